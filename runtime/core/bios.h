@@ -1,0 +1,6 @@
+// Emulation of the console firmware's A/B/C function vectors.
+#pragma once
+#include "runtime/core/context.h"
+
+// vector is 0xa0, 0xb0 or 0xc0; the function number is the low byte of t1.
+void bios_call(guest_context& ctx, u32 vector);

@@ -1,0 +1,139 @@
+#include "runtime/core/dispatch.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "runtime/core/bios.h"
+#include "runtime/core/events.h"
+#include "runtime/core/function_table.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace {
+std::set<u32> interpreted_entries;
+u32 watch_address;
+u32 watch_last;
+
+bool is_bios_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
+}  // namespace
+
+void call_guest(guest_context& ctx, u32 address) {
+    if (guest_entry entry = host_function_for(address)) {
+        entry(ctx);
+        return;
+    }
+    u32 p = address & physical_mask;
+    if (is_bios_vector(p)) {
+        bios_call(ctx, p);
+        return;
+    }
+    if (p > guest_ram_mask || (address & 3)) fatal_error("call to bad address %08x", address);
+    interp_entry_record(address);
+    interpret(ctx, address);
+}
+
+void call_guest_native(guest_context& ctx, u32 address) {
+    ctx.r[reg_ra] = native_return_address;
+    call_guest(ctx, address);
+}
+
+void call_guest_at_pc(guest_context& ctx) { call_guest(ctx, ctx.pc); }
+
+void interp_entry_record(u32 address) {
+    if (!interpreted_entries.insert(address).second) return;
+    if (log_level >= 2) log_printf("interp entry %08x\n", address);
+    FILE* f = std::fopen("interp_entries.txt", "a");
+    if (!f) return;
+    const loaded_overlay* inside = nullptr;
+    u32 a = address | 0x80000000u;
+    for (const auto& entry : loaded_overlays())
+        if (a - entry.base < overlay_descriptors()[entry.descriptor].image_size) inside = &entry;
+    if (inside)
+        std::fprintf(f, "%s %x\n", overlay_descriptors()[inside->descriptor].name, a - inside->base);
+    else
+        std::fprintf(f, "%08x\n", address);
+    std::fclose(f);
+}
+
+void guest_break(guest_context& ctx, u32 pc) { log_printf("break at %08x (ra=%08x)\n", pc, ctx.r[reg_ra]); }
+
+void guest_syscall(guest_context& ctx, u32 pc) {
+    u32& sr = ctx.cop0[cop0_sr];
+    switch (ctx.r[reg_a0]) {
+    case 0:
+        break;
+    case 1:  // disable interrupts, telling whether they were enabled
+        ctx.r[reg_v0] = (sr & 0x401) == 0x401 ? 1 : 0;
+        sr &= ~0x401u;
+        break;
+    case 2:  // enable interrupts
+        sr |= 0x401;
+        event_force_check();
+        break;
+    default:
+        log_printf("syscall(%x) at %08x\n", ctx.r[reg_a0], pc);
+        break;
+    }
+}
+
+void guest_invalid_instruction(guest_context& ctx, u32 pc, u32 instruction) {
+    ctx.pc = pc;
+    fatal_error("invalid instruction %08x at %08x", instruction, pc);
+}
+
+void fatal_error(const char* format, ...) {
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    const guest_context& ctx = guest_cpu;
+    log_printf("FATAL: %s\n pc=%08x ra=%08x sp=%08x cyc=%lld frame=%d\n", message, ctx.pc, ctx.r[reg_ra],
+               ctx.r[reg_sp], (long long)ctx.cycles, frame_counter);
+    for (int i = 0; i < 32; i += 4)
+        log_printf("  r%02d %08x %08x %08x %08x\n", i, ctx.r[i], ctx.r[i + 1], ctx.r[i + 2], ctx.r[i + 3]);
+    u32 stack[24];
+    int n = shadow_newest(stack, 24);
+    char line[24 * 9 + 64];
+    int used = std::snprintf(line, sizeof line, " guest call stack (innermost first):");
+    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
+    log_printf("%s\n", line);
+    std::exit(3);
+}
+
+void store_trace(guest_context&, u32 address, u32 value) {
+    u32 stack[8];
+    int n = shadow_newest(stack, 8);
+    char line[256];
+    int used = std::snprintf(line, sizeof line, "STORE %08x <- %08x frame %d in:", address, value, frame_counter);
+    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
+    log_printf("%s\n", line);
+}
+
+void watch_set(u32 address) {
+    watch_address = address;
+    watch_last = 0;
+}
+
+void watch_check(const char* where) {
+    if (!watch_address) return;
+    u32 now;
+    std::memcpy(&now, guest_ram + (watch_address & 0x1ffffc), 4);
+    if (now == watch_last) return;
+    u32 stack[16];
+    int n = shadow_newest(stack, 16);
+    char line[512];
+    int used = std::snprintf(line, sizeof line, "WATCH %08x: %08x -> %08x at %s frame %d ra=%08x stack:",
+                             watch_address, watch_last, now, where, frame_counter, guest_cpu.r[reg_ra]);
+    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
+    log_printf("%s |\n", line);
+    watch_last = now;
+}
+
+void dispatch_reset() {
+    interpreted_entries.clear();
+    watch_set(0);
+    std::remove("interp_entries.txt");
+}

@@ -1,0 +1,30 @@
+// Calls by guest address, the interpreter, the traps of the guest instruction
+// set, the fatal report and the diagnostic traces.
+#pragma once
+#include "runtime/core/context.h"
+
+// Return address of calls made from native code: a firmware-area address no
+// guest code uses; interpreted code returns through it like any other ra.
+constexpr u32 native_return_address = 0x1fc0dead;
+
+void call_guest(guest_context& ctx, u32 address);
+void call_guest_native(guest_context& ctx, u32 address);
+void call_guest_at_pc(guest_context& ctx);
+
+// Runs guest code from `address` until it returns through ra.
+void interpret(guest_context& ctx, u32 address);
+void interp_entry_record(u32 address);
+
+void guest_break(guest_context& ctx, u32 pc);
+void guest_syscall(guest_context& ctx, u32 pc);
+void guest_invalid_instruction(guest_context& ctx, u32 pc, u32 instruction);
+
+// Writes the fatal report for the guest CPU and ends the process with code 3.
+[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Watch word from `--watch` (0 = off).
+void watch_set(u32 address);
+void watch_check(const char* where);
+
+// Forgets the interpreted entries and the watch; deletes "interp_entries.txt".
+void dispatch_reset();

@@ -1,0 +1,15 @@
+#include "runtime/core/machine.h"
+
+#include "runtime/core/context.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/events.h"
+#include "runtime/core/function_table.h"
+#include "runtime/core/memory.h"
+
+void core_init() {
+    context_reset();
+    memory_reset();
+    function_tables_init();
+    dispatch_reset();
+    events_reset();
+}

@@ -1,0 +1,17 @@
+// Program entry of qel_usa.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/log.h"
+#include "runtime/core/machine.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help")) {
+            std::printf("usage: qel_usa [--disc image.cue] [--headless] [--<setting> <value> ...]\n");
+            return 0;
+        }
+    core_init();
+    log_printf("qel_usa: the guest machine is ready; starting from a disc is not available yet\n");
+    return 1;
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_function.h"
+#include "runtime/core/memory.h"
+#include "tests/support/fresh_machine.h"
+
+// Test functions live at the top of the main window, beyond the game's code.
+GUEST_DECLARE(0x800e0000, table_test_leaf);
+GUEST_DECLARE(0x800e0010, table_test_caller);
+GUEST_DECLARE(0x800e0020, table_test_recurse);
+
+GUEST_FUNCTION(0x800e0000, table_test_leaf) { ctx.v0() = ctx.a0() + ctx.a1() + guest_read32(ctx, ctx.sp() + 16); }
+GUEST_FUNCTION(0x800e0010, table_test_caller) {
+    u32 depth_inside = shadow_depth;
+    ctx.v0() = call<table_test_leaf>(ctx, ctx.a0(), 1, 0, 0, 100) * 1000 + depth_inside;
+}
+GUEST_FUNCTION(0x800e0020, table_test_recurse) {
+    if (ctx.a0() == 0) {
+        ctx.v0() = shadow_depth;
+        return;
+    }
+    call<table_test_recurse>(ctx, ctx.a0() - 1);
+}
+
+// A small overlay of the tests' own: two functions at offsets 0 and 8.
+u32 overlay_base_test_overlay;
+GUEST_OVERLAY_DECLARE(test_overlay, 0x0, test_overlay_first);
+GUEST_OVERLAY_DECLARE(test_overlay, 0x8, test_overlay_second);
+GUEST_OVERLAY_FUNCTION(test_overlay, 0x0, test_overlay_first) { ctx.v0() = shadow_ring[(shadow_depth - 1) & 0xfff]; }
+GUEST_OVERLAY_FUNCTION(test_overlay, 0x8, test_overlay_second) { ctx.v0() = 2; }
+
+namespace {
+constexpr u32 overlay_size = 0x40;
+
+u32 seed_overlay_image(u32 start) {
+    u32 sum = 0;
+    for (u32 i = 0; i < overlay_size / 4; ++i) {
+        u32 w = 0x01000000u * i + 0x1234;
+        guest_write32(guest_cpu, start + 4 * i, w);
+        sum += w;
+    }
+    return sum;
+}
+
+void counting_hook(guest_context& ctx, guest_body body) {
+    body(ctx);
+    ctx.v0() += 1;
+}
+}  // namespace
+
+TEST(function_tables, lookup_by_any_view_and_alignment) {
+    fresh_machine m;
+    struct lookup_case {
+        u32 address;
+        guest_entry want;
+    };
+    const lookup_case cases[] = {
+        {0x800e0000, &table_test_leaf::entry}, {0x000e0000, &table_test_leaf::entry},
+        {0x800e0002, nullptr},                 {0xa00e0000, nullptr},
+        {0x800e0004, nullptr},                 {0x800e0010, &table_test_caller::entry},
+        {0x80010000, nullptr},
+    };
+    for (auto c : cases) EXPECT_EQ(host_function_for(c.address), c.want) << std::hex << c.address;
+}
+
+TEST(function_tables, typed_call_passes_stack_arguments_and_keeps_the_shadow_stack) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    EXPECT_EQ(call<table_test_caller>(m.ctx, 5), (5u + 1 + 100) * 1000 + 1);
+    EXPECT_EQ(shadow_depth, 0u);
+    EXPECT_EQ(shadow_main_ring[0], 0x800e0010u);
+    EXPECT_EQ(shadow_main_ring[1], 0x800e0000u);
+}
+
+TEST(function_tables, hooks_wrap_the_body_and_can_be_removed) {
+    fresh_machine m;
+    EXPECT_TRUE(hook_set(0x800e0000, counting_hook));
+    EXPECT_EQ(call<table_test_leaf>(m.ctx, 2, 3, 0, 0, 0), 6u);
+    EXPECT_TRUE(hook_set(0x800e0000, nullptr));
+    EXPECT_EQ(call<table_test_leaf>(m.ctx, 2, 3, 0, 0, 0), 5u);
+    EXPECT_FALSE(hook_set(0x800e0004, counting_hook));
+    EXPECT_NE(m.read_file("qel.log").find("hook_set: 800e0004 is not a recompiled function\n"), std::string::npos);
+}
+
+TEST(function_tables, deep_nesting_wraps_the_ring_and_keeps_counting) {
+    fresh_machine m;
+    EXPECT_EQ(call<table_test_recurse>(m.ctx, 5000), 5001u);
+    EXPECT_EQ(shadow_depth, 0u);
+    u32 newest[3];
+    shadow_depth = 5001;  // look at the ring as the innermost call saw it
+    ASSERT_EQ(shadow_newest(newest, 3), 3);
+    EXPECT_EQ(newest[0], 0x800e0020u);
+    shadow_depth = 0;
+}
+
+TEST(function_tables, builtin_overlays_are_listed_in_order) {
+    fresh_machine m;
+    const auto& d = overlay_descriptors();
+    ASSERT_EQ(d.size(), 24u);
+    EXPECT_STREQ(d[0].name, "gt");
+    EXPECT_EQ(d[1].image_size, 0x34384u);
+    EXPECT_EQ(d[23].word_sum, 3448878122u);
+    EXPECT_EQ(*d[23].base, 0u);
+}
+
+TEST(function_tables, overlay_registration_binds_recognised_images) {
+    fresh_machine m;
+    u32 sum = seed_overlay_image(0x80100000);
+    overlay_descriptor_add("test_overlay", overlay_size, sum, &overlay_base_test_overlay);
+
+    overlay_register(0x00100000, 0x00100000 + overlay_size);  // a non-KSEG0 pointer
+    ASSERT_EQ(loaded_overlays().size(), 1u);
+    EXPECT_EQ(overlay_base_test_overlay, 0x80100000u);
+    EXPECT_EQ(host_function_for(0x80100008), &test_overlay_second::entry);
+    EXPECT_EQ(host_function_for(0x00100000), &test_overlay_first::entry);
+    EXPECT_EQ(host_function_for(0x80100004), nullptr);
+    EXPECT_EQ(host_function_for(0x80100002), nullptr);
+    // the wrapper reports base + offset on the shadow stack
+    EXPECT_EQ(call<test_overlay_first>(m.ctx), 0x80100000u);
+    EXPECT_NE(m.read_file("qel.log").find("overlay test_overlay: 2 native functions at 00100000\n"),
+              std::string::npos);
+
+    // the same image at the same base again leaves one entry
+    overlay_register(0x80100000, 0x80100000 + overlay_size);
+    EXPECT_EQ(loaded_overlays().size(), 1u);
+
+    // an unknown image over part of it removes the old entry (raw start normalised)
+    overlay_register(0x00100020, 0x00100020 + 0x100);
+    EXPECT_TRUE(loaded_overlays().empty());
+    EXPECT_EQ(host_function_for(0x80100008), nullptr);
+    EXPECT_NE(m.read_file("qel.log").find("overlay at 00100020 (size 100) is not a known image - interpreting it\n"),
+              std::string::npos);
+}
+
+TEST(function_tables, modified_or_disabled_overlays_are_interpreted) {
+    fresh_machine m;
+    u32 sum = seed_overlay_image(0x80100000);
+    overlay_descriptor_add("test_overlay", overlay_size, sum, &overlay_base_test_overlay);
+    guest_write32(m.ctx, 0x80100010, 0xffffffff);
+    overlay_register(0x80100000, 0x80100000 + overlay_size);
+    EXPECT_TRUE(loaded_overlays().empty());
+    EXPECT_NE(m.read_file("qel.log").find("overlay test_overlay: image differs from the recompiled one (modded?)"),
+              std::string::npos);
+
+    seed_overlay_image(0x80100000);
+    overlay_register(0x80100000, 0x80100000 + overlay_size);
+    ASSERT_EQ(loaded_overlays().size(), 1u);
+    overlays_native = 0;
+    overlay_register(0x80100000, 0x80100000 + overlay_size);
+    overlays_native = 1;
+    EXPECT_TRUE(loaded_overlays().empty()) << "overlapping entries are still removed";
+}
+
+TEST(function_tables, overlay_list_restore_rebuilds_entries) {
+    fresh_machine m;
+    u32 sum = seed_overlay_image(0x80100000);
+    int index = overlay_descriptor_add("test_overlay", overlay_size, sum, &overlay_base_test_overlay);
+    loaded_overlays_restore({{index, 0x80120000}});
+    EXPECT_EQ(host_function_for(0x80120008), &test_overlay_second::entry);
+}

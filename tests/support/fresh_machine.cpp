@@ -1,0 +1,34 @@
+#include "tests/support/fresh_machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/core/log.h"
+#include "runtime/core/machine.h"
+
+fresh_machine::fresh_machine() : ctx(guest_cpu) {
+    previous_folder = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qel_test_XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) folder = made;
+    std::filesystem::current_path(folder);
+    log_reset();
+    log_level = 1;
+    core_init();
+}
+
+fresh_machine::~fresh_machine() {
+    log_reset();
+    std::error_code ignored;
+    std::filesystem::current_path(previous_folder, ignored);
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::string fresh_machine::read_file(const char* name) const {
+    std::ifstream in(folder / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,21 @@
+// A fresh guest machine for one test, working in a scratch folder of its own
+// (the runtime writes qel.log and its traces to the working folder).
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "runtime/core/context.h"
+
+struct fresh_machine {
+    fresh_machine();
+    ~fresh_machine();
+    fresh_machine(const fresh_machine&) = delete;
+    fresh_machine& operator=(const fresh_machine&) = delete;
+
+    guest_context& ctx;
+    std::filesystem::path folder;
+    std::filesystem::path previous_folder;
+
+    // Contents of a file in the scratch folder ("" when missing).
+    std::string read_file(const char* name) const;
+};
