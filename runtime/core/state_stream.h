@@ -1,0 +1,38 @@
+// The save-state stream: one routine per section both writes and reads, so
+// the two layouts are the same by construction. After the first failed
+// transfer every later transfer is skipped; the caller reads `ok` at the end.
+#pragma once
+#include <cstdio>
+#include <type_traits>
+#include <vector>
+
+#include "runtime/core/types.h"
+
+struct state_stream {
+    FILE* file = nullptr;
+    u8 reading = 0;  // 1 when loading
+    u8 ok = 1;
+};
+
+// Largest variable-length block a stream may carry.
+constexpr u32 stream_vector_limit = 0x4000000;
+
+void stream_bytes(state_stream& s, void* data, size_t n);
+void stream_section(state_stream& s, const char* tag);
+void stream_vector(state_stream& s, std::vector<u8>& bytes);
+
+// Fixed-size values and records, as their raw bytes.
+template <class T>
+void stream_value(state_stream& s, T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    stream_bytes(s, &value, sizeof value);
+}
+
+// A value read back from a stream that must lie in [low, high]: out-of-range
+// values fail the stream instead of being used. Returns the stream's state.
+template <class T>
+bool stream_checked(state_stream& s, T& value, T low, T high) {
+    stream_value(s, value);
+    if (s.ok && s.reading && (value < low || value > high)) s.ok = 0;
+    return s.ok;
+}
