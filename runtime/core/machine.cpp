@@ -1,8 +1,10 @@
 #include "runtime/core/machine.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 
@@ -12,4 +14,6 @@ void core_init() {
     function_tables_init();
     dispatch_reset();
     events_reset();
+    coroutines_reset();
+    fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
 }
