@@ -402,3 +402,117 @@ TEST_F(fibres, a_state_round_trip_continues_parked_tasks) {
     for (u32 k = 0; k < 3; ++k) EXPECT_EQ(task(saved_task(k)).flags(), 0x6u);
     EXPECT_EQ(fibres_alive(), 1);
 }
+
+// Loading from a damaged FIBR section: every index and size is checked, and a
+// parent outside the table means none.
+namespace {
+
+u32 parked_task() { return 0x80134000; }
+
+void parked_guest(void*) {
+    guest_context& ctx = guest_cpu;
+    call<task_create>(ctx, parked_task(), counting_task::address, 5);
+    safe_point(request_save);
+    for (int pass = 0; pass < 3; ++pass) call<task_resume>(ctx, parked_task());
+    safe_point(request_done);
+}
+
+host_request run_guest() {
+    request = request_none;
+    coroutine_switch(host_coroutine(), guest_main_coroutine());
+    return request;
+}
+
+// The section as bytes, and where its fields lie.
+struct fibr_image {
+    std::vector<u8> bytes;
+    size_t second;  // start of the second fibre's entry (the parked task)
+
+    static constexpr size_t current_slot = 4, count = 8, first = 12;
+    // offsets inside an entry
+    static constexpr size_t index = 0, state = 20, parent = 24, sp = 16416, used = 16424, stack = 16432;
+
+    template <class T>
+    void put(size_t at, T value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
+    template <class T>
+    T get(size_t at) const {
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof value);
+        return value;
+    }
+};
+
+bool load_image(const std::vector<u8>& bytes) {
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    state_stream in{f, 1, 1};
+    fibre_save_state(in);
+    std::fclose(f);
+    return in.ok;
+}
+
+}  // namespace
+
+TEST_F(fibres, damaged_states_are_refused_and_stray_parents_mean_none) {
+    coroutine_create(guest_main_coroutine(), 0, parked_guest, nullptr);
+    ASSERT_EQ(run_guest(), request_save);
+    FILE* f = std::tmpfile();
+    state_stream out{f, 0, 1};
+    fibre_save_state(out);
+    ASSERT_TRUE(out.ok);
+    fibr_image image;
+    image.bytes.resize(std::ftell(f));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(image.bytes.data(), 1, image.bytes.size(), f), image.bytes.size());
+    std::fclose(f);
+    image.second = fibr_image::first + fibr_image::stack + image.get<u64>(fibr_image::first + fibr_image::used);
+    ASSERT_EQ(image.get<s32>(image.second + fibr_image::index), 1);
+    ASSERT_EQ(image.get<u32>(image.second + fibr_image::state), (u32)fibre_yielded);
+    const std::vector<u8> ram(guest_ram, guest_ram + guest_ram_size);
+    const guest_context cpu = ctx;
+    const u32 depth = shadow_depth;
+
+    struct damage {
+        const char* what;
+        void (*apply)(fibr_image&);
+    };
+    const damage refused[] = {
+        {"current slot past the table", [](fibr_image& i) { i.put<s32>(fibr_image::current_slot, 512); }},
+        {"negative current slot", [](fibr_image& i) { i.put<s32>(fibr_image::current_slot, -1); }},
+        {"more fibres than the table", [](fibr_image& i) { i.put<u32>(fibr_image::count, 513); }},
+        {"index past the table", [](fibr_image& i) { i.put<s32>(i.second + fibr_image::index, 512); }},
+        {"negative index", [](fibr_image& i) { i.put<s32>(i.second + fibr_image::index, -1); }},
+        {"the same fibre twice", [](fibr_image& i) { i.put<s32>(i.second + fibr_image::index, 0); }},
+        {"stack reaching into the guard page",
+         [](fibr_image& i) {
+             i.put<u64>(i.second + fibr_image::used, coroutine_slot_size);
+             i.put<u64>(i.second + fibr_image::sp, (u64)coroutine_stack_base(1));
+         }},
+        {"stack larger than the slot", [](fibr_image& i) { i.put<u64>(i.second + fibr_image::used, ~0ull); }},
+        {"stack not ending at the slot top",
+         [](fibr_image& i) { i.put<u64>(i.second + fibr_image::sp, i.get<u64>(i.second + fibr_image::sp) + 16); }},
+        {"cut short", [](fibr_image& i) { i.bytes.resize(i.bytes.size() - 1); }},
+        {"wrong tag", [](fibr_image& i) { i.bytes[0] = 'X'; }},
+    };
+    for (const damage& d : refused) {
+        fibr_image copy = image;
+        d.apply(copy);
+        EXPECT_FALSE(load_image(copy.bytes)) << d.what;
+    }
+
+    for (s32 parent : {-1, -5, 512, 600}) {
+        fibr_image copy = image;
+        copy.put<s32>(copy.second + fibr_image::parent, parent);
+        ASSERT_TRUE(load_image(copy.bytes)) << parent;
+        EXPECT_EQ(fibre_at(1).parent, -1) << parent;
+        std::memcpy(guest_ram, ram.data(), guest_ram_size);
+        ctx = cpu;
+        shadow_depth = depth;
+        guest_write32(ctx, trace_count_address, 0);
+        // the guest goes on from the save point and runs the task to its end
+        EXPECT_EQ(run_guest(), request_done) << parent;
+        EXPECT_EQ(trace(ctx), (std::vector<u32>{0x51, 0x52, 0x53})) << parent;
+        EXPECT_EQ(fibres_alive(), 1);
+    }
+}
