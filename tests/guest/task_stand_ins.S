@@ -1,7 +1,7 @@
 # Stand-ins for the game's task_reset and task_yield machine code, which the
 # native task functions run in the interpreter. Each block is copied to the
-# game's address by install_task_stand_ins (task_stand_ins.h), so it uses
-# only relative branches. Yield buffers come from a bump allocator whose next
+# game's address by install_task_stand_ins (below), so it uses only relative
+# branches. Yield buffers come from a bump allocator whose next
 # address is the word at 0x80170000; frees are counted at 0x80170004.
     .set noreorder
     .set noat
@@ -99,3 +99,29 @@ stand_in_task_yield:
     jr    $ra
     addiu $sp, $t1, 64
 stand_in_task_yield_end:
+
+# void install_task_stand_ins(void): copies both blocks into place and resets
+# the buffer allocator.
+    .globl install_task_stand_ins
+install_task_stand_ins:
+    la    $t0, stand_in_task_reset
+    la    $t1, stand_in_task_reset_end
+    li    $t2, 0x800359ec
+1:  lw    $t3, 0($t0)
+    addiu $t0, $t0, 4
+    sw    $t3, 0($t2)
+    bne   $t0, $t1, 1b
+    addiu $t2, $t2, 4
+    la    $t0, stand_in_task_yield
+    la    $t1, stand_in_task_yield_end
+    li    $t2, 0x80035c68
+2:  lw    $t3, 0($t0)
+    addiu $t0, $t0, 4
+    sw    $t3, 0($t2)
+    bne   $t0, $t1, 2b
+    addiu $t2, $t2, 4
+    li    $t0, 0x80140000
+    lui   $t1, 0x8017
+    sw    $t0, 0($t1)
+    jr    $ra
+    sw    $zero, 4($t1)

@@ -1,7 +1,9 @@
 /* Game-style tasks as interpreted guest code: they call the task functions by
    their guest addresses and keep state in registers and on the guest stack
    across yields. The results are a trace of what ran, in order. */
-#include "task_stand_ins.h"
+#include "guest.h"
+
+void install_task_stand_ins(void); /* task_stand_ins.S */
 
 typedef struct task_record {
     u16 flags;
