@@ -208,9 +208,9 @@ struct gte_op {
 };
 
 s64 round_even(double v) {
-    // Keep the conversion defined for any float input.
-    if (!(v > -1e15)) v = -1e15;
-    if (v > 1e15) v = 1e15;
+    // Any float input stays in a range where q x value + offset fits 64 bits.
+    if (!(v > -1e12)) v = -1e12;
+    if (v > 1e12) v = 1e12;
     return (s64)std::nearbyint(v);
 }
 
