@@ -1,5 +1,6 @@
 #include "runtime/core/machine.h"
 
+#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -7,6 +8,7 @@
 #include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/gte.h"
 
 void core_init() {
     context_reset();
@@ -14,6 +16,8 @@ void core_init() {
     function_tables_init();
     dispatch_reset();
     events_reset();
+    gte_reset();
+    address_map_reset();
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
 }

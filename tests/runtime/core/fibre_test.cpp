@@ -9,6 +9,7 @@
 #include "game/main/tasks/tasks.h"
 #include "game/records/scheduler_frame.h"
 #include "game/records/task_record.h"
+#include "runtime/core/address_map.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"
 #include "tests/support/fresh_machine.h"
@@ -515,4 +516,19 @@ TEST_F(fibres, damaged_states_are_refused_and_stray_parents_mean_none) {
         EXPECT_EQ(trace(ctx), (std::vector<u32>{0x51, 0x52, 0x53})) << parent;
         EXPECT_EQ(fibres_alive(), 1);
     }
+}
+
+// The task library's addresses are given for the European build too; this
+// build names the US ones directly, so both must agree.
+TEST(fibre_addresses, european_addresses_translate_to_the_ones_used) {
+    fresh_machine m;
+    const std::pair<u32, u32> pairs[] = {
+        {0x800cb670, task_scheduler_sp_address}, {0x800ef4c4, current_task_address},
+        {0x800358e8, task_reset_address},        {0x800359d4, task_create_reset_return},
+        {0x80035a04, task_entry_return},         {0x80035ad0, task_resume_return},
+        {0x80035b08, task_epilogue_address},     {0x80035970, task_create::address},
+        {0x80035a0c, task_resume::address},      {0x80035b64, task_yield::address},
+        {0x80035ae0, task_exit::address},
+    };
+    for (auto [european, us] : pairs) EXPECT_EQ(pal_to_us_address(european), us) << std::hex << european;
 }
