@@ -46,12 +46,13 @@ void counter_sync(int i) {
     c.fraction = (u32)(left % r.den);
     s64 wrap = wrap_of(c);
     s64 v = (s64)c.count + ticks;
-    if ((s64)c.count < (s64)c.target && (s64)c.target <= v) c.mode |= 0x800;
-    if (v >= 0x10000) c.mode |= 0x1000;
-    if (v >= wrap) {
-        if (c.mode & 8) c.mode |= 0x800;
-        v %= wrap;
-    }
+    // Each flag is raised once per visit of its value: a counter that sits at
+    // its target and then wraps has not reached the target again, and one that
+    // wraps at its target never reaches 0xffff.
+    s64 next_target = (s64)c.count < (s64)c.target ? (s64)c.target : (s64)c.target + wrap;
+    if (next_target <= v) c.mode |= 0x800;
+    if (wrap == 0x10000 && v >= 0x10000) c.mode |= 0x1000;
+    if (v >= wrap) v %= wrap;
     c.count = (u32)v;
 }
 

@@ -102,6 +102,8 @@ TEST(root_counters, target_and_wrap) {
         {0x008, 100, 101, 0, true, false},
         {0x008, 0, 0x10005, 5, true, true},         // target 0: wraps at 0x10000
         {0x000, 0xffff, 0x10000, 0, true, true},
+        {0x000, 100, 0x10000 + 99, 99, true, true},
+        {0x008, 100, 0x10005, 0x10005 % 101, true, false},  // never reaches 0xffff
     };
     for (const auto& c : cases) {
         fresh_machine m;
@@ -125,6 +127,25 @@ TEST(root_counters, target_and_wrap) {
     EXPECT_EQ(guest_read32(m.ctx, target_reg(1)), 0u);
     EXPECT_EQ(guest_read32(m.ctx, count_reg(1) + 12), 0u);
     EXPECT_EQ(guest_read32(m.ctx, 0x1f801130), 0u) << "no fourth counter";
+}
+
+TEST(root_counters, reaching_the_target_is_reported_once_a_pass) {
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, target_reg(0), 100);
+    guest_write32(m.ctx, mode_reg(0), 0x008);
+    struct pass_step {
+        s64 ticks;
+        u32 count;
+        bool reached;
+    };
+    const pass_step steps[] = {{100, 100, true}, {1, 0, false}, {50, 50, false}, {50, 100, true},
+                               {1, 0, false}, {202, 0, true}};
+    for (auto s : steps) {
+        m.ctx.cycles += s.ticks;
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), s.count) << s.ticks;
+        EXPECT_EQ((guest_read32(m.ctx, mode_reg(0)) & 0x800) != 0, s.reached) << s.ticks;
+    }
 }
 
 TEST(root_counters, interrupts_at_target_and_overflow) {
