@@ -53,10 +53,8 @@ void core_save_state(state_stream& s) {
     if (s.reading && s.ok)
         for (int i = 0; i < event_slot_count; ++i) event_deadline[i] = armed[i] ? deadlines[i] : event_idle;
 
-    u8 guard = event_guard;
-    if (stream_checked(s, guard, (u8)0, (u8)1)) event_guard = guard;
-    s32 depth = interrupt_depth;
-    if (stream_checked(s, depth, 0, 1)) interrupt_depth = depth;
+    stream_checked(s, event_guard, (u8)0, (u8)1);
+    stream_checked(s, interrupt_depth, 0, 1);
 
     stream_value(s, shadow_main_ring);
     stream_value(s, shadow_depth);

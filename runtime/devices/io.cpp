@@ -115,8 +115,7 @@ void io_reset() {
 void hwio_save_state(state_stream& s) {
     stream_section(s, "HWIO");
     stream_value(s, root_counters);
-    u32 divider = dot_clock_divider;
-    if (stream_checked(s, divider, 1u, dot_clock_divider_max)) dot_clock_divider = divider;
+    stream_checked(s, dot_clock_divider, 1u, dot_clock_divider_max);
     stream_value(s, dma.madr);
     stream_value(s, dma.bcr);
     stream_value(s, dma.chcr);
@@ -131,11 +130,9 @@ void hwio_save_state(state_stream& s) {
     stream_value(s, sio.rx_ready);
     // Position and reply size index the reply buffer: a state file may only
     // hold values inside it.
-    s32 position = sio.position;
-    if (stream_checked(s, position, -1, pad_reply_capacity)) sio.position = position;
+    stream_checked(s, sio.position, -1, pad_reply_capacity);
     stream_value(s, sio.command);
     stream_value(s, sio.reply);
-    s32 size = sio.reply_size;
-    if (stream_checked(s, size, 0, pad_reply_capacity)) sio.reply_size = size;
+    stream_checked(s, sio.reply_size, 0, pad_reply_capacity);
     stream_value(s, sio.spare);
 }
