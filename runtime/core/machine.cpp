@@ -1,11 +1,13 @@
 #include "runtime/core/machine.h"
 
+#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/io.h"
 #include "runtime/shell/host_pad.h"
 
@@ -17,6 +19,8 @@ void core_init() {
     guest_cpu.cop0[cop0_sr] = 0x10900000;
     guest_cpu.cop0[cop0_prid] = 2;
     dispatch_reset();        // deletes "interp_entries.txt"
+    gte_reset();
+    address_map_reset();
     io_reset();              // devices register their slot owners
     host_pad_reset();
 }
