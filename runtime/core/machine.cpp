@@ -1,8 +1,10 @@
 #include "runtime/core/machine.h"
 
 #include "runtime/core/context.h"
+#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
@@ -19,6 +21,8 @@ void core_init() {
     dispatch_reset();        // deletes "interp_entries.txt"
     io_reset();              // devices register their slot owners
     host_pad_reset();
+    coroutines_reset();
+    fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
 }
 
 void core_save_state(state_stream& s) {
