@@ -4,3 +4,7 @@
 
 // vector is 0xa0, 0xb0 or 0xc0; the function number is the low byte of t1.
 void bios_call(guest_context& ctx, u32 vector);
+
+// From `--bioslog`: at log level 2 or more, firmware calls are logged once the
+// frame counter has passed this frame.
+extern int bios_log_frame;
