@@ -10,6 +10,7 @@
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/io.h"
 #include "runtime/shell/host_pad.h"
+#include "runtime/shell/window.h"
 
 void core_init() {
     context_reset();
@@ -21,6 +22,7 @@ void core_init() {
     dispatch_reset();        // deletes "interp_entries.txt"
     io_reset();              // devices register their slot owners
     host_pad_reset();
+    host_shell_reset();      // window, audio, input, pacing, state requests
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
 }
