@@ -8,6 +8,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/disc.h"
 #include "runtime/devices/io.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/window.h"
@@ -25,6 +26,7 @@ void core_init() {
     host_shell_reset();      // window, audio, input, pacing, state requests
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
+    disc_reset();
 }
 
 void core_save_state(state_stream& s) {
