@@ -1,5 +1,6 @@
 #include "runtime/core/machine.h"
 
+#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -9,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/disc.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/io.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/window.h"
@@ -24,6 +26,8 @@ void core_init() {
     io_reset();              // devices register their slot owners
     host_pad_reset();
     host_shell_reset();      // window, audio, input, pacing, state requests
+    gte_reset();
+    address_map_reset();
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
     disc_reset();
