@@ -2,6 +2,8 @@
 
 #include "runtime/core/log.h"
 
+int bios_log_frame = 0;
+
 // Stand-in until the firmware functions exist: every call returns 0.
 void bios_call(guest_context& ctx, u32 vector) {
     if (log_level >= 2) log_printf("BIOS %02X(%02xh) not emulated\n", vector, ctx.r[reg_t1] & 0xff);

@@ -9,3 +9,7 @@ void bios_call(guest_context& ctx, u32 vector);
 // pending, unmasked and enabled in SR; it runs the game's interrupt handlers
 // as guest code and returns.
 void bios_irq_exception(guest_context& ctx);
+
+// From `--bioslog`: at log level 2 or more, firmware calls are logged once the
+// frame counter has passed this frame.
+extern int bios_log_frame;

@@ -9,9 +9,11 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/disc.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/io.h"
 #include "runtime/shell/host_pad.h"
+#include "runtime/shell/window.h"
 
 void core_init() {
     context_reset();
@@ -25,8 +27,10 @@ void core_init() {
     address_map_reset();
     io_reset();              // devices register their slot owners
     host_pad_reset();
+    host_shell_reset();      // window, audio, input, pacing, state requests
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
+    disc_reset();
 }
 
 void core_save_state(state_stream& s) {

@@ -10,8 +10,6 @@ struct host_pad {
 host_pad pads[2];
 }  // namespace
 
-void poll_pad() {}
-
 u16 pad_buttons_get(int port) { return pads[port & 1].buttons; }
 
 void pad_sticks_get(int port, u8 out[4]) { std::memcpy(out, pads[port & 1].sticks, 4); }

@@ -1,7 +1,6 @@
 // The host-built controller state that the controller emulation reads. The
-// window and input layer builds it in poll_pad from keyboard, mouse, the
-// input script and game controllers; until that layer exists the state is
-// set directly (host_pad_set) and poll_pad leaves it as it is.
+// input layer (runtime/shell/input.cpp) builds it in poll_pad from keyboard,
+// mouse, the input script and game controllers; tests set it directly.
 #pragma once
 #include "runtime/core/types.h"
 
