@@ -5,6 +5,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/spu.h"
 
 void core_init() {
@@ -14,4 +15,5 @@ void core_init() {
     dispatch_reset();
     events_reset();
     spu_reset();
+    cd_reset();
 }
