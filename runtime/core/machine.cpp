@@ -6,6 +6,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/spu.h"
 
 void core_init() {
@@ -16,4 +17,5 @@ void core_init() {
     events_reset();
     spu_reset();
     cd_reset();
+    card_reset();
 }
