@@ -8,6 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/device_links.h"
+#include "runtime/devices/io_devices.h"
 #include "runtime/devices/spu.h"
 
 int cd_fast = 1;
@@ -168,9 +169,13 @@ void cd_reset() {
     cd.motor_on = 1;
     cd.volume[0] = cd.volume[2] = 0x80;
     cd.pending_volume[0] = cd.pending_volume[2] = 0x80;
+    link_event_set_owner(cd_slot_command, cd_command);
+    link_event_set_owner(cd_slot_tick, cd_read_tick);
+    link_event_set_owner(cd_slot_second, second_response);
+    link_event_set_owner(cd_slot_deliver, deliver_event);
 }
 
-u8 cd_reg_read(u32 reg) {
+u32 cd_reg_read(u32 reg) {
     switch (reg & 3) {
         case 0:
             return (u8)(cd.index | (cd.param_count == 0 ? 0x08 : 0) | 0x10 |
@@ -185,7 +190,8 @@ u8 cd_reg_read(u32 reg) {
     }
 }
 
-void cd_reg_write(u32 reg, u8 value) {
+void cd_reg_write(u32 reg, u32 value32) {
+    const u8 value = (u8)value32;
     reg &= 3;
     if (reg == 0) {
         cd.index = value & 3;

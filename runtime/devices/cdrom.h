@@ -66,8 +66,8 @@ struct cd_drive_state {
 extern cd_drive_state cd;
 
 void cd_reset();
-u8 cd_reg_read(u32 reg);
-void cd_reg_write(u32 reg, u8 value);
+u32 cd_reg_read(u32 reg);
+void cd_reg_write(u32 reg, u32 value);
 // DMA channel 3 (MADR, BCR, CHCR).
 void cd_dma3(u32 address, u32 block_control, u32 channel_control);
 void cd_save_state(state_stream& s);

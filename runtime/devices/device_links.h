@@ -13,6 +13,7 @@ struct device_links_record {
     s64 (*hw_now)();
     void (*event_schedule)(int slot, s64 delay, device_event_handler handler);
     void (*event_cancel)(int slot);
+    void (*event_set_owner)(int slot, device_event_handler handler);
     void (*raise_irq)(int line);
     // Interleaved float stereo frames (left, right), count frames.
     void (*audio_push_frames)(const float* frames, int count);
@@ -28,12 +29,18 @@ struct device_links_record {
 
 extern device_links_record device_links;
 
+// Connects hardware time, the event slots and the interrupt controller.
+void device_links_connect();
+
 inline s64 link_hw_now() { return device_links.hw_now ? device_links.hw_now() : 0; }
 inline void link_event_schedule(int slot, s64 delay, device_event_handler handler) {
     if (device_links.event_schedule) device_links.event_schedule(slot, delay, handler);
 }
 inline void link_event_cancel(int slot) {
     if (device_links.event_cancel) device_links.event_cancel(slot);
+}
+inline void link_event_set_owner(int slot, device_event_handler handler) {
+    if (device_links.event_set_owner) device_links.event_set_owner(slot, handler);
 }
 inline void link_raise_irq(int line) {
     if (device_links.raise_irq) device_links.raise_irq(line);

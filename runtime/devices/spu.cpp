@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/device_links.h"
+#include "runtime/devices/io_devices.h"
 
 spu_state spu;
 spu_options_record spu_options;
@@ -404,6 +405,7 @@ void spu_reset() {
     spu.noise_level = 1;
     spu.last_time = link_hw_now();
     nan_reports = 0;
+    link_event_set_owner(spu_event_slot, spu_event);
     link_event_schedule(spu_event_slot, spu_event_period, spu_event);
 }
 
@@ -431,7 +433,7 @@ void spu_event(int, s64) {
     link_event_schedule(spu_event_slot, spu_event_period, spu_event);
 }
 
-u16 spu_register_read(u32 address) {
+u32 spu_register_read(u32 address) {
     u32 offset = (address - 0x1f801c00) & 0x3fe;
     if (offset >= 0x200) return 0;
     if (offset < 0x180) {
@@ -456,7 +458,8 @@ static void set_half(u32& mask, bool high, u16 value) {
     mask = high ? (mask & 0xffff) | (u32)(value & 0xff) << 16 : (mask & ~0xffffu) | value;
 }
 
-void spu_register_write(u32 address, u16 value) {
+void spu_register_write(u32 address, u32 value32) {
+    const u16 value = (u16)value32;
     u32 offset = (address - 0x1f801c00) & 0x3fe;
     if (offset >= 0x200) return;
     spu_catch_up(link_hw_now());

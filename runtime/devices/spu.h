@@ -79,8 +79,8 @@ struct spu_options_record {
 extern spu_options_record spu_options;
 
 void spu_reset();
-u16 spu_register_read(u32 address);
-void spu_register_write(u32 address, u16 value);
+u32 spu_register_read(u32 address);
+void spu_register_write(u32 address, u32 value);
 // DMA channel 4 (MADR, BCR, CHCR): the whole transfer at the start.
 void spu_dma4(u32 address, u32 block_control, u32 channel_control);
 // Slot 9: catch up and re-arm.

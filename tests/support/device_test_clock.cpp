@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/spu.h"
+
 namespace {
 device_test_clock* active = nullptr;
 constexpr s64 idle = INT64_MAX;
 }  // namespace
 
-device_test_clock::device_test_clock() {
+device_test_clock::device_test_clock() : saved(device_links) {
     for (s64& d : deadline) d = idle;
     active = this;
     device_links.hw_now = [] { return active->now; };
@@ -17,13 +20,13 @@ device_test_clock::device_test_clock() {
     };
     device_links.event_cancel = [](int slot) { active->deadline[slot] = idle; };
     device_links.raise_irq = [](int line) { active->irqs.push_back(line); };
+    device_links.event_set_owner = nullptr;
+    spu_reset();
+    cd_reset();
 }
 
 device_test_clock::~device_test_clock() {
-    device_links.hw_now = nullptr;
-    device_links.event_schedule = nullptr;
-    device_links.event_cancel = nullptr;
-    device_links.raise_irq = nullptr;
+    device_links = saved;
     active = nullptr;
 }
 

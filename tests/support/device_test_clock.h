@@ -11,8 +11,11 @@ struct device_test_clock {
     device_event_handler handler[15] = {};
     std::vector<int> irqs;  // lines in the order raised
 
-    device_test_clock();   // installs itself into device_links
-    ~device_test_clock();  // disconnects
+    // Installs itself into device_links (after the machine's start-up) and
+    // starts the sound chip and the CD-ROM drive again on it.
+    device_test_clock();
+    ~device_test_clock();  // puts the machine's links back
+    device_links_record saved;
     // Moves time forward to `now + cycles`, running every slot that falls due
     // in deadline order (the higher slot first on equal deadlines) at its own time.
     void advance(s64 cycles);

@@ -100,8 +100,8 @@ void fill_data_disc(test_disc& d, int count) {
 }  // namespace
 
 TEST(cd_drive, seek_then_read_delivers_sector_0_by_dma) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     fill_data_disc(link.d, 8);
     EXPECT_EQ(run(clock, 0x02, {0x00, 0x02, 0x00}), std::vector<u8>{0x02});
@@ -126,8 +126,8 @@ TEST(cd_drive, seek_then_read_delivers_sector_0_by_dma) {
 }
 
 TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     fill_data_disc(link.d, 8);
     cd_fast = 4;
@@ -151,8 +151,8 @@ TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
 }
 
 TEST(cd_drive, queued_data_response_waits_for_the_acknowledge) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     fill_data_disc(link.d, 8);
     command(0x06);
@@ -175,8 +175,8 @@ TEST(cd_drive, queued_data_response_waits_for_the_acknowledge) {
 }
 
 TEST(cd_drive, register_reads_and_data_requests) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     fill_data_disc(link.d, 4);
     command(0x19, {0x20});
@@ -207,8 +207,8 @@ TEST(cd_drive, register_reads_and_data_requests) {
 }
 
 TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     // One file holding three tracks: every track has file start 0.
     link.d.sectors.assign(30000, std::vector<u8>(cd_sector_bytes, 0));
@@ -226,8 +226,8 @@ TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
 }
 
 TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     std::string raw = (m.folder / "track.raw").string();
     std::string cmd = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L '" + raw +
@@ -311,8 +311,8 @@ TEST(cd_xa, sectors_match_ffmpeg_adpcm_xa) {
 }
 
 TEST(cd_xa, filter_picks_the_channel_and_data_sectors_still_arrive) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     test_rng rng(7);
     link.d.sectors.push_back(xa_sound_sector(0, 1, 0, 0x01, rng));  // wanted
@@ -339,8 +339,8 @@ TEST(cd_xa, filter_picks_the_channel_and_data_sectors_still_arrive) {
 }
 
 TEST(cd_state, section_round_trips_and_rejects_bad_counts) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     disc_link link;
     fill_data_disc(link.d, 8);
     command(0x06);

@@ -73,8 +73,8 @@ TEST(spu_adpcm, sound_ram_blocks_match_ffmpeg_adpcm_psx) {
 }
 
 TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     spu_options.audio_interp = 0;
     std::vector<u8> data = encode_spu_blocks(3, 77);
     data[16 * 2 + 1] = 0x03;  // loop back to the start at the end of block 2
@@ -97,8 +97,8 @@ TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
 }
 
 TEST(spu_voice, loop_end_flags_release_or_repeat) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     ram_upload(0x2000, block(0x00, 0x01, 0x77));  // loop end without repeat
     ram_upload(0x3000, block(0x00, 0x04, 0x11));  // repeat start
     ram_upload(0x3010, block(0x00, 0x03, 0x22));  // loop end, keep playing
@@ -117,8 +117,8 @@ TEST(spu_voice, loop_end_flags_release_or_repeat) {
 }
 
 TEST(spu_voice, key_off_of_an_inactive_voice_changes_nothing) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     spu_voice before = spu.voices[3];
     main_write(0x18c, 1 << 3);
     EXPECT_EQ(std::memcmp(&before, &spu.voices[3], sizeof before), 0);
@@ -130,8 +130,8 @@ TEST(spu_voice, key_off_of_an_inactive_voice_changes_nothing) {
 }
 
 TEST(spu_voice, pitch_above_4000_plays_as_4000) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     ram_upload(0x1000, block(0x00, 0x00, 0x12));
     key_on_flat(4, 0x1000, 0x4000);
     key_on_flat(5, 0x1000, 0x7fff);
@@ -142,8 +142,8 @@ TEST(spu_voice, pitch_above_4000_plays_as_4000) {
 }
 
 TEST(spu_envelope, phases_follow_the_rates) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     struct row {
         u16 a, b;
         std::vector<s32> levels;  // after each sample, until key off
@@ -188,8 +188,8 @@ TEST(spu_envelope, phases_follow_the_rates) {
 }
 
 TEST(spu_mix, noise_voices_ignore_their_samples_and_unmute_gates_the_output) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     std::string pcm = (m.folder / "out.pcm").string();
     ASSERT_TRUE(spu_pcm_open(pcm.c_str()));
     // Silent sample data: only the noise voice can make sound.
@@ -216,8 +216,8 @@ TEST(spu_mix, noise_voices_ignore_their_samples_and_unmute_gates_the_output) {
 }
 
 TEST(spu_mix, pcm_file_gets_one_frame_per_768_cycles) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     std::string pcm = (m.folder / "len.pcm").string();
     ASSERT_TRUE(spu_pcm_open(pcm.c_str()));
     clock.advance(768 * 10000 + 500);
@@ -235,8 +235,8 @@ TEST(spu_mix, pcm_file_gets_one_frame_per_768_cycles) {
 }
 
 TEST(spu_reverb, setting_off_leaves_the_ring_alone_and_on_writes_it) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     for (int on = 0; on < 2; ++on) {
         spu_reset();
         spu_options.reverb = on;
@@ -268,8 +268,8 @@ TEST(spu_reverb, setting_off_leaves_the_ring_alone_and_on_writes_it) {
 }
 
 TEST(spu_cd_input, pushes_fill_the_ring_and_sound_after_5200_frames) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     std::vector<s16> frames(588 * 2, 1000);
     for (int push = 1; push <= 9; ++push) {
         spu_cd_input_push(frames.data(), 588, 44100);
@@ -285,8 +285,8 @@ TEST(spu_cd_input, pushes_fill_the_ring_and_sound_after_5200_frames) {
 }
 
 TEST(spu_transfer, dma_and_register_transfers_wrap_and_raise_the_interrupt) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     for (u32 i = 0; i < 64; ++i) guest_ram[0x10000 + i] = (u8)(i + 1);
     main_write(0x1a6, 0x100 / 8);
     spu_dma4(0x10000, 0x00000000, 0x01000201);  // block size 0: nothing
@@ -317,8 +317,8 @@ TEST(spu_transfer, dma_and_register_transfers_wrap_and_raise_the_interrupt) {
 }
 
 TEST(spu_transfer, block_at_the_end_of_sound_ram_wraps_byte_by_byte) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     spu_options.audio_interp = 0;
     std::vector<u8> b = encode_spu_blocks(1, 31);
     b[1] = 0;
@@ -333,8 +333,8 @@ TEST(spu_transfer, block_at_the_end_of_sound_ram_wraps_byte_by_byte) {
 }
 
 TEST(spu_state, section_round_trips_and_rejects_bad_indices) {
-    device_test_clock clock;
     fresh_machine m;
+    device_test_clock clock;
     ram_upload(0x1000, encode_spu_blocks(8, 5));
     key_on_flat(0, 0x1000, 0x0c00);
     std::vector<s16> frames(588 * 2, 300);
