@@ -208,7 +208,7 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
         {"armed flag 2", patched(good, core_armed + 3, (u8)2)},
         {"armed slot without a deadline", patched(good, core_deadlines + 8 * slot_dma6, event_idle)},
         {"armed slot nobody owns",
-         patched(patched(good, core_armed + slot_cdrom_first, (u8)1), core_deadlines + 8 * slot_cdrom_first, (s64)1000)},
+         patched(patched(good, core_armed + slot_gpu, (u8)1), core_deadlines + 8 * slot_gpu, (s64)1000)},
         {"guard byte 7", patched(good, core_guard, (u8)7)},
         {"interrupt depth -1", patched(good, core_depth, (s32)-1)},
         {"interrupt depth 2", patched(good, core_depth, (s32)2)},
