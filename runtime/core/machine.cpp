@@ -1,5 +1,6 @@
 #include "runtime/core/machine.h"
 
+#include "runtime/core/bios.h"
 #include "runtime/core/context.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -14,4 +15,5 @@ void core_init() {
     dispatch_reset();
     events_reset();
     disc_reset();
+    bios_reset();
 }

@@ -15,6 +15,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/pending_devices.h"
 #include "runtime/shell/toast.h"
 
 const char* const button_names[button_count] = {
@@ -525,8 +526,8 @@ void update_horizontal_scale() {
 
 void settings_apply_video() {
     update_horizontal_scale();
-    // The clock's ratio and the renderer's scale follow `cpu_bias` and
-    // `scale` once those subsystems exist; both read the record meanwhile.
+    set_cpu_bias(settings.cpu_bias);
+    // The renderer's scale follows `scale` once the renderer exists.
 }
 
 void bindings_set_defaults() {
