@@ -8,8 +8,10 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/pending_devices.h"
+#include "runtime/devices/io_devices.h"
+#include "runtime/devices/pad.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/card_services.h"
 #include "runtime/devices/io.h"
 
 bios_state bios;

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     command_line options = parse_command_line(argc, argv);
     if (options.save_config) return write_ini_file("qel.ini") ? 0 : 1;
     core_init();
+    settings_apply_to_machine();
     log_printf("qel_usa: the guest machine is ready; starting from a disc is not available yet\n");
     return 1;
 }

@@ -11,7 +11,7 @@
 #include "runtime/core/guest_function.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/pending_devices.h"
+#include "runtime/core/events.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/disc.h"
 #include "tests/support/fresh_machine.h"
@@ -383,4 +383,32 @@ TEST(bios_death, fatal_calls) {
             },
             ::testing::ExitedWithCode(3), c.message);
     }
+}
+
+namespace {
+u32 verifier_runs;
+}
+GUEST_DECLARE(0x800e0410, counting_verifier);
+GUEST_FUNCTION(0x800e0410, counting_verifier) {
+    ++verifier_runs;
+    ctx.v0() = 0;
+}
+
+TEST(bios, dispatcher_delivers_through_the_interrupt_entry) {
+    fresh_machine m;
+    auto& c = m.ctx;
+    u32 id = fw(c, 0xb0, 0x08, 0xf2000000, 2, 0x2000, 0);
+    fw(c, 0xb0, 0x0c, id);
+    guest_write32(c, 0x80100008, counting_verifier::address);
+    fw(c, 0xc0, 0x02, 1, 0x80100000);
+    fw(c, 0xb0, 0x04, 0);  // root counter 0 unmasked
+    c.cop0[cop0_sr] = 0x401;
+    raise_irq(irq_counter0);
+    run_events(c);
+    EXPECT_EQ(verifier_runs, 1u);
+    EXPECT_EQ(bios.events[0].status, event_delivered);
+    EXPECT_EQ(irq_stat, 0u);  // acknowledged by the entry: nothing is delivered again
+    run_events(c);
+    EXPECT_EQ(verifier_runs, 1u);
+    EXPECT_EQ(c.cop0[cop0_sr], 0x401u);
 }
