@@ -6,11 +6,14 @@ find_program(FAKETIME faketime)
 find_program(SOX sox)
 set(TEST_DISC_DIR ${CMAKE_BINARY_DIR}/discs)
 
-# add_test_disc(name [BOOT guest_program] [FOLDERS dir...] [AUDIO spec...])
+# add_test_disc(name [BOOT guest_program] [FOLDERS dir...] [XA spec...] [AUDIO spec...])
 # BOOT names a guest program of add_guest_program; it becomes "VRNU_401.27".
-# AUDIO specs are "tone:FREQUENCY:SECONDS" or sound files sox reads.
+# XA specs are "DISC_PATH=FILE": FILE (raw 2352-byte Form 2 sectors, e.g. from
+# the XA encoder of the test tools) is written as XA sectors at DISC_PATH.
+# AUDIO specs are "tone:FREQUENCY:SECONDS" ("LEFT/RIGHT" frequencies for two
+# tones) or sound files sox reads.
 function(add_test_disc name)
-  cmake_parse_arguments(D "" "BOOT" "FOLDERS;AUDIO" ${ARGN})
+  cmake_parse_arguments(D "" "BOOT" "FOLDERS;XA;AUDIO" ${ARGN})
   if(NOT GENISOIMAGE OR NOT FAKETIME)
     message(FATAL_ERROR "genisoimage and faketime are needed to build the test discs")
   endif()
@@ -27,6 +30,14 @@ function(add_test_disc name)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
     list(APPEND depends ${files})
   endforeach()
+  set(xa)
+  if(D_XA)
+    set(xa --xa ${D_XA})
+    foreach(spec ${D_XA})
+      string(REGEX REPLACE "^[^=]*=" "" file ${spec})
+      list(APPEND depends ${file})
+    endforeach()
+  endif()
   set(audio)
   if(D_AUDIO)
     set(audio -- ${D_AUDIO})
@@ -34,7 +45,7 @@ function(add_test_disc name)
   add_custom_command(OUTPUT ${TEST_DISC_DIR}/${name}.bin ${TEST_DISC_DIR}/${name}.cue
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TEST_DISC_DIR}
     COMMAND sh ${CMAKE_SOURCE_DIR}/tools/make_test_disc.sh ${TEST_DISC_DIR} ${name}
-            $<TARGET_FILE:disc_writer> ${boot} ${D_FOLDERS} ${audio}
+            $<TARGET_FILE:disc_writer> ${boot} ${D_FOLDERS} ${xa} ${audio}
     DEPENDS ${depends}
     COMMENT "test disc ${name}" VERBATIM)
   add_custom_target(test_disc_${name} ALL DEPENDS ${TEST_DISC_DIR}/${name}.bin)

@@ -56,25 +56,47 @@ void ecc(uint8_t* sector) {
     parity(sector + 12, 52, 43, 86, 88, sector + 2248);
 }
 
-void encode_mode2(uint32_t lba, const uint8_t* xa, uint8_t* s) {
+namespace {
+void put_header(uint32_t lba, uint8_t* s) {
+    uint32_t position = lba + 150;
+    s[12] = bcd(position / 4500);
+    s[13] = bcd(position / 75 % 60);
+    s[14] = bcd(position % 75);
+    s[15] = 2;
+}
+
+void start_sector(const uint8_t* subheader, uint8_t* s) {
     std::memset(s, 0, raw_size);
     std::memset(s + 1, 0xff, 10);
-    uint32_t position = lba + 150;
-    uint8_t header[4] = {bcd(position / 4500), bcd(position / 75 % 60), bcd(position % 75), 2};
-    std::memcpy(s + 16, xa, 4);  // the subheader twice, as the disc carries it
-    std::memcpy(s + 20, xa, 4);
+    std::memcpy(s + 16, subheader, 4);  // the subheader twice, as the disc carries it
+    std::memcpy(s + 20, subheader, 4);
+}
+
+void put_form2_edc(uint8_t* s) {
+    uint32_t e = edc(s + 16, 8 + form2_data_size);
+    for (int i = 0; i < 4; ++i) s[2348 + i] = (uint8_t)(e >> (8 * i));
+}
+}  // namespace
+
+void encode_mode2(uint32_t lba, const uint8_t* xa, uint8_t* s) {
+    start_sector(xa, s);
     bool form2 = xa[2] & 0x20;
+    std::memcpy(s + 24, xa + 8, 2048);
     if (form2) {
-        std::memcpy(s + 24, xa + 8, 2048);  // the rest of the 2324 bytes stays zero
-        uint32_t e = edc(s + 16, 2332);
-        for (int i = 0; i < 4; ++i) s[2348 + i] = (uint8_t)(e >> (8 * i));
+        put_form2_edc(s);  // the rest of the 2324 bytes stays zero
     } else {
-        std::memcpy(s + 24, xa + 8, 2048);
         uint32_t e = edc(s + 16, 2056);
         for (int i = 0; i < 4; ++i) s[2072 + i] = (uint8_t)(e >> (8 * i));
         ecc(s);  // header still zero here
     }
-    std::memcpy(s + 12, header, 4);
+    put_header(lba, s);
+}
+
+void encode_form2(uint32_t lba, const uint8_t* subheader, const uint8_t* data, uint8_t* s) {
+    start_sector(subheader, s);
+    std::memcpy(s + 24, data, form2_data_size);
+    put_form2_edc(s);
+    put_header(lba, s);
 }
 
 }  // namespace cd_sector

@@ -22,4 +22,11 @@ void ecc(uint8_t* sector);
 // over its 2324 bytes and no ECC.
 void encode_mode2(uint32_t lba, const uint8_t* xa, uint8_t* sector);
 
+constexpr size_t form2_data_size = 2324;
+
+// Builds the raw Form 2 sector `lba` from its 4-byte subheader and its 2324
+// data bytes (XA sound groups and the rest of the sector): header, the
+// subheader twice, data at 24 and the EDC over bytes 16..2347 at 2348.
+void encode_form2(uint32_t lba, const uint8_t* subheader, const uint8_t* data, uint8_t* sector);
+
 }  // namespace cd_sector

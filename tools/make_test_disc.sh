@@ -1,22 +1,39 @@
 #!/bin/sh
 # Builds a test disc image NAME.bin / NAME.cue in OUT from folders of files,
-# an optional boot program (stored as "VRNU_401.27") and optional CD audio
-# tracks. The ISO 9660 image comes from genisoimage with fixed dates so the
-# disc is the same byte for byte on every build; disc_writer then lays it out
-# as raw Mode 2 sectors and appends the audio.
+# an optional boot program (stored as "VRNU_401.27"), optional XA sound files
+# and optional CD audio tracks. The ISO 9660 image comes from genisoimage with
+# fixed dates so the disc is the same byte for byte on every build; disc_writer
+# then lays it out as raw Mode 2 sectors, writes the XA files as Form 2
+# sectors and appends the audio.
 #
-#   make_test_disc.sh OUT NAME DISC_WRITER BOOT_EXE|- [FOLDER...] [-- AUDIO...]
-# AUDIO: "tone:FREQUENCY:SECONDS" (made by sox) or any file sox reads.
+#   make_test_disc.sh OUT NAME DISC_WRITER BOOT_EXE|- [FOLDER...] [--xa XA...] [-- AUDIO...]
+# XA: "DISC_PATH=FILE", FILE holding raw 2352-byte Form 2 sectors; DISC_PATH
+#     (upper case, ISO level 1 names) gets a placeholder of 2048 bytes a sector.
+# AUDIO: "tone:FREQUENCY:SECONDS" (made by sox; "LEFT/RIGHT" frequencies give
+#     each channel its own tone) or any file sox reads.
 set -eu
 out=$1 name=$2 writer=$3 boot=$4
 shift 4
 stage="$out/$name.stage"
 rm -rf "$stage"
 mkdir -p "$stage"
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+while [ $# -gt 0 ] && [ "$1" != "--" ] && [ "$1" != "--xa" ]; do
     cp -R "$1/." "$stage/"
     shift
 done
+xa_args=""
+if [ $# -gt 0 ] && [ "$1" = "--xa" ]; then
+    shift
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        disc_path=${1%%=*}
+        file=${1#*=}
+        sectors=$(( $(wc -c < "$file") / 2352 ))
+        mkdir -p "$stage/$(dirname "$disc_path")"
+        head -c $(( sectors * 2048 )) /dev/zero > "$stage/$disc_path"
+        xa_args="$xa_args --xa $1"
+        shift
+    done
+fi
 [ $# -gt 0 ] && shift
 [ "$boot" != "-" ] && cp "$boot" "$stage/VRNU_401.27"
 find "$stage" -exec touch -h -d '2000-01-01 00:00:00 UTC' {} +
@@ -31,7 +48,12 @@ for audio in "$@"; do
     tone:*)
         frequency=$(echo "$audio" | cut -d: -f2)
         seconds=$(echo "$audio" | cut -d: -f3)
-        sox -R -D -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw "$raw" synth "$seconds" sine "$frequency" vol 0.5
+        case "$frequency" in
+        */*) tones="sine ${frequency%/*} sine ${frequency#*/}" ;;
+        *) tones="sine $frequency" ;;
+        esac
+        # shellcheck disable=SC2086
+        sox -R -D -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw "$raw" synth "$seconds" $tones vol 0.5
         ;;
     *)
         sox -R -D "$audio" -r 44100 -c 2 -b 16 -e signed-integer -L -t raw "$raw"
@@ -40,5 +62,5 @@ for audio in "$@"; do
     raws="$raws $raw"
 done
 # shellcheck disable=SC2086
-"$writer" "$out/$name.xa" "$out/$name.bin" "$out/$name.cue" $raws
+"$writer" $xa_args "$out/$name.xa" "$out/$name.bin" "$out/$name.cue" $raws
 rm -rf "$stage" "$out/$name.xa" $raws

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -140,6 +142,61 @@ TEST(disc_writer, raw_sectors_carry_valid_headers_edc_and_ecc) {
     s[1000] ^= 0x40;
     s[2300] ^= 1;
     EXPECT_FALSE(ecc_valid(s.data()));
+}
+
+// An XA sound file on a test disc: the encoder's Form 2 sectors, re-addressed,
+// with their subheaders and 2324 data bytes and an EDC over both; libcdio reads
+// the sectors back and lists the file as Form 2, interleaved, file number 1.
+TEST(disc_writer, xa_file_is_written_as_form2_sectors) {
+    fresh_machine m;
+    const std::string dir = QEL_TEST_DISC_DIR, cue = dir + "/cdtest.cue";
+    ASSERT_TRUE(disc_open(cue.c_str()));
+    u32 first, size;
+    ASSERT_TRUE(iso_find("XA/VOICE.XA", first, size));
+    std::vector<u8> source = file_bytes(dir + "/cdtest_voice.xa"), image = file_bytes(dir + "/cdtest.bin");
+    const u32 count = (u32)(source.size() / raw_sector_size);
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(size, count * 2048);
+    ASSERT_LE((size_t)(first + count) * raw_sector_size, image.size());
+    for (u32 i = 0; i < count; ++i) {
+        const u8* s = image.data() + (size_t)(first + i) * raw_sector_size;
+        const u8* from = source.data() + (size_t)i * raw_sector_size;
+        const u32 position = first + i + 150;
+        ASSERT_EQ(s[12], bcd(position / 4500)) << i;
+        ASSERT_EQ(s[13], bcd(position / 75 % 60)) << i;
+        ASSERT_EQ(s[14], bcd(position % 75)) << i;
+        ASSERT_EQ(s[15], 2) << i;
+        ASSERT_EQ(std::memcmp(s + 16, from + 16, 8 + 2324), 0) << "subheader and data of sector " << i;
+        ASSERT_TRUE(s[18] & 0x20) << "Form 2";
+        u32 stored = s[2348] | s[2349] << 8 | s[2350] << 16 | (u32)s[2351] << 24;
+        ASSERT_EQ(stored, crc_bitwise(s + 16, 8 + 2324)) << i;
+    }
+    EXPECT_EQ(image[(size_t)(first + count - 1) * raw_sector_size + 18] & 0x81, 0x81) << "end of record and file";
+
+    // libcdio's Form 2 read gives the 2324 bytes from the subheader on.
+    std::string out = (m.folder / "xa.m2f2").string();
+    std::string read = "cd-read --no-header -m m2f2 -c '" + cue + "' -s " + std::to_string(first) + " -n " +
+                       std::to_string(count) + " -o '" + out + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(read.c_str()), 0) << "cd-read is needed (libcdio-utils)";
+    std::vector<u8> back = file_bytes(out);
+    ASSERT_EQ(back.size(), (size_t)count * 2324);
+    for (u32 i = 0; i < count; ++i)
+        EXPECT_EQ(std::memcmp(back.data() + (size_t)i * 2324, source.data() + (size_t)i * raw_sector_size + 16, 2324), 0) << i;
+    std::string list = "cd-info --no-header --no-device-info --iso9660 -c '" + cue + "' 2>/dev/null";
+    FILE* p = popen(list.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string listing;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) listing += line;
+    pclose(p);
+    size_t at = listing.find("voice.xa");
+    ASSERT_NE(at, std::string::npos) << listing;
+    std::string entry = listing.substr(listing.rfind('\n', at) + 1, at - listing.rfind('\n', at));
+    EXPECT_NE(entry.find("--i2"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("[fn 01]"), std::string::npos) << entry;
+    char lsn[32];
+    std::snprintf(lsn, sizeof lsn, "[LSN %6u]", first);
+    EXPECT_NE(entry.find(lsn), std::string::npos) << entry;
 }
 
 TEST(disc, test_disc_tracks_and_iso_lookup) {
