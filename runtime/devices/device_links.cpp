@@ -28,6 +28,7 @@ void device_links_connect() {
     device_links.event_set_owner = event_set_owner;
     device_links.raise_irq = raise_irq;
     device_links.deliver_event = deliver_event;
+    device_links.tty_putc = tty_putc;
     device_links.disc_read_sector = disc_read_sector;
     device_links.disc_sector_count = disc_sector_count;
     device_links.disc_track_count = track_count;

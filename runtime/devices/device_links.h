@@ -1,7 +1,7 @@
 // Connections of the sound chip, the CD-ROM drive and the memory card to the
 // parts of the machine that are wired up around them: hardware time and the
 // event slots, the interrupt controller, the disc image, the firmware's event
-// delivery and the audio output. Start-up fills the record; a null entry means
+// delivery and console output, and the audio output. Start-up fills the record; a null entry means
 // "not connected" (time stands still, nothing is armed, raised, read, delivered
 // or played), which is also what a headless run gives the audio output.
 #pragma once
@@ -19,6 +19,9 @@ struct device_links_record {
     void (*audio_push_frames)(const float* frames, int count);
     // Firmware event delivery (class, spec).
     void (*deliver_event)(u32 event_class, u32 spec);
+    // The firmware's console output: one character of the guest's console
+    // line, logged as "[tty] ..." at each line feed.
+    void (*tty_putc)(u8 c);
     // Disc image: a raw 2352-byte sector with the disc patches laid over it.
     bool (*disc_read_sector)(u32 sector, u8* buffer);
     u32 (*disc_sector_count)();
@@ -47,4 +50,7 @@ inline void link_raise_irq(int line) {
 }
 inline void link_deliver_event(u32 event_class, u32 spec) {
     if (device_links.deliver_event) device_links.deliver_event(event_class, spec);
+}
+inline void link_tty_putc(u8 c) {
+    if (device_links.tty_putc) device_links.tty_putc(c);
 }

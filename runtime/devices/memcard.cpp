@@ -338,9 +338,13 @@ void card_file_call(guest_context& ctx, u32 function) {
         case 0x03:
         case 0x35:
             if (a0 == 1) {
-                std::string text;
-                for (u32 i = 0; i < a2 && i < 1000; ++i) text.push_back((char)guest_read8(ctx, a1 + i));
-                log_printf("[tty] %s", text.c_str());
+                // Console output joins the firmware's one console line, so
+                // text reaches the log the same way whichever call wrote it.
+                for (u32 i = 0; i < a2 && i < 1000; ++i) {
+                    u8 c = (u8)guest_read8(ctx, a1 + i);
+                    if (!c) break;
+                    link_tty_putc(c);
+                }
                 v0 = (s32)a2;
             } else {
                 v0 = card_transfer(ctx, a0, a1, a2, true);

@@ -192,3 +192,33 @@ TEST(console, tab_newline_and_buffer_flush) {
     call<debug_puts>(m.ctx, 0);
     EXPECT_EQ(writes.back(), "Gok");
 }
+
+// With the game's own firmware stub in place of B(35h), console output goes
+// through the firmware to the log: the console buffer's 32-byte writes join
+// into whole "[tty]" lines, and its "\r\n" ends a line.
+TEST(console, output_reaches_the_log_through_the_firmware) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    seed_format_output_tables();
+    seed_class_table();
+    place_firmware_stub(pad_lib::fw_file_write, 0xb0, 0x35);
+    poke_string(0x80142000, "dusk");
+    poke_string(text_area, "%s falls on %d iron towers, a line longer than the console buffer\n");
+    call<print_formatted>(m.ctx, text_area, 0x80142000, 12);
+    poke_string(0x80143000, "half");
+    call<debug_puts>(m.ctx, 0x80143000);  // flushed without a line feed
+    poke_string(0x80143000, " and whole\n");
+    call<debug_puts>(m.ctx, 0x80143000);
+    call<console_flush>(m.ctx);
+
+    std::string log = m.read_file("qel.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = log.find("[tty] ", at)) != std::string::npos;) {
+        size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at + 6, end - at - 6));
+        at = end;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"dusk falls on 12 iron towers, a line longer than the console buffer",
+                                               "half and whole"}))
+        << log;
+}

@@ -412,3 +412,25 @@ TEST(bios, dispatcher_delivers_through_the_interrupt_entry) {
     EXPECT_EQ(verifier_runs, 1u);
     EXPECT_EQ(c.cop0[cop0_sr], 0x401u);
 }
+
+// Console output of every firmware call joins one line buffer: writes to file
+// 1 (B(35h), A(03h)), putchar and puts; carriage returns are dropped and a
+// write to file 1 ends at a zero byte but still answers its length.
+TEST(bios, console_output_of_every_call_shares_one_line) {
+    fresh_machine m;
+    auto& c = m.ctx;
+    put_string(c, 0x80100000, "one ");
+    EXPECT_EQ(fw(c, 0xb0, 0x35, 1, 0x80100000, 4), 4u);
+    EXPECT_EQ(m.read_file("qel.log").find("[tty]"), std::string::npos) << "no line feed yet";
+    fw(c, 0xa0, 0x3c, 't');
+    put_string(c, 0x80100010, "wo\r\nthree");
+    EXPECT_EQ(fw(c, 0xa0, 0x03, 1, 0x80100010, 9), 9u);
+    put_string(c, 0x80100020, " four\n");
+    fw(c, 0xb0, 0x3f, 0x80100020);
+    put_string(c, 0x80100030, "five");
+    put_string(c, 0x80100035, "six\n");
+    EXPECT_EQ(fw(c, 0xb0, 0x35, 1, 0x80100030, 9), 9u);
+    put_string(c, 0x80100040, "!");
+    fw(c, 0xa0, 0x3e, 0x80100040);
+    EXPECT_EQ(tty_lines(m.read_file("qel.log")), (std::vector<std::string>{"one two", "three four", "five!"}));
+}
