@@ -214,9 +214,14 @@ TEST(cd_guest, file_sectors_arrive_by_dma_polled_or_through_the_firmware) {
         s.command(0x0e, {c.mode}, {{3, {0x02}}})
             .command(0x02, msf(first + 150), {{3, {0x02}}})
             .read(sectors, c.read_command)                    // ReadN or ReadS
-            .command(0x09, {}, {{3, {0x22}}, {2, {0x02}}});  // Pause: reading until it is taken
+            .command(0x09, {}, {{3, {0x22}}, {2, {0x02}}})  // Pause: reading until it is taken
+            .command(0x10, {}, {{3, {}}});                   // GetlocL
         script_run run = run_script(m, s);
         cd_fast = 1;
+        // GetlocL: header and subheader of the last sector the drive read.
+        u8 last[raw_sector_size];
+        ASSERT_TRUE(disc_read_sector(cd.position - 1, last));
+        s.expected.back().bytes.assign(last + 12, last + 20);
         expect_irqs(run, s);
         for (u32 i = 0; i < size; ++i) ASSERT_EQ(guest_ram[(read_buffer & 0x1fffff) + i], want[i]) << "byte " << i;
         EXPECT_EQ(run.handler_calls, c.through_firmware ? run.irqs.size() : 0u);
