@@ -5,6 +5,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/gpu.h"
 
 void core_init() {
     context_reset();
@@ -12,4 +13,5 @@ void core_init() {
     function_tables_init();
     dispatch_reset();
     events_reset();
+    gpu_reset();
 }
