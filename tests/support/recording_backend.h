@@ -25,3 +25,19 @@ struct recording_backend {
     static std::vector<backend_call> of(const std::string& op);
     static void clear() { calls.clear(); }
 };
+
+// A fresh machine whose GPU draws through the recording backend, with the
+// GPU's links and options at their start values.
+#include "runtime/graphics/gpu.h"
+#include "tests/support/fresh_machine.h"
+
+struct gpu_machine : fresh_machine {
+    explicit gpu_machine(bool draw_too = true) {
+        gpu_links = {};
+        gpu_options = {};
+        recording_backend::clear();
+        recording_backend::draw_too = draw_too;
+        recording_backend::with_target = false;
+        gpu_set_backend(recording_backend::table());
+    }
+};

@@ -11,13 +11,6 @@
 
 namespace {
 
-struct gpu_machine : fresh_machine {
-    gpu_machine() {
-        recording_backend::clear();
-        gpu_set_backend(recording_backend::table());
-    }
-};
-
 void gp0(std::initializer_list<u32> words) {
     for (u32 w : words) gpu_gp0_write(w);
 }
