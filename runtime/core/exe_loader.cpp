@@ -19,20 +19,20 @@ u32 header_word(const u8* image, size_t offset) {
 }  // namespace
 
 bool exe_load(guest_context& ctx, const u8* image, size_t size) {
-    if (size < header_size || std::memcmp(image, "PS-X EXE", 8) != 0) {
-        log_printf("exe: not a console executable\n");
-        return false;
-    }
+    // Not an executable: the caller reports it as a wrong disc, so no line here.
+    if (!image || size < header_size || std::memcmp(image, "PS-X EXE", 8) != 0) return false;
     u32 pc = header_word(image, 0x10), gp = header_word(image, 0x14);
     u32 load = header_word(image, 0x18), length = header_word(image, 0x1c);
     u32 sp = header_word(image, 0x30);
+    // The header's size is outside input: it must fit both the 2 MB of RAM
+    // from the load address and the file itself.
     u32 p = load & physical_mask;
     if (p > guest_ram_size || length > guest_ram_size - p) {
-        log_printf("exe: %x bytes at %08x do not fit in guest RAM\n", length, load);
+        log_printf("exe: refused: %x bytes at %08x do not fit in guest RAM\n", length, load);
         return false;
     }
     if (length > size - header_size) {
-        log_printf("exe: header promises %x bytes, file holds %zx\n", length, size - header_size);
+        log_printf("exe: refused: header promises %x bytes, file holds %zx\n", length, size - header_size);
         return false;
     }
     std::memcpy(guest_ram + p, image + header_size, length);

@@ -3,7 +3,10 @@
 #include "runtime/core/context.h"
 
 // Loads an executable image held in host memory into guest RAM and sets pc,
-// gp, sp and fp from its header. False (with a log line) when the image is not
-// a console executable or does not fit in guest RAM.
+// gp, sp and fp from its header (stack 0 means 0x801ffff0). False, with
+// nothing changed, when the image is not a console executable (no log line)
+// or when its code does not fit in guest RAM or is longer than the file (with
+// a log line).
 bool exe_load(guest_context& ctx, const u8* image, size_t size);
+// Reads a whole host file and loads it; false when it cannot be opened.
 bool exe_load_file(guest_context& ctx, const char* path);

@@ -230,6 +230,7 @@ void gpu_reset() {
     gpu.slot_index = -1;
     gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
     primitive_depth_current = 0;
+    gpu_bind_guest_addresses();
     gp1_reset();
 }
 

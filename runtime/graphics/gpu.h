@@ -131,11 +131,15 @@ bool hud_state_probe();
 // Sets the texture-page fields of draw_state from a page attribute (E1 bits 0-8).
 void gpu_apply_texture_page(u32 page);
 
-// Guest words the decoder reads: the HUD suppression bits, the scope view
-// mode and the game-freeze lock (addresses of this build).
-constexpr u32 hud_suppression_mask_address = 0x800f0610;
-constexpr u32 scope_view_mode_address = 0x800f14b8;
-constexpr u32 game_freeze_lock_address = 0x800f1b4c;
+// Guest words the decoder reads: the HUD suppression bits (bit 7: every
+// primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
+// view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
+// depth 0). Named by their European-build addresses and translated once by
+// gpu_bind_guest_addresses (called by gpu_reset).
+extern u32 hud_suppression_mask_address;
+extern u32 scope_view_mode_address;
+extern u32 game_freeze_lock_address;
+void gpu_bind_guest_addresses();
 
 // --- Display lists, video timing and frame end (gpu_display.cpp) ---
 void gpu_dma2(u32 address, u32 block_control, u32 channel_control);

@@ -8,6 +8,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/gte.h"
 #include "runtime/graphics/gpu.h"
 
 std::string gpu_pending_screenshot;
@@ -103,8 +104,7 @@ void interpolation_region_record(s32 x, s32 y) {
 
 bool collection_pass_wanted(int slots) {
     if (!gpu_links.widescreen_analyse || !gpu_options.hud_fix || !gpu_options.widescreen) return false;
-    float scale = gpu_links.horizontal_scale ? gpu_links.horizontal_scale() : 1.0f;
-    if (scale == 1.0f || slots == 0) return false;
+    if (gte_horizontal_scale == 1.0f || slots == 0) return false;
     return slots <= 64 || frame_counter - gpu.last_3d_frame > 6 || slots >= 1024;
 }
 
@@ -159,7 +159,7 @@ void display_list_frame(u32 address) {
     if (log_level >= 4 && gpu_log_frame(frame_counter))
         log_printf("frame %d list @%06x: %d slots, H %.0f, off %d,%d clip %d..%d x %d..%d\n", frame_counter,
                    address & 0x1fffff, slots,
-                   gpu_links.last_projection_distance ? gpu_links.last_projection_distance() : 1.0,
+                   (double)gte_last_projection_distance,
                    gpu.offset_x, gpu.offset_y, gpu.draw.clip_x1, gpu.draw.clip_x2, gpu.draw.clip_y1,
                    gpu.draw.clip_y2);
     if (gpu.prims_dump && frame_counter != gpu_options.dbg_frame) {
@@ -276,7 +276,8 @@ void scanline_event(int, s64 lateness) {
 }
 
 void gpu_frame_end() {
-    u32 recorded = gpu_links.precise_recorded_take ? gpu_links.precise_recorded_take() : 0;
+    u32 recorded = precise_vertex_recorded;
+    precise_vertex_recorded = 0;
     if (gpu_options.dbg_frame >= 0 && recorded)
         log_printf("prec frame %d: %u recorded, %u used, %u off\n", frame_counter, recorded,
                    gpu.precise_used, gpu.precise_off);

@@ -1,6 +1,5 @@
 // What the GPU uses of subsystems that connect to it at start-up: the clock's
-// event slot and interrupt lines, the geometry coprocessor's sub-pixel table,
-// the host shell's frame services, the native 3-D batches and the wide-screen
+// event slot and interrupt lines, the host shell's frame services, the native 3-D batches and the wide-screen
 // analysis, and the settings the GPU reads. Each service is a pointer set by
 // its owner or by the shell's start-up; a null service does nothing (or
 // answers "none").
@@ -17,14 +16,6 @@ struct gpu_link_table {
     void (*event_schedule)(int slot, s64 delay, gpu_event_handler handler);
     void (*raise_irq)(int line);
     void (*dot_clock_set)(u32 divider);
-    // Geometry coprocessor: sub-pixel entry of a pushed screen XY word (x, y,
-    // x correction, depth) when at most 4 frames old; entries recorded since
-    // the last call (the counter restarts); last projection distance.
-    bool (*precise_vertex_lookup)(u32 key, float& x, float& y, float& a, float& b);
-    u32 (*precise_recorded_take)();
-    float (*last_projection_distance)();
-    // Wide-view horizontal projection scale (1.0 = none).
-    float (*horizontal_scale)();
     // Host shell and mods: per-frame mod callbacks, window message pump and
     // pacing, settings menu state, quit request, audio queue length.
     void (*run_frame_callbacks)();

@@ -2,11 +2,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/gte.h"
 #include "runtime/graphics/gpu.h"
 
 float primitive_depth_current;
+u32 hud_suppression_mask_address;
+u32 scope_view_mode_address;
+u32 game_freeze_lock_address;
+
+void gpu_bind_guest_addresses() {
+    hud_suppression_mask_address = pal_to_us_address(0x800efdfc);
+    scope_view_mode_address = pal_to_us_address(0x800f0ca4);
+    game_freeze_lock_address = pal_to_us_address(0x800f1338);
+}
 
 namespace {
 
@@ -48,8 +59,7 @@ gpu_vertex decode_vertex(u32 position, u32 colour, u32 texture) {
     v.precise_x = (float)v.x;
     v.precise_y = (float)v.y;
     float ex, ey, ea, eb;
-    if (gpu.precise && gpu_links.precise_vertex_lookup &&
-        gpu_links.precise_vertex_lookup(position, ex, ey, ea, eb)) {
+    if (gpu.precise && precise_vertex_lookup(position, ex, ey, ea, eb)) {
         if (std::fabs(ex - (float)raw_x) < 8.0f && std::fabs(ey - (float)raw_y) < 8.0f) {
             ++gpu.precise_used;
             v.precise_depth = eb > 0.0f ? eb : 1.0f;

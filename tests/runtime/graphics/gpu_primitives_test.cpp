@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/gte.h"
 #include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
@@ -20,16 +20,10 @@ u32 xy(int x, int y) { return (u32)(x & 0x7ff) | (u32)(y & 0x7ff) << 16; }
 struct precise_entry {
     float x, y, a, b;
 };
-std::map<u32, precise_entry> precise_table;
 
-bool lookup(u32 key, float& x, float& y, float& a, float& b) {
-    auto it = precise_table.find(key);
-    if (it == precise_table.end()) return false;
-    x = it->second.x;
-    y = it->second.y;
-    a = it->second.a;
-    b = it->second.b;
-    return true;
+// An entry as the geometry coprocessor records it for a pushed XY word.
+void precise_record(u32 key, precise_entry e) {
+    precise_vertex_table[precise_vertex_index(key)] = {key, e.x, e.y, e.a, e.b, frame_counter};
 }
 
 }  // namespace
@@ -99,7 +93,6 @@ TEST(gpu_primitives, oversized_primitives_are_handed_on_or_dropped_by_the_size_r
 
 TEST(gpu_primitives, precise_vertices_within_eight_pixels) {
     gpu_machine m;
-    gpu_links.precise_vertex_lookup = lookup;
     gp0({0xe5000000 | 100 | 50 << 11});
     struct {
         precise_entry entry;
@@ -116,7 +109,7 @@ TEST(gpu_primitives, precise_vertices_within_eight_pixels) {
     gpu.precise = 1;
     u32 used = 0, off = 0;
     for (auto& c : cases) {
-        precise_table[xy(10, 20)] = c.entry;
+        precise_record(xy(10, 20), c.entry);
         gpu_vertex v = decode_vertex(xy(10, 20), 0x123456, 0x0201);
         EXPECT_EQ(v.x, c.x);
         EXPECT_EQ(v.y, 70);
@@ -130,7 +123,6 @@ TEST(gpu_primitives, precise_vertices_within_eight_pixels) {
     // Without the list's precise flag the table is not asked.
     gpu.precise = 0;
     EXPECT_EQ(decode_vertex(xy(10, 20), 0, 0).precise_depth, 0.0f);
-    gpu_links.precise_vertex_lookup = nullptr;
 }
 
 TEST(gpu_primitives, depth_from_the_ordering_table_slot) {
