@@ -2,20 +2,88 @@
 
 #include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
+#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/state_stream.h"
+#include "runtime/devices/disc.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/io.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/shell/host_pad.h"
+#include "runtime/shell/window.h"
 
 void core_init() {
     context_reset();
     memory_reset();
-    function_tables_init();
-    dispatch_reset();
-    events_reset();
+    function_tables_init();  // main table and its direct lookup
+    events_reset();          // slots idle, rate from cpu_bias
+    guest_cpu.cop0[cop0_sr] = 0x10900000;
+    guest_cpu.cop0[cop0_prid] = 2;
+    dispatch_reset();        // deletes "interp_entries.txt"
     gte_reset();
     address_map_reset();
-    gpu_reset();
+    io_reset();              // devices register their slot owners
+    host_pad_reset();
+    host_shell_reset();      // window, audio, input, pacing, state requests
+    coroutines_reset();
+    fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
+    disc_reset();
+    gpu_reset();             // owns event slot 0
+}
+
+void core_save_state(state_stream& s) {
+    stream_section(s, "CORE");
+    stream_bytes(s, guest_ram, guest_ram_size);
+    stream_value(s, scratchpad);
+    stream_value(s, guest_cpu);
+    stream_value(s, irq_stat);
+    stream_value(s, irq_mask);
+    stream_value(s, memory_control);
+    stream_value(s, ram_size_register);
+
+    hardware_clock clock = hw_clock;
+    stream_value(s, clock.hw_anchor);
+    stream_value(s, clock.cpu_anchor);
+    if (stream_checked(s, clock.rate, (s64)1, event_rate_max)) hw_clock = clock;
+
+    // Deadlines, then whether each slot is armed. Handlers are not stored: each
+    // slot has one owner, whose handler is bound again on load.
+    s64 deadlines[event_slot_count];
+    u8 armed[event_slot_count];
+    for (int i = 0; i < event_slot_count; ++i) {
+        deadlines[i] = event_deadline[i];
+        armed[i] = event_is_scheduled(i);
+    }
+    stream_value(s, deadlines);
+    for (int i = 0; i < event_slot_count; ++i) {
+        stream_checked(s, armed[i], (u8)0, (u8)1);
+        // An armed slot needs a real deadline and an owner to run it.
+        if (s.reading && s.ok && armed[i] && (deadlines[i] == event_idle || !event_has_owner(i))) s.ok = 0;
+    }
+    if (s.reading && s.ok)
+        for (int i = 0; i < event_slot_count; ++i) event_deadline[i] = armed[i] ? deadlines[i] : event_idle;
+
+    stream_checked(s, event_guard, (u8)0, (u8)1);
+    stream_checked(s, interrupt_depth, 0, 1);
+
+    stream_value(s, shadow_main_ring);
+    stream_value(s, shadow_depth);
+
+    const auto& descriptors = overlay_descriptors();
+    const int descriptor_count = (int)descriptors.size();
+    std::vector<overlay_binding> bindings;
+    for (const auto& entry : loaded_overlays()) bindings.push_back({entry.descriptor, entry.base});
+    u32 count = (u32)bindings.size();
+    stream_checked(s, count, 0u, (u32)descriptor_count);
+    if (s.reading) bindings.assign(s.ok ? count : 0, {});
+    for (auto& b : bindings) {
+        stream_checked(s, b.descriptor, 0, descriptor_count - 1);
+        stream_value(s, b.base);
+    }
+    for (int i = 0; i < builtin_overlay_count && i < descriptor_count; ++i) stream_value(s, *descriptors[i].base);
+    if (s.reading && s.ok) loaded_overlays_restore(bindings);
 }

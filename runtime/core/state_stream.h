@@ -28,11 +28,14 @@ void stream_value(state_stream& s, T& value) {
     stream_bytes(s, &value, sizeof value);
 }
 
-// A value read back from a stream that must lie in [low, high]: out-of-range
-// values fail the stream instead of being used. Returns the stream's state.
+// A value read back from a stream that must lie in [low, high]: a short read
+// or an out-of-range value fails the stream and leaves `value` as it was, so
+// live state can be passed directly. Returns the stream's state.
 template <class T>
 bool stream_checked(state_stream& s, T& value, T low, T high) {
-    stream_value(s, value);
-    if (s.ok && s.reading && (value < low || value > high)) s.ok = 0;
+    T read = value;
+    stream_value(s, read);
+    if (s.ok && s.reading && (read < low || read > high)) s.ok = 0;
+    if (s.ok) value = read;
     return s.ok;
 }

@@ -4,14 +4,19 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/core/events.h"
 #include "runtime/core/log.h"
+#include "runtime/devices/timers.h"
 #include "runtime/graphics/software_renderer.h"
+#include "runtime/shell/settings.h"
 
 alignas(64) u16 vram_mirror[vram_width * vram_height];
 gpu_state gpu;
 const renderer_backend* gpu_backend = &software_backend;
 gpu_link_table gpu_links;
-gpu_option_values gpu_options;
+gpu_peek_request gpu_peek;
+s32 laser_beam = 1;
+s32 scope_overlay = 1;
 
 namespace {
 
@@ -41,8 +46,8 @@ void gp0_fill() {
     s32 height = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
     if (width == 0 || height == 0 || gpu.collect) return;
     u32 colour = gpu.fifo[0] & 0xffffff;
-    if (gpu_options.dbg_gpu & 2) colour = 0xff00ff;
-    if (gpu_options.interp && gpu_backend->select_target && !gpu.list_pass) {
+    if (dbg_gpu & 2) colour = 0xff00ff;
+    if (settings.interp && gpu_backend->select_target && !gpu.list_pass) {
         gpu_backend->select_target(1);
         gpu_backend->fill_rect(x, y, width, height, colour);
         gpu_backend->select_target(0);
@@ -145,7 +150,7 @@ void gp0_execute() {
         case 0x1f:
             if (gpu.collect || gpu.no_side_effects) break;
             gpu.status |= 1u << 24;
-            if (gpu_links.raise_irq) gpu_links.raise_irq(1);
+            raise_irq(irq_gpu);
             break;
         case 0xe1:
             gpu.attr[0] = word;
@@ -231,12 +236,13 @@ void gpu_reset() {
     gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
     primitive_depth_current = 0;
     gpu_bind_guest_addresses();
+    event_set_owner(slot_gpu, scanline_event);
     gp1_reset();
 }
 
 void gpu_init() {
     gpu_gp1_write(0);
-    if (gpu_links.event_schedule) gpu_links.event_schedule(0, 2168, scanline_event);
+    event_schedule(slot_gpu, 2168, scanline_event);
 }
 
 void gpu_set_backend(const renderer_backend* backend) { gpu_backend = backend ? backend : &software_backend; }
@@ -296,8 +302,8 @@ void gpu_gp1_write(u32 word) {
             gpu.status = (gpu.status & ~(1u << 16)) | ((word >> 6) & 1) << 16;
             gpu.status = (gpu.status & ~(1u << 14)) | ((word >> 7) & 1) << 14;
             static const u32 dividers[4] = {10, 8, 5, 4};
-            u32 divider = (word & 0x40) ? 7 : dividers[word & 3];
-            if (gpu_links.dot_clock_set) gpu_links.dot_clock_set(divider);
+            dot_clock_divider = (word & 0x40) ? 7 : dividers[word & 3];
+            root_counter0_resync();
             break;
         }
         case 0x09:

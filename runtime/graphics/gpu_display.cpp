@@ -8,8 +8,11 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/events.h"
 #include "runtime/devices/gte.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/software_renderer.h"
+#include "runtime/shell/settings.h"
 
 std::string gpu_pending_screenshot;
 
@@ -103,13 +106,13 @@ void interpolation_region_record(s32 x, s32 y) {
 }
 
 bool collection_pass_wanted(int slots) {
-    if (!gpu_links.widescreen_analyse || !gpu_options.hud_fix || !gpu_options.widescreen) return false;
+    if (!gpu_links.widescreen_analyse || !hud_fix || !settings.widescreen) return false;
     if (gte_horizontal_scale == 1.0f || slots == 0) return false;
     return slots <= 64 || frame_counter - gpu.last_3d_frame > 6 || slots >= 1024;
 }
 
 void display_list_frame(u32 address) {
-    if (frame_counter == gpu_options.dbg_frame && !gpu.prims_dump)
+    if (frame_counter == dbg_frame && !gpu.prims_dump)
         gpu.prims_dump = std::fopen("prims.txt", "w");
     int slots = display_list_walk(address, false);
     gpu.slot_count = slots;
@@ -126,7 +129,7 @@ void display_list_frame(u32 address) {
     }
     bool anchored = gpu.anchor_mode;
 
-    if (gpu_options.interp && gpu_backend->select_target) {
+    if (settings.interp && gpu_backend->select_target) {
         pass_save(saved_pass);
         gpu_backend->select_target(1);
         gpu.drawn_3d = 0;
@@ -162,7 +165,7 @@ void display_list_frame(u32 address) {
                    (double)gte_last_projection_distance,
                    gpu.offset_x, gpu.offset_y, gpu.draw.clip_x1, gpu.draw.clip_x2, gpu.draw.clip_y1,
                    gpu.draw.clip_y2);
-    if (gpu.prims_dump && frame_counter != gpu_options.dbg_frame) {
+    if (gpu.prims_dump && frame_counter != dbg_frame) {
         std::fclose(gpu.prims_dump);
         gpu.prims_dump = nullptr;
     }
@@ -183,7 +186,7 @@ void peek_report() {
         line += word;
     }
     log_printf("%s\n", line.c_str());
-    u32 base = guest_read32(guest_cpu, gpu_options.peek_address) + gpu_options.peek_offset;
+    u32 base = guest_read32(guest_cpu, gpu_peek.address) + gpu_peek.offset;
     for (int row = 0; row < 8; ++row) {
         u32 a = base + 16 * row;
         log_printf("peek %08x: %08x %08x %08x %08x\n", a, guest_read32(guest_cpu, a),
@@ -193,8 +196,8 @@ void peek_report() {
 }
 
 bool picture_due(int frame) {
-    int every = gpu_options.every > 0 ? gpu_options.every : 1;
-    return !gpu_options.shots.empty() && frame >= gpu_options.shot_from && frame % every == 0;
+    int every = settings.every > 0 ? settings.every : 1;
+    return !settings.shots.empty() && frame >= shot_from && frame % every == 0;
 }
 
 }  // namespace
@@ -264,7 +267,7 @@ void scanline_event(int, s64 lateness) {
     if (++gpu.scanline >= lines) gpu.scanline = 0;
     s32 vblank = (gpu.range_y2 >= 200 && gpu.range_y2 < lines) ? gpu.range_y2 : (pal ? 291 : 256);
     if (gpu.scanline == vblank) {
-        if (gpu_links.raise_irq) gpu_links.raise_irq(0);
+        raise_irq(irq_vblank);
         gpu_frame_end();
     }
     // Lines last 23891 / 11 units (23842 / 11 at 50 Hz); the remainder carries over.
@@ -272,13 +275,13 @@ void scanline_event(int, s64 lateness) {
     s64 delay = gpu.scanline_remainder / 11 - lateness;
     gpu.scanline_remainder %= 11;
     if (delay < 1) delay = 1;
-    if (gpu_links.event_schedule) gpu_links.event_schedule(0, delay, scanline_event);
+    event_schedule(slot_gpu, delay, scanline_event);
 }
 
 void gpu_frame_end() {
     u32 recorded = precise_vertex_recorded;
     precise_vertex_recorded = 0;
-    if (gpu_options.dbg_frame >= 0 && recorded)
+    if (dbg_frame >= 0 && recorded)
         log_printf("prec frame %d: %u recorded, %u used, %u off\n", frame_counter, recorded,
                    gpu.precise_used, gpu.precise_off);
     gpu.precise_used = gpu.precise_off = 0;
@@ -295,7 +298,7 @@ void gpu_frame_end() {
             log_printf("flip to %d,%d  regions: %d,%d:%d %d,%d:%d\n", display.x, display.y, gpu.regions[0].x,
                        gpu.regions[0].y, gpu.regions[0].valid, gpu.regions[1].x, gpu.regions[1].y,
                        gpu.regions[1].valid);
-        if (gpu_options.interp) {
+        if (settings.interp) {
             for (auto& r : gpu.regions) {
                 if (r.valid && r.x >= display.x && r.x < display.x + display.width && r.y >= display.y &&
                     r.y < display.y + display.height) {
@@ -311,8 +314,7 @@ void gpu_frame_end() {
             log_printf("frame %d: %u flips in last 500 vblanks\n", frame_counter, gpu.flips - gpu.flips_reported);
         gpu.flips_reported = gpu.flips;
     }
-    if (gpu_options.ramdump > 0 && frame_counter % gpu_options.ramdump == 0 &&
-        frame_counter >= gpu_options.shot_from) {
+    if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
         char path[64];
         std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);
         if (FILE* f = std::fopen(path, "wb")) {
@@ -320,19 +322,19 @@ void gpu_frame_end() {
             std::fclose(f);
         }
     }
-    const bool frames_reached = gpu_options.frames > 0 && frame_counter >= gpu_options.frames;
-    if (gpu_options.headless) {
+    const bool frames_reached = settings.frames > 0 && frame_counter >= settings.frames;
+    if (settings.headless) {
         if (picture_due(frame_counter)) {
-            std::string path = gpu_options.shots + "/";
+            std::string path = settings.shots + "/";
             char name[32];
             std::snprintf(name, sizeof name, "f%06d.bmp", frame_counter);
             path += name;
             if (!gpu_backend->write_frame_bmp(display, path.c_str()))
                 log_printf("GPU: could not write %s\n", path.c_str());
-            if (gpu_links.vr_test_dump) gpu_links.vr_test_dump(gpu_options.shots.c_str(), frame_counter);
+            if (gpu_links.vr_test_dump) gpu_links.vr_test_dump(settings.shots.c_str(), frame_counter);
         }
         if (frames_reached) {
-            if (gpu_options.peek) peek_report();
+            if (gpu_peek.on) peek_report();
             log_printf("headless: reached frame %d, exiting\n", frame_counter);
             end_program();
         }
@@ -347,11 +349,11 @@ void gpu_frame_end() {
     if (picture_due(frame_counter)) {
         char name[32];
         std::snprintf(name, sizeof name, "w%06d.bmp", frame_counter);
-        gpu_pending_screenshot = gpu_options.shots + "/" + name;
+        gpu_pending_screenshot = settings.shots + "/" + name;
     }
-    for (int f : gpu_options.test_classic)
+    for (int f : test_classic)
         if (f != 0 && frame_counter == f && gpu_links.toggle_classic_view) gpu_links.toggle_classic_view();
-    if (gpu_options.test_menu != 0 && frame_counter == gpu_options.test_menu && gpu_links.toggle_menu)
+    if (test_menu != 0 && frame_counter == test_menu && gpu_links.toggle_menu)
         gpu_links.toggle_menu();
     auto quit = [] { return gpu_links.quit_requested && gpu_links.quit_requested(); };
     if (gpu_links.pump_and_pace) gpu_links.pump_and_pace();

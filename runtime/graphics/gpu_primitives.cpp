@@ -6,6 +6,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/gte.h"
+#include "runtime/shell/settings.h"
 #include "runtime/graphics/gpu.h"
 
 float primitive_depth_current;
@@ -140,14 +141,14 @@ void draw_line(const gpu_vertex& a_in, const gpu_vertex& b_in, bool shaded, bool
     if (reject_or_collect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
                           std::max(a.y, b.y) + 1, 0))
         return;
-    if (gpu_options.dbg_gpu & 1) return;
-    if (gpu_options.laser_beam == 0 && gpu.precise) {
+    if (dbg_gpu & 1) return;
+    if (laser_beam == 0 && gpu.precise) {
         // Red laser lines: hidden when a mod asks for it.
         int r = a.colour & 255, g = (a.colour >> 8) & 255, bl = (a.colour >> 16) & 255;
         bool capture = gpu_links.capture_enabled && gpu_links.capture_enabled();
         if (r > 40 && r > 2 * g && (r > 2 * bl || capture)) return;
     }
-    if (gpu_options.scope_overlay == 0 && gpu.precise && gpu.slot_index >= 1015 && scope_recent()) return;
+    if (scope_overlay == 0 && gpu.precise && gpu.slot_index >= 1015 && scope_recent()) return;
     draw_state& d = gpu.draw;
     d.textured = d.raw_texture = 0;
     d.semi_transparent = semi;
@@ -197,7 +198,7 @@ void draw_rectangle() {
     if (gpu.prims_dump)
         std::fprintf(gpu.prims_dump, "rect %02x ot %d: %d,%d %dx%d uv %d,%d tp %d,%d\n", command,
                      gpu.slot_index, x + shift_x, y + shift_y, width, height, u, v, d.page_x, d.page_y);
-    if (gpu_options.scope_overlay == 0 && gpu.precise) {
+    if (scope_overlay == 0 && gpu.precise) {
         // The scope's picture and bars: hidden when a mod asks for it.
         bool probe = hud_state_probe();
         if (textured && width == 256 && height == 1 && d.colour_depth == 2) {
@@ -228,7 +229,7 @@ bool reject_or_collect(s32 x0, s32 y0, s32 x1, s32 y1, int kind) {
         gpu.collected.push_back({(u8)kind, x0, y0, x1, y1});
         return true;
     }
-    if (s32 skip = gpu_options.dbg_skip) {
+    if (s32 skip = dbg_skip) {
         const bool list_3d = gpu.slot_count >= 1024;
         const s32 slot = gpu.slot_index, box_width = x1 - x0;
         if ((skip & 1) && gpu.slot_count < 65) return true;

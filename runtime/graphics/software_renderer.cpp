@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void (*software_present_sink)(const u32* pixels, int width, int height);
+#include "runtime/graphics/gpu_links.h"
 
 namespace {
 
@@ -271,8 +271,8 @@ void sw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 
 void sw_present(const display_record& display) {
     const u32* pixels = software_picture_build(display);
-    if (software_present_sink)
-        software_present_sink(pixels, std::clamp(display.width, 1, picture_max_width),
+    if (gpu_links.present_software)
+        gpu_links.present_software(pixels, std::clamp(display.width, 1, picture_max_width),
                               std::clamp(display.height, 1, picture_max_height));
 }
 

@@ -5,10 +5,6 @@
 
 extern const renderer_backend software_backend;
 
-// Where the software backend's `present` hands its picture (0xAARRGGBB, top
-// row first). Connected by the host shell's window layer; null = no window.
-extern void (*software_present_sink)(const u32* pixels, int width, int height);
-
 // Builds the displayed picture into the backend's reusable buffer and returns
 // it (display width x height pixels, top row first).
 const u32* software_picture_build(const display_record& display);

@@ -2,16 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/shell/app.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help")) {
-            std::printf("usage: qel_usa [--disc image.cue] [--headless] [--<setting> <value> ...]\n");
+            std::printf("usage: qel_usa [--disc image.cue] [--headless] [--frames n] [--input script]"
+                        " [--<setting> <value> ...]\n");
             return 0;
         }
-    core_init();
-    log_printf("qel_usa: the guest machine is ready; starting from a disc is not available yet\n");
-    return 1;
+    return app_start(argc, argv);
 }

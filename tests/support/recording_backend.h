@@ -27,14 +27,17 @@ struct recording_backend {
 };
 
 // A fresh machine whose GPU draws through the recording backend, with the
-// GPU's links and options at their start values.
+// GPU's links, the settings and the mod options at their start values.
 #include "runtime/graphics/gpu.h"
+#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 
 struct gpu_machine : fresh_machine {
     explicit gpu_machine(bool draw_too = true) {
         gpu_links = {};
-        gpu_options = {};
+        gpu_peek = {};
+        laser_beam = scope_overlay = 1;
+        settings_reset();
         recording_backend::clear();
         recording_backend::draw_too = draw_too;
         recording_backend::with_target = false;

@@ -98,7 +98,8 @@ TEST(state_stream, failures_are_sticky) {
         state_stream w = t.writer();
         stream_value(w, index);
         state_stream r = t.reader();
-        s32 back = 0;
+        s32 back = 7;
         EXPECT_FALSE(stream_checked(r, back, 0, 511));
+        EXPECT_EQ(back, 7) << "the value in use is not replaced";
     }
 }

@@ -9,6 +9,9 @@
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/timers.h"
+#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
 
@@ -108,7 +111,7 @@ TEST(gpu_display_list, in_between_pass_gives_back_the_whole_transfer_and_polylin
     gpu_machine m;
     recording_backend::with_target = true;
     gpu_set_backend(recording_backend::table());
-    gpu_options.interp = 1;
+    settings.interp = 1;
     // A finished 1 x 1 transfer is the state before the list.
     gpu_gp0_write(0xa0000000);
     gpu_gp0_write(0);
@@ -155,16 +158,15 @@ TEST(gpu_display_list, in_between_pass_gives_back_the_whole_transfer_and_polylin
 
 TEST(gpu_timing, scanlines_keep_the_exact_line_length) {
     gpu_machine m;
-    static std::vector<s64> delays;
-    gpu_links.event_schedule = [](int slot, s64 delay, gpu_event_handler h) {
-        EXPECT_EQ(slot, 0);
-        EXPECT_EQ(h, &scanline_event);
-        delays.push_back(delay);
-    };
+    // Hardware time stands still here, so each deadline is the delay armed.
+    std::vector<s64> delays;
+    auto armed = [] { return event_deadline[slot_gpu] - hw_now(); };
     gpu_init();
-    ASSERT_EQ(delays, std::vector<s64>{2168});
-    delays.clear();
-    for (int i = 0; i < 11 * 263; ++i) scanline_event(0, 0);
+    ASSERT_EQ(armed(), 2168);
+    for (int i = 0; i < 11 * 263; ++i) {
+        scanline_event(0, 0);
+        delays.push_back(armed());
+    }
     s64 sum = 0;
     for (size_t i = 0; i < delays.size(); ++i) {
         sum += delays[i];
@@ -174,39 +176,41 @@ TEST(gpu_timing, scanlines_keep_the_exact_line_length) {
     }
     EXPECT_EQ(frame_counter, 11);
     // Lateness shortens the next delay, never below 1.
-    delays.clear();
     scanline_event(0, 5000);
-    EXPECT_EQ(delays.back(), 1);
+    EXPECT_EQ(armed(), 1);
     // 50 Hz: 23842 per 11 lines.
     gpu_gp1_write(0x08000008);
-    delays.clear();
     gpu.scanline_remainder = 0;
-    for (int i = 0; i < 11; ++i) scanline_event(0, 0);
     s64 pal = 0;
-    for (s64 d : delays) pal += d;
+    for (int i = 0; i < 11; ++i) {
+        scanline_event(0, 0);
+        pal += armed();
+    }
     EXPECT_EQ(pal, 23842);
-    gpu_links.event_schedule = nullptr;
+    EXPECT_EQ(dot_clock_divider, 10u);  // display mode 0: 256 wide
 }
 
 TEST(gpu_timing, vertical_blank_line_and_interrupt) {
     gpu_machine m;
-    static std::vector<int> lines;
-    gpu_links.raise_irq = [](int line) { lines.push_back(gpu.scanline * 16 + line); };
+
     struct {
         u32 mode;
         s32 y2;
         s32 vblank;
     } cases[] = {{0x00, 256, 256}, {0x00, 240, 240}, {0x00, 150, 256}, {0x08, 150, 291}, {0x08, 300, 300}};
     for (auto c : cases) {
-        lines.clear();
         gpu_gp1_write(0x08000000 | c.mode);
         gpu_gp1_write(0x07000000 | 16 | (u32)c.y2 << 10);
         gpu.scanline = 0;
-        for (int i = 0; i < 320; ++i) scanline_event(0, 0);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], c.vblank * 16) << c.mode << " " << c.y2;
+        irq_stat = 0;
+        int frames = frame_counter, line = -1;
+        for (int i = 0; i < 320 && line < 0; ++i) {
+            scanline_event(0, 0);
+            if (irq_stat & (1u << irq_vblank)) line = gpu.scanline;
+        }
+        EXPECT_EQ(line, c.vblank) << c.mode << " " << c.y2;
+        EXPECT_EQ(frame_counter, frames + 1);
     }
-    gpu_links.raise_irq = nullptr;
 }
 
 TEST(gpu_frame_end, order_of_the_steps_and_the_menu_hold) {
@@ -231,10 +235,10 @@ TEST(gpu_frame_end, order_of_the_steps_and_the_menu_hold) {
 TEST(gpu_frame_end, headless_pictures_and_frame_limit_with_peek) {
     gpu_machine m;
     std::filesystem::create_directory("shots");
-    gpu_options.headless = 1;
-    gpu_options.shots = "shots";
-    gpu_options.every = 2;
-    gpu_options.shot_from = 3;
+    settings.headless = 1;
+    settings.shots = "shots";
+    settings.every = 2;
+    shot_from = 3;
     for (int i = 0; i < 6; ++i) gpu_frame_end();
     EXPECT_FALSE(std::filesystem::exists("shots/f000002.bmp"));
     EXPECT_FALSE(std::filesystem::exists("shots/f000003.bmp"));
@@ -242,10 +246,8 @@ TEST(gpu_frame_end, headless_pictures_and_frame_limit_with_peek) {
     EXPECT_TRUE(std::filesystem::exists("shots/f000006.bmp"));
     EXPECT_EQ(std::filesystem::file_size("shots/f000004.bmp"), 54u + 256 * 3 * 240);
 
-    gpu_options.frames = 7;
-    gpu_options.peek = true;
-    gpu_options.peek_address = 0x80001000;
-    gpu_options.peek_offset = 0x10;
+    settings.frames = 7;
+    gpu_peek = {true, 0x80001000, 0x10};
     guest_write32(m.ctx, 0x80001000, 0x80002000);
     guest_write32(m.ctx, 0x80002010, 0x11111111);
     guest_write32(m.ctx, 0x8000208c, 0x22222222);

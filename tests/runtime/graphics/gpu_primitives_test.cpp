@@ -6,6 +6,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/devices/gte.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
 
@@ -175,17 +176,17 @@ TEST(gpu_primitives, laser_and_scope_lines_hidden_on_request) {
     gpu.precise = 1;
     gpu.slot_count = 1024;
     gpu.slot_index = 500;
-    gpu_options.laser_beam = 0;
+    laser_beam = 0;
     gp0({0x400000ff, xy(0, 0), xy(10, 0)});  // red 255: dropped
     gp0({0x408080ff, xy(0, 1), xy(10, 1)});  // green 128: 255 is not above 256
     auto lines = recording_backend::of("segment");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].args[1], 1);
-    gpu_options.laser_beam = 1;
+    laser_beam = 1;
     gp0({0x400000ff, xy(0, 2), xy(10, 2)});
     EXPECT_EQ(recording_backend::of("segment").size(), 2u);
     // Scope lines in the front slots while the scope was seen this frame or the last.
-    gpu_options.scope_overlay = 0;
+    scope_overlay = 0;
     gpu.slot_index = 1015;
     frame_counter = 5;
     gpu.last_scope_frame = 4;
@@ -207,7 +208,7 @@ TEST(gpu_primitives, laser_and_scope_lines_hidden_on_request) {
 
 TEST(gpu_primitives, debug_skip_bits_and_collection) {
     gpu_machine m;
-    gpu_options.dbg_skip = 1;
+    dbg_skip = 1;
     gpu.slot_count = 10;
     gp0({0x60ffffff, xy(0, 0), 0x00040004});
     EXPECT_TRUE(recording_backend::of("sprite").empty());
@@ -215,10 +216,10 @@ TEST(gpu_primitives, debug_skip_bits_and_collection) {
     gpu.slot_index = 10;
     gp0({0x60ffffff, xy(0, 0), 0x00040004});
     EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
-    gpu_options.dbg_skip = 4;  // 3-D list, slot below 50
+    dbg_skip = 4;  // 3-D list, slot below 50
     gp0({0x60ffffff, xy(0, 0), 0x00040004});
     EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
-    gpu_options.dbg_skip = 0;
+    dbg_skip = 0;
     // A collection pass measures and draws nothing; its first box records the clip.
     gpu.collect = 1;
     gp0({0xe4000000 | 319 | 239 << 10});

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/core/events.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
@@ -14,8 +15,6 @@ namespace {
 void gp0(std::initializer_list<u32> words) {
     for (u32 w : words) gpu_gp0_write(w);
 }
-
-std::vector<int> irqs;
 
 }  // namespace
 
@@ -110,17 +109,15 @@ TEST(gpu_commands, attribute_words_and_status_bits) {
 
 TEST(gpu_commands, interrupt_command_and_acknowledge) {
     gpu_machine m;
-    irqs.clear();
-    gpu_links.raise_irq = [](int line) { irqs.push_back(line); };
     gp0({0x1f000000});
-    EXPECT_EQ(irqs, std::vector<int>{1});
+    EXPECT_EQ(irq_stat, 1u << irq_gpu);
     EXPECT_TRUE(gpu_status_read() & (1u << 24));
     gpu_gp1_write(0x02000000);
     EXPECT_FALSE(gpu_status_read() & (1u << 24));
     gpu.no_side_effects = 1;
+    irq_stat = 0;
     gp0({0x1f000000});
-    EXPECT_EQ(irqs.size(), 1u);
-    gpu_links.raise_irq = nullptr;
+    EXPECT_EQ(irq_stat, 0u);
 }
 
 TEST(gpu_commands, transfers_fill_and_copy) {

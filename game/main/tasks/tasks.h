@@ -1,0 +1,18 @@
+// The game's cooperative task library (task records: game/records/task_record.h,
+// scheduler frames: game/records/scheduler_frame.h).
+//
+// task_create, task_resume, task_yield and task_exit run each task on a fibre
+// of its own (runtime/core/fibre.h): their native entries here are the fibre
+// versions, so every call by guest address, from native or interpreted code,
+// reaches them. task_yield and task_reset still run the game's own code for
+// their bookkeeping; until native bodies are written for those two, that code
+// is the game's machine code, run by the interpreter.
+#pragma once
+#include "runtime/core/guest_function.h"
+
+GUEST_DECLARE(0x800359ec, task_reset);   // a0 task record (0 = current task), a1 non-zero: mark ended
+GUEST_DECLARE(0x80035a74, task_create);  // a0 task record, a1 entry function, a2 argument
+GUEST_DECLARE(0x80035b10, task_resume);  // a0 task record
+GUEST_DECLARE(0x80035be4, task_exit);    // a0 function, a1 argument: the task ends as function(argument)
+GUEST_DECLARE(0x80035c0c, task_finish);  // the common end of a task: mark ended, pop the scheduler frame
+GUEST_DECLARE(0x80035c68, task_yield);   // continue the caller of task_create / task_resume

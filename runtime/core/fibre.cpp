@@ -1,0 +1,370 @@
+#include "runtime/core/fibre.h"
+
+#include <cstring>
+
+#include "game/records/scheduler_frame.h"
+#include "game/records/task_record.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+constexpr int reg_t9 = 25;
+constexpr int restarts_logged = 5;
+
+fibre fibres[fibre_count];
+// Fibre 0, the guest's main thread, keeps the main ring.
+u32 shadow_rings[fibre_count][shadow_ring_size];
+int current = 0;
+int restarts = 0;
+
+// Key map: task record address -> fibre, open addressing with linear probing.
+// Twice as many cells as fibres, so a probe always meets an empty cell.
+constexpr u32 key_cells = 2 * fibre_count;
+struct key_cell {
+    u32 key;
+    s32 fibre;  // -1: empty
+};
+key_cell key_map[key_cells];
+
+u32 key_home(u32 key) { return (key * 0x9e3779b1u) >> 22; }
+static_assert(key_cells == 1u << 10);
+
+int key_find(u32 key) {
+    for (u32 i = key_home(key);; i = (i + 1) % key_cells) {
+        if (key_map[i].fibre < 0) return -1;
+        if (key_map[i].key == key) return key_map[i].fibre;
+    }
+}
+
+void key_set(u32 key, int index) {
+    u32 i = key_home(key);
+    while (key_map[i].fibre >= 0 && key_map[i].key != key) i = (i + 1) % key_cells;
+    key_map[i] = {key, index};
+}
+
+// Removes the entry and shifts later members of its probe run back, so every
+// remaining key stays reachable from its home cell.
+void key_remove(u32 key) {
+    u32 i = key_home(key);
+    while (key_map[i].fibre >= 0 && key_map[i].key != key) i = (i + 1) % key_cells;
+    if (key_map[i].fibre < 0) return;
+    key_map[i].fibre = -1;
+    for (u32 j = (i + 1) % key_cells; key_map[j].fibre >= 0; j = (j + 1) % key_cells) {
+        u32 home = key_home(key_map[j].key);
+        // the entry at j may fill the hole at i unless its home lies cyclically in (i, j]
+        bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays) continue;
+        key_map[i] = key_map[j];
+        key_map[j].fibre = -1;
+        i = j;
+    }
+}
+
+void key_map_clear() {
+    for (auto& cell : key_map) cell = {0, -1};
+}
+
+int index_of(const fibre& f) { return (int)(&f - fibres); }
+
+// The running fibre and those suspended inside the task_create or
+// task_resume that started it, down to fibre 0: their stacks are in use.
+bool on_active_chain(int index) {
+    int f = current;
+    for (int steps = 0; f >= 0 && f < fibre_count && steps <= fibre_count; ++steps) {
+        if (f == index) return true;
+        if (f == 0) break;
+        f = fibres[f].parent;
+    }
+    return false;
+}
+
+fibre& parent_of(fibre& f) {
+    if (f.parent < 0 || f.parent >= fibre_count || !fibres[f.parent].alive)
+        fatal_error("fibre %08x has no fibre to return to", f.key);
+    return fibres[f.parent];
+}
+
+void fibre_entry(void* argument) {
+    fibre& f = *static_cast<fibre*>(argument);
+    guest_context& ctx = guest_cpu;
+    ctx.ra() = task_entry_return;
+    call_guest(ctx, f.entry);
+    f.state = fibre_finished;
+    fibre_switch_to(parent_of(f));
+    fatal_error("finished fibre %08x resumed", f.key);
+}
+
+}  // namespace
+
+void fibres_reset() {
+    for (int i = 0; i < fibre_count; ++i) {
+        fibre& f = fibres[i];
+        f.co = coroutine{};
+        f.alive = 0;
+        f.parent = -1;
+        f.key = f.entry = f.exit_function = f.exit_argument = 0;
+        f.state = fibre_running;
+        f.shadow_depth = 0;
+        f.shadow = i == 0 ? shadow_main_ring : shadow_rings[i];
+    }
+    key_map_clear();
+    restarts = 0;
+    current = 0;
+    fibres[0].alive = 1;
+    shadow_ring = fibres[0].shadow;
+}
+
+fibre& fibre_at(int index) { return fibres[index]; }
+int fibre_current() { return current; }
+int fibre_for_key(u32 key) { return key_find(key); }
+coroutine& guest_main_coroutine() { return fibres[0].co; }
+
+int fibres_alive() {
+    int n = 0;
+    for (const fibre& f : fibres) n += f.alive;
+    return n;
+}
+
+void fibre_switch_to(fibre& target) {
+    fibre& from = fibres[current];
+    from.shadow_depth = shadow_depth;
+    current = index_of(target);
+    shadow_ring = target.shadow;
+    shadow_depth = target.shadow_depth;
+    coroutine_switch(from.co, target.co);
+}
+
+fibre& fibre_new(u32 key, u32 entry) {
+    int slot = -1;
+    for (int i = 1; i < fibre_count && slot < 0; ++i)
+        if (!fibres[i].alive && !coroutine_slot_in_use(i)) slot = i;
+    if (slot < 0) fatal_error("too many fibres");
+    fibre& f = fibres[slot];
+    f.alive = 1;
+    f.key = key;
+    f.entry = entry;
+    f.exit_function = f.exit_argument = 0;
+    f.state = fibre_running;
+    f.shadow_depth = 0;
+    coroutine_create(f.co, slot, fibre_entry, &f);
+    return f;
+}
+
+void fibre_release(fibre& f) {
+    int index = index_of(f);
+    if (index == 0 || !f.alive) return;
+    if (key_find(f.key) == index) key_remove(f.key);
+    coroutine_release(f.co);
+    f.alive = 0;
+}
+
+u32 scheduler_frame_push(guest_context& ctx) {
+    const u32 frame = ctx.sp() - scheduler_frame::size;
+    const u32 old_frame = task_scheduler_sp(ctx);
+    const u32 old_task = current_task(ctx);
+    guest_write32(ctx, task_scheduler_sp_address, frame);
+    guest_write32(ctx, current_task_address, ctx.a0());
+    scheduler_frame f{ctx, frame};
+    f.set_previous_frame(old_frame);
+    f.set_previous_task(old_task);
+    f.set_return_address(ctx.ra());
+    for (int i = 0; i < 8; ++i) f.set_saved_s(i, ctx.r[reg_s0 + i]);
+    f.set_saved_fp(ctx.r[reg_fp]);
+    ctx.sp() = frame;
+    return frame;
+}
+
+void fibre_task_create(guest_context& ctx, guest_body) {
+    // Starting the task again releases its old fibre; if that fibre's stack is
+    // in use (the task, or one it runs inside, restarts itself) the release
+    // would pull the stack from under the running code.
+    if (int old = key_find(ctx.a0()); old >= 0 && on_active_chain(old))
+        fatal_error("task %08x started again while its fibre runs", ctx.a0());
+    const u32 frame = scheduler_frame_push(ctx);
+    scheduler_frame f{ctx, frame};
+    f.set_entry(ctx.a1());
+    f.set_argument(ctx.a2());
+
+    ctx.a0() = 0;
+    ctx.a1() = 0;
+    ctx.ra() = task_create_reset_return;
+    call_guest(ctx, task_reset_address);
+
+    const u32 key = current_task(ctx);
+    task_record task{ctx, key};
+    task.set_flags((task.flags() & ~(task_idle | task_start_request)) | task_active);
+    ctx.a0() = f.argument();
+
+    if (int old = key_find(key); old >= 0) fibre_release(fibres[old]);
+    fibre& created = fibre_new(key, f.entry());
+    created.parent = current;
+    key_set(key, index_of(created));
+    fibre_switch_to(created);
+    fibre_after_switch(ctx, created);
+}
+
+void fibre_task_resume(guest_context& ctx, guest_body) {
+    const u32 key = ctx.a0();
+    task_record task{ctx, key};
+    const u32 flags = task.flags();
+    if (!task.resumable()) return;
+    const int index = key_find(key);
+    if (index < 0) {
+        log_printf("fibre %08x resumed without a native context (flags %04x) - ignored\n", key, flags);
+        return;
+    }
+    fibre& f = fibres[index];
+    // Only a parked fibre has a stack to continue; any other is running
+    // further up this very call chain.
+    if (f.state != fibre_yielded) fatal_error("fibre %08x resumed while it runs (state %u)", key, f.state);
+
+    const u32 frame = scheduler_frame_push(ctx);
+    const u32 n = task.saved_size();
+    const u32 copy = task.saved_stack();
+    for (u32 k = 0; k < n / 4; ++k) guest_write32(ctx, frame + 12 - 4 * k, guest_read32(ctx, copy + 4 * k));
+    for (int i = 0; i < 8; ++i) ctx.r[reg_s0 + i] = task.saved_s(i);
+    ctx.r[reg_fp] = task.saved_fp();
+    ctx.r[reg_t9] = task.resume_address();
+    ctx.ra() = task_resume_return;
+    ctx.sp() = frame - n;
+
+    f.parent = current;
+    f.state = fibre_running;
+    fibre_switch_to(f);
+    fibre_after_switch(ctx, f);
+}
+
+void fibre_task_yield(guest_context& ctx, guest_body body) {
+    if (current == 0) fatal_error("fibre yield outside a fibre");
+    // The game's own yield saves the task's registers and stack into its
+    // record and restores the registers of whoever started or resumed it.
+    body(ctx);
+    fibre& f = fibres[current];
+    f.state = fibre_yielded;
+    fibre_switch_to(parent_of(f));
+    // Resumed: the task goes on after its task_yield call with the registers
+    // the resume set.
+}
+
+void fibre_task_exit(guest_context& ctx, guest_body) {
+    if (current == 0) fatal_error("fibre exit-call outside a fibre");
+    fibre& f = fibres[current];
+    f.exit_function = ctx.a0();
+    f.exit_argument = ctx.a1();
+    f.state = fibre_exit_requested;
+    ctx.sp() = task_scheduler_sp(ctx);
+    fibre_switch_to(parent_of(f));
+    fatal_error("dead fibre resumed");
+}
+
+void fibre_task_reset(guest_context& ctx, guest_body body) {
+    const u32 key = ctx.a0() ? ctx.a0() : current_task(ctx);
+    body(ctx);
+    const int index = key_find(key);
+    if (index >= 0 && fibres[index].state == fibre_yielded && !on_active_chain(index)) fibre_release(fibres[index]);
+}
+
+void fibre_after_switch(guest_context& ctx, fibre& f) {
+    for (;;) {
+        switch (f.state) {
+        case fibre_yielded:
+            return;
+        case fibre_finished:
+            fibre_epilogue(ctx);
+            fibre_release(f);
+            return;
+        case fibre_exit_requested:
+            if (restarts < restarts_logged) {
+                ++restarts;
+                log_printf("fibre %08x restarted as %08x(%08x)\n", f.key, f.exit_function, f.exit_argument);
+            }
+            f.entry = f.exit_function;
+            f.state = fibre_running;
+            f.shadow_depth = 0;
+            coroutine_create(f.co, f.co.slot, fibre_entry, &f);
+            ctx.a0() = f.exit_argument;
+            fibre_switch_to(f);
+            continue;
+        default:
+            fatal_error("fibre %08x switched back in state %d", f.key, (int)f.state);
+        }
+    }
+}
+
+void fibre_epilogue(guest_context& ctx) {
+    guest_entry epilogue = host_function_for(task_epilogue_address);
+    if (!epilogue) fatal_error("fibre epilogue not recompiled (add 80035b08 to seeds)");
+    epilogue(ctx);
+}
+
+void fibre_save_state(state_stream& s) {
+    stream_section(s, "FIBR");
+    s32 current_slot = current;
+    stream_checked(s, current_slot, 0, fibre_count - 1);
+    if (s.reading && s.ok) {
+        for (int i = 1; i < fibre_count; ++i)
+            if (fibres[i].alive) {
+                coroutine_release(fibres[i].co);
+                fibres[i].alive = 0;
+            }
+        coroutine_slots_free_all();
+        key_map_clear();
+    }
+    u32 count = (u32)fibres_alive();
+    stream_checked(s, count, 0u, (u32)fibre_count);
+    int stored = 0;
+    s32 previous = -1;
+    for (u32 n = 0; n < count && s.ok; ++n) {
+        s32 index = 0;
+        if (!s.reading) {
+            while (!fibres[stored].alive) ++stored;
+            index = stored++;
+        }
+        // Table order, each fibre once.
+        stream_checked(s, index, previous + 1, fibre_count - 1);
+        if (!s.ok) break;
+        previous = index;
+        fibre& f = fibres[index];
+        if (s.reading) {
+            coroutine_bind_slot(f.co, index);
+            f.alive = 1;
+        } else if (!f.co.saved_sp || (u8*)f.co.saved_sp < f.co.stack_low || (u8*)f.co.saved_sp > f.co.stack_high) {
+            log_printf("save state: fibre %d is not suspended\n", index);
+            s.ok = 0;
+            break;
+        }
+        stream_value(s, f.key);
+        stream_value(s, f.entry);
+        stream_value(s, f.exit_function);
+        stream_value(s, f.exit_argument);
+        stream_value(s, f.state);
+        s32 parent = f.parent;
+        stream_value(s, parent);
+        // Anything outside the table means none.
+        f.parent = parent >= 0 && parent < fibre_count ? parent : -1;
+        stream_value(s, f.shadow_depth);
+        stream_bytes(s, f.shadow, shadow_ring_size * sizeof(u32));
+
+        // The used stack: from the saved stack pointer up to the slot's top,
+        // never reaching into the guard page.
+        u64 sp = (u64)f.co.saved_sp;
+        u64 used = (u64)(f.co.stack_high - (u8*)f.co.saved_sp);
+        stream_value(s, sp);
+        stream_checked(s, used, (u64)0, (u64)(f.co.stack_high - f.co.stack_low - coroutine_guard_size));
+        if (s.reading && s.ok) {
+            if (sp + used != (u64)f.co.stack_high) {
+                s.ok = 0;
+                break;
+            }
+            f.co.saved_sp = (void*)sp;
+        }
+        stream_bytes(s, f.co.saved_sp, used);
+        if (s.reading && index != 0 && s.ok) key_set(f.key, index);
+    }
+    if (s.reading && s.ok) {
+        current = current_slot;
+        shadow_ring = fibres[current].shadow;
+    }
+}

@@ -1,0 +1,312 @@
+#include "runtime/devices/disc.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "runtime/core/log.h"
+
+namespace {
+std::vector<int> track_files;      // open descriptors, in FILE order
+std::vector<disc_track> tracks;
+std::vector<disc_patch> patches;
+u32 sector_total;
+
+// A disc holds at most 99 tracks; a sheet naming more is not a disc.
+constexpr size_t most_tracks = 99;
+// Positions are minute:second:frame + 150 on the drive: keep every sector
+// number well inside that scale (and far from wrapping a u32).
+constexpr u64 most_sectors = 100u * 60 * 75;
+constexpr size_t longest_line = 4096;
+
+u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+void close_files() {
+    for (int fd : track_files) ::close(fd);
+    track_files.clear();
+}
+
+// Opens folder + name; when the exact name is missing, each path component is
+// matched without regard to case in the folder it should be in (sheets made on
+// Windows often differ from the files in case).
+int open_track_file(const std::string& folder, const std::string& name, std::string& full) {
+    full = folder + name;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    namespace fs = std::filesystem;
+    fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? name.size() + 1 : slash + 1;
+        if (part.empty() || part == ".") continue;
+        std::error_code ec;
+        fs::path exact = at / part;
+        if (fs::exists(exact, ec)) {
+            at = exact;
+            continue;
+        }
+        bool found = false;
+        for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+            if (strcasecmp(it->path().filename().c_str(), part.c_str()) == 0) {
+                at = it->path();
+                found = true;
+                break;
+            }
+        if (!found) return -1;
+    }
+    fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) full = at.string();
+    return fd;
+}
+
+bool read_line(FILE* f, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() < longest_line) line.push_back((char)c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+bool read_index(const char* text, int& number, int& m, int& s, int& f) {
+    char tail;
+    return std::sscanf(text, "INDEX %d %d:%d:%d%c", &number, &m, &s, &f, &tail) == 4 ||
+           (std::sscanf(text, "INDEX %d %d:%d:%d%c", &number, &m, &s, &f, &tail) == 5 &&
+            (tail == ' ' || tail == '\t'));
+}
+
+bool holds(const disc_track& t, u32 sector) { return t.file >= 0 && sector - t.file_start < t.sector_count; }
+}  // namespace
+
+void disc_reset() {
+    close_files();
+    tracks.clear();
+    patches.clear();
+    sector_total = 0;
+}
+
+bool cue_load(const char* sheet_path) {
+    disc_reset();
+    FILE* sheet = std::fopen(sheet_path, "r");
+    if (!sheet) return false;
+    std::string path = sheet_path;
+    size_t cut = path.find_last_of("/\\");
+    std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+
+    int current_file = -1;
+    u32 file_start = 0, file_count = 0;
+    bool ok = true;
+    std::string line;
+    while (ok && read_line(sheet, line)) {
+        size_t a = line.find_first_not_of(" \t");
+        if (a == std::string::npos) continue;
+        const char* rest = line.c_str() + a;
+        if (!std::strncmp(rest, "FILE", 4)) {
+            size_t q1 = line.find('"', a);
+            size_t q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
+            if (q2 == std::string::npos) continue;
+            std::string name = line.substr(q1 + 1, q2 - q1 - 1);
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            std::string full;
+            int fd = open_track_file(folder, name, full);
+            if (fd < 0) {
+                log_printf("cue: cannot open %s\n", (folder + name).c_str());
+                ok = false;
+                break;
+            }
+            struct stat st;
+            u64 count = ::fstat(fd, &st) == 0 && st.st_size > 0 ? (u64)st.st_size / raw_sector_size : 0;
+            u64 start = (u64)file_start + file_count;
+            if (start + count > most_sectors || track_files.size() >= most_tracks) {
+                log_printf("cue: %s makes the disc too large\n", full.c_str());
+                ::close(fd);
+                ok = false;
+                break;
+            }
+            if (count == 0) log_printf("cue: %s holds no whole sector\n", full.c_str());
+            track_files.push_back(fd);
+            current_file = (int)track_files.size() - 1;
+            file_start = (u32)start;
+            file_count = (u32)count;
+        } else if (!std::strncmp(rest, "TRACK", 5)) {
+            if (tracks.size() >= most_tracks) {
+                log_printf("cue: more than %zu tracks\n", most_tracks);
+                ok = false;
+                break;
+            }
+            disc_track t;
+            t.file = current_file;
+            t.audio = std::strstr(rest, "AUDIO") ? 1 : 0;
+            t.file_start = current_file >= 0 ? file_start : 0;
+            t.index1 = t.file_start;
+            t.sector_count = current_file >= 0 ? file_count : 0;
+            tracks.push_back(t);
+        } else if (!std::strncmp(rest, "INDEX", 5)) {
+            int number, m, s, f;
+            if (tracks.empty() || !read_index(rest, number, m, s, f) || number != 1) continue;
+            disc_track& t = tracks.back();
+            if (m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74 ||
+                (u32)(m * 4500 + s * 75 + f) >= t.sector_count) {
+                log_printf("cue: INDEX 01 %02d:%02d:%02d outside its file\n", m, s, f);
+                continue;
+            }
+            t.index1 = t.file_start + (u32)(m * 4500 + s * 75 + f);
+        }
+    }
+    std::fclose(sheet);
+    sector_total = file_start + file_count;
+    return ok && !tracks.empty();
+}
+
+bool disc_open(const char* sheet_path) {
+    if (!cue_load(sheet_path)) return false;
+    log_printf("disc: %d tracks, %u sectors\n", (int)tracks.size(), sector_total);
+    return true;
+}
+
+const std::vector<disc_track>& disc_tracks() { return tracks; }
+u32 disc_sector_count() { return sector_total; }
+const std::vector<disc_patch>& disc_patches() { return patches; }
+
+bool disc_read_raw(u32 sector, u8* buffer) {
+    for (const disc_track& t : tracks) {
+        if (!holds(t, sector)) continue;
+        off_t at = (off_t)(sector - t.file_start) * raw_sector_size;
+        size_t done = 0;
+        while (done < raw_sector_size) {
+            ssize_t n = ::pread(track_files[t.file], buffer + done, raw_sector_size - done, at + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += (size_t)n;
+        }
+        if (done < raw_sector_size) std::memset(buffer + done, 0, raw_sector_size - done);
+        return done == raw_sector_size;
+    }
+    std::memset(buffer, 0, raw_sector_size);
+    return false;
+}
+
+bool disc_read_sector(u32 sector, u8* buffer) {
+    bool ok = disc_read_raw(sector, buffer);
+    for (const disc_patch& p : patches) {
+        u32 covered = (u32)(p.data.size() / user_data_size);
+        if (sector - p.first_sector < covered)
+            std::memcpy(buffer + user_data_offset, p.data.data() + (size_t)(sector - p.first_sector) * user_data_size,
+                        user_data_size);
+    }
+    return ok;
+}
+
+bool disc_read_user_data(u32 sector, u8* out) {
+    u8 raw[raw_sector_size];
+    if (!disc_read_sector(sector, raw)) return false;
+    std::memcpy(out, raw + user_data_offset, user_data_size);
+    return true;
+}
+
+bool iso_find(const std::string& path, u32& sector, u32& size) {
+    u8 data[user_data_size];
+    if (!disc_read_user_data(16, data) || std::memcmp(data + 1, "CD001", 5) != 0) return false;
+    u32 at = le32(data + 158), length = le32(data + 166);
+
+    // A record's extent must lie on the disc: a directory is read sector by
+    // sector and a file is read whole into memory.
+    auto on_disc = [](u32 first, u32 bytes) {
+        u64 sectors = ((u64)bytes + user_data_size - 1) / user_data_size;
+        return (u64)first + sectors <= sector_total;
+    };
+    if (!on_disc(at, length)) {
+        log_printf("iso: root directory %u+%u lies beyond the disc\n", at, length);
+        return false;
+    }
+
+    size_t start = path.find_first_not_of("/\\");
+    while (start != std::string::npos && start < path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? std::string::npos : path.find_first_not_of("/\\", end);
+
+        bool matched = false;
+        u32 pos = 0;
+        while (pos < length && !matched) {
+            if (!disc_read_user_data(at + pos / user_data_size, data)) return false;
+            u32 in = pos % user_data_size;
+            u32 record = data[in];
+            if (record == 0) {  // the rest of this sector is padding
+                pos += user_data_size - in;
+                continue;
+            }
+            // 33 fixed bytes plus at least one name byte, all inside this sector.
+            if (record < 34 || in + record > user_data_size) {
+                log_printf("iso: bad directory record at sector %u byte %u\n", at + pos / user_data_size, in);
+                return false;
+            }
+            u32 name_length = data[in + 32];
+            if (name_length > record - 33) {
+                log_printf("iso: bad directory record at sector %u byte %u\n", at + pos / user_data_size, in);
+                return false;
+            }
+            const char* name = (const char*)data + in + 33;
+            u32 shown = 0;
+            while (shown < name_length && name[shown] != ';') ++shown;
+            if (shown == part.size() && strncasecmp(name, part.c_str(), shown) == 0) {
+                u32 first = le32(data + in + 2), bytes = le32(data + in + 10);
+                if (!on_disc(first, bytes)) {
+                    log_printf("iso: %s lies beyond the disc\n", part.c_str());
+                    return false;
+                }
+                at = first;
+                length = bytes;
+                matched = true;
+            }
+            pos += record;
+        }
+        if (!matched) return false;
+    }
+    sector = at;
+    size = length;
+    return true;
+}
+
+bool iso_read_file(const std::string& path, std::vector<u8>& bytes) {
+    u32 first, size;
+    if (!iso_find(path, first, size)) return false;
+    u32 sectors = (u32)(((u64)size + user_data_size - 1) / user_data_size);
+    std::vector<u8> all((size_t)sectors * user_data_size);
+    for (u32 i = 0; i < sectors; ++i)
+        if (!disc_read_user_data(first + i, all.data() + (size_t)i * user_data_size)) return false;
+    all.resize(size);
+    bytes.swap(all);
+    return true;
+}
+
+bool disc_patch_add(const std::string& path, u32 offset, const u8* bytes, size_t length) {
+    u32 first, size;
+    if (!iso_find(path, first, size)) return false;
+    u64 rounded = ((u64)size + user_data_size - 1) / user_data_size * user_data_size;
+    if (offset >= rounded) return false;
+    if ((u64)offset + length > rounded) length = (size_t)(rounded - offset);
+    u32 from = offset / user_data_size;
+    u32 to = (u32)(((u64)offset + length + user_data_size - 1) / user_data_size);
+    disc_patch p;
+    p.first_sector = first + from;
+    p.data.resize((size_t)(to - from) * user_data_size);
+    for (u32 i = 0; i < to - from; ++i)
+        disc_read_user_data(p.first_sector + i, p.data.data() + (size_t)i * user_data_size);
+    if (length) std::memcpy(p.data.data() + offset % user_data_size, bytes, length);
+    patches.push_back(std::move(p));
+    return true;
+}

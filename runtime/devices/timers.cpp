@@ -1,0 +1,158 @@
+#include "runtime/devices/timers.h"
+
+#include <cstring>
+
+#include "runtime/core/events.h"
+
+root_counter root_counters[3];
+u32 dot_clock_divider;
+
+namespace {
+// Hardware cycles per tick as num / den.
+struct tick_rate {
+    s64 num, den;
+};
+
+tick_rate rate_of(int i) {
+    u32 mode = root_counters[i].mode;
+    if (i == 0 && (mode & 0x100)) return {(s64)dot_clock_divider * 7, 11};
+    if (i == 1 && (mode & 0x100)) return {2168, 1};
+    if (i == 2 && (mode & 0x200)) return {8, 1};
+    return {1, 1};
+}
+
+u32 wrap_of(const root_counter& c) { return (c.mode & 8) && c.target != 0 ? c.target + 1 : 0x10000; }
+
+void restart_from_now(root_counter& c) {
+    c.last_update = hw_now();
+    c.fraction = 0;
+}
+}  // namespace
+
+void counter_sync(int i) {
+    root_counter& c = root_counters[i];
+    s64 now = hw_now();
+    if (c.stopped) {
+        restart_from_now(c);
+        return;
+    }
+    tick_rate r = rate_of(i);
+    // Elapsed time in 1/den cycles, with the part of a tick left over last time.
+    s64 elapsed = (now - c.last_update) * r.den + c.fraction;
+    s64 ticks = elapsed / r.num;
+    if (ticks <= 0) return;
+    s64 left = elapsed - ticks * r.num;
+    c.last_update = now - left / r.den;
+    c.fraction = (u32)(left % r.den);
+    s64 wrap = wrap_of(c);
+    s64 v = (s64)c.count + ticks;
+    // Each flag is raised once per visit of its value: a counter that sits at
+    // its target and then wraps has not reached the target again, and one that
+    // wraps at its target never reaches 0xffff.
+    s64 next_target = (s64)c.count < (s64)c.target ? (s64)c.target : (s64)c.target + wrap;
+    if (next_target <= v) c.mode |= 0x800;
+    if (wrap == 0x10000 && v >= 0x10000) c.mode |= 0x1000;
+    if (v >= wrap) v %= wrap;
+    c.count = (u32)v;
+}
+
+u32 counter_register_read(u32 c) {
+    int i = (c >> 4) & 3;
+    if (i == 3) return 0;
+    counter_sync(i);
+    root_counter& rc = root_counters[i];
+    switch (c & 0xc) {
+    case 0:
+        return rc.count & 0xffff;
+    case 4: {
+        u32 mode = rc.mode;
+        rc.mode &= ~0x1800u;  // the reached bits clear once read
+        return mode;
+    }
+    case 8:
+        return rc.target;
+    default:
+        return 0;
+    }
+}
+
+void counter_register_write(u32 c, u32 value) {
+    int i = (c >> 4) & 3;
+    if (i == 3) return;
+    counter_sync(i);
+    root_counter& rc = root_counters[i];
+    switch (c & 0xc) {
+    case 0:
+        rc.count = value;
+        break;
+    case 4: {
+        rc.count = 0;
+        rc.mode = (value & 0x3ff) | 0x400;
+        rc.reached = 0;
+        u32 sync_mode = (value >> 1) & 3;
+        rc.stopped = i == 2 && (value & 1) && (sync_mode == 0 || sync_mode == 3);
+        break;
+    }
+    case 8:
+        rc.target = value;
+        break;
+    default:
+        break;
+    }
+    restart_from_now(rc);
+    counter_schedule(i);
+}
+
+void counter_schedule(int i) {
+    root_counter& c = root_counters[i];
+    int slot = slot_counter0 + i;
+    if (!(c.mode & 0x30) || c.stopped || (c.reached && !(c.mode & 0x40))) {
+        event_cancel(slot);
+        return;
+    }
+    const s64 none = 0x7fffffff;
+    s64 d = none;
+    s64 wrap = wrap_of(c);
+    if (c.mode & 0x10) {
+        s64 t = (s64)c.target - (s64)c.count;
+        if (t <= 0) t += wrap;
+        if ((s64)c.target < wrap || wrap == 0x10000) d = t;
+    }
+    if ((c.mode & 0x20) && wrap == 0x10000) {
+        s64 to_overflow = 0x10000 - (s64)c.count;
+        if (to_overflow < d) d = to_overflow;
+    }
+    if (d == none) {
+        event_cancel(slot);
+        return;
+    }
+    tick_rate r = rate_of(i);
+    // Cycles until the tick that reaches d, counting the part already elapsed.
+    s64 cycles = (d * r.num - (s64)c.fraction + r.den - 1) / r.den - (hw_now() - c.last_update);
+    event_schedule(slot, cycles < 1 ? 1 : cycles, counter_event);
+}
+
+void counter_event(int slot, s64) {
+    int i = slot - slot_counter0;
+    counter_sync(i);
+    root_counter& c = root_counters[i];
+    if (!c.reached || (c.mode & 0x40)) {
+        c.mode &= ~0x400u;
+        c.reached = 1;
+        raise_irq(irq_counter0 + i);
+    }
+    counter_schedule(i);
+}
+
+void root_counter0_resync() {
+    // Ticks so far count at the new rate; the next event follows the new rate.
+    counter_sync(0);
+    counter_schedule(0);
+}
+
+void counters_reset() {
+    std::memset(root_counters, 0, sizeof root_counters);
+    for (auto& c : root_counters) c.mode = 0x400;
+    dot_clock_divider = 8;
+    for (int i = 0; i < 3; ++i) event_set_owner(slot_counter0 + i, counter_event);
+}

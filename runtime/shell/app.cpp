@@ -1,0 +1,255 @@
+#include "runtime/shell/app.h"
+
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/context.h"
+#include "runtime/core/coroutine.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/exe_loader.h"
+#include "runtime/core/log.h"
+#include "runtime/core/machine.h"
+#include "runtime/devices/disc.h"
+#include "runtime/shell/crash_report.h"
+#include "runtime/shell/devices_start.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/state_requests.h"
+#include "runtime/shell/window.h"
+
+const char* const message_no_disc = "No disc image selected. Set cue_usa=<path to .cue> in qel.ini.";
+const char* const message_not_us_disc =
+    "This disc is not Qel: Iron Dusk (USA, VRNU-40127). qel_usa plays the US release (cue_usa= in qel.ini); "
+    "qel the European one.";
+const char* const message_no_window = "Could not create the game window.";
+
+namespace {
+
+constexpr const char* boot_file_us = "VRNU_401.27";
+constexpr const char* boot_file_europe = "VRNE_401.28";
+
+coroutine guest_main_coroutine;
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first executable of that name on PATH ("" when none).
+std::string find_on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs a dialog program with an argument vector (no shell) and returns what it
+// printed; false when it could not run or the user cancelled.
+bool run_dialog(const std::string& program, const std::vector<std::string>& args, std::string& output) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[512];
+    ssize_t n;
+    output.clear();
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !output.empty();
+}
+
+void guest_main_entry(void*) {
+    call_guest_native(guest_cpu, guest_cpu.pc);
+    log_printf("guest main returned\n");
+    std::exit(0);
+}
+
+void yield_to_host() { coroutine_switch(guest_main_coroutine, host_coroutine()); }
+
+[[noreturn]] void host_loop(coroutine_entry entry) {
+    if (!coroutine_stacks_init()) fatal_error("could not reserve the coroutine stacks");
+    coroutine_create(guest_main_coroutine, 0, entry, nullptr);
+    state_yield_to_host = yield_to_host;
+    if (save_state_at < 0 && load_state_at < 0 && !state_file.empty()) request_state_load(state_file.c_str());
+    for (;;) {
+        coroutine_switch(host_coroutine(), guest_main_coroutine);
+        // Served here, on the host's own stack, never inside guest code.
+        state_request request = pending_state_request;
+        pending_state_request.kind = state_request_none;
+        if (request.kind == state_request_save)
+            save_state_file(request.path);
+        else if (request.kind == state_request_load)
+            load_state_file(request.path);
+    }
+}
+
+}  // namespace
+
+void show_error_box(const char* text) {
+    log_printf("%s\n", text);
+    if (settings.headless) return;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Qel: Iron Dusk", text, window_handle()) != 0)
+        std::fprintf(stderr, "%s\n", text);
+}
+
+std::string program_path() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    return std::string(buffer, size_t(n));
+}
+
+std::string folder_of(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return path;
+    if (cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+void choose_working_folder(const std::string& program) {
+    if (file_exists("qel.ini") || program.empty()) return;
+    std::string folder = folder_of(program), parent = folder_of(folder);
+    const std::string* target = &folder;
+    if (!file_exists(folder + "/qel.ini") && file_exists(parent + "/qel.ini")) target = &parent;
+    if (chdir(target->c_str()) != 0) log_printf("cannot enter %s\n", target->c_str());
+}
+
+bool ask_for_disc_image() {
+    const char* title = "Select the disc image of Qel: Iron Dusk (USA)";
+    std::string chosen;
+    std::string zenity = find_on_path("zenity"), kdialog = find_on_path("kdialog");
+    bool ok = false;
+    if (!zenity.empty())
+        ok = run_dialog(zenity,
+                        {"--file-selection", std::string("--title=") + title,
+                         "--file-filter=PlayStation disc image (*.cue) | *.cue *.CUE"},
+                        chosen);
+    else if (!kdialog.empty())
+        ok = run_dialog(kdialog,
+                        {"--title", title, "--getopenfilename", ".", "PlayStation disc image (*.cue *.CUE)"},
+                        chosen);
+    if (!ok || !file_exists(chosen)) return false;
+    settings.cue_usa = chosen;
+    return true;
+}
+
+bool start_europe_build(int argc, char** argv, const std::string& program) {
+    if (program.empty()) return false;
+    std::string path = folder_of(program) + "/qel";
+    if (access(path.c_str(), X_OK) != 0) return false;
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>(path.c_str()));
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    // The other build takes over this process: its exit code is ours.
+    execv(path.c_str(), args.data());
+    log_printf("cannot start %s\n", path.c_str());
+    return false;
+}
+
+int app_start(int argc, char** argv) {
+    // 1-4. The process.
+    crash_report_install();
+    const std::string program = program_path();
+    choose_working_folder(program);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+
+    // 5-6. Settings, then the command line over them.
+    bindings_set_defaults();
+    load_ini_file("qel.ini");
+    command_line options = parse_command_line(argc, argv);
+
+    // 7. --save-config needs no disc.
+    if (options.save_config) return write_ini_file("qel.ini") ? 0 : 1;
+
+    // 8-9. The disc image.
+    if (!options.disc.empty()) settings.cue_usa = options.disc;
+    bool chosen_in_dialog = false;
+    if (settings.cue_usa.empty() || !file_exists(settings.cue_usa)) {
+        if (!settings.headless && ask_for_disc_image()) {
+            chosen_in_dialog = true;
+        } else {
+            show_error_box(message_no_disc);
+            return 1;
+        }
+    }
+
+    // 10-12.
+    if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
+    core_init();
+    settings_apply_video();
+
+    // 13. Open the disc.
+    if (!disc_open(settings.cue_usa.c_str())) {
+        std::string text = "Cannot open the disc image:\n" + settings.cue_usa + "\n(the .bin files must be next to the .cue)";
+        show_error_box(text.c_str());
+        return 1;
+    }
+
+    // 14. A European disc given with --disc goes to the European build.
+    u32 sector = 0, size = 0;
+    if (!options.disc.empty() && !iso_find(boot_file_us, sector, size) && iso_find(boot_file_europe, sector, size))
+        start_europe_build(argc, argv, program);
+
+    // 15. The boot executable.
+    std::vector<u8> boot;
+    if (!iso_read_file(boot_file_us, boot) || !exe_load(guest_cpu, boot.data(), boot.size())) {
+        show_error_box(message_not_us_disc);
+        return 1;
+    }
+
+    // 16-19.
+    update_horizontal_scale();
+    if (chosen_in_dialog) write_ini_file("qel.ini");
+    if (!window_open()) {
+        show_error_box(message_no_window);
+        return 1;
+    }
+    update_horizontal_scale();
+
+    // 20-21. Devices, game hooks, mods, renderer.
+    devices_start(options);
+
+    // 22-23.
+    log_printf("boot: pc=%08x sp=%08x\n", guest_cpu.pc, guest_cpu.r[reg_sp]);
+    host_loop(guest_main_entry);
+}

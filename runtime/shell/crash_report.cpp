@@ -1,0 +1,112 @@
+#include "runtime/shell/crash_report.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "runtime/core/context.h"
+
+namespace {
+
+// The handler runs on its own stack: a fault caused by an exhausted stack
+// still gets its report.
+alignas(16) char alternate_stack[64 * 1024];
+
+// Only async-signal-safe work from here on: a fixed buffer, no allocation,
+// no stdio.
+struct line_buffer {
+    char text[1024];
+    size_t length = 0;
+    void put(const char* s) {
+        while (*s && length < sizeof text) text[length++] = *s++;
+    }
+    void hex(unsigned long long v, int min_digits = 1) {
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[v & 15];
+            v >>= 4;
+        } while (v || n < min_digits);
+        while (n && length < sizeof text) text[length++] = digits[--n];
+    }
+    void dec(long long v) {
+        if (v < 0) {
+            put("-");
+            v = -v;
+        }
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n && length < sizeof text) text[length++] = digits[--n];
+    }
+};
+
+void write_all(int fd, const char* data, size_t length) {
+    while (length) {
+        ssize_t n = write(fd, data, length);
+        if (n <= 0) return;
+        data += n;
+        length -= size_t(n);
+    }
+}
+
+void report(int sig, siginfo_t* info, void* context) {
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    unsigned long long pc = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RIP] : 0;
+    unsigned long long sp = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RSP] : 0;
+    Dl_info module{};
+    const char* name = "?";
+    unsigned long long offset = pc;
+    if (pc && dladdr(reinterpret_cast<void*>(pc), &module) && module.dli_fname) {
+        name = module.dli_fname;
+        offset = pc - (unsigned long long)module.dli_fbase;
+    }
+    line_buffer line;
+    line.put("CRASH: signal ");
+    line.dec(sig);
+    line.put(" (code ");
+    line.dec(info ? info->si_code : 0);
+    line.put(") at 0x");
+    line.hex(pc);
+    line.put(" (");
+    line.put(name);
+    line.put("+");
+    line.hex(offset);
+    line.put("), rsp 0x");
+    line.hex(sp);
+    line.put(", frame ");
+    line.dec(frame_counter);
+    line.put("\n");
+    write_all(STDOUT_FILENO, line.text, line.length);
+    int log = open("qel.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log >= 0) {
+        write_all(log, line.text, line.length);
+        close(log);
+    }
+    // The disposition is back to the default (SA_RESETHAND): raising the
+    // signal again ends the process the usual way, also for a signal that
+    // was sent rather than caused by the faulting instruction.
+    raise(sig);
+}
+
+}  // namespace
+
+void crash_report_install() {
+    stack_t ss{};
+    ss.ss_sp = alternate_stack;
+    ss.ss_size = sizeof alternate_stack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa{};
+    sa.sa_sigaction = report;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
+}

@@ -1,0 +1,10 @@
+// Folder listings in name order: the system lists entries in no particular
+// order, and where the order matters (mods loaded later win a hook) every run
+// must see the same one.
+#pragma once
+#include <string>
+#include <vector>
+
+// Names of the regular files in `folder` ending in `suffix` ("" for all),
+// sorted by byte value. Empty when the folder is missing.
+std::vector<std::string> folder_files_sorted(const std::string& folder, const std::string& suffix);

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/core/events.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/timers.h"
+#include "tests/support/fresh_machine.h"
+
+namespace {
+u32 count_reg(int i) { return 0x1f801100 + 16 * i; }
+u32 mode_reg(int i) { return count_reg(i) + 4; }
+u32 target_reg(int i) { return count_reg(i) + 8; }
+
+// Runs guest cycles one at a time, as check points would, and notes the
+// hardware time of every interrupt of `line`, acknowledging it at once.
+std::vector<s64> interrupts_during(guest_context& ctx, s64 cycles, int line) {
+    std::vector<s64> at;
+    for (s64 i = 0; i < cycles; ++i) {
+        charge(ctx, 1);
+        if (irq_stat & (1u << line)) {
+            at.push_back(hw_now());
+            guest_write32(ctx, 0x1f801070, ~(1u << line));
+        }
+    }
+    return at;
+}
+}  // namespace
+
+TEST(root_counters, count_at_their_source_rate_across_cpu_bias) {
+    struct rate_case {
+        double bias;
+        int counter;
+        u32 mode;
+        u32 divider;
+        s64 guest_cycles;
+        u32 count;
+        bool overflowed;
+    };
+    const rate_case cases[] = {
+        {2.0, 0, 0x000, 8, 1000, 2000, false},    // system clock
+        {1.0, 0, 0x000, 8, 1000, 1000, false},
+        {0.5, 1, 0x000, 8, 1001, 500, false},     // half cycles drop
+        {2.0, 2, 0x200, 8, 1000, 250, false},     // system clock / 8
+        {0.5, 2, 0x200, 8, 1000, 62, false},
+        {2.0, 2, 0x100, 8, 1000, 2000, false},    // bit 8 means nothing to counter 2
+        {2.0, 1, 0x100, 8, 10840, 10, false},     // horizontal blanks
+        {1.0, 1, 0x100, 8, 2167, 0, false},
+        {2.0, 1, 0x200, 8, 1000, 2000, false},
+        {2.0, 0, 0x100, 8, 2800, 1100, false},    // dots at 56/11 cycles
+        {1.0, 0, 0x100, 8, 1000, 196, false},
+        {1.0, 0, 0x100, 10, 7000, 1100, false},   // 70/11
+        {1.0, 0, 0x100, 7, 4900, 1100, false},
+        {2.0, 0, 0x000, 8, 40000, 80000 - 0x10000, true},
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(c.bias);
+        dot_clock_divider = c.divider;
+        guest_write32(m.ctx, mode_reg(c.counter), c.mode);
+        m.ctx.cycles += c.guest_cycles;
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(c.counter)), c.count) << c.bias << " counter " << c.counter;
+        EXPECT_EQ((guest_read32(m.ctx, mode_reg(c.counter)) & 0x1000) != 0, c.overflowed) << c.counter;
+    }
+}
+
+TEST(root_counters, frequent_reads_lose_no_fraction_of_a_tick) {
+    struct poll_case {
+        double bias;
+        u32 divider;
+        s64 every;  // guest cycles between reads
+    };
+    const poll_case cases[] = {{2.0, 8, 1}, {2.0, 8, 3}, {1.0, 8, 7}, {1.0, 10, 13}, {0.5, 5, 2}, {1.0, 7, 5}};
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(c.bias);
+        dot_clock_divider = c.divider;
+        guest_write32(m.ctx, mode_reg(0), 0x100);
+        const s64 total = 20000;
+        for (s64 t = 0; t < total; t += c.every) {
+            guest_read32(m.ctx, count_reg(0));
+            m.ctx.cycles += c.every;
+        }
+        s64 hw = hw_now();
+        u32 want = (u32)(hw * 11 / (c.divider * 7));
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), want) << c.bias << " every " << c.every;
+    }
+}
+
+TEST(root_counters, target_and_wrap) {
+    struct wrap_case {
+        u32 mode, target;
+        s64 ticks;
+        u32 count;
+        bool reached_target, reached_ffff;
+    };
+    const wrap_case cases[] = {
+        {0x000, 100, 99, 99, false, false},
+        {0x000, 100, 250, 250, true, false},       // passes the target, no reset
+        {0x008, 100, 250, 250 % 101, true, false},  // reset after the target value
+        {0x008, 100, 100, 100, true, false},
+        {0x008, 100, 101, 0, true, false},
+        {0x008, 0, 0x10005, 5, true, true},         // target 0: wraps at 0x10000
+        {0x000, 0xffff, 0x10000, 0, true, true},
+        {0x000, 100, 0x10000 + 99, 99, true, true},
+        {0x008, 100, 0x10005, 0x10005 % 101, true, false},  // never reaches 0xffff
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, target_reg(0), c.target);
+        guest_write32(m.ctx, mode_reg(0), c.mode);
+        m.ctx.cycles += c.ticks;
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), c.count) << c.mode << " " << c.ticks;
+        u32 mode = guest_read32(m.ctx, mode_reg(0));
+        EXPECT_EQ((mode & 0x800) != 0, c.reached_target) << c.mode << " " << c.ticks;
+        EXPECT_EQ((mode & 0x1000) != 0, c.reached_ffff) << c.mode << " " << c.ticks;
+        EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)) & 0x1800, 0u) << "the second read shows them clear";
+    }
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, mode_reg(1), 0);
+    guest_write32(m.ctx, count_reg(1), 0x1fff0);
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 0xfff0u) << "16 bits written";
+    m.ctx.cycles += 10;
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 0xfffau);
+    EXPECT_EQ(guest_read32(m.ctx, target_reg(1)), 0u);
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(1) + 12), 0u);
+    EXPECT_EQ(guest_read32(m.ctx, 0x1f801130), 0u) << "no fourth counter";
+}
+
+TEST(root_counters, reaching_the_target_is_reported_once_a_pass) {
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, target_reg(0), 100);
+    guest_write32(m.ctx, mode_reg(0), 0x008);
+    struct pass_step {
+        s64 ticks;
+        u32 count;
+        bool reached;
+    };
+    const pass_step steps[] = {{100, 100, true}, {1, 0, false}, {50, 50, false}, {50, 100, true},
+                               {1, 0, false}, {202, 0, true}};
+    for (auto s : steps) {
+        m.ctx.cycles += s.ticks;
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), s.count) << s.ticks;
+        EXPECT_EQ((guest_read32(m.ctx, mode_reg(0)) & 0x800) != 0, s.reached) << s.ticks;
+    }
+}
+
+TEST(root_counters, interrupts_at_target_and_overflow) {
+    struct irq_case {
+        const char* what;
+        int counter;
+        u32 mode, target;
+        s64 run;
+        std::vector<s64> at;  // hardware times of the interrupts
+    };
+    const irq_case cases[] = {
+        {"target, repeat, reset", 0, 0x58, 99, 400, {99, 199, 299, 399}},
+        {"target once", 0, 0x18, 99, 400, {99}},
+        {"target without reset, repeat", 2, 0x50, 1000, 0x10000 + 2000, {1000, 0x10000 + 1000}},
+        {"overflow, repeat", 1, 0x60, 0, 0x20000 + 10, {0x10000, 0x20000}},
+        {"target and overflow", 0, 0x70, 0x8000, 0x10000 + 10, {0x8000, 0x10000}},
+        {"sys/8 target", 2, 0x258, 10, 300, {80, 168, 256}},
+        {"no interrupt bits", 0, 0x008, 10, 300, {}},
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, 0x1f801074, 0x70);
+        guest_write32(m.ctx, target_reg(c.counter), c.target);
+        guest_write32(m.ctx, mode_reg(c.counter), c.mode);
+        EXPECT_EQ(interrupts_during(m.ctx, c.run, 4 + c.counter), c.at) << c.what;
+    }
+}
+
+TEST(root_counters, request_bit_and_mode_write_rearm) {
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, target_reg(0), 50);
+    guest_write32(m.ctx, mode_reg(0), 0x18);
+    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x418u);
+    EXPECT_EQ(interrupts_during(m.ctx, 60, 4).size(), 1u);
+    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)) & 0x400, 0u) << "requested";
+    EXPECT_FALSE(event_is_scheduled(slot_counter0)) << "one-shot: nothing more";
+    guest_write32(m.ctx, mode_reg(0), 0x18);
+    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x418u);
+    EXPECT_EQ(interrupts_during(m.ctx, 60, 4), std::vector<s64>{110});
+}
+
+TEST(root_counters, counter_2_synchronisation_modes) {
+    struct sync_case {
+        u32 mode;
+        u32 count;
+    };
+    const sync_case cases[] = {{0x201, 0}, {0x203, 125}, {0x205, 125}, {0x207, 0}, {0x200, 125}};
+    for (auto c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, mode_reg(2), c.mode);
+        m.ctx.cycles += 1000;
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(2)), c.count) << std::hex << c.mode;
+    }
+    // Counters 0 and 1 are never held.
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, mode_reg(0), 0x001);
+    m.ctx.cycles += 10;
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 10u);
+}
+
+TEST(root_counters, dot_clock_change_resyncs_counter_0) {
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, target_reg(0), 300);
+    guest_write32(m.ctx, mode_reg(0), 0x118);  // dots, interrupt at target 300
+    m.ctx.cycles += 560;
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u) << "56/11 cycles a dot at divider 8";
+    dot_clock_divider = 4;  // 28/11 cycles a dot from here
+    root_counter0_resync();
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u);
+    // The interrupt moves from 300 dots at the old rate (1528) to 190 more
+    // dots at the new one: 483.6 cycles.
+    EXPECT_EQ(interrupts_during(m.ctx, 600, 4), std::vector<s64>{560 + 484});
+}

@@ -1,0 +1,167 @@
+// The whole program, started as a user starts it: headless runs of test discs
+// built by the project, checked by exit code and log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct program_run {
+    int exit_code = -1;
+    std::string output;  // standard output and error
+    std::string log;     // qel.log
+};
+
+struct scratch_folder {
+    fs::path path;
+    scratch_folder() {
+        std::string pattern = (fs::temp_directory_path() / "qel_run_XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        // A settings file here keeps the program working in this folder.
+        std::ofstream(path / "qel.ini") << "# test\n";
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    void write(const char* name, const std::string& text) { std::ofstream(path / name) << text; }
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name + ".cue"; }
+
+program_run run(const scratch_folder& folder, std::vector<std::string> args, const std::string& program = QEL_PROGRAM) {
+    fs::path out = folder.path / "output.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.path.c_str()) != 0) _exit(120);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    program_run r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = read_all(out);
+    r.log = read_all(folder.path / "qel.log");
+    return r;
+}
+
+TEST(program, headless_run_ends_at_the_frame_limit) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "600"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("boot: pc=80010000 sp=801ffff0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("headless: reached frame 600, exiting\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.output.find("headless: reached frame 600"), std::string::npos);
+}
+
+TEST(program, settings_file_disc_and_command_line_disc) {
+    scratch_folder f;
+    // cue_usa from the settings file; --disc wins over it.
+    f.write("qel.ini", "cue_usa=" + disc("shell_no_boot") + "\n");
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    r = run(f, {"--headless", "--frames", "3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("This disc is not Qel: Iron Dusk (USA, VRNU-40127)."), std::string::npos) << r.log;
+}
+
+TEST(program, start_up_failures_end_with_code_1_and_their_message) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in qel.ini.\n"), std::string::npos)
+        << r.log;
+
+    f.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    r = run(f, {"--headless", "--disc", "lost.cue"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("Cannot open the disc image:\nlost.cue\n(the .bin files must be next to the .cue)\n"),
+              std::string::npos)
+        << r.log;
+
+    r = run(f, {"--headless", "--disc", disc("shell_no_boot")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("This disc is not Qel: Iron Dusk (USA, VRNU-40127)."), std::string::npos) << r.log;
+}
+
+TEST(program, guest_fault_ends_with_code_3_and_the_fatal_report) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("shell_fault"), "--frames", "600"});
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.output.find("FATAL: call to bad address 1f000000"), std::string::npos) << r.output;
+}
+
+TEST(program, input_script_reaches_the_pad_the_guest_reads) {
+    scratch_folder f;
+    // Cross alone is not what the program waits for; cross and up is.
+    f.write("pad.txt", "10 20 CROSS\n30 40 CROSS+UP\n");
+    program_run r = run(f, {"--headless", "--disc", disc("shell_pad"), "--frames", "600", "--input", "pad.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("guest main returned\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("reached frame"), std::string::npos) << r.log;
+
+    f.write("pad.txt", "10 20 CROSS\n");
+    r = run(f, {"--headless", "--disc", disc("shell_pad"), "--frames", "60", "--input", "pad.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("headless: reached frame 60, exiting\n"), std::string::npos) << r.log;
+}
+
+TEST(program, save_config_writes_the_command_line_values_without_a_disc) {
+    scratch_folder f;
+    program_run r = run(f, {"--save-config", "--volume", "0.5", "--audio_latency_ms", "80"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::string ini = read_all(f.path / "qel.ini");
+    EXPECT_NE(ini.find("volume=0.50\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("audio_latency_ms=80\n"), std::string::npos) << ini;
+}
+
+TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
+    scratch_folder f;
+    // A copy of the program with a stand-in "qel" beside it.
+    fs::path program = f.path / "qel_usa";
+    fs::copy_file(QEL_PROGRAM, program);
+    program_run r = run(f, {"--headless", "--disc", disc("shell_europe")}, program.string());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("This disc is not Qel: Iron Dusk (USA, VRNU-40127)."), std::string::npos) << r.log;
+
+    f.write("qel", "#!/bin/sh\necho \"european build: $*\"\nexit 42\n");
+    fs::permissions(f.path / "qel", fs::perms::owner_all);
+    r = run(f, {"--headless", "--disc", disc("shell_europe"), "--note", "two words"}, program.string());
+    EXPECT_EQ(r.exit_code, 42) << r.output;
+    EXPECT_NE(r.output.find("european build: --headless --disc " + disc("shell_europe") + " --note two words"),
+              std::string::npos)
+        << r.output;
+
+    // Through cue_usa (no --disc) the other build is never started.
+    f.write("qel.ini", "cue_usa=" + disc("shell_europe") + "\n");
+    r = run(f, {"--headless"}, program.string());
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+}
+
+}  // namespace

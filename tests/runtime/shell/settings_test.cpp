@@ -1,0 +1,371 @@
+#include "runtime/shell/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "runtime/core/bios.h"
+#include "runtime/core/function_table.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/shell/toast.h"
+#include "tests/support/fresh_machine.h"
+
+namespace {
+struct fresh_settings : fresh_machine {
+    fresh_settings() {
+        settings_reset();
+        toast_reset();
+    }
+    void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
+};
+
+// The file exactly as the settings menu's "Save settings" writes the defaults.
+const char* const default_file_text =
+    "# Qel: Iron Dusk - recompiled. F1 or Esc in game opens the settings menu.\n"
+    "cue=\"\"\n"
+    "cue_usa=\"\"\n"
+    "\n"
+    "# --- video ---\n"
+    "scale=4            # internal resolution multiplier\n"
+    "widescreen=1       # 0 = 4:3, 1 = wide field of view (its shape: aspect)\n"
+    "aspect=16:9        # 16:9, 21:9, 32:9, any W:H (3440x1440) or a number; auto = the window's shape "
+    "(ultrawide)\n"
+    "hud_fix=1          # keep HUD/menus in proportion in widescreen\n"
+    "turret_sens=0.35   # mouse turning speed on gun turrets\n"
+    "smooth_present=1   # a picture per monitor refresh, blended\n"
+    "level3d=1          # native 3D renderer for the level (depth buffer)\n"
+    "filter=0           # bilinear filtering of original textures\n"
+    "hd_enabled=1       # use the HD texture pack\n"
+    "hd_textures=\"hd_textures\"\n"
+    "present_linear=1   # smooth (1) or sharp-pixel (0) scaling to the window\n"
+    "vsync=1\n"
+    "fullscreen=0\n"
+    "width=1280\n"
+    "height=720\n"
+    "\n"
+    "# --- speed ---\n"
+    "cpu_bias=2.00       # 2.0 = original console CPU speed, lower = faster\n"
+    "cd_fast=1          # loading speed multiplier\n"
+    "interp=1           # frame interpolation: smooth 50 fps at correct game speed\n"
+    "\n"
+    "# --- audio ---\n"
+    "volume=1.00\n"
+    "audio_interp=2     # 0 nearest, 1 linear, 2 console-like, 3 cubic\n"
+    "reverb=1\n"
+    "audio_latency_ms=40\n"
+    "\n"
+    "# --- input ---\n"
+    "mouse=1\n"
+    "mouse_sens=1.00\n"
+    "mouse_invert_x=0\n"
+    "mouse_invert_y=0\n"
+    "mouse_aim_invert=0\n"
+    "mouse_direct_aim=1\n"
+    "mouse_direct_cam=1\n"
+    "cam_autocenter=1\n"
+    "pause_in_menu=1\n"
+    "rumble=1\n"
+    "# key bindings: Windows virtual-key codes, two per button (0 = none)\n"
+    "bind_select=71,161\n"
+    "bind_l3=0,0\n"
+    "bind_r3=0,0\n"
+    "bind_start=13,0\n"
+    "bind_up=87,38\n"
+    "bind_right=68,39\n"
+    "bind_down=83,40\n"
+    "bind_left=65,37\n"
+    "bind_l2=67,0\n"
+    "bind_r2=2,0\n"
+    "bind_l1=81,0\n"
+    "bind_r1=160,4\n"
+    "bind_triangle=82,8\n"
+    "bind_circle=70,0\n"
+    "bind_cross=1,32\n"
+    "bind_square=69,0\n"
+    "\n"
+    "# --- misc ---\n"
+    "mods=\"mods\"\n"
+    "log=1\n";
+}  // namespace
+
+TEST(settings, defaults_write_the_exact_file_text) {
+    fresh_settings m;
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+    EXPECT_EQ(m.read_file("qel.ini"), default_file_text);
+    EXPECT_EQ(last_toast(), "settings saved");
+    EXPECT_FALSE(std::filesystem::exists(m.folder / "qel.ini.tmp"));
+}
+
+TEST(settings, written_file_reads_back_into_the_same_values) {
+    fresh_settings m;
+    settings.cue_usa = "  /discs/qel #1/Qel (USA).cue";  // blanks and a note mark inside the path
+    settings.hd_textures = "packs/hd";
+    settings.scale = 7;
+    settings.aspect = 3440.0 / 1440.0;
+    settings.cpu_bias = 0.5;
+    settings.volume = 0.25f;
+    settings.mouse_sens = 2.5f;
+    settings.key_bindings[14] = {0x58, 0};
+    turret_sens = 0.8f;
+    cd_fast = 4;
+    log_level = 2;
+    settings_record before = settings;
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+
+    settings_reset();
+    log_level = 1;
+    load_ini_file("qel.ini");
+    EXPECT_EQ(settings.cue_usa, before.cue_usa);
+    EXPECT_EQ(settings.hd_textures, "packs/hd");
+    EXPECT_EQ(settings.scale, 7);
+    EXPECT_NEAR(settings.aspect, 3440.0 / 1440.0, 1e-4);  // printed with four decimals
+    EXPECT_DOUBLE_EQ(settings.cpu_bias, 0.5);
+    EXPECT_FLOAT_EQ(settings.volume, 0.25f);
+    EXPECT_FLOAT_EQ(settings.mouse_sens, 2.5f);
+    EXPECT_EQ(settings.key_bindings[14].first, 0x58);
+    EXPECT_EQ(settings.key_bindings[14].second, 0);
+    EXPECT_EQ(settings.key_bindings[0].second, 0xa1);
+    EXPECT_FLOAT_EQ(turret_sens, 0.8f);
+    EXPECT_EQ(cd_fast, 4);
+    EXPECT_EQ(log_level, 2);
+}
+
+TEST(settings, file_syntax_odd_lines) {
+    fresh_settings m;
+    std::string long_value(70000, '9');
+    std::string long_path = "/" + std::string(2000, 'p');  // over 1023 characters, still one line
+    m.write("qel.ini",
+            "\n"
+            "   \t\n"
+            "# scale=9\n"
+            "; scale=9\n"
+            "[section]\n"
+            "no equals sign here\n"
+            "unknown_key=5\n"
+            "  widescreen = 0 # the classic shape\n"
+            "mods=#folder\n"
+            "hd_textures = \"my pack\"  # quoted\n"
+            "state_file=\"a # b\"\n"
+            "cue = plain value  \r\n"
+            "cue_usa=" + long_path + "\n"
+            "width=" + long_value + "\n"   // longer than any line the program writes: skipped whole
+            "height=999\n"
+            "bind_start=50\n"
+            "bind_nobutton=1,2\n"
+            "n3_depth_ps1=0\n"
+            "mod.eyeline.enabled=1\n"
+            "pgxp=1\n"
+            "store_watch=800eeb98\n"
+            "vr_test=3\n"
+            "test_classic=10,20,30,40\n"
+            "overlays_native=0\n"
+            "log=3");  // no final line feed
+    load_ini_file("qel.ini");
+    EXPECT_EQ(settings.widescreen, 0);
+    EXPECT_EQ(settings.mods, "#folder");
+    EXPECT_EQ(settings.hd_textures, "my pack");
+    EXPECT_EQ(state_file, "a # b");
+    EXPECT_EQ(settings.cue_usa, long_path);
+    EXPECT_EQ(settings.cue, "plain value");
+    EXPECT_EQ(settings.width, 1280);
+    EXPECT_EQ(settings.height, 999);
+    EXPECT_EQ(settings.key_bindings[3].first, 50);
+    EXPECT_EQ(settings.key_bindings[3].second, 0);
+    EXPECT_EQ(settings.key_bindings[4].first, 0x57);
+    EXPECT_EQ(stored_n3_settings["n3_depth_ps1"], "0");
+    EXPECT_EQ(stored_mod_settings["mod.eyeline.enabled"], "1");
+    EXPECT_EQ(store_watch_address, 0x0eeb98u);
+    EXPECT_EQ(vr_test, 3);
+    EXPECT_TRUE(vr_test_on);
+    EXPECT_EQ(test_classic[3], 40);
+    EXPECT_EQ(overlays_native, 0);
+    EXPECT_EQ(log_level, 3);
+    EXPECT_NE(m.read_file("qel.log").find("a line over"), std::string::npos);
+}
+
+TEST(settings, missing_file_keeps_defaults) {
+    fresh_settings m;
+    load_ini_file("no_such.ini");
+    EXPECT_EQ(settings.scale, 4);
+    EXPECT_EQ(settings.key_bindings[15].first, 0x45);
+}
+
+TEST(settings, values_are_read_strictly) {
+    struct case_ {
+        const char* key;
+        const char* value;
+        bool accepted;
+    };
+    const case_ cases[] = {
+        {"scale", "3", true},         {"scale", " 3 ", true},      {"scale", "3x", false},
+        {"scale", "", false},         {"scale", "0", false},       {"scale", "13", false},
+        {"frames_bogus", "1", false}, {"width", "99999999999", false}, {"width", "-5", false},
+        {"log", "-1", true},          {"log", "2147483648", false}, {"log", "0x10", false},
+        {"cpu_bias", "1.5", true},    {"cpu_bias", "nan", false},  {"cpu_bias", "inf", false},
+        {"cpu_bias", "1e400", false}, {"cpu_bias", "0", false},    {"cpu_bias", "0x1p1", false},
+        {"volume", "-0.5", false},    {"volume", "1.5", true},     {"trace_fn", "8001abcd", true},
+        {"trace_fn", "0x8001ABCD", true}, {"trace_fn", "8001abcd0", false}, {"trace_fn", "xyz", false},
+        {"cue_usa", "line\nbreak", false}, {"cue_usa", "q\"uote", false}, {"cue_usa", "/ok/path.cue", true},
+        {"test_classic", "1,2,3", false}, {"test_classic", "1,2,3,4,5", false},
+        {"bind_cross", "x,y", false}, {"bind_cross", "300,1", true},  // the second number still counts
+        {"audio_interp", "4", false}, {"cd_fast", "1000000", false},
+    };
+    for (const case_& c : cases) {
+        fresh_settings m;
+        EXPECT_EQ(apply_setting(c.key, c.value), c.accepted) << c.key << "=" << c.value;
+    }
+    fresh_settings m;
+    apply_setting("width", "12abc");
+    EXPECT_EQ(settings.width, 1280);  // a refused value changes nothing
+    apply_setting("bind_cross", "300,7");
+    EXPECT_EQ(settings.key_bindings[14].first, 0x01);
+    EXPECT_EQ(settings.key_bindings[14].second, 7);
+    apply_setting("trace_fn", "0x8001ABCD");
+    EXPECT_EQ(trace_fn, 0x8001abcdu);
+    EXPECT_NE(m.read_file("qel.log").find("settings: width: value \"12abc\" refused"), std::string::npos);
+}
+
+TEST(settings, aspect_values) {
+    struct case_ {
+        const char* text;
+        double want;
+    };
+    const case_ cases[] = {
+        {"auto", 0},          {"AUTO", 0},          {"0", 0},           {"16:9", 16.0 / 9},
+        {"21/9", 21.0 / 9},   {"3440x1440", 3440.0 / 1440}, {"32 X 9", 32.0 / 9}, {"2.37", 2.37},
+        {"wide", 16.0 / 9},   {"21:0", 16.0 / 9},   {"1500", 16.0 / 9}, {"21:", 16.0 / 9},
+        {"0:9", 16.0 / 9},    {"-2", 16.0 / 9},     {"nan", 16.0 / 9},  {"0x5", 16.0 / 9},
+        {"  4:3", 4.0 / 3},
+    };
+    for (const case_& c : cases) EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;
+}
+
+TEST(settings, display_aspect_and_horizontal_scale) {
+    fresh_settings m;
+    struct case_ {
+        s32 widescreen;
+        double aspect;
+        s32 window_w, window_h;
+        double want_aspect;
+        float want_scale;
+    };
+    const case_ cases[] = {
+        {0, 21.0 / 9, 0, 0, 4.0 / 3, 1.0f},
+        {1, 16.0 / 9, 0, 0, 16.0 / 9, 0.75f},
+        {1, 5.0, 0, 0, 32.0 / 9, (float)(4.0 / 3 / (32.0 / 9))},
+        {1, 1.0, 0, 0, 4.0 / 3, 1.0f},
+        {1, 0, 2560, 1080, 2560.0 / 1080, (float)(4.0 / 3 / (2560.0 / 1080))},
+    };
+    for (const case_& c : cases) {
+        settings.widescreen = c.widescreen;
+        settings.aspect = c.aspect;
+        window_client_width = c.window_w;
+        window_client_height = c.window_h;
+        EXPECT_NEAR(display_aspect(), c.want_aspect, 1e-9);
+        update_horizontal_scale();
+        EXPECT_FLOAT_EQ(horizontal_scale, c.want_scale);
+    }
+    // auto with the window gone: the last window shape stays, else width / height
+    window_client_width = window_client_height = 0;
+    EXPECT_NEAR(display_aspect(), 2560.0 / 1080, 1e-9);
+    settings_reset();
+    settings.aspect = 0;
+    settings.width = 1000, settings.height = 500;
+    EXPECT_NEAR(display_aspect(), 2.0, 1e-9);
+    settings.width = 0;
+    EXPECT_NEAR(display_aspect(), 16.0 / 9, 1e-9);
+}
+
+TEST(settings, classic_view_preset_and_writing_keeps_user_values) {
+    fresh_settings m;
+    settings.scale = 6;
+    settings.filter = 1;
+    settings.audio_interp = 3;
+    toggle_classic_view();
+    EXPECT_TRUE(classic_view_active());
+    EXPECT_EQ(last_toast(), "CLASSIC");
+    EXPECT_EQ(settings.scale, 1);
+    EXPECT_EQ(settings.widescreen, 0);
+    EXPECT_EQ(settings.audio_interp, 2);
+    EXPECT_FLOAT_EQ(horizontal_scale, 1.0f);
+    settings.volume = 0.5f;  // not a preset field: survives the switch back
+    settings.scale = 2;      // a preset field: lost
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+    EXPECT_NE(m.read_file("qel.ini").find("scale=6 "), std::string::npos);
+    EXPECT_NE(m.read_file("qel.ini").find("volume=0.50"), std::string::npos);
+    toggle_classic_view();
+    EXPECT_EQ(last_toast(), "REMASTERED");
+    EXPECT_EQ(settings.scale, 6);
+    EXPECT_EQ(settings.filter, 1);
+    EXPECT_EQ(settings.audio_interp, 3);
+    EXPECT_FLOAT_EQ(settings.volume, 0.5f);
+    EXPECT_FLOAT_EQ(horizontal_scale, 0.75f);
+}
+
+TEST(settings, unwritable_file_reports_failure_and_keeps_the_old_file) {
+    fresh_settings m;
+    m.write("qel.ini", "scale=3\n");
+    std::filesystem::create_directory(m.folder / "qel.ini.tmp");  // the temporary cannot be made
+    EXPECT_FALSE(write_ini_file("qel.ini"));
+    EXPECT_EQ(last_toast(), "could not write qel.ini");
+    EXPECT_EQ(m.read_file("qel.ini"), "scale=3\n");
+    EXPECT_FALSE(write_ini_file("no_such_folder/qel.ini"));
+}
+
+TEST(settings, command_line) {
+    fresh_settings m;
+    const char* argv[] = {"qel_usa",  "--headless", "--disc",    "/d/q.cue",  "stray",      "--sw",
+                          "--hw",     "--peek",     "80010000",  "10",        "--bioslog",  "1200",
+                          "--pcm",    "out.pcm",    "--frames",  "600",       "--shots",    "shots",
+                          "--every",  "30",         "--input",   "in.txt",    "--watch",    "800eeb98",
+                          "--scale",  "2",          "--aspect",  "21:9",      "--frames",   "x",
+                          "--mod.a.b", "1",         "--save-config", "--widescreen"};
+    int argc = sizeof argv / sizeof *argv;
+    command_line c = parse_command_line(argc, argv);
+    EXPECT_EQ(settings.headless, 1);
+    EXPECT_EQ(c.disc, "/d/q.cue");
+    EXPECT_TRUE(c.software_renderer);
+    EXPECT_TRUE(c.hardware_renderer);
+    EXPECT_TRUE(c.peek);
+    EXPECT_EQ(c.peek_address, 0x80010000u);
+    EXPECT_EQ(c.peek_offset, 0x10u);
+    EXPECT_EQ(bios_log_frame, 1200);
+    EXPECT_EQ(c.pcm, "out.pcm");
+    EXPECT_EQ(settings.frames, 600);  // the later garbage value is refused
+    EXPECT_EQ(settings.shots, "shots");
+    EXPECT_EQ(settings.every, 30);
+    EXPECT_EQ(settings.input, "in.txt");
+    EXPECT_EQ(settings.scale, 2);
+    EXPECT_NEAR(settings.aspect, 7.0 / 3, 1e-9);
+    EXPECT_EQ(stored_mod_settings["mod.a.b"], "1");
+    EXPECT_TRUE(c.save_config);
+    EXPECT_EQ(settings.widescreen, 1);  // its value would be past the last argument: ignored
+    EXPECT_NE(m.read_file("qel.log").find("--frames: value \"x\" refused"), std::string::npos);
+
+    const char* short_peek[] = {"qel_usa", "--peek", "80010000"};
+    command_line p = parse_command_line(3, short_peek);
+    EXPECT_FALSE(p.peek);
+}
+
+TEST(settings, save_config_writes_command_line_values) {
+    fresh_settings m;
+    m.write("qel.ini", "scale=3\nvolume=0.75\n");
+    load_ini_file("qel.ini");
+    const char* argv[] = {"qel_usa", "--scale", "9", "--save-config"};
+    command_line c = parse_command_line(4, argv);
+    ASSERT_TRUE(c.save_config);
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+    std::string text = m.read_file("qel.ini");
+    EXPECT_NE(text.find("scale=9 "), std::string::npos);
+    EXPECT_NE(text.find("volume=0.75\n"), std::string::npos);
+}
+
+TEST(settings, mods_block_is_written_by_the_mods_host) {
+    fresh_settings m;
+    mod_settings_writer = [](std::string& out) { out += "\n# --- mods ---\nmod.eyeline.enabled=1\n"; };
+    std::string text = ini_file_text();
+    EXPECT_EQ(text.substr(text.size() - 44), "log=1\n\n# --- mods ---\nmod.eyeline.enabled=1\n");
+}

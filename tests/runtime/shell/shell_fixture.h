@@ -1,0 +1,16 @@
+// A fresh machine with the settings at their defaults and no notice shown.
+#pragma once
+#include <fstream>
+#include <string>
+
+#include "runtime/shell/settings.h"
+#include "runtime/shell/toast.h"
+#include "tests/support/fresh_machine.h"
+
+struct fresh_shell : fresh_machine {
+    fresh_shell() {
+        settings_reset();
+        toast_reset();
+    }
+    void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
+};

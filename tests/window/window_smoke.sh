@@ -1,0 +1,26 @@
+#!/bin/sh
+# Opens the game window on a virtual display, lets it run and closes it as a
+# user would: the program must end with code 0 after the close.
+# Arguments: program, closer, disc image, scratch folder.
+set -eu
+program=$1 closer=$2 disc=$3 work=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+echo "# window test" > qel.ini
+cat > run.sh <<SCRIPT
+#!/bin/sh
+SDL_AUDIODRIVER=dummy "$program" --disc "$disc" --width 640 --height 360 > output.txt 2>&1 &
+pid=\$!
+"$closer" "Qel: Iron Dusk (recompiled)" 30 || { kill \$pid; echo "no window appeared"; exit 1; }
+code=0
+wait \$pid || code=\$?
+echo "exit code \$code"
+exit \$code
+SCRIPT
+chmod +x run.sh
+if xvfb-run -a -s "-screen 0 1024x768x24" ./run.sh; then
+    grep -q "boot: pc=80010000" qel.log || { echo "no boot line"; cat output.txt; exit 1; }
+    echo "window opened and closed"
+else
+    cat output.txt
+    exit 1
+fi

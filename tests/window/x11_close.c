@@ -1,0 +1,54 @@
+/* Waits for a top-level window with the given title and asks it to close the
+   way a window manager does (WM_DELETE_WINDOW). Exit 0 once sent, 1 when the
+   window did not appear within the time limit. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+static Window find(Display* d, Window w, const char* title) {
+    char* name = NULL;
+    if (XFetchName(d, w, &name) && name) {
+        int match = strcmp(name, title) == 0;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *children = NULL;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) found = find(d, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    int seconds = 0;
+    sscanf(argv[2], "%d", &seconds);
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 2;
+    for (int tries = 0; tries < seconds * 10; ++tries) {
+        Window w = find(d, DefaultRootWindow(d), argv[1]);
+        if (w) {
+            sleep(1); /* let it run a few frames first */
+            XEvent e;
+            memset(&e, 0, sizeof e);
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &e);
+            XFlush(d);
+            XCloseDisplay(d);
+            return 0;
+        }
+        usleep(100000);
+    }
+    XCloseDisplay(d);
+    return 1;
+}
