@@ -3,7 +3,7 @@
 set -eu
 packages="build-essential cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user genisoimage faketime libxxhash-dev
- sox bchunk libcdio-utils libsdl2-dev libgl-dev xvfb xauth libx11-dev valgrind"
+ sox bchunk libcdio-utils libsdl2-dev libgl-dev xvfb xauth libx11-dev valgrind ffmpeg"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

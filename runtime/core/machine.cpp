@@ -10,8 +10,12 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/disc.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_links.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/io.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/window.h"
@@ -27,6 +31,10 @@ void core_init() {
     gte_reset();
     address_map_reset();
     io_reset();              // devices register their slot owners
+    device_links_connect();  // the sound chip, CD-ROM drive and card reach time and interrupts
+    spu_reset();
+    cd_reset();
+    card_reset();
     host_pad_reset();
     host_shell_reset();      // window, audio, input, pacing, state requests
     coroutines_reset();

@@ -119,7 +119,7 @@ void pad_command(int port, u8 command) {
         sio.reply_size = pm.analog ? 9 : 5;
     }
     if (command == 0x42 || (command == 0x43 && !pm.config)) {
-        poll_pad();
+        if (pad_poll_source) pad_poll_source();
         u16 buttons = pad_buttons_get(port);
         sio.reply[3] = (u8)buttons;
         sio.reply[4] = (u8)(buttons >> 8);
@@ -193,7 +193,7 @@ void pad_parameter(int port, int position, u8 b) {
 bool pad_fill_firmware_buffer(int port, u8* buffer, int size) {
     if (size > 0) std::memset(buffer, 0xff, size);
     if (port != 0) return false;
-    poll_pad();
+    if (pad_poll_source) pad_poll_source();
     u16 buttons = pad_buttons_get(0);
     const u8 answer[4] = {0x00, 0x41, (u8)buttons, (u8)(buttons >> 8)};
     for (int i = 0; i < 4 && i < size; ++i) buffer[i] = answer[i];

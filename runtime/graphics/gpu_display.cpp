@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/shell/settings.h"
@@ -308,7 +309,7 @@ void gpu_frame_end() {
             }
         }
     }
-    if (gpu_links.spu_sync) gpu_links.spu_sync();
+    spu_sync();
     if (frame_counter % 500 == 0) {
         if (log_level >= 2)
             log_printf("frame %d: %u flips in last 500 vblanks\n", frame_counter, gpu.flips - gpu.flips_reported);

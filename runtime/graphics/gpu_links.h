@@ -1,6 +1,6 @@
 // What the GPU's frame end and display-list walk use of subsystems above it
 // or not built yet: the host shell's frame services, the mods' frame
-// callbacks, the sound chip's catch-up, the native 3-D batches, the
+// callbacks, the native 3-D batches, the
 // wide-screen analysis and frame capture. Each is a pointer connected at
 // start-up by the shell (devices_start) or by its owner; a null service does
 // nothing (or answers "no").
@@ -21,8 +21,6 @@ struct gpu_link_table {
     void (*toggle_menu)();
     // Mods host: the per-frame callbacks of the loaded mods.
     void (*run_frame_callbacks)();
-    // Sound chip: catch up to the current hardware time.
-    void (*spu_sync)();
     // Native 3-D batches attached to an ordering-table slot, and whether the
     // native renderer draws this frame.
     bool (*native_batch_at)(u32 address);

@@ -25,3 +25,5 @@ void host_pad_reset() {
         std::memset(p.sticks, 0x80, 4);
     }
 }
+
+void (*pad_poll_source)() = nullptr;

@@ -6,6 +6,11 @@
 
 // Builds the state of port 0 for this poll.
 void poll_pad();
+
+// What the controller emulation runs whenever the game polls a controller:
+// poll_pad, set by the input layer's reset. Tests that set the state by hand
+// with host_pad_set clear it so their state is read as it stands.
+extern void (*pad_poll_source)();
 // Button word of port & 1, active-low (0xffff: nothing pressed).
 u16 pad_buttons_get(int port);
 // The four stick bytes of port & 1: right X, right Y, left X, left Y (0x80 centred).

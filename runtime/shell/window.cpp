@@ -5,6 +5,7 @@
 #include "runtime/core/log.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/gl_present.h"
+#include "runtime/shell/host_pad.h"
 #include "runtime/shell/input.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
@@ -202,6 +203,7 @@ void host_shell_reset() {
     window_reset();
     audio_reset();
     input_reset();
+    pad_poll_source = poll_pad;
     pacing_reset();
     state_requests_reset();
 }

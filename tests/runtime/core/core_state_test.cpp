@@ -95,6 +95,7 @@ void busy_machine(guest_context& ctx) {
     guest_write32(ctx, 0x1f801118, 300);                   // counter 1 target
     guest_write32(ctx, 0x1f801114, 0x58);                  // reset at target, irq, repeat
     const u8 sticks[4] = {1, 2, 3, 4};
+    pad_poll_source = nullptr;  // keep the state set here
     host_pad_set(0, 0xbeef, sticks);
     guest_write16(ctx, 0x1f80104a, 0x1003);
     exchange_byte(0x01);
@@ -166,6 +167,7 @@ TEST(core_state, a_loaded_machine_runs_on_like_the_saved_one) {
     core_init();
     host_pad_reset();
     const u8 sticks[4] = {1, 2, 3, 4};
+    pad_poll_source = nullptr;  // keep the state set here
     host_pad_set(0, 0xbeef, sticks);
     ASSERT_TRUE(load_machine(bytes));
     EXPECT_EQ(m.ctx.r[reg_s0], 0xfeedfaceu);
@@ -206,7 +208,7 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
         {"armed flag 2", patched(good, core_armed + 3, (u8)2)},
         {"armed slot without a deadline", patched(good, core_deadlines + 8 * slot_dma6, event_idle)},
         {"armed slot nobody owns",
-         patched(patched(good, core_armed + slot_cdrom_first, (u8)1), core_deadlines + 8 * slot_cdrom_first, (s64)1000)},
+         patched(patched(good, core_armed + slot_gpu, (u8)1), core_deadlines + 8 * slot_gpu, (s64)1000)},
         {"guard byte 7", patched(good, core_guard, (u8)7)},
         {"interrupt depth -1", patched(good, core_depth, (s32)-1)},
         {"interrupt depth 2", patched(good, core_depth, (s32)2)},

@@ -108,6 +108,7 @@ TEST(event_slots, next_event_is_the_nearest_deadline_capped_at_100000) {
     };
     for (const auto& c : cases) {
         fresh_machine m;
+        event_cancel(slot_spu);  // the sound chip arms its slot at start-up
         set_cpu_bias(c.bias);
         m.ctx.cycles = 777;
         if (c.slot >= 0) event_schedule(c.slot, c.delay, record);
@@ -118,6 +119,7 @@ TEST(event_slots, next_event_is_the_nearest_deadline_capped_at_100000) {
 
 TEST(event_slots, schedule_cancel_and_the_interrupted_wait) {
     fresh_machine m;
+    event_cancel(slot_spu);  // the sound chip arms its slot at start-up
     fired.clear();
     EXPECT_FALSE(event_is_scheduled(4));
     event_schedule(4, 1000, record);

@@ -45,6 +45,7 @@ std::vector<u8> replies(const std::vector<byte_reply>& r) {
 void pad_ready(guest_context&) {
     set_cpu_bias(1.0);
     const u8 sticks[4] = {0x11, 0x22, 0x33, 0x44};
+    pad_poll_source = nullptr;  // keep the state set here
     host_pad_set(0, 0xfbdf, sticks);  // cross and start held (active-low)
 }
 }  // namespace

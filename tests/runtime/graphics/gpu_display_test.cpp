@@ -219,7 +219,6 @@ TEST(gpu_frame_end, order_of_the_steps_and_the_menu_hold) {
     static int holds;
     holds = 2;
     gpu_links.run_frame_callbacks = [] { events.push_back("callbacks " + std::to_string(frame_counter)); };
-    gpu_links.spu_sync = [] { events.push_back("spu"); };
     gpu_links.pump_and_pace = [] {
         events.push_back("pace");
     };
@@ -227,7 +226,7 @@ TEST(gpu_frame_end, order_of_the_steps_and_the_menu_hold) {
     gpu_frame_end();
     std::vector<std::string> presents;
     for (auto& c : recording_backend::calls) events.push_back(c.op);
-    EXPECT_EQ(events, (std::vector<std::string>{"callbacks 1", "spu", "pace", "pace", "pace", "present",
+    EXPECT_EQ(events, (std::vector<std::string>{"callbacks 1", "pace", "pace", "pace", "present",
                                                 "present", "present"}));
     EXPECT_EQ(gpu.field, 1u);
 }

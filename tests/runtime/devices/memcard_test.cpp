@@ -1,0 +1,330 @@
+#include "runtime/devices/memcard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/state_stream.h"
+#include "runtime/devices/device_links.h"
+#include "tests/support/adpcm_tools.h"
+#include "tests/support/fresh_machine.h"
+
+namespace {
+
+std::vector<std::pair<u32, u32>> events;
+
+struct event_capture {
+    event_capture() {
+        events.clear();
+        device_links.deliver_event = [](u32 c, u32 s) { events.emplace_back(c, s); };
+    }
+    ~event_capture() { device_links.deliver_event = nullptr; }
+};
+
+constexpr u32 text_a = 0x80100000, text_b = 0x80100200, buffer = 0x80110000, record = 0x80120000;
+
+void put_text(guest_context& ctx, u32 at, const char* s) {
+    for (u32 i = 0;; ++i) {
+        guest_write8(ctx, at + i, (u8)s[i]);
+        if (!s[i]) break;
+    }
+}
+
+s32 call(guest_context& ctx, u32 function, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0) {
+    ctx.r[reg_t1] = function;
+    ctx.r[reg_a0] = a0;
+    ctx.r[reg_a1] = a1;
+    ctx.r[reg_a2] = a2;
+    card_file_call(ctx, function);
+    return (s32)ctx.r[reg_v0];
+}
+
+s32 open_path(guest_context& ctx, const char* path, u32 mode) {
+    put_text(ctx, text_a, path);
+    return call(ctx, 0x32, text_a, mode);
+}
+
+std::vector<u8> card_file() {
+    std::vector<u8> bytes;
+    if (FILE* f = std::fopen("saves/card1.mcd", "rb")) {
+        bytes.resize(card_image_size + 1);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+u32 le32(const std::vector<u8>& b, u32 at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (u32)b[at + 3] << 24; }
+u16 le16(const std::vector<u8>& b, u32 at) { return (u16)(b[at] | b[at + 1] << 8); }
+
+// The directory as stored: header, entries, replacement records, copy of the header.
+void check_layout(const std::vector<u8>& img, const std::vector<std::tuple<int, u32, u32, u16, std::string>>& used) {
+    ASSERT_EQ(img.size(), card_image_size);
+    auto frame_ok = [&](u32 f) {
+        u8 x = 0;
+        for (u32 i = 0; i < 127; ++i) x ^= img[f * 128 + i];
+        return x == img[f * 128 + 127];
+    };
+    EXPECT_EQ(img[0], 'M');
+    EXPECT_EQ(img[1], 'C');
+    for (u32 i = 2; i < 127; ++i) EXPECT_EQ(img[i], 0);
+    EXPECT_TRUE(frame_ok(0));
+    EXPECT_EQ(std::memcmp(&img[63 * 128], &img[0], 128), 0);
+    for (int e = 0; e < 15; ++e) {
+        u32 at = (u32)(e + 1) * 128;
+        EXPECT_TRUE(frame_ok((u32)e + 1)) << "entry " << e;
+        bool found = false;
+        for (const auto& [entry, state, size, next, name] : used) {
+            if (entry != e) continue;
+            found = true;
+            EXPECT_EQ(le32(img, at), state) << e;
+            EXPECT_EQ(le32(img, at + 4), size) << e;
+            EXPECT_EQ(le16(img, at + 8), next) << e;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&img[at + 10]), strnlen(reinterpret_cast<const char*>(&img[at + 10]), 21)), name) << e;
+        }
+        if (!found) {
+            EXPECT_EQ(le32(img, at), 0xa0u) << e;
+            EXPECT_EQ(le16(img, at + 8), 0xffff) << e;
+            for (u32 i = 10; i < 127; ++i) ASSERT_EQ(img[at + i], 0) << e;
+        }
+    }
+    for (u32 f = 16; f < 36; ++f) {
+        EXPECT_EQ(le32(img, f * 128), 0xffffffffu);
+        EXPECT_EQ(le16(img, f * 128 + 8), 0xffff);
+        EXPECT_TRUE(frame_ok(f));
+    }
+    for (u32 i = 36 * 128; i < 63 * 128; ++i) ASSERT_EQ(img[i], 0) << i;
+}
+
+}  // namespace
+
+TEST(memcard, files_are_created_written_listed_read_renamed_and_deleted) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    EXPECT_FALSE(std::filesystem::exists("saves"));
+    s32 d = open_path(ctx, "bu00:BASLUS-01234QEL0", 0x200 | 2 << 16);
+    ASSERT_EQ(d, 3);
+    EXPECT_NE(m.read_file("qel.log").find("memcard: new empty card (saves/card1.mcd is written on the first save)\n"),
+              std::string::npos);
+    check_layout(card_file(), {{0, 0x51, 16384, 1, "BASLUS-01234QEL0"}, {1, 0x53, 16384, 0xffff, ""}});
+
+    // 10000 bytes run from the first block into the second.
+    for (u32 i = 0; i < 10000; ++i) guest_write8(ctx, buffer + i, (u8)(i * 7 + 3));
+    EXPECT_EQ(call(ctx, 0x35, (u32)d, buffer, 10000), 10000);
+    std::vector<u8> img = card_file();
+    for (u32 i = 0; i < 10000; ++i) ASSERT_EQ(img[8192 + i], (u8)(i * 7 + 3)) << i;
+    EXPECT_EQ(call(ctx, 0x33, (u32)d, 0, 0), 0);
+    for (u32 i = 0; i < 10000; ++i) guest_write8(ctx, buffer + i, 0);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 20000), 16384 - 0) << "stops at the file size";
+    for (u32 i = 0; i < 10000; ++i) ASSERT_EQ(guest_read8(ctx, buffer + i), (u8)(i * 7 + 3)) << i;
+    EXPECT_EQ(call(ctx, 0x36, (u32)d), d);
+    EXPECT_EQ(call(ctx, 0x36, (u32)d), -1);
+
+    // More files, then a listing with wildcards.
+    for (const char* name : {"bu00:BAX", "bu00:ba2", "bu00:Q", "bu00:CD"}) {
+        s32 f = open_path(ctx, name, 0x200);
+        ASSERT_GE(f, 3) << name;
+        call(ctx, 0x36, (u32)f);
+    }
+    auto list = [&](const char* pattern) {
+        std::vector<std::string> names;
+        put_text(ctx, text_a, pattern);
+        for (u32 r = (u32)call(ctx, 0x42, text_a, record); r; r = (u32)call(ctx, 0x43, record)) {
+            std::string name;
+            for (u32 i = 0; i < 20 && guest_read8(ctx, r + i); ++i) name.push_back((char)guest_read8(ctx, r + i));
+            EXPECT_EQ(guest_read32(ctx, r + 20), 0x50u);
+            names.push_back(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(list("bu00:BA*"), (std::vector<std::string>{"BASLUS-01234QEL0", "BAX", "ba2"}));
+    EXPECT_EQ(list("bu00:?"), (std::vector<std::string>{"Q"}));
+    EXPECT_EQ(list("bu00:"), (std::vector<std::string>{"BASLUS-01234QEL0", "BAX", "ba2", "Q", "CD"}));
+    EXPECT_EQ(list("bu00:c?"), (std::vector<std::string>{"CD"}));
+    EXPECT_EQ(events.back(), std::make_pair(0xf0000011u, 4u)) << "end of the listing";
+
+    // Rename onto an existing name fails; to a free name works.
+    put_text(ctx, text_a, "bu00:BAX");
+    put_text(ctx, text_b, "bu00:Q");
+    EXPECT_EQ(call(ctx, 0x44, text_a, text_b), 0);
+    put_text(ctx, text_b, "bu00:RENAMED");
+    EXPECT_EQ(call(ctx, 0x44, text_a, text_b), 1);
+    put_text(ctx, text_a, "bu00:BASLUS-01234QEL0");
+    EXPECT_EQ(call(ctx, 0x45, text_a), 1);
+    EXPECT_EQ(call(ctx, 0x45, text_a), 0);
+    check_layout(card_file(), {{2, 0x51, 8192, 0xffff, "RENAMED"},
+                               {3, 0x51, 8192, 0xffff, "ba2"},
+                               {4, 0x51, 8192, 0xffff, "Q"},
+                               {5, 0x51, 8192, 0xffff, "CD"}});
+    EXPECT_NE(m.read_file("qel.log").find("memcard: delete bu00:BASLUS-01234QEL0 -> 0\n"), std::string::npos);
+
+    // A new run loads the stored card.
+    card_reset();
+    EXPECT_EQ(list("bu00:R*"), (std::vector<std::string>{"RENAMED"}));
+    EXPECT_NE(m.read_file("qel.log").find("memcard: loaded saves/card1.mcd\n"), std::string::npos);
+}
+
+TEST(memcard, sizes_slots_events_and_sector_access) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    EXPECT_EQ(open_path(ctx, "bu00:BIG", 0x200 | 16 << 16), -1) << "15 blocks on a card";
+    s32 d = open_path(ctx, "bu00:ONE", 0x200 | 0 << 16);
+    ASSERT_EQ(d, 3);
+    EXPECT_EQ(card.descriptors[d].size, 8192u) << "0 blocks make one";
+    EXPECT_EQ(call(ctx, 0x33, (u32)d, 8000, 0), 8000);
+    EXPECT_EQ(call(ctx, 0x33, (u32)d, 100, 1), 8100);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 200), 92);
+
+    // The slot-2 path names the same card.
+    EXPECT_EQ(open_path(ctx, "BU10:ONE", 0), 4);
+    events.clear();
+    EXPECT_EQ(open_path(ctx, "bu00:ONE", 0x200 | 0x8000), -1);
+    EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 4}, {0xf4000001, 4}}))
+        << "an existing file answers -1 with the success events";
+    events.clear();
+    EXPECT_EQ(open_path(ctx, "bu00:NONE", 0x8000), -1);
+    EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 4}, {0xf4000001, 0x100}}));
+    EXPECT_EQ(open_path(ctx, "cdrom:NONE", 0), -1);
+
+    // Raw frames: port 0x10 times out, port 0 reads and writes.
+    events.clear();
+    EXPECT_EQ(card_sector_access(ctx, 0x10, 1, buffer, false), 1);
+    EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 0x100}}));
+    card_sector_access(ctx, 0, 1, buffer, false);
+    EXPECT_EQ(guest_read32(ctx, buffer), 0x51u);
+    for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + i, (u8)i);
+    card_sector_access(ctx, 0, 40, buffer, true);
+    std::vector<u8> img = card_file();
+    for (u32 i = 0; i < 128; ++i) ASSERT_EQ(img[40 * 128 + i], i);
+    card_info_events(0x10);
+    EXPECT_EQ(events.back(), std::make_pair(0xf4000001u, 0x100u));
+
+    // The console output descriptor.
+    for (u32 i = 0; i < 4; ++i) guest_write8(ctx, buffer + i, (u8)"hi\n"[i]);
+    EXPECT_EQ(call(ctx, 0x35, 1, buffer, 3), 3);
+    EXPECT_NE(m.read_file("qel.log").find("[tty] hi\n"), std::string::npos);
+}
+
+TEST(memcard, unusable_card_file_is_kept_and_failed_stores_are_logged) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    std::filesystem::create_directory("saves");
+    write_bytes("saves/card1.mcd", std::vector<u8>(1000, 0x5a));
+    EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
+    std::vector<u8> kept(1000);
+    FILE* f = std::fopen("saves/card1.mcd.bak", "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fread(kept.data(), 1, 2000, f), 1000u);
+    std::fclose(f);
+    EXPECT_EQ(kept, std::vector<u8>(1000, 0x5a));
+    EXPECT_EQ(card_file().size(), card_image_size);
+
+    // A store that cannot write leaves the old file and says so.
+    std::vector<u8> before = card_file();
+    std::filesystem::create_directory("saves/card1.mcd.tmp");  // blocks the new file
+    EXPECT_EQ(open_path(ctx, "bu00:OTHER", 0x200), 4);
+    EXPECT_NE(m.read_file("qel.log").find("memcard: cannot write saves/card1.mcd\n"), std::string::npos);
+    EXPECT_EQ(card_file(), before);
+    put_text(ctx, text_a, "bu00:OTHER");
+    EXPECT_EQ(call(ctx, 0x42, text_a, record), (s32)record) << "the card in memory stays authoritative";
+}
+
+TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    ASSERT_EQ(open_path(ctx, "bu00:KEEP", 0x200), 3);
+    for (u32 i = 0; i < 64; ++i) guest_write8(ctx, buffer + i, 0x11);
+    ASSERT_EQ(call(ctx, 0x35, 3, buffer, 64), 64);
+    std::vector<u8> stored = card_file();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int signal_fd;
+        signal_fd = ready[1];
+        card_store_written = [] {
+            char c = 1;
+            if (write(signal_fd, &c, 1) != 1) _exit(2);
+            for (;;) pause();
+        };
+        for (u32 i = 0; i < 64; ++i) guest_write8(ctx, buffer + i, 0x22);
+        call(ctx, 0x33, 3, 0, 0);
+        call(ctx, 0x35, 3, buffer, 64);
+        _exit(1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::exists("saves/card1.mcd.tmp")) << "killed between write and rename";
+    EXPECT_EQ(card_file(), stored);
+
+    // The next run reads the old card and stores over the left-over file.
+    card_reset();
+    ASSERT_EQ(open_path(ctx, "bu00:KEEP", 0), 3);
+    EXPECT_EQ(call(ctx, 0x34, 3, buffer, 64), 64);
+    EXPECT_EQ(guest_read8(ctx, buffer), 0x11u);
+    call(ctx, 0x33, 3, 0, 0);
+    EXPECT_EQ(call(ctx, 0x35, 3, buffer, 64), 64);
+    EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.tmp"));
+}
+
+TEST(memcard, state_section_keeps_descriptors_and_search_and_rejects_bad_indices) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    ASSERT_EQ(open_path(ctx, "bu00:A", 0x200), 3);
+    ASSERT_EQ(open_path(ctx, "bu00:B", 0x200), 4);
+    put_text(ctx, text_a, "bu00:*");
+    ASSERT_EQ(call(ctx, 0x42, text_a, record), (s32)record);
+    std::string path = (m.folder / "mc.state").string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    state_stream out{f, 0, 1};
+    card_state_section(out);
+    std::fclose(f);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(std::filesystem::file_size(path), 4u + 320 + 4 + 1 + 4 + 4);
+
+    card_reset();
+    f = std::fopen(path.c_str(), "rb");
+    state_stream in{f, 1, 1};
+    card_state_section(in);
+    std::fclose(f);
+    ASSERT_TRUE(in.ok);
+    EXPECT_EQ(card.descriptors[4].first_entry, 1);
+    EXPECT_EQ(card.pattern, "*");
+    EXPECT_EQ(call(ctx, 0x43, record), (s32)record);
+    EXPECT_EQ(guest_read8(ctx, record), 'B');
+
+    struct patch {
+        long at;
+        u32 value;
+    };
+    std::vector<u8> bytes(std::filesystem::file_size(path));
+    f = std::fopen(path.c_str(), "rb");
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    for (patch p : {patch{4 + 3 * 20 + 4, 15}, patch{4 + 320, 5000}, patch{4 + 320 + 4 + 1 + 4, 16}}) {
+        std::vector<u8> copy = bytes;
+        std::memcpy(&copy[p.at], &p.value, 4);
+        write_bytes("bad.state", copy);
+        f = std::fopen("bad.state", "rb");
+        state_stream s{f, 1, 1};
+        card_state_section(s);
+        std::fclose(f);
+        EXPECT_FALSE(s.ok) << "offset " << p.at;
+    }
+}
