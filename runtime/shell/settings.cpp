@@ -47,7 +47,7 @@ s32 test_classic[4] = {0, 0, 0, 0};
 s32 test_menu = 0;
 s32 dbg_gpu = 0;
 s32 dbg_frame = -1;
-s32 cd_fast = 1;
+
 s32 settings_ws_flags = 1;
 s32 settings_ws_view = 0;
 float horizontal_scale = 1.0f;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/core/types.h"
+#include "runtime/devices/cdrom.h"
 
 struct key_binding {
     s32 first;   // Windows virtual-key codes (the file's format); 0 = none
@@ -84,7 +85,7 @@ extern s32 test_classic[4];
 extern s32 test_menu;
 extern s32 dbg_gpu;
 extern s32 dbg_frame;
-extern s32 cd_fast;
+// `cd_fast` is the CD-ROM drive's (runtime/devices/cdrom.h).
 // Held here until the geometry coprocessor and the clock own them.
 extern s32 settings_ws_flags;
 extern s32 settings_ws_view;
