@@ -1,15 +1,80 @@
-// Emulation of the console firmware's A/B/C function vectors.
+// Emulation of the console firmware: the A/B/C function vectors the game
+// calls, the 32 event control blocks and event delivery, the interrupt entry
+// that runs the game's interrupt handlers, the guest's console output and the
+// tables start-up writes into low guest RAM. No firmware image exists; every
+// call is answered natively on the guest context.
 #pragma once
+#include <string>
+
 #include "runtime/core/context.h"
 
+struct state_stream;
+
+// Status values of an event control block.
+constexpr u32 event_free = 0;
+constexpr u32 event_disabled = 0x1000;
+constexpr u32 event_enabled = 0x2000;
+constexpr u32 event_delivered = 0x4000;
+// Mode values: mark delivered, or call the handler.
+constexpr u32 event_mode_mark = 0x2000;
+constexpr u32 event_mode_call = 0x1000;
+constexpr int event_block_count = 32;
+
+struct event_control_block {
+    u32 event_class;
+    u32 spec;
+    u32 mode;
+    u32 handler;  // guest address
+    u32 status;
+};
+static_assert(sizeof(event_control_block) == 20);
+
+struct bios_state {
+    event_control_block events[event_block_count];
+    u32 interrupt_hook;          // register buffer of B(19h); 0 = none
+    u32 chain_heads[4];          // interrupt handler chains of C(02h), priority 0..3
+    u32 counter_auto_ack[4];     // root counters 0-2, vertical blank
+    u32 pad_auto_ack;
+    u32 pad_buffers[2];
+    u32 pad_sizes[2];
+    u32 button_destination;      // B(15h); 0 = none
+    u8 pad_started;
+    u32 heap_start;
+    u32 heap_size;
+    u32 random_seed;
+    u8 in_exception;
+    guest_context saved;         // the guest state at interrupt entry
+    u8 reported[3][256];         // "unimplemented" already logged, per vector and number
+    u32 call_log_count;
+    u32 irq_log_count;
+};
+extern bios_state bios;
+
+// From `--bioslog`: at log level 2 or more, firmware calls are logged once the
+// frame counter has passed this frame.
+extern int bios_log_frame;
+
 // vector is 0xa0, 0xb0 or 0xc0; the function number is the low byte of t1.
+// The caller continues at ra when it returns.
 void bios_call(guest_context& ctx, u32 vector);
+
+// Firmware event delivery (root counters, vertical blank, memory card, B(07h)).
+void deliver_event(u32 event_class, u32 spec);
 
 // The firmware's interrupt entry: run_events calls it when an interrupt is
 // pending, unmasked and enabled in SR; it runs the game's interrupt handlers
 // as guest code and returns.
 void bios_irq_exception(guest_context& ctx);
 
-// From `--bioslog`: at log level 2 or more, firmware calls are logged once the
-// frame counter has passed this frame.
-extern int bios_log_frame;
+// Writes the firmware tables into low guest RAM; once at start-up, after the
+// boot executable is loaded and before the guest runs.
+void bios_init_ram(guest_context& ctx);
+
+// Appends to the guest's console line; a line feed logs it as "[tty] ...".
+void tty_putc(u8 c);
+
+// The "BIOS" section of a save state.
+void bios_save_state(state_stream& s);
+
+// Back to the state of program start (auto-acknowledge flags on, the rest zero).
+void bios_reset();

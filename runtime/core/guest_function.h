@@ -11,6 +11,7 @@
 // Overlay functions use GUEST_OVERLAY_DECLARE / GUEST_OVERLAY_FUNCTION with the
 // overlay's name and the function's offset from the overlay base.
 #pragma once
+#include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/overlays.h"
@@ -75,3 +76,34 @@ u32 call(guest_context& ctx, A... args) {
     F::entry(ctx);
     return ctx.r[reg_v0];
 }
+
+// Calls guest code by address with up to eight arguments, like call<F>: the
+// target's entry wrapper when it has a native body, the firmware or the
+// interpreter otherwise. Used for neighbours that may have no native body and
+// for function pointers read from guest memory. Returns v0.
+template <class... A>
+u32 call_address(guest_context& ctx, u32 address, A... args) {
+    static_assert(sizeof...(A) <= 8, "at most eight guest arguments");
+    const u32 values[] = {(u32)args..., 0u};
+    for (unsigned i = 0; i < sizeof...(A); ++i) {
+        if (i < 4)
+            ctx.r[reg_a0 + i] = values[i];
+        else
+            guest_write32(ctx, ctx.r[reg_sp] + 4 * i, values[i]);
+    }
+    call_guest_native(ctx, address);
+    return ctx.r[reg_v0];
+}
+
+// The guest stack frame of a native body: reserves `size` bytes below sp for
+// locals whose address guest code sees and for outgoing arguments beyond the
+// fourth (at frame + 16), and gives them back when the body ends.
+struct guest_frame {
+    guest_context& ctx;
+    u32 size;
+    guest_frame(guest_context& c, u32 bytes) : ctx(c), size((bytes + 7) & ~7u) { ctx.r[reg_sp] -= size; }
+    ~guest_frame() { ctx.r[reg_sp] += size; }
+    guest_frame(const guest_frame&) = delete;
+    guest_frame& operator=(const guest_frame&) = delete;
+    u32 base() const { return ctx.r[reg_sp]; }
+};

@@ -1,6 +1,7 @@
 #include "runtime/core/machine.h"
 
 #include "runtime/core/address_map.h"
+#include "runtime/core/bios.h"
 #include "runtime/core/context.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -39,6 +40,7 @@ void core_init() {
     host_shell_reset();      // window, audio, input, pacing, state requests
     coroutines_reset();
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
+    bios_reset();
     disc_reset();
     gpu_reset();             // owns event slot 0
 }

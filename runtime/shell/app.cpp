@@ -216,6 +216,7 @@ int app_start(int argc, char** argv) {
     // 10-12.
     if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
     core_init();
+    settings_apply_to_machine();  // values core_init reset (watch, wide-screen flags)
     settings_apply_video();
 
     // 13. Open the disc.

@@ -1,5 +1,7 @@
 #include "runtime/shell/devices_start.h"
 
+#include "runtime/core/bios.h"
+#include "runtime/core/context.h"
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/audio_out.h"
@@ -10,6 +12,7 @@
 #include "runtime/shell/window.h"
 
 void devices_start(const command_line& options) {
+    bios_init_ram(guest_cpu);
     // The GPU's frame end reaches the shell through these.
     gpu_links.present_software = present_software;
     gpu_links.pump_and_pace = pump_and_pace;

@@ -15,6 +15,8 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/gte.h"
 #include "runtime/shell/toast.h"
 
 const char* const button_names[button_count] = {
@@ -47,10 +49,6 @@ s32 test_classic[4] = {0, 0, 0, 0};
 s32 test_menu = 0;
 s32 dbg_gpu = 0;
 s32 dbg_frame = -1;
-
-s32 settings_ws_flags = 1;
-s32 settings_ws_view = 0;
-float horizontal_scale = 1.0f;
 std::map<std::string, std::string> stored_n3_settings;
 std::map<std::string, std::string> stored_mod_settings;
 void (*mod_settings_writer)(std::string& out) = nullptr;
@@ -59,6 +57,11 @@ s32 window_client_height = 0;
 
 namespace {
 settings_record classic_backup;
+// Keys whose values live in parts of the machine that core_init resets (the
+// geometry coprocessor, the memory map, the word watch): kept to be applied
+// again after it.
+std::map<std::string, std::string> machine_keys;
+u32 watch_option = 0;
 bool classic_active = false;
 double last_window_aspect = 0;
 
@@ -118,7 +121,7 @@ const key_entry plain_keys[] = {
     {"vr_frustum", value_kind::float32, &vr_frustum, -huge, huge},
     {"aim_fix", value_kind::int32, &aim_fix, int_min, int_max},
     {"shot_from", value_kind::int32, &shot_from, int_min, int_max},
-    {"ws_flags", value_kind::int32, &settings_ws_flags, int_min, int_max},
+    {"ws_flags", value_kind::int32, &ws_flags, int_min, int_max},
     {"load_state", value_kind::text, &state_file, 0, 0},
     {"state_file", value_kind::text, &state_file, 0, 0},
     {"save_state_at", value_kind::int32, &save_state_at, int_min, int_max},
@@ -131,7 +134,7 @@ const key_entry plain_keys[] = {
     {"dbg_skip", value_kind::int32, &dbg_skip, int_min, int_max},
     {"cam_log", value_kind::int32, &cam_log, int_min, int_max},
     {"ramdump", value_kind::int32, &ramdump, 0, int_max},
-    {"ws_view", value_kind::int32, &settings_ws_view, int_min, int_max},
+    {"ws_view", value_kind::int32, &ws_view, int_min, int_max},
     {"hud_fix", value_kind::int32, &hud_fix, int_min, int_max},
     {"test_menu", value_kind::int32, &test_menu, int_min, int_max},
     {"dbg_gpu", value_kind::int32, &dbg_gpu, int_min, int_max},
@@ -368,8 +371,14 @@ bool parse_double(const std::string& text, double& out) {
 void mod_setting_store(const std::string& key, const std::string& value) { stored_mod_settings[key] = value; }
 
 bool apply_setting(const std::string& key, const std::string& value) {
-    for (const key_entry& e : plain_keys)
-        if (key == e.name) return apply_plain(e, key, value);
+    for (const key_entry& e : plain_keys) {
+        if (key != e.name) continue;
+        bool ok = apply_plain(e, key, value);
+        if (ok && (e.target == &ws_flags || e.target == &ws_view)) machine_keys[key] = value;
+        // The clock reads its ratio at start-up, before the video settings apply.
+        if (ok && e.target == &settings.cpu_bias) cpu_bias = settings.cpu_bias;
+        return ok;
+    }
     if (key == "hd_textures") {
         if (value.empty()) return true;
         if (!text_acceptable(value)) {
@@ -390,6 +399,7 @@ bool apply_setting(const std::string& key, const std::string& value) {
             return false;
         }
         store_watch_address = v & 0x1fffff;
+        machine_keys[key] = value;
         return true;
     }
     if (key == "vr_test") {
@@ -516,17 +526,18 @@ double display_aspect() {
 void update_horizontal_scale() {
     double a = display_aspect();
     if (settings.widescreen == 0 || std::fabs(a - 4.0 / 3.0) < 1e-6)
-        horizontal_scale = 1.0f;
+        gte_horizontal_scale = 1.0f;
     else if (std::fabs(a - 16.0 / 9.0) < 1e-6)
-        horizontal_scale = 0.75f;
+        gte_horizontal_scale = 0.75f;
     else
-        horizontal_scale = (float)((4.0 / 3.0) / a);
+        gte_horizontal_scale = (float)((4.0 / 3.0) / a);
 }
 
 void settings_apply_video() {
     update_horizontal_scale();
-    // The clock's ratio and the renderer's scale follow `cpu_bias` and
-    // `scale` once those subsystems exist; both read the record meanwhile.
+    cpu_bias = settings.cpu_bias;
+    set_cpu_bias(settings.cpu_bias);
+    // The renderer's scale follows `scale` once the renderer exists.
 }
 
 void bindings_set_defaults() {
@@ -675,7 +686,12 @@ command_line parse_command_line(int argc, const char* const* argv) {
         } else if (name == "every") {
             if (parse_int(value, n) && n >= 0) settings.every = n; else refused(a, value);
         } else if (name == "watch") {
-            if (parse_hex(value, h)) watch_set(h); else refused(a, value);
+            if (parse_hex(value, h)) {
+                watch_option = h;
+                watch_set(h);
+            } else {
+                refused(a, value);
+            }
         } else if (!apply_setting(name, value)) {
             log_printf("settings: option %s not known or refused\n", a.c_str());
         }
@@ -683,7 +699,14 @@ command_line parse_command_line(int argc, const char* const* argv) {
     return c;
 }
 
+void settings_apply_to_machine() {
+    for (const auto& [key, value] : machine_keys) apply_setting(key, value);
+    if (watch_option) watch_set(watch_option);
+}
+
 void settings_reset() {
+    machine_keys.clear();
+    watch_option = 0;
     settings = settings_record{};
     bindings_set_defaults();
     classic_backup = settings_record{};
@@ -713,9 +736,10 @@ void settings_reset() {
     dbg_gpu = 0;
     dbg_frame = -1;
     cd_fast = 1;
-    settings_ws_flags = 1;
-    settings_ws_view = 0;
-    horizontal_scale = 1.0f;
+    ws_flags = 1;
+    ws_view = 0;
+    gte_horizontal_scale = 1.0f;
+    cpu_bias = cpu_bias_default;
     stored_n3_settings.clear();
     stored_mod_settings.clear();
     mod_settings_writer = nullptr;

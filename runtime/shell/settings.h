@@ -60,8 +60,9 @@ struct settings_record {
 extern settings_record settings;
 
 // Less common keys: single values. Those whose owners exist live with them
-// (log_level, store_watch_address, overlays_native); the rest are held here
-// until their subsystems take them over.
+// (log_level, store_watch_address, overlays_native, ws_flags, ws_view; the
+// clock's cpu_bias follows the record's); the rest are held here until their
+// subsystems take them over.
 extern s32 ws_frustum;
 extern float frustum_margin;
 extern float vr_frustum;
@@ -86,10 +87,6 @@ extern s32 test_menu;
 extern s32 dbg_gpu;
 extern s32 dbg_frame;
 // `cd_fast` is the CD-ROM drive's (runtime/devices/cdrom.h).
-// Held here until the geometry coprocessor and the clock own them.
-extern s32 settings_ws_flags;
-extern s32 settings_ws_view;
-extern float horizontal_scale;           // wide-screen projection scale (update_horizontal_scale)
 // "n3_" keys for the native triangle queue and "mod." keys for the mods host,
 // kept by key (last value wins) until those subsystems exist.
 extern std::map<std::string, std::string> stored_n3_settings;
@@ -143,6 +140,10 @@ command_line parse_command_line(int argc, const char* const* argv);
 bool parse_int(const std::string& text, s32& out);
 bool parse_hex(const std::string& text, u32& out);
 bool parse_double(const std::string& text, double& out);
+
+// Applies again the values that core_init reset (ws_flags, ws_view,
+// store_watch, --watch); start-up calls it right after core_init.
+void settings_apply_to_machine();
 
 // Back to the built-in defaults (key bindings included): for tests and start-up.
 void settings_reset();

@@ -8,6 +8,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/machine.h"
+#include "tests/support/guest_stub.h"
 
 fresh_machine::fresh_machine() : ctx(guest_cpu) {
     previous_folder = std::filesystem::current_path();
@@ -17,6 +18,7 @@ fresh_machine::fresh_machine() : ctx(guest_cpu) {
     log_reset();
     log_level = 1;
     core_init();
+    stubs_clear();
 }
 
 fresh_machine::~fresh_machine() {

@@ -172,7 +172,7 @@ TEST(disc, test_disc_tracks_and_iso_lookup) {
     std::string big = big_file_text();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
     ASSERT_TRUE(iso_read_file("VRNU_401.27", bytes));
-    std::vector<u8> boot = file_bytes(std::string(QEL_GUEST_DIR) + "/alu.exe");
+    std::vector<u8> boot = file_bytes(std::string(QEL_GUEST_DIR) + "/firmware.exe");
     EXPECT_EQ(bytes, boot);
 
     u8 raw[raw_sector_size];

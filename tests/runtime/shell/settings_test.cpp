@@ -7,8 +7,11 @@
 #include <fstream>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/gte.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
+#include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/shell/toast.h"
 #include "tests/support/fresh_machine.h"
@@ -243,7 +246,7 @@ TEST(settings, aspect_values) {
     for (const case_& c : cases) EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;
 }
 
-TEST(settings, display_aspect_and_horizontal_scale) {
+TEST(settings, display_aspect_and_gte_horizontal_scale) {
     fresh_settings m;
     struct case_ {
         s32 widescreen;
@@ -266,7 +269,7 @@ TEST(settings, display_aspect_and_horizontal_scale) {
         window_client_height = c.window_h;
         EXPECT_NEAR(display_aspect(), c.want_aspect, 1e-9);
         update_horizontal_scale();
-        EXPECT_FLOAT_EQ(horizontal_scale, c.want_scale);
+        EXPECT_FLOAT_EQ(gte_horizontal_scale, c.want_scale);
     }
     // auto with the window gone: the last window shape stays, else width / height
     window_client_width = window_client_height = 0;
@@ -290,7 +293,7 @@ TEST(settings, classic_view_preset_and_writing_keeps_user_values) {
     EXPECT_EQ(settings.scale, 1);
     EXPECT_EQ(settings.widescreen, 0);
     EXPECT_EQ(settings.audio_interp, 2);
-    EXPECT_FLOAT_EQ(horizontal_scale, 1.0f);
+    EXPECT_FLOAT_EQ(gte_horizontal_scale, 1.0f);
     settings.volume = 0.5f;  // not a preset field: survives the switch back
     settings.scale = 2;      // a preset field: lost
     ASSERT_TRUE(write_ini_file("qel.ini"));
@@ -302,7 +305,7 @@ TEST(settings, classic_view_preset_and_writing_keeps_user_values) {
     EXPECT_EQ(settings.filter, 1);
     EXPECT_EQ(settings.audio_interp, 3);
     EXPECT_FLOAT_EQ(settings.volume, 0.5f);
-    EXPECT_FLOAT_EQ(horizontal_scale, 0.75f);
+    EXPECT_FLOAT_EQ(gte_horizontal_scale, 0.75f);
 }
 
 TEST(settings, unwritable_file_reports_failure_and_keeps_the_old_file) {
@@ -368,4 +371,17 @@ TEST(settings, mods_block_is_written_by_the_mods_host) {
     mod_settings_writer = [](std::string& out) { out += "\n# --- mods ---\nmod.eyeline.enabled=1\n"; };
     std::string text = ini_file_text();
     EXPECT_EQ(text.substr(text.size() - 44), "log=1\n\n# --- mods ---\nmod.eyeline.enabled=1\n");
+}
+
+TEST(settings, machine_values_survive_core_init) {
+    fresh_settings m;
+    const char* argv[] = {"qel_usa", "--ws_flags", "2", "--ws_view", "1", "--store_watch", "800eeb98", "--watch",
+                          "800eeb98"};
+    parse_command_line(9, argv);
+    core_init();
+    EXPECT_EQ(ws_flags, 1);
+    settings_apply_to_machine();
+    EXPECT_EQ(ws_flags, 2);
+    EXPECT_EQ(ws_view, 1);
+    EXPECT_EQ(store_watch_address, 0x0eeb98u);
 }

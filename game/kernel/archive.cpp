@@ -1,0 +1,272 @@
+#include "game/kernel/archive.h"
+
+#include "game/kernel/heap.h"
+#include "game/kernel/pp20.h"
+#include "game/kernel/vblank.h"
+#include "game/library/clib.h"
+#include "game/library/library_calls.h"
+#include "game/records/archive_entry.h"
+#include "game/records/disc_file.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+
+namespace {
+archive_entry entry_of(guest_context& ctx, u32 index) {
+    return archive_entry(ctx, guest_read32(ctx, archive_table_word), index);
+}
+
+u32 round_to_sector(u32 n) { return (n + 2047) & ~2047u; }
+
+u32 handler_of(guest_context& ctx, u32 type) { return guest_read32(ctx, archive_handler_table + 8 * type + 4); }
+
+// Walks the records of a container's data (ended by a word -1), calling
+// `visit(record)` until it returns non-zero; returns that value or 0.
+template <class F>
+u32 container_walk(guest_context& ctx, u32 data, F visit) {
+    if (guest_read32(ctx, data) == archive_record::end_marker) return 0;
+    for (archive_record r(ctx, data);; r = archive_record(ctx, r.following())) {
+        charge(ctx, 16);
+        if (u32 result = visit(r)) return result;
+        if (guest_read32(ctx, r.following()) == archive_record::end_marker) return 0;
+    }
+}
+}  // namespace
+
+GUEST_FUNCTION(0x8009cc84, archive_open) {
+    u32 name = ctx.a0(), table = ctx.a1(), extra = ctx.a3();
+    guest_frame frame(ctx, 16 + cd_file_record::record_size);
+    const u32 record = frame.base() + 16;
+    charge(ctx, 20);
+    guest_write32(ctx, drive_busy, 0);
+    for (u32 i = 0; i < 256; ++i) {
+        u32 r = 0;
+        for (u32 b = 0; b < 8; ++b)
+            if (i & (1u << b)) r |= 0x80u >> b;
+        guest_write8(ctx, bit_reversal_table + i, r);
+        charge(ctx, 30);
+    }
+    guest_write32(ctx, archive_table_word, table);
+    guest_write32(ctx, archive_open_extra, extra);
+    for (u32 t = 0; t < archive_type_count; ++t) {
+        guest_write32(ctx, archive_handler_table + 8 * t, 0);
+        guest_write32(ctx, archive_handler_table + 8 * t + 4, 0);
+    }
+    guest_write8(ctx, archive_path, guest_read8(ctx, archive_path_prefix));
+    guest_write8(ctx, archive_path + 1, guest_read8(ctx, archive_path_prefix + 1));
+    call<str_append>(ctx, archive_path, name);
+    call<str_append>(ctx, archive_path, archive_path_suffix);
+    call<archive_failures_reset>(ctx);
+    while (call_address(ctx, cd_lib::cd_file_search, record, archive_path) == 0) call<archive_read_failed>(ctx);
+    guest_write32(ctx, archive_first_sector, call_address(ctx, cd_lib::cd_position_to_sector, record));
+    call<archive_failures_reset>(ctx);
+}
+
+GUEST_FUNCTION(0x8009cdb0, archive_type_handler_set) {
+    charge(ctx, 6);
+    guest_write32(ctx, archive_handler_table + 8 * ctx.a0(), 1);
+    guest_write32(ctx, archive_handler_table + 8 * ctx.a0() + 4, ctx.a1());
+}
+
+GUEST_FUNCTION(0x8009cf14, archive_entry_alloc) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 20);
+    u32 size;
+    if (e.compressed()) {
+        u32 u = e.unpacked_size(), k = 4 * e.margin_words();
+        u32 a = round_to_sector(u) + k, b = round_to_sector(u + k);
+        size = a < b ? a : b;
+    } else {
+        size = round_to_sector(e.size());
+    }
+    e.set_load_address(call<heap_alloc>(ctx, size, archive_heap_tag));
+}
+
+GUEST_FUNCTION(0x8009cfd0, archive_read_start) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    guest_frame frame(ctx, 24);
+    const u32 position = frame.base() + 16;
+    charge(ctx, 20);
+    guest_write32(ctx, read_state, 0);
+    guest_write32(ctx, e.load_address(), read_guard_word);
+    call_address(ctx, cd_lib::cd_sector_to_position, guest_read32(ctx, archive_first_sector) + e.sector(), position);
+    if (call_address(ctx, cd_lib::cd_command_wait, cd_lib::command_set_position, position, 0) == 0) {
+        guest_write32(ctx, read_state, 1);
+        return;
+    }
+    if (call_address(ctx, cd_lib::cd_read_start, (e.size() + 2047) >> 11, e.load_address(), cd_lib::read_mode_data) == 0)
+        guest_write32(ctx, read_state, 1);
+}
+
+GUEST_FUNCTION(0x8009d06c, archive_load_poll) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 14);
+    s32 r = (s32)call_address(ctx, cd_lib::cd_read_sync, 1, drive_status_byte);
+    if ((guest_read8(ctx, drive_status_byte) & 0x05) || r == -1) {
+        guest_write32(ctx, read_state, 1);
+        ctx.v0() = (u32)-1;
+        return;
+    }
+    if (r > 0) {
+        ctx.v0() = (u32)r;
+        return;
+    }
+    // A read that left the guard word in place never arrived.
+    if (guest_read32(ctx, e.load_address()) == read_guard_word) {
+        guest_write32(ctx, read_state, 1);
+        ctx.v0() = (u32)-1;
+        return;
+    }
+    guest_write32(ctx, drive_busy, 0);
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x8009cdd4, archive_load) {
+    u32 index = ctx.a0();
+    charge(ctx, 16);
+    guest_write32(ctx, drive_busy, drive_busy_reading);
+    call<archive_entry_alloc>(ctx, index);
+    call<archive_failures_reset>(ctx);
+    do {
+        call<archive_read_start>(ctx, index);
+        if (guest_read32(ctx, read_state) == 0)
+            while ((s32)call<archive_load_poll>(ctx, index) > 0) charge(ctx, 6);
+        if (guest_read32(ctx, read_state) != 1) break;
+        call<archive_read_failed>(ctx);  // the 6th failure does not return
+    } while (guest_read32(ctx, read_state) == 1);
+    if (u32 hook = guest_read32(ctx, post_read_hook)) call_address(ctx, hook, index);
+    if (call<archive_entry_verify>(ctx, index) != 0)
+        for (;;) call<archive_read_failed>(ctx);  // a bad checksum halts like a 6th failure
+}
+
+GUEST_FUNCTION(0x8009cea0, archive_load_start) {
+    u32 index = ctx.a0();
+    charge(ctx, 12);
+    guest_write32(ctx, drive_busy, drive_busy_reading);
+    call<archive_entry_alloc>(ctx, index);
+    call<archive_failures_reset>(ctx);
+    for (;;) {
+        call<archive_read_start>(ctx, index);
+        if (guest_read32(ctx, read_state) != 1) break;
+        call<archive_read_failed>(ctx);
+    }
+}
+
+GUEST_FUNCTION(0x8009d580, archive_entry_verify) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 10);
+    ctx.v0() = 0;
+    u32 want = e.checksum();
+    if (want == 0) return;
+    u32 sum = 0, at = e.load_address();
+    for (u32 n = (e.size() + 3) / 4; n != 0; --n, at += 4) {
+        u32 w = guest_read32(ctx, at);
+        u32 s = sum + w;
+        sum = s < w ? s + 1 : s;  // end-around carry
+        charge(ctx, 7);
+    }
+    if (sum == 0) sum = 0xffffffffu;
+    ctx.v0() = sum - want;
+}
+
+GUEST_FUNCTION(0x8009d110, archive_entry_process) {
+    u32 index = ctx.a0();
+    archive_entry e = entry_of(ctx, index);
+    charge(ctx, 16);
+    u32 data = e.load_address();
+    if (e.compressed()) {
+        e.set_unpacked_address(e.load_address() + 4 * e.margin_words());
+        call<pp20_unpack>(ctx, e.load_address(), e.unpacked_address(), e.size());
+        data = e.unpacked_address();
+    }
+    ctx.v0() = 0;
+    if (e.no_handler()) return;
+    if (e.container()) {
+        ctx.v0() = container_walk(ctx, data, [&](const archive_record& r) -> u32 {
+            archive_entry inner = entry_of(ctx, r.entry_index());
+            inner.set_load_address(r.data());
+            u32 handler = handler_of(ctx, r.type());
+            if (inner.no_handler() || handler == 0) return 0;
+            return call_address(ctx, handler, r.entry_index(), r.data(), inner.size());
+        });
+        return;
+    }
+    if (u32 handler = handler_of(ctx, e.type())) ctx.v0() = call_address(ctx, handler, index, data, e.size());
+}
+
+GUEST_FUNCTION(0x8009d2d0, archive_entry_release) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 14);
+    u32 data = e.load_address();
+    if (e.compressed()) {
+        data = e.unpacked_address();
+        e.set_unpacked_address(0);
+    }
+    if ((e.flags() & (archive_entry::flag_container | archive_entry::flag_no_handler)) == archive_entry::flag_container)
+        container_walk(ctx, data, [&](const archive_record& r) -> u32 {
+            entry_of(ctx, r.entry_index()).set_load_address(0);
+            return 0;
+        });
+    call<heap_free>(ctx, e.load_address());
+    e.set_load_address(0);
+}
+
+GUEST_FUNCTION(0x8009d3a8, cd_busy_streaming) {
+    charge(ctx, 3);
+    guest_write32(ctx, drive_busy, drive_busy_streaming);
+}
+
+GUEST_FUNCTION(0x8009d3b8, cd_busy_clear) {
+    charge(ctx, 3);
+    guest_write32(ctx, drive_busy, 0);
+}
+
+GUEST_FUNCTION(0x8009d3c4, archive_failures_reset) {
+    charge(ctx, 3);
+    guest_write32(ctx, read_failures, 0);
+}
+
+GUEST_FUNCTION(0x8009d3d0, archive_read_failed) {
+    charge(ctx, 10);
+    s32 failures = (s32)guest_read32(ctx, read_failures) + 1;
+    guest_write32(ctx, read_failures, (u32)failures);
+    if (failures <= read_failures_allowed) return;
+
+    // Out of retries: replace the screen with the error picture and halt.
+    guest_frame frame(ctx, 24 + 8 + 128 + 64);
+    const u32 rect = frame.base() + 24, draw_env = rect + 8, display_env = draw_env + 128;
+    call_address(ctx, gpu_lib::gpu_sync, 0);
+    call<wait_vblank>(ctx, 0);
+    call_address(ctx, gpu_lib::gpu_reset, 0);
+    call_address(ctx, gpu_lib::draw_env_set_defaults, draw_env, 0, 0, 256, 240);
+    call_address(ctx, gpu_lib::display_env_set_defaults, display_env, 0, 0, 256, 240);
+    const u32 screen[4] = {0, 0, 256, 240};
+    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, rect + 2 * i, screen[i]);
+    call_address(ctx, gpu_lib::vram_fill_rect, rect, 0, 0, 0);
+    call_address(ctx, gpu_lib::draw_env_apply, draw_env);
+    call_address(ctx, gpu_lib::display_env_apply, display_env);
+    u32 size = guest_read8(ctx, error_picture_size_bytes) << 16 | guest_read8(ctx, error_picture_size_bytes + 1) << 8 |
+               guest_read8(ctx, error_picture_size_bytes + 2);
+    u32 block = call<heap_alloc>(ctx, size, error_picture_heap_tag);
+    call<pp20_unpack>(ctx, error_picture_stream, block, error_picture_packed_length);
+    s32 width = (s16)guest_read16(ctx, block + 16), height = (s16)guest_read16(ctx, block + 18);
+    const s32 placed[4] = {guest_sdiv(256 - width, 2).quot, guest_sdiv(240 - height, 2).quot, width, height};
+    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, rect + 2 * i, (u32)placed[i]);
+    call_address(ctx, gpu_lib::vram_upload, rect, block + 20);
+    call_address(ctx, gpu_lib::gpu_sync, 0);
+    call<wait_vblank>(ctx, 0);
+    call_address(ctx, gpu_lib::gpu_set_display_enable, 1);
+    call<heap_free>(ctx, block);
+    for (;;) call<wait_vblank>(ctx, 0);
+}
+
+GUEST_FUNCTION(0x800a3e7c, archive_entry_address) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 10);
+    ctx.v0() = (e.flags() & 0x30) ? e.unpacked_address() : e.load_address();
+}
+
+GUEST_FUNCTION(0x800a3ec0, archive_entry_size) {
+    archive_entry e = entry_of(ctx, ctx.a0());
+    charge(ctx, 10);
+    ctx.v0() = (e.flags() & 0x30) ? e.unpacked_size() : e.size();
+}

@@ -1,0 +1,204 @@
+#include "game/kernel/heap.h"
+
+#include "game/library/clib.h"
+#include "game/records/heap_block.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+#include "runtime/devices/gte.h"
+
+namespace {
+constexpr u32 split_rest_min = 104;   // a smaller rest stays with the allocated block
+constexpr u32 shrink_gain_min = 105;  // shrinking must free at least this much
+
+// The leading-bit count comes from the geometry coprocessor (LZCS in, LZCR out).
+u32 leading_count(guest_context& ctx, u32 value) {
+    gte_write_data(ctx, 30, value);
+    return guest_leading_sign_bits(value);
+}
+
+// Class of a free block: 27 - count taken unsigned and capped at 11, so blocks
+// under 16 bytes land in the last class too.
+u32 class_of_size(guest_context& ctx, u32 size) {
+    u32 k = 27u - leading_count(ctx, size);
+    return k > 11 ? 11 : k;
+}
+
+void unlink(const heap_block& b) {
+    b.at_address(b.free_prev()).set_free_next(b.free_next());
+    b.at_address(b.free_next()).set_free_prev(b.free_prev());
+}
+}  // namespace
+
+GUEST_FUNCTION(0x8009b9e0, heap_init) {
+    u32 base = ctx.a0();
+    u32 size = (ctx.a1() + 3) & ~3u;
+    charge(ctx, 20);
+    for (u32 k = 0; k < 11; ++k) {
+        heap_block c(ctx, heap_class_record(k));
+        c.set_free_prev(c.at);
+        c.set_free_next(c.at);
+        c.set_size(heap_class_sentinel_size);
+        charge(ctx, 5);
+    }
+    heap_block last(ctx, heap_class_record(11));
+    last.set_size(heap_class_sentinel_size);
+    last.set_free_prev(base);
+    last.set_free_next(base);
+    // The whole heap starts as one free block in the last class, whatever its size.
+    heap_block b(ctx, base);
+    b.set_prev(0);
+    b.set_next(0);
+    b.set_free_prev(last.at);
+    b.set_free_next(last.at);
+    b.set_size((s32)(size - heap_block::header_size));
+    b.set_tag(0);
+    guest_write32(ctx, heap_base_word, base);
+    guest_write32(ctx, heap_size_word, size);
+}
+
+GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
+    u32 tag = ctx.a1();
+    u32 need = (ctx.a0() + 7) & ~3u;  // the request plus the guard word
+    charge(ctx, 16);
+    if (need < 16) need = 16;
+    s32 start = 26 - (s32)leading_count(ctx, need);
+    if (start > 10) start = 10;
+    start += 1;
+    u32 chosen = 0;
+    for (s32 k = start; k < 12 && chosen == 0; ++k) {
+        heap_block c(ctx, heap_class_record((u32)k));
+        charge(ctx, 6);
+        if (c.free_next() == c.at) continue;
+        // Walk from both ends at once towards the smallest block that fits.
+        heap_block low = c.at_address(c.free_next());
+        heap_block high = c.at_address(c.free_prev());
+        u32 pick;
+        for (;;) {
+            charge(ctx, 10);
+            if ((u32)low.size() >= need) {
+                pick = low.at;
+                break;
+            }
+            if ((u32)high.size() < need) {
+                pick = high.free_next();
+                break;
+            }
+            low = low.at_address(low.free_next());
+            high = high.at_address(high.free_prev());
+        }
+        if (pick != c.at) chosen = pick;
+    }
+    ctx.v0() = 0;
+    if (chosen == 0) return;
+    heap_block b(ctx, chosen);
+    u32 rest = (u32)b.size() - need;
+    if (rest >= split_rest_min) {
+        heap_block tail(ctx, chosen + heap_block::header_size + need);
+        tail.set_prev(chosen);
+        tail.set_next(b.next());
+        tail.set_size((s32)(rest - heap_block::header_size));
+        call<heap_block_insert>(ctx, tail.at);
+        if (b.next() != 0) b.at_address(b.next()).set_prev(tail.at);
+        b.set_next(tail.at);
+        b.set_size((s32)need);
+    }
+    unlink(b);
+    guest_write32(ctx, chosen + 20 + (u32)b.size(), heap_guard_word);
+    b.set_tag(tag);
+    b.set_size(-b.size());
+    ctx.v0() = b.user();
+}
+
+GUEST_FUNCTION(0x8009bc40, heap_alloc_zeroed) {
+    u32 n = ctx.a0();
+    charge(ctx, 8);
+    u32 p = call<heap_alloc>(ctx, n, ctx.a1());
+    if (p != 0) call<mem_fill>(ctx, p, 0, n);
+    ctx.v0() = p;
+}
+
+GUEST_FUNCTION(0x8009bc88, heap_free) {
+    heap_block b(ctx, ctx.a0() - heap_block::header_size);
+    charge(ctx, 16);
+    b.set_size(-b.size());
+    u32 above = b.next();
+    if (b.prev() != 0) {
+        heap_block below = b.at_address(b.prev());
+        if (below.size() > 0) {
+            below.set_next(b.next());
+            if (b.next() != 0) b.at_address(b.next()).set_prev(below.at);
+            below.set_size(below.size() + b.size() + (s32)heap_block::header_size);
+            unlink(below);
+            b = below;
+            charge(ctx, 14);
+        }
+    }
+    if (above != 0) {
+        heap_block up = b.at_address(above);
+        if (up.size() > 0) {
+            b.set_next(up.next());
+            if (up.next() != 0) b.at_address(up.next()).set_prev(b.at);
+            b.set_size(b.size() + up.size() + (s32)heap_block::header_size);
+            unlink(up);
+            charge(ctx, 14);
+        }
+    }
+    call<heap_block_insert>(ctx, b.at);
+}
+
+GUEST_FUNCTION(0x8009bd84, heap_block_insert) {
+    heap_block b(ctx, ctx.a0());
+    charge(ctx, 12);
+    s32 size = b.size();
+    heap_block c(ctx, heap_class_record(class_of_size(ctx, (u32)size)));
+    heap_block low = c.at_address(c.free_next());
+    heap_block high = c.at_address(c.free_prev());
+    for (;;) {
+        charge(ctx, 10);
+        if (low.size() >= size) {  // before low
+            u32 before = low.free_prev();
+            b.set_free_prev(before);
+            b.set_free_next(low.at);
+            b.at_address(before).set_free_next(b.at);
+            low.set_free_prev(b.at);
+            return;
+        }
+        if (high.size() <= size) {  // after high
+            u32 after = high.free_next();
+            b.set_free_prev(high.at);
+            b.set_free_next(after);
+            b.at_address(after).set_free_prev(b.at);
+            high.set_free_next(b.at);
+            return;
+        }
+        low = low.at_address(low.free_next());
+        high = high.at_address(high.free_prev());
+    }
+}
+
+GUEST_FUNCTION(0x8009be54, heap_shrink) {
+    u32 p = ctx.a0();
+    heap_block b(ctx, p - heap_block::header_size);
+    charge(ctx, 16);
+    u32 cur = (u32)-b.size();
+    u32 now = (ctx.a1() + 7) & ~3u;
+    if ((s32)(cur - now) < (s32)shrink_gain_min) return;
+    heap_block tail(ctx, p + now);
+    tail.set_prev(b.at);
+    tail.set_next(b.next());
+    tail.set_size((s32)(cur - now - heap_block::header_size));
+    call<mem_copy>(ctx, p + now - 4, p + cur - 4, 4);  // moves the guard word
+    if (b.next() != 0) b.at_address(b.next()).set_prev(tail.at);
+    b.set_next(tail.at);
+    b.set_size(-(s32)now);
+    if (tail.next() != 0) {
+        heap_block up = b.at_address(tail.next());
+        if (up.size() > 0) {
+            tail.set_next(up.next());
+            if (up.next() != 0) b.at_address(up.next()).set_prev(tail.at);
+            tail.set_size(tail.size() + up.size() + (s32)heap_block::header_size);
+            unlink(up);
+        }
+    }
+    call<heap_block_insert>(ctx, tail.at);
+}

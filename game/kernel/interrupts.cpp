@@ -1,0 +1,287 @@
+#include "game/kernel/interrupts.h"
+
+#include "game/kernel/firmware_stubs.h"
+#include "game/kernel/format.h"
+#include "game/kernel/vblank.h"
+#include "game/records/jump_buffer.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+
+namespace {
+// The register addresses are words of the executable; the interrupt status and
+// mask registers are used as 16-bit values, the DMA registers as 32-bit ones.
+u32 status_read(guest_context& ctx) { return guest_read16(ctx, guest_read32(ctx, irq_status_register_word)); }
+void status_write(guest_context& ctx, u32 v) { guest_write16(ctx, guest_read32(ctx, irq_status_register_word), v); }
+u32 mask_read(guest_context& ctx) { return guest_read16(ctx, guest_read32(ctx, irq_mask_register_word)); }
+void mask_write(guest_context& ctx, u32 v) { guest_write16(ctx, guest_read32(ctx, irq_mask_register_word), v); }
+u32 dma_control_read(guest_context& ctx) { return guest_read32(ctx, guest_read32(ctx, dma_control_register_word)); }
+void dma_control_write(guest_context& ctx, u32 v) { guest_write32(ctx, guest_read32(ctx, dma_control_register_word), v); }
+u32 dma_irq_read(guest_context& ctx) { return guest_read32(ctx, guest_read32(ctx, dma_interrupt_register_word)); }
+void dma_irq_write(guest_context& ctx, u32 v) { guest_write32(ctx, guest_read32(ctx, dma_interrupt_register_word), v); }
+
+bool initialised(guest_context& ctx) { return guest_read16(ctx, irq_env_initialised) != 0; }
+
+// Calls through a slot of the interrupt service table.
+u32 service_call(guest_context& ctx, u32 slot, u32 a0, u32 a1) {
+    return call_address(ctx, guest_read32(ctx, guest_read32(ctx, irq_service_table_word) + slot), a0, a1);
+}
+void service_store(guest_context& ctx, u32 slot, u32 value) {
+    guest_write32(ctx, guest_read32(ctx, irq_service_table_word) + slot, value);
+}
+
+// Steps of interrupts_start after the jump buffer is taken.
+void start_after_buffer(guest_context& ctx) {
+    jump_buffer(ctx, irq_env_jump_buffer).set_sp(irq_stack_top);
+    call<HookEntryInt>(ctx, irq_env_jump_buffer);
+    guest_write16(ctx, irq_env_initialised, 1);
+    service_store(ctx, service_vblank_callback, call<vblank_system_init>(ctx));
+    service_store(ctx, service_dma_callback, call<dma_interrupts_start>(ctx));
+    call<fw_call_a72>(ctx);
+    call<interrupts_enable>(ctx);
+    ctx.v0() = irq_env;
+}
+
+void words_clear(guest_context& ctx) {
+    u32 a = ctx.a0();
+    charge(ctx, 4);
+    for (u32 n = ctx.a1(); n != 0; --n, a += 4) {
+        guest_write32(ctx, a, 0);
+        charge(ctx, 4);
+    }
+}
+}  // namespace
+
+GUEST_FUNCTION(0x800a7e0c, interrupt_system_init) {
+    charge(ctx, 8);
+    ctx.v0() = service_call(ctx, service_start, 0, 0);
+}
+
+GUEST_FUNCTION(0x800a7e3c, irq_callback_set) {
+    charge(ctx, 8);
+    ctx.v0() = service_call(ctx, service_irq_handler, ctx.a0(), ctx.a1());
+}
+
+GUEST_FUNCTION(0x800a7e6c, dma_callback_set) {
+    charge(ctx, 8);
+    ctx.v0() = service_call(ctx, service_dma_callback, ctx.a0(), ctx.a1());
+}
+
+GUEST_FUNCTION(0x800a7f00, in_interrupt) {
+    charge(ctx, 3);
+    ctx.v0() = guest_read16(ctx, irq_env_in_interrupt);
+}
+
+GUEST_FUNCTION(0x800a7f10, irq_mask_set) {
+    charge(ctx, 6);
+    u32 previous = mask_read(ctx);
+    mask_write(ctx, ctx.a0());
+    ctx.v0() = previous;
+}
+
+GUEST_FUNCTION(0x800a7f28, interrupts_start) {
+    charge(ctx, 16);
+    if (initialised(ctx)) {
+        ctx.v0() = 0;
+        return;
+    }
+    mask_write(ctx, 0);
+    status_write(ctx, mask_read(ctx));
+    dma_control_write(ctx, 0x33333333);
+    call<env_words_clear>(ctx, irq_env, irq_env_words);
+    // The buffer records the instruction after this call: the firmware resumes
+    // it there with v0 = 1 on every interrupt.
+    ctx.ra() = interrupts_start_resume::address;
+    if (call<jump_buffer_save>(ctx, irq_env_jump_buffer) != 0) {
+        call<interrupt_dispatch>(ctx);
+        return;
+    }
+    start_after_buffer(ctx);
+}
+
+GUEST_FUNCTION(0x800a7f90, interrupts_start_resume) {
+    charge(ctx, 2);
+    if (ctx.v0() != 0) {
+        call<interrupt_dispatch>(ctx);
+        return;
+    }
+    start_after_buffer(ctx);
+}
+
+GUEST_FUNCTION(0x800a8000, interrupt_dispatch) {
+    charge(ctx, 12);
+    if (!initialised(ctx)) {
+        call_address(ctx, print_formatted::address, msg_irq_before_init, status_read(ctx));
+        call<ReturnFromException>(ctx);
+        return;
+    }
+    guest_write16(ctx, irq_env_in_interrupt, 1);
+    auto pending_now = [&] { return status_read(ctx) & mask_read(ctx) & guest_read16(ctx, irq_env_enabled); };
+    for (u32 pending = pending_now(); pending != 0; pending = pending_now()) {
+        for (u32 n = 0; n < irq_line_count && (pending >> n) != 0; ++n) {
+            charge(ctx, 8);
+            if (!(pending & (1u << n))) continue;
+            status_write(ctx, ~(1u << n) & 0xffff);  // acknowledges line n alone
+            u32 handler = guest_read32(ctx, irq_env_handlers + 4 * n);
+            if (handler) call_address(ctx, handler);
+        }
+    }
+    if ((status_read(ctx) & mask_read(ctx)) != 0) {
+        s32 before = (s32)guest_read32(ctx, irq_stray_count);
+        guest_write32(ctx, irq_stray_count, (u32)(before + 1));
+        if (before > 2048) {
+            call_address(ctx, print_formatted::address, msg_irq_stray, status_read(ctx), mask_read(ctx));
+            guest_write32(ctx, irq_stray_count, 0);
+            status_write(ctx, 0);
+        }
+    } else {
+        guest_write32(ctx, irq_stray_count, 0);
+    }
+    guest_write16(ctx, irq_env_in_interrupt, 0);
+    call<ReturnFromException>(ctx);
+}
+
+GUEST_FUNCTION(0x800a81d0, irq_handler_install) {
+    u32 line = ctx.a0(), handler = ctx.a1();
+    u32 slot = irq_env_handlers + 4 * line;
+    charge(ctx, 16);
+    u32 previous = guest_read32(ctx, slot);
+    ctx.v0() = previous;
+    if (previous == handler || !initialised(ctx)) return;
+    u32 new_mask = mask_read(ctx);
+    mask_write(ctx, 0);
+    guest_write32(ctx, slot, handler);
+    u32 bit = guest_sll(1, line);
+    u32 enabled = guest_read16(ctx, irq_env_enabled);
+    if (handler) {
+        enabled |= bit;
+        new_mask |= bit;
+    } else {
+        enabled &= ~bit;
+        new_mask &= ~bit;
+    }
+    guest_write16(ctx, irq_env_enabled, enabled);
+    // The firmware stops acknowledging a line while the game handles it.
+    u32 firmware_acks = handler == 0 ? 1 : 0;
+    switch (line) {
+    case 0:
+        call<fw_vblank_autoack_set>(ctx, firmware_acks);
+        call<fw_counter_autoack_set>(ctx, 3, firmware_acks);
+        break;
+    case 4: call<fw_counter_autoack_set>(ctx, 0, firmware_acks); break;
+    case 5: call<fw_counter_autoack_set>(ctx, 1, firmware_acks); break;
+    case 6: call<fw_counter_autoack_set>(ctx, 2, firmware_acks); break;
+    default: break;
+    }
+    mask_write(ctx, new_mask);
+    ctx.v0() = previous;
+}
+
+GUEST_FUNCTION(0x800a8318, interrupts_stop) {
+    charge(ctx, 16);
+    if (!initialised(ctx)) {
+        ctx.v0() = 0;
+        return;
+    }
+    call<interrupts_disable>(ctx);
+    guest_write16(ctx, irq_env_saved_mask, mask_read(ctx));
+    guest_write32(ctx, irq_env_saved_dma, dma_control_read(ctx));
+    mask_write(ctx, 0);
+    status_write(ctx, mask_read(ctx));
+    dma_control_write(ctx, dma_control_read(ctx) & 0x77777777);  // every channel's enable bit off
+    call<fw_entry_int_reset>(ctx);
+    guest_write16(ctx, irq_env_initialised, 0);
+    ctx.v0() = irq_env;
+}
+
+GUEST_FUNCTION(0x800a83b8, interrupts_restart) {
+    charge(ctx, 14);
+    if (initialised(ctx)) {
+        ctx.v0() = 0;
+        return;
+    }
+    call<HookEntryInt>(ctx, irq_env_jump_buffer);
+    guest_write16(ctx, irq_env_initialised, 1);
+    mask_write(ctx, guest_read16(ctx, irq_env_saved_mask));
+    dma_control_write(ctx, guest_read32(ctx, irq_env_saved_dma));
+    call<interrupts_enable>(ctx);
+    ctx.v0() = irq_env;
+}
+
+GUEST_FUNCTION(0x800a8430, env_words_clear) { words_clear(ctx); }
+GUEST_FUNCTION(0x800b3f60, table_words_clear) { words_clear(ctx); }
+
+GUEST_FUNCTION(0x800b3c9c, jump_buffer_save) {
+    jump_buffer b(ctx, ctx.a0());
+    charge(ctx, 14);
+    b.write32(jump_buffer::ra_offset, ctx.ra());
+    b.write32(jump_buffer::sp_offset, ctx.sp());
+    b.write32(jump_buffer::fp_offset, ctx.r[reg_fp]);
+    for (u32 i = 0; i < 8; ++i) b.write32(jump_buffer::s0_offset + 4 * i, ctx.r[reg_s0 + i]);
+    b.write32(jump_buffer::gp_offset, ctx.gp());
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b3ce8, dma_interrupts_start) {
+    charge(ctx, 10);
+    call<table_words_clear>(ctx, dma_callbacks, 8);
+    dma_irq_write(ctx, 0);
+    call<irq_callback_set>(ctx, 3, dma_interrupt_handler::address);
+    ctx.v0() = dma_callback_install::address;
+}
+
+GUEST_FUNCTION(0x800b3eb4, dma_callback_install) {
+    u32 channel = ctx.a0(), callback = ctx.a1();
+    u32 slot = dma_callbacks + 4 * channel;
+    charge(ctx, 14);
+    u32 previous = guest_read32(ctx, slot);
+    ctx.v0() = previous;
+    if (previous == callback) return;
+    guest_write32(ctx, slot, callback);
+    // Zeros in bits 24-31 leave pending channel flags unacknowledged.
+    u32 bit = guest_sll(1, 16 + channel);
+    u32 reg = (dma_irq_read(ctx) & 0xffffff) | 0x800000;
+    dma_irq_write(ctx, callback ? (reg | bit) : (reg & ~bit));
+    ctx.v0() = previous;
+}
+
+GUEST_FUNCTION(0x800b3d34, dma_interrupt_handler) {
+    charge(ctx, 10);
+    for (u32 flags = (dma_irq_read(ctx) >> 24) & 0x7f; flags != 0; flags = (dma_irq_read(ctx) >> 24) & 0x7f) {
+        for (u32 c = 0; c < 7; ++c) {
+            charge(ctx, 8);
+            if (!(flags & (1u << c))) continue;
+            dma_irq_write(ctx, dma_irq_read(ctx) & (0xffffffu | (1u << (24 + c))));  // acknowledges channel c
+            u32 callback = guest_read32(ctx, dma_callbacks + 4 * c);
+            if (callback) call_address(ctx, callback);
+        }
+    }
+    u32 reg = dma_irq_read(ctx);
+    if ((reg >> 24) == 0x80 || (reg & 0x8000)) {
+        call_address(ctx, print_formatted::address, msg_dma_error, reg);
+        u32 blocks = guest_read32(ctx, dma_channel_blocks_word);
+        for (u32 c = 0; c < 7; ++c)
+            call_address(ctx, print_formatted::address, msg_dma_channel, c, guest_read32(ctx, blocks + 16 * c));
+    }
+}
+
+GUEST_FUNCTION(0x800b4034, firmware_exception_patch) {
+    charge(ctx, 20);
+    guest_write32(ctx, exception_patch_saved_ra, ctx.ra());
+    call<interrupts_disable>(ctx);
+    // B(56h): the firmware's C0 table; entry 6 is the exception handler.
+    ctx.r[reg_t2] = 0xb0;
+    ctx.r[reg_t1] = 0x56;
+    call_guest(ctx, 0xb0);
+    u32 at = guest_read32(ctx, ctx.v0() + 24) + 40;
+    bool expected = true;
+    for (u32 i = 0; i < 6; ++i) {
+        charge(ctx, 6);
+        if (guest_read32(ctx, at + 4 * i) != guest_read32(ctx, exception_patch_expected + 4 * i)) expected = false;
+    }
+    if (expected)
+        for (u32 i = 0; i < 6; ++i) guest_write32(ctx, at + 4 * i, guest_read32(ctx, exception_patch_replacement + 4 * i));
+    call<fw_cache_flush>(ctx);
+    call<interrupts_enable>(ctx);
+    ctx.ra() = guest_read32(ctx, exception_patch_saved_ra);
+}

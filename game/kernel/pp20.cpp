@@ -1,0 +1,97 @@
+#include "game/kernel/pp20.h"
+
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+
+GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
+    u32 n = ctx.a0();
+    charge(ctx, 8);
+    u32 result = 0;
+    u32 buffer = guest_read32(ctx, pp20_bit_buffer);
+    u32 left = guest_read32(ctx, pp20_bits_left);
+    while (n != 0) {
+        charge(ctx, 12);
+        result = guest_sll(result, n);
+        if (n < left) {
+            result |= guest_srl(buffer, 32 - n);
+            buffer = guest_sll(buffer, n);
+            left -= n;
+            n = 0;
+        } else {
+            // Take what is left (all of it when nothing is: a shift by 32 is a shift by 0).
+            result = guest_srl(buffer, 32 - left);
+            n -= left;
+            u32 p = guest_read32(ctx, pp20_stream_pointer);
+            buffer = 0;
+            for (u32 i = 1; i <= 4; ++i)
+                buffer |= guest_read8(ctx, bit_reversal_table + guest_read8(ctx, p - i)) << (32 - 8 * i);
+            guest_write32(ctx, pp20_stream_pointer, p - 4);
+            left = 32;
+            charge(ctx, 20);
+        }
+    }
+    guest_write32(ctx, pp20_bit_buffer, buffer);
+    guest_write32(ctx, pp20_bits_left, left);
+    ctx.v0() = result;
+}
+
+GUEST_FUNCTION(0x800afc74, pp20_unpack) {
+    u32 src = ctx.a0(), dst = ctx.a1(), length = ctx.a2();
+    charge(ctx, 20);
+    ctx.v0() = 0;
+    static const char magic[4] = {'P', 'P', '2', '0'};
+    for (u32 i = 0; i < 4; ++i)
+        if (guest_read8(ctx, src + i) != (u8)magic[i]) return;
+    u32 end = src + length;
+    guest_write32(ctx, pp20_stream_pointer, end - 4);
+    u32 unpacked = guest_read8(ctx, end - 4) << 16 | guest_read8(ctx, end - 3) << 8 | guest_read8(ctx, end - 2);
+    guest_write32(ctx, pp20_bits_left, 0);
+    guest_write32(ctx, pp20_bit_buffer, 0);
+    u32 width[4];
+    for (u32 i = 0; i < 4; ++i) width[i] = guest_read8(ctx, src + 4 + i);
+    call<pp20_read_bits>(ctx, guest_read8(ctx, end - 1));
+    u32 out = dst + unpacked;
+    for (;;) {
+        charge(ctx, 10);
+        if (call<pp20_read_bits>(ctx, 1) == 0) {
+            u32 run = 0, x;
+            do {
+                x = call<pp20_read_bits>(ctx, 2);
+                run += x;
+                charge(ctx, 6);
+            } while (x == 3);
+            // A damaged stream may ask for more bytes than are left: the output
+            // stops at its start instead of running below it.
+            for (u32 i = 0; i <= run && out > dst; ++i) {
+                --out;
+                guest_write8(ctx, out, call<pp20_read_bits>(ctx, 8));
+                charge(ctx, 8);
+            }
+            if (out <= dst) break;
+        }
+        u32 x = call<pp20_read_bits>(ctx, 2);
+        u32 w = width[x];
+        u32 count = x + 2;
+        u32 offset;
+        if (x == 3) {
+            if (call<pp20_read_bits>(ctx, 1) == 0) w = 7;
+            offset = call<pp20_read_bits>(ctx, w);
+            u32 y;
+            do {
+                y = call<pp20_read_bits>(ctx, 3);
+                count += y;
+                charge(ctx, 6);
+            } while (y == 7);
+        } else {
+            offset = call<pp20_read_bits>(ctx, w);
+        }
+        for (u32 i = 0; i < count && out > dst; ++i) {
+            u32 byte = guest_read8(ctx, out + offset);
+            --out;
+            guest_write8(ctx, out, byte);
+            charge(ctx, 7);
+        }
+        if (out <= dst) break;
+    }
+    ctx.v0() = 1;
+}

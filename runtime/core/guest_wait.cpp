@@ -1,0 +1,25 @@
+#include "runtime/core/guest_wait.h"
+
+#include "runtime/core/events.h"
+
+void idle_until_event(guest_context& ctx) {
+    if (ctx.cycles < ctx.next_event) ctx.cycles = ctx.next_event;
+    run_events(ctx);
+}
+
+s64 spin_wait(guest_context& ctx, int cost, s64 limit, bool (*done)(guest_context&, void*), void* data) {
+    if (cost < 1) cost = 1;
+    s64 passes = 0;
+    while (passes < limit) {
+        if (done(ctx, data)) return passes;
+        // Passes until the first one whose check point finds the event due.
+        s64 ahead = ctx.next_event - ctx.cycles;
+        s64 step = ahead <= 0 ? 1 : (ahead + cost - 1) / cost;
+        if (step > limit - passes) step = limit - passes;
+        passes += step;
+        ctx.cycles += step * cost;
+        // The last pass leaves the loop without reaching its back edge.
+        if (passes < limit && ctx.cycles >= ctx.next_event) run_events(ctx);
+    }
+    return passes;
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "game/kernel/firmware_stubs.h"
+#include "game/kernel/format.h"
+#include "game/kernel/interrupts.h"
+#include "game/kernel/render_start.h"
+#include "game/kernel/startup.h"
+#include "game/kernel/vblank.h"
+#include "game/library/library_calls.h"
+#include "runtime/core/dispatch.h"
+#include "tests/game/kernel_test_util.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/guest_stub.h"
+
+namespace {
+// Register words of the executable pointed at plain RAM words, so the tests
+// see exactly what the services write.
+constexpr u32 status_reg = 0x80190000, mask_reg = 0x80190004, dma_ctl = 0x80190008, dma_irq = 0x8019000c;
+constexpr u32 service_table = 0x80190100;
+
+void seed_interrupt_words() {
+    poke32(irq_status_register_word, status_reg);
+    poke32(irq_mask_register_word, mask_reg);
+    poke32(dma_control_register_word, dma_ctl);
+    poke32(dma_interrupt_register_word, dma_irq);
+    poke32(irq_service_table_word, service_table);
+    poke32(service_table + service_irq_handler, irq_handler_install::address);
+    poke32(service_table + service_start, interrupts_start::address);
+}
+}  // namespace
+
+TEST(firmware_stubs, reach_the_vector_with_arguments_unchanged) {
+    fresh_machine m;
+    m.ctx.a0() = 0x80105e40;
+    m.ctx.a1() = 0x1234;
+    m.ctx.a2() = 7;
+    m.ctx.a3() = 9;
+    call<fw_heap_init>(m.ctx, 0x80105e40, 0x1234);
+    EXPECT_EQ(m.ctx.r[reg_t2], 0xa0u);
+    EXPECT_EQ(m.ctx.r[reg_t1], 0x39u);
+    EXPECT_EQ(m.ctx.a2(), 7u);
+    EXPECT_EQ(m.ctx.a3(), 9u);
+    call<fw_counter_autoack_set>(m.ctx, 3, 0);
+    EXPECT_EQ(m.ctx.r[reg_t2], 0xc0u);
+    EXPECT_EQ(m.ctx.r[reg_t1], 0x0au);
+    // The system calls: disable answers whether interrupts were on.
+    m.ctx.cop0[cop0_sr] |= 0x401;
+    EXPECT_EQ(call<interrupts_disable>(m.ctx), 1u);
+    EXPECT_EQ(call<interrupts_disable>(m.ctx), 0u);
+    call<interrupts_enable>(m.ctx);
+    EXPECT_EQ(m.ctx.cop0[cop0_sr] & 0x401, 0x401u);
+    EXPECT_EQ(call<video_mode_set>(m.ctx, 1), 0u);
+    EXPECT_EQ(call<video_mode_set>(m.ctx, 0), 1u);
+    EXPECT_EQ(call<video_mode_get>(m.ctx), 0u);
+}
+
+TEST(interrupts, start_hooks_the_jump_buffer_and_installs_the_layers) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    seed_interrupt_words();
+    poke32(vblank_counter_mode_word, 0x80190200);
+    auto& hook = stub_at(HookEntryInt::address, 0);
+    auto& words_clear = stub_at(pad_lib::words_clear, 0);
+    poke32(irq_env_handlers, 0x1234);  // cleared with the environment
+    EXPECT_EQ(call<interrupt_system_init>(m.ctx), irq_env);
+    ASSERT_EQ(hook.calls.size(), 1u);
+    EXPECT_EQ(hook.calls[0].a[0], irq_env_jump_buffer);
+    EXPECT_EQ(peek32(irq_env_jump_buffer), interrupts_start_resume::address);  // ra
+    EXPECT_EQ(peek32(irq_env_jump_buffer + 4), irq_stack_top);                  // sp
+    EXPECT_EQ(peek32(dma_ctl), 0x33333333u);
+    EXPECT_EQ(peek32(service_table + service_vblank_callback), pad_lib::vblank_callback_install);
+    EXPECT_EQ(peek32(service_table + service_dma_callback), dma_callback_install::address);
+    EXPECT_EQ(peek32(irq_env_handlers), pad_lib::vblank_interrupt);
+    EXPECT_EQ(peek32(irq_env_handlers + 12), dma_interrupt_handler::address);
+    EXPECT_EQ(guest_read16(m.ctx, irq_env_enabled), 0x9u);
+    EXPECT_EQ(guest_read16(m.ctx, mask_reg), 0x9u);
+    EXPECT_EQ(peek32(0x80190200), 0x100u);
+    EXPECT_EQ(words_clear.calls.size(), 1u);
+    // A second start does nothing.
+    EXPECT_EQ(call<interrupt_system_init>(m.ctx), 0u);
+    EXPECT_EQ(hook.calls.size(), 1u);
+}
+
+TEST(interrupts, handler_install_rules) {
+    fresh_machine m;
+    seed_interrupt_words();
+    // Not initialised: nothing changes, the stored handler comes back.
+    poke32(irq_env_handlers + 4 * 2, 0x800a0000);
+    EXPECT_EQ(call<irq_handler_install>(m.ctx, 2, 0x800a1000), 0x800a0000u);
+    EXPECT_EQ(peek32(irq_env_handlers + 8), 0x800a0000u);
+    guest_write16(m.ctx, irq_env_initialised, 1);
+    auto& autoack = stub_at(fw_counter_autoack_set::address, 0);
+    guest_write16(m.ctx, mask_reg, 0x1);
+    EXPECT_EQ(call<irq_handler_install>(m.ctx, 5, 0x800a2000), 0u);
+    EXPECT_EQ(guest_read16(m.ctx, mask_reg), 0x21u);
+    ASSERT_EQ(autoack.calls.size(), 1u);
+    EXPECT_EQ(autoack.calls[0].a[0], 1u);  // counter 1, no longer acknowledged by the firmware
+    EXPECT_EQ(autoack.calls[0].a[1], 0u);
+    // The same handler again: no register access at all.
+    guest_write16(m.ctx, mask_reg, 0x7);
+    EXPECT_EQ(call<irq_handler_install>(m.ctx, 5, 0x800a2000), 0x800a2000u);
+    EXPECT_EQ(guest_read16(m.ctx, mask_reg), 0x7u);
+    EXPECT_EQ(autoack.calls.size(), 1u);
+}
+
+TEST(interrupts, dispatch_acknowledges_each_line_before_its_handler) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    seed_interrupt_words();
+    guest_write16(m.ctx, irq_env_initialised, 1);
+    guest_write16(m.ctx, irq_env_enabled, 0x9);
+    guest_write16(m.ctx, mask_reg, 0x9);
+    guest_write16(m.ctx, status_reg, 0x9);
+    // The handlers stand in for the interrupt controller too: what the
+    // dispatcher wrote is an acknowledge mask, applied to the pending lines.
+    static u32 pending;
+    pending = 0x9;
+    std::vector<std::pair<int, u32>> seen;
+    for (int line : {0, 3})
+        stub_at(0x800a3000 + 0x100 * line, [line, &seen](guest_context& ctx) {
+            u32 written = guest_read16(ctx, status_reg);
+            seen.push_back({line, written});
+            pending &= written;
+            guest_write16(ctx, status_reg, pending);
+        });
+    poke32(irq_env_handlers, 0x800a3000);
+    poke32(irq_env_handlers + 12, 0x800a3300);
+    auto& rfe = stub_at(ReturnFromException::address, 0);
+    call<interrupt_dispatch>(m.ctx);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<int, u32>{0, 0xfffe}));
+    EXPECT_EQ(seen[1], (std::pair<int, u32>{3, 0xfff7}));
+    EXPECT_EQ(rfe.calls.size(), 1u);
+    EXPECT_EQ(guest_read16(m.ctx, irq_env_in_interrupt), 0u);
+}
+
+TEST(interrupts, dma_callbacks_set_enable_bits_without_acknowledging) {
+    fresh_machine m;
+    seed_interrupt_words();
+    poke32(dma_irq, 0x05000000);  // channels 0 and 2 pending
+    EXPECT_EQ(call<dma_callback_install>(m.ctx, 2, 0x800a4000), 0u);
+    EXPECT_EQ(peek32(dma_irq), 0x00840000u);  // bits 18 and 23; zeros in 24-31
+    EXPECT_EQ(call<dma_callback_install>(m.ctx, 2, 0), 0x800a4000u);
+    EXPECT_EQ(peek32(dma_irq), 0x00800000u);
+    poke32(0x80190300, 0xaaaaaaaa);
+    call<env_words_clear>(m.ctx, 0x80190300, 0);
+    EXPECT_EQ(peek32(0x80190300), 0xaaaaaaaau);
+}
+
+TEST(vblank, wait_modes) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    poke32(gpu_status_register_word, 0x80190400);
+    poke32(hblank_count_register_word, 0x80190404);
+    poke32(0x80190404, 0x10005);
+    poke32(vblank_last_hblank, 0xfff0);
+    poke32(vblank_last_count, 10);
+    poke32(vblank_counter, 12);
+    EXPECT_EQ(call<wait_vblank>(m.ctx, (u32)-1), 12u);
+    EXPECT_EQ(call<wait_vblank>(m.ctx, 1), 0x15u);  // horizontal blanks, 16 bits
+    EXPECT_EQ(peek32(vblank_last_count), 10u);
+    auto& waits = stub_at(wait_vblank_count::address, 0);
+    call<wait_vblank>(m.ctx, 3);
+    ASSERT_EQ(waits.calls.size(), 2u);
+    EXPECT_EQ(waits.calls[0].a[0], 12u);  // at least two blanks since the last wait
+    EXPECT_EQ(waits.calls[0].a[1], 2u);
+    EXPECT_EQ(waits.calls[1].a[0], 13u);  // then one further blank
+    EXPECT_EQ(waits.calls[1].a[1], 1u);
+    EXPECT_EQ(peek32(vblank_last_count), 12u);
+    EXPECT_EQ(peek32(vblank_last_hblank), 0x10005u);
+}
+
+TEST(vblank, wait_count_time_out) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    auto& puts = stub_at(debug_puts::address, 0);
+    auto& autoack = stub_at(fw_vblank_autoack_set::address, 0);
+    poke32(vblank_counter, 5);
+    call<wait_vblank_count>(m.ctx, 5, 0);  // reached: returns at once
+    call<wait_vblank_count>(m.ctx, (u32)-3, 7);
+    EXPECT_TRUE(puts.calls.empty());
+    s64 before = m.ctx.cycles;
+    call<wait_vblank_count>(m.ctx, 6, 0);  // the first poll times out
+    ASSERT_EQ(puts.calls.size(), 1u);
+    EXPECT_EQ(puts.calls[0].a[0], msg_vblank_timeout);
+    EXPECT_EQ(autoack.calls.size(), 1u);
+    EXPECT_LT(m.ctx.cycles - before, 100);
+    before = m.ctx.cycles;
+    call<wait_vblank_count>(m.ctx, 6, 1);  // 32769 polls, charged as the guest loop would
+    EXPECT_EQ(puts.calls.size(), 2u);
+    EXPECT_GE(m.ctx.cycles - before, 32769 * 6);
+}
+
+TEST(vblank, callbacks_through_the_service_table_and_frame_tick) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    seed_interrupt_words();
+    auto& setter = stub_at(0x800b0ebc, 0x800a5000);
+    poke32(service_table + service_vblank_callback, 0x800b0ebc);
+    poke32(firmware_thread_table_word, 0x80000ef0);
+    poke32(0x80000ef0, 0x80000f00);
+    call<frame_tick_start>(m.ctx);
+    ASSERT_EQ(setter.calls.size(), 1u);
+    EXPECT_EQ(setter.calls[0].a[0], 4u);
+    EXPECT_EQ(setter.calls[0].a[1], frame_tick::address);
+    EXPECT_EQ(peek32(frame_tick_thread_pc), 0x80000f00u + 136);
+    call<frame_tick>(m.ctx);
+    call<frame_tick>(m.ctx);
+    EXPECT_EQ(peek32(frame_tick_count), 2u);
+}
+
+TEST(start_up, clears_memory_sets_the_heap_and_runs_the_game) {
+    fresh_machine m;
+    poke32(memory_top_word, 0x80200000);
+    poke32(stack_size_word, 0x8000);
+    poke32(bss_start, 0xffffffff);
+    auto& heap = stub_at(fw_heap_init::address, 0);
+    u32 sp_in_game = 0;
+    stub_at(game_flow::game_main, [&](guest_context& ctx) { sp_in_game = ctx.sp(); });
+    m.ctx.ra() = 0x1fc0dead;
+    call<start_up>(m.ctx);
+    EXPECT_EQ(peek32(bss_start), 0u);
+    u32 heap_size = 0x80200000u - 0x8000 - 0x105e4c;
+    EXPECT_EQ(peek32(heap_length_word), heap_size);
+    EXPECT_EQ(peek32(heap_start_word), bss_end);
+    ASSERT_EQ(heap.calls.size(), 1u);
+    EXPECT_EQ(heap.calls[0].a[0], firmware_heap_start);
+    EXPECT_EQ(heap.calls[0].a[1], heap_size);
+    EXPECT_EQ(sp_in_game, 0x801ffff0u);
+    EXPECT_EQ(m.ctx.gp(), 0x800efc10u);
+    EXPECT_NE(m.read_file("qel.log").find("break at 800a8510"), std::string::npos);
+}
+
+TEST(render_start, scratchpad_stack_and_render_init) {
+    fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
+    call<stack_to_scratchpad>(m.ctx);
+    EXPECT_EQ(m.ctx.sp(), scratchpad_stack_top);
+    call<stack_from_scratchpad>(m.ctx);
+    EXPECT_EQ(m.ctx.sp(), 0x801ff000u);
+    EXPECT_EQ(m.read_file("qel.log").find("break"), std::string::npos);
+    call<stack_from_scratchpad>(m.ctx);  // not paired: reported and done anyway
+    EXPECT_NE(m.read_file("qel.log").find("break at 800a1158"), std::string::npos);
+
+    m.ctx.sp() = 0x801ff000;
+    stub_at(frame_tick_start::address, 0);
+    auto& lists = stub_at(draw_lists_init_address, 0);
+    auto& views = stub_at(views_init_address, 0);
+    call<render_init>(m.ctx);
+    EXPECT_EQ(lists.calls.size(), 1u);
+    EXPECT_EQ(views.calls.size(), 1u);
+    EXPECT_EQ(peek32(identity_matrix_b), 4096u);
+    EXPECT_EQ(guest_read16(m.ctx, identity_matrix_b + 16), 4096u);
+    EXPECT_EQ(m.ctx.gte_control[29], 1365u);
+    EXPECT_EQ(m.ctx.gte_control[30], 1024u);
+    EXPECT_EQ(peek32(render_ready_word), 1u);
+}
