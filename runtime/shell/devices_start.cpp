@@ -3,6 +3,8 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/devices/device_links.h"
+#include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/menu.h"
@@ -23,6 +25,12 @@ void devices_start(const command_line& options) {
     gpu_links.toggle_menu = toggle_menu;
     gpu_peek = {options.peek, options.peek_address, options.peek_offset};
     gpu_init();
+    // The sound chip: mixer settings, the --pcm dump, and the audio output
+    // (never on a headless run).
+    spu_options.audio_interp = settings.audio_interp;
+    spu_options.reverb = settings.reverb;
+    if (!options.pcm.empty()) spu_pcm_open(options.pcm.c_str());
+    if (!settings.headless) device_links.audio_push_frames = audio_push_frames;
     load_mods();
     // Only the software picture exists so far; a hardware renderer would
     // start here unless --sw was given (and, when headless, only with --hw).
