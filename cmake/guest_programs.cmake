@@ -25,8 +25,9 @@ function(add_guest_program name)
     set(obj ${dir}/${base}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${MIPSEL_GCC} ${GUEST_CFLAGS} -I${GUEST_SOURCE_DIR} -c ${GUEST_SOURCE_DIR}/${src} -o ${obj}
+      COMMAND ${MIPSEL_GCC} ${GUEST_CFLAGS} -I${GUEST_SOURCE_DIR} -MD -MF ${obj}.d -c ${GUEST_SOURCE_DIR}/${src} -o ${obj}
       DEPENDS ${GUEST_SOURCE_DIR}/${src} ${GUEST_SOURCE_DIR}/guest.h
+      DEPFILE ${obj}.d
       COMMENT "guest cc ${src}" VERBATIM)
     list(APPEND objects ${obj})
   endforeach()

@@ -17,6 +17,7 @@
 #include "runtime/devices/io.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/spu.h"
+#include "runtime/graphics/gpu.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/window.h"
 
@@ -41,6 +42,7 @@ void core_init() {
     fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
     bios_reset();
     disc_reset();
+    gpu_reset();             // owns event slot 0
 }
 
 void core_save_state(state_stream& s) {

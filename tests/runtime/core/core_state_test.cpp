@@ -225,6 +225,9 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
     };
     for (const auto& c : cases) {
         core_init();
+        // Every slot has an owner on a full machine; the GPU's slot (not
+        // armed in these files) is left without one for the "nobody owns" case.
+        event_set_owner(slot_gpu, nullptr);
         // Whatever the file held, these stay in their ranges.
         EXPECT_FALSE(load_machine(c.bytes)) << c.what;
         EXPECT_GE(hw_clock.rate, 1) << c.what;

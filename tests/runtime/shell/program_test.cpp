@@ -80,6 +80,30 @@ TEST(program, headless_run_ends_at_the_frame_limit) {
     EXPECT_NE(r.output.find("headless: reached frame 600"), std::string::npos);
 }
 
+TEST(program, guest_console_output_reaches_the_log_and_main_returning_ends_the_run) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("shell_tty"), "--frames", "600"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("[tty] hello from the guest 42\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("[tty] second line\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("guest main returned\n"), std::string::npos) << r.log;
+}
+
+TEST(program, sound_dump_and_screenshots_of_a_headless_run) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "30", "--pcm", "sound.pcm",
+                            "--shots", "shots", "--every", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    // 16-bit stereo at 44100 Hz for 30 frames of 1001/60000 s, give or take the last catch-up.
+    auto pcm_bytes = fs::file_size(f.path / "sound.pcm");
+    EXPECT_EQ(pcm_bytes % 4, 0u);
+    EXPECT_NEAR((double)pcm_bytes / 4, 30 * 44100.0 * 1001 / 60000, 800) << pcm_bytes;
+    int shots = 0;
+    for (const auto& e : fs::directory_iterator(f.path / "shots"))
+        if (e.path().extension() == ".bmp") ++shots;
+    EXPECT_EQ(shots, 3) << r.log;
+}
+
 TEST(program, settings_file_disc_and_command_line_disc) {
     scratch_folder f;
     // cue_usa from the settings file; --disc wins over it.

@@ -1,0 +1,440 @@
+#include "runtime/graphics/gpu.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/core/context.h"
+#include "runtime/core/events.h"
+#include "runtime/core/log.h"
+#include "runtime/devices/timers.h"
+#include "runtime/graphics/software_renderer.h"
+#include "runtime/shell/settings.h"
+
+alignas(64) u16 vram_mirror[vram_width * vram_height];
+gpu_state gpu;
+const renderer_backend* gpu_backend = &software_backend;
+gpu_link_table gpu_links;
+gpu_peek_request gpu_peek;
+s32 laser_beam = 1;
+s32 scope_overlay = 1;
+
+namespace {
+
+constexpr u32 status_reset_value = 0x14802000;
+
+inline s32 sign_extend11(u32 v) { return (s32)(v << 21) >> 21; }
+
+// GP1 0's part of a reset.
+void gp1_reset() {
+    gpu.status = status_reset_value;
+    gpu.fifo_pos = 0;
+    gpu.draw = draw_state_neutral();
+    gpu.transfer.state = 0;
+    gpu.polyline_active = 0;
+    gpu.display_x = gpu.display_y = 0;
+    gpu.range_x1 = 512;
+    gpu.range_x2 = 3072;
+    gpu.range_y1 = 16;
+    gpu.range_y2 = 256;
+    gpu.offset_x = gpu.offset_y = 0;
+}
+
+void gp0_fill() {
+    s32 x = (s32)(gpu.fifo[1] & 0x3ff) & ~15;
+    s32 y = (s32)((gpu.fifo[1] >> 16) & 0x1ff);
+    s32 width = (s32)(((gpu.fifo[2] & 0x3ff) + 15) & ~15u);
+    s32 height = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
+    if (width == 0 || height == 0 || gpu.collect) return;
+    u32 colour = gpu.fifo[0] & 0xffffff;
+    if (dbg_gpu & 2) colour = 0xff00ff;
+    if (settings.interp && gpu_backend->select_target && !gpu.list_pass) {
+        gpu_backend->select_target(1);
+        gpu_backend->fill_rect(x, y, width, height, colour);
+        gpu_backend->select_target(0);
+    }
+    gpu_backend->fill_rect(x, y, width, height, colour);
+}
+
+void transfer_size(u32 word, s32& width, s32& height) {
+    width = (s32)(((word & 0xffff) - 1) & 1023) + 1;
+    height = (s32)((((word >> 16) & 0xffff) - 1) & 511) + 1;
+}
+
+void gp0_copy() {
+    s32 sx = (s32)(gpu.fifo[1] & 0x3ff), sy = (s32)((gpu.fifo[1] >> 16) & 0x1ff);
+    s32 dx = (s32)(gpu.fifo[2] & 0x3ff), dy = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
+    s32 width, height;
+    transfer_size(gpu.fifo[3], width, height);
+    if (log_level >= 3 && gpu_log_frame(frame_counter))
+        log_printf("vram copy %d,%d -> %d,%d %dx%d (frame %d)\n", sx, sy, dx, dy, width, height,
+                   frame_counter);
+    if (gpu.collect || gpu.no_side_effects) return;
+    gpu_backend->copy_rect(sx, sy, dx, dy, width, height, gpu.draw);
+}
+
+void gp0_transfer(u32 command) {
+    gpu_transfer& t = gpu.transfer;
+    t.x = (s32)(gpu.fifo[1] & 0x3ff);
+    t.y = (s32)((gpu.fifo[1] >> 16) & 0x1ff);
+    transfer_size(gpu.fifo[2], t.width, t.height);
+    t.buffer.assign((size_t)t.width * t.height + 1, 0);
+    t.index = 0;
+    if (command < 0xc0) {
+        t.state = 1;
+        return;
+    }
+    t.state = 2;
+    if (!gpu.collect && !gpu.no_side_effects)
+        gpu_backend->download_rect(t.x, t.y, t.width, t.height, t.buffer.data());
+}
+
+void transfer_upload_word(u32 word) {
+    gpu_transfer& t = gpu.transfer;
+    s32 total = t.width * t.height;
+    if (t.index < total) t.buffer[t.index++] = (u16)word;
+    if (t.index < total) t.buffer[t.index++] = (u16)(word >> 16);
+    if (t.index < total) return;
+    t.state = 0;
+    if (log_level >= 3 && t.x < 512 && gpu_log_frame(frame_counter))
+        log_printf("upload into frame buffer: %d,%d %dx%d (frame %d)\n", t.x, t.y, t.width, t.height,
+                   frame_counter);
+    if (!gpu.collect && !gpu.no_side_effects)
+        gpu_backend->upload_rect(t.x, t.y, t.width, t.height, t.buffer.data(), gpu.draw);
+}
+
+void gp0_line() {
+    u32 command = gpu.fifo[0] >> 24;
+    bool shaded = command & 0x10;
+    bool semi = command & 0x02;
+    gpu_vertex a = decode_vertex(gpu.fifo[1], gpu.fifo[0], 0);
+    gpu_vertex b = shaded ? decode_vertex(gpu.fifo[3], gpu.fifo[2], 0)
+                          : decode_vertex(gpu.fifo[2], gpu.fifo[0], 0);
+    draw_line(a, b, shaded, semi);
+    if (command & 0x08) {
+        gpu.polyline_colour = gpu.fifo[0];
+        gpu.polyline_last = b;
+        gpu.polyline_shaded = gpu.expect_colour = shaded;
+        gpu.polyline_active = 1;
+        gpu.draw.semi_transparent = semi;
+    }
+}
+
+void polyline_word(u32 word) {
+    if ((word & 0xf000f000) == 0x50005000) {
+        gpu.polyline_active = 0;
+        return;
+    }
+    if (gpu.expect_colour) {
+        gpu.polyline_colour = word;
+        gpu.expect_colour = 0;
+        return;
+    }
+    gpu_vertex v = decode_vertex(word, gpu.polyline_colour, 0);
+    draw_line(gpu.polyline_last, v, gpu.polyline_shaded, gpu.draw.semi_transparent);
+    gpu.polyline_last = v;
+    gpu.expect_colour = gpu.polyline_shaded;
+}
+
+void gp0_execute() {
+    u32 word = gpu.fifo[0];
+    u32 command = word >> 24;
+    if (command >= 0x20 && command < 0x40) return draw_polygon();
+    if (command >= 0x40 && command < 0x60) return gp0_line();
+    if (command >= 0x60 && command < 0x80) return draw_rectangle();
+    if (command >= 0x80 && command < 0xa0) return gp0_copy();
+    if (command >= 0xa0 && command < 0xe0) return gp0_transfer(command);
+    switch (command) {
+        case 0x02:
+            gp0_fill();
+            break;
+        case 0x1f:
+            if (gpu.collect || gpu.no_side_effects) break;
+            gpu.status |= 1u << 24;
+            raise_irq(irq_gpu);
+            break;
+        case 0xe1:
+            gpu.attr[0] = word;
+            gpu_apply_texture_page(word & 0x1ff);
+            gpu.status = (gpu.status & ~0x7ffu) | (word & 0x7ff);
+            if (gpu.texture_disable_allowed) gpu.status = (gpu.status & ~0x8000u) | ((word >> 11) & 1) << 15;
+            break;
+        case 0xe2:
+            gpu.attr[1] = word;
+            gpu.draw.window_mask_x = (u8)((word & 31) * 8);
+            gpu.draw.window_mask_y = (u8)(((word >> 5) & 31) * 8);
+            gpu.draw.window_offset_x = (u8)(((word >> 10) & 31) * 8);
+            gpu.draw.window_offset_y = (u8)(((word >> 15) & 31) * 8);
+            break;
+        case 0xe3:
+            gpu.attr[2] = word;
+            gpu.draw.clip_x1 = (s32)(word & 0x3ff);
+            gpu.draw.clip_y1 = (s32)((word >> 10) & 0x1ff);
+            break;
+        case 0xe4:
+            gpu.attr[3] = word;
+            gpu.draw.clip_x2 = (s32)(word & 0x3ff);
+            gpu.draw.clip_y2 = (s32)((word >> 10) & 0x1ff);
+            break;
+        case 0xe5:
+            gpu.attr[4] = word;
+            gpu.offset_x = sign_extend11(word & 0x7ff);
+            gpu.offset_y = sign_extend11((word >> 11) & 0x7ff);
+            break;
+        case 0xe6:
+            gpu.attr[5] = word;
+            gpu.draw.set_mask = word & 1;
+            gpu.draw.check_mask = (word >> 1) & 1;
+            gpu.status = (gpu.status & ~0x1800u) | (word & 3) << 11;
+            break;
+        default:
+            break;  // undefined commands are ignored
+    }
+}
+
+}  // namespace
+
+draw_state draw_state_neutral() {
+    draw_state s{};
+    s.clip_x2 = 1023;
+    s.clip_y2 = 511;
+    s.squeeze_factor = 1.0f;
+    return s;
+}
+
+void gpu_apply_texture_page(u32 page) {
+    gpu.draw.page_x = (s32)(page & 15) * 64;
+    gpu.draw.page_y = (s32)((page >> 4) & 1) * 256;
+    gpu.draw.semi_mode = (s32)((page >> 5) & 3);
+    s32 depth = (s32)((page >> 7) & 3);
+    gpu.draw.colour_depth = depth == 3 ? 2 : depth;
+}
+
+int gp0_command_length(u32 command) {
+    command &= 0xff;
+    if (command == 0x02) return 3;
+    if (command >= 0x20 && command < 0x40) {
+        int n = (command & 0x08) ? 4 : 3;
+        return 1 + n * ((command & 0x04) ? 2 : 1) + ((command & 0x10) ? n - 1 : 0);
+    }
+    if (command >= 0x40 && command < 0x60) return (command & 0x10) ? 4 : 3;
+    if (command >= 0x60 && command < 0x80)
+        return 2 + ((command & 0x18) == 0 ? 1 : 0) + ((command & 0x04) ? 1 : 0);
+    if (command >= 0x80 && command < 0xa0) return 4;
+    if (command >= 0xa0 && command < 0xe0) return 3;
+    return 1;
+}
+
+void gpu_reset() {
+    if (gpu.prims_dump) std::fclose(gpu.prims_dump);
+    gpu = gpu_state{};
+    std::memset(vram_mirror, 0, sizeof vram_mirror);
+    gpu_backend = &software_backend;
+    // An idle transfer record is always a valid one (1 x 1, buffer of 2).
+    gpu.transfer.width = gpu.transfer.height = 1;
+    gpu.transfer.buffer.assign(2, 0);
+    gpu.slot_index = -1;
+    gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
+    primitive_depth_current = 0;
+    gpu_bind_guest_addresses();
+    event_set_owner(slot_gpu, scanline_event);
+    gp1_reset();
+}
+
+void gpu_init() {
+    gpu_gp1_write(0);
+    event_schedule(slot_gpu, 2168, scanline_event);
+}
+
+void gpu_set_backend(const renderer_backend* backend) { gpu_backend = backend ? backend : &software_backend; }
+
+void gpu_gp0_write(u32 word) {
+    if (gpu.transfer.state == 1) return transfer_upload_word(word);
+    if (gpu.polyline_active) return polyline_word(word);
+    if (gpu.fifo_pos == 0) gpu.fifo_len = gp0_command_length(word >> 24);
+    gpu.fifo[gpu.fifo_pos] = word;
+    gpu.fifo_tag[gpu.fifo_pos] = gpu.current_tag;
+    // ">=" keeps the position inside the FIFO whatever a loaded state held.
+    if (gpu.fifo_pos + 1 >= gpu.fifo_len) {
+        gpu.fifo_pos = 0;
+        gp0_execute();
+    } else {
+        ++gpu.fifo_pos;
+    }
+}
+
+void gpu_gp1_write(u32 word) {
+    u32 command = (word >> 24) & 0x3f;
+    switch (command) {
+        case 0x00:
+            gp1_reset();
+            break;
+        case 0x01:
+            gpu.fifo_pos = 0;
+            gpu.transfer.state = 0;
+            gpu.polyline_active = 0;
+            break;
+        case 0x02:
+            gpu.status &= ~(1u << 24);
+            break;
+        case 0x03:
+            gpu.status = (gpu.status & ~(1u << 23)) | (word & 1) << 23;
+            break;
+        case 0x04:
+            gpu.status = (gpu.status & ~(3u << 29)) | (word & 3) << 29;
+            break;
+        case 0x05: {
+            s32 x = (s32)(word & 0x3ff), y = (s32)((word >> 10) & 0x1ff);
+            if (x != gpu.display_x || y != gpu.display_y) ++gpu.flips;
+            gpu.display_x = x;
+            gpu.display_y = y;
+            break;
+        }
+        case 0x06:
+            gpu.range_x1 = (s32)(word & 0xfff);
+            gpu.range_x2 = (s32)((word >> 12) & 0xfff);
+            break;
+        case 0x07:
+            gpu.range_y1 = (s32)(word & 0x3ff);
+            gpu.range_y2 = (s32)((word >> 10) & 0x3ff);
+            break;
+        case 0x08: {
+            gpu.status = (gpu.status & ~(0x3fu << 17)) | (word & 0x3f) << 17;
+            gpu.status = (gpu.status & ~(1u << 16)) | ((word >> 6) & 1) << 16;
+            gpu.status = (gpu.status & ~(1u << 14)) | ((word >> 7) & 1) << 14;
+            static const u32 dividers[4] = {10, 8, 5, 4};
+            dot_clock_divider = (word & 0x40) ? 7 : dividers[word & 3];
+            root_counter0_resync();
+            break;
+        }
+        case 0x09:
+            gpu.texture_disable_allowed = word & 1;
+            break;
+        default:
+            if (command >= 0x10) {
+                switch (word & 7) {
+                    case 2: gpu.read_latch = gpu.attr[1] & 0xfffff; break;
+                    case 3: gpu.read_latch = gpu.attr[2] & 0xfffff; break;
+                    case 4: gpu.read_latch = gpu.attr[3] & 0xfffff; break;
+                    case 5: gpu.read_latch = gpu.attr[4] & 0x3fffff; break;
+                    case 7: gpu.read_latch = 2; break;
+                    default: break;
+                }
+            }
+            break;
+    }
+}
+
+u32 gpu_read() {
+    gpu_transfer& t = gpu.transfer;
+    if (t.state != 2) return gpu.read_latch;
+    s32 total = t.width * t.height;
+    u32 word = 0;
+    if (t.index < total) word = t.buffer[t.index++];
+    if (t.index < total) word |= (u32)t.buffer[t.index++] << 16;
+    if (t.index >= total) t.state = 0;
+    gpu.read_latch = word;
+    return word;
+}
+
+u32 gpu_status_read() {
+    u32 s = gpu.status | 7u << 26;
+    bool interlaced = s & (1u << 22);
+    s &= ~(1u << 31 | 1u << 13 | 1u << 25);
+    if (gpu.scanline >= gpu.range_y1 && gpu.scanline < gpu.range_y2) {
+        u32 odd = interlaced ? (gpu.field != 0) : (u32)(gpu.scanline & 1);
+        s |= odd << 31;
+    }
+    if (!interlaced || gpu.field) s |= 1u << 13;
+    if ((s >> 29) & 3) s |= 1u << 25;
+    return s;
+}
+
+display_record display_snapshot() {
+    display_record d{};
+    u32 s = gpu.status;
+    static const s32 widths[4] = {256, 320, 512, 640};
+    d.x = gpu.display_x;
+    d.y = gpu.display_y;
+    d.width = (s & (1u << 16)) ? 368 : widths[(s >> 17) & 3];
+    bool pal = s & (1u << 20);
+    s32 height = gpu.range_y2 - gpu.range_y1;
+    if (height <= 0 || height > (pal ? 288 : 240)) height = pal ? 256 : 240;
+    bool interlaced = (s & (1u << 19)) && (s & (1u << 22));
+    if (interlaced) height *= 2;
+    d.height = height;
+    d.colour_24bit = (s >> 21) & 1;
+    d.interlaced = interlaced;
+    d.display_disabled = (s >> 23) & 1;
+    d.in_between = 0;
+    d.width_again = d.width;
+    d.height_again = d.height;
+    return d;
+}
+
+namespace {
+// Both VRAM images of a section on their way in or out; a load commits them
+// only when the whole section was good.
+u16 section_backend_image[vram_width * vram_height];
+u16 section_mirror_image[vram_width * vram_height];
+}  // namespace
+
+void gpu_state_section(state_stream& s) {
+    gpu_state g = gpu;  // staged: nothing is touched unless the load is good
+    g.prims_dump = nullptr;
+    stream_section(s, "GPU_");
+    stream_value(s, g.status);
+    stream_value(s, g.draw);
+    stream_value(s, g.offset_x);
+    stream_value(s, g.offset_y);
+    stream_value(s, g.texture_disable_allowed);
+    stream_value(s, g.attr);
+    stream_value(s, g.display_x);
+    stream_value(s, g.display_y);
+    stream_value(s, g.range_x1);
+    stream_value(s, g.range_x2);
+    stream_value(s, g.range_y1);
+    stream_value(s, g.range_y2);
+    stream_value(s, g.read_latch);
+    stream_value(s, g.fifo);
+    stream_value(s, g.fifo_tag);
+    stream_checked(s, g.fifo_pos, 0, 15);
+    stream_checked(s, g.fifo_len, 0, 12);
+    stream_value(s, g.current_tag);
+    gpu_transfer& t = g.transfer;
+    stream_checked(s, t.state, 0, 2);
+    stream_checked(s, t.x, 0, vram_width - 1);
+    stream_checked(s, t.y, 0, vram_height - 1);
+    stream_checked(s, t.width, 1, vram_width);
+    stream_checked(s, t.height, 1, vram_height);
+    stream_checked(s, t.index, 0, t.width * t.height);
+    u32 count = (u32)t.buffer.size();
+    u32 expected = (u32)(t.width * t.height + 1);
+    stream_checked(s, count, expected, expected);
+    if (s.ok && s.reading) t.buffer.assign(count, 0);
+    if (s.ok) stream_bytes(s, t.buffer.data(), count * sizeof(u16));
+    stream_value(s, g.polyline_active);
+    stream_value(s, g.polyline_last);
+    stream_value(s, g.polyline_shaded);
+    stream_value(s, g.polyline_reserved);
+    stream_value(s, g.expect_colour);
+    stream_value(s, g.polyline_colour);
+    stream_value(s, g.scanline);
+    stream_value(s, g.field);
+    stream_value(s, g.scanline_remainder);
+    if (!s.reading && s.ok) {
+        gpu_backend->download_rect(0, 0, vram_width, vram_height, section_backend_image);
+        std::memcpy(section_mirror_image, vram_mirror, sizeof vram_mirror);
+    }
+    stream_bytes(s, section_backend_image, sizeof section_backend_image);
+    stream_bytes(s, section_mirror_image, sizeof section_mirror_image);
+    if (!s.reading || !s.ok) return;
+    g.prims_dump = gpu.prims_dump;
+    gpu = std::move(g);
+    draw_state neutral{};
+    neutral.clip_x2 = vram_width - 1;
+    neutral.clip_y2 = vram_height - 1;
+    neutral.squeeze_factor = 1.0f;
+    gpu_backend->upload_rect(0, 0, vram_width, vram_height, section_backend_image, neutral);
+    std::memcpy(vram_mirror, section_mirror_image, sizeof vram_mirror);
+    gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
+}

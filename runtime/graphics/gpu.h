@@ -1,0 +1,151 @@
+// The console GPU as the game drives it: the GP0 and GP1 ports, GPUSTAT and
+// GPUREAD, VRAM transfers, the state record and its "GPU_" save section. It
+// rasterises nothing itself: every drawing operation is a call on the current
+// renderer backend. Primitive decoding is in gpu_primitives.cpp, DMA channel
+// 2, display lists and video timing in gpu_display.cpp.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/core/state_stream.h"
+#include "runtime/graphics/gpu_links.h"
+#include "runtime/graphics/renderer.h"
+
+struct gpu_transfer {
+    s32 state;  // 0 none, 1 CPU-to-VRAM, 2 VRAM-to-CPU
+    s32 x, y, width, height;
+    s32 index;  // next halfword
+    std::vector<u16> buffer;  // width x height + 1; reused, grows only
+};
+
+// One box measured by a collection pass (kind 0 plain 2-D, 1 precise depth,
+// 2 polygon in a 3-D slot).
+struct collected_box {
+    u8 kind;
+    s32 x0, y0, x1, y1;
+};
+
+// One 2-D anchor for the drawing pass: squeeze anchor, squeeze factor,
+// clip shift y, clip shift x.
+struct anchor_entry {
+    float anchor, factor, shift_y, shift_x;
+};
+
+struct interpolation_region {
+    s32 x, y;
+    u8 valid;
+};
+
+struct gpu_state {
+    u32 status;                  // stored GPUSTAT bits
+    s32 range_x1, range_x2;      // display horizontal range (GP1 06)
+    s32 range_y1, range_y2;      // display vertical range (GP1 07)
+    draw_state draw;
+    s32 offset_x, offset_y;      // drawing offset (E5)
+    u8 texture_disable_allowed;  // GP1 09
+    u8 polyline_active;
+    u8 polyline_shaded;
+    u8 polyline_reserved;
+    u32 attr[6];                 // raw E1..E6 words
+    s32 display_x, display_y;    // display start (GP1 05)
+    u32 read_latch;
+    // Flags.
+    u8 expect_colour;   // next polyline word is a colour
+    u8 precise;         // list has 1024+ slots: sub-pixel lookup on
+    u8 collect;         // collection pass: measure, draw nothing
+    u8 anchor_mode;     // apply anchors per primitive
+    u8 seen_3d;         // a 3-D primitive or native batch met in this list
+    u8 in_game_3d;      // result of the collection pass
+    u8 clip_adjust;     // for the anchors, copied into draw_state
+    u8 in_between;      // list drawn into the in-between target
+    // Command FIFO.
+    u32 fifo[16];
+    u32 fifo_tag[16];   // guest address of each word from a display list, else 0
+    s32 fifo_pos;
+    s32 fifo_len;
+    u32 current_tag;
+    gpu_transfer transfer;
+    gpu_vertex polyline_last;
+    u32 polyline_colour;
+    // Video timing.
+    s32 scanline;
+    u32 field;          // interlace field, toggled every frame end
+    s64 scanline_remainder;
+    // Side-effect suppression.
+    u8 no_side_effects;  // transfers' backend calls, the interrupt and uploads skipped
+    u8 list_pass;        // a display list is being executed
+    u8 drawn_3d;         // a 3-D primitive was drawn in this list
+    u32 flips;           // display start changes
+    u32 flips_reported;  // value at the last 500-frame report
+    // Display-list walk.
+    s32 slot_index;      // current ordering-table slot, -1 outside a walk
+    s32 slot_count;      // slots of the last list
+    s32 last_display_x, last_display_y;
+    // Markers (frame numbers; -100 = long ago).
+    s32 last_3d_frame;
+    s32 last_hud_frame;
+    s32 last_scope_frame;
+    u32 precise_used, precise_off;  // lookups this frame
+    // Wide-screen collection and anchors.
+    std::vector<collected_box> collected;
+    s32 collect_clip[4];  // drawing area of the pass: x1, x2 + 1, y1, y2 + 1
+    std::vector<anchor_entry> anchors;
+    size_t anchor_index;
+    interpolation_region regions[4];
+    FILE* prims_dump;    // "prims.txt" during the dbg_frame frame
+};
+
+extern gpu_state gpu;
+extern const renderer_backend* gpu_backend;
+
+// Start-up: GP1 0 and the scanline event on slot 0 after 2168 units.
+void gpu_init();
+// Forgets everything (for a fresh machine); leaves the event slot alone.
+void gpu_reset();
+void gpu_set_backend(const renderer_backend* backend);
+
+void gpu_gp0_write(u32 word);
+void gpu_gp1_write(u32 word);
+u32 gpu_read();
+u32 gpu_status_read();
+display_record display_snapshot();
+
+// Command length in words (command word included) of a GP0 command byte.
+int gp0_command_length(u32 command_byte);
+
+// The "GPU_" save-state section.
+void gpu_state_section(state_stream& s);
+
+// Frames whose GPU diagnostics are logged (number mod 100 is 0 or 1).
+inline bool gpu_log_frame(int frame) { return frame % 100 == 0 || frame % 100 == 1; }
+
+// --- Primitive decoding (gpu_primitives.cpp) ---
+gpu_vertex decode_vertex(u32 position, u32 colour, u32 texture);
+void draw_polygon();
+void draw_rectangle();
+void draw_line(const gpu_vertex& a, const gpu_vertex& b, bool shaded, bool semi_transparent);
+bool reject_or_collect(s32 x0, s32 y0, s32 x1, s32 y1, int kind);
+float primitive_depth();
+bool hud_state_probe();
+// Sets the texture-page fields of draw_state from a page attribute (E1 bits 0-8).
+void gpu_apply_texture_page(u32 page);
+
+// Guest words the decoder reads: the HUD suppression bits (bit 7: every
+// primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
+// view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
+// depth 0). Named by their European-build addresses and translated once by
+// gpu_bind_guest_addresses (called by gpu_reset).
+extern u32 hud_suppression_mask_address;
+extern u32 scope_view_mode_address;
+extern u32 game_freeze_lock_address;
+void gpu_bind_guest_addresses();
+
+// --- Display lists, video timing and frame end (gpu_display.cpp) ---
+void gpu_dma2(u32 address, u32 block_control, u32 channel_control);
+int display_list_walk(u32 address, bool execute);
+void scanline_event(int slot, s64 lateness);
+void gpu_frame_end();
+
+// Windowed shot runs: the screenshot the present path takes next ("" = none).
+extern std::string gpu_pending_screenshot;

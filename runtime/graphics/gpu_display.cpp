@@ -1,0 +1,366 @@
+// DMA channel 2 and display lists, scanline timing, the vertical blank and
+// the end of each frame (the system's frame boundary).
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/core/context.h"
+#include "runtime/core/function_table.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/gte.h"
+#include "runtime/devices/spu.h"
+#include "runtime/graphics/gpu.h"
+#include "runtime/graphics/software_renderer.h"
+#include "runtime/shell/settings.h"
+
+std::string gpu_pending_screenshot;
+
+namespace {
+
+// What a pass over a list may change and must give back: the registers, the
+// FIFO, the whole transfer record (its data included) and the polyline.
+struct pass_state {
+    u32 status;
+    draw_state draw;
+    s32 offset_x, offset_y;
+    u32 attr[6];
+    u32 fifo[16], fifo_tag[16];
+    s32 fifo_pos, fifo_len;
+    u8 polyline_active, polyline_shaded, expect_colour;
+    gpu_vertex polyline_last;
+    u32 polyline_colour;
+    s32 transfer_state, transfer_x, transfer_y, transfer_width, transfer_height, transfer_index;
+    std::vector<u16> transfer_buffer;  // reused from pass to pass
+    u8 collect, no_side_effects, list_pass, in_between;
+};
+
+pass_state saved_pass;
+
+void pass_save(pass_state& p) {
+    p.status = gpu.status;
+    p.draw = gpu.draw;
+    p.offset_x = gpu.offset_x;
+    p.offset_y = gpu.offset_y;
+    std::copy(std::begin(gpu.attr), std::end(gpu.attr), p.attr);
+    std::copy(std::begin(gpu.fifo), std::end(gpu.fifo), p.fifo);
+    std::copy(std::begin(gpu.fifo_tag), std::end(gpu.fifo_tag), p.fifo_tag);
+    p.fifo_pos = gpu.fifo_pos;
+    p.fifo_len = gpu.fifo_len;
+    p.polyline_active = gpu.polyline_active;
+    p.polyline_shaded = gpu.polyline_shaded;
+    p.expect_colour = gpu.expect_colour;
+    p.polyline_last = gpu.polyline_last;
+    p.polyline_colour = gpu.polyline_colour;
+    const gpu_transfer& t = gpu.transfer;
+    p.transfer_state = t.state;
+    p.transfer_x = t.x;
+    p.transfer_y = t.y;
+    p.transfer_width = t.width;
+    p.transfer_height = t.height;
+    p.transfer_index = t.index;
+    p.transfer_buffer.assign(t.buffer.begin(), t.buffer.end());
+    p.collect = gpu.collect;
+    p.no_side_effects = gpu.no_side_effects;
+    p.list_pass = gpu.list_pass;
+    p.in_between = gpu.in_between;
+}
+
+void pass_restore(const pass_state& p) {
+    gpu.status = p.status;
+    gpu.draw = p.draw;
+    gpu.offset_x = p.offset_x;
+    gpu.offset_y = p.offset_y;
+    std::copy(std::begin(p.attr), std::end(p.attr), gpu.attr);
+    std::copy(std::begin(p.fifo), std::end(p.fifo), gpu.fifo);
+    std::copy(std::begin(p.fifo_tag), std::end(p.fifo_tag), gpu.fifo_tag);
+    gpu.fifo_pos = p.fifo_pos;
+    gpu.fifo_len = p.fifo_len;
+    gpu.polyline_active = p.polyline_active;
+    gpu.polyline_shaded = p.polyline_shaded;
+    gpu.expect_colour = p.expect_colour;
+    gpu.polyline_last = p.polyline_last;
+    gpu.polyline_colour = p.polyline_colour;
+    gpu_transfer& t = gpu.transfer;
+    t.state = p.transfer_state;
+    t.x = p.transfer_x;
+    t.y = p.transfer_y;
+    t.width = p.transfer_width;
+    t.height = p.transfer_height;
+    t.index = p.transfer_index;
+    t.buffer.assign(p.transfer_buffer.begin(), p.transfer_buffer.end());
+    gpu.collect = p.collect;
+    gpu.no_side_effects = p.no_side_effects;
+    gpu.list_pass = p.list_pass;
+    gpu.in_between = p.in_between;
+}
+
+void interpolation_region_record(s32 x, s32 y) {
+    interpolation_region* chosen = nullptr;
+    for (auto& r : gpu.regions)
+        if (r.valid && r.x == x && r.y == y) chosen = &r;
+    for (auto& r : gpu.regions)
+        if (!chosen && !r.valid) chosen = &r;
+    if (!chosen) chosen = &gpu.regions[0];
+    *chosen = {x, y, 1};
+}
+
+bool collection_pass_wanted(int slots) {
+    if (!gpu_links.widescreen_analyse || !hud_fix || !settings.widescreen) return false;
+    if (gte_horizontal_scale == 1.0f || slots == 0) return false;
+    return slots <= 64 || frame_counter - gpu.last_3d_frame > 6 || slots >= 1024;
+}
+
+void display_list_frame(u32 address) {
+    if (frame_counter == dbg_frame && !gpu.prims_dump)
+        gpu.prims_dump = std::fopen("prims.txt", "w");
+    int slots = display_list_walk(address, false);
+    gpu.slot_count = slots;
+    gpu.precise = slots >= 1024;
+
+    if (collection_pass_wanted(slots)) {
+        pass_save(saved_pass);
+        gpu.collect = 1;
+        gpu.collected.clear();
+        display_list_walk(address, true);
+        gpu_links.widescreen_analyse();
+        pass_restore(saved_pass);
+        gpu.anchor_mode = 1;
+    }
+    bool anchored = gpu.anchor_mode;
+
+    if (settings.interp && gpu_backend->select_target) {
+        pass_save(saved_pass);
+        gpu_backend->select_target(1);
+        gpu.drawn_3d = 0;
+        gpu.no_side_effects = gpu.list_pass = gpu.in_between = 1;
+        gpu.anchor_index = 0;
+        display_list_walk(address, true);
+        gpu_backend->select_target(0);
+        if (slots >= 1024 && gpu.drawn_3d) interpolation_region_record(gpu.offset_x, gpu.offset_y);
+        pass_restore(saved_pass);
+    }
+
+    if (gpu_links.capture_enabled && gpu_links.capture_display_list && gpu_links.capture_enabled())
+        gpu_links.capture_display_list(address, slots);
+
+    gpu.list_pass = 1;
+    gpu.drawn_3d = 0;
+    gpu.anchor_index = 0;
+    display_list_walk(address, true);
+    gpu.list_pass = 0;
+    gpu.anchor_mode = 0;
+    gpu.draw.clip_adjust = 0;
+    gpu.draw.squeeze_anchor = 0.0f;
+    gpu.draw.squeeze_factor = 1.0f;
+    gpu.draw.clip_shift_x = gpu.draw.clip_shift_y = 0.0f;
+    gpu.slot_count = slots;
+
+    if (log_level >= 3 && gpu_log_frame(frame_counter))
+        log_printf("frame %d list @%06x: %d slots%s\n", frame_counter, address & 0x1fffff, slots,
+                   anchored ? " (2D)" : "");
+    if (log_level >= 4 && gpu_log_frame(frame_counter))
+        log_printf("frame %d list @%06x: %d slots, H %.0f, off %d,%d clip %d..%d x %d..%d\n", frame_counter,
+                   address & 0x1fffff, slots,
+                   (double)gte_last_projection_distance,
+                   gpu.offset_x, gpu.offset_y, gpu.draw.clip_x1, gpu.draw.clip_x2, gpu.draw.clip_y1,
+                   gpu.draw.clip_y2);
+    if (gpu.prims_dump && frame_counter != dbg_frame) {
+        std::fclose(gpu.prims_dump);
+        gpu.prims_dump = nullptr;
+    }
+}
+
+[[noreturn]] void end_program() {
+    log_reset();  // flushes and closes the log file
+    std::exit(0);
+}
+
+void peek_report() {
+    u32 stack[20];
+    int n = shadow_newest(stack, 20);
+    std::string line = "stack at exit:";
+    char word[16];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(word, sizeof word, " %08x", stack[i]);
+        line += word;
+    }
+    log_printf("%s\n", line.c_str());
+    u32 base = guest_read32(guest_cpu, gpu_peek.address) + gpu_peek.offset;
+    for (int row = 0; row < 8; ++row) {
+        u32 a = base + 16 * row;
+        log_printf("peek %08x: %08x %08x %08x %08x\n", a, guest_read32(guest_cpu, a),
+                   guest_read32(guest_cpu, a + 4), guest_read32(guest_cpu, a + 8),
+                   guest_read32(guest_cpu, a + 12));
+    }
+}
+
+bool picture_due(int frame) {
+    int every = settings.every > 0 ? settings.every : 1;
+    return !settings.shots.empty() && frame >= shot_from && frame % every == 0;
+}
+
+}  // namespace
+
+void gpu_dma2(u32 address, u32 block_control, u32 channel_control) {
+    u32 sync = (channel_control >> 9) & 3;
+    if (sync == 2) return display_list_frame(address);
+    u32 count = (block_control & 0xffff) * (sync == 1 ? (block_control >> 16) : 1);
+    for (u32 i = 0; i < count; ++i) {
+        u32 offset = (address + 4 * i) & 0x1ffffc;
+        if (channel_control & 1)
+            gpu_gp0_write(guest_read32(guest_cpu, offset));
+        else
+            guest_write32(guest_cpu, offset, gpu_read());
+    }
+}
+
+int display_list_walk(u32 address, bool execute) {
+    const u32 head = address & 0x1ffffc;
+    u32 at = head;
+    u32 previous_slot = 0;
+    bool have_slot = false, ended = false;
+    int slots = 0;
+    for (int packets = 0; packets < 0x40001; ++packets) {
+        u32 tag = guest_read32(guest_cpu, at);
+        u32 count = tag >> 24;
+        bool slot = false;
+        if (count == 0 && at <= head && head - at <= 0x10000 &&
+            (at == head || (have_slot && (at == previous_slot - 4 || at == previous_slot)))) {
+            slot = true;
+            have_slot = true;
+            previous_slot = at;
+            gpu.slot_index = (s32)((head - at) / 4);
+            ++slots;
+        }
+        if (execute) {
+            if (slot && gpu.slot_index == 1 && gpu_links.native_batch_at && gpu_links.native_batch_at(at)) {
+                gpu.last_3d_frame = frame_counter;
+                gpu.drawn_3d = gpu.seen_3d = 1;
+                if (!gpu.collect && gpu_links.native_batch_draw)
+                    gpu_links.native_batch_draw(at | 0x80000000u, gpu.no_side_effects, gpu.in_between,
+                                                gpu.offset_x, gpu.offset_y, gpu.draw.clip_x1,
+                                                gpu.draw.clip_y1, gpu.draw.clip_x2, gpu.draw.clip_y2);
+            } else {
+                for (u32 j = 1; j <= count; ++j) {
+                    u32 word_at = (at + 4 * j) & 0x1ffffc;
+                    gpu.current_tag = 0x80000000u + word_at;
+                    gpu_gp0_write(guest_read32(guest_cpu, word_at));
+                }
+            }
+        }
+        gpu.current_tag = 0;
+        if (tag & 0x800000) {
+            ended = true;
+            break;
+        }
+        at = tag & 0x1ffffc;
+    }
+    if (execute && !ended) log_printf("GPU: runaway display list\n");
+    gpu.slot_index = -1;
+    return slots;
+}
+
+void scanline_event(int, s64 lateness) {
+    const bool pal = gpu.status & (1u << 20);
+    const s32 lines = pal ? 314 : 263;
+    if (++gpu.scanline >= lines) gpu.scanline = 0;
+    s32 vblank = (gpu.range_y2 >= 200 && gpu.range_y2 < lines) ? gpu.range_y2 : (pal ? 291 : 256);
+    if (gpu.scanline == vblank) {
+        raise_irq(irq_vblank);
+        gpu_frame_end();
+    }
+    // Lines last 23891 / 11 units (23842 / 11 at 50 Hz); the remainder carries over.
+    gpu.scanline_remainder += pal ? 23842 : 23891;
+    s64 delay = gpu.scanline_remainder / 11 - lateness;
+    gpu.scanline_remainder %= 11;
+    if (delay < 1) delay = 1;
+    event_schedule(slot_gpu, delay, scanline_event);
+}
+
+void gpu_frame_end() {
+    u32 recorded = precise_vertex_recorded;
+    precise_vertex_recorded = 0;
+    if (dbg_frame >= 0 && recorded)
+        log_printf("prec frame %d: %u recorded, %u used, %u off\n", frame_counter, recorded,
+                   gpu.precise_used, gpu.precise_off);
+    gpu.precise_used = gpu.precise_off = 0;
+
+    ++frame_counter;
+    gpu.field ^= 1;
+    if (gpu_links.run_frame_callbacks) gpu_links.run_frame_callbacks();
+
+    display_record display = display_snapshot();
+    if (display.x != gpu.last_display_x || display.y != gpu.last_display_y) {
+        gpu.last_display_x = display.x;
+        gpu.last_display_y = display.y;
+        if (log_level >= 3)
+            log_printf("flip to %d,%d  regions: %d,%d:%d %d,%d:%d\n", display.x, display.y, gpu.regions[0].x,
+                       gpu.regions[0].y, gpu.regions[0].valid, gpu.regions[1].x, gpu.regions[1].y,
+                       gpu.regions[1].valid);
+        if (settings.interp) {
+            for (auto& r : gpu.regions) {
+                if (r.valid && r.x >= display.x && r.x < display.x + display.width && r.y >= display.y &&
+                    r.y < display.y + display.height) {
+                    r.valid = 0;
+                    display.in_between = 1;
+                }
+            }
+        }
+    }
+    spu_sync();
+    if (frame_counter % 500 == 0) {
+        if (log_level >= 2)
+            log_printf("frame %d: %u flips in last 500 vblanks\n", frame_counter, gpu.flips - gpu.flips_reported);
+        gpu.flips_reported = gpu.flips;
+    }
+    if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
+        char path[64];
+        std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);
+        if (FILE* f = std::fopen(path, "wb")) {
+            std::fwrite(guest_ram, 1, guest_ram_size, f);
+            std::fclose(f);
+        }
+    }
+    const bool frames_reached = settings.frames > 0 && frame_counter >= settings.frames;
+    if (settings.headless) {
+        if (picture_due(frame_counter)) {
+            std::string path = settings.shots + "/";
+            char name[32];
+            std::snprintf(name, sizeof name, "f%06d.bmp", frame_counter);
+            path += name;
+            if (!gpu_backend->write_frame_bmp(display, path.c_str()))
+                log_printf("GPU: could not write %s\n", path.c_str());
+            if (gpu_links.vr_test_dump) gpu_links.vr_test_dump(settings.shots.c_str(), frame_counter);
+        }
+        if (frames_reached) {
+            if (gpu_peek.on) peek_report();
+            log_printf("headless: reached frame %d, exiting\n", frame_counter);
+            end_program();
+        }
+        return;
+    }
+    gpu_backend->present(display);
+    if (frames_reached) {
+        log_printf("reached frame %d (audio queue %d ms)\n", frame_counter,
+                   gpu_links.audio_queue_ms ? gpu_links.audio_queue_ms() : 0);
+        end_program();
+    }
+    if (picture_due(frame_counter)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "w%06d.bmp", frame_counter);
+        gpu_pending_screenshot = settings.shots + "/" + name;
+    }
+    for (int f : test_classic)
+        if (f != 0 && frame_counter == f && gpu_links.toggle_classic_view) gpu_links.toggle_classic_view();
+    if (test_menu != 0 && frame_counter == test_menu && gpu_links.toggle_menu)
+        gpu_links.toggle_menu();
+    auto quit = [] { return gpu_links.quit_requested && gpu_links.quit_requested(); };
+    if (gpu_links.pump_and_pace) gpu_links.pump_and_pace();
+    while (!quit() && gpu_links.menu_holds_guest && gpu_links.menu_holds_guest()) {
+        gpu_backend->present(display);
+        if (gpu_links.pump_and_pace) gpu_links.pump_and_pace();
+    }
+    if (quit()) end_program();
+}

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/graphics/gpu.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/guest_program.h"
+
+namespace {
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+// The scene program draws one picture through GP0 port writes into the
+// buffer at y 0 and as a DMA linked list into the buffer at y 256; the frame
+// end's headless pictures of both buffers must equal the kept picture.
+TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
+    fresh_machine m;
+    std::vector<u32> out = guest_program_run(m.ctx, "gpu_scene");
+    ASSERT_EQ(out.size(), 5u);
+    // Ready bits, 320 wide, dither, and the last polygon's page 5 with mode 1.
+    EXPECT_EQ(out[0], 0x1c000000u | 1 << 17 | 0x2000 | 0x200 | 0x25);
+    EXPECT_EQ(out[1], out[2]);  // the two buffers agree where read back
+    EXPECT_EQ(out[3], out[4]);
+    EXPECT_EQ(out[1], 0x001f001fu);  // inside the red triangle
+    EXPECT_EQ(out[3] & 0x8000, 0x8000u);  // the masked green square kept its mark
+
+    std::filesystem::create_directory("shots");
+    settings.headless = 1;
+    settings.shots = "shots";
+    settings.every = 1;
+    gpu_frame_end();  // frame 1: buffer at y 0
+    gpu_gp1_write(0x05000000 | 256 << 10);
+    gpu_frame_end();  // frame 2: buffer at y 256
+    // QEL_KEEP_PICTURES names a folder that receives the picture drawn here.
+    if (const char* keep = std::getenv("QEL_KEEP_PICTURES"))
+        std::filesystem::copy_file("shots/f000001.bmp", std::string(keep) + "/scene.bmp",
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string kept = file_bytes(std::string(QEL_TEST_DATA_DIR) + "/gpu/scene.bmp");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(file_bytes("shots/f000001.bmp") == kept) << "port-drawn picture differs";
+    EXPECT_TRUE(file_bytes("shots/f000002.bmp") == kept) << "list-drawn picture differs";
+}

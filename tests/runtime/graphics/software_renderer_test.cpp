@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/graphics/software_renderer.h"
+#include "tests/support/fresh_machine.h"
+
+namespace {
+
+const renderer_backend& sw = software_backend;
+
+u16& px(int x, int y) { return vram_mirror[y * vram_width + x]; }
+u16 rgb5(int r, int g, int b) { return (u16)(r | g << 5 | b << 10); }
+
+gpu_vertex corner(int x, int y, u32 colour = 0xffffff, int u = 0, int v = 0) {
+    gpu_vertex c{};
+    c.x = x;
+    c.y = y;
+    c.colour = colour;
+    c.u = u;
+    c.v = v;
+    return c;
+}
+
+// The pixels of a w x h area as rows of '#' (non-zero) and '.' (zero).
+std::vector<std::string> coverage(int x0, int y0, int w, int h) {
+    std::vector<std::string> rows;
+    for (int y = y0; y < y0 + h; ++y) {
+        std::string row;
+        for (int x = x0; x < x0 + w; ++x) row += px(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void clear_vram() { std::memset(vram_mirror, 0, sizeof vram_mirror); }
+
+}  // namespace
+
+TEST(software_renderer, flat_triangle_follows_the_top_left_rule_in_either_winding) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    std::vector<std::string> expected = {"####.", "###..", "##...", "#....", "....."};
+    gpu_vertex clockwise[3] = {corner(0, 0), corner(4, 0), corner(0, 4)};
+    gpu_vertex counter[3] = {corner(0, 0), corner(0, 4), corner(4, 0)};
+    for (auto* tri : {clockwise, counter}) {
+        clear_vram();
+        sw.draw_triangle(tri, s);
+        EXPECT_EQ(coverage(0, 0, 5, 5), expected);
+        EXPECT_EQ(px(0, 0), rgb5(31, 31, 31));
+    }
+    // A degenerate triangle draws nothing; one wider than 1023 is dropped.
+    clear_vram();
+    gpu_vertex flat[3] = {corner(0, 0), corner(2, 2), corner(4, 4)};
+    sw.draw_triangle(flat, s);
+    gpu_vertex wide[3] = {corner(0, 0), corner(1024, 0), corner(0, 4)};
+    sw.draw_triangle(wide, s);
+    EXPECT_EQ(coverage(0, 0, 5, 5), std::vector<std::string>(5, "....."));
+    // The clip rectangle limits it.
+    s.clip_x1 = 1;
+    s.clip_y2 = 1;
+    sw.draw_triangle(clockwise, s);
+    EXPECT_EQ(coverage(0, 0, 5, 5), (std::vector<std::string>{".###.", ".##..", ".....", ".....", "....."}));
+}
+
+TEST(software_renderer, gouraud_channels_are_integer_weighted_averages) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.gouraud = 1;
+    // Red 248 at (8,0), 0 elsewhere; green 248 at (0,8): A = 64.
+    gpu_vertex tri[3] = {corner(0, 0, 0x000000), corner(8, 0, 0x0000f8), corner(0, 8, 0x00f800)};
+    sw.draw_triangle(tri, s);
+    EXPECT_EQ(px(0, 0), rgb5(0, 0, 0));
+    EXPECT_EQ(px(4, 0), rgb5(15, 0, 0));  // 248 * 32 / 64 = 124 -> 15
+    EXPECT_EQ(px(2, 1), rgb5(7, 3, 0));   // red 248*16/64 = 62, green 248*8/64 = 31
+    EXPECT_EQ(px(1, 5), rgb5(3, 19, 0));  // red 31, green 155
+    // Flat shading takes corner 0's colour everywhere.
+    s.gouraud = 0;
+    clear_vram();
+    tri[0].colour = 0x102030;
+    sw.draw_triangle(tri, s);
+    EXPECT_EQ(px(4, 2), rgb5(0x30 >> 3, 0x20 >> 3, 0x10 >> 3));
+}
+
+TEST(software_renderer, textures_of_each_depth_read_through_their_palette) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.textured = 1;
+    s.raw_texture = 1;
+    s.page_x = 64;
+    s.page_y = 256;
+    s.palette_x = 16;
+    s.palette_y = 480;
+    for (int i = 0; i < 256; ++i) px(16 + i, 480) = (u16)(0x100 + i);  // palette entry i
+    px(64, 256) = 0x4321;  // 4-bit: texels 1, 2, 3, 4; 8-bit: 0x21, 0x43
+    px(65, 256) = 0x8765;
+    struct row {
+        int depth;
+        std::vector<u16> expect;
+    } rows[] = {
+        {0, {0x101, 0x102, 0x103, 0x104, 0x105, 0x106}},
+        {1, {0x121, 0x143, 0x165, 0x187, 0x100, 0x100}},
+        {2, {0x4321, 0x8765, 0, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        s.colour_depth = r.depth;
+        for (int i = 0; i < 6; ++i) px(i, 0) = 0;
+        sw.draw_sprite(0, 0, 6, 1, 0, 0, 0x808080, s);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(px(i, 0), r.expect[i]) << "depth " << r.depth << " texel " << i;
+    }
+    // The palette row is taken modulo 512 whatever the state says.
+    s.colour_depth = 0;
+    s.palette_y = 480 + 512;
+    sw.draw_sprite(0, 1, 1, 1, 0, 0, 0x808080, s);
+    EXPECT_EQ(px(0, 1), 0x101);
+}
+
+TEST(software_renderer, texture_window_and_modulation) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.textured = 1;
+    s.colour_depth = 2;
+    s.page_x = 256;
+    for (int u = 0; u < 16; ++u) px(256 + u, 0) = rgb5(u + 1, 16, 30);
+    // Window: bit 3 of u forced to the offset's bit 3 (clear): u 8..15 repeat 0..7.
+    s.window_mask_x = 8;
+    s.raw_texture = 1;
+    sw.draw_sprite(0, 10, 16, 1, 0, 0, 0x808080, s);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(px(i, 10), rgb5((i & 7) + 1, 16, 30)) << i;
+    s.window_offset_x = 8;
+    sw.draw_sprite(0, 11, 4, 1, 0, 0, 0x808080, s);
+    EXPECT_EQ(px(0, 11), rgb5(9, 16, 30));
+    // Modulation: colour 128 keeps the texel, 64 halves it, 255 nearly doubles (clamped).
+    s.window_mask_x = 0;
+    s.raw_texture = 0;
+    sw.draw_sprite(0, 12, 1, 1, 0, 0, 0x808080, s);
+    sw.draw_sprite(1, 12, 1, 1, 0, 0, 0x404040, s);
+    sw.draw_sprite(2, 12, 1, 1, 0, 0, 0xffffff, s);
+    EXPECT_EQ(px(0, 12), rgb5(1, 16, 30));
+    EXPECT_EQ(px(1, 12), rgb5(0, 8, 15));
+    EXPECT_EQ(px(2, 12), rgb5(1, 31, 31));  // 1*255>>4 = 15 -> 1; 16*255>>4 = 255 -> 31
+}
+
+TEST(software_renderer, blend_modes_and_texel_semi_transparency_bit) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.semi_transparent = 1;
+    const u16 background = rgb5(20, 20, 20);
+    // F = 64 >> 3 = 8.
+    const int expect[4] = {14, 28, 12, 22};
+    for (int mode = 0; mode < 4; ++mode) {
+        s.semi_mode = mode;
+        px(mode, 0) = background;
+        sw.draw_sprite(mode, 0, 1, 1, 0, 0, 0x404040, s);
+        EXPECT_EQ(px(mode, 0), rgb5(expect[mode], expect[mode], expect[mode])) << "mode " << mode;
+    }
+    // Textured: only texels with bit 15 blend; the others are written opaque.
+    s.textured = 1;
+    s.raw_texture = 1;
+    s.colour_depth = 2;
+    s.page_x = 512;
+    s.semi_mode = 1;
+    px(512, 0) = rgb5(8, 8, 8) | 0x8000;
+    px(513, 0) = rgb5(8, 8, 8);
+    px(0, 1) = px(1, 1) = background;
+    sw.draw_sprite(0, 1, 2, 1, 0, 0, 0x808080, s);
+    EXPECT_EQ(px(0, 1), rgb5(28, 28, 28) | 0x8000);
+    EXPECT_EQ(px(1, 1), rgb5(8, 8, 8));
+}
+
+TEST(software_renderer, mask_bits_set_and_check) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.set_mask = 1;
+    sw.draw_sprite(0, 0, 2, 1, 0, 0, 0xf8f8f8, s);
+    EXPECT_EQ(px(0, 0), 0xffff);
+    s.set_mask = 0;
+    s.check_mask = 1;
+    px(1, 0) = 0x0001;
+    sw.draw_sprite(0, 0, 2, 1, 0, 0, 0x000000, s);
+    EXPECT_EQ(px(0, 0), 0xffff);  // protected
+    EXPECT_EQ(px(1, 0), 0x0000);
+    // A texel of 0 writes nothing, even with set_mask on.
+    s = draw_state_neutral();
+    s.textured = 1;
+    s.colour_depth = 2;
+    s.page_x = 640;
+    s.set_mask = 1;
+    px(5, 5) = 0x1234;
+    sw.draw_sprite(5, 5, 1, 1, 0, 0, 0x808080, s);
+    EXPECT_EQ(px(5, 5), 0x1234);
+}
+
+TEST(software_renderer, dither_adds_the_ordered_pattern) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.dither = 1;
+    gpu_vertex tri[3] = {corner(0, 0, 0x666666), corner(8, 0, 0x666666), corner(0, 8, 0x666666)};
+    sw.draw_triangle(tri, s);
+    // 102 + d reaches 104 (-> 13) only where d is 2 or 3.
+    const char* pattern[4] = {"....", "#.#.", "....", "#.#."};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4 - y; ++x)
+            EXPECT_EQ(px(x, y) & 31, pattern[y][x] == '#' ? 13 : 12) << x << "," << y;
+}
+
+TEST(software_renderer, windings_agree_and_shared_edges_are_drawn_once) {
+    fresh_machine m;
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> coord(0, 60);
+    draw_state s = draw_state_neutral();
+    for (int round = 0; round < 200; ++round) {
+        gpu_vertex a[3] = {corner(coord(rng), coord(rng)), corner(coord(rng), coord(rng)),
+                           corner(coord(rng), coord(rng))};
+        gpu_vertex b[3] = {a[0], a[2], a[1]};
+        clear_vram();
+        sw.draw_triangle(a, s);
+        auto first = coverage(0, 0, 64, 64);
+        clear_vram();
+        sw.draw_triangle(b, s);
+        ASSERT_EQ(coverage(0, 0, 64, 64), first) << "round " << round;
+    }
+    // Triangle pairs sharing an edge, drawn additively with 1 per draw: no
+    // pixel gets 2, and every pixel strictly inside the shared edge gets 1.
+    s.semi_transparent = 1;
+    s.semi_mode = 1;
+    for (int round = 0; round < 200; ++round) {
+        int cx = 40 + coord(rng) / 4, cy = 40 + coord(rng) / 4;
+        gpu_vertex p = corner(cx - 20 - coord(rng) / 3, cy - 20 - coord(rng) / 3, 0x080808);
+        gpu_vertex q = corner(cx + 20 + coord(rng) / 3, cy + 20 + coord(rng) / 3, 0x080808);
+        gpu_vertex l = corner(cx - 25 - coord(rng) / 3, cy + 25 + coord(rng) / 3, 0x080808);
+        gpu_vertex r = corner(cx + 25 + coord(rng) / 3, cy - 25 - coord(rng) / 3, 0x080808);
+        gpu_vertex t1[3] = {p, q, l}, t2[3] = {q, p, r};
+        clear_vram();
+        sw.draw_triangle(t1, s);
+        sw.draw_triangle(t2, s);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                ASSERT_LE(px(x, y) & 31, 1) << "drawn twice at " << x << "," << y;
+                long e = (long)(q.x - p.x) * (y - p.y) - (long)(q.y - p.y) * (x - p.x);
+                bool on_edge = e == 0 && x > p.x && x < q.x && y > p.y && y < q.y;
+                if (on_edge) {
+                    ASSERT_EQ(px(x, y) & 31, 1) << "missed at " << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(software_renderer, lines_step_with_rounding_and_clip) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    sw.draw_segment({0, 0, 0xffffff}, {4, 2, 0xffffff}, s);
+    EXPECT_EQ(coverage(0, 0, 5, 3), (std::vector<std::string>{"#....", ".##..", "...##"}));
+    clear_vram();
+    sw.draw_segment({4, 2, 0xffffff}, {0, 0, 0xffffff}, s);
+    EXPECT_EQ(coverage(0, 0, 5, 3), (std::vector<std::string>{"##...", "..##.", "....#"}));
+    // Gouraud: 0 to 248 over 4 steps.
+    clear_vram();
+    s.gouraud = 1;
+    sw.draw_segment({0, 5, 0x000000}, {4, 5, 0x0000f8}, s);
+    EXPECT_EQ(px(2, 5), rgb5(15, 0, 0));
+    EXPECT_EQ(px(4, 5), rgb5(31, 0, 0));
+    // A point, a clipped point, and an oversized line.
+    clear_vram();
+    sw.draw_segment({7, 7, 0xffffff}, {7, 7, 0xffffff}, s);
+    s.clip_x2 = 10;
+    sw.draw_segment({11, 7, 0xffffff}, {11, 7, 0xffffff}, s);
+    s.clip_x2 = 1023;
+    sw.draw_segment({0, 9, 0xffffff}, {1024, 9, 0xffffff}, s);
+    EXPECT_EQ(px(7, 7), 0x7fff);
+    EXPECT_EQ(px(11, 7), 0);
+    EXPECT_EQ(px(0, 9), 0);
+}
+
+TEST(software_renderer, fill_copy_upload_and_download_wrap) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    sw.fill_rect(1016, 0, 16, 2, 0x0000ff);
+    EXPECT_EQ(px(1016, 0), rgb5(31, 0, 0));
+    EXPECT_EQ(px(7, 1), rgb5(31, 0, 0));
+    EXPECT_EQ(px(8, 0), 0);
+    // Copy onto itself shifted by one: the unshifted source, not a smear.
+    for (int i = 0; i < 8; ++i) px(100 + i, 100) = (u16)(i + 1);
+    sw.copy_rect(100, 100, 101, 100, 8, 1, s);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(px(101 + i, 100), i + 1);
+    // check_mask keeps protected destination pixels; set_mask marks written ones.
+    px(200, 0) = 0x8000;
+    px(300, 0) = 5;
+    px(301, 0) = 6;
+    s.check_mask = 1;
+    s.set_mask = 1;
+    sw.copy_rect(300, 0, 200, 0, 2, 1, s);
+    EXPECT_EQ(px(200, 0), 0x8000);
+    EXPECT_EQ(px(201, 0), 0x8006);
+    // Upload and download wrap at the edges.
+    s = draw_state_neutral();
+    const u16 data[4] = {1, 2, 3, 4};
+    sw.upload_rect(1023, 511, 2, 2, data, s);
+    EXPECT_EQ(px(1023, 511), 1);
+    EXPECT_EQ(px(0, 511), 2);
+    EXPECT_EQ(px(1023, 0), 3);
+    EXPECT_EQ(px(0, 0), 4);
+    u16 back[4] = {};
+    sw.download_rect(1023, 511, 2, 2, back);
+    EXPECT_EQ(std::vector<u16>(back, back + 4), std::vector<u16>(data, data + 4));
+}
+
+TEST(software_renderer, picture_build_and_bmp_rows) {
+    fresh_machine m;
+    display_record d{};
+    d.width = 256;
+    d.height = 2;
+    d.x = 0;
+    d.y = 10;
+    px(0, 10) = rgb5(31, 0, 0);
+    px(0, 11) = rgb5(0, 0, 16);
+    const u32* pic = software_picture_build(d);
+    EXPECT_EQ(pic[0], 0xffff0000u);
+    EXPECT_EQ(pic[256], 0xff000084u);  // 16 -> 16 << 3 | 16 >> 2
+    // 24-bit: bytes R, G, B consecutive from byte 2x of the row.
+    d.colour_24bit = 1;
+    d.x = 512;
+    u8* row = reinterpret_cast<u8*>(&px(512, 10));
+    row[0] = 0x11;
+    row[1] = 0x22;
+    row[2] = 0x33;
+    row[3] = 0x44;
+    pic = software_picture_build(d);
+    EXPECT_EQ(pic[0], 0xff112233u);
+    EXPECT_EQ(pic[1] & 0xff0000u, 0x440000u);
+    // The last row's run-on stays inside VRAM.
+    d.x = 1020;
+    d.y = 511;
+    d.width = 640;
+    d.height = 1;
+    software_picture_build(d);
+    d.display_disabled = 1;
+    EXPECT_EQ(software_picture_build(d)[0], 0u);
+
+    // BMP: first file row is the bottom picture row, B G R order, padded rows.
+    const u32 pixels[2 * 3] = {0x00112233, 0x00445566, 0x00aabbcc, 0x00ddeeff, 0, 0};
+    ASSERT_TRUE(bmp_write("t.bmp", pixels, 2, 3));
+    std::string f = m.read_file("t.bmp");
+    ASSERT_EQ(f.size(), 54u + 8 * 3);
+    EXPECT_EQ(f.substr(0, 2), "BM");
+    EXPECT_EQ((u8)f[2], 54 + 24);
+    EXPECT_EQ((u8)f[28], 24);
+    EXPECT_EQ((u8)f[54], 0x00);  // bottom row = third picture row (all zero)
+    EXPECT_EQ((u8)f[62], 0xcc);  // second file row = second picture row: pixel 0x00aabbcc as B, G, R
+    EXPECT_EQ((u8)f[63], 0xbb);
+    EXPECT_EQ((u8)f[64], 0xaa);
+    EXPECT_EQ((u8)f[70], 0x33);  // top picture row last
+}
+
+TEST(software_renderer, bmp_write_reports_failed_writes) {
+    fresh_machine m;
+    const u32 pixels[4] = {};
+    EXPECT_FALSE(bmp_write("no/such/folder/x.bmp", pixels, 2, 2));
+    EXPECT_FALSE(bmp_write("/dev/full", pixels, 2, 2));
+}
