@@ -162,6 +162,15 @@ bool text_acceptable(const std::string& value) {
     return true;
 }
 
+// A text value as the settings file holds it: as it stands, or in double
+// quotes where a note sign after a blank, or blanks at either end, would not
+// read back as the same value.
+std::string ini_text(const std::string& value) {
+    bool quote = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+    for (size_t i = 1; i < value.size() && !quote; ++i) quote = value[i] == '#' && is_blank(value[i - 1]);
+    return quote ? '"' + value + '"' : value;
+}
+
 void refused(const std::string& key, const std::string& value) {
     log_printf("settings: %s: value \"%.200s\" refused\n", key.c_str(), value.c_str());
 }
@@ -574,7 +583,7 @@ std::string ini_file_text() {
     if (classic_active) copy_classic_fields(c, classic_backup);
     std::string o;
     o += "# Qel: Iron Dusk - recompiled. F1 or Esc in game opens the settings menu.\n";
-    appendf(o, "cue=\"%s\"\ncue_usa=\"%s\"\n\n# --- video ---\n", c.cue.c_str(), c.cue_usa.c_str());
+    appendf(o, "cue=%s\ncue_usa=%s\n\n# --- video ---\n", ini_text(c.cue).c_str(), ini_text(c.cue_usa).c_str());
     appendf(o, "scale=%d            # internal resolution multiplier\n", c.scale);
     appendf(o, "widescreen=%d       # 0 = 4:3, 1 = wide field of view (its shape: aspect)\n", c.widescreen);
     appendf(o, "aspect=%-11s # 16:9, 21:9, 32:9, any W:H (3440x1440) or a number; auto = the window's shape "
@@ -586,7 +595,7 @@ std::string ini_file_text() {
     appendf(o, "level3d=%d          # native 3D renderer for the level (depth buffer)\n", level3d);
     appendf(o, "filter=%d           # bilinear filtering of original textures\n", c.filter);
     appendf(o, "hd_enabled=%d       # use the HD texture pack\n", c.hd_enabled);
-    appendf(o, "hd_textures=\"%s\"\n", c.hd_textures.c_str());
+    appendf(o, "hd_textures=%s\n", ini_text(c.hd_textures).c_str());
     appendf(o, "present_linear=%d   # smooth (1) or sharp-pixel (0) scaling to the window\n", c.present_linear);
     appendf(o, "vsync=%d\nfullscreen=%d\nwidth=%d\nheight=%d\n\n# --- speed ---\n", c.vsync, c.fullscreen, c.width,
             c.height);
@@ -606,7 +615,7 @@ std::string ini_file_text() {
     o += "# key bindings: Windows virtual-key codes, two per button (0 = none)\n";
     for (int b = 0; b < button_count; ++b)
         appendf(o, "bind_%s=%d,%d\n", button_names[b], c.key_bindings[b].first, c.key_bindings[b].second);
-    appendf(o, "\n# --- misc ---\nmods=\"%s\"\nlog=%d\n", c.mods.c_str(), log_level);
+    appendf(o, "\n# --- misc ---\nmods=%s\nlog=%d\n", ini_text(c.mods).c_str(), log_level);
     if (mod_settings_writer) mod_settings_writer(o);
     return o;
 }

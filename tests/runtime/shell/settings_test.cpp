@@ -28,8 +28,8 @@ struct fresh_settings : fresh_machine {
 // The file exactly as the settings menu's "Save settings" writes the defaults.
 const char* const default_file_text =
     "# Qel: Iron Dusk - recompiled. F1 or Esc in game opens the settings menu.\n"
-    "cue=\"\"\n"
-    "cue_usa=\"\"\n"
+    "cue=\n"
+    "cue_usa=\n"
     "\n"
     "# --- video ---\n"
     "scale=4            # internal resolution multiplier\n"
@@ -42,7 +42,7 @@ const char* const default_file_text =
     "level3d=1          # native 3D renderer for the level (depth buffer)\n"
     "filter=0           # bilinear filtering of original textures\n"
     "hd_enabled=1       # use the HD texture pack\n"
-    "hd_textures=\"hd_textures\"\n"
+    "hd_textures=hd_textures\n"
     "present_linear=1   # smooth (1) or sharp-pixel (0) scaling to the window\n"
     "vsync=1\n"
     "fullscreen=0\n"
@@ -90,7 +90,7 @@ const char* const default_file_text =
     "bind_square=69,0\n"
     "\n"
     "# --- misc ---\n"
-    "mods=\"mods\"\n"
+    "mods=mods\n"
     "log=1\n";
 }  // namespace
 
