@@ -104,6 +104,19 @@ TEST(program, sound_dump_and_screenshots_of_a_headless_run) {
     EXPECT_EQ(shots, 3) << r.log;
 }
 
+TEST(program, a_drawing_disc_gives_the_expected_screenshots) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "2", "--shots", "shots"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    // The first frame shows the test scene as drawn; the second has the moving block too.
+    std::string want = read_all(fs::path(QEL_TEST_DATA_DIR) / "gpu" / "scene.bmp");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(read_all(f.path / "shots" / "f000001.bmp") == want);
+    std::string second = read_all(f.path / "shots" / "f000002.bmp");
+    EXPECT_EQ(second.size(), want.size());
+    EXPECT_FALSE(second == want);
+}
+
 TEST(program, settings_file_disc_and_command_line_disc) {
     scratch_folder f;
     // cue_usa from the settings file; --disc wins over it.
