@@ -38,17 +38,6 @@ u32& reg(guest_context& ctx, int r) { return ctx.r[r]; }
 
 u32 event_index(u32 id) { return id & 31; }
 
-// Reads a guest string into a bounded host buffer (no terminator kept).
-std::string guest_string(guest_context& ctx, u32 address, u32 limit) {
-    std::string s;
-    for (u32 i = 0; i < limit; ++i) {
-        u8 c = (u8)guest_read8(ctx, address + i);
-        if (!c) break;
-        s.push_back((char)c);
-    }
-    return s;
-}
-
 void tty_puts(const std::string& s) {
     for (char c : s) tty_putc((u8)c);
 }

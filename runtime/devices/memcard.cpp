@@ -51,16 +51,6 @@ void reset_entry(int e) {
     seal(f);
 }
 
-std::string guest_string(guest_context& ctx, u32 address) {
-    std::string s;
-    for (int i = 0; i < 128; ++i) {
-        char c = (char)guest_read8(ctx, address + (u32)i);
-        if (!c) break;
-        s.push_back(c);
-    }
-    return s;
-}
-
 std::string entry_name(int e) {
     const u8* f = entry_frame(e) + 10;
     std::string name;
@@ -321,7 +311,7 @@ void card_file_call(guest_context& ctx, u32 function) {
     switch (function & 0xff) {
         case 0x00:
         case 0x32:
-            v0 = card_open(ctx, guest_string(ctx, a0), a1);
+            v0 = card_open(ctx, guest_string(ctx, a0, 128), a1);
             break;
         case 0x01:
         case 0x33:
@@ -366,7 +356,7 @@ void card_file_call(guest_context& ctx, u32 function) {
         case 0x42: {
             v0 = 0;
             std::string name;
-            if (!card_path_name(guest_string(ctx, a0), name)) break;
+            if (!card_path_name(guest_string(ctx, a0, 128), name)) break;
             card_image_load();
             card.pattern = name.empty() ? "*" : name;
             card.record_address = a1;
@@ -383,7 +373,7 @@ void card_file_call(guest_context& ctx, u32 function) {
         case 0x44: {
             v0 = 0;
             std::string old_name, new_name;
-            if (!card_path_name(guest_string(ctx, a0), old_name) || !card_path_name(guest_string(ctx, a1), new_name))
+            if (!card_path_name(guest_string(ctx, a0, 128), old_name) || !card_path_name(guest_string(ctx, a1, 128), new_name))
                 break;
             card_image_load();
             int e = find_file(old_name);
@@ -398,7 +388,7 @@ void card_file_call(guest_context& ctx, u32 function) {
         }
         case 0x45: {
             v0 = 0;
-            std::string path = guest_string(ctx, a0), name;
+            std::string path = guest_string(ctx, a0, 128), name;
             if (card_path_name(path, name)) {
                 card_image_load();
                 int e = find_file(name);
