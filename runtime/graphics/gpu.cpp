@@ -310,7 +310,8 @@ void gpu_gp1_write(u32 word) {
             gpu.texture_disable_allowed = word & 1;
             break;
         default:
-            if (command >= 0x10) {
+            // Only 0x10-0x1f are information requests; 0x20-0x3f are ignored.
+            if (command >= 0x10 && command < 0x20) {
                 switch (word & 7) {
                     case 2: gpu.read_latch = gpu.attr[1] & 0xfffff; break;
                     case 3: gpu.read_latch = gpu.attr[2] & 0xfffff; break;

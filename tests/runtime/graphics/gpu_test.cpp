@@ -105,6 +105,12 @@ TEST(gpu_commands, attribute_words_and_status_bits) {
     EXPECT_EQ(gpu_read(), (u32)(300 | 200 << 10));
     gpu_gp1_write(0x10000005);
     EXPECT_EQ(gpu_read(), 0x7ffu | 0x400u << 11);
+    // 0x1f is still an information request; 0x20 and 0x3f are not.
+    gpu_gp1_write(0x1f000007);
+    EXPECT_EQ(gpu_read(), 2u);
+    gpu_gp1_write(0x20000004);
+    gpu_gp1_write(0x3f000004);
+    EXPECT_EQ(gpu_read(), 2u);
 }
 
 TEST(gpu_commands, interrupt_command_and_acknowledge) {
