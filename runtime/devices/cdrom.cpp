@@ -327,14 +327,20 @@ void cd_command(int, s64) {
             break;
         case 0x10: push_response(3, cd.last_header, 8); break;
         case 0x11: {
-            // The track holding the position is the last one whose INDEX 01
-            // lies at or before it: tracks that share one file also share
-            // their file start, so only INDEX 01 tells them apart.
+            // The track holding the position is the last one that starts at
+            // or before it. A track starts with its file, so the pregap in
+            // front of its INDEX 01 already counts as the track (the relative
+            // time then counts down to INDEX 01). Tracks after the first of a
+            // shared file all have that file's start, so they start at their
+            // INDEX 01 instead.
             int track = 1;
-            u32 index1_of_track = 0, file_start, index1;
+            u32 index1_of_track = 0, file_start, index1, previous_file_start = 0;
             if (track_info(1, file_start, index1)) index1_of_track = index1;
             for (int t = 1; t <= track_count(); ++t) {
-                if (track_info(t, file_start, index1) && index1 <= cd.position) {
+                if (!track_info(t, file_start, index1)) continue;
+                const bool shares_file = t > 1 && file_start == previous_file_start;
+                previous_file_start = file_start;
+                if ((shares_file ? index1 : file_start) <= cd.position) {
                     track = t;
                     index1_of_track = index1;
                 }

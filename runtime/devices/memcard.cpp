@@ -261,8 +261,7 @@ void card_image_load() {
     bool good = false;
     if (FILE* f = std::fopen(card_path, "rb")) {
         size_t n = std::fread(card.image, 1, card_image_size, f);
-        int extra = std::fgetc(f);
-        good = n == card_image_size && extra == EOF && card.image[0] == 'M' && card.image[1] == 'C';
+        good = n == card_image_size && card.image[0] == 'M' && card.image[1] == 'C';
         std::fclose(f);
     }
     if (good) {

@@ -225,6 +225,29 @@ TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
     EXPECT_EQ(loc, (std::vector<u8>{0x02, 0x01, 0x00, 0x44, 0x50, 0x03, 0x00, 0x00}));
 }
 
+TEST(cd_drive, getlocp_counts_a_pregap_of_its_own_file_to_the_next_track) {
+    fresh_machine m;
+    device_test_clock clock;
+    disc_link link;
+    // Two files: track 2's file opens with a 150-sector pregap before INDEX 01.
+    link.d.sectors.assign(20000, std::vector<u8>(cd_sector_bytes, 0));
+    link.d.tracks = {{0, 0}, {10000, 10150}};
+    // (position to seek to in BCD, the whole answer: track, index, relative and absolute time)
+    const struct {
+        u8 m, s, f;
+        std::vector<u8> loc;
+    } cases[] = {
+        {0x02, 0x15, 0x24, {0x01, 0x01, 0x02, 0x13, 0x24, 0x02, 0x15, 0x24}},  // 9999: end of track 1
+        {0x02, 0x16, 0x00, {0x02, 0x01, 0x00, 0x01, 0x25, 0x02, 0x16, 0x00}},  // 10050: 100 before INDEX 01
+        {0x02, 0x17, 0x25, {0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x17, 0x25}},  // 10150: INDEX 01
+    };
+    for (const auto& c : cases) {
+        run(clock, 0x02, {c.m, c.s, c.f});
+        run(clock, 0x15);
+        EXPECT_EQ(run(clock, 0x11), c.loc) << std::hex << (int)c.m << ":" << (int)c.s << ":" << (int)c.f;
+    }
+}
+
 TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
     fresh_machine m;
     device_test_clock clock;

@@ -239,6 +239,18 @@ TEST(memcard, unusable_card_file_is_kept_and_failed_stores_are_logged) {
     EXPECT_EQ(call(ctx, 0x42, text_a, record), (s32)record) << "the card in memory stays authoritative";
 }
 
+TEST(memcard, a_card_file_with_bytes_after_the_image_is_loaded) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    ASSERT_EQ(open_path(ctx, "bu00:KEEP", 0x200), 3);
+    std::vector<u8> longer = card_file();
+    longer.resize(card_image_size + 100, 0x77);
+    write_bytes("saves/card1.mcd", longer);
+    card_reset();
+    EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0), 3) << "the first 131072 bytes are the card";
+    EXPECT_NE(m.read_file("qel.log").find("memcard: loaded saves/card1.mcd\n"), std::string::npos);
+}
+
 TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {
     fresh_machine m;
     guest_context& ctx = m.ctx;
