@@ -296,10 +296,12 @@ GUEST_FUNCTION(0x800b8430, console_putc) {
         } while (guest_read32(ctx, console_column) & 7);
         return;
     }
+    // The class byte is looked up with the character as passed: debug_puts
+    // hands over signed characters, which index below the table.
     if (c == '\n') {
         call<console_putc>(ctx, '\r');
         guest_write32(ctx, console_column, 0);
-    } else if (guest_read8(ctx, console_class_table + (c & 0xff)) & console_class_printing) {
+    } else if (guest_read8(ctx, console_class_table + c) & console_class_printing) {
         guest_write32(ctx, console_column, guest_read32(ctx, console_column) + 1);
     }
     s32 fill = (s32)guest_read32(ctx, console_fill);

@@ -10,10 +10,14 @@ namespace {
 constexpr u32 split_rest_min = 104;   // a smaller rest stays with the allocated block
 constexpr u32 shrink_gain_min = 105;  // shrinking must free at least this much
 
-// The leading-bit count comes from the geometry coprocessor (LZCS in, LZCR out).
+// The leading-zero count comes from the geometry coprocessor (LZCS in, LZCR
+// out). Block sizes and sensible requests stay below 2^31, where the
+// coprocessor's sign-bit count is the zero count; a request of 2^31 bytes or
+// more is counted by its zeros as well, so it starts in the last class and
+// fails there instead of searching "classes" below the class records.
 u32 leading_count(guest_context& ctx, u32 value) {
     gte_write_data(ctx, 30, value);
-    return guest_leading_sign_bits(value);
+    return value == 0 ? 32 : (u32)__builtin_clz(value);
 }
 
 // Class of a free block: 27 - count taken unsigned and capped at 11, so blocks

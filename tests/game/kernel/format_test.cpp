@@ -191,6 +191,15 @@ TEST(console, tab_newline_and_buffer_flush) {
     poke_string(debug_puts_default_text, "ok");
     call<debug_puts>(m.ctx, 0);
     EXPECT_EQ(writes.back(), "Gok");
+    // debug_puts passes bytes as signed characters, so a byte of 0xe9 takes
+    // its class from 23 bytes below the table, not from entry 0xe9.
+    poke32(console_column, 0);
+    guest_write8(m.ctx, console_class_table + 0xe9, 0);
+    guest_write8(m.ctx, console_class_table - 23, 0x01);
+    poke_bytes(0x80143000, {0xe9, 0});
+    call<debug_puts>(m.ctx, 0x80143000);
+    EXPECT_EQ(peek32(console_column), 1u);
+    EXPECT_EQ(writes.back(), "\xe9");
 }
 
 // With the game's own firmware stub in place of B(35h), console output goes

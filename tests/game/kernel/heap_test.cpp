@@ -199,6 +199,15 @@ TEST(heap, out_of_memory_returns_zero_and_changes_nothing) {
     EXPECT_EQ(call<heap_alloc>(m.ctx, 0x2000, 0), 0u);
     EXPECT_EQ(call<heap_alloc_zeroed>(m.ctx, 0x2000, 0), 0u);
     EXPECT_EQ(peek_bytes(base, 64), before);
+    // A request of 2^31 bytes or more counts its leading zeros (none), so it
+    // searches the last class and fails. The words just below the class
+    // records are made to look like classes listing a block of 0xffffffff
+    // bytes: a negative class number would take it.
+    const u32 below = heap_class_records - 96;
+    for (u32 a = below; a < heap_class_records; a += 4) poke32(a, below);
+    poke32(below + 16, 0xffffffff);
+    for (u32 n : {0x80000000u, 0xfffffff0u, 0xfffffff8u}) EXPECT_EQ(call<heap_alloc>(m.ctx, n, 0), 0u) << std::hex << n;
+    EXPECT_EQ(peek_bytes(base, 64), before);
     poke_bytes(base + 24, std::vector<u8>(64, 0xff));
     u32 p = call<heap_alloc_zeroed>(m.ctx, 10, 0);
     EXPECT_EQ(peek_bytes(p, 10), std::vector<u8>(10, 0));
