@@ -434,15 +434,19 @@ bool apply_setting(const std::string& key, const std::string& value) {
         std::string name = key.substr(5);
         for (int b = 0; b < button_count; ++b) {
             if (name != button_names[b]) continue;
-            // Each number that reads sets its key; a missing second one keeps it.
+            // Read as "%d,%d": each number that reads sets its key, a missing
+            // second one keeps it, and no second number is read after a first
+            // that is none.
             size_t comma = value.find(',');
             s32 k;
             bool any = false;
-            if (parse_int(value.substr(0, comma), k) && k >= 0 && k <= 0xff) {
+            bool first_read = parse_int(value.substr(0, comma), k);
+            if (first_read && k >= 0 && k <= 0xff) {
                 settings.key_bindings[b].first = k;
                 any = true;
             }
-            if (comma != std::string::npos && parse_int(value.substr(comma + 1), k) && k >= 0 && k <= 0xff) {
+            if (first_read && comma != std::string::npos && parse_int(value.substr(comma + 1), k) && k >= 0 &&
+                k <= 0xff) {
                 settings.key_bindings[b].second = k;
                 any = true;
             }

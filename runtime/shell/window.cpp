@@ -113,7 +113,8 @@ void window_handle_event(const SDL_Event& e) {
         mouse_input.raw_dy += e.motion.yrel;
         break;
     case SDL_MOUSEWHEEL:
-        if (mouse_look) mouse_input.wheel_countdown = 3;
+        // The vertical wheel only: a sideways tilt is not a wheel step.
+        if (mouse_look && (e.wheel.y != 0 || e.wheel.preciseY != 0)) mouse_input.wheel_countdown = 3;
         break;
     case SDL_KEYDOWN:
         if (e.key.repeat) break;

@@ -214,6 +214,7 @@ TEST(settings, values_are_read_strictly) {
         {"cue_usa", "line\nbreak", false}, {"cue_usa", "q\"uote", false}, {"cue_usa", "/ok/path.cue", true},
         {"test_classic", "1,2,3", false}, {"test_classic", "1,2,3,4,5", false},
         {"bind_cross", "x,y", false}, {"bind_cross", "300,1", true},  // the second number still counts
+        {"bind_cross", "x,5", false},  // no second number after a first that is none
         {"audio_interp", "4", false}, {"cd_fast", "1000000", false},
     };
     for (const case_& c : cases) {

@@ -89,9 +89,16 @@ TEST(window_events, mouse_motion_accumulates_and_the_wheel_needs_mouse_look) {
     EXPECT_EQ(mouse_input.raw_dy, -4);
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
     window_handle_event(wheel);
     EXPECT_EQ(mouse_input.wheel_countdown, 0);
+    SDL_Event tilt{};  // a sideways tilt of the wheel is no wheel step
+    tilt.type = SDL_MOUSEWHEEL;
+    tilt.wheel.x = 1;
+    tilt.wheel.preciseX = 1.0f;
     mouse_look = true;
+    window_handle_event(tilt);
+    EXPECT_EQ(mouse_input.wheel_countdown, 0);
     window_handle_event(wheel);
     EXPECT_EQ(mouse_input.wheel_countdown, 3);
 }
