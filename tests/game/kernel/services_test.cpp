@@ -11,6 +11,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
+#include "runtime/devices/io.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -140,9 +141,9 @@ TEST(interrupts, dispatch_acknowledges_each_line_before_its_handler) {
 // The whole path of an interrupt on the real interrupt controller: the event
 // dispatcher enters the firmware, which resumes the buffer that
 // interrupts_start hooked; the game's dispatcher acknowledges the line, runs
-// the vertical-blank handler and ends in ReturnFromException, after which the
+// the line handlers (vertical blank, DMA) and ends in ReturnFromException, after which the
 // interrupted code goes on with its registers as they were.
-TEST(interrupts, vertical_blank_reaches_the_counter_through_the_hooked_dispatcher) {
+TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
     fresh_machine m;
     auto& c = m.ctx;
     c.sp() = 0x801ff000;
@@ -202,6 +203,26 @@ TEST(interrupts, vertical_blank_reaches_the_counter_through_the_hooked_dispatche
     EXPECT_EQ(peek32(irq_stray_count), 1u);
     EXPECT_NE(irq_stat & (1u << irq_cdrom), 0u);
     EXPECT_EQ(peek32(vblank_counter), 3u);
+    irq_mask &= ~(1u << irq_cdrom);
+
+    // Line 3: an ordering-table clear completes, the DMA layer acknowledges
+    // the channel's flag in the real DMA interrupt register and runs its callback.
+    u32 dma_calls = 0;
+    stub_at(0x800a6000, [&](guest_context&) { ++dma_calls; });
+    EXPECT_EQ(call<dma_callback_set>(c, 6, 0x800a6000), 0u);
+    EXPECT_EQ(io_read(0x1f8010f4, 4), 0x00c00000u);  // channel 6 and master enable
+    io_write(0x1f8010f0, 0x0b333333, 4);                 // channel 6 on
+    io_write(0x1f8010e0, 0x80100100, 4);
+    io_write(0x1f8010e4, 16, 4);
+    io_write(0x1f8010e8, 0x11000002, 4);
+    for (int i = 0; i < 10 && dma_calls == 0; ++i) {
+        c.cycles += 1000;
+        run_events(c);
+    }
+    EXPECT_EQ(dma_calls, 1u);
+    EXPECT_EQ(io_read(0x1f8010f4, 4), 0x00c00000u);  // flag and master flag gone
+    EXPECT_EQ(irq_stat & (1u << irq_dma), 0u);
+    EXPECT_EQ(c.cop0[cop0_sr], sr);
 }
 
 TEST(interrupts, dma_callbacks_set_enable_bits_without_acknowledging) {
