@@ -127,9 +127,9 @@ std::string guest_printf(guest_context& ctx) {
             out += piece;
             break;
         }
-        default:
-            out += spec;
-            out.push_back(conversion);
+        default:  // an unknown conversion is shown as written, within the same bound
+            spec.push_back(conversion);
+            out.append(spec, 0, sizeof piece - 1);
             break;
         }
     }

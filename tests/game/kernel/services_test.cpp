@@ -7,7 +7,11 @@
 #include "game/kernel/startup.h"
 #include "game/kernel/vblank.h"
 #include "game/library/library_calls.h"
+#include "runtime/core/bios.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/events.h"
+#include "runtime/core/function_table.h"
+#include "runtime/devices/io.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -132,6 +136,93 @@ TEST(interrupts, dispatch_acknowledges_each_line_before_its_handler) {
     EXPECT_EQ(seen[1], (std::pair<int, u32>{3, 0xfff7}));
     EXPECT_EQ(rfe.calls.size(), 1u);
     EXPECT_EQ(guest_read16(m.ctx, irq_env_in_interrupt), 0u);
+}
+
+// The whole path of an interrupt on the real interrupt controller: the event
+// dispatcher enters the firmware, which resumes the buffer that
+// interrupts_start hooked; the game's dispatcher acknowledges the line, runs
+// the line handlers (vertical blank, DMA) and ends in ReturnFromException, after which the
+// interrupted code goes on with its registers as they were.
+TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
+    fresh_machine m;
+    auto& c = m.ctx;
+    c.sp() = 0x801ff000;
+    poke32(irq_status_register_word, 0x1f801070);
+    poke32(irq_mask_register_word, 0x1f801074);
+    poke32(dma_control_register_word, 0x1f8010f0);
+    poke32(dma_interrupt_register_word, 0x1f8010f4);
+    poke32(irq_service_table_word, service_table);
+    poke32(service_table + service_irq_handler, irq_handler_install::address);
+    poke32(service_table + service_start, interrupts_start::address);
+    poke32(vblank_counter_mode_word, 0x80190200);
+    stub_at(pad_lib::words_clear, 0);
+    // The line-0 handler as the game has it: the counter first, then callbacks.
+    u32 handler_sp = 0, in_interrupt_seen = 0;
+    stub_at(pad_lib::vblank_interrupt, [&](guest_context& ctx) {
+        handler_sp = ctx.sp();
+        in_interrupt_seen = guest_read16(ctx, irq_env_in_interrupt);
+        guest_write32(ctx, vblank_counter, guest_read32(ctx, vblank_counter) + 1);
+    });
+    poke32(vblank_counter, 77);
+    ASSERT_EQ(call<interrupt_system_init>(c), irq_env);
+    EXPECT_EQ(bios.interrupt_hook, irq_env_jump_buffer);
+    EXPECT_EQ(peek32(vblank_counter), 0u);
+    EXPECT_EQ(irq_mask, 0x9u);                  // lines 0 and 3 have handlers
+    EXPECT_EQ(c.cop0[cop0_sr] & 0x401, 0x401u);  // enabled by interrupts_start
+    EXPECT_EQ(bios.pad_auto_ack, 0u);           // the game acknowledges vertical blank itself
+    EXPECT_EQ(bios.counter_auto_ack[3], 0u);
+
+    const u32 depth = shadow_depth;
+    const u32 sr = c.cop0[cop0_sr];
+    for (u32 frame = 1; frame <= 3; ++frame) {
+        c.sp() = 0x801fe000;
+        c.r[reg_s0] = 0x5050 + frame;
+        c.ra() = 0x80123450;
+        c.v0() = 0xabc;
+        raise_irq(irq_vblank);
+        run_events(c);
+        EXPECT_EQ(peek32(vblank_counter), frame);
+        EXPECT_EQ(irq_stat & 1, 0u);  // acknowledged by the game's dispatcher
+        EXPECT_EQ(c.sp(), 0x801fe000u);
+        EXPECT_EQ(c.r[reg_s0], 0x5050 + frame);
+        EXPECT_EQ(c.ra(), 0x80123450u);
+        EXPECT_EQ(c.v0(), 0xabcu);
+        EXPECT_EQ(c.cop0[cop0_sr], sr);
+        EXPECT_EQ(shadow_depth, depth);
+        EXPECT_EQ(bios.in_exception, 0);
+        EXPECT_EQ(interrupt_depth, 0);
+    }
+    EXPECT_EQ(handler_sp, irq_stack_top);
+    EXPECT_EQ(in_interrupt_seen, 1u);
+    EXPECT_EQ(guest_read16(c, irq_env_in_interrupt), 0u);
+
+    // A line that is unmasked but has no handler stays pending and is counted.
+    irq_mask |= 1u << irq_cdrom;
+    raise_irq(irq_cdrom);
+    run_events(c);
+    EXPECT_EQ(peek32(irq_stray_count), 1u);
+    EXPECT_NE(irq_stat & (1u << irq_cdrom), 0u);
+    EXPECT_EQ(peek32(vblank_counter), 3u);
+    irq_mask &= ~(1u << irq_cdrom);
+
+    // Line 3: an ordering-table clear completes, the DMA layer acknowledges
+    // the channel's flag in the real DMA interrupt register and runs its callback.
+    u32 dma_calls = 0;
+    stub_at(0x800a6000, [&](guest_context&) { ++dma_calls; });
+    EXPECT_EQ(call<dma_callback_set>(c, 6, 0x800a6000), 0u);
+    EXPECT_EQ(io_read(0x1f8010f4, 4), 0x00c00000u);  // channel 6 and master enable
+    io_write(0x1f8010f0, 0x0b333333, 4);                 // channel 6 on
+    io_write(0x1f8010e0, 0x80100100, 4);
+    io_write(0x1f8010e4, 16, 4);
+    io_write(0x1f8010e8, 0x11000002, 4);
+    for (int i = 0; i < 10 && dma_calls == 0; ++i) {
+        c.cycles += 1000;
+        run_events(c);
+    }
+    EXPECT_EQ(dma_calls, 1u);
+    EXPECT_EQ(io_read(0x1f8010f4, 4), 0x00c00000u);  // flag and master flag gone
+    EXPECT_EQ(irq_stat & (1u << irq_dma), 0u);
+    EXPECT_EQ(c.cop0[cop0_sr], sr);
 }
 
 TEST(interrupts, dma_callbacks_set_enable_bits_without_acknowledging) {

@@ -164,6 +164,11 @@ TEST(bios, printf_arguments_and_bounds) {
     // the console line is logged in pieces of 1024 characters
     std::string piece = "[tty] " + std::string(1024, 'a') + "\n";
     EXPECT_NE(log.find(piece + piece + piece + piece + "[tty] <" + std::string(400, 'a') + ">\n"), std::string::npos);
+
+    // an unknown conversion is copied as written, but no single conversion gives more than 511 characters
+    put_string(c, 0x80130000, ("[%" + std::string(600, '1') + "q]\n").c_str());
+    fw(c, 0xa0, 0x3f, 0x80130000);
+    EXPECT_NE(m.read_file("qel.log").find("[tty] [%" + std::string(510, '1') + "]\n"), std::string::npos);
 }
 
 TEST(bios, events) {
