@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "runtime/core/context.h"
 #include "runtime/core/function_table.h"
@@ -31,70 +32,51 @@ struct pass_state {
     u8 polyline_active, polyline_shaded, expect_colour;
     gpu_vertex polyline_last;
     u32 polyline_colour;
-    s32 transfer_state, transfer_x, transfer_y, transfer_width, transfer_height, transfer_index;
-    std::vector<u16> transfer_buffer;  // reused from pass to pass
+    gpu_transfer transfer;  // its buffer is reused from pass to pass
     u8 collect, no_side_effects, list_pass, in_between;
 };
 
 pass_state saved_pass;
 
-void pass_save(pass_state& p) {
-    p.status = gpu.status;
-    p.draw = gpu.draw;
-    p.offset_x = gpu.offset_x;
-    p.offset_y = gpu.offset_y;
-    std::copy(std::begin(gpu.attr), std::end(gpu.attr), p.attr);
-    std::copy(std::begin(gpu.fifo), std::end(gpu.fifo), p.fifo);
-    std::copy(std::begin(gpu.fifo_tag), std::end(gpu.fifo_tag), p.fifo_tag);
-    p.fifo_pos = gpu.fifo_pos;
-    p.fifo_len = gpu.fifo_len;
-    p.polyline_active = gpu.polyline_active;
-    p.polyline_shaded = gpu.polyline_shaded;
-    p.expect_colour = gpu.expect_colour;
-    p.polyline_last = gpu.polyline_last;
-    p.polyline_colour = gpu.polyline_colour;
-    const gpu_transfer& t = gpu.transfer;
-    p.transfer_state = t.state;
-    p.transfer_x = t.x;
-    p.transfer_y = t.y;
-    p.transfer_width = t.width;
-    p.transfer_height = t.height;
-    p.transfer_index = t.index;
-    p.transfer_buffer.assign(t.buffer.begin(), t.buffer.end());
-    p.collect = gpu.collect;
-    p.no_side_effects = gpu.no_side_effects;
-    p.list_pass = gpu.list_pass;
-    p.in_between = gpu.in_between;
+// One list of the fields, copied into the record (save) or back.
+template <bool save>
+void pass_copy(pass_state& p) {
+    auto move = [](auto& live, auto& kept) {
+        if constexpr (std::is_array_v<std::remove_reference_t<decltype(live)>>) {
+            if constexpr (save)
+                std::copy(std::begin(live), std::end(live), std::begin(kept));
+            else
+                std::copy(std::begin(kept), std::end(kept), std::begin(live));
+        } else {
+            if constexpr (save)
+                kept = live;
+            else
+                live = kept;
+        }
+    };
+    move(gpu.status, p.status);
+    move(gpu.draw, p.draw);
+    move(gpu.offset_x, p.offset_x);
+    move(gpu.offset_y, p.offset_y);
+    move(gpu.attr, p.attr);
+    move(gpu.fifo, p.fifo);
+    move(gpu.fifo_tag, p.fifo_tag);
+    move(gpu.fifo_pos, p.fifo_pos);
+    move(gpu.fifo_len, p.fifo_len);
+    move(gpu.polyline_active, p.polyline_active);
+    move(gpu.polyline_shaded, p.polyline_shaded);
+    move(gpu.expect_colour, p.expect_colour);
+    move(gpu.polyline_last, p.polyline_last);
+    move(gpu.polyline_colour, p.polyline_colour);
+    move(gpu.transfer, p.transfer);
+    move(gpu.collect, p.collect);
+    move(gpu.no_side_effects, p.no_side_effects);
+    move(gpu.list_pass, p.list_pass);
+    move(gpu.in_between, p.in_between);
 }
 
-void pass_restore(const pass_state& p) {
-    gpu.status = p.status;
-    gpu.draw = p.draw;
-    gpu.offset_x = p.offset_x;
-    gpu.offset_y = p.offset_y;
-    std::copy(std::begin(p.attr), std::end(p.attr), gpu.attr);
-    std::copy(std::begin(p.fifo), std::end(p.fifo), gpu.fifo);
-    std::copy(std::begin(p.fifo_tag), std::end(p.fifo_tag), gpu.fifo_tag);
-    gpu.fifo_pos = p.fifo_pos;
-    gpu.fifo_len = p.fifo_len;
-    gpu.polyline_active = p.polyline_active;
-    gpu.polyline_shaded = p.polyline_shaded;
-    gpu.expect_colour = p.expect_colour;
-    gpu.polyline_last = p.polyline_last;
-    gpu.polyline_colour = p.polyline_colour;
-    gpu_transfer& t = gpu.transfer;
-    t.state = p.transfer_state;
-    t.x = p.transfer_x;
-    t.y = p.transfer_y;
-    t.width = p.transfer_width;
-    t.height = p.transfer_height;
-    t.index = p.transfer_index;
-    t.buffer.assign(p.transfer_buffer.begin(), p.transfer_buffer.end());
-    gpu.collect = p.collect;
-    gpu.no_side_effects = p.no_side_effects;
-    gpu.list_pass = p.list_pass;
-    gpu.in_between = p.in_between;
-}
+void pass_save(pass_state& p) { pass_copy<true>(p); }
+void pass_restore(pass_state& p) { pass_copy<false>(p); }
 
 void interpolation_region_record(s32 x, s32 y) {
     interpolation_region* chosen = nullptr;
