@@ -136,6 +136,15 @@ std::string guest_printf(guest_context& ctx) {
     return out;
 }
 
+// Copies a zero-terminated guest string, terminator included (bounded).
+void copy_string(guest_context& ctx, u32 to, u32 from) {
+    for (u32 i = 0; i < string_limit; ++i) {
+        u32 c = guest_read8(ctx, from + i);
+        guest_write8(ctx, to + i, c);
+        if (!c) break;
+    }
+}
+
 [[noreturn]] void libc_missing(u32 n) { fatal_error("BIOS A0:%02x (libc) not implemented", n); }
 
 bool a_function(guest_context& ctx, u32 n) {
@@ -162,11 +171,7 @@ bool a_function(guest_context& ctx, u32 n) {
     case 0x15: {
         u32 end = a0;
         for (u32 i = 0; i < string_limit && guest_read8(ctx, end); ++i) ++end;
-        for (u32 i = 0; i < string_limit; ++i) {
-            u32 c = guest_read8(ctx, a1 + i);
-            guest_write8(ctx, end + i, c);
-            if (!c) break;
-        }
+        copy_string(ctx, end, a1);
         v0 = a0;
         return true;
     }
@@ -184,11 +189,7 @@ bool a_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x19:
-        for (u32 i = 0; i < string_limit; ++i) {
-            u32 c = guest_read8(ctx, a1 + i);
-            guest_write8(ctx, a0 + i, c);
-            if (!c) break;
-        }
+        copy_string(ctx, a0, a1);
         v0 = a0;
         return true;
     case 0x1a: {

@@ -63,8 +63,8 @@
 
 // Calls a guest function through its entry wrapper: up to four arguments in
 // a0-a3, further ones in the caller's argument area above sp + 16. Returns v0.
-template <class F, class... A>
-u32 call(guest_context& ctx, A... args) {
+template <class... A>
+void set_guest_arguments(guest_context& ctx, A... args) {
     static_assert(sizeof...(A) <= 8, "at most eight guest arguments");
     const u32 values[] = {(u32)args..., 0u};
     for (unsigned i = 0; i < sizeof...(A); ++i) {
@@ -73,6 +73,11 @@ u32 call(guest_context& ctx, A... args) {
         else
             guest_write32(ctx, ctx.r[reg_sp] + 4 * i, values[i]);
     }
+}
+
+template <class F, class... A>
+u32 call(guest_context& ctx, A... args) {
+    set_guest_arguments(ctx, args...);
     F::entry(ctx);
     return ctx.r[reg_v0];
 }
@@ -83,14 +88,7 @@ u32 call(guest_context& ctx, A... args) {
 // for function pointers read from guest memory. Returns v0.
 template <class... A>
 u32 call_address(guest_context& ctx, u32 address, A... args) {
-    static_assert(sizeof...(A) <= 8, "at most eight guest arguments");
-    const u32 values[] = {(u32)args..., 0u};
-    for (unsigned i = 0; i < sizeof...(A); ++i) {
-        if (i < 4)
-            ctx.r[reg_a0 + i] = values[i];
-        else
-            guest_write32(ctx, ctx.r[reg_sp] + 4 * i, values[i]);
-    }
+    set_guest_arguments(ctx, args...);
     call_guest_native(ctx, address);
     return ctx.r[reg_v0];
 }

@@ -87,22 +87,20 @@ inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, b
 // which equals truncation wherever the pixel is drawn (N >= 0 there).
 struct quotient_stepper {
     s32 q, r, dq, dr, a;
-    void start(s64 n, s64 dn, s64 area) {
-        a = (s32)area;
+    // Floored quotient and non-negative remainder of n / area.
+    static void floor_divide(s64 n, s64 area, s32& quotient, s32& remainder) {
         s64 qq = n / area, rr = n % area;
         if (rr < 0) {
             rr += area;
             --qq;
         }
-        q = (s32)qq;
-        r = (s32)rr;
-        s64 dq64 = dn / area, dr64 = dn % area;
-        if (dr64 < 0) {
-            dr64 += area;
-            --dq64;
-        }
-        dq = (s32)dq64;
-        dr = (s32)dr64;
+        quotient = (s32)qq;
+        remainder = (s32)rr;
+    }
+    void start(s64 n, s64 dn, s64 area) {
+        a = (s32)area;
+        floor_divide(n, area, q, r);
+        floor_divide(dn, area, dq, dr);
     }
     void step() {
         q += dq;

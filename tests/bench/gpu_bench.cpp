@@ -6,18 +6,10 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/software_renderer.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/gpu_vertex_maker.h"
 
 namespace {
 
-gpu_vertex corner(int x, int y, u32 colour, int u, int v) {
-    gpu_vertex c{};
-    c.x = x;
-    c.y = y;
-    c.colour = colour;
-    c.u = u;
-    c.v = v;
-    return c;
-}
 
 // A 200 x 200 right triangle: about 20000 pixels a call.
 void triangles(benchmark::State& state, bool gouraud, bool textured) {

@@ -29,43 +29,25 @@ void vertices(guest_context& ctx, u32 seed) {
 }
 }  // namespace
 
-static void gte_rtpt(benchmark::State& state) {
+// One command on fresh vertices each time; range(0) is the command word,
+// range(1) switches on recording into the precise vertex table with a
+// wide-screen horizontal scale.
+static void gte_command_rate(benchmark::State& state) {
     fresh_machine m;
     scene_setup(m.ctx);
+    const u32 command = (u32)state.range(0);
+    if (state.range(1)) {
+        gte_recording = 1;
+        gte_horizontal_scale = 0.75f;
+    }
     u32 seed = 0, sum = 0;
     for (auto _ : state) {
         vertices(m.ctx, ++seed);
-        sum += gte_command(m.ctx, 0x0280030);
+        sum += gte_command(m.ctx, command);
         benchmark::DoNotOptimize(sum);
     }
     state.counters["commands_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(gte_rtpt);
-
-static void gte_rtpt_recording(benchmark::State& state) {
-    fresh_machine m;
-    scene_setup(m.ctx);
-    gte_recording = 1;
-    gte_horizontal_scale = 0.75f;
-    u32 seed = 0, sum = 0;
-    for (auto _ : state) {
-        vertices(m.ctx, ++seed);
-        sum += gte_command(m.ctx, 0x0280030);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["commands_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-}
-BENCHMARK(gte_rtpt_recording);
-
-static void gte_ncdt(benchmark::State& state) {
-    fresh_machine m;
-    scene_setup(m.ctx);
-    u32 seed = 0, sum = 0;
-    for (auto _ : state) {
-        vertices(m.ctx, ++seed);
-        sum += gte_command(m.ctx, 0x0f80416);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["commands_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-}
-BENCHMARK(gte_ncdt);
+BENCHMARK(gte_command_rate)->Name("gte_rtpt")->Args({0x0280030, 0});
+BENCHMARK(gte_command_rate)->Name("gte_rtpt_recording")->Args({0x0280030, 1});
+BENCHMARK(gte_command_rate)->Name("gte_ncdt")->Args({0x0f80416, 0});

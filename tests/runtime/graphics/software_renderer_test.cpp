@@ -8,6 +8,7 @@
 
 #include "runtime/graphics/software_renderer.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/gpu_vertex_maker.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ const renderer_backend& sw = software_backend;
 u16& px(int x, int y) { return vram_mirror[y * vram_width + x]; }
 u16 rgb5(int r, int g, int b) { return (u16)(r | g << 5 | b << 10); }
 
-gpu_vertex corner(int x, int y, u32 colour = 0xffffff, int u = 0, int v = 0) {
-    gpu_vertex c{};
-    c.x = x;
-    c.y = y;
-    c.colour = colour;
-    c.u = u;
-    c.v = v;
-    return c;
-}
 
 // The pixels of a w x h area as rows of '#' (non-zero) and '.' (zero).
 std::vector<std::string> coverage(int x0, int y0, int w, int h) {
