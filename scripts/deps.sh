@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
 packages="build-essential cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
- gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user genisoimage faketime libxxhash-dev
+ gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev
  sox bchunk libcdio-utils libsdl2-dev libgl-dev xvfb xauth libx11-dev valgrind ffmpeg"
 missing=""
 for p in $packages; do
