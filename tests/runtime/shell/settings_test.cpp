@@ -17,16 +17,10 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
-#include "tests/support/fresh_machine.h"
+#include "tests/runtime/shell/shell_fixture.h"
 
 namespace {
-struct fresh_settings : fresh_machine {
-    fresh_settings() {
-        settings_reset();
-        toast_reset();
-    }
-    void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
-};
+using fresh_settings = fresh_shell;
 
 // The file exactly as the settings menu's "Save settings" writes the defaults.
 const char* const default_file_text =

@@ -1,4 +1,5 @@
-// A fresh machine with the settings at their defaults and no notice shown.
+// A fresh machine with the settings at their defaults and no notice shown;
+// the settings' copies in the machine go back to their defaults at the end.
 #pragma once
 #include <fstream>
 #include <string>
@@ -12,5 +13,6 @@ struct fresh_shell : fresh_machine {
         settings_reset();
         toast_reset();
     }
+    ~fresh_shell() { settings_reset(); }
     void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
 };
