@@ -235,7 +235,8 @@ int app_start(int argc, char** argv) {
     // 10-12.
     if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
     core_init();
-    settings_apply_to_machine();  // values core_init reset (watch, wide-screen flags)
+    host_shell_reset();           // the shell resets itself, the machine only the machine
+    settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
     settings_apply_video();
 
     // 13. Open the disc.

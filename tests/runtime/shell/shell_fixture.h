@@ -6,10 +6,12 @@
 
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
+#include "runtime/shell/window.h"
 #include "tests/support/fresh_machine.h"
 
 struct fresh_shell : fresh_machine {
     fresh_shell() {
+        host_shell_reset();
         settings_reset();
         toast_reset();
     }
