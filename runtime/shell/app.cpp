@@ -183,6 +183,7 @@ bool start_europe_build(int argc, char** argv, const std::string& program, const
     std::string path = folder_of(program) + "/qel";
     if (access(path.c_str(), X_OK) != 0) return false;
     // The other build reads the same arguments: from the folder they were given in.
+    const std::string working_folder = current_folder();
     if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) log_printf("cannot enter %s\n", start_folder.c_str());
     std::vector<char*> args;
     args.push_back(const_cast<char*>(path.c_str()));
@@ -191,6 +192,7 @@ bool start_europe_build(int argc, char** argv, const std::string& program, const
     std::fflush(nullptr);
     // The other build takes over this process: its exit code is ours.
     execv(path.c_str(), args.data());
+    if (!working_folder.empty() && chdir(working_folder.c_str()) != 0) log_printf("cannot enter %s\n", working_folder.c_str());
     log_printf("cannot start %s\n", path.c_str());
     return false;
 }

@@ -173,6 +173,16 @@ TEST(program, command_line_paths_are_taken_from_the_folder_it_was_started_in) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(fs::exists(start / "shots" / "f000001.bmp"));
     EXPECT_NE(read_all(f.path / "bin" / "qel.log").find("headless: reached frame 1"), std::string::npos);
+
+    // The European build is started from the same folder, so the same arguments name the same files.
+    std::ofstream(f.path / "bin" / "qel") << "#!/bin/sh\necho \"european build in $(pwd): $*\"\nexit 42\n";
+    fs::permissions(f.path / "bin" / "qel", fs::perms::owner_all);
+    std::string europe = fs::relative(disc("shell_europe"), start).string();
+    r = run(f, {"--headless", "--disc", europe}, (f.path / "bin" / "qel_usa").string(), start);
+    EXPECT_EQ(r.exit_code, 42) << r.output;
+    EXPECT_NE(r.output.find("european build in " + fs::canonical(start).string() + ": --headless --disc " + europe),
+              std::string::npos)
+        << r.output;
 }
 
 TEST(program, guest_fault_ends_with_code_3_and_the_fatal_report) {
