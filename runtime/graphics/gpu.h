@@ -130,6 +130,9 @@ float primitive_depth();
 bool hud_state_probe();
 // Sets the texture-page fields of draw_state from a page attribute (E1 bits 0-8).
 void gpu_apply_texture_page(u32 page);
+// GPUSTAT bit 15 from a page attribute's bit 11 (E1, or a polygon's page word
+// shifted down by 16): set only while GP1 09 permits texture disabling.
+void gpu_apply_texture_disable(u32 page);
 
 // Guest words the decoder reads: the HUD suppression bits (bit 7: every
 // primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
