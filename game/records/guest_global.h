@@ -26,7 +26,9 @@ constexpr u32 game_gp = 0x800efc10;
 // True when `bytes` at `address` lie inside RAM (as the game addresses it,
 // from 0x80000000) or inside the scratchpad.
 constexpr bool guest_global_in_memory(u32 address, u32 bytes) {
-    auto inside = [&](u32 base, u32 size) { return address >= base && address - base <= size && size - (address - base) >= bytes; };
+    auto inside = [&](u32 base, u32 size) {
+        return address >= base && address - base <= size && size - (address - base) >= bytes;
+    };
     return bytes > 0 && (inside(0x80000000u, guest_ram_size) || inside(0x1f800000u, scratchpad_size));
 }
 
