@@ -3,21 +3,25 @@
 #include "game/kernel/heap.h"
 #include "game/kernel/pp20.h"
 #include "game/kernel/vblank.h"
+#include "game/library/cd_lib.h"
 #include "game/library/clib.h"
-#include "game/library/library_calls.h"
-#include "game/records/archive_entry.h"
+#include "game/library/gpu_lib.h"
 #include "game/records/disc_file.h"
+#include "game/records/error_picture.h"
+#include "game/records/vram_rect.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
 namespace {
-archive_entry entry_of(guest_context& ctx, u32 index) {
-    return archive_entry(ctx, guest_read32(ctx, archive_table_word), index);
-}
+archive_entry entry_of(guest_context& ctx, u32 index) { return table_entry<archive_entry>(ctx, archive_table(ctx), index); }
 
 u32 round_to_sector(u32 n) { return (n + 2047) & ~2047u; }
 
-u32 handler_of(guest_context& ctx, u32 type) { return guest_read32(ctx, archive_handler_table + 8 * type + 4); }
+u32 handler_of(guest_context& ctx, u32 type) { return archive_handlers(ctx, type).handler(); }
+
+// Space the error screen reserves for the graphics library's environments.
+constexpr u32 draw_env_space = 128;
+constexpr u32 display_env_space = 64;
 
 // Walks the records of a container's data (ended by a word -1), calling
 // `visit(record)` until it returns non-zero; returns that value or 0.
@@ -35,36 +39,36 @@ u32 container_walk(guest_context& ctx, u32 data, F visit) {
 GUEST_FUNCTION(0x8009cc84, archive_open) {
     u32 name = ctx.a0(), table = ctx.a1(), extra = ctx.a3();
     guest_frame frame(ctx, 16 + cd_file_record::record_size);
-    const u32 record = frame.base() + 16;
+    const cd_file_record record(ctx, frame.base() + 16);
     charge(ctx, 20);
-    guest_write32(ctx, drive_busy, 0);
-    for (u32 i = 0; i < 256; ++i) {
-        u32 r = 0;
+    drive_busy.set(ctx, 0);
+    for (u32 i = 0; i < bit_reversal_table.count; ++i) {
+        u8 r = 0;
         for (u32 b = 0; b < 8; ++b)
             if (i & (1u << b)) r |= 0x80u >> b;
-        guest_write8(ctx, bit_reversal_table + i, r);
+        bit_reversal_table.set(ctx, i, r);
         charge(ctx, 30);
     }
-    guest_write32(ctx, archive_table_word, table);
-    guest_write32(ctx, archive_open_extra, extra);
-    for (u32 t = 0; t < archive_type_count; ++t) {
-        guest_write32(ctx, archive_handler_table + 8 * t, 0);
-        guest_write32(ctx, archive_handler_table + 8 * t + 4, 0);
+    archive_table.set(ctx, table);
+    archive_open_extra.set(ctx, extra);
+    for (u32 t = 0; t < archive_handlers.count; ++t) {
+        archive_handlers(ctx, t).set_set(0);
+        archive_handlers(ctx, t).set_handler(0);
     }
-    guest_write8(ctx, archive_path, guest_read8(ctx, archive_path_prefix));
-    guest_write8(ctx, archive_path + 1, guest_read8(ctx, archive_path_prefix + 1));
+    for (u32 i = 0; i < archive_path_prefix.count; ++i) guest_write8(ctx, archive_path + i, archive_path_prefix(ctx, i));
     call<str_append>(ctx, archive_path, name);
     call<str_append>(ctx, archive_path, archive_path_suffix);
     call<archive_failures_reset>(ctx);
-    while (call_address(ctx, cd_lib::cd_file_search, record, archive_path) == 0) call<archive_read_failed>(ctx);
-    guest_write32(ctx, archive_first_sector, call_address(ctx, cd_lib::cd_position_to_sector, record));
+    while (call<cd_file_search>(ctx, record.at, archive_path) == 0) call<archive_read_failed>(ctx);
+    archive_first_sector.set(ctx, call<cd_position_to_sector>(ctx, record.position_address()));
     call<archive_failures_reset>(ctx);
 }
 
 GUEST_FUNCTION(0x8009cdb0, archive_type_handler_set) {
     charge(ctx, 6);
-    guest_write32(ctx, archive_handler_table + 8 * ctx.a0(), 1);
-    guest_write32(ctx, archive_handler_table + 8 * ctx.a0() + 4, ctx.a1());
+    archive_type_handler slot = archive_handlers(ctx, ctx.a0());
+    slot.set_set(1);
+    slot.set_handler(ctx.a1());
 }
 
 GUEST_FUNCTION(0x8009cf14, archive_entry_alloc) {
@@ -86,23 +90,23 @@ GUEST_FUNCTION(0x8009cfd0, archive_read_start) {
     guest_frame frame(ctx, 24);
     const u32 position = frame.base() + 16;
     charge(ctx, 20);
-    guest_write32(ctx, read_state, 0);
+    read_state.set(ctx, 0);
     guest_write32(ctx, e.load_address(), read_guard_word);
-    call_address(ctx, cd_lib::cd_sector_to_position, guest_read32(ctx, archive_first_sector) + e.sector(), position);
-    if (call_address(ctx, cd_lib::cd_command_wait, cd_lib::command_set_position, position, 0) == 0) {
-        guest_write32(ctx, read_state, 1);
+    call<cd_sector_to_position>(ctx, archive_first_sector(ctx) + e.sector(), position);
+    if (call<cd_command_wait>(ctx, cd_command_set_position, position, 0) == 0) {
+        read_state.set(ctx, 1);
         return;
     }
-    if (call_address(ctx, cd_lib::cd_read_start, (e.size() + 2047) >> 11, e.load_address(), cd_lib::read_mode_data) == 0)
-        guest_write32(ctx, read_state, 1);
+    if (call<cd_read_start>(ctx, (e.size() + 2047) >> 11, e.load_address(), cd_read_mode_data) == 0)
+        read_state.set(ctx, 1);
 }
 
 GUEST_FUNCTION(0x8009d06c, archive_load_poll) {
     archive_entry e = entry_of(ctx, ctx.a0());
     charge(ctx, 14);
-    s32 r = (s32)call_address(ctx, cd_lib::cd_read_sync, 1, drive_status_byte);
-    if ((guest_read8(ctx, drive_status_byte) & 0x05) || r == -1) {
-        guest_write32(ctx, read_state, 1);
+    s32 r = (s32)call<cd_read_sync>(ctx, 1, drive_status_byte.address);
+    if ((drive_status_byte(ctx) & 0x05) || r == -1) {
+        read_state.set(ctx, 1);
         ctx.v0() = (u32)-1;
         return;
     }
@@ -112,28 +116,28 @@ GUEST_FUNCTION(0x8009d06c, archive_load_poll) {
     }
     // A read that left the guard word in place never arrived.
     if (guest_read32(ctx, e.load_address()) == read_guard_word) {
-        guest_write32(ctx, read_state, 1);
+        read_state.set(ctx, 1);
         ctx.v0() = (u32)-1;
         return;
     }
-    guest_write32(ctx, drive_busy, 0);
+    drive_busy.set(ctx, 0);
     ctx.v0() = 0;
 }
 
 GUEST_FUNCTION(0x8009cdd4, archive_load) {
     u32 index = ctx.a0();
     charge(ctx, 16);
-    guest_write32(ctx, drive_busy, drive_busy_reading);
+    drive_busy.set(ctx, drive_busy_reading);
     call<archive_entry_alloc>(ctx, index);
     call<archive_failures_reset>(ctx);
     do {
         call<archive_read_start>(ctx, index);
-        if (guest_read32(ctx, read_state) == 0)
+        if (read_state(ctx) == 0)
             while ((s32)call<archive_load_poll>(ctx, index) > 0) charge(ctx, 6);
-        if (guest_read32(ctx, read_state) != 1) break;
+        if (read_state(ctx) != 1) break;
         call<archive_read_failed>(ctx);  // the 6th failure does not return
-    } while (guest_read32(ctx, read_state) == 1);
-    if (u32 hook = guest_read32(ctx, post_read_hook)) call_address(ctx, hook, index);
+    } while (read_state(ctx) == 1);
+    if (u32 hook = post_read_hook(ctx)) call_address(ctx, hook, index);
     if (call<archive_entry_verify>(ctx, index) != 0)
         for (;;) call<archive_read_failed>(ctx);  // a bad checksum halts like a 6th failure
 }
@@ -141,12 +145,12 @@ GUEST_FUNCTION(0x8009cdd4, archive_load) {
 GUEST_FUNCTION(0x8009cea0, archive_load_start) {
     u32 index = ctx.a0();
     charge(ctx, 12);
-    guest_write32(ctx, drive_busy, drive_busy_reading);
+    drive_busy.set(ctx, drive_busy_reading);
     call<archive_entry_alloc>(ctx, index);
     call<archive_failures_reset>(ctx);
     for (;;) {
         call<archive_read_start>(ctx, index);
-        if (guest_read32(ctx, read_state) != 1) break;
+        if (read_state(ctx) != 1) break;
         call<archive_read_failed>(ctx);
     }
 }
@@ -212,49 +216,55 @@ GUEST_FUNCTION(0x8009d2d0, archive_entry_release) {
 
 GUEST_FUNCTION(0x8009d3a8, cd_busy_streaming) {
     charge(ctx, 3);
-    guest_write32(ctx, drive_busy, drive_busy_streaming);
+    drive_busy.set(ctx, drive_busy_streaming);
 }
 
 GUEST_FUNCTION(0x8009d3b8, cd_busy_clear) {
     charge(ctx, 3);
-    guest_write32(ctx, drive_busy, 0);
+    drive_busy.set(ctx, 0);
 }
 
 GUEST_FUNCTION(0x8009d3c4, archive_failures_reset) {
     charge(ctx, 3);
-    guest_write32(ctx, read_failures, 0);
+    read_failures.set(ctx, 0);
 }
 
 GUEST_FUNCTION(0x8009d3d0, archive_read_failed) {
     charge(ctx, 10);
-    s32 failures = (s32)guest_read32(ctx, read_failures) + 1;
-    guest_write32(ctx, read_failures, (u32)failures);
+    s32 failures = read_failures(ctx) + 1;
+    read_failures.set(ctx, failures);
     if (failures <= read_failures_allowed) return;
 
     // Out of retries: replace the screen with the error picture and halt.
-    guest_frame frame(ctx, 24 + 8 + 128 + 64);
-    const u32 rect = frame.base() + 24, draw_env = rect + 8, display_env = draw_env + 128;
-    call_address(ctx, gpu_lib::gpu_sync, 0);
+    guest_frame frame(ctx, 24 + vram_rect::record_size + draw_env_space + display_env_space);
+    const vram_rect rect(ctx, frame.base() + 24);
+    const u32 draw_env = rect.at + vram_rect::record_size, display_env = draw_env + draw_env_space;
+    auto set_rect = [&](s32 x, s32 y, s32 w, s32 h) {
+        rect.set_x((s16)x);
+        rect.set_y((s16)y);
+        rect.set_w((s16)w);
+        rect.set_h((s16)h);
+    };
+    call<gpu_sync>(ctx, 0);
     call<wait_vblank>(ctx, 0);
-    call_address(ctx, gpu_lib::gpu_reset, 0);
-    call_address(ctx, gpu_lib::draw_env_set_defaults, draw_env, 0, 0, 256, 240);
-    call_address(ctx, gpu_lib::display_env_set_defaults, display_env, 0, 0, 256, 240);
-    const u32 screen[4] = {0, 0, 256, 240};
-    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, rect + 2 * i, screen[i]);
-    call_address(ctx, gpu_lib::vram_fill_rect, rect, 0, 0, 0);
-    call_address(ctx, gpu_lib::draw_env_apply, draw_env);
-    call_address(ctx, gpu_lib::display_env_apply, display_env);
-    u32 size = guest_read8(ctx, error_picture_size_bytes) << 16 | guest_read8(ctx, error_picture_size_bytes + 1) << 8 |
-               guest_read8(ctx, error_picture_size_bytes + 2);
+    call<gpu_reset>(ctx, 0);
+    call<draw_env_set_defaults>(ctx, draw_env, 0, 0, 256, 240);
+    call<display_env_set_defaults>(ctx, display_env, 0, 0, 256, 240);
+    set_rect(0, 0, 256, 240);
+    call<vram_fill_rect>(ctx, rect.at, 0, 0, 0);
+    call<draw_env_apply>(ctx, draw_env);
+    call<display_env_apply>(ctx, display_env);
+    u32 size = (u32)error_picture_size_bytes(ctx, 0) << 16 | (u32)error_picture_size_bytes(ctx, 1) << 8 |
+               error_picture_size_bytes(ctx, 2);
     u32 block = call<heap_alloc>(ctx, size, error_picture_heap_tag);
     call<pp20_unpack>(ctx, error_picture_stream, block, error_picture_packed_length);
-    s32 width = (s16)guest_read16(ctx, block + 16), height = (s16)guest_read16(ctx, block + 18);
-    const s32 placed[4] = {guest_sdiv(256 - width, 2).quot, guest_sdiv(240 - height, 2).quot, width, height};
-    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, rect + 2 * i, (u32)placed[i]);
-    call_address(ctx, gpu_lib::vram_upload, rect, block + 20);
-    call_address(ctx, gpu_lib::gpu_sync, 0);
+    error_picture picture(ctx, block);
+    s32 width = picture.width(), height = picture.height();
+    set_rect(guest_sdiv(256 - width, 2).quot, guest_sdiv(240 - height, 2).quot, width, height);
+    call<vram_upload>(ctx, rect.at, picture.pixels());
+    call<gpu_sync>(ctx, 0);
     call<wait_vblank>(ctx, 0);
-    call_address(ctx, gpu_lib::gpu_set_display_enable, 1);
+    call<gpu_set_display_enable>(ctx, 1);
     call<heap_free>(ctx, block);
     for (;;) call<wait_vblank>(ctx, 0);
 }

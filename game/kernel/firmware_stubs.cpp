@@ -46,11 +46,11 @@ GUEST_FUNCTION(0x800af344, interrupts_enable) { system_call(ctx, interrupts_enab
 
 GUEST_FUNCTION(0x800b03fc, video_mode_set) {
     charge(ctx, 5);
-    ctx.v0() = guest_read32(ctx, video_mode_word);
-    guest_write32(ctx, video_mode_word, ctx.a0());
+    ctx.v0() = video_mode_word(ctx);
+    video_mode_word.set(ctx, ctx.a0());
 }
 
 GUEST_FUNCTION(0x800b0410, video_mode_get) {
     charge(ctx, 3);
-    ctx.v0() = guest_read32(ctx, video_mode_word);
+    ctx.v0() = video_mode_word(ctx);
 }

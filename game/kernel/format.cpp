@@ -1,7 +1,7 @@
 #include "game/kernel/format.h"
 
 #include "game/library/clib.h"
-#include "game/library/library_calls.h"
+#include "game/library/pad_lib.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
@@ -25,17 +25,17 @@ struct canonical {
 };
 
 template <size_t N>
-handler_kind kind_of(guest_context& ctx, u32 table, u32 first, u32 c, const canonical (&list)[N]) {
-    u32 entry = guest_read32(ctx, table + 4 * (c - first));
+handler_kind kind_of(guest_context& ctx, const guest_array<u32>& table, u32 first, u32 c, const canonical (&list)[N]) {
+    u32 entry = table(ctx, c - first);
     for (const canonical& k : list)
-        if (guest_read32(ctx, table + 4 * ((u32)(u8)k.c - first)) == entry) return k.kind;
+        if (table(ctx, (u32)(u8)k.c - first) == entry) return k.kind;
     return k_default;
 }
 
 // Of a handler's two digit strings, the one whose letters match the case of
 // the conversion character.
-u32 digits_for(guest_context& ctx, u32 a, u32 b, u32 conversion) {
-    bool upper_a = guest_read8(ctx, a + 10) >= 'A' && guest_read8(ctx, a + 10) <= 'F';
+const guest_array<u8>& digits_for(guest_context& ctx, const guest_array<u8>& a, const guest_array<u8>& b, u32 conversion) {
+    bool upper_a = a(ctx, 10) >= 'A' && a(ctx, 10) <= 'F';
     bool want_upper = conversion == 'X';
     return upper_a == want_upper ? a : b;
 }
@@ -89,10 +89,11 @@ GUEST_FUNCTION(0x800a69ac, format_string) {
             guest_write8(ctx, st.out++, c);
             continue;
         }
-        u32 flags = guest_read8(ctx, format_string_default_spec);
-        u32 sign = guest_read8(ctx, format_string_default_spec + 1);
-        s32 width = (s32)guest_read32(ctx, format_string_default_spec + 4);
-        s32 precision = (s32)guest_read32(ctx, format_string_default_spec + 8);
+        const format_spec spec = format_string_default_spec(ctx);
+        u32 flags = spec.flags();
+        u32 sign = spec.sign();
+        s32 width = spec.width();
+        s32 precision = spec.precision();
         for (;; ++fmt) {
             c = guest_read8(ctx, fmt);
             charge(ctx, 5);
@@ -210,8 +211,9 @@ GUEST_FUNCTION(0x800a69ac, format_string) {
         }
         case k_pointer:
         case k_hex: {
-            u32 digits = kind == k_pointer ? format_string_digits_a
-                                           : digits_for(ctx, format_string_digits_a, format_string_digits_b, c);
+            const guest_array<u8>& digits = kind == k_pointer
+                                                ? format_string_digits_a
+                                                : digits_for(ctx, format_string_digits_a, format_string_digits_b, c);
             if (kind == k_pointer) {
                 precision = 8;
                 flags |= 0x50;
@@ -224,7 +226,7 @@ GUEST_FUNCTION(0x800a69ac, format_string) {
             }
             s32 n = 0;
             for (; v != 0; ++n, v >>= 4) {
-                w.put(guest_read8(ctx, digits + (v & 15)));
+                w.put(digits(ctx, v & 15));
                 charge(ctx, 8);
             }
             for (; n < precision; ++n) w.put('0');
@@ -293,33 +295,33 @@ GUEST_FUNCTION(0x800b8430, console_putc) {
     if (c == '\t') {
         do {
             call<console_putc>(ctx, ' ');
-        } while (guest_read32(ctx, console_column) & 7);
+        } while (console_column(ctx) & 7);
         return;
     }
     // The class byte is looked up with the character as passed: debug_puts
     // hands over signed characters, which index below the table.
     if (c == '\n') {
         call<console_putc>(ctx, '\r');
-        guest_write32(ctx, console_column, 0);
-    } else if (guest_read8(ctx, console_class_table + c) & console_class_printing) {
-        guest_write32(ctx, console_column, guest_read32(ctx, console_column) + 1);
+        console_column.set(ctx, 0);
+    } else if (char_class_table(ctx, c) & char_class_printing) {
+        console_column.set(ctx, console_column(ctx) + 1);
     }
-    s32 fill = (s32)guest_read32(ctx, console_fill);
-    if (fill >= (s32)console_buffer_size) {
-        call_address(ctx, pad_lib::fw_file_write, 1, console_buffer, fill);
+    s32 fill = console_fill(ctx);
+    if (fill >= (s32)console_buffer.count) {
+        call<fw_file_write>(ctx, 1, console_buffer.address, fill);
         fill = 0;
     }
     // The fill count is the game's own word; the store goes where it points.
-    guest_write8(ctx, console_buffer + (u32)fill, c);
-    guest_write32(ctx, console_fill, (u32)(fill + 1));
+    console_buffer.set(ctx, (u32)fill, (u8)c);
+    console_fill.set(ctx, fill + 1);
 }
 
 GUEST_FUNCTION(0x800b852c, console_flush) {
     charge(ctx, 8);
-    s32 fill = (s32)guest_read32(ctx, console_fill);
+    s32 fill = console_fill(ctx);
     if (fill <= 0) return;
-    call_address(ctx, pad_lib::fw_file_write, 1, console_buffer, fill);
-    guest_write32(ctx, console_fill, 0);
+    call<fw_file_write>(ctx, 1, console_buffer.address, fill);
+    console_fill.set(ctx, 0);
 }
 
 GUEST_FUNCTION(0x800b0f18, debug_puts) {
@@ -468,12 +470,12 @@ GUEST_FUNCTION(0x800b042c, format_output) {
                 }
                 if (precision >= 0) flags &= ~o_zero;
                 if (kind == k_hex && (flags & o_alt) && v != 0) flags |= o_prefix;
-                u32 digits = digits_for(ctx, format_output_digits_a, format_output_digits_b, c);
+                const guest_array<u8>& digits = digits_for(ctx, format_output_digits_a, format_output_digits_b, c);
                 char text[40];
                 s32 n = 0;
                 for (u32 x = v; x != 0 && n < 40; ++n) {
                     guest_quotient_u q = guest_udiv(x, base);
-                    text[39 - n] = (char)guest_read8(ctx, digits + q.rem);
+                    text[39 - n] = (char)digits(ctx, q.rem);
                     x = q.quot;
                     charge(ctx, 12);
                 }

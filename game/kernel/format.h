@@ -2,30 +2,30 @@
 // through a 32-byte buffer written to file 1 (print_formatted, format_output,
 // debug_puts, console_putc, console_flush).
 #pragma once
+#include "game/records/format_spec.h"
+#include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a69ac, format_string);    // a0 buffer, a1 format, a2.. values -> characters written
-GUEST_DECLARE(0x800a1000, print_formatted);  // a0 format, a1.. values -> characters
-GUEST_DECLARE(0x800b042c, format_output);    // a0 file (unused), a1 format, a2 address of the values
-GUEST_DECLARE(0x800b0f18, debug_puts);       // a0 string or 0 for the default text
-GUEST_DECLARE(0x800b8430, console_putc);     // a0 character
-GUEST_DECLARE(0x800b852c, console_flush);
+GUEST_DECLARE(0x800a69ac, format_string, guest_variadic(2));    // a0 buffer, a1 format, a2.. values -> characters written
+GUEST_DECLARE(0x800a1000, print_formatted, guest_variadic(1));  // a0 format, a1.. values -> characters
+GUEST_DECLARE(0x800b042c, format_output, 3);  // a0 file (unused), a1 format, a2 address of the values
+GUEST_DECLARE(0x800b0f18, debug_puts, 1);     // a0 string or 0 for the default text
+GUEST_DECLARE(0x800b8430, console_putc, 1);   // a0 character
+GUEST_DECLARE(0x800b852c, console_flush, 0);
 
 // Executable data the formatters read.
-constexpr u32 format_string_table = 0x800bf0b4;  // 45 handler words for "L" to "x"
-constexpr u32 format_string_default_spec = 0x800ece24;
-constexpr u32 format_string_digits_a = 0x800bf38c;
-constexpr u32 format_string_digits_b = 0x800bf3a0;
-constexpr u32 format_output_table = 0x800bf73c;  // 121 handler words for 0 to "x"
-constexpr u32 format_output_digits_a = 0x800bfa0c;
-constexpr u32 format_output_digits_b = 0x800bfa28;
+GUEST_GLOBAL_ARRAY(u32, format_string_table, 0x800bf0b4, 45);  // handler words for "L" to "x"
+GUEST_GLOBAL(format_spec, format_string_default_spec, 0x800ece24);
+GUEST_GLOBAL_ARRAY(u8, format_string_digits_a, 0x800bf38c, 16);
+GUEST_GLOBAL_ARRAY(u8, format_string_digits_b, 0x800bf3a0, 16);
+GUEST_GLOBAL_ARRAY(u32, format_output_table, 0x800bf73c, 121);  // handler words for 0 to "x"
+GUEST_GLOBAL_ARRAY(u8, format_output_digits_a, 0x800bfa0c, 16);
+GUEST_GLOBAL_ARRAY(u8, format_output_digits_b, 0x800bfa28, 16);
 constexpr u32 format_output_null_text = 0x800bfa20;
 constexpr u32 debug_puts_default_text = 0x800bfc2c;
 
-// Console state.
-constexpr u32 console_buffer = 0x80105b5c;
-constexpr u32 console_buffer_size = 32;
-constexpr u32 console_fill = 0x800ef634;
-constexpr u32 console_column = 0x800ef630;
-constexpr u32 console_class_table = 0x800ef1f1;
-constexpr u32 console_class_printing = 0x97;  // class bits that advance the column
+// Console state. Characters are classed by the C library's char_class_table.
+GUEST_GLOBAL_ARRAY(u8, console_buffer, 0x80105b5c, 32);
+GUEST_GLOBAL(s32, console_fill, 0x800ef634);
+GUEST_GLOBAL(s32, console_column, 0x800ef630);
+constexpr u8 char_class_printing = 0x97;  // class bits that advance the column

@@ -38,13 +38,13 @@ GUEST_FUNCTION(0x8009b9e0, heap_init) {
     u32 size = (ctx.a1() + 3) & ~3u;
     charge(ctx, 20);
     for (u32 k = 0; k < 11; ++k) {
-        heap_block c(ctx, heap_class_record(k));
+        heap_block c = heap_classes(ctx, k);
         c.set_free_prev(c.at);
         c.set_free_next(c.at);
         c.set_size(heap_class_sentinel_size);
         charge(ctx, 5);
     }
-    heap_block last(ctx, heap_class_record(11));
+    heap_block last = heap_classes(ctx, 11);
     last.set_size(heap_class_sentinel_size);
     last.set_free_prev(base);
     last.set_free_next(base);
@@ -54,10 +54,10 @@ GUEST_FUNCTION(0x8009b9e0, heap_init) {
     b.set_next(0);
     b.set_free_prev(last.at);
     b.set_free_next(last.at);
-    b.set_size((s32)(size - heap_block::header_size));
+    b.set_size((s32)(size - heap_block::record_size));
     b.set_tag(0);
-    guest_write32(ctx, heap_base_word, base);
-    guest_write32(ctx, heap_size_word, size);
+    heap_base_word.set(ctx, base);
+    heap_size_word.set(ctx, size);
 }
 
 GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
@@ -70,7 +70,7 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
     start += 1;
     u32 chosen = 0;
     for (s32 k = start; k < 12 && chosen == 0; ++k) {
-        heap_block c(ctx, heap_class_record((u32)k));
+        heap_block c = heap_classes(ctx, (u32)k);
         charge(ctx, 6);
         if (c.free_next() == c.at) continue;
         // Walk from both ends at once towards the smallest block that fits.
@@ -97,17 +97,17 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
     heap_block b(ctx, chosen);
     u32 rest = (u32)b.size() - need;
     if (rest >= split_rest_min) {
-        heap_block tail(ctx, chosen + heap_block::header_size + need);
+        heap_block tail(ctx, chosen + heap_block::record_size + need);
         tail.set_prev(chosen);
         tail.set_next(b.next());
-        tail.set_size((s32)(rest - heap_block::header_size));
+        tail.set_size((s32)(rest - heap_block::record_size));
         call<heap_block_insert>(ctx, tail.at);
         if (b.next() != 0) b.at_address(b.next()).set_prev(tail.at);
         b.set_next(tail.at);
         b.set_size((s32)need);
     }
     unlink(b);
-    guest_write32(ctx, chosen + 20 + (u32)b.size(), heap_guard_word);
+    guest_write32(ctx, b.user() + (u32)b.size() - 4, heap_guard_word);  // the last word of the user area
     b.set_tag(tag);
     b.set_size(-b.size());
     ctx.v0() = b.user();
@@ -122,7 +122,7 @@ GUEST_FUNCTION(0x8009bc40, heap_alloc_zeroed) {
 }
 
 GUEST_FUNCTION(0x8009bc88, heap_free) {
-    heap_block b(ctx, ctx.a0() - heap_block::header_size);
+    heap_block b(ctx, ctx.a0() - heap_block::record_size);
     charge(ctx, 16);
     b.set_size(-b.size());
     u32 above = b.next();
@@ -131,7 +131,7 @@ GUEST_FUNCTION(0x8009bc88, heap_free) {
         if (below.size() > 0) {
             below.set_next(b.next());
             if (b.next() != 0) b.at_address(b.next()).set_prev(below.at);
-            below.set_size(below.size() + b.size() + (s32)heap_block::header_size);
+            below.set_size(below.size() + b.size() + (s32)heap_block::record_size);
             unlink(below);
             b = below;
             charge(ctx, 14);
@@ -142,7 +142,7 @@ GUEST_FUNCTION(0x8009bc88, heap_free) {
         if (up.size() > 0) {
             b.set_next(up.next());
             if (up.next() != 0) b.at_address(up.next()).set_prev(b.at);
-            b.set_size(b.size() + up.size() + (s32)heap_block::header_size);
+            b.set_size(b.size() + up.size() + (s32)heap_block::record_size);
             unlink(up);
             charge(ctx, 14);
         }
@@ -154,7 +154,7 @@ GUEST_FUNCTION(0x8009bd84, heap_block_insert) {
     heap_block b(ctx, ctx.a0());
     charge(ctx, 12);
     s32 size = b.size();
-    heap_block c(ctx, heap_class_record(class_of_size(ctx, (u32)size)));
+    heap_block c = heap_classes(ctx, class_of_size(ctx, (u32)size));
     heap_block low = c.at_address(c.free_next());
     heap_block high = c.at_address(c.free_prev());
     for (;;) {
@@ -182,7 +182,7 @@ GUEST_FUNCTION(0x8009bd84, heap_block_insert) {
 
 GUEST_FUNCTION(0x8009be54, heap_shrink) {
     u32 p = ctx.a0();
-    heap_block b(ctx, p - heap_block::header_size);
+    heap_block b(ctx, p - heap_block::record_size);
     charge(ctx, 16);
     u32 cur = (u32)-b.size();
     u32 now = (ctx.a1() + 7) & ~3u;
@@ -190,7 +190,7 @@ GUEST_FUNCTION(0x8009be54, heap_shrink) {
     heap_block tail(ctx, p + now);
     tail.set_prev(b.at);
     tail.set_next(b.next());
-    tail.set_size((s32)(cur - now - heap_block::header_size));
+    tail.set_size((s32)(cur - now - heap_block::record_size));
     call<mem_copy>(ctx, p + now - 4, p + cur - 4, 4);  // moves the guard word
     if (b.next() != 0) b.at_address(b.next()).set_prev(tail.at);
     b.set_next(tail.at);
@@ -200,7 +200,7 @@ GUEST_FUNCTION(0x8009be54, heap_shrink) {
         if (up.size() > 0) {
             tail.set_next(up.next());
             if (up.next() != 0) b.at_address(up.next()).set_prev(tail.at);
-            tail.set_size(tail.size() + up.size() + (s32)heap_block::header_size);
+            tail.set_size(tail.size() + up.size() + (s32)heap_block::record_size);
             unlink(up);
         }
     }

@@ -9,40 +9,38 @@
 #include "runtime/core/guest_arith.h"
 
 namespace {
+// B(56h) answers the firmware's C0 table; this entry is its exception handler.
+constexpr u32 firmware_c0_exception_entry = 6;
+
 // The register addresses are words of the executable; the interrupt status and
 // mask registers are used as 16-bit values, the DMA registers as 32-bit ones.
-u32 status_read(guest_context& ctx) { return guest_read16(ctx, guest_read32(ctx, irq_status_register_word)); }
-void status_write(guest_context& ctx, u32 v) { guest_write16(ctx, guest_read32(ctx, irq_status_register_word), v); }
-u32 mask_read(guest_context& ctx) { return guest_read16(ctx, guest_read32(ctx, irq_mask_register_word)); }
-void mask_write(guest_context& ctx, u32 v) { guest_write16(ctx, guest_read32(ctx, irq_mask_register_word), v); }
-u32 dma_control_read(guest_context& ctx) { return guest_read32(ctx, guest_read32(ctx, dma_control_register_word)); }
-void dma_control_write(guest_context& ctx, u32 v) { guest_write32(ctx, guest_read32(ctx, dma_control_register_word), v); }
-u32 dma_irq_read(guest_context& ctx) { return guest_read32(ctx, guest_read32(ctx, dma_interrupt_register_word)); }
-void dma_irq_write(guest_context& ctx, u32 v) { guest_write32(ctx, guest_read32(ctx, dma_interrupt_register_word), v); }
+u32 status_read(guest_context& ctx) { return guest_read16(ctx, irq_status_register_word(ctx)); }
+void status_write(guest_context& ctx, u32 v) { guest_write16(ctx, irq_status_register_word(ctx), v); }
+u32 mask_read(guest_context& ctx) { return guest_read16(ctx, irq_mask_register_word(ctx)); }
+void mask_write(guest_context& ctx, u32 v) { guest_write16(ctx, irq_mask_register_word(ctx), v); }
+u32 dma_control_read(guest_context& ctx) { return guest_read32(ctx, dma_control_register_word(ctx)); }
+void dma_control_write(guest_context& ctx, u32 v) { guest_write32(ctx, dma_control_register_word(ctx), v); }
+u32 dma_irq_read(guest_context& ctx) { return guest_read32(ctx, dma_interrupt_register_word(ctx)); }
+void dma_irq_write(guest_context& ctx, u32 v) { guest_write32(ctx, dma_interrupt_register_word(ctx), v); }
 
-bool initialised(guest_context& ctx) { return guest_read16(ctx, irq_env_initialised) != 0; }
+bool initialised(guest_context& ctx) { return irq_env(ctx).initialised() != 0; }
 
-// Calls through a slot of the interrupt service table.
-u32 service_call(guest_context& ctx, u32 slot, u32 a0, u32 a1) {
-    return call_address(ctx, guest_read32(ctx, guest_read32(ctx, irq_service_table_word) + slot), a0, a1);
-}
-void service_store(guest_context& ctx, u32 slot, u32 value) {
-    guest_write32(ctx, guest_read32(ctx, irq_service_table_word) + slot, value);
-}
+irq_service_table services(guest_context& ctx) { return irq_service_table(ctx, irq_service_table_word(ctx)); }
 
 // Steps of interrupts_start after the jump buffer is taken.
 void start_after_buffer(guest_context& ctx) {
-    jump_buffer(ctx, irq_env_jump_buffer).set_sp(irq_stack_top);
-    call<HookEntryInt>(ctx, irq_env_jump_buffer);
-    guest_write16(ctx, irq_env_initialised, 1);
-    service_store(ctx, service_vblank_callback, call<vblank_system_init>(ctx));
-    service_store(ctx, service_dma_callback, call<dma_interrupts_start>(ctx));
+    irq_environment env = irq_env(ctx);
+    env.dispatch_buffer().set_sp(irq_stack_top);
+    call<HookEntryInt>(ctx, env.dispatch_buffer().at);
+    env.set_initialised(1);
+    services(ctx).set_vblank_callback_setter(call<vblank_system_init>(ctx));
+    services(ctx).set_dma_callback_setter(call<dma_interrupts_start>(ctx));
     call<fw_call_a72>(ctx);
     call<interrupts_enable>(ctx);
-    ctx.v0() = irq_env;
+    ctx.v0() = irq_env.address;
 }
 
-void words_clear(guest_context& ctx) {
+void clear_words(guest_context& ctx) {
     u32 a = ctx.a0();
     charge(ctx, 4);
     for (u32 n = ctx.a1(); n != 0; --n, a += 4) {
@@ -54,22 +52,22 @@ void words_clear(guest_context& ctx) {
 
 GUEST_FUNCTION(0x800a7e0c, interrupt_system_init) {
     charge(ctx, 8);
-    ctx.v0() = service_call(ctx, service_start, 0, 0);
+    ctx.v0() = call_address(ctx, services(ctx).start(), 0, 0);
 }
 
 GUEST_FUNCTION(0x800a7e3c, irq_callback_set) {
     charge(ctx, 8);
-    ctx.v0() = service_call(ctx, service_irq_handler, ctx.a0(), ctx.a1());
+    ctx.v0() = call_address(ctx, services(ctx).irq_handler_setter(), ctx.a0(), ctx.a1());
 }
 
 GUEST_FUNCTION(0x800a7e6c, dma_callback_set) {
     charge(ctx, 8);
-    ctx.v0() = service_call(ctx, service_dma_callback, ctx.a0(), ctx.a1());
+    ctx.v0() = call_address(ctx, services(ctx).dma_callback_setter(), ctx.a0(), ctx.a1());
 }
 
 GUEST_FUNCTION(0x800a7f00, in_interrupt) {
     charge(ctx, 3);
-    ctx.v0() = guest_read16(ctx, irq_env_in_interrupt);
+    ctx.v0() = irq_env(ctx).in_interrupt();
 }
 
 GUEST_FUNCTION(0x800a7f10, irq_mask_set) {
@@ -88,11 +86,11 @@ GUEST_FUNCTION(0x800a7f28, interrupts_start) {
     mask_write(ctx, 0);
     status_write(ctx, mask_read(ctx));
     dma_control_write(ctx, 0x33333333);
-    call<env_words_clear>(ctx, irq_env, irq_env_words);
+    call<env_words_clear>(ctx, irq_env.address, irq_environment::record_size / 4);
     // The buffer records the instruction after this call: the firmware resumes
     // it there with v0 = 1 on every interrupt.
     ctx.ra() = interrupts_start_resume::address;
-    if (call<jump_buffer_save>(ctx, irq_env_jump_buffer) != 0) {
+    if (call<jump_buffer_save>(ctx, irq_env(ctx).dispatch_buffer().at) != 0) {
         call<interrupt_dispatch>(ctx);
         return;
     }
@@ -111,48 +109,48 @@ GUEST_FUNCTION(0x800a7f90, interrupts_start_resume) {
 GUEST_FUNCTION(0x800a8000, interrupt_dispatch) {
     charge(ctx, 12);
     if (!initialised(ctx)) {
-        call_address(ctx, print_formatted::address, msg_irq_before_init, status_read(ctx));
+        call<print_formatted>(ctx, msg_irq_before_init, status_read(ctx));
         call<ReturnFromException>(ctx);
         return;
     }
-    guest_write16(ctx, irq_env_in_interrupt, 1);
-    auto pending_now = [&] { return status_read(ctx) & mask_read(ctx) & guest_read16(ctx, irq_env_enabled); };
+    irq_environment env = irq_env(ctx);
+    env.set_in_interrupt(1);
+    auto pending_now = [&] { return status_read(ctx) & mask_read(ctx) & env.enabled(); };
     for (u32 pending = pending_now(); pending != 0; pending = pending_now()) {
-        for (u32 n = 0; n < irq_line_count && (pending >> n) != 0; ++n) {
+        for (u32 n = 0; n < irq_environment::line_count && (pending >> n) != 0; ++n) {
             charge(ctx, 8);
             if (!(pending & (1u << n))) continue;
             status_write(ctx, ~(1u << n) & 0xffff);  // acknowledges line n alone
-            u32 handler = guest_read32(ctx, irq_env_handlers + 4 * n);
-            if (handler) call_address(ctx, handler);
+            if (u32 handler = env.handlers(n)) call_address(ctx, handler);
         }
     }
     if ((status_read(ctx) & mask_read(ctx)) != 0) {
-        s32 before = (s32)guest_read32(ctx, irq_stray_count);
-        guest_write32(ctx, irq_stray_count, (u32)(before + 1));
+        s32 before = irq_stray_count(ctx);
+        irq_stray_count.set(ctx, before + 1);
         if (before > 2048) {
-            call_address(ctx, print_formatted::address, msg_irq_stray, status_read(ctx), mask_read(ctx));
-            guest_write32(ctx, irq_stray_count, 0);
+            call<print_formatted>(ctx, msg_irq_stray, status_read(ctx), mask_read(ctx));
+            irq_stray_count.set(ctx, 0);
             status_write(ctx, 0);
         }
     } else {
-        guest_write32(ctx, irq_stray_count, 0);
+        irq_stray_count.set(ctx, 0);
     }
-    guest_write16(ctx, irq_env_in_interrupt, 0);
+    env.set_in_interrupt(0);
     call<ReturnFromException>(ctx);
 }
 
 GUEST_FUNCTION(0x800a81d0, irq_handler_install) {
     u32 line = ctx.a0(), handler = ctx.a1();
-    u32 slot = irq_env_handlers + 4 * line;
+    irq_environment env = irq_env(ctx);
     charge(ctx, 16);
-    u32 previous = guest_read32(ctx, slot);
+    u32 previous = env.handlers(line);
     ctx.v0() = previous;
     if (previous == handler || !initialised(ctx)) return;
     u32 new_mask = mask_read(ctx);
     mask_write(ctx, 0);
-    guest_write32(ctx, slot, handler);
+    env.set_handlers(line, handler);
     u32 bit = guest_sll(1, line);
-    u32 enabled = guest_read16(ctx, irq_env_enabled);
+    u32 enabled = env.enabled();
     if (handler) {
         enabled |= bit;
         new_mask |= bit;
@@ -160,7 +158,7 @@ GUEST_FUNCTION(0x800a81d0, irq_handler_install) {
         enabled &= ~bit;
         new_mask &= ~bit;
     }
-    guest_write16(ctx, irq_env_enabled, enabled);
+    env.set_enabled((u16)enabled);
     // The firmware stops acknowledging a line while the game handles it.
     u32 firmware_acks = handler == 0 ? 1 : 0;
     switch (line) {
@@ -184,14 +182,15 @@ GUEST_FUNCTION(0x800a8318, interrupts_stop) {
         return;
     }
     call<interrupts_disable>(ctx);
-    guest_write16(ctx, irq_env_saved_mask, mask_read(ctx));
-    guest_write32(ctx, irq_env_saved_dma, dma_control_read(ctx));
+    irq_environment env = irq_env(ctx);
+    env.set_saved_mask((u16)mask_read(ctx));
+    env.set_saved_dma(dma_control_read(ctx));
     mask_write(ctx, 0);
     status_write(ctx, mask_read(ctx));
     dma_control_write(ctx, dma_control_read(ctx) & 0x77777777);  // every channel's enable bit off
     call<fw_entry_int_reset>(ctx);
-    guest_write16(ctx, irq_env_initialised, 0);
-    ctx.v0() = irq_env;
+    env.set_initialised(0);
+    ctx.v0() = irq_env.address;
 }
 
 GUEST_FUNCTION(0x800a83b8, interrupts_restart) {
@@ -200,31 +199,32 @@ GUEST_FUNCTION(0x800a83b8, interrupts_restart) {
         ctx.v0() = 0;
         return;
     }
-    call<HookEntryInt>(ctx, irq_env_jump_buffer);
-    guest_write16(ctx, irq_env_initialised, 1);
-    mask_write(ctx, guest_read16(ctx, irq_env_saved_mask));
-    dma_control_write(ctx, guest_read32(ctx, irq_env_saved_dma));
+    irq_environment env = irq_env(ctx);
+    call<HookEntryInt>(ctx, env.dispatch_buffer().at);
+    env.set_initialised(1);
+    mask_write(ctx, env.saved_mask());
+    dma_control_write(ctx, env.saved_dma());
     call<interrupts_enable>(ctx);
-    ctx.v0() = irq_env;
+    ctx.v0() = irq_env.address;
 }
 
-GUEST_FUNCTION(0x800a8430, env_words_clear) { words_clear(ctx); }
-GUEST_FUNCTION(0x800b3f60, table_words_clear) { words_clear(ctx); }
+GUEST_FUNCTION(0x800a8430, env_words_clear) { clear_words(ctx); }
+GUEST_FUNCTION(0x800b3f60, table_words_clear) { clear_words(ctx); }
 
 GUEST_FUNCTION(0x800b3c9c, jump_buffer_save) {
     jump_buffer b(ctx, ctx.a0());
     charge(ctx, 14);
-    b.write32(jump_buffer::ra_offset, ctx.ra());
-    b.write32(jump_buffer::sp_offset, ctx.sp());
-    b.write32(jump_buffer::fp_offset, ctx.r[reg_fp]);
-    for (u32 i = 0; i < 8; ++i) b.write32(jump_buffer::s0_offset + 4 * i, ctx.r[reg_s0 + i]);
-    b.write32(jump_buffer::gp_offset, ctx.gp());
+    b.set_ra(ctx.ra());
+    b.set_sp(ctx.sp());
+    b.set_fp(ctx.r[reg_fp]);
+    for (u32 i = 0; i < 8; ++i) b.set_s(i, ctx.r[reg_s0 + i]);
+    b.set_gp(ctx.gp());
     ctx.v0() = 0;
 }
 
 GUEST_FUNCTION(0x800b3ce8, dma_interrupts_start) {
     charge(ctx, 10);
-    call<table_words_clear>(ctx, dma_callbacks, 8);
+    call<table_words_clear>(ctx, dma_callbacks.address, dma_callbacks.count);
     dma_irq_write(ctx, 0);
     call<irq_callback_set>(ctx, 3, dma_interrupt_handler::address);
     ctx.v0() = dma_callback_install::address;
@@ -232,12 +232,11 @@ GUEST_FUNCTION(0x800b3ce8, dma_interrupts_start) {
 
 GUEST_FUNCTION(0x800b3eb4, dma_callback_install) {
     u32 channel = ctx.a0(), callback = ctx.a1();
-    u32 slot = dma_callbacks + 4 * channel;
     charge(ctx, 14);
-    u32 previous = guest_read32(ctx, slot);
+    u32 previous = dma_callbacks(ctx, channel);
     ctx.v0() = previous;
     if (previous == callback) return;
-    guest_write32(ctx, slot, callback);
+    dma_callbacks.set(ctx, channel, callback);
     // Zeros in bits 24-31 leave pending channel flags unacknowledged.
     u32 bit = guest_sll(1, 16 + channel);
     u32 reg = (dma_irq_read(ctx) & 0xffffff) | 0x800000;
@@ -248,40 +247,40 @@ GUEST_FUNCTION(0x800b3eb4, dma_callback_install) {
 GUEST_FUNCTION(0x800b3d34, dma_interrupt_handler) {
     charge(ctx, 10);
     for (u32 flags = (dma_irq_read(ctx) >> 24) & 0x7f; flags != 0; flags = (dma_irq_read(ctx) >> 24) & 0x7f) {
-        for (u32 c = 0; c < 7; ++c) {
+        for (u32 c = 0; c < dma_channel_count; ++c) {
             charge(ctx, 8);
             if (!(flags & (1u << c))) continue;
             dma_irq_write(ctx, dma_irq_read(ctx) & (0xffffffu | (1u << (24 + c))));  // acknowledges channel c
-            u32 callback = guest_read32(ctx, dma_callbacks + 4 * c);
-            if (callback) call_address(ctx, callback);
+            if (u32 callback = dma_callbacks(ctx, c)) call_address(ctx, callback);
         }
     }
     u32 reg = dma_irq_read(ctx);
     if ((reg >> 24) == 0x80 || (reg & 0x8000)) {
-        call_address(ctx, print_formatted::address, msg_dma_error, reg);
-        u32 blocks = guest_read32(ctx, dma_channel_blocks_word);
-        for (u32 c = 0; c < 7; ++c)
-            call_address(ctx, print_formatted::address, msg_dma_channel, c, guest_read32(ctx, blocks + 16 * c));
+        call<print_formatted>(ctx, msg_dma_error, reg);
+        u32 blocks = dma_channel_blocks_word(ctx);
+        for (u32 c = 0; c < dma_channel_count; ++c)
+            call<print_formatted>(ctx, msg_dma_channel, c, guest_read32(ctx, blocks + 16 * c));
     }
 }
 
 GUEST_FUNCTION(0x800b4034, firmware_exception_patch) {
     charge(ctx, 20);
-    guest_write32(ctx, exception_patch_saved_ra, ctx.ra());
+    exception_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
-    // B(56h): the firmware's C0 table; entry 6 is the exception handler.
     ctx.r[reg_t2] = 0xb0;
     ctx.r[reg_t1] = 0x56;
     call_guest(ctx, 0xb0);
-    u32 at = guest_read32(ctx, ctx.v0() + 24) + 40;
+    // The words patched start 40 bytes into the handler.
+    u32 at = guest_read32(ctx, ctx.v0() + 4 * firmware_c0_exception_entry) + 40;
     bool expected = true;
-    for (u32 i = 0; i < 6; ++i) {
+    for (u32 i = 0; i < exception_patch_expected.count; ++i) {
         charge(ctx, 6);
-        if (guest_read32(ctx, at + 4 * i) != guest_read32(ctx, exception_patch_expected + 4 * i)) expected = false;
+        if (guest_read32(ctx, at + 4 * i) != exception_patch_expected(ctx, i)) expected = false;
     }
     if (expected)
-        for (u32 i = 0; i < 6; ++i) guest_write32(ctx, at + 4 * i, guest_read32(ctx, exception_patch_replacement + 4 * i));
+        for (u32 i = 0; i < exception_patch_replacement.count; ++i)
+            guest_write32(ctx, at + 4 * i, exception_patch_replacement(ctx, i));
     call<fw_cache_flush>(ctx);
     call<interrupts_enable>(ctx);
-    ctx.ra() = guest_read32(ctx, exception_patch_saved_ra);
+    ctx.ra() = exception_patch_saved_ra(ctx);
 }

@@ -7,8 +7,8 @@ GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
     u32 n = ctx.a0();
     charge(ctx, 8);
     u32 result = 0;
-    u32 buffer = guest_read32(ctx, pp20_bit_buffer);
-    u32 left = guest_read32(ctx, pp20_bits_left);
+    u32 buffer = pp20_bit_buffer(ctx);
+    u32 left = pp20_bits_left(ctx);
     while (n != 0) {
         charge(ctx, 12);
         result = guest_sll(result, n);
@@ -21,17 +21,16 @@ GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
             // Take what is left (all of it when nothing is: a shift by 32 is a shift by 0).
             result = guest_srl(buffer, 32 - left);
             n -= left;
-            u32 p = guest_read32(ctx, pp20_stream_pointer);
+            u32 p = pp20_stream_pointer(ctx);
             buffer = 0;
-            for (u32 i = 1; i <= 4; ++i)
-                buffer |= guest_read8(ctx, bit_reversal_table + guest_read8(ctx, p - i)) << (32 - 8 * i);
-            guest_write32(ctx, pp20_stream_pointer, p - 4);
+            for (u32 i = 1; i <= 4; ++i) buffer |= (u32)bit_reversal_table(ctx, guest_read8(ctx, p - i)) << (32 - 8 * i);
+            pp20_stream_pointer.set(ctx, p - 4);
             left = 32;
             charge(ctx, 20);
         }
     }
-    guest_write32(ctx, pp20_bit_buffer, buffer);
-    guest_write32(ctx, pp20_bits_left, left);
+    pp20_bit_buffer.set(ctx, buffer);
+    pp20_bits_left.set(ctx, left);
     ctx.v0() = result;
 }
 
@@ -43,10 +42,10 @@ GUEST_FUNCTION(0x800afc74, pp20_unpack) {
     for (u32 i = 0; i < 4; ++i)
         if (guest_read8(ctx, src + i) != (u8)magic[i]) return;
     u32 end = src + length;
-    guest_write32(ctx, pp20_stream_pointer, end - 4);
+    pp20_stream_pointer.set(ctx, end - 4);
     u32 unpacked = guest_read8(ctx, end - 4) << 16 | guest_read8(ctx, end - 3) << 8 | guest_read8(ctx, end - 2);
-    guest_write32(ctx, pp20_bits_left, 0);
-    guest_write32(ctx, pp20_bit_buffer, 0);
+    pp20_bits_left.set(ctx, 0);
+    pp20_bit_buffer.set(ctx, 0);
     u32 width[4];
     for (u32 i = 0; i < 4; ++i) width[i] = guest_read8(ctx, src + 4 + i);
     call<pp20_read_bits>(ctx, guest_read8(ctx, end - 1));

@@ -1,21 +1,22 @@
 // The executable's entry routine, the constructor list and the memory-card
 // firmware start-up.
 #pragma once
+#include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a8454, start_up);
-GUEST_DECLARE(0x800a8514, static_init_run_once);
-GUEST_DECLARE(0x800b3fd8, function_list_run);  // a0 first word, a1 end
-GUEST_DECLARE(0x800a8d6c, firmware_setup);     // a0 pad-support request
-GUEST_DECLARE(0x800b4114, card_firmware_init); // a0 pad-support request -> 1
-GUEST_DECLARE(0x800b41a4, card_firmware_start);  // -> 0
+GUEST_DECLARE(0x800a8454, start_up, 0);
+GUEST_DECLARE(0x800a8514, static_init_run_once, 0);
+GUEST_DECLARE(0x800b3fd8, function_list_run, 2);    // a0 first word, a1 end
+GUEST_DECLARE(0x800a8d6c, firmware_setup, 1);       // a0 pad-support request
+GUEST_DECLARE(0x800b4114, card_firmware_init, 1);   // a0 pad-support request -> 1
+GUEST_DECLARE(0x800b41a4, card_firmware_start, 0);  // -> 0
 
-constexpr u32 memory_top_word = 0x800efd8c;
-constexpr u32 stack_size_word = 0x800efd90;
-constexpr u32 heap_start_word = 0x800edf7c;
-constexpr u32 heap_length_word = 0x800edf80;
-constexpr u32 constructors_run_word = 0x800edf78;
-constexpr u32 start_up_saved_ra = 0x800f08f4;
+GUEST_GLOBAL(u32, memory_top_word, 0x800efd8c);  // executable data
+GUEST_GLOBAL(u32, stack_size_word, 0x800efd90);  // executable data
+GUEST_GLOBAL(u32, heap_start_word, 0x800edf7c);
+GUEST_GLOBAL(u32, heap_length_word, 0x800edf80);
+GUEST_GLOBAL(u32, constructors_run_word, 0x800edf78);
+GUEST_GLOBAL(u32, start_up_saved_ra, 0x800f08f4);
 constexpr u32 bss_start = 0x800f0528;
 constexpr u32 bss_end = 0x80105e3c;
 constexpr u32 firmware_heap_start = 0x80105e40;

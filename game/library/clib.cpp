@@ -150,7 +150,7 @@ GUEST_FUNCTION(0x800adb70, str_compare_n) {
 GUEST_FUNCTION(0x800adbf0, char_to_upper) {
     u32 c = ctx.a0() & 0xff;
     charge(ctx, 8);
-    if (guest_read8(ctx, char_class_table + c) & char_class_lower) c -= 32;
+    if (char_class_table(ctx, c) & char_class_lower) c -= 32;
     ctx.v0() = (u32)(s32)(s8)(u8)c;
 }
 

@@ -5,18 +5,15 @@
 
 struct disc_file : guest_record {
     static constexpr u32 record_size = 12;
-    static constexpr u32 position_offset = 0;  // minute, second, sector (BCD), fourth byte
-    static constexpr u32 size_offset = 4;      // bytes, rounded up to a word
-    static constexpr u32 name_offset = 8;      // the caller's name pointer
+    GUEST_ARRAY(u8, position, 0, 4);  // minute, second, sector (BCD), fourth byte
+    GUEST_FIELD(u32, size, 4);        // bytes, rounded up to a word
+    GUEST_FIELD(u32, name, 8);        // the caller's name pointer
     using guest_record::guest_record;
-    u32 size() const { return read32(size_offset); }
-    u32 name() const { return read32(name_offset); }
 };
 
 struct cd_file_record : guest_record {
     static constexpr u32 record_size = 24;
-    static constexpr u32 position_offset = 0;
-    static constexpr u32 size_offset = 4;
+    GUEST_ARRAY(u8, position, 0, 4);
+    GUEST_FIELD(u32, size, 4);
     using guest_record::guest_record;
-    u32 size() const { return read32(size_offset); }
 };

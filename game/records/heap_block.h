@@ -7,27 +7,15 @@
 #include "game/records/guest_record.h"
 
 struct heap_block : guest_record {
-    static constexpr u32 header_size = 24;
-    static constexpr u32 prev_offset = 0;
-    static constexpr u32 next_offset = 4;
-    static constexpr u32 free_prev_offset = 8;
-    static constexpr u32 free_next_offset = 12;
-    static constexpr u32 size_offset = 16;
-    static constexpr u32 tag_offset = 20;
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, prev, 0);       // header of the block just below, 0 for the first
+    GUEST_FIELD(u32, next, 4);       // header of the block just above, 0 for the last
+    GUEST_FIELD(u32, free_prev, 8);  // neighbour on the smaller side of the class list
+    GUEST_FIELD(u32, free_next, 12); // neighbour on the larger side
+    GUEST_FIELD(s32, size, 16);      // user bytes, negated while allocated
+    GUEST_FIELD(u32, tag, 20);       // the tag heap_alloc was given
 
     using guest_record::guest_record;
-    u32 prev() const { return read32(prev_offset); }
-    u32 next() const { return read32(next_offset); }
-    u32 free_prev() const { return read32(free_prev_offset); }
-    u32 free_next() const { return read32(free_next_offset); }
-    s32 size() const { return (s32)read32(size_offset); }
-    u32 tag() const { return read32(tag_offset); }
-    void set_prev(u32 v) const { write32(prev_offset, v); }
-    void set_next(u32 v) const { write32(next_offset, v); }
-    void set_free_prev(u32 v) const { write32(free_prev_offset, v); }
-    void set_free_next(u32 v) const { write32(free_next_offset, v); }
-    void set_size(s32 v) const { write32(size_offset, (u32)v); }
-    void set_tag(u32 v) const { write32(tag_offset, v); }
-    u32 user() const { return at + header_size; }
+    u32 user() const { return at + record_size; }
     heap_block at_address(u32 address) const { return heap_block(*ctx, address); }
 };

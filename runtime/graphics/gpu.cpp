@@ -141,6 +141,10 @@ void gp0_execute() {
     if (command >= 0x80 && command < 0xa0) return gp0_copy();
     if (command >= 0xa0 && command < 0xe0) return gp0_transfer(command);
     switch (command) {
+        case 0x01:
+            // Clear cache: the palette is fetched afresh by the next paletted primitive.
+            if (!gpu.collect && !gpu.no_side_effects) software_palette_cache_invalidate();
+            break;
         case 0x02:
             gp0_fill();
             break;
@@ -152,8 +156,10 @@ void gp0_execute() {
         case 0xe1:
             gpu.attr[0] = word;
             gpu_apply_texture_page(word & 0x1ff);
+            gpu.draw.sprite_flip_x = (word >> 12) & 1;
+            gpu.draw.sprite_flip_y = (word >> 13) & 1;
             gpu.status = (gpu.status & ~0x7ffu) | (word & 0x7ff);
-            if (gpu.texture_disable_allowed) gpu.status = (gpu.status & ~0x8000u) | ((word >> 11) & 1) << 15;
+            gpu_apply_texture_disable(word);
             break;
         case 0xe2:
             gpu.attr[1] = word;
@@ -206,6 +212,12 @@ void gpu_apply_texture_page(u32 page) {
     gpu.draw.colour_depth = depth == 3 ? 2 : depth;
 }
 
+void gpu_apply_texture_disable(u32 page) {
+    // Without the permission the bit is not taken, so texturing stays on.
+    u32 disable = gpu.texture_disable_allowed ? (page >> 11) & 1 : 0;
+    gpu.status = (gpu.status & ~0x8000u) | disable << 15;
+}
+
 int gp0_command_length(u32 command) {
     command &= 0xff;
     if (command == 0x02) return 3;
@@ -225,8 +237,8 @@ void gpu_reset() {
     if (gpu.prims_dump) std::fclose(gpu.prims_dump);
     gpu = gpu_state{};
     std::memset(vram_mirror, 0, sizeof vram_mirror);
-    gpu_backend = &software_backend;
     software_renderer_reset();
+    gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
     gpu_links = gpu_link_table{};
     // An idle transfer record is always a valid one (1 x 1, buffer of 2).
@@ -381,6 +393,7 @@ u16 section_mirror_image[vram_width * vram_height];
 void gpu_state_section(state_stream& s) {
     gpu_state g = gpu;  // staged: nothing is touched unless the load is good
     g.prims_dump = nullptr;
+    palette_cache cache = sw_palette_cache;
     stream_section(s, "GPU_");
     stream_value(s, g.status);
     stream_value(s, g.draw);
@@ -427,9 +440,15 @@ void gpu_state_section(state_stream& s) {
     }
     stream_bytes(s, section_backend_image, sizeof section_backend_image);
     stream_bytes(s, section_mirror_image, sizeof section_mirror_image);
+    stream_checked(s, cache.valid, (u8)0, (u8)1);
+    stream_checked(s, cache.depth, 0, 1);
+    stream_checked(s, cache.x, 0, vram_width - 1);
+    stream_checked(s, cache.y, 0, vram_height - 1);
+    stream_value(s, cache.entries);
     if (!s.reading || !s.ok) return;
     g.prims_dump = gpu.prims_dump;
     gpu = std::move(g);
+    sw_palette_cache = cache;
     draw_state neutral{};
     neutral.clip_x2 = vram_width - 1;
     neutral.clip_y2 = vram_height - 1;

@@ -142,6 +142,9 @@ void draw_rectangle();
 void draw_line(const gpu_vertex& a, const gpu_vertex& b, bool shaded, bool semi_transparent);
 // Sets the texture-page fields of draw_state from a page attribute (E1 bits 0-8).
 void gpu_apply_texture_page(u32 page);
+// GPUSTAT bit 15 from a page attribute's bit 11 (E1, or a polygon's page word
+// shifted down by 16): set only while GP1 09 permits texture disabling.
+void gpu_apply_texture_disable(u32 page);
 
 // --- Display lists, video timing and frame end (gpu_display.cpp) ---
 void gpu_dma2(u32 address, u32 block_control, u32 channel_control);

@@ -86,8 +86,7 @@ void draw_polygon() {
         } else if (textured && i == 1) {
             gpu_apply_texture_page((texture >> 16) & 0x1ff);
             gpu.status = (gpu.status & ~0x1ffu) | ((texture >> 16) & 0x1ff);
-            if (gpu.texture_disable_allowed)
-                gpu.status = (gpu.status & ~0x8000u) | ((texture >> 27) & 1) << 15;
+            gpu_apply_texture_disable(texture >> 16);
         }
         v[i] = decode_vertex(position, colour, texture);
     }

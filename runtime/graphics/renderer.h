@@ -23,7 +23,9 @@ struct draw_state {
     u8 semi_transparent;
     u8 gouraud;           // vertex colours interpolated; else corner 0's colour
     u8 dither;
-    u8 reserved0[3];
+    u8 sprite_flip_x;     // E1 bit 12: rectangles read their texture right to left
+    u8 sprite_flip_y;     // E1 bit 13: rectangles read their texture bottom to top
+    u8 reserved0;
     s32 semi_mode;        // 0 (B+F)/2, 1 B+F, 2 B-F, 3 B+F/4
     s32 colour_depth;     // 0 4-bit palette, 1 8-bit palette, 2 15-bit direct
     s32 page_x;           // halfwords
@@ -46,6 +48,8 @@ struct draw_state {
     float clip_shift_y;
 };
 static_assert(sizeof(draw_state) == 76);
+static_assert(offsetof(draw_state, sprite_flip_x) == 5);
+static_assert(offsetof(draw_state, sprite_flip_y) == 6);
 static_assert(offsetof(draw_state, semi_mode) == 8);
 static_assert(offsetof(draw_state, colour_depth) == 12);
 static_assert(offsetof(draw_state, page_x) == 16);
@@ -105,7 +109,8 @@ static_assert(sizeof(display_record) == 28);
 struct renderer_backend {
     // Three consecutive corners.
     void (*draw_triangle)(const gpu_vertex* corners, const draw_state& state);
-    // Texel (u + i, v + j) lands on pixel (x + i, y + j).
+    // Texel (u + i, v + j) lands on pixel (x + i, y + j); a flip bit of the
+    // state turns the step of its axis into u - i (v - j).
     void (*draw_sprite)(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour,
                         const draw_state& state);
     // One-pixel line, both ends included.

@@ -10,9 +10,7 @@ namespace {
 constexpr s8 dither_table[4][4] = {
     {-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
-// Scratch for copy_rect (the whole source is read before anything is written)
-// and the picture of present / write_frame_bmp: both live for the whole run.
-u16 copy_scratch[vram_width * vram_height];
+// The picture of present / write_frame_bmp: lives for the whole run.
 constexpr int picture_max_width = 640;
 constexpr int picture_max_height = 512;
 u32 picture[picture_max_width * picture_max_height];
@@ -20,6 +18,22 @@ u32 picture[picture_max_width * picture_max_height];
 inline int clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 
 inline u16& vram_at(s32 x, s32 y) { return vram_mirror[(y & 511) * vram_width + (x & 1023)]; }
+
+// A paletted primitive first brings its palette into the cache, unless the
+// cache already holds that position at that depth.
+inline void palette_cache_use(const draw_state& s) {
+    if (!s.textured || s.colour_depth >= 2) return;
+    palette_cache& c = sw_palette_cache;
+    const s32 x = s.palette_x & 1023, y = s.palette_y & 511, depth = s.colour_depth == 1 ? 1 : 0;
+    if (c.valid && c.x == x && c.y == y && c.depth == depth) return;
+    const u16* row = vram_mirror + y * vram_width;
+    const int count = depth ? 256 : 16;
+    for (int i = 0; i < count; ++i) c.entries[i] = row[(x + i) & 1023];
+    c.x = x;
+    c.y = y;
+    c.depth = depth;
+    c.valid = 1;
+}
 
 // One pixel of a primitive. r, g, b are the 8-bit vertex or sprite colour.
 inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, bool textured,
@@ -80,8 +94,7 @@ inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, b
 }
 
 // Exact integer quotient N / A of a value that is linear along a row, kept
-// by stepping instead of dividing per pixel. A > 0; the quotient is floored,
-// which equals truncation wherever the pixel is drawn (N >= 0 there).
+// by stepping instead of dividing per pixel. A > 0; the quotient is floored.
 struct quotient_stepper {
     s32 q, r, dq, dr, a;
     // Floored quotient and non-negative remainder of n / area.
@@ -112,6 +125,7 @@ struct quotient_stepper {
 inline int channel(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
 
 void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
+    palette_cache_use(s);
     const gpu_vertex* p0 = &corners[0];
     const gpu_vertex* p1 = &corners[1];
     const gpu_vertex* p2 = &corners[2];
@@ -143,9 +157,13 @@ void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     const bool textured = s.textured;
     const bool gouraud = s.gouraud;
     const int fr = channel(p0->colour, 0), fg = channel(p0->colour, 8), fb = channel(p0->colour, 16);
+    // The console starts every attribute (u, v, r, g, b) at the first corner's
+    // value plus half a unit and steps it by its gradient, so a pixel gets the
+    // weighted average rounded: floor((2N + A) / 2A) with N = c0 w0 + c1 w1 + c2 w2.
     quotient_stepper qr{}, qg{}, qb{}, qu{}, qv{};
     auto start = [&](quotient_stepper& q, s64 c0, s64 c1, s64 c2, s64 w0, s64 w1, s64 w2) {
-        q.start(c0 * w0 + c1 * w1 + c2 * w2, c0 * step0 + c1 * step1 + c2 * step2, area);
+        q.start(2 * (c0 * w0 + c1 * w1 + c2 * w2) + area, 2 * (c0 * step0 + c1 * step1 + c2 * step2),
+                2 * area);
     };
     for (s64 y = y_begin; y < y_end; ++y) {
         s64 w0l = (x2 - x1) * (y - y1) - (y2 - y1) * (x_begin - x1);
@@ -196,9 +214,12 @@ void sw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     s64 j_end = std::min<s64>(height, (s64)s.clip_y2 + 1 - y);
     const int r = channel(colour, 0), g = channel(colour, 8), b = channel(colour, 16);
     const bool textured = s.textured;
+    palette_cache_use(s);
+    // E1's flip bits walk the texture backwards: texel u - i, v - j.
+    const s64 du = s.sprite_flip_x ? -1 : 1, dv = s.sprite_flip_y ? -1 : 1;
     for (s64 j = j_begin; j < j_end; ++j) {
         for (s64 i = i_begin; i < i_end; ++i) {
-            u16 texel = textured ? sw_texel_fetch(s, (u32)(u + i), (u32)(v + j)) : 0;
+            u16 texel = textured ? sw_texel_fetch(s, (u32)(u + du * i), (u32)(v + dv * j)) : 0;
             pixel_plot(s, (s32)(x + i), (s32)(y + j), r, g, b, textured, texel);
         }
     }
@@ -245,15 +266,19 @@ inline void masked_store(const draw_state& s, s32 x, s32 y, u16 pixel) {
     target = s.set_mask ? (u16)(pixel | 0x8000) : pixel;
 }
 
+// The console copies in place, one row after the other from the top: a
+// destination overlapping its source further down reads rows it has already
+// written, and the picture smears downwards. Each row is read whole before it
+// is written, so a sideways overlap copies the row as it was.
 void sw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height,
                   const draw_state& s) {
     width = std::clamp(width, 0, vram_width);
     height = std::clamp(height, 0, vram_height);
-    for (s32 j = 0; j < height; ++j)
-        for (s32 i = 0; i < width; ++i)
-            copy_scratch[j * width + i] = vram_at(source_x + i, source_y + j);
-    for (s32 j = 0; j < height; ++j)
-        for (s32 i = 0; i < width; ++i) masked_store(s, dest_x + i, dest_y + j, copy_scratch[j * width + i]);
+    u16 row[vram_width];
+    for (s32 j = 0; j < height; ++j) {
+        for (s32 i = 0; i < width; ++i) row[i] = vram_at(source_x + i, source_y + j);
+        for (s32 i = 0; i < width; ++i) masked_store(s, dest_x + i, dest_y + j, row[i]);
+    }
 }
 
 void sw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, const draw_state& s) {
@@ -281,16 +306,22 @@ bool sw_write_frame_bmp(const display_record& display, const char* path) {
 
 }  // namespace
 
+palette_cache sw_palette_cache;
 void (*software_present_output)(const u32* pixels, int width, int height) = nullptr;
 
-void software_renderer_reset() { software_present_output = nullptr; }
+void software_renderer_reset() {
+    sw_palette_cache = palette_cache{};
+    software_present_output = nullptr;
+}
+
+void software_palette_cache_invalidate() { sw_palette_cache.valid = 0; }
 
 u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) {
     u = ((u & ~(u32)s.window_mask_x) | (s.window_offset_x & s.window_mask_x)) & 255;
     v = ((v & ~(u32)s.window_mask_y) | (s.window_offset_y & s.window_mask_y)) & 255;
     const u16* row = vram_mirror + ((s.page_y + (s32)v) & 511) * vram_width;
-    u32 index;
     if (s.colour_depth >= 2) return row[(s.page_x + (s32)u) & 1023];
+    u32 index;
     if (s.colour_depth == 1) {
         u16 w = row[(s.page_x + (s32)(u / 2)) & 1023];
         index = (w >> ((u & 1) * 8)) & 255;
@@ -298,7 +329,7 @@ u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) {
         u16 w = row[(s.page_x + (s32)(u / 4)) & 1023];
         index = (w >> ((u & 3) * 4)) & 15;
     }
-    return vram_mirror[(s.palette_y & 511) * vram_width + ((s.palette_x + (s32)index) & 1023)];
+    return sw_palette_cache.entries[index];
 }
 
 const u32* software_picture_build(const display_record& d) {

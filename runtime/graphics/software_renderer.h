@@ -5,15 +5,31 @@
 
 extern const renderer_backend software_backend;
 
+// The console GPU's palette cache: a 4-bit or 8-bit primitive reads its
+// colours from here, not from VRAM. It is loaded when such a primitive names
+// a palette position or depth other than the cached one, or after the cache
+// was invalidated; a VRAM write over the palette alone does not reload it.
+struct palette_cache {
+    u16 entries[256];
+    s32 x, y;    // palette position the entries came from (0..1023, 0..511)
+    s32 depth;   // 0 4-bit (16 entries), 1 8-bit (256 entries)
+    u8 valid;
+};
+extern palette_cache sw_palette_cache;
+
 // Where `present` shows its picture (0xAARRGGBB, top row first): the host
 // shell's window, connected at start-up; null shows nothing.
 extern void (*software_present_output)(const u32* pixels, int width, int height);
-// Disconnects the output (called by gpu_reset).
+
+// Forgets the rasteriser's state (the palette cache) and disconnects the
+// output; part of the GPU reset.
 void software_renderer_reset();
+// GP0 01h: the next paletted primitive reloads its palette from VRAM.
+void software_palette_cache_invalidate();
 
 // Builds the displayed picture into the backend's reusable buffer and returns
 // it (display width x height pixels, top row first).
 const u32* software_picture_build(const display_record& display);
 
-// The texel the current page, palette and window give for (u, v).
+// The texel the current page, palette cache and window give for (u, v).
 u16 sw_texel_fetch(const draw_state& state, u32 u, u32 v);

@@ -1,12 +1,13 @@
-// Recording stand-ins for guest functions in tests. stub_at puts one at any
+// Recording stand-ins for guest functions in tests. stub_at puts one at a
+// guest function named by its declaration (stub_at<heap_alloc>(...)) or at any
 // guest address: a function with a native body of the main executable gets a
-// hook; any other address (code that exists only on the user's disc, overlay
-// code, library routines without a body yet) gets a four-word trampoline in
-// guest RAM that the interpreter runs into a native recorder. Every call is
-// recorded with its arguments; the stand-in sets v0 to `result` or runs its
-// action instead.
+// hook; any other address (imports, code that exists only on the user's disc,
+// overlay code) gets a four-word trampoline in guest RAM that the interpreter
+// runs into a native recorder. Every call is recorded with its arguments; the
+// stand-in sets v0 to `result` or runs its action instead.
 #pragma once
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/context.h"
@@ -25,6 +26,14 @@ struct guest_stub {
 
 guest_stub& stub_at(u32 address, u32 result = 0);
 guest_stub& stub_at(u32 address, std::function<void(guest_context&)> action);
+template <class F>
+guest_stub& stub_at(u32 result = 0) {
+    return stub_at(F::address, result);
+}
+template <class F>
+guest_stub& stub_at(std::function<void(guest_context&)> action) {
+    return stub_at(F::address, std::move(action));
+}
 // Forgets every stand-in (fresh_machine does this).
 void stubs_clear();
 

@@ -9,8 +9,12 @@
 #include "game/kernel/heap.h"
 #include "game/kernel/pp20.h"
 #include "game/kernel/vblank.h"
-#include "game/library/library_calls.h"
+#include "game/library/cd_lib.h"
+#include "game/library/gpu_lib.h"
 #include "game/records/archive_entry.h"
+#include "game/records/disc_file.h"
+#include "game/records/error_picture.h"
+#include "game/records/vram_rect.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -32,21 +36,21 @@ struct test_drive {
     std::vector<u32> read_counts;  // sectors per read start
 
     void install() {
-        stub_at(cd_lib::cd_sector_to_position, [](guest_context& ctx) { poke32(ctx.a1(), ctx.a0()); });
-        stub_at(cd_lib::cd_position_to_sector, [](guest_context& ctx) { ctx.v0() = peek32(ctx.a0()); });
-        stub_at(cd_lib::cd_command_wait, [this](guest_context& ctx) {
-            EXPECT_EQ(ctx.a0(), cd_lib::command_set_position);
+        stub_at<cd_sector_to_position>([](guest_context& ctx) { poke32(ctx.a1(), ctx.a0()); });
+        stub_at<cd_position_to_sector>([](guest_context& ctx) { ctx.v0() = peek32(ctx.a0()); });
+        stub_at<cd_command_wait>([this](guest_context& ctx) {
+            EXPECT_EQ(ctx.a0(), cd_command_set_position);
             position = peek32(ctx.a1());
             ctx.v0() = fail_positions > 0 ? (--fail_positions, 0) : 1;
         });
-        stub_at(cd_lib::cd_read_start, [this](guest_context& ctx) {
-            EXPECT_EQ(ctx.a2(), cd_lib::read_mode_data);
+        stub_at<cd_read_start>([this](guest_context& ctx) {
+            EXPECT_EQ(ctx.a2(), cd_read_mode_data);
             pending_sectors = ctx.a0();
             pending_dst = ctx.a1();
             read_counts.push_back(ctx.a0());
             ctx.v0() = 1;
         });
-        stub_at(cd_lib::cd_read_sync, [this](guest_context& ctx) {
+        stub_at<cd_read_sync>([this](guest_context& ctx) {
             EXPECT_EQ(ctx.a0(), 1u);  // polled, never waited
             guest_write8(ctx, ctx.a1(), 0);
             ++reads;
@@ -63,15 +67,17 @@ struct test_drive {
     }
 };
 
-void entry(u32 index, u32 flags, u32 type, u32 sector, u32 size, u32 unpacked = 0, u32 checksum = 0) {
-    u32 e = table + 36 * index;
-    for (u32 i = 0; i < 9; ++i) poke32(e + 4 * i, 0);
-    poke32(e + 4, flags);
-    poke32(e + 8, type);
-    poke32(e + 12, sector);
-    poke32(e + 24, size);
-    poke32(e + 28, unpacked);
-    poke32(e + 32, checksum);
+archive_entry entry_at(u32 index) { return table_entry<archive_entry>(guest_cpu, table, index); }
+
+void entry(u32 index, u8 flags, u32 type, u32 sector, u32 size, u32 unpacked = 0, u32 checksum = 0) {
+    archive_entry e = entry_at(index);
+    poke_bytes(e.at, std::vector<u8>(archive_entry::record_size, 0));
+    e.set_flags(flags);
+    e.set_type(type);
+    e.set_sector(sector);
+    e.set_size(size);
+    e.set_unpacked_word(unpacked);
+    e.set_checksum(checksum);
 }
 
 u32 word_sum(const std::vector<u8>& bytes) {
@@ -91,14 +97,15 @@ struct archive_machine {
     archive_machine() {
         m.ctx.sp() = 0x801ff000;
         call<heap_init>(m.ctx, 0x80120000, 0x30000);
-        poke_string(archive_path_prefix, "\\");
+        poke_string(archive_path_prefix.address, "\\");
         poke_string(archive_path_suffix, ";1");
         poke_string(0x80170000, "DATA.ARC");
         drive.install();
-        stub_at(cd_lib::cd_file_search, [](guest_context& ctx) {
+        stub_at<cd_file_search>([](guest_context& ctx) {
             EXPECT_EQ(peek_string(ctx.a1()), "\\DATA.ARC;1");
-            poke32(ctx.a0(), archive_sector);
-            poke32(ctx.a0() + 4, 0x10000);
+            cd_file_record found(ctx, ctx.a0());
+            poke32(found.position_address(), archive_sector);  // the test drive's positions are sectors
+            found.set_size(0x10000);
             ctx.v0() = 1;
         });
         call<archive_open>(m.ctx, 0x80170000, table, 0, 896);
@@ -108,11 +115,11 @@ struct archive_machine {
 
 TEST(archive, open_builds_reversal_table_and_finds_the_file) {
     archive_machine a;
-    EXPECT_EQ(peek32(archive_first_sector), archive_sector);
-    EXPECT_EQ(peek32(archive_table_word), table);
-    EXPECT_EQ(peek32(archive_open_extra), 896u);
-    EXPECT_EQ(guest_read8(a.m.ctx, bit_reversal_table + 0x01), 0x80u);
-    EXPECT_EQ(guest_read8(a.m.ctx, bit_reversal_table + 0x35), 0xacu);
+    EXPECT_EQ(archive_first_sector(a.m.ctx), archive_sector);
+    EXPECT_EQ(archive_table(a.m.ctx), table);
+    EXPECT_EQ(archive_open_extra(a.m.ctx), 896u);
+    EXPECT_EQ(bit_reversal_table(a.m.ctx, 0x01), 0x80u);
+    EXPECT_EQ(bit_reversal_table(a.m.ctx, 0x35), 0xacu);
 }
 
 TEST(archive, load_checks_and_hands_entries_to_their_handlers) {
@@ -123,11 +130,12 @@ TEST(archive, load_checks_and_hands_entries_to_their_handlers) {
     entry(0, 0, 5, 10, 3000, 0, word_sum(data));
     auto& handler = stub_at(0x800a514c, 0);
     call<archive_type_handler_set>(a.m.ctx, 5, 0x800a514c);
+    EXPECT_EQ(archive_handlers(a.m.ctx, 5).set(), 1u);
     call<archive_load>(a.m.ctx, 0);
-    archive_entry e(a.m.ctx, table, 0);
+    archive_entry e = entry_at(0);
     EXPECT_EQ(peek_bytes(e.load_address(), data.size()), data);
     EXPECT_EQ(a.drive.read_counts, std::vector<u32>{2});
-    EXPECT_EQ(peek32(drive_busy), 0u);
+    EXPECT_EQ(drive_busy(a.m.ctx), 0);
     EXPECT_EQ(call<archive_entry_process>(a.m.ctx, 0), 0u);
     ASSERT_EQ(handler.calls.size(), 1u);
     EXPECT_EQ(handler.calls[0].a[0], 0u);
@@ -139,7 +147,8 @@ TEST(archive, load_checks_and_hands_entries_to_their_handlers) {
 
 TEST(archive, allocation_sizes) {
     struct size_case {
-        u32 flags, size, unpacked;
+        u8 flags;
+        u32 size, unpacked;
         u32 want;
     };
     const size_case cases[] = {
@@ -148,9 +157,9 @@ TEST(archive, allocation_sizes) {
         archive_machine a;
         entry(3, c.flags, 0, 0, c.size, c.unpacked);
         call<archive_entry_alloc>(a.m.ctx, 3);
-        u32 p = archive_entry(a.m.ctx, table, 3).load_address();
+        u32 p = entry_at(3).load_address();
         ASSERT_NE(p, 0u);
-        EXPECT_EQ(-peek32(p - 24 + 16), c.want + 4) << c.size;  // the heap adds its guard word
+        EXPECT_EQ((u32)-heap_block(a.m.ctx, p - heap_block::record_size).size(), c.want + 4) << c.size;  // the heap adds its guard word
     }
 }
 
@@ -162,9 +171,9 @@ TEST(archive, five_failures_then_success_loads_normally) {
     a.drive.fail_reads = 3;       // reads that leave the guard word
     a.drive.fail_positions = 2;   // and positioning commands that fail
     call<archive_load>(a.m.ctx, 1);
-    EXPECT_EQ(peek32(read_failures), 5u);
-    EXPECT_EQ(peek_bytes(archive_entry(a.m.ctx, table, 1).load_address(), 100), data);
-    EXPECT_EQ(peek32(read_state), 0u);
+    EXPECT_EQ(read_failures(a.m.ctx), 5);
+    EXPECT_EQ(peek_bytes(entry_at(1).load_address(), 100), data);
+    EXPECT_EQ(read_state(a.m.ctx), 0);
 }
 
 namespace {
@@ -173,23 +182,24 @@ namespace {
     archive_machine a;
     entry(1, 0, 0, 3, 100);
     a.drive.fail_reads = 6;
-    // The error picture: 8 x 4 pixels after a 20-byte head.
-    std::vector<u8> picture(20 + 8 * 4 * 2, 0x11);
+    // The error picture: 8 x 4 pixels after a 20-byte head (width at +16, height at +18).
+    std::vector<u8> picture(error_picture::record_size + 8 * 4 * 2, 0x11);
     picture[16] = 8, picture[17] = 0, picture[18] = 4, picture[19] = 0;
     std::vector<u8> stream = pp20_pack(picture);
     stream = pp20_pack(picture, error_picture_packed_length - stream.size());
     poke_bytes(error_picture_stream, stream);
     static u32 upload[4];
     static int waits;
-    for (u32 f : {gpu_lib::gpu_sync, gpu_lib::gpu_reset, gpu_lib::draw_env_set_defaults,
-                  gpu_lib::display_env_set_defaults, gpu_lib::vram_fill_rect, gpu_lib::draw_env_apply,
-                  gpu_lib::display_env_apply, gpu_lib::gpu_set_display_enable})
+    for (u32 f : {gpu_sync::address, gpu_reset::address, draw_env_set_defaults::address,
+                  display_env_set_defaults::address, vram_fill_rect::address, draw_env_apply::address,
+                  display_env_apply::address, gpu_set_display_enable::address})
         stub_at(f, 0);
-    stub_at(gpu_lib::vram_upload, [](guest_context& ctx) {
-        for (u32 i = 0; i < 4; ++i) upload[i] = guest_read16(ctx, ctx.a0() + 2 * i);
+    stub_at<vram_upload>([](guest_context& ctx) {
+        vram_rect r(ctx, ctx.a0());
+        upload[0] = (u32)r.x(), upload[1] = (u32)r.y(), upload[2] = (u32)r.w(), upload[3] = (u32)r.h();
         if (guest_read8(ctx, ctx.a1()) != 0x11) std::exit(5);
     });
-    stub_at(wait_vblank::address, [](guest_context&) {
+    stub_at<wait_vblank>([](guest_context&) {
         // Two waits while the picture goes up, then the halt loop.
         if (++waits == 4) std::exit(upload[0] == 124 && upload[1] == 118 && upload[2] == 8 && upload[3] == 4 ? 42 : 6);
     });
@@ -212,12 +222,12 @@ TEST(archive, guard_word_and_checksum_rules) {
     call<archive_read_start>(a.m.ctx, 2);
     a.drive.fail_reads = 1;
     EXPECT_EQ((s32)call<archive_load_poll>(a.m.ctx, 2), -1);
-    EXPECT_EQ(peek32(read_state), 1u);
+    EXPECT_EQ(read_state(a.m.ctx), 1);
     // Checksum 0 skips the test; 0xffffffff matches words that sum to 0.
-    u32 p = archive_entry(a.m.ctx, table, 2).load_address();
+    u32 p = entry_at(2).load_address();
     for (u32 i = 0; i < 4; ++i) poke32(p + 4 * i, 0);
     EXPECT_EQ(call<archive_entry_verify>(a.m.ctx, 2), 0u);
-    poke32(table + 36 * 2 + 32, 0xffffffff);
+    entry_at(2).set_checksum(0xffffffff);
     EXPECT_EQ(call<archive_entry_verify>(a.m.ctx, 2), 0u);
     poke32(p, 5);
     EXPECT_EQ(call<archive_entry_verify>(a.m.ctx, 2), 6u);
@@ -244,44 +254,47 @@ TEST(archive, containers_and_compressed_entries) {
     call<archive_type_handler_set>(a.m.ctx, 7, 0x8005f2d4);
     call<archive_load>(a.m.ctx, 4);
     EXPECT_EQ(call<archive_entry_process>(a.m.ctx, 4), 0u);
-    archive_entry e(a.m.ctx, table, 4);
+    archive_entry e = entry_at(4);
     EXPECT_EQ(e.unpacked_address(), e.load_address() + 8);
     EXPECT_EQ(call<archive_entry_address>(a.m.ctx, 4), e.unpacked_address());
     EXPECT_EQ(call<archive_entry_size>(a.m.ctx, 4), (u32)c.size());
     u32 first = e.unpacked_address() + 16;
-    EXPECT_EQ(archive_entry(a.m.ctx, table, 5).load_address(), first);
-    EXPECT_EQ(archive_entry(a.m.ctx, table, 6).load_address(), first + 8 + 16);
+    EXPECT_EQ(entry_at(5).load_address(), first);
+    EXPECT_EQ(entry_at(6).load_address(), first + 8 + 16);
     ASSERT_EQ(handler.calls.size(), 1u);
     EXPECT_EQ(handler.calls[0].a[0], 5u);
     EXPECT_EQ(handler.calls[0].a[1], first);
     EXPECT_EQ(handler.calls[0].a[2], 6u);
     call<archive_entry_release>(a.m.ctx, 4);
-    EXPECT_EQ(archive_entry(a.m.ctx, table, 5).load_address(), 0u);
-    EXPECT_EQ(archive_entry(a.m.ctx, table, 6).load_address(), 0u);
+    EXPECT_EQ(entry_at(5).load_address(), 0u);
+    EXPECT_EQ(entry_at(6).load_address(), 0u);
     EXPECT_EQ(e.unpacked_address(), 0u);
 }
 
 TEST(disc_file, find_and_load_with_a_retried_read) {
     archive_machine a;
-    poke_string(disc_file_path_prefix, "\\");
+    poke_string(disc_file_path_prefix.address, "\\");
     poke_string(disc_file_path_suffix, ".BIN;1");
     poke_string(0x80170100, "TOVAK1");
-    stub_at(cd_lib::cd_file_search, [](guest_context& ctx) {
+    const u8 position[4] = {0x00, 0x02, 0x16, 0x01};
+    stub_at<cd_file_search>([&](guest_context& ctx) {
         EXPECT_EQ(peek_string(ctx.a1()), "\\TOVAK1.BIN;1");
-        poke_bytes(ctx.a0(), {0x00, 0x02, 0x16, 0x01});
-        poke32(ctx.a0() + 4, 5);
+        cd_file_record found(ctx, ctx.a0());
+        for (u32 i = 0; i < 4; ++i) found.set_position(i, position[i]);
+        found.set_size(5);
         ctx.v0() = 1;
     });
-    const u32 record = 0x80170200, dst = 0x80128000;
-    call<disc_file_find>(a.m.ctx, 0x80170100, record);
-    EXPECT_EQ(peek_bytes(record, 4), (std::vector<u8>{0x00, 0x02, 0x16, 0x01}));
-    EXPECT_EQ(peek32(record + 4), 8u);
-    EXPECT_EQ(peek32(record + 8), 0x80170100u);
-    a.drive.sectors[peek32(record)] = {1, 2, 3, 4, 5, 0, 0, 0};
+    const disc_file record(a.m.ctx, 0x80170200);
+    const u32 dst = 0x80128000;
+    call<disc_file_find>(a.m.ctx, 0x80170100, record.at);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(record.position(i), position[i]) << i;
+    EXPECT_EQ(record.size(), 8u);
+    EXPECT_EQ(record.name(), 0x80170100u);
+    a.drive.sectors[peek32(record.position_address())] = {1, 2, 3, 4, 5, 0, 0, 0};
     a.drive.fail_reads = 1;
-    call<disc_file_load>(a.m.ctx, record, dst);
+    call<disc_file_load>(a.m.ctx, record.at, dst);
     EXPECT_EQ(peek_bytes(dst, 5), (std::vector<u8>{1, 2, 3, 4, 5}));
     EXPECT_EQ(a.drive.read_counts, (std::vector<u32>{1, 1}));
-    EXPECT_EQ(peek32(read_failures), 1u);
-    EXPECT_EQ(peek32(drive_busy), 0u);
+    EXPECT_EQ(read_failures(a.m.ctx), 1);
+    EXPECT_EQ(drive_busy(a.m.ctx), 0);
 }

@@ -2,7 +2,7 @@
 
 #include "game/kernel/format.h"
 #include "game/library/clib.h"
-#include "game/library/library_calls.h"
+#include "game/library/pad_lib.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -32,12 +32,14 @@ void seed_format_string_tables() {
         default: return 0x800a6bf0;
         }
     };
-    for (u32 c = 'L'; c <= 'x'; ++c) poke32(format_string_table + 4 * (c - 'L'), handler((char)c));
-    poke_string(format_string_digits_a, "0123456789ABCDEF");
-    poke_string(format_string_digits_b, "0123456789abcdef");
-    poke32(format_string_default_spec, 0);
-    poke32(format_string_default_spec + 4, 0);
-    poke32(format_string_default_spec + 8, (u32)-1);
+    for (u32 c = 'L'; c <= 'x'; ++c) format_string_table.set(guest_cpu, c - 'L', handler((char)c));
+    poke_string(format_string_digits_a.address, "0123456789ABCDEF");
+    poke_string(format_string_digits_b.address, "0123456789abcdef");
+    format_spec spec = format_string_default_spec(guest_cpu);
+    spec.set_flags(0);
+    spec.set_sign(0);
+    spec.set_width(0);
+    spec.set_precision(-1);
 }
 
 void seed_format_output_tables() {
@@ -48,15 +50,15 @@ void seed_format_output_tables() {
             if ((u32)(u8)*k == c) return c == 'i' ? 0x800b0500 + 4 * 'd' : 0x800b0500 + 4 * c;
         return 0x800b0600;
     };
-    for (u32 c = 0; c <= 'x'; ++c) poke32(format_output_table + 4 * c, handler(c));
-    poke_string(format_output_digits_a, "0123456789ABCDEF");
-    poke_string(format_output_digits_b, "0123456789abcdef");
+    for (u32 c = 0; c <= 'x'; ++c) format_output_table.set(guest_cpu, c, handler(c));
+    poke_string(format_output_digits_a.address, "0123456789ABCDEF");
+    poke_string(format_output_digits_b.address, "0123456789abcdef");
     poke_string(format_output_null_text, "(null)");
 }
 
 // Printing characters advance the console column.
 void seed_class_table() {
-    for (u32 c = 0x20; c < 0x7f; ++c) guest_write8(guest_cpu, console_class_table + c, 0x80);
+    for (u32 c = 0x20; c < 0x7f; ++c) char_class_table.set(guest_cpu, c, 0x80);
 }
 
 std::string format(guest_context& ctx, const char* fmt, std::vector<u32> values) {
@@ -125,7 +127,7 @@ TEST(format_output, conversions_reach_the_console_buffer) {
     seed_format_output_tables();
     seed_class_table();
     std::string written;
-    stub_at(pad_lib::fw_file_write, [&](guest_context& ctx) {
+    stub_at<fw_file_write>([&](guest_context& ctx) {
         EXPECT_EQ(ctx.a0(), 1u);
         auto bytes = peek_bytes(ctx.a1(), ctx.a2());
         written.append(bytes.begin(), bytes.end());
@@ -171,12 +173,12 @@ TEST(console, tab_newline_and_buffer_flush) {
     fresh_machine m;
     seed_class_table();
     std::vector<std::string> writes;
-    stub_at(pad_lib::fw_file_write, [&](guest_context& ctx) {
+    stub_at<fw_file_write>([&](guest_context& ctx) {
         auto bytes = peek_bytes(ctx.a1(), ctx.a2());
         writes.emplace_back(bytes.begin(), bytes.end());
     });
     for (char c : std::string("abc\t|\n")) call<console_putc>(m.ctx, (u32)c);
-    EXPECT_EQ(peek32(console_column), 0u);
+    EXPECT_EQ(console_column(m.ctx), 0);
     call<console_flush>(m.ctx);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "abc     |\r\n");  // tab at column 3: five spaces
@@ -186,19 +188,19 @@ TEST(console, tab_newline_and_buffer_flush) {
     for (int i = 0; i < 33; ++i) call<console_putc>(m.ctx, 'A' + i % 26);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1].size(), 32u);
-    EXPECT_EQ(peek32(console_fill), 1u);
+    EXPECT_EQ(console_fill(m.ctx), 1);
     // debug_puts with 0 prints the executable's default text.
     poke_string(debug_puts_default_text, "ok");
     call<debug_puts>(m.ctx, 0);
     EXPECT_EQ(writes.back(), "Gok");
     // debug_puts passes bytes as signed characters, so a byte of 0xe9 takes
     // its class from 23 bytes below the table, not from entry 0xe9.
-    poke32(console_column, 0);
-    guest_write8(m.ctx, console_class_table + 0xe9, 0);
-    guest_write8(m.ctx, console_class_table - 23, 0x01);
+    console_column.set(m.ctx, 0);
+    char_class_table.set(m.ctx, 0xe9, 0);
+    char_class_table.set(m.ctx, (u32)-23, 0x01);
     poke_bytes(0x80143000, {0xe9, 0});
     call<debug_puts>(m.ctx, 0x80143000);
-    EXPECT_EQ(peek32(console_column), 1u);
+    EXPECT_EQ(console_column(m.ctx), 1);
     EXPECT_EQ(writes.back(), "\xe9");
 }
 
@@ -210,7 +212,7 @@ TEST(console, output_reaches_the_log_through_the_firmware) {
     m.ctx.sp() = 0x801ff000;
     seed_format_output_tables();
     seed_class_table();
-    place_firmware_stub(pad_lib::fw_file_write, 0xb0, 0x35);
+    place_firmware_stub(fw_file_write::address, 0xb0, 0x35);
     poke_string(0x80142000, "dusk");
     poke_string(text_area, "%s falls on %d iron towers, a line longer than the console buffer\n");
     call<print_formatted>(m.ctx, text_area, 0x80142000, 12);

@@ -50,8 +50,8 @@ void check_heap(guest_context& ctx, u32 heap_size, const std::map<u32, u32>& liv
     }
     EXPECT_EQ(covered, heap_size);
     u32 listed = 0;
-    for (u32 k = 0; k < heap_class_count; ++k) {
-        heap_block c(ctx, heap_class_record(k));
+    for (u32 k = 0; k < heap_classes.count; ++k) {
+        heap_block c = heap_classes(ctx, k);
         s32 last = 0;
         u32 steps = 0;
         for (u32 p = c.free_next(); p != c.at; p = heap_block(ctx, p).free_next()) {
@@ -84,7 +84,7 @@ TEST(heap, random_sequences_keep_the_invariants) {
                 u32 p = call<heap_alloc>(m.ctx, n, 0x800bf084);
                 if (p) {
                     ASSERT_EQ(live.count(p), 0u);
-                    EXPECT_GE((u32)-heap_block(m.ctx, p - 24).size(), n + 4 > 16 ? n + 4 : 16u);
+                    EXPECT_GE((u32)-heap_block(m.ctx, p - heap_block::record_size).size(), n + 4 > 16 ? n + 4 : 16u);
                     live[p] = n;
                 }
             } else {
@@ -113,12 +113,12 @@ TEST(heap, random_sequences_keep_the_invariants) {
 TEST(heap, init_sizes_and_guard) {
     fresh_machine m;
     call<heap_init>(m.ctx, base, 1001);  // rounded up to 1004
-    EXPECT_EQ(peek32(heap_base_word), base);
-    EXPECT_EQ(peek32(heap_size_word), 1004u);
+    EXPECT_EQ(heap_base_word(m.ctx), base);
+    EXPECT_EQ(heap_size_word(m.ctx), 1004u);
     heap_block only(m.ctx, base);
     EXPECT_EQ(only.size(), 980);
     // A small heap still starts in the last class.
-    EXPECT_EQ(heap_block(m.ctx, heap_class_record(11)).free_next(), base);
+    EXPECT_EQ(heap_classes(m.ctx, 11).free_next(), base);
 
     struct request_case {
         u32 n, area;
@@ -128,7 +128,7 @@ TEST(heap, init_sizes_and_guard) {
         fresh_machine fm;
         call<heap_init>(fm.ctx, base, 0x1000);
         u32 p = call<heap_alloc>(fm.ctx, c.n, 0x1234);
-        heap_block b(fm.ctx, p - 24);
+        heap_block b(fm.ctx, p - heap_block::record_size);
         EXPECT_EQ(b.size(), -(s32)c.area) << c.n;
         EXPECT_EQ(b.tag(), 0x1234u);
         EXPECT_EQ(peek32(p + c.area - 4), heap_guard_word) << c.n;
@@ -150,7 +150,7 @@ TEST(heap, best_fit_split_threshold_and_merges) {
     call<heap_free>(m.ctx, b);
     // A request of 30 (need 36) takes the 40-byte block whole (rest 4 < 104).
     EXPECT_EQ(call<heap_alloc>(m.ctx, 30, 0), b);
-    EXPECT_EQ(heap_block(m.ctx, b - 24).size(), -40);
+    EXPECT_EQ(heap_block(m.ctx, b - heap_block::record_size).size(), -40);
 
     // Freeing the block between two free neighbours leaves one block over all three headers.
     fresh_machine f;
@@ -163,7 +163,7 @@ TEST(heap, best_fit_split_threshold_and_merges) {
     call<heap_free>(f.ctx, x);
     call<heap_free>(f.ctx, z);
     call<heap_free>(f.ctx, y);
-    EXPECT_EQ(heap_block(f.ctx, x - 24).size(), 3 * 204 + 2 * 24);
+    EXPECT_EQ(heap_block(f.ctx, x - heap_block::record_size).size(), 3 * 204 + 2 * 24);
     (void)keep1;
     (void)keep2;
 }
@@ -182,7 +182,7 @@ TEST(heap, shrink_threshold_moves_the_guard) {
         u32 p = call<heap_alloc>(m.ctx, 196, 0);  // a 200-byte block
         call<heap_alloc>(m.ctx, 8, 0);            // keeps the tail from merging
         call<heap_shrink>(m.ctx, p, c.request);
-        heap_block b(m.ctx, p - 24);
+        heap_block b(m.ctx, p - heap_block::record_size);
         EXPECT_EQ(b.size(), c.want_size) << c.request;
         if (c.want_tail) {
             heap_block tail(m.ctx, b.next());
@@ -203,8 +203,8 @@ TEST(heap, out_of_memory_returns_zero_and_changes_nothing) {
     // searches the last class and fails. The words just below the class
     // records are made to look like classes listing a block of 0xffffffff
     // bytes: a negative class number would take it.
-    const u32 below = heap_class_records - 96;
-    for (u32 a = below; a < heap_class_records; a += 4) poke32(a, below);
+    const u32 below = heap_classes.address - 96;
+    for (u32 a = below; a < heap_classes.address; a += 4) poke32(a, below);
     poke32(below + 16, 0xffffffff);
     for (u32 n : {0x80000000u, 0xfffffff0u, 0xfffffff8u}) EXPECT_EQ(call<heap_alloc>(m.ctx, n, 0), 0u) << std::hex << n;
     EXPECT_EQ(peek_bytes(base, 64), before);

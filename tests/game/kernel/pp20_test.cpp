@@ -17,7 +17,7 @@ void reversal_table() {
         u32 r = 0;
         for (u32 b = 0; b < 8; ++b)
             if (i & (1u << b)) r |= 0x80u >> b;
-        guest_write8(guest_cpu, bit_reversal_table + i, r);
+        bit_reversal_table.set(guest_cpu, i, (u8)r);
     }
 }
 
@@ -91,16 +91,16 @@ TEST(pp20, read_bits_serves_the_stream_from_its_end) {
     // Stream word 0x12345678 just below the pointer: bits come from its least
     // significant end, the first bit read becoming the most significant.
     poke_bytes(block, {0x12, 0x34, 0x56, 0x78});
-    poke32(pp20_stream_pointer, block + 4);
-    poke32(pp20_bits_left, 0);
-    poke32(pp20_bit_buffer, 0);
+    pp20_stream_pointer.set(m.ctx, block + 4);
+    pp20_bits_left.set(m.ctx, 0);
+    pp20_bit_buffer.set(m.ctx, 0);
     EXPECT_EQ(call<pp20_read_bits>(m.ctx, 0), 0u);
-    EXPECT_EQ(peek32(pp20_stream_pointer), block + 4);  // n = 0 changes nothing
+    EXPECT_EQ(pp20_stream_pointer(m.ctx), block + 4);  // n = 0 changes nothing
     u32 want = 0;
     for (u32 k = 0; k < 12; ++k) want = want << 1 | ((0x12345678u >> k) & 1);
     EXPECT_EQ(call<pp20_read_bits>(m.ctx, 12), want);
-    EXPECT_EQ(peek32(pp20_bits_left), 20u);
-    EXPECT_EQ(peek32(pp20_stream_pointer), block);
+    EXPECT_EQ(pp20_bits_left(m.ctx), 20u);
+    EXPECT_EQ(pp20_stream_pointer(m.ctx), block);
 }
 
 TEST(pp20, bad_magic_writes_nothing) {

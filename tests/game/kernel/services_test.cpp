@@ -6,7 +6,10 @@
 #include "game/kernel/render_start.h"
 #include "game/kernel/startup.h"
 #include "game/kernel/vblank.h"
-#include "game/library/library_calls.h"
+#include "game/kernel/draw_lists.h"
+#include "game/kernel/render_views.h"
+#include "game/library/pad_lib.h"
+#include "game/main/game_flow/game_flow.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -22,14 +25,17 @@ namespace {
 constexpr u32 status_reg = 0x80190000, mask_reg = 0x80190004, dma_ctl = 0x80190008, dma_irq = 0x8019000c;
 constexpr u32 service_table = 0x80190100;
 
-void seed_interrupt_words() {
-    poke32(irq_status_register_word, status_reg);
-    poke32(irq_mask_register_word, mask_reg);
-    poke32(dma_control_register_word, dma_ctl);
-    poke32(dma_interrupt_register_word, dma_irq);
-    poke32(irq_service_table_word, service_table);
-    poke32(service_table + service_irq_handler, irq_handler_install::address);
-    poke32(service_table + service_start, interrupts_start::address);
+irq_service_table seed_interrupt_words(guest_context& ctx, u32 status = status_reg, u32 mask = mask_reg,
+                                       u32 control = dma_ctl, u32 dma = dma_irq) {
+    irq_status_register_word.set(ctx, status);
+    irq_mask_register_word.set(ctx, mask);
+    dma_control_register_word.set(ctx, control);
+    dma_interrupt_register_word.set(ctx, dma);
+    irq_service_table_word.set(ctx, service_table);
+    irq_service_table services(ctx, service_table);
+    services.set_irq_handler_setter(irq_handler_install::address);
+    services.set_start(interrupts_start::address);
+    return services;
 }
 }  // namespace
 
@@ -61,25 +67,27 @@ TEST(firmware_stubs, reach_the_vector_with_arguments_unchanged) {
 TEST(interrupts, start_hooks_the_jump_buffer_and_installs_the_layers) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;
-    seed_interrupt_words();
-    poke32(vblank_counter_mode_word, 0x80190200);
-    auto& hook = stub_at(HookEntryInt::address, 0);
-    auto& words_clear = stub_at(pad_lib::words_clear, 0);
-    poke32(irq_env_handlers, 0x1234);  // cleared with the environment
-    EXPECT_EQ(call<interrupt_system_init>(m.ctx), irq_env);
+    irq_service_table services = seed_interrupt_words(m.ctx);
+    vblank_counter_mode_word.set(m.ctx, 0x80190200);
+    auto& hook = stub_at<HookEntryInt>();
+    auto& clear = stub_at<words_clear>();
+    irq_environment env = irq_env(m.ctx);
+    env.set_handlers(0, 0x1234);  // cleared with the environment
+    EXPECT_EQ(call<interrupt_system_init>(m.ctx), irq_env.address);
+    jump_buffer buffer = env.dispatch_buffer();
     ASSERT_EQ(hook.calls.size(), 1u);
-    EXPECT_EQ(hook.calls[0].a[0], irq_env_jump_buffer);
-    EXPECT_EQ(peek32(irq_env_jump_buffer), interrupts_start_resume::address);  // ra
-    EXPECT_EQ(peek32(irq_env_jump_buffer + 4), irq_stack_top);                  // sp
+    EXPECT_EQ(hook.calls[0].a[0], buffer.at);
+    EXPECT_EQ(buffer.ra(), interrupts_start_resume::address);
+    EXPECT_EQ(buffer.sp(), irq_stack_top);
     EXPECT_EQ(peek32(dma_ctl), 0x33333333u);
-    EXPECT_EQ(peek32(service_table + service_vblank_callback), pad_lib::vblank_callback_install);
-    EXPECT_EQ(peek32(service_table + service_dma_callback), dma_callback_install::address);
-    EXPECT_EQ(peek32(irq_env_handlers), pad_lib::vblank_interrupt);
-    EXPECT_EQ(peek32(irq_env_handlers + 12), dma_interrupt_handler::address);
-    EXPECT_EQ(guest_read16(m.ctx, irq_env_enabled), 0x9u);
+    EXPECT_EQ(services.vblank_callback_setter(), vblank_callback_install::address);
+    EXPECT_EQ(services.dma_callback_setter(), dma_callback_install::address);
+    EXPECT_EQ(env.handlers(0), vblank_interrupt::address);
+    EXPECT_EQ(env.handlers(3), dma_interrupt_handler::address);
+    EXPECT_EQ(env.enabled(), 0x9u);
     EXPECT_EQ(guest_read16(m.ctx, mask_reg), 0x9u);
     EXPECT_EQ(peek32(0x80190200), 0x100u);
-    EXPECT_EQ(words_clear.calls.size(), 1u);
+    EXPECT_EQ(clear.calls.size(), 1u);
     // A second start does nothing.
     EXPECT_EQ(call<interrupt_system_init>(m.ctx), 0u);
     EXPECT_EQ(hook.calls.size(), 1u);
@@ -87,13 +95,14 @@ TEST(interrupts, start_hooks_the_jump_buffer_and_installs_the_layers) {
 
 TEST(interrupts, handler_install_rules) {
     fresh_machine m;
-    seed_interrupt_words();
+    seed_interrupt_words(m.ctx);
+    irq_environment env = irq_env(m.ctx);
     // Not initialised: nothing changes, the stored handler comes back.
-    poke32(irq_env_handlers + 4 * 2, 0x800a0000);
+    env.set_handlers(2, 0x800a0000);
     EXPECT_EQ(call<irq_handler_install>(m.ctx, 2, 0x800a1000), 0x800a0000u);
-    EXPECT_EQ(peek32(irq_env_handlers + 8), 0x800a0000u);
-    guest_write16(m.ctx, irq_env_initialised, 1);
-    auto& autoack = stub_at(fw_counter_autoack_set::address, 0);
+    EXPECT_EQ(env.handlers(2), 0x800a0000u);
+    env.set_initialised(1);
+    auto& autoack = stub_at<fw_counter_autoack_set>();
     guest_write16(m.ctx, mask_reg, 0x1);
     EXPECT_EQ(call<irq_handler_install>(m.ctx, 5, 0x800a2000), 0u);
     EXPECT_EQ(guest_read16(m.ctx, mask_reg), 0x21u);
@@ -110,9 +119,10 @@ TEST(interrupts, handler_install_rules) {
 TEST(interrupts, dispatch_acknowledges_each_line_before_its_handler) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;
-    seed_interrupt_words();
-    guest_write16(m.ctx, irq_env_initialised, 1);
-    guest_write16(m.ctx, irq_env_enabled, 0x9);
+    seed_interrupt_words(m.ctx);
+    irq_environment env = irq_env(m.ctx);
+    env.set_initialised(1);
+    env.set_enabled(0x9);
     guest_write16(m.ctx, mask_reg, 0x9);
     guest_write16(m.ctx, status_reg, 0x9);
     // The handlers stand in for the interrupt controller too: what the
@@ -127,15 +137,15 @@ TEST(interrupts, dispatch_acknowledges_each_line_before_its_handler) {
             pending &= written;
             guest_write16(ctx, status_reg, pending);
         });
-    poke32(irq_env_handlers, 0x800a3000);
-    poke32(irq_env_handlers + 12, 0x800a3300);
-    auto& rfe = stub_at(ReturnFromException::address, 0);
+    env.set_handlers(0, 0x800a3000);
+    env.set_handlers(3, 0x800a3300);
+    auto& rfe = stub_at<ReturnFromException>();
     call<interrupt_dispatch>(m.ctx);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], (std::pair<int, u32>{0, 0xfffe}));
     EXPECT_EQ(seen[1], (std::pair<int, u32>{3, 0xfff7}));
     EXPECT_EQ(rfe.calls.size(), 1u);
-    EXPECT_EQ(guest_read16(m.ctx, irq_env_in_interrupt), 0u);
+    EXPECT_EQ(env.in_interrupt(), 0u);
 }
 
 // The whole path of an interrupt on the real interrupt controller: the event
@@ -147,26 +157,20 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
     fresh_machine m;
     auto& c = m.ctx;
     c.sp() = 0x801ff000;
-    poke32(irq_status_register_word, 0x1f801070);
-    poke32(irq_mask_register_word, 0x1f801074);
-    poke32(dma_control_register_word, 0x1f8010f0);
-    poke32(dma_interrupt_register_word, 0x1f8010f4);
-    poke32(irq_service_table_word, service_table);
-    poke32(service_table + service_irq_handler, irq_handler_install::address);
-    poke32(service_table + service_start, interrupts_start::address);
-    poke32(vblank_counter_mode_word, 0x80190200);
-    stub_at(pad_lib::words_clear, 0);
+    seed_interrupt_words(c, 0x1f801070, 0x1f801074, 0x1f8010f0, 0x1f8010f4);
+    vblank_counter_mode_word.set(c, 0x80190200);
+    stub_at<words_clear>();
     // The line-0 handler as the game has it: the counter first, then callbacks.
     u32 handler_sp = 0, in_interrupt_seen = 0;
-    stub_at(pad_lib::vblank_interrupt, [&](guest_context& ctx) {
+    stub_at<vblank_interrupt>([&](guest_context& ctx) {
         handler_sp = ctx.sp();
-        in_interrupt_seen = guest_read16(ctx, irq_env_in_interrupt);
-        guest_write32(ctx, vblank_counter, guest_read32(ctx, vblank_counter) + 1);
+        in_interrupt_seen = irq_env(ctx).in_interrupt();
+        vblank_counter.set(ctx, vblank_counter(ctx) + 1);
     });
-    poke32(vblank_counter, 77);
-    ASSERT_EQ(call<interrupt_system_init>(c), irq_env);
-    EXPECT_EQ(bios.interrupt_hook, irq_env_jump_buffer);
-    EXPECT_EQ(peek32(vblank_counter), 0u);
+    vblank_counter.set(c, 77);
+    ASSERT_EQ(call<interrupt_system_init>(c), irq_env.address);
+    EXPECT_EQ(bios.interrupt_hook, irq_env(c).dispatch_buffer().at);
+    EXPECT_EQ(vblank_counter(c), 0);
     EXPECT_EQ(irq_mask, 0x9u);                  // lines 0 and 3 have handlers
     EXPECT_EQ(c.cop0[cop0_sr] & 0x401, 0x401u);  // enabled by interrupts_start
     EXPECT_EQ(bios.pad_auto_ack, 0u);           // the game acknowledges vertical blank itself
@@ -181,7 +185,7 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
         c.v0() = 0xabc;
         raise_irq(irq_vblank);
         run_events(c);
-        EXPECT_EQ(peek32(vblank_counter), frame);
+        EXPECT_EQ(vblank_counter(c), (s32)frame);
         EXPECT_EQ(irq_stat & 1, 0u);  // acknowledged by the game's dispatcher
         EXPECT_EQ(c.sp(), 0x801fe000u);
         EXPECT_EQ(c.r[reg_s0], 0x5050 + frame);
@@ -194,15 +198,15 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
     }
     EXPECT_EQ(handler_sp, irq_stack_top);
     EXPECT_EQ(in_interrupt_seen, 1u);
-    EXPECT_EQ(guest_read16(c, irq_env_in_interrupt), 0u);
+    EXPECT_EQ(irq_env(c).in_interrupt(), 0u);
 
     // A line that is unmasked but has no handler stays pending and is counted.
     irq_mask |= 1u << irq_cdrom;
     raise_irq(irq_cdrom);
     run_events(c);
-    EXPECT_EQ(peek32(irq_stray_count), 1u);
+    EXPECT_EQ(irq_stray_count(c), 1);
     EXPECT_NE(irq_stat & (1u << irq_cdrom), 0u);
-    EXPECT_EQ(peek32(vblank_counter), 3u);
+    EXPECT_EQ(vblank_counter(c), 3);
     irq_mask &= ~(1u << irq_cdrom);
 
     // Line 3: an ordering-table clear completes, the DMA layer acknowledges
@@ -227,7 +231,7 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
 
 TEST(interrupts, dma_callbacks_set_enable_bits_without_acknowledging) {
     fresh_machine m;
-    seed_interrupt_words();
+    seed_interrupt_words(m.ctx);
     poke32(dma_irq, 0x05000000);  // channels 0 and 2 pending
     EXPECT_EQ(call<dma_callback_install>(m.ctx, 2, 0x800a4000), 0u);
     EXPECT_EQ(peek32(dma_irq), 0x00840000u);  // bits 18 and 23; zeros in 24-31
@@ -241,32 +245,32 @@ TEST(interrupts, dma_callbacks_set_enable_bits_without_acknowledging) {
 TEST(vblank, wait_modes) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;
-    poke32(gpu_status_register_word, 0x80190400);
-    poke32(hblank_count_register_word, 0x80190404);
+    gpu_status_register_word.set(m.ctx, 0x80190400);
+    hblank_count_register_word.set(m.ctx, 0x80190404);
     poke32(0x80190404, 0x10005);
-    poke32(vblank_last_hblank, 0xfff0);
-    poke32(vblank_last_count, 10);
-    poke32(vblank_counter, 12);
+    vblank_last_hblank.set(m.ctx, 0xfff0);
+    vblank_last_count.set(m.ctx, 10);
+    vblank_counter.set(m.ctx, 12);
     EXPECT_EQ(call<wait_vblank>(m.ctx, (u32)-1), 12u);
     EXPECT_EQ(call<wait_vblank>(m.ctx, 1), 0x15u);  // horizontal blanks, 16 bits
-    EXPECT_EQ(peek32(vblank_last_count), 10u);
-    auto& waits = stub_at(wait_vblank_count::address, 0);
+    EXPECT_EQ(vblank_last_count(m.ctx), 10);
+    auto& waits = stub_at<wait_vblank_count>();
     call<wait_vblank>(m.ctx, 3);
     ASSERT_EQ(waits.calls.size(), 2u);
     EXPECT_EQ(waits.calls[0].a[0], 12u);  // at least two blanks since the last wait
     EXPECT_EQ(waits.calls[0].a[1], 2u);
     EXPECT_EQ(waits.calls[1].a[0], 13u);  // then one further blank
     EXPECT_EQ(waits.calls[1].a[1], 1u);
-    EXPECT_EQ(peek32(vblank_last_count), 12u);
-    EXPECT_EQ(peek32(vblank_last_hblank), 0x10005u);
+    EXPECT_EQ(vblank_last_count(m.ctx), 12);
+    EXPECT_EQ(vblank_last_hblank(m.ctx), 0x10005u);
 }
 
 TEST(vblank, wait_count_time_out) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;
-    auto& puts = stub_at(debug_puts::address, 0);
-    auto& autoack = stub_at(fw_vblank_autoack_set::address, 0);
-    poke32(vblank_counter, 5);
+    auto& puts = stub_at<debug_puts>();
+    auto& autoack = stub_at<fw_vblank_autoack_set>();
+    vblank_counter.set(m.ctx, 5);
     call<wait_vblank_count>(m.ctx, 5, 0);  // reached: returns at once
     call<wait_vblank_count>(m.ctx, (u32)-3, 7);
     EXPECT_TRUE(puts.calls.empty());
@@ -285,35 +289,35 @@ TEST(vblank, wait_count_time_out) {
 TEST(vblank, callbacks_through_the_service_table_and_frame_tick) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;
-    seed_interrupt_words();
-    auto& setter = stub_at(0x800b0ebc, 0x800a5000);
-    poke32(service_table + service_vblank_callback, 0x800b0ebc);
-    poke32(firmware_thread_table_word, 0x80000ef0);
+    irq_service_table services = seed_interrupt_words(m.ctx);
+    auto& setter = stub_at<vblank_callback_install>(0x800a5000);
+    services.set_vblank_callback_setter(vblank_callback_install::address);
+    firmware_thread_table_word.set(m.ctx, 0x80000ef0);
     poke32(0x80000ef0, 0x80000f00);
     call<frame_tick_start>(m.ctx);
     ASSERT_EQ(setter.calls.size(), 1u);
     EXPECT_EQ(setter.calls[0].a[0], 4u);
     EXPECT_EQ(setter.calls[0].a[1], frame_tick::address);
-    EXPECT_EQ(peek32(frame_tick_thread_pc), 0x80000f00u + 136);
+    EXPECT_EQ(frame_tick_thread_pc(m.ctx), 0x80000f00u + 136);
     call<frame_tick>(m.ctx);
     call<frame_tick>(m.ctx);
-    EXPECT_EQ(peek32(frame_tick_count), 2u);
+    EXPECT_EQ(frame_tick_count(m.ctx), 2);
 }
 
 TEST(start_up, clears_memory_sets_the_heap_and_runs_the_game) {
     fresh_machine m;
-    poke32(memory_top_word, 0x80200000);
-    poke32(stack_size_word, 0x8000);
+    memory_top_word.set(m.ctx, 0x80200000);
+    stack_size_word.set(m.ctx, 0x8000);
     poke32(bss_start, 0xffffffff);
-    auto& heap = stub_at(fw_heap_init::address, 0);
+    auto& heap = stub_at<fw_heap_init>();
     u32 sp_in_game = 0;
-    stub_at(game_flow::game_main, [&](guest_context& ctx) { sp_in_game = ctx.sp(); });
+    stub_at<game_main>([&](guest_context& ctx) { sp_in_game = ctx.sp(); });
     m.ctx.ra() = 0x1fc0dead;
     call<start_up>(m.ctx);
     EXPECT_EQ(peek32(bss_start), 0u);
     u32 heap_size = 0x80200000u - 0x8000 - 0x105e4c;
-    EXPECT_EQ(peek32(heap_length_word), heap_size);
-    EXPECT_EQ(peek32(heap_start_word), bss_end);
+    EXPECT_EQ(heap_length_word(m.ctx), heap_size);
+    EXPECT_EQ(heap_start_word(m.ctx), bss_end);
     ASSERT_EQ(heap.calls.size(), 1u);
     EXPECT_EQ(heap.calls[0].a[0], firmware_heap_start);
     EXPECT_EQ(heap.calls[0].a[1], heap_size);
@@ -334,15 +338,22 @@ TEST(render_start, scratchpad_stack_and_render_init) {
     EXPECT_NE(m.read_file("qel.log").find("break at 800a1158"), std::string::npos);
 
     m.ctx.sp() = 0x801ff000;
-    stub_at(frame_tick_start::address, 0);
-    auto& lists = stub_at(draw_lists_init_address, 0);
-    auto& views = stub_at(views_init_address, 0);
+    stub_at<frame_tick_start>();
+    auto& lists = stub_at<draw_lists_init>();
+    auto& views = stub_at<views_init>();
+    gte_matrix b = identity_matrix_b(m.ctx);
+    for (u32 i = 0; i < 3; ++i) b.set_t(i, 0x1234);
+    poke_bytes(identity_matrix_a.address, std::vector<u8>(32, 0x55));
     call<render_init>(m.ctx);
     EXPECT_EQ(lists.calls.size(), 1u);
     EXPECT_EQ(views.calls.size(), 1u);
-    EXPECT_EQ(peek32(identity_matrix_b), 4096u);
-    EXPECT_EQ(guest_read16(m.ctx, identity_matrix_b + 16), 4096u);
+    // Identity rotations; the translation of the second one is cleared, of the first left alone.
+    for (gte_matrix r : {identity_matrix_a(m.ctx), b})
+        for (u32 i = 0; i < 9; ++i) EXPECT_EQ(r.m(i), i % 4 == 0 ? 4096 : 0) << i;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(b.t(i), 0) << i;
+    EXPECT_EQ(identity_matrix_a(m.ctx).t(0), 0x55555555);
+    EXPECT_EQ(guest_read16(m.ctx, identity_matrix_a.address + 18), 0x5555u);  // the word after the rotation
     EXPECT_EQ(m.ctx.gte_control[29], 1365u);
     EXPECT_EQ(m.ctx.gte_control[30], 1024u);
-    EXPECT_EQ(peek32(render_ready_word), 1u);
+    EXPECT_EQ(render_ready_word(m.ctx), 1u);
 }

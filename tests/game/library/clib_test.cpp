@@ -126,7 +126,7 @@ TEST(clib, edge_cases) {
     call<mem_move>(m.ctx, area + 1, area, 4);
     EXPECT_EQ(peek_bytes(area, 5), (std::vector<u8>{1, 1, 2, 3, 4}));
     // Upper case through the character-class table of the executable.
-    guest_write8(m.ctx, char_class_table + 'q', char_class_lower);
+    char_class_table.set(m.ctx, 'q', char_class_lower);
     EXPECT_EQ(call<char_to_upper>(m.ctx, 0x100 + 'q'), (u32)'Q');
     EXPECT_EQ((s32)call<char_to_upper>(m.ctx, 0xe9), -23);
 }

@@ -19,7 +19,7 @@
 
 // Raises the interrupt bits in a0 and enters the firmware's interrupt entry,
 // as the event dispatcher does at a check point.
-GUEST_DECLARE(0x800e0400, raise_test_interrupt);
+GUEST_DECLARE(0x800e0400, raise_test_interrupt, 1);
 GUEST_FUNCTION(0x800e0400, raise_test_interrupt) {
     irq_stat |= ctx.a0();
     irq_mask |= ctx.a0();
@@ -393,7 +393,7 @@ TEST(bios_death, fatal_calls) {
 namespace {
 u32 verifier_runs;
 }
-GUEST_DECLARE(0x800e0410, counting_verifier);
+GUEST_DECLARE(0x800e0410, counting_verifier, 0);
 GUEST_FUNCTION(0x800e0410, counting_verifier) {
     ++verifier_runs;
     ctx.v0() = 0;

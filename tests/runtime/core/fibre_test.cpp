@@ -44,7 +44,7 @@ constexpr u32 previous_frame = 0x80005678;
 
 // Notes arg*16 + i around three yields, with a local on its guest stack and
 // the starter's saved registers clobbered each time.
-GUEST_DECLARE(0x800e2000, counting_task);
+GUEST_DECLARE(0x800e2000, counting_task, 1);
 GUEST_FUNCTION(0x800e2000, counting_task) {
     const u32 arg = ctx.a0();
     ctx.sp() -= 24;
@@ -61,7 +61,7 @@ GUEST_FUNCTION(0x800e2000, counting_task) {
 }
 
 // Yields once, then returns.
-GUEST_DECLARE(0x800e2010, yield_once_task);
+GUEST_DECLARE(0x800e2010, yield_once_task, 1);
 GUEST_FUNCTION(0x800e2010, yield_once_task) {
     const u32 arg = ctx.a0();
     note(ctx, 0x200 + arg);
@@ -70,7 +70,7 @@ GUEST_FUNCTION(0x800e2010, yield_once_task) {
 }
 
 // Starts yield_once_task on record_b, then yields and resumes it.
-GUEST_DECLARE(0x800e2020, outer_task);
+GUEST_DECLARE(0x800e2020, outer_task, 1);
 GUEST_FUNCTION(0x800e2020, outer_task) {
     const u32 arg = ctx.a0();
     call<task_create>(ctx, record_b, yield_once_task::address, arg + 1);
@@ -82,18 +82,18 @@ GUEST_FUNCTION(0x800e2020, outer_task) {
     note(ctx, current_task(ctx) == record_a ? 0x301 : 0xbad);
 }
 
-GUEST_DECLARE(0x800e2030, exiting_task);
+GUEST_DECLARE(0x800e2030, exiting_task, 1);
 GUEST_FUNCTION(0x800e2030, exiting_task) {
     note(ctx, 0x500 + ctx.a0());
     call<task_exit>(ctx, yield_once_task::address, ctx.a0() + 1);
     note(ctx, 0xbad);
 }
 
-GUEST_DECLARE(0x800e2040, returning_task);
+GUEST_DECLARE(0x800e2040, returning_task, 1);
 GUEST_FUNCTION(0x800e2040, returning_task) { note(ctx, 0x600 + ctx.a0()); }
 
 // Resets its own record while it runs, then yields.
-GUEST_DECLARE(0x800e2050, self_reset_task);
+GUEST_DECLARE(0x800e2050, self_reset_task, 1);
 GUEST_FUNCTION(0x800e2050, self_reset_task) {
     call<task_reset>(ctx, record_a, 0);
     note(ctx, fibre_for_key(record_a) > 0 ? 0x700 : 0xbad);
@@ -265,14 +265,14 @@ TEST_F(fibres, reset_releases_the_fibre_of_an_abandoned_task) {
 namespace {
 
 // Guest calls that must end in the fatal report.
-GUEST_DECLARE(0x800e2060, restart_self_task);
+GUEST_DECLARE(0x800e2060, restart_self_task, 1);
 GUEST_FUNCTION(0x800e2060, restart_self_task) { call<task_create>(ctx, record_a, returning_task::address, 0); }
 
-GUEST_DECLARE(0x800e2070, resume_self_task);
+GUEST_DECLARE(0x800e2070, resume_self_task, 1);
 GUEST_FUNCTION(0x800e2070, resume_self_task) { call<task_resume>(ctx, record_a); }
 
 // An outer task whose inner task restarts the outer one.
-GUEST_DECLARE(0x800e2080, restart_parent_task);
+GUEST_DECLARE(0x800e2080, restart_parent_task, 1);
 GUEST_FUNCTION(0x800e2080, restart_parent_task) { call<task_create>(ctx, record_b, restart_self_task::address, 0); }
 
 struct report_on_stderr {

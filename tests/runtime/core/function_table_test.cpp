@@ -8,9 +8,9 @@
 #include "tests/support/fresh_machine.h"
 
 // Test functions live at the top of the main window, beyond the game's code.
-GUEST_DECLARE(0x800e0000, table_test_leaf);
-GUEST_DECLARE(0x800e0010, table_test_caller);
-GUEST_DECLARE(0x800e0020, table_test_recurse);
+GUEST_DECLARE(0x800e0000, table_test_leaf, 5);
+GUEST_DECLARE(0x800e0010, table_test_caller, 1);
+GUEST_DECLARE(0x800e0020, table_test_recurse, 1);
 
 GUEST_FUNCTION(0x800e0000, table_test_leaf) { ctx.v0() = ctx.a0() + ctx.a1() + guest_read32(ctx, ctx.sp() + 16); }
 GUEST_FUNCTION(0x800e0010, table_test_caller) {
@@ -27,8 +27,8 @@ GUEST_FUNCTION(0x800e0020, table_test_recurse) {
 
 // A small overlay of the tests' own: two functions at offsets 0 and 8.
 u32 overlay_base_test_overlay;
-GUEST_OVERLAY_DECLARE(test_overlay, 0x0, test_overlay_first);
-GUEST_OVERLAY_DECLARE(test_overlay, 0x8, test_overlay_second);
+GUEST_OVERLAY_DECLARE(test_overlay, 0x0, test_overlay_first, 0);
+GUEST_OVERLAY_DECLARE(test_overlay, 0x8, test_overlay_second, 0);
 GUEST_OVERLAY_FUNCTION(test_overlay, 0x0, test_overlay_first) { ctx.v0() = shadow_ring[(shadow_depth - 1) & 0xfff]; }
 GUEST_OVERLAY_FUNCTION(test_overlay, 0x8, test_overlay_second) { ctx.v0() = 2; }
 

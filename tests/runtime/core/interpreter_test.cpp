@@ -12,7 +12,7 @@
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
-GUEST_DECLARE(0x800e0100, interp_test_native);
+GUEST_DECLARE(0x800e0100, interp_test_native, 0);
 GUEST_FUNCTION(0x800e0100, interp_test_native) { ctx.v0() = 0x1234; }
 
 namespace {

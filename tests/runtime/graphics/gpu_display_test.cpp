@@ -7,6 +7,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/software_renderer.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/timers.h"
 #include "tests/support/fresh_machine.h"
@@ -232,11 +233,17 @@ TEST(gpu_frame_end, callbacks_then_the_display_record_to_the_frame_end_link) {
 
 TEST(gpu_save_state, round_trip_restores_registers_transfer_and_both_images) {
     gpu_machine m;
-    gpu_gp0_write(0xe1000123);
+    gpu_gp0_write(0xe1003023);  // 4-bit page, both rectangle flips
     gpu_gp0_write(0xe5000000 | 5 | 7 << 11);
     gpu_gp0_write(0x02ff0000);
     gpu_gp0_write(0);
     gpu_gp0_write(0x00100010);
+    for (int i = 0; i < 16; ++i) vram_mirror[480 * vram_width + i] = (u16)(0x100 + i);
+    gpu_gp0_write(0x6c808080);  // a 1 x 1 sprite loads that palette into the cache
+    gpu_gp0_write(xy(300, 300));
+    gpu_gp0_write(480u << 22);
+    ASSERT_TRUE(sw_palette_cache.valid);
+    const palette_cache cache_before = sw_palette_cache;
     gpu_gp0_write(0xa0000000);
     gpu_gp0_write(xy(100, 100));
     gpu_gp0_write(0x00010003);
@@ -249,9 +256,11 @@ TEST(gpu_save_state, round_trip_restores_registers_transfer_and_both_images) {
     state_stream w{f, 0, 1};
     gpu_state_section(w);
     ASSERT_TRUE(w.ok);
-    // Registers 145, FIFO 140, transfer 28 + 4 halfwords, polyline 52, timing 16, two images.
-    EXPECT_EQ(std::ftell(f), 145 + 140 + 28 + 8 + 52 + 16 + 2 * 1048576);
+    // Registers 145, FIFO 140, transfer 28 + 4 halfwords, polyline 52, timing 16, two
+    // images, palette cache 13 + 512.
+    EXPECT_EQ(std::ftell(f), 145 + 140 + 28 + 8 + 52 + 16 + 2 * 1048576 + 525);
     gpu_reset();
+    ASSERT_FALSE(sw_palette_cache.valid);
     gpu_set_backend(recording_backend::table());
     gpu.last_scope_frame = 50;
     std::rewind(f);
@@ -260,6 +269,8 @@ TEST(gpu_save_state, round_trip_restores_registers_transfer_and_both_images) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(gpu.status, before.status);
     EXPECT_EQ(std::memcmp(&gpu.draw, &before.draw, sizeof(draw_state)), 0);
+    EXPECT_EQ(gpu.draw.sprite_flip_x + gpu.draw.sprite_flip_y, 2);
+    EXPECT_EQ(std::memcmp(&sw_palette_cache, &cache_before, sizeof(palette_cache)), 0);
     EXPECT_EQ(gpu.offset_x, 5);
     EXPECT_EQ(gpu.display_x, 64);
     EXPECT_EQ(gpu.transfer.state, 1);
@@ -285,6 +296,8 @@ TEST(gpu_save_state, corrupted_sections_fail_without_touching_anything) {
     // Offsets of the checked fields in the section.
     constexpr long fifo_pos = 273, fifo_len = 277, t_state = 285, t_x = 289, t_y = 293, t_width = 297,
                    t_height = 301, t_index = 305, t_count = 309;
+    constexpr long cache = 145 + 140 + 28 + 10 + 52 + 16 + 2 * 1048576, cache_depth = cache + 1,
+                   cache_x = cache + 5, cache_y = cache + 9;
     struct {
         long offset;
         u32 value;
@@ -293,6 +306,7 @@ TEST(gpu_save_state, corrupted_sections_fail_without_touching_anything) {
         {t_x, 1024},         {t_y, 512},      {t_width, 0},           {t_width, 1025}, {t_height, 0},
         {t_height, 513},     {t_index, 5},    {t_count, 4},           {t_count, 6},    {t_count, 0x4000001},
         {t_width, 1},  // buffer count no longer width x height + 1
+        {cache, 2},          {cache_depth, 2}, {cache_x, 1024},       {cache_y, 512},
     };
     for (auto c : cases) {
         gpu_reset();
@@ -300,6 +314,7 @@ TEST(gpu_save_state, corrupted_sections_fail_without_touching_anything) {
         gpu_gp0_write(0);
         gpu_gp0_write(0x00010010);  // a mark in VRAM the load must not replace
         gpu.display_x = 77;
+        sw_palette_cache.valid = 1;
         FILE* bad = std::tmpfile();
         std::rewind(f);
         char buffer[65536];
@@ -314,6 +329,7 @@ TEST(gpu_save_state, corrupted_sections_fail_without_touching_anything) {
         EXPECT_EQ(gpu.display_x, 77);
         EXPECT_EQ(gpu.transfer.state, 0);
         EXPECT_EQ(vram_mirror[0], 0x7fff);
+        EXPECT_TRUE(sw_palette_cache.valid);
         std::fclose(bad);
     }
     std::fclose(f);

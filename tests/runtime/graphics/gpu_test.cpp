@@ -113,6 +113,73 @@ TEST(gpu_commands, attribute_words_and_status_bits) {
     EXPECT_EQ(gpu_read(), 2u);
 }
 
+TEST(gpu_commands, rectangle_flip_bits_and_texture_disable_status) {
+    gpu_machine m;
+    // E1 bits 12 and 13 reach the state rectangles are drawn with.
+    gp0({0xe1000000 | 1 << 12});
+    EXPECT_EQ(gpu.draw.sprite_flip_x, 1);
+    EXPECT_EQ(gpu.draw.sprite_flip_y, 0);
+    gp0({0xe1000000 | 1 << 13});
+    EXPECT_EQ(gpu.draw.sprite_flip_x, 0);
+    EXPECT_EQ(gpu.draw.sprite_flip_y, 1);
+    gp0({0xe1000000 | 3 << 12, 0x7c808080, 0, 0});
+    auto sprites = recording_backend::of("sprite");
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].state.sprite_flip_x, 1);
+    EXPECT_EQ(sprites[0].state.sprite_flip_y, 1);
+    // A polygon's page word carries no flip bits and leaves them alone.
+    const u32 page_with_disable = (5u | 1u << 11) << 16;
+    gp0({0x24808080, 0, 0, 0x00000004, page_with_disable, 0x00040000, 0});
+    EXPECT_EQ(gpu.draw.sprite_flip_x, 1);
+    EXPECT_EQ(gpu_status_read() & 0x8000, 0u);  // bit 11 without permission
+    // With GP1 09 permitting, bit 15 follows bit 11 of E1 and of a polygon's
+    // page word; taking the permission back makes later words clear it.
+    gpu_gp1_write(0x09000001);
+    gp0({0x24808080, 0, 0, 0x00000004, page_with_disable, 0x00040000, 0});
+    EXPECT_EQ(gpu_status_read() & 0x81ff, 0x8005u);
+    gp0({0x24808080, 0, 0, 0x00000004, 5u << 16, 0x00040000, 0});
+    EXPECT_EQ(gpu_status_read() & 0x8000, 0u);
+    gp0({0xe1000800});
+    EXPECT_EQ(gpu_status_read() & 0x8000, 0x8000u);
+    gpu_gp1_write(0x09000000);
+    gp0({0x24808080, 0, 0, 0x00000004, page_with_disable, 0x00040000, 0});
+    EXPECT_EQ(gpu_status_read() & 0x8000, 0u);
+    gpu_gp1_write(0x09000001);
+    gp0({0xe1000800});
+    gpu_gp1_write(0x09000000);
+    gp0({0xe1000800});
+    EXPECT_EQ(gpu_status_read() & 0x8000, 0u);
+    // GP1 0 clears the flips with the rest of the state.
+    gpu_gp1_write(0);
+    EXPECT_EQ(gpu.draw.sprite_flip_x, 0);
+    EXPECT_EQ(gpu.draw.sprite_flip_y, 0);
+}
+
+TEST(gpu_commands, palette_overwritten_between_sprites_shows_after_clear_cache) {
+    gpu_machine m;
+    // 4-bit page 1 (x 64): texel 0 is index 1. Palette at (0, 500).
+    const u32 clut = (u32)(500 << 6) << 16;
+    auto palette = [](u16 colour) { gp0({0xa0000000, 500u << 16, 0x00010002, (u32)colour << 16}); };
+    auto sprite = [&](int x) {
+        gp0({0x6d808080, (u32)x, clut});
+        return vram_mirror[x];
+    };
+    gp0({0xe1000001, 0xa0000000, 64, 0x00010001, 0x1111});
+    palette(0x1234);
+    EXPECT_EQ(sprite(0), 0x1234);
+    palette(0x4321);  // VRAM changes; the cache does not
+    EXPECT_EQ(vram_mirror[500 * vram_width + 1], 0x4321);
+    EXPECT_EQ(sprite(1), 0x1234);
+    gp0({0x01000000});
+    EXPECT_EQ(sprite(2), 0x4321);
+    // A clear cache inside a collection pass leaves the cache alone.
+    palette(0x5555);
+    gpu.collect = 1;
+    gp0({0x01000000});
+    gpu.collect = 0;
+    EXPECT_EQ(sprite(3), 0x4321);
+}
+
 TEST(gpu_commands, interrupt_command_and_acknowledge) {
     gpu_machine m;
     gp0({0x1f000000});

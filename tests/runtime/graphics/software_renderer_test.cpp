@@ -31,6 +31,26 @@ std::vector<std::string> coverage(int x0, int y0, int w, int h) {
 
 void clear_vram() { std::memset(vram_mirror, 0, sizeof vram_mirror); }
 
+// A 15-bit texture page at x 512 whose texel (u, v) names itself: u in bits
+// 0-7, v & 63 in bits 8-13, bit 14 so that no texel is transparent.
+u16 texel_name(int u, int v) { return (u16)((u & 255) | (v & 63) << 8 | 0x4000); }
+draw_state named_texture_page() {
+    draw_state s = draw_state_neutral();
+    s.textured = 1;
+    s.raw_texture = 1;
+    s.colour_depth = 2;
+    s.page_x = 512;
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) px(512 + u, v) = texel_name(u, v);
+    return s;
+}
+
+// A quad as the GPU splits it: corners 0, 1, 2 and 1, 2, 3.
+void draw_quad(const gpu_vertex (&q)[4], const draw_state& s) {
+    sw.draw_triangle(&q[0], s);
+    sw.draw_triangle(&q[1], s);
+}
+
 }  // namespace
 
 TEST(software_renderer, flat_triangle_follows_the_top_left_rule_in_either_winding) {
@@ -76,6 +96,81 @@ TEST(software_renderer, gouraud_channels_are_integer_weighted_averages) {
     tri[0].colour = 0x102030;
     sw.draw_triangle(tri, s);
     EXPECT_EQ(px(4, 2), rgb5(0x30 >> 3, 0x20 >> 3, 0x10 >> 3));
+}
+
+TEST(software_renderer, flip_bits_walk_a_sprites_texture_backwards) {
+    fresh_machine m;
+    draw_state s = named_texture_page();
+    // A 4 x 2 sprite at (0, 300) with texture corner (1, 0): each pixel's texel
+    // as (u, v), worked out from u0 - i and v0 - j, wrapped at 256.
+    struct {
+        u8 flip_x, flip_y;
+        int texels[2][4][2];
+    } cases[] = {
+        {0, 0, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}}},
+        {1, 0, {{{1, 0}, {0, 0}, {255, 0}, {254, 0}}, {{1, 1}, {0, 1}, {255, 1}, {254, 1}}}},
+        {0, 1, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {{1, 255}, {2, 255}, {3, 255}, {4, 255}}}},
+        {1, 1, {{{1, 0}, {0, 0}, {255, 0}, {254, 0}}, {{1, 255}, {0, 255}, {255, 255}, {254, 255}}}},
+    };
+    for (const auto& c : cases) {
+        s.sprite_flip_x = c.flip_x;
+        s.sprite_flip_y = c.flip_y;
+        sw.draw_sprite(0, 300, 4, 2, 1, 0, 0x808080, s);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(px(i, 300 + j), texel_name(c.texels[j][i][0], c.texels[j][i][1]))
+                    << "flip " << (int)c.flip_x << (int)c.flip_y << " pixel " << i << "," << j;
+    }
+    // Clipped on the left, a flipped sprite still counts from its own corner.
+    s.sprite_flip_x = 1;
+    s.sprite_flip_y = 0;
+    s.clip_x1 = 2;
+    sw.draw_sprite(0, 310, 4, 1, 5, 0, 0x808080, s);
+    EXPECT_EQ(px(1, 310), 0);
+    EXPECT_EQ(px(2, 310), texel_name(3, 0));
+    EXPECT_EQ(px(3, 310), texel_name(2, 0));
+    // Polygons ignore the bits.
+    s = named_texture_page();
+    s.sprite_flip_x = s.sprite_flip_y = 1;
+    gpu_vertex q[4] = {corner(0, 320, 0, 1, 0), corner(4, 320, 0, 5, 0), corner(0, 322, 0, 1, 2),
+                       corner(4, 322, 0, 5, 2)};
+    draw_quad(q, s);
+    EXPECT_EQ(px(0, 320), texel_name(1, 0));
+    EXPECT_EQ(px(3, 321), texel_name(4, 1));
+}
+
+TEST(software_renderer, textured_and_gouraud_rows_round_to_the_nearest_step) {
+    fresh_machine m;
+    draw_state s = named_texture_page();
+    // One row, u from 0 at x 0 to 1 at x w: texel 1 from the middle on
+    // (round(x / w) = 1 once 2x >= w).
+    const char* rows[] = {"0", "01", "001", "0011", "00011", "000111", "0000111", "00001111"};
+    for (int w = 1; w <= 8; ++w) {
+        const int y = 10 * w;
+        gpu_vertex q[4] = {corner(0, y, 0, 0, 0), corner(w, y, 0, 1, 0), corner(0, y + 1, 0, 0, 0),
+                           corner(w, y + 1, 0, 1, 0)};
+        draw_quad(q, s);
+        std::string got;
+        for (int x = 0; x < w; ++x) got += px(x, y) == texel_name(1, 0) ? '1' : px(x, y) == texel_name(0, 0) ? '0' : '?';
+        EXPECT_EQ(got, rows[w - 1]) << "width " << w;
+        EXPECT_EQ(px(w, y), 0) << "width " << w;
+    }
+    // Gouraud by the same rule: red 0 to 15 and green 0 to 47 over two pixels
+    // give 7.5 -> 8 (5-bit 1) and 23.5 -> 24 (5-bit 3) at x 1; truncation
+    // would give 0 and 2.
+    s = draw_state_neutral();
+    s.gouraud = 1;
+    gpu_vertex g[4] = {corner(0, 200, 0), corner(2, 200, 0x002f0f), corner(0, 201, 0), corner(2, 201, 0x002f0f)};
+    draw_quad(g, s);
+    EXPECT_EQ(px(0, 200), rgb5(0, 0, 0));
+    EXPECT_EQ(px(1, 200), rgb5(1, 3, 0));
+    // With dither the offset is added to the rounded value: at (1, 203) d = -1,
+    // so 8 - 1 = 7 -> 0 and 24 - 1 = 23 -> 2; at (1, 202) d = 1.
+    s.dither = 1;
+    gpu_vertex d[4] = {corner(0, 202, 0), corner(2, 202, 0x002f0f), corner(0, 204, 0), corner(2, 204, 0x002f0f)};
+    draw_quad(d, s);
+    EXPECT_EQ(px(1, 202), rgb5(1, 3, 0));
+    EXPECT_EQ(px(1, 203), rgb5(0, 2, 0));
 }
 
 TEST(software_renderer, textures_of_each_depth_read_through_their_palette) {
@@ -299,6 +394,98 @@ TEST(software_renderer, fill_copy_upload_and_download_wrap) {
     u16 back[4] = {};
     sw.download_rect(1023, 511, 2, 2, back);
     EXPECT_EQ(std::vector<u16>(back, back + 4), std::vector<u16>(data, data + 4));
+}
+
+TEST(software_renderer, overlapping_copies_go_row_by_row_from_the_top) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    auto source = [] {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) px(100 + x, 100 + y) = (u16)(1 + x + 4 * y);
+    };
+    auto row = [](int y) {
+        std::vector<u16> r;
+        for (int x = 0; x < 4; ++x) r.push_back(px(100 + x, y));
+        return r;
+    };
+    const std::vector<u16> first = {1, 2, 3, 4};
+    // One row down: every row reads the row written just before it, so the
+    // first source row smears over the whole destination.
+    source();
+    sw.copy_rect(100, 100, 100, 101, 4, 4, s);
+    for (int y = 100; y <= 104; ++y) EXPECT_EQ(row(y), first) << "row " << y;
+    // One row up reads each row before it is overwritten: a clean move.
+    clear_vram();
+    source();
+    sw.copy_rect(100, 100, 100, 99, 4, 4, s);
+    EXPECT_EQ(row(99), first);
+    EXPECT_EQ(row(102), (std::vector<u16>{13, 14, 15, 16}));
+    EXPECT_EQ(row(103), (std::vector<u16>{13, 14, 15, 16}));  // the source's last row stays
+    // A mask-protected row in the way is not written, so the smear restarts
+    // from what it holds.
+    clear_vram();
+    source();
+    for (int x = 0; x < 4; ++x) px(100 + x, 102) |= 0x8000;
+    s.check_mask = 1;
+    sw.copy_rect(100, 100, 100, 101, 4, 3, s);
+    EXPECT_EQ(row(101), first);
+    EXPECT_EQ(row(102), (std::vector<u16>{0x8009, 0x800a, 0x800b, 0x800c}));
+    EXPECT_EQ(row(103), (std::vector<u16>{0x8009, 0x800a, 0x800b, 0x800c}));
+}
+
+TEST(software_renderer, palette_cache_holds_colours_until_palette_or_depth_changes) {
+    fresh_machine m;
+    draw_state s = draw_state_neutral();
+    s.textured = 1;
+    s.raw_texture = 1;
+    s.page_x = 64;
+    s.palette_x = 16;
+    s.palette_y = 480;
+    px(64, 0) = 0x0005;  // 4-bit: texel 5 (then 0s); 8-bit: texel 5
+    auto palette = [](int y, u16 base) {
+        for (int i = 0; i < 256; ++i) px(16 + i, y) = (u16)(base + i);
+    };
+    auto sprite = [&] {
+        sw.draw_sprite(0, 300, 1, 1, 0, 0, 0x808080, s);
+        return px(0, 300);
+    };
+    palette(480, 0x100);
+    palette(481, 0x200);
+    struct {
+        const char* step;
+        int palette_y, depth;
+        u16 write_base;  // new contents of palette row 480 before the draw, 0 = none
+        bool invalidate;
+        u16 expect;
+    } steps[] = {
+        {"first use loads", 480, 0, 0, false, 0x105},
+        {"overwritten palette, same key: cached", 480, 0, 0x300, false, 0x105},
+        {"other row loads", 481, 0, 0, false, 0x205},
+        {"back to the first row reloads", 480, 0, 0, false, 0x305},
+        {"overwritten again", 480, 0, 0x400, false, 0x305},
+        {"8-bit at the same position reloads", 480, 1, 0, false, 0x405},
+        {"overwritten, 8-bit cached", 480, 1, 0x500, false, 0x405},
+        {"invalidated: reloads", 480, 1, 0, true, 0x505},
+        {"4-bit after 8-bit reloads", 480, 0, 0x600, false, 0x605},
+    };
+    for (const auto& st : steps) {
+        s.palette_y = st.palette_y;
+        s.colour_depth = st.depth;
+        if (st.write_base) palette(480, st.write_base);
+        if (st.invalidate) software_palette_cache_invalidate();
+        EXPECT_EQ(sprite(), st.expect) << st.step;
+    }
+    // Direct colour neither reads nor disturbs the cache; triangles use it too.
+    palette(480, 0x700);
+    s.colour_depth = 2;
+    EXPECT_EQ(sprite(), 0x0005);
+    s.colour_depth = 0;
+    gpu_vertex tri[3] = {corner(0, 310, 0, 0, 0), corner(2, 310, 0, 0, 0), corner(0, 312, 0, 0, 0)};
+    sw.draw_triangle(tri, s);
+    EXPECT_EQ(px(0, 310), 0x605);
+    // The machine reset empties it.
+    software_renderer_reset();
+    EXPECT_EQ(sprite(), 0x705);
 }
 
 TEST(software_renderer, picture_build_and_bmp_rows) {

@@ -1,0 +1,97 @@
+// Typed guest variables: the game's globals, tables and global records, each
+// declared once with its type and guest address.
+//
+//   GUEST_GLOBAL(s32, vblank_counter, 0x800eeb98);          // library data (absolute)
+//   GUEST_GP_GLOBAL(s32, read_state, 3232, 0x800f08b0);     // game code: gp + 3232
+//   GUEST_GLOBAL_ARRAY(u32, vblank_callbacks, 0x800eeb78, 8);
+//   GUEST_GLOBAL(irq_environment, irq_env, 0x800eced0);     // a record at a fixed address
+//
+//   s32 n = vblank_counter(ctx);          vblank_counter.set(ctx, n + 1);
+//   u32 f = vblank_callbacks(ctx, 2);     vblank_callbacks.set(ctx, 2, f);
+//   irq_env(ctx).set_initialised(1);      // the record's view
+//   call<cd_read_sync>(ctx, 1, drive_status_byte.address);
+//
+// Game code addresses its globals as gp + offset; GUEST_GP_GLOBAL gives both
+// the offset and the address they resolve to, and the two are checked against
+// each other at compile time (library code does not use gp). Every address is
+// checked to lie in RAM or the scratchpad and to be aligned to its type.
+// A text, buffer or picture whose address is handed to guest code as a value
+// stays a named `constexpr u32` address.
+#pragma once
+#include "game/records/guest_record.h"
+
+// The game's global register.
+constexpr u32 game_gp = 0x800efc10;
+
+// True when `bytes` at `address` lie inside RAM (as the game addresses it,
+// from 0x80000000) or inside the scratchpad.
+constexpr bool guest_global_in_memory(u32 address, u32 bytes) {
+    auto inside = [&](u32 base, u32 size) {
+        return address >= base && address - base <= size && size - (address - base) >= bytes;
+    };
+    return bytes > 0 && (inside(0x80000000u, guest_ram_size) || inside(0x1f800000u, scratchpad_size));
+}
+
+template <class T>
+constexpr u32 guest_size_of() {
+    if constexpr (guest_scalar<T>)
+        return sizeof(T);
+    else
+        return T::record_size;
+}
+
+// One value, or one record, at a fixed address.
+template <class T>
+struct guest_variable {
+    u32 address;
+    // The value, or the record's view.
+    T operator()(guest_context& ctx) const {
+        if constexpr (guest_scalar<T>)
+            return guest_load<T>(ctx, address);
+        else
+            return T(ctx, address);
+    }
+    void set(guest_context& ctx, T value) const
+        requires guest_scalar<T>
+    {
+        guest_store<T>(ctx, address, value);
+    }
+};
+
+// `count` values or records one after another; the index is not checked.
+template <class T>
+struct guest_array {
+    u32 address;
+    u32 count;
+    static constexpr u32 element_size = guest_size_of<T>();
+    u32 address_of(u32 i) const { return address + element_size * i; }
+    T operator()(guest_context& ctx, u32 i) const {
+        if constexpr (guest_scalar<T>)
+            return guest_load<T>(ctx, address_of(i));
+        else
+            return T(ctx, address_of(i));
+    }
+    void set(guest_context& ctx, u32 i, T value) const
+        requires guest_scalar<T>
+    {
+        guest_store<T>(ctx, address_of(i), value);
+    }
+};
+
+#define QEL_GLOBAL_CHECKS(type, name, addr, count)                                                 \
+    static_assert(guest_scalar<type> || guest_record_type<type>, #name ": type must be a guest scalar or record"); \
+    static_assert(!guest_scalar<type> || (addr) % sizeof(type) == 0, #name ": address misaligned for its type"); \
+    static_assert(guest_global_in_memory((addr), guest_size_of<type>() * (count)), #name ": outside RAM and scratchpad")
+
+#define GUEST_GLOBAL(type, name, addr)                \
+    QEL_GLOBAL_CHECKS(type, name, addr, 1);           \
+    inline constexpr guest_variable<type> name { (addr) }
+
+#define GUEST_GP_GLOBAL(type, name, gp_offset, addr)                                              \
+    static_assert((gp_offset) >= -32768 && (gp_offset) <= 32767, #name ": gp offset beyond 16 bits"); \
+    static_assert(game_gp + (u32)(s32)(gp_offset) == (addr), #name ": gp offset and address disagree"); \
+    GUEST_GLOBAL(type, name, addr)
+
+#define GUEST_GLOBAL_ARRAY(type, name, addr, n)       \
+    QEL_GLOBAL_CHECKS(type, name, addr, n);           \
+    inline constexpr guest_array<type> name { (addr), (n) }
