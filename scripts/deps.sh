@@ -1,9 +1,16 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages that are missing: "program" for building the
+# program only, "test" (the default) for the tests and benchmarks too.
 set -eu
-packages="build-essential cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
- gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev
- sox bchunk libcdio-utils libsdl2-dev libgl-dev xvfb xauth libx11-dev valgrind ffmpeg"
+program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev"
+test_packages="ccache libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+ libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev sox bchunk libcdio-utils xvfb xauth libx11-dev
+ valgrind ffmpeg"
+case "${1:-test}" in
+    program) packages="$program_packages" ;;
+    test) packages="$program_packages $test_packages" ;;
+    *) echo "usage: $0 [program|test]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -17,6 +17,7 @@
 #include "runtime/devices/io.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/spu.h"
+#include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/window.h"
@@ -43,6 +44,7 @@ void core_init() {
     bios_reset();
     disc_reset();
     gpu_reset();             // owns event slot 0
+    enhance_reset();         // after the GPU: connects the primitive filter
 }
 
 void core_save_state(state_stream& s) {

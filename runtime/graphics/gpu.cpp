@@ -8,15 +8,12 @@
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
 #include "runtime/graphics/software_renderer.h"
-#include "runtime/shell/settings.h"
 
 alignas(64) u16 vram_mirror[vram_width * vram_height];
 gpu_state gpu;
 const renderer_backend* gpu_backend = &software_backend;
+gpu_options_record gpu_options;
 gpu_link_table gpu_links;
-gpu_peek_request gpu_peek;
-s32 laser_beam = 1;
-s32 scope_overlay = 1;
 
 namespace {
 
@@ -46,8 +43,8 @@ void gp0_fill() {
     s32 height = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
     if (width == 0 || height == 0 || gpu.collect) return;
     u32 colour = gpu.fifo[0] & 0xffffff;
-    if (dbg_gpu & 2) colour = 0xff00ff;
-    if (settings.interp && gpu_backend->select_target && !gpu.list_pass) {
+    if (gpu_options.dbg_gpu & 2) colour = 0xff00ff;
+    if (gpu_options.interp && gpu_backend->select_target && !gpu.list_pass) {
         gpu_backend->select_target(1);
         gpu_backend->fill_rect(x, y, width, height, colour);
         gpu_backend->select_target(0);
@@ -242,13 +239,14 @@ void gpu_reset() {
     std::memset(vram_mirror, 0, sizeof vram_mirror);
     software_renderer_reset();
     gpu_backend = &software_backend;
+    gpu_options = gpu_options_record{};
+    gpu_links = gpu_link_table{};
     // An idle transfer record is always a valid one (1 x 1, buffer of 2).
     gpu.transfer.width = gpu.transfer.height = 1;
     gpu.transfer.buffer.assign(2, 0);
     gpu.slot_index = -1;
     gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
     primitive_depth_current = 0;
-    gpu_bind_guest_addresses();
     event_set_owner(slot_gpu, scanline_event);
     gp1_reset();
 }

@@ -2,10 +2,11 @@
 // GPUREAD, VRAM transfers, the state record and its "GPU_" save section. It
 // rasterises nothing itself: every drawing operation is a call on the current
 // renderer backend. Primitive decoding is in gpu_primitives.cpp, DMA channel
-// 2, display lists and video timing in gpu_display.cpp.
+// 2, display lists and video timing in gpu_display.cpp. What it needs of the
+// settings comes by value in `gpu_options`; what it hands on goes through
+// `gpu_links` (gpu_links.h).
 #pragma once
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "runtime/core/state_stream.h"
@@ -99,9 +100,21 @@ struct gpu_state {
 extern gpu_state gpu;
 extern const renderer_backend* gpu_backend;
 
+// The settings the GPU reads, set by the host shell (the defaults here are the
+// settings' defaults).
+struct gpu_options_record {
+    s32 interp = 1;      // frame interpolation: the in-between pass of each list
+    s32 widescreen = 1;  // wide field of view (with hud_fix: the collection pass)
+    s32 hud_fix = 1;     // keep the 2-D picture in proportion in wide screen
+    s32 dbg_gpu = 0;     // bit 0: lines are not drawn; bit 1: fills are magenta
+    s32 dbg_frame = -1;  // frame whose primitives go to "prims.txt" (and whose precise lookups are logged)
+};
+extern gpu_options_record gpu_options;
+
 // Start-up: GP1 0 and the scanline event on slot 0 after 2168 units.
 void gpu_init();
-// Forgets everything (for a fresh machine); leaves the event slot alone.
+// Forgets everything (for a fresh machine): state, VRAM, options, links and
+// the backend (software again); owns event slot 0.
 void gpu_reset();
 void gpu_set_backend(const renderer_backend* backend);
 
@@ -121,34 +134,23 @@ void gpu_state_section(state_stream& s);
 inline bool gpu_log_frame(int frame) { return frame % 100 == 0 || frame % 100 == 1; }
 
 // --- Primitive decoding (gpu_primitives.cpp) ---
+// Each primitive is offered to gpu_links.primitive_filter before the backend
+// draws it; a collection pass draws nothing whatever the filter says.
 gpu_vertex decode_vertex(u32 position, u32 colour, u32 texture);
 void draw_polygon();
 void draw_rectangle();
 void draw_line(const gpu_vertex& a, const gpu_vertex& b, bool shaded, bool semi_transparent);
-bool reject_or_collect(s32 x0, s32 y0, s32 x1, s32 y1, int kind);
-float primitive_depth();
-bool hud_state_probe();
 // Sets the texture-page fields of draw_state from a page attribute (E1 bits 0-8).
 void gpu_apply_texture_page(u32 page);
 // GPUSTAT bit 15 from a page attribute's bit 11 (E1, or a polygon's page word
 // shifted down by 16): set only while GP1 09 permits texture disabling.
 void gpu_apply_texture_disable(u32 page);
 
-// Guest words the decoder reads: the HUD suppression bits (bit 7: every
-// primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
-// view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
-// depth 0). Named by their European-build addresses and translated once by
-// gpu_bind_guest_addresses (called by gpu_reset).
-extern u32 hud_suppression_mask_address;
-extern u32 scope_view_mode_address;
-extern u32 game_freeze_lock_address;
-void gpu_bind_guest_addresses();
-
 // --- Display lists, video timing and frame end (gpu_display.cpp) ---
 void gpu_dma2(u32 address, u32 block_control, u32 channel_control);
 int display_list_walk(u32 address, bool execute);
 void scanline_event(int slot, s64 lateness);
+// The frame boundary: counts the frame, runs the mods' callbacks, snapshots
+// the display, brings the sound chip up to date and hands the display record
+// to gpu_links.frame_end.
 void gpu_frame_end();
-
-// Windowed shot runs: the screenshot the present path takes next ("" = none).
-extern std::string gpu_pending_screenshot;

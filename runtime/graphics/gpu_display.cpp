@@ -1,22 +1,15 @@
 // DMA channel 2 and display lists, scanline timing, the vertical blank and
 // the end of each frame (the system's frame boundary).
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 #include <type_traits>
 
 #include "runtime/core/context.h"
-#include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
-#include "runtime/graphics/software_renderer.h"
-#include "runtime/shell/settings.h"
-
-std::string gpu_pending_screenshot;
 
 namespace {
 
@@ -89,13 +82,13 @@ void interpolation_region_record(s32 x, s32 y) {
 }
 
 bool collection_pass_wanted(int slots) {
-    if (!gpu_links.widescreen_analyse || !hud_fix || !settings.widescreen) return false;
+    if (!gpu_links.widescreen_analyse || !gpu_options.hud_fix || !gpu_options.widescreen) return false;
     if (gte_horizontal_scale == 1.0f || slots == 0) return false;
     return slots <= 64 || frame_counter - gpu.last_3d_frame > 6 || slots >= 1024;
 }
 
 void display_list_frame(u32 address) {
-    if (frame_counter == dbg_frame && !gpu.prims_dump)
+    if (frame_counter == gpu_options.dbg_frame && !gpu.prims_dump)
         gpu.prims_dump = std::fopen("prims.txt", "w");
     int slots = display_list_walk(address, false);
     gpu.slot_count = slots;
@@ -112,7 +105,7 @@ void display_list_frame(u32 address) {
     }
     bool anchored = gpu.anchor_mode;
 
-    if (settings.interp && gpu_backend->select_target) {
+    if (gpu_options.interp && gpu_backend->select_target) {
         pass_save(saved_pass);
         gpu_backend->select_target(1);
         gpu.drawn_3d = 0;
@@ -148,39 +141,10 @@ void display_list_frame(u32 address) {
                    (double)gte_last_projection_distance,
                    gpu.offset_x, gpu.offset_y, gpu.draw.clip_x1, gpu.draw.clip_x2, gpu.draw.clip_y1,
                    gpu.draw.clip_y2);
-    if (gpu.prims_dump && frame_counter != dbg_frame) {
+    if (gpu.prims_dump && frame_counter != gpu_options.dbg_frame) {
         std::fclose(gpu.prims_dump);
         gpu.prims_dump = nullptr;
     }
-}
-
-[[noreturn]] void end_program() {
-    log_reset();  // flushes and closes the log file
-    std::exit(0);
-}
-
-void peek_report() {
-    u32 stack[20];
-    int n = shadow_newest(stack, 20);
-    std::string line = "stack at exit:";
-    char word[16];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(word, sizeof word, " %08x", stack[i]);
-        line += word;
-    }
-    log_printf("%s\n", line.c_str());
-    u32 base = guest_read32(guest_cpu, gpu_peek.address) + gpu_peek.offset;
-    for (int row = 0; row < 8; ++row) {
-        u32 a = base + 16 * row;
-        log_printf("peek %08x: %08x %08x %08x %08x\n", a, guest_read32(guest_cpu, a),
-                   guest_read32(guest_cpu, a + 4), guest_read32(guest_cpu, a + 8),
-                   guest_read32(guest_cpu, a + 12));
-    }
-}
-
-bool picture_due(int frame) {
-    int every = settings.every > 0 ? settings.every : 1;
-    return !settings.shots.empty() && frame >= shot_from && frame % every == 0;
 }
 
 }  // namespace
@@ -264,7 +228,7 @@ void scanline_event(int, s64 lateness) {
 void gpu_frame_end() {
     u32 recorded = precise_vertex_recorded;
     precise_vertex_recorded = 0;
-    if (dbg_frame >= 0 && recorded)
+    if (gpu_options.dbg_frame >= 0 && recorded)
         log_printf("prec frame %d: %u recorded, %u used, %u off\n", frame_counter, recorded,
                    gpu.precise_used, gpu.precise_off);
     gpu.precise_used = gpu.precise_off = 0;
@@ -281,7 +245,7 @@ void gpu_frame_end() {
             log_printf("flip to %d,%d  regions: %d,%d:%d %d,%d:%d\n", display.x, display.y, gpu.regions[0].x,
                        gpu.regions[0].y, gpu.regions[0].valid, gpu.regions[1].x, gpu.regions[1].y,
                        gpu.regions[1].valid);
-        if (settings.interp) {
+        if (gpu_options.interp) {
             for (auto& r : gpu.regions) {
                 if (r.valid && r.x >= display.x && r.x < display.x + display.width && r.y >= display.y &&
                     r.y < display.y + display.height) {
@@ -297,52 +261,5 @@ void gpu_frame_end() {
             log_printf("frame %d: %u flips in last 500 vblanks\n", frame_counter, gpu.flips - gpu.flips_reported);
         gpu.flips_reported = gpu.flips;
     }
-    if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
-        char path[64];
-        std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);
-        if (FILE* f = std::fopen(path, "wb")) {
-            std::fwrite(guest_ram, 1, guest_ram_size, f);
-            std::fclose(f);
-        }
-    }
-    const bool frames_reached = settings.frames > 0 && frame_counter >= settings.frames;
-    if (settings.headless) {
-        if (picture_due(frame_counter)) {
-            std::string path = settings.shots + "/";
-            char name[32];
-            std::snprintf(name, sizeof name, "f%06d.bmp", frame_counter);
-            path += name;
-            if (!gpu_backend->write_frame_bmp(display, path.c_str()))
-                log_printf("GPU: could not write %s\n", path.c_str());
-            if (gpu_links.vr_test_dump) gpu_links.vr_test_dump(settings.shots.c_str(), frame_counter);
-        }
-        if (frames_reached) {
-            if (gpu_peek.on) peek_report();
-            log_printf("headless: reached frame %d, exiting\n", frame_counter);
-            end_program();
-        }
-        return;
-    }
-    gpu_backend->present(display);
-    if (frames_reached) {
-        log_printf("reached frame %d (audio queue %d ms)\n", frame_counter,
-                   gpu_links.audio_queue_ms ? gpu_links.audio_queue_ms() : 0);
-        end_program();
-    }
-    if (picture_due(frame_counter)) {
-        char name[32];
-        std::snprintf(name, sizeof name, "w%06d.bmp", frame_counter);
-        gpu_pending_screenshot = settings.shots + "/" + name;
-    }
-    for (int f : test_classic)
-        if (f != 0 && frame_counter == f && gpu_links.toggle_classic_view) gpu_links.toggle_classic_view();
-    if (test_menu != 0 && frame_counter == test_menu && gpu_links.toggle_menu)
-        gpu_links.toggle_menu();
-    auto quit = [] { return gpu_links.quit_requested && gpu_links.quit_requested(); };
-    if (gpu_links.pump_and_pace) gpu_links.pump_and_pace();
-    while (!quit() && gpu_links.menu_holds_guest && gpu_links.menu_holds_guest()) {
-        gpu_backend->present(display);
-        if (gpu_links.pump_and_pace) gpu_links.pump_and_pace();
-    }
-    if (quit()) end_program();
+    if (gpu_links.frame_end) gpu_links.frame_end(display);
 }

@@ -1,24 +1,40 @@
-// What the GPU's frame end and display-list walk use of subsystems above it
-// or not built yet: the host shell's frame services, the mods' frame
-// callbacks, the native 3-D batches, the
-// wide-screen analysis and frame capture. Each is a pointer connected at
-// start-up by the shell (devices_start) or by its owner; a null service does
-// nothing (or answers "no").
+// What the GPU hands to code outside its front end: the finished frame to the
+// host shell (one frame-end link), each primitive to the game-specific filter
+// of runtime/graphics/enhance, and the services not built yet (the mods'
+// frame callbacks, the native 3-D batches, the wide-screen analysis and frame
+// capture). Each is a pointer connected by its owner after the machine reset
+// (gpu_reset clears them all); a null link does nothing (or answers "no").
 #pragma once
 #include "runtime/core/types.h"
 
+struct display_record;
+
+enum primitive_shape : u8 { primitive_polygon = 0, primitive_line = 1, primitive_rectangle = 2 };
+
+// What the front end knows of a decoded primitive when it asks the filter.
+struct primitive_query {
+    primitive_shape shape;
+    u8 box_kind;          // 0 plain 2-D, 1 a corner with a precise depth, 2 a polygon in a 3-D slot
+    u8 textured;
+    u8 semi_transparent;
+    s32 x0, y0, x1, y1;   // bounding box; lines and rectangles end one past their last pixel
+    u32 colour;           // 0x00BBGGRR: a line's first end, a rectangle's colour
+    s32 width, height;    // rectangles
+};
+
+// The filter's answer: drop the primitive, or draw it with this depth (0 = none).
+struct primitive_verdict {
+    bool drop;
+    float depth;
+};
+
 struct gpu_link_table {
-    // Host shell: shows a software picture (0xAARRGGBB, top row first), runs
-    // the window's messages and paces the frame, tells whether the settings
-    // menu holds the guest (open with pause_in_menu), whether a quit was
-    // asked for, and the audio queue length; toggles at test frames.
-    void (*present_software)(const u32* pixels, int width, int height);
-    void (*pump_and_pace)();
-    bool (*menu_holds_guest)();
-    bool (*quit_requested)();
-    int (*audio_queue_ms)();
-    void (*toggle_classic_view)();
-    void (*toggle_menu)();
+    // The host shell's end of frame: pictures, dumps, the frame limit,
+    // presentation, pacing and the menu hold, with the frame's display record.
+    void (*frame_end)(const display_record& display);
+    // Game-specific handling of each primitive before the backend gets it;
+    // it may also set the squeeze and clip-shift fields of gpu.draw (anchors).
+    primitive_verdict (*primitive_filter)(const primitive_query& query);
     // Mods host: the per-frame callbacks of the loaded mods.
     void (*run_frame_callbacks)();
     // Native 3-D batches attached to an ordering-table slot, and whether the
@@ -33,20 +49,5 @@ struct gpu_link_table {
     // Copy of a display list for frame replay, with the state it starts from.
     bool (*capture_enabled)();
     void (*capture_display_list)(u32 address, int slots);
-    // Eye-view test pictures of a headless shot run.
-    void (*vr_test_dump)(const char* folder, int frame);
 };
 extern gpu_link_table gpu_links;
-
-// --peek: the guest dump at the end of a frame-limited headless run.
-struct gpu_peek_request {
-    bool on;
-    u32 address;  // guest word holding the record's address
-    u32 offset;
-};
-extern gpu_peek_request gpu_peek;
-
-// Mod options (the mod API's set_option): 0 hides red laser lines and the
-// scope overlay.
-extern s32 laser_beam;
-extern s32 scope_overlay;

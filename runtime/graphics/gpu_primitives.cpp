@@ -1,32 +1,18 @@
 // Primitive decoding: GP0 polygons, lines and rectangles into backend calls.
+// Every primitive is first offered to the primitive filter (the game-specific
+// enhancements); the front end itself knows nothing of the game.
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
-#include "runtime/core/memory.h"
 #include "runtime/devices/gte.h"
-#include "runtime/shell/settings.h"
 #include "runtime/graphics/gpu.h"
 
 float primitive_depth_current;
-u32 hud_suppression_mask_address;
-u32 scope_view_mode_address;
-u32 game_freeze_lock_address;
-
-void gpu_bind_guest_addresses() {
-    hud_suppression_mask_address = pal_to_us_address(0x800efdfc);
-    scope_view_mode_address = pal_to_us_address(0x800f0ca4);
-    game_freeze_lock_address = pal_to_us_address(0x800f1338);
-}
 
 namespace {
 
 inline s32 sign_extend11(u32 v) { return (s32)(v << 21) >> 21; }
-
-inline bool scope_recent() {
-    return gpu.last_scope_frame == frame_counter || gpu.last_scope_frame == frame_counter - 1;
-}
 
 // A triangle the backends would refuse: more than 1023 x 511.
 bool too_large(const gpu_vertex* v) {
@@ -45,6 +31,15 @@ void shift_vertex(gpu_vertex& v) {
 inline bool clip_shift_set() { return gpu.draw.clip_shift_x != 0.0f || gpu.draw.clip_shift_y != 0.0f; }
 
 inline bool dither_enabled() { return (gpu.status >> 9) & 1; }
+
+// The filter's verdict; without a filter everything is drawn without depth. A
+// collection pass measures only, so it never draws.
+primitive_verdict offer(const primitive_query& q) {
+    primitive_verdict v{false, 0.0f};
+    if (gpu_links.primitive_filter) v = gpu_links.primitive_filter(q);
+    if (gpu.collect) v.drop = true;
+    return v;
+}
 
 }  // namespace
 
@@ -118,7 +113,10 @@ void draw_polygon() {
         min_y = std::min(min_y, v[i].y);
         max_y = std::max(max_y, v[i].y);
     }
-    if (reject_or_collect(min_x, min_y, max_x, max_y, kind)) return;
+    primitive_query q{primitive_polygon, (u8)kind, textured, semi, min_x, min_y, max_x, max_y, gpu.fifo[0] & 0xffffff,
+                      0, 0};
+    const primitive_verdict verdict = offer(q);
+    if (verdict.drop) return;
     if (clip_shift_set())
         for (int i = 0; i < n; ++i) shift_vertex(v[i]);
     if (gpu.prims_dump) {
@@ -129,7 +127,7 @@ void draw_polygon() {
                          v[i].colour);
         std::fputc('\n', gpu.prims_dump);
     }
-    primitive_depth_current = primitive_depth();
+    primitive_depth_current = verdict.depth;
     if (!too_large(&v[0])) gpu_backend->draw_triangle(&v[0], d);
     if (quad && !too_large(&v[1])) gpu_backend->draw_triangle(&v[1], d);
     primitive_depth_current = 0;
@@ -137,17 +135,10 @@ void draw_polygon() {
 
 void draw_line(const gpu_vertex& a_in, const gpu_vertex& b_in, bool shaded, bool semi) {
     gpu_vertex a = a_in, b = b_in;
-    if (reject_or_collect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
-                          std::max(a.y, b.y) + 1, 0))
-        return;
-    if (dbg_gpu & 1) return;
-    if (laser_beam == 0 && gpu.precise) {
-        // Red laser lines: hidden when a mod asks for it.
-        int r = a.colour & 255, g = (a.colour >> 8) & 255, bl = (a.colour >> 16) & 255;
-        bool capture = gpu_links.capture_enabled && gpu_links.capture_enabled();
-        if (r > 40 && r > 2 * g && (r > 2 * bl || capture)) return;
-    }
-    if (scope_overlay == 0 && gpu.precise && gpu.slot_index >= 1015 && scope_recent()) return;
+    primitive_query q{primitive_line, 0, 0, semi, std::min(a.x, b.x), std::min(a.y, b.y),
+                      std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1, a.colour, 0, 0};
+    const primitive_verdict verdict = offer(q);
+    if (verdict.drop || (gpu_options.dbg_gpu & 1)) return;
     draw_state& d = gpu.draw;
     d.textured = d.raw_texture = 0;
     d.semi_transparent = semi;
@@ -157,7 +148,7 @@ void draw_line(const gpu_vertex& a_in, const gpu_vertex& b_in, bool shaded, bool
         shift_vertex(a);
         shift_vertex(b);
     }
-    primitive_depth_current = primitive_depth();
+    primitive_depth_current = verdict.depth;
     gpu_backend->draw_segment(line_point_of(a), line_point_of(b), d);
     primitive_depth_current = 0;
 }
@@ -192,83 +183,15 @@ void draw_rectangle() {
     d.semi_transparent = semi;
     s32 x = gpu.offset_x + sign_extend11(gpu.fifo[1] & 0x7ff);
     s32 y = gpu.offset_y + sign_extend11((gpu.fifo[1] >> 16) & 0x7ff);
-    if (reject_or_collect(x, y, x + width, y + height, 0)) return;
+    primitive_query q{primitive_rectangle, 0, textured, semi, x, y, x + width, y + height, gpu.fifo[0] & 0xffffff,
+                      width, height};
+    const primitive_verdict verdict = offer(q);
+    if (verdict.drop) return;
     s32 shift_x = (s32)d.clip_shift_x, shift_y = (s32)d.clip_shift_y;
     if (gpu.prims_dump)
         std::fprintf(gpu.prims_dump, "rect %02x ot %d: %d,%d %dx%d uv %d,%d tp %d,%d\n", command,
                      gpu.slot_index, x + shift_x, y + shift_y, width, height, u, v, d.page_x, d.page_y);
-    if (scope_overlay == 0 && gpu.precise) {
-        // The scope's picture and bars: hidden when a mod asks for it.
-        bool probe = hud_state_probe();
-        if (textured && width == 256 && height == 1 && d.colour_depth == 2) {
-            gpu.last_scope_frame = frame_counter;
-            return;
-        }
-        if (!textured && width >= 500) {
-            if (semi && height >= 150 && scope_recent()) return;
-            if (!semi && height == 32 && (probe || scope_recent())) {
-                gpu.last_scope_frame = frame_counter;
-                return;
-            }
-        }
-    }
-    primitive_depth_current = primitive_depth();
+    primitive_depth_current = verdict.depth;
     gpu_backend->draw_sprite(x + shift_x, y + shift_y, width, height, u, v, gpu.fifo[0] & 0xffffff, d);
     primitive_depth_current = 0;
-}
-
-bool reject_or_collect(s32 x0, s32 y0, s32 x1, s32 y1, int kind) {
-    if (gpu.collect) {
-        if (gpu.collected.empty()) {
-            gpu.collect_clip[0] = gpu.draw.clip_x1;
-            gpu.collect_clip[1] = gpu.draw.clip_x2 + 1;
-            gpu.collect_clip[2] = gpu.draw.clip_y1;
-            gpu.collect_clip[3] = gpu.draw.clip_y2 + 1;
-        }
-        gpu.collected.push_back({(u8)kind, x0, y0, x1, y1});
-        return true;
-    }
-    if (s32 skip = dbg_skip) {
-        const bool list_3d = gpu.slot_count >= 1024;
-        const s32 slot = gpu.slot_index, box_width = x1 - x0;
-        if ((skip & 1) && gpu.slot_count < 65) return true;
-        if (list_3d) {
-            if ((skip & 2) && slot > 989) return true;
-            if ((skip & 4) && slot < 50) return true;
-            if ((skip & 8) && slot >= 900 && slot <= 989) return true;
-            if ((skip & 32) && slot > 989 && box_width < 3) return true;
-            if ((skip & 64) && slot >= 990 && slot <= 1014) return true;
-            if ((skip & 128) && slot > 1014 && box_width == 256) return true;
-            if ((skip & 256) && slot > 1014 && box_width > 499) return true;
-        }
-        if ((skip & 16) && gpu.draw.clip_x2 - gpu.draw.clip_x1 < 450) return true;
-    }
-    if (gpu.anchor_mode) {
-        anchor_entry e{0.0f, 1.0f, 0.0f, 0.0f};
-        if (gpu.anchor_index < gpu.anchors.size()) e = gpu.anchors[gpu.anchor_index];
-        gpu.draw.squeeze_anchor = e.anchor;
-        gpu.draw.squeeze_factor = e.factor;
-        gpu.draw.clip_shift_y = e.shift_y;
-        gpu.draw.clip_shift_x = e.shift_x;
-        gpu.draw.clip_adjust = gpu.clip_adjust;
-        ++gpu.anchor_index;
-    }
-    return false;
-}
-
-float primitive_depth() {
-    if (guest_read32(guest_cpu, game_freeze_lock_address) == 1) return 0.0f;
-    if (guest_read32(guest_cpu, hud_suppression_mask_address) & 0x80) return 0.0f;
-    if (gpu.precise && gpu.slot_count > 1023 && gpu.slot_index < gpu.slot_count - 8)
-        return (float)((gpu.slot_count - gpu.slot_index) * 8 - 8) * 0.97f;
-    return 0.0f;
-}
-
-bool hud_state_probe() {
-    if ((guest_read32(guest_cpu, hud_suppression_mask_address) & 0x400) ||
-        guest_read16(guest_cpu, scope_view_mode_address) == 1) {
-        gpu.last_hud_frame = frame_counter;
-        return true;
-    }
-    return frame_counter - gpu.last_hud_frame < 9;
 }

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/core/log.h"
-#include "runtime/graphics/gpu.h"
-#include "runtime/graphics/gpu_links.h"
 
 namespace {
 
@@ -295,16 +292,10 @@ void sw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 }
 
 void sw_present(const display_record& display) {
+    if (!software_present_output) return;
     const u32* pixels = software_picture_build(display);
-    const int width = std::clamp(display.width, 1, picture_max_width);
-    const int height = std::clamp(display.height, 1, picture_max_height);
-    if (gpu_links.present_software) gpu_links.present_software(pixels, width, height);
-    // A windowed run's screenshot is taken by the picture it shows.
-    if (!gpu_pending_screenshot.empty()) {
-        if (!bmp_write(gpu_pending_screenshot.c_str(), pixels, width, height))
-            log_printf("GPU: could not write %s\n", gpu_pending_screenshot.c_str());
-        gpu_pending_screenshot.clear();
-    }
+    software_present_output(pixels, std::clamp(display.width, 1, picture_max_width),
+                            std::clamp(display.height, 1, picture_max_height));
 }
 
 bool sw_write_frame_bmp(const display_record& display, const char* path) {
@@ -316,8 +307,12 @@ bool sw_write_frame_bmp(const display_record& display, const char* path) {
 }  // namespace
 
 palette_cache sw_palette_cache;
+void (*software_present_output)(const u32* pixels, int width, int height) = nullptr;
 
-void software_renderer_reset() { sw_palette_cache = palette_cache{}; }
+void software_renderer_reset() {
+    sw_palette_cache = palette_cache{};
+    software_present_output = nullptr;
+}
 
 void software_palette_cache_invalidate() { sw_palette_cache.valid = 0; }
 

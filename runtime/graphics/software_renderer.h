@@ -17,7 +17,12 @@ struct palette_cache {
 };
 extern palette_cache sw_palette_cache;
 
-// Forgets the rasteriser's state (the palette cache); part of the GPU reset.
+// Where `present` shows its picture (0xAARRGGBB, top row first): the host
+// shell's window, connected at start-up; null shows nothing.
+extern void (*software_present_output)(const u32* pixels, int width, int height);
+
+// Forgets the rasteriser's state (the palette cache) and disconnects the
+// output; part of the GPU reset.
 void software_renderer_reset();
 // GP0 01h: the next paletted primitive reloads its palette from VRAM.
 void software_palette_cache_invalidate();

@@ -42,6 +42,13 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool file_readable(const std::string& path) { return file_exists(path) && access(path.c_str(), R_OK) == 0; }
+
+std::string current_folder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
 // The first executable of that name on PATH ("" when none).
 std::string find_on_path(const char* name) {
     const char* path = std::getenv("PATH");
@@ -171,10 +178,13 @@ bool ask_for_disc_image() {
     return true;
 }
 
-bool start_europe_build(int argc, char** argv, const std::string& program) {
+bool start_europe_build(int argc, char** argv, const std::string& program, const std::string& start_folder) {
     if (program.empty()) return false;
     std::string path = folder_of(program) + "/qel";
     if (access(path.c_str(), X_OK) != 0) return false;
+    // The other build reads the same arguments: from the folder they were given in.
+    const std::string working_folder = current_folder();
+    if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) log_printf("cannot enter %s\n", start_folder.c_str());
     std::vector<char*> args;
     args.push_back(const_cast<char*>(path.c_str()));
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -182,27 +192,38 @@ bool start_europe_build(int argc, char** argv, const std::string& program) {
     std::fflush(nullptr);
     // The other build takes over this process: its exit code is ours.
     execv(path.c_str(), args.data());
+    if (!working_folder.empty() && chdir(working_folder.c_str()) != 0) log_printf("cannot enter %s\n", working_folder.c_str());
     log_printf("cannot start %s\n", path.c_str());
     return false;
 }
 
 int app_start(int argc, char** argv) {
-    // 1-4. The process.
+    // 1-4. The process. Paths on the command line are the user's, relative to
+    // the folder the program was started in, not to the settings folder.
     crash_report_install();
     const std::string program = program_path();
+    const std::string start_folder = current_folder();
     choose_working_folder(program);
     setvbuf(stdout, nullptr, _IONBF, 0);
 
     // 5-6. Settings, then the command line over them.
     bindings_set_defaults();
     load_ini_file("qel.ini");
-    command_line options = parse_command_line(argc, argv);
+    command_line options = parse_command_line(argc, argv, start_folder);
 
     // 7. --save-config needs no disc.
     if (options.save_config) return write_ini_file("qel.ini") ? 0 : 1;
 
-    // 8-9. The disc image.
-    if (!options.disc.empty()) settings.cue_usa = options.disc;
+    // 8-9. The disc image. One named on the command line must open; the
+    // dialog is for a run that names none.
+    if (!options.disc.empty()) {
+        if (!file_readable(options.disc)) {
+            std::string text = "cannot open disc image " + options.disc;
+            show_error_box(text.c_str());
+            return 1;
+        }
+        settings.cue_usa = options.disc;
+    }
     bool chosen_in_dialog = false;
     if (settings.cue_usa.empty() || !file_exists(settings.cue_usa)) {
         if (!settings.headless && ask_for_disc_image()) {
@@ -216,7 +237,8 @@ int app_start(int argc, char** argv) {
     // 10-12.
     if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
     core_init();
-    settings_apply_to_machine();  // values core_init reset (watch, wide-screen flags)
+    host_shell_reset();           // the shell resets itself, the machine only the machine
+    settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
     settings_apply_video();
 
     // 13. Open the disc.
@@ -229,7 +251,7 @@ int app_start(int argc, char** argv) {
     // 14. A European disc given with --disc goes to the European build.
     u32 sector = 0, size = 0;
     if (!options.disc.empty() && !iso_find(boot_file_us, sector, size) && iso_find(boot_file_europe, sector, size))
-        start_europe_build(argc, argv, program);
+        start_europe_build(argc, argv, program, start_folder);
 
     // 15. The boot executable.
     std::vector<u8> boot;

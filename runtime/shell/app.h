@@ -23,8 +23,9 @@ void choose_working_folder(const std::string& program);
 // the user chose a file, which is stored in `cue_usa`.
 bool ask_for_disc_image();
 // Runs the program "qel" from the program's folder in this process's place,
-// with the same arguments. Returns false when it is missing or cannot start.
-bool start_europe_build(int argc, char** argv, const std::string& program);
+// with the same arguments, from the folder this program was started in.
+// Returns false when it is missing or cannot start.
+bool start_europe_build(int argc, char** argv, const std::string& program, const std::string& start_folder);
 
 // The messages of the start-up failures.
 extern const char* const message_no_disc;

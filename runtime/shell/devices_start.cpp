@@ -6,29 +6,22 @@
 #include "runtime/devices/device_links.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/software_renderer.h"
 #include "runtime/shell/audio_out.h"
-#include "runtime/shell/menu.h"
+#include "runtime/shell/frame_end.h"
 #include "runtime/shell/mods_seam.h"
-#include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
 
 void devices_start(const command_line& options) {
     bios_init_ram(guest_cpu);
-    // The GPU's frame end reaches the shell through these.
-    gpu_links.present_software = present_software;
-    gpu_links.pump_and_pace = pump_and_pace;
-    gpu_links.menu_holds_guest = [] { return menu_is_open() && settings.pause_in_menu != 0; };
-    gpu_links.quit_requested = [] { return quit_requested; };
-    gpu_links.audio_queue_ms = audio_queue_ms;
-    gpu_links.toggle_classic_view = toggle_classic_view;
-    gpu_links.toggle_menu = toggle_menu;
-    gpu_peek = {options.peek, options.peek_address, options.peek_offset};
+    // Finished frames come to the shell; the software picture goes to the window.
+    gpu_links.frame_end = shell_frame_end;
+    software_present_output = present_software;
+    frame_peek = {options.peek, options.peek_address, options.peek_offset};
     gpu_init();
-    // The sound chip: mixer settings, the --pcm dump, and the audio output
-    // (never on a headless run).
-    spu_options.audio_interp = settings.audio_interp;
-    spu_options.reverb = settings.reverb;
+    // The sound chip: the --pcm dump and the audio output (never on a headless
+    // run); its mixer settings came with settings_apply_to_machine.
     if (!options.pcm.empty()) spu_pcm_open(options.pcm.c_str());
     if (!settings.headless) device_links.audio_push_frames = audio_push_frames;
     load_mods();

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/bios.h"
@@ -15,8 +17,10 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/events.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
+#include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
 
 const char* const button_names[button_count] = {
@@ -25,203 +29,377 @@ const char* const button_names[button_count] = {
 };
 
 settings_record settings;
-
-s32 ws_frustum = 1;
-float frustum_margin = 1.3f;
-float vr_frustum = 10.0f;
-s32 aim_fix = 1;
-s32 shot_from = 0;
+machine_settings_record machine_settings;
 std::string state_file;
 s32 save_state_at = -1;
 s32 load_state_at = -1;
-s32 vr_test = 0;
-bool vr_test_on = false;
 float turret_sens = 0.35f;
-s32 smooth_present = 1;
-s32 n3_parts = 31;
-s32 level3d = 1;
-u32 trace_fn = 0;
-s32 dbg_skip = 0;
-s32 cam_log = 0;
-s32 ramdump = 0;
-s32 hud_fix = 1;
-s32 test_classic[4] = {0, 0, 0, 0};
-s32 test_menu = 0;
-s32 dbg_gpu = 0;
-s32 dbg_frame = -1;
-std::map<std::string, std::string> stored_n3_settings;
-std::map<std::string, std::string> stored_mod_settings;
-void (*mod_settings_writer)(std::string& out) = nullptr;
 s32 window_client_width = 0;
 s32 window_client_height = 0;
 
 namespace {
+
 settings_record classic_backup;
-// Keys whose values live in parts of the machine that core_init resets (the
-// geometry coprocessor, the memory map, the word watch): kept to be applied
-// again after it.
-std::map<std::string, std::string> machine_keys;
-u32 watch_option = 0;
 bool classic_active = false;
 double last_window_aspect = 0;
+u32 watch_option = 0;  // --watch, applied again after a machine reset
 
 // Lines longer than this are no settings line the program writes; they are
 // skipped whole instead of being split into pieces that read as lines.
 constexpr size_t longest_line = 65536;
 
-enum class value_kind { text, int32, float32, float64, hex };
+// Above this the CD-ROM drive's sector period (33868800 / 150 hardware cycles
+// at double speed) would be divided down to 0 and its read event would run
+// forever in one pass.
+constexpr double cd_fast_max = 33868800.0 / 150;
+// Below this the clock's rate (256 x cpu_bias, rounded) would be 0 and
+// hardware time would stand still.
+constexpr double cpu_bias_lowest = 1.0 / 256;
+// A window larger than this cannot be created; its buffers would exhaust memory.
+constexpr double window_side_max = 16384;
 
-struct key_entry {
-    const char* name;
-    value_kind kind;
-    void* target;
-    double low;   // accepted range of numbers, bounds included
-    double high;
+using t = setting_type;
+constexpr setting_row row(const char* key, setting_type type, void* target) { return {key, type, target}; }
+constexpr setting_row ignored(const char* key) { return {key, t::ignored, nullptr}; }
+constexpr setting_row binding(const char* key, int button) {
+    return row(key, t::key_pair, &settings.key_bindings[button]).written("input");
+}
+
+const char* const bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
+
+constexpr setting_row table[] = {
+    row("cue", t::path, &settings.cue).written(""),
+    row("cue_usa", t::path, &settings.cue_usa).written(""),
+    row("scale", t::i32, &settings.scale).written("video", 12, "internal resolution multiplier"),
+    row("widescreen", t::i32, &settings.widescreen)
+        .mirrors(&gpu_options.widescreen)
+        .written("video", 7, "0 = 4:3, 1 = wide field of view (its shape: aspect)"),
+    row("aspect", t::aspect, &settings.aspect)
+        .written("video", 1, "16:9, 21:9, 32:9, any W:H (3440x1440) or a number; auto = the window's shape (ultrawide)")
+        .padded(11),
+    row("hud_fix", t::i32, &machine_settings.hud_fix)
+        .mirrors(&gpu_options.hud_fix)
+        .written("video", 10, "keep HUD/menus in proportion in widescreen"),
+    row("turret_sens", t::f32, &turret_sens).written("video", 3, "mouse turning speed on gun turrets"),
+    row("filter", t::i32, &settings.filter).written("video", 11, "bilinear filtering of original textures"),
+    row("hd_enabled", t::i32, &settings.hd_enabled).written("video", 7, "use the HD texture pack"),
+    row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
+    row("present_linear", t::i32, &settings.present_linear)
+        .written("video", 3, "smooth (1) or sharp-pixel (0) scaling to the window"),
+    row("vsync", t::i32, &settings.vsync).written("video"),
+    row("fullscreen", t::i32, &settings.fullscreen).written("video"),
+    row("width", t::i32, &settings.width).limit(-DBL_MAX, window_side_max).written("video"),
+    row("height", t::i32, &settings.height).limit(-DBL_MAX, window_side_max).written("video"),
+    row("cpu_bias", t::f64, &settings.cpu_bias)
+        .mirrors(&cpu_bias)
+        .limit(cpu_bias_lowest, cpu_bias_max)
+        .written("speed", 7, "2.0 = original console CPU speed, lower = faster"),
+    row("cd_fast", t::i32, &machine_settings.cd_fast)
+        .mirrors(&cd_fast)
+        .limit(-DBL_MAX, cd_fast_max)
+        .written("speed", 10, "loading speed multiplier"),
+    row("interp", t::i32, &settings.interp)
+        .mirrors(&gpu_options.interp)
+        .written("speed", 11, "frame interpolation: smooth 50 fps at correct game speed"),
+    row("volume", t::f32, &settings.volume).written("audio"),
+    row("audio_interp", t::i32, &settings.audio_interp)
+        .mirrors(&spu_options.audio_interp)
+        .written("audio", 5, "0 nearest, 1 linear, 2 console-like, 3 cubic"),
+    row("reverb", t::i32, &settings.reverb).mirrors(&spu_options.reverb).written("audio"),
+    row("audio_latency_ms", t::i32, &settings.audio_latency_ms).written("audio"),
+    row("mouse", t::i32, &settings.mouse).written("input"),
+    row("mouse_sens", t::f32, &settings.mouse_sens).written("input"),
+    row("mouse_invert_x", t::i32, &settings.mouse_invert_x).written("input"),
+    row("mouse_invert_y", t::i32, &settings.mouse_invert_y).written("input"),
+    row("mouse_aim_invert", t::i32, &settings.mouse_aim_invert).written("input"),
+    row("mouse_direct_aim", t::i32, &settings.mouse_direct_aim).written("input"),
+    row("mouse_direct_cam", t::i32, &settings.mouse_direct_cam).written("input"),
+    row("cam_autocenter", t::i32, &settings.cam_autocenter).written("input"),
+    row("pause_in_menu", t::i32, &settings.pause_in_menu).written("input"),
+    row("rumble", t::i32, &settings.rumble).written("input"),
+    binding("bind_select", 0).led_by(bindings_note),
+    binding("bind_l3", 1),
+    binding("bind_r3", 2),
+    binding("bind_start", 3),
+    binding("bind_up", 4),
+    binding("bind_right", 5),
+    binding("bind_down", 6),
+    binding("bind_left", 7),
+    binding("bind_l2", 8),
+    binding("bind_r2", 9),
+    binding("bind_l1", 10),
+    binding("bind_r1", 11),
+    binding("bind_triangle", 12),
+    binding("bind_circle", 13),
+    binding("bind_cross", 14),
+    binding("bind_square", 15),
+    row("mods", t::path, &settings.mods).written("misc"),
+    row("log", t::i32, &machine_settings.log).mirrors(&log_level).written("misc"),
+    // Read, never written.
+    row("memcard", t::path, &settings.memcard),
+    row("dump_textures", t::i32, &settings.dump_textures),
+    row("overlays_native", t::i32, &machine_settings.overlays_native).mirrors(&overlays_native),
+    row("store_watch", t::address, &machine_settings.store_watch).mirrors(&store_watch_address),
+    row("ws_flags", t::i32, &machine_settings.ws_flags).mirrors(&ws_flags),
+    row("ws_view", t::i32, &machine_settings.ws_view).mirrors(&ws_view),
+    row("dbg_gpu", t::i32, &machine_settings.dbg_gpu).mirrors(&gpu_options.dbg_gpu),
+    row("dbg_frame", t::i32, &machine_settings.dbg_frame).mirrors(&gpu_options.dbg_frame),
+    row("dbg_skip", t::i32, &machine_settings.dbg_skip).mirrors(&enhance_options.dbg_skip),
+    row("shot_from", t::i32, &shot_from),
+    row("ramdump", t::i32, &ramdump),
+    row("test_classic", t::int_list4, &test_classic),
+    row("test_menu", t::i32, &test_menu),
+    row("load_state", t::path, &state_file),
+    row("state_file", t::path, &state_file),
+    row("save_state_at", t::i32, &save_state_at),
+    row("load_state_at", t::i32, &load_state_at),
+    // Options of the command line.
+    row("headless", t::i32, &settings.headless).with(setting_command_line_only),
+    row("frames", t::i32, &settings.frames).with(setting_command_line_only),
+    row("shots", t::path, &settings.shots).with(setting_command_line_only),
+    row("every", t::i32, &settings.every).with(setting_command_line_only),
+    row("input", t::path, &settings.input).with(setting_command_line_only),
+    // Keys of subsystems not built yet, and keys of older versions: accepted,
+    // not kept.
+    ignored("ws_frustum"), ignored("frustum_margin"), ignored("vr_frustum"), ignored("aim_fix"),
+    ignored("vr_test"), ignored("smooth_present"), ignored("level3d"), ignored("n3_parts"),
+    ignored("trace_fn"), ignored("cam_log"), ignored("n3_").with(setting_prefix),
+    ignored("mod.").with(setting_prefix),
+    ignored("fps60"), ignored("pgxp"), ignored("perspective"), ignored("near_clip"), ignored("near_keep"),
+};
+constexpr size_t row_count = sizeof table / sizeof table[0];
+
+// --- Values ---
+
+size_t value_size(setting_type type) {
+    switch (type) {
+    case t::i32:
+    case t::f32:
+    case t::address: return 4;
+    case t::f64:
+    case t::aspect:
+    case t::key_pair: return 8;
+    case t::int_list4: return 16;
+    default: return 0;  // text or none
+    }
+}
+
+bool is_text(setting_type type) { return type == t::text || type == t::path; }
+
+// A row's default: the value its target (or, for values the machine keeps,
+// the machine's copy) holds before anything has changed it.
+struct stored_value {
+    std::string text;
+    alignas(8) u8 bytes[16];
 };
 
-constexpr double int_min = -2147483648.0, int_max = 2147483647.0;
-constexpr double huge = 1e30;
+stored_value defaults[row_count];
 
-// Keys that map one to one onto a value. Ranges keep values within what the
-// users of a setting can take: sizes stay sizes, selectors stay selectors.
-const key_entry plain_keys[] = {
-    {"cue_usa", value_kind::text, &settings.cue_usa, 0, 0},
-    {"cue", value_kind::text, &settings.cue, 0, 0},
-    {"mods", value_kind::text, &settings.mods, 0, 0},
-    {"memcard", value_kind::text, &settings.memcard, 0, 0},
-    {"scale", value_kind::int32, &settings.scale, 1, 12},
-    {"widescreen", value_kind::int32, &settings.widescreen, int_min, int_max},
-    {"filter", value_kind::int32, &settings.filter, int_min, int_max},
-    {"vsync", value_kind::int32, &settings.vsync, int_min, int_max},
-    {"fullscreen", value_kind::int32, &settings.fullscreen, int_min, int_max},
-    {"width", value_kind::int32, &settings.width, 1, 16384},
-    {"height", value_kind::int32, &settings.height, 1, 16384},
-    {"cpu_bias", value_kind::float64, &settings.cpu_bias, 0.0625, 64},
-    {"audio_interp", value_kind::int32, &settings.audio_interp, 0, 3},
-    {"audio_latency_ms", value_kind::int32, &settings.audio_latency_ms, 1, 2000},
-    {"reverb", value_kind::int32, &settings.reverb, int_min, int_max},
-    {"dump_textures", value_kind::int32, &settings.dump_textures, int_min, int_max},
-    {"hd_enabled", value_kind::int32, &settings.hd_enabled, int_min, int_max},
-    {"interp", value_kind::int32, &settings.interp, int_min, int_max},
-    {"present_linear", value_kind::int32, &settings.present_linear, int_min, int_max},
-    {"volume", value_kind::float32, &settings.volume, 0, 4},
-    {"mouse", value_kind::int32, &settings.mouse, int_min, int_max},
-    {"mouse_sens", value_kind::float32, &settings.mouse_sens, -100, 100},
-    {"mouse_invert_y", value_kind::int32, &settings.mouse_invert_y, int_min, int_max},
-    {"mouse_invert_x", value_kind::int32, &settings.mouse_invert_x, int_min, int_max},
-    {"cam_autocenter", value_kind::int32, &settings.cam_autocenter, int_min, int_max},
-    {"mouse_direct_cam", value_kind::int32, &settings.mouse_direct_cam, int_min, int_max},
-    {"mouse_direct_aim", value_kind::int32, &settings.mouse_direct_aim, int_min, int_max},
-    {"mouse_aim_invert", value_kind::int32, &settings.mouse_aim_invert, int_min, int_max},
-    {"pause_in_menu", value_kind::int32, &settings.pause_in_menu, int_min, int_max},
-    {"rumble", value_kind::int32, &settings.rumble, int_min, int_max},
-    {"overlays_native", value_kind::int32, &overlays_native, int_min, int_max},
-    {"ws_frustum", value_kind::int32, &ws_frustum, int_min, int_max},
-    {"frustum_margin", value_kind::float32, &frustum_margin, -huge, huge},
-    {"vr_frustum", value_kind::float32, &vr_frustum, -huge, huge},
-    {"aim_fix", value_kind::int32, &aim_fix, int_min, int_max},
-    {"shot_from", value_kind::int32, &shot_from, int_min, int_max},
-    {"ws_flags", value_kind::int32, &ws_flags, int_min, int_max},
-    {"load_state", value_kind::text, &state_file, 0, 0},
-    {"state_file", value_kind::text, &state_file, 0, 0},
-    {"save_state_at", value_kind::int32, &save_state_at, int_min, int_max},
-    {"load_state_at", value_kind::int32, &load_state_at, int_min, int_max},
-    {"turret_sens", value_kind::float32, &turret_sens, -100, 100},
-    {"smooth_present", value_kind::int32, &smooth_present, int_min, int_max},
-    {"n3_parts", value_kind::int32, &n3_parts, int_min, int_max},
-    {"level3d", value_kind::int32, &level3d, int_min, int_max},
-    {"trace_fn", value_kind::hex, &trace_fn, 0, 0},
-    {"dbg_skip", value_kind::int32, &dbg_skip, int_min, int_max},
-    {"cam_log", value_kind::int32, &cam_log, int_min, int_max},
-    {"ramdump", value_kind::int32, &ramdump, 0, int_max},
-    {"ws_view", value_kind::int32, &ws_view, int_min, int_max},
-    {"hud_fix", value_kind::int32, &hud_fix, int_min, int_max},
-    {"test_menu", value_kind::int32, &test_menu, int_min, int_max},
-    {"dbg_gpu", value_kind::int32, &dbg_gpu, int_min, int_max},
-    {"dbg_frame", value_kind::int32, &dbg_frame, int_min, int_max},
-    {"log", value_kind::int32, &log_level, int_min, int_max},
-    {"cd_fast", value_kind::int32, &cd_fast, 0, 64},
-};
+void copy_value(const setting_row& r, void* to, const void* from) {
+    if (is_text(r.type))
+        *static_cast<std::string*>(to) = *static_cast<const std::string*>(from);
+    else
+        std::memcpy(to, from, value_size(r.type));
+}
 
-const char* const ignored_keys[] = {"fps60", "pgxp", "perspective", "near_clip", "near_keep"};
+void push_mirror(const setting_row& r) {
+    if (r.mirror) copy_value(r, r.mirror, r.target);
+}
+
+void push_mirrors() {
+    for (const setting_row& r : table) push_mirror(r);
+}
+
+void reset_rows() {
+    for (size_t i = 0; i < row_count; ++i) {
+        const setting_row& r = table[i];
+        if (!r.target) continue;
+        if (is_text(r.type))
+            *static_cast<std::string*>(r.target) = defaults[i].text;
+        else
+            std::memcpy(r.target, defaults[i].bytes, value_size(r.type));
+    }
+}
+
+bool take_defaults() {
+    bindings_set_defaults();
+    for (size_t i = 0; i < row_count; ++i) {
+        const setting_row& r = table[i];
+        if (!r.target) continue;
+        const void* source = r.mirror ? r.mirror : r.target;
+        if (is_text(r.type))
+            defaults[i].text = *static_cast<const std::string*>(source);
+        else
+            std::memcpy(defaults[i].bytes, source, value_size(r.type));
+    }
+    reset_rows();
+    return true;
+}
+
+// --- Reading ---
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && is_blank(text[a])) ++a;
-    while (b > a && is_blank(text[b - 1])) --b;
-    return text.substr(a, b - a);
+void clamped(const setting_row& r, const std::string& value, const char* used) {
+    log_printf("settings: %s: \"%.200s\" limited to %s\n", r.key, value.c_str(), used);
 }
 
-// Text values end up in paths and in the written file: a line break or a
-// double quote in one would not read back as the same value.
+// The leading decimal integer of a text ("4x" gives 4, none gives 0);
+// `overflow` is set when it lies outside 64 bits (then it is the nearest end).
+s64 leading_integer(const char*& p, bool& found, bool& overflow) {
+    while (is_blank(*p)) ++p;
+    const char* q = p;
+    bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    found = *q >= '0' && *q <= '9';
+    overflow = false;
+    u64 v = 0;
+    while (*q >= '0' && *q <= '9') {
+        u64 d = (u64)(*q++ - '0');
+        if (v > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            v = v * 10 + d;
+    }
+    if (!found) return 0;
+    p = q;
+    const u64 limit = negative ? (u64)INT64_MAX + 1 : (u64)INT64_MAX;
+    if (overflow || v > limit) {
+        overflow = true;
+        return negative ? INT64_MIN : INT64_MAX;
+    }
+    return negative ? (s64)(0 - v) : (s64)v;
+}
+
+// The leading decimal number (sign, digits, fraction, exponent); no "inf",
+// "nan" or hexadecimal floats. 0 when there is none.
+double leading_decimal(const char*& p, bool& found) {
+    while (is_blank(*p)) ++p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    int digits = 0;
+    while (*q >= '0' && *q <= '9') ++q, ++digits;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q, ++digits;
+    }
+    found = digits > 0;
+    if (!found) return 0;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            q = e;
+        }
+    }
+    std::string number(p, q);
+    p = q;
+    return std::strtod(number.c_str(), nullptr);  // beyond the double range: +-HUGE_VAL
+}
+
+// The leading hexadecimal number ("0x" allowed); beyond 32 bits it is clamped.
+u32 leading_hex(const std::string& value, bool& overflow) {
+    const char* p = value.c_str();
+    while (is_blank(*p)) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit((unsigned char)p[2])) p += 2;
+    u64 v = 0;
+    overflow = false;
+    for (; std::isxdigit((unsigned char)*p); ++p) {
+        int c = (unsigned char)*p;
+        v = v << 4 | (u64)(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (v > 0xffffffffull) overflow = true, v = 0xffffffffull;
+    }
+    return (u32)v;
+}
+
+// A number within the row's limits and its type's range.
+double limited(const setting_row& r, const std::string& value, double v, double type_low, double type_high) {
+    double low = std::fmax(r.low, type_low), high = std::fmin(r.high, type_high);
+    double used = std::fmin(std::fmax(v, low), high);
+    if (used != v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", used);
+        clamped(r, value, text);
+    }
+    return used;
+}
+
+s32 read_i32(const setting_row& r, const std::string& value, const char*& p, bool& found) {
+    bool overflow;
+    s64 v = leading_integer(p, found, overflow);
+    if (overflow) v = v < 0 ? INT32_MIN - 1ll : INT32_MAX + 1ll;  // still out of range: clamped below
+    return (s32)limited(r, value, (double)v, INT32_MIN, INT32_MAX);
+}
+
+// "%d,%d,..." as the C library reads it: each number that reads is stored,
+// reading stops at the first that does not.
+void read_int_list(const setting_row& r, const std::string& value, s32* out, int count) {
+    const char* p = value.c_str();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (*p != ',') return;
+            ++p;
+        }
+        bool found;
+        s32 v = read_i32(r, value, p, found);
+        if (!found) return;
+        out[i] = v;
+    }
+}
+
 bool text_acceptable(const std::string& value) {
     for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7f || c == '"') return false;
+        if (c < 0x20 || c == 0x7f) return false;
     return true;
-}
-
-// A text value as the settings file holds it: as it stands, or in double
-// quotes where a note sign after a blank, or blanks at either end, would not
-// read back as the same value.
-std::string ini_text(const std::string& value) {
-    bool quote = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
-    for (size_t i = 1; i < value.size() && !quote; ++i) quote = value[i] == '#' && is_blank(value[i - 1]);
-    return quote ? '"' + value + '"' : value;
-}
-
-void refused(const std::string& key, const std::string& value) {
-    log_printf("settings: %s: value \"%.200s\" refused\n", key.c_str(), value.c_str());
-}
-
-// "%d,%d,..." into `count` integers; every number must read.
-bool parse_int_list(const std::string& value, s32* out, int count) {
-    size_t start = 0;
-    for (int i = 0; i < count; ++i) {
-        size_t comma = value.find(',', start);
-        if ((comma == std::string::npos) != (i == count - 1)) return false;
-        if (!parse_int(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start), out[i]))
-            return false;
-        start = comma + 1;
-    }
-    return true;
-}
-
-bool apply_plain(const key_entry& e, const std::string& key, const std::string& value) {
-    switch (e.kind) {
-    case value_kind::text:
-        if (!text_acceptable(value)) break;
-        *(std::string*)e.target = value;
-        return true;
-    case value_kind::int32: {
-        s32 v;
-        if (!parse_int(value, v) || v < e.low || v > e.high) break;
-        *(s32*)e.target = v;
-        return true;
-    }
-    case value_kind::float32:
-    case value_kind::float64: {
-        double v;
-        if (!parse_double(value, v) || v < e.low || v > e.high) break;
-        if (e.kind == value_kind::float32)
-            *(float*)e.target = (float)v;
-        else
-            *(double*)e.target = v;
-        return true;
-    }
-    case value_kind::hex: {
-        u32 v;
-        if (!parse_hex(value, v)) break;
-        *(u32*)e.target = v;
-        return true;
-    }
-    }
-    refused(key, value);
-    return false;
 }
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string resolved_path(const std::string& path, const std::string& folder) {
+    if (path.empty() || path[0] == '/' || folder.empty()) return path;
+    return folder + "/" + path;
+}
+
+bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder) {
+    if (r.type == t::ignored) return true;
+    const char* p = value.c_str();
+    bool found;
+    switch (r.type) {
+    case t::text:
+    case t::path:
+        // A line break would end the line in the written file and start another.
+        if (!text_acceptable(value)) {
+            log_printf("settings: %s: a value with control characters refused\n", r.key);
+            return false;
+        }
+        if (value.empty() && (r.flags & setting_keep_on_empty)) return true;
+        *static_cast<std::string*>(r.target) = r.type == t::path ? resolved_path(value, start_folder) : value;
+        break;
+    case t::i32: *static_cast<s32*>(r.target) = read_i32(r, value, p, found); break;
+    case t::f32:
+        *static_cast<float*>(r.target) = (float)limited(r, value, leading_decimal(p, found), -FLT_MAX, FLT_MAX);
+        break;
+    case t::f64:
+        *static_cast<double*>(r.target) = limited(r, value, leading_decimal(p, found), -DBL_MAX, DBL_MAX);
+        break;
+    case t::address: {
+        bool overflow;
+        u32 v = leading_hex(value, overflow);
+        if (overflow) clamped(r, value, "ffffffff");
+        *static_cast<u32*>(r.target) = v & 0x1fffff;
+        break;
+    }
+    case t::aspect: *static_cast<double*>(r.target) = parse_aspect_value(value); break;
+    case t::key_pair: read_int_list(r, value, &static_cast<key_binding*>(r.target)->first, 2); break;
+    case t::int_list4: read_int_list(r, value, static_cast<s32*>(r.target), 4); break;
+    case t::ignored: break;
+    }
+    push_mirror(r);
+    return true;
+}
+
+// --- Writing ---
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& out, const char* format, ...) {
@@ -248,6 +426,40 @@ std::string aspect_text(double aspect) {
     char text[64];
     std::snprintf(text, sizeof text, "%.4f", aspect);
     return text;
+}
+
+// A text value as the settings file holds it: as it stands, or in double
+// quotes where a note sign after a blank, or blanks at either end, would not
+// read back as the same value.
+std::string ini_text(const std::string& value) {
+    bool quote = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+    for (size_t i = 1; i < value.size() && !quote; ++i) quote = value[i] == '#' && is_blank(value[i - 1]);
+    return quote ? '"' + value + '"' : value;
+}
+
+std::string value_text(setting_type type, const void* v) {
+    std::string o;
+    switch (type) {
+    case t::text:
+    case t::path: return ini_text(*static_cast<const std::string*>(v));
+    case t::i32: appendf(o, "%d", *static_cast<const s32*>(v)); break;
+    case t::f32: appendf(o, "%.2f", *static_cast<const float*>(v)); break;
+    case t::f64: appendf(o, "%.2f", *static_cast<const double*>(v)); break;
+    case t::address: appendf(o, "%x", *static_cast<const u32*>(v)); break;
+    case t::aspect: return aspect_text(*static_cast<const double*>(v));
+    case t::key_pair: {
+        const key_binding* k = static_cast<const key_binding*>(v);
+        appendf(o, "%d,%d", k->first, k->second);
+        break;
+    }
+    case t::int_list4: {
+        const s32* l = static_cast<const s32*>(v);
+        appendf(o, "%d,%d,%d,%d", l[0], l[1], l[2], l[3]);
+        break;
+    }
+    case t::ignored: break;
+    }
+    return o;
 }
 
 // The seven fields the classic view sets.
@@ -295,30 +507,6 @@ void apply_line(const std::string& line) {
     apply_setting(key, line_value(line.substr(eq + 1)));
 }
 
-// A decimal number at p (sign, digits, fraction, exponent); p moves past it.
-bool read_decimal(const char*& p, double& out) {
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    int digits = 0;
-    while (*q >= '0' && *q <= '9') ++q, ++digits;
-    if (*q == '.') {
-        ++q;
-        while (*q >= '0' && *q <= '9') ++q, ++digits;
-    }
-    if (!digits) return false;
-    if (*q == 'e' || *q == 'E') {
-        const char* r = q + 1;
-        if (*r == '+' || *r == '-') ++r;
-        if (*r >= '0' && *r <= '9') {
-            while (*r >= '0' && *r <= '9') ++r;
-            q = r;
-        }
-    }
-    if (!parse_double(std::string(p, q), out)) return false;
-    p = q;
-    return true;
-}
-
 bool write_all(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -329,143 +517,32 @@ bool write_all(int fd, const std::string& text) {
     }
     return true;
 }
+
+// Taken once the record and the machine's option records hold their
+// initial values (their initialisers are constants).
+[[maybe_unused]] const bool defaults_taken = take_defaults();
+
 }  // namespace
 
-bool parse_int(const std::string& text, s32& out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    const char* s = t.c_str();
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == t.size()) return false;
-    for (size_t j = i; j < t.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(s, &end, 10);
-    if (errno || *end || v < INT32_MIN || v > INT32_MAX) return false;
-    out = (s32)v;
-    return true;
+std::span<const setting_row> settings_rows() { return {table, row_count}; }
+
+const setting_row* setting_find(const std::string& key) {
+    for (const setting_row& r : table)
+        if ((r.flags & setting_prefix) ? starts_with(key, r.key) : key == r.key) return &r;
+    return nullptr;
 }
 
-bool parse_hex(const std::string& text, u32& out) {
-    std::string t = trim(text);
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.erase(0, 2);
-    if (t.empty() || t.size() > 8) return false;
-    u32 v = 0;
-    for (char c : t) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F')           ? c - 'A' + 10
-                                                   : -1;
-        if (d < 0) return false;
-        v = v << 4 | (u32)d;
-    }
-    out = v;
-    return true;
+std::string setting_text(const setting_row& r, bool of_default) {
+    if (!r.target) return "";
+    if (!of_default) return value_text(r.type, r.target);
+    const stored_value& d = defaults[&r - table];
+    return is_text(r.type) ? ini_text(d.text) : value_text(r.type, d.bytes);
 }
-
-bool parse_double(const std::string& text, double& out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    // Decimal numbers only: no hexadecimal floats, "inf" or "nan".
-    for (char c : t)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (errno || *end || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-void mod_setting_store(const std::string& key, const std::string& value) { stored_mod_settings[key] = value; }
 
 bool apply_setting(const std::string& key, const std::string& value) {
-    for (const key_entry& e : plain_keys) {
-        if (key != e.name) continue;
-        bool ok = apply_plain(e, key, value);
-        if (ok && (e.target == &ws_flags || e.target == &ws_view)) machine_keys[key] = value;
-        // The clock reads its ratio at start-up, before the video settings apply.
-        if (ok && e.target == &settings.cpu_bias) cpu_bias = settings.cpu_bias;
-        return ok;
-    }
-    if (key == "hd_textures") {
-        if (value.empty()) return true;
-        if (!text_acceptable(value)) {
-            refused(key, value);
-            return false;
-        }
-        settings.hd_textures = value;
-        return true;
-    }
-    if (key == "aspect") {
-        settings.aspect = parse_aspect_value(value);
-        return true;
-    }
-    if (key == "store_watch") {
-        u32 v;
-        if (!parse_hex(value, v)) {
-            refused(key, value);
-            return false;
-        }
-        store_watch_address = v & 0x1fffff;
-        machine_keys[key] = value;
-        return true;
-    }
-    if (key == "vr_test") {
-        s32 v;
-        if (!parse_int(value, v)) {
-            refused(key, value);
-            return false;
-        }
-        vr_test = v;
-        vr_test_on = v != 0;
-        return true;
-    }
-    if (key == "test_classic") {
-        s32 v[4];
-        if (!parse_int_list(value, v, 4)) {
-            refused(key, value);
-            return false;
-        }
-        std::memcpy(test_classic, v, sizeof v);
-        return true;
-    }
-    if (starts_with(key, "bind_")) {
-        std::string name = key.substr(5);
-        for (int b = 0; b < button_count; ++b) {
-            if (name != button_names[b]) continue;
-            // Read as "%d,%d": each number that reads sets its key, a missing
-            // second one keeps it, and no second number is read after a first
-            // that is none.
-            size_t comma = value.find(',');
-            s32 k;
-            bool any = false;
-            bool first_read = parse_int(value.substr(0, comma), k);
-            if (first_read && k >= 0 && k <= 0xff) {
-                settings.key_bindings[b].first = k;
-                any = true;
-            }
-            if (first_read && comma != std::string::npos && parse_int(value.substr(comma + 1), k) && k >= 0 &&
-                k <= 0xff) {
-                settings.key_bindings[b].second = k;
-                any = true;
-            }
-            if (!any) refused(key, value);
-            return any;
-        }
-        return false;
-    }
-    if (starts_with(key, "n3_")) {
-        stored_n3_settings[key] = value;
-        return true;
-    }
-    if (starts_with(key, "mod.")) {
-        mod_setting_store(key, value);
-        return true;
-    }
-    for (const char* ignored : ignored_keys)
-        if (key == ignored) return true;
-    return false;
+    const setting_row* r = setting_find(key);
+    if (!r || (r->flags & setting_command_line_only)) return false;
+    return apply_row(*r, value, "");
 }
 
 void load_ini_file(const char* path) {
@@ -495,24 +572,24 @@ void load_ini_file(const char* path) {
 
 double parse_aspect_value(const std::string& text) {
     constexpr double fallback = 16.0 / 9.0;
-    std::string t = trim(text);
-    if (strcasecmp(t.c_str(), "auto") == 0) return 0;
-    const char* p = t.c_str();
-    double first;
-    if (!read_decimal(p, first)) return fallback;
+    const char* p = text.c_str();
+    while (is_blank(*p)) ++p;
+    std::string rest = p;
+    while (!rest.empty() && is_blank(rest.back())) rest.pop_back();
+    if (strcasecmp(rest.c_str(), "auto") == 0) return 0;
+    bool found;
+    double first = leading_decimal(p, found);
+    if (!found) return fallback;
     while (is_blank(*p)) ++p;
     double value = first;
     if (*p == '/' || *p == ':' || *p == 'x' || *p == 'X') {
         ++p;
-        while (is_blank(*p)) ++p;
-        double second;
-        if (!read_decimal(p, second) || !(second > 0)) return fallback;
+        double second = leading_decimal(p, found);
+        if (!found || !(second > 0)) return fallback;
         value = first / second;
     } else if (first == 0) {
-        return *p ? fallback : 0;
+        return 0;
     }
-    while (is_blank(*p)) ++p;
-    if (*p) return fallback;  // trailing text: not a ratio
     if (value > 0 && value < 1000) return value;
     return fallback;
 }
@@ -547,8 +624,8 @@ void update_horizontal_scale() {
 }
 
 void settings_apply_video() {
+    push_mirrors();
     update_horizontal_scale();
-    cpu_bias = settings.cpu_bias;
     set_cpu_bias(settings.cpu_bias);
     // The renderer's scale follows `scale` once the renderer exists.
 }
@@ -583,44 +660,28 @@ void toggle_classic_view() {
 }
 
 std::string ini_file_text() {
+    // While the classic view is on, the user's own values of its seven fields
+    // are written: record members are read from a copy that has them back.
     settings_record c = settings;
     if (classic_active) copy_classic_fields(c, classic_backup);
-    std::string o;
-    o += "# Qel: Iron Dusk - recompiled. F1 or Esc in game opens the settings menu.\n";
-    appendf(o, "cue=%s\ncue_usa=%s\n\n# --- video ---\n", ini_text(c.cue).c_str(), ini_text(c.cue_usa).c_str());
-    appendf(o, "scale=%d            # internal resolution multiplier\n", c.scale);
-    appendf(o, "widescreen=%d       # 0 = 4:3, 1 = wide field of view (its shape: aspect)\n", c.widescreen);
-    appendf(o, "aspect=%-11s # 16:9, 21:9, 32:9, any W:H (3440x1440) or a number; auto = the window's shape "
-               "(ultrawide)\n",
-            aspect_text(c.aspect).c_str());
-    appendf(o, "hud_fix=%d          # keep HUD/menus in proportion in widescreen\n", hud_fix);
-    appendf(o, "turret_sens=%.2f   # mouse turning speed on gun turrets\n", turret_sens);
-    appendf(o, "smooth_present=%d   # a picture per monitor refresh, blended\n", smooth_present);
-    appendf(o, "level3d=%d          # native 3D renderer for the level (depth buffer)\n", level3d);
-    appendf(o, "filter=%d           # bilinear filtering of original textures\n", c.filter);
-    appendf(o, "hd_enabled=%d       # use the HD texture pack\n", c.hd_enabled);
-    appendf(o, "hd_textures=%s\n", ini_text(c.hd_textures).c_str());
-    appendf(o, "present_linear=%d   # smooth (1) or sharp-pixel (0) scaling to the window\n", c.present_linear);
-    appendf(o, "vsync=%d\nfullscreen=%d\nwidth=%d\nheight=%d\n\n# --- speed ---\n", c.vsync, c.fullscreen, c.width,
-            c.height);
-    appendf(o, "cpu_bias=%.2f       # 2.0 = original console CPU speed, lower = faster\n", c.cpu_bias);
-    appendf(o, "cd_fast=%d          # loading speed multiplier\n", cd_fast);
-    appendf(o, "interp=%d           # frame interpolation: smooth 50 fps at correct game speed\n", c.interp);
-    o += "\n# --- audio ---\n";
-    appendf(o,
-            "volume=%.2f\naudio_interp=%d     # 0 nearest, 1 linear, 2 console-like, 3 cubic\nreverb=%d\n"
-            "audio_latency_ms=%d\n\n# --- input ---\n",
-            c.volume, c.audio_interp, c.reverb, c.audio_latency_ms);
-    appendf(o,
-            "mouse=%d\nmouse_sens=%.2f\nmouse_invert_x=%d\nmouse_invert_y=%d\nmouse_aim_invert=%d\n"
-            "mouse_direct_aim=%d\nmouse_direct_cam=%d\ncam_autocenter=%d\npause_in_menu=%d\nrumble=%d\n",
-            c.mouse, c.mouse_sens, c.mouse_invert_x, c.mouse_invert_y, c.mouse_aim_invert, c.mouse_direct_aim,
-            c.mouse_direct_cam, c.cam_autocenter, c.pause_in_menu, c.rumble);
-    o += "# key bindings: Windows virtual-key codes, two per button (0 = none)\n";
-    for (int b = 0; b < button_count; ++b)
-        appendf(o, "bind_%s=%d,%d\n", button_names[b], c.key_bindings[b].first, c.key_bindings[b].second);
-    appendf(o, "\n# --- misc ---\nmods=%s\nlog=%d\n", ini_text(c.mods).c_str(), log_level);
-    if (mod_settings_writer) mod_settings_writer(o);
+    const char* record = reinterpret_cast<const char*>(&settings);
+    std::string o = "# Qel: Iron Dusk - recompiled. F1 or Esc in game opens the settings menu.\n";
+    const char* section = nullptr;
+    for (const setting_row& r : table) {
+        if (!r.section) continue;
+        if (section != nullptr && std::strcmp(section, r.section) != 0) appendf(o, "\n# --- %s ---\n", r.section);
+        section = r.section;
+        if (r.lead) appendf(o, "# %s\n", r.lead);
+        const char* at = static_cast<const char*>(r.target);
+        const void* v = at >= record && at < record + sizeof settings
+                            ? static_cast<const void*>(reinterpret_cast<const char*>(&c) + (at - record))
+                            : r.target;
+        std::string value = value_text(r.type, v);
+        if (value.size() < r.value_width) value.resize(r.value_width, ' ');
+        appendf(o, "%s=%s", r.key, value.c_str());
+        if (r.note) appendf(o, "%*s# %s", (int)r.note_gap, "", r.note);
+        o += '\n';
+    }
     return o;
 }
 
@@ -645,8 +706,14 @@ bool write_ini_file(const char* path) {
     return true;
 }
 
-command_line parse_command_line(int argc, const char* const* argv) {
+command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder) {
     command_line c;
+    auto number = [](const std::string& value) {
+        const char* p = value.c_str();
+        bool found, overflow;
+        s64 v = leading_integer(p, found, overflow);
+        return (s32)std::clamp<s64>(v, INT32_MIN, INT32_MAX);
+    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (!starts_with(a, "--")) continue;
@@ -669,93 +736,48 @@ command_line parse_command_line(int argc, const char* const* argv) {
         }
         if (name == "peek") {
             if (i + 2 >= argc) break;
-            u32 address, offset;
-            if (parse_hex(argv[i + 1], address) && parse_hex(argv[i + 2], offset)) {
-                c.peek = true;
-                c.peek_address = address;
-                c.peek_offset = offset;
-            } else {
-                refused(a, std::string(argv[i + 1]) + " " + argv[i + 2]);
-            }
+            bool overflow;
+            c.peek = true;
+            c.peek_address = leading_hex(argv[i + 1], overflow);
+            c.peek_offset = leading_hex(argv[i + 2], overflow);
             i += 2;
             continue;
         }
         if (i + 1 >= argc) break;  // an option without its value
         std::string value = argv[++i];
-        s32 n;
-        u32 h;
-        if (name == "disc") {
-            if (text_acceptable(value)) c.disc = value; else refused(a, value);
-        } else if (name == "pcm") {
-            if (text_acceptable(value)) c.pcm = value; else refused(a, value);
-        } else if (name == "shots") {
-            if (text_acceptable(value)) settings.shots = value; else refused(a, value);
-        } else if (name == "input") {
-            if (text_acceptable(value)) settings.input = value; else refused(a, value);
-        } else if (name == "bioslog") {
-            if (parse_int(value, n) && n >= 0) bios_log_frame = n; else refused(a, value);
-        } else if (name == "frames") {
-            if (parse_int(value, n) && n >= 0) settings.frames = n; else refused(a, value);
-        } else if (name == "every") {
-            if (parse_int(value, n) && n >= 0) settings.every = n; else refused(a, value);
-        } else if (name == "watch") {
-            if (parse_hex(value, h)) {
-                watch_option = h;
-                watch_set(h);
-            } else {
-                refused(a, value);
+        if (name == "disc" || name == "pcm") {
+            if (!text_acceptable(value)) {
+                log_printf("settings: %s: a value with control characters refused\n", a.c_str());
+                continue;
             }
-        } else if (!apply_setting(name, value)) {
-            log_printf("settings: option %s not known or refused\n", a.c_str());
+            (name == "disc" ? c.disc : c.pcm) = resolved_path(value, start_folder);
+        } else if (name == "bioslog") {
+            bios_log_frame = number(value);
+        } else if (name == "watch") {
+            bool overflow;
+            watch_option = leading_hex(value, overflow);
+            watch_set(watch_option);
+        } else {
+            const setting_row* r = setting_find(name);
+            if (!r || !apply_row(*r, value, start_folder))
+                log_printf("settings: option %s not known or refused\n", a.c_str());
         }
     }
     return c;
 }
 
 void settings_apply_to_machine() {
-    for (const auto& [key, value] : machine_keys) apply_setting(key, value);
+    push_mirrors();
     if (watch_option) watch_set(watch_option);
 }
 
 void settings_reset() {
-    machine_keys.clear();
+    reset_rows();
+    push_mirrors();
     watch_option = 0;
-    settings = settings_record{};
-    bindings_set_defaults();
     classic_backup = settings_record{};
     classic_active = false;
     last_window_aspect = 0;
-    ws_frustum = 1;
-    frustum_margin = 1.3f;
-    vr_frustum = 10.0f;
-    aim_fix = 1;
-    shot_from = 0;
-    state_file.clear();
-    save_state_at = -1;
-    load_state_at = -1;
-    vr_test = 0;
-    vr_test_on = false;
-    turret_sens = 0.35f;
-    smooth_present = 1;
-    n3_parts = 31;
-    level3d = 1;
-    trace_fn = 0;
-    dbg_skip = 0;
-    cam_log = 0;
-    ramdump = 0;
-    hud_fix = 1;
-    std::memset(test_classic, 0, sizeof test_classic);
-    test_menu = 0;
-    dbg_gpu = 0;
-    dbg_frame = -1;
-    cd_fast = 1;
-    ws_flags = 1;
-    ws_view = 0;
-    gte_horizontal_scale = 1.0f;
-    cpu_bias = cpu_bias_default;
-    stored_n3_settings.clear();
-    stored_mod_settings.clear();
-    mod_settings_writer = nullptr;
     window_client_width = 0;
     window_client_height = 0;
 }

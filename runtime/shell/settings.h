@@ -1,11 +1,14 @@
-// User settings: the settings record, the single-value keys, the settings file
-// "qel.ini" and the command line.
+// User settings: the settings record, the single-value keys, the one table
+// that reads, resets and writes them all, the settings file "qel.ini" and the
+// command line.
 #pragma once
-#include <map>
+#include <limits>
+#include <span>
 #include <string>
 
-#include "runtime/core/types.h"
-#include "runtime/devices/cdrom.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/spu.h"
+#include "runtime/graphics/gpu.h"
 
 struct key_binding {
     s32 first;   // Windows virtual-key codes (the file's format); 0 = none
@@ -16,6 +19,8 @@ constexpr int button_count = 16;
 // Console button names in bit order 0..15, as the "bind_" keys spell them.
 extern const char* const button_names[button_count];
 
+// The common settings. Members the machine also reads take their default from
+// the machine's own option record, so each default is written once.
 struct settings_record {
     std::string cue_usa;                 // disc image (.cue) of this build
     std::string cue;                     // European build's disc; kept and written back only
@@ -23,17 +28,17 @@ struct settings_record {
     std::string memcard = "memcard1.mcd";  // read, never used or written
     std::string hd_textures = "hd_textures";
     s32 scale = 4;
-    s32 widescreen = 1;
+    s32 widescreen = gpu_options_record{}.widescreen;
     double aspect = 16.0 / 9.0;          // 0 = follow the window's shape
     s32 filter = 0;
     s32 vsync = 1;
     s32 fullscreen = 0;
     s32 width = 1280;
     s32 height = 720;
-    double cpu_bias = 2.0;               // 2.0 = console speed, lower = faster
-    s32 audio_interp = 2;
+    double cpu_bias = cpu_bias_default;  // 2.0 = console speed, lower = faster
+    s32 audio_interp = spu_options_record{}.audio_interp;
     s32 audio_latency_ms = 40;
-    s32 reverb = 1;
+    s32 reverb = spu_options_record{}.reverb;
     s32 headless = 0;                    // command line only from here ...
     s32 frames = 0;
     std::string shots;
@@ -41,7 +46,7 @@ struct settings_record {
     s32 dump_textures = 0;               // read, never used or written
     std::string input;                   // ... to here (except dump_textures)
     s32 hd_enabled = 1;
-    s32 interp = 1;
+    s32 interp = gpu_options_record{}.interp;
     s32 present_linear = 1;
     float volume = 1.0f;
     s32 mouse = 1;
@@ -54,56 +59,106 @@ struct settings_record {
     s32 mouse_aim_invert = 0;
     s32 pause_in_menu = 1;
     s32 rumble = 1;
-    key_binding key_bindings[button_count] = {};
+    key_binding key_bindings[button_count] = {};  // defaults: bindings_set_defaults
 };
 
 extern settings_record settings;
 
-// Less common keys: single values. Those whose owners exist live with them
-// (log_level, store_watch_address, overlays_native, ws_flags, ws_view; the
-// clock's cpu_bias follows the record's); the rest are held here until their
-// subsystems take them over.
-extern s32 ws_frustum;
-extern float frustum_margin;
-extern float vr_frustum;
-extern s32 aim_fix;
-extern s32 shot_from;
-extern std::string state_file;           // keys `load_state` and `state_file`
+// Single keys whose values live in the machine's modules (the log, the
+// function tables, the memory watch, the geometry coprocessor, the CD-ROM
+// drive, the GPU and its enhancements). The settings keep their own copy and
+// push it into the module whenever it changes and after every machine reset;
+// the defaults are the modules' own.
+struct machine_settings_record {
+    s32 log;              // log_level
+    s32 overlays_native;  // overlays_native
+    u32 store_watch;      // store_watch_address (physical, 21 bits; 0 = off)
+    s32 ws_flags;         // ws_flags
+    s32 ws_view;          // ws_view
+    s32 cd_fast;          // cd_fast
+    s32 hud_fix;          // gpu_options.hud_fix
+    s32 dbg_gpu;          // gpu_options.dbg_gpu
+    s32 dbg_frame;        // gpu_options.dbg_frame
+    s32 dbg_skip;         // enhance_options.dbg_skip
+};
+extern machine_settings_record machine_settings;
+
+// Single keys of the host shell (the frame end's keys are in frame_end.h).
+extern std::string state_file;  // keys `load_state` and `state_file`
 extern s32 save_state_at;
 extern s32 load_state_at;
-extern s32 vr_test;
-extern bool vr_test_on;
 extern float turret_sens;
-extern s32 smooth_present;
-extern s32 n3_parts;
-extern s32 level3d;
-extern u32 trace_fn;
-extern s32 dbg_skip;
-extern s32 cam_log;
-extern s32 ramdump;
-extern s32 hud_fix;
-extern s32 test_classic[4];
-extern s32 test_menu;
-extern s32 dbg_gpu;
-extern s32 dbg_frame;
-// `cd_fast` is the CD-ROM drive's (runtime/devices/cdrom.h).
-// "n3_" keys for the native triangle queue and "mod." keys for the mods host,
-// kept by key (last value wins) until those subsystems exist.
-extern std::map<std::string, std::string> stored_n3_settings;
-extern std::map<std::string, std::string> stored_mod_settings;
-void mod_setting_store(const std::string& key, const std::string& value);
-// Writes the mods block of the settings file; null while no mods host is set up.
-extern void (*mod_settings_writer)(std::string& out);
 // The window's client size for `aspect` = auto; 0 x 0 while there is no window
 // or it is minimised. Set by the window layer.
 extern s32 window_client_width;
 extern s32 window_client_height;
 
+// --- The settings table ---
+
+enum class setting_type : u8 {
+    text,       // as written; control characters are refused
+    path,       // a text naming a file or folder: on the command line, relative to the start folder
+    i32,        // the value's leading decimal number (0 when there is none)
+    f32,        // the leading decimal number (sign, digits, fraction, exponent)
+    f64,
+    address,    // the leading hexadecimal number, kept & 0x1fffff
+    aspect,     // parse_aspect_value
+    key_pair,   // "%d,%d" into a key_binding; a number that does not read keeps its key
+    int_list4,  // "%d,%d,%d,%d" into four i32, the same way
+    ignored,    // accepted and not kept (keys of subsystems not built)
+};
+
+enum setting_flags : u8 {
+    setting_command_line_only = 1,  // an option (--key value), never read from the file
+    setting_keep_on_empty = 2,      // an empty value changes nothing
+    setting_prefix = 4,             // the key is a prefix: every key beginning with it
+};
+
+struct setting_row {
+    const char* key;
+    setting_type type;
+    void* target;              // the value the settings keep (null when ignored)
+    void* mirror = nullptr;    // the machine's copy, same type, or null
+    // Numbers beyond these are clamped with a log line; only where a value
+    // would break the program (overflow, exhausted memory, a divisor of 0).
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    const char* section = nullptr;  // heading it is written under ("" before the first); null: never written
+    const char* note = nullptr;     // written after the value ("# note"), when set
+    u8 note_gap = 0;                // blanks before the note
+    u8 value_width = 0;             // the value is padded to this width before the note
+    const char* lead = nullptr;     // a note line written above the key
+    u8 flags = 0;
+
+    constexpr setting_row limit(double lo, double hi) const { setting_row r = *this; r.low = lo; r.high = hi; return r; }
+    constexpr setting_row mirrors(void* m) const { setting_row r = *this; r.mirror = m; return r; }
+    constexpr setting_row written(const char* s, u8 gap = 0, const char* n = nullptr) const {
+        setting_row r = *this;
+        r.section = s;
+        r.note_gap = gap;
+        r.note = n;
+        return r;
+    }
+    constexpr setting_row padded(u8 width) const { setting_row r = *this; r.value_width = width; return r; }
+    constexpr setting_row led_by(const char* line) const { setting_row r = *this; r.lead = line; return r; }
+    constexpr setting_row with(u8 f) const { setting_row r = *this; r.flags |= f; return r; }
+};
+
+// Every key, in the order the settings file lists them.
+std::span<const setting_row> settings_rows();
+// The row of a key (prefix rows match every key they begin), or null.
+const setting_row* setting_find(const std::string& key);
+// A row's value as the settings file writes it (its default when `of_default`).
+std::string setting_text(const setting_row& row, bool of_default = false);
+
+// --- Reading and writing ---
+
 // Reads a settings file; a missing file is no error (the defaults stay).
 void load_ini_file(const char* path);
-// One key and its value text. False when the key is unknown or the value is
-// refused (not a number of the key's kind, out of range, a line break in a
-// text); a refused value leaves the setting unchanged and is logged.
+// One key of the settings file and its value text. False when the key is
+// unknown (or an option of the command line only) or a text holds a control
+// character (logged, nothing changes). Numbers are the value's leading number;
+// a number beyond what its key can take is clamped, with a log line.
 bool apply_setting(const std::string& key, const std::string& value);
 // Writes the settings file through a temporary file and a rename; false (with
 // the toast "could not write qel.ini") when any step fails.
@@ -118,6 +173,8 @@ void update_horizontal_scale();
 void bindings_set_defaults();
 void toggle_classic_view();
 bool classic_view_active();
+// Derived state after a change of the video settings: the projection scale,
+// the clock's ratio and the machine's copies of the settings.
 void settings_apply_video();
 
 // Start-up flags and values taken from the command line besides the settings.
@@ -133,17 +190,15 @@ struct command_line {
 };
 // Reads the arguments in order (argv[0] is the program). Options whose value
 // would be the last argument are ignored, as are arguments not beginning "--".
-command_line parse_command_line(int argc, const char* const* argv);
+// Relative paths (--disc, --pcm, --shots, --input and every path key) are
+// taken relative to `start_folder` when it is given: the folder the program
+// was started in, before it changed to its settings folder.
+command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder = "");
 
-// Strict number readers shared by the settings and the command line: the whole
-// text (blanks around it allowed) must be the number; false otherwise.
-bool parse_int(const std::string& text, s32& out);
-bool parse_hex(const std::string& text, u32& out);
-bool parse_double(const std::string& text, double& out);
-
-// Applies again the values that core_init reset (ws_flags, ws_view,
-// store_watch, --watch); start-up calls it right after core_init.
+// Pushes the settings the machine keeps copies of into it again, and the
+// --watch address; start-up calls it right after the machine reset.
 void settings_apply_to_machine();
 
-// Back to the built-in defaults (key bindings included): for tests and start-up.
+// Back to the built-in defaults (key bindings included), the machine's copies
+// too: for tests and start-up.
 void settings_reset();

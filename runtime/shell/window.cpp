@@ -4,6 +4,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/shell/audio_out.h"
+#include "runtime/shell/frame_end.h"
 #include "runtime/shell/gl_present.h"
 #include "runtime/shell/host_pad.h"
 #include "runtime/shell/input.h"
@@ -207,4 +208,6 @@ void host_shell_reset() {
     pad_poll_source = poll_pad;
     pacing_reset();
     state_requests_reset();
+    frame_end_reset();
+    menu_reset();
 }

@@ -26,18 +26,14 @@ struct recording_backend {
     static void clear() { calls.clear(); }
 };
 
-// A fresh machine whose GPU draws through the recording backend, with the
-// GPU's links, the settings and the mod options at their start values.
+// A fresh machine whose GPU draws through the recording backend (the machine
+// reset has brought the GPU's options and links, the primitive filter and the
+// mod options to their start values).
 #include "runtime/graphics/gpu.h"
-#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 
 struct gpu_machine : fresh_machine {
     explicit gpu_machine(bool draw_too = true) {
-        gpu_links = {};
-        gpu_peek = {};
-        laser_beam = scope_overlay = 1;
-        settings_reset();
         recording_backend::clear();
         recording_backend::draw_too = draw_too;
         recording_backend::with_target = false;

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "runtime/core/context.h"
@@ -12,7 +10,6 @@
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/timers.h"
-#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
 
@@ -112,7 +109,7 @@ TEST(gpu_display_list, in_between_pass_gives_back_the_whole_transfer_and_polylin
     gpu_machine m;
     recording_backend::with_target = true;
     gpu_set_backend(recording_backend::table());
-    settings.interp = 1;
+    gpu_options.interp = 1;
     // A finished 1 x 1 transfer is the state before the list.
     gpu_gp0_write(0xa0000000);
     gpu_gp0_write(0);
@@ -214,54 +211,24 @@ TEST(gpu_timing, vertical_blank_line_and_interrupt) {
     }
 }
 
-TEST(gpu_frame_end, order_of_the_steps_and_the_menu_hold) {
+TEST(gpu_frame_end, callbacks_then_the_display_record_to_the_frame_end_link) {
     gpu_machine m;
     events.clear();
-    static int holds;
-    holds = 2;
+    gpu_gp1_write(0x05000000 | 64 | 256 << 10);
     gpu_links.run_frame_callbacks = [] { events.push_back("callbacks " + std::to_string(frame_counter)); };
-    gpu_links.pump_and_pace = [] {
-        events.push_back("pace");
+    gpu_links.frame_end = [](const display_record& d) {
+        events.push_back("frame end " + std::to_string(frame_counter) + " at " + std::to_string(d.x) + "," +
+                         std::to_string(d.y) + " " + std::to_string(d.width));
     };
-    gpu_links.menu_holds_guest = [] { return holds-- > 0; };
     gpu_frame_end();
-    std::vector<std::string> presents;
-    for (auto& c : recording_backend::calls) events.push_back(c.op);
-    EXPECT_EQ(events, (std::vector<std::string>{"callbacks 1", "pace", "pace", "pace", "present",
-                                                "present", "present"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"callbacks 1", "frame end 1 at 64,256 256"}));
     EXPECT_EQ(gpu.field, 1u);
-}
-
-TEST(gpu_frame_end, headless_pictures_and_frame_limit_with_peek) {
-    gpu_machine m;
-    std::filesystem::create_directory("shots");
-    settings.headless = 1;
-    settings.shots = "shots";
-    settings.every = 2;
-    shot_from = 3;
-    for (int i = 0; i < 6; ++i) gpu_frame_end();
-    EXPECT_FALSE(std::filesystem::exists("shots/f000002.bmp"));
-    EXPECT_FALSE(std::filesystem::exists("shots/f000003.bmp"));
-    EXPECT_TRUE(std::filesystem::exists("shots/f000004.bmp"));
-    EXPECT_TRUE(std::filesystem::exists("shots/f000006.bmp"));
-    EXPECT_EQ(std::filesystem::file_size("shots/f000004.bmp"), 54u + 256 * 3 * 240);
-
-    settings.frames = 7;
-    gpu_peek = {true, 0x80001000, 0x10};
-    guest_write32(m.ctx, 0x80001000, 0x80002000);
-    guest_write32(m.ctx, 0x80002010, 0x11111111);
-    guest_write32(m.ctx, 0x8000208c, 0x22222222);
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            gpu_frame_end();
-        },
-        testing::ExitedWithCode(0),
-        "stack at exit:\n"
-        "peek 80002010: 11111111 00000000 00000000 00000000\n"
-        "(peek [0-9a-f]+: .*\n){6}"
-        "peek 80002080: 00000000 00000000 00000000 22222222\n"
-        "headless: reached frame 7, exiting\n");
+    EXPECT_TRUE(recording_backend::calls.empty());  // presenting is the shell's business
+    // Unconnected, the frame still ends.
+    gpu_links = {};
+    gpu_frame_end();
+    EXPECT_EQ(frame_counter, 2);
+    EXPECT_EQ(gpu.field, 0u);
 }
 
 TEST(gpu_save_state, round_trip_restores_registers_transfer_and_both_images) {

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "runtime/graphics/gpu.h"
-#include "runtime/shell/settings.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
@@ -19,8 +18,8 @@ std::string file_bytes(const std::string& path) {
 }  // namespace
 
 // The scene program draws one picture through GP0 port writes into the
-// buffer at y 0 and as a DMA linked list into the buffer at y 256; the frame
-// end's headless pictures of both buffers must equal the kept picture.
+// buffer at y 0 and as a DMA linked list into the buffer at y 256; the
+// pictures the backend writes of both buffers must equal the kept picture.
 TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
     fresh_machine m;
     std::vector<u32> out = guest_program_run(m.ctx, "gpu_scene");
@@ -33,12 +32,9 @@ TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
     EXPECT_EQ(out[3] & 0x8000, 0x8000u);  // the masked green square kept its mark
 
     std::filesystem::create_directory("shots");
-    settings.headless = 1;
-    settings.shots = "shots";
-    settings.every = 1;
-    gpu_frame_end();  // frame 1: buffer at y 0
+    ASSERT_TRUE(gpu_backend->write_frame_bmp(display_snapshot(), "shots/f000001.bmp"));  // buffer at y 0
     gpu_gp1_write(0x05000000 | 256 << 10);
-    gpu_frame_end();  // frame 2: buffer at y 256
+    ASSERT_TRUE(gpu_backend->write_frame_bmp(display_snapshot(), "shots/f000002.bmp"));  // buffer at y 256
     // QEL_KEEP_PICTURES names a folder that receives the picture drawn here.
     if (const char* keep = std::getenv("QEL_KEEP_PICTURES"))
         std::filesystem::copy_file("shots/f000001.bmp", std::string(keep) + "/scene.bmp",

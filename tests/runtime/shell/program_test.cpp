@@ -45,11 +45,14 @@ std::string read_all(const fs::path& p) {
 
 std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name + ".cue"; }
 
-program_run run(const scratch_folder& folder, std::vector<std::string> args, const std::string& program = QEL_PROGRAM) {
+// Runs the program from `start` (default: the scratch folder itself); its
+// output and log are read from the scratch folder.
+program_run run(const scratch_folder& folder, std::vector<std::string> args, const std::string& program = QEL_PROGRAM,
+                const fs::path& start = {}) {
     fs::path out = folder.path / "output.txt";
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(folder.path.c_str()) != 0) _exit(120);
+        if (chdir((start.empty() ? folder.path : start).c_str()) != 0) _exit(120);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -138,13 +141,48 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     f.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     r = run(f, {"--headless", "--disc", "lost.cue"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.log.find("Cannot open the disc image:\nlost.cue\n(the .bin files must be next to the .cue)\n"),
+    EXPECT_NE(r.log.find("Cannot open the disc image:\n" + (f.path / "lost.cue").string() +
+                         "\n(the .bin files must be next to the .cue)\n"),
               std::string::npos)
         << r.log;
+
+    // A disc named on the command line that is not there: no dialog, its own message.
+    r = run(f, {"--disc", "nowhere.cue"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("cannot open disc image " + (f.path / "nowhere.cue").string() + "\n"), std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("No disc image selected"), std::string::npos) << r.log;
 
     r = run(f, {"--headless", "--disc", disc("shell_no_boot")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.log.find("This disc is not Qel: Iron Dusk (USA, VRNU-40127)."), std::string::npos) << r.log;
+}
+
+TEST(program, command_line_paths_are_taken_from_the_folder_it_was_started_in) {
+    scratch_folder f;
+    // The program lives in bin/ beside its settings file and is started from
+    // start/, which has none: it works in bin/ but reads the user's paths from start/.
+    fs::create_directories(f.path / "bin");
+    fs::create_directories(f.path / "start");
+    fs::copy_file(QEL_PROGRAM, f.path / "bin" / "qel_usa");
+    std::ofstream(f.path / "bin" / "qel.ini") << "# settings here\n";
+    fs::path start = f.path / "start";
+    std::string disc_path = fs::relative(disc("demo"), start).string();
+    program_run r = run(f, {"--headless", "--disc", disc_path, "--frames", "1", "--shots", "shots"},
+                        (f.path / "bin" / "qel_usa").string(), start);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(start / "shots" / "f000001.bmp"));
+    EXPECT_NE(read_all(f.path / "bin" / "qel.log").find("headless: reached frame 1"), std::string::npos);
+
+    // The European build is started from the same folder, so the same arguments name the same files.
+    std::ofstream(f.path / "bin" / "qel") << "#!/bin/sh\necho \"european build in $(pwd): $*\"\nexit 42\n";
+    fs::permissions(f.path / "bin" / "qel", fs::perms::owner_all);
+    std::string europe = fs::relative(disc("shell_europe"), start).string();
+    r = run(f, {"--headless", "--disc", europe}, (f.path / "bin" / "qel_usa").string(), start);
+    EXPECT_EQ(r.exit_code, 42) << r.output;
+    EXPECT_NE(r.output.find("european build in " + fs::canonical(start).string() + ": --headless --disc " + europe),
+              std::string::npos)
+        << r.output;
 }
 
 TEST(program, guest_fault_ends_with_code_3_and_the_fatal_report) {

@@ -8,22 +8,19 @@
 
 #include "runtime/core/bios.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/machine.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/gte.h"
+#include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
-#include "tests/support/fresh_machine.h"
+#include "tests/runtime/shell/shell_fixture.h"
 
 namespace {
-struct fresh_settings : fresh_machine {
-    fresh_settings() {
-        settings_reset();
-        toast_reset();
-    }
-    void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
-};
+using fresh_settings = fresh_shell;
 
 // The file exactly as the settings menu's "Save settings" writes the defaults.
 const char* const default_file_text =
@@ -38,8 +35,6 @@ const char* const default_file_text =
     "(ultrawide)\n"
     "hud_fix=1          # keep HUD/menus in proportion in widescreen\n"
     "turret_sens=0.35   # mouse turning speed on gun turrets\n"
-    "smooth_present=1   # a picture per monitor refresh, blended\n"
-    "level3d=1          # native 3D renderer for the level (depth buffer)\n"
     "filter=0           # bilinear filtering of original textures\n"
     "hd_enabled=1       # use the HD texture pack\n"
     "hd_textures=hd_textures\n"
@@ -113,13 +108,13 @@ TEST(settings, written_file_reads_back_into_the_same_values) {
     settings.mouse_sens = 2.5f;
     settings.key_bindings[14] = {0x58, 0};
     turret_sens = 0.8f;
-    cd_fast = 4;
-    log_level = 2;
+    apply_setting("cd_fast", "4");
+    apply_setting("log", "2");
     settings_record before = settings;
     ASSERT_TRUE(write_ini_file("qel.ini"));
 
     settings_reset();
-    log_level = 1;
+    EXPECT_EQ(cd_fast, 1);
     load_ini_file("qel.ini");
     EXPECT_EQ(settings.cue_usa, before.cue_usa);
     EXPECT_EQ(settings.hd_textures, "packs/hd");
@@ -132,8 +127,43 @@ TEST(settings, written_file_reads_back_into_the_same_values) {
     EXPECT_EQ(settings.key_bindings[14].second, 0);
     EXPECT_EQ(settings.key_bindings[0].second, 0xa1);
     EXPECT_FLOAT_EQ(turret_sens, 0.8f);
-    EXPECT_EQ(cd_fast, 4);
+    EXPECT_EQ(machine_settings.cd_fast, 4);
+    EXPECT_EQ(cd_fast, 4);  // the drive's own copy
     EXPECT_EQ(log_level, 2);
+}
+
+TEST(settings, every_written_key_reads_back_from_the_file) {
+    fresh_settings m;
+    // Every key the file holds gets a value unlike its default.
+    std::vector<std::string> written;
+    for (const setting_row& r : settings_rows()) {
+        if (!r.section) continue;
+        written.push_back(r.key);
+        switch (r.type) {
+        case setting_type::text:
+        case setting_type::path: apply_setting(r.key, std::string("v ") + r.key); break;
+        case setting_type::i32: apply_setting(r.key, std::to_string(3 + (int)written.size())); break;
+        case setting_type::f32:
+        case setting_type::f64: apply_setting(r.key, std::to_string(0.25 * (double)written.size() + 0.01)); break;
+        case setting_type::aspect: apply_setting(r.key, "21:9"); break;
+        case setting_type::key_pair: apply_setting(r.key, std::to_string(written.size()) + ",7"); break;
+        default: FAIL() << r.key;
+        }
+        EXPECT_NE(setting_text(r), setting_text(r, true)) << r.key;
+    }
+    std::vector<std::string> before;
+    for (const setting_row& r : settings_rows()) before.push_back(setting_text(r));
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+    settings_reset();
+    load_ini_file("qel.ini");
+    size_t i = 0;
+    for (const setting_row& r : settings_rows()) {
+        if (r.section) {
+            EXPECT_EQ(setting_text(r), before[i]) << r.key;
+        }
+        ++i;
+    }
+    EXPECT_EQ(written.size(), 50u);
 }
 
 TEST(settings, file_syntax_odd_lines) {
@@ -178,11 +208,7 @@ TEST(settings, file_syntax_odd_lines) {
     EXPECT_EQ(settings.key_bindings[3].first, 50);
     EXPECT_EQ(settings.key_bindings[3].second, 0);
     EXPECT_EQ(settings.key_bindings[4].first, 0x57);
-    EXPECT_EQ(stored_n3_settings["n3_depth_ps1"], "0");
-    EXPECT_EQ(stored_mod_settings["mod.eyeline.enabled"], "1");
     EXPECT_EQ(store_watch_address, 0x0eeb98u);
-    EXPECT_EQ(vr_test, 3);
-    EXPECT_TRUE(vr_test_on);
     EXPECT_EQ(test_classic[3], 40);
     EXPECT_EQ(overlays_native, 0);
     EXPECT_EQ(log_level, 3);
@@ -196,40 +222,77 @@ TEST(settings, missing_file_keeps_defaults) {
     EXPECT_EQ(settings.key_bindings[15].first, 0x45);
 }
 
-TEST(settings, values_are_read_strictly) {
+TEST(settings, values_are_their_leading_number) {
     struct case_ {
         const char* key;
         const char* value;
-        bool accepted;
+        const char* text;  // the value as the file would hold it afterwards
     };
     const case_ cases[] = {
-        {"scale", "3", true},         {"scale", " 3 ", true},      {"scale", "3x", false},
-        {"scale", "", false},         {"scale", "0", false},       {"scale", "13", false},
-        {"frames_bogus", "1", false}, {"width", "99999999999", false}, {"width", "-5", false},
-        {"log", "-1", true},          {"log", "2147483648", false}, {"log", "0x10", false},
-        {"cpu_bias", "1.5", true},    {"cpu_bias", "nan", false},  {"cpu_bias", "inf", false},
-        {"cpu_bias", "1e400", false}, {"cpu_bias", "0", false},    {"cpu_bias", "0x1p1", false},
-        {"volume", "-0.5", false},    {"volume", "1.5", true},     {"trace_fn", "8001abcd", true},
-        {"trace_fn", "0x8001ABCD", true}, {"trace_fn", "8001abcd0", false}, {"trace_fn", "xyz", false},
-        {"cue_usa", "line\nbreak", false}, {"cue_usa", "q\"uote", false}, {"cue_usa", "/ok/path.cue", true},
-        {"test_classic", "1,2,3", false}, {"test_classic", "1,2,3,4,5", false},
-        {"bind_cross", "x,y", false}, {"bind_cross", "300,1", true},  // the second number still counts
-        {"bind_cross", "x,5", false},  // no second number after a first that is none
-        {"audio_interp", "4", false}, {"cd_fast", "1000000", false},
+        {"scale", "3", "3"},           {"scale", " 3 ", "3"},        {"scale", "4x", "4"},
+        {"scale", "", "0"},            {"scale", "x4", "0"},         {"scale", "-7", "-7"},
+        {"scale", "+2.9", "2"},        {"scale", "13", "13"},        {"log", "0x10", "0"},
+        {"audio_interp", "4", "4"},    {"audio_interp", "-1", "-1"}, {"mouse_sens", "2.5e1x", "25.00"},
+        {"volume", "-0.5", "-0.50"},   {"volume", ".5", "0.50"},     {"volume", "nan", "0.00"},
+        {"volume", "inf", "0.00"},     {"volume", "0x1p1", "0.00"},  {"cpu_bias", "1.5", "1.50"},
+        {"bind_cross", "300,1", "300,1"}, {"bind_cross", "x,5", "1,32"},  // nothing reads after a first that is none
+        {"bind_cross", "5", "5,32"},   {"bind_cross", "5, 6", "5,6"}, {"bind_cross", "5 ,6", "5,32"},
+        {"cue_usa", "q\"uote", "q\"uote"}, {"hd_textures", "", "hd_textures"},
     };
     for (const case_& c : cases) {
         fresh_settings m;
-        EXPECT_EQ(apply_setting(c.key, c.value), c.accepted) << c.key << "=" << c.value;
+        EXPECT_TRUE(apply_setting(c.key, c.value)) << c.key << "=" << c.value;
+        EXPECT_EQ(setting_text(*setting_find(c.key)), c.text) << c.key << "=" << c.value;
+        EXPECT_EQ(m.read_file("qel.log"), "") << c.key << "=" << c.value;
     }
     fresh_settings m;
-    apply_setting("width", "12abc");
-    EXPECT_EQ(settings.width, 1280);  // a refused value changes nothing
-    apply_setting("bind_cross", "300,7");
-    EXPECT_EQ(settings.key_bindings[14].first, 0x01);
-    EXPECT_EQ(settings.key_bindings[14].second, 7);
-    apply_setting("trace_fn", "0x8001ABCD");
-    EXPECT_EQ(trace_fn, 0x8001abcdu);
-    EXPECT_NE(m.read_file("qel.log").find("settings: width: value \"12abc\" refused"), std::string::npos);
+    apply_setting("test_classic", "1,2,x,4");
+    EXPECT_EQ(test_classic[0], 1);
+    EXPECT_EQ(test_classic[1], 2);
+    EXPECT_EQ(test_classic[2], 0);
+    apply_setting("store_watch", "0x800EEB98 and more");
+    EXPECT_EQ(store_watch_address, 0x0eeb98u);
+    apply_setting("store_watch", "zz");
+    EXPECT_EQ(store_watch_address, 0u);
+    // Unknown keys, options of the command line only, and texts that would
+    // break the file's lines are not taken.
+    EXPECT_FALSE(apply_setting("frames_bogus", "1"));
+    EXPECT_FALSE(apply_setting("frames", "100"));
+    EXPECT_EQ(settings.frames, 0);
+    EXPECT_FALSE(apply_setting("cue_usa", "line\nbreak"));
+    EXPECT_EQ(settings.cue_usa, "");
+    // Keys of subsystems not built yet are accepted and not kept.
+    for (const char* key : {"level3d", "smooth_present", "trace_fn", "vr_test", "n3_depth", "mod.a.b", "pgxp"})
+        EXPECT_TRUE(apply_setting(key, "1")) << key;
+}
+
+TEST(settings, values_that_would_break_the_program_are_clamped_with_a_log_line) {
+    struct case_ {
+        const char* key;
+        const char* value;
+        const char* text;
+        const char* log;
+    };
+    const case_ cases[] = {
+        {"width", "99999", "16384", "settings: width: \"99999\" limited to 16384\n"},
+        {"log", "2147483648", "2147483647", "settings: log: \"2147483648\" limited to 2147483647\n"},
+        {"log", "-99999999999999999999999", "-2147483648",
+         "settings: log: \"-99999999999999999999999\" limited to -2147483648\n"},
+        {"cpu_bias", "0", "0.00", "settings: cpu_bias: \"0\" limited to 0.00390625\n"},
+        {"cpu_bias", "100", "64.00", "settings: cpu_bias: \"100\" limited to 64\n"},
+        {"cd_fast", "1000000", "225792", "settings: cd_fast: \"1000000\" limited to 225792\n"},
+        {"volume", "1e400", "340282346638528859811704183484516925440.00",
+         "settings: volume: \"1e400\" limited to 3.4028234663852886e+38\n"},
+    };
+    for (const case_& c : cases) {
+        fresh_settings m;
+        EXPECT_TRUE(apply_setting(c.key, c.value));
+        EXPECT_EQ(setting_text(*setting_find(c.key)), c.text) << c.key << "=" << c.value;
+        EXPECT_EQ(m.read_file("qel.log"), c.log);
+    }
+    fresh_settings m;
+    apply_setting("cpu_bias", "0");
+    EXPECT_EQ(cpu_bias, 1.0 / 256);  // the clock's copy
 }
 
 TEST(settings, aspect_values) {
@@ -242,7 +305,8 @@ TEST(settings, aspect_values) {
         {"21/9", 21.0 / 9},   {"3440x1440", 3440.0 / 1440}, {"32 X 9", 32.0 / 9}, {"2.37", 2.37},
         {"wide", 16.0 / 9},   {"21:0", 16.0 / 9},   {"1500", 16.0 / 9}, {"21:", 16.0 / 9},
         {"0:9", 16.0 / 9},    {"-2", 16.0 / 9},     {"nan", 16.0 / 9},  {"0x5", 16.0 / 9},
-        {"  4:3", 4.0 / 3},
+        {"  4:3", 4.0 / 3},   {"21:9 ultrawide", 21.0 / 9}, {"2.37 or so", 2.37}, {"0 please", 0},
+        {"16 : 9", 16.0 / 9},
     };
     for (const case_& c : cases) EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;
 }
@@ -295,6 +359,8 @@ TEST(settings, classic_view_preset_and_writing_keeps_user_values) {
     EXPECT_EQ(settings.widescreen, 0);
     EXPECT_EQ(settings.audio_interp, 2);
     EXPECT_FLOAT_EQ(gte_horizontal_scale, 1.0f);
+    EXPECT_EQ(spu_options.audio_interp, 2);  // the machine follows the preset
+    EXPECT_EQ(gpu_options.interp, 0);
     settings.volume = 0.5f;  // not a preset field: survives the switch back
     settings.scale = 2;      // a preset field: lost
     ASSERT_TRUE(write_ini_file("qel.ini"));
@@ -325,10 +391,10 @@ TEST(settings, command_line) {
                           "--hw",     "--peek",     "80010000",  "10",        "--bioslog",  "1200",
                           "--pcm",    "out.pcm",    "--frames",  "600",       "--shots",    "shots",
                           "--every",  "30",         "--input",   "in.txt",    "--watch",    "800eeb98",
-                          "--scale",  "2",          "--aspect",  "21:9",      "--frames",   "x",
-                          "--mod.a.b", "1",         "--save-config", "--widescreen"};
+                          "--scale",  "2",          "--aspect",  "21:9",      "--every",    "x",
+                          "--mod.a.b", "1",         "--nonsense", "1",        "--save-config", "--widescreen"};
     int argc = sizeof argv / sizeof *argv;
-    command_line c = parse_command_line(argc, argv);
+    command_line c = parse_command_line(argc, argv, "/start");
     EXPECT_EQ(settings.headless, 1);
     EXPECT_EQ(c.disc, "/d/q.cue");
     EXPECT_TRUE(c.software_renderer);
@@ -337,17 +403,28 @@ TEST(settings, command_line) {
     EXPECT_EQ(c.peek_address, 0x80010000u);
     EXPECT_EQ(c.peek_offset, 0x10u);
     EXPECT_EQ(bios_log_frame, 1200);
-    EXPECT_EQ(c.pcm, "out.pcm");
-    EXPECT_EQ(settings.frames, 600);  // the later garbage value is refused
-    EXPECT_EQ(settings.shots, "shots");
-    EXPECT_EQ(settings.every, 30);
-    EXPECT_EQ(settings.input, "in.txt");
+    EXPECT_EQ(c.pcm, "/start/out.pcm");  // paths: relative to the folder the program started in
+    EXPECT_EQ(settings.frames, 600);
+    EXPECT_EQ(settings.shots, "/start/shots");
+    EXPECT_EQ(settings.every, 0);  // "x" holds no number
+    EXPECT_EQ(settings.input, "/start/in.txt");
     EXPECT_EQ(settings.scale, 2);
     EXPECT_NEAR(settings.aspect, 7.0 / 3, 1e-9);
-    EXPECT_EQ(stored_mod_settings["mod.a.b"], "1");
     EXPECT_TRUE(c.save_config);
     EXPECT_EQ(settings.widescreen, 1);  // its value would be past the last argument: ignored
-    EXPECT_NE(m.read_file("qel.log").find("--frames: value \"x\" refused"), std::string::npos);
+    EXPECT_EQ(m.read_file("qel.log"), "settings: option --nonsense not known or refused\n");
+
+    // Every path key on the command line; the settings file's paths stay as written.
+    const char* paths[] = {"qel_usa", "--cue_usa", "discs/q.cue", "--mods", "../mods", "--state_file", "/abs/s.qels",
+                           "--hd_textures", "packs", "--disc", "d.cue"};
+    c = parse_command_line(11, paths, "/home/u");
+    EXPECT_EQ(settings.cue_usa, "/home/u/discs/q.cue");
+    EXPECT_EQ(settings.mods, "/home/u/../mods");
+    EXPECT_EQ(state_file, "/abs/s.qels");
+    EXPECT_EQ(settings.hd_textures, "/home/u/packs");
+    EXPECT_EQ(c.disc, "/home/u/d.cue");
+    apply_setting("mods", "plugins");
+    EXPECT_EQ(settings.mods, "plugins");
 
     const char* short_peek[] = {"qel_usa", "--peek", "80010000"};
     command_line p = parse_command_line(3, short_peek);
@@ -367,22 +444,39 @@ TEST(settings, save_config_writes_command_line_values) {
     EXPECT_NE(text.find("volume=0.75\n"), std::string::npos);
 }
 
-TEST(settings, mods_block_is_written_by_the_mods_host) {
-    fresh_settings m;
-    mod_settings_writer = [](std::string& out) { out += "\n# --- mods ---\nmod.eyeline.enabled=1\n"; };
-    std::string text = ini_file_text();
-    EXPECT_EQ(text.substr(text.size() - 44), "log=1\n\n# --- mods ---\nmod.eyeline.enabled=1\n");
-}
-
 TEST(settings, machine_values_survive_core_init) {
     fresh_settings m;
     const char* argv[] = {"qel_usa", "--ws_flags", "2", "--ws_view", "1", "--store_watch", "800eeb98", "--watch",
-                          "800eeb98"};
-    parse_command_line(9, argv);
+                          "800eeb98", "--audio_interp", "0", "--hud_fix", "0", "--dbg_skip", "4", "--interp", "0"};
+    parse_command_line(17, argv);
+    EXPECT_EQ(spu_options.audio_interp, 0);  // the machine sees a change at once
     core_init();
     EXPECT_EQ(ws_flags, 1);
+    EXPECT_EQ(gpu_options.hud_fix, 1);
     settings_apply_to_machine();
     EXPECT_EQ(ws_flags, 2);
     EXPECT_EQ(ws_view, 1);
     EXPECT_EQ(store_watch_address, 0x0eeb98u);
+    EXPECT_EQ(spu_options.audio_interp, 0);
+    EXPECT_EQ(gpu_options.hud_fix, 0);
+    EXPECT_EQ(gpu_options.interp, 0);
+    EXPECT_EQ(enhance_options.dbg_skip, 4);
+}
+
+TEST(settings, reset_brings_the_machine_copies_back_to_the_modules_defaults) {
+    fresh_settings m;
+    for (const char* key : {"overlays_native", "cd_fast", "ws_flags", "reverb", "dbg_frame"}) apply_setting(key, "7");
+    apply_setting("log", "3");
+    apply_setting("cpu_bias", "1");
+    EXPECT_EQ(overlays_native, 7);
+    settings_reset();
+    EXPECT_EQ(overlays_native, 1);
+    EXPECT_EQ(cd_fast, 1);
+    EXPECT_EQ(ws_flags, 1);
+    EXPECT_EQ(spu_options.reverb, 1);
+    EXPECT_EQ(gpu_options.dbg_frame, -1);
+    EXPECT_EQ(log_level, 1);
+    EXPECT_EQ(cpu_bias, cpu_bias_default);
+    EXPECT_EQ(settings.audio_interp, spu_options_record{}.audio_interp);
+    EXPECT_EQ(setting_text(*setting_find("log"), true), "1");
 }

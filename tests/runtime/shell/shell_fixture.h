@@ -1,16 +1,20 @@
-// A fresh machine with the settings at their defaults and no notice shown.
+// A fresh machine with the settings at their defaults and no notice shown;
+// the settings' copies in the machine go back to their defaults at the end.
 #pragma once
 #include <fstream>
 #include <string>
 
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
+#include "runtime/shell/window.h"
 #include "tests/support/fresh_machine.h"
 
 struct fresh_shell : fresh_machine {
     fresh_shell() {
+        host_shell_reset();
         settings_reset();
         toast_reset();
     }
+    ~fresh_shell() { settings_reset(); }
     void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
 };

@@ -1,0 +1,43 @@
+// The game's own handling of primitives on their way to the renderer, behind
+// the GPU's one primitive-filter link (gpu_links.primitive_filter): the boxes
+// of a collection pass, the wide-screen anchors, the debugging skips, the mods'
+// laser and scope switches, and the depth a depth-aware backend gets. It reads
+// the game's HUD, scope and freeze words, so it is this game's and no GPU's.
+#pragma once
+#include "runtime/core/types.h"
+#include "runtime/graphics/gpu_links.h"
+
+// The settings the filter reads, set by the host shell.
+struct enhance_options_record {
+    s32 dbg_skip = 0;  // debugging: bits that drop primitives by list kind and slot
+};
+extern enhance_options_record enhance_options;
+
+// Mod options (the mod API's set_option): 0 hides red laser lines and the
+// scope overlay.
+extern s32 laser_beam;
+extern s32 scope_overlay;
+
+// Guest words the filter reads: the HUD suppression bits (bit 7: every
+// primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
+// view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
+// depth 0). Named by their European-build addresses and translated once by
+// enhance_reset.
+extern u32 hud_suppression_mask_address;
+extern u32 scope_view_mode_address;
+extern u32 game_freeze_lock_address;
+
+// The filter: during a collection pass it records the box (and the pass draws
+// nothing); else the debugging skips, the next anchor in anchor mode, the
+// laser and scope switches, then the depth.
+primitive_verdict enhance_primitive_filter(const primitive_query& query);
+// Depth of the current primitive for depth-aware backends (0 = none): from its
+// ordering-table slot in a 3-D list, 0 while the game is frozen or the HUD
+// suppression asks for it.
+float primitive_depth();
+// A menu-type HUD state or the scope view now, or within the last 8 frames.
+bool hud_state_probe();
+
+// Options and mod options to their defaults, the guest addresses bound and the
+// filter connected to the GPU (after gpu_reset, which clears the links).
+void enhance_reset();

@@ -1,0 +1,158 @@
+// The game's own handling of primitives behind the GPU's filter link, driven
+// through GP0 words as the game sends them.
+#include "runtime/graphics/enhance/primitive_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/context.h"
+#include "runtime/core/memory.h"
+#include "runtime/graphics/gpu.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/recording_backend.h"
+
+namespace {
+
+void gp0(std::initializer_list<u32> words) {
+    for (u32 w : words) gpu_gp0_write(w);
+}
+
+u32 xy(int x, int y) { return (u32)(x & 0x7ff) | (u32)(y & 0x7ff) << 16; }
+
+}  // namespace
+
+TEST(primitive_filter, machine_reset_connects_it_with_its_defaults) {
+    gpu_machine m;
+    EXPECT_EQ(gpu_links.primitive_filter, &enhance_primitive_filter);
+    laser_beam = scope_overlay = 0;
+    enhance_options.dbg_skip = 5;
+    gpu_reset();
+    EXPECT_EQ(gpu_links.primitive_filter, nullptr);
+    enhance_reset();
+    EXPECT_EQ(gpu_links.primitive_filter, &enhance_primitive_filter);
+    EXPECT_EQ(laser_beam, 1);
+    EXPECT_EQ(scope_overlay, 1);
+    EXPECT_EQ(enhance_options.dbg_skip, 0);
+}
+
+TEST(primitive_filter, depth_from_the_ordering_table_slot) {
+    gpu_machine m;
+    gpu.precise = 1;
+    gpu.slot_count = 1024;
+    struct {
+        s32 slot;
+        float depth;
+    } cases[] = {{0, 7938.48f}, {1015, 62.08f}, {1016, 0.0f}};
+    for (auto c : cases) {
+        gpu.slot_index = c.slot;
+        EXPECT_FLOAT_EQ(primitive_depth(), c.depth) << c.slot;
+    }
+    gpu.slot_index = 0;
+    guest_write32(m.ctx, game_freeze_lock_address, 1);
+    EXPECT_EQ(primitive_depth(), 0.0f);
+    guest_write32(m.ctx, game_freeze_lock_address, 0);
+    guest_write32(m.ctx, hud_suppression_mask_address, 0x80);
+    EXPECT_EQ(primitive_depth(), 0.0f);
+    guest_write32(m.ctx, hud_suppression_mask_address, 0);
+    gpu.slot_count = 1000;
+    EXPECT_EQ(primitive_depth(), 0.0f);
+    // The backend sees the depth during the call only.
+    gpu.slot_count = 1024;
+    gpu.slot_index = 1015;
+    gp0({0x20ffffff, xy(0, 0), xy(4, 0), xy(0, 4)});
+    EXPECT_FLOAT_EQ(recording_backend::of("triangle")[0].depth, 62.08f);
+    EXPECT_EQ(primitive_depth_current, 0.0f);
+}
+
+TEST(primitive_filter, hud_state_probe_holds_for_eight_frames) {
+    gpu_machine m;
+    EXPECT_FALSE(hud_state_probe());
+    frame_counter = 10;
+    guest_write32(m.ctx, hud_suppression_mask_address, 0x400);
+    EXPECT_TRUE(hud_state_probe());
+    guest_write32(m.ctx, hud_suppression_mask_address, 0);
+    frame_counter = 18;
+    EXPECT_TRUE(hud_state_probe());
+    frame_counter = 19;
+    EXPECT_FALSE(hud_state_probe());
+    guest_write16(m.ctx, scope_view_mode_address, 1);
+    EXPECT_TRUE(hud_state_probe());
+    EXPECT_EQ(gpu.last_hud_frame, 19);
+}
+
+TEST(primitive_filter, laser_and_scope_lines_hidden_on_request) {
+    gpu_machine m;
+    gpu.precise = 1;
+    gpu.slot_count = 1024;
+    gpu.slot_index = 500;
+    laser_beam = 0;
+    gp0({0x400000ff, xy(0, 0), xy(10, 0)});  // red 255: dropped
+    gp0({0x408080ff, xy(0, 1), xy(10, 1)});  // green 128: 255 is not above 256
+    auto lines = recording_backend::of("segment");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].args[1], 1);
+    laser_beam = 1;
+    gp0({0x400000ff, xy(0, 2), xy(10, 2)});
+    EXPECT_EQ(recording_backend::of("segment").size(), 2u);
+    // Scope lines in the front slots while the scope was seen this frame or the last.
+    scope_overlay = 0;
+    gpu.slot_index = 1015;
+    frame_counter = 5;
+    gpu.last_scope_frame = 4;
+    gp0({0x40ffffff, xy(0, 3), xy(10, 3)});
+    EXPECT_EQ(recording_backend::of("segment").size(), 2u);
+    gpu.last_scope_frame = 3;
+    gp0({0x40ffffff, xy(0, 3), xy(10, 3)});
+    EXPECT_EQ(recording_backend::of("segment").size(), 3u);
+    // The scope picture row (256 x 1, 15-bit) marks the frame and is dropped.
+    gp0({0xe1000100, 0x64808080, xy(0, 0), 0, 0x00010100});
+    EXPECT_TRUE(recording_backend::of("sprite").empty());
+    EXPECT_EQ(gpu.last_scope_frame, 5);
+    // Bars: wide opaque 32 high dropped, wide semi-transparent 150 high dropped.
+    gp0({0x60000000, xy(0, 0), 0x002001f4, 0x62000000, xy(0, 0), 0x009601f4});
+    EXPECT_TRUE(recording_backend::of("sprite").empty());
+    gp0({0x60000000, xy(0, 0), 0x002101f4});
+    EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
+}
+
+TEST(primitive_filter, debug_skip_bits_and_collection) {
+    gpu_machine m;
+    enhance_options.dbg_skip = 1;
+    gpu.slot_count = 10;
+    gp0({0x60ffffff, xy(0, 0), 0x00040004});
+    EXPECT_TRUE(recording_backend::of("sprite").empty());
+    gpu.slot_count = 1024;
+    gpu.slot_index = 10;
+    gp0({0x60ffffff, xy(0, 0), 0x00040004});
+    EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
+    enhance_options.dbg_skip = 4;  // 3-D list, slot below 50
+    gp0({0x60ffffff, xy(0, 0), 0x00040004});
+    EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
+    enhance_options.dbg_skip = 0;
+    // A collection pass measures and draws nothing; its first box records the clip.
+    gpu.collect = 1;
+    gp0({0xe4000000 | 319 | 239 << 10});
+    gp0({0x60ffffff, xy(5, 6), 0x00040003, 0x40ffffff, xy(1, 2), xy(3, 9)});
+    EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
+    EXPECT_TRUE(recording_backend::of("segment").empty());
+    ASSERT_EQ(gpu.collected.size(), 2u);
+    EXPECT_EQ(gpu.collected[0].x1, 8);
+    EXPECT_EQ(gpu.collected[0].y1, 10);
+    EXPECT_EQ(gpu.collected[1].x1, 4);  // lines: max + 1
+    EXPECT_EQ(gpu.collected[1].y1, 10);
+    EXPECT_EQ(gpu.collect_clip[1], 320);
+    EXPECT_EQ(gpu.collect_clip[3], 240);
+    // Anchors are loaded per primitive in order, identity when exhausted; the
+    // clip shift moves the primitive.
+    gpu.collect = 0;
+    gpu.anchor_mode = 1;
+    gpu.anchors = {{100.0f, 0.75f, 2.0f, 3.0f}};
+    gpu.anchor_index = 0;
+    gp0({0x60ffffff, xy(5, 6), 0x00040003, 0x60ffffff, xy(5, 6), 0x00040003});
+    auto sprites = recording_backend::of("sprite");
+    ASSERT_EQ(sprites.size(), 3u);
+    EXPECT_EQ(sprites[1].state.squeeze_factor, 0.75f);
+    EXPECT_EQ(sprites[1].args[0], 8);
+    EXPECT_EQ(sprites[1].args[1], 8);
+    EXPECT_EQ(sprites[2].state.squeeze_factor, 1.0f);
+    EXPECT_EQ(sprites[2].args[0], 5);
+}
