@@ -706,7 +706,9 @@ GUEST_FUNCTION(0x800ae480, spu_write_data) {
     charge(ctx, 10);
     if (size > spu_max_transfer) size = spu_max_transfer;
     call<spu_transfer_write>(ctx, source, size);
-    if (spu_transfer_callback(ctx) == 0) spu_transfer_idle.set(ctx, 0);
+    // Only a DMA write ends later, with the event; a data-port write is over
+    // when spu_transfer_write returns and no event will follow it.
+    if (spu_transfer_callback(ctx) == 0 && spu_transfer_mode(ctx) == 0) spu_transfer_idle.set(ctx, 0);
     ctx.v0() = size;
 }
 

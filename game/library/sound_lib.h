@@ -68,7 +68,7 @@ GUEST_DECLARE(0x800b3490, spu_dma_done, 0);
 
 // Step scripts.
 GUEST_DECLARE(0x800b3a48, step_script_run, 1);  // a0 step script -> 0 when it ended
-GUEST_GLOBAL_ARRAY(u32, step_handlers, 0x800eee48, 1);  // indexed by step code (executable data)
+GUEST_GLOBAL_ARRAY(u32, step_handlers, 0x800eee48, 1);  // indexed by step code; its length is the executable's
 
 // Register words of the executable.
 GUEST_GLOBAL(u32, spu_registers_word, 0x800eede8);      // 0x1f801c00

@@ -125,6 +125,42 @@ TEST(cd_lib, a_rejected_command_is_tried_four_times_with_the_callback_held) {
     (void)callback_seen;
     // The engine is usable afterwards.
     EXPECT_EQ(call<cd_command_wait>(t.ctx, cd_cmd_status, 0, result), 1u);
+
+    // With the lid shown open, every command but the status query gets one first.
+    writes = 0;
+    cd_drive_status.set(t.ctx, cd_status_lid_open);
+    EXPECT_EQ(call<cd_command_issue>(t.ctx, cd_cmd_status, 0, 0), 1u);
+    EXPECT_EQ(writes, 1);
+    writes = 0;
+    cd_drive_status.set(t.ctx, cd_status_lid_open);
+    EXPECT_EQ(call<cd_command_issue>(t.ctx, cd_cmd_unmute, 0, 0), 1u);
+    EXPECT_EQ(writes, 2);
+}
+
+TEST(cd_lib, start_up_gives_up_after_five_resets) {
+    disc_sound_machine t;
+    auto& reset = stub_at<cd_drive_reset>((u32)-1);
+    auto& print = stub_at<print_formatted>();
+    cd_read_end_callback.set(t.ctx, 0x80190500);
+    EXPECT_EQ(call<cd_init>(t.ctx), 0u);
+    EXPECT_EQ(reset.calls.size(), 5u);
+    ASSERT_EQ(print.calls.size(), 1u);
+    EXPECT_EQ(print.calls[0].a[0], msg_cd_init_failed);
+    EXPECT_EQ(cd_read_end_callback(t.ctx), 0x80190500u);
+}
+
+TEST(cd_lib, readiness_of_a_stopped_drive) {
+    disc_sound_machine t;
+    ASSERT_TRUE(t.start_drive());
+    ASSERT_EQ(call<cd_command_wait>(t.ctx, 0x08, 0, 0), 1u);  // stop the motor
+    int& writes = count_calls<cd_command_write>();
+    EXPECT_EQ(call<cd_check_ready>(t.ctx, 1), 5u);
+    EXPECT_EQ(writes, 2);
+    writes = 0;
+    const s32 before = vblank_counter(t.ctx);
+    EXPECT_EQ(call<cd_check_ready>(t.ctx, 0), 5u);
+    EXPECT_EQ(writes, 12);  // status, track count, then ten more 30 vertical blanks apart
+    EXPECT_GE(vblank_counter(t.ctx) - before, 150);  // guest time went by between the queries
 }
 
 TEST(cd_lib, a_drive_that_never_answers_times_out_and_clears_the_engine) {
@@ -161,7 +197,19 @@ TEST(cd_lib, background_reads_land_in_memory) {
     ASSERT_EQ(call<cd_read_start>(t.ctx, count, buffer, cd_read_mode_data), 1u);
     EXPECT_EQ(cd_ready_callback(t.ctx), cd_read_ready_handler::address);
     EXPECT_EQ(cd_complete_callback(t.ctx), 0u);
-    EXPECT_GT((s32)call<cd_read_sync>(t.ctx, 1, result), 0);
+    // Polling: sectors to come, then 1 while the pause is still to be acknowledged.
+    bool pause_seen = false;
+    for (s32 left = 1; left != 0;) {
+        left = (s32)call<cd_read_sync>(t.ctx, 1, result);
+        ASSERT_GE(left, 0);
+        if (cd_request(t.ctx).remaining() == 0 && cd_request(t.ctx).pause_pending()) {
+            EXPECT_EQ(left, 1);
+            pause_seen = true;
+        }
+        t.ctx.cycles += 500;
+        run_events(t.ctx);
+    }
+    EXPECT_TRUE(pause_seen);
     EXPECT_EQ(call<cd_read_sync>(t.ctx, 0, result), 0u);
     EXPECT_EQ(peek_bytes(buffer, size), want);
     ASSERT_EQ(end.calls.size(), 1u);
@@ -170,6 +218,25 @@ TEST(cd_lib, background_reads_land_in_memory) {
     EXPECT_EQ(cd_ready_callback(t.ctx), cd_ready_event_forward::address);
     EXPECT_EQ(cd_complete_callback(t.ctx), cd_complete_event_forward::address);
     EXPECT_EQ(cd_request(t.ctx).pause_pending(), 0u);
+}
+
+TEST(cd_lib, a_read_of_no_sectors_ends_at_the_first_one) {
+    disc_sound_machine t;
+    ASSERT_TRUE(t.start_drive());
+    auto& end = stub_at(0x80190500);
+    cd_read_end_callback.set(t.ctx, 0x80190500);
+    poke32(buffer, 0x5a5a5a5a);
+    set_position(t.ctx, 20);
+    ASSERT_EQ(call<cd_command_wait>(t.ctx, cd_command_set_position, position, 0), 1u);
+    EXPECT_EQ(call<cd_read_start>(t.ctx, 0, buffer, cd_read_mode_data), 0u);
+    EXPECT_EQ(call<cd_read_sync>(t.ctx, 1, result), 0u);  // nothing to come, no pause yet
+    for (int i = 0; i < 1000 && end.calls.empty(); ++i) {
+        t.ctx.cycles += 5000;
+        run_events(t.ctx);
+    }
+    ASSERT_EQ(end.calls.size(), 1u);
+    EXPECT_EQ(end.calls[0].a[0], 2u);
+    EXPECT_EQ(peek32(buffer), 0x5a5a5a5au);
 }
 
 TEST(cd_lib, a_wrong_sector_restarts_the_whole_read) {

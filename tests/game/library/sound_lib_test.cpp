@@ -28,6 +28,16 @@ std::vector<u32> entries(guest_context& ctx, int n) {
     return out;
 }
 
+int& count_event_tests() {
+    static int n;
+    n = 0;
+    stub_at<fw_event_test>([](guest_context& c) {
+        ++n;
+        fw_event_test::body(c);
+    });
+    return n;
+}
+
 struct started_chip : disc_sound_machine {
     started_chip() { call<spu_init>(ctx); }
 };
@@ -293,9 +303,12 @@ TEST(sound_lib, dma_writes_reach_sound_ram_and_end_with_the_event) {
     EXPECT_EQ(call<spu_write_data>(t.ctx, source, 100), 100u);
     EXPECT_EQ(spu_transfer_idle(t.ctx), 0u);
     EXPECT_EQ(spu_dma_blocks(t.ctx), 2u);
+    auto& test = count_event_tests();
     EXPECT_EQ(call<spu_transfer_sync>(t.ctx, 0), 0u);
     EXPECT_EQ(call<spu_transfer_sync>(t.ctx, 1), 1u);
+    const size_t tests = test;
     EXPECT_EQ(call<spu_transfer_sync>(t.ctx, 0), 1u);
+    EXPECT_EQ((size_t)test, tests);  // idle: the event is not looked at
     for (u32 i = 0; i < 100; ++i) ASSERT_EQ(spu.ram[first + i], i + 1) << i;
     for (u32 i = 0; i < 64; ++i) ASSERT_EQ(spu.ram[second + i], 0x77) << i;
     EXPECT_EQ(spu_register_read(0x1f801daa) & 0x30, 0u);
@@ -337,6 +350,7 @@ TEST(sound_lib, transfer_addresses_sizes_and_data_port) {
     call<spu_write_data>(t.ctx, source, 100);
     for (u32 i = 0; i < 100; ++i) ASSERT_EQ(spu.ram[0x2000 + i], 0xff - i) << i;
     EXPECT_EQ(spu_register_read(0x1f801daa) & 0x30, 0u);
+    EXPECT_EQ(call<spu_transfer_sync>(t.ctx, 0), 1u);  // nothing outstanding: no event will come
 }
 
 TEST(sound_lib, reverb_modes_presets_and_work_area_clear) {
