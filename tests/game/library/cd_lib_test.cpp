@@ -346,3 +346,48 @@ TEST(cd_lib, file_search_stops_at_the_eighth_folder) {
     EXPECT_EQ(call<cd_file_search>(t.ctx, 0x80118100, 0x80118200), 0u);
     EXPECT_EQ(load.calls.size(), 1u);
 }
+
+// The interrupt service on register words pointed at plain RAM: no response
+// bytes wait, and the cause byte is what the test leaves there.
+TEST(cd_lib, interrupt_causes_set_the_states) {
+    fresh_machine m;
+    constexpr u32 regs = 0x80190800;
+    cd_index_register_word.set(m.ctx, regs);
+    cd_register1_word.set(m.ctx, regs + 1);
+    cd_register2_word.set(m.ctx, regs + 2);
+    cd_register3_word.set(m.ctx, regs + 3);
+    auto& puts = stub_at<debug_puts>();
+    struct case_ {
+        u8 cause;
+        u32 result, sync, ready, data_end;
+    } cases[] = {{0, 0, 9, 9, 9}, {1, 4, 9, 1, 9}, {2, 2, 2, 9, 9}, {3, 2, 2, 9, 9},
+                 {4, 4, 9, 4, 4}, {5, 6, 5, 5, 9}, {6, 0, 9, 9, 9}, {7, 0, 9, 9, 9}};
+    for (auto c : cases) {
+        cd_sync_state.set(m.ctx, 9);
+        cd_ready_state.set(m.ctx, 9);
+        cd_data_end_state.set(m.ctx, 9);
+        guest_write8(m.ctx, regs + 3, c.cause);
+        EXPECT_EQ(call<cd_irq_service>(m.ctx), c.result) << (int)c.cause;
+        EXPECT_EQ(cd_sync_state(m.ctx), c.sync) << (int)c.cause;
+        EXPECT_EQ(cd_ready_state(m.ctx), c.ready) << (int)c.cause;
+        EXPECT_EQ(cd_data_end_state(m.ctx), c.data_end) << (int)c.cause;
+    }
+    EXPECT_EQ(puts.calls.size(), 2u);  // causes 6 and 7
+
+    // An acknowledge of a command with a completion to come.
+    cd_last_command.set(m.ctx, 0x09);
+    cd_command_has_completion.set(m.ctx, 0x09, 1);
+    guest_write8(m.ctx, regs + 3, 3);
+    EXPECT_EQ(call<cd_irq_service>(m.ctx), 1u);
+    EXPECT_EQ(cd_sync_state(m.ctx), cd_state_acknowledged);
+
+    // The data end is reported first; the ready state it left comes next.
+    cd_ready_state.set(m.ctx, 0);
+    cd_data_end_state.set(m.ctx, 0);
+    guest_write8(m.ctx, regs + 3, 4);
+    call<cd_irq_service>(m.ctx);
+    EXPECT_EQ(call<cd_ready_state_wait>(m.ctx, 1, 0), 4u);
+    EXPECT_EQ(cd_data_end_state(m.ctx), 0u);
+    EXPECT_EQ(call<cd_ready_state_wait>(m.ctx, 1, 0), 4u);
+    EXPECT_EQ(call<cd_ready_state_wait>(m.ctx, 1, 0), 0u);
+}
