@@ -10,6 +10,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
 
 namespace {
 std::set<u32> interpreted_entries;
@@ -44,7 +45,7 @@ void call_guest_at_pc(guest_context& ctx) { call_guest(ctx, ctx.pc); }
 void interp_entry_record(u32 address) {
     if (!interpreted_entries.insert(address).second) return;
     if (log_level >= 2) log_printf("interp entry %08x\n", address);
-    FILE* f = std::fopen("interp_entries.txt", "a");
+    FILE* f = file_open_append("interp_entries.txt");
     if (!f) return;
     const loaded_overlay* inside = nullptr;
     u32 a = address | 0x80000000u;

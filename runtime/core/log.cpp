@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/core/safe_file.h"
+
 int log_level = 1;
 
 namespace {
@@ -17,7 +19,7 @@ void log_printf(const char* format, ...) {
     va_end(args);
     std::fputs(buffer, stdout);
     std::fflush(stdout);
-    if (!log_file) log_file = std::fopen("qel.log", "w");
+    if (!log_file) log_file = file_open_new("qel.log");
     if (log_file) {
         std::fputs(buffer, log_file);
         std::fflush(log_file);

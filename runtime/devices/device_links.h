@@ -22,6 +22,8 @@ struct device_links_record {
     // The firmware's console output: one character of the guest's console
     // line, logged as "[tty] ..." at each line feed.
     void (*tty_putc)(u8 c);
+    // A short message for the user (an on-screen notice in a window).
+    void (*user_notice)(const char* text);
     // Disc image: a raw 2352-byte sector with the disc patches laid over it.
     bool (*disc_read_sector)(u32 sector, u8* buffer);
     u32 (*disc_sector_count)();
@@ -50,6 +52,9 @@ inline void link_raise_irq(int line) {
 }
 inline void link_deliver_event(u32 event_class, u32 spec) {
     if (device_links.deliver_event) device_links.deliver_event(event_class, spec);
+}
+inline void link_user_notice(const char* text) {
+    if (device_links.user_notice) device_links.user_notice(text);
 }
 inline void link_tty_putc(u8 c) {
     if (device_links.tty_putc) device_links.tty_putc(c);

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/log.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/device_links.h"
@@ -21,8 +23,6 @@ namespace {
 
 constexpr const char* card_folder = "saves";
 constexpr const char* card_path = "saves/card1.mcd";
-constexpr const char* card_temp_path = "saves/card1.mcd.tmp";
-constexpr const char* card_backup_path = "saves/card1.mcd.bak";
 
 constexpr u32 state_first = 0x51, state_middle = 0x52, state_last = 0x53, state_free = 0xa0;
 constexpr u32 event_card_hw = 0xf0000011, event_card_fw = 0xf4000001;
@@ -141,6 +141,11 @@ s32 card_open(guest_context& ctx, const std::string& path, u32 mode) {
     }
     (void)ctx;
     card_image_load();
+    if (card.unavailable) {
+        log_printf("memcard: open %s mode %x -> fail (no card)\n", path.c_str(), mode);
+        if (mode & 0x8000) card_event_deliver(false);
+        return -1;
+    }
     int first = find_file(name);
     if (mode & 0x200) {
         if (first >= 0) {
@@ -149,7 +154,9 @@ s32 card_open(guest_context& ctx, const std::string& path, u32 mode) {
             return -1;
         }
         first = create_file(name, mode >> 16);
-        if (first >= 0) card_image_store();
+        // The new file stays on the card in memory; the guest learns that it
+        // did not reach the disk.
+        if (first >= 0 && !card_image_store()) first = -1;
     }
     if (first >= 0) {
         for (u32 d = 3; d < (u32)card_descriptor_count; ++d) {
@@ -184,21 +191,11 @@ s32 card_transfer(guest_context& ctx, u32 d, u32 buffer, u32 length, bool write)
         ++count;
         ++desc.position;
     }
-    if (write) card_image_store();
+    const bool stored = !write || card_image_store();
     log_printf("memcard: %s %u bytes -> %u\n", write ? "write" : "read", length, count);
-    card_event_deliver(true);
+    card_event_deliver(stored);
+    if (!stored) return -1;
     return desc.asynchronous ? 0 : (s32)count;
-}
-
-bool write_all(int fd, const u8* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= (size_t)w;
-    }
-    return true;
 }
 
 }  // namespace
@@ -232,7 +229,10 @@ bool card_name_matches(const std::string& pattern, const std::string& name) {
 
 void card_reset() {
     card.loaded = false;
+    card.unavailable = false;
     card.keep_damaged_file = false;
+    card.store_failing = false;
+    card.failure_told = false;
     std::memset(card.descriptors, 0, sizeof card.descriptors);
     card.pattern.clear();
     card.record_address = 0;
@@ -254,53 +254,124 @@ void card_image_format() {
     std::memcpy(frame_at(63), frame_at(0), card_frame_size);
 }
 
+namespace {
+
+// Next free name for a card kept aside: "card1.mcd.bak", then ".bak2", ".bak3"...
+// A rename that would replace an existing backup is never made.
+bool keep_aside(std::string& kept) {
+    for (int n = 1; n < 1000; ++n) {
+        kept = std::string(card_path) + ".bak" + (n == 1 ? "" : std::to_string(n));
+        if (::renameat2(AT_FDCWD, card_path, AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without the no-replace rename: a new link, then the old name goes.
+        if (::link(card_path, kept.c_str()) == 0) return ::unlink(card_path) == 0;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void tell_user_once(const char* cause) {
+    if (card.failure_told) return;
+    card.failure_told = true;
+    log_printf("memcard: saves are not reaching the disk (%s); the card is kept in memory and written again at the next save\n",
+               cause);
+    link_user_notice("memory card: saves are not reaching the disk");
+}
+
+}  // namespace
+
+card_read_result card_file_read(u8* image) {
+    int fd = ::open(card_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? card_read_result::missing : card_read_result::unreadable;
+    struct stat st;
+    // A folder, device or pipe under the card's name is not a card to replace.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return card_read_result::unreadable;
+    }
+    size_t have = 0;
+    while (have < card_image_size) {
+        ssize_t n = ::read(fd, image + have, card_image_size - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return card_read_result::unreadable;
+        }
+        if (n == 0) break;
+        have += (size_t)n;
+    }
+    ::close(fd);
+    return have == card_image_size && image[0] == 'M' && image[1] == 'C' ? card_read_result::good
+                                                                           : card_read_result::malformed;
+}
+
+bool card_probe() {
+    static u8 scratch[card_image_size];
+    if (card.loaded || card_file_read(scratch) != card_read_result::unreadable) return true;
+    card_image_load();
+    return false;
+}
+
 void card_image_load() {
     if (card.loaded) return;
     card.loaded = true;
     card.keep_damaged_file = false;
-    bool good = false;
-    if (FILE* f = std::fopen(card_path, "rb")) {
-        size_t n = std::fread(card.image, 1, card_image_size, f);
-        good = n == card_image_size && card.image[0] == 'M' && card.image[1] == 'C';
-        std::fclose(f);
+    card.unavailable = false;
+    switch (card_file_read(card.image)) {
+        case card_read_result::good:
+            log_printf("memcard: loaded %s\n", card_path);
+            return;
+        case card_read_result::unreadable: {
+            // Never replaced: the game runs without a card until the next run.
+            const char* cause = std::strerror(errno);
+            card.unavailable = true;
+            card_image_format();
+            log_printf("memcard: %s cannot be read (%s); the game runs without a memory card\n", card_path, cause);
+            link_user_notice("memory card file cannot be read: the game runs without a card");
+            return;
+        }
+        case card_read_result::malformed:
+            // Read and found damaged: kept aside at the first store.
+            card.keep_damaged_file = true;
+            break;
+        case card_read_result::missing:
+            break;
     }
-    if (good) {
-        log_printf("memcard: loaded %s\n", card_path);
-        return;
-    }
-    // A file that is there but cannot be used is kept aside at the first store.
-    struct stat st;
-    card.keep_damaged_file = ::stat(card_path, &st) == 0;
     card_image_format();
     log_printf("memcard: new empty card (%s is written on the first save)\n", card_path);
 }
 
 bool card_image_store() {
+    if (card.unavailable) return false;
     ::mkdir(card_folder, 0777);
     if (card.keep_damaged_file) {
-        if (std::rename(card_path, card_backup_path) != 0 && errno != ENOENT) {
-            log_printf("memcard: cannot keep %s as %s, not written\n", card_path, card_backup_path);
+        std::string kept;
+        if (keep_aside(kept)) {
+            log_printf("memcard: unusable %s kept as %s\n", card_path, kept.c_str());
+        } else if (errno != ENOENT) {
+            const char* cause = std::strerror(errno);
+            log_printf("memcard: cannot keep %s aside (%s), not written\n", card_path, cause);
+            card.store_failing = true;
+            tell_user_once(cause);
             return false;
         }
-        log_printf("memcard: unusable %s kept as %s\n", card_path, card_backup_path);
         card.keep_damaged_file = false;
     }
-    int fd = ::open(card_temp_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    bool ok = fd >= 0 && write_all(fd, card.image, card_image_size) && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok && card_store_written) card_store_written();
-    if (ok && std::rename(card_temp_path, card_path) != 0) ok = false;
-    if (!ok) {
-        std::remove(card_temp_path);
-        log_printf("memcard: cannot write %s\n", card_path);
+    if (!file_replace(card_path, card.image, card_image_size, 0666, card_store_written)) {
+        const char* cause = std::strerror(errno);
+        log_printf("memcard: cannot write %s (%s)\n", card_path, cause);
+        card.store_failing = true;
+        tell_user_once(cause);
         return false;
     }
-    // Make the rename itself durable.
-    int dir = ::open(card_folder, O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (card.store_failing) log_printf("memcard: %s written again\n", card_path);
+    card.store_failing = false;
+    card.failure_told = false;
     return true;
 }
 
@@ -348,15 +419,20 @@ void card_file_call(guest_context& ctx, u32 function) {
             break;
         case 0x41:
             card_image_load();
+            v0 = 0;
+            if (card.unavailable) break;
             card_image_format();
-            card_image_store();
-            v0 = 1;
+            v0 = card_image_store() ? 1 : 0;
             break;
         case 0x42: {
             v0 = 0;
             std::string name;
             if (!card_path_name(guest_string(ctx, a0, 128), name)) break;
             card_image_load();
+            if (card.unavailable) {
+                link_deliver_event(event_card_hw, spec_timeout);
+                break;
+            }
             card.pattern = name.empty() ? "*" : name;
             card.record_address = a1;
             card.next_entry = 0;
@@ -365,6 +441,11 @@ void card_file_call(guest_context& ctx, u32 function) {
             break;
         }
         case 0x43:
+            if (card.unavailable) {
+                v0 = 0;
+                link_deliver_event(event_card_hw, spec_timeout);
+                break;
+            }
             card.record_address = a0;
             v0 = (s32)next_match(ctx);
             if (v0 == 0) link_deliver_event(event_card_hw, spec_done);
@@ -375,14 +456,14 @@ void card_file_call(guest_context& ctx, u32 function) {
             if (!card_path_name(guest_string(ctx, a0, 128), old_name) || !card_path_name(guest_string(ctx, a1, 128), new_name))
                 break;
             card_image_load();
+            if (card.unavailable) break;
             int e = find_file(old_name);
             if (e < 0 || find_file(new_name) >= 0) break;
             u8* f = entry_frame(e);
             std::memset(f + 10, 0, 21);
             write_name(f, new_name);
             seal(f);
-            card_image_store();
-            v0 = 1;
+            v0 = card_image_store() ? 1 : 0;
             break;
         }
         case 0x45: {
@@ -390,11 +471,10 @@ void card_file_call(guest_context& ctx, u32 function) {
             std::string path = guest_string(ctx, a0, 128), name;
             if (card_path_name(path, name)) {
                 card_image_load();
-                int e = find_file(name);
+                int e = card.unavailable ? -1 : find_file(name);
                 if (e >= 0) {
                     free_chain(e);
-                    card_image_store();
-                    v0 = 1;
+                    v0 = card_image_store() ? 1 : 0;
                 }
             }
             log_printf("memcard: delete %s -> %d\n", path.c_str(), v0);
@@ -413,21 +493,26 @@ int card_sector_access(guest_context& ctx, u32 port, u32 frame, u32 buffer, bool
         return 1;
     }
     card_image_load();
-    if (buffer != 0 && frame < card_image_size / card_frame_size) {
+    bool ok = !card.unavailable;
+    if (ok && buffer != 0 && frame < card_image_size / card_frame_size) {
         u8* f = frame_at(frame);
         if (write) {
             for (u32 i = 0; i < card_frame_size; ++i) f[i] = (u8)guest_read8(ctx, buffer + i);
-            card_image_store();
+            ok = card_image_store();
             log_printf("memcard: directory sector %u written\n", frame);
         } else {
             for (u32 i = 0; i < card_frame_size; ++i) guest_write8(ctx, buffer + i, f[i]);
         }
     }
-    link_deliver_event(event_card_hw, spec_done);
+    // A frame that did not reach the disk answers as a card that timed out.
+    link_deliver_event(event_card_hw, ok ? spec_done : spec_timeout);
     return 1;
 }
 
-void card_info_events(u32 port) { card_event_deliver(!(port & 0x10)); }
+void card_info_events(u32 port) {
+    if (!(port & 0x10)) card_image_load();
+    card_event_deliver(!(port & 0x10) && !card.unavailable);
+}
 
 void card_state_section(state_stream& s) {
     stream_section(s, "MCRD");

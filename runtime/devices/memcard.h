@@ -30,9 +30,16 @@ static_assert(sizeof(card_descriptor) == 20, "the save state keeps 20 bytes a de
 struct card_state {
     u8 image[card_image_size];
     bool loaded;
-    // The file found at load time could not be used: it is kept as
-    // "card1.mcd.bak" before the first store replaces it.
+    // The file is there but could not be read (no permission, an I/O error, not
+    // a file): the run goes on without a card and the file is never replaced.
+    bool unavailable;
+    // The file was read and found malformed: it is kept aside under a backup
+    // name of its own ("card1.mcd.bak", ".bak2", ...) before the first store.
     bool keep_damaged_file;
+    // The last store failed: the image in memory holds changes the file lacks
+    // (the next change stores it whole again); the user was told once.
+    bool store_failing;
+    bool failure_told;
     card_descriptor descriptors[card_descriptor_count];
     std::string pattern;  // of the last first-file call
     u32 record_address;   // caller's directory record
@@ -52,8 +59,16 @@ int card_sector_access(guest_context& ctx, u32 port, u32 frame, u32 buffer, bool
 // A(ABh)/A(ACh).
 void card_info_events(u32 port);
 
+enum class card_read_result { good, missing, malformed, unreadable };
+// Reads "saves/card1.mcd" into `image` (card_image_size bytes); errno tells why
+// a file is unreadable. Never blocks: a pipe or device is unreadable.
+card_read_result card_file_read(u8* image);
+// At start-up: false when the card file exists but cannot be read (logged and
+// told to the user; the run then has no card).
+bool card_probe();
 void card_image_load();
-// False when the image could not be written (logged; the image in memory stays).
+// False when the image could not be written (logged, the user told once; the
+// image in memory stays and is stored whole at the next change).
 bool card_image_store();
 void card_image_format();
 u8 card_frame_checksum(const u8* frame);

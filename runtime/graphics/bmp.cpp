@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/safe_file.h"
 #include "runtime/graphics/renderer.h"
 
 namespace {
@@ -17,7 +18,7 @@ void put32(u8* p, u32 v) {
 
 bool bmp_write(const char* path, const u32* pixels, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = file_open_new(path);
     if (!f) return false;
     u32 row_size = ((u32)width * 3 + 3) & ~3u;
     u8 header[54] = {};

@@ -6,6 +6,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/spu.h"
@@ -89,7 +90,7 @@ bool collection_pass_wanted(int slots) {
 
 void display_list_frame(u32 address) {
     if (frame_counter == gpu_options.dbg_frame && !gpu.prims_dump)
-        gpu.prims_dump = std::fopen("prims.txt", "w");
+        gpu.prims_dump = file_open_new("prims.txt");
     int slots = display_list_walk(address, false);
     gpu.slot_count = slots;
     gpu.precise = slots >= 1024;

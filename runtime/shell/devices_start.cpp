@@ -4,6 +4,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/device_links.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/software_renderer.h"
@@ -11,6 +12,7 @@
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/mods_seam.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
 
 void devices_start(const command_line& options) {
@@ -24,6 +26,10 @@ void devices_start(const command_line& options) {
     // run); its mixer settings came with settings_apply_to_machine.
     if (!options.pcm.empty()) spu_pcm_open(options.pcm.c_str());
     if (!settings.headless) device_links.audio_push_frames = audio_push_frames;
+    // The card's troubles reach the user as notices; an unreadable card is
+    // said at start-up (the game then runs without one).
+    device_links.user_notice = show_toast;
+    card_probe();
     load_mods();
     // Only the software picture exists so far; a hardware renderer would
     // start here unless --sw was given (and, when headless, only with --hw).

@@ -7,6 +7,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/menu.h"
@@ -75,7 +76,7 @@ void shell_frame_end(const display_record& display) {
     if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
         char path[64];
         std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);
-        if (FILE* f = std::fopen(path, "wb")) {
+        if (FILE* f = file_open_new(path)) {
             std::fwrite(guest_ram, 1, guest_ram_size, f);
             std::fclose(f);
         }

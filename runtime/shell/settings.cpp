@@ -17,6 +17,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
@@ -507,17 +508,6 @@ void apply_line(const std::string& line) {
     apply_setting(key, line_value(line.substr(eq + 1)));
 }
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += (size_t)n;
-    }
-    return true;
-}
-
 // Taken once the record and the machine's option records hold their
 // initial values (their initialisers are constants).
 [[maybe_unused]] const bool defaults_taken = take_defaults();
@@ -687,17 +677,7 @@ std::string ini_file_text() {
 
 bool write_ini_file(const char* path) {
     std::string text = ini_file_text();
-    std::string temporary = std::string(path) + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = write_all(fd, text);
-        ok = (::fsync(fd) == 0) && ok;
-        ok = (::close(fd) == 0) && ok;
-        ok = ok && std::rename(temporary.c_str(), path) == 0;
-        if (!ok) ::unlink(temporary.c_str());
-    }
-    if (!ok) {
+    if (!file_replace(path, text.data(), text.size(), 0644)) {
         log_printf("settings: could not write %s (%s)\n", path, std::strerror(errno));
         show_toast("could not write qel.ini");
         return false;

@@ -8,6 +8,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/machine.h"
+#include "runtime/core/safe_file.h"
 #include "tests/support/guest_stub.h"
 
 fresh_machine::fresh_machine() : ctx(guest_cpu) {
@@ -23,6 +24,7 @@ fresh_machine::fresh_machine() : ctx(guest_cpu) {
 
 fresh_machine::~fresh_machine() {
     log_reset();
+    file_fault = nullptr;
     std::error_code ignored;
     std::filesystem::current_path(previous_folder, ignored);
     std::filesystem::remove_all(folder, ignored);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/device_links.h"
 #include "tests/support/adpcm_tools.h"
@@ -215,28 +218,145 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
     EXPECT_NE(m.read_file("qel.log").find("[tty] hi\n"), std::string::npos);
 }
 
-TEST(memcard, unusable_card_file_is_kept_and_failed_stores_are_logged) {
+std::vector<u8> file_bytes(const char* path) {
+    std::vector<u8> bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        bytes.resize(2 * card_image_size);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(memcard, damaged_cards_are_kept_aside_under_names_of_their_own) {
     fresh_machine m;
     guest_context& ctx = m.ctx;
     std::filesystem::create_directory("saves");
-    write_bytes("saves/card1.mcd", std::vector<u8>(1000, 0x5a));
-    EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
-    std::vector<u8> kept(1000);
-    FILE* f = std::fopen("saves/card1.mcd.bak", "rb");
-    ASSERT_TRUE(f);
-    EXPECT_EQ(std::fread(kept.data(), 1, 2000, f), 1000u);
-    std::fclose(f);
-    EXPECT_EQ(kept, std::vector<u8>(1000, 0x5a));
-    EXPECT_EQ(card_file().size(), card_image_size);
+    for (u8 fill : {0x5a, 0x6b, 0x7c}) {
+        card_reset();
+        write_bytes("saves/card1.mcd", std::vector<u8>(1000, fill));
+        EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
+        card.descriptors[3].used = 0;
+        EXPECT_EQ(card_file().size(), card_image_size);
+    }
+    EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), std::vector<u8>(1000, 0x5a));
+    EXPECT_EQ(file_bytes("saves/card1.mcd.bak2"), std::vector<u8>(1000, 0x6b));
+    EXPECT_EQ(file_bytes("saves/card1.mcd.bak3"), std::vector<u8>(1000, 0x7c));
+    EXPECT_NE(m.read_file("qel.log").find("memcard: unusable saves/card1.mcd kept as saves/card1.mcd.bak3\n"),
+              std::string::npos);
+}
 
-    // A store that cannot write leaves the old file and says so.
-    std::vector<u8> before = card_file();
-    std::filesystem::create_directory("saves/card1.mcd.tmp");  // blocks the new file
-    EXPECT_EQ(open_path(ctx, "bu00:OTHER", 0x200), 4);
-    EXPECT_NE(m.read_file("qel.log").find("memcard: cannot write saves/card1.mcd\n"), std::string::npos);
-    EXPECT_EQ(card_file(), before);
-    put_text(ctx, text_a, "bu00:OTHER");
-    EXPECT_EQ(call(ctx, 0x42, text_a, record), (s32)record) << "the card in memory stays authoritative";
+// A card file that is there but cannot be read is never taken for a damaged
+// one: the run has no card, and the file stays as it is.
+TEST(memcard, an_unreadable_card_is_a_start_up_message_and_never_replaced) {
+    for (bool fifo : {false, true}) {
+        fresh_machine m;
+        event_capture capture;
+        guest_context& ctx = m.ctx;
+        std::vector<std::string> notices;
+        static std::vector<std::string>* seen;
+        seen = &notices;
+        device_links.user_notice = [](const char* text) { seen->push_back(text); };
+        std::filesystem::create_directory("saves");
+        if (fifo)
+            ASSERT_EQ(mkfifo("saves/card1.mcd", 0600), 0);  // opening it for reading must not wait
+        else
+            std::filesystem::create_directory("saves/card1.mcd");
+        EXPECT_FALSE(card_probe());
+        EXPECT_NE(m.read_file("qel.log").find("memcard: saves/card1.mcd cannot be read ("), std::string::npos);
+        EXPECT_NE(m.read_file("qel.log").find("the game runs without a memory card\n"), std::string::npos);
+        EXPECT_EQ(notices.size(), 1u);
+
+        events.clear();
+        EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200 | 0x8000), -1);
+        EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 4}, {0xf4000001, 0x100}}));
+        EXPECT_EQ(call(ctx, 0x41, text_a), 0) << "format";
+        EXPECT_EQ(card_sector_access(ctx, 0, 40, buffer, true), 1);
+        EXPECT_EQ(events.back(), std::make_pair(0xf0000011u, 0x100u));
+        card_info_events(0);
+        EXPECT_EQ(events.back(), std::make_pair(0xf4000001u, 0x100u));
+        EXPECT_EQ(fifo ? std::filesystem::is_fifo("saves/card1.mcd") : std::filesystem::is_directory("saves/card1.mcd"), true);
+        EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.bak"));
+        device_links.user_notice = nullptr;
+    }
+}
+
+int injected_errno;
+file_step injected_step;
+
+// A card folder that is read-only, full or failing: the game is told, the card
+// in memory keeps every change, and the next store writes them all.
+TEST(memcard, a_failed_store_is_reported_to_the_game_and_retried_at_the_next_change) {
+    struct case_ {
+        file_step step;
+        int error;
+    };
+    for (case_ c : {case_{file_step::create, EROFS}, case_{file_step::write, ENOSPC}, case_{file_step::sync, EIO},
+                    case_{file_step::rename, EACCES}}) {
+        fresh_machine m;
+        event_capture capture;
+        guest_context& ctx = m.ctx;
+        int notices = 0;
+        static int* notice_count;
+        notice_count = &notices;
+        device_links.user_notice = [](const char*) { ++*notice_count; };
+        ASSERT_EQ(open_path(ctx, "bu00:GAME", 0x200 | 2 << 16), 3);
+        ASSERT_EQ(open_path(ctx, "bu00:OLD", 0x200), 4);
+        std::vector<u8> stored = card_file();
+
+        injected_errno = c.error;
+        injected_step = c.step;
+        file_fault = [](file_step step) { return step == injected_step ? injected_errno : 0; };
+        for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + i, 0x42);
+        events.clear();
+        EXPECT_EQ(call(ctx, 0x35, 3, buffer, 128), -1) << c.error;
+        EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 4}, {0xf4000001, 0x100}}));
+        EXPECT_EQ(open_path(ctx, "bu00:MORE", 0x200), -1) << "create";
+        put_text(ctx, text_b, "bu00:RENAMED");
+        EXPECT_EQ(call(ctx, 0x44, text_a, text_b), 0) << "rename";
+        put_text(ctx, text_a, "bu00:OLD");
+        EXPECT_EQ(call(ctx, 0x45, text_a), 0) << "delete";
+        events.clear();
+        card_sector_access(ctx, 0, 40, buffer, true);
+        EXPECT_EQ(events, (std::vector<std::pair<u32, u32>>{{0xf0000011, 0x100}})) << "raw frame write";
+        EXPECT_EQ(card_file(), stored) << "the file on disk is the last good one";
+        EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.tmp"));
+        std::string log = m.read_file("qel.log");
+        EXPECT_EQ(count_of(log, "memcard: saves are not reaching the disk (" + std::string(std::strerror(c.error))), 1u);
+        EXPECT_EQ(notices, 1);
+
+        // The folder works again: the next change stores everything made meanwhile.
+        file_fault = nullptr;
+        call(ctx, 0x33, 3, 128, 0);
+        EXPECT_EQ(call(ctx, 0x35, 3, buffer, 1), 1);
+        std::vector<u8> now = card_file();
+        ASSERT_EQ(now.size(), card_image_size);
+        EXPECT_EQ(now[8192], 0x42) << "the write that failed to reach the disk";
+        EXPECT_EQ(now[8192 + 128], 0x42);
+        EXPECT_EQ(now[40 * 128], 0x42) << "the raw frame";
+        card_reset();
+        EXPECT_EQ(open_path(ctx, "bu00:RENAMED", 0), 3) << "the created and renamed file";
+        EXPECT_EQ(open_path(ctx, "bu00:OLD", 0), -1) << "the deleted one";
+        device_links.user_notice = nullptr;
+    }
+}
+
+TEST(memcard, the_temporary_card_file_never_follows_a_planted_link) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    std::filesystem::create_directory("saves");
+    write_bytes("victim", std::vector<u8>(10, 0x33));
+    std::filesystem::create_symlink(std::filesystem::absolute("victim"), "saves/card1.mcd.tmp");
+    ASSERT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
+    EXPECT_EQ(file_bytes("victim"), std::vector<u8>(10, 0x33));
+    EXPECT_EQ(card_file().size(), card_image_size);
+    EXPECT_FALSE(std::filesystem::is_symlink("saves/card1.mcd"));
 }
 
 TEST(memcard, a_card_file_with_bytes_after_the_image_is_loaded) {

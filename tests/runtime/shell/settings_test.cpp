@@ -385,6 +385,16 @@ TEST(settings, unwritable_file_reports_failure_and_keeps_the_old_file) {
     EXPECT_FALSE(write_ini_file("no_such_folder/qel.ini"));
 }
 
+TEST(settings, the_temporary_file_never_follows_a_planted_link) {
+    fresh_settings m;
+    m.write("victim", "keep\n");
+    std::filesystem::create_symlink(m.folder / "victim", m.folder / "qel.ini.tmp");
+    ASSERT_TRUE(write_ini_file("qel.ini"));
+    EXPECT_EQ(m.read_file("victim"), "keep\n");
+    EXPECT_NE(m.read_file("qel.ini").find("scale="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::is_symlink(m.folder / "qel.ini"));
+}
+
 TEST(settings, command_line) {
     fresh_settings m;
     const char* argv[] = {"qel_usa",  "--headless", "--disc",    "/d/q.cue",  "stray",      "--sw",

@@ -1,0 +1,107 @@
+#include "runtime/core/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+int (*file_fault)(file_step step) = nullptr;
+
+namespace {
+
+bool fault(file_step step) {
+    int e = file_fault ? file_fault(step) : 0;
+    if (e) errno = e;
+    return e != 0;
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int file_create_new(const char* path, mode_t mode) {
+    if (fault(file_step::create)) return -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        // Only a file or a link gives way (unlink removes the link itself);
+        // a folder, device or pipe under the name is left alone and fails.
+        struct stat st;
+        if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (::unlink(path) != 0 && errno != ENOENT) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FILE* file_open_new(const char* path, mode_t mode) {
+    int fd = file_create_new(path, mode);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+FILE* file_open_append(const char* path, mode_t mode) {
+    if (fault(file_step::create)) return nullptr;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "ab");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool file_replace(const char* path, const void* data, size_t size, mode_t mode, void (*before_rename)()) {
+    const std::string temporary = std::string(path) + ".tmp";
+    int fd = file_create_new(temporary.c_str(), mode);
+    if (fd < 0) return false;
+    bool ok = !fault(file_step::write) && write_all(fd, data, size);
+    ok = ok && !fault(file_step::sync) && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && before_rename) before_rename();
+    if (ok && (fault(file_step::rename) || ::rename(temporary.c_str(), path) != 0)) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    // Make the rename itself durable.
+    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
