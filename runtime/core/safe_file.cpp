@@ -76,6 +76,27 @@ FILE* file_open_append(const char* path, mode_t mode) {
     return f;
 }
 
+int file_open_read(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* file_read_stream(const char* path) {
+    int fd = file_open_read(path);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 bool file_replace(const char* path, const void* data, size_t size, mode_t mode, void (*before_rename)()) {
     const std::string temporary = std::string(path) + ".tmp";
     int fd = file_create_new(temporary.c_str(), mode);

@@ -28,6 +28,13 @@ FILE* file_open_new(const char* path, mode_t mode = 0644);
 // Opens `path` for appending, creating it when missing; a link is refused.
 FILE* file_open_append(const char* path, mode_t mode = 0644);
 
+// Opens an outside file for reading: only a regular file, and never waiting
+// (a pipe or device named by a sheet or setting would block start-up). Returns
+// the descriptor, or -1 with errno set (EINVAL for something not a file).
+int file_open_read(const char* path);
+// The same as a stdio stream ("rb").
+FILE* file_read_stream(const char* path);
+
 // Writes `size` bytes to path + ".tmp", syncs it, runs `before_rename` (tests
 // stop a writer there), renames it over `path` and syncs the folder. False with
 // errno set when any step failed; the temporary file is then removed and the

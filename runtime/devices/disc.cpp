@@ -11,12 +11,14 @@
 #include <filesystem>
 
 #include "runtime/core/log.h"
+#include "runtime/core/safe_file.h"
 
 namespace {
 std::vector<int> track_files;      // open descriptors, in FILE order
 std::vector<disc_track> tracks;
 std::vector<disc_patch> patches;
 u32 sector_total;
+std::string problem;  // why the last sheet or file lookup failed
 
 // A disc holds at most 99 tracks; a sheet naming more is not a disc.
 constexpr size_t most_tracks = 99;
@@ -37,8 +39,8 @@ void close_files() {
 // Windows often differ from the files in case).
 int open_track_file(const std::string& folder, const std::string& name, std::string& full) {
     full = folder + name;
-    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return fd;
+    int fd = file_open_read(full.c_str());
+    if (fd >= 0 || errno != ENOENT) return fd;
     namespace fs = std::filesystem;
     fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
     size_t start = 0;
@@ -60,11 +62,13 @@ int open_track_file(const std::string& folder, const std::string& name, std::str
                 found = true;
                 break;
             }
-        if (!found) return -1;
+        if (!found) {
+            errno = ENOENT;
+            return -1;
+        }
     }
-    fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) full = at.string();
-    return fd;
+    full = at.string();
+    return file_open_read(at.c_str());
 }
 
 bool read_line(FILE* f, std::string& line) {
@@ -87,10 +91,33 @@ bool read_index(const char* text, int& number, int& m, int& s, int& f) {
             (tail == ' ' || tail == '\t'));
 }
 
+// The name of a FILE line: quoted, or (as cue sheets also allow) the first
+// word when it is not quoted. False when the line names nothing.
+bool file_line_name(const std::string& line, size_t at, std::string& name) {
+    size_t q1 = line.find('"', at);
+    if (q1 != std::string::npos) {
+        size_t q2 = line.find('"', q1 + 1);
+        if (q2 == std::string::npos) return false;
+        name = line.substr(q1 + 1, q2 - q1 - 1);
+        return !name.empty();
+    }
+    size_t from = line.find_first_not_of(" \t", at + 4);
+    if (from == std::string::npos || from == at + 4) return false;
+    size_t to = line.find_first_of(" \t", from);
+    name = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    return true;
+}
+
+bool fail(std::string text) {
+    problem = std::move(text);
+    return false;
+}
+
 bool holds(const disc_track& t, u32 sector) { return t.file >= 0 && sector - t.file_start < t.sector_count; }
 }  // namespace
 
 void disc_reset() {
+    problem.clear();
     close_files();
     tracks.clear();
     patches.clear();
@@ -99,8 +126,11 @@ void disc_reset() {
 
 bool cue_load(const char* sheet_path) {
     disc_reset();
-    FILE* sheet = std::fopen(sheet_path, "r");
-    if (!sheet) return false;
+    FILE* sheet = file_read_stream(sheet_path);
+    if (!sheet) {
+        problem = errno == EINVAL ? "the sheet is not a file" : std::string("the sheet cannot be read: ") + std::strerror(errno);
+        return false;
+    }
     std::string path = sheet_path;
     size_t cut = path.find_last_of("/\\");
     std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
@@ -109,22 +139,32 @@ bool cue_load(const char* sheet_path) {
     u32 file_start = 0, file_count = 0;
     bool ok = true;
     std::string line;
+    bool first_line = true;
     while (ok && read_line(sheet, line)) {
+        // Sheets saved as UTF-8 by some editors begin with a byte-order mark.
+        if (first_line && line.compare(0, 3, "\xef\xbb\xbf") == 0) line.erase(0, 3);
+        first_line = false;
         size_t a = line.find_first_not_of(" \t");
         if (a == std::string::npos) continue;
         const char* rest = line.c_str() + a;
         if (!std::strncmp(rest, "FILE", 4)) {
-            size_t q1 = line.find('"', a);
-            size_t q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
-            if (q2 == std::string::npos) continue;
-            std::string name = line.substr(q1 + 1, q2 - q1 - 1);
+            std::string name;
+            if (!file_line_name(line, a, name)) continue;
             for (char& c : name)
                 if (c == '\\') c = '/';
             std::string full;
             int fd = open_track_file(folder, name, full);
             if (fd < 0) {
-                log_printf("cue: cannot open %s\n", (folder + name).c_str());
-                ok = false;
+                if (errno == EINVAL) {
+                    log_printf("cue: %s is not a file\n", full.c_str());
+                    ok = fail(full + " is not a file");
+                } else if (errno == ENOENT) {
+                    log_printf("cue: cannot open %s\n", (folder + name).c_str());
+                    ok = fail("the .bin files must be next to the .cue");
+                } else {
+                    log_printf("cue: cannot open %s\n", (folder + name).c_str());
+                    ok = fail(full + " cannot be read: " + std::strerror(errno));
+                }
                 break;
             }
             struct stat st;
@@ -133,7 +173,8 @@ bool cue_load(const char* sheet_path) {
             if (start + count > most_sectors || track_files.size() >= most_tracks) {
                 log_printf("cue: %s makes the disc too large\n", full.c_str());
                 ::close(fd);
-                ok = false;
+                ok = fail(track_files.size() >= most_tracks ? "the sheet names more than 99 track files"
+                                                             : full + " makes the disc larger than a CD");
                 break;
             }
             if (count == 0) log_printf("cue: %s holds no whole sector\n", full.c_str());
@@ -144,7 +185,7 @@ bool cue_load(const char* sheet_path) {
         } else if (!std::strncmp(rest, "TRACK", 5)) {
             if (tracks.size() >= most_tracks) {
                 log_printf("cue: more than %zu tracks\n", most_tracks);
-                ok = false;
+                ok = fail("the sheet names more than 99 tracks");
                 break;
             }
             disc_track t;
@@ -168,7 +209,8 @@ bool cue_load(const char* sheet_path) {
     }
     std::fclose(sheet);
     sector_total = file_start + file_count;
-    return ok && !tracks.empty();
+    if (ok && tracks.empty()) ok = fail("the sheet names no track");
+    return ok;
 }
 
 bool disc_open(const char* sheet_path) {
@@ -178,6 +220,7 @@ bool disc_open(const char* sheet_path) {
 }
 
 const std::vector<disc_track>& disc_tracks() { return tracks; }
+const std::string& disc_problem() { return problem; }
 u32 disc_sector_count() { return sector_total; }
 const std::vector<disc_patch>& disc_patches() { return patches; }
 
@@ -218,8 +261,10 @@ bool disc_read_user_data(u32 sector, u8* out) {
 }
 
 bool iso_find(const std::string& path, u32& sector, u32& size) {
+    problem.clear();
     u8 data[user_data_size];
-    if (!disc_read_user_data(16, data) || std::memcmp(data + 1, "CD001", 5) != 0) return false;
+    if (!disc_read_user_data(16, data)) return fail("the disc image is cut short: it ends before its file system");
+    if (std::memcmp(data + 1, "CD001", 5) != 0) return fail("the disc holds no ISO 9660 file system");
     u32 at = le32(data + 158), length = le32(data + 166);
 
     // A record's extent must lie on the disc: a directory is read sector by
@@ -230,7 +275,7 @@ bool iso_find(const std::string& path, u32& sector, u32& size) {
     };
     if (!on_disc(at, length)) {
         log_printf("iso: root directory %u+%u lies beyond the disc\n", at, length);
-        return false;
+        return fail("the disc image is cut short: its root folder lies beyond its end");
     }
 
     size_t start = path.find_first_not_of("/\\");
@@ -242,7 +287,8 @@ bool iso_find(const std::string& path, u32& sector, u32& size) {
         bool matched = false;
         u32 pos = 0;
         while (pos < length && !matched) {
-            if (!disc_read_user_data(at + pos / user_data_size, data)) return false;
+            if (!disc_read_user_data(at + pos / user_data_size, data))
+                return fail("the disc image is cut short: a folder lies beyond its end");
             u32 in = pos % user_data_size;
             u32 record = data[in];
             if (record == 0) {  // the rest of this sector is padding
@@ -252,12 +298,12 @@ bool iso_find(const std::string& path, u32& sector, u32& size) {
             // 33 fixed bytes plus at least one name byte, all inside this sector.
             if (record < 34 || in + record > user_data_size) {
                 log_printf("iso: bad directory record at sector %u byte %u\n", at + pos / user_data_size, in);
-                return false;
+                return fail("the disc image is damaged: a bad folder record");
             }
             u32 name_length = data[in + 32];
             if (name_length > record - 33) {
                 log_printf("iso: bad directory record at sector %u byte %u\n", at + pos / user_data_size, in);
-                return false;
+                return fail("the disc image is damaged: a bad folder record");
             }
             const char* name = (const char*)data + in + 33;
             u32 shown = 0;
@@ -266,7 +312,7 @@ bool iso_find(const std::string& path, u32& sector, u32& size) {
                 u32 first = le32(data + in + 2), bytes = le32(data + in + 10);
                 if (!on_disc(first, bytes)) {
                     log_printf("iso: %s lies beyond the disc\n", part.c_str());
-                    return false;
+                    return fail("the disc image is cut short: " + part + " lies beyond its end");
                 }
                 at = first;
                 length = bytes;
@@ -287,7 +333,8 @@ bool iso_read_file(const std::string& path, std::vector<u8>& bytes) {
     u32 sectors = (u32)(((u64)size + user_data_size - 1) / user_data_size);
     std::vector<u8> all((size_t)sectors * user_data_size);
     for (u32 i = 0; i < sectors; ++i)
-        if (!disc_read_user_data(first + i, all.data() + (size_t)i * user_data_size)) return false;
+        if (!disc_read_user_data(first + i, all.data() + (size_t)i * user_data_size))
+            return fail("the disc image is cut short: " + path + " lies beyond its end");
     all.resize(size);
     bytes.swap(all);
     return true;

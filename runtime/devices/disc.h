@@ -35,6 +35,9 @@ bool cue_load(const char* sheet_path);
 bool disc_open(const char* sheet_path);
 
 const std::vector<disc_track>& disc_tracks();
+// Why the last cue_load, iso_find or iso_read_file failed, for the user ("" when
+// it succeeded or a file was simply not there).
+const std::string& disc_problem();
 u32 disc_sector_count();
 
 // The raw sector from its track file; zeros and false outside every track.

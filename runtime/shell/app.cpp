@@ -243,7 +243,7 @@ int app_start(int argc, char** argv) {
 
     // 13. Open the disc.
     if (!disc_open(settings.cue_usa.c_str())) {
-        std::string text = "Cannot open the disc image:\n" + settings.cue_usa + "\n(the .bin files must be next to the .cue)";
+        std::string text = "Cannot open the disc image:\n" + settings.cue_usa + "\n(" + disc_problem() + ")";
         show_error_box(text.c_str());
         return 1;
     }
@@ -254,8 +254,14 @@ int app_start(int argc, char** argv) {
         start_europe_build(argc, argv, program, start_folder);
 
     // 15. The boot executable.
+    // A disc that cannot be read is said to be damaged, not to be another game.
     std::vector<u8> boot;
-    if (!iso_read_file(boot_file_us, boot) || !exe_load(guest_cpu, boot.data(), boot.size())) {
+    if (!iso_read_file(boot_file_us, boot) && !disc_problem().empty()) {
+        std::string text = "Cannot read the disc image:\n" + settings.cue_usa + "\n(" + disc_problem() + ")";
+        show_error_box(text.c_str());
+        return 1;
+    }
+    if (boot.empty() || !exe_load(guest_cpu, boot.data(), boot.size())) {
         show_error_box(message_not_us_disc);
         return 1;
     }

@@ -11,6 +11,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/pad.h"
 #include "runtime/shell/host_pad.h"
@@ -153,7 +154,7 @@ bool parse_input_script_line(const char* line, input_script_entry& out) {
 }
 
 bool load_input_script(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = file_read_stream(path);  // a pipe or device named here never waits
     if (!f) {
         log_printf("input: cannot open %s\n", path);
         return false;

@@ -536,7 +536,7 @@ bool apply_setting(const std::string& key, const std::string& value) {
 }
 
 void load_ini_file(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = file_read_stream(path);  // a pipe or device named here never waits
     if (!f) return;
     std::string line;
     bool too_long = false;

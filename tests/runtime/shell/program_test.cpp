@@ -2,6 +2,7 @@
 // built by the project, checked by exit code and log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,49 @@ TEST(program, settings_file_disc_and_command_line_disc) {
     r = run(f, {"--headless", "--frames", "3"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.log.find("This disc is not Qel: Iron Dusk (USA, VRNU-40127)."), std::string::npos) << r.log;
+}
+
+// Sheets in the spellings cue files come in start the game; a disc that cannot
+// be used says why, and a pipe named by a sheet never holds start-up.
+TEST(program, disc_sheets_in_every_spelling_and_the_cause_of_each_failure) {
+    scratch_folder f;
+    const std::string bin = read_all(std::string(QEL_TEST_DISC_DIR) + "/shell_frames.bin");
+    ASSERT_EQ(bin.size() % 2352, 0u);
+    f.write("game.bin", bin);
+    const std::string track = "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    f.write("bom.cue", "\xef\xbb\xbf" "FILE \"game.bin\" BINARY\n" + track);
+    f.write("plain.cue", "FILE game.bin BINARY\r\n" + track);
+    for (const char* sheet : {"bom.cue", "plain.cue"}) {
+        program_run r = run(f, {"--headless", "--disc", sheet, "--frames", "3"});
+        EXPECT_EQ(r.exit_code, 0) << sheet << r.log;
+    }
+
+    struct case_ {
+        const char* sheet;
+        std::string text;
+        std::string cause;
+    };
+    std::string many = "FILE \"game.bin\" BINARY\n";
+    for (int i = 1; i <= 100; ++i) many += "  TRACK " + std::to_string(i) + " MODE2/2352\n";
+    f.write("short.bin", bin.substr(0, 20 * 2352));
+    ASSERT_EQ(mkfifo((f.path / "pipe.bin").c_str(), 0600), 0);
+    const case_ cases[] = {
+        {"many.cue", many, "Cannot open the disc image:\n" + (f.path / "many.cue").string() +
+                               "\n(the sheet names more than 99 tracks)\n"},
+        {"short.cue", "FILE \"short.bin\" BINARY\n" + track,
+         "Cannot read the disc image:\n" + (f.path / "short.cue").string() + "\n(the disc image is cut short: "},
+        {"pipe.cue", "FILE \"pipe.bin\" BINARY\n" + track,
+         "Cannot open the disc image:\n" + (f.path / "pipe.cue").string() + "\n(" + (f.path / "pipe.bin").string() +
+             " is not a file)\n"},
+        {"none.cue", "REM nothing\n", "(the sheet names no track)\n"},
+    };
+    for (const case_& c : cases) {
+        f.write(c.sheet, c.text);
+        program_run r = run(f, {"--headless", "--disc", c.sheet});
+        EXPECT_EQ(r.exit_code, 1) << c.sheet;
+        EXPECT_NE(r.log.find(c.cause), std::string::npos) << c.sheet << "\n" << r.log;
+        EXPECT_EQ(r.log.find("This disc is not Qel"), std::string::npos) << c.sheet;
+    }
 }
 
 TEST(program, start_up_failures_end_with_code_1_and_their_message) {
