@@ -220,16 +220,67 @@ void input_update_rumble(u8 small_motor, u8 large_motor, double now) {
     rumble_sent_at = now;
 }
 
+namespace {
+
+// The script's combined entries frame by frame: runs of frames over which the
+// same entries apply, found by a binary search on every poll. Rebuilt when
+// the script changes size.
+struct script_run {
+    s64 first;  // up to the next run's first frame
+    s32 bits, mouse_x, mouse_y;
+};
+std::vector<script_run> script_runs;
+size_t script_runs_of = 0;
+
+void index_input_script() {
+    struct edge {
+        s64 frame;
+        int sign;
+        const input_script_entry* entry;
+    };
+    std::vector<edge> edges;
+    edges.reserve(input_script.size() * 2);
+    for (const input_script_entry& e : input_script) {
+        if (e.first > e.last) continue;  // never applies
+        edges.push_back({e.first, 1, &e});
+        edges.push_back({(s64)e.last + 1, -1, &e});
+    }
+    std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.frame < b.frame; });
+    script_runs.clear();
+    int held[32] = {};
+    u32 mx = 0, my = 0;  // sums wrap as 32-bit values
+    for (size_t i = 0; i < edges.size();) {
+        const s64 frame = edges[i].frame;
+        for (; i < edges.size() && edges[i].frame == frame; ++i) {
+            const input_script_entry& e = *edges[i].entry;
+            for (int b = 0; b < 32; ++b)
+                if ((u32)e.buttons >> b & 1) held[b] += edges[i].sign;
+            mx += (u32)e.mouse_x * (u32)edges[i].sign;
+            my += (u32)e.mouse_y * (u32)edges[i].sign;
+        }
+        u32 bits = 0;
+        for (int b = 0; b < 32; ++b)
+            if (held[b] > 0) bits |= 1u << b;
+        script_runs.push_back({frame, (s32)bits, (s32)mx, (s32)my});
+    }
+    script_runs_of = input_script.size();
+}
+
+}  // namespace
+
 void poll_pad() {
     guest_context& ctx = guest_cpu;
     // 1-2. The script.
+    if (script_runs_of != input_script.size()) index_input_script();
     s32 script_bits = 0, script_mx = 0, script_my = 0;
-    for (const input_script_entry& e : input_script)
-        if (e.first <= frame_counter && frame_counter <= e.last) {
-            script_bits |= e.buttons;
-            script_mx += e.mouse_x;
-            script_my += e.mouse_y;
-        }
+    auto run = std::upper_bound(script_runs.begin(), script_runs.end(), (s64)frame_counter,
+                                [](s64 frame, const script_run& r) { return frame < r.first; });
+    if (run != script_runs.begin()) {
+        --run;
+        script_bits = run->bits;
+        script_mx = run->mouse_x;
+        script_my = run->mouse_y;
+    }
     u16 word = u16(script_bits & 0xffff);
     u8 sticks[4] = {128, 128, 128, 128};
     sticks[0] = (script_bits & (1 << 17)) ? 255 : (script_bits & (1 << 16)) ? 0 : 128;
@@ -348,6 +399,8 @@ void input_controller_removed(s32 instance_id) {
 
 void input_reset() {
     input_script.clear();
+    script_runs.clear();
+    script_runs_of = 0;
     mouse_input = {};
     mouse_look = false;
     pad_forward = 0;

@@ -137,6 +137,34 @@ TEST(input, script_reaches_port_0_on_its_frames_only) {
     EXPECT_FALSE(load_input_script("missing.txt"));
 }
 
+// A long script with overlapping lines, looked up by frame, gives what every
+// line that covers the frame adds up to.
+TEST(input, a_long_script_is_combined_frame_by_frame) {
+    fresh_shell m;
+    settings.headless = 1;
+    settings.mouse_direct_cam = 1;
+    u32 seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) & 0xffff; };
+    for (int i = 0; i < 20000; ++i) {
+        s32 first = (s32)(next() % 3000), length = (s32)(next() % 40) - 2;
+        input_script.push_back({first, first + length, (s32)(1u << (next() % 8)), (s32)(next() % 7) - 3, 0});  // R2 (aim) never held
+    }
+    input_script.push_back({2990, 0x7fffffff, 1 << 3, 1, 0});
+    for (int frame : {-1, 0, 1, 17, 500, 1499, 2222, 2989, 2990, 3050, 99999}) {
+        s32 bits = 0, mx = 0;
+        for (const input_script_entry& e : input_script)
+            if (e.first <= frame && frame <= e.last) {
+                bits |= e.buttons;
+                mx += e.mouse_x;
+            }
+        frame_counter = frame;
+        mouse_input = {};
+        poll_pad();
+        EXPECT_EQ(pad_buttons_get(0), (u16)~bits) << "frame " << frame;
+        EXPECT_EQ(mouse_input.cam_dx, mx) << "frame " << frame;
+    }
+}
+
 TEST(input, mod_direction_options) {
     fresh_shell m;
     settings.headless = 1;
