@@ -54,6 +54,16 @@ constexpr double cpu_bias_min = 0.0;
 constexpr double cpu_bias_max = 64.0;
 constexpr s64 event_rate_max = 16384;  // 256 * cpu_bias_max
 
+// Hardware cycles of one video frame (33868800 Hz, 60000/1001 frames a second).
+constexpr s64 hw_cycles_per_frame = 33868800ll * 1001 / 60000;
+// Largest guest cycle count and hardware time a save state may hold: far
+// beyond any run (about 9 years of guest time), small enough that no sum or
+// product of the clock's values can overflow.
+constexpr s64 state_time_max = (s64)1 << 53;
+// Furthest ahead of hardware time an armed event of a save state may lie (the
+// longest device delay is a few seconds).
+constexpr s64 state_event_horizon = 600 * hw_cycles_per_frame;
+
 struct hardware_clock {
     s64 hw_anchor;    // hardware time at the anchor
     s64 cpu_anchor;   // `cycles` at the anchor

@@ -51,7 +51,13 @@ void core_save_state(state_stream& s) {
     stream_section(s, "CORE");
     stream_bytes(s, guest_ram, guest_ram_size);
     stream_value(s, scratchpad);
-    stream_value(s, guest_cpu);
+    // Time is checked against itself before anything runs on it: a count or
+    // anchor far off would make the devices catch up for hours.
+    guest_context cpu = guest_cpu;
+    stream_value(s, cpu);
+    if (stream_require(s, cpu.cycles >= 0 && cpu.cycles <= state_time_max && cpu.next_event >= 0 &&
+                              cpu.next_event <= cpu.cycles + event_max_wait * 256))
+        guest_cpu = cpu;
     stream_value(s, irq_stat);
     stream_value(s, irq_mask);
     stream_value(s, memory_control);
@@ -60,7 +66,12 @@ void core_save_state(state_stream& s) {
     hardware_clock clock = hw_clock;
     stream_value(s, clock.hw_anchor);
     stream_value(s, clock.cpu_anchor);
-    if (stream_checked(s, clock.rate, (s64)1, event_rate_max)) hw_clock = clock;
+    // The anchor is never ahead of now; hardware time then stays in range.
+    if (stream_checked(s, clock.rate, (s64)1, event_rate_max) &&
+        stream_require(s, clock.cpu_anchor >= 0 && clock.cpu_anchor <= guest_cpu.cycles && clock.hw_anchor >= 0 &&
+                              clock.hw_anchor <= state_time_max))
+        hw_clock = clock;
+    const s64 now = hw_now();
 
     // Deadlines, then whether each slot is armed. Handlers are not stored: each
     // slot has one owner, whose handler is bound again on load.
@@ -75,6 +86,9 @@ void core_save_state(state_stream& s) {
         stream_checked(s, armed[i], (u8)0, (u8)1);
         // An armed slot needs a real deadline and an owner to run it.
         if (s.reading && s.ok && armed[i] && (deadlines[i] == event_idle || !event_has_owner(i))) s.ok = 0;
+        // Due within the horizon, and not long overdue.
+        if (armed[i])
+            stream_require(s, deadlines[i] >= now - hw_cycles_per_frame && deadlines[i] <= now + state_event_horizon);
     }
     if (s.reading && s.ok)
         for (int i = 0; i < event_slot_count; ++i) event_deadline[i] = armed[i] ? deadlines[i] : event_idle;

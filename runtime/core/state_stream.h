@@ -28,6 +28,13 @@ void stream_value(state_stream& s, T& value) {
     stream_bytes(s, &value, sizeof value);
 }
 
+// A condition a loaded state must meet (typically between values read from
+// it): when reading and it does not hold, the stream fails.
+inline bool stream_require(state_stream& s, bool good) {
+    if (s.reading && s.ok && !good) s.ok = 0;
+    return s.ok;
+}
+
 // A value read back from a stream that must lie in [low, high]: a short read
 // or an out-of-range value fails the stream and leaves `value` as it was, so
 // live state can be passed directly. Returns the stream's state.

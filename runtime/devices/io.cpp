@@ -1,5 +1,7 @@
 #include "runtime/devices/io.h"
 
+#include <cstring>
+
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -114,7 +116,16 @@ void io_reset() {
 
 void hwio_save_state(state_stream& s) {
     stream_section(s, "HWIO");
-    stream_value(s, root_counters);
+    // A counter catches up from its last update to now: never ahead of the
+    // clock, and not so far behind that the catch-up overflows.
+    root_counter counters[3];
+    std::memcpy(counters, root_counters, sizeof counters);
+    stream_value(s, counters);
+    const s64 now = hw_now();
+    bool counters_good = true;
+    for (const root_counter& c : counters)
+        counters_good = counters_good && c.last_update <= now && c.last_update >= now - ((s64)1 << 40);
+    if (stream_require(s, counters_good)) std::memcpy(root_counters, counters, sizeof counters);
     stream_checked(s, dot_clock_divider, 1u, dot_clock_divider_max);
     stream_value(s, dma.madr);
     stream_value(s, dma.bcr);

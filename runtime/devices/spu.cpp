@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/context.h"
+#include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -595,7 +596,12 @@ void spu_state_section(state_stream& s) {
     }
     stream_value(s, spu.noise_level);
     stream_value(s, spu.sample_counter);
-    stream_value(s, spu.last_time);
+    // The chip catches up from its last time to now: it is never ahead of the
+    // clock and never more than a frame behind it.
+    const s64 now = link_hw_now();
+    s64 last_time = spu.last_time;
+    stream_value(s, last_time);
+    if (stream_require(s, last_time <= now && last_time >= now - hw_cycles_per_frame)) spu.last_time = last_time;
     stream_checked<s64>(s, spu.left_over, 0, spu_cycles_per_sample - 1);
     stream_checked<u32>(s, spu.reverb_start, 0, spu_ram_size - 1);
     stream_checked<u32>(s, spu.reverb_position, 0, spu_ram_size - 1);

@@ -433,7 +433,7 @@ void gpu_state_section(state_stream& s) {
     stream_value(s, g.polyline_colour);
     stream_value(s, g.scanline);
     stream_value(s, g.field);
-    stream_value(s, g.scanline_remainder);
+    stream_checked<s64>(s, g.scanline_remainder, 0, 10);  // elevenths of a cycle left over
     if (!s.reading && s.ok) {
         gpu_backend->download_rect(0, 0, vram_width, vram_height, section_backend_image);
         std::memcpy(section_mirror_image, vram_mirror, sizeof vram_mirror);

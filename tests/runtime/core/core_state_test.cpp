@@ -222,6 +222,18 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
         {"sequence position -2", patched(good, h + hwio_position, (s32)-2)},
         {"reply size 41", patched(good, h + hwio_reply_size, (s32)41)},
         {"reply size -1", patched(good, h + hwio_reply_size, (s32)-1)},
+        // Time values checked against each other: the clock would otherwise
+        // make every device catch up over years.
+        {"cycles + 2^53", patched(good, core_context + offsetof(guest_context, cycles), (s64)123456 + ((s64)1 << 53))},
+        {"negative cycles", patched(good, core_context + offsetof(guest_context, cycles), (s64)-1)},
+        {"next event far ahead",
+         patched(good, core_context + offsetof(guest_context, next_event), (s64)123456 + ((s64)1 << 40))},
+        {"cpu anchor ahead of now", patched(good, core_clock + 8, (s64)123457)},
+        {"negative hardware anchor", patched(good, core_clock, (s64)-1)},
+        {"armed deadline years ahead", patched(good, core_deadlines + 8 * slot_dma6, (s64)1 << 50)},
+        {"armed deadline long past", patched(good, core_deadlines + 8 * slot_dma6, (s64)-hw_cycles_per_frame)},
+        {"counter updated after now", patched(good, h + 4 + 32 + 16, (s64)1 << 40)},
+        {"counter updated ages ago", patched(good, h + 4 + 32 + 16, -((s64)1 << 50))},
     };
     for (const auto& c : cases) {
         core_init();
@@ -241,6 +253,9 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
         EXPECT_LE(sio.position, pad_reply_capacity) << c.what;
         EXPECT_GE(sio.reply_size, 0) << c.what;
         EXPECT_LE(sio.reply_size, pad_reply_capacity) << c.what;
+        EXPECT_LE(m.ctx.cycles, state_time_max) << c.what;
+        EXPECT_LE(hw_clock.cpu_anchor, m.ctx.cycles) << c.what;
+        for (const root_counter& rc : root_counters) EXPECT_LE(rc.last_update, hw_now()) << c.what;
         for (int i = 0; i < event_slot_count; ++i) {
             if (event_is_scheduled(i)) {
                 EXPECT_TRUE(event_has_owner(i)) << c.what << " slot " << i;

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/core/events.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/device_links.h"
 #include "tests/support/adpcm_tools.h"
 #include "tests/support/device_test_clock.h"
 #include "tests/support/fresh_machine.h"
@@ -379,5 +381,25 @@ TEST(spu_state, section_round_trips_and_rejects_bad_indices) {
         spu_state_section(s);
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
+    }
+
+    // The chip's last time: never ahead of the clock nor a frame behind it
+    // (the chip would mix every sample in between).
+    const long last_time = voice0 + 2592 + 8;
+    const s64 now = link_hw_now();
+    for (s64 t : {now + 1, now - hw_cycles_per_frame - 1, now + ((s64)1 << 53)}) {
+        std::vector<u8> bytes(std::filesystem::file_size(path));
+        f = std::fopen(path.c_str(), "rb");
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        std::memcpy(&bytes[last_time], &t, 8);
+        std::string bad = (m.folder / "bad.state").string();
+        write_bytes(bad, bytes);
+        f = std::fopen(bad.c_str(), "rb");
+        state_stream s{f, 1, 1};
+        spu_state_section(s);
+        std::fclose(f);
+        EXPECT_FALSE(s.ok) << t - now;
+        EXPECT_LE(spu.last_time, now);
     }
 }
