@@ -5,7 +5,7 @@ set -eu
 program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev"
 test_packages="ccache libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
  libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev sox bchunk libcdio-utils xvfb xauth libx11-dev
- valgrind ffmpeg"
+ valgrind ffmpeg clang libclang-rt-14-dev"
 case "${1:-test}" in
     program) packages="$program_packages" ;;
     test) packages="$program_packages $test_packages" ;;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/core/dispatch.h"
@@ -16,6 +17,13 @@
 #define QEL_STACK_REGISTER(low, high) VALGRIND_STACK_REGISTER(low, high)
 #else
 #define QEL_STACK_REGISTER(low, high) ((void)(low), (void)(high))
+#endif
+
+// AddressSanitizer keeps its own idea of the current stack: each switch is
+// announced before it (the stack being entered) and confirmed after it, and a
+// coroutine's first run confirms its own start.
+#if QEL_SANITIZE
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 extern "C" {
@@ -109,6 +117,22 @@ void coroutine_bind_slot(coroutine& co, int slot) {
     co.stack_high = coroutine_stack_top(slot);
 }
 
+#if QEL_SANITIZE
+namespace {
+struct first_run {
+    coroutine_entry entry;
+    void* argument;
+};
+first_run first_runs[coroutine_slot_count];
+
+void sanitized_start(void* slot) {
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+    const first_run run = first_runs[(intptr_t)slot];
+    run.entry(run.argument);
+}
+}  // namespace
+#endif
+
 void coroutine_create(coroutine& co, int slot, coroutine_entry entry, void* argument) {
     if (!area) fatal_error("coroutine stacks not reserved");
     if (slot < 0) {
@@ -117,6 +141,11 @@ void coroutine_create(coroutine& co, int slot, coroutine_entry entry, void* argu
         if (slot < 0) fatal_error("out of coroutine stacks");
     }
     coroutine_bind_slot(co, slot);
+#if QEL_SANITIZE
+    first_runs[slot] = {entry, argument};
+    entry = sanitized_start;
+    argument = (void*)(intptr_t)slot;
+#endif
     // The frame qel_coroutine_switch restores (see coroutine_switch.S), under
     // the start routine's return address and its two words.
     u64* top = (u64*)co.stack_high;
@@ -142,7 +171,14 @@ bool coroutine_slot_in_use(int slot) { return slot >= 0 && slot < coroutine_slot
 
 void coroutine_switch(coroutine& from, coroutine& to) {
     if (!to.saved_sp) fatal_error("switch to a coroutine that was never created");
+#if QEL_SANITIZE
+    void* fake_stack = nullptr;
+    __sanitizer_start_switch_fiber(&fake_stack, to.stack_low, (size_t)(to.stack_high - to.stack_low));
     qel_coroutine_switch(&from.saved_sp, to.saved_sp);
+    __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#else
+    qel_coroutine_switch(&from.saved_sp, to.saved_sp);
+#endif
 }
 
 coroutine& host_coroutine() { return host; }

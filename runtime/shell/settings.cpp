@@ -66,7 +66,7 @@ constexpr setting_row binding(const char* key, int button) {
     return row(key, t::key_pair, &settings.key_bindings[button]).written("input");
 }
 
-const char* const bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
+constexpr const char* bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
 
 constexpr setting_row table[] = {
     row("cue", t::path, &settings.cue).written(""),
