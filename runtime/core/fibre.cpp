@@ -8,6 +8,12 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
+#if QEL_SANITIZE
+#include <sanitizer/asan_interface.h>
+
+#include <vector>
+#endif
+
 namespace {
 
 constexpr int reg_t9 = 25;
@@ -299,6 +305,27 @@ void fibre_epilogue(guest_context& ctx) {
     epilogue(ctx);
 }
 
+#if QEL_SANITIZE
+// A suspended stack holds AddressSanitizer's poisoned gaps between locals: it
+// is copied as plain bytes, and a loaded one is a new stack image as a whole.
+__attribute__((no_sanitize("address"))) static void copy_plain(u8* to, const u8* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+static void stream_native_stack(state_stream& s, u8* stack, size_t n) {
+    if (!s.ok) return;
+    std::vector<u8> bytes(n);
+    if (!s.reading) copy_plain(bytes.data(), stack, n);
+    stream_bytes(s, bytes.data(), n);
+    if (s.reading && s.ok) {
+        __asan_unpoison_memory_region(stack, n);
+        copy_plain(stack, bytes.data(), n);
+    }
+}
+#else
+static void stream_native_stack(state_stream& s, u8* stack, size_t n) { stream_bytes(s, stack, n); }
+#endif
+
 void fibre_save_state(state_stream& s) {
     stream_section(s, "FIBR");
     s32 current_slot = current;
@@ -360,7 +387,7 @@ void fibre_save_state(state_stream& s) {
             }
             f.co.saved_sp = (void*)sp;
         }
-        stream_bytes(s, f.co.saved_sp, used);
+        stream_native_stack(s, (u8*)f.co.saved_sp, used);
         if (s.reading && index != 0 && s.ok) key_set(f.key, index);
     }
     if (s.reading && s.ok) {
