@@ -33,6 +33,10 @@ GUEST_DECLARE(0x800b0ffc, view_matrix_compose, 2);          // a0 camera, a1 obj
 GUEST_DECLARE(0x800a320c, matrix_look_at, 3);               // a0 matrix, a1 long target, a2 long up
 GUEST_DECLARE(0x800a316c, matrix_axes_from_forward, 3);     // a0 matrix, a1 long forward, a2 long up
 
+// Bone hierarchies.
+GUEST_DECLARE(0x800a366c, model_parts_bind, 6);             // a0 skeleton, a1 group, a2 filter, a3 value, stack list, mode
+GUEST_DECLARE(0x800a3780, hierarchy_update_matrices, 1);    // a0 skeleton; GTE rotation, translation = last parent
+
 // Sine in the low and cosine in the high half of word i for angle i (executable data).
 GUEST_GLOBAL_ARRAY(u32, sine_cosine_table, 0x800e3f88, 4096);
 GUEST_GLOBAL(gte_matrix, composed_view_matrix, 0x1f800000);  // scratchpad
