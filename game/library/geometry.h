@@ -53,4 +53,10 @@ constexpr u32 gte_sqr = 0xa00428;              // MAC = IR squared
 constexpr u32 gte_op_shifted = 0x178000c;      // MAC = RT diagonal x IR >> 12
 constexpr u32 gte_op = 0x170000c;              // MAC = RT diagonal x IR
 
-GUEST_IMPORT(0x800af364, gte_set_fog_range, 3);         // a0 start, a1 end, a2 projection distance
+// Coprocessor set-up, depth cue and light constants.
+GUEST_DECLARE(0x800a8ce4, gte_init, 0);
+GUEST_DECLARE(0x800af364, gte_set_fog_range, 3);            // a0 start, a1 end, a2 projection distance H
+GUEST_DECLARE(0x800b8380, gte_set_dqa, 1);                  // a0 value
+GUEST_DECLARE(0x800b8390, gte_set_dqb, 1);                  // a0 value
+GUEST_DECLARE(0x800a6324, attenuation_cone_init, 5);        // a0 light, a1 word, a2 near, a3 far, stack angle
+GUEST_GLOBAL(u32, gte_init_saved_ra, 0x800edfc0);           // gte_init keeps ra here (no stack frame)

@@ -28,6 +28,16 @@ GUEST_DECLARE(0x800a24a4, angles_toward_point_short, 4);       // a0 short from,
 GUEST_DECLARE(0x800a2560, math_stub_empty, 0);
 GUEST_DECLARE(0x800af1bc, gte_stub_empty, 0);
 
+// Curves: t (or u in a segment) runs 0..4096. The path routines evaluate n
+// control points of d components, point k at element k << (d - 1).
+GUEST_DECLARE(0x800a28b8, bezier_quadratic, 4);              // a0-a2 p0-p2, a3 t -> value
+GUEST_DECLARE(0x800a2928, bezier_cubic, 5);                  // a0-a3 p0-p3, stack t -> value
+GUEST_DECLARE(0x800a29e0, hermite_cubic, 5);                 // a0 start, a1 start tangent, a2 end tangent, a3 end, stack t
+GUEST_DECLARE(0x800a2a68, catmull_rom, 5);                   // a0-a3 p0-p3, stack t -> value
+GUEST_DECLARE(0x800a2af8, spline_path_catmull_rom, 5);       // a0 table, a1 out, a2 n, a3 t, stack d
+GUEST_DECLARE(0x800a2ce8, spline_path_catmull_rom_ex, 6);    // a0 table, a1 out, a2 n, a3 K, stack t, d
+GUEST_DECLARE(0x800a2f6c, spline_path_bspline, 5);           // a0 table, a1 out, a2 n, a3 t, stack d
+
 // Tables of the executable (signed halfwords).
 GUEST_GLOBAL_ARRAY(s16, sqrt_table, 0x800eeb38, 256);              // entry m (64..255): sqrt(m) x 512
 GUEST_GLOBAL_ARRAY(s16, inverse_sqrt_table, 0x800e83fc, 192);      // entry m - 64: 4096 sqrt(64 / m)
