@@ -20,3 +20,22 @@ constexpr u32 texture_set_heap_tag = 0x800bf340;
 // Results of texture_set_load.
 constexpr u32 texture_set_loaded = 0, texture_set_not_a_set = 1, texture_set_no_memory = 2,
               texture_set_already_listed = 4;
+
+// Texture-coordinate binding: records of textured primitives carry
+// coordinates relative to their image and a slot word (bits 0-14 the slot,
+// bit 15 bound); binding adds the slot's top-left corner to every pair and
+// copies its palette and texture page, once. texture_coords_bind picks the
+// layout of a record kind (3-16) from a table of the executable; each layout
+// routine takes a1 = first record and a3 = count.
+GUEST_DECLARE(0x800b5740, texture_coords_bind, 3);         // a0 count, a1 first record, a2 kind
+GUEST_DECLARE(0x800b5770, texture_coords_bind_tri24, 4);   // a1 records, a3 count
+GUEST_DECLARE(0x800b5838, texture_coords_bind_quad24, 4);
+GUEST_DECLARE(0x800b5928, texture_coords_bind_tri28, 4);
+GUEST_DECLARE(0x800b59f0, texture_coords_bind_quad32, 4);
+GUEST_DECLARE(0x800b5ae0, texture_coords_bind_tri36, 4);
+GUEST_DECLARE(0x800b5ba8, texture_coords_bind_quad44, 4);
+GUEST_DECLARE(0x800b5c98, texture_coords_bind_tri32, 4);
+GUEST_DECLARE(0x800b5d60, texture_coords_bind_quad40, 4);
+GUEST_GLOBAL_ARRAY(u32, texture_coords_bind_table, 0x800bff1c, 14);  // routine of kind k at entry k - 3
+constexpr u32 texture_coords_bind_none = 0x800b5e48;  // the table's "bind nothing": the routine's own return
+constexpr u32 texture_coords_bound = 0x8000;
