@@ -112,7 +112,7 @@ GUEST_FUNCTION(0x800a0b80, display_flip) {
             call<gpu_draw_ot>(ctx, last);
         }
         call<ot_clear_reverse>(ctx, v.ot(now), n);
-        v.set_ot_current(v.ot(now));
+        v.set_ot_entry(v.ot(now));
     }
     if (packet_buffers(ctx) != 0) {
         packet_write_ptr.set(ctx, packet_half_start(ctx, now));

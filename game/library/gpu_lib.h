@@ -122,3 +122,7 @@ constexpr u32 msg_gpu_timeout = 0x800bf2c8;
 #include "game/library/display.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
+#include "game/library/texture_sets.h"
+
+// The archive handler of entries of type 1.
+constexpr u32 texture_set_entry_handler = texture_set_load::address;

@@ -140,9 +140,9 @@ TEST(game_display, flip_draws_every_view_and_switches_the_packet_half) {
     EXPECT_EQ(gpu.attr[4], 0xe5000000u | 66 | 273 << 11);
     // The off-screen view is not linked, but its next table is cleared and current.
     EXPECT_EQ(peek32(off.ot0() + 12), off_last);
-    EXPECT_EQ(off.ot_current(), off.ot1());
+    EXPECT_EQ(off.ot_entry(), off.ot1());
     EXPECT_EQ(peek32(off.ot1()), 0x000e3df8u);
-    EXPECT_EQ(a.ot_current(), a.ot1());
+    EXPECT_EQ(a.ot_entry(), a.ot1());
     EXPECT_EQ(peek32(empty.ot0() - 4), 0x5151u);  // a view without entries draws nothing
     EXPECT_EQ(packet_write_ptr(m.ctx), 0x80160000u + 500);
     EXPECT_EQ(packet_limit(m.ctx), 0x80160000u + 1001);
@@ -154,7 +154,7 @@ TEST(game_display, flip_draws_every_view_and_switches_the_packet_half) {
     EXPECT_EQ(display_buffer_index(m.ctx), 0u);
     EXPECT_EQ(a.packets_flags(1), 0u);
     EXPECT_EQ(peek32(a.area_packet_address(1) + 4) & 0x3ff, 3u);
-    EXPECT_EQ(a.ot_current(), a.ot0());
+    EXPECT_EQ(a.ot_entry(), a.ot0());
     EXPECT_EQ(peek32(a.ot0() + 12), (a.ot0() + 8) & 0xffffff);  // cleared again
     EXPECT_EQ(packet_write_ptr(m.ctx), 0x80160000u);
 
