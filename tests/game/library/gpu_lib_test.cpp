@@ -224,6 +224,27 @@ TEST(gpu_library, queue_runs_from_the_dma2_completion_interrupt) {
     }
 }
 
+// With interrupts off nothing runs the queue but the foreground: gpu_sync(0)
+// advances it as each transfer ends.
+TEST(gpu_library, sync_runs_the_queue_from_the_foreground) {
+    gpu_library_machine m;
+    call<gpu_library_reset>(m.ctx, 0);
+    m.ctx.cop0[cop0_sr] &= ~1u;
+    set_rect(rect_at, 768, 0, 256, 512);
+    EXPECT_EQ(call<vram_upload>(m.ctx, rect_at, 0x80120000), 0u);
+    fill_chain(table_at, 0, 12, 0xf8);
+    set_rect(rect_at, 0, 40, 64, 1);
+    EXPECT_EQ(call<vram_fill_rect>(m.ctx, rect_at, 0, 0xf8, 0), 1u);
+    EXPECT_EQ(call<gpu_draw_ot>(m.ctx, table_at), 2u);
+    m.run_until([] { return !dma2_busy(); });
+    EXPECT_EQ(gpu_queue_read(m.ctx), 0u);  // the completion did not run it
+    EXPECT_EQ(call<gpu_sync>(m.ctx, 0), 0u);
+    EXPECT_EQ(gpu_queue_read(m.ctx), 2u);
+    EXPECT_EQ(vram_at(5, 40), 0x03e0);
+    EXPECT_EQ(vram_at(5, 12), 0x001f);
+    EXPECT_EQ(dma_callbacks(m.ctx, 2), 0u);
+}
+
 // A transfer that never ends: the 64th operation waits for a slot until the
 // time-out, which reports the state, empties the queue and stops the channel.
 TEST(gpu_library, full_queue_and_sync_time_out) {
