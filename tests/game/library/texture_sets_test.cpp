@@ -8,7 +8,7 @@
 namespace {
 constexpr u32 slot_table = 0x80110000, heap_base = 0x80120000;
 
-struct image_spec {
+struct image_values {
     s16 x, y, w, h;  // VRAM rectangle
     u16 slot, page, palette, flags;
     u8 u, v, width, height;
@@ -16,7 +16,7 @@ struct image_spec {
 };
 
 // Writes a texture-set file at `at`: header, image table, block table, pixels.
-void write_set(u32 at, const std::vector<image_spec>& images, const std::vector<image_spec>& blocks = {}) {
+void write_set(u32 at, const std::vector<image_values>& images, const std::vector<image_values>& blocks = {}) {
     const texture_set_file f(guest_cpu, at);
     f.set_magic(texture_set_file::magic_value);
     f.set_image_count((u32)images.size());
@@ -24,20 +24,20 @@ void write_set(u32 at, const std::vector<image_spec>& images, const std::vector<
     f.set_block_count((u32)blocks.size());
     f.set_block_table(20 + 24 * (u32)images.size());
     u32 data = f.block_table() + 12 * (u32)blocks.size();
-    const auto rect = [](const vram_rect& r, const image_spec& s) {
+    const auto rect = [](const vram_rect& r, const image_values& s) {
         r.set_x(s.x);
         r.set_y(s.y);
         r.set_w(s.w);
         r.set_h(s.h);
     };
-    const auto pixels = [&](const image_spec& s) {
+    const auto pixels = [&](const image_values& s) {
         const u32 here = data;
         for (s32 i = 0; i < s.w * s.h + 1; ++i) guest_write16(guest_cpu, at + data + 2 * (u32)i, s.pixel);
         data += ((u32)(s.w * s.h) * 2 + 7) & ~3u;
         return here;
     };
     for (u32 i = 0; i < images.size(); ++i) {
-        const image_spec& s = images[i];
+        const image_values& s = images[i];
         const texture_image_entry e(guest_cpu, at + 20 + 24 * i);
         rect(e.rect(), s);
         e.set_data(pixels(s));
