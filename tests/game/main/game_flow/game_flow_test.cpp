@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
+#include "game/kernel/disc_file.h"
 #include "game/kernel/draw_lists.h"
+#include "game/kernel/firmware_stubs.h"
 #include "game/kernel/format.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/interrupts.h"
@@ -121,5 +123,172 @@ TEST(game_entry, start_up_picture_goes_to_video_memory_with_the_display_off) {
         c(display_init::address, 2), c(display_set_screen_offset::address), c(display_clear_all::address),
         c(display_off::address), c(vram_upload::address, log.to(vram_upload::address)[0].a0, picture + 20),
         c(gpu_sync::address), c(display_on::address), c(archive_entry_release::address, 38)};
+    EXPECT_EQ(trimmed(log.calls, want), want);
+}
+
+// ---------------------------------------------------------------------------
+// State machine
+
+namespace {
+struct named {
+    u32 address;
+    const char* name;
+};
+const named flow_steps[] = {
+    {modules_begin::address, "begin"}, {modules_load::address, "load"}, {modules_init::address, "init"},
+    {modules_shutdown::address, "shutdown"}, {modules_unload::address, "unload"}, {modules_end::address, "end"},
+    {frontend_load::address, "fe_load"}, {frontend_run::address, "fe_run"}, {frontend_unload::address, "fe_unload"},
+    {session_frame_loop::address, "frames"}, {save_data_load_records::address, "save_records"},
+    {save_data_apply::address, "save_apply"}, {save_data_finish::address, "save_finish"},
+    {demo_session_load::address, "demo_load"}, {demo_session_apply::address, "demo_apply"},
+    {demo_session_start::address, "demo_start"}, {demo_end_check::address, "demo_end"},
+    {demo_settings_restore::address, "demo_restore"}, {0x80170000, "elsewhere"}};
+
+std::vector<std::string> names_of(const call_recorder& log) {
+    std::vector<std::string> out;
+    for (u32 a : log.order())
+        for (const named& n : flow_steps)
+            if (n.address == a) out.push_back(n.name);
+    return out;
+}
+
+// Runs the state machine with a front end that chooses the given states in
+// turn and sessions that end with the given exit codes in turn.
+struct state_machine_run {
+    game_machine m;
+    call_recorder log;
+    std::vector<s32> front_end, exits;
+    std::vector<u32> start_modes_seen;  // start_mode at each modules_init
+    size_t fe = 0, ex = 0;
+
+    state_machine_run(std::vector<s32> states, std::vector<s32> codes) : front_end(states), exits(codes) {
+        for (const named& n : flow_steps) log.watch(n.address);
+        log.watch(frontend_run::address, 0, [this](guest_context& ctx) {
+            game_flow(ctx).set_state(fe < front_end.size() ? front_end[fe++] : game_state::quit);
+        });
+        log.watch(session_frame_loop::address, 0, [this](guest_context& ctx) {
+            game_flow(ctx).set_exit_code(ex < exits.size() ? exits[ex++] : exit_code::leave);
+        });
+        log.watch(modules_init::address, 0, [this](guest_context& ctx) { start_modes_seen.push_back(start_mode(ctx)); });
+        stub_at<sound_output_mono>();
+        stub_at<sound_output_stereo>();
+        stream_options_pointer.set(m.ctx, game_options.address + 16);
+        const u32 table[8] = {exit_case::title_a, exit_case::title_a, exit_case::load, exit_case::title_c,
+                              exit_case::again, exit_case::game_over, exit_case::title_b, 0x80170000};
+        for (u32 i = 0; i < 8; ++i) exit_code_table.set(m.ctx, i, table[i]);
+        call<game_state_machine>(m.ctx);
+    }
+};
+
+using steps = std::vector<std::string>;
+}  // namespace
+
+TEST(game_state_machine, transitions_follow_the_front_end_and_the_exit_codes) {
+    struct case_ {
+        std::vector<s32> front_end, exits;
+        steps want;
+        std::vector<u32> start_modes;
+    };
+    const steps fe = {"fe_load", "fe_run", "fe_unload"};
+    auto cat = [](std::initializer_list<steps> parts) {
+        steps out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const case_ cases[] = {
+        // The front end quits at once.
+        {{0}, {}, cat({{"begin"}, fe, {"end"}}), {}},
+        // A level started directly; leaving it returns to the title.
+        {{2, 0}, {exit_code::leave},
+         cat({{"begin"}, fe, {"load", "init", "frames", "shutdown", "demo_end", "unload", "demo_restore", "end", "begin"}, fe, {"end"}}),
+         {0}},
+        // A saved game: its steps run for the first session only; a restart
+        // at the checkpoint runs the session again without reloading.
+        {{7, 0}, {exit_code::restart, exit_code::leave},
+         cat({{"begin"}, fe,
+              {"save_records", "load", "save_apply", "init", "save_finish", "frames", "shutdown", "init", "frames",
+               "shutdown", "demo_end", "unload", "demo_restore", "end", "begin"},
+              fe, {"end"}}),
+         {1, 0}},
+        // A demo that ends in game over: state 5 becomes 1 on the next pass.
+        {{9, 0}, {exit_code::dead},
+         cat({{"begin"}, fe,
+              {"demo_load", "load", "demo_apply", "init", "demo_start", "frames", "shutdown", "unload", "demo_restore",
+               "end", "begin"},
+              fe, {"end"}}),
+         {2}},
+        // A completed level loads the next one (plain start), whose exit code 3 ends the pass.
+        {{8, 0}, {exit_code::completed, 3},
+         cat({{"begin"}, fe,
+              {"demo_load", "load", "demo_apply", "init", "demo_start", "frames", "shutdown", "unload", "demo_restore",
+               "load", "init", "frames", "shutdown", "demo_end", "unload", "demo_restore", "end", "begin"},
+              fe, {"end"}}),
+         {3, 0}},
+        // Exit codes beyond the table keep the session going.
+        {{2, 0}, {9, -1, exit_code::leave},
+         cat({{"begin"}, fe,
+              {"load", "init", "frames", "shutdown", "init", "frames", "shutdown", "init", "frames", "shutdown",
+               "demo_end", "unload", "demo_restore", "end", "begin"},
+              fe, {"end"}}),
+         {0, 0, 0}},
+        // An entry that is none of the cases continues at its address, which finishes the routine.
+        {{2}, {7}, cat({{"begin"}, fe, {"load", "init", "frames", "shutdown", "elsewhere"}}), {0}},
+    };
+    for (const auto& k : cases) {
+        state_machine_run run(k.front_end, k.exits);
+        EXPECT_EQ(names_of(run.log), k.want) << "front end " << k.front_end[0];
+        EXPECT_EQ(run.start_modes_seen, k.start_modes) << "front end " << k.front_end[0];
+    }
+}
+
+TEST(game_state_machine, start_sets_the_options_and_sound_output) {
+    for (bool mono : {false, true}) {
+        game_machine m;
+        stub_at<frontend_load>();
+        stub_at<frontend_run>([](guest_context& ctx) { game_flow(ctx).set_state(game_state::quit); });
+        stub_at<frontend_unload>();
+        stub_at<modules_begin>();
+        stub_at<modules_end>();
+        auto& to_mono = stub_at<sound_output_mono>();
+        auto& to_stereo = stub_at<sound_output_stereo>();
+        stream_options_pointer.set(m.ctx, game_options.address + 16);
+        game_options_record options = game_options(m.ctx);
+        options.set_flags(mono ? option_bits::mono : 0);
+        options.set_stereo_word(mono ? 0xff : 0xfe);
+        for (u32 i = 0; i < 3; ++i) options.set_screen(i, 5);
+        call<game_state_machine>(m.ctx);
+        EXPECT_EQ(options.flags() & option_bits::vibration_off, option_bits::vibration_off);
+        EXPECT_EQ(options.stereo_word(), mono ? 0xfeu : 0xffu);
+        EXPECT_EQ(to_mono.calls.size(), mono ? 1u : 0u);
+        EXPECT_EQ(to_stereo.calls.size(), mono ? 0u : 1u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(options.screen(i), 0);
+    }
+}
+
+TEST(game_state_machine, front_end_module_is_loaded_relocated_run_and_freed) {
+    game_machine m;
+    const u32 buffer = 0x80160000, init = 0x80170100, run = 0x80170200, shutdown = 0x80170300;
+    // One image of 16 bytes (its three entry words and a spare), then its relocations.
+    const std::vector<u32> file = {1, 0, 16, 0, init, run, shutdown, 0, 0xffffffff};
+    call_recorder log;
+    log.watch(disc_file_find::address, 0, [&](guest_context& ctx) { guest_write32(ctx, ctx.a1() + 4, 4 * (u32)file.size()); });
+    log.watch(heap_alloc::address, buffer);
+    log.watch(disc_file_load::address, 0, [&](guest_context& ctx) {
+        for (u32 i = 0; i < file.size(); ++i) guest_write32(ctx, ctx.a1() + 4 * i, file[i]);
+    });
+    log.watch_all({fw_cache_flush::address, module_relocate::address, heap_shrink::address, heap_free::address,
+                   init, run, shutdown});
+
+    call<frontend_load>(m.ctx);
+    EXPECT_EQ(loaded_module(m.ctx), buffer);
+    call<frontend_run>(m.ctx);
+    call<frontend_unload>(m.ctx);
+    EXPECT_EQ(loaded_module(m.ctx), 0u);
+
+    std::vector<recorded_call> want = {
+        c(disc_file_find::address, frontend_file_name, log.calls[0].a1), c(heap_alloc::address, 2048, frontend_file_name),
+        c(disc_file_load::address, log.calls[0].a1, buffer), c(fw_cache_flush::address),
+        c(module_relocate::address, buffer + 16, buffer + 32), c(heap_shrink::address, buffer, 32), c(init), c(run),
+        c(shutdown), c(heap_free::address, buffer)};
     EXPECT_EQ(trimmed(log.calls, want), want);
 }
