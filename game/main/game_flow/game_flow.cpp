@@ -16,6 +16,7 @@
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/main/camera/camera.h"
+#include "game/main/code_modules/code_modules.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
 #include "game/main/hud/hud.h"

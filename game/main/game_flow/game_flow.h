@@ -55,7 +55,6 @@ GUEST_IMPORT(0x800597e8, save_data_load_records, 0);
 GUEST_IMPORT(0x800598b4, save_data_apply, 0);
 GUEST_IMPORT(0x80059988, save_data_finish, 0);
 GUEST_IMPORT(0x80059bd0, menu_update, 0);
-GUEST_IMPORT(0x800615f4, module_relocate, 2);    // a0 image, a1 relocation list
 constexpr u32 level_data_file_load = 0x8004b5a4;  // archive entries of types 6 and 7
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo

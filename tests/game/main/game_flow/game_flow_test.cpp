@@ -12,6 +12,7 @@
 #include "game/library/cd_lib.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
+#include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/models/models.h"
 #include "game/main/sound/sound.h"
