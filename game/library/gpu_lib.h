@@ -27,7 +27,7 @@ GUEST_IMPORT(0x800a0ebc, display_clear_all, 0);
 GUEST_IMPORT(0x800a0e3c, display_off, 0);
 GUEST_IMPORT(0x800a0e04, display_on, 0);
 GUEST_IMPORT(0x800a0e88, display_set_clear_colour, 3);    // a0 r, a1 g, a2 b
-GUEST_IMPORT(0x800a0b04, display_shutdown, 1);            // a0 0
+GUEST_IMPORT(0x800a0b04, display_shutdown, 0);
 GUEST_IMPORT(0x800a3f08, texture_slot_table_set, 2);      // a0 table, a1 slot count
 GUEST_IMPORT(0x800a4270, texture_set_release, 1);         // a0 archive entry
 GUEST_IMPORT(0x800a4328, texture_set_trim, 1);            // a0 archive entry

@@ -525,7 +525,7 @@ GUEST_FUNCTION(0x80037ef8, modules_unload) {
         loaded_module.set(ctx, 0);
     }
     call<view_mode_release>(ctx);
-    call<display_shutdown>(ctx, 0);
+    call<display_shutdown>(ctx);
     call<text_table_unload>(ctx, current_text_table(ctx));
 }
 
