@@ -385,7 +385,9 @@ TEST(object_create, actors_start_their_scripts_and_hooks_run_as_the_current_obje
         EXPECT_EQ(a.task_entry(), k.want_task) << k.class_flags << " " << (int)k.script;
         auto started = f.log.to(actor_script_start::address);
         ASSERT_EQ(started.size(), k.want_started == 0 ? 0u : 1u);
-        if (k.want_started != 0) EXPECT_EQ(started[0].a1, k.want_started);
+        if (k.want_started != 0) {
+            EXPECT_EQ(started[0].a1, k.want_started);
+        }
         EXPECT_EQ(path_saw, o);
         EXPECT_EQ(hook_saw, o);
         EXPECT_EQ(current_object(f.m.ctx), 0x12345678u);  // given back after the hooks
