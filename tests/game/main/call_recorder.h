@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
 
 struct recorded_call {
@@ -43,7 +44,6 @@ struct call_recorder {
 
 // A fresh machine with the guest stack in RAM, for routines that keep locals
 // on the guest stack.
-#include "tests/support/fresh_machine.h"
 struct game_machine : fresh_machine {
     static constexpr u32 stack_top = 0x801ff000;
     game_machine() { ctx.sp() = stack_top; }

@@ -435,3 +435,28 @@ TEST(object_create, refuses_types_without_a_class_and_heap_exhaustion) {
     EXPECT_EQ(big.flags() & entity_bits::spawned, 0u);
     EXPECT_EQ(object_count(f.m.ctx), 0u);
 }
+
+TEST(object_create, the_base_behaviour_node_comes_with_either_handler_or_the_mask) {
+    struct case_ {
+        u32 update, draw;
+        u16 mask;
+        bool node;
+    };
+    const case_ cases[] = {{0, 0x8017e000, 0, true}, {0x8017d000, 0, 0, true}, {0, 0, 0, false},
+                           {0, 0, component::behaviour_node, true}};
+    for (const auto& k : cases) {
+        create_fixture f;
+        class_descriptor c = f.make_class(1, 0);
+        c.set_update_handler(k.update);
+        c.set_behaviour_draw(k.draw);
+        c.set_component_mask(k.mask);
+        game_object o(f.m.ctx, f.create(f.make_entity(1, 2).at));
+        ASSERT_EQ(o.behaviour_top() != 0, k.node) << k.update << " " << k.draw;
+        if (k.node) {
+            behaviour_node n(f.m.ctx, o.behaviour_top());
+            EXPECT_EQ(n.update_handler(), k.update);
+            EXPECT_EQ(n.draw_handler(), k.draw);
+            EXPECT_EQ(n.timer(), -1);
+        }
+    }
+}
