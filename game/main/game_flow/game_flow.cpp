@@ -412,9 +412,11 @@ GUEST_FUNCTION(0x8003798c, modules_init) {
     call<interact_points_init>(ctx);
     call<lights_init>(ctx);
     call<random_drift_init>(ctx);
+    // The area's background word (red, green) and half-word (blue).
     render_view view(ctx, main_view(ctx));
-    view.set_background(area.background());
-    view.set_background_b(area.background_b());
+    view.set_back_colour(0, (s16)area.background());
+    view.set_back_colour(1, (s16)(area.background() >> 16));
+    view.set_back_colour(2, area.background_b());
     call<cutscene_init>(ctx);
     call<area_load>(ctx);
     message_list_latest.set(ctx, -1);

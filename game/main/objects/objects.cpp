@@ -608,8 +608,8 @@ GUEST_FUNCTION(0x8003020c, object_create) {
         colour.set_state(0);
         colour.set_global_colour(global_colour(ctx));
         colour.set_global_colour_b((s16)global_colour_b(ctx));
-        colour.set_background(view.background());
-        colour.set_background_b(view.background_b());
+        colour.set_background((u16)view.back_colour(0) | (u32)(u16)view.back_colour(1) << 16);
+        colour.set_background_b(view.back_colour(2));
         if (o.motion() != 0 && !o.has_flags_d(flags_d_bits::colour_unlinked)) colour.set_ground(o.ground());
     }
     if (o.entry_table() != 0) {

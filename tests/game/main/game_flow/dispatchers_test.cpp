@@ -115,8 +115,9 @@ TEST(lifecycle, init_runs_every_module_in_order_and_requests_the_area_track) {
     EXPECT_EQ(light_node(f.m.ctx), node);
     EXPECT_EQ(light_item(f.m.ctx), item);
     EXPECT_EQ(f.log.to(screen_fade_start::address)[0].a0, session_fade);
-    EXPECT_EQ(render_view(f.m.ctx, view).background(), 0x00300020u);
-    EXPECT_EQ(render_view(f.m.ctx, view).background_b(), 0x40);
+    EXPECT_EQ(render_view(f.m.ctx, view).back_colour(0), 0x20);
+    EXPECT_EQ(render_view(f.m.ctx, view).back_colour(1), 0x30);
+    EXPECT_EQ(render_view(f.m.ctx, view).back_colour(2), 0x40);
     EXPECT_EQ(message_list_latest(f.m.ctx), -1);
 }
 

@@ -225,7 +225,9 @@ TEST(object_create, entity_details_heading_floor_group_player_and_parent) {
     f.floor_y = (u32)(s32)-300;
     global_colour.set(f.m.ctx, 0x11223344);
     main_view.set(f.m.ctx, 0x80178000);
-    render_view(f.m.ctx, 0x80178000).set_background(0x55667788);
+    render_view(f.m.ctx, 0x80178000).set_back_colour(0, 0x7788);
+    render_view(f.m.ctx, 0x80178000).set_back_colour(1, 0x5566);
+    render_view(f.m.ctx, 0x80178000).set_back_colour(2, -2);
     u32 parent = f.make_raw_object(3);
 
     u32 o = f.create(e.at, parent);
@@ -255,6 +257,7 @@ TEST(object_create, entity_details_heading_floor_group_player_and_parent) {
     colour_record colour(f.m.ctx, obj.colour());
     EXPECT_EQ(colour.global_colour(), 0x11223344u);
     EXPECT_EQ(colour.background(), 0x55667788u);
+    EXPECT_EQ(colour.background_b(), -2);
     EXPECT_EQ(colour.ground(), obj.ground());
 }
 
