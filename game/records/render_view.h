@@ -17,8 +17,7 @@ struct render_view : guest_record {
     GUEST_FIELD(u32, ot1, 120);
     GUEST_FIELD(u32, ot_entry, 124);        // ordering table the frame's primitives link into
     GUEST_FIELD(u32, camera_matrix, 128);   // gte_matrix of the view camera
-    GUEST_FIELD(u32, background, 216);      // background colour: red and green
-    GUEST_FIELD(s16, background_b, 220);    // background colour: blue
+    GUEST_ARRAY(s16, back_colour, 216, 3);  // background colour red, green, blue
     GUEST_ARRAY(s16, light_red, 256, 3);
     GUEST_ARRAY(s16, light_green, 262, 3);
     GUEST_ARRAY(s16, light_blue, 268, 3);
