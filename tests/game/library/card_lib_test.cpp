@@ -402,3 +402,25 @@ TEST(card_files, seek_failures_end_the_transfer) {
     EXPECT_EQ(seek.calls.size(), 4u);  // one attempt per step, four transfers in all
     EXPECT_EQ(card_write_retries(m.ctx), 4);
 }
+
+// The listing's first-file call goes through the firmware's device table:
+// the device's routine is saved and the hook put in its place. A device part
+// longer than the name buffer is cut, never written past it.
+TEST(card_directory, first_file_through_the_device_table) {
+    card_machine m;
+    card_directory_copy(m.ctx, 0).set_state(0x1234);
+    poke_string(name_a, std::string(60, 'x') + "0:*");
+    EXPECT_EQ(call<card_first_file>(m.ctx, name_a, entries), 0u);
+    EXPECT_EQ(peek_string(card_device_name.address), std::string(39, 'x'));
+    EXPECT_EQ(card_directory_copy(m.ctx, 0).state(), 0x1234u);
+    call<card_format>(m.ctx, 0);
+    poke_string(name_b, "DATA");
+    call<card_file_create>(m.ctx, 0, name_b, 2);
+    poke_string(name_a, "bu00:D*");
+    EXPECT_EQ(call<card_first_file>(m.ctx, name_a, entries), entries);
+    EXPECT_EQ(peek_string(entries), "DATA");
+    EXPECT_EQ(card_dir_entry(m.ctx, entries).size(), 16384u);
+    EXPECT_EQ(peek_string(card_device_name.address), "bu");
+    EXPECT_EQ(card_saved_device_routine(m.ctx), 0x80002000u);
+    EXPECT_EQ(peek32(firmware_device_table(m.ctx) + firmware_device_first_file), card_first_file_hook::address);
+}
