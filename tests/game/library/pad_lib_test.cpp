@@ -263,6 +263,38 @@ TEST(pad_driver, mode_request_and_button_decoding) {
     EXPECT_EQ(r.config_report(), 6u);
 }
 
+// A configured controller that stops answering keeps its last data for
+// eleven failed frames; the twelfth shows no controller and forgets the
+// configuration, which starts again when it answers.
+TEST(pad_driver, pulled_out_controller_and_plugged_in_again) {
+    pad_machine m;
+    m.frames(40);
+    pad_port_record r = m.port(0);
+    ASSERT_EQ(r.config_report(), 6u);
+    bool unplugged = true;
+    stub_at<pad_xfer_header_byte>([&](guest_context& c) {
+        if (unplugged)
+            c.v0() = (u32)pad_code::no_ack_header;
+        else
+            pad_xfer_header_byte::body(c);
+    });
+    m.frames(11);
+    EXPECT_EQ(pad_buffers(m.ctx, 0).status(), 0u);
+    EXPECT_EQ(m.record(0).kind_flags() & 0xff, pad_kind::analog_type7);
+    m.frame();
+    EXPECT_EQ(pad_buffers(m.ctx, 0).status(), 0xffu);
+    EXPECT_EQ(r.config_state(), 0u);
+    EXPECT_EQ(r.config_report(), 0u);
+    EXPECT_EQ(r.device_type(), 0u);
+    m.frame();
+    EXPECT_EQ(m.record(0).kind_flags(), pad_kind::none);
+    unplugged = false;
+    m.frames(40);
+    EXPECT_EQ(r.config_report(), 6u);
+    EXPECT_EQ(r.mode_id(), 7u);
+    EXPECT_EQ(m.record(0).kind_flags() & 0xff, pad_kind::analog_type7);
+}
+
 // A vertical blank that finds a port still selected only deselects it; with
 // the driver disabled nothing is exchanged.
 TEST(pad_driver, selected_port_or_disabled_driver_skips_the_frame) {
