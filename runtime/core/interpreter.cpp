@@ -396,14 +396,22 @@ inline decoded_block* block_for(u32 pc) {
 
 inline bool is_bios_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
 
+// Whether call_guest would interpret `target`.
+inline bool is_interpreted(u32 target) {
+    const u32 p = target & physical_mask;
+    return !host_function_for(target) && !is_bios_vector(p) && p <= guest_ram_mask && !(target & 3);
+}
+
+// Interpreted calls followed inside one dispatch loop before it recurses.
+constexpr u32 interpreted_call_limit = 256;
+
 void run(guest_context* ctx_pointer, u32 address);
 
 // A call from interpreted code: interpreted targets run here directly (the
 // code-change counter need not move: only interpreted code ran); anything
 // else goes through call_guest, after which native code may have changed RAM.
 inline void call_out(guest_context& ctx, u32 target) {
-    const u32 p = target & physical_mask;
-    if (!host_function_for(target) && !is_bios_vector(p) && p <= guest_ram_mask && !(target & 3)) {
+    if (is_interpreted(target)) {
         interp_entry_record(target);
         run(&ctx, target);
         return;
@@ -435,8 +443,17 @@ void run(guest_context* ctx_pointer, u32 address) {
     if (!ctx_pointer) return;
     guest_context& ctx = *ctx_pointer;
     u32* const r = ctx.r;
-    const u32 depth = shadow_depth;
-    const u32 slot = depth & (shadow_ring_size - 1);
+    // Calls between interpreted functions stay in this loop: each open call
+    // keeps where its caller resumes and the caller's shadow-stack depth,
+    // so the ring and the depth are exactly those of one call per function.
+    struct open_call {
+        u32 resume_pc;
+        u32 depth;
+    };
+    open_call calls[interpreted_call_limit];
+    u32 open_calls = 0;
+    u32 depth = shadow_depth;
+    u32 slot = depth & (shadow_ring_size - 1);
     shadow_push(address | 1);
 
     u32 pc = address;
@@ -457,6 +474,23 @@ void run(guest_context* ctx_pointer, u32 address) {
 // Position of the running op, and whether it is a delay slot.
 #define OP_INDEX() ((u32)(op - ops))
 #define IS_DELAY(k) (block->ends_in_branch && (k) == op_count - 1)
+// A call from interpreted code to `to`, which resumes at `resume`.
+#define CALL(to, resume)                                                      \
+    do {                                                                      \
+        const u32 callee = (to);                                              \
+        if (open_calls < interpreted_call_limit && is_interpreted(callee)) {  \
+            interp_entry_record(callee);                                      \
+            calls[open_calls++] = {(resume), depth};                          \
+            depth = shadow_depth;                                             \
+            slot = depth & (shadow_ring_size - 1);                            \
+            shadow_push(callee | 1);                                          \
+            pc = callee;                                                      \
+            goto lookup;                                                      \
+        }                                                                     \
+        call_out(ctx, callee);                                                \
+        pc = (resume);                                                        \
+        goto lookup;                                                          \
+    } while (0)
 #define RUN_EVENTS_IF_DUE()             \
     do {                                \
         if (ctx.cycles >= ctx.next_event) { \
@@ -782,7 +816,7 @@ l_end_branch: {
 }
 l_end_branch_link: {
     END_BLOCK()
-    if (taken) call_out(ctx, target);
+    if (taken) CALL(target, branch_pc + 8);
     pc = branch_pc + 8;
     goto lookup;
 }
@@ -792,8 +826,7 @@ l_end_j: {
     if (host_function_for(target)) {
         call_guest(ctx, target);
         ++code_epoch;
-        shadow_depth = depth;
-        return;
+        goto leave;
     }
     if (op->sa) RUN_EVENTS_IF_DUE();
     pc = target;
@@ -801,15 +834,12 @@ l_end_j: {
 }
 l_end_jal: {
     END_BLOCK()
-    call_out(ctx, op->imm);
-    pc = branch_pc + 8;
-    goto lookup;
+    CALL(op->imm, branch_pc + 8);
 }
 l_end_jr_ra: {
     END_BLOCK()
     (void)branch_pc;
-    shadow_depth = depth;
-    return;
+    goto leave;
 }
 l_end_jr: {
     END_BLOCK()
@@ -817,8 +847,7 @@ l_end_jr: {
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
-        shadow_depth = depth;
-        return;
+        goto leave;
     }
     RUN_EVENTS_IF_DUE();
     pc = target;
@@ -826,9 +855,7 @@ l_end_jr: {
 }
 l_end_jalr: {
     END_BLOCK()
-    call_out(ctx, target);
-    pc = branch_pc + 8;
-    goto lookup;
+    CALL(target, branch_pc + 8);
 }
 #undef END_BLOCK
 l_end_next:
@@ -837,6 +864,19 @@ l_end_next:
     pc = block_pc + 4 * op_count;
     goto lookup;
 
+// The running function returns: to its interpreted caller, or out.
+leave:
+    shadow_depth = depth;
+    if (open_calls) {
+        const open_call c = calls[--open_calls];
+        depth = c.depth;
+        slot = depth & (shadow_ring_size - 1);
+        pc = c.resume_pc;
+        goto lookup;
+    }
+    return;
+
+#undef CALL
 #undef DISPATCH
 #undef NEXT
 #undef OP_INDEX

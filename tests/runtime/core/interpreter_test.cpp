@@ -106,6 +106,22 @@ TEST(interpreter, jumps_leave_for_native_code_or_stay) {
     EXPECT_EQ(shadow_depth, 0u);
 }
 
+TEST(interpreter, deep_interpreted_recursion_returns_through_every_level) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    // f(n) = n == 0 ? 0 : f(n - 1) + 1, keeping ra on the guest stack
+    place(f, {addiu(29, 29, -8), sw(31, 29, 0), beq(4, 0, 5), addiu(2, 0, 0), jal(f), addiu(4, 4, -1),
+              addiu(2, 2, 1), nop, lw(31, 29, 0), jr_ra, addiu(29, 29, 8)});
+    for (u32 n : {0u, 3u, 1000u}) {
+        m.ctx.sp() = 0x801ff000;
+        m.ctx.a0() = n;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), n);
+        EXPECT_EQ(m.ctx.sp(), 0x801ff000u);
+        EXPECT_EQ(shadow_depth, 0u);
+    }
+}
+
 TEST(interpreter, entries_are_recorded_once) {
     fresh_machine m;
     place(0x80030000, {jr_ra, addiu(2, 0, 9)});
