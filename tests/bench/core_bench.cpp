@@ -2,9 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
@@ -50,6 +52,61 @@ static void interpreter_speed_workload(benchmark::State& state) {
         benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
 }
 BENCHMARK(interpreter_speed_workload)->Unit(benchmark::kMillisecond);
+
+// End of the workload's code and data as loaded (its image size).
+static u32 workload_end() {
+    return 0x80010000 + (u32)std::filesystem::file_size(guest_program_path("workload", ".bin"));
+}
+
+// Decoding: a block built at every word of the workload's code, from an
+// empty arena each pass.
+static void interpreter_block_build(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 end = workload_end();
+    s64 blocks = 0, instructions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        interpreter_reset();
+        state.ResumeTiming();
+        for (u32 pc = 0x80010000; pc < end; pc += 4) instructions += interpreter_block_prepare(pc);
+        blocks += (end - 0x80010000) / 4;
+    }
+    state.counters["blocks_per_second"] = benchmark::Counter((double)blocks, benchmark::Counter::kIsRate);
+    state.counters["ns_per_block"] =
+        benchmark::Counter((double)blocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    state.counters["instructions_per_block"] = (double)instructions / (double)blocks;
+}
+BENCHMARK(interpreter_block_build);
+
+// The code-change check: after the counter moved, each block is compared
+// with RAM once before it runs (here all of them, unchanged).
+static void interpreter_code_change_check(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 end = workload_end();
+    for (u32 pc = 0x80010000; pc < end; pc += 4) interpreter_block_prepare(pc);
+    const u64 built = interpreter_counts().built;
+    s64 checks = 0;
+    for (auto _ : state) {
+        interpreter_code_changed();
+        for (u32 pc = 0x80010000; pc < end; pc += 4) interpreter_block_prepare(pc);
+        checks += (end - 0x80010000) / 4;
+    }
+    if (interpreter_counts().built != built) state.SkipWithError("blocks were decoded again");
+    state.counters["checks_per_second"] = benchmark::Counter((double)checks, benchmark::Counter::kIsRate);
+    state.counters["ns_per_check"] =
+        benchmark::Counter((double)checks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+}
+BENCHMARK(interpreter_code_change_check);
 
 static void memory_fast_path(benchmark::State& state) {
     fresh_machine m;
