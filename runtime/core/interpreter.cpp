@@ -335,6 +335,11 @@ decoded_block* build_block(u32 pc) {
             words[n++] = w;
             continue;
         }
+        if (n + 2 > interpreter_block_limit) {  // the pair starts the next block
+            ops[n] = make(h_end_next);
+            word_count = n;
+            break;
+        }
         words[n] = w;
         if (a + 4 > guest_ram_mask) {  // the delay slot lies past RAM
             ops[n++] = make(h_delay_outside_ram);

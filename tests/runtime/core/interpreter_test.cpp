@@ -160,6 +160,16 @@ TEST(interpreter, cycles_count_instructions_and_branch_pairs) {
     s64 before = m.ctx.cycles;
     call_guest_native(m.ctx, 0x80030000);
     EXPECT_EQ(m.ctx.cycles - before, 5);
+    // blocks of the longest length, with the return at either side of the limit
+    for (u32 plain : {62u, 63u, 64u, 200u}) {
+        for (u32 i = 0; i < plain; ++i) place(0x80031000 + 4 * i, {addiu(2, 2, 1)});
+        place(0x80031000 + 4 * plain, {jr_ra, addiu(2, 2, 1)});
+        m.ctx.v0() = 0;
+        before = m.ctx.cycles;
+        call_guest_native(m.ctx, 0x80031000);
+        EXPECT_EQ(m.ctx.v0(), plain + 1);
+        EXPECT_EQ(m.ctx.cycles - before, (s64)plain + 2);
+    }
 }
 
 // Code that changes under decoded blocks runs as changed, the next time it
