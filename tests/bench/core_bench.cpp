@@ -50,6 +50,9 @@ static void interpreter_speed_workload(benchmark::State& state) {
     }
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
+    const interpreter_block_counts c = interpreter_counts();
+    state.counters["blocks_built"] = (double)c.built;
+    state.counters["compares_per_million_instructions"] = (double)c.compared * 1e6 / (double)instructions;
 }
 BENCHMARK(interpreter_speed_workload)->Unit(benchmark::kMillisecond);
 
