@@ -386,7 +386,9 @@ TEST(spu_state, section_round_trips_and_rejects_bad_indices) {
 
 namespace {
 std::vector<float> idle_output;
-void record_output(const float* frames, int count) { idle_output.insert(idle_output.end(), frames, frames + 2 * count); }
+void record_output(const float* frames, int count) {
+    idle_output.insert(idle_output.end(), frames, frames + 2 * count);
+}
 }  // namespace
 
 // A silent chip is moved on without mixing; over random set-ups the state and
