@@ -2,6 +2,7 @@
 // They have no native body yet and are reached by guest address; each line
 // becomes the function's declaration when its body is written here.
 #pragma once
+#include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8009e2c4, gpu_reset, 1);                 // a0 mode (0 = full reset)
@@ -20,3 +21,9 @@ GUEST_IMPORT(0x800a53a8, matrix_multiply_to, 3);        // a0 a, a1 b, a2 c -> c
 GUEST_IMPORT(0x800a1f40, vector_normalize_short, 2);    // a0 source, a1 destination
 GUEST_IMPORT(0x800a1e8c, fixed_sqrt, 1);                // a0 value -> root
 
+
+// The library's globals that the kernel services read.
+GUEST_GP_GLOBAL(u32, display_buffers_ptr, 2248, 0x800f04d8);  // address of the display_buffers record
+GUEST_GP_GLOBAL(u32, texture_slot_table, 3280, 0x800f08e0);   // address of the table of texture_slot_record addresses
+GUEST_GLOBAL(u32, packet_write_ptr, 0x1f80006c);  // next free byte of the current packet area
+GUEST_GLOBAL(u32, packet_limit, 0x1f800070);      // end of the current packet area
