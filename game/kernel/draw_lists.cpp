@@ -17,15 +17,22 @@ void copy_vector(guest_context& ctx, u32 to, u32 from) {
     for (u32 i = 0; i < 3; ++i) guest_write16(ctx, to + 2 * i, guest_read16(ctx, from + 2 * i));
 }
 
-// Row `slot` of the view's light matrix and column `slot` of its light colours.
-void light_slot_store(const render_view& v, u32 slot, const light_node* light) {
-    for (u32 k = 0; k < 3; ++k) {
-        v.set_light_matrix(slot * 3 + k, light ? light->direction(k) : (s16)0);
-        v.set_light_colours(k * 3 + slot, light ? light->colour(k) : (s16)0);
-    }
+void light_colour_store(const render_view& v, u32 slot, s16 r, s16 g, s16 b) {
+    v.set_light_red(slot, r);
+    v.set_light_green(slot, g);
+    v.set_light_blue(slot, b);
 }
 
-light_node light_of(guest_context& ctx, const light_item& item) { return light_node(ctx, item.head().owner()); }
+// Row `slot` of the view's light matrix and entry `slot` of its light colours.
+void light_slot_store(const render_view& v, u32 slot, const light_node* light) {
+    for (u32 k = 0; k < 3; ++k) v.set_light_matrix(slot * 3 + k, light ? light->direction(k) : (s16)0);
+    if (light)
+        light_colour_store(v, slot, light->colour(0), light->colour(1), light->colour(2));
+    else
+        light_colour_store(v, slot, 0, 0, 0);
+}
+
+light_node light_of(guest_context& ctx, const view_item& item) { return light_node(ctx, item.owner()); }
 }  // namespace
 
 GUEST_FUNCTION(0x800a538c, draw_class_register) {
@@ -188,36 +195,36 @@ GUEST_FUNCTION(0x800a60ec, light_item_create) {
     if (slot == render_view::light_used_count) return;
     u32 address = call<heap_alloc>(ctx, light_item_size, untagged_heap_block);
     if (address == 0) return;
-    light_item item(ctx, address);
+    view_item item(ctx, address);
     v.set_light_used(slot, 1);
     if (light.kind() != 0)
         v.set_light_count(v.light_count() + 1);
     else
         for (u32 k = 0; k < 3; ++k) v.set_light_matrix(slot * 3 + k, light.direction(k));
-    for (u32 k = 0; k < 3; ++k) v.set_light_colours(k * 3 + slot, light.colour(k));
-    item.set_light_slot(slot);
+    light_colour_store(v, slot, light.colour(0), light.colour(1), light.colour(2));
+    item.set_light_index(slot);
     ctx.v0() = item.at;
 }
 
 GUEST_FUNCTION(0x800a6214, light_item_destroy) {
-    light_item item(ctx, ctx.a0());
+    view_item item(ctx, ctx.a0());
     render_view v(ctx, ctx.a1());
     charge(ctx, 20);
     if (light_of(ctx, item).kind() != 0) v.set_light_count(v.light_count() - 1);
-    u32 slot = item.light_slot();
+    u32 slot = item.light_index();
     v.set_light_used(slot, 0);
     light_slot_store(v, slot, nullptr);
 }
 
 GUEST_FUNCTION(0x800a6290, light_item_update) {
-    light_item item(ctx, ctx.a0());
+    view_item item(ctx, ctx.a0());
     render_view v(ctx, ctx.a1());
     charge(ctx, 10);
     light_node light = light_of(ctx, item);
     draw_node node = light.node();
     if (light.kind() != 0 || !(node.flags() & light_node::flag_changed)) return;
     charge(ctx, 16);
-    light_slot_store(v, item.light_slot(), &light);
+    light_slot_store(v, item.light_index(), &light);
     node.set_flags(node.flags() & ~light_node::flag_changed);
 }
 

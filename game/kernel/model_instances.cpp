@@ -158,7 +158,7 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
     bool own = (h.flags() & model_header::flag_own_skeleton) != 0;
     u32 parts = h.part_count();
     u32 bones = own ? file.bone_count() : parts;
-    u32 size = model_skeleton::record_size + model_part_state::record_size * parts + model_bone::record_size * bones;
+    u32 size = skeleton_record::record_size + model_part_state::record_size * parts + model_bone::record_size * bones;
     for (u32 p = 0; p < parts; ++p) {
         charge(ctx, 12);
         size += 8 * part_buffer_entries(ctx, part_of(ctx, h, p));
@@ -166,20 +166,20 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
     ctx.v0() = 0;
     u32 address = call<heap_alloc>(ctx, size, untagged_heap_block);
     if (address == 0) return;
-    model_skeleton s(ctx, address);
+    skeleton_record s(ctx, address);
     call<draw_list_add>(ctx, model_list_id, s.at, user, 0);
-    s.set_model(h.at);
+    s.set_model_header(h.at);
     s.set_part_count((u16)parts);
     s.set_bound(h.bound());
     draw_node node = s.node();
     if (own) {
         s.set_skeleton_file(file.at);
-        node.set_flags(node.flags() | model_skeleton::flag_own_skeleton);
+        node.set_flags(node.flags() | skeleton_own_bones);
     } else {
         s.set_skeleton_file(0);
     }
     s.set_bone_count((u16)bones);
-    s.set_parts(s.at + model_skeleton::record_size);
+    s.set_parts(s.at + skeleton_record::record_size);
     s.set_bones(s.parts() + model_part_state::record_size * parts);
     u32 flags = node.flags();
     for (const header_flag_carry& c : header_flags_carried)
@@ -232,8 +232,8 @@ GUEST_FUNCTION(0x800a4e3c, model_layer_draw) {
     for (u32 it = layer.first_item(); it != layer.item_sentinel(); it = view_item(ctx, it).next()) {
         view_item item(ctx, it);
         charge(ctx, 8);
-        item.set_flags(item.flags() & ~view_item::flag_drawn);
-        if (u32 draw = item.extra_function()) call_address(ctx, draw, item.at, view);
+        item.set_flags(item.flags() & ~view_item_drawn);
+        if (u32 draw = item.draw_routine()) call_address(ctx, draw, item.at, view);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "game/records/guest_global.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
+#include "game/records/skeleton_record.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800a4a14, model_instance_create, 3);  // a0 model header, a1 skeleton file, a2 user word -> skeleton or 0

@@ -87,7 +87,7 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
     call<ot_clear_reverse>(ctx, v.ot1(), v.ot_count());
     v.set_projection(default_projection);
     v.set_flags(0);
-    v.set_camera(0);
+    v.set_camera_matrix(0);
     v.set_fog_near(default_fog_near);
     v.set_fog_far(default_fog_far);
     for (u32 i = 0; i < 3; ++i) {
@@ -96,9 +96,11 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
         v.set_light_used(i, 0);
         v.set_spare_words(i, 0);
     }
-    for (u32 i = 0; i < render_view::light_matrix_count; ++i) {
-        v.set_light_matrix(i, 0);
-        v.set_light_colours(i, 0);
+    for (u32 i = 0; i < render_view::light_matrix_count; ++i) v.set_light_matrix(i, 0);
+    for (u32 i = 0; i < 3; ++i) {
+        v.set_light_red(i, 0);
+        v.set_light_green(i, 0);
+        v.set_light_blue(i, 0);
     }
     v.set_light_count(0);
     call<view_set_rect>(ctx, v.at, rect, 0, 1);
@@ -241,7 +243,7 @@ GUEST_FUNCTION(0x8009c694, view_item_create) {
     view_item item(ctx, address);
     item.set_owner(node.at);
     item.set_flags(flags);
-    item.set_extra_function(0);
+    item.set_draw_routine(0);
     item.set_pre_draw(0);
     item.set_post_draw(0);
     view_layer layer = v.layer(node.list_id());
@@ -287,10 +289,10 @@ GUEST_FUNCTION(0x8009c830, view_draw) {
         for (u32 it = layer.first_item(); it != layer.item_sentinel(); it = view_item(ctx, it).next()) {
             view_item item(ctx, it);
             charge(ctx, 14);
-            item.set_flags(item.flags() & ~view_item::flag_drawn);
+            item.set_flags(item.flags() & ~view_item_drawn);
             if (u32 pre = item.pre_draw()) call_address(ctx, pre, item.at, v.at);
             draw_node node(ctx, item.owner());
-            if ((node.flags() & draw_node::flag_hidden) || (item.flags() & view_item::flag_hidden)) continue;
+            if ((node.flags() & draw_node::flag_hidden) || (item.flags() & view_item_hidden)) continue;
             if (u32 draw = node.handler_block().item_draw()) call_address(ctx, draw, item.at, v.at);
             if (u32 post = item.post_draw()) call_address(ctx, post, item.at, v.at);
         }
@@ -309,9 +311,9 @@ GUEST_FUNCTION(0x8009cb34, views_update_cameras) {
     for (u32 at = head.next(); at != head.at; at = view_at(ctx, at).next()) {
         render_view v(ctx, at);
         charge(ctx, 8);
-        if (v.camera() == 0) continue;
+        if (v.camera_matrix() == 0) continue;
         charge(ctx, 40);
-        gte_matrix camera(ctx, v.camera());
+        gte_matrix camera(ctx, v.camera_matrix());
         gte_matrix rotation = v.rotation();
         if (v.flags() & render_view::flag_unscaled) {
             for (u32 i = 0; i < 9; ++i) rotation.set_m(i, camera.m(i % 3 * 3 + i / 3));

@@ -5,7 +5,6 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
-#include "game/records/render_view.h"
 
 // Five guest functions that tell a node how to make, draw and destroy its
 // items in views. 0 means none, except for the item constructor, which
@@ -86,14 +85,6 @@ struct light_node : guest_record {
     using guest_record::guest_record;
 };
 
-// A light's item in one view: the light slot it holds there.
-struct light_item : guest_record {
-    static constexpr u32 record_size = 32;
-    GUEST_SUBRECORD(view_item, head, 0);
-    GUEST_FIELD(u32, light_slot, 28);
-    using guest_record::guest_record;
-};
-
 // A model node of list 1. Its model, scale and colour are read through the
 // three pointers at +84, which point at its own fields when it is made.
 struct model_node : guest_record {
@@ -117,7 +108,6 @@ struct model_node : guest_record {
 // The 48-byte item of a model node in one view.
 struct model_node_item : guest_record {
     static constexpr u32 record_size = 48;
-    GUEST_SUBRECORD(view_item, head, 0);
-    GUEST_FIELD(u32, state, 28);  // 0 when made
+    GUEST_FIELD(u32, state, 28);  // 0 when made; the head is a view_item's
     using guest_record::guest_record;
 };

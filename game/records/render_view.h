@@ -6,6 +6,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/view_item.h"
 
 // A layer of a view: the items that one draw list's nodes made in this view.
 struct view_layer : guest_record {
@@ -19,21 +20,6 @@ struct view_layer : guest_record {
     using guest_record::guest_record;
     // The item list's sentinel: its +0 and +4 are first_item and last_item.
     u32 item_sentinel() const { return at + 8; }
-};
-
-// The common head of every view item; the rest belongs to the item's kind.
-struct view_item : guest_record {
-    static constexpr u32 record_size = 28;
-    GUEST_FIELD(u32, next, 0);
-    GUEST_FIELD(u32, prev, 4);
-    GUEST_FIELD(u32, owner, 8);       // the draw_node that made it
-    GUEST_FIELD(u32, flags, 12);
-    GUEST_FIELD(u32, pre_draw, 16);   // guest function or 0
-    GUEST_FIELD(u32, post_draw, 20);
-    GUEST_FIELD(u32, extra_function, 24);
-    static constexpr u32 flag_hidden = 0x2;
-    static constexpr u32 flag_drawn = 0x4;  // cleared by view_draw before the item is drawn
-    using guest_record::guest_record;
 };
 
 struct render_view : guest_record {
@@ -62,8 +48,8 @@ struct render_view : guest_record {
     GUEST_FIELD(u16, depth_range, 114);
     GUEST_FIELD(u32, ot0, 116);
     GUEST_FIELD(u32, ot1, 120);
-    GUEST_FIELD(u32, ot_current, 124);
-    GUEST_FIELD(u32, camera, 128);     // a gte_matrix-shaped record, or 0
+    GUEST_FIELD(u32, ot_current, 124);     // the table of the buffer being built: renderers link here
+    GUEST_FIELD(u32, camera_matrix, 128);  // a gte_matrix-shaped record, or 0
     GUEST_ARRAY(s16, scale, 132, 9);   // screen scale, 3 x 3 row by row
     GUEST_ARRAY(u32, scale_words, 132, 4);  // the same bytes as the constructor writes them
     GUEST_SUBRECORD(gte_matrix, rotation, 164);
@@ -76,7 +62,9 @@ struct render_view : guest_record {
     GUEST_ARRAY(s16, back_colour, 216, 3);
     GUEST_ARRAY(s16, light_matrix, 224, 9);   // row i: direction of light slot i
     GUEST_ARRAY(u32, light_used, 244, 3);
-    GUEST_ARRAY(s16, light_colours, 256, 9);  // rows r, g, b; column i: light slot i
+    GUEST_ARRAY(s16, light_red, 256, 3);  // the light colours: entry i of each row is light slot i
+    GUEST_ARRAY(s16, light_green, 262, 3);
+    GUEST_ARRAY(s16, light_blue, 268, 3);
     GUEST_ARRAY(u32, light_colour_words, 256, 5);  // as loaded into the coprocessor
     GUEST_ARRAY(u32, spare_words, 276, 3);
     GUEST_FIELD(u32, light_count, 288);  // non-directional lights attached

@@ -183,18 +183,18 @@ TEST(draw_lists, lights_take_slots_in_views) {
     u32 fourth = call<direction_node_create>(b.ctx, 0, direction, colour, 0);
 
     render_view v(b.ctx, make_view(b.ctx));
-    light_item s(b.ctx, call<view_item_create>(b.ctx, sun.at, v.at, 0));
-    light_item l(b.ctx, call<view_item_create>(b.ctx, lamp.at, v.at, 0));
+    view_item s(b.ctx, call<view_item_create>(b.ctx, sun.at, v.at, 0));
+    view_item l(b.ctx, call<view_item_create>(b.ctx, lamp.at, v.at, 0));
     u32 p = call<view_item_create>(b.ctx, spot, v.at, 0);
     ASSERT_NE(p, 0u);
-    EXPECT_EQ(s.light_slot(), 0u);
-    EXPECT_EQ(l.light_slot(), 1u);
-    EXPECT_EQ(light_item(b.ctx, p).light_slot(), 2u);
+    EXPECT_EQ(s.light_index(), 0u);
+    EXPECT_EQ(l.light_index(), 1u);
+    EXPECT_EQ(view_item(b.ctx, p).light_index(), 2u);
     EXPECT_EQ(v.light_count(), 2u);           // the two non-directional lights
     EXPECT_EQ(v.light_matrix(0 * 3 + 1), -400);  // row 0: the sun's direction
     EXPECT_EQ(v.light_matrix(1 * 3 + 0), 0);     // a lamp leaves its row alone
-    EXPECT_EQ(v.light_colours(0 * 3 + 1), 10);   // column 1: the lamp's colour
-    EXPECT_EQ(v.light_colours(2 * 3 + 1), 30);
+    EXPECT_EQ(v.light_red(1), 10);   // slot 1: the lamp's colour
+    EXPECT_EQ(v.light_blue(1), 30);
     // A fourth light gets no slot and changes nothing.
     std::vector<u8> before = peek_bytes(v.at, render_view::record_size);
     EXPECT_EQ(call<view_item_create>(b.ctx, fourth, v.at, 0), 0u);
@@ -209,21 +209,21 @@ TEST(draw_lists, lights_take_slots_in_views) {
     call<view_item_destroy>(b.ctx, handles, v.at);
     EXPECT_EQ(v.light_count(), 1u);
     EXPECT_EQ(v.light_used(1), 0u);
-    EXPECT_EQ(v.light_colours(0 * 3 + 1), 0);
+    EXPECT_EQ(v.light_red(1), 0);
     EXPECT_NE(call<view_item_create>(b.ctx, fourth, v.at, 0), 0u);  // the slot is free again
 
     // A changed light reaches only the first view that updates its item.
     render_view w(b.ctx, make_view(b.ctx));
-    light_item s2(b.ctx, call<view_item_create>(b.ctx, sun.at, w.at, 0));
+    view_item s2(b.ctx, call<view_item_create>(b.ctx, sun.at, w.at, 0));
     sun.set_direction(0, 999);
     sun.set_colour(0, 77);
     sun.node().set_flags(light_node::flag_changed);
     call<light_item_update>(b.ctx, s.at, v.at);
     call<light_item_update>(b.ctx, s2.at, w.at);
     EXPECT_EQ(v.light_matrix(0), 999);
-    EXPECT_EQ(v.light_colours(0), 77);
+    EXPECT_EQ(v.light_red(0), 77);
     EXPECT_EQ(w.light_matrix(0), 200);
-    EXPECT_EQ(w.light_colours(0), 10);
+    EXPECT_EQ(w.light_red(0), 10);
     EXPECT_EQ(sun.node().flags(), 0u);
     // Other kinds are never copied.
     light_node spot_light(b.ctx, spot);

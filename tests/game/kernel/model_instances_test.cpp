@@ -95,7 +95,7 @@ TEST(model_instances, two_bare_parts_fill_308_bytes) {
     model_header h(b.ctx, model_at);
     h.set_part_count(2);
     h.set_parts(model_at + 16);  // two part records with no meshes and counts 0
-    model_skeleton s(b.ctx, call<model_instance_create>(b.ctx, h.at, 0, 0x80195000));
+    skeleton_record s(b.ctx, call<model_instance_create>(b.ctx, h.at, 0, 0x80195000));
     ASSERT_NE(s.at, 0u);
     EXPECT_EQ(heap_block(b.ctx, s.at - heap_block::record_size).size(), -(s32)(308 + 4));
     EXPECT_EQ(s.part_count(), 2u);
@@ -103,7 +103,7 @@ TEST(model_instances, two_bare_parts_fill_308_bytes) {
     EXPECT_EQ(s.parts(), s.at + 52);
     EXPECT_EQ(s.bones(), s.at + 52 + 32);
     EXPECT_EQ(s.skeleton_file(), 0u);
-    EXPECT_EQ(s.model(), h.at);
+    EXPECT_EQ(s.model_header(), h.at);
     EXPECT_EQ(s.node().list_id(), 2u);
     EXPECT_EQ(s.node().user(), 0x80195000u);
     EXPECT_EQ(s.node().flags(), 0u);
@@ -134,7 +134,7 @@ TEST(model_instances, skeleton_file_bones_and_part_buffers) {
     file.set_bone_count(5);
     file.set_bones(0x80197010);
     for (u32 i = 0; i < 5; ++i) guest_write8(b.ctx, file.bones() + 8 * i + 7, (u8)(10 + i));
-    model_skeleton s(b.ctx, call<model_instance_create>(b.ctx, h.at, file.at, 0));
+    skeleton_record s(b.ctx, call<model_instance_create>(b.ctx, h.at, file.at, 0));
     ASSERT_NE(s.at, 0u);
     // Entries: part 0 = 9 + 1 + 2, part 1 = 0, part 2 = 5.
     u32 size = 52 + 16 * 3 + 112 * 5 + 8 * (12 + 0 + 5);
@@ -181,10 +181,10 @@ TEST(model_instances, model_items_and_their_layer) {
     EXPECT_EQ(peek_bytes(item.at + 28, 20), std::vector<u8>(20, 0));
     EXPECT_EQ(item.head().owner(), s);
     // The layer function runs each item's own draw function.
-    model_item second(b.ctx, call<view_item_create>(b.ctx, s, v.at, view_item::flag_drawn));
+    model_item second(b.ctx, call<view_item_create>(b.ctx, s, v.at, view_item_drawn));
     const u32 draw_fn = 0x80072010;
     auto& draw = stub_at(draw_fn);
-    item.head().set_extra_function(draw_fn);
+    item.head().set_draw_routine(draw_fn);
     call<model_layer_draw>(b.ctx, v.layer(2).at, v.at);
     ASSERT_EQ(draw.calls.size(), 1u);
     EXPECT_EQ(draw.calls[0].a[0], item.at);

@@ -52,7 +52,7 @@ TEST(render_views, create_allocates_both_tables_and_sets_defaults) {
     EXPECT_EQ(v.projection(), 1000u);
     EXPECT_EQ(v.fog_near(), 0x3333);
     EXPECT_EQ(v.fog_far(), 0xffff);
-    EXPECT_EQ(v.camera(), 0u);
+    EXPECT_EQ(v.camera_matrix(), 0u);
     EXPECT_EQ(v.light_count(), 0u);
     EXPECT_EQ(v.slot(), 0u);
     EXPECT_EQ(view_slot_mask(b.ctx), 1u);
@@ -211,13 +211,13 @@ TEST(render_views, draw_loads_the_view_and_draws_visible_items) {
     for (u32 i = 0; i < 5; ++i) v.set_light_colour_words(i, 0x1000 + i);
     // Items: plain, hidden, owned by a hidden node, with pre and post functions.
     u32 plain_node = b.node(0, 0), hidden_node = b.node(0, draw_node::flag_hidden);
-    view_item plain(b.ctx, call<view_item_create>(b.ctx, plain_node, v.at, view_item::flag_drawn));
-    view_item hidden(b.ctx, call<view_item_create>(b.ctx, plain_node, v.at, view_item::flag_hidden));
+    view_item plain(b.ctx, call<view_item_create>(b.ctx, plain_node, v.at, view_item_drawn));
+    view_item hidden(b.ctx, call<view_item_create>(b.ctx, plain_node, v.at, view_item_hidden));
     view_item of_hidden(b.ctx, call<view_item_create>(b.ctx, hidden_node, v.at, 0));
     ASSERT_NE(plain.at, 0u);
     EXPECT_EQ(draw_node(b.ctx, plain_node).item_count(), 2u);
     EXPECT_EQ(plain.owner(), plain_node);
-    EXPECT_EQ(plain.flags(), view_item::flag_drawn);
+    EXPECT_EQ(plain.flags(), view_item_drawn);
     EXPECT_EQ(v.layer(0).first_item(), plain.at);
     EXPECT_EQ(v.layer(0).last_item(), of_hidden.at);
     plain.set_pre_draw(b.item_pre);
@@ -316,8 +316,8 @@ TEST(render_views, cameras_give_each_view_its_rotation) {
     gte_matrix cam(b.ctx, camera);
     for (u32 i = 0; i < 9; ++i) cam.set_m(i, (s16)(i + 1));
     for (u32 i = 0; i < 3; ++i) cam.set_t(i, (s32)(1000 * (i + 1)));
-    flat.set_camera(camera);
-    wide.set_camera(camera);
+    flat.set_camera_matrix(camera);
+    wide.set_camera_matrix(camera);
     none.rotation().set_m(0, 77);
     auto& multiply = stub_at<matrix_multiply_to>();
     call<views_update_cameras>(b.ctx);
