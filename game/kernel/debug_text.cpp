@@ -3,7 +3,7 @@
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/render_view.h"
-#include "game/records/texture_slot_record.h"
+#include "game/records/texture_set.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 
@@ -16,14 +16,14 @@ constexpr u32 gpu_sprite_textured = 0x64000000;
 constexpr u32 gpu_quad_textured = 0x2c000000;
 
 texture_slot_record texture_of(guest_context& ctx, u32 id) {
-    return texture_slot_record(ctx, guest_read32(ctx, texture_slot_table_ptr(ctx) + 4 * id));
+    return texture_slot_record(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * id));
 }
 
 glyph glyph_of(guest_context& ctx, const debug_font& font, u8 c) {
     return table_entry<glyph>(ctx, font.glyphs(), (u32)c - 32);
 }
 
-u32 ot_entry(guest_context& ctx, u32 view, u32 depth) { return render_view(ctx, view).ot_current() + 4 * depth; }
+u32 ot_entry(guest_context& ctx, u32 view, u32 depth) { return render_view(ctx, view).ot_entry() + 4 * depth; }
 
 u32 screen_xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
 

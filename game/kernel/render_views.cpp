@@ -24,6 +24,13 @@ render_view view_at(guest_context& ctx, u32 address) { return render_view(ctx, a
 
 s16 clamp_to(s32 v, s32 high) { return (s16)(v < 0 ? 0 : v > high ? high : v); }
 
+void set_area(const vram_rect& r, s16 x, s16 y, s16 w, s16 h) {
+    r.set_x(x);
+    r.set_y(y);
+    r.set_w(w);
+    r.set_h(h);
+}
+
 // Links `layer` right after `after` in drawing order.
 void layer_link_after(guest_context& ctx, u32 after, const view_layer& layer) {
     view_layer stop(ctx, after);
@@ -49,7 +56,7 @@ void load_view(guest_context& ctx, const render_view& v, bool with_light_colours
     scratch_current_view.set(ctx, v.at);
     scratch_depth_shift.set(ctx, v.depth_shift());
     scratch_ot_count.set(ctx, v.ot_count());
-    scratch_ot_current.set(ctx, v.ot_current());
+    scratch_ot_current.set(ctx, v.ot_entry());
 }
 }  // namespace
 
@@ -82,7 +89,7 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
     v.set_ot1(v.tables() + table_bytes);
     v.set_depth_range(default_depth_range);
     v.set_depth_shift((u16)(14 - n));
-    v.set_ot_current(display_buffer_index(ctx) ? v.ot1() : v.ot0());
+    v.set_ot_entry(display_buffer_index(ctx) ? v.ot1() : v.ot0());
     call<ot_clear_reverse>(ctx, v.ot0(), v.ot_count());
     call<ot_clear_reverse>(ctx, v.ot1(), v.ot_count());
     v.set_projection(default_projection);
@@ -150,45 +157,38 @@ GUEST_FUNCTION(0x8009c26c, view_set_rect) {
     u32 rect = ctx.a1(), rect2 = ctx.a2(), flags = ctx.a3();
     charge(ctx, 60);
     display_buffers display(ctx, display_buffers_ptr(ctx));
-    s16 r[4];
+    vram_rect buffer0 = display.rect(0), buffer1 = display.rect(1);
+    vram_rect r = v.rect();
     if (rect == 0) {
-        r[0] = 0;
-        r[1] = 0;
-        r[2] = display.buffer0().w();
-        r[3] = display.buffer0().h();
+        r.set_x(0);
+        r.set_y(0);
+        r.set_w(buffer0.w());
+        r.set_h(buffer0.h());
     } else {
-        for (u32 i = 0; i < 4; ++i) r[i] = (s16)guest_read16(ctx, rect + 2 * i);
+        vram_rect given(ctx, rect);
+        r.set_x(given.x());
+        r.set_y(given.y());
+        r.set_w(given.w());
+        r.set_h(given.h());
     }
-    for (u32 i = 0; i < 4; ++i) v.set_rect(i, r[i]);
-    s16 x = r[0], y = r[1], w = r[2], h = r[3];
+    s16 x = r.x(), y = r.y(), w = r.w(), h = r.h();
     if (rect2 != 0) {
-        for (u32 i = 0; i < 4; ++i) {
-            v.set_area0(i, r[i]);
-            v.set_area1(i, (s16)guest_read16(ctx, rect2 + 2 * i));
-        }
-        v.set_offset0(0, x);
-        v.set_offset0(1, y);
-        v.set_offset1(0, v.area1(0));
-        v.set_offset1(1, v.area1(1));
+        vram_rect second(ctx, rect2);
+        set_area(v.area(0), x, y, w, h);
+        set_area(v.area(1), second.x(), second.y(), second.w(), second.h());
+        v.set_offset(0, x, y);
+        v.set_offset(1, second.x(), second.y());
     } else {
-        s32 dw = display.buffer0().w(), dh = display.buffer0().h();
+        s32 dw = buffer0.w(), dh = buffer0.h();
         bool off = dw - 1 < x || dh - 1 < y || x + w < 0 || y + h < 0;
-        v.set_flags(off ? v.flags() | render_view::flag_off_screen : v.flags() & ~render_view::flag_off_screen);
+        v.set_flags(off ? v.flags() | render_view::off_screen : v.flags() & ~render_view::off_screen);
         s16 left = clamp_to(x, dw - 1), right = clamp_to(x + w - 1, dw - 1);
         s16 top = clamp_to(y, dh - 1), bottom = clamp_to(y + h - 1, dh - 1);
         s16 cw = (s16)(right - left + 1), ch = (s16)(bottom - top + 1);
-        s16 x0 = display.buffer0().x(), y0 = display.buffer0().y();
-        s16 x1 = display.buffer1().x(), y1 = display.buffer1().y();
-        const s16 a0[4] = {(s16)(x0 + left), (s16)(y0 + top), cw, ch};
-        const s16 a1[4] = {(s16)(x1 + left), (s16)(y1 + top), cw, ch};
-        for (u32 i = 0; i < 4; ++i) {
-            v.set_area0(i, a0[i]);
-            v.set_area1(i, a1[i]);
-        }
-        v.set_offset0(0, (s16)(x0 + x));
-        v.set_offset0(1, (s16)(y0 + y));
-        v.set_offset1(0, (s16)(x1 + x));
-        v.set_offset1(1, (s16)(y1 + y));
+        set_area(v.area(0), (s16)(buffer0.x() + left), (s16)(buffer0.y() + top), cw, ch);
+        set_area(v.area(1), (s16)(buffer1.x() + left), (s16)(buffer1.y() + top), cw, ch);
+        v.set_offset(0, (s16)(buffer0.x() + x), (s16)(buffer0.y() + y));
+        v.set_offset(1, (s16)(buffer1.x() + x), (s16)(buffer1.y() + y));
     }
     if (flags & 1) {
         s32 sx = guest_sdiv((s32)w * 4096, (s32)screen_width_unit).quot;
@@ -201,10 +201,9 @@ GUEST_FUNCTION(0x8009c26c, view_set_rect) {
         v.set_scale(8, 4096);
         v.set_centre_x((s16)(w >> 1));
         v.set_centre_y((s16)(h >> 1));
-        if ((s16)sx == 4096 && (s16)sy == 4096) v.set_flags(v.flags() | render_view::flag_unscaled);
+        if ((s16)sx == 4096 && (s16)sy == 4096) v.set_flags(v.flags() | render_view::unscaled);
     }
-    v.set_packets0_flags(v.packets0_flags() | 1);
-    v.set_packets1_flags(v.packets1_flags() | 1);
+    for (u32 i = 0; i < 2; ++i) v.set_packets_flags(i, v.packets_flags(i) | render_view::rebuild_packets);
 }
 
 GUEST_FUNCTION(0x8009c5ac, view_destroy) {
@@ -315,7 +314,7 @@ GUEST_FUNCTION(0x8009cb34, views_update_cameras) {
         charge(ctx, 40);
         gte_matrix camera(ctx, v.camera_matrix());
         gte_matrix rotation = v.rotation();
-        if (v.flags() & render_view::flag_unscaled) {
+        if (v.flags() & render_view::unscaled) {
             for (u32 i = 0; i < 9; ++i) rotation.set_m(i, camera.m(i % 3 * 3 + i / 3));
         } else {
             gte_matrix transpose(ctx, scratch_camera_transpose);

@@ -7,6 +7,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
 #include "game/records/view_item.h"
+#include "game/records/vram_rect.h"
 
 // A layer of a view: the items that one draw list's nodes made in this view.
 struct view_layer : guest_record {
@@ -29,17 +30,7 @@ struct render_view : guest_record {
     GUEST_FIELD(u32, next, 4);   // towards higher priority
     GUEST_FIELD(u32, flags, 8);
     GUEST_FIELD(u32, slot, 12);
-    GUEST_ARRAY(s16, rect, 16, 4);     // x, y, w, h as given to view_set_rect
-    GUEST_ARRAY(s16, area0, 24, 4);    // drawing area in VRAM for display buffer 0
-    GUEST_ARRAY(s16, area1, 32, 4);
-    GUEST_ARRAY(s16, offset0, 40, 2);  // drawing offset for buffer 0
-    GUEST_ARRAY(s16, offset1, 44, 2);
-    GUEST_ARRAY(u32, area_packet0, 48, 3);
-    GUEST_ARRAY(u32, offset_packet0, 60, 3);
-    GUEST_FIELD(u32, packets0_flags, 72);  // bit 0: rebuild the buffer 0 packets at the next flip
-    GUEST_ARRAY(u32, area_packet1, 76, 3);
-    GUEST_ARRAY(u32, offset_packet1, 88, 3);
-    GUEST_FIELD(u32, packets1_flags, 100);
+    GUEST_SUBRECORD(vram_rect, rect, 16);  // as given to view_set_rect
     GUEST_FIELD(s16, centre_x, 104);
     GUEST_FIELD(s16, centre_y, 106);
     GUEST_FIELD(u16, ot_count, 108);
@@ -48,7 +39,7 @@ struct render_view : guest_record {
     GUEST_FIELD(u16, depth_range, 114);
     GUEST_FIELD(u32, ot0, 116);
     GUEST_FIELD(u32, ot1, 120);
-    GUEST_FIELD(u32, ot_current, 124);     // the table of the buffer being built: renderers link here
+    GUEST_FIELD(u32, ot_entry, 124);       // the table of the buffer being built: renderers link here
     GUEST_FIELD(u32, camera_matrix, 128);  // a gte_matrix-shaped record, or 0
     GUEST_ARRAY(s16, scale, 132, 9);   // screen scale, 3 x 3 row by row
     GUEST_ARRAY(u32, scale_words, 132, 4);  // the same bytes as the constructor writes them
@@ -71,8 +62,9 @@ struct render_view : guest_record {
     GUEST_FIELD(u32, first_layer, 292);  // layer list sentinel: first layer in drawing order
     GUEST_FIELD(u32, last_layer, 296);
 
-    static constexpr u32 flag_off_screen = 0x1;
-    static constexpr u32 flag_unscaled = 0x2;
+    static constexpr u32 off_screen = 0x1;  // flags: entirely outside the display, not drawn
+    static constexpr u32 unscaled = 0x2;    // flags: screen scale 1:1 (set by view_set_rect, never cleared)
+    static constexpr u32 rebuild_packets = 1;  // bit of packets_flags
     static constexpr u32 layer_sentinel_offset = 292;
     static constexpr u32 layers_offset = 300;
 
@@ -80,13 +72,30 @@ struct render_view : guest_record {
     u32 layer_sentinel() const { return at + layer_sentinel_offset; }
     view_layer layer(u32 i) const { return view_layer(*ctx, at + layers_offset + view_layer::record_size * i); }
     u32 tables() const { return at + record_size; }
+    u32 ot(u32 i) const { return i == 0 ? ot0() : ot1(); }
+
+    // Per display buffer i (0 or 1): drawing area in VRAM, drawing offset,
+    // the drawing-area and drawing-offset primitives (tag and two words
+    // each) and the word whose bit 0 asks the flip to rebuild them.
+    vram_rect area(u32 i) const { return vram_rect(*ctx, at + 24 + 8 * i); }
+    u32 offset_address(u32 i) const { return at + 40 + 4 * i; }
+    s16 offset_x(u32 i) const { return load<s16>(40 + 4 * i); }
+    s16 offset_y(u32 i) const { return load<s16>(42 + 4 * i); }
+    void set_offset(u32 i, s16 x, s16 y) const {
+        store<s16>(40 + 4 * i, x);
+        store<s16>(42 + 4 * i, y);
+    }
+    u32 area_packet_address(u32 i) const { return at + 48 + 28 * i; }
+    u32 offset_packet_address(u32 i) const { return at + 60 + 28 * i; }
+    u32 packets_flags(u32 i) const { return load<u32>(72 + 28 * i); }
+    void set_packets_flags(u32 i, u32 v) const { store<u32>(72 + 28 * i, v); }
 };
 
-// Head of the list of views: +0 the last (highest priority), +4 the first.
+// The head of the circular view list; it is its own end marker.
 struct render_view_list_head : guest_record {
     static constexpr u32 record_size = 8;
-    GUEST_FIELD(u32, prev, 0);
-    GUEST_FIELD(u32, next, 4);
+    GUEST_FIELD(u32, prev, 0);  // last view (highest priority)
+    GUEST_FIELD(u32, next, 4);  // first view
     using guest_record::guest_record;
 };
 

@@ -6,7 +6,7 @@
 #include "game/kernel/debug_text.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/render_view.h"
-#include "game/records/texture_slot_record.h"
+#include "game/records/texture_set.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -25,11 +25,11 @@ struct text_bench {
     guest_context& ctx = m.ctx;
     text_bench() {
         ctx.sp() = 0x801ff000;
-        render_view(ctx, view_at).set_ot_current(table_at);
+        render_view(ctx, view_at).set_ot_entry(table_at);
         for (u32 i = 0; i < 8; ++i) poke32(table_at + 4 * i, i == 0 ? prim_tag_end : (table_at + 4 * (i - 1)) & 0xffffff);
         packet_write_ptr.set(ctx, packets);
         packet_limit.set(ctx, packets + 0x1000);
-        texture_slot_table_ptr.set(ctx, slots);
+        texture_slot_table.set(ctx, slots);
         texture(0, 64, 32, 128, 128, 0x7f00, 0x1234);
         texture(1, 10, 20, 16, 8, 0x1111, 0x22);
         texture(2, 11, 20, 16, 9, 0x3333, 0x44);

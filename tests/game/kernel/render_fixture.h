@@ -44,8 +44,8 @@ struct render_bench {
         display_buffers d(ctx, display);
         const s16 b0[4] = {0, 0, 320, 240}, b1[4] = {0, 256, 320, 240};
         for (u32 i = 0; i < 4; ++i) {
-            guest_write16(ctx, d.buffer0().at + 2 * i, (u16)b0[i]);
-            guest_write16(ctx, d.buffer1().at + 2 * i, (u16)b1[i]);
+            guest_write16(ctx, d.rect(0).at + 2 * i, (u16)b0[i]);
+            guest_write16(ctx, d.rect(1).at + 2 * i, (u16)b1[i]);
         }
         display_buffers_ptr.set(ctx, display);
         stub_at<ot_clear_reverse>([this](guest_context& c) {

@@ -44,7 +44,7 @@ TEST(render_views, create_allocates_both_tables_and_sets_defaults) {
     EXPECT_EQ(v.depth_range(), 0x4000u);
     EXPECT_EQ(v.ot0(), v_at + 444);
     EXPECT_EQ(v.ot1(), v_at + 444 + 1024);
-    EXPECT_EQ(v.ot_current(), v.ot1());  // display buffer 1 is being built
+    EXPECT_EQ(v.ot_entry(), v.ot1());  // display buffer 1 is being built
     ASSERT_EQ(b.ot_clears.size(), 2u);
     EXPECT_EQ(b.ot_clears[0], (std::pair<u32, u32>{v.ot0(), 256}));
     EXPECT_EQ(b.ot_clears[1], (std::pair<u32, u32>{v.ot1(), 256}));
@@ -57,14 +57,14 @@ TEST(render_views, create_allocates_both_tables_and_sets_defaults) {
     EXPECT_EQ(v.slot(), 0u);
     EXPECT_EQ(view_slot_mask(b.ctx), 1u);
     // 320 x 240 is the unit screen: scale 1, centre in the middle.
-    EXPECT_EQ(v.flags(), render_view::flag_unscaled);
+    EXPECT_EQ(v.flags(), render_view::unscaled);
     EXPECT_EQ(v.scale(0), 4096);
     EXPECT_EQ(v.scale(4), 4096);
     EXPECT_EQ(v.scale(8), 4096);
     EXPECT_EQ(v.centre_x(), 160);
     EXPECT_EQ(v.centre_y(), 120);
-    EXPECT_EQ(v.packets0_flags() & 1, 1u);
-    EXPECT_EQ(v.packets1_flags() & 1, 1u);
+    EXPECT_EQ(v.packets_flags(0) & render_view::rebuild_packets, 1u);
+    EXPECT_EQ(v.packets_flags(1) & render_view::rebuild_packets, 1u);
     EXPECT_EQ(views_in_order(b.ctx), std::vector<u32>{v_at});
 }
 
@@ -73,7 +73,7 @@ TEST(render_views, scale_depth_shift_and_colours) {
     render_view wide(b.ctx, create_view(b.ctx, 0, 0, 640, 240, 8, 0));
     EXPECT_EQ(wide.scale_words(0), 8192u);
     EXPECT_EQ(wide.scale_words(2), 4096u);
-    EXPECT_EQ(wide.flags() & render_view::flag_unscaled, 0u);
+    EXPECT_EQ(wide.flags() & render_view::unscaled, 0u);
     // Word stores: the upper half of sx lands in m01 (0 here), sy's in m12.
     EXPECT_EQ(wide.scale(1), 0);
     EXPECT_EQ(wide.scale(2), 0);
@@ -111,37 +111,37 @@ TEST(render_views, rectangles_clip_to_the_display_and_mark_off_screen_views) {
     for (const case_& c : cases) {
         render_bench b;
         render_view v(b.ctx, create_view(b.ctx, c.x, c.y, c.w, c.h, 4, 0));
-        EXPECT_EQ((v.flags() & render_view::flag_off_screen) != 0, c.off) << c.x << "," << c.y;
+        EXPECT_EQ((v.flags() & render_view::off_screen) != 0, c.off) << c.x << "," << c.y;
         for (u32 i = 0; i < 4; ++i) {
-            EXPECT_EQ(v.area0(i), c.area0[i]) << c.x << "," << c.y << " area0 " << i;
-            EXPECT_EQ(v.area1(i), c.area1[i]) << c.x << "," << c.y << " area1 " << i;
+            EXPECT_EQ((s16)guest_read16(b.ctx, v.area(0).at + 2 * i), c.area0[i]) << c.x << "," << c.y << " area0 " << i;
+            EXPECT_EQ((s16)guest_read16(b.ctx, v.area(1).at + 2 * i), c.area1[i]) << c.x << "," << c.y << " area1 " << i;
         }
-        for (u32 i = 0; i < 2; ++i) {
-            EXPECT_EQ(v.offset0(i), c.offset0[i]) << c.x;
-            EXPECT_EQ(v.offset1(i), c.offset1[i]) << c.x;
-        }
+        EXPECT_EQ(v.offset_x(0), c.offset0[0]) << c.x;
+        EXPECT_EQ(v.offset_y(0), c.offset0[1]) << c.x;
+        EXPECT_EQ(v.offset_x(1), c.offset1[0]) << c.x;
+        EXPECT_EQ(v.offset_y(1), c.offset1[1]) << c.x;
     }
     // Without a rectangle the view covers the display; with a second one the
     // areas are taken as given.
     render_bench b;
     render_view v(b.ctx, call<view_create>(b.ctx, 0, 4, 0));
-    EXPECT_EQ(v.rect(2), 320);
-    EXPECT_EQ(v.rect(3), 240);
+    EXPECT_EQ(v.rect().w(), 320);
+    EXPECT_EQ(v.rect().h(), 240);
     const u32 r1 = 0x80190100, r2 = 0x80190108;
     const s16 first[4] = {700, 20, 64, 32}, second[4] = {800, 300, 16, 8};
     for (u32 i = 0; i < 4; ++i) {
         guest_write16(b.ctx, r1 + 2 * i, (u16)first[i]);
         guest_write16(b.ctx, r2 + 2 * i, (u16)second[i]);
     }
-    v.set_flags(v.flags() | render_view::flag_off_screen);
+    v.set_flags(v.flags() | render_view::off_screen);
     call<view_set_rect>(b.ctx, v.at, r1, r2, 0);
-    EXPECT_EQ(v.flags(), render_view::flag_off_screen | render_view::flag_unscaled);  // untouched
+    EXPECT_EQ(v.flags(), render_view::off_screen | render_view::unscaled);  // untouched
     for (u32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(v.area0(i), first[i]);
-        EXPECT_EQ(v.area1(i), second[i]);
+        EXPECT_EQ((s16)guest_read16(b.ctx, v.area(0).at + 2 * i), first[i]);
+        EXPECT_EQ((s16)guest_read16(b.ctx, v.area(1).at + 2 * i), second[i]);
     }
-    EXPECT_EQ(v.offset1(0), 800);
-    EXPECT_EQ(v.offset1(1), 300);
+    EXPECT_EQ(v.offset_x(1), 800);
+    EXPECT_EQ(v.offset_y(1), 300);
     EXPECT_EQ(v.centre_x(), 160);  // no scale requested: centre kept
 }
 
@@ -245,7 +245,7 @@ TEST(render_views, draw_loads_the_view_and_draws_visible_items) {
     EXPECT_EQ(scratch_current_view(b.ctx), v.at);
     EXPECT_EQ(scratch_depth_shift(b.ctx), v.depth_shift());
     EXPECT_EQ(scratch_ot_count(b.ctx), 16u);
-    EXPECT_EQ(scratch_ot_current(b.ctx), v.ot_current());
+    EXPECT_EQ(scratch_ot_current(b.ctx), v.ot_entry());
     EXPECT_NE(gte_read_control(b.ctx, 16), 0x1000u);  // the light colours only with view_gte_setup
     b.trace.clear();
     call<view_gte_setup>(b.ctx, v.at);
