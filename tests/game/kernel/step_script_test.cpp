@@ -81,13 +81,18 @@ TEST(step_script, each_command_moves_the_index_and_answers) {
         EXPECT_EQ(s.reload(), c.want_reload);
         EXPECT_EQ(s.loop_count(), c.want_count) << c.steps[(u32)c.start];
     }
-    // write_b writes the whole word.
+    // write_b writes the whole word; a target may be a hardware register
+    // (here the target of root counter 0, a 16-bit register).
     fresh_machine m;
     seed_step_table(m.ctx);
-    step_script s = make_script(m.ctx, {write_b, 0x87654321});
+    step_script s = make_script(m.ctx, {write_b, 0x87654321, write_a, 0x00051234});
     call<step_cmd_write_b>(m.ctx, s.at);
     EXPECT_EQ(peek32(target_b), 0x87654321u);
     EXPECT_EQ(s.current(), 2);
+    const u32 counter0_target = 0x1f801108;
+    s.set_target_a(counter0_target);
+    call<step_cmd_write_a>(m.ctx, s.at);
+    EXPECT_EQ(guest_read32(m.ctx, counter0_target) & 0xffff, 0x1234u);
 }
 
 TEST(step_script, a_counted_loop_runs_its_body_that_many_times) {
