@@ -3,6 +3,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/render_start.h"
+#include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/display_buffers.h"
 #include "runtime/core/events.h"
@@ -100,15 +101,11 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
     for (u32 i = 0; i < 3; ++i) {
         v.set_far_colour(i, 0);
         v.set_back_colour(i, 0);
-        v.set_light_used(i, 0);
         v.set_spare_words(i, 0);
     }
-    for (u32 i = 0; i < render_view::light_matrix_count; ++i) v.set_light_matrix(i, 0);
-    for (u32 i = 0; i < 3; ++i) {
-        v.set_light_red(i, 0);
-        v.set_light_green(i, 0);
-        v.set_light_blue(i, 0);
-    }
+    // The light matrix, the light slots and the light colours.
+    u32 lights = v.light_matrix_address();
+    call<mem_fill>(ctx, lights, 0, v.light_blue_address(3) - lights);
     v.set_light_count(0);
     call<view_set_rect>(ctx, v.at, rect, 0, 1);
 

@@ -34,8 +34,12 @@ std::vector<u32> views_in_order(guest_context& ctx) {
 TEST(render_views, create_allocates_both_tables_and_sets_defaults) {
     render_bench b;
     display_buffer_index.set(b.ctx, 1);
+    // The view gets a block with old contents.
+    u32 old = call<heap_alloc>(b.ctx, 444 + 2048, 0);
+    poke_bytes(old, std::vector<u8>(444, 0xee));
+    call<heap_free>(b.ctx, old);
     u32 v_at = create_view(b.ctx, 0, 0, 320, 240, 8, 0);
-    ASSERT_NE(v_at, 0u);
+    ASSERT_EQ(v_at, old);
     render_view v(b.ctx, v_at);
     EXPECT_EQ(heap_block(b.ctx, v_at - heap_block::record_size).size(), -(s32)(444 + 2048 + 4));
     EXPECT_EQ(v.ot_count(), 256u);
@@ -54,6 +58,10 @@ TEST(render_views, create_allocates_both_tables_and_sets_defaults) {
     EXPECT_EQ(v.fog_far(), 0xffff);
     EXPECT_EQ(v.camera_matrix(), 0u);
     EXPECT_EQ(v.light_count(), 0u);
+    EXPECT_EQ(peek_bytes(v_at + 224, 50), std::vector<u8>(50, 0));  // light matrix, slots and colours
+    EXPECT_EQ(peek_bytes(v_at + 276, 12), std::vector<u8>(12, 0));
+    EXPECT_EQ(v.far_colour(2), 0);
+    EXPECT_EQ(v.back_colour(0), 0);
     EXPECT_EQ(v.slot(), 0u);
     EXPECT_EQ(view_slot_mask(b.ctx), 1u);
     // 320 x 240 is the unit screen: scale 1, centre in the middle.
