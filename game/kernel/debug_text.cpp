@@ -154,15 +154,15 @@ struct text_layout {
     }
 
     void string_conversion(u8 c) {
-        if (pending != 0)
+        if (pending != 0) {
             insert(pending);
-        else if (c == 's') {
+        } else if (c == 's') {
             u32 string = guest_read32(ctx, args);
             args += 4;
             insert(string);
-        }
-        else
+        } else {
             end_conversion();  // no string to insert
+        }
     }
 
     // A colour or an inline image: code and word go into the line as they are.
