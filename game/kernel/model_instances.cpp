@@ -114,7 +114,7 @@ bool model_file_fits(guest_context& ctx, const file_span& f) {
 bool skeleton_file_fits(guest_context& ctx, const file_span& f) {
     skeleton_file s(ctx, f.base);
     return f.holds(s.at, skeleton_file::record_size) &&
-           f.array_ok(s.bones(), s.bone_count(), skeleton_file::bone_entry_size);
+           f.array_ok(s.bones(), s.bone_count(), bone_offset_entry::record_size);
 }
 
 bool resource_table_fits(guest_context& ctx, const file_span& f) {
@@ -158,7 +158,7 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
     bool own = (h.flags() & model_header::flag_own_skeleton) != 0;
     u32 parts = h.part_count();
     u32 bones = own ? file.bone_count() : parts;
-    u32 size = skeleton_record::record_size + model_part_state::record_size * parts + model_bone::record_size * bones;
+    u32 size = skeleton_record::record_size + model_part_state::record_size * parts + bone_record::record_size * bones;
     for (u32 p = 0; p < parts; ++p) {
         charge(ctx, 12);
         size += 8 * part_buffer_entries(ctx, part_of(ctx, h, p));
@@ -173,10 +173,10 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
     s.set_bound(h.bound());
     draw_node node = s.node();
     if (own) {
-        s.set_skeleton_file(file.at);
-        node.set_flags(node.flags() | skeleton_own_bones);
+        s.set_source(file.at);
+        node.set_flags(node.flags() | skeleton_record::has_offset_table);
     } else {
-        s.set_skeleton_file(0);
+        s.set_source(0);
     }
     s.set_bone_count((u16)bones);
     s.set_parts(s.at + skeleton_record::record_size);
@@ -186,7 +186,7 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
         if (h.flags() & c.header) flags |= c.node;
     node.set_flags(flags);
 
-    u32 buffer = s.bones() + model_bone::record_size * bones;
+    u32 buffer = s.bones() + bone_record::record_size * bones;
     for (u32 p = 0; p < parts; ++p) {
         charge(ctx, 14);
         model_part_state state = s.part(p);
@@ -199,12 +199,14 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
     }
     for (u32 b = 0; b < bones; ++b) {
         charge(ctx, 30);
-        model_bone bone = s.bone(b);
-        bone.set_link(own ? file.bone_link(b) : bone_link_default);
-        for (u32 i = 0; i < model_bone::words_count; ++i) bone.set_words(i, 0);
+        bone_record bone = table_entry<bone_record>(ctx, s.bones(), b);
+        bone.set_flags(own ? table_entry<bone_offset_entry>(ctx, file.bones(), b).bone_flags() : bone_default_flags);
+        bone.set_binding(0);
+        bone.set_group(0);
+        bone.set_reserved(0);
         identity(bone.local());
         identity(bone.world());
-        for (u32 i = 0; i < model_bone::rotation_a_count; ++i) {
+        for (u32 i = 0; i < bone_record::rotation_a_count; ++i) {
             bone.set_rotation_a(i, i == 0 ? 4096 : 0);
             bone.set_rotation_b(i, i == 0 ? 4096 : 0);
         }

@@ -5,7 +5,7 @@
 #include "game/records/guest_global.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
-#include "game/records/skeleton_record.h"
+#include "game/records/skeleton.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800a4a14, model_instance_create, 3);  // a0 model header, a1 skeleton file, a2 user word -> skeleton or 0
@@ -21,4 +21,9 @@ GUEST_GLOBAL_ARRAY(u32, prim_renderer_table, 0x80103128, 13);
 constexpr u32 model_item_heap_tag = 0x800bf358;
 
 constexpr u32 model_list_id = 2;
-constexpr u32 bone_link_default = 2;
+constexpr u32 bone_default_flags = 2;  // a bone of a model without a skeleton file
+
+// The archive handlers of entry types 3, 4 and 5, as system set-up registers them.
+constexpr u32 kernel_entry_handler_3 = model_file_fixup::address;
+constexpr u32 kernel_entry_handler_4 = skeleton_file_fixup::address;
+constexpr u32 kernel_entry_handler_5 = resource_table_fixup::address;

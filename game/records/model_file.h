@@ -78,11 +78,8 @@ struct skeleton_file : guest_record {
     static constexpr u32 record_size = 12;
     GUEST_FIELD(u16, flags, 4);
     GUEST_FIELD(u16, bone_count, 6);
-    GUEST_FIELD(u32, bones, 8);  // bone_count entries of 8 bytes
-    static constexpr u32 bone_entry_size = 8;
+    GUEST_FIELD(u32, bones, 8);  // bone_count bone_offset_entry records (game/records/skeleton.h)
     using guest_record::guest_record;
-    // Byte 7 of a bone's entry: the bone's link word.
-    u32 bone_link(u32 i) const { return guest_read8(*ctx, bones() + bone_entry_size * i + 7); }
 };
 
 struct resource_table : guest_record {

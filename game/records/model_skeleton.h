@@ -1,7 +1,6 @@
-// The parts of a model instance (skeleton_record): a state per part and a
-// record per bone; and the model's 76-byte item in a view.
+// The part states of a model instance (skeleton_record) and the model's
+// 76-byte item in a view.
 #pragma once
-#include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
 #include "game/records/view_item.h"
 
@@ -11,17 +10,6 @@ struct model_part_state : guest_record {
     GUEST_FIELD(u16, current, 8);      // 0xffff when made
     GUEST_FIELD(u16, buffer_entries, 10);
     GUEST_FIELD(u32, buffer, 12);      // 8 bytes per entry
-    using guest_record::guest_record;
-};
-
-struct model_bone : guest_record {
-    static constexpr u32 record_size = 112;
-    GUEST_FIELD(u32, link, 0);
-    GUEST_ARRAY(u32, words, 4, 3);
-    GUEST_SUBRECORD(gte_matrix, local, 16);
-    GUEST_SUBRECORD(gte_matrix, world, 48);
-    GUEST_ARRAY(s16, rotation_a, 80, 7);  // a quaternion (4096, 0, 0, 0) and a position
-    GUEST_ARRAY(s16, rotation_b, 96, 7);
     using guest_record::guest_record;
 };
 

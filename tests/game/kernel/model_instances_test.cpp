@@ -102,7 +102,7 @@ TEST(model_instances, two_bare_parts_fill_308_bytes) {
     EXPECT_EQ(s.bone_count(), 2u);
     EXPECT_EQ(s.parts(), s.at + 52);
     EXPECT_EQ(s.bones(), s.at + 52 + 32);
-    EXPECT_EQ(s.skeleton_file(), 0u);
+    EXPECT_EQ(s.source(), 0u);
     EXPECT_EQ(s.model_header(), h.at);
     EXPECT_EQ(s.node().list_id(), 2u);
     EXPECT_EQ(s.node().user(), 0x80195000u);
@@ -112,7 +112,7 @@ TEST(model_instances, two_bare_parts_fill_308_bytes) {
         EXPECT_EQ(s.part(p).buffer(), s.at + 308);  // both share the address after the bones
         EXPECT_EQ(s.part(p).current(), 0xffffu);
     }
-    EXPECT_EQ(s.bone(1).link(), 2u);
+    EXPECT_EQ(table_entry<bone_record>(b.ctx, s.bones(), 1).flags(), 2u);
 }
 
 TEST(model_instances, skeleton_file_bones_and_part_buffers) {
@@ -140,7 +140,7 @@ TEST(model_instances, skeleton_file_bones_and_part_buffers) {
     u32 size = 52 + 16 * 3 + 112 * 5 + 8 * (12 + 0 + 5);
     EXPECT_EQ(heap_block(b.ctx, s.at - heap_block::record_size).size(), -(s32)((size + 7) & ~3u));
     EXPECT_EQ(s.bone_count(), 5u);
-    EXPECT_EQ(s.skeleton_file(), file.at);
+    EXPECT_EQ(s.source(), file.at);
     EXPECT_EQ(s.bound(), 0x80196000u);
     EXPECT_EQ(s.node().flags(), 0x2u | 0x4 | 0x10 | 0x8);
     u32 buffers = s.bones() + 112 * 5;
@@ -150,8 +150,8 @@ TEST(model_instances, skeleton_file_bones_and_part_buffers) {
     EXPECT_EQ(s.part(2).buffer(), buffers + 96);
     EXPECT_EQ(s.part(2).buffer_entries(), 5u);
     for (u32 i = 0; i < 5; ++i) {
-        model_bone bone = s.bone(i);
-        EXPECT_EQ(bone.link(), 10u + i);
+        bone_record bone = table_entry<bone_record>(b.ctx, s.bones(), i);
+        EXPECT_EQ(bone.flags(), 10u + i);
         for (u32 k = 0; k < 9; ++k) {
             EXPECT_EQ(bone.local().m(k), k % 4 == 0 ? 4096 : 0);
             EXPECT_EQ(bone.world().m(k), k % 4 == 0 ? 4096 : 0);
