@@ -103,12 +103,12 @@ TEST(tasks, yield_resume_exit_and_reset_give_every_fibre_back) {
 
     call<task_create>(m.ctx, record, yielding_task::address, 0);
     call<task_resume>(m.ctx, record);
-    EXPECT_EQ(task_record(m.ctx, record).flags(), task_active);
+    EXPECT_EQ((task_record{m.ctx, record}).flags(), task_active);
     EXPECT_EQ(fibres_alive(), start + 1);
-    const u32 buffer = task_record(m.ctx, record).saved_stack();
-    EXPECT_EQ(task_record(m.ctx, record).capacity(), 40);
+    const u32 buffer = (task_record{m.ctx, record}).saved_stack();
+    EXPECT_EQ((task_record{m.ctx, record}).capacity(), 40);
     call<task_reset>(m.ctx, record, 0);
-    EXPECT_EQ(task_record(m.ctx, record).flags(), task_idle);
+    EXPECT_EQ((task_record{m.ctx, record}).flags(), task_idle);
     EXPECT_EQ(fibres_alive(), start);
     ASSERT_EQ(freed.calls.size(), 1u);
     EXPECT_EQ(freed.calls[0].a[0], buffer);
@@ -120,7 +120,7 @@ TEST(tasks, yield_resume_exit_and_reset_give_every_fibre_back) {
     EXPECT_EQ(fibres_alive(), start + 1);
     call<task_resume>(m.ctx, other);
     EXPECT_EQ(guest_read32(m.ctx, exit_target_calls), 5u);
-    EXPECT_EQ(task_record(m.ctx, other).flags(), task_idle | task_ended);
+    EXPECT_EQ((task_record{m.ctx, other}).flags(), task_idle | task_ended);
     EXPECT_EQ(fibres_alive(), start);
     EXPECT_EQ(m.ctx.sp(), 0x801f0000u);
     EXPECT_EQ(fibre_current(), 0);
