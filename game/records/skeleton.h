@@ -5,12 +5,19 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
 
+// Flags (+12) that object code sets.
+constexpr u32 skeleton_idle = 0x20;          // not animated while the model is not drawn
+constexpr u32 skeleton_full_bright = 0x600;
+
 struct skeleton_record : guest_record {
     static constexpr u32 record_size = 48;
     GUEST_FIELD(u32, flags, 12);
     GUEST_FIELD(u32, root_matrix, 20);    // parent of every bone without bone_flags::has_parent
+    GUEST_FIELD(u32, draw_matrix, 20);    // for objects: a matrix the model is drawn with instead, or 0
     GUEST_FIELD(u16, bone_count, 30);
+    GUEST_FIELD(u32, key_record, 32);     // skeleton_keys; for collision: u16 +2 the list spheres' mesh
     GUEST_FIELD(u32, bones, 36);
+    GUEST_FIELD(u32, model_header, 40);
     GUEST_FIELD(u32, source, 44);         // its word +8: the bone offset table
     using guest_record::guest_record;
     static constexpr u32 has_offset_table = 0x02;
@@ -33,6 +40,17 @@ struct bone_record : guest_record {
     GUEST_FIELD(u32, group, 8);
     GUEST_SUBRECORD(gte_matrix, local, 16);
     GUEST_SUBRECORD(gte_matrix, world, 48);
+    using guest_record::guest_record;
+};
+
+// The key pair the model blends between, written by the animation step for
+// models without an animation resource.
+struct skeleton_keys : guest_record {
+    static constexpr u32 record_size = 10;
+    GUEST_FIELD(u16, key_a, 2);
+    GUEST_FIELD(u16, key_b, 4);
+    GUEST_FIELD(u16, blend, 6);           // 0..4095 towards key_b
+    GUEST_FIELD(u16, previous_blend, 8);
     using guest_record::guest_record;
 };
 

@@ -26,6 +26,7 @@ GUEST_IMPORT(0x8002f750, entities_place, 0);
 GUEST_IMPORT(0x8002f8dc, spawn_update, 0);
 GUEST_IMPORT(0x80031c20, objects_delete_all, 0);
 GUEST_IMPORT(0x80031d60, objects_process_events, 1);  // a0 object -> 1 when a delete event ended it
+GUEST_IMPORT(0x80031f0c, object_event_post, 2);       // a0 event, a1 target object
 GUEST_IMPORT(0x80032248, object_behaviour_pop, 1);    // a0 object
 GUEST_IMPORT(0x80032cc4, object_colour_step, 1);      // a0 object
 GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
