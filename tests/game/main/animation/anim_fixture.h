@@ -3,6 +3,7 @@
 // tests fill, and the executable's command and check tables with every
 // command handler under an opcode of its own.
 #pragma once
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -51,7 +52,8 @@ struct stream_builder {
         return raw(opcode_of(handler), bytes, words);
     }
     stream_builder& raw(u8 op, std::initializer_list<s32> bytes = {}, std::initializer_list<u32> words = {}) {
-        const u32 length = 1 + (u32)words.size();
+        // A third operand byte (+4) lies in the command's second word.
+        const u32 length = std::max<u32>(1 + (u32)words.size(), bytes.size() > 2 ? 2 : 1);
         guest_write8(ctx, at, op);
         guest_write8(ctx, at + 1, (u8)length);
         u32 k = 2;
