@@ -12,6 +12,7 @@
 #include "game/records/motion_record.h"
 #include "game/records/object_event.h"
 #include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
 #include "game/records/track_entry.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"
@@ -516,7 +517,7 @@ void key_blend(guest_context& ctx, const game_object& o, const anim_part& p0) {
     }
     const s32 key = k >> 12, g = k & 4095;
     const auto key_id = [&](s32 i) { return guest_read16(ctx, e.key_ids() + 2 * (u32)i); };
-    const skeleton_keys keys(ctx, skeleton.key_record());
+    const model_part_state keys(ctx, skeleton.parts());
     keys.set_key_a(key_id(key));
     keys.set_key_b(key + 1 == (s32)e.key_count() ? key_id(0) : key_id(key + 1));
     keys.set_previous_blend(keys.blend());

@@ -6,6 +6,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/model_data.h"
 #include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -94,7 +95,7 @@ GUEST_FUNCTION(0x80026334, collision_body_from_model) {
         p.set_marker(-1);
         p.set_list_entry(e);
         p.set_flags((u16)((entry.flags() & prim_bits::from_list) | prim_bits::list_sphere));
-        p.set_sphere_mesh_record(skeleton.key_record());
+        p.set_sphere_mesh_record(skeleton.parts());
         p.set_model_groups(header.groups());
         body.set_summary(body.summary() | p.flags());
         at += collision_prim_size;

@@ -17,6 +17,7 @@
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
 #include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
 #include "game/records/track_entry.h"
 #include "tests/game/main/call_recorder.h"
 
@@ -108,7 +109,7 @@ struct anim_fixture {
         skeleton_record sk(ctx, skeleton_at);
         sk.set_bone_count(8);
         sk.set_bones(bones_at);
-        sk.set_key_record(keys_at);
+        sk.set_parts(keys_at);
         set.set_value_a(4096);
         set.set_first_part(set_at + 20);
         set.set_part_count(parts);

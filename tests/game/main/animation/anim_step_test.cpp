@@ -118,7 +118,7 @@ TEST(anim_step, signals_motion_events_and_key_blend) {
     for (u32 i = 0; i < 3; ++i) guest_write16(f.ctx, t.key_ids() + 2 * i, (u16)(100 + i));
     f.bone(0).set_binding(p0.position_address());
     f.cls.set_anim_resource(0);
-    skeleton_keys keys(f.ctx, anim_fixture::keys_at);
+    model_part_state keys(f.ctx, anim_fixture::keys_at);
     keys.set_blend(77);
     f.step();
     EXPECT_EQ(f.o.flags_d(), 0x1u);

@@ -5,6 +5,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/model_data.h"
 #include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -43,7 +44,7 @@ struct model_fixture {
         skeleton_record s(ctx, skeleton_at);
         s.set_bones(bones_at);
         s.set_model_header(header_at);
-        s.set_key_record(key_at);
+        s.set_parts(key_at);
     }
     collision_prim prim(u32 i) { return collision_prim(ctx, body_at + 76 + 124 * i); }
     void make_body(u32 count) {
