@@ -36,7 +36,6 @@ GUEST_DECLARE(0x800a316c, matrix_axes_from_forward, 3);     // a0 matrix, a1 lon
 // Bone hierarchies.
 GUEST_DECLARE(0x800a366c, model_parts_bind, 6);             // a0 skeleton, a1 group, a2 filter, a3 value, stack list, mode
 GUEST_DECLARE(0x800a3780, hierarchy_update_matrices, 1);    // a0 skeleton; GTE rotation, translation = last parent
-GUEST_IMPORT(0x800a4a14, model_instance_create, 3);         // a0 model, a1 animation resource, a2 transform -> skeleton
 
 // Sine in the low and cosine in the high half of word i for angle i (executable data).
 GUEST_GLOBAL_ARRAY(u32, sine_cosine_table, 0x800e3f88, 4096);

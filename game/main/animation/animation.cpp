@@ -3,6 +3,7 @@
 #include "game/main/animation/animation.h"
 
 #include "game/kernel/archive.h"
+#include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
 #include "game/main/animation/anim_tracks.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/main/characters/characters.h"
 #include "game/records/view_item.h"
