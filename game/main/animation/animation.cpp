@@ -565,8 +565,8 @@ GUEST_FUNCTION(0x800254f8, object_animate) {
         if (!q.plays() || q.is_stopped()) continue;
         const u32 qf = record_at(ctx, q.record()).flags();
         if (!(qf & anim_bits::base)) continue;
-        const bool pick = (qf & anim_bits::exclusive) ? q.priority() >= best
-                                                      : (p0.anim_id() == 0 || p0.has(anim_bits::low_base));
+        const bool pick = ((qf & anim_bits::exclusive) && q.priority() >= best) || p0.anim_id() == 0 ||
+                          p0.has(anim_bits::low_base);
         if (pick) {
             best = q.priority();
             picked = k;

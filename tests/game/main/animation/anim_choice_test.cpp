@@ -153,3 +153,36 @@ TEST(anim_choice, apply_request_once) {
     EXPECT_EQ(f.part(0).position(), 4096);  // started again, then stepped
     EXPECT_EQ(f.o.anim_request_flags(), 0u);
 }
+
+// A secondary part's base animation is promoted to part 0 when part 0 plays
+// animation 0; the restart mark makes every secondary part hand back first.
+TEST(anim_choice, promotion_and_restart_mark) {
+    choice_fixture f;
+    f.anim(0, 0, anim_bits::base, 1);
+    f.anim(22, 2, anim_bits::base, 1);
+    f.play(0, 0, 0, 1);
+    f.play(1, 22, 2, 1);
+    auto& cb = stub_at(0x80170300, 0);
+    f.part(0).set_callback(0x80170300);
+    f.animate();
+    EXPECT_EQ(cb.calls.size(), 1u);
+    EXPECT_EQ(f.part(0).anim_id(), 22u);
+    EXPECT_EQ(f.part(0).track(), f.track_at(2));
+    EXPECT_EQ(f.part(1).flags() & (part_bits::playing | part_bits::stopped), part_bits::stopped);
+    for (u32 b = 0; b < 8; ++b) EXPECT_EQ(f.bone(b).binding(), f.part(0).position_address()) << b;
+
+    choice_fixture g;
+    g.anim(20, 0, anim_bits::base, 1);
+    g.anim(30, 1, anim_bits::overlay, 4);
+    g.play(0, 20, 0, 1);
+    g.play(1, 30, 1, 4);
+    g.part(0).set_previous_id(0xffff);
+    for (u32 b : {4u, 5u}) {
+        g.bone(b).set_group(g.track_at(1));
+        g.bone(b).set_binding(g.part(1).position_address());
+    }
+    g.animate();
+    EXPECT_TRUE(g.part(1).is_stopped());
+    EXPECT_EQ(g.bone(4).group(), g.track_at(0));
+    EXPECT_EQ(g.bone(5).binding(), g.part(0).position_address());
+}
