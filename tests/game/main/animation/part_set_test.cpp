@@ -106,4 +106,13 @@ TEST(part_set, lookup_last_key_frame_and_command_moves) {
     call<part_commands_goto>(f.ctx, p.at, 2);
     EXPECT_EQ(p.command(), s.start + 16);
     EXPECT_EQ(p.command_index(), 2u);
+
+    // A block skip without a block end stops after the step limit.
+    stream_builder bad(f.ctx, anim_fixture::streams_at + 0x100);
+    bad.raw(5).end();
+    p.set_stream(bad.start);
+    p.set_command(bad.start);
+    p.set_command_index(0);
+    call<part_commands_skip_block>(f.ctx, p.at);
+    EXPECT_EQ(p.command_index(), anim_command_step_limit);
 }
