@@ -3,10 +3,9 @@
 #pragma once
 #include "game/records/guest_record.h"
 
-namespace event_types {
-constexpr u16 kill = 2;
-constexpr u16 remove = 3;  // delete
-}  // namespace event_types
+namespace event_type {
+constexpr u32 kill = 2, remove = 3;  // remove: delete
+}
 
 struct object_event : guest_record {
     static constexpr u32 record_size = 40;

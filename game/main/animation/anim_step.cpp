@@ -368,8 +368,8 @@ bool run_handler(command_state& s, u32 handler) {
         for (u32 k = 4; k < 8; ++k) p.set_variable(k, 0);
         break;
     case 0x8002454c: guest_write8(ctx, p.variable_address(4) + (u32)b2, c.u3()); break;
-    case 0x800244d4: post_self_event(s, event_types::kill); break;
-    case 0x800244ec: post_self_event(s, event_types::remove); break;
+    case 0x800244d4: post_self_event(s, (u16)event_type::kill); break;
+    case 0x800244ec: post_self_event(s, (u16)event_type::remove); break;
     case 0x800247cc: break;
     default: return false;
     }

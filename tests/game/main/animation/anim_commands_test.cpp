@@ -291,7 +291,7 @@ TEST(anim_commands, services) {
     EXPECT_EQ(log.to(0x80170200)[0].a2, 3u);
     const auto events = log.to(object_event_post::address);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(object_event(f.ctx, events[0].a0).type(), event_types::remove);
+    EXPECT_EQ(object_event(f.ctx, events[0].a0).type(), (u16)event_type::remove);
     EXPECT_EQ(object_event(f.ctx, events[0].a0).source(), f.o.at);
     const auto colour = log.to(object_colour_update::address);
     ASSERT_EQ(colour.size(), 1u);
