@@ -17,3 +17,8 @@ GUEST_IMPORT(0x8002d0f0, motion_save_previous, 1);       // a0 object
 GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
+
+// Object services used by cutscenes.
+GUEST_IMPORT(0x800289cc, object_lookup, 3);          // a0 id, a1 flags, a2 u32 out -> object or 0
+GUEST_IMPORT(0x80028fcc, object_colour_update, 4);   // a0 object, a1 mode, a2 three s16, a3 frames
+GUEST_IMPORT(0x8002d10c, object_set_position, 3);    // a0 object, a1 three s32, a2 flag

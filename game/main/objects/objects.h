@@ -82,3 +82,16 @@ constexpr u32 event_pool_tag = 0x800bd6fc;
 // Colour values a new colour record starts from.
 GUEST_GP_GLOBAL(u32, global_colour, 248, 0x800efd08);
 GUEST_GP_GLOBAL(u16, global_colour_b, 252, 0x800efd0c);
+
+// Object-manager services used by cutscenes and saved games.
+GUEST_IMPORT(0x800313b4, spawn_template_set, 6);     // type, variant, x, y, z, heading
+GUEST_IMPORT(0x80031468, object_spawn_from_template, 1);  // a0 parent or 0 -> object or 0
+GUEST_IMPORT(0x80031584, entity_record_snapshot, 2); // a0 object, a1 68-byte destination
+GUEST_IMPORT(0x800320c8, object_post_delete, 2);     // a0 object, a1 1 marks killed
+GUEST_IMPORT(0x80032124, object_behaviour_push, 2);  // a0 object, a1 template
+GUEST_IMPORT(0x800322a8, object_behaviour_continue, 0);
+constexpr u32 object_behaviour_draw_continue = 0x80032328;
+GUEST_IMPORT(0x80033890, objects_suspend_all, 0);
+GUEST_IMPORT(0x80033900, objects_resume_all, 0);
+GUEST_IMPORT(0x80034284, object_send_message, 3);    // a0 id, a1 message, a2 argument
+GUEST_IMPORT(0x80034334, object_find_by_entity, 1);  // a0 entity record -> live object or 0

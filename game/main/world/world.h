@@ -35,3 +35,7 @@ GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of 
 // Archive entry handlers of types 11 and 12.
 constexpr u32 world_entry_handler_11 = 0x8005ea40;
 constexpr u32 world_entry_handler_12 = 0x80051f28;
+
+// Level curves used by cutscene paths.
+GUEST_IMPORT(0x8004eb98, area_link_entry, 1);  // a0 link id -> 8-byte entry
+GUEST_GP_GLOBAL(u32, level_data, 2732, 0x800f06bc);
