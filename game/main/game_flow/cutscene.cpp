@@ -19,6 +19,11 @@
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/extension_block.h"
+#include "game/records/level_data_record.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
+#include "game/records/scope_station.h"
+#include "game/records/stream_options.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/view_item.h"
@@ -51,11 +56,11 @@ bool walker_motion(guest_context& ctx, const game_object& o) {
 // A point of the sequence in world space (cutscene_point).
 void to_world_s32(guest_context& ctx, s32 x, s32 y, s32 z) {
     guest_frame f(ctx, 32);
-    u32 v = f.base() + 16;
-    guest_write32(ctx, v, (u32)x);
-    guest_write32(ctx, v + 4, (u32)y);
-    guest_write32(ctx, v + 8, (u32)z);
-    call<cutscene_to_world>(ctx, v);
+    long_vector v(ctx, f.base() + 16);
+    v.set_x(x);
+    v.set_y(y);
+    v.set_z(z);
+    call<cutscene_to_world>(ctx, v.at);
 }
 
 // Binds an object to an actor slot: the slot's channel starts at the object
@@ -85,7 +90,7 @@ void unmark_actor(guest_context& ctx, const cutscene_record& r, u32 slot, const 
 
 void music_volume_step(guest_context& ctx) {
     if (stream_playing(ctx)) return;
-    s32 level = (s32)guest_read32(ctx, stream_options_pointer(ctx) + 4);
+    s32 level = stream_options(ctx, stream_options_pointer(ctx)).music_level();
     call<music_volume_set>(ctx, (u32)guest_sdiv(level * (s32)music_volume(ctx), 4096).quot);
 }
 
@@ -190,13 +195,13 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
     case 0x80046168:
         if (walker_motion(ctx, actor)) {
             call<cutscene_to_world>(ctx, k.argument_address(1));
-            for (u32 i = 0; i < 3; ++i) guest_write32(ctx, actor.motion() + 68 + 4 * i, (u32)cutscene_point(ctx, i));
+            for (u32 i = 0; i < 3; ++i) motion_record(ctx, actor.motion()).set_walk_target(i, cutscene_point(ctx, i));
         }
         break;
     case 0x800461f4:
         if (walker_motion(ctx, actor)) {
             call<cutscene_to_world>(ctx, k.argument_address(1));
-            for (u32 i = 0; i < 3; ++i) guest_write16(ctx, actor.motion() + 60 + 2 * i, (u16)cutscene_point(ctx, i));
+            for (u32 i = 0; i < 3; ++i) motion_record(ctx, actor.motion()).set_walk_point(i, (s16)cutscene_point(ctx, i));
         }
         break;
     case 0x80046280:
@@ -293,14 +298,18 @@ bool step_events(guest_context& ctx, const cutscene_record& r) {
     }
 }
 
+curve_group area_curves(guest_context& ctx, u32 group) {
+    curve_block block(ctx, level_data_record(ctx, level_data(ctx)).curve_block());
+    return table_entry<curve_group>(ctx, block.groups(), group);
+}
+
 // A path item of the level's curve groups by its id, 0 when none has it.
 u32 path_item_find(guest_context& ctx, s32 id) {
-    u32 block = guest_read32(ctx, level_data(ctx) + 32);
-    u32 group = guest_read32(ctx, block + 8) + 20 * (u32)(id >> 11);
-    u32 count = guest_read16(ctx, group), items = guest_read32(ctx, group + 8);
-    for (u32 i = 0; i < count; ++i) {
+    curve_group group = area_curves(ctx, (u32)(id >> 11));
+    for (u32 i = 0; i < group.item_count(); ++i) {
         charge(ctx, 6);
-        if (guest_read16(ctx, items + 12 * i + 4) == (u16)id) return items + 12 * i;
+        curve_item item = table_entry<curve_item>(ctx, group.items(), i);
+        if (item.id() == (u16)id) return item.at;
     }
     return 0;
 }
@@ -308,16 +317,14 @@ u32 path_item_find(guest_context& ctx, s32 id) {
 // The four control points of the path segment the channel is on, as three
 // tables of four s16 values (x, y, z) at `out`.
 void path_controls(guest_context& ctx, const cutscene_channel& ch, u32 out) {
-    u32 links = guest_read32(ctx, ch.path_item() + 8);
-    u16 link = guest_read16(ctx, links + 2 * (u32)(s32)ch.progress_segment());
-    u32 entry = call<area_link_entry>(ctx, link);
-    u32 indices = guest_read32(ctx, entry + 4);
-    u32 block = guest_read32(ctx, level_data(ctx) + 32);
-    u32 group = guest_read32(ctx, block + 8) + 20 * (u32)game_progress(ctx).area();
-    u32 vertices = guest_read32(ctx, group + 16);
+    curve_item item(ctx, ch.path_item());
+    u16 link = guest_read16(ctx, item.links() + 2 * (u32)(s32)ch.progress_segment());
+    area_link entry(ctx, call<area_link_entry>(ctx, link));
+    curve_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
-        u32 v = vertices + 8 * guest_read16(ctx, indices + 2 * p);
-        for (u32 axis = 0; axis < 3; ++axis) guest_write16(ctx, out + 8 * axis + 2 * p, guest_read16(ctx, v + 2 * axis));
+        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
+        const s16 axes[3] = {v.x(), v.y(), v.z()};
+        for (u32 axis = 0; axis < 3; ++axis) guest_write16(ctx, out + 8 * axis + 2 * p, (u16)axes[axis]);
     }
     charge(ctx, 40);
 }
@@ -337,12 +344,13 @@ void move_actor(guest_context& ctx, const cutscene_record& r, const cutscene_cha
     current_object.set(ctx, object);
     game_object o(ctx, object);
     guest_frame f(ctx, 64);
-    u32 pos = f.base() + 16, scratch = f.base() + 28;
+    long_vector pos(ctx, f.base() + 16);
+    u32 scratch = f.base() + 28;
     auto place = [&] {
-        guest_write32(ctx, pos, (u32)(s32)ch.integer(0));
-        guest_write32(ctx, pos + 4, (u32)o.position_y());
-        guest_write32(ctx, pos + 8, (u32)(s32)ch.integer(2));
-        call<object_set_position>(ctx, object, pos, 1);
+        pos.set_x(ch.integer(0));
+        pos.set_y(o.position_y());
+        pos.set_z(ch.integer(2));
+        call<object_set_position>(ctx, object, pos.at, 1);
     };
     if (!(ch.key_flags() & cutscene_key_path)) {
         if (ch.change(0) != 0 || ch.change(1) != 0 || ch.change(2) != 0) {
@@ -363,16 +371,16 @@ void move_actor(guest_context& ctx, const cutscene_record& r, const cutscene_cha
     s32 d[3];
     for (u32 axis = 0; axis < 3; ++axis) d[axis] = (s32)curve_value(ctx, controls, axis, t, true);
     if (cutscene_frame_source(ctx) != 0) {
-        for (u32 i = 0; i < 3; ++i) guest_write32(ctx, pos + 4 * i, (u32)d[i]);
-        call<matrix_apply_long>(ctx, r.frame().at, pos, pos);
-        for (u32 i = 0; i < 3; ++i) d[i] = (s32)guest_read32(ctx, pos + 4 * i);
+        for (u32 i = 0; i < 3; ++i) pos.set_v(i, d[i]);
+        call<matrix_apply_long>(ctx, r.frame().at, pos.at, pos.at);
+        for (u32 i = 0; i < 3; ++i) d[i] = pos.v(i);
     }
-    u32 in = scratch, out = scratch + 8;
-    guest_write16(ctx, in, (u16)d[0]);
-    guest_write16(ctx, in + 2, 0);
-    guest_write16(ctx, in + 4, (u16)d[2]);
-    call<vector_normalize_short_scaled>(ctx, in, out);
-    s16 dx = (s16)guest_read16(ctx, out), dz = (s16)guest_read16(ctx, out + 4);
+    short_vector in(ctx, scratch), out(ctx, scratch + 8);
+    in.set_x((s16)d[0]);
+    in.set_y(0);
+    in.set_z((s16)d[2]);
+    call<vector_normalize_short_scaled>(ctx, in.at, out.at);
+    s16 dx = out.x(), dz = out.z();
     const s16 rows[9] = {dz, 0, dx, 0, 4096, 0, (s16)-dx, 0, dz};
     for (u32 i = 0; i < 9; ++i) o.set_rotation(i, rows[i]);
 }
@@ -415,7 +423,7 @@ bool step_motion(guest_context& ctx, const cutscene_record& r, u32 n) {
             ch.set_value(i, ch.value(i) + (s32)call<ease_curve_step>(ctx, (u32)ch.curve(), (u32)ch.change(i),
                                                                        (u32)(s32)ch.duration(), ch.frames_done()));
     } else {
-        u32 total = guest_read16(ctx, ch.path_item() + 6);
+        u32 total = curve_item(ctx, ch.path_item()).total();
         ch.set_progress(ch.progress() + (s32)call<ease_curve_step>(ctx, (u32)ch.curve(), total,
                                                                    (u32)(s32)ch.duration(), ch.frames_done()));
         t = ((u32)ch.progress() >> 4) & 0xfff;
@@ -476,9 +484,10 @@ GUEST_FUNCTION(0x800452d0, cutscene_start) {
             charge(ctx, 10);
             game_object obj(ctx, o);
             if (entity_record(ctx, obj.entity()).type() != scope_station_type) continue;
-            u32 word = obj.private_block() + 8;
-            u32 v = guest_read32(ctx, word);
-            if (v & 0x8) guest_write32(ctx, word, (v & ~0xau) | 0x1);
+            scope_station station(ctx, obj.private_block());
+            u32 v = station.state();
+            if (v & scope_station_bits::in_use)
+                station.set_state((v & ~(scope_station_bits::active | scope_station_bits::in_use)) | scope_station_bits::idle);
         }
     }
     cutscene_request.set(ctx, definition);
@@ -504,7 +513,7 @@ GUEST_FUNCTION(0x800453e8, cutscene_to_world) {
     u32 p = ctx.a0();
     charge(ctx, 16);
     if (cutscene_frame_source(ctx) == 0) {
-        for (u32 i = 0; i < 3; ++i) cutscene_point.set(ctx, i, (s32)guest_read32(ctx, p + 4 * i));
+        for (u32 i = 0; i < 3; ++i) cutscene_point.set(ctx, i, long_vector(ctx, p).v(i));
         return;
     }
     cutscene_record r = running(ctx);
@@ -516,7 +525,7 @@ GUEST_FUNCTION(0x8004548c, cutscene_to_world_short) {
     u32 p = ctx.a0();
     charge(ctx, 10);
     s32 v[3];
-    for (u32 i = 0; i < 3; ++i) v[i] = (s16)guest_read16(ctx, p + 2 * i);
+    for (u32 i = 0; i < 3; ++i) v[i] = short_vector(ctx, p).v(i);
     to_world_s32(ctx, v[0], v[1], v[2]);
 }
 
@@ -594,7 +603,7 @@ GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour) {
         motion_record m(ctx, motion);
         m.set_commands(m.commands() | d.event_bits());
         if ((m.commands() & 0x200) && walker_motion(ctx, o) &&
-            call<point_between_xz>(ctx, o.position_address(0), m.whole_position_address(0), motion + 68) == 1) {
+            call<point_between_xz>(ctx, o.position_address(0), m.whole_position_address(0), m.walk_target_address(0)) == 1) {
             m.set_commands(m.commands() & ~0x218u);
             d.set_event_bits(d.event_bits() & ~0x218u);
             d.set_animation(0);
@@ -664,10 +673,10 @@ GUEST_FUNCTION(0x80044ce8, cutscene_create) {
     if (player.at != 0 && r.has(bits::player_to_safe) &&
         !(character_of(ctx, player).state() & character_state_bits::not_held)) {
         guest_frame f(ctx, 32);
-        u32 p = f.base() + 16;
+        long_vector p(ctx, f.base() + 16);
         character_record c = character_of(ctx, player);
-        for (u32 i = 0; i < 3; ++i) guest_write32(ctx, p + 4 * i, (u32)(s32)c.held_position(i));
-        call<object_set_position>(ctx, player.at, p, 1);
+        for (u32 i = 0; i < 3; ++i) p.set_v(i, c.held_position(i));
+        call<object_set_position>(ctx, player.at, p.at, 1);
     }
     call<caption_init>(ctx);
     letterbox_on.set(ctx, 0);
@@ -690,18 +699,16 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin) {
         r.set_camera(call<camera_create>(ctx, def.camera_mode(), view_camera, r.area_address(), 0,
                                          r.camera_area_address(), 1, 0));
     }
-    auto start_point = [&](u32 n, bool from_game, u32 game_point, u32 def_point) {
-        cutscene_channel ch = r.channel(n);
-        if (from_game) {
-            for (u32 i = 0; i < 3; ++i) ch.set_value(i, (s32)((u32)(s32)(s16)guest_read16(ctx, game_point + 2 * i) << 16));
-        } else {
-            call<cutscene_to_world_short>(ctx, def_point);
-            for (u32 i = 0; i < 3; ++i) ch.set_value(i, (s32)((u32)cutscene_point(ctx, i) << 16));
-        }
-    };
+    // Eye (channel 0) and look-at (channel 1): the game camera's, or the definition's placed in the frame.
     bool from_game = r.has(bits::camera_from_game);
-    start_point(0, from_game, main.eye_source_address(0), def.eye_address(0));
-    start_point(1, from_game, main.look_source_address(0), def.look_at_address(0));
+    for (u32 n = 0; n < 2; ++n) {
+        cutscene_channel ch = r.channel(n);
+        if (!from_game) call<cutscene_to_world_short>(ctx, n == 0 ? def.eye_address(0) : def.look_at_address(0));
+        for (u32 i = 0; i < 3; ++i) {
+            s32 v = !from_game ? cutscene_point(ctx, i) : n == 0 ? main.eye_source(i) : main.look_source(i);
+            ch.set_value(i, (s32)((u32)v << 16));
+        }
+    }
     r.set_bits(bits::place_camera);
     r.channel(2).set_value(0, (s32)(def.render_a() << 16));
     r.channel(2).set_value(1, (s32)(def.render_b() << 16));
@@ -786,9 +793,9 @@ GUEST_FUNCTION(0x80045784, cutscene_free) {
     if (player.at != 0) {
         call<character_hold>(ctx, player.at, 0);
         player.set_flags_c(player.flags_c() & ~0x20u);
-        u8 extension_byte = guest_read8(ctx, player.extension() + 8);
+        u32 extension_flags = extension_block(ctx, player.extension()).active();
         view_item item(ctx, model_instance(ctx, player.model_instance()).view_item());
-        if (!(extension_byte & 0x4) && (item.flags() & 0x2)) {
+        if (!(extension_flags & 0x4) && (item.flags() & 0x2)) {
             call<object_colour_update>(ctx, player.at, 7, 0, 10);
             item.set_flags(item.flags() & ~0x2u);
         }
