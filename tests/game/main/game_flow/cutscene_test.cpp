@@ -262,3 +262,23 @@ TEST(cutscene, path_key_follows_the_level_curve_and_late_keys_are_passed_over) {
     EXPECT_EQ(r.channel(1).integer(1), -50);
     EXPECT_EQ(r.channel(1).value(0) & 0xffff, 0);
 }
+
+TEST(cutscene, shutdown_releases_actors_and_only_the_marking_slot_unmarks) {
+    cutscene_session s;
+    s.key(15, 0, ev_bind_player, {0});
+    s.key(15, 0, ev_bind_player, {1});
+    s.motion(0, 50, 1, 1, 1, 0);
+    s.end();
+    call<cutscene_start>(s.m.ctx, definition, 0);
+    s.frames(2);
+    cutscene_record r = s.record();
+    EXPECT_EQ(r.actors(1), player);
+    EXPECT_EQ(r.marked_actors(), 1u);  // slot 1 found the object already marked
+    game_object p(s.m.ctx, player);
+    call<cutscene_shutdown>(s.m.ctx);
+    EXPECT_FALSE(p.has_flags_b(flags_b_bits::never_culled));
+    EXPECT_EQ(cutscene_current(s.m.ctx), 0u);
+    EXPECT_EQ(s.log.to(caption_end::address).size(), 1u);
+    EXPECT_EQ(s.log.to(camera_destroy::address).size(), 1u);
+    EXPECT_EQ(s.log.to(objects_resume_all::address).size(), 1u);
+}
