@@ -19,7 +19,7 @@
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/extension_block.h"
-#include "game/records/level_data_record.h"
+#include "game/records/level_index.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "game/records/scope_station.h"
@@ -163,7 +163,7 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         guest_frame f(ctx, 48);
         behaviour_node t(ctx, f.base() + 16);
         t.set_update_handler(cutscene_actor_behaviour::address);
-        t.set_draw_handler(object_behaviour_draw_continue);
+        t.set_draw_handler(object_behaviour_draw_continue::address);
         t.set_exit_handler(0);
         t.set_timer(-1);
         t.set_data_size(cutscene_actor_data::record_size);
@@ -299,7 +299,7 @@ bool step_events(guest_context& ctx, const cutscene_record& r) {
 }
 
 curve_group area_curves(guest_context& ctx, u32 group) {
-    curve_block block(ctx, level_data_record(ctx, level_data(ctx)).curve_block());
+    curve_block block(ctx, level_index(ctx, level_data(ctx)).curve_block());
     return table_entry<curve_group>(ctx, block.groups(), group);
 }
 
