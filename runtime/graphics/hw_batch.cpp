@@ -108,6 +108,12 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         std::memcpy(hw.clip, c, sizeof c);
     }
     dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
+    if (s.textured) {
+        hw.features |= 1;
+        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
+        if (hw_options.filter && !full_resolution) hw.features |= 2;
+    }
+    if (hd_view) hw.features |= 4;
 }
 
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
@@ -201,24 +207,26 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     }
 }
 
+// A fill is a clear of the rectangle of the current target: no clip, no
+// blending, mask 0, clipped at the VRAM edges (it does not wrap).
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     hw_flush();
-    draw_state s = draw_state_neutral();
-    s.clip_x1 = x;
-    s.clip_y1 = y;
-    s.clip_x2 = std::min(x + width, vram_width) - 1;
-    s.clip_y2 = std::min(y + height, vram_height) - 1;
-    // What VRAM would hold: 5 bits a channel, widened back.
-    u32 c = 0xff000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-        u32 c5 = ((colour >> shift) & 255) >> 3;
-        c |= (c5 * 255 / 31) << shift;
-    }
-    batch_begin(s, kind_opaque, 6, x, y, x + width, y + height, 0);
-    const float limits[4] = {0, 0, 255, 255};
-    quad_emit((float)x, (float)y, (float)(x + width), (float)(y + height), 0, 0, 0, 0, c, s, limits, 0.0f);
-    hw_flush();
     hw.key = -1;
+    const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x >= x2 || y >= y2) return;
+    // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
+    float c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) c[i] = (float)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) / 255.0f;
+    float ox, oy, sx, sy;
+    target_view_get(ox, oy, sx, sy);
+    const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
+    const s32 right = (s32)std::ceil((x2 - ox) * sx), bottom = (s32)std::ceil((y2 - oy) * sy);
+    const u32 target = target_framebuffer();
+    if (!target) return;
+    hw_target_fill(target, left, top, right - left, bottom - top, c);
+    dirty_rect_add(x, y, x2, y2);
 }
 
 void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {
@@ -293,8 +301,11 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 }  // namespace
 
 void hw_flush() {
-    if (hw.count == 0) return;
-    hw_vertex_stream_write(hw.vertex_buffer, batch_capacity, hw_staging, hw.count);
+    if (hw.count == 0) {
+        hw.features = 0;
+        return;
+    }
+    hw_vertex_stream_write(hw.vertex_buffer, hw_staging, hw.count);
     float ox, oy, sx, sy;
     target_view_get(ox, oy, sx, sy);
     (void)ox;
@@ -304,10 +315,14 @@ void hw_flush() {
     const s32 depth_mode = std::clamp(hw.key >> 3, 0, 2);
     hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
     const float none[4] = {0, 0, 0, 0};
+    // The smallest variant of ps_prim that covers the batch.
+    int variant = 0;
+    while (variant + 1 < prim_variants && (prim_variant_features[variant] & hw.features) != hw.features) ++variant;
+    const u32 program = hw.prim_program[variant];
     auto pass = [&](int mode, hw_blend blend) {
         cbuffer_update(mode, none);
         hw_blend_set(blend);
-        hw_draw(hw.prim_program, hw.prim_layout, hw.uniforms, (s32)hw.count);
+        hw_draw(program, hw.prim_layout, uniforms_current(), (s32)hw.count);
         ++hw_stats.draws;
     };
     switch (hw.key & 7) {
@@ -323,6 +338,7 @@ void hw_flush() {
     }
     ++hw_stats.flushes;
     hw.count = 0;
+    hw.features = 0;
 }
 
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2) {

@@ -78,6 +78,17 @@ struct hw_functions {
 
 hw_functions gl;
 bool opened = false;
+
+// What is bound, so that binding it again costs no driver work (~0 = unknown).
+constexpr u32 texture_units = 3;
+struct bindings {
+    u32 texture[texture_units];
+    u32 sampler[texture_units];
+    u32 program, layout, uniforms, draw_target;
+    int blend, depth;
+};
+bindings bound;
+void bindings_forget() { std::memset(&bound, 0xff, sizeof bound); }
 hw_limits limits;
 
 GLenum internal_format(hw_format f) {
@@ -170,6 +181,7 @@ bool hw_device_open(void* (*load)(const char*)) {
     gl.glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     limits.viewport_width = viewport[0];
     limits.viewport_height = viewport[1];
+    bindings_forget();
     // D3D's conventions: texture row = VRAM row, depth 0..1.
     gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -241,7 +253,11 @@ u32 hw_texture_create(hw_format format, s32 width, s32 height) {
 }
 
 void hw_texture_release(u32& texture) {
-    if (opened && texture) gl.glDeleteTextures(1, &texture);
+    if (opened && texture) {
+        for (u32& t : bound.texture)
+            if (t == texture) t = ~0u;
+        gl.glDeleteTextures(1, &texture);
+    }
     texture = 0;
 }
 
@@ -276,7 +292,10 @@ u32 hw_target_create(u32 colour, u32 depth) {
 }
 
 void hw_target_release(u32& target) {
-    if (opened && target) gl.glDeleteFramebuffers(1, &target);
+    if (opened && target) {
+        if (bound.draw_target == target) bound.draw_target = ~0u;
+        gl.glDeleteFramebuffers(1, &target);
+    }
     target = 0;
 }
 
@@ -289,6 +308,14 @@ void hw_target_clear(u32 target, const float* colour, float depth) {
         gl.glDepthMask(GL_TRUE);
         gl.glClearNamedFramebufferfv(target, GL_DEPTH, 0, &depth);
     }
+}
+
+void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]) {
+    if (!opened || width < 1 || height < 1) return;
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(x, y, width, height);
+    gl.glClearNamedFramebufferfv(target, GL_COLOR, 0, colour);
+    gl.glDisable(GL_SCISSOR_TEST);
 }
 
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out) {
@@ -305,7 +332,8 @@ bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out) {
 void hw_target_bind(u32 target, float vx, float vy, float vw, float vh, bool scissor, s32 sx, s32 sy, s32 sw,
                     s32 sh) {
     if (!opened) return;
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    if (bound.draw_target != target) gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    bound.draw_target = target;
     gl.glViewportIndexedf(0, vx, vy, vw, vh);
     if (scissor) {
         gl.glEnable(GL_SCISSOR_TEST);
@@ -366,13 +394,22 @@ bool hw_vertex_stream_create(u32 capacity, u32& buffer, u32& layout) {
     }
     gl.glBindVertexArray(0);
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    bound.layout = 0;
     return hw_device_check("vertex stream");
 }
 
-void hw_vertex_stream_write(u32 buffer, u32 capacity, const prim_vertex* vertices, u32 count) {
+// Orphaning: storage is given up (data null) and new storage written. Handing
+// the data to glBufferData itself would, for a store of the same size, let
+// Mesa rewrite the old storage in place, which waits for every draw reading it.
+static void buffer_orphan_write(GLuint buffer, GLsizeiptr bytes, const void* data, GLenum usage) {
+    gl.glNamedBufferData(buffer, bytes, nullptr, usage);
+    gl.glNamedBufferSubData(buffer, 0, bytes, data);
+}
+
+void hw_vertex_stream_write(u32 buffer, const prim_vertex* vertices, u32 count) {
     if (!opened || !buffer || count == 0) return;
-    gl.glNamedBufferData(buffer, (GLsizeiptr)capacity * sizeof(prim_vertex), nullptr, GL_STREAM_DRAW);
-    gl.glNamedBufferSubData(buffer, 0, (GLsizeiptr)count * sizeof(prim_vertex), vertices);
+    // Storage of just the batch's size, so no whole-capacity block is cleared.
+    buffer_orphan_write(buffer, (GLsizeiptr)count * sizeof(prim_vertex), vertices, GL_STREAM_DRAW);
 }
 
 u32 hw_empty_layout_create() {
@@ -392,7 +429,7 @@ u32 hw_uniform_buffer_create(u32 bytes) {
 }
 
 void hw_uniform_buffer_write(u32 buffer, const void* data, u32 bytes) {
-    if (opened && buffer) gl.glNamedBufferSubData(buffer, 0, bytes, data);
+    if (opened && buffer) buffer_orphan_write(buffer, bytes, data, GL_DYNAMIC_DRAW);
 }
 
 u32 hw_sampler_create(bool linear) {
@@ -411,7 +448,8 @@ u32 hw_sampler_create(bool linear) {
 }
 
 void hw_blend_set(hw_blend blend) {
-    if (!opened) return;
+    if (!opened || bound.blend == (int)blend) return;
+    bound.blend = (int)blend;
     switch (blend) {
     case hw_blend::opaque: gl.glDisable(GL_BLEND); break;
     case hw_blend::dual:
@@ -428,7 +466,8 @@ void hw_blend_set(hw_blend blend) {
 }
 
 void hw_depth_set(hw_depth depth) {
-    if (!opened) return;
+    if (!opened || bound.depth == (int)depth) return;
+    bound.depth = (int)depth;
     switch (depth) {
     case hw_depth::off:
         gl.glDisable(GL_DEPTH_TEST);
@@ -448,16 +487,21 @@ void hw_depth_set(hw_depth depth) {
 }
 
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler) {
-    if (!opened) return;
-    gl.glBindTextureUnit(unit, texture);
-    gl.glBindSampler(unit, sampler);
+    if (!opened || unit >= texture_units) return;
+    if (bound.texture[unit] != texture) gl.glBindTextureUnit(unit, texture);
+    if (bound.sampler[unit] != sampler) gl.glBindSampler(unit, sampler);
+    bound.texture[unit] = texture;
+    bound.sampler[unit] = sampler;
 }
 
 void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count) {
     if (!opened || !program || count < 1) return;
-    gl.glUseProgram(program);
-    gl.glBindVertexArray(layout);
-    gl.glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms);
+    if (bound.program != program) gl.glUseProgram(program);
+    if (bound.layout != layout) gl.glBindVertexArray(layout);
+    if (bound.uniforms != uniforms) gl.glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms);
+    bound.program = program;
+    bound.layout = layout;
+    bound.uniforms = uniforms;
     gl.glDrawArrays(GL_TRIANGLES, 0, count);
 }
 

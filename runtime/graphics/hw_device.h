@@ -81,6 +81,8 @@ u32 hw_target_create(u32 colour, u32 depth);
 void hw_target_release(u32& target);
 // Clears colour (when `colour` is given) and depth (when depth >= 0).
 void hw_target_clear(u32 target, const float* colour, float depth);
+// Clears a rectangle of the colour attachment (rows in VRAM order) to a colour.
+void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]);
 // Reads RGBA8 pixels (rows from y up in row order) with glReadPixels; false on
 // any GL error, leaving `out` unspecified.
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out);
@@ -93,8 +95,8 @@ u32 hw_program_create(const char* vertex_name, const char* vertex_source, const 
                       const char* fragment_source);
 // The vertex buffer of `capacity` prim_vertex and its attribute layout.
 bool hw_vertex_stream_create(u32 capacity, u32& buffer, u32& layout);
-// Orphans the buffer and writes `count` vertices at its start.
-void hw_vertex_stream_write(u32 buffer, u32 capacity, const prim_vertex* vertices, u32 count);
+// Orphans the buffer: new storage holding `count` vertices.
+void hw_vertex_stream_write(u32 buffer, const prim_vertex* vertices, u32 count);
 // An attribute-less layout for the full-screen triangle.
 u32 hw_empty_layout_create();
 u32 hw_uniform_buffer_create(u32 bytes);

@@ -11,6 +11,10 @@
 constexpr u32 batch_capacity = 49152;
 constexpr int offscreen_first = 2;
 constexpr int offscreen_count = 6;
+constexpr int prim_variants = 4;
+constexpr int uniform_slots = 8;
+// PS_FEATURES of each ps_prim variant.
+constexpr u32 prim_variant_features[prim_variants] = {0, 1, 3, 7};
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -39,8 +43,15 @@ struct hw_renderer_record {
     u32 upload_texture;
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
-    u32 prim_program, upload_program, present_program, blit_program;
-    u32 vertex_buffer, prim_layout, empty_layout, uniforms;
+    u32 prim_program[prim_variants];  // ps_prim without textures, with, with filter, with everything
+    u32 upload_program, present_program, blit_program;
+    u32 vertex_buffer, prim_layout, empty_layout;
+    // Uniform blocks by content: a block in use is never rewritten (a
+    // software GL waits for every draw reading a buffer it writes).
+    u32 uniforms[uniform_slots];
+    hw_uniforms uniform_values[uniform_slots];
+    bool uniform_valid[uniform_slots];
+    u32 uniform_current, uniform_next;
     u32 linear_sampler, point_sampler;
     s32 current_target;
     // Batch.
@@ -48,6 +59,7 @@ struct hw_renderer_record {
     s32 clip[4];             // x1, y1, x2, y2 inclusive
     u32 count;
     u32 hd_view;
+    u32 features;            // what the batch's primitives need of ps_prim (its PS_FEATURES bits)
     // Dirty rectangle of the VRAM target (ends exclusive).
     s32 dirty[4];
     bool dirty_valid;
@@ -61,8 +73,12 @@ extern prim_vertex hw_staging[batch_capacity];
 
 void cbuffer_update(int pass_mode, const float src[4]);
 void cbuffer_update_with(int pass_mode, int filt, const float src[4]);
+// The uniform block holding the values of the last cbuffer_update.
+u32 uniforms_current();
 // Binds the current target (colour, depth, viewport) with or without the batch's scissor.
 void target_bind(bool scissor);
+// Framebuffer of the current target (0 for an absent off-screen target).
+u32 target_framebuffer();
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);

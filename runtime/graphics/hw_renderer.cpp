@@ -1,5 +1,7 @@
 // The hardware renderer's resources: init, the internal scale, reset.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
@@ -105,20 +107,28 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     }
     // 5. The six shaders, all compiled (each failure logged), then the buffers
     // and states, every one checked.
-    hw.prim_program = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, ps_prim.source);
+    bool programs = true;
+    for (int i = 0; i < prim_variants; ++i) {
+        // The variant's features go right after the #version line.
+        std::string source = ps_prim.source;
+        source.insert(source.find('\n') + 1, "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n");
+        hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
+        programs = programs && hw.prim_program[i];
+    }
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);
-    if (!hw.prim_program || !hw.upload_program || !hw.present_program || !hw.blit_program) return false;
+    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program) return false;
     if (!hw_vertex_stream_create(batch_capacity, hw.vertex_buffer, hw.prim_layout)) {
         log_printf("hw renderer: vertex buffer not created\n");
         return false;
     }
     hw.empty_layout = hw_empty_layout_create();
-    hw.uniforms = hw_uniform_buffer_create(sizeof(hw_uniforms));
+    bool uniforms = true;
+    for (u32& u : hw.uniforms) uniforms = (u = hw_uniform_buffer_create(sizeof(hw_uniforms))) && uniforms;
     hw.linear_sampler = hw_sampler_create(true);
     hw.point_sampler = hw_sampler_create(false);
-    if (!hw.empty_layout || !hw.uniforms || !hw.linear_sampler || !hw.point_sampler) {
+    if (!hw.empty_layout || !uniforms || !hw.linear_sampler || !hw.point_sampler) {
         log_printf("hw renderer: pipeline state not created\n");
         return false;
     }
@@ -206,13 +216,26 @@ void renderer_set_scale(int n) {
 }
 
 void cbuffer_update_with(int pass_mode, int filt, const float src[4]) {
-    hw_uniforms u{(float)hw.scale, hw.scale, pass_mode, filt, {src[0], src[1], src[2], src[3]}};
-    hw_uniform_buffer_write(hw.uniforms, &u, sizeof u);
+    const hw_uniforms u{(float)hw.scale, hw.scale, pass_mode, filt, {src[0], src[1], src[2], src[3]}};
+    for (u32 i = 0; i < uniform_slots; ++i) {
+        if (hw.uniform_valid[i] && std::memcmp(&hw.uniform_values[i], &u, sizeof u) == 0) {
+            hw.uniform_current = i;
+            return;
+        }
+    }
+    u32 i = hw.uniform_next;
+    hw.uniform_next = (i + 1) % uniform_slots;
+    hw_uniform_buffer_write(hw.uniforms[i], &u, sizeof u);
+    hw.uniform_values[i] = u;
+    hw.uniform_valid[i] = true;
+    hw.uniform_current = i;
 }
+
+u32 uniforms_current() { return hw.uniforms[hw.uniform_current]; }
 
 void cbuffer_update(int pass_mode, const float src[4]) { cbuffer_update_with(pass_mode, hw_options.filter, src); }
 
-void full_draw(u32 program) { hw_draw(program, hw.empty_layout, hw.uniforms, 3); }
+void full_draw(u32 program) { hw_draw(program, hw.empty_layout, uniforms_current(), 3); }
 
 void inbetween_target_create() {
     hw_target_release(hw.inbetween_target);

@@ -59,7 +59,17 @@ void main() {
 }
 )"};
 
+// PS_FEATURES (set by the renderer per batch) leaves out what no primitive
+// of the batch needs: bit 0 console textures, bit 1 their bilinear filter,
+// bit 2 HD replacements. A software rasteriser runs every branch of a shader
+// for every pixel, so the untextured fills and shades must not pay for texels.
 const hw_shader_source ps_prim = {"ps_prim", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
+#ifndef PS_FEATURES
+#define PS_FEATURES 7
+#endif
+const bool with_texture = (PS_FEATURES & 1) != 0;
+const bool with_filter = (PS_FEATURES & 2) != 0;
+const bool with_hd = (PS_FEATURES & 4) != 0;
 layout(binding = 2) uniform sampler2D rep;
 in vec4 v_colour;
 in vec2 v_uv;
@@ -96,7 +106,7 @@ void main() {
     vec3 shade = v_colour.rgb * (255.0 / 128.0);
     vec3 colour;
     float blend_flag, mask;
-    if ((flags & 512) != 0) {
+    if (with_hd && (flags & 512) != 0) {
         // HD replacement: the image over the replaced texel rectangle.
         vec2 at = clamp((v_uv - v_limits.xy) * v_limits.zw, 0.0, 1.0);
         vec4 image = textureGrad(rep, at, dFdx(at), dFdy(at));
@@ -107,7 +117,7 @@ void main() {
             blend_flag = float(texel(ivec2(floor(v_uv))) >> 15);
         mask = blend_flag;
         colour = raw ? image.rgb : clamp(image.rgb * shade, 0.0, 1.0);
-    } else if ((flags & 1) != 0) {
+    } else if (with_texture && (flags & 1) != 0) {
         vec2 uv = clamp(v_uv, v_limits.xy, v_limits.zw + 0.999);
         vec4 t;
         if (((flags >> 2) & 3) == 2 && v_flags.y == 0) {
@@ -119,7 +129,7 @@ void main() {
             t = texelFetch(vram, p, 0);
             if (t == vec4(0.0)) discard;
             t.a = t.a >= 0.5 ? 1.0 : 0.0;
-        } else if (filt != 0) {
+        } else if (with_filter && filt != 0) {
             vec2 f = uv - 0.5;
             vec2 base = floor(f);
             vec2 k = f - base;

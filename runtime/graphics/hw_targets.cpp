@@ -76,6 +76,11 @@ void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& sc
     scale_x = scale_y = (float)hw.scale;
 }
 
+u32 target_framebuffer() {
+    if (const offscreen_target* o = offscreen_at(hw.current_target)) return o->target;
+    return hw.current_target == 1 && hw.inbetween_target ? hw.inbetween_target : hw.vram_target;
+}
+
 void target_bind(bool scissor) {
     float ox, oy, sx, sy;
     target_view_get(ox, oy, sx, sy);

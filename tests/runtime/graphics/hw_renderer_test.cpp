@@ -7,6 +7,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/graphics/software_renderer.h"
+#include "tests/support/guest_program.h"
 #include "tests/support/gpu_vertex_maker.h"
 #include "tests/support/hw_machine.h"
 
@@ -586,4 +588,51 @@ TEST(hw_renderer, offscreen_targets_are_created_drawn_and_read_back) {
     ASSERT_TRUE(offscreen_target_write_bmp(3, "display.bmp"));
     bmp_picture shown = bmp_read((m.folder / "display.bmp").string());
     EXPECT_TRUE(std::all_of(shown.pixels.begin(), shown.pixels.end(), [](u32 v) { return v == 0x00ff00u; }));
+}
+
+// The scene program of the GPU tests drawn by the hardware renderer: its
+// read-backs through GPUREAD give what the software rasteriser gives, and its
+// picture is the kept one but for dither and polygon edges wherever both must
+// agree (not: magnified textures, whose texel steps the GPU places by pixel
+// centres, diagonal lines, and the bar that check_mask keeps off a square).
+TEST(hw_renderer, scene_program_draws_the_kept_picture) {
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    std::vector<u32> out = guest_program_run(m.ctx, "gpu_scene");
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[1], 0x001f001fu);        // inside the red triangle
+    EXPECT_EQ(out[3] & 0x8000, 0x8000u);  // the masked green square kept its mark
+    hw_links.display_aspect = [] { return 320.0 / 240.0; };
+    ASSERT_TRUE(hw_backend.write_frame_bmp(display_snapshot(), "scene.bmp"));
+    // At scale 2 the file is 640 x 480: compare its top-left sample of each
+    // console pixel with the kept 320 x 240 picture.
+    bmp_picture drawn = bmp_read((m.folder / "scene.bmp").string());
+    bmp_picture kept = bmp_read(std::string(QEL_TEST_DATA_DIR) + "/gpu/scene.bmp");
+    ASSERT_EQ(drawn.width, 640);
+    ASSERT_EQ(drawn.height, 480);
+    ASSERT_EQ(kept.width, 320);
+    ASSERT_EQ(kept.height, 240);
+    const struct {
+        const char* what;
+        area a;
+        int edge_pixels;
+    } parts[] = {
+        {"flat and Gouraud triangles", {0, 0, 190, 95}, 150},
+        {"8-bit, 15-bit and windowed sprites", {0, 96, 100, 24}, 0},
+        {"the four blend modes", {0, 122, 225, 48}, 0},
+        {"background", {0, 222, 230, 18}, 0},
+    };
+    for (const auto& p : parts) {
+        int differing = 0;
+        for (int y = p.a.y; y < p.a.y + p.a.h; ++y) {
+            for (int x = p.a.x; x < p.a.x + p.a.w; ++x) {
+                u32 a = drawn.pixels[(size_t)2 * y * 640 + 2 * x], b = kept.pixels[(size_t)y * 320 + x];
+                bool differ = false;
+                // Dither moves a channel by up to one 5-bit step.
+                for (int c = 0; c < 24; c += 8) differ |= std::abs((int)((a >> c) & 255) - (int)((b >> c) & 255)) > 16;
+                differing += differ;
+            }
+        }
+        EXPECT_LE(differing, p.edge_pixels) << p.what;
+    }
 }
