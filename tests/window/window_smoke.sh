@@ -8,7 +8,7 @@
 # that the picture stands between black bars 80 pixels wide).
 set -eu
 program=$1 closer=$2 disc=$3 work=$4 renderer=${5:---sw}
-options=$renderer run_for=1
+options=$renderer run_for=3
 # The hardware renderer starts in a second or two more (shader compilation).
 [ "$renderer" = "--hw" ] && options="--hw --aspect 4:3" && run_for=6
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
