@@ -539,15 +539,25 @@ TEST(hw_renderer, colour_24bit_pictures_match_the_software_picture) {
         const u32* pic = software_picture_build(d);
         expected.assign(pic, pic + 40 * 16);
     }
-    hw_machine m(1);
+    hw_machine m(2);
     ASSERT_TRUE(m.ready);
     run(list);
+    // The frame picture (read back and decoded) and the display drawn by the
+    // presentation shader (decoded on the GPU) both show the software picture.
     hw_links.display_aspect = [] { return 40.0 / 16.0; };
     ASSERT_TRUE(hw_backend.write_frame_bmp(d, "24.bmp"));
-    bmp_picture p = bmp_read((m.folder / "24.bmp").string());
-    ASSERT_EQ(p.width, 40);
-    ASSERT_EQ(p.height, 16);
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(p.pixels[i], expected[i] & 0xffffff) << i;
+    ASSERT_TRUE(offscreen_target_ensure(2, 40, 16));
+    offscreen_target_draw_display(2, d);
+    ASSERT_TRUE(offscreen_target_write_bmp(2, "shown.bmp"));
+    // The frame picture has the scale's size (2x), the target its own.
+    for (auto [name, k] : {std::pair{"24.bmp", 2}, std::pair{"shown.bmp", 1}}) {
+        bmp_picture p = bmp_read((m.folder / name).string());
+        ASSERT_EQ(p.width, 40 * k) << name;
+        ASSERT_EQ(p.height, 16 * k) << name;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(p.pixels[(size_t)k * y * p.width + k * x], expected[y * 40 + x] & 0xffffff) << name;
+    }
 }
 
 TEST(hw_renderer, offscreen_targets_are_created_drawn_and_read_back) {
