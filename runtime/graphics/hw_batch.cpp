@@ -109,7 +109,8 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     }
     dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
     if (s.textured) {
-        hw.features |= 1;
+        static const u32 depth_features[3] = {1, 8, 16};
+        hw.features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
         const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
         if (hw_options.filter && !full_resolution) hw.features |= 2;
     }

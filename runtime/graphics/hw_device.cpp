@@ -68,6 +68,9 @@ namespace {
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                        \
     X(PFNGLVIEWPORTINDEXEDFPROC, glViewportIndexedf)                          \
     X(PFNGLSCISSORPROC, glScissor)                                            \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                      \
+    X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                              \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)
 
 #define QEL_HW_DECLARE(type, name) type name = nullptr;
@@ -503,6 +506,19 @@ void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count) {
     bound.layout = layout;
     bound.uniforms = uniforms;
     gl.glDrawArrays(GL_TRIANGLES, 0, count);
+}
+
+void hw_object_release(hw_object kind, u32& name) {
+    if (opened && name) {
+        switch (kind) {
+        case hw_object::program: gl.glDeleteProgram(name); break;
+        case hw_object::buffer: gl.glDeleteBuffers(1, &name); break;
+        case hw_object::layout: gl.glDeleteVertexArrays(1, &name); break;
+        case hw_object::sampler: gl.glDeleteSamplers(1, &name); break;
+        }
+        bindings_forget();
+    }
+    name = 0;
 }
 
 void hw_device_finish() {

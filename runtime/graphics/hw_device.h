@@ -110,5 +110,8 @@ void hw_depth_set(hw_depth depth);
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler);
 // Draws `count` vertices as a triangle list with the uniform block at binding 0.
 void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count);
+// Deletes a program, buffer, layout or sampler made above (0 afterwards).
+enum class hw_object : u8 { program, buffer, layout, sampler };
+void hw_object_release(hw_object kind, u32& name);
 // Waits for the GPU (benchmarks and tests).
 void hw_device_finish();

@@ -11,10 +11,10 @@
 constexpr u32 batch_capacity = 49152;
 constexpr int offscreen_first = 2;
 constexpr int offscreen_count = 6;
-constexpr int prim_variants = 4;
+constexpr int prim_variants = 7;
 constexpr int uniform_slots = 8;
-// PS_FEATURES of each ps_prim variant.
-constexpr u32 prim_variant_features[prim_variants] = {0, 1, 3, 7};
+// PS_FEATURES of each ps_prim variant (hw_shaders.cpp), smallest first.
+constexpr u32 prim_variant_features[prim_variants] = {0, 1, 8, 16, 25, 27, 31};
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -43,7 +43,7 @@ struct hw_renderer_record {
     u32 upload_texture;
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
-    u32 prim_program[prim_variants];  // ps_prim without textures, with, with filter, with everything
+    u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
     u32 upload_program, present_program, blit_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a

@@ -64,6 +64,16 @@ void release_all() {
     hw_texture_release(hw.inbetween_texture);
     hw_texture_release(hw.depth_texture[0]);
     hw_texture_release(hw.depth_texture[1]);
+    for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
+    hw_object_release(hw_object::program, hw.upload_program);
+    hw_object_release(hw_object::program, hw.present_program);
+    hw_object_release(hw_object::program, hw.blit_program);
+    hw_object_release(hw_object::buffer, hw.vertex_buffer);
+    for (u32& u : hw.uniforms) hw_object_release(hw_object::buffer, u);
+    hw_object_release(hw_object::layout, hw.prim_layout);
+    hw_object_release(hw_object::layout, hw.empty_layout);
+    hw_object_release(hw_object::sampler, hw.linear_sampler);
+    hw_object_release(hw_object::sampler, hw.point_sampler);
 }
 
 }  // namespace

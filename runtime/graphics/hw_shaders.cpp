@@ -60,14 +60,18 @@ void main() {
 )"};
 
 // PS_FEATURES (set by the renderer per batch) leaves out what no primitive
-// of the batch needs: bit 0 console textures, bit 1 their bilinear filter,
-// bit 2 HD replacements. A software rasteriser runs every branch of a shader
-// for every pixel, so the untextured fills and shades must not pay for texels.
+// of the batch needs: bit 0 4-bit textures, bit 3 8-bit, bit 4 15-bit, bit 1
+// the bilinear filter, bit 2 HD replacements. A software rasteriser runs
+// every branch of a shader for every pixel, so untextured shades must not pay
+// for texels, nor 8-bit textures for the 4-bit and 15-bit lookups.
 const hw_shader_source ps_prim = {"ps_prim", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
 #ifndef PS_FEATURES
-#define PS_FEATURES 7
+#define PS_FEATURES 31
 #endif
-const bool with_texture = (PS_FEATURES & 1) != 0;
+const bool with_4bit = (PS_FEATURES & 1) != 0;
+const bool with_8bit = (PS_FEATURES & 8) != 0;
+const bool with_15bit = (PS_FEATURES & 16) != 0;
+const bool with_texture = with_4bit || with_8bit || with_15bit;
 const bool with_filter = (PS_FEATURES & 2) != 0;
 const bool with_hd = (PS_FEATURES & 4) != 0;
 layout(binding = 2) uniform sampler2D rep;
@@ -87,15 +91,15 @@ uint texel(ivec2 t) {
     ivec2 o = ivec2((win >> 16) & 255, (win >> 24) & 255);
     t = ((t & ~m) | (o & m)) & 255;
     int depth = (v_flags.x >> 2) & 3;
-    if (depth == 0) {
+    if (with_4bit && depth == 0) {
         uint w = load16(v_page.x + t.x / 4, v_page.y + t.y);
         return load16(v_page.z + int((w >> uint((t.x & 3) * 4)) & 15u), v_page.w);
     }
-    if (depth == 1) {
+    if (with_8bit && depth == 1) {
         uint w = load16(v_page.x + t.x / 2, v_page.y + t.y);
         return load16(v_page.z + int((w >> uint((t.x & 1) * 8)) & 255u), v_page.w);
     }
-    return load16(v_page.x + t.x, v_page.y + t.y);
+    return with_15bit ? load16(v_page.x + t.x, v_page.y + t.y) : 0u;
 }
 
 vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
@@ -120,7 +124,7 @@ void main() {
     } else if (with_texture && (flags & 1) != 0) {
         vec2 uv = clamp(v_uv, v_limits.xy, v_limits.zw + 0.999);
         vec4 t;
-        if (((flags >> 2) & 3) == 2 && v_flags.y == 0) {
+        if (with_15bit && ((flags >> 2) & 3) == 2 && v_flags.y == 0) {
             // 15-bit texture without a window: sampled at full resolution,
             // wrapped by a true modulo (scales need not be powers of two).
             ivec2 size = ivec2(1024, 512) * iscale;
