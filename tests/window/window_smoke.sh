@@ -8,16 +8,21 @@
 # that the picture stands between black bars 80 pixels wide).
 set -eu
 program=$1 closer=$2 disc=$3 work=$4 renderer=${5:---sw}
-options=$renderer run_for=3
-# The hardware renderer starts in a second or two more (shader compilation).
-[ "$renderer" = "--hw" ] && options="--hw --aspect 4:3" && run_for=6
+options=$renderer
+[ "$renderer" = "--hw" ] && options="--hw --aspect 4:3"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 echo "# window test" > qel.ini
 cat > run.sh <<SCRIPT
 #!/bin/sh
 SDL_AUDIODRIVER=dummy "$program" $options --disc "$disc" --width 640 --height 360 --shots shots --every 5 > output.txt 2>&1 &
 pid=\$!
-"$closer" "Qel: Iron Dusk (recompiled)" 30 $run_for || { kill \$pid; echo "no window appeared"; exit 1; }
+# Closed once it has shown a few pictures (a loaded machine may take a while).
+for i in \$(seq 1 600); do
+    [ -n "\$(ls shots 2>/dev/null | sed -n 2p)" ] && break
+    kill -0 \$pid 2>/dev/null || break
+    sleep 0.1
+done
+"$closer" "Qel: Iron Dusk (recompiled)" 30 0 || { kill \$pid; echo "no window appeared"; exit 1; }
 code=0
 wait \$pid || code=\$?
 echo "exit code \$code"
