@@ -185,7 +185,7 @@ bool hw_device_open(void* (*load)(const char*)) {
     limits.viewport_width = viewport[0];
     limits.viewport_height = viewport[1];
     bindings_forget();
-    // D3D's conventions: texture row = VRAM row, depth 0..1.
+    // Row 0 at the top (texture row = VRAM row), depth 0..1.
     gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.glEnable(GL_DEPTH_CLAMP);

@@ -56,9 +56,8 @@ void renderer_set_scale(int n);
 int renderer_scale_get();
 // The device and the VRAM target exist.
 bool renderer_ready();
-// The host's GL context: what the mod API's device member hands to mods in
-// place of a Direct3D device (an SDL_GLContext with a window, an EGLContext
-// headless); null before hw_init.
+// The host's GL context: what the mod API's device member hands to mods (an
+// SDL_GLContext with a window, an EGLContext headless); null before hw_init.
 void* hw_context_get();
 // Draws and empties the batch.
 void hw_flush();

@@ -1,6 +1,6 @@
 #include "runtime/graphics/hw_shaders.h"
 
-// Everything is written with D3D's conventions, which the device sets up:
+// Everything is written with the conventions the device sets up:
 // clip y = +1 is VRAM row 0 (texture row 0), depth runs 0..1.
 
 #define QEL_GLSL_HEAD                                                                  \
