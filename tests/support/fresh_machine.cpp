@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/machine/machine.h"
 #include "tests/support/guest_stub.h"
 
 fresh_machine::fresh_machine() : ctx(guest_cpu) {
@@ -17,7 +17,7 @@ fresh_machine::fresh_machine() : ctx(guest_cpu) {
     std::filesystem::current_path(folder);
     log_reset();
     log_level = 1;
-    core_init();
+    machine_reset();
     stubs_clear();
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,8 +14,8 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/io.h"
 
-bios_state bios;
-int bios_log_frame = 0;
+firmware_state firmware;
+int firmware_log_frame = 0;
 
 namespace {
 constexpr u32 call_log_limit = 400000;
@@ -273,15 +273,15 @@ bool a_function(guest_context& ctx, u32 n) {
     case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
         libc_missing(n);
     case 0x2f:
-        bios.random_seed = bios.random_seed * 1103515245u + 12345u;
-        v0 = (bios.random_seed >> 16) & 0x7fff;
+        firmware.random_seed = firmware.random_seed * 1103515245u + 12345u;
+        v0 = (firmware.random_seed >> 16) & 0x7fff;
         return true;
     case 0x30:
-        bios.random_seed = a0;
+        firmware.random_seed = a0;
         return true;
     case 0x39:
-        bios.heap_start = a0;
-        bios.heap_size = a1;
+        firmware.heap_start = a0;
+        firmware.heap_size = a1;
         return true;
     case 0x3b:
         v0 = 0xffffffffu;
@@ -370,7 +370,7 @@ bool b_function(guest_context& ctx, u32 n) {
         return true;
     case 0x08:
         for (int i = 0; i < event_block_count; ++i) {
-            event_control_block& e = bios.events[i];
+            event_control_block& e = firmware.events[i];
             if (e.status != event_free) continue;
             e = {a0, a1, a2, a3, event_disabled};
             v0 = 0xf1000000u + (u32)i;
@@ -380,11 +380,11 @@ bool b_function(guest_context& ctx, u32 n) {
         v0 = 0xffffffffu;
         return true;
     case 0x09:
-        bios.events[event_index(a0)].status = event_free;
+        firmware.events[event_index(a0)].status = event_free;
         v0 = 1;
         return true;
     case 0x0a: {
-        event_control_block& e = bios.events[event_index(a0)];
+        event_control_block& e = firmware.events[event_index(a0)];
         if (e.status == event_free || e.status == event_disabled) {
             v0 = 0;
             return true;
@@ -400,7 +400,7 @@ bool b_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x0b: {
-        event_control_block& e = bios.events[event_index(a0)];
+        event_control_block& e = firmware.events[event_index(a0)];
         if (e.status == event_delivered) {
             e.status = event_enabled;
             v0 = 1;
@@ -410,7 +410,7 @@ bool b_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x0c: case 0x0d: {
-        event_control_block& e = bios.events[event_index(a0)];
+        event_control_block& e = firmware.events[event_index(a0)];
         if (e.status != event_free) e.status = n == 0x0c ? event_enabled : event_disabled;
         v0 = 1;
         return true;
@@ -423,24 +423,24 @@ bool b_function(guest_context& ctx, u32 n) {
     case 0x10:
         fatal_error("ChangeTh not supported");
     case 0x12:
-        bios.pad_buffers[0] = a0;
-        bios.pad_sizes[0] = a1;
-        bios.pad_buffers[1] = a2;
-        bios.pad_sizes[1] = a3;
+        firmware.pad_buffers[0] = a0;
+        firmware.pad_sizes[0] = a1;
+        firmware.pad_buffers[1] = a2;
+        firmware.pad_sizes[1] = a3;
         v0 = 2;
         return true;
     case 0x13:
-        bios.pad_started = 1;
+        firmware.pad_started = 1;
         irq_mask |= 1;
         v0 = 2;
         event_force_check();
         return true;
     case 0x14:
-        bios.pad_started = 0;
+        firmware.pad_started = 0;
         return true;
     case 0x15:
-        bios.button_destination = a1;
-        bios.pad_started = 1;
+        firmware.button_destination = a1;
+        firmware.pad_started = 1;
         irq_mask |= 1;
         v0 = 2;
         return true;
@@ -451,17 +451,17 @@ bool b_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x17:
-        if (!bios.in_exception) fatal_error("ReturnFromException outside exception");
+        if (!firmware.in_exception) fatal_error("ReturnFromException outside exception");
         throw return_from_exception{};
     case 0x18:
-        bios.interrupt_hook = 0;
+        firmware.interrupt_hook = 0;
         return true;
     case 0x19:
-        bios.interrupt_hook = a0;
+        firmware.interrupt_hook = a0;
         if (log_level >= 2) log_printf("HookEntryInt(%08x) ra=%08x\n", a0, guest_read32(ctx, a0));
         return true;
     case 0x20:
-        for (event_control_block& e : bios.events)
+        for (event_control_block& e : firmware.events)
             if (e.status == event_delivered && e.event_class == a0 && e.spec == a1 && e.mode == event_mode_mark)
                 e.status = event_enabled;
         return true;
@@ -488,7 +488,7 @@ bool b_function(guest_context& ctx, u32 n) {
         v0 = 0x80001000;
         return true;
     case 0x5b:
-        bios.pad_auto_ack = a0;
+        firmware.pad_auto_ack = a0;
         return true;
     default:
         return false;
@@ -502,7 +502,7 @@ bool c_function(guest_context& ctx, u32 n) {
     case 0x00: case 0x01: case 0x07: case 0x08: case 0x09: case 0x0c: case 0x0d: case 0x12: case 0x1c:
         return true;
     case 0x02: {
-        u32& head = bios.chain_heads[a0 & 3];
+        u32& head = firmware.chain_heads[a0 & 3];
         guest_write32(ctx, a1, head);
         head = a1;
         v0 = 0;
@@ -512,7 +512,7 @@ bool c_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x03: {
-        u32& head = bios.chain_heads[a0 & 3];
+        u32& head = firmware.chain_heads[a0 & 3];
         v0 = 0;
         if (!a1) return true;
         if (head == a1) {
@@ -533,7 +533,7 @@ bool c_function(guest_context& ctx, u32 n) {
         return true;
     }
     case 0x0a: {
-        u32& flag = bios.counter_auto_ack[a0 & 3];
+        u32& flag = firmware.counter_auto_ack[a0 & 3];
         v0 = flag;
         flag = a1;
         return true;
@@ -549,7 +549,7 @@ bool never_logged(u32 vector, u32 n) {
 
 void run_chains(guest_context& ctx) {
     for (int priority = 0; priority < 4; ++priority) {
-        u32 element = bios.chain_heads[priority];
+        u32 element = firmware.chain_heads[priority];
         for (int i = 0; i < 64 && element; ++i) {
             u32 next = guest_read32(ctx, element);
             u32 second = guest_read32(ctx, element + 4);
@@ -573,34 +573,34 @@ void run_chains(guest_context& ctx) {
 
 void pad_service(guest_context& ctx) {
     for (int port = 0; port < 2; ++port) {
-        if (!bios.pad_buffers[port]) continue;
+        if (!firmware.pad_buffers[port]) continue;
         u8 area[34];
         pad_fill_firmware_buffer(port, area, sizeof area);
-        u32 n = bios.pad_sizes[port] < 34 ? bios.pad_sizes[port] : 34;
-        for (u32 i = 0; i < n; ++i) guest_write8(ctx, bios.pad_buffers[port] + i, area[i]);
+        u32 n = firmware.pad_sizes[port] < 34 ? firmware.pad_sizes[port] : 34;
+        for (u32 i = 0; i < n; ++i) guest_write8(ctx, firmware.pad_buffers[port] + i, area[i]);
     }
-    if (bios.button_destination) {
+    if (firmware.button_destination) {
         u8 p0[34], p1[34];
         pad_fill_firmware_buffer(0, p0, sizeof p0);
         pad_fill_firmware_buffer(1, p1, sizeof p1);
         u32 word = (u32)p1[2] << 24 | (u32)p1[3] << 16 | (u32)p0[2] << 8 | p0[3];
-        guest_write32(ctx, bios.button_destination, ~word);
+        guest_write32(ctx, firmware.button_destination, ~word);
     }
-    if (bios.pad_auto_ack) irq_stat &= ~1u;
+    if (firmware.pad_auto_ack) irq_stat &= ~1u;
 }
 
 // The normal path of the interrupt entry (step 4).
 void run_interrupt_services(guest_context& ctx) {
     reg(ctx, reg_sp) = exception_stack;
-    if ((irq_stat & irq_mask & 1) && bios.pad_started) pad_service(ctx);
+    if ((irq_stat & irq_mask & 1) && firmware.pad_started) pad_service(ctx);
     const u32 counter_bits[4] = {1u << 4, 1u << 5, 1u << 6, 1u};
     for (u32 n = 0; n < 4; ++n) {
         if (!(irq_stat & irq_mask & counter_bits[n])) continue;
         deliver_event(0xf2000000u + n, 2);
-        if (bios.counter_auto_ack[n]) irq_stat &= ~counter_bits[n];
+        if (firmware.counter_auto_ack[n]) irq_stat &= ~counter_bits[n];
     }
     run_chains(ctx);
-    if (u32 hook = bios.interrupt_hook) {
+    if (u32 hook = firmware.interrupt_hook) {
         const int regs[12] = {reg_ra, reg_sp, reg_fp, 16, 17, 18, 19, 20, 21, 22, 23, reg_gp};
         for (int i = 0; i < 12; ++i) reg(ctx, regs[i]) = guest_read32(ctx, hook + 4 * i);
         reg(ctx, reg_v0) = 1;
@@ -619,18 +619,18 @@ void tty_putc(u8 c) {
     tty_line.push_back((char)c);
 }
 
-void bios_call(guest_context& ctx, u32 vector) {
+void firmware_call(guest_context& ctx, u32 vector) {
     u32 n = reg(ctx, reg_t1) & 0xff;
     char letter = (char)('A' + (vector - 0xa0) / 16);
-    if (log_level >= 2 && bios.call_log_count < call_log_limit && frame_counter > bios_log_frame &&
+    if (log_level >= 2 && firmware.call_log_count < call_log_limit && frame_counter > firmware_log_frame &&
         !never_logged(vector, n)) {
         log_printf("BIOS %c0:%02x(%08x,%08x,%08x) ra=%08x\n", letter, n, reg(ctx, reg_a0), reg(ctx, reg_a1),
                    reg(ctx, reg_a2), reg(ctx, reg_ra));
-        ++bios.call_log_count;
+        ++firmware.call_log_count;
     }
     bool handled = vector == 0xa0 ? a_function(ctx, n) : vector == 0xb0 ? b_function(ctx, n) : c_function(ctx, n);
     if (handled) return;
-    u8& reported = bios.reported[(vector - 0xa0) / 16 % 3][n];
+    u8& reported = firmware.reported[(vector - 0xa0) / 16 % 3][n];
     if (!reported) {
         reported = 1;
         log_printf("BIOS %c0:%02x unimplemented (a0=%08x a1=%08x a2=%08x ra=%08x)\n", letter, n, reg(ctx, reg_a0),
@@ -641,7 +641,7 @@ void bios_call(guest_context& ctx, u32 vector) {
 
 void deliver_event(u32 event_class, u32 spec) {
     guest_context& ctx = guest_cpu;
-    for (event_control_block& e : bios.events) {
+    for (event_control_block& e : firmware.events) {
         if (e.status != event_enabled || e.event_class != event_class || e.spec != spec) continue;
         if (e.mode == event_mode_mark) {
             e.status = event_delivered;
@@ -658,16 +658,16 @@ void deliver_event(u32 event_class, u32 spec) {
     }
 }
 
-void bios_irq_exception(guest_context& ctx) {
-    bios.saved = ctx;
-    if (log_level >= 2 && bios.irq_log_count < irq_log_limit)
-        log_printf("IRQ exception istat=%03x imask=%03x entry_int=%08x\n", irq_stat, irq_mask, bios.interrupt_hook);
-    ++bios.irq_log_count;
+void firmware_interrupt_entry(guest_context& ctx) {
+    firmware.saved = ctx;
+    if (log_level >= 2 && firmware.irq_log_count < irq_log_limit)
+        log_printf("IRQ exception istat=%03x imask=%03x entry_int=%08x\n", irq_stat, irq_mask, firmware.interrupt_hook);
+    ++firmware.irq_log_count;
     u32& sr = ctx.cop0[cop0_sr];
     ctx.cop0[cop0_cause] = 0x400;
     sr = (sr & ~0x3fu) | ((sr & 0xf) << 2);
     ctx.cop0[cop0_epc] = ctx.pc;
-    bios.in_exception = 1;
+    firmware.in_exception = 1;
     shadow_push(0xeeeeeeee);
     u32 depth = shadow_depth;
     try {
@@ -676,16 +676,16 @@ void bios_irq_exception(guest_context& ctx) {
         // B(17h): the handler's native frames are gone; take the exit below.
     }
     shadow_depth = depth - 1;
-    bios.in_exception = 0;
+    firmware.in_exception = 0;
     u32 s = ctx.cop0[cop0_sr];
     s64 cycles = ctx.cycles, next = ctx.next_event;
-    ctx = bios.saved;
+    ctx = firmware.saved;
     ctx.cycles = cycles;
     ctx.next_event = next;
     ctx.cop0[cop0_sr] = (s & ~0xfu) | ((s >> 2) & 0xf);
 }
 
-void bios_init_ram(guest_context& ctx) {
+void firmware_init_ram(guest_context& ctx) {
     for (u32 i = 0; i < 256; ++i) guest_write32(ctx, 0x80000200 + 4 * i, 0x80002000 + 16 * i);
     for (u32 i = 0; i < 256; ++i) guest_write32(ctx, 0x80001000 + 4 * i, 0x80003000 + 16 * i);
     for (u32 i = 0; i < 32; ++i) guest_write32(ctx, 0x80001400 + 4 * i, 0x80004000 + 16 * i);
@@ -719,31 +719,31 @@ void bios_init_ram(guest_context& ctx) {
     guest_write32(ctx, 0x80000068, 0xff);
 }
 
-void bios_save_state(state_stream& s) {
+void firmware_save_state(state_stream& s) {
     stream_section(s, "BIOS");
-    stream_value(s, bios.events);
-    stream_value(s, bios.interrupt_hook);
+    stream_value(s, firmware.events);
+    stream_value(s, firmware.interrupt_hook);
     // The resume point is native data that only matters while a handler runs;
     // the interrupt entry keeps none (B(17h) unwinds to it), so it is zeros.
     u8 resume_point[256] = {};
     stream_value(s, resume_point);
-    stream_checked(s, bios.in_exception, (u8)0, (u8)1);
-    stream_value(s, bios.saved);
-    stream_value(s, bios.counter_auto_ack);
-    stream_value(s, bios.pad_auto_ack);
-    stream_checked(s, bios.pad_started, (u8)0, (u8)1);
-    stream_value(s, bios.pad_buffers);
-    stream_value(s, bios.pad_sizes);
-    stream_value(s, bios.button_destination);
-    stream_value(s, bios.heap_start);
-    stream_value(s, bios.heap_size);
-    stream_value(s, bios.random_seed);
-    stream_value(s, bios.chain_heads);
+    stream_checked(s, firmware.in_exception, (u8)0, (u8)1);
+    stream_value(s, firmware.saved);
+    stream_value(s, firmware.counter_auto_ack);
+    stream_value(s, firmware.pad_auto_ack);
+    stream_checked(s, firmware.pad_started, (u8)0, (u8)1);
+    stream_value(s, firmware.pad_buffers);
+    stream_value(s, firmware.pad_sizes);
+    stream_value(s, firmware.button_destination);
+    stream_value(s, firmware.heap_start);
+    stream_value(s, firmware.heap_size);
+    stream_value(s, firmware.random_seed);
+    stream_value(s, firmware.chain_heads);
 }
 
-void bios_reset() {
-    std::memset(&bios, 0, sizeof bios);
-    for (u32& flag : bios.counter_auto_ack) flag = 1;
-    bios.pad_auto_ack = 1;
+void firmware_reset() {
+    std::memset(&firmware, 0, sizeof firmware);
+    for (u32& flag : firmware.counter_auto_ack) flag = 1;
+    firmware.pad_auto_ack = 1;
     tty_line.clear();
 }

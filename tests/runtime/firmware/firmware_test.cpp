@@ -1,4 +1,4 @@
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ GUEST_DECLARE(0x800e0400, raise_test_interrupt, 1);
 GUEST_FUNCTION(0x800e0400, raise_test_interrupt) {
     irq_stat |= ctx.a0();
     irq_mask |= ctx.a0();
-    bios_irq_exception(ctx);
+    firmware_interrupt_entry(ctx);
 }
 
 namespace {
@@ -82,21 +82,21 @@ void check_firmware_program(const std::vector<u32>& out, const std::string& log)
 }
 }  // namespace
 
-TEST(bios, guest_program_calls_the_firmware) {
+TEST(firmware, guest_program_calls_the_firmware) {
     fresh_machine m;
     std::vector<u32> out = guest_program_run(m.ctx, "firmware");
     check_firmware_program(out, m.read_file("qel.log"));
-    EXPECT_EQ(bios.in_exception, 0);
+    EXPECT_EQ(firmware.in_exception, 0);
     EXPECT_EQ(irq_stat & 1, 0u);  // the vertical-blank event acknowledged its bit
 }
 
-TEST(bios, boot_file_of_the_test_disc_runs) {
+TEST(firmware, boot_file_of_the_test_disc_runs) {
     fresh_machine m;
     ASSERT_TRUE(disc_open((std::string(QEL_TEST_DISC_DIR) + "/testdisc.cue").c_str()));
     std::vector<u8> boot;
     ASSERT_TRUE(iso_read_file("VRNU_401.27", boot));
     ASSERT_TRUE(exe_load(m.ctx, boot.data(), boot.size()));
-    bios_init_ram(m.ctx);
+    firmware_init_ram(m.ctx);
     call_guest_native(m.ctx, m.ctx.pc);
     u32 count = guest_read32(m.ctx, guest_result_count_address);
     std::vector<u32> out;
@@ -104,7 +104,7 @@ TEST(bios, boot_file_of_the_test_disc_runs) {
     check_firmware_program(out, m.read_file("qel.log"));
 }
 
-TEST(bios, string_and_memory_edge_cases) {
+TEST(firmware, string_and_memory_edge_cases) {
     fresh_machine m;
     auto& c = m.ctx;
     put_string(c, 0x80100000, "abc");
@@ -137,7 +137,7 @@ TEST(bios, string_and_memory_edge_cases) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(guest_read32(c, 0x80100300 + 4 * i), want[i]) << i;
 }
 
-TEST(bios, printf_arguments_and_bounds) {
+TEST(firmware, printf_arguments_and_bounds) {
     fresh_machine m;
     auto& c = m.ctx;
     // the fourth argument after the format (slot 4) comes from sp + 16
@@ -171,29 +171,29 @@ TEST(bios, printf_arguments_and_bounds) {
     EXPECT_NE(m.read_file("qel.log").find("[tty] [%" + std::string(510, '1') + "]\n"), std::string::npos);
 }
 
-TEST(bios, events) {
+TEST(firmware, events) {
     fresh_machine m;
     auto& c = m.ctx;
     u32 id = fw(c, 0xb0, 0x08, 0xf2000003, 2, 0x2000, 0);
     EXPECT_EQ(id, 0xf1000000u);
-    EXPECT_EQ(bios.events[0].status, event_disabled);
+    EXPECT_EQ(firmware.events[0].status, event_disabled);
     EXPECT_EQ(fw(c, 0xb0, 0x0a, id), 0u);  // disabled: no wait
     fw(c, 0xb0, 0x0c, id);
     deliver_event(0xf2000003, 2);
-    EXPECT_EQ(bios.events[0].status, event_delivered);
+    EXPECT_EQ(firmware.events[0].status, event_delivered);
     EXPECT_EQ(fw(c, 0xb0, 0x0b, id | 0x20), 1u);  // only the low five bits name the block
     EXPECT_EQ(fw(c, 0xb0, 0x0b, id), 0u);
     deliver_event(0xf2000003, 2);
     fw(c, 0xb0, 0x20, 0xf2000003, 2);  // UnDeliverEvent
-    EXPECT_EQ(bios.events[0].status, event_enabled);
+    EXPECT_EQ(firmware.events[0].status, event_enabled);
     fw(c, 0xb0, 0x0d, id);
-    EXPECT_EQ(bios.events[0].status, event_disabled);
+    EXPECT_EQ(firmware.events[0].status, event_disabled);
 
     // mode 0x1000 without a handler: delivery changes nothing
     u32 quiet = fw(c, 0xb0, 0x08, 0xf2000003, 2, 0x1000, 0);
     fw(c, 0xb0, 0x0c, quiet);
     deliver_event(0xf2000003, 2);
-    EXPECT_EQ(bios.events[1].status, event_enabled);
+    EXPECT_EQ(firmware.events[1].status, event_enabled);
 
     for (int i = 2; i < event_block_count; ++i) EXPECT_NE(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xffffffffu);
     EXPECT_EQ(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xffffffffu);
@@ -201,7 +201,7 @@ TEST(bios, events) {
     EXPECT_EQ(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xf1000005u);
 }
 
-TEST(bios, wait_event_gives_up) {
+TEST(firmware, wait_event_gives_up) {
     fresh_machine m;
     auto& c = m.ctx;
     u32 id = fw(c, 0xb0, 0x08, 0xf4000001, 4, 0x2000, 0);
@@ -212,24 +212,24 @@ TEST(bios, wait_event_gives_up) {
     EXPECT_NE(m.read_file("qel.log").find("WaitEvent(f1000000) timeout\n"), std::string::npos);
 }
 
-TEST(bios, interrupt_chains_and_dequeue) {
+TEST(firmware, interrupt_chains_and_dequeue) {
     fresh_machine m;
     auto& c = m.ctx;
     // elements: next | second function | first function
     fw(c, 0xc0, 0x02, 1, 0x80100000);
     fw(c, 0xc0, 0x02, 1, 0x80100010);
-    EXPECT_EQ(bios.chain_heads[1], 0x80100010u);
+    EXPECT_EQ(firmware.chain_heads[1], 0x80100010u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0x80100000u);
     EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100020), 0u);  // not in the chain
-    EXPECT_EQ(bios.chain_heads[1], 0x80100010u);
+    EXPECT_EQ(firmware.chain_heads[1], 0x80100010u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0x80100000u);
     EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100000), 0x80100000u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0u);
     EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100010), 0x80100010u);
-    EXPECT_EQ(bios.chain_heads[1], 0u);
+    EXPECT_EQ(firmware.chain_heads[1], 0u);
 
     EXPECT_EQ(fw(c, 0xc0, 0x0a, 2, 0), 1u);
-    EXPECT_EQ(bios.counter_auto_ack[2], 0u);
+    EXPECT_EQ(firmware.counter_auto_ack[2], 0u);
 
     // a counter whose auto-acknowledge is off keeps its bit; a bad element is logged and skipped over
     u32 id = fw(c, 0xb0, 0x08, 0xf2000002, 2, 0x2000, 0);
@@ -245,8 +245,8 @@ TEST(bios, interrupt_chains_and_dequeue) {
     c.cop0[cop0_sr] = 0x401;
     c.sp() = 0x801fff00;
     c.r[16] = 0x1234;
-    bios_irq_exception(c);
-    EXPECT_EQ(bios.events[0].status, event_delivered);
+    firmware_interrupt_entry(c);
+    EXPECT_EQ(firmware.events[0].status, event_delivered);
     EXPECT_EQ(irq_stat, 1u << 6);
     EXPECT_EQ(c.sp(), 0x801fff00u);
     EXPECT_EQ(c.r[16], 0x1234u);
@@ -256,7 +256,7 @@ TEST(bios, interrupt_chains_and_dequeue) {
               std::string::npos);
 }
 
-TEST(bios, unimplemented_numbers_are_reported_once) {
+TEST(firmware, unimplemented_numbers_are_reported_once) {
     fresh_machine m;
     auto& c = m.ctx;
     c.v0() = 9;
@@ -270,11 +270,11 @@ TEST(bios, unimplemented_numbers_are_reported_once) {
     EXPECT_NE(log.find("BIOS C0:99 unimplemented"), std::string::npos);
 }
 
-TEST(bios, call_log_follows_the_frame_given) {
+TEST(firmware, call_log_follows_the_frame_given) {
     fresh_machine m;
     auto& c = m.ctx;
     log_level = 2;
-    bios_log_frame = 5;
+    firmware_log_frame = 5;
     frame_counter = 5;
     fw(c, 0xa0, 0x25, 'a');
     frame_counter = 6;
@@ -287,10 +287,10 @@ TEST(bios, call_log_follows_the_frame_given) {
     frame_counter = 0;
 }
 
-TEST(bios, start_up_tables) {
+TEST(firmware, start_up_tables) {
     fresh_machine m;
     auto& c = m.ctx;
-    bios_init_ram(c);
+    firmware_init_ram(c);
     EXPECT_EQ(guest_read32(c, 0x80000200), 0x80002000u);
     EXPECT_EQ(guest_read32(c, 0x800005fc), 0x80002ff0u);
     EXPECT_EQ(guest_read32(c, 0x80001000 + 4 * 0x3f), 0x800033f0u);
@@ -312,7 +312,7 @@ TEST(bios, start_up_tables) {
     EXPECT_EQ(c.v0(), 0x77u);
 }
 
-TEST(bios, save_state_section_round_trip) {
+TEST(firmware, save_state_section_round_trip) {
     fresh_machine m;
     auto& c = m.ctx;
     fw(c, 0xb0, 0x08, 0xf2000000, 2, 0x1000, 0x80012340);
@@ -323,34 +323,34 @@ TEST(bios, save_state_section_round_trip) {
     fw(c, 0xa0, 0x30, 0xabcdef);
     fw(c, 0xa0, 0x39, 0x80100000, 0x10000);
     fw(c, 0xc0, 0x0a, 1, 0);
-    bios_state before = bios;
+    firmware_state before = firmware;
     FILE* f = std::tmpfile();
     state_stream w{f, 0, 1};
-    bios_save_state(w);
+    firmware_save_state(w);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(std::ftell(f), 4 + 640 + 4 + 256 + 1 + 544 + 16 + 4 + 1 + 8 + 8 + 4 + 4 + 4 + 4 + 16);
 
-    bios_reset();
+    firmware_reset();
     std::rewind(f);
     state_stream r{f, 1, 1};
-    bios_save_state(r);
+    firmware_save_state(r);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(std::memcmp(bios.events, before.events, sizeof bios.events), 0);
-    EXPECT_EQ(bios.interrupt_hook, 0x80100000u);
-    EXPECT_EQ(bios.chain_heads[3], 0x80100100u);
-    EXPECT_EQ(bios.pad_sizes[1], 8u);
-    EXPECT_EQ(bios.button_destination, 0x80100400u);
-    EXPECT_EQ(bios.pad_started, 1);
-    EXPECT_EQ(bios.random_seed, 0xabcdefu);
-    EXPECT_EQ(bios.heap_size, 0x10000u);
-    EXPECT_EQ(bios.counter_auto_ack[1], 0u);
+    EXPECT_EQ(std::memcmp(firmware.events, before.events, sizeof firmware.events), 0);
+    EXPECT_EQ(firmware.interrupt_hook, 0x80100000u);
+    EXPECT_EQ(firmware.chain_heads[3], 0x80100100u);
+    EXPECT_EQ(firmware.pad_sizes[1], 8u);
+    EXPECT_EQ(firmware.button_destination, 0x80100400u);
+    EXPECT_EQ(firmware.pad_started, 1);
+    EXPECT_EQ(firmware.random_seed, 0xabcdefu);
+    EXPECT_EQ(firmware.heap_size, 0x10000u);
+    EXPECT_EQ(firmware.counter_auto_ack[1], 0u);
 
     // a wrong tag and an in-exception flag out of range both fail the load
     std::rewind(f);
     std::fputc('X', f);
     std::rewind(f);
     state_stream bad_tag{f, 1, 1};
-    bios_save_state(bad_tag);
+    firmware_save_state(bad_tag);
     EXPECT_FALSE(bad_tag.ok);
     EXPECT_NE(m.read_file("qel.log").find("save state: section BIOS out of step"), std::string::npos);
     std::rewind(f);
@@ -359,7 +359,7 @@ TEST(bios, save_state_section_round_trip) {
     std::fputc(7, f);
     std::rewind(f);
     state_stream bad_flag{f, 1, 1};
-    bios_save_state(bad_flag);
+    firmware_save_state(bad_flag);
     EXPECT_FALSE(bad_flag.ok);
     std::fclose(f);
 }
@@ -399,7 +399,7 @@ GUEST_FUNCTION(0x800e0410, counting_verifier) {
     ctx.v0() = 0;
 }
 
-TEST(bios, dispatcher_delivers_through_the_interrupt_entry) {
+TEST(firmware, dispatcher_delivers_through_the_interrupt_entry) {
     fresh_machine m;
     auto& c = m.ctx;
     u32 id = fw(c, 0xb0, 0x08, 0xf2000000, 2, 0x2000, 0);
@@ -411,7 +411,7 @@ TEST(bios, dispatcher_delivers_through_the_interrupt_entry) {
     raise_irq(irq_counter0);
     run_events(c);
     EXPECT_EQ(verifier_runs, 1u);
-    EXPECT_EQ(bios.events[0].status, event_delivered);
+    EXPECT_EQ(firmware.events[0].status, event_delivered);
     EXPECT_EQ(irq_stat, 0u);  // acknowledged by the entry: nothing is delivered again
     run_events(c);
     EXPECT_EQ(verifier_runs, 1u);
@@ -421,7 +421,7 @@ TEST(bios, dispatcher_delivers_through_the_interrupt_entry) {
 // Console output of every firmware call joins one line buffer: writes to file
 // 1 (B(35h), A(03h)), putchar and puts; carriage returns are dropped and a
 // write to file 1 ends at a zero byte but still answers its length.
-TEST(bios, console_output_of_every_call_shares_one_line) {
+TEST(firmware, console_output_of_every_call_shares_one_line) {
     fresh_machine m;
     auto& c = m.ctx;
     put_string(c, 0x80100000, "one ");
