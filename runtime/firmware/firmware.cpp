@@ -145,175 +145,198 @@ void copy_string(guest_context& ctx, u32 to, u32 from) {
     }
 }
 
-[[noreturn]] void libc_missing(u32 n) { fatal_error("BIOS A0:%02x (libc) not implemented", n); }
+// The functions of the three vectors. Each handler receives the function
+// number, so one body can serve a family (the card's file calls, strcmp and
+// strncmp); a handler that leaves v0 alone returns the caller's v0.
 
-bool a_function(guest_context& ctx, u32 n) {
-    u32& v0 = reg(ctx, reg_v0);
+void set_v0(guest_context& ctx, u32 v) { reg(ctx, reg_v0) = v; }
+
+void nothing(guest_context&, u32) {}
+void return_zero(guest_context& ctx, u32) { set_v0(ctx, 0); }
+void return_one(guest_context& ctx, u32) { set_v0(ctx, 1); }
+void return_minus_one(guest_context& ctx, u32) { set_v0(ctx, 0xffffffffu); }
+
+[[noreturn]] void libc_missing(guest_context&, u32 n) { fatal_error("BIOS A0:%02x (libc) not implemented", n); }
+
+// A(00h)-A(04h), B(32h)-B(36h), B(41h)-B(45h): the memory card's file system
+// (file 1 is the console).
+void card_file(guest_context& ctx, u32 n) { card_file_call(ctx, n); }
+
+void a_abs(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    set_v0(ctx, (s32)a0 < 0 ? 0u - a0 : a0);
+}
+
+void a_atoi(guest_context& ctx, u32) { set_v0(ctx, guest_atoi(ctx, reg(ctx, reg_a0))); }
+
+// The register buffer of setjmp and of the interrupt hook: ra, sp, fp, s0-s7, gp.
+constexpr int jump_buffer_regs[12] = {reg_ra, reg_sp, reg_fp, 16, 17, 18, 19, 20, 21, 22, 23, reg_gp};
+
+void a_setjmp(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    for (int i = 0; i < 12; ++i) guest_write32(ctx, a0 + 4 * i, reg(ctx, jump_buffer_regs[i]));
+    set_v0(ctx, 0);
+}
+
+[[noreturn]] void a_longjmp(guest_context& ctx, u32) { fatal_error("BIOS longjmp(%08x) not supported", reg(ctx, reg_a0)); }
+
+void a_strcat(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), end = a0;
+    for (u32 i = 0; i < string_limit && guest_read8(ctx, end); ++i) ++end;
+    copy_string(ctx, end, reg(ctx, reg_a1));
+    set_v0(ctx, a0);
+}
+
+// strcmp, and strncmp (A(18h)) with its count.
+void a_strcmp(guest_context& ctx, u32 n) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1);
+    u32 limit = n == 0x18 ? reg(ctx, reg_a2) : string_limit;
+    u32 v0 = 0;
+    for (u32 i = 0; i < limit && i < string_limit; ++i) {
+        u32 x = guest_read8(ctx, a0 + i), y = guest_read8(ctx, a1 + i);
+        if (x != y) {
+            v0 = x - y;
+            break;
+        }
+        if (!x) break;
+    }
+    set_v0(ctx, v0);
+}
+
+void a_strcpy(guest_context& ctx, u32) {
+    copy_string(ctx, reg(ctx, reg_a0), reg(ctx, reg_a1));
+    set_v0(ctx, reg(ctx, reg_a0));
+}
+
+void a_strncpy(guest_context& ctx, u32) {
     u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2);
-    switch (n) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04:
-        card_file_call(ctx, n);
-        return true;
-    case 0x0e: case 0x0f:
-        v0 = (s32)a0 < 0 ? 0u - a0 : a0;
-        return true;
-    case 0x10: case 0x11:
-        v0 = guest_atoi(ctx, a0);
-        return true;
-    case 0x13: {  // setjmp: the register buffer
-        const int regs[12] = {reg_ra, reg_sp, reg_fp, 16, 17, 18, 19, 20, 21, 22, 23, reg_gp};
-        for (int i = 0; i < 12; ++i) guest_write32(ctx, a0 + 4 * i, reg(ctx, regs[i]));
-        v0 = 0;
-        return true;
+    bool ended = false;
+    for (u32 i = 0; i < a2; ++i) {
+        u32 c = ended ? 0 : guest_read8(ctx, a1 + i);
+        guest_write8(ctx, a0 + i, c);
+        if (!c) ended = true;
     }
-    case 0x14:
-        fatal_error("BIOS longjmp(%08x) not supported", a0);
-    case 0x15: {
-        u32 end = a0;
-        for (u32 i = 0; i < string_limit && guest_read8(ctx, end); ++i) ++end;
-        copy_string(ctx, end, a1);
-        v0 = a0;
-        return true;
-    }
-    case 0x17: case 0x18: {
-        u32 limit = n == 0x18 ? a2 : string_limit;
-        v0 = 0;
-        for (u32 i = 0; i < limit && i < string_limit; ++i) {
-            u32 x = guest_read8(ctx, a0 + i), y = guest_read8(ctx, a1 + i);
-            if (x != y) {
-                v0 = x - y;
-                break;
-            }
-            if (!x) break;
+    set_v0(ctx, a0);
+}
+
+void a_strlen(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), length = 0;
+    if (a0)
+        while (length < string_limit && guest_read8(ctx, a0 + length)) ++length;
+    set_v0(ctx, length);
+}
+
+// index / strchr find the first, rindex / strrchr (A(1Dh), A(1Fh)) the last.
+void a_strchr(guest_context& ctx, u32 n) {
+    u32 a0 = reg(ctx, reg_a0);
+    bool last = n == 0x1d || n == 0x1f;
+    u32 want = reg(ctx, reg_a1) & 0xff, found = 0;
+    for (u32 i = 0; i < string_limit; ++i) {
+        u32 c = guest_read8(ctx, a0 + i);
+        if (c == want) {
+            found = a0 + i;
+            if (!last) break;
         }
-        return true;
+        if (!c) break;
     }
-    case 0x19:
-        copy_string(ctx, a0, a1);
-        v0 = a0;
-        return true;
-    case 0x1a: {
-        bool ended = false;
-        for (u32 i = 0; i < a2; ++i) {
-            u32 c = ended ? 0 : guest_read8(ctx, a1 + i);
-            guest_write8(ctx, a0 + i, c);
-            if (!c) ended = true;
+    set_v0(ctx, found);
+}
+
+void a_toupper(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    set_v0(ctx, (a0 >= 'a' && a0 <= 'z') ? a0 - 32 : a0);
+}
+
+void a_tolower(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    set_v0(ctx, (a0 >= 'A' && a0 <= 'Z') ? a0 + 32 : a0);
+}
+
+void a_bcopy(guest_context& ctx, u32) {  // bcopy(source, destination, count)
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2);
+    for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a1 + i, guest_read8(ctx, a0 + i));
+}
+
+void a_bzero(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1);
+    for (u32 i = 0; i < a1; ++i) guest_write8(ctx, a0 + i, 0);
+}
+
+// bcmp and memcmp.
+void a_memcmp(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2), v0 = 0;
+    for (u32 i = 0; i < a2; ++i) {
+        u32 x = guest_read8(ctx, a0 + i), y = guest_read8(ctx, a1 + i);
+        if (x != y) {
+            v0 = x - y;
+            break;
         }
-        v0 = a0;
-        return true;
     }
-    case 0x1b: {
-        u32 length = 0;
-        if (a0)
-            while (length < string_limit && guest_read8(ctx, a0 + length)) ++length;
-        v0 = length;
-        return true;
-    }
-    case 0x1c: case 0x1e: case 0x1d: case 0x1f: {
-        bool last = n == 0x1d || n == 0x1f;
-        u32 want = a1 & 0xff, found = 0;
-        for (u32 i = 0; i < string_limit; ++i) {
-            u32 c = guest_read8(ctx, a0 + i);
-            if (c == want) {
-                found = a0 + i;
-                if (!last) break;
-            }
-            if (!c) break;
-        }
-        v0 = found;
-        return true;
-    }
-    case 0x25:
-        v0 = (a0 >= 'a' && a0 <= 'z') ? a0 - 32 : a0;
-        return true;
-    case 0x26:
-        v0 = (a0 >= 'A' && a0 <= 'Z') ? a0 + 32 : a0;
-        return true;
-    case 0x27:  // bcopy(source, destination, count)
-        for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a1 + i, guest_read8(ctx, a0 + i));
-        return true;
-    case 0x28:
-        for (u32 i = 0; i < a1; ++i) guest_write8(ctx, a0 + i, 0);
-        return true;
-    case 0x29: case 0x2d:
-        v0 = 0;
-        for (u32 i = 0; i < a2; ++i) {
-            u32 x = guest_read8(ctx, a0 + i), y = guest_read8(ctx, a1 + i);
-            if (x != y) {
-                v0 = x - y;
-                break;
-            }
-        }
-        return true;
-    case 0x2a:
+    set_v0(ctx, v0);
+}
+
+void a_memcpy(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2);
+    for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a0 + i, guest_read8(ctx, a1 + i));
+    set_v0(ctx, a0);
+}
+
+void a_memset(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2);
+    for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a0 + i, a1 & 0xff);
+    set_v0(ctx, a0);
+}
+
+void a_memmove(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2);
+    if (a1 < a0)
+        for (u32 i = a2; i-- > 0;) guest_write8(ctx, a0 + i, guest_read8(ctx, a1 + i));
+    else
         for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a0 + i, guest_read8(ctx, a1 + i));
-        v0 = a0;
-        return true;
-    case 0x2b:
-        for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a0 + i, a1 & 0xff);
-        v0 = a0;
-        return true;
-    case 0x2c:
-        if (a1 < a0)
-            for (u32 i = a2; i-- > 0;) guest_write8(ctx, a0 + i, guest_read8(ctx, a1 + i));
-        else
-            for (u32 i = 0; i < a2; ++i) guest_write8(ctx, a0 + i, guest_read8(ctx, a1 + i));
-        v0 = a0;
-        return true;
-    case 0x2e:
-        v0 = 0;
-        for (u32 i = 0; i < a2; ++i)
-            if (guest_read8(ctx, a0 + i) == (a1 & 0xff)) {
-                v0 = a0 + i;
-                break;
-            }
-        return true;
-    case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x12: case 0x16:
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24:
-    case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
-        libc_missing(n);
-    case 0x2f:
-        firmware.random_seed = firmware.random_seed * 1103515245u + 12345u;
-        v0 = (firmware.random_seed >> 16) & 0x7fff;
-        return true;
-    case 0x30:
-        firmware.random_seed = a0;
-        return true;
-    case 0x39:
-        firmware.heap_start = a0;
-        firmware.heap_size = a1;
-        return true;
-    case 0x3b:
-        v0 = 0xffffffffu;
-        return true;
-    case 0x3c:
-        tty_putc((u8)a0);
-        return true;
-    case 0x3e:
-        tty_puts(guest_string(ctx, a0, 1024));
-        tty_putc('\n');
-        return true;
-    case 0x3f:
-        tty_puts(guest_printf(ctx));
-        return true;
-    case 0x44: case 0x54: case 0x55: case 0x56: case 0x70: case 0x71: case 0x72:
-    case 0x96: case 0x97: case 0x98: case 0x99: case 0x9f: case 0xa2: case 0xa3: case 0xad:
-        return true;
-    case 0x49:
-        gpu_gp0_write(a0);
-        return true;
-    case 0xa1:
-        fatal_error("SystemError(%x,%x)", a0, a1);
-    case 0xab: case 0xac:
-        card_info_events(a0);
-        v0 = 1;
-        return true;
-    case 0xb4:
-        v0 = 0;
-        return true;
-    default:
-        return false;
-    }
+    set_v0(ctx, a0);
+}
+
+void a_memchr(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2), v0 = 0;
+    for (u32 i = 0; i < a2; ++i)
+        if (guest_read8(ctx, a0 + i) == (a1 & 0xff)) {
+            v0 = a0 + i;
+            break;
+        }
+    set_v0(ctx, v0);
+}
+
+void a_rand(guest_context& ctx, u32) {
+    firmware.random_seed = firmware.random_seed * 1103515245u + 12345u;
+    set_v0(ctx, (firmware.random_seed >> 16) & 0x7fff);
+}
+
+void a_srand(guest_context& ctx, u32) { firmware.random_seed = reg(ctx, reg_a0); }
+
+void a_init_heap(guest_context& ctx, u32) {
+    firmware.heap_start = reg(ctx, reg_a0);
+    firmware.heap_size = reg(ctx, reg_a1);
+}
+
+void a_putchar(guest_context& ctx, u32) { tty_putc((u8)reg(ctx, reg_a0)); }
+
+void a_puts(guest_context& ctx, u32) {
+    tty_puts(guest_string(ctx, reg(ctx, reg_a0), 1024));
+    tty_putc('\n');
+}
+
+void a_printf(guest_context& ctx, u32) { tty_puts(guest_printf(ctx)); }
+
+void a_gpu_cw(guest_context& ctx, u32) { gpu_gp0_write(reg(ctx, reg_a0)); }
+
+[[noreturn]] void a_system_error(guest_context& ctx, u32) {
+    fatal_error("SystemError(%x,%x)", reg(ctx, reg_a0), reg(ctx, reg_a1));
+}
+
+// _card_info and _card_load: answered at once through the card's events.
+void a_card_info(guest_context& ctx, u32) {
+    card_info_events(reg(ctx, reg_a0));
+    set_v0(ctx, 1);
 }
 
 u32 timer_mode_word(u32 t, u32 flags) {
@@ -327,222 +350,356 @@ u32 timer_mode_word(u32 t, u32 flags) {
 
 u32 timer_irq_bit(u32 t) { return t == 3 ? 1u : 1u << (4 + t); }
 
-bool b_function(guest_context& ctx, u32 n) {
-    u32& v0 = reg(ctx, reg_v0);
+void b_set_rcnt(guest_context& ctx, u32) {
+    u32 t = reg(ctx, reg_a0) & 3;
+    if (t == 3) {
+        set_v0(ctx, 0);
+        return;
+    }
+    io_write(0x1f801108 + 16 * t, reg(ctx, reg_a1) & 0xffff, 4);
+    io_write(0x1f801104 + 16 * t, timer_mode_word(t, reg(ctx, reg_a2)), 4);
+    set_v0(ctx, 1);
+}
+
+void b_get_rcnt(guest_context& ctx, u32) {
+    u32 t = reg(ctx, reg_a0) & 3;
+    set_v0(ctx, t == 3 ? 0 : io_read(0x1f801100 + 16 * t, 4) & 0xffff);
+}
+
+void b_start_rcnt(guest_context& ctx, u32) {
+    irq_mask |= timer_irq_bit(reg(ctx, reg_a0) & 3);
+    set_v0(ctx, 1);
+    event_force_check();
+}
+
+void b_stop_rcnt(guest_context& ctx, u32) {
+    irq_mask &= ~timer_irq_bit(reg(ctx, reg_a0) & 3);
+    set_v0(ctx, 1);
+}
+
+void b_reset_rcnt(guest_context& ctx, u32) {
+    u32 t = reg(ctx, reg_a0) & 3;
+    if (t < 3) io_write(0x1f801100 + 16 * t, 0, 4);
+    set_v0(ctx, 1);
+}
+
+void b_deliver_event(guest_context& ctx, u32) { deliver_event(reg(ctx, reg_a0), reg(ctx, reg_a1)); }
+
+void b_open_event(guest_context& ctx, u32) {
     u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1), a2 = reg(ctx, reg_a2), a3 = reg(ctx, reg_a3);
-    switch (n) {
-    case 0x00: case 0x50: case 0x54: case 0x58:
-        v0 = 0;
-        return true;
-    case 0x02: {
-        u32 t = a0 & 3;
-        if (t == 3) {
-            v0 = 0;
-            return true;
-        }
-        io_write(0x1f801108 + 16 * t, a1 & 0xffff, 4);
-        io_write(0x1f801104 + 16 * t, timer_mode_word(t, a2), 4);
-        v0 = 1;
-        return true;
+    for (int i = 0; i < event_block_count; ++i) {
+        event_control_block& e = firmware.events[i];
+        if (e.status != event_free) continue;
+        e = {a0, a1, a2, a3, event_disabled};
+        set_v0(ctx, 0xf1000000u + (u32)i);
+        if (log_level >= 2) log_printf("OpenEvent(%08x,%x,%x,%08x) = %d\n", a0, a1, a2, a3, i);
+        return;
     }
-    case 0x03: {
-        u32 t = a0 & 3;
-        v0 = t == 3 ? 0 : io_read(0x1f801100 + 16 * t, 4) & 0xffff;
-        return true;
+    set_v0(ctx, 0xffffffffu);
+}
+
+void b_close_event(guest_context& ctx, u32) {
+    firmware.events[event_index(reg(ctx, reg_a0))].status = event_free;
+    set_v0(ctx, 1);
+}
+
+void b_wait_event(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    event_control_block& e = firmware.events[event_index(a0)];
+    if (e.status == event_free || e.status == event_disabled) {
+        set_v0(ctx, 0);
+        return;
     }
-    case 0x04:
-        irq_mask |= timer_irq_bit(a0 & 3);
-        v0 = 1;
-        event_force_check();
-        return true;
-    case 0x05:
-        irq_mask &= ~timer_irq_bit(a0 & 3);
-        v0 = 1;
-        return true;
-    case 0x06: {
-        u32 t = a0 & 3;
-        if (t < 3) io_write(0x1f801100 + 16 * t, 0, 4);
-        v0 = 1;
-        return true;
+    u32 i = 0;
+    for (; e.status != event_delivered && e.mode == event_mode_mark && i < wait_event_limit; ++i) {
+        ctx.cycles += 256;
+        run_events(ctx);
     }
-    case 0x07:
-        deliver_event(a0, a1);
-        return true;
-    case 0x08:
-        for (int i = 0; i < event_block_count; ++i) {
-            event_control_block& e = firmware.events[i];
-            if (e.status != event_free) continue;
-            e = {a0, a1, a2, a3, event_disabled};
-            v0 = 0xf1000000u + (u32)i;
-            if (log_level >= 2) log_printf("OpenEvent(%08x,%x,%x,%08x) = %d\n", a0, a1, a2, a3, i);
-            return true;
-        }
-        v0 = 0xffffffffu;
-        return true;
-    case 0x09:
-        firmware.events[event_index(a0)].status = event_free;
-        v0 = 1;
-        return true;
-    case 0x0a: {
-        event_control_block& e = firmware.events[event_index(a0)];
-        if (e.status == event_free || e.status == event_disabled) {
-            v0 = 0;
-            return true;
-        }
-        u32 i = 0;
-        for (; e.status != event_delivered && e.mode == event_mode_mark && i < wait_event_limit; ++i) {
-            ctx.cycles += 256;
-            run_events(ctx);
-        }
-        if (i == wait_event_limit) log_printf("WaitEvent(%x) timeout\n", a0);
-        if (e.status == event_delivered) e.status = event_enabled;
-        v0 = 1;
-        return true;
-    }
-    case 0x0b: {
-        event_control_block& e = firmware.events[event_index(a0)];
-        if (e.status == event_delivered) {
-            e.status = event_enabled;
-            v0 = 1;
-        } else {
-            v0 = 0;
-        }
-        return true;
-    }
-    case 0x0c: case 0x0d: {
-        event_control_block& e = firmware.events[event_index(a0)];
-        if (e.status != event_free) e.status = n == 0x0c ? event_enabled : event_disabled;
-        v0 = 1;
-        return true;
-    }
-    case 0x0e:
-        fatal_error("OpenTh not supported");
-    case 0x0f: case 0x4a: case 0x4b: case 0x4c: case 0x5c: case 0x5d:
-        v0 = 1;
-        return true;
-    case 0x10:
-        fatal_error("ChangeTh not supported");
-    case 0x12:
-        firmware.pad_buffers[0] = a0;
-        firmware.pad_sizes[0] = a1;
-        firmware.pad_buffers[1] = a2;
-        firmware.pad_sizes[1] = a3;
-        v0 = 2;
-        return true;
-    case 0x13:
-        firmware.pad_started = 1;
-        irq_mask |= 1;
-        v0 = 2;
-        event_force_check();
-        return true;
-    case 0x14:
-        firmware.pad_started = 0;
-        return true;
-    case 0x15:
-        firmware.button_destination = a1;
-        firmware.pad_started = 1;
-        irq_mask |= 1;
-        v0 = 2;
-        return true;
-    case 0x16: {
-        u8 area[34];
-        pad_fill_firmware_buffer(0, area, sizeof area);
-        v0 = area[2] | (u32)area[3] << 8;
-        return true;
-    }
-    case 0x17:
-        if (!firmware.in_exception) fatal_error("ReturnFromException outside exception");
-        throw return_from_exception{};
-    case 0x18:
-        firmware.interrupt_hook = 0;
-        return true;
-    case 0x19:
-        firmware.interrupt_hook = a0;
-        if (log_level >= 2) log_printf("HookEntryInt(%08x) ra=%08x\n", a0, guest_read32(ctx, a0));
-        return true;
-    case 0x20:
-        for (event_control_block& e : firmware.events)
-            if (e.status == event_delivered && e.event_class == a0 && e.spec == a1 && e.mode == event_mode_mark)
-                e.status = event_enabled;
-        return true;
-    case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
-    case 0x41: case 0x42: case 0x43: case 0x44: case 0x45:
-        card_file_call(ctx, n);
-        return true;
-    case 0x3d:
-        tty_putc((u8)a0);
-        return true;
-    case 0x3f:
-        tty_puts(guest_string(ctx, a0, 1024));
-        return true;
-    case 0x4e: case 0x4f:
-        v0 = (u32)card_sector_access(ctx, a0, a1, a2, n == 0x4e);
-        return true;
-    case 0x51:
-        v0 = 0xffffffffu;
-        return true;
-    case 0x56:
-        v0 = 0x80001400;
-        return true;
-    case 0x57:
-        v0 = 0x80001000;
-        return true;
-    case 0x5b:
-        firmware.pad_auto_ack = a0;
-        return true;
-    default:
-        return false;
+    if (i == wait_event_limit) log_printf("WaitEvent(%x) timeout\n", a0);
+    if (e.status == event_delivered) e.status = event_enabled;
+    set_v0(ctx, 1);
+}
+
+void b_test_event(guest_context& ctx, u32) {
+    event_control_block& e = firmware.events[event_index(reg(ctx, reg_a0))];
+    if (e.status == event_delivered) {
+        e.status = event_enabled;
+        set_v0(ctx, 1);
+    } else {
+        set_v0(ctx, 0);
     }
 }
 
-bool c_function(guest_context& ctx, u32 n) {
-    u32& v0 = reg(ctx, reg_v0);
+// EnableEvent, and DisableEvent (B(0Dh)).
+void b_enable_event(guest_context& ctx, u32 n) {
+    event_control_block& e = firmware.events[event_index(reg(ctx, reg_a0))];
+    if (e.status != event_free) e.status = n == 0x0c ? event_enabled : event_disabled;
+    set_v0(ctx, 1);
+}
+
+[[noreturn]] void b_open_thread(guest_context&, u32) { fatal_error("OpenTh not supported"); }
+[[noreturn]] void b_change_thread(guest_context&, u32) { fatal_error("ChangeTh not supported"); }
+
+void b_init_pad(guest_context& ctx, u32) {
+    firmware.pad_buffers[0] = reg(ctx, reg_a0);
+    firmware.pad_sizes[0] = reg(ctx, reg_a1);
+    firmware.pad_buffers[1] = reg(ctx, reg_a2);
+    firmware.pad_sizes[1] = reg(ctx, reg_a3);
+    set_v0(ctx, 2);
+}
+
+void b_start_pad(guest_context& ctx, u32) {
+    firmware.pad_started = 1;
+    irq_mask |= 1;
+    set_v0(ctx, 2);
+    event_force_check();
+}
+
+void b_stop_pad(guest_context&, u32) { firmware.pad_started = 0; }
+
+void b_outdated_pad_init(guest_context& ctx, u32) {
+    firmware.button_destination = reg(ctx, reg_a1);
+    firmware.pad_started = 1;
+    irq_mask |= 1;
+    set_v0(ctx, 2);
+}
+
+void b_outdated_pad_buttons(guest_context& ctx, u32) {
+    u8 area[34];
+    pad_fill_firmware_buffer(0, area, sizeof area);
+    set_v0(ctx, area[2] | (u32)area[3] << 8);
+}
+
+[[noreturn]] void b_return_from_exception(guest_context&, u32) {
+    if (!firmware.in_exception) fatal_error("ReturnFromException outside exception");
+    throw return_from_exception{};
+}
+
+void b_reset_entry_int(guest_context&, u32) { firmware.interrupt_hook = 0; }
+
+void b_hook_entry_int(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0);
+    firmware.interrupt_hook = a0;
+    if (log_level >= 2) log_printf("HookEntryInt(%08x) ra=%08x\n", a0, guest_read32(ctx, a0));
+}
+
+void b_undeliver_event(guest_context& ctx, u32) {
     u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1);
-    switch (n) {
-    case 0x00: case 0x01: case 0x07: case 0x08: case 0x09: case 0x0c: case 0x0d: case 0x12: case 0x1c:
-        return true;
-    case 0x02: {
-        u32& head = firmware.chain_heads[a0 & 3];
-        guest_write32(ctx, a1, head);
-        head = a1;
-        v0 = 0;
-        if (log_level >= 2)
-            log_printf("SysEnqIntRP(%d, %08x) verifier=%08x handler=%08x\n", (int)a0, a1, guest_read32(ctx, a1 + 8),
-                       guest_read32(ctx, a1 + 4));
-        return true;
+    for (event_control_block& e : firmware.events)
+        if (e.status == event_delivered && e.event_class == a0 && e.spec == a1 && e.mode == event_mode_mark)
+            e.status = event_enabled;
+}
+
+void b_puts(guest_context& ctx, u32) { tty_puts(guest_string(ctx, reg(ctx, reg_a0), 1024)); }
+
+// write_card_sector, and read_card_sector (B(4Fh)).
+void b_card_sector(guest_context& ctx, u32 n) {
+    set_v0(ctx, (u32)card_sector_access(ctx, reg(ctx, reg_a0), reg(ctx, reg_a1), reg(ctx, reg_a2), n == 0x4e));
+}
+
+void b_get_c0_table(guest_context& ctx, u32) { set_v0(ctx, 0x80001400); }
+void b_get_b0_table(guest_context& ctx, u32) { set_v0(ctx, 0x80001000); }
+void b_change_clear_pad(guest_context& ctx, u32) { firmware.pad_auto_ack = reg(ctx, reg_a0); }
+
+void c_enqueue_int(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1);
+    u32& head = firmware.chain_heads[a0 & 3];
+    guest_write32(ctx, a1, head);
+    head = a1;
+    set_v0(ctx, 0);
+    if (log_level >= 2)
+        log_printf("SysEnqIntRP(%d, %08x) verifier=%08x handler=%08x\n", (int)a0, a1, guest_read32(ctx, a1 + 8),
+                   guest_read32(ctx, a1 + 4));
+}
+
+void c_dequeue_int(guest_context& ctx, u32) {
+    u32 a0 = reg(ctx, reg_a0), a1 = reg(ctx, reg_a1);
+    u32& head = firmware.chain_heads[a0 & 3];
+    set_v0(ctx, 0);
+    if (!a1) return;
+    if (head == a1) {
+        head = guest_read32(ctx, a1);
+        set_v0(ctx, a1);
+        return;
     }
-    case 0x03: {
-        u32& head = firmware.chain_heads[a0 & 3];
-        v0 = 0;
-        if (!a1) return true;
-        if (head == a1) {
-            head = guest_read32(ctx, a1);
-            v0 = a1;
-            return true;
+    u32 element = head;
+    for (int i = 0; i < 64 && element; ++i) {
+        u32 next = guest_read32(ctx, element);
+        if (next == a1) {
+            guest_write32(ctx, element, guest_read32(ctx, a1));
+            set_v0(ctx, a1);
+            return;
         }
-        u32 element = head;
-        for (int i = 0; i < 64 && element; ++i) {
-            u32 next = guest_read32(ctx, element);
-            if (next == a1) {
-                guest_write32(ctx, element, guest_read32(ctx, a1));
-                v0 = a1;
-                return true;
-            }
-            element = next;
-        }
-        return true;
-    }
-    case 0x0a: {
-        u32& flag = firmware.counter_auto_ack[a0 & 3];
-        v0 = flag;
-        flag = a1;
-        return true;
-    }
-    default:
-        return false;
+        element = next;
     }
 }
 
+void c_change_clear_rcnt(guest_context& ctx, u32) {
+    u32& flag = firmware.counter_auto_ack[reg(ctx, reg_a0) & 3];
+    set_v0(ctx, flag);
+    flag = reg(ctx, reg_a1);
+}
+
+constexpr u32 A = firmware_vector_a, B = firmware_vector_b, C = firmware_vector_c;
+
+// Every function the firmware answers, by vector and number. Numbers missing
+// here are logged once as unimplemented and return 0.
+const firmware_function function_table[] = {
+    {A, 0x00, "open", card_file},
+    {A, 0x01, "lseek", card_file},
+    {A, 0x02, "read", card_file},
+    {A, 0x03, "write", card_file},
+    {A, 0x04, "close", card_file},
+    {A, 0x0a, "todigit", libc_missing},
+    {A, 0x0b, "atof", libc_missing},
+    {A, 0x0c, "strtoul", libc_missing},
+    {A, 0x0d, "strtol", libc_missing},
+    {A, 0x0e, "abs", a_abs},
+    {A, 0x0f, "labs", a_abs},
+    {A, 0x10, "atoi", a_atoi},
+    {A, 0x11, "atol", a_atoi},
+    {A, 0x12, "atob", libc_missing},
+    {A, 0x13, "setjmp", a_setjmp},
+    {A, 0x14, "longjmp", a_longjmp},
+    {A, 0x15, "strcat", a_strcat},
+    {A, 0x16, "strncat", libc_missing},
+    {A, 0x17, "strcmp", a_strcmp},
+    {A, 0x18, "strncmp", a_strcmp},
+    {A, 0x19, "strcpy", a_strcpy},
+    {A, 0x1a, "strncpy", a_strncpy},
+    {A, 0x1b, "strlen", a_strlen},
+    {A, 0x1c, "index", a_strchr},
+    {A, 0x1d, "rindex", a_strchr},
+    {A, 0x1e, "strchr", a_strchr},
+    {A, 0x1f, "strrchr", a_strchr},
+    {A, 0x20, "strpbrk", libc_missing},
+    {A, 0x21, "strspn", libc_missing},
+    {A, 0x22, "strcspn", libc_missing},
+    {A, 0x23, "strtok", libc_missing},
+    {A, 0x24, "strstr", libc_missing},
+    {A, 0x25, "toupper", a_toupper},
+    {A, 0x26, "tolower", a_tolower},
+    {A, 0x27, "bcopy", a_bcopy},
+    {A, 0x28, "bzero", a_bzero},
+    {A, 0x29, "bcmp", a_memcmp},
+    {A, 0x2a, "memcpy", a_memcpy},
+    {A, 0x2b, "memset", a_memset},
+    {A, 0x2c, "memmove", a_memmove},
+    {A, 0x2d, "memcmp", a_memcmp},
+    {A, 0x2e, "memchr", a_memchr},
+    {A, 0x2f, "rand", a_rand},
+    {A, 0x30, "srand", a_srand},
+    {A, 0x31, "qsort", libc_missing},
+    {A, 0x32, "strtod", libc_missing},
+    {A, 0x33, "malloc", libc_missing},
+    {A, 0x34, "free", libc_missing},
+    {A, 0x35, "lsearch", libc_missing},
+    {A, 0x36, "bsearch", libc_missing},
+    {A, 0x37, "calloc", libc_missing},
+    {A, 0x38, "realloc", libc_missing},
+    {A, 0x39, "InitHeap", a_init_heap},
+    {A, 0x3b, "getchar", return_minus_one},
+    {A, 0x3c, "putchar", a_putchar},
+    {A, 0x3e, "puts", a_puts},
+    {A, 0x3f, "printf", a_printf},
+    {A, 0x44, "FlushCache", nothing},
+    {A, 0x49, "GPU_cw", a_gpu_cw},
+    {A, 0x54, "CdInit", nothing},
+    {A, 0x55, "_bu_init", nothing},
+    {A, 0x56, "CdRemove", nothing},
+    {A, 0x70, "_bu_init_again", nothing},
+    {A, 0x71, "CdInit_again", nothing},
+    {A, 0x72, "CdRemove_again", nothing},
+    {A, 0x96, "AddCDROMDevice", nothing},
+    {A, 0x97, "AddMemCardDevice", nothing},
+    {A, 0x98, "AddDuartTtyDevice", nothing},
+    {A, 0x99, "AddDummyTtyDevice", nothing},
+    {A, 0x9f, "SetMemSize", nothing},
+    {A, 0xa1, "SystemError", a_system_error},
+    {A, 0xa2, "EnqueueCdIntr", nothing},
+    {A, 0xa3, "DequeueCdIntr", nothing},
+    {A, 0xab, "_card_info", a_card_info},
+    {A, 0xac, "_card_load", a_card_info},
+    {A, 0xad, "set_card_auto_format", nothing},
+    {A, 0xb4, "GetSystemInfo", return_zero},
+
+    {B, 0x00, "alloc_kernel_memory", return_zero},
+    {B, 0x02, "SetRCnt", b_set_rcnt},
+    {B, 0x03, "GetRCnt", b_get_rcnt},
+    {B, 0x04, "StartRCnt", b_start_rcnt},
+    {B, 0x05, "StopRCnt", b_stop_rcnt},
+    {B, 0x06, "ResetRCnt", b_reset_rcnt},
+    {B, 0x07, "DeliverEvent", b_deliver_event},
+    {B, 0x08, "OpenEvent", b_open_event},
+    {B, 0x09, "CloseEvent", b_close_event},
+    {B, 0x0a, "WaitEvent", b_wait_event},
+    {B, 0x0b, "TestEvent", b_test_event},
+    {B, 0x0c, "EnableEvent", b_enable_event},
+    {B, 0x0d, "DisableEvent", b_enable_event},
+    {B, 0x0e, "OpenThread", b_open_thread},
+    {B, 0x0f, "CloseThread", return_one},
+    {B, 0x10, "ChangeThread", b_change_thread},
+    {B, 0x12, "InitPad", b_init_pad},
+    {B, 0x13, "StartPad", b_start_pad},
+    {B, 0x14, "StopPad", b_stop_pad},
+    {B, 0x15, "OutdatedPadInitAndStart", b_outdated_pad_init},
+    {B, 0x16, "OutdatedPadGetButtons", b_outdated_pad_buttons},
+    {B, 0x17, "ReturnFromException", b_return_from_exception},
+    {B, 0x18, "ResetEntryInt", b_reset_entry_int},
+    {B, 0x19, "HookEntryInt", b_hook_entry_int},
+    {B, 0x20, "UnDeliverEvent", b_undeliver_event},
+    {B, 0x32, "open", card_file},
+    {B, 0x33, "lseek", card_file},
+    {B, 0x34, "read", card_file},
+    {B, 0x35, "write", card_file},
+    {B, 0x36, "close", card_file},
+    {B, 0x3d, "putchar", a_putchar},
+    {B, 0x3f, "puts", b_puts},
+    {B, 0x41, "format", card_file},
+    {B, 0x42, "firstfile", card_file},
+    {B, 0x43, "nextfile", card_file},
+    {B, 0x44, "rename", card_file},
+    {B, 0x45, "erase", card_file},
+    {B, 0x4a, "InitCard", return_one},
+    {B, 0x4b, "StartCard", return_one},
+    {B, 0x4c, "StopCard", return_one},
+    {B, 0x4e, "write_card_sector", b_card_sector},
+    {B, 0x4f, "read_card_sector", b_card_sector},
+    {B, 0x50, "allow_new_card", return_zero},
+    {B, 0x51, "Krom2RawAdd", return_minus_one},
+    {B, 0x54, "_get_errno", return_zero},
+    {B, 0x56, "GetC0Table", b_get_c0_table},
+    {B, 0x57, "GetB0Table", b_get_b0_table},
+    {B, 0x58, "get_bu_callback_port", return_zero},
+    {B, 0x5b, "ChangeClearPad", b_change_clear_pad},
+    {B, 0x5c, "get_card_status", return_one},
+    {B, 0x5d, "wait_card_status", return_one},
+
+    {C, 0x00, "EnqueueTimerAndVblankIrqs", nothing},
+    {C, 0x01, "EnqueueSyscallHandler", nothing},
+    {C, 0x02, "SysEnqIntRP", c_enqueue_int},
+    {C, 0x03, "SysDeqIntRP", c_dequeue_int},
+    {C, 0x07, "InstallExceptionHandlers", nothing},
+    {C, 0x08, "SysInitMemory", nothing},
+    {C, 0x09, "SysInitKernelVariables", nothing},
+    {C, 0x0a, "ChangeClearRCnt", c_change_clear_rcnt},
+    {C, 0x0c, "InitDefInt", nothing},
+    {C, 0x0d, "SetIrqAutoAck", nothing},
+    {C, 0x12, "InstallDevices", nothing},
+    {C, 0x1c, "AdjustA0Table", nothing},
+};
+constexpr int function_count = (int)(sizeof function_table / sizeof function_table[0]);
+
+// The dispatcher's index: vector (0-2) and number to the table's row.
+struct function_index {
+    const firmware_function* rows[3][256] = {};
+    function_index() {
+        for (const firmware_function& f : function_table) rows[(f.vector - 0xa0) / 16][f.number & 0xff] = &f;
+    }
+};
+const function_index index_by_number;
+
+// Calls that run too often to log: printf, putchar (A and B), write, ReturnFromException.
 bool never_logged(u32 vector, u32 n) {
     return (vector == 0xa0 && (n == 0x3f || n == 0x3c)) || (vector == 0xb0 && (n == 0x17 || n == 0x35 || n == 0x3d));
 }
@@ -601,8 +758,7 @@ void run_interrupt_services(guest_context& ctx) {
     }
     run_chains(ctx);
     if (u32 hook = firmware.interrupt_hook) {
-        const int regs[12] = {reg_ra, reg_sp, reg_fp, 16, 17, 18, 19, 20, 21, 22, 23, reg_gp};
-        for (int i = 0; i < 12; ++i) reg(ctx, regs[i]) = guest_read32(ctx, hook + 4 * i);
+        for (int i = 0; i < 12; ++i) reg(ctx, jump_buffer_regs[i]) = guest_read32(ctx, hook + 4 * i);
         reg(ctx, reg_v0) = 1;
         call_guest(ctx, reg(ctx, reg_ra));
     }
@@ -619,17 +775,33 @@ void tty_putc(u8 c) {
     tty_line.push_back((char)c);
 }
 
+const firmware_function* firmware_function_at(u32 vector, u32 number) {
+    if (vector != firmware_vector_a && vector != firmware_vector_b && vector != firmware_vector_c) return nullptr;
+    return index_by_number.rows[(vector - 0xa0) / 16][number & 0xff];
+}
+
+const firmware_function* firmware_function_named(u32 vector, std::string_view name) {
+    for (const firmware_function& f : function_table)
+        if (f.vector == vector && name == f.name) return &f;
+    return nullptr;
+}
+
+std::span<const firmware_function> firmware_functions() { return {function_table, (size_t)function_count}; }
+
 void firmware_call(guest_context& ctx, u32 vector) {
     u32 n = reg(ctx, reg_t1) & 0xff;
     char letter = (char)('A' + (vector - 0xa0) / 16);
+    const firmware_function* f = firmware_function_at(vector, n);
     if (log_level >= 2 && firmware.call_log_count < call_log_limit && frame_counter > firmware_log_frame &&
         !never_logged(vector, n)) {
-        log_printf("BIOS %c0:%02x(%08x,%08x,%08x) ra=%08x\n", letter, n, reg(ctx, reg_a0), reg(ctx, reg_a1),
-                   reg(ctx, reg_a2), reg(ctx, reg_ra));
+        log_printf("BIOS %c0:%02x %s(%08x,%08x,%08x) ra=%08x\n", letter, n, f ? f->name : "?", reg(ctx, reg_a0),
+                   reg(ctx, reg_a1), reg(ctx, reg_a2), reg(ctx, reg_ra));
         ++firmware.call_log_count;
     }
-    bool handled = vector == 0xa0 ? a_function(ctx, n) : vector == 0xb0 ? b_function(ctx, n) : c_function(ctx, n);
-    if (handled) return;
+    if (f) {
+        f->handler(ctx, n);
+        return;
+    }
     u8& reported = firmware.reported[(vector - 0xa0) / 16 % 3][n];
     if (!reported) {
         reported = 1;

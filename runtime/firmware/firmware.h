@@ -4,7 +4,9 @@
 // tables start-up writes into low guest RAM. No firmware image exists; every
 // call is answered natively on the guest context.
 #pragma once
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/context.h"
 
@@ -54,8 +56,32 @@ extern firmware_state firmware;
 // frame counter has passed this frame.
 extern int firmware_log_frame;
 
-// vector is 0xa0, 0xb0 or 0xc0; the function number is the low byte of t1.
-// The caller continues at ra when it returns.
+// The three call vectors; the function number is the low byte of t1.
+constexpr u32 firmware_vector_a = 0xa0;
+constexpr u32 firmware_vector_b = 0xb0;
+constexpr u32 firmware_vector_c = 0xc0;
+
+// One firmware function: answered natively on the guest context (arguments in
+// a0-a3 and the stack, result in v0). The handler gets the function number,
+// so one body serves a family of numbers.
+using firmware_handler = void (*)(guest_context& ctx, u32 number);
+struct firmware_function {
+    u32 vector;
+    u32 number;
+    const char* name;
+    firmware_handler handler;
+};
+
+// The table of every function the firmware answers, in vector and number order.
+std::span<const firmware_function> firmware_functions();
+// The row of a vector and number; null for one the firmware does not answer.
+const firmware_function* firmware_function_at(u32 vector, u32 number);
+// The first row of a vector with this name; null when there is none.
+const firmware_function* firmware_function_named(u32 vector, std::string_view name);
+
+// The call entry (the machine layer's link for calls to 0xa0, 0xb0 and 0xc0):
+// runs the function of t1's low byte, logs it by name with `--bioslog`, and
+// reports a number with no row once. The caller continues at ra.
 void firmware_call(guest_context& ctx, u32 vector);
 
 // Firmware event delivery (root counters, vertical blank, memory card, B(07h)).

@@ -27,12 +27,24 @@ GUEST_FUNCTION(0x800e0400, raise_test_interrupt) {
 }
 
 namespace {
-// Calls a firmware function the way guest code does.
-u32 fw(guest_context& ctx, u32 vector, u32 number, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0) {
+constexpr u32 fw_a = firmware_vector_a, fw_b = firmware_vector_b, fw_c = firmware_vector_c;
+
+// Calls a firmware function by number the way guest code does.
+u32 fw_number(guest_context& ctx, u32 vector, u32 number, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0) {
     ctx.r[reg_t1] = number;
     ctx.a0() = a0, ctx.a1() = a1, ctx.a2() = a2, ctx.a3() = a3;
     call_guest(ctx, vector);
     return ctx.v0();
+}
+
+// Calls the firmware function of that vector and name.
+u32 fw(guest_context& ctx, u32 vector, const char* name, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0) {
+    const firmware_function* f = firmware_function_named(vector, name);
+    if (!f) {
+        ADD_FAILURE() << "no firmware function " << name;
+        return 0;
+    }
+    return fw_number(ctx, vector, f->number, a0, a1, a2, a3);
 }
 
 void put_string(guest_context& ctx, u32 address, const char* s) {
@@ -109,29 +121,29 @@ TEST(firmware, string_and_memory_edge_cases) {
     auto& c = m.ctx;
     put_string(c, 0x80100000, "abc");
     put_string(c, 0x80100100, "abd");
-    EXPECT_EQ(fw(c, 0xa0, 0x17, 0x80100000, 0x80100100), 0xffffffffu);
-    EXPECT_EQ(fw(c, 0xa0, 0x18, 0x80100000, 0x80100100, 0), 0u);
-    EXPECT_EQ(fw(c, 0xa0, 0x18, 0x80100000, 0x80100100, 2), 0u);
-    EXPECT_EQ(fw(c, 0xa0, 0x1c, 0x80100000, 0), 0x80100003u);  // the terminator is found
-    EXPECT_EQ(fw(c, 0xa0, 0x1d, 0x80100000, 'z'), 0u);
-    EXPECT_EQ(fw(c, 0xa0, 0x1b, 0), 0u);
+    EXPECT_EQ(fw(c, fw_a, "strcmp", 0x80100000, 0x80100100), 0xffffffffu);
+    EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100000, 0x80100100, 0), 0u);
+    EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100000, 0x80100100, 2), 0u);
+    EXPECT_EQ(fw(c, fw_a, "index", 0x80100000, 0), 0x80100003u);  // the terminator is found
+    EXPECT_EQ(fw(c, fw_a, "rindex", 0x80100000, 'z'), 0u);
+    EXPECT_EQ(fw(c, fw_a, "strlen", 0), 0u);
     c.v0() = 0x1234;
-    fw(c, 0xa0, 0x28, 0x80100000, 2);  // bzero keeps v0
+    fw(c, fw_a, "bzero", 0x80100000, 2);  // bzero keeps v0
     EXPECT_EQ(c.v0(), 0x1234u);
     EXPECT_EQ(guest_read8(c, 0x80100001), 0u);
     EXPECT_EQ(guest_read8(c, 0x80100002), 'c');
-    fw(c, 0xa0, 0x27, 0x80100100, 0x80100200, 3);  // bcopy(source, destination)
+    fw(c, fw_a, "bcopy", 0x80100100, 0x80100200, 3);  // bcopy(source, destination)
     EXPECT_EQ(guest_read8(c, 0x80100202), 'd');
-    EXPECT_EQ(fw(c, 0xa0, 0x0f, 0x80000000), 0x80000000u);
-    EXPECT_EQ(fw(c, 0xa0, 0x26, 'Q'), (u32)'q');
-    EXPECT_EQ(fw(c, 0xa0, 0x3b), 0xffffffffu);
-    EXPECT_EQ(fw(c, 0xb0, 0x56), 0x80001400u);
-    EXPECT_EQ(fw(c, 0xb0, 0x57), 0x80001000u);
+    EXPECT_EQ(fw(c, fw_a, "labs", 0x80000000), 0x80000000u);
+    EXPECT_EQ(fw(c, fw_a, "tolower", 'Q'), (u32)'q');
+    EXPECT_EQ(fw(c, fw_a, "getchar"), 0xffffffffu);
+    EXPECT_EQ(fw(c, fw_b, "GetC0Table"), 0x80001400u);
+    EXPECT_EQ(fw(c, fw_b, "GetB0Table"), 0x80001000u);
 
     // setjmp's register buffer: ra, sp, fp, s0-s7, gp
     for (int r = 16; r < 24; ++r) c.r[r] = 0x100 + r;
     c.ra() = 0x80012345, c.sp() = 0x801ff000, c.r[reg_fp] = 0x801ff100, c.gp() = 0x800efc10;
-    EXPECT_EQ(fw(c, 0xa0, 0x13, 0x80100300), 0u);
+    EXPECT_EQ(fw(c, fw_a, "setjmp", 0x80100300), 0u);
     const u32 want[12] = {0x80012345, 0x801ff000, 0x801ff100, 0x110, 0x111, 0x112, 0x113,
                           0x114, 0x115, 0x116, 0x117, 0x800efc10};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(guest_read32(c, 0x80100300 + 4 * i), want[i]) << i;
@@ -150,16 +162,16 @@ TEST(firmware, printf_arguments_and_bounds) {
     guest_write32(c, 0x801f001c, 0xffff0007);
     guest_write32(c, 0x801f0028, 99);
     c.v0() = 0x55;
-    fw(c, 0xa0, 0x3f, 0x80100000, 11, 22, 33);
+    fw(c, fw_a, "printf", 0x80100000, 11, 22, 33);
     EXPECT_EQ(c.v0(), 0x55u);
     EXPECT_NE(m.read_file("qel.log").find("[tty] 11 22 33 44 guest text k   |-65529 <f> 99\n"), std::string::npos);
 
     // a format of more than the 4096 bytes read, and a string argument past 400 bytes
     for (u32 i = 0; i < 5000; ++i) guest_write8(c, 0x80110000 + i, 'a');
     guest_write8(c, 0x80110000 + 5000, 0);
-    fw(c, 0xa0, 0x3f, 0x80110000);
+    fw(c, fw_a, "printf", 0x80110000);
     put_string(c, 0x80120000, "<%s>\n");
-    fw(c, 0xa0, 0x3f, 0x80120000, 0x80110000);
+    fw(c, fw_a, "printf", 0x80120000, 0x80110000);
     std::string log = m.read_file("qel.log");
     // the console line is logged in pieces of 1024 characters
     std::string piece = "[tty] " + std::string(1024, 'a') + "\n";
@@ -167,47 +179,47 @@ TEST(firmware, printf_arguments_and_bounds) {
 
     // an unknown conversion is copied as written, but no single conversion gives more than 511 characters
     put_string(c, 0x80130000, ("[%" + std::string(600, '1') + "q]\n").c_str());
-    fw(c, 0xa0, 0x3f, 0x80130000);
+    fw(c, fw_a, "printf", 0x80130000);
     EXPECT_NE(m.read_file("qel.log").find("[tty] [%" + std::string(510, '1') + "]\n"), std::string::npos);
 }
 
 TEST(firmware, events) {
     fresh_machine m;
     auto& c = m.ctx;
-    u32 id = fw(c, 0xb0, 0x08, 0xf2000003, 2, 0x2000, 0);
+    u32 id = fw(c, fw_b, "OpenEvent", 0xf2000003, 2, 0x2000, 0);
     EXPECT_EQ(id, 0xf1000000u);
     EXPECT_EQ(firmware.events[0].status, event_disabled);
-    EXPECT_EQ(fw(c, 0xb0, 0x0a, id), 0u);  // disabled: no wait
-    fw(c, 0xb0, 0x0c, id);
+    EXPECT_EQ(fw(c, fw_b, "WaitEvent", id), 0u);  // disabled: no wait
+    fw(c, fw_b, "EnableEvent", id);
     deliver_event(0xf2000003, 2);
     EXPECT_EQ(firmware.events[0].status, event_delivered);
-    EXPECT_EQ(fw(c, 0xb0, 0x0b, id | 0x20), 1u);  // only the low five bits name the block
-    EXPECT_EQ(fw(c, 0xb0, 0x0b, id), 0u);
+    EXPECT_EQ(fw(c, fw_b, "TestEvent", id | 0x20), 1u);  // only the low five bits name the block
+    EXPECT_EQ(fw(c, fw_b, "TestEvent", id), 0u);
     deliver_event(0xf2000003, 2);
-    fw(c, 0xb0, 0x20, 0xf2000003, 2);  // UnDeliverEvent
+    fw(c, fw_b, "UnDeliverEvent", 0xf2000003, 2);
     EXPECT_EQ(firmware.events[0].status, event_enabled);
-    fw(c, 0xb0, 0x0d, id);
+    fw(c, fw_b, "DisableEvent", id);
     EXPECT_EQ(firmware.events[0].status, event_disabled);
 
     // mode 0x1000 without a handler: delivery changes nothing
-    u32 quiet = fw(c, 0xb0, 0x08, 0xf2000003, 2, 0x1000, 0);
-    fw(c, 0xb0, 0x0c, quiet);
+    u32 quiet = fw(c, fw_b, "OpenEvent", 0xf2000003, 2, 0x1000, 0);
+    fw(c, fw_b, "EnableEvent", quiet);
     deliver_event(0xf2000003, 2);
     EXPECT_EQ(firmware.events[1].status, event_enabled);
 
-    for (int i = 2; i < event_block_count; ++i) EXPECT_NE(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xffffffffu);
-    EXPECT_EQ(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xffffffffu);
-    EXPECT_EQ(fw(c, 0xb0, 0x09, 0xf1000005), 1u);
-    EXPECT_EQ(fw(c, 0xb0, 0x08, 1, 1, 0x2000, 0), 0xf1000005u);
+    for (int i = 2; i < event_block_count; ++i) EXPECT_NE(fw(c, fw_b, "OpenEvent", 1, 1, 0x2000, 0), 0xffffffffu);
+    EXPECT_EQ(fw(c, fw_b, "OpenEvent", 1, 1, 0x2000, 0), 0xffffffffu);
+    EXPECT_EQ(fw(c, fw_b, "CloseEvent", 0xf1000005), 1u);
+    EXPECT_EQ(fw(c, fw_b, "OpenEvent", 1, 1, 0x2000, 0), 0xf1000005u);
 }
 
 TEST(firmware, wait_event_gives_up) {
     fresh_machine m;
     auto& c = m.ctx;
-    u32 id = fw(c, 0xb0, 0x08, 0xf4000001, 4, 0x2000, 0);
-    fw(c, 0xb0, 0x0c, id);
+    u32 id = fw(c, fw_b, "OpenEvent", 0xf4000001, 4, 0x2000, 0);
+    fw(c, fw_b, "EnableEvent", id);
     s64 before = c.cycles;
-    EXPECT_EQ(fw(c, 0xb0, 0x0a, id), 1u);
+    EXPECT_EQ(fw(c, fw_b, "WaitEvent", id), 1u);
     EXPECT_EQ(c.cycles - before, 4000000ll * 256);
     EXPECT_NE(m.read_file("qel.log").find("WaitEvent(f1000000) timeout\n"), std::string::npos);
 }
@@ -216,28 +228,28 @@ TEST(firmware, interrupt_chains_and_dequeue) {
     fresh_machine m;
     auto& c = m.ctx;
     // elements: next | second function | first function
-    fw(c, 0xc0, 0x02, 1, 0x80100000);
-    fw(c, 0xc0, 0x02, 1, 0x80100010);
+    fw(c, fw_c, "SysEnqIntRP", 1, 0x80100000);
+    fw(c, fw_c, "SysEnqIntRP", 1, 0x80100010);
     EXPECT_EQ(firmware.chain_heads[1], 0x80100010u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0x80100000u);
-    EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100020), 0u);  // not in the chain
+    EXPECT_EQ(fw(c, fw_c, "SysDeqIntRP", 1, 0x80100020), 0u);  // not in the chain
     EXPECT_EQ(firmware.chain_heads[1], 0x80100010u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0x80100000u);
-    EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100000), 0x80100000u);
+    EXPECT_EQ(fw(c, fw_c, "SysDeqIntRP", 1, 0x80100000), 0x80100000u);
     EXPECT_EQ(guest_read32(c, 0x80100010), 0u);
-    EXPECT_EQ(fw(c, 0xc0, 0x03, 1, 0x80100010), 0x80100010u);
+    EXPECT_EQ(fw(c, fw_c, "SysDeqIntRP", 1, 0x80100010), 0x80100010u);
     EXPECT_EQ(firmware.chain_heads[1], 0u);
 
-    EXPECT_EQ(fw(c, 0xc0, 0x0a, 2, 0), 1u);
+    EXPECT_EQ(fw(c, fw_c, "ChangeClearRCnt", 2, 0), 1u);
     EXPECT_EQ(firmware.counter_auto_ack[2], 0u);
 
     // a counter whose auto-acknowledge is off keeps its bit; a bad element is logged and skipped over
-    u32 id = fw(c, 0xb0, 0x08, 0xf2000002, 2, 0x2000, 0);
-    fw(c, 0xb0, 0x0c, id);
+    u32 id = fw(c, fw_b, "OpenEvent", 0xf2000002, 2, 0x2000, 0);
+    fw(c, fw_b, "EnableEvent", id);
     guest_write32(c, 0x80100040, 0);
     guest_write32(c, 0x80100044, 0);
     guest_write32(c, 0x80100048, 0);
-    fw(c, 0xc0, 0x02, 0, 0x80100040);
+    fw(c, fw_c, "SysEnqIntRP", 0, 0x80100040);
     guest_write32(c, 0x80100040, 0x80100050);  // next: an element naming code outside RAM
     guest_write32(c, 0x80100058, 0);
     guest_write32(c, 0x80100054, 0x1f000000);
@@ -256,13 +268,31 @@ TEST(firmware, interrupt_chains_and_dequeue) {
               std::string::npos);
 }
 
+// The dispatcher, the call log and these tests find a function through the one
+// table: each vector and number once, in order, each name once per vector.
+TEST(firmware, one_row_per_function_and_name) {
+    u32 previous = 0;
+    for (const firmware_function& f : firmware_functions()) {
+        u32 key = f.vector << 8 | f.number;
+        EXPECT_GT(key, previous) << f.name;
+        previous = key;
+        EXPECT_TRUE(f.vector == fw_a || f.vector == fw_b || f.vector == fw_c) << f.name;
+        EXPECT_EQ(firmware_function_at(f.vector, f.number), &f) << f.name;
+        EXPECT_EQ(firmware_function_named(f.vector, f.name), &f) << f.name;
+        EXPECT_NE(f.handler, nullptr) << f.name;
+    }
+    EXPECT_EQ(firmware_function_at(fw_b, 0x99), nullptr);
+    EXPECT_EQ(firmware_function_at(0xd0, 0), nullptr);
+    EXPECT_EQ(firmware_function_named(fw_c, "open"), nullptr);
+}
+
 TEST(firmware, unimplemented_numbers_are_reported_once) {
     fresh_machine m;
     auto& c = m.ctx;
     c.v0() = 9;
-    EXPECT_EQ(fw(c, 0xb0, 0x99, 1, 2, 3), 0u);
-    EXPECT_EQ(fw(c, 0xb0, 0x99, 1, 2, 3), 0u);
-    EXPECT_EQ(fw(c, 0xc0, 0x99), 0u);
+    EXPECT_EQ(fw_number(c, fw_b, 0x99, 1, 2, 3), 0u);
+    EXPECT_EQ(fw_number(c, fw_b, 0x99, 1, 2, 3), 0u);
+    EXPECT_EQ(fw_number(c, fw_c, 0x99), 0u);
     std::string log = m.read_file("qel.log");
     size_t first = log.find("BIOS B0:99 unimplemented (a0=00000001 a1=00000002 a2=00000003");
     ASSERT_NE(first, std::string::npos);
@@ -276,13 +306,13 @@ TEST(firmware, call_log_follows_the_frame_given) {
     log_level = 2;
     firmware_log_frame = 5;
     frame_counter = 5;
-    fw(c, 0xa0, 0x25, 'a');
+    fw(c, fw_a, "toupper", 'a');
     frame_counter = 6;
-    fw(c, 0xa0, 0x26, 'A');
-    fw(c, 0xa0, 0x3c, 'x');  // putchar is never logged
+    fw(c, fw_a, "tolower", 'A');
+    fw(c, fw_a, "putchar", 'x');  // putchar is never logged
     std::string log = m.read_file("qel.log");
     EXPECT_EQ(log.find("BIOS A0:25"), std::string::npos);
-    EXPECT_NE(log.find("BIOS A0:26(00000041,"), std::string::npos);
+    EXPECT_NE(log.find("BIOS A0:26 tolower(00000041,"), std::string::npos);
     EXPECT_EQ(log.find("BIOS A0:3c"), std::string::npos);
     frame_counter = 0;
 }
@@ -315,14 +345,14 @@ TEST(firmware, start_up_tables) {
 TEST(firmware, save_state_section_round_trip) {
     fresh_machine m;
     auto& c = m.ctx;
-    fw(c, 0xb0, 0x08, 0xf2000000, 2, 0x1000, 0x80012340);
-    fw(c, 0xb0, 0x19, 0x80100000);
-    fw(c, 0xc0, 0x02, 3, 0x80100100);
-    fw(c, 0xb0, 0x12, 0x80100200, 34, 0x80100300, 8);
-    fw(c, 0xb0, 0x15, 0, 0x80100400);
-    fw(c, 0xa0, 0x30, 0xabcdef);
-    fw(c, 0xa0, 0x39, 0x80100000, 0x10000);
-    fw(c, 0xc0, 0x0a, 1, 0);
+    fw(c, fw_b, "OpenEvent", 0xf2000000, 2, 0x1000, 0x80012340);
+    fw(c, fw_b, "HookEntryInt", 0x80100000);
+    fw(c, fw_c, "SysEnqIntRP", 3, 0x80100100);
+    fw(c, fw_b, "InitPad", 0x80100200, 34, 0x80100300, 8);
+    fw(c, fw_b, "OutdatedPadInitAndStart", 0, 0x80100400);
+    fw(c, fw_a, "srand", 0xabcdef);
+    fw(c, fw_a, "InitHeap", 0x80100000, 0x10000);
+    fw(c, fw_c, "ChangeClearRCnt", 1, 0);
     firmware_state before = firmware;
     FILE* f = std::tmpfile();
     state_stream w{f, 0, 1};
@@ -364,27 +394,29 @@ TEST(firmware, save_state_section_round_trip) {
     std::fclose(f);
 }
 
-using bios_death = ::testing::Test;
+using firmware_death = ::testing::Test;
 
-TEST(bios_death, fatal_calls) {
+TEST(firmware_death, fatal_calls) {
     struct case_ {
-        u32 vector, number, a0, a1;
+        u32 vector;
+        const char* name;
+        u32 a0, a1;
         const char* message;
     };
     const case_ cases[] = {
-        {0xb0, 0x17, 0, 0, "FATAL: ReturnFromException outside exception"},
-        {0xa0, 0x14, 0x80100000, 0, "FATAL: BIOS longjmp\\(80100000\\) not supported"},
-        {0xa0, 0xa1, 3, 4, "FATAL: SystemError\\(3,4\\)"},
-        {0xb0, 0x0e, 0, 0, "FATAL: OpenTh not supported"},
-        {0xb0, 0x10, 0, 0, "FATAL: ChangeTh not supported"},
-        {0xa0, 0x33, 0, 0, "FATAL: BIOS A0:33 \\(libc\\) not implemented"},
+        {fw_b, "ReturnFromException", 0, 0, "FATAL: ReturnFromException outside exception"},
+        {fw_a, "longjmp", 0x80100000, 0, "FATAL: BIOS longjmp\\(80100000\\) not supported"},
+        {fw_a, "SystemError", 3, 4, "FATAL: SystemError\\(3,4\\)"},
+        {fw_b, "OpenThread", 0, 0, "FATAL: OpenTh not supported"},
+        {fw_b, "ChangeThread", 0, 0, "FATAL: ChangeTh not supported"},
+        {fw_a, "malloc", 0, 0, "FATAL: BIOS A0:33 \\(libc\\) not implemented"},
     };
     for (const case_& c : cases) {
         EXPECT_EXIT(
             {
                 dup2(2, 1);
                 fresh_machine m;
-                fw(m.ctx, c.vector, c.number, c.a0, c.a1);
+                fw(m.ctx, c.vector, c.name, c.a0, c.a1);
             },
             ::testing::ExitedWithCode(3), c.message);
     }
@@ -402,11 +434,11 @@ GUEST_FUNCTION(0x800e0410, counting_verifier) {
 TEST(firmware, dispatcher_delivers_through_the_interrupt_entry) {
     fresh_machine m;
     auto& c = m.ctx;
-    u32 id = fw(c, 0xb0, 0x08, 0xf2000000, 2, 0x2000, 0);
-    fw(c, 0xb0, 0x0c, id);
+    u32 id = fw(c, fw_b, "OpenEvent", 0xf2000000, 2, 0x2000, 0);
+    fw(c, fw_b, "EnableEvent", id);
     guest_write32(c, 0x80100008, counting_verifier::address);
-    fw(c, 0xc0, 0x02, 1, 0x80100000);
-    fw(c, 0xb0, 0x04, 0);  // root counter 0 unmasked
+    fw(c, fw_c, "SysEnqIntRP", 1, 0x80100000);
+    fw(c, fw_b, "StartRCnt", 0);  // root counter 0 unmasked
     c.cop0[cop0_sr] = 0x401;
     raise_irq(irq_counter0);
     run_events(c);
@@ -425,17 +457,17 @@ TEST(firmware, console_output_of_every_call_shares_one_line) {
     fresh_machine m;
     auto& c = m.ctx;
     put_string(c, 0x80100000, "one ");
-    EXPECT_EQ(fw(c, 0xb0, 0x35, 1, 0x80100000, 4), 4u);
+    EXPECT_EQ(fw(c, fw_b, "write", 1, 0x80100000, 4), 4u);
     EXPECT_EQ(m.read_file("qel.log").find("[tty]"), std::string::npos) << "no line feed yet";
-    fw(c, 0xa0, 0x3c, 't');
+    fw(c, fw_a, "putchar", 't');
     put_string(c, 0x80100010, "wo\r\nthree");
-    EXPECT_EQ(fw(c, 0xa0, 0x03, 1, 0x80100010, 9), 9u);
+    EXPECT_EQ(fw(c, fw_a, "write", 1, 0x80100010, 9), 9u);
     put_string(c, 0x80100020, " four\n");
-    fw(c, 0xb0, 0x3f, 0x80100020);
+    fw(c, fw_b, "puts", 0x80100020);
     put_string(c, 0x80100030, "five");
     put_string(c, 0x80100035, "six\n");
-    EXPECT_EQ(fw(c, 0xb0, 0x35, 1, 0x80100030, 9), 9u);
+    EXPECT_EQ(fw(c, fw_b, "write", 1, 0x80100030, 9), 9u);
     put_string(c, 0x80100040, "!");
-    fw(c, 0xa0, 0x3e, 0x80100040);
+    fw(c, fw_a, "puts", 0x80100040);
     EXPECT_EQ(tty_lines(m.read_file("qel.log")), (std::vector<std::string>{"one two", "three four", "five!"}));
 }
