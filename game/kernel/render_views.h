@@ -3,3 +3,10 @@
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8009bf6c, views_init, 0);
+GUEST_IMPORT(0x8009bf84, view_create, 3);            // a0 rectangle or 0, a1 table size order, a2 priority -> view
+GUEST_IMPORT(0x8009c694, view_item_create, 3);       // a0 source record, a1 view, a2 item type -> item or 0
+GUEST_IMPORT(0x8009c750, view_item_destroy, 2);      // a0 address of the item handle, a1 view
+GUEST_IMPORT(0x8009c830, view_draw, 1);              // a0 view
+GUEST_IMPORT(0x8009ca4c, view_gte_setup, 1);         // a0 view
+GUEST_IMPORT(0x8009cb34, views_update_cameras, 0);
+GUEST_IMPORT(0x800a6960, view_set_depth_shift, 2);   // a0 view, a1 shift

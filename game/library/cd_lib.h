@@ -14,3 +14,4 @@ GUEST_IMPORT(0x800b3a48, step_script_run, 1);        // a0 step script record
 
 constexpr u32 cd_command_set_position = 2;
 constexpr u32 cd_read_mode_data = 0x80;  // 2048-byte sectors
+GUEST_IMPORT(0x800a8d9c, cd_init, 0);

@@ -19,4 +19,18 @@ GUEST_IMPORT(0x800af364, gte_set_fog_range, 3);         // a0 start, a1 end, a2 
 GUEST_IMPORT(0x800a53a8, matrix_multiply_to, 3);        // a0 a, a1 b, a2 c -> c
 GUEST_IMPORT(0x800a1f40, vector_normalize_short, 2);    // a0 source, a1 destination
 GUEST_IMPORT(0x800a1e8c, fixed_sqrt, 1);                // a0 value -> root
+GUEST_IMPORT(0x8009e438, gpu_set_debug_level, 1);         // a0 level, 0 silent
+GUEST_IMPORT(0x800a8ce4, gte_init, 0);
+GUEST_IMPORT(0x800a0854, display_init, 1);                // a0 display mode
+GUEST_IMPORT(0x800a0f5c, display_set_screen_offset, 2);   // a0 x, a1 y
+GUEST_IMPORT(0x800a0ebc, display_clear_all, 0);
+GUEST_IMPORT(0x800a0e3c, display_off, 0);
+GUEST_IMPORT(0x800a0e04, display_on, 0);
+GUEST_IMPORT(0x800a0e88, display_set_clear_colour, 3);    // a0 r, a1 g, a2 b
+GUEST_IMPORT(0x800a0b04, display_shutdown, 1);            // a0 0
+GUEST_IMPORT(0x800a3f08, texture_slot_table_set, 2);      // a0 table, a1 slot count
+GUEST_IMPORT(0x800a4270, texture_set_release, 1);         // a0 archive entry
+GUEST_IMPORT(0x800a4328, texture_set_trim, 1);            // a0 archive entry
+GUEST_IMPORT(0x800a5cfc, rotation_from_angles_xyz, 2);    // a0 three s16 angles, a1 gte_matrix
 
+constexpr u32 texture_set_entry_handler = 0x800a3f18;     // archive entries of type 1

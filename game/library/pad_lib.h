@@ -15,3 +15,5 @@ GUEST_IMPORT(0x800b90c4, firmware_exception_hook_patch, 0);
 GUEST_IMPORT(0x800b9158, firmware_pad_routine_patch, 0);
 GUEST_IMPORT(0x800b8fe8, firmware_pad_routine_nop, 0);
 GUEST_IMPORT(0x800b67d0, fw_file_write, 3);            // B(35h) a0 file, a1 buffer, a2 length
+GUEST_IMPORT(0x800a1170, pad_init, 1);                // a0 0
+GUEST_IMPORT(0x800a5f0c, pad_connection_state, 1);    // a0 port -> link state

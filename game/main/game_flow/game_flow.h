@@ -1,5 +1,125 @@
-// The game's flow: its main routine, which the start-up hands control to.
+// The game's flow: its main routine and one-time set-up, the top-level state
+// machine with the front-end hand-over, the six lifecycle dispatchers that
+// call every module's steps in a fixed order, and the session frame loop with
+// the frame draw.
 #pragma once
+#include "game/records/area_entry.h"
+#include "game/records/game_flow_record.h"
+#include "game/records/game_options.h"
+#include "game/records/game_progress.h"
+#include "game/records/guest_global.h"
+#include "game/records/input_action.h"
+#include "game/records/level_entry.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8004b1f8, game_main, 0);
+GUEST_IMPORT(0x8004b228, system_init, 0);
+GUEST_IMPORT(0x80037298, startup_picture_entry, 0);  // -> 38
+GUEST_IMPORT(0x800372a0, constant_forty, 0);         // -> 40
+GUEST_IMPORT(0x800372a8, startup_picture_show, 0);
+GUEST_IMPORT(0x8003736c, game_state_machine, 0);
+GUEST_IMPORT(0x800376cc, modules_begin, 0);
+GUEST_IMPORT(0x8003777c, modules_load, 0);
+GUEST_IMPORT(0x8003798c, modules_init, 0);
+GUEST_IMPORT(0x80037bfc, modules_shutdown, 0);
+GUEST_IMPORT(0x80037ef8, modules_unload, 0);
+GUEST_IMPORT(0x80038044, modules_end, 0);
+GUEST_IMPORT(0x80038094, session_frame_loop, 0);
+GUEST_IMPORT(0x80038440, game_frame_draw, 1);          // a0 1 while the world is frozen
+GUEST_IMPORT(0x800386bc, pause_request_check, 0);      // -> 1 when the pause menu should open
+GUEST_IMPORT(0x8003884c, inventory_request_allowed, 0);
+GUEST_IMPORT(0x80038880, level_completed_mark, 1);     // a0 level
+GUEST_IMPORT(0x800388a8, next_level_request, 0);
+GUEST_IMPORT(0x80059108, frontend_load, 0);
+GUEST_IMPORT(0x800591d4, frontend_run, 0);
+GUEST_IMPORT(0x80059200, frontend_unload, 0);
+
+// Steps of the other flow modules: input, level data, cutscenes, menus, saved
+// games and demos, code modules and scene lights.
+GUEST_IMPORT(0x80043d54, input_init, 0);
+GUEST_IMPORT(0x80043dec, input_update, 0);
+GUEST_IMPORT(0x800452bc, cutscene_init, 0);
+GUEST_IMPORT(0x800454c4, cutscene_shutdown, 0);
+GUEST_IMPORT(0x80045918, cutscene_update, 0);
+GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
+GUEST_IMPORT(0x80058748, lights_init, 0);
+GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
+GUEST_IMPORT(0x80058bc4, level_code_load, 1);    // a0 file name -> module buffer
+GUEST_IMPORT(0x80058f14, level_code_unload, 1);  // a0 module buffer
+GUEST_IMPORT(0x800592e0, demo_end_check, 0);
+GUEST_IMPORT(0x80059318, demo_session_load, 0);
+GUEST_IMPORT(0x800593b4, demo_session_apply, 0);
+GUEST_IMPORT(0x800593d4, demo_session_start, 0);
+GUEST_IMPORT(0x80059440, demo_settings_restore, 0);
+GUEST_IMPORT(0x800597e8, save_data_load_records, 0);
+GUEST_IMPORT(0x800598b4, save_data_apply, 0);
+GUEST_IMPORT(0x80059988, save_data_finish, 0);
+GUEST_IMPORT(0x80059bd0, menu_update, 0);
+GUEST_IMPORT(0x800615f4, module_relocate, 2);    // a0 image, a1 relocation list
+constexpr u32 level_data_file_load = 0x8004b5a4;  // archive entries of types 6 and 7
+GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
+GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
+
+// Records of the flow.
+GUEST_GP_GLOBAL(game_flow_record, game_flow, 7972, 0x800f1b34);
+GUEST_GP_GLOBAL(game_progress_record, game_progress, 6412, 0x800f151c);
+GUEST_GP_GLOBAL(game_options_record, game_options, 6484, 0x800f1564);
+constexpr u32 audio_options = 0x800f1568;  // game_options +4, the sound code's options
+GUEST_GP_GLOBAL(u32, start_mode, 256, 0x800efd10);
+namespace start_modes {
+constexpr u32 plain = 0, saved_game = 1, demo_a = 2, demo_b = 3;
+}
+// The exit-code table: eight code addresses, the cases of the session's end.
+GUEST_GLOBAL_ARRAY(u32, exit_code_table, 0x800bd7c4, 8);
+namespace exit_case {
+constexpr u32 title_a = 0x800375e8, title_b = 0x800375f4, load = 0x80037600, title_c = 0x8003760c,
+              game_over = 0x80037618, again = 0x80037624;
+}
+
+// Levels and areas.
+GUEST_GLOBAL_ARRAY(level_entry, level_table, 0x800d1f78, 32);
+GUEST_GLOBAL_ARRAY(u32, text_table_ids, 0x800cbe14, 8);  // by language
+constexpr u32 session_fade = 0x800cbe38;                 // fade-in descriptor
+GUEST_GLOBAL_ARRAY(u8, level_completed_flags, 0x800f3c48, 32);  // bit 0 completed
+
+// The session's render view, light node and its item; the loaded code module.
+GUEST_GP_GLOBAL(u32, main_view, 2532, 0x800f05f4);
+GUEST_GP_GLOBAL(u32, light_node, 2524, 0x800f05ec);
+GUEST_GP_GLOBAL(u32, light_item, 2536, 0x800f05f8);
+GUEST_GP_GLOBAL(u32, loaded_module, 668, 0x800efeac);
+constexpr u32 process_list = 0x800f154c;
+
+// Frame loop state.
+GUEST_GP_GLOBAL(u32, last_frame_vblank, 260, 0x800efd14);
+GUEST_GP_GLOBAL(s32, pad_link_state, 224, 0x800efcf0);
+GUEST_GP_GLOBAL(u32, frame_count_copy, 228, 0x800efcf4);  // session frames, for draw code
+GUEST_GP_GLOBAL(u32, menu_active, 2520, 0x800f05e8);
+GUEST_GP_GLOBAL(u32, pause_menu_flag, 588, 0x800efe5c);
+GUEST_GP_GLOBAL(u32, hud_inset_view, 600, 0x800efe68);
+GUEST_GP_GLOBAL(u32, hud_view, 2568, 0x800f0618);
+GUEST_GP_GLOBAL(u32, inventory_view, 2716, 0x800f06ac);
+GUEST_GP_GLOBAL(u32, frontend_word, 60, 0x800efc4c);  // cleared before each front-end run
+constexpr u32 menu_sound = 0x800d2dc0;                // sound definition of the pause and inventory checks
+
+// Input (owned by the input code): the binding table in use and the frame counter.
+GUEST_GP_GLOBAL(u32, input_bindings, 340, 0x800efd64);
+constexpr u32 binding_pause = 32;      // byte offsets in the binding table
+constexpr u32 binding_inventory = 36;
+GUEST_GP_GLOBAL(u32, input_frame_counter, 2648, 0x800f0668);
+
+// Set-up data of the executable.
+constexpr u32 frontend_file_name = 0x800be0a0;
+constexpr u32 archive_file_name = 0x800bdd64;
+constexpr u32 archive_table = 0x800c0030;
+constexpr u32 archive_second_name = 0x800bdd74;
+constexpr u32 texture_slot_table = 0x800d45dc;
+constexpr u32 texture_slot_count = 2471;
+constexpr u32 record_table = 0x80103128;
+constexpr u32 memory_report_rule = 0x800bdd10;
+constexpr u32 memory_report_lines[4] = {0x800bdd24, 0x800bdd34, 0x800bdd44, 0x800bdd54};
+GUEST_GLOBAL(u32, memory_size_a, 0x800edf88);
+GUEST_GLOBAL(u32, memory_size_b, 0x800edf90);
+GUEST_GLOBAL(u32, memory_size_c, 0x800edf98);
+constexpr u32 startup_picture = 38;  // archive entries
+constexpr u32 common_textures = 0;
+constexpr u32 common_resources = 7;

@@ -1,0 +1,19 @@
+// Camera and view: cameras, camera effects, the scope view and the level
+// event tasks.
+#pragma once
+#include "game/records/camera_state.h"
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x800165fc, camera_init, 0);
+GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
+GUEST_IMPORT(0x8001acfc, camera_effects_init, 0);
+GUEST_IMPORT(0x8001ad58, camera_effects_update, 0);
+GUEST_IMPORT(0x8001bf18, level_events_update, 0);
+GUEST_IMPORT(0x8001c018, level_events_shutdown, 0);
+GUEST_IMPORT(0x80035d78, scope_view_init, 0);
+GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
+
+constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
+GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
+

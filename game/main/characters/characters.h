@@ -1,0 +1,21 @@
+// Actor scripts, characters and player control.
+#pragma once
+#include "game/records/weapon_inventory.h"
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
+GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
+GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
+GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
+GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
+GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
+GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
+GUEST_IMPORT(0x80052a84, character_reset, 1);                 // a0 object
+GUEST_IMPORT(0x80052b1c, character_update, 1);                // a0 object
+GUEST_IMPORT(0x8005358c, character_store_safe_position, 2);   // a0 object, a1 0
+GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
+GUEST_IMPORT(0x80055c08, interact_points_update, 0);
+
+constexpr u32 no_weapon = 6;
+GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);

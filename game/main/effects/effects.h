@@ -1,0 +1,25 @@
+// Mesh instances and visual effects.
+#pragma once
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x8007eb84, decals_init, 0);
+GUEST_IMPORT(0x8007eb98, decals_update, 0);
+GUEST_IMPORT(0x8007eccc, decals_draw, 0);
+GUEST_IMPORT(0x8007efac, decals_shutdown, 0);
+GUEST_IMPORT(0x8007f24c, object_extensions_module_init, 0);
+GUEST_IMPORT(0x8007f34c, object_extensions_module_update, 0);
+GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, 0);
+GUEST_IMPORT(0x8007f478, object_extensions_size, 1);   // a0 extension mask -> bytes
+GUEST_IMPORT(0x8007f4c4, object_extensions_setup, 2);  // a0 object, a1 extension mask
+GUEST_IMPORT(0x8007f5f4, object_extensions_draw, 0);   // current_object
+GUEST_IMPORT(0x8007f6d4, object_extensions_update, 0); // current_object
+GUEST_IMPORT(0x800810bc, screen_fade_start, 1);        // a0 fade descriptor
+GUEST_IMPORT(0x80081248, screen_fade_update, 0);
+GUEST_IMPORT(0x80081590, screen_fade_free, 0);
+GUEST_IMPORT(0x80086284, mesh_instances_shutdown, 0);
+GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, 0);
+GUEST_IMPORT(0x8008f804, view_mode_reset, 0);
+GUEST_IMPORT(0x8008f83c, view_mode_update, 0);
+GUEST_IMPORT(0x8008f940, view_mode_frame, 0);
+GUEST_IMPORT(0x8008f9ac, view_mode_release, 0);

@@ -1,0 +1,27 @@
+// HUD, inventory and screen overlays.
+#pragma once
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x80010000, ambient_sounds_init, 1);  // a0 placement list
+GUEST_IMPORT(0x80010128, ambient_sounds_shutdown, 0);
+GUEST_IMPORT(0x800101c4, ambient_sounds_update, 0);
+GUEST_IMPORT(0x8001068c, loading_screen_begin, 1);    // a0 1
+GUEST_IMPORT(0x800107fc, loading_screen_load, 1);     // a0 archive entry
+GUEST_IMPORT(0x80010968, loading_screen_finish, 1);   // a0 0
+GUEST_IMPORT(0x8003a2b8, overlay_scripts_init, 0);
+GUEST_IMPORT(0x8003a2cc, overlay_scripts_clear, 0);
+GUEST_IMPORT(0x8003a478, overlay_scripts_draw, 0);
+GUEST_IMPORT(0x8003b828, help_hints_reset, 0);
+GUEST_IMPORT(0x8003bbac, hud_load, 0);
+GUEST_IMPORT(0x8003bbb4, hud_init, 0);
+GUEST_IMPORT(0x8003bd18, hud_shutdown, 0);
+GUEST_IMPORT(0x8003bdfc, hud_draw, 0);
+GUEST_IMPORT(0x80047644, inventory_init, 0);
+GUEST_IMPORT(0x80047694, items_level_end, 0);
+GUEST_IMPORT(0x80047700, inventory_shutdown, 0);
+GUEST_IMPORT(0x80047c5c, inventory_screen_open, 0);
+GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
+GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
+
+GUEST_GP_GLOBAL(s16, message_list_latest, 14056, 0x800f32f8);  // a field of the on-screen message list

@@ -1,0 +1,11 @@
+// Font text, level scripts and pickups.
+#pragma once
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x80090e6c, level_scripts_init, 0);
+GUEST_IMPORT(0x80090f6c, level_scripts_shutdown, 0);
+GUEST_IMPORT(0x80090fb8, level_scripts_update, 0);
+GUEST_IMPORT(0x80096bfc, random_drift_init, 0);
+GUEST_IMPORT(0x80096cc8, random_drift_update, 0);
+GUEST_IMPORT(0x80099b74, pickup_class_substitute, 1);  // a0 item kind -> the kind to create

@@ -1,0 +1,26 @@
+// Sound effects and streamed audio.
+#pragma once
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_IMPORT(0x80057220, stream_files_locate, 1);  // a0 game_options + 16
+GUEST_IMPORT(0x800573e4, music_update, 0);
+GUEST_IMPORT(0x80057c50, music_init, 1);          // a0 1 also clears the current track
+GUEST_IMPORT(0x80057d5c, music_shutdown, 1);      // a0 1 stops the stream, 0 keeps it
+GUEST_IMPORT(0x8005830c, music_track_play, 2);    // a0 track, a1 play mode
+GUEST_IMPORT(0x80058528, music_restart, 1);       // a0 1 stops the stream first
+GUEST_IMPORT(0x8005efe8, reverb_preset_apply, 1); // a0 preset
+GUEST_IMPORT(0x8005f11c, reverb_off, 0);
+GUEST_IMPORT(0x8005f4e8, sound_system_init, 1);   // a0 audio_options
+GUEST_IMPORT(0x8005f700, sound_play, 5);          // a0 sound, a1 request flags, a2 position, a3 owner, fifth
+GUEST_IMPORT(0x800612e4, sound_listener_set, 2);  // a0 listener position, a1 orientation
+GUEST_IMPORT(0x80061360, sound_output_mono, 0);
+GUEST_IMPORT(0x80061384, sound_output_stereo, 0);
+
+// Archive entry handlers of types 8, 9 and 10 (sound banks).
+constexpr u32 sound_entry_handler_8 = 0x8005f2d4;
+constexpr u32 sound_entry_handler_9 = 0x8005f31c;
+constexpr u32 sound_entry_handler_10 = 0x8005f33c;
+GUEST_GP_GLOBAL(u32, music_state, 2912, 0x800f0770);
+constexpr u32 music_blocked = 0x40;  // requests without bit 15 wait
+GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);

@@ -1,0 +1,28 @@
+// `area_entry`: 92 bytes describing one area of a level. Words +40..+48, +60..
+// +68, +76, +84 and +88 are filled from the level's code module.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct area_entry : guest_record {
+    static constexpr u32 record_size = 92;
+    GUEST_FIELD(u32, texture_remap, 4);
+    GUEST_FIELD(u32, light_colour, 12);    // colour vector of the session's light node
+    GUEST_FIELD(u32, light_direction, 20);
+    GUEST_FIELD(u32, background, 28);      // main view background: red and green
+    GUEST_FIELD(s16, background_b, 32);    // blue
+    GUEST_FIELD(u16, buffer_size, 36);     // area_object_buffer bytes, 0 none
+    GUEST_FIELD(u32, init_hook, 40);
+    GUEST_FIELD(u32, frame_hook, 44);
+    GUEST_FIELD(u32, shutdown_hook, 48);
+    GUEST_FIELD(s32, near_squared, 52);
+    GUEST_FIELD(s32, far_squared, 56);
+    GUEST_FIELD(u32, word_60, 60);
+    GUEST_FIELD(u32, word_64, 64);
+    GUEST_FIELD(u32, word_68, 68);
+    GUEST_FIELD(u16, music_track, 72);     // 0 none
+    GUEST_FIELD(u32, music_word, 72);      // the track and the half-word after it
+    GUEST_FIELD(u32, event_slots, 76);
+    GUEST_FIELD(u32, ambient_sounds, 84);  // 0 none
+    GUEST_FIELD(u32, reverb_preset, 88);   // 0 none
+    using guest_record::guest_record;
+};

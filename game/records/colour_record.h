@@ -1,0 +1,15 @@
+// `colour_record` (object +160, component 0x40): the object's lighting colour
+// state, stepped every draw pass.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct colour_record : guest_record {
+    static constexpr u32 record_size = 36;
+    GUEST_FIELD(u8, state, 0);
+    GUEST_FIELD(u32, global_colour, 16);
+    GUEST_FIELD(s16, global_colour_b, 20);
+    GUEST_FIELD(u32, background, 24);    // the world view's background colour
+    GUEST_FIELD(s16, background_b, 28);
+    GUEST_FIELD(u32, ground, 32);        // the object's ground record, or 0
+    using guest_record::guest_record;
+};

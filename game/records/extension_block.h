@@ -1,0 +1,10 @@
+// `extension_block` (object +184, component 0x8000): the object's extensions,
+// sized and set up by the mesh and effect code.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct extension_block : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_FIELD(u32, active, 8);  // non-zero: the passes run the extension steps
+    using guest_record::guest_record;
+};

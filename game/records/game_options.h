@@ -1,0 +1,20 @@
+// `game_options`: the player's options; its first 40 bytes are saved with the
+// game. +4 holds the sound code's `audio_options`.
+#pragma once
+#include "game/records/guest_record.h"
+
+// Option flags (+0).
+namespace option_bits {
+constexpr u32 vibration_off = 0x1;
+constexpr u32 mono = 0x4;
+constexpr u32 no_stick_directions = 0x8;
+}  // namespace option_bits
+
+struct game_options_record : guest_record {
+    static constexpr u32 record_size = 40;
+    GUEST_FIELD(u32, flags, 0);
+    GUEST_FIELD(u32, audio_flags, 4);     // audio_options +0
+    GUEST_FIELD(u32, stereo_word, 28);    // bit 0 stereo
+    GUEST_ARRAY(s16, screen, 32, 3);      // screen offset x, y and a third value
+    using guest_record::guest_record;
+};

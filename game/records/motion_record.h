@@ -1,0 +1,46 @@
+// `motion_record` (object +156): fixed-point position, rotation angles and the
+// state of the object's motion type. Its size depends on the type (see
+// motion_record_size); a field exists only for the types noted beside it.
+#pragma once
+#include "game/records/guest_record.h"
+
+// Motion types (class byte +71).
+namespace motion_type {
+constexpr u32 spinner = 1, walker = 2, flyer = 3, projectile = 4, character = 5;
+}
+
+// Record sizes of motion types 1..5 (0 for any other), and the size of their
+// parameter records.
+constexpr u32 motion_record_size(u32 type) {
+    constexpr u32 sizes[] = {76, 160, 180, 172, 156};
+    return type >= 1 && type <= 5 ? sizes[type - 1] : 0;
+}
+constexpr u32 motion_params_stride(u32 type) {
+    constexpr u32 strides[] = {12, 28, 36, 16, 28};
+    return type >= 1 && type <= 5 ? strides[type - 1] : 0;
+}
+// Type 4 with spinning parameters carries three blocks after the record.
+constexpr u32 motion_spin_blocks_size = 48;
+
+struct motion_record : guest_record {
+    static constexpr u32 record_size = 172 + motion_spin_blocks_size;  // the largest
+    GUEST_FIELD(u32, commands, 0);
+    GUEST_FIELD(u32, previous_commands, 4);
+    GUEST_ARRAY(s32, fixed_position, 8, 3);  // world units x 4096
+    GUEST_ARRAY(s16, angle, 24, 3);          // x (pitch), y (yaw), z (roll), 12-bit
+    GUEST_ARRAY(s16, whole_position, 32, 3);
+    GUEST_ARRAY(s16, previous_angle, 40, 3);
+    GUEST_FIELD(u32, params, 52);            // motion_params
+    GUEST_FIELD(u32, spin_velocity_xy, 64);  // type 1: angular velocity x and y as one word
+    GUEST_FIELD(s16, spin_velocity_z, 68);   // type 1
+    GUEST_FIELD(s16, spin_extra, 72);        // type 1
+    GUEST_FIELD(u32, spin_angles, 96);       // type 4: the block at +172, or 0
+    GUEST_FIELD(u32, spin_rates, 100);       // type 4: the block at +180, or 0
+    GUEST_FIELD(u32, draw_matrix, 104);      // type 4: the block at +188, or 0
+    GUEST_FIELD(s32, speed_scale, 136);      // types 2, 3, 5: 4096 at creation
+    GUEST_FIELD(s16, turn_rate, 148);        // types 2, 3, 5
+    GUEST_FIELD(u8, push_lock, 150);         // types 2, 3, 5
+    GUEST_FIELD(s32, gravity, 152);          // types 2, 3, 5: 0xd000 at creation
+    GUEST_FIELD(s16, walker_extra, 156);     // type 2
+    using guest_record::guest_record;
+};
