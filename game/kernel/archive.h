@@ -44,7 +44,7 @@ GUEST_GP_GLOBAL(u32, post_read_hook, 3228, 0x800f08ac);  // called with the entr
 GUEST_GP_GLOBAL(s32, read_state, 3232, 0x800f08b0);      // 0 running or good, 1 failed
 GUEST_GP_GLOBAL(s32, drive_busy, 3236, 0x800f08b4);      // 0 free, 1 disc read, 2 audio streaming
 GUEST_GP_GLOBAL(s32, read_failures, 3240, 0x800f08b8);
-GUEST_GLOBAL(u8, drive_status_byte, 0x800f08bc);         // filled by cd_read_sync
+GUEST_GLOBAL(u8, drive_status_byte, 0x800f08bc);         // first of the 8 result bytes cd_read_sync fills
 
 constexpr u32 read_guard_word = 0xdeadbeef;
 constexpr s32 drive_busy_reading = 1;

@@ -1,36 +1,128 @@
-// The game's graphics and geometry library: routines the kernel services call.
-// They have no native body yet and are reached by guest address; each line
-// becomes the function's declaration when its body is written here.
+// The game's GPU library: its state, the public operations (reset, sync,
+// fills, uploads, ordering tables), drawing and display environments with
+// the GP0 environment commands and primitive setters, and the low-level side:
+// the 64-entry operation queue behind DMA channel 2 with its time-out, the
+// hardware reset and the register-level routines. The public operations call
+// the low-level ones through the routine table named by the state record.
+//
+// The rest of the graphics and geometry library (the game display, texture
+// sets, matrices and maths) has headers of its own, included at the end so
+// that callers of the library include this one.
 #pragma once
+#include "game/records/gpu_library_state.h"
+#include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8009e2c4, gpu_reset, 1);                 // a0 mode (0 = full reset)
-GUEST_IMPORT(0x8009e52c, gpu_sync, 1);                  // a0 mode (0 = wait until idle)
-GUEST_IMPORT(0x8009e494, gpu_set_display_enable, 1);    // a0 1 on, 0 off
-GUEST_IMPORT(0x8009e6b0, vram_fill_rect, 4);            // a0 vram_rect, a1-a3 r, g, b
-GUEST_IMPORT(0x8009e740, vram_upload, 2);               // a0 vram_rect, a1 16-bit pixels
-GUEST_IMPORT(0x8009e7a0, ot_clear_reverse, 2);          // a0 table, a1 entry count
-GUEST_IMPORT(0x8009e8bc, draw_env_apply, 1);            // a0 environment
-GUEST_IMPORT(0x8009e97c, display_env_apply, 1);         // a0 environment
-GUEST_IMPORT(0x800b00b4, draw_env_set_defaults, 5);     // a0 env, a1 x, a2 y, a3 w, stack h
-GUEST_IMPORT(0x800b0174, display_env_set_defaults, 5);  // a0 env, a1 x, a2 y, a3 w, stack h
-GUEST_IMPORT(0x800a0b80, display_flip, 0);
-GUEST_IMPORT(0x800af364, gte_set_fog_range, 3);         // a0 start, a1 end, a2 projection distance
-GUEST_IMPORT(0x800a53a8, matrix_multiply_to, 3);        // a0 a, a1 b, a2 c -> c
-GUEST_IMPORT(0x800a1f40, vector_normalize_short, 2);    // a0 source, a1 destination
-GUEST_IMPORT(0x800a1e8c, fixed_sqrt, 1);                // a0 value -> root
-GUEST_IMPORT(0x8009e438, gpu_set_debug_level, 1);         // a0 level, 0 silent
-GUEST_IMPORT(0x800a8ce4, gte_init, 0);
-GUEST_IMPORT(0x800a0854, display_init, 1);                // a0 display mode
-GUEST_IMPORT(0x800a0f5c, display_set_screen_offset, 2);   // a0 x, a1 y
-GUEST_IMPORT(0x800a0ebc, display_clear_all, 0);
-GUEST_IMPORT(0x800a0e3c, display_off, 0);
-GUEST_IMPORT(0x800a0e04, display_on, 0);
-GUEST_IMPORT(0x800a0e88, display_set_clear_colour, 3);    // a0 r, a1 g, a2 b
-GUEST_IMPORT(0x800a0b04, display_shutdown, 1);            // a0 0
-GUEST_IMPORT(0x800a3f08, texture_slot_table_set, 2);      // a0 table, a1 slot count
-GUEST_IMPORT(0x800a4270, texture_set_release, 1);         // a0 archive entry
-GUEST_IMPORT(0x800a4328, texture_set_trim, 1);            // a0 archive entry
-GUEST_IMPORT(0x800a5cfc, rotation_from_angles_xyz, 2);    // a0 three s16 angles, a1 gte_matrix
+// Public operations.
+GUEST_DECLARE(0x8009e2c4, gpu_reset, 1);                 // a0 mode (0, 3, 5 full; others cancel) -> type
+GUEST_DECLARE(0x8009e438, gpu_set_debug_level, 1);       // a0 level -> previous
+GUEST_DECLARE(0x8009e494, gpu_set_display_enable, 1);    // a0 1 on, 0 off
+GUEST_DECLARE(0x8009e52c, gpu_sync, 1);                  // a0 mode (0 = wait until idle)
+GUEST_DECLARE(0x8009e594, gpu_check_rect, 2);            // a0 name, a1 vram_rect
+GUEST_DECLARE(0x8009e6b0, vram_fill_rect, 4);            // a0 vram_rect, a1-a3 r, g, b
+GUEST_DECLARE(0x8009e740, vram_upload, 2);               // a0 vram_rect, a1 16-bit pixels
+GUEST_DECLARE(0x8009e7a0, ot_clear_reverse, 2);          // a0 table, a1 entry count -> table
+GUEST_DECLARE(0x8009e84c, gpu_draw_ot, 1);               // a0 first packet of a chain
 
-constexpr u32 texture_set_entry_handler = 0x800a3f18;     // archive entries of type 1
+// Environments.
+GUEST_DECLARE(0x800b00b4, draw_env_set_defaults, 5);     // a0 env, a1 x, a2 y, a3 w, stack h -> env
+GUEST_DECLARE(0x800b0174, display_env_set_defaults, 5);  // a0 env, a1 x, a2 y, a3 w, stack h -> env
+GUEST_DECLARE(0x8009e8bc, draw_env_apply, 1);            // a0 environment -> env
+GUEST_DECLARE(0x8009e97c, display_env_apply, 1);         // a0 environment -> env
+GUEST_DECLARE(0x8009f12c, draw_env_build_packet, 2);     // a0 packet, a1 env -> command words
+GUEST_DECLARE(0x8009f39c, gpu_cmd_draw_mode, 3);         // a0 draw on display, a1 dither, a2 page -> E1h
+GUEST_DECLARE(0x8009f3bc, gpu_cmd_draw_area_start, 2);   // a0 x, a1 y -> E3h
+GUEST_DECLARE(0x8009f454, gpu_cmd_draw_area_end, 2);     // a0 x, a1 y -> E4h
+GUEST_DECLARE(0x8009f4ec, gpu_cmd_draw_offset, 2);       // a0 x, a1 y -> E5h
+GUEST_DECLARE(0x8009f508, gpu_cmd_texture_window, 1);    // a0 vram_rect or 0 -> E2h
+GUEST_DECLARE(0x8009ee74, prim_set_draw_area, 2);        // a0 primitive, a1 vram_rect
+GUEST_DECLARE(0x8009eef4, prim_set_draw_offset, 2);      // a0 primitive, a1 x, y (two s16)
+GUEST_DECLARE(0x800af294, prim_set_mask_mode, 2);        // a0 primitive, a1 flag
+GUEST_DECLARE(0x800af2c4, prim_set_vram_copy, 4);        // a0 primitive, a1 source rect, a2 x, a3 y
+
+// Operation queue and low-level routines.
+GUEST_DECLARE(0x8009fe64, gpu_queue_call, 4);            // a0 routine, a1 block, a2 size, a3 extra -> queued
+GUEST_DECLARE(0x8009fe40, gpu_queue_call_direct, 3);     // a0 routine, a1 block, a2 extra
+GUEST_DECLARE(0x800a0114, gpu_queue_advance, 0);         // -> 1 while DMA 2 is busy, else queued
+GUEST_DECLARE(0x800a04b0, gpu_hw_sync, 1);               // a0 mode
+GUEST_DECLARE(0x800a0374, gpu_hw_reset, 1);              // a0 mode -> type (mode & 7 = 0) or 0
+GUEST_DECLARE(0x800a0764, gpu_hw_detect_type, 1);        // a0 mode -> 0, 1 or 2
+GUEST_DECLARE(0x8009f680, gpu_hw_fill, 2);               // a0 vram_rect, a1 colour -> 0
+GUEST_DECLARE(0x8009f8b0, gpu_hw_upload, 2);             // a0 vram_rect, a1 source -> 0 or -1
+GUEST_DECLARE(0x8009faec, gpu_hw_download, 2);           // a0 vram_rect, a1 destination -> 0 or -1
+GUEST_DECLARE(0x8009f5a0, gpu_hw_ot_clear, 2);           // a0 table, a1 entry count -> count or -1
+GUEST_DECLARE(0x8009fdc8, gpu_hw_draw_chain, 1);         // a0 first packet
+GUEST_DECLARE(0x8009fd6c, gpu_hw_gp1_write, 1);          // a0 GP1 word
+GUEST_DECLARE(0x8009fd88, gpu_hw_send_words, 2);         // a0 source, a1 word count -> 0
+GUEST_DECLARE(0x8009f588, gpu_hw_status_read, 0);        // -> GPUSTAT
+GUEST_DECLARE(0x8009fe10, gpu_hw_info_read, 1);          // a0 index -> GPUREAD & 0xffffff
+GUEST_DECLARE(0x800a05ec, gpu_timeout_start, 0);
+GUEST_DECLARE(0x800a0620, gpu_timeout_check, 0);         // -> 0, or -1 once expired
+GUEST_DECLARE(0x800a082c, gpu_byte_fill, 3);             // a0 destination, a1 byte, a2 count
+
+GUEST_GLOBAL(gpu_library_state, gpu_lib, 0x800e3d30);
+constexpr u32 gpu_routine_table_address = 0x800e3cf0;  // where routine_table points (executable data)
+
+// Register words of the executable: each holds a console register's address.
+GUEST_GLOBAL(u32, gpu_gp0_register_word, 0x800e3e3c);   // GP0 out, GPUREAD in
+GUEST_GLOBAL(u32, gpu_gp1_register_word, 0x800e3e40);   // GP1 out, GPUSTAT in
+GUEST_GLOBAL(u32, gpu_dma2_base_register_word, 0x800e3e44);
+GUEST_GLOBAL(u32, gpu_dma2_block_register_word, 0x800e3e48);
+GUEST_GLOBAL(u32, gpu_dma2_control_register_word, 0x800e3e4c);
+GUEST_GLOBAL(u32, gpu_dma6_base_register_word, 0x800e3e50);
+GUEST_GLOBAL(u32, gpu_dma6_block_register_word, 0x800e3e54);
+GUEST_GLOBAL(u32, gpu_dma6_control_register_word, 0x800e3e58);
+GUEST_GLOBAL(u32, gpu_dma_control_register_word, 0x800e3e5c);
+
+// The queue: 64 entries, at most 63 in use; indices and the time-out.
+GUEST_GLOBAL(u32, gpu_queue_write, 0x800e3e60);
+GUEST_GLOBAL(u32, gpu_queue_read, 0x800e3e64);
+GUEST_GLOBAL(u32, gpu_queue_call_saved_mask, 0x800e3e68);
+GUEST_GLOBAL(u32, gpu_queue_advance_saved_mask, 0x800e3e6c);
+GUEST_GLOBAL(u32, gpu_reset_saved_mask, 0x800e3e70);      // also the time-out's
+GUEST_GLOBAL(s32, gpu_timeout_deadline, 0x800e3e74);      // a vertical-blank count
+GUEST_GLOBAL(s32, gpu_timeout_polls, 0x800e3e78);
+GUEST_GLOBAL_ARRAY(gpu_queue_entry, gpu_queue, 0x801015f4, 64);
+constexpr u32 gpu_queue_size = 64;
+constexpr s32 gpu_timeout_vblanks = 240, gpu_timeout_poll_limit = 0xf0000;
+
+// The fill routine's packets: the fill itself, then the drawing area restored.
+GUEST_GLOBAL_ARRAY(u32, gpu_fill_packet, 0x801015a4, 9);
+GUEST_GLOBAL_ARRAY(u32, gpu_fill_restore_packet, 0x801015cc, 4);
+
+// Every table cleared by ot_clear_reverse ends in this packet (executable data).
+GUEST_GLOBAL(u32, gpu_closing_packet_tag, 0x800e3df8);
+constexpr u32 gpu_closing_packet_link = 0x040e3de4;  // 4 words, then the packet at 0x800e3de4
+
+// VRAM width and height by GPU type: halfwords 4 bytes apart (executable data).
+GUEST_GLOBAL_ARRAY(u16, vram_width_table, 0x800e3eb8, 6);
+GUEST_GLOBAL_ARRAY(u16, vram_height_table, 0x800e3ec4, 6);
+// Display timing: clock ticks per pixel by width code, and the full
+// horizontal range (left, right) by video mode x 5 + width code.
+GUEST_GLOBAL_ARRAY(u8, display_ticks_per_pixel, 0x800e3e34, 5);
+GUEST_GLOBAL_ARRAY(u16, display_horizontal_range, 0x800e3e0c, 20);
+
+// Messages of the executable.
+constexpr u32 msg_gpu_reset = 0x800bf120;
+constexpr u32 msg_gpu_cancel = 0x800bf140;
+constexpr u32 msg_gpu_debug_level = 0x800bf154;
+constexpr u32 msg_gpu_display_enable = 0x800bf1b0;
+constexpr u32 msg_gpu_sync = 0x800bf1c4;
+constexpr u32 msg_gpu_bad_rect = 0x800bf1d8;
+constexpr u32 msg_gpu_rect = 0x800bf1e4;
+constexpr u32 msg_gpu_rect_name = 0x800bf1f8;
+constexpr u32 msg_gpu_name_fill = 0x800bf1fc;
+constexpr u32 msg_gpu_name_upload = 0x800bf214;
+constexpr u32 msg_gpu_ot_clear = 0x800bf250;
+constexpr u32 msg_gpu_draw_ot = 0x800bf268;
+constexpr u32 msg_gpu_draw_env = 0x800bf27c;
+constexpr u32 msg_gpu_display_env = 0x800bf2b0;
+constexpr u32 msg_gpu_timeout = 0x800bf2c8;
+
+#include "game/library/display.h"
+#include "game/library/geometry.h"
+#include "game/library/maths.h"
+#include "game/library/texture_sets.h"
+
+// The archive handler of entries of type 1.
+constexpr u32 texture_set_entry_handler = texture_set_load::address;

@@ -6,8 +6,8 @@
 struct area_entry : guest_record {
     static constexpr u32 record_size = 92;
     GUEST_FIELD(u32, texture_remap, 4);
-    GUEST_FIELD(u32, light_colour, 12);    // colour vector of the session's light node
-    GUEST_FIELD(u32, light_direction, 20);
+    GUEST_ARRAY(s16, light_colour, 12, 3);     // vectors of the session's light node
+    GUEST_ARRAY(s16, light_direction, 20, 3);
     GUEST_FIELD(u32, background, 28);      // main view background: red and green
     GUEST_FIELD(s16, background_b, 32);    // blue
     GUEST_FIELD(u16, buffer_size, 36);     // area_object_buffer bytes, 0 none

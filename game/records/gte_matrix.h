@@ -6,6 +6,12 @@
 struct gte_matrix : guest_record {
     static constexpr u32 record_size = 32;
     GUEST_ARRAY(s16, m, 0, 9);
+    GUEST_FIELD(u16, spare, 18);
     GUEST_ARRAY(s32, t, 20, 3);
+    // The 3 x 3 part as the five words the geometry coprocessor takes
+    // (element 2,2 in the low half of the last, the spare halfword above it).
+    GUEST_ARRAY(u32, rotation_word, 0, 5);
     using guest_record::guest_record;
+    s16 at_rc(u32 r, u32 c) const { return m(3 * r + c); }
+    void set_rc(u32 r, u32 c, s32 v) const { set_m(3 * r + c, (s16)v); }
 };

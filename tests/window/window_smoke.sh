@@ -11,6 +11,9 @@ cat > run.sh <<SCRIPT
 #!/bin/sh
 SDL_AUDIODRIVER=dummy "$program" --disc "$disc" --width 640 --height 360 --shots shots --every 5 > output.txt 2>&1 &
 pid=\$!
+# close only once the window has shown a picture (slow under a loaded machine)
+tries=0
+while [ -z "\$(ls shots/w*.bmp 2>/dev/null)" ] && [ \$tries -lt 600 ]; do sleep 0.1; tries=\$((tries + 1)); done
 "$closer" "Qel: Iron Dusk (recompiled)" 30 || { kill \$pid; echo "no window appeared"; exit 1; }
 code=0
 wait \$pid || code=\$?

@@ -12,27 +12,27 @@
 #include "game/records/level_entry.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8004b1f8, game_main, 0);
-GUEST_IMPORT(0x8004b228, system_init, 0);
-GUEST_IMPORT(0x80037298, startup_picture_entry, 0);  // -> 38
-GUEST_IMPORT(0x800372a0, constant_forty, 0);         // -> 40
-GUEST_IMPORT(0x800372a8, startup_picture_show, 0);
-GUEST_IMPORT(0x8003736c, game_state_machine, 0);
-GUEST_IMPORT(0x800376cc, modules_begin, 0);
-GUEST_IMPORT(0x8003777c, modules_load, 0);
-GUEST_IMPORT(0x8003798c, modules_init, 0);
-GUEST_IMPORT(0x80037bfc, modules_shutdown, 0);
-GUEST_IMPORT(0x80037ef8, modules_unload, 0);
-GUEST_IMPORT(0x80038044, modules_end, 0);
-GUEST_IMPORT(0x80038094, session_frame_loop, 0);
-GUEST_IMPORT(0x80038440, game_frame_draw, 1);          // a0 1 while the world is frozen
-GUEST_IMPORT(0x800386bc, pause_request_check, 0);      // -> 1 when the pause menu should open
-GUEST_IMPORT(0x8003884c, inventory_request_allowed, 0);
-GUEST_IMPORT(0x80038880, level_completed_mark, 1);     // a0 level
-GUEST_IMPORT(0x800388a8, next_level_request, 0);
-GUEST_IMPORT(0x80059108, frontend_load, 0);
-GUEST_IMPORT(0x800591d4, frontend_run, 0);
-GUEST_IMPORT(0x80059200, frontend_unload, 0);
+GUEST_DECLARE(0x8004b1f8, game_main, 0);
+GUEST_DECLARE(0x8004b228, system_init, 0);
+GUEST_DECLARE(0x80037298, startup_picture_entry, 0);  // -> 38
+GUEST_DECLARE(0x800372a0, constant_forty, 0);         // -> 40
+GUEST_DECLARE(0x800372a8, startup_picture_show, 0);
+GUEST_DECLARE(0x8003736c, game_state_machine, 0);
+GUEST_DECLARE(0x800376cc, modules_begin, 0);
+GUEST_DECLARE(0x8003777c, modules_load, 0);
+GUEST_DECLARE(0x8003798c, modules_init, 0);
+GUEST_DECLARE(0x80037bfc, modules_shutdown, 0);
+GUEST_DECLARE(0x80037ef8, modules_unload, 0);
+GUEST_DECLARE(0x80038044, modules_end, 0);
+GUEST_DECLARE(0x80038094, session_frame_loop, 0);
+GUEST_DECLARE(0x80038440, game_frame_draw, 1);          // a0 1 while the world is frozen
+GUEST_DECLARE(0x800386bc, pause_request_check, 0);      // -> 1 when the pause menu should open
+GUEST_DECLARE(0x8003884c, inventory_request_allowed, 0);
+GUEST_DECLARE(0x80038880, level_completed_mark, 1);     // a0 level
+GUEST_DECLARE(0x800388a8, next_level_request, 0);
+GUEST_DECLARE(0x80059108, frontend_load, 0);
+GUEST_DECLARE(0x800591d4, frontend_run, 0);
+GUEST_DECLARE(0x80059200, frontend_unload, 0);
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
 // games and demos, code modules and scene lights.
@@ -55,7 +55,6 @@ GUEST_IMPORT(0x800597e8, save_data_load_records, 0);
 GUEST_IMPORT(0x800598b4, save_data_apply, 0);
 GUEST_IMPORT(0x80059988, save_data_finish, 0);
 GUEST_IMPORT(0x80059bd0, menu_update, 0);
-GUEST_IMPORT(0x800615f4, module_relocate, 2);    // a0 image, a1 relocation list
 constexpr u32 level_data_file_load = 0x8004b5a4;  // archive entries of types 6 and 7
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
@@ -109,11 +108,13 @@ GUEST_GP_GLOBAL(u32, input_frame_counter, 2648, 0x800f0668);
 
 // Set-up data of the executable.
 constexpr u32 frontend_file_name = 0x800be0a0;
+constexpr u32 frontend_run_word = 20;       // entry words 1 and 2 of the one-image front-end file
+constexpr u32 frontend_shutdown_word = 24;
 constexpr u32 archive_file_name = 0x800bdd64;
-constexpr u32 archive_table = 0x800c0030;
+constexpr u32 archive_table_data = 0x800c0030;
 constexpr u32 archive_second_name = 0x800bdd74;
-constexpr u32 texture_slot_table = 0x800d45dc;
-constexpr u32 texture_slot_count = 2471;
+constexpr u32 texture_slot_cells = 0x800d45dc;  // the executable's slot table and its size
+constexpr u32 texture_slot_cell_count = 2471;
 constexpr u32 record_table = 0x80103128;
 constexpr u32 memory_report_rule = 0x800bdd10;
 constexpr u32 memory_report_lines[4] = {0x800bdd24, 0x800bdd34, 0x800bdd44, 0x800bdd54};

@@ -10,16 +10,16 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8002ec28, objects_init, 0);
-GUEST_IMPORT(0x8002ed78, objects_shutdown, 0);
-GUEST_IMPORT(0x8002ee30, objects_update, 0);
-GUEST_IMPORT(0x8002f184, objects_move, 0);
-GUEST_IMPORT(0x8002f324, objects_draw, 0);
-GUEST_IMPORT(0x8002f588, objects_reap_dead, 0);
-GUEST_IMPORT(0x8002f63c, objects_draw_models, 0);
-GUEST_IMPORT(0x8003020c, object_create, 2);       // a0 entity record, a1 parent or 0 -> object or 0
-GUEST_IMPORT(0x80033948, current_object_push, 1);  // a0 object
-GUEST_IMPORT(0x80033978, current_object_pop, 0);
+GUEST_DECLARE(0x8002ec28, objects_init, 0);
+GUEST_DECLARE(0x8002ed78, objects_shutdown, 0);
+GUEST_DECLARE(0x8002ee30, objects_update, 0);
+GUEST_DECLARE(0x8002f184, objects_move, 0);
+GUEST_DECLARE(0x8002f324, objects_draw, 0);
+GUEST_DECLARE(0x8002f588, objects_reap_dead, 0);
+GUEST_DECLARE(0x8002f63c, objects_draw_models, 0);
+GUEST_DECLARE(0x8003020c, object_create, 2);       // a0 entity record, a1 parent or 0 -> object or 0
+GUEST_DECLARE(0x80033948, current_object_push, 1);  // a0 object
+GUEST_DECLARE(0x80033978, current_object_pop, 0);
 
 // Object services of the other object-manager modules.
 GUEST_IMPORT(0x8002f750, entities_place, 0);

@@ -1,0 +1,230 @@
+#include "game/library/display.h"
+
+#include "game/kernel/firmware_stubs.h"
+#include "game/kernel/heap.h"
+#include "game/kernel/render_start.h"
+#include "game/kernel/render_views.h"
+#include "game/kernel/vblank.h"
+#include "game/library/gpu_lib.h"
+#include "runtime/core/events.h"
+
+namespace {
+display_buffers buffers(guest_context& ctx) { return display_buffers(ctx, display_buffers_ptr(ctx)); }
+
+void set_rect(const vram_rect& r, s32 x, s32 y, s32 w, s32 h) {
+    r.set_x((s16)x);
+    r.set_y((s16)y);
+    r.set_w((s16)w);
+    r.set_h((s16)h);
+}
+
+// A call with a fifth argument on the guest stack.
+template <class F, class... A>
+void call5(guest_context& ctx, A... args) {
+    guest_frame frame(ctx, 24);
+    call<F>(ctx, args...);
+}
+
+// Puts packet `prim` in front of what the table entry at `entry` points to.
+void link_in_front(guest_context& ctx, u32 entry, u32 prim) {
+    const u32 e = guest_read32(ctx, entry), p = guest_read32(ctx, prim);
+    guest_write32(ctx, prim, (p & 0xff000000) | (e & 0x00ffffff));
+    guest_write32(ctx, entry, (e & 0xff000000) | (prim & 0x00ffffff));
+}
+}  // namespace
+
+GUEST_FUNCTION(0x800a0854, display_init) {
+    const display_mode_entry mode = display_modes(ctx, ctx.a0());
+    charge(ctx, 80);
+    const display_buffers b = buffers(ctx);
+    const u32 flags = mode.flags();
+    const s32 width = mode.width(), height = mode.height();
+    const s32 draw_width = (flags & 2) ? (width * 3) >> 1 : width;
+    const s32 ax = mode.area_a_x(), ay = mode.area_a_y(), bx = mode.area_b_x(), by = mode.area_b_y();
+    call5<display_env_set_defaults>(ctx, b.display(0).at, ax, ay, width, height);
+    call5<display_env_set_defaults>(ctx, b.display(1).at, bx, by, width, height);
+    call5<draw_env_set_defaults>(ctx, b.draw(0).at, bx, by, draw_width, height);
+    call5<draw_env_set_defaults>(ctx, b.draw(1).at, ax, ay, draw_width, height);
+    for (u32 i = 0; i < 2; ++i) {
+        b.display(i).screen().set_x(screen_offset_x(ctx));
+        b.display(i).screen().set_y(screen_offset_y(ctx));
+    }
+    call<video_mode_set>(ctx, 0);
+    set_rect(b.rect(0), ax, ay, draw_width, height);
+    set_rect(b.rect(1), bx, by, draw_width, height);
+    for (u32 i = 0; i < 2; ++i) {
+        b.display(i).set_interlace((flags & 1) ? 1 : 0);
+        b.display(i).set_colour_24bit((flags & 2) ? 1 : 0);
+    }
+    b.set_state(1);
+    b.set_mode_flags(flags);
+    call<display_enable_background_clear>(ctx);
+    call<display_set_clear_colour>(ctx, 0, 0, 0);
+    display_buffer_index.set(ctx, 0);
+    call<display_env_apply>(ctx, b.display(0).at);
+    call<draw_env_apply>(ctx, b.draw(0).at);
+    call<display_clear_all>(ctx);
+    call<display_on>(ctx);
+}
+
+GUEST_FUNCTION(0x800a0b04, display_shutdown) {
+    charge(ctx, 20);
+    call<gpu_sync>(ctx, 0);
+    call<display_off>(ctx);
+    buffers(ctx).set_state(0);
+    // view_destroy unlinks the view: go on from its predecessor's new next.
+    const render_view_list_head head = render_view_list(ctx);
+    guest_frame frame(ctx, 24);
+    const u32 holder = frame.base() + 16;
+    for (u32 v = head.next(); v != head.at;) {
+        const u32 before = render_view(ctx, v).prev();
+        guest_write32(ctx, holder, v);
+        call<view_destroy>(ctx, holder);
+        charge(ctx, 8);
+        v = render_view(ctx, before).next();
+    }
+}
+
+GUEST_FUNCTION(0x800a0b80, display_flip) {
+    charge(ctx, 30);
+    const u32 old = display_buffer_index(ctx), now = old ^ 1;
+    display_buffer_index.set(ctx, now);
+    const display_buffers b = buffers(ctx);
+    call<display_env_apply>(ctx, b.display(now).at);
+    call<draw_env_apply>(ctx, b.draw(now).at);
+
+    const render_view_list_head head = render_view_list(ctx);
+    for (u32 at = head.next(); at != head.at; at = render_view(ctx, at).next()) {
+        const render_view v(ctx, at);
+        const u32 n = v.ot_count();
+        charge(ctx, 40);
+        if (v.packets_flags(old) & render_view::rebuild_packets) {
+            call<prim_set_draw_area>(ctx, v.area_packet_address(old), v.area(old).at);
+            call<prim_set_draw_offset>(ctx, v.offset_packet_address(old), v.offset_address(old));
+            v.set_packets_flags(old, v.packets_flags(old) & ~render_view::rebuild_packets);
+        }
+        // A view without table entries has nothing to draw (entry n - 1 would
+        // lie before its table).
+        if (!(v.flags() & render_view::off_screen) && n >= 1) {
+            const u32 last = v.ot(old) + 4 * (n - 1);
+            link_in_front(ctx, last, v.area_packet_address(old));
+            link_in_front(ctx, last, v.offset_packet_address(old));
+            call<gpu_draw_ot>(ctx, last);
+        }
+        call<ot_clear_reverse>(ctx, v.ot(now), n);
+        v.set_ot_entry(v.ot(now));
+    }
+    if (packet_buffers(ctx) != 0) {
+        packet_write_ptr.set(ctx, packet_half_start(ctx, now));
+        packet_limit.set(ctx, packet_half_limit(ctx, now));
+    }
+}
+
+GUEST_FUNCTION(0x800a0e04, display_on) {
+    charge(ctx, 10);
+    call<wait_vblank>(ctx, 0);
+    call<gpu_set_display_enable>(ctx, 1);
+    const display_buffers b = buffers(ctx);
+    b.set_state(b.state() | display_buffers::display_is_on);
+}
+
+GUEST_FUNCTION(0x800a0e3c, display_off) {
+    charge(ctx, 10);
+    call<wait_vblank>(ctx, 0);
+    call<gpu_set_display_enable>(ctx, 0);
+    const display_buffers b = buffers(ctx);
+    b.set_state(b.state() & ~display_buffers::display_is_on);
+}
+
+GUEST_FUNCTION(0x800a0e74, display_enable_background_clear) {
+    charge(ctx, 5);
+    const display_buffers b = buffers(ctx);
+    b.draw(0).set_clear_background(1);
+    b.draw(1).set_clear_background(1);
+}
+
+GUEST_FUNCTION(0x800a0e88, display_set_clear_colour) {
+    charge(ctx, 12);
+    const display_buffers b = buffers(ctx);
+    for (u32 i = 0; i < 2; ++i) {
+        b.draw(i).set_background_r((u8)ctx.a0());
+        b.draw(i).set_background_g((u8)ctx.a1());
+        b.draw(i).set_background_b((u8)ctx.a2());
+    }
+}
+
+GUEST_FUNCTION(0x800a0ebc, display_clear_all) {
+    charge(ctx, 20);
+    const render_view_list_head head = render_view_list(ctx);
+    for (u32 at = head.next(); at != head.at; at = render_view(ctx, at).next()) {
+        call<view_clear_order_tables>(ctx, at);
+        charge(ctx, 6);
+    }
+    const display_buffers b = buffers(ctx);
+    for (u32 i = 0; i < 2; ++i) {
+        const draw_env env = b.draw(i);
+        call<wait_vblank>(ctx, 0);
+        call<vram_fill_rect>(ctx, b.rect(i).at, env.background_r(), env.background_g(), env.background_b());
+        call<gpu_sync>(ctx, 0);
+    }
+}
+
+GUEST_FUNCTION(0x800a0f5c, display_set_screen_offset) {
+    charge(ctx, 20);
+    s32 x = (s16)ctx.a0(), y = (s16)ctx.a1();
+    x = x < -8 ? -8 : (x > 16 ? 16 : x);
+    y = y < 0 ? 0 : (y > 16 ? 16 : y);
+    screen_offset_x.set(ctx, (s16)x);
+    screen_offset_y.set(ctx, (s16)y);
+    const display_buffers b = buffers(ctx);
+    for (u32 i = 0; i < 2; ++i) {
+        b.display(i).screen().set_x((s16)x);
+        b.display(i).screen().set_y((s16)y);
+    }
+}
+
+GUEST_FUNCTION(0x800a0fc0, prim_merge_adjacent) {
+    const u32 first = ctx.a0(), second = ctx.a1();
+    charge(ctx, 12);
+    const u32 n = guest_read8(ctx, first + 3) + guest_read8(ctx, second + 3) + 1;
+    if (n > 16) {
+        ctx.v0() = (u32)-1;
+        return;
+    }
+    guest_write8(ctx, first + 3, (u8)n);
+    guest_write32(ctx, second, 0);  // reads as a GPU no-operation inside the merged packet
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800a1040, packet_buffers_alloc) {
+    const u32 size = ctx.a0();
+    charge(ctx, 20);
+    const u32 base = call<heap_alloc>(ctx, size, packet_buffers_heap_tag);
+    packet_buffers.set(ctx, base);
+    if (base == 0) {
+        ctx.v0() = 2;
+        return;
+    }
+    const u32 half = size >> 1;
+    packet_half_start.set(ctx, 0, base);
+    packet_half_limit.set(ctx, 0, base + half);
+    packet_half_start.set(ctx, 1, base + half);
+    packet_half_limit.set(ctx, 1, base + size);
+    const u32 i = display_buffer_index(ctx) & 1;
+    packet_write_ptr.set(ctx, packet_half_start(ctx, i));
+    packet_limit.set(ctx, packet_half_limit(ctx, i));
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800a10cc, packet_buffers_free) {
+    charge(ctx, 16);
+    // Nothing to free when no buffer was allocated.
+    if (packet_buffers(ctx) != 0) call<heap_free>(ctx, packet_buffers(ctx));
+    packet_buffers.set(ctx, 0);
+    for (u32 i = 0; i < 2; ++i) {
+        packet_half_start.set(ctx, i, 0);
+        packet_half_limit.set(ctx, i, 0);
+    }
+    packet_write_ptr.set(ctx, 0);
+    packet_limit.set(ctx, 0);
+}

@@ -1,0 +1,413 @@
+#include "game/library/geometry.h"
+
+#include "game/library/maths.h"
+#include "runtime/core/events.h"
+#include "runtime/devices/gte.h"
+
+namespace {
+// Coprocessor registers used here.
+enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25 };
+enum : int { gte_rotation = 0, gte_translation = 5 };
+
+u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
+
+struct sine_cosine {
+    s32 s, c;
+};
+// Masked lookup: entry a & 0xfff.
+sine_cosine masked(guest_context& ctx, u32 a) {
+    const u32 w = sine_cosine_table(ctx, a & 0xfff);
+    return {(s16)w, (s16)(w >> 16)};
+}
+// Signed lookup: the entry of |a|, the sine negated for a negative angle.
+sine_cosine signed_lookup(guest_context& ctx, s32 a) {
+    const u32 w = sine_cosine_table(ctx, (u32)(a < 0 ? -a : a) & 0xfff);
+    const s32 s = (s16)w;
+    return {a < 0 ? -s : s, (s16)(w >> 16)};
+}
+
+s32 p(s32 a, s32 b) { return (a * b) >> 12; }
+
+void load_rotation_words(guest_context& ctx, const u32 words[5]) {
+    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + i, words[i]);
+}
+void load_rotation(guest_context& ctx, const gte_matrix& m) {
+    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+}
+// The transpose as the four words the routines assemble, and m22.
+void transposed_words(const gte_matrix& m, u32 out[5]) {
+    out[0] = pack(m.m(0), m.m(3));
+    out[1] = pack(m.m(6), m.m(1));
+    out[2] = pack(m.m(4), m.m(7));
+    out[3] = pack(m.m(2), m.m(5));
+    out[4] = (u16)m.m(8);
+}
+
+s32 ir(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_ir1 + i); }
+s32 mac(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_mac1 + i); }
+
+// One GPF: MAC = (IR0 x IR) >> 12 for three values at once.
+void gpf3(guest_context& ctx, s32 ir0, s32 a, s32 b, s32 c, s32 out[3]) {
+    gte_write_data(ctx, gte_ir0, (u32)ir0);
+    gte_write_data(ctx, gte_ir1, (u32)a);
+    gte_write_data(ctx, gte_ir1 + 1, (u32)b);
+    gte_write_data(ctx, gte_ir1 + 2, (u32)c);
+    gte_command(ctx, gte_gpf_shifted);
+    for (int i = 0; i < 3; ++i) out[i] = mac(ctx, i);
+}
+
+// The three angles of a short_vector: x and y as the halves of its first
+// word, z the halfword at +4.
+struct angles {
+    sine_cosine x, y, z;
+};
+angles angles_of(guest_context& ctx, u32 at) {
+    const short_vector v(ctx, at);
+    const u32 xy = v.xy_word();
+    return {signed_lookup(ctx, (s16)xy), signed_lookup(ctx, (s16)(xy >> 16)), signed_lookup(ctx, v.z())};
+}
+
+void store_3x3(const gte_matrix& m, const s32 e[9]) {
+    for (u32 i = 0; i < 9; ++i) m.set_m(i, (s16)e[i]);
+}
+
+// Column k of the product with the rotation loaded: VXY0, VZ0 from the
+// column, IR1-IR3 back.
+void rotate_column(guest_context& ctx, s32 a, s32 b, s32 c, s32 out[3]) {
+    gte_write_data(ctx, gte_vxy0, pack(a, b));
+    gte_write_data(ctx, gte_vz0, (u32)c);
+    gte_command(ctx, gte_mvmva_rt_v0);
+    for (int i = 0; i < 3; ++i) out[i] = ir(ctx, i);
+}
+
+// Destination = (loaded rotation) x B, B read whole before the first store;
+// the last word carries IR3 whole, so the spare halfword takes its sign.
+void multiply_into(guest_context& ctx, const gte_matrix& b, const gte_matrix& dest) {
+    s32 col[3][3];
+    s32 bm[9];
+    for (u32 i = 0; i < 9; ++i) bm[i] = b.m(i);
+    for (int k = 0; k < 3; ++k) rotate_column(ctx, bm[k], bm[3 + k], bm[6 + k], col[k]);
+    dest.set_rotation_word(0, pack(col[0][0], col[1][0]));
+    dest.set_rotation_word(1, pack(col[2][0], col[0][1]));
+    dest.set_rotation_word(2, pack(col[1][1], col[2][1]));
+    dest.set_rotation_word(3, pack(col[0][2], col[1][2]));
+    dest.set_rotation_word(4, (u32)col[2][2]);
+}
+
+// v = 32768 hi + lo with both parts carrying the sign of v.
+void split(s32 v, s32& hi, s32& lo) {
+    const u32 a = v < 0 ? (u32)-v : (u32)v;
+    hi = (s32)(a >> 15);
+    lo = (s32)(a & 0x7fff);
+    if (v < 0) {
+        hi = -hi;
+        lo = -lo;
+    }
+}
+
+// out = M v for full-range components: 8 x (RT hi) + (RT lo) >> 12.
+void apply_long(guest_context& ctx, const long_vector& v, const long_vector& out, bool through_v0) {
+    s32 hi[3], lo[3];
+    for (u32 i = 0; i < 3; ++i) split(v.v(i), hi[i], lo[i]);
+    const auto load = [&](const s32 x[3]) {
+        if (through_v0) {
+            gte_write_data(ctx, gte_vxy0, pack(x[0], x[1]));
+            gte_write_data(ctx, gte_vz0, (u32)x[2]);
+        } else {
+            for (int i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + i, (u32)x[i]);
+        }
+    };
+    load(hi);
+    gte_command(ctx, through_v0 ? gte_mvmva_rt_v0_raw : gte_mvmva_rt_ir_raw);
+    s32 h[3];
+    for (int i = 0; i < 3; ++i) h[i] = mac(ctx, i);
+    load(lo);
+    gte_command(ctx, through_v0 ? gte_mvmva_rt_v0 : gte_mvmva_rt_ir);
+    for (int i = 0; i < 3; ++i) out.set_v((u32)i, 8 * h[i] + mac(ctx, i));
+}
+}  // namespace
+
+// ---- Axis rotations ---------------------------------------------------------
+
+GUEST_FUNCTION(0x800a1a2c, rotation_about_x) {
+    const sine_cosine a = masked(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 16);
+    const u32 w[5] = {4096, 0, pack(a.c, -a.s), pack(0, a.s), (u16)a.c};
+    for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
+}
+
+GUEST_FUNCTION(0x800a1a7c, rotation_about_y) {
+    const sine_cosine a = masked(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 16);
+    const u32 w[5] = {pack(a.c, 0), pack(a.s, 0), 4096, pack(-a.s, 0), (u16)a.c};
+    for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
+}
+
+GUEST_FUNCTION(0x800a1ac4, rotation_about_z) {
+    const sine_cosine a = masked(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 16);
+    const u32 w[5] = {pack(a.c, -a.s), pack(0, a.s), pack(a.c, 0), 0, 4096};
+    for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
+}
+
+// ---- Rotations from three angles --------------------------------------------
+// Four GPF commands a matrix form most products; the rest are CPU products.
+
+GUEST_FUNCTION(0x800a2568, rotation_from_angles) {
+    const angles a = angles_of(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 70);
+    const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
+    s32 t[3], g2[3], g3[3], g4[3];
+    gpf3(ctx, sy, sx, cx, 0, t);              // P(sx, sy), P(cx, sy)
+    gpf3(ctx, cz, cy, t[0], t[1], g2);        // P(cz, cy), P(cz, P(sx, sy)), P(cz, P(cx, sy))
+    gpf3(ctx, sz, cy, t[0], t[1], g3);        // P(sz, cy), P(sz, P(sx, sy)), P(sz, P(cx, sy))
+    gpf3(ctx, cx, sz, cz, cy, g4);            // P(cx, sz), P(cx, cz), P(cx, cy)
+    const s32 e[9] = {g2[0], g2[1] - g4[0], g2[2] + p(sx, sz),
+                      g3[0], g3[1] + g4[1], g3[2] - p(sx, cz),
+                      -sy,   p(sx, cy),     g4[2]};
+    store_3x3(m, e);
+    ctx.v0() = m.at;
+}
+
+GUEST_FUNCTION(0x800a5afc, rotation_from_angles_yxz) {
+    const angles a = angles_of(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 70);
+    const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
+    s32 u[3], g2[3], g3[3], g4[3];
+    gpf3(ctx, sx, sy, cy, 0, u);              // P(sy, sx), P(cy, sx)
+    gpf3(ctx, cz, cy, u[0], u[1], g2);        // P(cy, cz), P(cz, P(sy, sx)), P(cz, P(cy, sx))
+    gpf3(ctx, sz, u[0], cy, u[1], g3);        // P(sz, P(sy, sx)), P(cy, sz), P(sz, P(cy, sx))
+    gpf3(ctx, cx, sy, sz, cz, g4);            // P(sy, cx), P(sz, cx), P(cz, cx)
+    const s32 e[9] = {g2[0] + g3[0],          g2[1] - g3[1], g4[0],
+                      g4[1],                  g4[2],         -sx,
+                      g3[2] - p(sy, cz),      p(sy, sz) + g2[2], p(cy, cx)};
+    store_3x3(m, e);
+    ctx.v0() = m.at;
+}
+
+GUEST_FUNCTION(0x800a5cfc, rotation_from_angles_xyz) {
+    const angles a = angles_of(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 70);
+    const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
+    s32 t[3], g2[3], g3[3], g4[3];
+    gpf3(ctx, sy, sx, cx, 0, t);              // P(sx, sy), P(cx, sy)
+    gpf3(ctx, cz, cy, t[0], t[1], g2);        // P(cz, cy), P(cz, P(sx, sy)), P(cz, P(cx, sy))
+    gpf3(ctx, sz, cy, t[0], t[1], g3);        // P(sz, cy), P(sz, P(sx, sy)), P(sz, P(cx, sy))
+    gpf3(ctx, cx, sz, cz, cy, g4);            // P(cx, sz), P(cx, cz), P(cx, cy)
+    const s32 e[9] = {g2[0],                  -g3[0],         sy,
+                      g2[1] + g4[0],          g4[1] - g3[1],  -p(sx, cy),
+                      p(sx, sz) - g2[2],      g3[2] + p(sx, cz), g4[2]};
+    store_3x3(m, e);
+    ctx.v0() = m.at;
+}
+
+GUEST_FUNCTION(0x800a54b8, matrix_apply_angles) {
+    const angles a = angles_of(ctx, ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 60);
+    const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
+    const s32 s1 = p(-sy, cz), s2 = p(sz, -sy);
+    const s32 e[9] = {p(cz, cy),                (-(cy * sz)) >> 12,       sy,
+                      p(cx, sz) - p(sx, s1),    p(cx, cz) + p(sx, s2),    (-(cy * sx)) >> 12,
+                      p(cx, s1) + p(sx, sz),    p(sx, cz) - p(cx, s2),    p(cx, cy)};
+    store_3x3(m, e);
+    ctx.v0() = m.at;
+}
+
+// ---- In-place turns ---------------------------------------------------------
+
+GUEST_FUNCTION(0x800a1bac, matrix_apply_rotation_y) {
+    const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 40);
+    s32 r0[3], r2[3];
+    for (u32 j = 0; j < 3; ++j) {
+        r0[j] = m.at_rc(0, j);
+        r2[j] = m.at_rc(2, j);
+    }
+    for (u32 j = 0; j < 3; ++j) {
+        m.set_rc(0, j, (a.c * r0[j] + a.s * r2[j]) >> 12);
+        m.set_rc(2, j, (a.c * r2[j] - a.s * r0[j]) >> 12);
+    }
+    ctx.v0() = m.at;
+}
+
+GUEST_FUNCTION(0x800a33bc, matrix_apply_rotation_z) {
+    const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
+    const gte_matrix m(ctx, ctx.a1());
+    charge(ctx, 40);
+    s32 r0[3], r1[3];
+    for (u32 j = 0; j < 3; ++j) {
+        r0[j] = m.at_rc(0, j);
+        r1[j] = m.at_rc(1, j);
+    }
+    for (u32 j = 0; j < 3; ++j) {
+        m.set_rc(0, j, (a.c * r0[j] - a.s * r1[j]) >> 12);
+        m.set_rc(1, j, (a.s * r0[j] + a.c * r1[j]) >> 12);
+    }
+    ctx.v0() = m.at;
+}
+
+// ---- Products ---------------------------------------------------------------
+
+GUEST_FUNCTION(0x800a355c, matrix_multiply) {
+    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1());
+    charge(ctx, 40);
+    load_rotation(ctx, a);
+    multiply_into(ctx, b, a);
+    ctx.v0() = a.at;
+}
+
+GUEST_FUNCTION(0x800a527c, matrix_premultiply) {
+    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1());
+    charge(ctx, 40);
+    load_rotation(ctx, a);
+    multiply_into(ctx, b, b);
+    ctx.v0() = b.at;
+}
+
+GUEST_FUNCTION(0x800a53a8, matrix_multiply_to) {
+    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1()), c(ctx, ctx.a2());
+    charge(ctx, 40);
+    load_rotation(ctx, a);
+    multiply_into(ctx, b, c);
+    ctx.v0() = c.at;
+}
+
+GUEST_FUNCTION(0x800a1e2c, matrix_apply_short) {
+    const short_vector v(ctx, ctx.a1()), out(ctx, ctx.a2());
+    charge(ctx, 20);
+    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    gte_write_data(ctx, gte_vxy0, v.xy_word());
+    gte_write_data(ctx, gte_vz0, v.z_word());
+    gte_command(ctx, gte_mvmva_rt_v0);
+    for (u32 i = 0; i < 3; ++i) out.set_v(i, (s16)ir(ctx, (int)i));
+    ctx.v0() = out.at;
+}
+
+GUEST_FUNCTION(0x800a4814, matrix_apply_short_to_long) {
+    const short_vector v(ctx, ctx.a1());
+    const long_vector out(ctx, ctx.a2());
+    charge(ctx, 20);
+    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    gte_write_data(ctx, gte_vxy0, v.xy_word());
+    gte_write_data(ctx, gte_vz0, v.z_word());
+    gte_command(ctx, gte_mvmva_rt_v0);
+    for (u32 i = 0; i < 3; ++i) out.set_v(i, ir(ctx, (int)i));
+    ctx.v0() = out.at;
+}
+
+GUEST_FUNCTION(0x800af204, gte_apply_rotation_short) {
+    const short_vector v(ctx, ctx.a0());
+    const long_vector out(ctx, ctx.a1());
+    charge(ctx, 12);
+    gte_write_data(ctx, gte_vxy0, v.xy_word());
+    gte_write_data(ctx, gte_vz0, v.z_word());
+    gte_command(ctx, gte_mvmva_rt_v0);
+    for (u32 i = 0; i < 3; ++i) out.set_v(i, ir(ctx, (int)i));
+    ctx.v0() = out.at;
+}
+
+GUEST_FUNCTION(0x800a44d4, matrix_apply_long) {
+    charge(ctx, 50);
+    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    apply_long(ctx, long_vector(ctx, ctx.a1()), long_vector(ctx, ctx.a2()), false);
+    ctx.v0() = ctx.a2();
+}
+
+GUEST_FUNCTION(0x800a4864, matrix_apply_transposed_long) {
+    charge(ctx, 60);
+    u32 words[5];
+    transposed_words(gte_matrix(ctx, ctx.a0()), words);
+    words[4] = gte_matrix(ctx, ctx.a0()).rotation_word(4);  // the word at +16 as it is
+    load_rotation_words(ctx, words);
+    apply_long(ctx, long_vector(ctx, ctx.a1()), long_vector(ctx, ctx.a2()), true);
+    ctx.v0() = ctx.a2();
+}
+
+// ---- Transposes and loads ---------------------------------------------------
+
+GUEST_FUNCTION(0x800a19c8, matrix_transpose) {
+    const gte_matrix s(ctx, ctx.a0()), d(ctx, ctx.a1());
+    charge(ctx, 24);
+    u32 words[5];
+    transposed_words(s, words);
+    for (u32 i = 0; i < 4; ++i) d.set_rotation_word(i, words[i]);
+    d.set_m(8, (s16)words[4]);
+    ctx.v0() = d.at;
+}
+
+GUEST_FUNCTION(0x800af1c4, matrix_transpose_copy) {
+    const gte_matrix s(ctx, ctx.a0()), d(ctx, ctx.a1());
+    charge(ctx, 24);
+    u32 words[5];
+    transposed_words(s, words);
+    for (u32 i = 0; i < 4; ++i) d.set_rotation_word(i, words[i]);
+    d.set_m(8, (s16)words[4]);
+    ctx.v0() = d.at;
+}
+
+GUEST_FUNCTION(0x800af234, gte_load_rotation) {
+    charge(ctx, 12);
+    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+}
+
+GUEST_FUNCTION(0x800a1968, gte_load_rotation_transposed) {
+    charge(ctx, 20);
+    u32 words[5];
+    transposed_words(gte_matrix(ctx, ctx.a0()), words);
+    load_rotation_words(ctx, words);
+}
+
+// ---- Composition and orientation --------------------------------------------
+
+GUEST_FUNCTION(0x800b0ffc, view_matrix_compose) {
+    const gte_matrix c(ctx, ctx.a0()), o(ctx, ctx.a1());
+    const gte_matrix r = composed_view_matrix(ctx);
+    charge(ctx, 60);
+    load_rotation(ctx, c);
+    for (u32 k = 0; k < 3; ++k) {
+        for (u32 i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + (int)i, (u32)(s32)o.at_rc(i, k));
+        gte_command(ctx, gte_mvmva_rt_ir);
+        for (u32 i = 0; i < 3; ++i) r.set_rc(i, k, ir(ctx, (int)i));
+    }
+    // The coprocessor takes the low 16 bits of each difference as signed.
+    for (u32 i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + (int)i, (u32)(o.t(i) - c.t(i)));
+    gte_command(ctx, gte_mvmva_rt_ir);
+    for (u32 i = 0; i < 3; ++i) r.set_t(i, mac(ctx, (int)i));
+}
+
+GUEST_FUNCTION(0x800a320c, matrix_look_at) {
+    const gte_matrix m(ctx, ctx.a0());
+    const long_vector target(ctx, ctx.a1());
+    const u32 up = ctx.a2();
+    charge(ctx, 20);
+    guest_frame frame(ctx, 16 + long_vector::record_size);
+    const long_vector d(ctx, frame.base() + 16);
+    for (u32 i = 0; i < 3; ++i) d.set_v(i, target.v(i) - m.t(i));
+    call<vector_normalize>(ctx, d.at, d.at);
+    call<matrix_axes_from_forward>(ctx, m.at, d.at, up);
+}
+
+GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward) {
+    const gte_matrix m(ctx, ctx.a0());
+    const long_vector f(ctx, ctx.a1());
+    const u32 up = ctx.a2();
+    charge(ctx, 30);
+    for (u32 i = 0; i < 3; ++i) m.set_rc(i, 2, f.v(i));
+    guest_frame frame(ctx, 16 + 2 * long_vector::record_size);
+    const long_vector r(ctx, frame.base() + 16), u(ctx, frame.base() + 16 + long_vector::record_size);
+    call<vector_cross_product>(ctx, up, f.at, r.at);
+    call<vector_normalize>(ctx, r.at, r.at);
+    call<vector_cross_product>(ctx, f.at, r.at, u.at);
+    for (u32 i = 0; i < 3; ++i) {
+        m.set_rc(i, 0, r.v(i));
+        m.set_rc(i, 1, u.v(i));
+    }
+}

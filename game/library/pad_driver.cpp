@@ -1,0 +1,885 @@
+#include "game/library/pad_driver.h"
+
+#include "game/library/pad_lib.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_wait.h"
+
+namespace {
+constexpr int poll_cost = 8;  // guest instructions of one pass of a register poll
+
+pad_driver_globals driver(guest_context& ctx) { return pad_driver(ctx); }
+u32 sio_base(guest_context& ctx) { return driver(ctx).serial_register_word(); }
+u32 sio_status(guest_context& ctx) { return guest_read16(ctx, sio_base(ctx) + pad_sio::status); }
+void sio_control_or(guest_context& ctx, u16 bits) {
+    u32 reg = sio_base(ctx) + pad_sio::control;
+    guest_write16(ctx, reg, (u16)(guest_read16(ctx, reg) | bits));
+}
+void sio_write(guest_context& ctx, u32 reg, u16 v) { guest_write16(ctx, sio_base(ctx) + reg, v); }
+u32 irq_status(guest_context& ctx) { return guest_read32(ctx, driver(ctx).irq_register_word()); }
+void irq_pad_clear(guest_context& ctx) { guest_write32(ctx, driver(ctx).irq_register_word(), pad_sio::irq_pad_clear); }
+
+pad_port_record port_record(guest_context& ctx, s32 port) {
+    return pad_port_record(ctx, driver(ctx).port_records() + pad_port_record::record_size * (u32)port);
+}
+pad_receive_buffer receive_buffer(const pad_port_record& r) { return pad_receive_buffer(*r.ctx, r.receive_buffer()); }
+
+// A poll that ends on its condition or when the running time-out expires
+// (checked on every pass, as the driver's loops do). True when the
+// condition was met.
+template <class F>
+bool poll_until(guest_context& ctx, F&& condition) {
+    for (;;) {
+        if (condition(ctx)) return true;
+        if (call<pad_timer_expired>(ctx)) return false;
+        charge(ctx, poll_cost);
+    }
+}
+
+// A poll without a time-out: the serial port answers every byte it sends.
+void wait_status_bit(guest_context& ctx, u32 bit) {
+    spin_wait(ctx, poll_cost, INT64_MAX, [bit](guest_context& c) { return (sio_status(c) & bit) != 0; });
+}
+
+void wait_timer(guest_context& ctx) { poll_until(ctx, [](guest_context&) { return false; }); }
+
+// The rate of the next byte: fast once a multitap has identified itself.
+u16 exchange_rate(const pad_port_record& r) {
+    return ((r.raw(0) >> 4) == pad_receive_buffer::multitap_type && r.receive_index() > 8) ? pad_sio::baud_fast
+                                                                                          : pad_sio::baud_normal;
+}
+
+// Keeps a received byte at the receive index; 255 discards it.
+void keep_byte(const pad_port_record& r, u8 c) {
+    r.set_sent_count((u8)(r.sent_count() + 1));
+    if (r.receive_index() != 255) r.set_raw(r.receive_index(), c);
+    r.set_receive_index((u8)(r.receive_index() + 1));
+}
+
+void publish_and_retire(guest_context& ctx, const pad_port_record& r) {
+    call_address(ctx, driver(ctx).publish_slot(), r.at);
+    call_address(ctx, driver(ctx).retire_slot(), r.at);
+}
+
+// Three bytes clocked through a port whose acknowledge line is stuck.
+void stuck_ack_recovery(guest_context& ctx) {
+    wait_timer(ctx);
+    const u8 bytes[3] = {0x01, 0x42, 0x01};
+    for (int i = 0; i < 3; ++i) {
+        guest_write8(ctx, sio_base(ctx) + pad_sio::data, bytes[i]);
+        call<pad_timer_start>(ctx, 2000);
+        if (!call<pad_wait_ack_release>(ctx)) return;
+        call<pad_wait_rx>(ctx);
+        guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+        if (i < 2) {
+            call<pad_timer_start>(ctx, 430);
+            if (!poll_until(ctx, [](guest_context& c) { return (irq_status(c) & 0x80) != 0; })) return;
+        }
+    }
+}
+
+// One data byte sent and the previous one collected; 0 or a negative code.
+s32 exchange_data_byte(guest_context& ctx, const pad_port_record& r) {
+    pad_driver_globals d = driver(ctx);
+    u32 b = call_address(ctx, d.tx_byte_slot(), r.at);
+    s32 c = (s32)call<pad_xfer_data_byte>(ctx, r.at, b & 0xff);
+    if (c < 0) return c;
+    if (guest_read16(ctx, sio_base(ctx) + pad_sio::baud) != pad_sio::baud_fast) {
+        irq_pad_clear(ctx);
+        call<pad_timer_start>(ctx, 60);
+        if (!poll_until(ctx, [](guest_context& g) { return (sio_status(g) & pad_sio::status_ack_input) == 0; }))
+            return pad_code::ack_stuck;
+        sio_control_or(ctx, pad_sio::control_ack);
+    }
+    d.set_data_remaining(d.data_remaining() - 1);
+    return 0;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- exchange
+
+GUEST_FUNCTION(0x800b8568, pad_driver_install) {
+    charge(ctx, 40);
+    call<mem_zero>(ctx, pad_ports.address, pad_port_record::record_size * 2);
+    for (u32 p = 0; p < 2; ++p) {
+        pad_port_record r = pad_ports(ctx, p);
+        r.set_raw_buffer(pad_raw_buffers[p]);
+        r.set_send_buffer(pad_send_buffers[p]);
+    }
+    pad_driver_globals d = driver(ctx);
+    d.set_port_finish_slot(pad_port_finish::address);
+    d.set_config_reset_slot(pad_port_config_reset::address);
+    d.set_tx_byte_slot(pad_tx_byte_get::address);
+    d.set_actuator_enable_slot(pad_actuator_enable::address);
+    d.set_port_record_get_slot(pad_port_record_get::address);
+    d.set_config_choose_slot(pad_config_command_choose::address);
+    d.set_config_busy_slot(pad_port_config_busy::address);
+    d.set_publish_slot(pad_port_publish::address);
+    d.set_retire_slot(pad_command_retire::address);
+    d.set_port_records(pad_ports.address);
+}
+
+GUEST_FUNCTION(0x800b1120, pad_vblank_test) {
+    charge(ctx, 10);
+    u32 reg = driver(ctx).irq_register_word();
+    u32 mask = guest_read32(ctx, reg + 4), status = guest_read32(ctx, reg);
+    if ((mask & status & 1) == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    if (u32 hook = driver(ctx).vblank_hook()) call_address(ctx, hook);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b1188, pad_vblank_handler) {
+    charge(ctx, 20);
+    pad_driver_globals d = driver(ctx);
+    ctx.v0() = 0;
+    if (guest_read16(ctx, sio_base(ctx) + pad_sio::control) & pad_sio::control_select) {
+        // The last frame's exchange never ended: give the port up for this frame.
+        sio_write(ctx, pad_sio::control, 0);
+        ctx.v0() = 0;
+        return;
+    }
+    if (d.enabled() == 0 || d.last_port() < d.first_port()) return;
+    if (d.first_port() != 0 && pad_frames_unserviced(ctx, 0) < 150)
+        pad_frames_unserviced.set(ctx, 0, pad_frames_unserviced(ctx, 0) + 1);
+    if (d.last_port() == 0 && pad_frames_unserviced(ctx, 1) < 150)
+        pad_frames_unserviced.set(ctx, 1, pad_frames_unserviced(ctx, 1) + 1);
+    d.set_step_index(0);
+    d.set_current_port(d.first_port());
+    if (call<pad_port_begin>(ctx, port_record(ctx, d.first_port()).at) == 0)
+        call_address(ctx, d.port_finish_slot(), pad_code::begin_failed);
+    d.set_power_used(0);
+    while (d.current_port() <= d.last_port()) {
+        charge(ctx, 6);
+        call<pad_step_run>(ctx, port_record(ctx, d.current_port()).at);
+    }
+    sio_write(ctx, pad_sio::baud, pad_sio::baud_normal);
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b1318, pad_port_begin) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    s32 port = d.current_port();
+    charge(ctx, 30);
+    sio_write(ctx, pad_sio::control, pad_sio::control_reset);
+    sio_write(ctx, pad_sio::control, 0);
+    sio_write(ctx, pad_sio::mode, 0x000d);
+    sio_write(ctx, pad_sio::baud, pad_sio::baud_normal);
+    // The gap between selecting the port and the address byte.
+    call<pad_timer_start>(ctx, r.device_type() == pad_receive_buffer::multitap_type ? 80 : 145);
+    sio_write(ctx, pad_sio::control, port == 0 ? pad_sio::select_port0 : pad_sio::select_port1);
+    if (d.publication_pending((u32)port & 1) == 0) {
+        d.set_publication_pending((u32)port & 1, -1);
+        publish_and_retire(ctx, r);
+    }
+    if (sio_status(ctx) & pad_sio::status_irq) {
+        sio_control_or(ctx, pad_sio::control_ack);
+        if (sio_status(ctx) & pad_sio::status_irq) {
+            stuck_ack_recovery(ctx);
+            ctx.v0() = 0;
+            return;
+        }
+    }
+    irq_pad_clear(ctx);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b164c, pad_step_run) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 14);
+    u32 k = d.step_index();
+    d.set_step_index(k + 1);
+    s32 result = (s32)call_address(ctx, d.step_table(k), r.at);
+    if (result < 0) {
+        call_address(ctx, d.port_finish_slot(), (u32)result);
+        return;
+    }
+    u32 j = d.step_index();
+    if (j == 0) return;
+    // A multitap acknowledges its identifier at once: no handshake to wait for.
+    if (!(j == 3 && r.raw(0) == 0x80)) {
+        call<pad_timer_start>(ctx, 60);
+        if (call<pad_wait_ack_release>(ctx) == 0) {
+            call_address(ctx, d.port_finish_slot(), (u32)pad_code::ack_stuck);
+            return;
+        }
+    }
+    if (j > 4) d.set_step_index(j - 1);
+}
+
+GUEST_FUNCTION(0x800b26ac, pad_step_address) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 8);
+    call_address(ctx, driver(ctx).config_choose_slot(), r.at);
+    r.set_raw(0, 0);
+    ctx.v0() = call<pad_xfer_data_byte>(ctx, r.at, (u32)-2);
+}
+
+GUEST_FUNCTION(0x800b26f4, pad_step_command) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 12);
+    if (d.current_port() == d.first_port() && d.hooks_enabled() != 0) {
+        if (u32 hook = d.first_port_hook_a()) call_address(ctx, hook);
+        if (u32 hook = d.first_port_hook_b()) call_address(ctx, hook);
+    }
+    u32 command = r.pending_command() ? r.pending_command() : 0x42;
+    ctx.v0() = call<pad_xfer_header_byte>(ctx, r.at, command);
+}
+
+GUEST_FUNCTION(0x800b27cc, pad_step_identify) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 12);
+    u32 third = r.pending_command() ? 0 : d.multitap_request();
+    s32 id = (s32)call<pad_xfer_header_byte>(ctx, r.at, third);
+    if (id >= 0) d.set_data_remaining((id & 0x0f) ? 2 * (id & 0x0f) : 32);
+    ctx.v0() = (u32)id;
+}
+
+GUEST_FUNCTION(0x800b2878, pad_step_marker) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 14);
+    if (r.pending_command() == 0 && r.previous_command() == 0 && receive_buffer(r).status() == 0)
+        call_address(ctx, d.actuator_enable_slot(), r.at);
+    u32 b = call_address(ctx, d.tx_byte_slot(), r.at);
+    s32 marker = (s32)call<pad_xfer_header_byte>(ctx, r.at, b & 0xff);
+    if (marker >= 0 && marker != 0x5a && marker != 0) marker = pad_code::bad_marker;
+    ctx.v0() = (u32)marker;
+}
+
+GUEST_FUNCTION(0x800b2994, pad_step_data) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 16);
+    // The gaps of this exchange carry the other port's bookkeeping.
+    u32 other = ((u32)d.current_port() & 1) ^ 1;
+    if (d.data_remaining() > 1 && d.publication_pending(other) == 0) {
+        d.set_publication_pending(other, -1);
+        publish_and_retire(ctx, port_record(ctx, (s32)other));
+        s32 c = exchange_data_byte(ctx, r);
+        if (c < 0) {
+            ctx.v0() = (u32)c;
+            return;
+        }
+    }
+    while (d.data_remaining() > 1) {
+        charge(ctx, 6);
+        s32 c = exchange_data_byte(ctx, r);
+        if (c < 0) {
+            ctx.v0() = (u32)c;
+            return;
+        }
+    }
+    // The last byte: collected without sending or waiting for an acknowledge.
+    call<pad_wait_rx>(ctx);
+    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+    r.set_raw(r.receive_index(), c);
+    r.set_receive_index((u8)(r.receive_index() + 1));
+    call_address(ctx, d.port_finish_slot(), 0);
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b1960, pad_xfer_header_byte) {
+    pad_port_record r(ctx, ctx.a0());
+    u8 b = (u8)ctx.a1();
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 20);
+    u16 rate = exchange_rate(r);
+    wait_status_bit(ctx, pad_sio::status_rx_ready);
+    call<pad_timer_start>(ctx, 400);
+    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+    // A multitap identifier switches to the fast rate at once.
+    sio_write(ctx, pad_sio::baud,
+              (r.receive_index() == 0 && (c >> 4) == pad_receive_buffer::multitap_type) ? pad_sio::baud_fast : rate);
+    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) {
+        ctx.v0() = (u32)pad_code::no_ack_header;
+        return;
+    }
+    if (r.device_type() != pad_receive_buffer::multitap_type && d.step_index() == 2) {
+        call<pad_timer_start>(ctx, 60);
+        wait_timer(ctx);
+    }
+    guest_write8(ctx, sio_base(ctx) + pad_sio::data, b);
+    if (d.step_index() == 3 && c == 0x80) {
+        irq_pad_clear(ctx);
+        sio_control_or(ctx, pad_sio::control_ack);
+    }
+    keep_byte(r, c);
+    ctx.v0() = c;
+}
+
+GUEST_FUNCTION(0x800b173c, pad_xfer_data_byte) {
+    pad_port_record r(ctx, ctx.a0());
+    s32 b = (s32)ctx.a1();
+    charge(ctx, 20);
+    if (b < 0) {
+        u8 stale = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+        r.set_receive_index(255);
+        r.set_sent_count(1);
+        wait_status_bit(ctx, pad_sio::status_tx_ready);
+        wait_timer(ctx);  // the select gap started by the port's begin
+        guest_write8(ctx, sio_base(ctx) + pad_sio::data, (u8)~b);
+        ctx.v0() = stale;
+        return;
+    }
+    u16 rate = exchange_rate(r);
+    call<pad_timer_start>(ctx, 430);
+    wait_status_bit(ctx, pad_sio::status_rx_ready);
+    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+    sio_write(ctx, pad_sio::baud, rate);
+    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) {
+        ctx.v0() = (u32)pad_code::no_ack_data;
+        return;
+    }
+    guest_write8(ctx, sio_base(ctx) + pad_sio::data, (u8)b);
+    if (rate == pad_sio::baud_fast) {
+        irq_pad_clear(ctx);
+        sio_control_or(ctx, pad_sio::control_ack);
+    }
+    keep_byte(r, c);
+    ctx.v0() = c;
+}
+
+GUEST_FUNCTION(0x800b1bdc, pad_wait_ack_release) {
+    charge(ctx, 8);
+    irq_pad_clear(ctx);
+    if (!poll_until(ctx, [](guest_context& g) { return (sio_status(g) & pad_sio::status_ack_input) == 0; })) {
+        ctx.v0() = 0;
+        return;
+    }
+    sio_control_or(ctx, pad_sio::control_ack);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b1c6c, pad_wait_rx) {
+    charge(ctx, 4);
+    wait_status_bit(ctx, pad_sio::status_rx_ready);
+}
+
+GUEST_FUNCTION(0x800b25ec, pad_timer_start) {
+    charge(ctx, 6);
+    pad_timer_start_value.set(ctx, guest_read16(ctx, root_counter2_value));
+    pad_timer_length.set(ctx, (s32)ctx.a0());
+}
+
+GUEST_FUNCTION(0x800b260c, pad_timer_expired) {
+    charge(ctx, 14);
+    s32 v = (s32)guest_read16(ctx, root_counter2_value);
+    s32 start = (s32)pad_timer_start_value(ctx);
+    if (v < start) {  // the counter wrapped
+        u32 target = guest_read16(ctx, root_counter2_target);
+        v += target ? (s32)target : 0x10000;
+    }
+    s32 elapsed = v - start;
+    if ((guest_read16(ctx, root_counter2_mode) & 0x200) == 0) elapsed >>= 3;
+    ctx.v0() = elapsed >= pad_timer_length(ctx) ? 1 : 0;
+}
+
+GUEST_FUNCTION(0x800b86c0, pad_port_finish) {
+    u32 code = ctx.a0();
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 16);
+    for (;;) {
+        s32 port = d.current_port();
+        pad_port_record r = port_record(ctx, port);
+        if (code == 0) {
+            d.set_publication_pending((u32)port & 1, 0);
+        } else {
+            call<pad_port_error>(ctx, r.at, code);
+            call_address(ctx, d.retire_slot(), r.at);
+        }
+        d.set_step_index(0);
+        guest_write16(ctx, pad_serial_control_word(ctx) + pad_sio::control, 0);
+        d.set_current_port(port + 1);
+        if (port + 1 > d.last_port()) return;
+        if (call<pad_port_begin>(ctx, port_record(ctx, port + 1).at) == 1) return;
+        code = pad_code::begin_failed;
+        charge(ctx, 8);
+    }
+}
+
+GUEST_FUNCTION(0x800b8afc, pad_port_record_get) {
+    charge(ctx, 4);
+    ctx.v0() = (ctx.a0() & 0xf0) ? pad_ports.address_of(1) : pad_ports.address_of(0);
+}
+
+// ------------------------------------------------- publication, configuration
+
+GUEST_FUNCTION(0x800b8c2c, pad_port_publish) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_receive_buffer out = receive_buffer(r);
+    charge(ctx, 30);
+    u8 id = r.raw(0);
+    if ((id & 0xf0) == 0) {  // nothing identified itself
+        out.set_status(0xff);
+        out.set_type(0);
+        r.set_device_type(0);
+        r.set_received_count(0);
+        call<pad_port_config_reset>(ctx, r.at);
+        return;
+    }
+    u8 old_type = r.device_type();
+    r.set_device_type(id >> 4);
+    if ((id >> 4) == 15) {
+        // Answered in configuration mode: the last published data stands.
+        r.set_device_type(old_type);
+    } else {
+        out.set_status(0);
+        out.set_type(id);
+        r.set_received_count(r.receive_index());
+        for (u32 i = 2; i < r.receive_index(); ++i) out.set_bytes(i, r.raw(i));
+    }
+    bool changed = r.device_type() != old_type;
+    if (r.raw(1) == 0x00 && !(r.config_state() == 1 && r.request_routine() == 0))
+        call<pad_port_config_reset>(ctx, r.at);
+    else if (changed)
+        call<pad_port_config_reset>(ctx, r.at);
+    r.set_consecutive_failures(0);
+    u8 state = r.config_state();
+    if (state == 255) return;
+    if (state != 0 && r.pending_command() == 0) return;
+    if (state >= 2 && state <= 253 && id != 0xf3) {  // the controller left configuration mode
+        call<pad_port_config_reset>(ctx, r.at);
+        return;
+    }
+    switch (state) {
+    case 0:
+        r.set_config_report(1);
+        r.set_config_state(1);
+        break;
+    case 1:
+        r.set_query_index(0);
+        r.set_config_state(2);
+        break;
+    case 254:
+        r.set_config_state(255);
+        break;
+    default: {
+        u32 advance = r.completion_routine() ? call_address(ctx, r.completion_routine(), r.at)
+                                             : call<pad_query_response_default>(ctx, r.at);
+        r.set_config_state((u8)(r.config_state() + advance));
+        break;
+    }
+    }
+}
+
+GUEST_FUNCTION(0x800b87b4, pad_command_retire) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 4);
+    r.set_previous_command(r.pending_command());
+    r.set_pending_command(0);
+}
+
+GUEST_FUNCTION(0x800b8b1c, pad_config_command_choose) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 16);
+    ctx.v0() = 0;
+    if (r.raw(0) == 0xf3) {  // still in configuration mode
+        if (r.device_type() == 0 || r.config_state() == 255) {
+            call<pad_cmd_config_mode>(ctx, r.at, 0);
+            ctx.v0() = 0;
+            return;
+        }
+        if (r.config_report() == 2) call<pad_port_config_reset>(ctx, r.at);
+    }
+    switch (r.config_state()) {
+    case 0:
+    case 255:
+        break;
+    case 1:
+        call<pad_cmd_config_mode>(ctx, r.at, 1);
+        break;
+    case 254:
+        call<pad_cmd_config_mode>(ctx, r.at, 0);
+        break;
+    default:
+        if (r.request_routine())
+            call_address(ctx, r.request_routine(), r.at);
+        else
+            call<pad_query_issue_default>(ctx, r.at);
+        break;
+    }
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b8e98, pad_port_error) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 20);
+    r.set_failure_count(r.failure_count() + 1);
+    u8 state = r.config_state();
+    if (state != 0) {
+        if (r.consecutive_failures() < 11) {
+            r.set_consecutive_failures((u8)(r.consecutive_failures() + 1));
+            return;
+        }
+        if (state == 1) {  // configuration given up
+            r.set_config_report(2);
+            r.set_config_state(255);
+            return;
+        }
+        if (r.config_report() != 0) call<pad_port_config_reset>(ctx, r.at);
+    }
+    if (r.raw(0) != 0xf3) {
+        pad_receive_buffer out = receive_buffer(r);
+        out.set_status(0xff);
+        out.set_type(0);
+        r.set_device_type(0);
+        r.set_received_count(0);
+    }
+}
+
+GUEST_FUNCTION(0x800b8658, pad_port_config_reset) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 24);
+    if (r.config_report() == 0) return;
+    r.set_config_report(0);
+    r.set_config_state(0);
+    r.set_mode_id(0);
+    r.set_request_routine(0);
+    r.set_completion_routine(0);
+    r.set_mode_count(0);
+    r.set_mode_index(0);
+    r.set_actuator_count(0);
+    r.set_combination_count(0);
+    r.set_mode_table(0);
+    r.set_actuator_table(0);
+    r.set_combination_table(0);
+    for (u32 i = 0; i < 6; ++i) r.set_alignment(i, 0xff);
+}
+
+GUEST_FUNCTION(0x800b8f78, pad_port_config_busy) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 6);
+    ctx.v0() = (r.mode_id() != 0 && r.config_state() == 255) ? 0 : 1;
+}
+
+GUEST_FUNCTION(0x800b1c94, pad_command_set) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 4);
+    r.set_pending_command((u8)ctx.a1());
+    r.set_parameters(ctx.a2());
+    r.set_parameter_count((u8)ctx.a3());
+}
+
+namespace {
+void command_none(guest_context& ctx, u8 command) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 4);
+    r.set_pending_command(command);
+    r.set_parameters(0);
+    r.set_parameter_count(0);
+}
+
+void command_one(guest_context& ctx, u8 command) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 5);
+    r.set_single_parameter((u8)ctx.a1());
+    r.set_pending_command(command);
+    r.set_parameters(r.single_parameter_address());
+    r.set_parameter_count(1);
+}
+}  // namespace
+
+GUEST_FUNCTION(0x800b2544, pad_cmd_config_mode) { command_one(ctx, 0x43); }
+GUEST_FUNCTION(0x800b2564, pad_cmd_query_model) { command_none(ctx, 0x45); }
+GUEST_FUNCTION(0x800b2578, pad_cmd_query_mode) { command_one(ctx, 0x4c); }
+GUEST_FUNCTION(0x800b2598, pad_cmd_query_actuator) { command_one(ctx, 0x46); }
+GUEST_FUNCTION(0x800b25b8, pad_cmd_query_combination) { command_one(ctx, 0x47); }
+GUEST_FUNCTION(0x800b25d8, pad_cmd_query_continue) { command_none(ctx, 0x4b); }
+
+GUEST_FUNCTION(0x800b1ca4, pad_query_issue_default) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 10);
+    switch (r.config_state()) {
+    case 2:
+        call<pad_cmd_query_model>(ctx, r.at);
+        break;
+    case 3:
+        call<pad_cmd_query_mode>(ctx, r.at, r.mode_index());
+        break;
+    case 4:
+        call<pad_cmd_query_combination>(ctx, r.at, r.query_index());
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+// Every answer counts only when it repeats. Returns the states to advance.
+u32 default_response(guest_context& ctx, const pad_port_record& r) {
+    switch (r.config_state()) {
+    case 2: {  // model: mode count, current mode, actuator and combination counts
+        if (r.raw(7) != 0) return 0;
+        bool same = r.raw(3) == r.mode_count() && r.raw(4) == r.mode_index() && r.raw(5) == r.actuator_count() &&
+                    r.raw(6) == r.combination_count();
+        r.set_previous_answer(same ? 0 : 0xffff);
+        r.set_mode_count(r.raw(3));
+        r.set_mode_index(r.raw(4));
+        r.set_actuator_count(r.raw(5));
+        r.set_combination_count(r.raw(6));
+        r.set_mode_id(0);
+        r.set_combination_bytes(0);
+        return r.previous_answer() == 0 ? 1 : 0;
+    }
+    case 3: {  // the current mode's identifier
+        if (r.raw(2) != 0 || r.raw(3) != 0) return 0;
+        u16 id = (u16)(r.raw(4) * 256 + r.raw(5));
+        r.set_mode_id(id);
+        if (id == r.previous_answer()) {
+            r.set_previous_answer(0xffff);
+            r.set_query_index(0);
+            return 1;
+        }
+        r.set_previous_answer(id);
+        return 0;
+    }
+    case 4: {  // combination sizes, one per exchange, whole passes until two agree
+        if (r.raw(2) != 0 || r.raw(3) != 0) return 0;
+        r.set_combination_bytes((u16)(r.combination_bytes() + 8 + ((r.raw(4) + 3) & ~3)));
+        r.set_query_index((u8)(r.query_index() + 1));
+        if (r.query_index() < r.combination_count()) return 0;
+        if (call<pad_info_size>(ctx, r.at) > pad_port_record::capability_size) {
+            call<pad_port_config_reset>(ctx, r.at);
+            r.set_config_state(254);
+            r.set_config_report(2);
+            return 0;
+        }
+        if (r.combination_bytes() == r.previous_answer()) {
+            r.set_previous_answer(0);
+            r.set_config_state(255);
+            call<pad_info_buffer_set>(ctx, r.at, r.capability_buffer());
+            r.set_config_state(2);
+            return 0;
+        }
+        r.set_previous_answer(r.combination_bytes());
+        r.set_query_index(0);
+        r.set_combination_bytes(0);
+        return 0;
+    }
+    default:
+        return 1;
+    }
+}
+}  // namespace
+
+GUEST_FUNCTION(0x800b1d28, pad_query_response_default) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 30);
+    ctx.v0() = default_response(ctx, r);
+}
+
+// ------------------------------------------------ capability tables, output
+
+namespace {
+u32 mode_table_size(const pad_port_record& r) { return ((r.mode_count() + 1u) >> 1) * 4; }
+u32 actuator_table_size(const pad_port_record& r) { return (r.actuator_count() * 5u + 3) & 0xffc; }
+}  // namespace
+
+GUEST_FUNCTION(0x800b1f98, pad_info_size) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 12);
+    ctx.v0() = mode_table_size(r) + actuator_table_size(r) + 4 + r.combination_bytes();
+}
+
+GUEST_FUNCTION(0x800b1fd0, pad_info_buffer_set) {
+    pad_port_record r(ctx, ctx.a0());
+    u32 buffer = ctx.a1();
+    charge(ctx, 24);
+    if (buffer == 0 || r.actuator_table() != 0 || call_address(ctx, driver(ctx).config_busy_slot(), r.at) == 1) {
+        ctx.v0() = 0;
+        return;
+    }
+    r.set_config_report(4);
+    r.set_config_state(1);
+    r.set_request_routine(pad_info_query_issue::address);
+    r.set_completion_routine(pad_info_query_response::address);
+    r.set_query_index(0);
+    u32 a = (buffer + 3) & ~3u;
+    r.set_mode_table(a);
+    r.set_actuator_table(a + mode_table_size(r));
+    r.set_combination_table(r.actuator_table() + actuator_table_size(r));
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b20a4, pad_info_query_issue) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 10);
+    switch (r.config_state()) {
+    case 2:
+        call<pad_cmd_query_mode>(ctx, r.at, r.query_index());
+        break;
+    case 3:
+        call<pad_cmd_query_actuator>(ctx, r.at, r.query_index());
+        break;
+    case 4:
+        if (r.combination_remaining())
+            call<pad_cmd_query_continue>(ctx, r.at);
+        else
+            call<pad_cmd_query_combination>(ctx, r.at, r.query_index());
+        break;
+    default:
+        break;
+    }
+}
+
+GUEST_FUNCTION(0x800b214c, pad_info_query_response) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 30);
+    ctx.v0() = 0;
+    switch (r.config_state()) {
+    case 2: {  // mode identifiers
+        if (r.raw(2) != 0 || r.raw(3) != 0) return;
+        u16 id = (u16)(r.raw(4) * 256 + r.raw(5));
+        guest_write16(ctx, r.mode_table() + 2 * r.query_index(), id);
+        if (id != r.previous_answer()) {
+            r.set_previous_answer(id);
+            return;
+        }
+        r.set_previous_answer(0);
+        r.set_query_index((u8)(r.query_index() + 1));
+        if (r.query_index() >= r.mode_count()) {
+            r.set_query_index(0);
+            ctx.v0() = 1;
+        }
+        return;
+    }
+    case 3: {  // actuator descriptions
+        if (r.raw(2) != 0 || r.raw(3) != 0) return;
+        u32 e = r.actuator_table() + 5 * r.query_index();
+        const u8 fields[5] = {r.raw(4), (u8)(r.raw(5) & 0x7f), r.raw(6), r.raw(7), (u8)(r.raw(5) >> 7)};
+        bool same = true;
+        for (u32 i = 0; i < 5; ++i) same = same && guest_read8(ctx, e + i) == fields[i];
+        r.set_previous_answer(same ? 0 : 0xffff);
+        for (u32 i = 0; i < 5; ++i) guest_write8(ctx, e + i, fields[i]);
+        if (!same) return;
+        r.set_query_index((u8)(r.query_index() + 1));
+        if (r.query_index() >= r.actuator_count()) {
+            r.set_query_index(0);
+            r.set_combination_remaining(0);
+            ctx.v0() = 1;
+        }
+        return;
+    }
+    case 4: {  // combinations: 0x47 gives three data bytes, each 0x4b five more
+        if (r.raw(2) != 0) {
+            r.set_combination_remaining(0);
+            return;
+        }
+        u32 from, count;
+        if (r.combination_remaining() == 0) {
+            u32 header = r.combination_table() + 8 * r.query_index();
+            r.set_combination_remaining(r.raw(4));
+            guest_write8(ctx, header, r.raw(4));
+            u32 data = r.combination_table() + 8 * r.combination_count();
+            if (r.query_index() > 0) {
+                u32 before = header - 8;
+                data = (guest_read32(ctx, before + 4) + guest_read8(ctx, before) + 3) & ~3u;
+            }
+            guest_write32(ctx, header + 4, data);
+            pad_combination_write.set(ctx, data);
+            from = 5;
+            count = 3;
+        } else {
+            from = 3;
+            count = 5;
+        }
+        for (u32 i = 0; i < count && r.combination_remaining() > 0; ++i) {
+            u32 w = pad_combination_write(ctx);
+            if (w >= r.at + pad_port_record::capability_offset + pad_port_record::capability_size) {
+                // No room left in the record: read the combinations again.
+                r.set_query_index(0);
+                r.set_combination_remaining(0);
+                return;
+            }
+            u8 answer = r.raw(from + i);
+            if (guest_read8(ctx, w) != answer) r.set_previous_answer(0xffff);
+            guest_write8(ctx, w, answer);
+            pad_combination_write.set(ctx, w + 1);
+            r.set_combination_remaining((u8)(r.combination_remaining() - 1));
+        }
+        if (r.combination_remaining() > 0) return;
+        if (r.previous_answer() != 0) {  // a byte changed: read this combination again
+            r.set_previous_answer(0);
+            r.set_combination_remaining(0);
+            return;
+        }
+        r.set_query_index((u8)(r.query_index() + 1));
+        if (r.query_index() >= r.combination_count()) {
+            r.set_config_report(6);
+            r.set_config_state(254);
+        } else {
+            r.set_combination_remaining(0);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+GUEST_FUNCTION(0x800b87c4, pad_tx_byte_get) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 16);
+    s32 i = (s32)r.sent_count() - 3;  // index of the data-phase byte
+    u8 command = r.pending_command();
+    if (command != 0) {
+        if (i >= 0 && i < (s32)r.parameter_count())
+            ctx.v0() = guest_read8(ctx, r.parameters() + (u32)i);
+        else
+            ctx.v0() = command == 0x4d ? 0xff : 0;
+        return;
+    }
+    if (i >= 0 && i < 6 && r.enables((u32)i) == 0)
+        ctx.v0() = 0;
+    else if (i >= 0 && i < (s32)r.output_count())
+        ctx.v0() = guest_read8(ctx, r.output_bytes() + (u32)i);
+    else
+        ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b8880, pad_actuator_enable) {
+    pad_port_record r(ctx, ctx.a0());
+    pad_driver_globals d = driver(ctx);
+    charge(ctx, 24);
+    call<mem_zero>(ctx, r.enables_address(), 6);
+    u32 out = r.output_bytes();
+    if (r.mode_id() != 0 && out != 0) {
+        u32 n = r.output_count() < 6 ? r.output_count() : 6;
+        for (u32 a = 0; a < r.actuator_count(); ++a) {
+            charge(ctx, 12);
+            u32 e = r.actuator_table() + 5 * a;
+            u8 mask = guest_read8(ctx, e + 2) ? 0xff : 0x01;
+            s32 power = guest_read8(ctx, e + 3);
+            bool requested = false;
+            for (u32 i = 0; i < n; ++i)
+                if (r.alignment(i) == a && (guest_read8(ctx, out + i) & mask)) requested = true;
+            if (!requested || d.power_used() + power > pad_power_budget) continue;
+            d.set_power_used(d.power_used() + power);
+            for (u32 i = 0; i < n; ++i)
+                if (r.alignment(i) == a) r.set_enables(i, 1);
+        }
+        return;
+    }
+    u8 type = r.device_type();
+    if ((type == 4 || type == 5 || type == 7) && r.mode_id() == 0 && r.output_count() >= 2) {
+        // A controller without configuration: the small motor's two-byte form.
+        if ((guest_read8(ctx, out) & 0xc0) == 0x40 && (guest_read8(ctx, out + 1) & 1) &&
+            d.power_used() + 10 <= pad_power_budget) {
+            r.set_enables(0, 1);
+            r.set_enables(1, 1);
+            d.set_power_used(d.power_used() + 10);
+        }
+        return;
+    }
+    if (type == 3) {
+        r.set_enables(0, 1);
+    } else if (r.mode_id() == 0) {
+        for (u32 i = 0; i < 6; ++i) r.set_enables(i, 1);
+    }
+}

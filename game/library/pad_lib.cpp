@@ -1,0 +1,513 @@
+#include "game/library/pad_lib.h"
+
+#include "game/kernel/firmware_stubs.h"
+#include "game/kernel/vblank.h"
+#include "game/library/card_lib.h"
+#include "game/library/clib.h"
+#include "game/library/pad_driver.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/events.h"
+
+namespace {
+pad_port_record record_of(guest_context& ctx, u32 port) {
+    return pad_port_record(ctx, call_address(ctx, pad_driver(ctx).port_record_get_slot(), port));
+}
+
+pad_record record_at(guest_context& ctx, u32 address) { return pad_record(ctx, address); }
+
+// Sets bits of `held` for each mask of a button map that the buttons show.
+u32 map_buttons(guest_context& ctx, u32 list, u32 bit, u32 down, u32 held) {
+    for (;; list += 2, ++bit) {
+        charge(ctx, 8);
+        u32 mask = guest_read16(ctx, list);
+        if (mask == 0) return held;
+        if (down & mask) held |= 1u << (bit & 31);
+    }
+}
+
+// t2 = vector, t1 = number and a jump to the vector: the firmware's answer
+// returns straight to the stub's caller.
+void firmware_jump(guest_context& ctx, u32 vector, u32 number) {
+    ctx.r[reg_t2] = vector;
+    ctx.r[reg_t1] = number;
+    charge(ctx, 3);
+    ctx.pc = vector;
+    call_guest_at_pc(ctx);
+}
+
+// A firmware table query made directly through the vector.
+u32 firmware_table(guest_context& ctx, u32 number) {
+    ctx.r[reg_t2] = 0xb0;
+    ctx.r[reg_t1] = number;
+    return call_address(ctx, 0xb0);
+}
+
+void copy_words(guest_context& ctx, u32 to, u32 from, u32 count) {
+    for (u32 i = 0; i < count; ++i) guest_write32(ctx, to + 4 * i, guest_read32(ctx, from + 4 * i));
+}
+}  // namespace
+
+// ------------------------------------------------------------ records
+
+GUEST_FUNCTION(0x800a1170, pad_init) {
+    u32 map = ctx.a0();
+    charge(ctx, 20);
+    call<mem_fill>(ctx, pad_buffers.address, 0, pad_receive_buffer::record_size * 2);
+    call<mem_fill>(ctx, pad_records.address, 0, pad_record::record_size * 8);
+    for (u32 i = 0; i < 8; ++i) pad_records(ctx, i).set_button_map_ptr(map ? map : pad_default_button_map);
+    call<pad_driver_ports_setup>(ctx, pad_buffers.address_of(0), pad_buffers.address_of(1));
+    ctx.v0() = call<pad_driver_start>(ctx);
+}
+
+GUEST_FUNCTION(0x800a122c, pad_update) {
+    charge(ctx, 10);
+    call<pad_port_decode>(ctx, pad_buffers.address_of(0), pad_records.address_of(0));
+    call<pad_port_decode>(ctx, pad_buffers.address_of(1), pad_records.address_of(4));
+    call<pad_port_output_update>(ctx, pad_port0, pad_records.address_of(0));
+    call<pad_port_output_update>(ctx, pad_port1, pad_records.address_of(4));
+}
+
+GUEST_FUNCTION(0x800a129c, pad_port_decode) {
+    pad_receive_buffer buffer(ctx, ctx.a0());
+    u32 first = ctx.a1();
+    charge(ctx, 12);
+    if (buffer.status() != 0) {
+        for (u32 s = 0; s < 4; ++s) call<pad_record_clear>(ctx, first + pad_record::record_size * s);
+        return;
+    }
+    if ((buffer.type() >> 4) == pad_receive_buffer::multitap_type) {
+        for (u32 s = 0; s < 4; ++s)
+            call<pad_slot_decode>(ctx, first + pad_record::record_size * s, buffer.slot(s).at, pad_kind::multitap_slot);
+        return;
+    }
+    call<pad_slot_decode>(ctx, first, buffer.at, 0);
+    for (u32 s = 1; s < 4; ++s) call<pad_record_clear>(ctx, first + pad_record::record_size * s);
+}
+
+GUEST_FUNCTION(0x800a1370, pad_slot_decode) {
+    pad_record rec = record_at(ctx, ctx.a0());
+    pad_controller_data data(ctx, ctx.a1());
+    u16 f = (u16)ctx.a2();
+    charge(ctx, 14);
+    if (data.status() != 0) {
+        call<pad_record_clear>(ctx, rec.at);
+        rec.set_kind_flags(rec.kind_flags() | f);
+        return;
+    }
+    u32 t = data.type_nibble();
+    if (t - 1 >= 7) {
+        call<pad_record_clear>(ctx, rec.at);
+        rec.set_kind_flags(f | pad_kind::none);
+        return;
+    }
+    u32 decoder = pad_decoders(ctx, t - 1);
+    u32 down = ~(u32)data.buttons() & 0xffff;
+    if (decoder == pad_decoder_buttons) {
+        u32 old = rec.held();
+        rec.set_held_last(old);
+        rec.set_held(0);
+        u32 held = map_buttons(ctx, rec.button_map_ptr(), 16, down, 0);
+        held = map_buttons(ctx, pad_default_button_map, 0, down, held);
+        rec.set_held(held);
+        u32 changed = held ^ old;
+        rec.set_released(old & changed);
+        rec.set_changed(changed);
+        rec.set_pressed(held & changed);
+        if (t == 4) {
+            rec.set_kind_flags(f | pad_kind::digital);
+            return;
+        }
+        rec.set_kind_flags(f | (t == 7 ? pad_kind::analog_type7 : pad_kind::analog));
+        rec.set_left_x(data.data(6));
+        rec.set_left_y(data.data(7));
+        rec.set_right_x(data.data(4));
+        rec.set_right_y(data.data(5));
+    } else if (decoder == pad_decoder_mouse) {
+        u16 old = rec.mouse_held();
+        rec.set_kind_flags(f | pad_kind::mouse);
+        rec.set_mouse_held_last(old);
+        u16 now = (u16)(down & 0x0c00);
+        u16 changed = now ^ old;
+        rec.set_mouse_changed(changed);
+        rec.set_mouse_held(now);
+        rec.set_mouse_released(old & changed);
+        rec.set_mouse_pressed(now & changed);
+        rec.set_mouse_dx(data.data(4));
+        rec.set_mouse_dy(data.data(5));
+    } else if (decoder == pad_decoder_flag) {
+        rec.set_kind_flags(f | pad_kind::flag_only);
+    } else if (decoder == pad_decoder_none) {
+        call<pad_record_clear>(ctx, rec.at);
+        rec.set_kind_flags(f | pad_kind::none);
+    } else {
+        // Any other table entry is a jump into the executable's code.
+        ctx.pc = decoder;
+        call_guest_at_pc(ctx);
+    }
+}
+
+GUEST_FUNCTION(0x800a1580, pad_port_output_update) {
+    u32 port = ctx.a0(), first = ctx.a1();
+    charge(ctx, 10);
+    if (record_at(ctx, first).kind_flags() & pad_kind::multitap_slot) {
+        for (u32 s = 0; s < 4; ++s) call<pad_slot_output_update>(ctx, port + s, first + pad_record::record_size * s);
+        return;
+    }
+    call<pad_slot_output_update>(ctx, port, first);
+}
+
+GUEST_FUNCTION(0x800a15f4, pad_slot_output_update) {
+    u32 port = ctx.a0();
+    pad_record rec = record_at(ctx, ctx.a1());
+    charge(ctx, 20);
+    u32 report = call<pad_connection_state>(ctx, port);
+    if (report == 0) return;
+    if (report == 1) rec.set_setup_flags(rec.setup_flags() & ~1u);
+    if (call<pad_info_get>(ctx, port, 2, 0) != 0) {
+        rec.set_actuator_output(0, rec.actuator_request(0));
+        rec.set_actuator_output(1, rec.actuator_request(1));
+        rec.set_kind_flags(rec.kind_flags() | pad_kind::actuators_mapped);
+    } else {
+        // Without a known mode: the two-byte form of the small motor.
+        rec.set_actuator_output(0, 0x40);
+        rec.set_actuator_output(1, (rec.actuator_request(0) || rec.actuator_request(1)) ? 1 : 0);
+    }
+    if (rec.setup_flags() & 1) return;
+    call<pad_actuator_data_set>(ctx, port, rec.actuator_output_address(0), 2);
+    if (report == 2) {
+        rec.set_setup_flags(rec.setup_flags() | 1);
+    } else if (report == 6) {
+        if (call<pad_actuator_align_request>(ctx, port, pad_alignment_table) != 0)
+            rec.set_setup_flags(rec.setup_flags() | 1);
+    }
+}
+
+GUEST_FUNCTION(0x800a1708, pad_record_clear) {
+    pad_record rec = record_at(ctx, ctx.a0());
+    charge(ctx, 24);
+    rec.set_kind_flags(pad_kind::none);
+    rec.set_setup_flags(0);
+    rec.set_released(0);
+    rec.set_pressed(0);
+    rec.set_held(0);
+    rec.set_held_last(0);
+    rec.set_changed(0);
+    rec.set_left_x(0);
+    rec.set_left_y(0);
+    rec.set_right_x(0);
+    rec.set_right_y(0);
+    rec.set_mouse_released(0);
+    rec.set_mouse_pressed(0);
+    rec.set_mouse_held(0);
+    rec.set_mouse_held_last(0);
+    rec.set_mouse_changed(0);
+    rec.set_mouse_dx(0);
+    rec.set_mouse_dy(0);
+}
+
+// ------------------------------------------------ modes, actuators, start-up
+
+GUEST_FUNCTION(0x800a5f0c, pad_connection_state) {
+    pad_port_record r = record_of(ctx, ctx.a0());
+    charge(ctx, 20);
+    bool active = r.pending_command() != 0 || r.previous_command() != 0 ||
+                  (r.owner() != r.at && r.foreign_busy() != 0) ||
+                  pad_receive_buffer(ctx, r.receive_buffer()).status() != 0;
+    u32 report = r.config_report();
+    if (active) {
+        if (report == 2 || report == 3) report = 1;
+        else if (report == 6) report = 4;
+    }
+    ctx.v0() = report;
+}
+
+GUEST_FUNCTION(0x800a722c, pad_info_get) {
+    pad_port_record r = record_of(ctx, ctx.a0());
+    u32 kind = ctx.a1();
+    s32 index = (s32)ctx.a2();
+    charge(ctx, 14);
+    switch (kind) {
+    case 1:
+        ctx.v0() = r.device_type();
+        break;
+    case 2:
+        ctx.v0() = r.mode_id();
+        break;
+    case 3:
+        ctx.v0() = r.mode_index();
+        break;
+    case 4:
+        if (index < 0)
+            ctx.v0() = r.mode_count();
+        else if (index < (s32)r.mode_count())
+            ctx.v0() = guest_read16(ctx, r.mode_table() + 2 * (u32)index);
+        else
+            ctx.v0() = 0;
+        break;
+    case 100:
+        ctx.v0() = r.failure_count();
+        break;
+    default:
+        ctx.v0() = 0;
+        break;
+    }
+}
+
+GUEST_FUNCTION(0x800a732c, pad_mode_request) {
+    pad_port_record r = record_of(ctx, ctx.a0());
+    u32 mode = ctx.a1(), lock = ctx.a2();
+    charge(ctx, 20);
+    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    r.set_config_state(1);
+    r.set_request_routine(pad_mode_request_step::address);
+    r.set_requested_mode((u8)mode);
+    r.set_requested_lock((u8)lock);
+    r.set_completion_routine(pad_mode_request_done::address);
+    r.set_mode_unchanged(r.mode_index() == mode ? 1 : 0);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800a73c8, pad_mode_request_step) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 10);
+    if (r.config_state() == 2)
+        call<pad_command_set>(ctx, r.at, 0x44, r.requested_mode_address(), 2);
+    else if (r.config_state() == 3)
+        call<pad_command_set>(ctx, r.at, 0x4d, r.alignment_address(0), 6);
+}
+
+GUEST_FUNCTION(0x800a7420, pad_mode_request_done) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 10);
+    ctx.v0() = 0;
+    if (r.mode_unchanged() == 1) {
+        if (r.config_state() == 2) {
+            ctx.v0() = 1;  // on to re-sending the alignment
+            return;
+        }
+        r.set_config_state(254);
+        ctx.v0() = 0;
+        return;
+    }
+    // A new mode: learn the controller's capabilities again.
+    call_address(ctx, pad_driver(ctx).config_reset_slot(), r.at);
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b0c48, pad_actuator_align_request) {
+    pad_port_record r = record_of(ctx, ctx.a0());
+    u32 table = ctx.a1();
+    charge(ctx, 16);
+    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    r.set_config_state(1);
+    r.set_request_routine(pad_actuator_align_step::address);
+    r.set_align_source(table);
+    r.set_completion_routine(pad_actuator_align_done::address);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b0cc4, pad_actuator_align_step) {
+    pad_port_record r(ctx, ctx.a0());
+    charge(ctx, 6);
+    call<pad_command_set>(ctx, r.at, 0x4d, r.align_source(), 6);
+}
+
+GUEST_FUNCTION(0x800b0cec, pad_actuator_align_done) {
+    pad_port_record r(ctx, ctx.a0());
+    u32 table = r.align_source();
+    charge(ctx, 12);
+    for (u32 a = 0; a < r.actuator_count(); ++a) {
+        charge(ctx, 30);
+        u32 wanted = 0;
+        for (u32 k = 0; k < 6; ++k)
+            if (guest_read8(ctx, table + k) == a) ++wanted;
+        u32 n = guest_read8(ctx, r.actuator_table() + 5 * a + 2);
+        if (n == 0) n = 1;
+        // An actuator given fewer output positions than its entry asks for gets none.
+        for (u32 k = 0; k < 6; ++k) {
+            if (guest_read8(ctx, table + k) != a) continue;
+            if (wanted < n) {
+                r.set_alignment(k, 0xff);
+                --wanted;
+            } else {
+                r.set_alignment(k, (u8)a);
+            }
+        }
+    }
+    r.set_config_state(254);
+    ctx.v0() = 0;
+}
+
+GUEST_FUNCTION(0x800b0db8, pad_actuator_data_set) {
+    pad_port_record r = record_of(ctx, ctx.a0());
+    charge(ctx, 8);
+    r.set_output_bytes(ctx.a1());
+    r.set_output_count((u8)ctx.a2());
+}
+
+GUEST_FUNCTION(0x800b0acc, pad_driver_ports_setup) {
+    u32 buffers[2] = {ctx.a0(), ctx.a1()};
+    pad_driver_globals d = pad_driver(ctx);
+    charge(ctx, 20);
+    d.set_enabled(0);
+    d.set_multitap_request(0);
+    call<pad_driver_install>(ctx);
+    for (u32 p = 0; p < 2; ++p) {
+        charge(ctx, 20);
+        pad_port_record r(ctx, d.port_records() + pad_port_record::record_size * p);
+        r.set_receive_buffer(buffers[p]);
+        r.set_spare_word(0);
+        r.set_owner(r.at);
+        pad_receive_buffer b(ctx, buffers[p]);
+        b.set_status(0xff);
+        b.set_type(0);
+        for (u32 i = 0; i < 6; ++i) r.set_alignment(i, 0xff);
+    }
+    d.set_enabled(1);
+}
+
+GUEST_FUNCTION(0x800b0b7c, pad_driver_start) {
+    pad_driver_globals d = pad_driver(ctx);
+    charge(ctx, 30);
+    d.set_enabled(0);
+    call<interrupts_disable>(ctx);
+    call<fw_irq_chain_remove>(ctx, 2, d.chain().at);
+    call<fw_irq_chain_add>(ctx, 2, d.chain().at);
+    u32 reg = pad_irq_register_word(ctx);
+    guest_write32(ctx, reg, 0xfffffffe);  // acknowledge the vertical blank
+    guest_write32(ctx, reg + 4, guest_read32(ctx, reg + 4) | 1);
+    call<fw_counter_autoack_set>(ctx, 3, 0);
+    call<interrupts_enable>(ctx);
+    call_address(ctx, d.config_reset_slot(), d.port_records());
+    call_address(ctx, d.config_reset_slot(), d.port_records() + pad_port_record::record_size);
+    pad_frames_unserviced.set(ctx, 1, 0);
+    pad_frames_unserviced.set(ctx, 0, 0);
+    d.set_enabled(1);
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x800b0e50, vblank_interrupt) {
+    charge(ctx, 10);
+    vblank_counter.set(ctx, vblank_counter(ctx) + 1);
+    for (u32 i = 0; i < vblank_callbacks.count; ++i) {
+        charge(ctx, 5);
+        if (u32 f = vblank_callbacks(ctx, i)) call_address(ctx, f);
+    }
+}
+
+GUEST_FUNCTION(0x800b0ebc, vblank_callback_install) {
+    u32 slot = ctx.a0(), routine = ctx.a1();
+    charge(ctx, 7);
+    if (slot >= vblank_callbacks.count) {  // no such slot: nothing is written
+        ctx.v0() = 0;
+        return;
+    }
+    u32 old = vblank_callbacks(ctx, slot);
+    if (routine != old) vblank_callbacks.set(ctx, slot, routine);
+    ctx.v0() = old;
+}
+
+GUEST_FUNCTION(0x800b0ee8, words_clear) {
+    u32 at = ctx.a0();
+    s32 count = (s32)ctx.a1();
+    charge(ctx, 4);
+    for (s32 i = 0; i < count; ++i) {
+        charge(ctx, 3);
+        guest_write32(ctx, at + 4 * (u32)i, 0);
+    }
+}
+
+// --------------------------------------------------- firmware patches, stubs
+
+GUEST_FUNCTION(0x800b8fc8, card_pad_option_get) {
+    charge(ctx, 3);
+    ctx.v0() = card_pad_option(ctx);
+}
+
+GUEST_FUNCTION(0x800b91c8, firmware_low_routine_install) {
+    charge(ctx, 4 + 4 * low_routine_code.count);
+    copy_words(ctx, low_routine_copy, low_routine_code.address, low_routine_code.count);
+}
+
+GUEST_FUNCTION(0x800b90c4, firmware_exception_hook_patch) {
+    charge(ctx, 30);
+    firmware_patch_saved_ra.set(ctx, ctx.ra());
+    call<interrupts_disable>(ctx);
+    u32 c0 = firmware_table(ctx, 0x56);
+    u32 handler = guest_read32(ctx, c0 + 24);
+    // The address that the handler's upper-immediate and OR pair loads.
+    u32 a = (guest_read32(ctx, handler + 112) << 16) + (guest_read32(ctx, handler + 116) & 0xffff);
+    copy_words(ctx, a + 40, exception_hook_code.address, exception_hook_code.count);
+    guest_write32(ctx, exception_hook_return_word, a + 60);
+    call<fw_cache_flush>(ctx);
+    ctx.ra() = firmware_patch_saved_ra(ctx);
+}
+
+GUEST_FUNCTION(0x800b9158, firmware_pad_routine_patch) {
+    charge(ctx, 24);
+    firmware_patch_saved_ra.set(ctx, ctx.ra());
+    call<interrupts_disable>(ctx);
+    u32 b0 = firmware_table(ctx, 0x57);
+    u32 routine = guest_read32(ctx, b0 + 364);
+    copy_words(ctx, routine + 2504, pad_routine_code.address, pad_routine_code.count);
+    call<fw_cache_flush>(ctx);
+    ctx.ra() = firmware_patch_saved_ra(ctx);
+}
+
+GUEST_FUNCTION(0x800b8fe8, firmware_pad_routine_nop) {
+    charge(ctx, 12);
+    firmware_patch_saved_ra.set(ctx, ctx.ra());
+    u32 b0 = firmware_table(ctx, 0x57);
+    u32 routine = guest_read32(ctx, b0 + 364);
+    guest_write32(ctx, routine + 6536, 0);
+    call<fw_cache_flush>(ctx);
+    ctx.ra() = firmware_patch_saved_ra(ctx);
+}
+
+GUEST_FUNCTION(0x800b902c, low_pad_routine) {
+    charge(ctx, 6);
+    u32 reg = ctx.r[reg_v1] + 10;
+    guest_write16(ctx, reg, (u16)(guest_read16(ctx, reg) | ctx.r[reg_v0] | 0x12));
+    charge(ctx, 39 * 2);  // the settling delay
+}
+
+GUEST_FUNCTION(0x800b9258, mem_zero) {
+    u32 at = ctx.a0();
+    s32 n = (s32)ctx.a1();
+    charge(ctx, 4);
+    if (at == 0 || n <= 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    for (s32 i = 0; i < n; ++i) guest_write8(ctx, at + (u32)i, 0);
+    charge(ctx, 3 * n);
+    ctx.v0() = at;
+}
+
+#define FIRMWARE_STUB(addr, name, vector, number) \
+    GUEST_FUNCTION(addr, name) { firmware_jump(ctx, vector, number); }
+
+FIRMWARE_STUB(0x800b8fd8, fw_card_init, 0xb0, 0x4a)
+FIRMWARE_STUB(0x800b9208, fw_card_start, 0xb0, 0x4b)
+FIRMWARE_STUB(0x800b9248, fw_first_file, 0xb0, 0x42)
+FIRMWARE_STUB(0x800b6a80, fw_next_file, 0xb0, 0x43)
+FIRMWARE_STUB(0x800b7520, fw_file_erase, 0xb0, 0x45)
+FIRMWARE_STUB(0x800b9238, fw_card_sector_write, 0xb0, 0x4e)
+FIRMWARE_STUB(0x800b9288, fw_card_sector_read, 0xb0, 0x4f)
+FIRMWARE_STUB(0x800b9228, fw_card_accept_new, 0xb0, 0x50)
+FIRMWARE_STUB(0x800b9218, fw_event_close, 0xb0, 0x09)
+FIRMWARE_STUB(0x800b8fa8, fw_irq_chain_remove, 0xc0, 0x03)
+FIRMWARE_STUB(0x800b8fb8, fw_irq_chain_add, 0xc0, 0x02)
+FIRMWARE_STUB(0x800b67d0, fw_file_write, 0xb0, 0x35)
+FIRMWARE_STUB(0x800b6730, fw_card_info, 0xa0, 0xab)
+FIRMWARE_STUB(0x800b6780, fw_card_load, 0xa0, 0xac)
+FIRMWARE_STUB(0x800b6790, fw_file_open, 0xb0, 0x32)
+FIRMWARE_STUB(0x800b67b0, fw_file_seek, 0xb0, 0x33)
+FIRMWARE_STUB(0x800b67c0, fw_file_read, 0xb0, 0x34)
+FIRMWARE_STUB(0x800b67a0, fw_file_close, 0xb0, 0x36)

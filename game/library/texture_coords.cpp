@@ -1,0 +1,67 @@
+#include "game/library/texture_sets.h"
+#include "runtime/core/events.h"
+
+namespace {
+// Where a record kind keeps its coordinate pairs and words.
+struct record_layout {
+    u32 size;
+    u32 pairs;
+    u32 pair[4];
+    u32 palette, page, slot;
+};
+
+// Binds a3 records from a1 on; a1 is left past the last one.
+void bind_records(guest_context& ctx, const record_layout& l) {
+    u32 at = ctx.a1();
+    const s32 count = (s32)ctx.a3();
+    charge(ctx, 6);
+    // At least one record is expected; none is bound for a count of 0.
+    for (s32 n = 0; n < count; ++n, at += l.size) {
+        charge(ctx, 12);
+        const u16 word = guest_read16(ctx, at + l.slot);
+        if (word & texture_coords_bound) continue;
+        const u32 record = guest_read32(ctx, texture_slot_table(ctx) + 4 * (word & 0x7fffu));
+        if (record == 0) continue;  // slot not loaded: left for a later pass
+        const texture_slot_record slot(ctx, record);
+        guest_write16(ctx, at + l.page, slot.texture_page());
+        guest_write16(ctx, at + l.palette, slot.palette());
+        for (u32 i = 0; i < l.pairs; ++i) {
+            guest_write8(ctx, at + l.pair[i], (u8)(guest_read8(ctx, at + l.pair[i]) + slot.u0()));
+            guest_write8(ctx, at + l.pair[i] + 1, (u8)(guest_read8(ctx, at + l.pair[i] + 1) + slot.v0()));
+        }
+        guest_write16(ctx, at + l.slot, (u16)(word | texture_coords_bound));
+        charge(ctx, 20);
+    }
+    ctx.a1() = at;
+}
+
+constexpr record_layout tri24 = {24, 3, {8, 12, 16}, 10, 14, 18};
+constexpr record_layout quad24 = {24, 4, {8, 12, 16, 20}, 10, 14, 18};
+constexpr record_layout tri28 = {28, 3, {8, 12, 16}, 10, 14, 18};
+constexpr record_layout quad32 = {32, 4, {8, 12, 16, 20}, 10, 14, 18};
+constexpr record_layout tri36 = {36, 3, {16, 20, 24}, 18, 22, 26};
+constexpr record_layout quad44 = {44, 4, {20, 24, 28, 32}, 22, 26, 30};
+constexpr record_layout tri32 = {32, 3, {8, 12, 16}, 10, 14, 18};
+constexpr record_layout quad40 = {40, 4, {8, 12, 16, 20}, 10, 14, 18};
+}  // namespace
+
+GUEST_FUNCTION(0x800b5740, texture_coords_bind) {
+    charge(ctx, 8);
+    ctx.a3() = ctx.a0();
+    const u32 kind = ctx.a2();
+    if (kind - 3 >= texture_coords_bind_table.count) return;
+    const u32 routine = texture_coords_bind_table(ctx, kind - 3);
+    if (routine == texture_coords_bind_none) return;
+    // A layout routine, or whatever else the table names, entered with the
+    // registers as they are.
+    call_address(ctx, routine, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
+}
+
+GUEST_FUNCTION(0x800b5770, texture_coords_bind_tri24) { bind_records(ctx, tri24); }
+GUEST_FUNCTION(0x800b5838, texture_coords_bind_quad24) { bind_records(ctx, quad24); }
+GUEST_FUNCTION(0x800b5928, texture_coords_bind_tri28) { bind_records(ctx, tri28); }
+GUEST_FUNCTION(0x800b59f0, texture_coords_bind_quad32) { bind_records(ctx, quad32); }
+GUEST_FUNCTION(0x800b5ae0, texture_coords_bind_tri36) { bind_records(ctx, tri36); }
+GUEST_FUNCTION(0x800b5ba8, texture_coords_bind_quad44) { bind_records(ctx, quad44); }
+GUEST_FUNCTION(0x800b5c98, texture_coords_bind_tri32) { bind_records(ctx, tri32); }
+GUEST_FUNCTION(0x800b5d60, texture_coords_bind_quad40) { bind_records(ctx, quad40); }

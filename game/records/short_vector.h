@@ -1,0 +1,16 @@
+// `short_vector`: x, y, z as signed halfwords and a spare halfword; unit
+// directions (4096 = 1.0), small positions and angle triples.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct short_vector : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_ARRAY(s16, v, 0, 3);
+    GUEST_FIELD(s16, x, 0);
+    GUEST_FIELD(s16, y, 2);
+    GUEST_FIELD(s16, z, 4);
+    GUEST_FIELD(u16, spare, 6);
+    GUEST_FIELD(u32, xy_word, 0);   // x | y << 16, as the coprocessor takes it
+    GUEST_FIELD(u32, z_word, 4);    // z with the spare halfword above it
+    using guest_record::guest_record;
+};

@@ -1,0 +1,53 @@
+// An animated model's skeleton: an array of 112-byte bones, each with a local
+// matrix (relative to its parent) and a world matrix, an optional table of
+// parent indices and offsets, and the bone groups animations bind to.
+#pragma once
+#include "game/records/gte_matrix.h"
+#include "game/records/guest_record.h"
+
+struct skeleton_record : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_FIELD(u32, flags, 12);
+    GUEST_FIELD(u32, root_matrix, 20);    // parent of every bone without bone_flags::has_parent
+    GUEST_FIELD(u16, bone_count, 30);
+    GUEST_FIELD(u32, bones, 36);
+    GUEST_FIELD(u32, source, 44);         // its word +8: the bone offset table
+    using guest_record::guest_record;
+    static constexpr u32 has_offset_table = 0x02;
+    static constexpr u32 frozen = 0x20;   // matrices not updated
+};
+
+struct bone_offset_entry : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(s16, x, 0);               // offset from the parent, in its frame
+    GUEST_FIELD(s16, y, 2);
+    GUEST_FIELD(s16, z, 4);
+    GUEST_FIELD(u8, parent, 6);
+    using guest_record::guest_record;
+};
+
+struct bone_record : guest_record {
+    static constexpr u32 record_size = 112;
+    GUEST_FIELD(u32, flags, 0);
+    GUEST_FIELD(u32, binding, 4);
+    GUEST_FIELD(u32, group, 8);
+    GUEST_SUBRECORD(gte_matrix, local, 16);
+    GUEST_SUBRECORD(gte_matrix, world, 48);
+    using guest_record::guest_record;
+};
+
+namespace bone_flags {
+constexpr u32 has_parent = 0x01;            // parent from the offset table, else the root matrix
+constexpr u32 own_offset = 0x02 | 0x10;     // offset from the local translation
+constexpr u32 table_offset_after_all = 0x20;
+constexpr u32 keep_rotation = 0x40;
+constexpr u32 keep_translation = 0x80;
+constexpr u32 binding_bits = 0x100 | 0x200;
+}  // namespace bone_flags
+
+struct bone_group : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_FIELD(u16, first_bone, 8);
+    GUEST_FIELD(u16, bone_count, 10);
+    using guest_record::guest_record;
+};

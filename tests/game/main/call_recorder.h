@@ -1,0 +1,50 @@
+// One log of calls across many stand-ins, so a test can check the order in
+// which a routine calls its neighbours and what it hands them.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "tests/support/fresh_machine.h"
+#include "tests/support/guest_stub.h"
+
+struct recorded_call {
+    u32 address;
+    u32 a0, a1, a2, a3;
+    bool operator==(const recorded_call&) const = default;
+};
+
+struct call_recorder {
+    std::vector<recorded_call> calls;
+
+    // A stand-in at `address` that logs the call, runs `also` (when given) and
+    // otherwise answers `result`.
+    void watch(u32 address, u32 result = 0, std::function<void(guest_context&)> also = {}) {
+        stub_at(address, [this, address, result, also](guest_context& c) {
+            calls.push_back({address, c.a0(), c.a1(), c.a2(), c.a3()});
+            c.v0() = result;
+            if (also) also(c);
+        });
+    }
+    void watch_all(std::initializer_list<u32> addresses) {
+        for (u32 a : addresses) watch(a);
+    }
+    std::vector<u32> order() const {
+        std::vector<u32> out;
+        for (const auto& c : calls) out.push_back(c.address);
+        return out;
+    }
+    // The calls made to one address, in order.
+    std::vector<recorded_call> to(u32 address) const {
+        std::vector<recorded_call> out;
+        for (const auto& c : calls)
+            if (c.address == address) out.push_back(c);
+        return out;
+    }
+};
+
+// A fresh machine with the guest stack in RAM, for routines that keep locals
+// on the guest stack.
+struct game_machine : fresh_machine {
+    static constexpr u32 stack_top = 0x801ff000;
+    game_machine() { ctx.sp() = stack_top; }
+};
