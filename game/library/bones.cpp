@@ -53,7 +53,7 @@ GUEST_FUNCTION(0x800a3780, hierarchy_update_matrices) {
             (bone_flags::keep_rotation | bone_flags::keep_translation))
             continue;
         s32 ex = 0, ey = 0, ez = 0;
-        u32 parent_at = s.root_matrix();
+        u32 parent_at = s.draw_matrix();
         if (table != 0) {
             const bone_offset_entry e = table_entry<bone_offset_entry>(ctx, table, i);
             ex = e.x();

@@ -4,18 +4,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
-
-struct skeleton_record : guest_record {
-    static constexpr u32 record_size = 48;
-    GUEST_FIELD(u32, flags, 12);
-    GUEST_FIELD(u32, root_matrix, 20);    // parent of every bone without bone_flags::has_parent
-    GUEST_FIELD(u16, bone_count, 30);
-    GUEST_FIELD(u32, bones, 36);
-    GUEST_FIELD(u32, source, 44);         // its word +8: the bone offset table
-    using guest_record::guest_record;
-    static constexpr u32 has_offset_table = 0x02;
-    static constexpr u32 frozen = 0x20;   // matrices not updated
-};
+#include "game/records/skeleton_record.h"
 
 struct bone_offset_entry : guest_record {
     static constexpr u32 record_size = 8;
@@ -23,6 +12,7 @@ struct bone_offset_entry : guest_record {
     GUEST_FIELD(s16, y, 2);
     GUEST_FIELD(s16, z, 4);
     GUEST_FIELD(u8, parent, 6);
+    GUEST_FIELD(u8, bone_flags, 7);       // the bone's flags word when the instance is made
     using guest_record::guest_record;
 };
 
@@ -31,8 +21,11 @@ struct bone_record : guest_record {
     GUEST_FIELD(u32, flags, 0);
     GUEST_FIELD(u32, binding, 4);
     GUEST_FIELD(u32, group, 8);
+    GUEST_FIELD(u32, reserved, 12);
     GUEST_SUBRECORD(gte_matrix, local, 16);
     GUEST_SUBRECORD(gte_matrix, world, 48);
+    GUEST_ARRAY(s16, rotation_a, 80, 7);  // a quaternion (4096, 0, 0, 0 when made) and a position
+    GUEST_ARRAY(s16, rotation_b, 96, 7);
     using guest_record::guest_record;
 };
 

@@ -57,6 +57,11 @@ struct texture_slot_record : guest_record {
     GUEST_FIELD(u8, v2, 13);
     GUEST_FIELD(u8, u3, 14);
     GUEST_FIELD(u8, v3, 15);
+    // The same bytes as a builder copies them into a packet.
+    GUEST_FIELD(u32, corner0_word, 4);  // u0, v0, palette
+    GUEST_FIELD(u32, corner1_word, 8);  // u1, v1, texture page
+    GUEST_FIELD(u16, corner2, 12);      // u2, v2
+    GUEST_FIELD(u16, corner3, 14);      // u3, v3
     using guest_record::guest_record;
 };
 

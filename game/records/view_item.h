@@ -1,19 +1,26 @@
-// `view_item`: an item of a render view (a model, a light, ...), made by
-// view_item_create.
+// `view_item`: an item of a render view (a model, a light, ...), made by the
+// item constructor of its node's draw list and linked into the view's layer
+// of that list by view_item_create. The head (+0 to +27) is common; the rest
+// belongs to the item's kind.
 #pragma once
 #include "game/records/guest_record.h"
 
 // Flags (+12).
 constexpr u32 view_item_hidden = 0x2;
-constexpr u32 view_item_drawn = 0x4;   // set while the model was drawn
+constexpr u32 view_item_drawn = 0x4;   // set while the model was drawn; cleared by view_draw before the item
 constexpr u32 view_item_full_bright = 0x20;
 constexpr s16 view_item_full_intensity = 3968;
 
 struct view_item : guest_record {
     static constexpr u32 record_size = 68;
+    GUEST_FIELD(u32, next, 0);           // next item of the layer, or the layer's item sentinel
+    GUEST_FIELD(u32, prev, 4);
+    GUEST_FIELD(u32, owner, 8);          // the draw_node that made it
     GUEST_FIELD(u32, flags, 12);
-    GUEST_FIELD(u32, draw_routine, 24);  // model items
-    GUEST_FIELD(u32, light_index, 28);   // light items
+    GUEST_FIELD(u32, pre_draw, 16);      // guest function or 0, a0 item, a1 view
+    GUEST_FIELD(u32, post_draw, 20);
+    GUEST_FIELD(u32, draw_routine, 24);  // model items: run by the model layer
+    GUEST_FIELD(u32, light_index, 28);   // light items: the view's light slot
     GUEST_ARRAY(s16, intensity, 60, 3);
     using guest_record::guest_record;
 };

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 
@@ -14,6 +16,9 @@ void (*firmware_entry)(guest_context& ctx, u32 vector);
 
 namespace {
 std::set<u32> interpreted_entries;
+// Entries in the cached view of RAM (0x80000000-0x801fffff) already recorded:
+// one bit per word, so repeated calls skip the ordered set.
+u8 recorded_cached_entries[guest_ram_size / 4 / 8];
 u32 watch_address;
 u32 watch_last;
 
@@ -44,6 +49,13 @@ void call_guest_native(guest_context& ctx, u32 address) {
 void call_guest_at_pc(guest_context& ctx) { call_guest(ctx, ctx.pc); }
 
 void interp_entry_record(u32 address) {
+    if ((address & ~guest_ram_mask) == 0x80000000u) {
+        const u32 word = (address & guest_ram_mask) >> 2;
+        u8& bits = recorded_cached_entries[word >> 3];
+        const u8 bit = (u8)(1u << (word & 7));
+        if (bits & bit) return;
+        bits |= bit;
+    }
     if (!interpreted_entries.insert(address).second) return;
     if (log_level >= 2) log_printf("interp entry %08x\n", address);
     FILE* f = std::fopen("interp_entries.txt", "a");
@@ -136,6 +148,8 @@ void watch_check(const char* where) {
 
 void dispatch_reset() {
     interpreted_entries.clear();
+    std::memset(recorded_cached_entries, 0, sizeof recorded_cached_entries);
+    interpreter_reset();
     watch_set(0);
     std::remove("interp_entries.txt");
 }

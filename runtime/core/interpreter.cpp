@@ -1,6 +1,19 @@
 // The MIPS I interpreter for guest code without a recompiled body. It returns
 // to native code at the first call or jump that reaches a function with a
 // native entry, and at every return through ra.
+//
+// Code runs from decoded blocks (interpreter.h) by threaded dispatch: each
+// record names the label of its handler, and every handler ends by jumping
+// to the next record's. `cycles`, the pc and the shadow-ring entry are only
+// written where something outside the interpreter can look: before every
+// out-of-line call (memory slow paths, COP0 and COP2, SYSCALL and BREAK,
+// fatal reports) and at every block end (calls, returns, event checks). What
+// those see is exactly what an instruction-at-a-time interpreter shows: an
+// instruction sees the cycles of the instructions before it, a delay slot
+// sees its branch pair counted, and the ring holds the pc of the instruction
+// (of the branch during its delay slot).
+#include "runtime/core/interpreter.h"
+
 #include <cstring>
 
 #include "runtime/core/dispatch.h"
@@ -19,9 +32,9 @@ inline u32 field_funct(u32 i) { return i & 63; }
 inline u32 imm_zero(u32 i) { return i & 0xffff; }
 inline u32 imm_sign(u32 i) { return (u32)(s32)(s16)(i & 0xffff); }
 
-inline u32 fetch(u32 pc) {
+inline u32 fetch(u32 physical) {
     u32 w;
-    std::memcpy(&w, guest_ram + (pc & guest_ram_mask), 4);
+    std::memcpy(&w, guest_ram + physical, 4);
     return w;
 }
 
@@ -31,8 +44,10 @@ inline bool is_branch(u32 i) {
     return op >= 1 && op <= 7;
 }
 
-// Executes one instruction that is not a branch or jump.
-inline void execute(guest_context& ctx, u32 i, u32 pc) {
+// Executes one instruction that is not a branch or jump, straight from its
+// word: the path of every instruction that leaves the interpreter's own
+// state (slow memory paths, coprocessors, traps) and of the rare forms.
+void execute(guest_context& ctx, u32 i, u32 pc) {
     u32* r = ctx.r;
     const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i);
     switch (i >> 26) {
@@ -128,113 +143,776 @@ inline void execute(guest_context& ctx, u32 i, u32 pc) {
     r[0] = 0;
 }
 
-inline void run_events_if_due(guest_context& ctx) {
-    if (ctx.cycles >= ctx.next_event) run_events(ctx);
+// The handlers of the dispatch loop, in the order of its label table.
+enum handler_id : u8 {
+    h_nop, h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mthi, h_mflo, h_mtlo,
+    h_mult, h_multu, h_div, h_divu, h_addu, h_subu, h_and, h_or, h_xor, h_nor, h_slt, h_sltu,
+    h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui,
+    h_lb, h_lbu, h_lh, h_lhu, h_lw, h_sb, h_sh, h_sw,
+    h_exact, h_exact_store,
+    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jalr,
+    h_branch_in_delay, h_delay_outside_ram,
+    h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
+    handler_count
+};
+
+// One decoded instruction: its handler (offset of the label from the loop's
+// base label), register numbers and the extended immediate (or branch target).
+struct decoded_op {
+    s32 handler;
+    u8 rs, rt, rd, sa;
+    u32 imm;
+};
+static_assert(sizeof(decoded_op) == 12);
+
+// A block in the arena: this header, ops [op_count + 1] (the last one ends the
+// block), then the guest words it was decoded from [word_count].
+struct decoded_block {
+    u32 pc;            // guest address of the first instruction, as reached
+    u16 op_count;      // guest instructions, the delay slot included
+    u16 word_count;    // words compared with RAM (one more when a delay slot holds a branch)
+    u64 checked;       // code-change count at decoding or at the last compare
+    u32 bytes;         // size in the arena
+    u8 ends_in_branch; // the last op is a delay slot
+    u8 spare[3];
+    decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
+    u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
+};
+static_assert(sizeof(decoded_block) == 24);
+
+constexpr u32 page_shift = 12;
+constexpr u32 page_count = guest_ram_size >> page_shift;
+constexpr u32 block_bytes_max =
+    sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4;
+
+alignas(64) u8 arena[interpreter_arena_bytes];
+u32 arena_used;
+u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
+u8 code_page[page_count + 1];      // pages holding decoded code (one spare: a misaligned store's last byte)
+u64 code_epoch = 1;                // the code-change counter
+u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
+interpreter_block_counts counts;
+const s32* handler_offsets;        // published by the dispatch loop
+
+void flush_blocks() {
+    for (u32 at = 0; at < arena_used;) {
+        auto* b = reinterpret_cast<decoded_block*>(arena + at);
+        block_at[(b->pc & guest_ram_mask) >> 2] = 0;
+        at += b->bytes;
+    }
+    arena_used = 0;
+    std::memset(code_page, 0, sizeof code_page);
+    ++flush_count;
+    ++counts.flushes;
 }
 
-inline void check_pc(guest_context& ctx, u32 pc) {
+decoded_op make(handler_id h, u32 rs = 0, u32 rt = 0, u32 rd = 0, u32 sa = 0, u32 imm = 0) {
+    return decoded_op{handler_offsets[h], (u8)rs, (u8)rt, (u8)rd, (u8)sa, imm};
+}
+
+// Decodes an instruction that is not a branch or jump. Writes to r0 that have
+// no other effect become no-ops; everything that reaches beyond the
+// registers and RAM keeps the word and runs through execute().
+decoded_op decode(u32 i) {
+    const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i), sa = field_shamt(i);
+    auto alu_r = [&](handler_id h) { return rd ? make(h, rs, rt, rd, sa) : make(h_nop); };
+    auto alu_i = [&](handler_id h, u32 imm) { return rt ? make(h, rs, rt, 0, 0, imm) : make(h_nop); };
+    auto load = [&](handler_id h) { return rt ? make(h, rs, rt, 0, 0, imm_sign(i)) : make(h_exact); };
+    switch (i >> 26) {
+    case 0:
+        switch (field_funct(i)) {
+        case 0: return alu_r(h_sll);
+        case 2: return alu_r(h_srl);
+        case 3: return alu_r(h_sra);
+        case 4: return alu_r(h_sllv);
+        case 6: return alu_r(h_srlv);
+        case 7: return alu_r(h_srav);
+        case 16: return alu_r(h_mfhi);
+        case 17: return make(h_mthi, rs);
+        case 18: return alu_r(h_mflo);
+        case 19: return make(h_mtlo, rs);
+        case 24: return make(h_mult, rs, rt);
+        case 25: return make(h_multu, rs, rt);
+        case 26: return make(h_div, rs, rt);
+        case 27: return make(h_divu, rs, rt);
+        case 32:
+        case 33: return alu_r(h_addu);
+        case 34:
+        case 35: return alu_r(h_subu);
+        case 36: return alu_r(h_and);
+        case 37: return alu_r(h_or);
+        case 38: return alu_r(h_xor);
+        case 39: return alu_r(h_nor);
+        case 42: return alu_r(h_slt);
+        case 43: return alu_r(h_sltu);
+        default: return make(h_exact);  // SYSCALL, BREAK, reserved
+        }
+    case 8:
+    case 9: return alu_i(h_addiu, imm_sign(i));
+    case 10: return alu_i(h_slti, imm_sign(i));
+    case 11: return alu_i(h_sltiu, imm_sign(i));
+    case 12: return alu_i(h_andi, imm_zero(i));
+    case 13: return alu_i(h_ori, imm_zero(i));
+    case 14: return alu_i(h_xori, imm_zero(i));
+    case 15: return alu_i(h_lui, imm_zero(i) << 16);
+    case 32: return load(h_lb);
+    case 33: return load(h_lh);
+    case 35: return load(h_lw);
+    case 36: return load(h_lbu);
+    case 37: return load(h_lhu);
+    case 40: return make(h_sb, rs, rt, 0, 0, imm_sign(i));
+    case 41: return make(h_sh, rs, rt, 0, 0, imm_sign(i));
+    case 43: return make(h_sw, rs, rt, 0, 0, imm_sign(i));
+    case 42:
+    case 46:
+    case 58: return make(h_exact_store, rs, rt, 0, 0, imm_sign(i));  // SWL, SWR, SWC2
+    default: return make(h_exact);  // COP0, COP2, LWL, LWR, LWC2, reserved
+    }
+}
+
+// The branch itself (before its delay slot) and the op that ends the block
+// after the delay slot. `pc` is the branch's address.
+void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
+    const u32 op = i >> 26, rs = field_rs(i), rt = field_rt(i);
+    const u32 target = pc + 4 + (imm_sign(i) << 2);
+    const u32 backward = target <= pc;
+    if (op == 2 || op == 3) {
+        const u32 jump = ((pc + 4) & 0xf0000000u) | ((i & 0x3ffffff) << 2);
+        branch = make(op == 2 ? h_j : h_jal);
+        end = make(op == 2 ? h_end_j : h_end_jal, 0, 0, 0, jump <= pc, jump);
+        return;
+    }
+    if (op == 0) {
+        if (field_funct(i) == 9) {
+            branch = make(h_jalr, rs, 0, field_rd(i));
+            end = make(h_end_jalr);
+        } else {
+            branch = make(h_jr, rs);
+            end = make(rs == reg_ra ? h_end_jr_ra : h_end_jr);
+        }
+        return;
+    }
+    handler_id h;
+    switch (op) {
+    case 1:
+        if (rt == 16 || rt == 17) {
+            branch = make((rt & 1) ? h_bgezal : h_bltzal, rs, 0, 0, 0, target);
+            end = make(h_end_branch_link, 0, 0, 0, 0, target);
+            return;
+        }
+        h = (rt & 1) ? h_bgez : h_bltz;
+        break;
+    case 4: h = h_beq; break;
+    case 5: h = h_bne; break;
+    case 6: h = h_blez; break;
+    default: h = h_bgtz; break;
+    }
+    branch = make(h, rs, rt, 0, 0, target);
+    end = make(h_end_branch, 0, 0, 0, backward, target);
+}
+
+void mark_code(u32 physical) { code_page[physical >> page_shift] = 1; }
+
+// Decodes the block at `pc` (interpretable RAM, aligned) into the arena.
+decoded_block* build_block(u32 pc) {
+    if (arena_used + block_bytes_max > interpreter_arena_bytes) flush_blocks();
+    const u32 start = pc & guest_ram_mask;
+    const u32 page_end = (start | ((1u << page_shift) - 1)) + 1;
+    decoded_op ops[interpreter_block_limit + 1];
+    u32 words[interpreter_block_limit + 1];
+    u32 n = 0, word_count = 0;
+    bool ends_in_branch = false;
+    for (;;) {
+        const u32 a = start + 4 * n;
+        if (n == interpreter_block_limit || a >= page_end) {
+            ops[n] = make(h_end_next);
+            word_count = n;
+            break;
+        }
+        const u32 w = fetch(a);
+        if (!is_branch(w)) {
+            ops[n] = decode(w);
+            words[n++] = w;
+            continue;
+        }
+        if (n + 2 > interpreter_block_limit) {  // the pair starts the next block
+            ops[n] = make(h_end_next);
+            word_count = n;
+            break;
+        }
+        words[n] = w;
+        if (a + 4 > guest_ram_mask) {  // the delay slot lies past RAM
+            ops[n++] = make(h_delay_outside_ram);
+            ops[n] = make(h_end_next);
+            word_count = n;
+            break;
+        }
+        const u32 delay = fetch(a + 4);
+        words[n + 1] = delay;
+        mark_code(a + 4);
+        if (is_branch(delay)) {
+            ops[n++] = make(h_branch_in_delay, 0, 0, 0, 0, delay);
+            ops[n] = make(h_end_next);
+            word_count = n + 1;
+            break;
+        }
+        decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
+        ops[n + 1] = decode(delay);
+        n += 2;
+        word_count = n;
+        ends_in_branch = true;
+        break;
+    }
+    mark_code(start);
+
+    auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
+    b->pc = pc;
+    b->op_count = (u16)n;
+    b->word_count = (u16)word_count;
+    b->checked = code_epoch;
+    b->ends_in_branch = ends_in_branch;
+    std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
+    std::memcpy(b->words(), words, word_count * 4);
+    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 7) & ~7);
+    arena_used += b->bytes;
+    block_at[start >> 2] = (u32)(reinterpret_cast<u8*>(b) - arena) + 1;
+    ++counts.built;
+    return b;
+}
+
+// The block to run at `pc` (interpretable RAM, aligned): the one decoded
+// there when it still matches RAM, else a new one.
+inline decoded_block* block_for(u32 pc) {
+    const u32 at = block_at[(pc & guest_ram_mask) >> 2];
+    if (at) {
+        auto* b = reinterpret_cast<decoded_block*>(arena + at - 1);
+        if (b->pc == pc) {
+            if (b->checked == code_epoch) return b;
+            ++counts.compared;
+            if (std::memcmp(b->words(), guest_ram + (pc & guest_ram_mask), b->word_count * 4u) == 0) {
+                b->checked = code_epoch;
+                return b;
+            }
+            ++counts.redecoded;
+        }
+    }
+    return build_block(pc);
+}
+
+inline bool is_bios_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
+
+// Whether call_guest would interpret `target`.
+inline bool is_interpreted(u32 target) {
+    const u32 p = target & physical_mask;
+    return !host_function_for(target) && !is_bios_vector(p) && p <= guest_ram_mask && !(target & 3);
+}
+
+// Interpreted calls followed inside one dispatch loop before it recurses.
+constexpr u32 interpreted_call_limit = 256;
+
+void run(guest_context* ctx_pointer, u32 address);
+
+// A call from interpreted code: interpreted targets run here directly (the
+// code-change counter need not move: only interpreted code ran); anything
+// else goes through call_guest, after which native code may have changed RAM.
+inline void call_out(guest_context& ctx, u32 target) {
+    if (is_interpreted(target)) {
+        interp_entry_record(target);
+        run(&ctx, target);
+        return;
+    }
+    call_guest(ctx, target);
+    ++code_epoch;
+}
+
+void run(guest_context* ctx_pointer, u32 address) {
+    // Offsets of the handler labels from `base`, in handler_id order.
+#define L(label) (s32)((char*)&&label - (char*)&&base)
+    __extension__ static const s32 labels[handler_count] = {
+        L(l_nop), L(l_sll), L(l_srl), L(l_sra), L(l_sllv),
+        L(l_srlv), L(l_srav), L(l_mfhi), L(l_mthi), L(l_mflo),
+        L(l_mtlo), L(l_mult), L(l_multu), L(l_div), L(l_divu),
+        L(l_addu), L(l_subu), L(l_and), L(l_or), L(l_xor),
+        L(l_nor), L(l_slt), L(l_sltu), L(l_addiu), L(l_slti),
+        L(l_sltiu), L(l_andi), L(l_ori), L(l_xori), L(l_lui),
+        L(l_lb), L(l_lbu), L(l_lh), L(l_lhu), L(l_lw),
+        L(l_sb), L(l_sh), L(l_sw), L(l_exact), L(l_exact_store),
+        L(l_beq), L(l_bne), L(l_blez), L(l_bgtz), L(l_bltz),
+        L(l_bgez), L(l_bltzal), L(l_bgezal), L(l_j), L(l_jal),
+        L(l_jr), L(l_jalr), L(l_branch_in_delay), L(l_delay_outside_ram),
+        L(l_end_branch), L(l_end_branch_link), L(l_end_j), L(l_end_jal),
+        L(l_end_jr_ra), L(l_end_jr), L(l_end_jalr), L(l_end_next),
+    };
+#undef L
+    handler_offsets = labels;
+    if (!ctx_pointer) return;
+    guest_context& ctx = *ctx_pointer;
+    u32* const r = ctx.r;
+    // Calls between interpreted functions stay in this loop: each open call
+    // keeps where its caller resumes and the caller's shadow-stack depth,
+    // so the ring and the depth are exactly those of one call per function.
+    struct open_call {
+        u32 resume_pc;
+        u32 depth;
+    };
+    open_call calls[interpreted_call_limit];
+    u32 open_calls = 0;
+    u32 depth = shadow_depth;
+    u32 slot = depth & (shadow_ring_size - 1);
+    shadow_push(address | 1);
+
+    u32 pc = address;
+    decoded_block* block;
+    const decoded_op* ops;
+    const decoded_op* op;
+    u32 block_pc, op_count;
+    u32 target = 0;
+    bool taken = false;
+    decoded_op kept_end;  // a delay slot's block end, kept aside during an out-of-line access
+
+#define DISPATCH() goto*((char*)&&base + op->handler)
+#define NEXT()  \
+    do {        \
+        ++op;   \
+        DISPATCH(); \
+    } while (0)
+// Position of the running op, and whether it is a delay slot.
+#define OP_INDEX() ((u32)(op - ops))
+#define IS_DELAY(k) (block->ends_in_branch && (k) == op_count - 1)
+// A call from interpreted code to `to`, which resumes at `resume`.
+#define CALL(to, resume)                                                      \
+    do {                                                                      \
+        const u32 callee = (to);                                              \
+        if (open_calls < interpreted_call_limit && is_interpreted(callee)) {  \
+            interp_entry_record(callee);                                      \
+            calls[open_calls++] = {(resume), depth};                          \
+            depth = shadow_depth;                                             \
+            slot = depth & (shadow_ring_size - 1);                            \
+            shadow_push(callee | 1);                                          \
+            pc = callee;                                                      \
+            goto lookup;                                                      \
+        }                                                                     \
+        call_out(ctx, callee);                                                \
+        pc = (resume);                                                        \
+        goto lookup;                                                          \
+    } while (0)
+#define RUN_EVENTS_IF_DUE()             \
+    do {                                \
+        if (ctx.cycles >= ctx.next_event) { \
+            run_events(ctx);            \
+            ++code_epoch;               \
+        }                               \
+    } while (0)
+
+lookup:
     if ((pc & physical_mask) > guest_ram_mask || (pc & 3)) {
         ctx.pc = pc;
         fatal_error("interp: bad pc %08x", pc);
     }
+    block = block_for(pc);
+    ops = block->ops();
+    op = ops;
+    block_pc = block->pc;
+    op_count = block->op_count;
+    DISPATCH();
+
+base:
+l_nop:
+    NEXT();
+l_sll:
+    r[op->rd] = r[op->rt] << op->sa;
+    NEXT();
+l_srl:
+    r[op->rd] = r[op->rt] >> op->sa;
+    NEXT();
+l_sra:
+    r[op->rd] = (u32)((s32)r[op->rt] >> op->sa);
+    NEXT();
+l_sllv:
+    r[op->rd] = r[op->rt] << (r[op->rs] & 31);
+    NEXT();
+l_srlv:
+    r[op->rd] = r[op->rt] >> (r[op->rs] & 31);
+    NEXT();
+l_srav:
+    r[op->rd] = (u32)((s32)r[op->rt] >> (r[op->rs] & 31));
+    NEXT();
+l_mfhi:
+    r[op->rd] = ctx.hi;
+    NEXT();
+l_mthi:
+    ctx.hi = r[op->rs];
+    NEXT();
+l_mflo:
+    r[op->rd] = ctx.lo;
+    NEXT();
+l_mtlo:
+    ctx.lo = r[op->rs];
+    NEXT();
+l_mult: {
+    s64 p = (s64)(s32)r[op->rs] * (s64)(s32)r[op->rt];
+    ctx.lo = (u32)p;
+    ctx.hi = (u32)((u64)p >> 32);
+    NEXT();
+}
+l_multu: {
+    u64 p = (u64)r[op->rs] * (u64)r[op->rt];
+    ctx.lo = (u32)p;
+    ctx.hi = (u32)(p >> 32);
+    NEXT();
+}
+l_div:
+    guest_div(ctx, (s32)r[op->rs], (s32)r[op->rt]);
+    NEXT();
+l_divu:
+    guest_divu(ctx, r[op->rs], r[op->rt]);
+    NEXT();
+l_addu:
+    r[op->rd] = r[op->rs] + r[op->rt];
+    NEXT();
+l_subu:
+    r[op->rd] = r[op->rs] - r[op->rt];
+    NEXT();
+l_and:
+    r[op->rd] = r[op->rs] & r[op->rt];
+    NEXT();
+l_or:
+    r[op->rd] = r[op->rs] | r[op->rt];
+    NEXT();
+l_xor:
+    r[op->rd] = r[op->rs] ^ r[op->rt];
+    NEXT();
+l_nor:
+    r[op->rd] = ~(r[op->rs] | r[op->rt]);
+    NEXT();
+l_slt:
+    r[op->rd] = (s32)r[op->rs] < (s32)r[op->rt];
+    NEXT();
+l_sltu:
+    r[op->rd] = r[op->rs] < r[op->rt];
+    NEXT();
+l_addiu:
+    r[op->rt] = r[op->rs] + op->imm;
+    NEXT();
+l_slti:
+    r[op->rt] = (s32)r[op->rs] < (s32)op->imm;
+    NEXT();
+l_sltiu:
+    r[op->rt] = r[op->rs] < op->imm;
+    NEXT();
+l_andi:
+    r[op->rt] = r[op->rs] & op->imm;
+    NEXT();
+l_ori:
+    r[op->rt] = r[op->rs] | op->imm;
+    NEXT();
+l_xori:
+    r[op->rt] = r[op->rs] ^ op->imm;
+    NEXT();
+l_lui:
+    r[op->rt] = op->imm;
+    NEXT();
+
+// Loads: RAM and the scratchpad here, everything else through execute().
+#define LOAD(width, convert)                                            \
+    {                                                                   \
+        const u32 a = r[op->rs] + op->imm;                              \
+        const u32 p = a & physical_mask;                                \
+        const u8* from;                                                 \
+        if (p <= guest_ram_mask)                                        \
+            from = guest_ram + p;                                       \
+        else if (p - 0x1f800000u < scratchpad_size)                     \
+            from = scratchpad + (a & 0x3ff);                            \
+        else                                                            \
+            goto l_exact;                                               \
+        convert v;                                                      \
+        std::memcpy(&v, from, width);                                   \
+        r[op->rt] = (u32)(s32)v;                                        \
+        NEXT();                                                         \
+    }
+l_lb:
+    LOAD(1, s8)
+l_lbu:
+    LOAD(1, u8)
+l_lh:
+    LOAD(2, s16)
+l_lhu:
+    LOAD(2, u16)
+l_lw:
+    LOAD(4, u32)
+#undef LOAD
+
+// Stores: RAM (a 32-bit store to the watched word excepted) and the
+// scratchpad here; a store into a page with decoded code moves the
+// code-change counter and, when it reaches the rest of this block, ends it.
+#define STORE(width, extra_condition)                                           \
+    {                                                                           \
+        const u32 a = r[op->rs] + op->imm;                                      \
+        const u32 p = a & physical_mask;                                        \
+        const u32 v = r[op->rt];                                                \
+        if (p <= guest_ram_mask && (extra_condition)) {                         \
+            std::memcpy(guest_ram + p, &v, width);                              \
+            if (code_page[p >> page_shift] | code_page[(p + width - 1) >> page_shift]) { \
+                store_address = p;                                              \
+                store_width = width;                                            \
+                goto code_store;                                                \
+            }                                                                   \
+            NEXT();                                                             \
+        }                                                                       \
+        if (p - 0x1f800000u < scratchpad_size) {                                \
+            std::memcpy(scratchpad + (a & 0x3ff), &v, width);                   \
+            NEXT();                                                             \
+        }                                                                       \
+        goto l_exact_store;                                                     \
+    }
+    {
+        u32 store_address, store_width;
+    l_sb:
+        STORE(1, true)
+    l_sh:
+        STORE(2, true)
+    l_sw:
+        STORE(4, p != store_watch_address)
+
+    code_store: {
+        ++code_epoch;
+        const u32 k = OP_INDEX();
+        if (IS_DELAY(k)) NEXT();
+        const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
+        const u32 rest_end = (block_pc & guest_ram_mask) + 4 * block->word_count;
+        if (store_address < rest_end && store_address + store_width > rest) {
+            // The rest of this block changed: continue from freshly decoded code.
+            ctx.cycles += k + 1;
+            shadow_ring[slot] = (block_pc + 4 * k) | 1;
+            pc = block_pc + 4 * (k + 1);
+            goto lookup;
+        }
+        NEXT();
+    }
+    }
+#undef STORE
+
+// Everything else runs from its word with the state written back first.
+l_exact:
+l_exact_store: {
+    // Everything needed afterwards is taken from the block first: guest code
+    // run inside the access may reuse the arena.
+    const u32 k = OP_INDEX();
+    const bool delay = IS_DELAY(k);
+    const u32 here = block_pc + 4 * k;
+    const u32 word = block->words()[k];
+    const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
+    const u32 rest_end = (block_pc & guest_ram_mask) + 4 * block->word_count;
+    const u32 cycles_ahead = k + (delay ? 1 : 0);
+    const u64 flushes = flush_count;
+    const u32 primary = word >> 26;
+    const bool is_store = op->handler == handler_offsets[h_exact_store] || primary == 40 || primary == 41 ||
+                          primary == 43;
+    if (delay) kept_end = ops[op_count];
+    ctx.cycles += cycles_ahead;
+    shadow_ring[slot] = (delay ? here - 4 : here) | 1;
+    execute(ctx, word, here);
+    ctx.cycles -= cycles_ahead;
+    bool end_block = false;
+    if (is_store) {
+        u32 p = (r[field_rs(word)] + imm_sign(word)) & physical_mask;
+        if (primary == 42 || primary == 46) p &= ~3u;
+        if (p <= guest_ram_mask) {
+            if (code_page[p >> page_shift] | code_page[(p + 3) >> page_shift]) {
+                ++code_epoch;
+                end_block = p < rest_end && p + 4 > rest;
+            }
+        } else if (p - 0x1f800000u >= scratchpad_size) {
+            // Device registers (DMA) or a RAM mirror: anything may have changed.
+            ++code_epoch;
+            end_block = true;
+        }
+    }
+    if (flushes != flush_count) {
+        if (delay) {
+            op = &kept_end;
+            DISPATCH();
+        }
+        end_block = true;
+    }
+    if (end_block && !delay) {
+        ctx.cycles += k + 1;
+        shadow_ring[slot] = here | 1;
+        pc = here + 4;
+        goto lookup;
+    }
+    NEXT();
+}
+
+// Branches: the condition and target are taken before the delay slot runs.
+#define BRANCH(condition)        \
+    taken = (condition);         \
+    target = op->imm;            \
+    NEXT();
+l_beq:
+    BRANCH(r[op->rs] == r[op->rt])
+l_bne:
+    BRANCH(r[op->rs] != r[op->rt])
+l_blez:
+    BRANCH((s32)r[op->rs] <= 0)
+l_bgtz:
+    BRANCH((s32)r[op->rs] > 0)
+l_bltz:
+    BRANCH((s32)r[op->rs] < 0)
+l_bgez:
+    BRANCH((s32)r[op->rs] >= 0)
+l_bltzal:
+    taken = (s32)r[op->rs] < 0;
+    target = op->imm;
+    r[reg_ra] = block_pc + 4 * op_count;
+    NEXT();
+l_bgezal:
+    taken = (s32)r[op->rs] >= 0;
+    target = op->imm;
+    r[reg_ra] = block_pc + 4 * op_count;
+    NEXT();
+#undef BRANCH
+l_j:
+    NEXT();
+l_jal:
+    r[reg_ra] = block_pc + 4 * op_count;
+    NEXT();
+l_jr:
+    target = r[op->rs];
+    NEXT();
+l_jalr:
+    target = r[op->rs];
+    if (op->rd) r[op->rd] = block_pc + 4 * op_count;
+    NEXT();
+
+l_branch_in_delay: {
+    const u32 k = OP_INDEX();
+    const u32 here = block_pc + 4 * k;
+    ctx.cycles += k;
+    shadow_ring[slot] = here | 1;
+    guest_invalid_instruction(ctx, here + 4, op->imm);
+    ctx.cycles -= k;
+    NEXT();
+}
+l_delay_outside_ram: {
+    const u32 k = OP_INDEX();
+    const u32 here = block_pc + 4 * k;
+    ctx.cycles += k;
+    shadow_ring[slot] = here | 1;
+    ctx.pc = here + 4;
+    fatal_error("interp: bad pc %08x", here + 4);
+}
+
+// Block ends: the whole block's cycles are counted and the ring shows the
+// branch (or the last instruction).
+#define END_BLOCK()                                  \
+    const u32 branch_pc = block_pc + 4 * (op_count - 2); \
+    ctx.cycles += op_count;                          \
+    shadow_ring[slot] = branch_pc | 1;
+l_end_branch: {
+    END_BLOCK()
+    if (taken) {
+        if (op->sa) RUN_EVENTS_IF_DUE();
+        pc = target;
+    } else {
+        pc = branch_pc + 8;
+    }
+    goto lookup;
+}
+l_end_branch_link: {
+    END_BLOCK()
+    if (taken) CALL(target, branch_pc + 8);
+    pc = branch_pc + 8;
+    goto lookup;
+}
+l_end_j: {
+    END_BLOCK()
+    target = op->imm;
+    if (host_function_for(target)) {
+        call_guest(ctx, target);
+        ++code_epoch;
+        goto leave;
+    }
+    if (op->sa) RUN_EVENTS_IF_DUE();
+    pc = target;
+    goto lookup;
+}
+l_end_jal: {
+    END_BLOCK()
+    CALL(op->imm, branch_pc + 8);
+}
+l_end_jr_ra: {
+    END_BLOCK()
+    (void)branch_pc;
+    goto leave;
+}
+l_end_jr: {
+    END_BLOCK()
+    (void)branch_pc;
+    if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
+        call_guest(ctx, target);
+        ++code_epoch;
+        goto leave;
+    }
+    RUN_EVENTS_IF_DUE();
+    pc = target;
+    goto lookup;
+}
+l_end_jalr: {
+    END_BLOCK()
+    CALL(target, branch_pc + 8);
+}
+#undef END_BLOCK
+l_end_next:
+    ctx.cycles += op_count;
+    shadow_ring[slot] = (block_pc + 4 * (op_count - 1)) | 1;
+    pc = block_pc + 4 * op_count;
+    goto lookup;
+
+// The running function returns: to its interpreted caller, or out.
+leave:
+    shadow_depth = depth;
+    if (open_calls) {
+        const open_call c = calls[--open_calls];
+        depth = c.depth;
+        slot = depth & (shadow_ring_size - 1);
+        pc = c.resume_pc;
+        goto lookup;
+    }
+    return;
+
+#undef CALL
+#undef DISPATCH
+#undef NEXT
+#undef OP_INDEX
+#undef IS_DELAY
+#undef RUN_EVENTS_IF_DUE
 }
 
 }  // namespace
 
 void interpret(guest_context& ctx, u32 address) {
-    const u32 depth = shadow_depth;
-    const u32 slot = depth & (shadow_ring_size - 1);
-    shadow_push(address | 1);
-    u32* r = ctx.r;
-    u32 pc = address;
-    auto leave = [&] { shadow_depth = depth; };
+    // Native code ran before this call: its stores are not seen one by one.
+    ++code_epoch;
+    run(&ctx, address);
+}
 
-    for (;;) {
-        check_pc(ctx, pc);
-        shadow_ring[slot] = pc | 1;
-        const u32 i = fetch(pc);
-        if (!is_branch(i)) {
-            execute(ctx, i, pc);
-            ctx.cycles += 1;
-            pc += 4;
-            continue;
-        }
+void interpreter_reset() {
+    if (!handler_offsets) run(nullptr, 0);
+    flush_blocks();
+    counts = {};
+}
 
-        check_pc(ctx, pc + 4);
-        const u32 delay = fetch(pc + 4);
-        if (is_branch(delay)) guest_invalid_instruction(ctx, pc + 4, delay);
-        ctx.cycles += 2;
-        const u32 op = i >> 26;
-        const u32 rs = field_rs(i), rt = field_rt(i);
-        const u32 branch_target = pc + 4 + (imm_sign(i) << 2);
+void interpreter_code_changed() { ++code_epoch; }
 
-        if (op == 2 || op == 3) {  // J, JAL
-            const u32 target = ((pc + 4) & 0xf0000000u) | ((i & 0x3ffffff) << 2);
-            if (op == 3) {
-                r[reg_ra] = pc + 8;
-                execute(ctx, delay, pc + 4);
-                call_guest(ctx, target);
-                pc += 8;
-                continue;
-            }
-            execute(ctx, delay, pc + 4);
-            if (host_function_for(target)) {
-                call_guest(ctx, target);
-                leave();
-                return;
-            }
-            if (target <= pc) run_events_if_due(ctx);
-            pc = target;
-            continue;
-        }
+u32 interpreter_block_prepare(u32 pc) {
+    if (!handler_offsets) run(nullptr, 0);
+    if ((pc & physical_mask) > guest_ram_mask || (pc & 3)) return 0;
+    return block_for(pc)->op_count;
+}
 
-        if (op == 0) {  // JR, JALR
-            const u32 target = r[rs];
-            if (field_funct(i) == 9) {
-                const u32 rd = field_rd(i);
-                if (rd != 0) r[rd] = pc + 8;
-                execute(ctx, delay, pc + 4);
-                call_guest(ctx, target);
-                pc += 8;
-                continue;
-            }
-            execute(ctx, delay, pc + 4);
-            if (rs == reg_ra) {
-                leave();
-                return;
-            }
-            const u32 p = target & physical_mask;
-            if (host_function_for(target) || p == 0xa0 || p == 0xb0 || p == 0xc0) {
-                call_guest(ctx, target);
-                leave();
-                return;
-            }
-            run_events_if_due(ctx);
-            pc = target;
-            continue;
-        }
-
-        bool taken;
-        switch (op) {
-        case 1: taken = (rt & 1) ? (s32)r[rs] >= 0 : (s32)r[rs] < 0; break;
-        case 4: taken = r[rs] == r[rt]; break;
-        case 5: taken = r[rs] != r[rt]; break;
-        case 6: taken = (s32)r[rs] <= 0; break;
-        default: taken = (s32)r[rs] > 0; break;
-        }
-        if (op == 1 && (rt == 16 || rt == 17)) {  // BLTZAL, BGEZAL
-            r[reg_ra] = pc + 8;
-            execute(ctx, delay, pc + 4);
-            if (taken) call_guest(ctx, branch_target);
-            pc += 8;
-            continue;
-        }
-        execute(ctx, delay, pc + 4);
-        if (taken) {
-            if (branch_target <= pc) run_events_if_due(ctx);
-            pc = branch_target;
-        } else {
-            pc += 8;
-        }
-    }
+interpreter_block_counts interpreter_counts() {
+    interpreter_block_counts c = counts;
+    c.arena_used = arena_used;
+    return c;
 }

@@ -15,6 +15,7 @@
 
 spu_state spu;
 spu_options_record spu_options;
+bool spu_idle_skip = true;
 
 namespace {
 
@@ -44,6 +45,13 @@ inline void ram_write16(u32 byte_address, u16 value) {
 }
 
 inline s32 clamp16(s32 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// One step of the 16-bit noise shift register.
+inline void noise_shift() {
+    u32 n = spu.noise_level;
+    u32 bit = ((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10) ^ 1) & 1;
+    spu.noise_level = ((n & 0x7fff) << 1) | bit;
+}
 
 void irq_check(u32 address) {
     if (!(spu.control & 0x40)) return;
@@ -264,9 +272,7 @@ void mix_sample(float* out) {
     spu.noise_accumulator += ((spu.control >> 8 & 3) + 4) << (spu.control >> 10 & 15);
     while (spu.noise_accumulator >= 0x40000) {
         spu.noise_accumulator -= 0x40000;
-        u32 n = spu.noise_level;
-        u32 bit = ((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10) ^ 1) & 1;
-        spu.noise_level = ((n & 0x7fff) << 1) | bit;
+        noise_shift();
     }
 
     float sum[2] = {0, 0}, reverb_in[2] = {0, 0};
@@ -363,6 +369,76 @@ void mix_sample(float* out) {
     out[1] = soft_limit(main_r * sum[1] / 32768.0f * 0.8f);
 }
 
+// Whether mixing would add nothing to the output and change nothing but the
+// noise, the counters and the reverb's phase and position: no voice on, no
+// CD input sounding, and a reverb unit that neither writes its ring nor has
+// (or will have) any output.
+bool mixer_idle() {
+    for (const spu_voice& voice : spu.voices)
+        if (voice.active) return false;
+    if (spu.cd_active) return false;
+    if (spu_options.reverb) {
+        if (spu.reverb_out[0] != 0.0f || spu.reverb_out[1] != 0.0f) return false;
+        if (spu.reverb_start < 0x7fff8 &&
+            ((spu.control & 0x80) || reg(reg_reverb_volume_left) || reg(reg_reverb_volume_right)))
+            return false;
+    }
+    return true;
+}
+
+// Leaves the chip exactly as `count` idle samples of mix_sample would, and
+// returns the output sample (the same for all of them).
+void skip_idle_samples(s64 count, float* out) {
+    spu.sample_counter += (u32)(0x10000u * (u64)count);
+    const u32 noise_step = ((spu.control >> 8 & 3) + 4) << (spu.control >> 10 & 15);
+    if (spu.noise_accumulator < 0x40000) {
+        u64 total = spu.noise_accumulator + (u64)noise_step * (u64)count;
+        spu.noise_accumulator = (u32)(total % 0x40000);
+        for (u64 shifts = total / 0x40000; shifts > 0; --shifts) noise_shift();
+    } else {
+        for (s64 i = 0; i < count; ++i) {
+            spu.noise_accumulator += noise_step;
+            while (spu.noise_accumulator >= 0x40000) {
+                spu.noise_accumulator -= 0x40000;
+                noise_shift();
+            }
+        }
+    }
+    for (spu_voice& voice : spu.voices) voice.last_output = 0;
+
+    float sum = 0.0f;
+    if (spu_options.reverb) {
+        // Steps run on the samples whose phase was 0; only the last one's
+        // output stays, and with the ring's writes off none leaves a trace.
+        const u8 phase = spu.reverb_phase;
+        const s64 steps = phase == 0 ? (count + 1) / 2 : count / 2;
+        spu.reverb_phase = (u8)(phase ^ (count & 1));
+        if (steps == 0) {
+            spu.reverb_sum[0] += 0.0f;
+            spu.reverb_sum[1] += 0.0f;
+        } else {
+            if (spu.reverb_start < 0x7fff8) {
+                for (s64 i = 1; i < steps; ++i) {
+                    spu.reverb_position += 2;
+                    if (spu.reverb_position > 0x7ffff) spu.reverb_position = spu.reverb_start;
+                }
+                reverb_step(0.0f, 0.0f);
+            } else {
+                spu.reverb_out[0] = spu.reverb_out[1] = 0.0f;
+            }
+            spu.reverb_sum[0] = spu.reverb_sum[1] = 0.0f;
+        }
+        sum += spu.reverb_out[0];  // +0 or -0: the sum stays +0
+    }
+    float main_l = 0, main_r = 0;
+    if (spu.control & 0x4000) {
+        main_l = volume_of(reg(reg_main_volume_left));
+        main_r = volume_of(reg(reg_main_volume_right));
+    }
+    out[0] = soft_limit(main_l * sum / 32768.0f * 0.8f);
+    out[1] = soft_limit(main_r * sum / 32768.0f * 0.8f);
+}
+
 void emit_block(int frames) {
     if (device_links.audio_push_frames) device_links.audio_push_frames(mix_block, frames);
     if (!pcm_file) return;
@@ -404,6 +480,7 @@ void spu_reset() {
     }
     spu.noise_level = 1;
     spu.last_time = link_hw_now();
+    spu_idle_skip = true;
     nan_reports = 0;
     link_event_set_owner(spu_event_slot, spu_event);
     link_event_schedule(spu_event_slot, spu_event_period, spu_event);
@@ -420,7 +497,19 @@ void spu_catch_up(s64 time) {
     spu.left_over = due % spu_cycles_per_sample;
     while (samples > 0) {
         int n = (int)std::min<s64>(samples, spu_block_frames);
-        for (int i = 0; i < n; ++i) mix_sample(mix_block + 2 * i);
+        if (spu_idle_skip && mixer_idle()) {
+            // Silence: nothing to mix, only the state to move on; the block
+            // is written out only when someone takes it.
+            float out[2];
+            skip_idle_samples(n, out);
+            if (device_links.audio_push_frames || pcm_file)
+                for (int i = 0; i < n; ++i) {
+                    mix_block[2 * i] = out[0];
+                    mix_block[2 * i + 1] = out[1];
+                }
+        } else {
+            for (int i = 0; i < n; ++i) mix_sample(mix_block + 2 * i);
+        }
         emit_block(n);
         samples -= n;
     }

@@ -78,6 +78,11 @@ struct spu_options_record {
 };
 extern spu_options_record spu_options;
 
+// While no voice is on, no CD input sounds and the reverb neither writes nor
+// outputs, catch-up moves the state on without mixing (the same state and
+// output as mixing). Tests turn it off to compare; spu_reset turns it on.
+extern bool spu_idle_skip;
+
 void spu_reset();
 u32 spu_register_read(u32 address);
 void spu_register_write(u32 address, u32 value);

@@ -1,8 +1,12 @@
 // Interpreter speed on a compiled C workload, and the guest-memory fast path.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
@@ -25,6 +29,87 @@ static void interpreter_compiled_workload(benchmark::State& state) {
         benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
 }
 BENCHMARK(interpreter_compiled_workload)->Unit(benchmark::kMillisecond);
+
+// The speed workload (sorting, hashing, recursion, memory) for a few rounds a
+// pass; its whole-program run is the workload disc.
+static void interpreter_speed_workload(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 entry = m.ctx.pc, sp = m.ctx.r[reg_sp];
+    s64 instructions = 0;
+    for (auto _ : state) {
+        m.ctx.r[reg_sp] = sp;
+        u32 rounds = 4;
+        std::memcpy(guest_ram + (guest_results_address & guest_ram_mask), &rounds, 4);
+        s64 before = m.ctx.cycles;
+        call_guest_native(m.ctx, entry);
+        instructions += m.ctx.cycles - before;
+    }
+    state.counters["guest_instructions_per_second"] =
+        benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
+    const interpreter_block_counts c = interpreter_counts();
+    state.counters["blocks_built"] = (double)c.built;
+    state.counters["compares_per_million_instructions"] = (double)c.compared * 1e6 / (double)instructions;
+}
+BENCHMARK(interpreter_speed_workload)->Unit(benchmark::kMillisecond);
+
+// End of the workload's code and data as loaded (its image size).
+static u32 workload_end() {
+    return 0x80010000 + (u32)std::filesystem::file_size(guest_program_path("workload", ".bin"));
+}
+
+// Decoding: a block built at every word of the workload's code, from an
+// empty arena each pass.
+static void interpreter_block_build(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 end = workload_end();
+    s64 blocks = 0, instructions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        interpreter_reset();
+        state.ResumeTiming();
+        for (u32 pc = 0x80010000; pc < end; pc += 4) instructions += interpreter_block_prepare(pc);
+        blocks += (end - 0x80010000) / 4;
+    }
+    state.counters["blocks_per_second"] = benchmark::Counter((double)blocks, benchmark::Counter::kIsRate);
+    state.counters["ns_per_block"] =
+        benchmark::Counter((double)blocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    state.counters["instructions_per_block"] = (double)instructions / (double)blocks;
+}
+BENCHMARK(interpreter_block_build);
+
+// The code-change check: after the counter moved, each block is compared
+// with RAM once before it runs (here all of them, unchanged).
+static void interpreter_code_change_check(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 end = workload_end();
+    for (u32 pc = 0x80010000; pc < end; pc += 4) interpreter_block_prepare(pc);
+    const u64 built = interpreter_counts().built;
+    s64 checks = 0;
+    for (auto _ : state) {
+        interpreter_code_changed();
+        for (u32 pc = 0x80010000; pc < end; pc += 4) interpreter_block_prepare(pc);
+        checks += (end - 0x80010000) / 4;
+    }
+    if (interpreter_counts().built != built) state.SkipWithError("blocks were decoded again");
+    state.counters["checks_per_second"] = benchmark::Counter((double)checks, benchmark::Counter::kIsRate);
+    state.counters["ns_per_check"] =
+        benchmark::Counter((double)checks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+}
+BENCHMARK(interpreter_code_change_check);
 
 static void memory_fast_path(benchmark::State& state) {
     fresh_machine m;

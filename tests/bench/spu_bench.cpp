@@ -58,3 +58,21 @@ static void spu_one_second_24_voices_reverb(benchmark::State& state) {
     device_links.hw_now = nullptr;
 }
 BENCHMARK(spu_one_second_24_voices_reverb)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// One second of a silent chip (no voice on, no CD input, reverb setting on but
+// the unit's writes off), as after start-up: moved on without mixing, or
+// mixed sample by sample (argument 0).
+static void spu_one_second_silent(benchmark::State& state) {
+    fresh_machine m;
+    device_links.hw_now = [] { return bench_now; };
+    spu_options.reverb = 1;
+    spu_idle_skip = state.range(0) != 0;
+    for (auto _ : state) {
+        bench_now += 44100 * 768;
+        spu_sync();
+    }
+    state.counters["realtime_factor"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    device_links.hw_now = nullptr;
+}
+BENCHMARK(spu_one_second_silent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

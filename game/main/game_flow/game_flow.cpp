@@ -7,6 +7,7 @@
 #include "game/kernel/format.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/interrupts.h"
+#include "game/kernel/model_instances.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
 #include "game/kernel/startup.h"

@@ -47,7 +47,7 @@ TEST(bones, world_matrices_parent_before_child) {
     test_lcg g;
     const skeleton_record s(c, skeleton_at);
     s.set_flags(skeleton_record::has_offset_table);
-    s.set_root_matrix(root_at);
+    s.set_draw_matrix(root_at);
     s.set_bone_count(5);
     s.set_bones(bones_at);
     s.set_source(source_at);

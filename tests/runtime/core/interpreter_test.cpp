@@ -3,17 +3,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_function.h"
+#include "runtime/core/interpreter.h"
+#include "runtime/devices/io.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
 GUEST_DECLARE(0x800e0100, interp_test_native, 0);
 GUEST_FUNCTION(0x800e0100, interp_test_native) { ctx.v0() = 0x1234; }
+
+// Native code that loads new code over the interpreted caller's next block,
+// as a file read into RAM would: a0 where, a1 the new word.
+GUEST_DECLARE(0x800e0104, interp_test_loader, 2);
+GUEST_FUNCTION(0x800e0104, interp_test_loader) {
+    u32 word = ctx.a1();
+    std::memcpy(guest_ram + (ctx.a0() & guest_ram_mask), &word, 4);
+}
 
 namespace {
 // Just enough of an assembler for hand-placed instruction sequences.
@@ -23,6 +34,16 @@ u32 op_j(u32 target) { return 2u << 26 | ((target >> 2) & 0x3ffffff); }
 constexpr u32 nop = 0;
 const u32 jr_ra = op_r(31, 0, 0, 8);
 u32 addiu(u32 rt, u32 rs, u32 imm) { return op_i(9, rs, rt, imm); }
+u32 lui(u32 rt, u32 imm) { return op_i(15, 0, rt, imm); }
+u32 ori(u32 rt, u32 rs, u32 imm) { return op_i(13, rs, rt, imm); }
+u32 lw(u32 rt, u32 base, u32 offset) { return op_i(35, base, rt, offset); }
+u32 sw(u32 rt, u32 base, u32 offset) { return op_i(43, base, rt, offset); }
+u32 sh(u32 rt, u32 base, u32 offset) { return op_i(41, base, rt, offset); }
+u32 sb(u32 rt, u32 base, u32 offset) { return op_i(40, base, rt, offset); }
+u32 beq(u32 rs, u32 rt, s32 words) { return op_i(4, rs, rt, (u32)words); }
+u32 bne(u32 rs, u32 rt, s32 words) { return op_i(5, rs, rt, (u32)words); }
+u32 addu(u32 rd, u32 rs, u32 rt) { return op_r(rs, rt, rd, 33); }
+u32 jal(u32 target) { return 3u << 26 | ((target >> 2) & 0x3ffffff); }
 
 void place(u32 address, std::initializer_list<u32> words) {
     for (u32 w : words) {
@@ -85,6 +106,22 @@ TEST(interpreter, jumps_leave_for_native_code_or_stay) {
     EXPECT_EQ(shadow_depth, 0u);
 }
 
+TEST(interpreter, deep_interpreted_recursion_returns_through_every_level) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    // f(n) = n == 0 ? 0 : f(n - 1) + 1, keeping ra on the guest stack
+    place(f, {addiu(29, 29, -8), sw(31, 29, 0), beq(4, 0, 5), addiu(2, 0, 0), jal(f), addiu(4, 4, -1),
+              addiu(2, 2, 1), nop, lw(31, 29, 0), jr_ra, addiu(29, 29, 8)});
+    for (u32 n : {0u, 3u, 1000u}) {
+        m.ctx.sp() = 0x801ff000;
+        m.ctx.a0() = n;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), n);
+        EXPECT_EQ(m.ctx.sp(), 0x801ff000u);
+        EXPECT_EQ(shadow_depth, 0u);
+    }
+}
+
 TEST(interpreter, entries_are_recorded_once) {
     fresh_machine m;
     place(0x80030000, {jr_ra, addiu(2, 0, 9)});
@@ -123,6 +160,112 @@ TEST(interpreter, cycles_count_instructions_and_branch_pairs) {
     s64 before = m.ctx.cycles;
     call_guest_native(m.ctx, 0x80030000);
     EXPECT_EQ(m.ctx.cycles - before, 5);
+    // blocks of the longest length, with the return at either side of the limit
+    for (u32 plain : {62u, 63u, 64u, 200u}) {
+        for (u32 i = 0; i < plain; ++i) place(0x80031000 + 4 * i, {addiu(2, 2, 1)});
+        place(0x80031000 + 4 * plain, {jr_ra, addiu(2, 2, 1)});
+        m.ctx.v0() = 0;
+        before = m.ctx.cycles;
+        call_guest_native(m.ctx, 0x80031000);
+        EXPECT_EQ(m.ctx.v0(), plain + 1);
+        EXPECT_EQ(m.ctx.cycles - before, (s64)plain + 2);
+    }
+}
+
+// Code that changes under decoded blocks runs as changed, the next time it
+// is reached or, inside the running block, at the next instruction.
+TEST(interpreter_code_changes, stores_into_the_running_block_take_effect_at_once) {
+    struct patch_case {
+        const char* what;
+        u32 patched_offset;  // from the function start
+        u32 want_v0;
+    };
+    // 00 lui t0; 04 lw t1, 0x40(t0); 08 sw t1, patched(t0); 0c addiu v0, 1;
+    // 10 jr ra; 14 addiu v0, v0, 16 (the delay slot). The new word is
+    // "addiu v0, zero, 5" (next instruction) or "addiu v0, v0, 32" (delay slot).
+    const patch_case cases[] = {
+        {"next instruction", 0x0c, 5 + 16},
+        {"delay slot", 0x14, 1 + 32},
+    };
+    for (auto c : cases) {
+        fresh_machine m;
+        const u32 f = 0x80030000;
+        const u32 replacement = c.patched_offset == 0x0c ? addiu(2, 0, 5) : addiu(2, 2, 32);
+        place(f, {lui(8, 0x8003), lw(9, 8, 0x40), sw(9, 8, c.patched_offset), addiu(2, 0, 1), jr_ra,
+                  addiu(2, 2, 16)});
+        place(f + 0x40, {replacement});
+        m.ctx.next_event = 1 << 30;
+        s64 before = m.ctx.cycles;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), c.want_v0) << c.what;
+        EXPECT_EQ(m.ctx.cycles - before, 6) << c.what;
+        // and it stays patched
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), c.want_v0) << c.what;
+    }
+}
+
+TEST(interpreter_code_changes, a_byte_store_patches_a_later_block_inside_a_loop) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    // Each pass stores the pass count into the immediate of the addiu at 0x1c,
+    // reached by a branch (a block of its own), and adds it up: 3 + 2 + 1.
+    place(f, {addiu(10, 0, 3), addiu(2, 0, 0), lui(8, 0x8003),
+              sb(10, 8, 0x1c),         // 0c
+              beq(0, 0, 2), nop,       // 10, 14: to 0x1c
+              nop,                     // 18
+              addiu(3, 0, 0),          // 1c: the patched immediate
+              addu(2, 2, 3),           // 20
+              addiu(10, 10, -1),       // 24
+              bne(10, 0, -8), nop,     // 28, 2c: back to 0x0c
+              jr_ra, nop});
+    call_guest_native(m.ctx, f);
+    EXPECT_EQ(m.ctx.v0(), 6u);
+    EXPECT_GT(interpreter_counts().redecoded, 0u);
+}
+
+TEST(interpreter_code_changes, code_changed_behind_the_accessors_runs_as_changed) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    place(f, {jr_ra, addiu(2, 0, 1)});
+    call_guest_native(m.ctx, f);
+    ASSERT_EQ(m.ctx.v0(), 1u);
+    // a plain memcpy into RAM by native code
+    const u32 two = addiu(2, 0, 2);
+    std::memcpy(guest_ram + (f + 4 - 0x80000000), &two, 4);
+    call_guest_native(m.ctx, f);
+    EXPECT_EQ(m.ctx.v0(), 2u);
+
+    // native code called from the block rewrites the code after the call
+    const u32 g = 0x80031000;
+    place(g, {addiu(29, 29, -8), sw(31, 29, 0), lui(4, 0x8003), ori(4, 4, 0x1018), lui(5, 0x2402),
+              jal(0x800e0104), ori(5, 5, 7),           // 14, 18: a1 = addiu v0, zero, 7
+              addiu(2, 0, 3),                          // 1c: replaced by the loader
+              lw(31, 29, 0), jr_ra, addiu(29, 29, 8)});
+    // the loader writes at g + 0x18 + 4 = the word after the call's delay slot
+    place(g + 0x0c, {ori(4, 4, 0x101c)});
+    call_guest_native(m.ctx, g);
+    EXPECT_EQ(m.ctx.v0(), 7u);
+
+    // DMA from sound RAM started by the interpreted code itself: the block
+    // after the store to CHCR runs the words the DMA brought
+    fresh_machine fresh;
+    const u32 new_words[2] = {addiu(2, 0, 9), jr_ra};
+    io_write(0x1f801da6, 0, 2);  // sound RAM transfer address 0
+    for (u32 w : new_words) {
+        io_write(0x1f801da8, w & 0xffff, 2);
+        io_write(0x1f801da8, w >> 16, 2);
+    }
+    const u32 h = 0x80032000;
+    place(h, {lui(8, 0x1f80), sh(0, 8, 0x1da6),                     // transfer address 0
+              lw(9, 8, 0x10f0), lui(10, 0x0008), op_r(9, 10, 9, 37), sw(9, 8, 0x10f0),  // DPCR: channel 4 on
+              lui(9, 0x8003), ori(9, 9, 0x2040), sw(9, 8, 0x10c0),  // MADR4 = h + 0x40
+              addiu(9, 0, 2), sw(9, 8, 0x10c4),                     // BCR4 = 2 words
+              lui(9, 0x0100), sw(9, 8, 0x10c8),                     // CHCR4: start, sound RAM to RAM
+              nop, nop, nop});
+    place(h + 0x40, {addiu(2, 0, 1), jr_ra, nop});
+    call_guest_native(fresh.ctx, h);
+    EXPECT_EQ(fresh.ctx.v0(), 9u);
 }
 
 using interpreter_death = ::testing::Test;
@@ -192,7 +335,31 @@ TEST(interpreter_death, running_off_ram_is_fatal) {
             place(0x801ffffc, {nop});
             call_guest_native(m.ctx, 0x801ffffc);
         },
-        ::testing::ExitedWithCode(3), "interp: bad pc 80200000");
+        ::testing::ExitedWithCode(3),
+        "FATAL: interp: bad pc 80200000\n pc=80200000 ra=1fc0dead sp=00000000 cyc=1 frame=0\n"
+        "(.|\n)*guest call stack \\(innermost first\\): 801ffffd\n");
+    // a jump in the last word takes its delay slot from past the end
+    EXPECT_EXIT(
+        {
+            report_on_stderr r;
+            fresh_machine m;
+            place(0x801ffff8, {nop, op_j(0x80030000)});
+            call_guest_native(m.ctx, 0x801ffff8);
+        },
+        ::testing::ExitedWithCode(3),
+        "FATAL: interp: bad pc 80200000\n pc=80200000 ra=1fc0dead sp=00000000 cyc=1 frame=0\n"
+        "(.|\n)*guest call stack \\(innermost first\\): 801ffffd\n");
+    // a branch in a delay slot
+    EXPECT_EXIT(
+        {
+            report_on_stderr r;
+            fresh_machine m;
+            place(0x80030000, {nop, nop, op_j(0x80030000), jr_ra});
+            call_guest_native(m.ctx, 0x80030000);
+        },
+        ::testing::ExitedWithCode(3),
+        "FATAL: invalid instruction 03e00008 at 8003000c\n pc=8003000c ra=1fc0dead sp=00000000 cyc=2 frame=0\n"
+        "(.|\n)*guest call stack \\(innermost first\\): 80030009\n");
 }
 
 TEST(traps, syscall_interrupt_switches) {

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
+#include "runtime/devices/device_links.h"
 #include "tests/support/adpcm_tools.h"
 #include "tests/support/device_test_clock.h"
 #include "tests/support/fresh_machine.h"
@@ -380,4 +382,71 @@ TEST(spu_state, section_round_trips_and_rejects_bad_indices) {
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
     }
+}
+
+namespace {
+std::vector<float> idle_output;
+void record_output(const float* frames, int count) {
+    idle_output.insert(idle_output.end(), frames, frames + 2 * count);
+}
+}  // namespace
+
+// A silent chip is moved on without mixing; over random set-ups the state and
+// the samples it gives are byte for byte those of mixing every sample.
+TEST(spu_idle, skipped_samples_leave_the_state_mixing_would) {
+    fresh_machine m;
+    device_links.audio_push_frames = record_output;
+    std::mt19937 rng(1234);
+    auto bits = [&](u32 n) { return (u32)(rng() & ((1ull << n) - 1)); };
+    static spu_state start, mixed;
+    int idle_setups = 0;
+    for (int setup = 0; setup < 300; ++setup) {
+        spu_reset();
+        for (u32 i = 0; i < spu_ram_size; i += 4) {
+            u32 w = (u32)rng();
+            std::memcpy(spu.ram + i, &w, 4);
+        }
+        for (u32 r = 0x180 / 2; r < 0x200 / 2; ++r) spu.regs[r] = (u16)bits(16);
+        if (bits(1)) spu.regs[0x184 / 2] = spu.regs[0x186 / 2] = 0;  // reverb output volumes
+        spu.control = (u16)bits(16);
+        if (bits(1)) spu.control &= ~0x80;  // reverb writes off
+        spu.reverb_start = bits(2) ? (bits(16) * 8) & 0x7fff8 : 0x7fff8;
+        spu.reverb_position = spu.reverb_start + ((bits(19) % (0x80000 - spu.reverb_start)) & ~1u);
+        spu.reverb_phase = (u8)bits(1);
+        const float sums[] = {0.0f, -0.0f, 123.5f, -7.25f};
+        spu.reverb_sum[0] = sums[bits(2)];
+        spu.reverb_sum[1] = sums[bits(2)];
+        spu.reverb_out[0] = bits(2) ? 0.0f : -0.0f;
+        spu.reverb_out[1] = bits(3) ? 0.0f : 5.0f;
+        spu.noise_level = bits(16);
+        spu.noise_accumulator = bits(3) ? bits(18) : 0x40000 + bits(16);
+        spu.sample_counter = (u32)rng();
+        spu.left_over = bits(9);
+        spu_options.reverb = (int)bits(1);
+        if (!bits(3)) spu.voices[bits(4)].active = 1;  // now and then a voice is on
+        const s64 until = spu.last_time + 768 * (s64)(1 + bits(13)) + bits(9);
+
+        start = spu;
+        spu_idle_skip = false;
+        idle_output.clear();
+        spu_catch_up(until);
+        std::vector<float> want = idle_output;
+        mixed = spu;
+
+        spu = start;
+        spu_idle_skip = true;
+        idle_output.clear();
+        spu_catch_up(until);
+        ASSERT_EQ(std::memcmp(&spu, &mixed, sizeof spu), 0) << "set-up " << setup;
+        ASSERT_EQ(idle_output.size(), want.size()) << "set-up " << setup;
+        ASSERT_EQ(std::memcmp(idle_output.data(), want.data(), want.size() * sizeof(float)), 0)
+            << "set-up " << setup;
+        bool voice_on = false;
+        for (const spu_voice& v : start.voices) voice_on |= v.active != 0;
+        const bool reverb_silent = start.reverb_out[0] == 0.0f && start.reverb_out[1] == 0.0f &&
+                                   (start.reverb_start >= 0x7fff8 ||
+                                    (!(start.control & 0x80) && !start.regs[0x184 / 2] && !start.regs[0x186 / 2]));
+        if (!voice_on && (!spu_options.reverb || reverb_silent)) ++idle_setups;
+    }
+    EXPECT_GT(idle_setups, 50);
 }

@@ -1,0 +1,25 @@
+// The part states of a model instance (skeleton_record) and the model's
+// 76-byte item in a view.
+#pragma once
+#include "game/records/guest_record.h"
+#include "game/records/view_item.h"
+
+struct model_part_state : guest_record {
+    static constexpr u32 record_size = 16;
+    GUEST_ARRAY(u16, words, 0, 4);
+    GUEST_FIELD(u16, current, 8);      // 0xffff when made
+    GUEST_FIELD(u16, buffer_entries, 10);
+    GUEST_FIELD(u32, buffer, 12);      // 8 bytes per entry
+    using guest_record::guest_record;
+};
+
+struct model_item : guest_record {
+    static constexpr u32 record_size = 76;
+    GUEST_SUBRECORD(view_item, head, 0);  // draw_routine is set by the object code
+    GUEST_FIELD(u32, renderers, 48);      // the model primitive renderer table
+    GUEST_FIELD(u16, sub_table_order, 52);  // 0: no private ordering sub-table
+    GUEST_FIELD(u16, sub_table_shift, 54);
+    static constexpr u32 lighting_offset = 28;  // +28..+47 cleared when made
+    static constexpr u32 lighting_bytes = 20;
+    using guest_record::guest_record;
+};

@@ -1,0 +1,46 @@
+// The interpreter's decoded blocks.
+//
+// Guest code without a native body runs from decoded blocks: a block starts
+// at the address control reaches and runs through the first branch or jump
+// and its delay slot, at most interpreter_block_limit instructions, and never
+// past the end of its 4 KB page (only a branch in the page's last word takes
+// its delay slot from the next page). Each word is decoded once into a compact
+// record run by threaded dispatch.
+//
+// Code changes: a counter moves on every interpreted store into a page that
+// holds decoded code, after every call out to native code, every event
+// dispatch and every store outside RAM and the scratchpad (device registers
+// start DMA), and whenever native code enters the interpreter. A block whose
+// count is behind is compared word for word with RAM before it runs and
+// decoded again when it differs; an interpreted store into the rest of the
+// running block ends the block after the store.
+//
+// Memory: blocks live in one fixed arena (interpreter_arena_bytes) beside a
+// direct map of one entry per RAM word; when the arena is full every block is
+// dropped and decoding starts again, so the interpreter never holds more.
+#pragma once
+#include "runtime/core/context.h"
+
+constexpr u32 interpreter_block_limit = 64;
+constexpr u32 interpreter_arena_bytes = 8u << 20;
+
+// Drops every decoded block (start-up; the arena is reused).
+void interpreter_reset();
+
+// Tells the interpreter that guest code may have changed behind its back;
+// every block is compared with RAM before it runs again.
+void interpreter_code_changed();
+
+// For the benchmarks and tests: decodes (or finds and checks) the block that
+// starts at `pc` without running it; returns its instruction count, 0 when
+// `pc` is not interpretable RAM.
+u32 interpreter_block_prepare(u32 pc);
+
+struct interpreter_block_counts {
+    u64 built;      // blocks decoded
+    u64 compared;   // word-for-word compares after the code-change counter moved
+    u64 redecoded;  // compares that found changed code
+    u64 flushes;    // arena full: every block dropped
+    u32 arena_used; // bytes of the arena in use
+};
+interpreter_block_counts interpreter_counts();
