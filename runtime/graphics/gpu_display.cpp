@@ -7,7 +7,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/shell/devices_start.h"
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/device_links.h"
@@ -15,7 +15,7 @@
 #include "runtime/shell/window.h"
 
 void devices_start(const command_line& options) {
-    bios_init_ram(guest_cpu);
+    firmware_init_ram(guest_cpu);
     // Finished frames come to the shell; the software picture goes to the window.
     gpu_links.frame_end = shell_frame_end;
     software_present_output = present_software;

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/frame_end.h"
@@ -755,7 +755,7 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
             }
             (name == "disc" ? c.disc : c.pcm) = resolved_path(value, start_folder);
         } else if (name == "bioslog") {
-            bios_log_frame = number(value);
+            firmware_log_frame = number(value);
         } else if (name == "watch") {
             bool overflow;
             watch_option = leading_hex(value, overflow);

@@ -90,30 +90,32 @@ TEST(anim_choice, base_request_rules) {
 // Overlay requests: the part on the same bones keeps its animation and only
 // takes the rate; idle parts receive a new overlay; a full set refuses a move.
 TEST(anim_choice, overlay_requests_and_full_sets) {
-    choice_fixture f;
-    f.anim(20, 0, anim_bits::base, 1);
-    f.anim(30, 1, anim_bits::overlay, 4);
-    f.play(0, 20, 0, 1);
-    f.play(1, 30, 1, 4);
-    f.part(1).set_position(3 << 12);
-    // A request with a rate, written as the player's collector would.
-    entity_record(f.ctx, anim_fixture::entity_at).set_type(0);
-    f.o.set_private_block(0x8010b000);
-    stub_at<character_slots_prune>(0);
-    stub_at<character_select_animation>([](guest_context& c) {
-        anim_request r = anim_requests(c, 0);
-        r.set_anim_id(30);
-        r.set_rate(8192);
-        r.set_restart(0);
-        c.v0() = 1;
-    });
-    auto& aim = stub_at<player_aim_pose_update>(0);
-    f.part(1).set_flags(f.part(1).flags() | part_bits::reported);
-    f.animate();
-    EXPECT_EQ(f.part(1).anim_id(), 30u);
-    EXPECT_EQ(f.part(1).position(), (3 << 12) + 8192);
-    EXPECT_EQ(guest_read16(f.ctx, 0x8010b000 + 148), 1u);
-    EXPECT_EQ(aim.calls.size(), 1u);
+    {
+        choice_fixture f;
+        f.anim(20, 0, anim_bits::base, 1);
+        f.anim(30, 1, anim_bits::overlay, 4);
+        f.play(0, 20, 0, 1);
+        f.play(1, 30, 1, 4);
+        f.part(1).set_position(3 << 12);
+        // A request with a rate, written as the player's collector would.
+        entity_record(f.ctx, anim_fixture::entity_at).set_type(0);
+        f.o.set_private_block(0x8010b000);
+        stub_at<character_slots_prune>(0);
+        stub_at<character_select_animation>([](guest_context& c) {
+            anim_request r = anim_requests(c, 0);
+            r.set_anim_id(30);
+            r.set_rate(8192);
+            r.set_restart(0);
+            c.v0() = 1;
+        });
+        auto& aim = stub_at<player_aim_pose_update>(0);
+        f.part(1).set_flags(f.part(1).flags() | part_bits::reported);
+        f.animate();
+        EXPECT_EQ(f.part(1).anim_id(), 30u);
+        EXPECT_EQ(f.part(1).position(), (3 << 12) + 8192);
+        EXPECT_EQ(guest_read16(f.ctx, 0x8010b000 + 148), 1u);
+        EXPECT_EQ(aim.calls.size(), 1u);
+    }
 
     // Every secondary part busy above part 0's priority: a move-aside
     // request starts nothing.
@@ -157,19 +159,21 @@ TEST(anim_choice, apply_request_once) {
 // A secondary part's base animation is promoted to part 0 when part 0 plays
 // animation 0; the restart mark makes every secondary part hand back first.
 TEST(anim_choice, promotion_and_restart_mark) {
-    choice_fixture f;
-    f.anim(0, 0, anim_bits::base, 1);
-    f.anim(22, 2, anim_bits::base, 1);
-    f.play(0, 0, 0, 1);
-    f.play(1, 22, 2, 1);
-    auto& cb = stub_at(0x80170300, 0);
-    f.part(0).set_callback(0x80170300);
-    f.animate();
-    EXPECT_EQ(cb.calls.size(), 1u);
-    EXPECT_EQ(f.part(0).anim_id(), 22u);
-    EXPECT_EQ(f.part(0).track(), f.track_at(2));
-    EXPECT_EQ(f.part(1).flags() & (part_bits::playing | part_bits::stopped), part_bits::stopped);
-    for (u32 b = 0; b < 8; ++b) EXPECT_EQ(f.bone(b).binding(), f.part(0).position_address()) << b;
+    {
+        choice_fixture f;
+        f.anim(0, 0, anim_bits::base, 1);
+        f.anim(22, 2, anim_bits::base, 1);
+        f.play(0, 0, 0, 1);
+        f.play(1, 22, 2, 1);
+        auto& cb = stub_at(0x80170300, 0);
+        f.part(0).set_callback(0x80170300);
+        f.animate();
+        EXPECT_EQ(cb.calls.size(), 1u);
+        EXPECT_EQ(f.part(0).anim_id(), 22u);
+        EXPECT_EQ(f.part(0).track(), f.track_at(2));
+        EXPECT_EQ(f.part(1).flags() & (part_bits::playing | part_bits::stopped), part_bits::stopped);
+        for (u32 b = 0; b < 8; ++b) EXPECT_EQ(f.bone(b).binding(), f.part(0).position_address()) << b;
+    }
 
     choice_fixture g;
     g.anim(20, 0, anim_bits::base, 1);

@@ -28,23 +28,27 @@ struct stream_fixture : anim_fixture {
 
 // Waits: three frames run the wait in three frames; n = 0 waits 65536.
 TEST(anim_commands, waits_and_halts) {
-    stream_fixture f;
-    f.s.cmd(0x80023924, {3}).cmd(0x80023b28, {}).cmd(0x8002387c).end();
-    guest_write16(f.ctx, f.s.start + 6, 0);
-    for (u32 frame = 1; frame <= 3; ++frame) {
+    {
+        stream_fixture f;
+        f.s.cmd(0x80023924, {3}).cmd(0x80023b28, {}).cmd(0x8002387c).end();
+        guest_write16(f.ctx, f.s.start + 6, 0);
+        for (u32 frame = 1; frame <= 3; ++frame) {
+            f.step();
+            EXPECT_EQ(f.index(), frame < 3 ? 0u : 1u) << frame;
+        }
+        f.step();  // value A set, then the halt stays
+        EXPECT_EQ(f.index(), 2u);
         f.step();
-        EXPECT_EQ(f.index(), frame < 3 ? 0u : 1u) << frame;
+        EXPECT_EQ(f.index(), 2u);
     }
-    f.step();  // value A set, then the halt stays
-    EXPECT_EQ(f.index(), 2u);
-    f.step();
-    EXPECT_EQ(f.index(), 2u);
 
-    stream_fixture g;
-    g.s.cmd(0x80023924, {0}).end();
-    g.step();
-    EXPECT_EQ(g.p.wait_counter(), 0xffffu);
-    EXPECT_EQ(g.index(), 0u);
+    {
+        stream_fixture g;
+        g.s.cmd(0x80023924, {0}).end();
+        g.step();
+        EXPECT_EQ(g.p.wait_counter(), 0xffffu);
+        EXPECT_EQ(g.index(), 0u);
+    }
 
     // Rate 0 runs nothing; rate 8192 runs up to two ticks.
     stream_fixture h;
@@ -103,25 +107,29 @@ TEST(anim_commands, hold) {
 // Loops, a random loop count of 0 running once, conditions and variable
 // jumps, relative jumps.
 TEST(anim_commands, loops_and_jumps) {
-    stream_fixture f;
     // The body calls a class function once per pass.
     int passes = 0;
     const auto count_passes = [&](guest_context& c) { ++passes; c.v0() = 0; };
-    stub_at(0x80170000, count_passes);
-    f.s.cmd(0x80023b6c, {0, 3}).cmd(0x80024308, {}, {0x80170000}).cmd(0x80023808, {1}).cmd(0x80023c28, {0})
-        .cmd(0x8002387c).end();
-    for (int i = 0; i < 5; ++i) f.step();
-    EXPECT_EQ(passes, 3);
-    EXPECT_EQ(f.index(), 4u);
+    {
+        stream_fixture f;
+        stub_at(0x80170000, count_passes);
+        f.s.cmd(0x80023b6c, {0, 3}).cmd(0x80024308, {}, {0x80170000}).cmd(0x80023808, {1}).cmd(0x80023c28, {0})
+            .cmd(0x8002387c).end();
+        for (int i = 0; i < 5; ++i) f.step();
+        EXPECT_EQ(passes, 3);
+        EXPECT_EQ(f.index(), 4u);
+    }
 
-    stream_fixture g;
-    stub_at(0x80170000, count_passes);
-    game_random_seed.set(g.ctx, 0);
-    // m = 1: the remainder is 0, so the count n + 0 = 0 becomes 1.
-    g.s.cmd(0x80023ba0, {1, 0, 1}).cmd(0x80024308, {}, {0x80170000}).cmd(0x80023808, {1}).cmd(0x80023c28, {1}).cmd(0x8002387c).end();
-    passes = 0;
-    for (int i = 0; i < 4; ++i) g.step();
-    EXPECT_EQ(passes, 1);
+    {
+        stream_fixture g;
+        stub_at(0x80170000, count_passes);
+        game_random_seed.set(g.ctx, 0);
+        // m = 1: the remainder is 0, so the count n + 0 = 0 becomes 1.
+        g.s.cmd(0x80023ba0, {1, 0, 1}).cmd(0x80024308, {}, {0x80170000}).cmd(0x80023808, {1}).cmd(0x80023c28, {1}).cmd(0x8002387c).end();
+        passes = 0;
+        for (int i = 0; i < 4; ++i) g.step();
+        EXPECT_EQ(passes, 1);
+    }
 
     // Variable compare jumps and the condition flag gotos.
     stream_fixture h;
@@ -146,34 +154,38 @@ TEST(anim_commands, loops_and_jumps) {
 // A while-block on flags C bit 5 repeats its body while the bit holds; the
 // step's check ends it once the bit clears and play goes on after it.
 TEST(anim_commands, while_block) {
-    stream_fixture f;
-    f.s.cmd(0x80023cc8, {5})     // 0: block while C bit 5 set
-        .cmd(0x80023808, {1})    // 1
-        .cmd(0x80023808, {2})    // 2
-        .raw(29)                 // 3: block end
-        .cmd(0x80023808, {9})    // 4
-        .cmd(0x8002387c)         // 5
-        .end();
-    f.o.set_flags_c(0x20);
-    f.step();
-    EXPECT_EQ(f.p.wait_kind(), 1u);
-    EXPECT_EQ(f.p.block_start(), 1u);
-    EXPECT_EQ(f.p.position(), 1 << 12);
-    f.step();
-    EXPECT_EQ(f.p.position(), 2 << 12);
-    f.step();
-    EXPECT_EQ(f.p.position(), 1 << 12);  // back at the block start
-    f.o.set_flags_c(0);
-    f.step();
-    EXPECT_EQ(f.p.wait_kind(), 0u);
-    EXPECT_EQ(f.p.position(), 9 << 12);
-    EXPECT_EQ(f.index(), 5u);
+    {
+        stream_fixture f;
+        f.s.cmd(0x80023cc8, {5})     // 0: block while C bit 5 set
+            .cmd(0x80023808, {1})    // 1
+            .cmd(0x80023808, {2})    // 2
+            .raw(29)                 // 3: block end
+            .cmd(0x80023808, {9})    // 4
+            .cmd(0x8002387c)         // 5
+            .end();
+        f.o.set_flags_c(0x20);
+        f.step();
+        EXPECT_EQ(f.p.wait_kind(), 1u);
+        EXPECT_EQ(f.p.block_start(), 1u);
+        EXPECT_EQ(f.p.position(), 1 << 12);
+        f.step();
+        EXPECT_EQ(f.p.position(), 2 << 12);
+        f.step();
+        EXPECT_EQ(f.p.position(), 1 << 12);  // back at the block start
+        f.o.set_flags_c(0);
+        f.step();
+        EXPECT_EQ(f.p.wait_kind(), 0u);
+        EXPECT_EQ(f.p.position(), 9 << 12);
+        EXPECT_EQ(f.index(), 5u);
+    }
 
-    // Met while the bit is clear, the block is skipped.
-    stream_fixture g;
-    g.s.cmd(0x80023cc8, {5}).cmd(0x80023808, {1}).raw(29).cmd(0x80023808, {9}).cmd(0x8002387c).end();
-    g.step();
-    EXPECT_EQ(g.p.position(), 9 << 12);
+    {
+        // Met while the bit is clear, the block is skipped.
+        stream_fixture g;
+        g.s.cmd(0x80023cc8, {5}).cmd(0x80023808, {1}).raw(29).cmd(0x80023808, {9}).cmd(0x8002387c).end();
+        g.step();
+        EXPECT_EQ(g.p.position(), 9 << 12);
+    }
     // Function blocks: entered on 0 (kind 5) and left when it returns 1.
     stream_fixture h;
     u32 answer = 0;
@@ -219,15 +231,17 @@ TEST(anim_commands, signals_and_flags) {
 // The stream's end: a looping stream restarts at the top of the next tick;
 // a once-and-clear stream stops and clears slot 0.
 TEST(anim_commands, stream_end) {
-    stream_fixture f;
-    f.s.cmd(0x80023808, {4}).end();
-    f.step();
-    EXPECT_EQ(f.index(), 1u);
-    EXPECT_FALSE(f.p.has(part_bits::stream_ended));
-    f.p.set_position(0);
-    f.step();
-    EXPECT_EQ(f.p.position(), 4 << 12);
-    EXPECT_EQ(f.index(), 1u);
+    {
+        stream_fixture f;
+        f.s.cmd(0x80023808, {4}).end();
+        f.step();
+        EXPECT_EQ(f.index(), 1u);
+        EXPECT_FALSE(f.p.has(part_bits::stream_ended));
+        f.p.set_position(0);
+        f.step();
+        EXPECT_EQ(f.p.position(), 4 << 12);
+        EXPECT_EQ(f.index(), 1u);
+    }
 
     stream_fixture g;
     g.s.cmd(0x800244c0, {1}).end();

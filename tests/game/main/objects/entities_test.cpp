@@ -53,30 +53,32 @@ struct level_fixture : object_fixture {
 // Only the current area's records are placed: type 0 spawns at once, others
 // wait in the cell under them; first placements of types 1 and 32 are fixed up.
 TEST(entities, place_links_or_spawns_the_current_areas_records) {
-    level_fixture f;
-    map_area_info(f.m.ctx, f.area_info).set_current_area(1);
-    entity_record waiting = f.level_entity(5, 0x801, 0, 0x4000, -0x4000);
-    entity_record at_once = f.level_entity(0, 0x802);
-    entity_record other_area = f.level_entity(5, 0x1001);
-    entity_record lamp = f.level_entity(1, 0x803);
-    lamp.set_flags(0x11223344 | entity_bits::defaults_merged);
-    lamp.set_flags_b(0x55667788);
-    entity_record marker = f.level_entity(32, 0x804);
-    marker.set_flags(entity_bits::defaults_merged);
-    entity_place_word.set(f.m.ctx, 7);
-    f.log.watch(object_create::address);
+    {
+        level_fixture f;
+        map_area_info(f.m.ctx, f.area_info).set_current_area(1);
+        entity_record waiting = f.level_entity(5, 0x801, 0, 0x4000, -0x4000);
+        entity_record at_once = f.level_entity(0, 0x802);
+        entity_record other_area = f.level_entity(5, 0x1001);
+        entity_record lamp = f.level_entity(1, 0x803);
+        lamp.set_flags(0x11223344 | entity_bits::defaults_merged);
+        lamp.set_flags_b(0x55667788);
+        entity_record marker = f.level_entity(32, 0x804);
+        marker.set_flags(entity_bits::defaults_merged);
+        entity_place_word.set(f.m.ctx, 7);
+        f.log.watch(object_create::address);
 
-    call<entities_place>(f.m.ctx);
-    EXPECT_EQ(entity_place_word(f.m.ctx), 0u);
-    ASSERT_EQ(f.log.calls.size(), 1u);
-    EXPECT_EQ(f.log.calls[0].a0, at_once.at);
-    EXPECT_EQ(f.cell_list(1 * 4 + 3), (std::vector<u32>{waiting.at}));
-    EXPECT_EQ(other_area.cell_next() | other_area.cell_prev() | other_area.flags(), 0u);
-    EXPECT_EQ(lamp.variant(), 1u);
-    EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 24), 0x11223344u | entity_bits::defaults_merged);
-    EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 28), 0x55667788u);
-    EXPECT_EQ(marker.variant(), 1u);
-    EXPECT_EQ(f.cell_list(10), (std::vector<u32>{marker.at, lamp.at}));  // both resolved afresh, pushed at the head
+        call<entities_place>(f.m.ctx);
+        EXPECT_EQ(entity_place_word(f.m.ctx), 0u);
+        ASSERT_EQ(f.log.calls.size(), 1u);
+        EXPECT_EQ(f.log.calls[0].a0, at_once.at);
+        EXPECT_EQ(f.cell_list(1 * 4 + 3), (std::vector<u32>{waiting.at}));
+        EXPECT_EQ(other_area.cell_next() | other_area.cell_prev() | other_area.flags(), 0u);
+        EXPECT_EQ(lamp.variant(), 1u);
+        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 24), 0x11223344u | entity_bits::defaults_merged);
+        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 28), 0x55667788u);
+        EXPECT_EQ(marker.variant(), 1u);
+        EXPECT_EQ(f.cell_list(10), (std::vector<u32>{marker.at, lamp.at}));  // both resolved afresh, pushed at the head
+    }
 
     // While progress bit 0x20 is set only type 0 is placed.
     level_fixture g;

@@ -117,8 +117,8 @@ struct fibres : ::testing::Test {
         // The game's heap_free, for the yield buffers of the stand-ins' bump
         // allocator: counted where the stand-ins count frees.
         stub_at<heap_free>([](guest_context& c) { guest_write32(c, 0x80170004, guest_read32(c, 0x80170004) + 1); });
-        guest_write32(ctx, current_task_address, previous_task);
-        guest_write32(ctx, task_scheduler_sp_address, previous_frame);
+        guest_write32(ctx, current_task.address, previous_task);
+        guest_write32(ctx, task_scheduler_sp.address, previous_frame);
         for (int r = 0; r < 8; ++r) ctx.r[reg_s0 + r] = 0x5000 + r;
         ctx.r[reg_fp] = 0x5f5f;
         ctx.sp() = caller_sp;
@@ -261,7 +261,7 @@ TEST_F(fibres, reset_releases_the_fibre_of_an_abandoned_task) {
     EXPECT_EQ(trace(ctx).back(), 0x700u);
     EXPECT_EQ(fibres_alive(), 2);
     // reset through the current task (a0 = 0) from outside: released now
-    guest_write32(ctx, current_task_address, record_a);
+    guest_write32(ctx, current_task.address, record_a);
     call<task_reset>(ctx, 0, 1);
     EXPECT_EQ(fibres_alive(), 1);
     EXPECT_EQ(task(record_a).flags(), 0x6u);
@@ -323,7 +323,7 @@ TEST_F(fibres_death, a_task_resumed_in_a_bad_state_is_fatal) {
         {
             report_on_stderr r;
             fibre_at(fibre_for_key(record_a)).state = 7;
-            fibre_after_switch(ctx, fibre_at(fibre_for_key(record_a)));
+            task_fibre_returned(ctx, fibre_at(fibre_for_key(record_a)));
         },
         ::testing::ExitedWithCode(3), "FATAL: fibre 80120000 switched back in state 7");
 }
@@ -528,10 +528,10 @@ TEST_F(fibres, damaged_states_are_refused_and_stray_parents_mean_none) {
 TEST(fibre_addresses, european_addresses_translate_to_the_ones_used) {
     fresh_machine m;
     const std::pair<u32, u32> pairs[] = {
-        {0x800cb670, task_scheduler_sp_address}, {0x800ef4c4, current_task_address},
-        {0x800358e8, task_reset_address},        {0x800359d4, task_create_reset_return},
+        {0x800cb670, task_scheduler_sp.address}, {0x800ef4c4, current_task.address},
+        {0x800358e8, task_reset::address},        {0x800359d4, task_create_reset_return},
         {0x80035a04, task_entry_return},         {0x80035ad0, task_resume_return},
-        {0x80035b08, task_epilogue_address},     {0x80035970, task_create::address},
+        {0x80035b08, task_finish::address},     {0x80035970, task_create::address},
         {0x80035a0c, task_resume::address},      {0x80035b64, task_yield::address},
         {0x80035ae0, task_exit::address},
     };

@@ -1,4 +1,4 @@
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 
 #include <cstring>
 
@@ -19,7 +19,8 @@ void host_pad_set(int port, u16 buttons_active_low, const u8 sticks[4]) {
     std::memcpy(pads[port & 1].sticks, sticks, 4);
 }
 
-void host_pad_reset() {
+void pad_input_reset() {
+    pad_poll_source = nullptr;
     for (auto& p : pads) {
         p.buttons = 0xffff;
         std::memset(p.sticks, 0x80, 4);

@@ -1,4 +1,4 @@
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 #include <array>
 #include <bit>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {

@@ -1,51 +1,13 @@
-#include "runtime/core/machine.h"
+#include "runtime/core/core_state.h"
 
-#include "runtime/core/address_map.h"
-#include "runtime/core/bios.h"
+#include <vector>
+
 #include "runtime/core/context.h"
-#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
-#include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
-#include "runtime/devices/disc.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/device_links.h"
-#include "runtime/devices/gte.h"
-#include "runtime/devices/io.h"
-#include "runtime/devices/memcard.h"
-#include "runtime/devices/spu.h"
-#include "runtime/graphics/enhance/primitive_filter.h"
-#include "runtime/graphics/gpu.h"
-#include "runtime/shell/host_pad.h"
-#include "runtime/shell/window.h"
-
-void core_init() {
-    context_reset();
-    memory_reset();
-    function_tables_init();  // main table and its direct lookup
-    events_reset();          // slots idle, rate from cpu_bias
-    guest_cpu.cop0[cop0_sr] = 0x10900000;
-    guest_cpu.cop0[cop0_prid] = 2;
-    dispatch_reset();        // deletes "interp_entries.txt"
-    gte_reset();
-    address_map_reset();
-    io_reset();              // devices register their slot owners
-    device_links_connect();  // the sound chip, CD-ROM drive and card reach time and interrupts
-    spu_reset();
-    cd_reset();
-    card_reset();
-    host_pad_reset();
-    host_shell_reset();      // window, audio, input, pacing, state requests
-    coroutines_reset();
-    fibres_reset();  // after the function tables: fibre 0's shadow stack becomes the current one
-    bios_reset();
-    disc_reset();
-    gpu_reset();             // owns event slot 0
-    enhance_reset();         // after the GPU: connects the primitive filter
-}
 
 void core_save_state(state_stream& s) {
     stream_section(s, "CORE");

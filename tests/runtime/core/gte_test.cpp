@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 

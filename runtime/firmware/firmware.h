@@ -4,7 +4,9 @@
 // tables start-up writes into low guest RAM. No firmware image exists; every
 // call is answered natively on the guest context.
 #pragma once
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "runtime/core/context.h"
 
@@ -29,7 +31,7 @@ struct event_control_block {
 };
 static_assert(sizeof(event_control_block) == 20);
 
-struct bios_state {
+struct firmware_state {
     event_control_block events[event_block_count];
     u32 interrupt_hook;          // register buffer of B(19h); 0 = none
     u32 chain_heads[4];          // interrupt handler chains of C(02h), priority 0..3
@@ -48,15 +50,39 @@ struct bios_state {
     u32 call_log_count;
     u32 irq_log_count;
 };
-extern bios_state bios;
+extern firmware_state firmware;
 
 // From `--bioslog`: at log level 2 or more, firmware calls are logged once the
 // frame counter has passed this frame.
-extern int bios_log_frame;
+extern int firmware_log_frame;
 
-// vector is 0xa0, 0xb0 or 0xc0; the function number is the low byte of t1.
-// The caller continues at ra when it returns.
-void bios_call(guest_context& ctx, u32 vector);
+// The three call vectors; the function number is the low byte of t1.
+constexpr u32 firmware_vector_a = 0xa0;
+constexpr u32 firmware_vector_b = 0xb0;
+constexpr u32 firmware_vector_c = 0xc0;
+
+// One firmware function: answered natively on the guest context (arguments in
+// a0-a3 and the stack, result in v0). The handler gets the function number,
+// so one body serves a family of numbers.
+using firmware_handler = void (*)(guest_context& ctx, u32 number);
+struct firmware_function {
+    u32 vector;
+    u32 number;
+    const char* name;
+    firmware_handler handler;
+};
+
+// The table of every function the firmware answers, in vector and number order.
+std::span<const firmware_function> firmware_functions();
+// The row of a vector and number; null for one the firmware does not answer.
+const firmware_function* firmware_function_at(u32 vector, u32 number);
+// The first row of a vector with this name; null when there is none.
+const firmware_function* firmware_function_named(u32 vector, std::string_view name);
+
+// The call entry (the machine layer's link for calls to 0xa0, 0xb0 and 0xc0):
+// runs the function of t1's low byte, logs it by name with `--bioslog`, and
+// reports a number with no row once. The caller continues at ra.
+void firmware_call(guest_context& ctx, u32 vector);
 
 // Firmware event delivery (root counters, vertical blank, memory card, B(07h)).
 void deliver_event(u32 event_class, u32 spec);
@@ -64,17 +90,17 @@ void deliver_event(u32 event_class, u32 spec);
 // The firmware's interrupt entry: run_events calls it when an interrupt is
 // pending, unmasked and enabled in SR; it runs the game's interrupt handlers
 // as guest code and returns.
-void bios_irq_exception(guest_context& ctx);
+void firmware_interrupt_entry(guest_context& ctx);
 
 // Writes the firmware tables into low guest RAM; once at start-up, after the
 // boot executable is loaded and before the guest runs.
-void bios_init_ram(guest_context& ctx);
+void firmware_init_ram(guest_context& ctx);
 
 // Appends to the guest's console line; a line feed logs it as "[tty] ...".
 void tty_putc(u8 c);
 
 // The "BIOS" section of a save state.
-void bios_save_state(state_stream& s);
+void firmware_save_state(state_stream& s);
 
 // Back to the state of program start (auto-acknowledge flags on, the rest zero).
-void bios_reset();
+void firmware_reset();
