@@ -6,6 +6,8 @@
 
 GUEST_IMPORT(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 address of a u32 count
 GUEST_IMPORT(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
+GUEST_IMPORT(0x800267c8, objects_segment_hit, 6);        // a0 start, a1 end, a2 options, a3 include,
+                                                         // sp+16 exclude, sp+20 object left out -> hits
 GUEST_IMPORT(0x80026dbc, collision_body_update, 1);      // a0 body
 GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
 GUEST_IMPORT(0x8002866c, object_model_setup, 1);         // a0 object
@@ -17,3 +19,6 @@ GUEST_IMPORT(0x8002d0f0, motion_save_previous, 1);       // a0 object
 GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
+
+// The records objects_segment_hit writes, 48 bytes each.
+constexpr u32 object_segment_hits = 0x800f0e94;

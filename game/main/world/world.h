@@ -22,6 +22,17 @@ GUEST_DECLARE(0x80064fa4, collision_result_fill, 4);   // a0 hit point, a1 end, 
 GUEST_DECLARE(0x800650e0, collision_result_edges, 4);  // a0 polygon, a1 result, a2 first triangle, a3 edge mask
 GUEST_DECLARE(0x800651bc, segment_cells_collect, 4);   // a0 start, a1 end, a2 list, a3 u32 reversed -> count
 
+// What lies above and below a point.
+GUEST_DECLARE(0x800399cc, ground_contacts_collect, 3);  // a0 point, a1 test objects, a2 object arg -> count
+GUEST_DECLARE(0x80039c2c, ground_contacts_cell, 2);     // a0 point, a1 grid_cell -> contacts
+GUEST_DECLARE(0x80039d08, polygon_vertical_test, 3);    // a0 polygon, a1 point, a2 result -> 1 crossed
+GUEST_DECLARE(0x8003a0cc, plane_height_at, 2);          // a0 point, a1 three vertex addresses -> y
+
+// Level references.
+GUEST_DECLARE(0x800388e4, level_ref_resolve, 1);  // a0 level_ref -> item or 0
+GUEST_DECLARE(0x800389e8, level_ref_find, 3);     // a0 type mask, a1 filter, a2 start (0 current) -> item or 0
+GUEST_DECLARE(0x80038b1c, level_ref_collect, 4);  // a0 type mask, a1 -, a2 array (0 default), a3 start -> count
+
 GUEST_IMPORT(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
 GUEST_IMPORT(0x80038c9c, process_list_update, 1);       // a0 list head
 GUEST_IMPORT(0x80038d28, process_list_draw, 1);         // a0 list head
