@@ -33,10 +33,25 @@ GUEST_DECLARE(0x800388e4, level_ref_resolve, 1);  // a0 level_ref -> item or 0
 GUEST_DECLARE(0x800389e8, level_ref_find, 3);     // a0 type mask, a1 filter, a2 start (0 current) -> item or 0
 GUEST_DECLARE(0x80038b1c, level_ref_collect, 4);  // a0 type mask, a1 -, a2 array (0 default), a3 start -> count
 
-GUEST_IMPORT(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
-GUEST_IMPORT(0x80038c9c, process_list_update, 1);       // a0 list head
-GUEST_IMPORT(0x80038d28, process_list_draw, 1);         // a0 list head
-GUEST_IMPORT(0x80038d80, process_list_destroy_all, 2);  // a0 list head, a1 0
+// Paths.
+GUEST_DECLARE(0x8004e930, path_nearest_node, 3);  // a0 point, a1 path, a2 prefer height -> index, 0xffff none
+GUEST_DECLARE(0x8004ea50, area_path_find, 2);     // a0 point, a1 kind mask -> path_record or 0
+GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte entry
+// a0 point, a1 path word, a2 current-node word, a3 next-node word, sp+16 nearest point,
+// sp+20 position along, sp+24 link value, sp+28 mode, and a ninth argument at sp+32:
+// the kind mask for the path search; callers store it there themselves.
+GUEST_DECLARE(0x8004ebd4, path_track_point, 8);
+
+// The process list.
+GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
+GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
+GUEST_DECLARE(0x80038d28, process_list_draw, 1);         // a0 list head
+GUEST_DECLARE(0x80038d80, process_list_destroy_all, 2);  // a0 list head, a1 0
+GUEST_DECLARE(0x80038e14, process_insert, 3);            // a0 head, a1 node, a2 priority
+GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1 node
+GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
+GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
+
 GUEST_IMPORT(0x80038f48, text_table_load, 2);           // a0 text-table id, a1 level
 GUEST_IMPORT(0x80038fd4, text_table_unload, 1);         // a0 text-table id
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
