@@ -3,6 +3,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "game/records/entity_record.h"
+#include "game/records/entity_table.h"
 #include "game/records/level_group.h"
 #include "game/records/level_ref.h"
 #include "game/records/map_header.h"
@@ -29,9 +30,9 @@ u32 resolve(guest_context& ctx, u32 ref_address) {
     const u32 index = ref.index(), group = ref.group();
     switch (ref.type()) {
     case level_ref_type::entity: {
-        const u32 defs = level.object_defs();
-        if (defs == 0 || index >= guest_read16(ctx, defs + level_chunk_groups)) return 0;
-        return guest_read32(ctx, defs + 12) + entity_record::record_size * index;
+        entity_table defs(ctx, level.object_defs());
+        if (defs.at == 0 || index >= defs.count()) return 0;
+        return defs.records() + entity_record::record_size * index;
     }
     case level_ref_type::link: {
         const u32 chunk = level.link_groups();

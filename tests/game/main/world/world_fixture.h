@@ -151,7 +151,7 @@ struct world_fixture {
 
     // The level file: `areas` groups in each typed table.
     map_data level{ctx, 0};
-    u32 entity_table = 0;
+    u32 entity_array = 0;
     std::vector<u32> zone_groups, path_groups, link_groups_;
     map_data commit_level_tables(u32 areas, u32 entities, u32 zones_per_area, u32 paths_per_area, u32 links_per_area) {
         level = level_data_record(ctx);
@@ -162,8 +162,8 @@ struct world_fixture {
         const u32 defs = alloc(16);
         level.set_object_defs(defs);
         guest_write16(ctx, defs + 8, (u16)entities);
-        entity_table = alloc(68 * entities + 4);
-        guest_write32(ctx, defs + 12, entity_table);
+        entity_array = alloc(68 * entities + 4);
+        guest_write32(ctx, defs + 12, entity_array);
         auto table = [&](u32 per_area, u32 item_size, std::vector<u32>& out) {
             const u32 chunk = alloc(16), groups = alloc(8 * areas);
             guest_write32(ctx, chunk + 8, groups);
@@ -190,7 +190,7 @@ struct world_fixture {
         level.set_link_groups(chunk);
         return level;
     }
-    u32 entity(u32 i) const { return entity_table + 68 * i; }
+    u32 entity(u32 i) const { return entity_array + 68 * i; }
     u32 zone_item(u32 area, u32 i) const { return zone_groups[area] + 60 * i; }
     u32 path_item(u32 area, u32 i) const { return path_groups[area] + 28 * i; }
     u32 link_item(u32 area, u32 i) { return link_group(ctx, link_groups_[area]).items() + 12 * i; }
