@@ -1,6 +1,9 @@
 // Grid lookups over the loaded map: collision cells, zone cells and the
 // cells a square around a point touches.
 #include "game/main/world/world.h"
+
+#include <algorithm>
+
 #include "game/records/collision_grid.h"
 #include "game/records/zone_grid.h"
 #include "runtime/core/events.h"
@@ -30,7 +33,9 @@ GUEST_FUNCTION(0x8004c044, map_cell_lookup) {
     ctx.v0() = grid.cells() + grid_cell::record_size * (u32)(s32)entry;
 }
 
-// The zone grid cell under (x, z); 0 outside the map square or the grid.
+// The zone grid cell under (x, z); 0 outside the map square. A grid too
+// small for the map square answers with its border cell, so callers that
+// link entities into the cell stay inside the cell array.
 GUEST_FUNCTION(0x8004c0a0, zone_cell_lookup) {
     charge(ctx, 16);
     ctx.v0() = 0;
@@ -38,8 +43,8 @@ GUEST_FUNCTION(0x8004c0a0, zone_cell_lookup) {
     if (!map_offset((s32)ctx.a0(), gx) || !map_offset((s32)ctx.a1(), gz)) return;
     zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 shift = grid.shift(), width = grid.width();
-    const u32 row = guest_srl(gz, shift), column = guest_srl(gx, shift);
-    if (row >= width || column >= width) return;
+    if (width == 0) return;
+    const u32 row = std::min(guest_srl(gz, shift), width - 1), column = std::min(guest_srl(gx, shift), width - 1);
     ctx.v0() = grid.cells() + (row * width + column) * zone_grid_cell::record_size;
 }
 

@@ -39,9 +39,10 @@ TEST(map_lookups, zone_cell_by_the_grid_shift_and_width) {
     EXPECT_EQ(call<zone_cell_lookup>(w.ctx, 0u, 0u), cells + 12 * (4 * 8 + 4));
     EXPECT_EQ(call<zone_cell_lookup>(w.ctx, (u32)-32768, 32767u), cells + 12 * (7 * 8 + 0));
     EXPECT_EQ(call<zone_cell_lookup>(w.ctx, 40000u, 0u), 0u);
-    // A grid narrower than the map square: points past its last cell find none.
+    // A grid narrower than the map square: points past its last cell get the border cell.
     zone_grid(w.ctx, md.zone_grid()).set_width(4);
-    EXPECT_EQ(call<zone_cell_lookup>(w.ctx, 0u, 0u), 0u);
+    EXPECT_EQ(call<zone_cell_lookup>(w.ctx, 0u, 0u), cells + 12 * (3 * 4 + 3));
+    EXPECT_EQ(call<zone_cell_lookup>(w.ctx, (u32)-32768, 0u), cells + 12 * (3 * 4 + 0));
 }
 
 TEST(map_lookups, cells_near_a_point_in_column_then_row_order) {
