@@ -3,6 +3,13 @@
 #pragma once
 #include "game/records/guest_record.h"
 
+// A per-area level table chunk (zones, paths, curve links): its groups from +8.
+struct level_group_table : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_FIELD(u32, groups, 8);  // one level_group (or link_group) per area
+    using guest_record::guest_record;
+};
+
 struct level_group : guest_record {
     static constexpr u32 record_size = 8;
     GUEST_FIELD(u16, count, 0);

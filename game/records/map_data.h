@@ -19,7 +19,3 @@ struct map_data : guest_record {
 };
 // The level file's record has the same layout.
 using level_data = map_data;
-
-// Every level table chunk keeps its per-area groups (or its entity array
-// header) from +8 on.
-constexpr u32 level_chunk_groups = 8;

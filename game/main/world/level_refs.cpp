@@ -20,7 +20,7 @@ u32 level_groups(guest_context& ctx, const map_data& level) {
 // An item of a per-area table, 0 when its group or index lies outside the table.
 u32 group_item(guest_context& ctx, const map_data& level, u32 chunk, u32 group, u32 index, u32 size) {
     if (chunk == 0 || group >= level_groups(ctx, level)) return 0;
-    level_group g = table_entry<level_group>(ctx, guest_read32(ctx, chunk + level_chunk_groups), group);
+    level_group g = table_entry<level_group>(ctx, level_group_table(ctx, chunk).groups(), group);
     return index < g.count() ? g.items() + size * index : 0;
 }
 
@@ -37,7 +37,7 @@ u32 resolve(guest_context& ctx, u32 ref_address) {
     case level_ref_type::link: {
         const u32 chunk = level.link_groups();
         if (chunk == 0 || group >= level_groups(ctx, level)) return 0;
-        link_group g = table_entry<link_group>(ctx, guest_read32(ctx, chunk + level_chunk_groups), group);
+        link_group g = table_entry<link_group>(ctx, level_group_table(ctx, chunk).groups(), group);
         return index < g.item_count() ? g.items() + link_item_size * index : 0;
     }
     case level_ref_type::path:

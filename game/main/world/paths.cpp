@@ -23,7 +23,7 @@ bool area_group(guest_context& ctx, u32 chunk, u32& group_address) {
     const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     const s32 groups = -map_header(ctx, level.header()).area();
     if (area < 0 || area >= groups) return false;
-    group_address = guest_read32(ctx, chunk + level_chunk_groups) + (u32)area * 8;
+    group_address = table_entry<level_group>(ctx, level_group_table(ctx, chunk).groups(), (u32)area).at;
     return true;
 }
 
@@ -86,7 +86,7 @@ GUEST_FUNCTION(0x8004eb98, area_link_entry) {
     charge(ctx, 12);
     map_data level(ctx, level_data_pointer(ctx));
     const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
-    link_group g = table_entry<link_group>(ctx, guest_read32(ctx, level.link_groups() + level_chunk_groups), (u32)area);
+    link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
     ctx.v0() = g.entries() + link_entry_size * (ctx.a0() & 0x7fff);
 }
 
