@@ -5,6 +5,7 @@
 #include "game/main/animation/anim_tracks.h"
 #include "game/main/animation/animation.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/game_flow/vibration.h"
 #include "game/main/objects/objects.h"
 #include "game/main/sound/sound.h"
 #include "game/records/anim_command.h"

@@ -82,3 +82,6 @@ constexpr u32 anim_command_step_limit = 1024;
 // stale whenever a primitive's flags change.
 u16 collision_body_summary(guest_context& ctx, u32 body);
 void collision_prim_set_flags(guest_context& ctx, u32 body, u32 index, u16 flags);
+
+// Object services used by cutscenes.
+GUEST_IMPORT(0x8002d10c, object_set_position, 3);    // a0 object, a1 three s32, a2 flag

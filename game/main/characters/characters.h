@@ -24,3 +24,13 @@ GUEST_IMPORT(0x80055c08, interact_points_update, 0);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
+
+// Character services used by cutscenes.
+GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
+GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
+GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
+GUEST_IMPORT(0x80052cc4, character_request_action, 2);    // a0 object, a1 action
+GUEST_IMPORT(0x80052d54, character_reset_motion, 2);      // a0 object, a1 0
+GUEST_IMPORT(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold / 0 release
+GUEST_IMPORT(0x80053ba4, state_counter_step, 1);          // a0 flag
+GUEST_GP_GLOBAL(u32, held_object, 2516, 0x800f05e4);

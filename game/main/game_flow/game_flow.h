@@ -38,10 +38,9 @@ GUEST_DECLARE(0x80059200, frontend_unload, 0);
 // games and demos, code modules and scene lights.
 GUEST_IMPORT(0x80043d54, input_init, 0);
 GUEST_IMPORT(0x80043dec, input_update, 0);
-GUEST_IMPORT(0x800446f0, rumble_start, 2);  // a0 effect, a1 position or 0
-GUEST_IMPORT(0x800452bc, cutscene_init, 0);
-GUEST_IMPORT(0x800454c4, cutscene_shutdown, 0);
-GUEST_IMPORT(0x80045918, cutscene_update, 0);
+GUEST_DECLARE(0x800452bc, cutscene_init, 0);
+GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
+GUEST_DECLARE(0x80045918, cutscene_update, 0);
 GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
 GUEST_IMPORT(0x80058748, lights_init, 0);
 GUEST_IMPORT(0x800587e0, lights_shutdown, 0);

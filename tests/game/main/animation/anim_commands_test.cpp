@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/game_flow/vibration.h"
 #include "game/main/sound/sound.h"
 #include "game/records/object_event.h"
 #include "game/records/view_item.h"
