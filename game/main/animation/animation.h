@@ -12,6 +12,8 @@ GUEST_DECLARE(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 
 GUEST_DECLARE(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
 GUEST_DECLARE(0x80026334, collision_body_from_model, 3);  // a0 skeleton, a1 sphere list or 0, a2 body
 GUEST_DECLARE(0x80026dbc, collision_body_update, 1);      // a0 body
+GUEST_IMPORT(0x800267c8, objects_segment_hit, 6);        // a0 start, a1 end, a2 options, a3 include,
+                                                         // sp+16 exclude, sp+20 object left out -> hits
 
 // Part sets, animation start and the per-frame choice.
 GUEST_DECLARE(0x80022eb8, part_set_init, 3);        // a0 object, a1 model resource, a2 animation resource
@@ -50,6 +52,9 @@ GUEST_IMPORT(0x8002d0f0, motion_save_previous, 1);       // a0 object
 GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
+
+// The records objects_segment_hit writes, 48 bytes each.
+constexpr u32 object_segment_hits = 0x800f0e94;
 
 // Requests the choice reads, filled by the class's collector each frame.
 constexpr u32 anim_request_capacity = 8;

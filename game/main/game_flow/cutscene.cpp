@@ -15,17 +15,19 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
+#include "game/records/area_link.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
+#include "game/records/curve_item.h"
 #include "game/records/extension_block.h"
-#include "game/records/level_index.h"
+#include "game/records/level_group.h"
 #include "game/records/long_vector.h"
-#include "game/records/short_vector.h"
-#include "game/records/scope_station.h"
-#include "game/records/stream_options.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
+#include "game/records/scope_station.h"
+#include "game/records/short_vector.h"
+#include "game/records/stream_options.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -298,14 +300,14 @@ bool step_events(guest_context& ctx, const cutscene_record& r) {
     }
 }
 
-curve_group area_curves(guest_context& ctx, u32 group) {
-    curve_block block(ctx, level_index(ctx, level_data(ctx)).curve_block());
-    return table_entry<curve_group>(ctx, block.groups(), group);
+link_group area_curves(guest_context& ctx, u32 group) {
+    level_group_table block(ctx, map_data(ctx, level_data_pointer(ctx)).link_groups());
+    return table_entry<link_group>(ctx, block.groups(), group);
 }
 
 // A path item of the level's curve groups by its id, 0 when none has it.
 u32 path_item_find(guest_context& ctx, s32 id) {
-    curve_group group = area_curves(ctx, (u32)(id >> 11));
+    link_group group = area_curves(ctx, (u32)(id >> 11));
     for (u32 i = 0; i < group.item_count(); ++i) {
         charge(ctx, 6);
         curve_item item = table_entry<curve_item>(ctx, group.items(), i);
@@ -320,7 +322,7 @@ void path_controls(guest_context& ctx, const cutscene_channel& ch, u32 out) {
     curve_item item(ctx, ch.path_item());
     u16 link = guest_read16(ctx, item.links() + 2 * (u32)(s32)ch.progress_segment());
     area_link entry(ctx, call<area_link_entry>(ctx, link));
-    curve_group group = area_curves(ctx, (u32)game_progress(ctx).area());
+    link_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
         short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
         const s16 axes[3] = {v.x(), v.y(), v.z()};

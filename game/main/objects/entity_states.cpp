@@ -4,7 +4,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -13,7 +13,7 @@ constexpr u32 flags_a_kept = 0x31, flags_b_kept = 0x71;
 constexpr u32 heading_saved = 0x80;
 
 entity_table level_entities(guest_context& ctx) {
-    return entity_table(ctx, level_index(ctx, level_data(ctx)).entity_table());
+    return entity_table(ctx, map_data(ctx, level_data_pointer(ctx)).object_defs());
 }
 
 class_descriptor class_of(guest_context& ctx, const entity_record& e) {

@@ -234,7 +234,7 @@ TEST(cutscene, events_of_one_time_run_in_order_and_codes_past_the_table_do_nothi
 TEST(cutscene, path_key_follows_the_level_curve_and_late_keys_are_passed_over) {
     cutscene_session s;
     // Level curve group 0 with item id 7 (total 0x10000 = one segment) over link 3.
-    level_data.set(s.m.ctx, level);
+    level_data_pointer.set(s.m.ctx, level);
     guest_write32(s.m.ctx, level + 32, level + 0x100);
     guest_write32(s.m.ctx, level + 0x108, level + 0x200);
     guest_write16(s.m.ctx, level + 0x200, 1);

@@ -3,7 +3,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/entity_states.h"
 #include "game/main/world/world.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
@@ -22,8 +22,8 @@ struct ents_level {
     explicit ents_level(std::vector<u32> kinds) {
         const u32 class_bits[] = {0, 0, 0x2000, 0x22000, 0x4000, 0x6000};
         for (u32 k = k_byte; k <= k_none; ++k) fx.make_class(k, 1).set_entity_flags_b(class_bits[k]);
-        level_data.set(ctx, index_record);
-        level_index(ctx, index_record).set_entity_table(table);
+        level_data_pointer.set(ctx, index_record);
+        map_data(ctx, index_record).set_object_defs(table);
         entity_table(ctx, table).set_count((u16)kinds.size());
         entity_table(ctx, table).set_records(records);
         for (u32 i = 0; i < kinds.size(); ++i) {
