@@ -11,11 +11,38 @@ GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
 GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
-GUEST_IMPORT(0x80052a84, character_reset, 1);                 // a0 object
-GUEST_IMPORT(0x80052b1c, character_update, 1);                // a0 object
-GUEST_IMPORT(0x8005358c, character_store_safe_position, 2);   // a0 object, a1 0
+GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
+GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
+GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
 GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
 GUEST_IMPORT(0x80055c08, interact_points_update, 0);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
+
+// The character controller.
+GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object
+GUEST_DECLARE(0x80052cc4, character_request_action, 2);    // a0 object, a1 request word
+GUEST_DECLARE(0x80052d54, character_reset_motion, 2);      // a0 object, a1 keep request
+GUEST_DECLARE(0x800534d8, character_slots_prune, 1);       // a0 object
+GUEST_DECLARE(0x80053640, character_warp_to_zone, 2);      // a0 object, a1 zone
+GUEST_DECLARE(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold, 0 release
+GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds one
+GUEST_IMPORT(0x80053bdc, character_control, 1);            // a0 object
+GUEST_IMPORT(0x80055738, character_zones_update, 1);       // a0 object
+GUEST_IMPORT(0x8005530c, character_held_object_update, 1); // a0 object
+GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
+GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+
+GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
+// Slot byte of every animation id (executable data).
+GUEST_GLOBAL_ARRAY(u8, anim_slot_table, 0x800d009c, 256);
+constexpr u32 character_slot_count = 7;
+// The warp cutscene (its word +8 names the arrival), its two arrivals and
+// the warp's fade (executable data).
+constexpr u32 warp_cutscene = 0x800d0068;
+constexpr u32 warp_arrival_ground = 0x800cffd0;
+constexpr u32 warp_arrival_air = 0x800d0044;
+constexpr u32 warp_fade = 0x800cfe60;
+// Player private block: the weapon state record.
+constexpr u32 private_aim_targets = 264;

@@ -39,6 +39,7 @@ GUEST_DECLARE(0x80059200, frontend_unload, 0);
 GUEST_IMPORT(0x80043d54, input_init, 0);
 GUEST_IMPORT(0x80043dec, input_update, 0);
 GUEST_IMPORT(0x800452bc, cutscene_init, 0);
+GUEST_IMPORT(0x800452d0, cutscene_start, 2);  // a0 cutscene definition, a1 camera parameters or 0
 GUEST_IMPORT(0x800454c4, cutscene_shutdown, 0);
 GUEST_IMPORT(0x80045918, cutscene_update, 0);
 GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);

@@ -4,6 +4,7 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
+GUEST_IMPORT(0x80061dec, weapon_reset, 1);              // a0 weapon state record
 GUEST_IMPORT(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
 GUEST_IMPORT(0x80038c9c, process_list_update, 1);       // a0 list head
 GUEST_IMPORT(0x80038d28, process_list_draw, 1);         // a0 list head
