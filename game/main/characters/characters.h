@@ -46,3 +46,28 @@ constexpr u32 warp_arrival_air = 0x800d0044;
 constexpr u32 warp_fade = 0x800cfe60;
 // Player private block: the weapon state record.
 constexpr u32 private_aim_targets = 264;
+
+// Player movement on the ground.
+GUEST_DECLARE(0x8002221c, player_move_step, 2);       // a0 player, a1 aim lock
+GUEST_DECLARE(0x80021b2c, player_free_move_step, 1);  // a0 player
+GUEST_DECLARE(0x80021ea4, player_aim_move_step, 1);   // a0 player
+GUEST_DECLARE(0x80021ec4, player_speed_ramp, 1);      // a0 character record
+GUEST_DECLARE(0x80021f58, player_speed_limits, 1);    // a0 character record
+GUEST_DECLARE(0x80021fe0, player_aim_move, 1);        // a0 player
+GUEST_DECLARE(0x80022898, piecewise_linear_lookup, 2);  // a0 table of (x, y) word pairs, a1 x -> y
+
+// The player control frame: seven words rewritten by every controller step.
+GUEST_GP_GLOBAL(u32, player_frame_events, 2804, 0x800f0704);
+GUEST_GP_GLOBAL(u32, player_input_flags, 2808, 0x800f0708);
+GUEST_GP_GLOBAL(u32, player_input_flags_last, 2812, 0x800f070c);
+GUEST_GP_GLOBAL(u32, player_state_now, 2816, 0x800f0710);
+GUEST_GP_GLOBAL(u32, player_motion_events, 2820, 0x800f0714);
+GUEST_GP_GLOBAL(u32, player_yaw, 2824, 0x800f0718);
+GUEST_GP_GLOBAL(u32, player_blocked_mask, 2828, 0x800f071c);
+namespace input_flag {
+constexpr u32 analog = 0x1, full_speed = 0x2, turning = 0x4, momentum = 0x8, walking_momentum = 0x10;
+}
+// Raised by other game code in a frame; above 1 a stop after a run sets no brake.
+GUEST_GP_GLOBAL(s32, player_brake_veto, 608, 0x800efe70);
+// Speed curve of the player: (speed, speed factor) word pairs (executable data).
+constexpr u32 player_speed_curve = 0x800cb730;
