@@ -18,5 +18,6 @@ struct actor_record : guest_record {
     GUEST_FIELD(s32, target_distance, 12);
     GUEST_FIELD(s32, word_28, 28);        // -1 after creation
     GUEST_FIELD(u32, task_entry, 96);     // scripted actors: the level script run as a task
+    u32 task() const { return at + 44; }  // scripted actors: their embedded task_record
     using guest_record::guest_record;
 };

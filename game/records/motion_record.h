@@ -46,6 +46,8 @@ struct motion_record : guest_record {
     GUEST_FIELD(u32, previous_angle_xy, 40);
     GUEST_FIELD(u16, previous_angle_z, 44);
     GUEST_FIELD(u32, params, 52);            // motion_params
+    GUEST_FIELD(s16, contact_x, 60);         // walkers: the point a contact clears bit 0 of +0 against
+    GUEST_FIELD(s16, contact_z, 64);
     GUEST_FIELD(u32, spin_velocity_xy, 64);  // type 1: angular velocity x and y as one word
     GUEST_FIELD(s16, spin_velocity_z, 68);   // type 1
     GUEST_FIELD(s16, spin_extra, 72);        // type 1

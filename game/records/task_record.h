@@ -33,4 +33,7 @@ struct task_record {
     s32 capacity() const { return (s16)guest_read16(ctx, address + capacity_offset); }
     u32 saved_size() const { return guest_read16(ctx, address + saved_size_offset); }
     u32 saved_stack() const { return guest_read32(ctx, address + saved_stack_offset); }
+    void set_capacity(s32 v) const { guest_write16(ctx, address + capacity_offset, (u16)v); }
+    void set_saved_size(u32 v) const { guest_write16(ctx, address + saved_size_offset, v); }
+    void set_saved_stack(u32 v) const { guest_write32(ctx, address + saved_stack_offset, v); }
 };

@@ -9,6 +9,8 @@ GUEST_IMPORT(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entr
 GUEST_IMPORT(0x80026dbc, collision_body_update, 1);      // a0 body
 GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
 GUEST_IMPORT(0x8002866c, object_model_setup, 1);         // a0 object
+GUEST_IMPORT(0x80028920, object_model_release, 1);       // a0 object
+GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
 GUEST_IMPORT(0x800296b8, object_light_setup, 0);         // current_object
 GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
 GUEST_DECLARE(0x80029964, motion_post_step, 1);           // a0 object

@@ -1,5 +1,14 @@
 #include "game/main/code_modules/code_modules.h"
 
+#include "game/kernel/disc_file.h"
+#include "game/kernel/firmware_stubs.h"
+#include "game/kernel/heap.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
+#include "game/main/objects/objects.h"
+#include "game/records/code_module_file.h"
+#include "game/records/disc_file.h"
+
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 
@@ -33,4 +42,146 @@ GUEST_FUNCTION(0x800615f4, module_relocate) {
             break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Level code: every image of the file is relocated and enters its level and
+// area hooks, its classes and its help lists into the game's tables; the
+// unload takes them out again.
+
+namespace {
+// Image i and its relocation list; the relocation area follows the images.
+struct module_layout {
+    code_module_file file;
+    u32 count, images, relocations;
+    module_layout(guest_context& ctx, u32 buffer) : file(ctx, buffer) {
+        count = file.image_count();
+        images = file.image_area();
+        u32 total = 0;
+        for (u32 i = 0; i < count; ++i) total += file.image(i).image_size();
+        relocations = images + total;
+    }
+    u32 image(u32 i) const { return images + file.image(i).image_offset(); }
+    u32 relocation_list(u32 i) const { return relocations + file.image(i).relocation_offset(); }
+};
+
+// The first help-hint record with the key, or help_hint_count.
+u32 help_hint_first(guest_context& ctx, u32 key) {
+    for (u32 r = 0; r < help_hint_count; ++r) {
+        charge(ctx, 4);
+        if (help_hint_table(ctx, r).key() == key) return r;
+    }
+    return help_hint_count;
+}
+
+// Enters (load) or clears (unload) the help lists' records.
+void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
+    u32 first = help_hint_first(ctx, list.key());
+    for (u32 i = 0; i < list.count() && first + i < help_hint_count; ++i) {
+        charge(ctx, 6);
+        help_hint_table(ctx, first + i).set_text_list(load ? list.list(i) : 0);
+    }
+}
+}  // namespace
+
+GUEST_FUNCTION(0x80058bc4, level_code_load) {
+    charge(ctx, 30);
+    const u32 name = ctx.a0();
+    guest_frame f(ctx, 16 + disc_file::record_size);
+    disc_file file(ctx, f.base() + 16);
+    call<disc_file_find>(ctx, name, file.at);
+    const u32 buffer = call<heap_alloc>(ctx, (file.size() + 2047) & ~2047u, name);
+    call<disc_file_load>(ctx, file.at, buffer);
+    call<fw_cache_flush>(ctx);
+
+    module_layout layout(ctx, buffer);
+    for (u32 i = 0; i < layout.count; ++i) {
+        charge(ctx, 20);
+        const u32 image = layout.image(i);
+        call<module_relocate>(ctx, image, layout.relocation_list(i));
+        level_code_header header(ctx, image);
+        if (header.level_definition() != 0) {
+            level_definition d(ctx, header.level_definition());
+            level_entry e = level_table(ctx, d.level_index());
+            e.set_load_hook(d.load_hook());
+            e.set_frame_hook(d.frame_hook());
+            e.set_unload_hook(d.unload_hook());
+            e.set_resource_sets(d.resource_sets());
+            e.set_pointer_table(d.pointer_table());
+            e.set_word_64(d.word_64());
+            e.set_word_84(d.word_84());
+            e.set_word_88(d.word_88());
+            if (e.areas() != 0) {
+                for (u32 k = 0; k < d.area_count(); ++k) {
+                    charge(ctx, 14);
+                    area_definition from = table_entry<area_definition>(ctx, d.areas(), k);
+                    area_entry to = table_entry<area_entry>(ctx, e.areas(), k);
+                    to.set_init_hook(from.init_hook());
+                    to.set_frame_hook(from.frame_hook());
+                    to.set_shutdown_hook(from.shutdown_hook());
+                    to.set_word_64(from.level_effects());
+                    to.set_word_60(from.word_60());
+                    to.set_word_68(from.word_68());
+                    to.set_event_slots(from.event_slots());
+                    to.set_ambient_sounds(from.ambient_sounds());
+                    to.set_reverb_preset(from.reverb_preset());
+                }
+            }
+        }
+        if (header.class_list() != 0) {
+            class_list classes(ctx, header.class_list());
+            for (u32 k = 0; k < classes.count(); ++k) {
+                charge(ctx, 6);
+                class_table.set(ctx, classes.class_id(k), classes.descriptor(k));
+            }
+        }
+        if (header.help_list() != 0) help_lists_set(ctx, help_list(ctx, header.help_list()), true);
+    }
+    call<heap_shrink>(ctx, buffer, layout.relocations - buffer);
+    ctx.v0() = buffer;
+}
+
+// The load's entries read 0 again, except the areas' event slots, ambient
+// sounds and reverb presets, which keep the addresses into the freed images.
+GUEST_FUNCTION(0x80058f14, level_code_unload) {
+    charge(ctx, 20);
+    const u32 buffer = ctx.a0();
+    module_layout layout(ctx, buffer);
+    for (u32 i = 0; i < layout.count; ++i) {
+        charge(ctx, 20);
+        level_code_header header(ctx, layout.image(i));
+        if (header.level_definition() != 0) {
+            level_definition d(ctx, header.level_definition());
+            level_entry e = level_table(ctx, d.level_index());
+            e.set_load_hook(0);
+            e.set_frame_hook(0);
+            e.set_unload_hook(0);
+            e.set_resource_sets(0);
+            e.set_pointer_table(0);
+            e.set_word_64(0);
+            e.set_word_84(0);
+            e.set_word_88(0);
+            if (e.areas() != 0) {
+                for (u32 k = 0; k < d.area_count(); ++k) {
+                    charge(ctx, 10);
+                    area_entry to = table_entry<area_entry>(ctx, e.areas(), k);
+                    to.set_init_hook(0);
+                    to.set_frame_hook(0);
+                    to.set_shutdown_hook(0);
+                    to.set_word_64(0);
+                    to.set_word_60(0);
+                    to.set_word_68(0);
+                }
+            }
+        }
+        if (header.class_list() != 0) {
+            class_list classes(ctx, header.class_list());
+            for (u32 k = 0; k < classes.count(); ++k) {
+                charge(ctx, 6);
+                class_table.set(ctx, classes.class_id(k), 0);
+            }
+        }
+        if (header.help_list() != 0) help_lists_set(ctx, help_list(ctx, header.help_list()), false);
+    }
+    call<heap_free>(ctx, buffer);
 }

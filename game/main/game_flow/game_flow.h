@@ -45,8 +45,6 @@ GUEST_IMPORT(0x80045918, cutscene_update, 0);
 GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
 GUEST_IMPORT(0x80058748, lights_init, 0);
 GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
-GUEST_IMPORT(0x80058bc4, level_code_load, 1);    // a0 file name -> module buffer
-GUEST_IMPORT(0x80058f14, level_code_unload, 1);  // a0 module buffer
 GUEST_IMPORT(0x800592e0, demo_end_check, 0);
 GUEST_IMPORT(0x80059318, demo_session_load, 0);
 GUEST_IMPORT(0x800593b4, demo_session_apply, 0);

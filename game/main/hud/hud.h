@@ -1,6 +1,7 @@
 // HUD, inventory and screen overlays.
 #pragma once
 #include "game/records/guest_global.h"
+#include "game/records/help_hint.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80010000, ambient_sounds_init, 1);  // a0 placement list
@@ -25,3 +26,5 @@ GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 
 GUEST_GP_GLOBAL(s16, message_list_latest, 14056, 0x800f32f8);  // a field of the on-screen message list
+GUEST_GLOBAL_ARRAY(help_hint, help_hint_table, 0x800cc528, 16);
+constexpr u32 help_hint_count = 16;

@@ -7,6 +7,8 @@
 #include "game/records/entity_group.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
+#include "game/records/damage_message.h"
+#include "game/records/object_event.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
@@ -21,15 +23,54 @@ GUEST_DECLARE(0x8003020c, object_create, 2);       // a0 entity record, a1 paren
 GUEST_DECLARE(0x80033948, current_object_push, 1);  // a0 object
 GUEST_DECLARE(0x80033978, current_object_pop, 0);
 
+// Level entities, map cells and spawning (entities.cpp).
+GUEST_DECLARE(0x8002f750, entities_place, 0);
+GUEST_DECLARE(0x80030134, entity_flags_resolve, 1);     // a0 entity
+GUEST_DECLARE(0x80031200, entity_spawn, 2);             // a0 entity, a1 cell or 0 -> object or 0
+GUEST_DECLARE(0x800312dc, entity_cell_unlink, 2);       // a0 entity, a1 cell or 0
+GUEST_DECLARE(0x800313b4, spawn_template_set, 6);       // a0 type, a1 variant, a2 x, a3 y, z, heading
+GUEST_DECLARE(0x80031468, object_spawn_from_template, 1);  // a0 parent or 0 -> object or 0
+GUEST_DECLARE(0x8003150c, entity_cell_link, 1);         // a0 entity
+GUEST_DECLARE(0x80031584, entity_record_snapshot, 2);   // a0 object, a1 68-byte destination
+
+// Death and deletion (deletion.cpp).
+GUEST_DECLARE(0x800316ac, object_tree_mark_dying, 2);   // a0 object, a1 reason
+GUEST_DECLARE(0x8003172c, object_mark_dying, 2);        // a0 object, a1 reason
+GUEST_DECLARE(0x80031840, object_delete, 1);            // a0 object
+GUEST_DECLARE(0x800318a4, object_release, 1);           // a0 object
+GUEST_DECLARE(0x80031c20, objects_delete_all, 0);
+
+// Events (events.cpp).
+GUEST_DECLARE(0x80031d60, objects_process_events, 1);   // a0 object -> 1 when a delete event ended it
+GUEST_DECLARE(0x80031e44, object_event_free, 1);        // a0 event
+GUEST_DECLARE(0x80031e60, object_events_discard, 2);    // a0 object, a1 1: hit events only
+GUEST_DECLARE(0x80031f0c, object_event_post, 2);        // a0 template event, a1 target
+GUEST_DECLARE(0x80031fd4, object_post_hit, 3);          // a0 source, a1 target, a2 damage message
+GUEST_DECLARE(0x800320c8, object_post_delete, 2);       // a0 object, a1 non-zero: mark killed
+GUEST_DECLARE(0x800334f0, object_event_default, 1);     // a0 event, on current_object
+
+// Behaviour stack (behaviour.cpp).
+GUEST_DECLARE(0x80032124, object_behaviour_push, 2);    // a0 object, a1 template -> 1 refreshed, 0 pushed
+GUEST_DECLARE(0x80032248, object_behaviour_pop, 1);     // a0 object
+GUEST_DECLARE(0x800322a8, object_behaviour_continue, 0);
+GUEST_DECLARE(0x80032328, object_behaviour_draw_continue, 0);
+
+// Messages and object links (messages.cpp).
+GUEST_DECLARE(0x80033728, object_attach, 2);            // a0 child, a1 parent
+GUEST_DECLARE(0x80033778, object_detach, 2);            // a0 child, a1 mode
+GUEST_DECLARE(0x8003382c, object_find_child, 3);        // a0 object, a1 entity type, a2 variant (255 any) -> child
+GUEST_DECLARE(0x80033890, objects_suspend_all, 0);
+GUEST_DECLARE(0x80033900, objects_resume_all, 0);
+GUEST_DECLARE(0x80034284, object_send_message, 3);      // a0 id, a1 message, a2 argument -> result
+GUEST_DECLARE(0x80034334, object_find_by_entity, 1);    // a0 entity -> object or 0
+GUEST_DECLARE(0x8003437c, object_list_broadcast, 2);    // a0 list head, a1 argument
+GUEST_DECLARE(0x80034acc, object_set_aux_flags, 1);     // a0 object
+
 // Object services of the other object-manager modules.
-GUEST_IMPORT(0x8002f750, entities_place, 0);
 GUEST_IMPORT(0x8002f8dc, spawn_update, 0);
-GUEST_IMPORT(0x80031c20, objects_delete_all, 0);
-GUEST_IMPORT(0x80031d60, objects_process_events, 1);  // a0 object -> 1 when a delete event ended it
-GUEST_IMPORT(0x80032248, object_behaviour_pop, 1);    // a0 object
+GUEST_IMPORT(0x80032364, object_hit_react, 3);        // a0 target, a1 source or 0, a2 damage message
 GUEST_IMPORT(0x80032cc4, object_colour_step, 1);      // a0 object
 GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
-GUEST_IMPORT(0x80033728, object_attach, 2);           // a0 child, a1 parent
 GUEST_IMPORT(0x800339a4, object_display_lag_step, 2); // a0 object, a1 three s16: position at the start
 GUEST_IMPORT(0x80033e14, object_centre_update, 1);    // a0 object
 GUEST_IMPORT(0x80033e8c, object_aim_point_update, 1); // a0 object
@@ -67,6 +108,11 @@ GUEST_GLOBAL_ARRAY(s32, spawn_focus, 0x800f12a0, 3);
 GUEST_GLOBAL(entity_record, spawn_template, 0x800f12d8);
 GUEST_GLOBAL_ARRAY(entity_group, entity_groups, 0x800f131c, 32);
 GUEST_GP_GLOBAL(u32, area_object_buffer, 6288, 0x800f14a0);
+GUEST_GP_GLOBAL(u32, entity_place_word, 6296, 0x800f14a8);  // cleared when the entities are placed
+GUEST_GLOBAL(object_event, event_scratch, 0x800f12b0);      // template of the hit and delete posts
+GUEST_GLOBAL(damage_message, hit_damage_message, 0x800f1284);  // rebuilt from a hit event
+GUEST_GLOBAL_ARRAY(s16, damage_factor_table, 0x800cbc34, 16 * 9);  // [class][damage column], 16 = one
+constexpr u32 damage_factor_columns = 9;
 
 // The event pool: 50 records of 40 bytes, then a stack of their addresses.
 constexpr u32 event_record_size = 40;
@@ -81,6 +127,8 @@ constexpr u32 entity_flags_merge_table = 0x800cbcc4;    // entity +40 against cl
 constexpr u32 entity_flags_b_merge_table = 0x800cbd04;  // entity +44 against class +16
 constexpr u32 area_buffer_tag = 0x800bd6f0;             // heap owner texts
 constexpr u32 event_pool_tag = 0x800bd6fc;
+constexpr u32 entity_copy_tag = 0x800bd708;
+constexpr u32 behaviour_node_tag = 0x800bd718;
 // Colour values a new colour record starts from.
 GUEST_GP_GLOBAL(u32, global_colour, 248, 0x800efd08);
 GUEST_GP_GLOBAL(u16, global_colour_b, 252, 0x800efd0c);

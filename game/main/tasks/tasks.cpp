@@ -1,6 +1,8 @@
 #include "game/main/tasks/tasks.h"
 
+#include "game/kernel/heap.h"
 #include "game/records/scheduler_frame.h"
+#include "game/records/task_record.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
@@ -12,9 +14,25 @@ void game_code(guest_context& ctx) {
     interp_entry_record(address);
     interpret(ctx, address);
 }
+
+// The game's task_reset: the saved stack goes back to the heap, and the task
+// is idle (and ended, with a non-zero mode); the suspended, start-request and
+// owner's bits stay.
+void task_reset_body(guest_context& ctx) {
+    charge(ctx, 12);
+    task_record task{ctx, ctx.a0() != 0 ? ctx.a0() : current_task(ctx)};
+    const u32 mode = ctx.a1();
+    if (task.capacity() != 0 && task.saved_stack() != 0) call<heap_free>(ctx, task.saved_stack());
+    charge(ctx, 10);
+    task.set_saved_stack(0);
+    task.set_capacity(0);
+    task.set_saved_size(0);
+    task.set_flags((task.flags() & ~task_active) | task_idle | (mode != 0 ? task_ended : 0));
+}
 }  // namespace
 
-GUEST_FUNCTION(0x800359ec, task_reset) { fibre_task_reset(ctx, &game_code<task_reset::address>); }
+// A fibre the task had parked is given back as well (runtime/core/fibre.h).
+GUEST_FUNCTION(0x800359ec, task_reset) { fibre_task_reset(ctx, &task_reset_body); }
 
 GUEST_FUNCTION(0x80035a74, task_create) { fibre_task_create(ctx, &game_code<task_create::address>); }
 

@@ -4,9 +4,9 @@
 // task_create, task_resume, task_yield and task_exit run each task on a fibre
 // of its own (runtime/core/fibre.h): their native entries here are the fibre
 // versions, so every call by guest address, from native or interpreted code,
-// reaches them. task_yield and task_reset still run the game's own code for
-// their bookkeeping; until native bodies are written for those two, that code
-// is the game's machine code, run by the interpreter.
+// reaches them. task_reset's bookkeeping is native; task_yield still runs the
+// game's own code for its bookkeeping (the game's machine code, run by the
+// interpreter) until its native body is written.
 #pragma once
 #include "runtime/core/guest_function.h"
 

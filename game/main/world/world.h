@@ -36,3 +36,8 @@ GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of 
 // Archive entry handlers of types 11 and 12.
 constexpr u32 world_entry_handler_11 = 0x8005ea40;
 constexpr u32 world_entry_handler_12 = 0x80051f28;
+
+// Level data reached through the two index records of the level data files.
+GUEST_IMPORT(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> map cell under the point
+GUEST_GP_GLOBAL(u32, map_data, 2728, 0x800f06b8);    // map_index
+GUEST_GP_GLOBAL(u32, level_data, 2732, 0x800f06bc);  // level_index

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/kernel/heap.h"
 #include "game/main/tasks/tasks.h"
 #include "game/records/scheduler_frame.h"
 #include "game/records/task_record.h"
@@ -14,6 +15,7 @@
 #include "runtime/core/fibre.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
+#include "tests/support/guest_stub.h"
 
 namespace {
 
@@ -112,6 +114,9 @@ struct fibres : ::testing::Test {
         ASSERT_TRUE(coroutine_stacks_init());
         ASSERT_TRUE(guest_program_load(ctx, "task_stand_ins"));
         call_guest_native(ctx, ctx.pc);
+        // The game's heap_free, for the yield buffers of the stand-ins' bump
+        // allocator: counted where the stand-ins count frees.
+        stub_at<heap_free>([](guest_context& c) { guest_write32(c, 0x80170004, guest_read32(c, 0x80170004) + 1); });
         guest_write32(ctx, current_task_address, previous_task);
         guest_write32(ctx, task_scheduler_sp_address, previous_frame);
         for (int r = 0; r < 8; ++r) ctx.r[reg_s0 + r] = 0x5000 + r;

@@ -7,6 +7,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
+#include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"

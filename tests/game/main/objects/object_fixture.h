@@ -32,6 +32,30 @@ struct object_fixture {
         e.set_id(id);
         return e;
     }
+    // An object of class `type` with an entity record of `id`, appended to
+    // the live list and counted.
+    game_object add_object(u32 type, s32 id) {
+        game_object o(m.ctx, make_raw_object(0));
+        if (class_table(m.ctx, type) == 0) make_class(type, 0);
+        o.set_class_desc(class_table(m.ctx, type));
+        o.set_entity(make_entity(type, id).at);
+        o.set_sound_handle(-1);
+        u32 last = object_list(m.ctx).prev();
+        o.set_prev(last);
+        o.set_next(object_list.address);
+        game_object(m.ctx, last).set_next(o.at);
+        object_list(m.ctx).set_prev(o.at);
+        object_count.set(m.ctx, object_count(m.ctx) + 1);
+        return o;
+    }
+    // The event pool as the session start fills it.
+    void event_pool_init() {
+        u32 pool = call<heap_alloc>(m.ctx, event_pool_size, 0);
+        event_pool.set(m.ctx, pool);
+        event_free_base.set(m.ctx, pool + event_pool_stack);
+        for (u32 i = 0; i < event_record_count; ++i) guest_write32(m.ctx, pool + event_pool_stack + 4 * i, pool + event_record_size * i);
+        event_free_top.set(m.ctx, pool + event_pool_stack + 4 * event_record_count);
+    }
     // A zeroed object record outside the lists.
     u32 make_raw_object(u8 order) {
         game_object o(m.ctx, raw_objects + 0x100 * raw_count++);

@@ -1,0 +1,24 @@
+// `damage_message`: the description of one hit (28 bytes) that hitting code
+// fills for object_post_hit, and that the default hit handling rebuilds from
+// the event before the hit reaction.
+#pragma once
+#include "game/records/guest_record.h"
+
+namespace damage_bits {
+constexpr u32 knock_back_valid = 0x1;  // +25 and +26 hold the knock-back
+}
+
+struct damage_message : guest_record {
+    static constexpr u32 record_size = 28;
+    GUEST_FIELD(u32, flags, 0);
+    GUEST_FIELD(u32, origin_xy, 4);    // origin point x, y
+    GUEST_FIELD(u16, origin_z, 8);
+    GUEST_FIELD(u32, impact_xy, 12);   // second point x, y
+    GUEST_FIELD(u16, impact_z, 16);
+    GUEST_FIELD(u16, info, 20);
+    GUEST_FIELD(u16, damage, 22);      // bits 0..11 amount, 12..15 class
+    GUEST_FIELD(u8, damage_class, 24); // 0: from the damage word
+    GUEST_FIELD(u8, knock_back, 25);
+    GUEST_FIELD(u16, knock_back_strength, 26);
+    using guest_record::guest_record;
+};
