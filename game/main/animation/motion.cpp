@@ -430,15 +430,15 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle) {
     const bool harmful_carrier =
         carried && (game_object(ctx, guest_read32(ctx, o.mount())).object_flags() & object_flags::harmful) != 0;
     if (o.has_flags_d(flags_d_bits::damaging_ground) || harmful_carrier) {
-        const damage_message_record d = damage_message(ctx);
-        d.set_kind(8);
-        d.set_amount(0x700a);
-        d.set_weapon((s16)no_weapon);
-        d.set_byte_24(0);
-        d.set_point_a_xy(g.point_xy());
-        d.set_point_a_z(g.point_z());
-        d.set_point_b_xy(g.point_xy());
-        d.set_point_b_z(g.point_z());
+        const damage_message d = hit_damage_message(ctx);
+        d.set_flags(8);
+        d.set_damage(0x700a);
+        d.set_info((u16)no_weapon);
+        d.set_damage_class(0);
+        d.set_origin_xy(g.point_xy());
+        d.set_origin_z((u16)g.point_z());
+        d.set_impact_xy(g.point_xy());
+        d.set_impact_z((u16)g.point_z());
         call<object_post_hit>(ctx, 0, o.at, d.at);
     }
     if (!climb) call<object_set_position>(ctx, o.at, p.at, hold ? 1 : 0);

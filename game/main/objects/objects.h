@@ -74,7 +74,6 @@ GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
 GUEST_IMPORT(0x800339a4, object_display_lag_step, 2); // a0 object, a1 three s16: position at the start
 GUEST_IMPORT(0x80033e14, object_centre_update, 1);    // a0 object
 GUEST_IMPORT(0x80033e8c, object_aim_point_update, 1); // a0 object
-GUEST_IMPORT(0x80031fd4, object_post_hit, 3);         // a0 source or 0, a1 target, a2 hit descriptor
 GUEST_IMPORT(0x80032b2c, character_kill, 2);          // a0 object, a1 reason
 
 // The live list and the dying list: sentinel records, back to back after the
@@ -132,18 +131,3 @@ constexpr u32 behaviour_node_tag = 0x800bd718;
 // Colour values a new colour record starts from.
 GUEST_GP_GLOBAL(u32, global_colour, 248, 0x800efd08);
 GUEST_GP_GLOBAL(u16, global_colour_b, 252, 0x800efd0c);
-
-// The hit descriptor that ground damage posts.
-struct damage_message_record : guest_record {
-    static constexpr u32 record_size = 28;
-    GUEST_FIELD(u32, kind, 0);
-    GUEST_FIELD(u32, point_a_xy, 4);
-    GUEST_FIELD(s16, point_a_z, 8);
-    GUEST_FIELD(u32, point_b_xy, 12);
-    GUEST_FIELD(s16, point_b_z, 16);
-    GUEST_FIELD(s16, weapon, 20);
-    GUEST_FIELD(s16, amount, 22);
-    GUEST_FIELD(u8, byte_24, 24);
-    using guest_record::guest_record;
-};
-GUEST_GP_GLOBAL(damage_message_record, damage_message, 5748, 0x800f1284);

@@ -309,11 +309,13 @@ TEST(character_motion, damaging_ground_posts_a_hit) {
     const auto hits = f.log.to(object_post_hit::address);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].a0, 0u);
-    EXPECT_EQ(hits[0].a2, damage_message.address);
-    EXPECT_EQ(damage_message(f.m.ctx).kind(), 8u);
-    EXPECT_EQ(damage_message(f.m.ctx).amount(), 0x700a);
-    EXPECT_EQ(damage_message(f.m.ctx).point_b_xy(), 0x00050003u);
-    EXPECT_EQ(damage_message(f.m.ctx).point_b_z(), 9);
+    const damage_message d = hit_damage_message(f.m.ctx);
+    EXPECT_EQ(hits[0].a2, hit_damage_message.address);
+    EXPECT_EQ(d.flags(), 8u);
+    EXPECT_EQ(d.damage(), 0x700a);
+    EXPECT_EQ(d.info(), 6);
+    EXPECT_EQ(d.impact_xy(), 0x00050003u);
+    EXPECT_EQ(d.impact_z(), 9);
 }
 
 TEST(character_motion, arc_with_zero_speed_takes_the_processor_quotient) {
