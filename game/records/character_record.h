@@ -52,9 +52,11 @@ struct character_record : guest_record {
     GUEST_FIELD(s32, deceleration, 72);
     GUEST_FIELD(s32, desired_heading, 80);
     GUEST_FIELD(u32, desired_speed, 84);
+    GUEST_FIELD(u32, speed_copy, 88);
     GUEST_FIELD(s32, turn_heading, 92);
     GUEST_FIELD(u32, idle_frames, 96);
     GUEST_FIELD(u32, moving_frames, 100);
+    GUEST_FIELD(u16, heading_copy, 104);
     GUEST_FIELD(s16, current_speed, 106);
     GUEST_FIELD(u32, frames_since_stop, 108);
     GUEST_FIELD(u32, remembered_speed, 112);
@@ -63,15 +65,18 @@ struct character_record : guest_record {
     GUEST_FIELD(u16, frame_turn_rate, 124);
     GUEST_FIELD(u16, action_flag_mask, 126);
     GUEST_FIELD(s16, escape_count, 128);
+    GUEST_FIELD(s16, last_direction, 130);  // 0x7fff none
     GUEST_FIELD(s32, heading_override, 132);
     GUEST_FIELD(s32, speed_override, 140);
     GUEST_FIELD(u32, running_frames, 144);
     GUEST_FIELD(u32, walking_frames, 148);
+    GUEST_FIELD(u16, momentum, 166);
     GUEST_FIELD(u16, death_state, 292);
     GUEST_FIELD(u16, death_reason, 294);
     GUEST_ARRAY(s16, climb_normal, 296, 3);
     GUEST_FIELD(s32, hold_count, 304);
     GUEST_FIELD(u32, held_object, 348);
+    GUEST_FIELD(u32, held_id, 360);
     GUEST_FIELD(s32, hold_keep_alive, 364);
     GUEST_ARRAY(s16, turn_target, 376, 3);
     GUEST_FIELD(u32, slot_mask, 384);

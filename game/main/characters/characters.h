@@ -28,7 +28,7 @@ GUEST_DECLARE(0x800534d8, character_slots_prune, 1);       // a0 object
 GUEST_DECLARE(0x80053640, character_warp_to_zone, 2);      // a0 object, a1 zone
 GUEST_DECLARE(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold, 0 release
 GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds one
-GUEST_IMPORT(0x80053bdc, character_control, 1);            // a0 object
+GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
 GUEST_IMPORT(0x80055738, character_zones_update, 1);       // a0 object
 GUEST_IMPORT(0x8005530c, character_held_object_update, 1); // a0 object
 GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
@@ -71,3 +71,20 @@ constexpr u32 analog = 0x1, full_speed = 0x2, turning = 0x4, momentum = 0x8, wal
 GUEST_GP_GLOBAL(s32, player_brake_veto, 608, 0x800efe70);
 // Speed curve of the player: (speed, speed factor) word pairs (executable data).
 constexpr u32 player_speed_curve = 0x800cb730;
+
+// The player's control frame.
+GUEST_IMPORT(0x8002135c, player_control_update, 1);     // a0 player
+GUEST_DECLARE(0x80053f34, player_move_input, 1);        // a0 character record
+GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -> 1 a new direction
+GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
+GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
+GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
+GUEST_IMPORT(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+
+// Controller state that the control frame reads (written by the input code).
+GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8
+// Direction by held d-pad bits, -1 none (executable data).
+GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
+constexpr u32 binding_aim_lock = 20, binding_dpad_lock = 24;  // byte offsets in the binding table
+constexpr u16 pad_mode_analog = 0x40;
+constexpr s16 no_input_direction = 0x7fff;
