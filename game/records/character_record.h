@@ -36,6 +36,7 @@ struct character_record : guest_record {
     static constexpr u32 record_size = 420;
     GUEST_FIELD(u32, hold_flags, 4);
     GUEST_FIELD(u32, events, 8);
+    GUEST_FIELD(u32, word_8, 8);             // bit 0x10: run at full speed in a cutscene walk
     GUEST_FIELD(u32, previous_events, 12);
     GUEST_FIELD(u32, state, 16);
     GUEST_FIELD(u32, mode, 20);
@@ -84,6 +85,7 @@ struct character_record : guest_record {
     GUEST_FIELD(u16, action_countdown, 396);
     GUEST_ARRAY(s16, look_target, 404, 3);
     GUEST_ARRAY(s16, safe_position, 412, 3);
+    GUEST_ARRAY(s16, held_position, 412, 3); // where a cutscene puts the character back
     GUEST_FIELD(s16, safe_heading, 418);
     using guest_record::guest_record;
 };

@@ -48,6 +48,7 @@ struct motion_record : guest_record {
     GUEST_FIELD(u32, params, 52);            // motion_params
     GUEST_FIELD(s16, contact_x, 60);         // walkers: the point a contact clears bit 0 of +0 against
     GUEST_FIELD(s16, contact_z, 64);
+    GUEST_ARRAY(s16, walk_point, 60, 3);     // types 2, 3, 5: a point set by cutscenes
     GUEST_FIELD(u32, spin_velocity_xy, 64);  // type 1: angular velocity x and y as one word
     GUEST_FIELD(s16, spin_velocity_z, 68);   // type 1
     GUEST_FIELD(s16, spin_extra, 72);        // type 1
@@ -61,6 +62,7 @@ struct motion_record : guest_record {
     GUEST_FIELD(s32, ballistic_y, 120);
     GUEST_FIELD(s32, speed, 132);            // types 2, 3, 5: world units per frame
     GUEST_ARRAY(s16, move_direction, 140, 3);  // types 2, 3, 5: length 4096
+    GUEST_ARRAY(s32, walk_target, 68, 3);    // types 2, 3, 5: where a walk ends
     GUEST_FIELD(u32, spin_angles, 96);       // type 4: the block at +172, or 0
     GUEST_FIELD(u32, spin_rates, 100);       // type 4: the block at +180, or 0
     GUEST_FIELD(u32, draw_matrix, 104);      // type 4: the block at +188, or 0

@@ -9,6 +9,7 @@
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
+#include "runtime/shell/hw_start.h"
 #include "runtime/shell/mods_seam.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
@@ -25,8 +26,8 @@ void devices_start(const command_line& options) {
     if (!options.pcm.empty()) spu_pcm_open(options.pcm.c_str());
     if (!settings.headless) device_links.audio_push_frames = audio_push_frames;
     load_mods();
-    // Only the software picture exists so far; a hardware renderer would
-    // start here unless --sw was given (and, when headless, only with --hw).
-    if (!options.software_renderer && (!settings.headless || options.hardware_renderer))
+    // The hardware renderer unless --sw was given (and, when headless, only
+    // with --hw).
+    if (!options.software_renderer && (!settings.headless || options.hardware_renderer) && !hw_renderer_start())
         log_printf("hardware renderer unavailable, using software\n");
 }

@@ -6,6 +6,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
+#include "game/main/game_flow/cutscene.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
@@ -14,6 +15,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
+#include "game/records/anim_record.h"
 #include "game/records/part_set.h"
 #include "game/records/zone.h"
 #include "runtime/core/events.h"
@@ -91,7 +93,7 @@ GUEST_FUNCTION(0x80052bc4, character_death_step) {
             o.set_flags_c(o.flags_c() | flags_c_bits::no_gravity);
             r.set_death_state(1);
         } else if (state == 1) {
-            if (running_fade(ctx) == 0) game_flow(ctx).set_exit_code(exit_after_death_fade);
+            if (screen_fade_record(ctx) == 0) game_flow(ctx).set_exit_code(exit_after_death_fade);
             return;
         } else {
             return;
@@ -113,12 +115,12 @@ GUEST_FUNCTION(0x80052cc4, character_request_action) {
     // Without a part set there is no animation list to rank the requests by:
     // the pending one stays.
     if (o.part_set() == 0) return;
-    const u32 list = part_set(ctx, o.part_set()).anim_list();
+    const u32 list = part_set(ctx, o.part_set()).animations();
     const u32 cur = call<anim_lookup>(ctx, o.at, list, (u32)r.requested_action());
     const u32 want = call<anim_lookup>(ctx, o.at, list, req & 0xffff);
     // An id without an entry ranks lowest.
-    const u32 cur_p = cur != 0 ? anim_header(ctx, cur).priority() : 0;
-    const u32 want_p = want != 0 ? anim_header(ctx, want).priority() : 0;
+    const u32 cur_p = cur != 0 ? anim_record(ctx, cur).priority() : 0;
+    const u32 want_p = want != 0 ? anim_record(ctx, want).priority() : 0;
     if (want == 0 && cur != 0) return;
     if (want_p >= cur_p) r.set_action_request(req);
 }
@@ -161,8 +163,8 @@ GUEST_FUNCTION(0x800534d8, character_slots_prune) {
         const part_set ps(ctx, o.part_set());
         for (u32 i = 0; i < ps.part_count(); ++i) {
             charge(ctx, 10);
-            const anim_part p = table_entry<anim_part>(ctx, ps.parts(), i);
-            if ((p.flags() & (anim_part_bits::playing | anim_part_bits::ending)) == anim_part_bits::playing)
+            const anim_part p = table_entry<anim_part>(ctx, ps.first_part(), i);
+            if ((p.flags() & (part_bits::playing | part_bits::stopped)) == part_bits::playing)
                 present |= guest_sll(1, anim_slot_table(ctx, p.anim_id()));
         }
     }

@@ -24,4 +24,10 @@ GUEST_IMPORT(0x8008f804, view_mode_reset, 0);
 GUEST_IMPORT(0x8008f83c, view_mode_update, 0);
 GUEST_IMPORT(0x8008f940, view_mode_frame, 0);
 GUEST_IMPORT(0x8008f9ac, view_mode_release, 0);
-GUEST_GP_GLOBAL(u32, running_fade, 3132, 0x800f084c);  // 0 while no full-screen fade runs
+
+// The letterbox bars and the screen fade in progress.
+GUEST_IMPORT(0x8008554c, letterbox_update, 0);
+GUEST_GP_GLOBAL(u32, screen_fade_record, 3132, 0x800f084c);  // 0 when no fade runs
+GUEST_GP_GLOBAL(u32, letterbox_on, 3148, 0x800f085c);
+GUEST_GP_GLOBAL(u16, letterbox_height, 3152, 0x800f0860);
+GUEST_GP_GLOBAL(u16, letterbox_target, 3154, 0x800f0862);

@@ -41,3 +41,6 @@ constexpr u32 world_entry_handler_12 = 0x80051f28;
 GUEST_IMPORT(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> map cell under the point
 GUEST_GP_GLOBAL(u32, map_data, 2728, 0x800f06b8);    // map_index
 GUEST_GP_GLOBAL(u32, level_data, 2732, 0x800f06bc);  // level_index
+
+// Level curves used by cutscene paths.
+GUEST_IMPORT(0x8004eb98, area_link_entry, 1);  // a0 link id -> 8-byte entry

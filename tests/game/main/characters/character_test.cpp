@@ -4,9 +4,11 @@
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
+#include "game/main/game_flow/cutscene.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/shots/shots.h"
 #include "game/main/world/world.h"
+#include "game/records/anim_record.h"
 #include "game/records/part_set.h"
 #include "game/records/zone.h"
 #include "tests/game/main/motion_fixture.h"
@@ -66,7 +68,7 @@ TEST(character_controller, death_step_fades_then_ends_the_session) {
     current_object.set(f.m.ctx, f.o.at);
     f.o.set_flags_d(flags_d_bits::death_fade);
     auto& fade = stub_at<screen_fade_start_kind>();
-    running_fade.set(f.m.ctx, 0x80170000);
+    screen_fade_record.set(f.m.ctx, 0x80170000);
     call<character_death_step>(f.m.ctx, f.o.at);
     ASSERT_EQ(fade.calls.size(), 1u);
     EXPECT_EQ(fade.calls[0].a[0], 1u);
@@ -74,7 +76,7 @@ TEST(character_controller, death_step_fades_then_ends_the_session) {
     EXPECT_EQ(f.ch.death_state(), 1);
     EXPECT_TRUE(f.o.has_flags_c(flags_c_bits::no_gravity));
     EXPECT_EQ(game_flow(f.m.ctx).exit_code(), 0);  // the fade still runs
-    running_fade.set(f.m.ctx, 0);
+    screen_fade_record.set(f.m.ctx, 0);
     call<character_death_step>(f.m.ctx, f.o.at);
     EXPECT_EQ(game_flow(f.m.ctx).exit_code(), 3);
     // Without the class bit a dying character just waits.
@@ -91,9 +93,9 @@ TEST(character_controller, requests_by_priority) {
         motion_fixture f;
         const u32 ps = 0x80190000, list = 0x80190100;
         f.o.set_part_set(ps);
-        part_set(f.m.ctx, ps).set_anim_list(list);
-        anim_header(f.m.ctx, 0x80190200).set_priority(c.pending_priority);
-        anim_header(f.m.ctx, 0x80190300).set_priority(c.new_priority);
+        part_set(f.m.ctx, ps).set_animations(list);
+        anim_record(f.m.ctx, 0x80190200).set_priority(c.pending_priority);
+        anim_record(f.m.ctx, 0x80190300).set_priority(c.new_priority);
         stub_at<anim_lookup>([](guest_context& ctx) { ctx.v0() = ctx.a2() == 5 ? 0x80190200 : 0x80190300; });
         f.ch.set_action_request(c.pending);
         call<character_request_action>(f.m.ctx, f.o.at, 0x00070009);
@@ -127,11 +129,11 @@ TEST(character_controller, slots_prune_clears_stopped_slots_only) {
     const u32 ps = 0x80190000, parts = 0x80190100;
     f.o.set_part_set(ps);
     part_set(f.m.ctx, ps).set_part_count(3);
-    part_set(f.m.ctx, ps).set_parts(parts);
+    part_set(f.m.ctx, ps).set_first_part(parts);
     anim_slot_table.set(f.m.ctx, 10, 1);
     anim_slot_table.set(f.m.ctx, 11, 2);
     anim_slot_table.set(f.m.ctx, 12, 3);
-    const u32 states[3] = {anim_part_bits::playing, anim_part_bits::playing | anim_part_bits::ending, 0};
+    const u32 states[3] = {part_bits::playing, part_bits::playing | part_bits::stopped, 0};
     for (u32 i = 0; i < 3; ++i) {
         anim_part p = table_entry<anim_part>(f.m.ctx, parts, i);
         p.set_flags(states[i]);
