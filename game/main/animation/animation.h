@@ -45,16 +45,43 @@ GUEST_IMPORT(0x80028920, object_model_release, 1);       // a0 object
 GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
 GUEST_IMPORT(0x80028fcc, object_colour_update, 4);       // a0 object, a1 mode, a2 three s16, a3 frames
 GUEST_IMPORT(0x800296b8, object_light_setup, 0);         // current_object
-GUEST_IMPORT(0x80029854, motion_step, 1);                // a0 object
-GUEST_IMPORT(0x80029964, motion_post_step, 1);           // a0 object
-GUEST_IMPORT(0x8002d0c0, motion_round_position, 1);      // a0 object
-GUEST_IMPORT(0x8002d0f0, motion_save_previous, 1);       // a0 object
+GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
+GUEST_DECLARE(0x80029964, motion_post_step, 1);           // a0 object
+GUEST_DECLARE(0x8002d0c0, motion_round_position, 1);      // a0 object
+GUEST_DECLARE(0x8002d0f0, motion_save_previous, 1);       // a0 object
 GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
 
 // The records objects_segment_hit writes, 48 bytes each.
 constexpr u32 object_segment_hits = 0x800f0e94;
+
+// Motion: the pass dispatchers, placing and pushing, and the character type.
+GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
+GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 velocity, stack lock, mode -> 1 taken
+GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
+GUEST_DECLARE(0x8002c12c, character_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
+GUEST_DECLARE(0x8002c704, character_motion_settle, 1); // a0 object
+GUEST_DECLARE(0x8002cd98, motion_arc_to_point, 6);     // a0 start, a1 target, a2 angle, a3 speed, stack velocity out, gravity out
+
+// The steps of the other motion types.
+GUEST_IMPORT(0x800299f4, spin_motion_place, 1);
+GUEST_IMPORT(0x80029a94, spin_motion_turn, 1);
+GUEST_IMPORT(0x80029b50, walker_motion_move, 3);
+GUEST_IMPORT(0x80029ef8, walker_motion_ground, 3);
+GUEST_IMPORT(0x8002a46c, walker_motion_settle, 1);
+GUEST_IMPORT(0x8002a7e4, flyer_motion_move, 3);
+GUEST_IMPORT(0x8002ae4c, flyer_motion_drift, 3);
+GUEST_IMPORT(0x8002b29c, flyer_motion_settle, 1);
+GUEST_IMPORT(0x8002b350, projectile_motion_launch, 1);
+GUEST_IMPORT(0x8002b5d0, projectile_motion_fly, 1);
+GUEST_IMPORT(0x8002bb38, projectile_motion_land, 1);
+
+
+// Slow-down of walking uphill in 1/256, at five steepness points (executable data).
+GUEST_GLOBAL_ARRAY(s32, slope_table_b, 0x800cbbe0, 5);
+// The point from which the turn toward a wall below an edge is measured (executable data).
+constexpr u32 climb_down_origin = 0x800e83d8;
 
 // Requests the choice reads, filled by the class's collector each frame.
 constexpr u32 anim_request_capacity = 8;
@@ -84,4 +111,3 @@ u16 collision_body_summary(guest_context& ctx, u32 body);
 void collision_prim_set_flags(guest_context& ctx, u32 body, u32 index, u16 flags);
 
 // Object services used by cutscenes.
-GUEST_IMPORT(0x8002d10c, object_set_position, 3);    // a0 object, a1 three s32, a2 flag

@@ -667,7 +667,7 @@ GUEST_FUNCTION(0x80044ce8, cutscene_create) {
             call<character_hold>(ctx, player.at, 1);
             player.set_flags_c(player.flags_c() | 0x20);
         }
-        if (player.at == held_object(ctx) && !r.has(bits::no_player_action) &&
+        if (player.at == hero_object(ctx) && !r.has(bits::no_player_action) &&
             !(c.state() & character_state_bits::not_held) && weapon_inventory(ctx).current_weapon() != (s32)no_weapon)
             call<character_request_action>(ctx, player.at, player_cutscene_action);
     }

@@ -52,6 +52,7 @@ GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1
 GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
 GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
 
+GUEST_IMPORT(0x80061dec, weapon_reset, 1);              // a0 weapon state record
 GUEST_IMPORT(0x80038f48, text_table_load, 2);           // a0 text-table id, a1 level
 GUEST_IMPORT(0x80038fd4, text_table_unload, 1);         // a0 text-table id
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
