@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing: "program" for building the
 # program only, "test" (the default) for the tests and benchmarks too.
 set -eu
-program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev"
+program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libegl-dev libegl-mesa0
+ libgl1-mesa-dri"
 test_packages="ccache libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
  libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev sox bchunk libcdio-utils xvfb xauth libx11-dev
  valgrind ffmpeg clang libclang-rt-14-dev"

@@ -4,7 +4,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 constexpr int gte_lr1lr2 = 16;        // first of the five light colour control registers

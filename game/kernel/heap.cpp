@@ -4,7 +4,7 @@
 #include "game/records/heap_block.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 constexpr u32 split_rest_min = 104;   // a smaller rest stays with the allocated block

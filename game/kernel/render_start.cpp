@@ -5,7 +5,7 @@
 #include "game/kernel/vblank.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 bool stack_in_scratchpad(guest_context& ctx) { return (ctx.sp() >> 16) == 0x1f80; }

@@ -8,7 +8,7 @@
 #include "game/records/display_buffers.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 constexpr u32 screen_width_unit = 320;   // a view this wide is drawn at scale 1

@@ -1,7 +1,7 @@
 #include "game/library/geometry.h"
 #include "game/records/skeleton.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };

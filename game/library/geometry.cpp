@@ -2,7 +2,7 @@
 
 #include "game/library/maths.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 // Coprocessor registers used here.

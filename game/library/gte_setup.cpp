@@ -4,7 +4,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 enum : int { gte_ofx = 24, gte_ofy = 25, gte_h = 26, gte_dqa = 27, gte_dqb = 28, gte_zsf3 = 29, gte_zsf4 = 30 };

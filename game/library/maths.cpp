@@ -3,7 +3,7 @@
 #include "game/library/geometry.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 enum : int { gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25, gte_lzcs = 30, gte_lzcr = 31 };

@@ -37,6 +37,11 @@ struct game_flow_record : guest_record {
     GUEST_FIELD(s32, world_mode, 24);  // 0 play, 1 world frozen, other: fixed part only
     GUEST_FIELD(s32, language, 28);
     GUEST_FIELD(u16, pad_index, 32);
+    // Controller input of the frame, filled by the input code.
+    GUEST_FIELD(u16, pad_mode, 34);         // 0x40: analog stick present
+    GUEST_FIELD(s32, control_yaw, 36);      // the yaw the stick and d-pad are measured from
+    GUEST_FIELD(u16, stick_magnitude, 48);
+    GUEST_FIELD(u16, stick_angle, 50);      // 12-bit
     GUEST_FIELD(s16, music_request, 92);  // -1 none; bit 15 forces the change
     GUEST_FIELD(s16, music_queued, 94);
     GUEST_FIELD(s16, music_last, 96);

@@ -21,6 +21,7 @@ constexpr s32 freed = -5;
 // Object flags byte (+54, class byte +5).
 namespace object_flags {
 constexpr u32 character = 0x1;  // has the character controller
+constexpr u32 harmful = 0x40;   // harmful to stand on
 }
 
 // Flags A (+96).
@@ -65,6 +66,10 @@ constexpr u32 disabled = 0x800000;
 constexpr u32 suspended = 0x1000000;
 constexpr u32 skipped = disabled | suspended;  // the passes skip the object's steps
 constexpr u32 centre_raised = 0x4000000;
+// Motion.
+constexpr u32 no_post_step = 0x2, no_replacement = 0x4, no_gravity = 0x8, bounces = 0x80,
+              ignores_commands = 0x200, airborne = 0x800, brake = 0x1000, hard_landing = 0x2000,
+              edge_held = 0x80000, motion_no_edge = 0x40000;
 constexpr u32 guarding = 0x40000000;
 }  // namespace flags_c_bits
 
@@ -75,7 +80,12 @@ constexpr u32 colour_unlinked = 0x8;
 constexpr u32 shadow = 0xc0;  // either bit: the object has a drop shadow
 constexpr u32 grouped = 0x2000;
 constexpr u32 anim_signals = 0x1e0000;
-constexpr u32 surface_group = 0x2000000;
+constexpr u32 surface_group = 0x2000000;  // also: standing on damaging ground
+// Motion and control (some share anim_signals' bits).
+constexpr u32 lethal_immune = 0x800, no_fall_death = 0x1000, push_immune = 0x2000,
+              moving_b = 0x10000, aim_moving = 0x20000, moving = 0x40000, death_fade = 0x100000,
+              warp_cleared = 0x200000, no_fall_death_b = 0x400000, hazard_contact = 0x800000,
+              lethal_contact = 0x1000000, damaging_ground = 0x2000000;
 constexpr u32 second_hit_sound = 0x8000000;
 constexpr u32 cleared_when_dying = 0x20000000;
 constexpr u32 full_bright = 0x80000000;

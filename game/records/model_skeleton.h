@@ -10,6 +10,12 @@ struct model_part_state : guest_record {
     GUEST_FIELD(u16, current, 8);      // 0xffff when made
     GUEST_FIELD(u16, buffer_entries, 10);
     GUEST_FIELD(u32, buffer, 12);      // 8 bytes per entry
+    // Part state 0 as the animation step writes it for models without an
+    // animation resource: the key pair and the blend between them.
+    GUEST_FIELD(u16, key_a, 2);
+    GUEST_FIELD(u16, key_b, 4);
+    GUEST_FIELD(u16, blend, 6);        // 0..4095 towards key_b
+    GUEST_FIELD(u16, previous_blend, 8);
     using guest_record::guest_record;
 };
 

@@ -1,6 +1,6 @@
 // `motion_params`: the constant motion parameters of a class (class +72), one
 // record per variant when the entity asks for it. The layout depends on the
-// motion type; these are the fields object creation copies.
+// motion type; fields are named for the types that read them.
 #pragma once
 #include "game/records/guest_record.h"
 
@@ -15,5 +15,18 @@ struct motion_params : guest_record {
     GUEST_FIELD(u16, half_12, 12);          // type 4: spin rate z
     GUEST_FIELD(u16, half_14, 14);          // type 3: turn rate
     GUEST_FIELD(u16, half_24, 24);          // type 2
+    // Types 2 and 5.
+    GUEST_FIELD(s16, forward_speed, 0);
+    GUEST_FIELD(s16, backward_speed, 2);
+    GUEST_FIELD(s16, side_speed, 4);
+    GUEST_FIELD(s16, turn_rate, 6);
+    GUEST_FIELD(s32, scale_factor, 8);      // speed factor of command 0x80
+    GUEST_FIELD(s16, acceleration, 12);     // largest speed change per frame
+    GUEST_FIELD(s32, jump_speed, 16);
+    // Type 5.
+    GUEST_FIELD(s16, arc_speed, 14);        // arc-jump horizontal speed
+    GUEST_FIELD(s16, arc_angle, 20);        // arc-jump elevation angle
+    GUEST_FIELD(s16, climb_speed, 22);
+    GUEST_FIELD(s16, push_scale, 24);
     using guest_record::guest_record;
 };

@@ -19,6 +19,16 @@ constexpr u32 motion_params_stride(u32 type) {
     constexpr u32 strides[] = {12, 28, 36, 16, 28};
     return type >= 1 && type <= 5 ? strides[type - 1] : 0;
 }
+// Commands of this frame (+0); the same bit means the same in every type that has it.
+namespace motion_cmd {
+constexpr u32 place = 0x1, place_and_stop = 0x2, rebuild = 0x4, forward = 0x8, backward = 0x10,
+              left = 0x20, right = 0x40, scale_speed = 0x80, turn_to_heading = 0x100,
+              turn_to_aim = 0x200, jump = 0x800, arc_jump = 0x1000, push = 0x2000,
+              alternate_yaw = 0x40000, climb_up = 0x80000, climb_down = 0x100000,
+              climb_left = 0x200000, climb_right = 0x400000;
+}
+constexpr s32 default_gravity = 0xd000;
+
 // Type 4 with spinning parameters carries three blocks after the record.
 constexpr u32 motion_spin_blocks_size = 48;
 
@@ -28,18 +38,35 @@ struct motion_record : guest_record {
     GUEST_FIELD(u32, previous_commands, 4);
     GUEST_ARRAY(s32, fixed_position, 8, 3);  // world units x 4096
     GUEST_ARRAY(s16, angle, 24, 3);          // x (pitch), y (yaw), z (roll), 12-bit
+    GUEST_FIELD(u32, angle_xy, 24);          // pitch and yaw as one word
+    GUEST_FIELD(s16, yaw, 26);
+    GUEST_FIELD(s16, alternate_yaw, 30);     // type 5: rotation from it with command 0x40000
     GUEST_ARRAY(s16, whole_position, 32, 3);
     GUEST_ARRAY(s16, previous_angle, 40, 3);
+    GUEST_FIELD(u32, previous_angle_xy, 40);
+    GUEST_FIELD(u16, previous_angle_z, 44);
     GUEST_FIELD(u32, params, 52);            // motion_params
     GUEST_FIELD(s16, contact_x, 60);         // walkers: the point a contact clears bit 0 of +0 against
     GUEST_FIELD(s16, contact_z, 64);
+    GUEST_ARRAY(s16, walk_point, 60, 3);     // types 2, 3, 5: a point set by cutscenes
     GUEST_FIELD(u32, spin_velocity_xy, 64);  // type 1: angular velocity x and y as one word
     GUEST_FIELD(s16, spin_velocity_z, 68);   // type 1
     GUEST_FIELD(s16, spin_extra, 72);        // type 1
+    GUEST_ARRAY(s16, target, 60, 3);         // types 2, 3, 5: placement point
+    GUEST_ARRAY(s32, aim, 68, 3);            // types 2, 3, 5: aim point
+    GUEST_FIELD(s32, aim_heading, 72);       // types 2, 5: target yaw in the low 12 bits (command 0x100)
+    GUEST_ARRAY(s32, projectile_velocity, 76, 3);  // type 4
+    GUEST_ARRAY(s32, push_velocity, 84, 3);  // types 2, 3, 5
+    GUEST_ARRAY(s32, momentum, 100, 3);      // types 2, 3, 5
+    GUEST_ARRAY(s32, ballistic, 116, 3);     // types 2, 3, 5: y is the vertical, under gravity
+    GUEST_FIELD(s32, ballistic_y, 120);
+    GUEST_FIELD(s32, speed, 132);            // types 2, 3, 5: world units per frame
+    GUEST_ARRAY(s16, move_direction, 140, 3);  // types 2, 3, 5: length 4096
+    GUEST_ARRAY(s32, walk_target, 68, 3);    // types 2, 3, 5: where a walk ends
     GUEST_FIELD(u32, spin_angles, 96);       // type 4: the block at +172, or 0
     GUEST_FIELD(u32, spin_rates, 100);       // type 4: the block at +180, or 0
     GUEST_FIELD(u32, draw_matrix, 104);      // type 4: the block at +188, or 0
-    GUEST_FIELD(s32, speed_scale, 136);      // types 2, 3, 5: 4096 at creation
+    GUEST_FIELD(s32, speed_scale, 136);      // types 2, 3, 5: speed factor, 4096 at creation
     GUEST_FIELD(s16, turn_rate, 148);        // types 2, 3, 5
     GUEST_FIELD(u8, push_lock, 150);         // types 2, 3, 5
     GUEST_FIELD(s32, gravity, 152);          // types 2, 3, 5: 0xd000 at creation

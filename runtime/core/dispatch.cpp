@@ -6,13 +6,14 @@
 #include <cstring>
 #include <set>
 
-#include "runtime/core/bios.h"
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/safe_file.h"
+
+void (*firmware_entry)(guest_context& ctx, u32 vector);
 
 namespace {
 std::set<u32> interpreted_entries;
@@ -22,7 +23,7 @@ u8 recorded_cached_entries[guest_ram_size / 4 / 8];
 u32 watch_address;
 u32 watch_last;
 
-bool is_bios_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
+bool is_firmware_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
 }  // namespace
 
 void call_guest(guest_context& ctx, u32 address) {
@@ -31,8 +32,9 @@ void call_guest(guest_context& ctx, u32 address) {
         return;
     }
     u32 p = address & physical_mask;
-    if (is_bios_vector(p)) {
-        bios_call(ctx, p);
+    if (is_firmware_vector(p)) {
+        if (!firmware_entry) fatal_error("firmware call %02x:%02x with no firmware connected", p, ctx.r[reg_t1] & 0xff);
+        firmware_entry(ctx, p);
         return;
     }
     if (p > guest_ram_mask || (address & 3)) fatal_error("call to bad address %08x", address);

@@ -7,6 +7,11 @@
 // guest code uses; interpreted code returns through it like any other ra.
 constexpr u32 native_return_address = 0x1fc0dead;
 
+// The firmware's call entry for calls to physical 0xa0, 0xb0 and 0xc0 (the
+// function number in t1), set by the machine layer. While unset such a call
+// ends in the fatal report.
+extern void (*firmware_entry)(guest_context& ctx, u32 vector);
+
 void call_guest(guest_context& ctx, u32 address);
 void call_guest_native(guest_context& ctx, u32 address);
 void call_guest_at_pc(guest_context& ctx);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "runtime/core/bios.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
@@ -13,7 +12,7 @@ u8 event_guard;
 s32 interrupt_depth;
 u32 irq_stat;
 u32 irq_mask;
-void (*interrupt_entry)(guest_context& ctx) = bios_irq_exception;
+void (*interrupt_entry)(guest_context& ctx);
 
 namespace {
 event_handler owners[event_slot_count];
@@ -94,7 +93,7 @@ void run_events(guest_context& ctx) {
     event_recompute();
 
     const u32 sr = ctx.cop0[cop0_sr];
-    if ((irq_stat & irq_mask) && (sr & 1) && (sr & 0x400) && interrupt_depth == 0) {
+    if ((irq_stat & irq_mask) && (sr & 1) && (sr & 0x400) && interrupt_depth == 0 && interrupt_entry) {
         interrupt_depth = 1;
         interrupt_entry(ctx);
         --interrupt_depth;
@@ -162,6 +161,5 @@ void events_reset() {
     interrupt_depth = 0;
     irq_stat = 0;
     irq_mask = 0;
-    interrupt_entry = bios_irq_exception;
     event_recompute();
 }

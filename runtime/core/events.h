@@ -82,7 +82,8 @@ extern u32 irq_stat;
 extern u32 irq_mask;
 
 // The firmware's interrupt entry that run_events calls to deliver a pending
-// interrupt; bios_irq_exception unless a test watches delivery itself.
+// interrupt, set by the machine layer at every reset; a test may replace it to
+// watch delivery. While unset, pending interrupts wait.
 extern void (*interrupt_entry)(guest_context& ctx);
 
 // Re-anchors hardware time so it stays continuous, then changes the rate

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "game/records/scheduler_frame.h"
-#include "game/records/task_record.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
@@ -16,7 +14,6 @@
 
 namespace {
 
-constexpr int reg_t9 = 25;
 constexpr int restarts_logged = 5;
 
 fibre fibres[fibre_count];
@@ -72,11 +69,9 @@ void key_map_clear() {
     for (auto& cell : key_map) cell = {0, -1};
 }
 
-int index_of(const fibre& f) { return (int)(&f - fibres); }
+}  // namespace
 
-// The running fibre and those suspended inside the task_create or
-// task_resume that started it, down to fibre 0: their stacks are in use.
-bool on_active_chain(int index) {
+bool fibre_on_active_chain(int index) {
     int f = current;
     for (int steps = 0; f >= 0 && f < fibre_count && steps <= fibre_count; ++steps) {
         if (f == index) return true;
@@ -86,22 +81,22 @@ bool on_active_chain(int index) {
     return false;
 }
 
-fibre& parent_of(fibre& f) {
+fibre& fibre_parent(fibre& f) {
     if (f.parent < 0 || f.parent >= fibre_count || !fibres[f.parent].alive)
         fatal_error("fibre %08x has no fibre to return to", f.key);
     return fibres[f.parent];
 }
 
+namespace {
+// A fibre's stack starts here: its entry runs with the registers the starter
+// left in the guest context, and when it returns the fibre is finished.
 void fibre_entry(void* argument) {
     fibre& f = *static_cast<fibre*>(argument);
-    guest_context& ctx = guest_cpu;
-    ctx.ra() = task_entry_return;
-    call_guest(ctx, f.entry);
+    call_guest(guest_cpu, f.entry);
     f.state = fibre_finished;
-    fibre_switch_to(parent_of(f));
+    fibre_switch_to(fibre_parent(f));
     fatal_error("finished fibre %08x resumed", f.key);
 }
-
 }  // namespace
 
 void fibres_reset() {
@@ -123,6 +118,7 @@ void fibres_reset() {
 }
 
 fibre& fibre_at(int index) { return fibres[index]; }
+int fibre_index(const fibre& f) { return (int)(&f - fibres); }
 int fibre_current() { return current; }
 int fibre_for_key(u32 key) { return key_find(key); }
 coroutine& guest_main_coroutine() { return fibres[0].co; }
@@ -136,7 +132,7 @@ int fibres_alive() {
 void fibre_switch_to(fibre& target) {
     fibre& from = fibres[current];
     from.shadow_depth = shadow_depth;
-    current = index_of(target);
+    current = fibre_index(target);
     shadow_ring = target.shadow;
     shadow_depth = target.shadow_depth;
     coroutine_switch(from.co, target.co);
@@ -159,150 +155,24 @@ fibre& fibre_new(u32 key, u32 entry) {
 }
 
 void fibre_release(fibre& f) {
-    int index = index_of(f);
+    int index = fibre_index(f);
     if (index == 0 || !f.alive) return;
     if (key_find(f.key) == index) key_remove(f.key);
     coroutine_release(f.co);
     f.alive = 0;
 }
 
-u32 scheduler_frame_push(guest_context& ctx) {
-    const u32 frame = ctx.sp() - scheduler_frame::size;
-    const u32 old_frame = task_scheduler_sp(ctx);
-    const u32 old_task = current_task(ctx);
-    guest_write32(ctx, task_scheduler_sp_address, frame);
-    guest_write32(ctx, current_task_address, ctx.a0());
-    scheduler_frame f{ctx, frame};
-    f.set_previous_frame(old_frame);
-    f.set_previous_task(old_task);
-    f.set_return_address(ctx.ra());
-    for (int i = 0; i < 8; ++i) f.set_saved_s(i, ctx.r[reg_s0 + i]);
-    f.set_saved_fp(ctx.r[reg_fp]);
-    ctx.sp() = frame;
-    return frame;
-}
+void fibre_bind_key(u32 key, fibre& f) { key_set(key, fibre_index(f)); }
 
-void fibre_task_create(guest_context& ctx, guest_body) {
-    // Starting the task again releases its old fibre; if that fibre's stack is
-    // in use (the task, or one it runs inside, restarts itself) the release
-    // would pull the stack from under the running code.
-    if (int old = key_find(ctx.a0()); old >= 0 && on_active_chain(old))
-        fatal_error("task %08x started again while its fibre runs", ctx.a0());
-    const u32 frame = scheduler_frame_push(ctx);
-    scheduler_frame f{ctx, frame};
-    f.set_entry(ctx.a1());
-    f.set_argument(ctx.a2());
-
-    ctx.a0() = 0;
-    ctx.a1() = 0;
-    ctx.ra() = task_create_reset_return;
-    call_guest(ctx, task_reset_address);
-
-    const u32 key = current_task(ctx);
-    task_record task{ctx, key};
-    task.set_flags((task.flags() & ~(task_idle | task_start_request)) | task_active);
-    ctx.a0() = f.argument();
-
-    if (int old = key_find(key); old >= 0) fibre_release(fibres[old]);
-    fibre& created = fibre_new(key, f.entry());
-    created.parent = current;
-    key_set(key, index_of(created));
-    fibre_switch_to(created);
-    fibre_after_switch(ctx, created);
-}
-
-void fibre_task_resume(guest_context& ctx, guest_body) {
-    const u32 key = ctx.a0();
-    task_record task{ctx, key};
-    const u32 flags = task.flags();
-    if (!task.resumable()) return;
-    const int index = key_find(key);
-    if (index < 0) {
-        log_printf("fibre %08x resumed without a native context (flags %04x) - ignored\n", key, flags);
-        return;
+void fibre_restart(fibre& f) {
+    if (restarts < restarts_logged) {
+        ++restarts;
+        log_printf("fibre %08x restarted as %08x(%08x)\n", f.key, f.exit_function, f.exit_argument);
     }
-    fibre& f = fibres[index];
-    // Only a parked fibre has a stack to continue; any other is running
-    // further up this very call chain.
-    if (f.state != fibre_yielded) fatal_error("fibre %08x resumed while it runs (state %u)", key, f.state);
-
-    const u32 frame = scheduler_frame_push(ctx);
-    const u32 n = task.saved_size();
-    const u32 copy = task.saved_stack();
-    for (u32 k = 0; k < n / 4; ++k) guest_write32(ctx, frame + 12 - 4 * k, guest_read32(ctx, copy + 4 * k));
-    for (int i = 0; i < 8; ++i) ctx.r[reg_s0 + i] = task.saved_s(i);
-    ctx.r[reg_fp] = task.saved_fp();
-    ctx.r[reg_t9] = task.resume_address();
-    ctx.ra() = task_resume_return;
-    ctx.sp() = frame - n;
-
-    f.parent = current;
+    f.entry = f.exit_function;
     f.state = fibre_running;
-    fibre_switch_to(f);
-    fibre_after_switch(ctx, f);
-}
-
-void fibre_task_yield(guest_context& ctx, guest_body body) {
-    if (current == 0) fatal_error("fibre yield outside a fibre");
-    // The game's own yield saves the task's registers and stack into its
-    // record and restores the registers of whoever started or resumed it.
-    body(ctx);
-    fibre& f = fibres[current];
-    f.state = fibre_yielded;
-    fibre_switch_to(parent_of(f));
-    // Resumed: the task goes on after its task_yield call with the registers
-    // the resume set.
-}
-
-void fibre_task_exit(guest_context& ctx, guest_body) {
-    if (current == 0) fatal_error("fibre exit-call outside a fibre");
-    fibre& f = fibres[current];
-    f.exit_function = ctx.a0();
-    f.exit_argument = ctx.a1();
-    f.state = fibre_exit_requested;
-    ctx.sp() = task_scheduler_sp(ctx);
-    fibre_switch_to(parent_of(f));
-    fatal_error("dead fibre resumed");
-}
-
-void fibre_task_reset(guest_context& ctx, guest_body body) {
-    const u32 key = ctx.a0() ? ctx.a0() : current_task(ctx);
-    body(ctx);
-    const int index = key_find(key);
-    if (index >= 0 && fibres[index].state == fibre_yielded && !on_active_chain(index)) fibre_release(fibres[index]);
-}
-
-void fibre_after_switch(guest_context& ctx, fibre& f) {
-    for (;;) {
-        switch (f.state) {
-        case fibre_yielded:
-            return;
-        case fibre_finished:
-            fibre_epilogue(ctx);
-            fibre_release(f);
-            return;
-        case fibre_exit_requested:
-            if (restarts < restarts_logged) {
-                ++restarts;
-                log_printf("fibre %08x restarted as %08x(%08x)\n", f.key, f.exit_function, f.exit_argument);
-            }
-            f.entry = f.exit_function;
-            f.state = fibre_running;
-            f.shadow_depth = 0;
-            coroutine_create(f.co, f.co.slot, fibre_entry, &f);
-            ctx.a0() = f.exit_argument;
-            fibre_switch_to(f);
-            continue;
-        default:
-            fatal_error("fibre %08x switched back in state %d", f.key, (int)f.state);
-        }
-    }
-}
-
-void fibre_epilogue(guest_context& ctx) {
-    guest_entry epilogue = host_function_for(task_epilogue_address);
-    if (!epilogue) fatal_error("fibre epilogue not recompiled (add 80035b08 to seeds)");
-    epilogue(ctx);
+    f.shadow_depth = 0;
+    coroutine_create(f.co, f.co.slot, fibre_entry, &f);
 }
 
 #if QEL_SANITIZE

@@ -93,6 +93,7 @@ int shadow_newest(u32* out, int count) {
 }
 
 void function_tables_init() {
+    overlays_native = 1;
     main_rows.clear();
     hook_table.clear();
     std::vector<const guest_function_record*> mains;

@@ -75,7 +75,8 @@ inline void guest_enter(guest_context& ctx, u32 address, guest_hook hook, guest_
 
 // Builds the main table, the direct lookup and the overlay rows from every
 // registered function, restores the built-in overlay descriptors and clears
-// hooks, the overlay list and the shadow stack. Duplicate or misplaced
+// hooks, the overlay list and the shadow stack; overlays run natively again
+// (`overlays_native` = 1). Duplicate or misplaced
 // registrations end the program at start-up.
 void function_tables_init();
 

@@ -46,7 +46,7 @@ constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true
     static_assert(((addr) & 3) == 0, #fn ": guest function address must be word aligned"); \
     static_assert((addr) >= main_window_start && (addr) < main_window_start + main_window_size, \
                   #fn ": guest function address outside the main executable");          \
-    static_assert(fn::arity.fixed <= 8, #fn ": at most eight guest arguments")
+    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
 
 #define GUEST_DECLARE(addr, fn, n)                                                       \
     struct fn {                                                                          \
@@ -95,7 +95,7 @@ constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true
         static guest_hook hook;                                                          \
     };                                                                                   \
     static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned"); \
-    static_assert(fn::arity.fixed <= 8, #fn ": at most eight guest arguments")
+    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
 
 #define GUEST_OVERLAY_FUNCTION(ov, off, fn)                                              \
     static_assert(fn::offset == (off), #fn ": offset differs from its declaration");     \
@@ -110,7 +110,7 @@ constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true
 // a0-a3, further ones in the caller's argument area above sp + 16. Returns v0.
 template <class... A>
 void set_guest_arguments(guest_context& ctx, A... args) {
-    static_assert(sizeof...(A) <= 8, "at most eight guest arguments");
+    static_assert(sizeof...(A) <= 10, "at most ten guest arguments");
     const u32 values[] = {(u32)args..., 0u};
     for (unsigned i = 0; i < sizeof...(A); ++i) {
         if (i < 4)
@@ -130,7 +130,7 @@ u32 call(guest_context& ctx, A... args) {
 }
 
 // Calls guest code by an address read from guest memory (handlers, callbacks,
-// service-table slots) with up to eight arguments: the target's entry wrapper
+// service-table slots) with up to ten arguments: the target's entry wrapper
 // when it has a native body, the firmware or the interpreter otherwise.
 // Returns v0. Functions known by name are called with call<F>, imports too.
 template <class... A>

@@ -20,7 +20,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 
 namespace {
 

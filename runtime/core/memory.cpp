@@ -1,13 +1,14 @@
 #include "runtime/core/memory.h"
 
 #include "runtime/core/log.h"
-#include "runtime/devices/io.h"
 
 alignas(64) u8 guest_ram[guest_ram_size + guest_ram_margin];
 alignas(64) u8 scratchpad[scratchpad_array_size];
 u32 memory_control[16];
 u32 ram_size_register;
 u32 store_watch_address;
+u32 (*register_window_read)(u32 physical, int width);
+void (*register_window_write)(u32 physical, u32 value, int width);
 
 namespace {
 constexpr u32 scratchpad_base = 0x1f800000;
@@ -41,7 +42,7 @@ u32 read_slow(guest_context& ctx, u32 address) {
     u32 p = address & physical_mask;
     constexpr u32 ones = width == 1 ? 0xffu : width == 2 ? 0xffffu : 0xffffffffu;
     if (in_scratchpad(p)) return load_le<width>(scratchpad + (address & 0x3ff));
-    if (in_io(p)) return io_read(p, width) & ones;
+    if (in_io(p)) return register_window_read ? register_window_read(p, width) & ones : 0;
     if (p < mirror_end) return load_le<width>(guest_ram + (address & guest_ram_mask));
     if (in_firmware(p)) return 0;
     if (width == 4 && address == cache_control_address) return 0x0001e988;
@@ -62,7 +63,7 @@ void write_slow(guest_context&, u32 address, u32 value) {
         return;
     }
     if (in_io(p)) {
-        io_write(p, value & mask, width);
+        if (register_window_write) register_window_write(p, value & mask, width);
         return;
     }
     if (p >= mirror_end) {

@@ -26,6 +26,12 @@ extern u32 store_watch_address;    // physical (21 bits); 0 = off
 // Zeroes RAM and scratchpad, restores the control registers, clears the watch.
 void memory_reset();
 
+// The hardware-register window 0x1f801000-0x1f802fff (physical address, width
+// 1, 2 or 4): links to the devices' register routing, set by the machine
+// layer. While unset, reads give 0 and writes are dropped.
+extern u32 (*register_window_read)(u32 physical, int width);
+extern void (*register_window_write)(u32 physical, u32 value, int width);
+
 u32 mem_read8_slow(guest_context& ctx, u32 address);
 u32 mem_read16_slow(guest_context& ctx, u32 address);
 u32 mem_read32_slow(guest_context& ctx, u32 address);

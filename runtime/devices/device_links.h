@@ -1,7 +1,7 @@
 // Connections of the sound chip, the CD-ROM drive and the memory card to the
 // parts of the machine that are wired up around them: hardware time and the
 // event slots, the interrupt controller, the disc image, the firmware's event
-// delivery and console output, and the audio output. Start-up fills the record; a null entry means
+// delivery and console output, and the audio output. A null entry means
 // "not connected" (time stands still, nothing is armed, raised, read, delivered
 // or played), which is also what a headless run gives the audio output.
 #pragma once
@@ -32,10 +32,9 @@ struct device_links_record {
     bool (*disc_track_info)(int track, u32* file_start, u32* index1);
 };
 
+// Filled by the machine layer's reset, except the audio output, which the
+// host shell connects when it opens a sound device.
 extern device_links_record device_links;
-
-// Connects hardware time, the event slots and the interrupt controller.
-void device_links_connect();
 
 inline s64 link_hw_now() { return device_links.hw_now ? device_links.hw_now() : 0; }
 inline void link_event_schedule(int slot, s64 delay, device_event_handler handler) {

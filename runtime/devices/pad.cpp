@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "runtime/core/events.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 
 serial_port sio;
 pad_port_mode pad_modes[2];

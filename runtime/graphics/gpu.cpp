@@ -7,6 +7,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
 
 alignas(64) u16 vram_mirror[vram_width * vram_height];
@@ -81,8 +82,9 @@ void gp0_transfer(u32 command) {
         return;
     }
     t.state = 2;
-    if (!gpu.collect && !gpu.no_side_effects)
-        gpu_backend->download_rect(t.x, t.y, t.width, t.height, t.buffer.data());
+    if (!gpu.collect && !gpu.no_side_effects &&
+        !gpu_backend->download_rect(t.x, t.y, t.width, t.height, t.buffer.data()))
+        log_printf("GPU: VRAM read-back failed\n");
 }
 
 void transfer_upload_word(u32 word) {
@@ -238,6 +240,7 @@ void gpu_reset() {
     gpu = gpu_state{};
     std::memset(vram_mirror, 0, sizeof vram_mirror);
     software_renderer_reset();
+    hw_reset();
     gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
     gpu_links = gpu_link_table{};
@@ -435,7 +438,12 @@ void gpu_state_section(state_stream& s) {
     stream_value(s, g.field);
     stream_checked<s64>(s, g.scanline_remainder, 0, 10);  // elevenths of a cycle left over
     if (!s.reading && s.ok) {
-        gpu_backend->download_rect(0, 0, vram_width, vram_height, section_backend_image);
+        // A picture that cannot be read would be saved as good VRAM: the
+        // state fails instead.
+        if (!gpu_backend->download_rect(0, 0, vram_width, vram_height, section_backend_image)) {
+            log_printf("GPU: VRAM read-back failed, state not saved\n");
+            s.ok = 0;
+        }
         std::memcpy(section_mirror_image, vram_mirror, sizeof vram_mirror);
     }
     stream_bytes(s, section_backend_image, sizeof section_backend_image);

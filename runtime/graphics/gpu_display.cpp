@@ -8,7 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/core/events.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/core/context.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
 
 float primitive_depth_current;

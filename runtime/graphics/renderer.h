@@ -121,7 +121,8 @@ struct renderer_backend {
                       const draw_state& state);
     void (*upload_rect)(s32 x, s32 y, s32 width, s32 height, const u16* halfwords,
                         const draw_state& state);
-    void (*download_rect)(s32 x, s32 y, s32 width, s32 height, u16* out);
+    // False when the picture could not be read (the buffer is then untouched).
+    bool (*download_rect)(s32 x, s32 y, s32 width, s32 height, u16* out);
     void (*present)(const display_record& display);
     bool (*write_frame_bmp)(const display_record& display, const char* path);
     // Render target 0..7; may be null (callers test it first).

@@ -286,9 +286,10 @@ void sw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
         for (s32 i = 0; i < width; ++i) masked_store(s, x + i, y + j, *halfwords++);
 }
 
-void sw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
+bool sw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
     for (s32 j = 0; j < height; ++j)
         for (s32 i = 0; i < width; ++i) *out++ = vram_at(x + i, y + j);
+    return true;
 }
 
 void sw_present(const display_record& display) {

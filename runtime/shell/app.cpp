@@ -16,7 +16,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
@@ -236,7 +236,7 @@ int app_start(int argc, char** argv) {
 
     // 10-12.
     if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
-    core_init();
+    machine_reset();
     host_shell_reset();           // the shell resets itself, the machine only the machine
     settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
     settings_apply_video();

@@ -1,6 +1,6 @@
 #include "runtime/shell/devices_start.h"
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/device_links.h"
@@ -10,13 +10,14 @@
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
+#include "runtime/shell/hw_start.h"
 #include "runtime/shell/mods_seam.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
 
 void devices_start(const command_line& options) {
-    bios_init_ram(guest_cpu);
+    firmware_init_ram(guest_cpu);
     // Finished frames come to the shell; the software picture goes to the window.
     gpu_links.frame_end = shell_frame_end;
     software_present_output = present_software;
@@ -31,8 +32,8 @@ void devices_start(const command_line& options) {
     device_links.user_notice = show_toast;
     card_probe();
     load_mods();
-    // Only the software picture exists so far; a hardware renderer would
-    // start here unless --sw was given (and, when headless, only with --hw).
-    if (!options.software_renderer && (!settings.headless || options.hardware_renderer))
+    // The hardware renderer unless --sw was given (and, when headless, only
+    // with --hw).
+    if (!options.software_renderer && (!settings.headless || options.hardware_renderer) && !hw_renderer_start())
         log_printf("hardware renderer unavailable, using software\n");
 }

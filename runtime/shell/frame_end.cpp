@@ -9,6 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
@@ -61,6 +62,11 @@ std::string picture_path(const char* prefix, int frame) {
 
 // Shows the frame; a pending screenshot is written from the same picture.
 void present(const display_record& display) {
+    if (gpu_backend == &hw_backend && !pending_screenshot.empty()) {
+        // The hardware renderer writes the window's picture itself.
+        hw_screenshot_request(pending_screenshot);
+        pending_screenshot.clear();
+    }
     gpu_backend->present(display);
     if (pending_screenshot.empty()) return;
     if (!gpu_backend->write_frame_bmp(display, pending_screenshot.c_str()))

@@ -14,7 +14,7 @@
 #include "runtime/core/safe_file.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/pad.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "runtime/shell/keys.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/settings.h"

@@ -12,15 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
 
@@ -82,12 +83,13 @@ constexpr setting_row table[] = {
         .mirrors(&gpu_options.hud_fix)
         .written("video", 10, "keep HUD/menus in proportion in widescreen"),
     row("turret_sens", t::f32, &turret_sens).written("video", 3, "mouse turning speed on gun turrets"),
-    row("filter", t::i32, &settings.filter).written("video", 11, "bilinear filtering of original textures"),
+    row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
     row("hd_enabled", t::i32, &settings.hd_enabled).written("video", 7, "use the HD texture pack"),
     row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
     row("present_linear", t::i32, &settings.present_linear)
+        .mirrors(&hw_options.present_linear)
         .written("video", 3, "smooth (1) or sharp-pixel (0) scaling to the window"),
-    row("vsync", t::i32, &settings.vsync).written("video"),
+    row("vsync", t::i32, &settings.vsync).mirrors(&hw_options.vsync).written("video"),
     row("fullscreen", t::i32, &settings.fullscreen).written("video"),
     row("width", t::i32, &settings.width).limit(-DBL_MAX, window_side_max).written("video"),
     row("height", t::i32, &settings.height).limit(-DBL_MAX, window_side_max).written("video"),
@@ -618,6 +620,7 @@ void settings_apply_video() {
     update_horizontal_scale();
     set_cpu_bias(settings.cpu_bias);
     // The renderer's scale follows `scale` once the renderer exists.
+    if (renderer_ready()) renderer_set_scale(settings.scale);
 }
 
 void bindings_set_defaults() {
@@ -732,7 +735,7 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
             }
             (name == "disc" ? c.disc : c.pcm) = resolved_path(value, start_folder);
         } else if (name == "bioslog") {
-            bios_log_frame = number(value);
+            firmware_log_frame = number(value);
         } else if (name == "watch") {
             bool overflow;
             watch_option = leading_hex(value, overflow);

@@ -9,6 +9,7 @@
 #include "runtime/core/events.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hw_renderer.h"
 
 struct key_binding {
     s32 first;   // Windows virtual-key codes (the file's format); 0 = none
@@ -30,8 +31,8 @@ struct settings_record {
     s32 scale = 4;
     s32 widescreen = gpu_options_record{}.widescreen;
     double aspect = 16.0 / 9.0;          // 0 = follow the window's shape
-    s32 filter = 0;
-    s32 vsync = 1;
+    s32 filter = hw_options_record{}.filter;
+    s32 vsync = hw_options_record{}.vsync;
     s32 fullscreen = 0;
     s32 width = 1280;
     s32 height = 720;
@@ -47,7 +48,7 @@ struct settings_record {
     std::string input;                   // ... to here (except dump_textures)
     s32 hd_enabled = 1;
     s32 interp = gpu_options_record{}.interp;
-    s32 present_linear = 1;
+    s32 present_linear = hw_options_record{}.present_linear;
     float volume = 1.0f;
     s32 mouse = 1;
     float mouse_sens = 1.0f;

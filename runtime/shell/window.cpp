@@ -6,7 +6,7 @@
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/gl_present.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "runtime/shell/input.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"

@@ -2,7 +2,7 @@
 // RTPT for every triangle and NCDT for its lit, depth-cued vertex colours.
 #include <benchmark/benchmark.h>
 
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {

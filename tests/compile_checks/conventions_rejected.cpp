@@ -33,8 +33,8 @@ GUEST_GLOBAL_ARRAY(u8, table_past_scratchpad, 0x1f8003f0, 17);
 #elif CASE == 9  // expect: declared by GUEST_IMPORT
 GUEST_IMPORT(0x800e5400, not_written_yet, 0);
 GUEST_FUNCTION(0x800e5400, not_written_yet) {}
-#elif CASE == 10  // expect: at most eight guest arguments
-GUEST_IMPORT(0x800e5200, too_many_arguments, 9);
+#elif CASE == 10  // expect: at most ten guest arguments
+GUEST_IMPORT(0x800e5200, too_many_arguments, 11);
 #elif CASE == 11  // expect: address differs from its declaration
 GUEST_DECLARE(0x800e5300, moved_function, 0);
 GUEST_FUNCTION(0x800e5304, moved_function) {}

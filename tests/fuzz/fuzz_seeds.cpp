@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(out / target);
     const size_t count = sizeof state_section_routines / sizeof state_section_routines[0];
     for (size_t i = 0; i < count; ++i) {
-        core_init();
+        machine_reset();
         std::string path = (out / "state_sections" / ("section" + std::to_string(i))).string();
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fputc((int)i, f);

@@ -2,10 +2,11 @@
 // its reader gets. Seeds are sections of a fresh machine (fuzz_seeds).
 #include <cstdio>
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
-#include "runtime/core/machine.h"
+#include "runtime/core/core_state.h"
+#include "runtime/machine/machine.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/io.h"
@@ -15,7 +16,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 using section_routine = void (*)(state_stream&);
-const section_routine state_section_routines[] = {core_save_state, bios_save_state, cd_save_state,
+const section_routine state_section_routines[] = {core_save_state, firmware_save_state, cd_save_state,
                                                   hwio_save_state, spu_state_section, card_state_section,
                                                   gpu_state_section, fibre_save_state};
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const size_t count = sizeof state_section_routines / sizeof state_section_routines[0];
     section_routine routine = state_section_routines[data[0] % count];
-    core_init();
+    machine_reset();
     FILE* f = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");
     if (size == 1) f = std::tmpfile();
     state_stream s{f, 1, 1};

@@ -8,7 +8,7 @@
 
 #include "runtime/core/coroutine.h"
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/machine/machine.h"
 
 void fuzz_setup() {
     static bool done = false;
@@ -25,7 +25,7 @@ void fuzz_setup() {
     log_level = 0;
     std::freopen("/dev/null", "w", stdout);  // the log's copy on standard output
     coroutine_stacks_init();
-    core_init();
+    machine_reset();
 }
 
 void fuzz_write_file(const char* name, const uint8_t* data, size_t size) {

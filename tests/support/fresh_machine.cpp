@@ -6,23 +6,34 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
 #include "runtime/core/safe_file.h"
+#include "runtime/machine/machine.h"
 #include "tests/support/guest_stub.h"
 
+namespace {
+// There is one guest machine: a second fresh_machine would reset the one the
+// first is still using.
+int alive;
+}  // namespace
+
 fresh_machine::fresh_machine() : ctx(guest_cpu) {
+    if (alive++ > 0)
+        ADD_FAILURE() << "a second fresh_machine while another is alive: both would be the same machine";
     previous_folder = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "qel_test_XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) folder = made;
     std::filesystem::current_path(folder);
     log_reset();
     log_level = 1;
-    core_init();
+    machine_reset();
     stubs_clear();
 }
 
 fresh_machine::~fresh_machine() {
+    --alive;
     log_reset();
     file_fault = nullptr;
     std::error_code ignored;

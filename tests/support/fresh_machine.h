@@ -1,5 +1,6 @@
 // A fresh guest machine for one test, working in a scratch folder of its own
-// (the runtime writes qel.log and its traces to the working folder).
+// (the runtime writes qel.log and its traces to the working folder). There is
+// one machine: constructing a second while one is alive fails the test.
 #pragma once
 #include <filesystem>
 #include <string>

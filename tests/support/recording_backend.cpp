@@ -38,9 +38,9 @@ void upload(s32 x, s32 y, s32 w, s32 h, const u16* data, const draw_state& s) {
     call.state = s;
     software_backend.upload_rect(x, y, w, h, data, s);
 }
-void download(s32 x, s32 y, s32 w, s32 h, u16* out) {
+bool download(s32 x, s32 y, s32 w, s32 h, u16* out) {
     record("download", {x, y, w, h});
-    software_backend.download_rect(x, y, w, h, out);
+    return software_backend.download_rect(x, y, w, h, out);
 }
 void present(const display_record& d) { record("present", {d.x, d.y, d.width, d.height, d.in_between}); }
 bool write_bmp(const display_record& d, const char* path) {

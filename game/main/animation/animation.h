@@ -1,21 +1,113 @@
-// Object animation, motion and shadows: motion steps, creation-time set-up
-// of models and shadows, collision body refresh, the drop shadow.
+// Object animation, motion and shadows: collision bodies, part sets and
+// their animation tracks, animation start, the per-frame choice, the part
+// step and the animation command streams; motion steps, creation-time set-up
+// of models and shadows, the drop shadow.
 #pragma once
+#include "game/records/anim_request.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 address of a u32 count
-GUEST_IMPORT(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
-GUEST_IMPORT(0x80026dbc, collision_body_update, 1);      // a0 body
+// Collision bodies.
+GUEST_DECLARE(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 address of a u32 count
+GUEST_DECLARE(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
+GUEST_DECLARE(0x80026334, collision_body_from_model, 3);  // a0 skeleton, a1 sphere list or 0, a2 body
+GUEST_DECLARE(0x80026dbc, collision_body_update, 1);      // a0 body
+GUEST_IMPORT(0x800267c8, objects_segment_hit, 6);        // a0 start, a1 end, a2 options, a3 include,
+                                                         // sp+16 exclude, sp+20 object left out -> hits
+
+// Part sets, animation start and the per-frame choice.
+GUEST_DECLARE(0x80022eb8, part_set_init, 3);        // a0 object, a1 model resource, a2 animation resource
+GUEST_DECLARE(0x80023218, anim_var_set, 4);         // a0 object, a1 part, a2 n, a3 value
+GUEST_DECLARE(0x80023270, anim_var_get, 3);         // a0 object, a1 part, a2 n -> value
+GUEST_DECLARE(0x80024b48, track_last_key_frame, 1); // a0 track -> 20.12 position
+GUEST_DECLARE(0x80024ba0, part_callback_run, 1);    // a0 part
+GUEST_DECLARE(0x80024bd4, object_model_instance_create, 3);  // a0 object, a1 model, a2 animation resource
+GUEST_DECLARE(0x80024c4c, secondary_parts_rebind, 2);        // a0 part set, a1 model instance
+GUEST_DECLARE(0x80024d48, part_commands_skip_block, 1);      // a0 part
+GUEST_DECLARE(0x80024d80, part_commands_goto, 2);            // a0 part, a1 command index
+// a0 object, a1 part set, a2 part, a3 record, then track, takeover track, id,
+// start position, rate (0 default), blend flag
+GUEST_DECLARE(0x80024dc4, part_anim_begin, 10);
+GUEST_DECLARE(0x80025030, anim_lookup, 3);          // a0 object, a1 list, a2 id -> anim_record or 0
+GUEST_DECLARE(0x80025110, anim_requests_from_slots, 2);  // a0 object, a1 requests -> count
+GUEST_DECLARE(0x80025210, object_anim_start, 5);    // a0 object, a1 id, a2 part, a3 takeover, rate
+GUEST_DECLARE(0x800254f8, object_animate, 0);       // current_object
+GUEST_DECLARE(0x80025fdc, part_anim_stop, 1);       // a0 part
+GUEST_DECLARE(0x80026030, object_anim_apply_request, 0);  // current_object
+
+// The part step and the command streams.
+GUEST_DECLARE(0x800232d8, anim_parts_step, 1);      // a0 object
+
+// Motion, models and shadows.
 GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
 GUEST_IMPORT(0x8002866c, object_model_setup, 1);         // a0 object
 GUEST_IMPORT(0x80028920, object_model_release, 1);       // a0 object
 GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
+GUEST_IMPORT(0x80028fcc, object_colour_update, 4);       // a0 object, a1 mode, a2 three s16, a3 frames
 GUEST_IMPORT(0x800296b8, object_light_setup, 0);         // current_object
-GUEST_IMPORT(0x80029854, motion_step, 1);                // a0 object
-GUEST_IMPORT(0x80029964, motion_post_step, 1);           // a0 object
-GUEST_IMPORT(0x8002d0c0, motion_round_position, 1);      // a0 object
-GUEST_IMPORT(0x8002d0f0, motion_save_previous, 1);       // a0 object
+GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
+GUEST_DECLARE(0x80029964, motion_post_step, 1);           // a0 object
+GUEST_DECLARE(0x8002d0c0, motion_round_position, 1);      // a0 object
+GUEST_DECLARE(0x8002d0f0, motion_save_previous, 1);       // a0 object
 GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
+
+// The records objects_segment_hit writes, 48 bytes each.
+constexpr u32 object_segment_hits = 0x800f0e94;
+
+// Motion: the pass dispatchers, placing and pushing, and the character type.
+GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
+GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 velocity, stack lock, mode -> 1 taken
+GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
+GUEST_DECLARE(0x8002c12c, character_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
+GUEST_DECLARE(0x8002c704, character_motion_settle, 1); // a0 object
+GUEST_DECLARE(0x8002cd98, motion_arc_to_point, 6);     // a0 start, a1 target, a2 angle, a3 speed, stack velocity out, gravity out
+
+// The steps of the other motion types.
+GUEST_IMPORT(0x800299f4, spin_motion_place, 1);
+GUEST_IMPORT(0x80029a94, spin_motion_turn, 1);
+GUEST_IMPORT(0x80029b50, walker_motion_move, 3);
+GUEST_IMPORT(0x80029ef8, walker_motion_ground, 3);
+GUEST_IMPORT(0x8002a46c, walker_motion_settle, 1);
+GUEST_IMPORT(0x8002a7e4, flyer_motion_move, 3);
+GUEST_IMPORT(0x8002ae4c, flyer_motion_drift, 3);
+GUEST_IMPORT(0x8002b29c, flyer_motion_settle, 1);
+GUEST_IMPORT(0x8002b350, projectile_motion_launch, 1);
+GUEST_IMPORT(0x8002b5d0, projectile_motion_fly, 1);
+GUEST_IMPORT(0x8002bb38, projectile_motion_land, 1);
+
+
+// Slow-down of walking uphill in 1/256, at five steepness points (executable data).
+GUEST_GLOBAL_ARRAY(s32, slope_table_b, 0x800cbbe0, 5);
+// The point from which the turn toward a wall below an edge is measured (executable data).
+constexpr u32 climb_down_origin = 0x800e83d8;
+
+// Requests the choice reads, filled by the class's collector each frame.
+constexpr u32 anim_request_capacity = 8;
+GUEST_GLOBAL_ARRAY(anim_request, anim_requests, 0x800f0df4, anim_request_capacity);
+// Signal bits 17..20 of this frame, copied into flags D by the part step.
+GUEST_GP_GLOBAL(u32, anim_signal_bits, 2428, 0x800f058c);
+
+// Tables and records of the executable.
+constexpr u32 default_anim_record = 0x800cb8b8;   // the record every part starts with
+constexpr u32 sphere_face_template = 0x800cb8d0;  // a sphere-class model_face
+constexpr u32 wait_check_table = 0x800bd4cc;      // six while-block checks
+constexpr u32 wait_check_count = 6;
+constexpr u32 anim_command_table = 0x800bd4e4;    // handlers of opcodes 2..85
+constexpr u32 anim_first_opcode = 2;
+constexpr u32 anim_last_opcode = 85;
+constexpr u32 object_model_draw = 0x8004e0dc;     // world model draw routine of a view item
+// The scratch event the self-posting commands fill.
+
+// How many commands one part may run in one frame before the stream is
+// taken for looping on bad data.
+constexpr u32 anim_command_step_limit = 1024;
+
+// The collision summary protocol for native readers and writers of
+// primitive flags: the summary is refreshed before it is read, and marked
+// stale whenever a primitive's flags change.
+u16 collision_body_summary(guest_context& ctx, u32 body);
+void collision_prim_set_flags(guest_context& ctx, u32 body, u32 index, u16 flags);
+
+// Object services used by cutscenes.

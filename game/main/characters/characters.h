@@ -5,17 +5,95 @@
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
+GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
 GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
-GUEST_IMPORT(0x80052a84, character_reset, 1);                 // a0 object
-GUEST_IMPORT(0x80052b1c, character_update, 1);                // a0 object
-GUEST_IMPORT(0x8005358c, character_store_safe_position, 2);   // a0 object, a1 0
+GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
+GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
+GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
+GUEST_IMPORT(0x80052df0, character_select_animation, 2);      // a0 object, a1 anim_requests -> count
+GUEST_IMPORT(0x80055ba0, character_slot_get, 2);              // a0 object, a1 item id -> signed slot byte
+GUEST_IMPORT(0x80055bcc, character_slot_set, 3);              // a0 object, a1 item id, a2 value
 GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
 GUEST_IMPORT(0x80055c08, interact_points_update, 0);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
+
+// Character services used by cutscenes.
+GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
+GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
+GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
+
+// The character controller.
+GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object
+GUEST_DECLARE(0x80052cc4, character_request_action, 2);    // a0 object, a1 request word
+GUEST_DECLARE(0x80052d54, character_reset_motion, 2);      // a0 object, a1 keep request
+GUEST_DECLARE(0x800534d8, character_slots_prune, 1);       // a0 object
+GUEST_DECLARE(0x80053640, character_warp_to_zone, 2);      // a0 object, a1 zone
+GUEST_DECLARE(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold, 0 release
+GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds one
+GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
+GUEST_IMPORT(0x80055738, character_zones_update, 1);       // a0 object
+GUEST_IMPORT(0x8005530c, character_held_object_update, 1); // a0 object
+GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
+GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+
+GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
+// Slot byte of every animation id (executable data).
+GUEST_GLOBAL_ARRAY(u8, anim_slot_table, 0x800d009c, 256);
+constexpr u32 character_slot_count = 7;
+// The warp cutscene (its word +8 names the arrival), its two arrivals and
+// the warp's fade (executable data).
+constexpr u32 warp_cutscene = 0x800d0068;
+constexpr u32 warp_arrival_ground = 0x800cffd0;
+constexpr u32 warp_arrival_air = 0x800d0044;
+constexpr u32 warp_fade = 0x800cfe60;
+// Player private block: the weapon state record.
+constexpr u32 private_aim_targets = 264;
+
+// Player movement on the ground.
+GUEST_DECLARE(0x8002221c, player_move_step, 2);       // a0 player, a1 aim lock
+GUEST_DECLARE(0x80021b2c, player_free_move_step, 1);  // a0 player
+GUEST_DECLARE(0x80021ea4, player_aim_move_step, 1);   // a0 player
+GUEST_DECLARE(0x80021ec4, player_speed_ramp, 1);      // a0 character record
+GUEST_DECLARE(0x80021f58, player_speed_limits, 1);    // a0 character record
+GUEST_DECLARE(0x80021fe0, player_aim_move, 1);        // a0 player
+GUEST_DECLARE(0x80022898, piecewise_linear_lookup, 2);  // a0 table of (x, y) word pairs, a1 x -> y
+
+// The player control frame: seven words rewritten by every controller step.
+GUEST_GP_GLOBAL(u32, player_frame_events, 2804, 0x800f0704);
+GUEST_GP_GLOBAL(u32, player_input_flags, 2808, 0x800f0708);
+GUEST_GP_GLOBAL(u32, player_input_flags_last, 2812, 0x800f070c);
+GUEST_GP_GLOBAL(u32, player_state_now, 2816, 0x800f0710);
+GUEST_GP_GLOBAL(u32, player_motion_events, 2820, 0x800f0714);
+GUEST_GP_GLOBAL(u32, player_yaw, 2824, 0x800f0718);
+GUEST_GP_GLOBAL(u32, player_blocked_mask, 2828, 0x800f071c);
+namespace input_flag {
+constexpr u32 analog = 0x1, full_speed = 0x2, turning = 0x4, momentum = 0x8, walking_momentum = 0x10;
+}
+// Raised by other game code in a frame; above 1 a stop after a run sets no brake.
+GUEST_GP_GLOBAL(s32, player_brake_veto, 608, 0x800efe70);
+// Speed curve of the player: (speed, speed factor) word pairs (executable data).
+constexpr u32 player_speed_curve = 0x800cb730;
+
+// The player's control frame.
+GUEST_IMPORT(0x8002135c, player_control_update, 1);     // a0 player
+GUEST_DECLARE(0x80053f34, player_move_input, 1);        // a0 character record
+GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -> 1 a new direction
+GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
+GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
+GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
+GUEST_IMPORT(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+
+// Controller state that the control frame reads (written by the input code).
+GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8
+// Direction by held d-pad bits, -1 none (executable data).
+GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
+constexpr u32 binding_aim_lock = 20, binding_dpad_lock = 24;  // byte offsets in the binding table
+constexpr u16 pad_mode_analog = 0x40;
+constexpr s16 no_input_direction = 0x7fff;

@@ -38,9 +38,9 @@ GUEST_DECLARE(0x80059200, frontend_unload, 0);
 // games and demos, code modules and scene lights.
 GUEST_IMPORT(0x80043d54, input_init, 0);
 GUEST_IMPORT(0x80043dec, input_update, 0);
-GUEST_IMPORT(0x800452bc, cutscene_init, 0);
-GUEST_IMPORT(0x800454c4, cutscene_shutdown, 0);
-GUEST_IMPORT(0x80045918, cutscene_update, 0);
+GUEST_DECLARE(0x800452bc, cutscene_init, 0);
+GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
+GUEST_DECLARE(0x80045918, cutscene_update, 0);
 GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
 GUEST_IMPORT(0x80058748, lights_init, 0);
 GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
@@ -61,6 +61,8 @@ GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word
 GUEST_GP_GLOBAL(game_flow_record, game_flow, 7972, 0x800f1b34);
 GUEST_GP_GLOBAL(game_progress_record, game_progress, 6412, 0x800f151c);
 GUEST_GP_GLOBAL(game_options_record, game_options, 6484, 0x800f1564);
+// The one linear congruential generator many modules step in place.
+GUEST_GP_GLOBAL(u32, game_random_seed, 2288, 0x800f0500);
 constexpr u32 audio_options = 0x800f1568;  // game_options +4, the sound code's options
 GUEST_GP_GLOBAL(u32, start_mode, 256, 0x800efd10);
 namespace start_modes {

@@ -28,3 +28,8 @@ GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 GUEST_GP_GLOBAL(s16, message_list_latest, 14056, 0x800f32f8);  // a field of the on-screen message list
 GUEST_GLOBAL_ARRAY(help_hint, help_hint_table, 0x800cc528, 16);
 constexpr u32 help_hint_count = 16;
+
+// Cutscene neighbours.
+GUEST_IMPORT(0x80047588, status_text_draw, 0);  // the skip prompt
+GUEST_GP_GLOBAL(u32, hud_flags, 2560, 0x800f0610);
+constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs

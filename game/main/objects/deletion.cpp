@@ -12,7 +12,9 @@
 #include "game/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/behaviour_node.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
+#include "game/records/map_header.h"
+#include "game/records/zone_grid.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 
@@ -150,11 +152,11 @@ GUEST_FUNCTION(0x80031c20, objects_delete_all) {
         call<objects_reap_dead>(ctx);
     } while (object_count(ctx) != 0 || dying_list(ctx).next() != dying_list.address);
 
-    map_grid grid(ctx, map_index(ctx, map_data(ctx)).grid());
+    zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 cells = (u32)grid.width() * grid.width();
     for (u32 i = 0; i < cells; ++i) {
         charge(ctx, 6);
-        for (u32 r = table_entry<map_cell>(ctx, grid.cells(), i).entities(); r != 0;) {
+        for (u32 r = table_entry<zone_grid_cell>(ctx, grid.cells(), i).entities(); r != 0;) {
             charge(ctx, 6);
             entity_record e(ctx, r);
             const u32 next = e.cell_next();

@@ -6,14 +6,16 @@
 #include "game/main/objects/objects.h"
 #include "game/main/objects/objects_internal.h"
 #include "game/main/world/world.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
+#include "game/records/map_header.h"
 #include "game/records/motion_record.h"
+#include "game/records/zone_grid.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
 namespace {
 entity_table level_entities(guest_context& ctx) {
-    return entity_table(ctx, level_index(ctx, level_data(ctx)).entity_table());
+    return entity_table(ctx, map_data(ctx, level_data_pointer(ctx)).object_defs());
 }
 entity_record table_record(guest_context& ctx, const entity_table& t, u32 i) {
     return table_entry<entity_record>(ctx, t.records(), i);
@@ -68,7 +70,7 @@ bool object_entity_write_back(guest_context& ctx, u32 object) {
 GUEST_FUNCTION(0x8002f750, entities_place) {
     charge(ctx, 12);
     entity_place_word.set(ctx, 0);
-    const u32 area = map_area_info(ctx, map_index(ctx, map_data(ctx)).area_info()).current_area();
+    const u32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     entity_table t = level_entities(ctx);
     for (u32 i = 0; i < t.count(); ++i) {
         charge(ctx, 16);
@@ -125,7 +127,7 @@ GUEST_FUNCTION(0x800312dc, entity_cell_unlink) {
     entity_record e(ctx, ctx.a0());
     u32 cell = ctx.a1();
     if (cell == 0) cell = call<zone_cell_lookup>(ctx, (u32)(s32)e.position(0), (u32)(s32)e.position(2));
-    map_cell c(ctx, cell);
+    zone_grid_cell c(ctx, cell);
     for (u32 r = c.entities(); r != 0; r = entity_record(ctx, r).cell_next()) {
         charge(ctx, 5);
         if (r != e.at) continue;
@@ -182,11 +184,11 @@ GUEST_FUNCTION(0x80031468, object_spawn_from_template) {
 GUEST_FUNCTION(0x8003150c, entity_cell_link) {
     charge(ctx, 16);
     entity_record e(ctx, ctx.a0());
-    map_grid grid(ctx, map_index(ctx, map_data(ctx)).grid());
+    zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 shift = grid.shift();
     const u32 row = (u32)guest_sra((s32)e.position(2) + 0x8000, shift);
     const u32 column = (u32)guest_sra((s32)e.position(0) + 0x8000, shift);
-    map_cell c = table_entry<map_cell>(ctx, grid.cells(), row * grid.width() + column);
+    zone_grid_cell c = table_entry<zone_grid_cell>(ctx, grid.cells(), row * grid.width() + column);
     const u32 head = c.entities();
     if (head != 0) entity_record(ctx, head).set_cell_prev(e.at);
     e.set_cell_next(head);

@@ -74,6 +74,7 @@ GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
 GUEST_IMPORT(0x800339a4, object_display_lag_step, 2); // a0 object, a1 three s16: position at the start
 GUEST_IMPORT(0x80033e14, object_centre_update, 1);    // a0 object
 GUEST_IMPORT(0x80033e8c, object_aim_point_update, 1); // a0 object
+GUEST_IMPORT(0x80032b2c, character_kill, 2);          // a0 object, a1 reason
 
 // The live list and the dying list: sentinel records, back to back after the
 // current object stack.

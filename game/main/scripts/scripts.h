@@ -10,3 +10,9 @@ GUEST_IMPORT(0x80096bfc, random_drift_init, 0);
 GUEST_IMPORT(0x80096cc8, random_drift_update, 0);
 GUEST_IMPORT(0x80099b74, pickup_class_substitute, 1);  // a0 item kind -> the kind to create
 GUEST_IMPORT(0x80099df0, object_loot_drop, 1);         // a0 object: its drop, once
+
+// Font text used by captions.
+GUEST_IMPORT(0x8009337c, font_text_mesh_free, 1);       // a0 text mesh
+GUEST_IMPORT(0x80093460, font_text_mesh_create_id, 3);  // a0 font, a1 text id, a2 0 -> text mesh
+GUEST_IMPORT(0x80093780, font_text_draw_id, 7);         // a0 font, a1 text id, a2 0, a3 layer, 2, mesh, 0
+GUEST_IMPORT(0x8009387c, font_text_draw_plain_id, 6);   // a0 font, a1 text id, a2 0, a3 layer, 2, 0

@@ -1,7 +1,21 @@
 // World renderer and shot mechanics.
 #pragma once
 #include "game/records/guest_global.h"
+#include "game/records/world_render_params.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80069fc4, floor_under_point_find, 2);  // a0 object, a1 0 -> ground record or 0
+GUEST_IMPORT(0x80069fc4, floor_under_point_find, 2);  // a0 object or 0, a1 s32 point or 0 -> floor record or 0
+GUEST_IMPORT(0x8006a108, object_ground_follow, 4);    // a0 object, a1 s32 position in/out, a2 s16 start, a3 velocity -> contact bits
+
+// Contact bits of object_ground_follow.
+namespace ground_contact {
+constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, spared = 0x10,
+              footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
+}
 GUEST_IMPORT(0x8006be14, status_flags_init, 0);
+
+// Curves used by cutscene channels.
+GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 steps, a3 step -> this step's change
+GUEST_IMPORT(0x80069ca8, point_between_xz, 3); // a0, a1, a2 points -> 1 when a0 lies between
+GUEST_IMPORT(0x80069d04, bezier_tangent, 5);   // four s16 control values, t -> slope
+GUEST_GLOBAL(world_render_params_record, world_render_params, 0x800f91e4);

@@ -25,3 +25,22 @@ constexpr u32 sound_entry_handler_10 = 0x8005f33c;
 GUEST_GP_GLOBAL(u32, music_state, 2912, 0x800f0770);
 constexpr u32 music_blocked = 0x40;  // requests without bit 15 wait
 GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);
+
+// Streamed audio and sound services used by cutscenes.
+GUEST_IMPORT(0x800572c0, music_command_post, 2);  // a0 command, a1 argument
+GUEST_IMPORT(0x800583c4, voice_clip_play, 2);     // a0 clip, a1 0
+GUEST_IMPORT(0x800584b8, music_volume_set, 1);    // a0 level
+GUEST_IMPORT(0x800585ec, music_pause, 0);
+GUEST_IMPORT(0x8005862c, music_resume, 0);
+GUEST_IMPORT(0x80058700, music_post_cmd15, 0);
+GUEST_IMPORT(0x80058724, music_post_cmd16, 0);
+GUEST_IMPORT(0x8005f0d0, reverb_depth_set, 1);    // a0 depth
+namespace music_bits {
+constexpr u32 playing = 0x20;
+constexpr u32 stream_busy = 0x10000;
+constexpr u32 stop_asked = 0x20000;
+constexpr u32 stopped = 0x40000;
+}  // namespace music_bits
+constexpr u32 music_stop_command = 0x11;
+GUEST_GP_GLOBAL(u8, reverb_depth_level, 3025, 0x800f07e1);
+GUEST_GP_GLOBAL(u16, music_volume, 2872, 0x800f0748);

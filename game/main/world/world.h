@@ -1,13 +1,58 @@
 // World and level services: level tables and text, world rendering, sky,
 // areas, the process list, the pause menu, the HUD inset view.
 #pragma once
+#include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
+#include "game/records/map_data.h"
+#include "game/records/process_node.h"
+#include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
-GUEST_IMPORT(0x80038c9c, process_list_update, 1);       // a0 list head
-GUEST_IMPORT(0x80038d28, process_list_draw, 1);         // a0 list head
-GUEST_IMPORT(0x80038d80, process_list_destroy_all, 2);  // a0 list head, a1 0
+// Map and level data: grid lookups.
+GUEST_DECLARE(0x8004c044, map_cell_lookup, 2);   // a0 x, a1 z -> grid_cell or 0
+GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> zone_grid_cell (0 outside the map)
+GUEST_DECLARE(0x8004c0e8, grid_cells_near, 5);   // a0 x, a1 z, a2 radius, a3 shift, sp+16 row width -> count
+
+// The segment query against the map polygons (and objects).
+GUEST_DECLARE(0x80063b94, world_query, 7);  // a0 start, a1 end, a2 include, a3 exclude,
+                                            // sp+16 test objects, sp+20 object left out, sp+24 result -> hit
+GUEST_DECLARE(0x80063ef8, world_query_cell, 5);     // a0 grid_cell, a1 start, a2 end, a3 include, sp+16 exclude
+GUEST_DECLARE(0x80064570, world_query_polygon, 4);  // a0 polygon, a1 start, a2 end, a3 s32 best parameter
+GUEST_DECLARE(0x80064fa4, collision_result_fill, 4);   // a0 hit point, a1 end, a2 polygon, a3 result
+GUEST_DECLARE(0x800650e0, collision_result_edges, 4);  // a0 polygon, a1 result, a2 first triangle, a3 edge mask
+GUEST_DECLARE(0x800651bc, segment_cells_collect, 4);   // a0 start, a1 end, a2 list, a3 u32 reversed -> count
+
+// What lies above and below a point.
+GUEST_DECLARE(0x800399cc, ground_contacts_collect, 3);  // a0 point, a1 test objects, a2 object arg -> count
+GUEST_DECLARE(0x80039c2c, ground_contacts_cell, 2);     // a0 point, a1 grid_cell -> contacts
+GUEST_DECLARE(0x80039d08, polygon_vertical_test, 3);    // a0 polygon, a1 point, a2 result -> 1 crossed
+GUEST_DECLARE(0x8003a0cc, plane_height_at, 2);          // a0 point, a1 three vertex addresses -> y
+
+// Level references.
+GUEST_DECLARE(0x800388e4, level_ref_resolve, 1);  // a0 level_ref -> item or 0
+GUEST_DECLARE(0x800389e8, level_ref_find, 3);     // a0 type mask, a1 filter, a2 start (0 current) -> item or 0
+GUEST_DECLARE(0x80038b1c, level_ref_collect, 4);  // a0 type mask, a1 -, a2 array (0 default), a3 start -> count
+
+// Paths.
+GUEST_DECLARE(0x8004e930, path_nearest_node, 3);  // a0 point, a1 path, a2 prefer height -> index, 0xffff none
+GUEST_DECLARE(0x8004ea50, area_path_find, 2);     // a0 point, a1 kind mask -> path_record or 0
+GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte entry
+// a0 point, a1 path word, a2 current-node word, a3 next-node word, sp+16 nearest point,
+// sp+20 position along, sp+24 link value, sp+28 mode, and a ninth argument at sp+32:
+// the kind mask for the path search; callers store it there themselves.
+GUEST_DECLARE(0x8004ebd4, path_track_point, 8);
+
+// The process list.
+GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
+GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
+GUEST_DECLARE(0x80038d28, process_list_draw, 1);         // a0 list head
+GUEST_DECLARE(0x80038d80, process_list_destroy_all, 2);  // a0 list head, a1 0
+GUEST_DECLARE(0x80038e14, process_insert, 3);            // a0 head, a1 node, a2 priority
+GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1 node
+GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
+GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
+
+GUEST_IMPORT(0x80061dec, weapon_reset, 1);              // a0 weapon state record
 GUEST_IMPORT(0x80038f48, text_table_load, 2);           // a0 text-table id, a1 level
 GUEST_IMPORT(0x80038fd4, text_table_unload, 1);         // a0 text-table id
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
@@ -36,7 +81,24 @@ GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of 
 constexpr u32 world_entry_handler_11 = 0x8005ea40;
 constexpr u32 world_entry_handler_12 = 0x80051f28;
 
-// Level data reached through the two index records of the level data files.
-GUEST_IMPORT(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> map cell under the point
-GUEST_GP_GLOBAL(u32, map_data, 2728, 0x800f06b8);    // map_index
-GUEST_GP_GLOBAL(u32, level_data, 2732, 0x800f06bc);  // level_index
+// The loaded map and level files.
+GUEST_GP_GLOBAL(u32, map_data_pointer, 2728, 0x800f06b8);    // map_data of the area, 0 none
+GUEST_GP_GLOBAL(u32, level_data_pointer, 2732, 0x800f06bc);  // level_data of the level, 0 none
+GUEST_GLOBAL(map_data, level_data_record, 0x800f382c);
+GUEST_GLOBAL(map_data, map_data_record, 0x800f3850);
+GUEST_GLOBAL_ARRAY(s16, near_cell_list, 0x800f362c, 256);  // ends at level_data_record
+
+// Segment query work areas.
+GUEST_GLOBAL_ARRAY(s16, query_cell_list, 0x800f90e8, 64);
+GUEST_GLOBAL(world_query_work, query_work, 0x800f9168);
+GUEST_GLOBAL(collision_result, common_collision_result, 0x800f91b4);  // for callers without their own
+constexpr u32 query_scratch = 0x1f800020;   // cross product and normal of the polygon test
+constexpr u32 query_hit_point = 0x1f800054;
+
+// Ground contacts: 16 results and their order by height.
+constexpr u32 ground_contacts_max = 16;
+GUEST_GLOBAL_ARRAY(collision_result, ground_contacts, 0x800f2eb8, 16);
+GUEST_GLOBAL_ARRAY(u32, ground_contact_order, 0x800f31b8, 16);
+
+// The default array of level_ref_collect.
+GUEST_GLOBAL_ARRAY(u32, level_ref_default_array, 0x800f1b9c, 10);

@@ -209,23 +209,25 @@ TEST(debug_text, texture_images_are_sprites_or_quads) {
 }
 
 TEST(debug_text, strings_are_measured_aligned_and_carry_colours_and_images) {
-    text_bench b;
-    // "ab", colour, image 1 (16 wide) centred, "c": width 8 + 8 + 16 + 8 = 40.
-    const std::vector<u8> s = {'a', 'b', 1, 0x44, 0x33, 0x22, 0x00, 3, 1, 0, 0, 0, 'c', 0};
-    poke_bytes(text_at, s);
-    b.cursor().set_x(100);
-    call<text_draw_string>(b.ctx, cursor_at, text_at, 2);
-    EXPECT_EQ(b.cursor().x(), 100 - 20 + 40);
-    EXPECT_EQ(b.cursor().colour(), 0x223344u);
-    // Packets: a, b (colour 0x112233), image, c (0x223344), newest first.
-    u32 c_packet = packets + 24 * 3;
-    EXPECT_EQ(b.entry_head(), c_packet & 0xffffff);
-    EXPECT_EQ(peek32(c_packet + 8), 0x64223344u);
-    EXPECT_EQ(peek32(c_packet + 12) & 0xffff, 80u + 8 + 8 + 16);
-    u32 image = packets + 48;
-    EXPECT_EQ(peek32(image + 16), 10u | 20u << 8 | 0x1111u << 16);
-    EXPECT_EQ(peek32(image + 12), 96u | (20u + (12 - 8) / 2) << 16);  // centred on the line
-    EXPECT_EQ(peek32(packets + 8), 0x64112233u);
+    {
+        text_bench b;
+        // "ab", colour, image 1 (16 wide) centred, "c": width 8 + 8 + 16 + 8 = 40.
+        const std::vector<u8> s = {'a', 'b', 1, 0x44, 0x33, 0x22, 0x00, 3, 1, 0, 0, 0, 'c', 0};
+        poke_bytes(text_at, s);
+        b.cursor().set_x(100);
+        call<text_draw_string>(b.ctx, cursor_at, text_at, 2);
+        EXPECT_EQ(b.cursor().x(), 100 - 20 + 40);
+        EXPECT_EQ(b.cursor().colour(), 0x223344u);
+        // Packets: a, b (colour 0x112233), image, c (0x223344), newest first.
+        u32 c_packet = packets + 24 * 3;
+        EXPECT_EQ(b.entry_head(), c_packet & 0xffffff);
+        EXPECT_EQ(peek32(c_packet + 8), 0x64223344u);
+        EXPECT_EQ(peek32(c_packet + 12) & 0xffff, 80u + 8 + 8 + 16);
+        u32 image = packets + 48;
+        EXPECT_EQ(peek32(image + 16), 10u | 20u << 8 | 0x1111u << 16);
+        EXPECT_EQ(peek32(image + 12), 96u | (20u + (12 - 8) / 2) << 16);  // centred on the line
+        EXPECT_EQ(peek32(packets + 8), 0x64112233u);
+    }
 
     // Mode 3 ends at x; the other image codes align to the top and the bottom.
     text_bench c;

@@ -7,7 +7,7 @@
 #include "game/kernel/heap.h"
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/game/kernel/render_fixture.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"

@@ -111,14 +111,16 @@ TEST(heap, random_sequences_keep_the_invariants) {
 }
 
 TEST(heap, init_sizes_and_guard) {
-    fresh_machine m;
-    call<heap_init>(m.ctx, base, 1001);  // rounded up to 1004
-    EXPECT_EQ(heap_base_word(m.ctx), base);
-    EXPECT_EQ(heap_size_word(m.ctx), 1004u);
-    heap_block only(m.ctx, base);
-    EXPECT_EQ(only.size(), 980);
-    // A small heap still starts in the last class.
-    EXPECT_EQ(heap_classes(m.ctx, 11).free_next(), base);
+    {
+        fresh_machine m;
+        call<heap_init>(m.ctx, base, 1001);  // rounded up to 1004
+        EXPECT_EQ(heap_base_word(m.ctx), base);
+        EXPECT_EQ(heap_size_word(m.ctx), 1004u);
+        heap_block only(m.ctx, base);
+        EXPECT_EQ(only.size(), 980);
+        // A small heap still starts in the last class.
+        EXPECT_EQ(heap_classes(m.ctx, 11).free_next(), base);
+    }
 
     struct request_case {
         u32 n, area;
@@ -138,19 +140,23 @@ TEST(heap, init_sizes_and_guard) {
 }
 
 TEST(heap, best_fit_split_threshold_and_merges) {
-    fresh_machine m;
-    m.ctx.sp() = 0x801ff000;
-    call<heap_init>(m.ctx, base, 0x4000);
-    // Free blocks of 40 and 48 bytes in class 1, kept apart by allocated ones.
-    u32 a = call<heap_alloc>(m.ctx, 44, 0);  // 48
-    u32 keep1 = call<heap_alloc>(m.ctx, 4, 0);
-    u32 b = call<heap_alloc>(m.ctx, 36, 0);  // 40
-    u32 keep2 = call<heap_alloc>(m.ctx, 4, 0);
-    call<heap_free>(m.ctx, a);
-    call<heap_free>(m.ctx, b);
-    // A request of 30 (need 36) takes the 40-byte block whole (rest 4 < 104).
-    EXPECT_EQ(call<heap_alloc>(m.ctx, 30, 0), b);
-    EXPECT_EQ(heap_block(m.ctx, b - heap_block::record_size).size(), -40);
+    {
+        fresh_machine m;
+        m.ctx.sp() = 0x801ff000;
+        call<heap_init>(m.ctx, base, 0x4000);
+        // Free blocks of 40 and 48 bytes in class 1, kept apart by allocated ones.
+        u32 a = call<heap_alloc>(m.ctx, 44, 0);  // 48
+        u32 keep1 = call<heap_alloc>(m.ctx, 4, 0);
+        u32 b = call<heap_alloc>(m.ctx, 36, 0);  // 40
+        u32 keep2 = call<heap_alloc>(m.ctx, 4, 0);
+        call<heap_free>(m.ctx, a);
+        call<heap_free>(m.ctx, b);
+        // A request of 30 (need 36) takes the 40-byte block whole (rest 4 < 104).
+        EXPECT_EQ(call<heap_alloc>(m.ctx, 30, 0), b);
+        EXPECT_EQ(heap_block(m.ctx, b - heap_block::record_size).size(), -40);
+        (void)keep1;
+        (void)keep2;
+    }
 
     // Freeing the block between two free neighbours leaves one block over all three headers.
     fresh_machine f;
@@ -164,8 +170,6 @@ TEST(heap, best_fit_split_threshold_and_merges) {
     call<heap_free>(f.ctx, z);
     call<heap_free>(f.ctx, y);
     EXPECT_EQ(heap_block(f.ctx, x - heap_block::record_size).size(), 3 * 204 + 2 * 24);
-    (void)keep1;
-    (void)keep2;
 }
 
 TEST(heap, shrink_threshold_moves_the_guard) {

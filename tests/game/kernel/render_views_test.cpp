@@ -9,7 +9,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/display_buffers.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/game/kernel/render_fixture.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
@@ -154,20 +154,22 @@ TEST(render_views, rectangles_clip_to_the_display_and_mark_off_screen_views) {
 }
 
 TEST(render_views, sixteen_slots_and_the_list_order) {
-    render_bench b;
-    std::vector<u32> views;
-    for (int i = 0; i < 16; ++i) views.push_back(create_view(b.ctx, 0, 0, 32, 32, 2, 0));
-    EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu);
-    EXPECT_EQ(create_view(b.ctx, 0, 0, 32, 32, 2, 0), 0u);
-    EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu);
-    // Destroying a view frees its slot for the next one.
-    const u32 handle = 0x80190200;
-    poke32(handle, views[5]);
-    call<view_destroy>(b.ctx, handle);
-    EXPECT_EQ(peek32(handle), 0u);
-    EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu & ~(1u << 5));
-    u32 again = create_view(b.ctx, 0, 0, 32, 32, 2, 0);
-    EXPECT_EQ(render_view(b.ctx, again).slot(), 5u);
+    {
+        render_bench b;
+        std::vector<u32> views;
+        for (int i = 0; i < 16; ++i) views.push_back(create_view(b.ctx, 0, 0, 32, 32, 2, 0));
+        EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu);
+        EXPECT_EQ(create_view(b.ctx, 0, 0, 32, 32, 2, 0), 0u);
+        EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu);
+        // Destroying a view frees its slot for the next one.
+        const u32 handle = 0x80190200;
+        poke32(handle, views[5]);
+        call<view_destroy>(b.ctx, handle);
+        EXPECT_EQ(peek32(handle), 0u);
+        EXPECT_EQ(view_slot_mask(b.ctx), 0xffffu & ~(1u << 5));
+        u32 again = create_view(b.ctx, 0, 0, 32, 32, 2, 0);
+        EXPECT_EQ(render_view(b.ctx, again).slot(), 5u);
+    }
 
     // Ascending by priority; a later view of equal priority comes first.
     render_bench c;

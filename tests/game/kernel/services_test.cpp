@@ -10,7 +10,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/pad_lib.h"
 #include "game/main/game_flow/game_flow.h"
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
@@ -169,12 +169,12 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
     });
     vblank_counter.set(c, 77);
     ASSERT_EQ(call<interrupt_system_init>(c), irq_env.address);
-    EXPECT_EQ(bios.interrupt_hook, irq_env(c).dispatch_buffer().at);
+    EXPECT_EQ(firmware.interrupt_hook, irq_env(c).dispatch_buffer().at);
     EXPECT_EQ(vblank_counter(c), 0);
     EXPECT_EQ(irq_mask, 0x9u);                  // lines 0 and 3 have handlers
     EXPECT_EQ(c.cop0[cop0_sr] & 0x401, 0x401u);  // enabled by interrupts_start
-    EXPECT_EQ(bios.pad_auto_ack, 0u);           // the game acknowledges vertical blank itself
-    EXPECT_EQ(bios.counter_auto_ack[3], 0u);
+    EXPECT_EQ(firmware.pad_auto_ack, 0u);           // the game acknowledges vertical blank itself
+    EXPECT_EQ(firmware.counter_auto_ack[3], 0u);
 
     const u32 depth = shadow_depth;
     const u32 sr = c.cop0[cop0_sr];
@@ -193,7 +193,7 @@ TEST(interrupts, reach_the_game_handlers_through_the_hooked_dispatcher) {
         EXPECT_EQ(c.v0(), 0xabcu);
         EXPECT_EQ(c.cop0[cop0_sr], sr);
         EXPECT_EQ(shadow_depth, depth);
-        EXPECT_EQ(bios.in_exception, 0);
+        EXPECT_EQ(firmware.in_exception, 0);
         EXPECT_EQ(interrupt_depth, 0);
     }
     EXPECT_EQ(handler_sp, irq_stack_top);

@@ -10,7 +10,7 @@
 #include "game/library/card_lib.h"
 #include "game/library/card_manager.h"
 #include "game/library/pad_lib.h"
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/graphics/gpu.h"
@@ -34,7 +34,7 @@ struct card_machine : fresh_machine {
     guest_stub* prints;
     card_machine() {
         ctx.sp() = 0x801ff000;
-        bios_init_ram(ctx);
+        firmware_init_ram(ctx);
         poke_string(card_path_template, "bu00:");
         poke_string(card_delete_path_template, "bu00:");
         for (u32 i = 0; i < card_load_dir_table.count; ++i) card_load_dir_table.set(ctx, i, 0x800acbf4);
@@ -120,7 +120,7 @@ TEST(card_events, a_wait_without_an_answer_ends) {
     EXPECT_NE(m.read_file("qel.log").find("memcard: no answer from the card"), std::string::npos);
     EXPECT_EQ(call<card_event_wait_b>(m.ctx), card_event::io_end);
     call<card_manager_shutdown>(m.ctx);
-    EXPECT_EQ(bios.events[card_event_handles(m.ctx, 0) & 31].status, 0u);  // closed
+    EXPECT_EQ(firmware.events[card_event_handles(m.ctx, 0) & 31].status, 0u);  // closed
 }
 
 // ------------------------------------------------------------- manager

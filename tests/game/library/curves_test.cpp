@@ -4,7 +4,7 @@
 
 #include "game/kernel/interrupts.h"
 #include "game/records/light_record.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/support/fresh_machine.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/support/fresh_machine.h"

@@ -6,10 +6,10 @@
 #include "game/kernel/vblank.h"
 #include "game/library/pad_driver.h"
 #include "game/library/pad_lib.h"
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/pad.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -48,7 +48,7 @@ struct pad_machine : fresh_machine {
     pad_machine(u32 map = 0) {
         ctx.sp() = 0x801ff000;
         pad_poll_source = nullptr;
-        host_pad_reset();
+        pad_input_reset();
         seed_program_data(ctx);
         EXPECT_EQ(call<pad_init>(ctx, map), 1u);
         ctx.cop0[cop0_sr] |= 0x401;
@@ -78,7 +78,7 @@ void press(u16 buttons) {
 
 TEST(pad_firmware, patches_land_where_the_emulated_firmware_tables_point) {
     fresh_machine m;
-    bios_init_ram(m.ctx);
+    firmware_init_ram(m.ctx);
     for (u32 i = 0; i < 28; ++i) low_routine_code.set(m.ctx, i, 0x1000 + i);
     for (u32 i = 0; i < 5; ++i) exception_hook_code.set(m.ctx, i, 0x2000 + i);
     for (u32 i = 0; i < 5; ++i) pad_routine_code.set(m.ctx, i, 0x3000 + i);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/kernel/firmware_stubs.h"
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/spu.h"
 #include "tests/game/library/disc_sound_fixture.h"

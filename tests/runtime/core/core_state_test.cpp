@@ -9,7 +9,8 @@
 
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
-#include "runtime/core/machine.h"
+#include "runtime/core/core_state.h"
+#include "runtime/machine/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/overlays.h"
 #include "runtime/core/state_stream.h"
@@ -17,7 +18,7 @@
 #include "runtime/devices/io.h"
 #include "runtime/devices/pad.h"
 #include "runtime/devices/timers.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -164,8 +165,8 @@ TEST(core_state, a_loaded_machine_runs_on_like_the_saved_one) {
     EXPECT_EQ(want[1], 0xefu);
     EXPECT_EQ(want[3] & (1u << 24), 0u);
 
-    core_init();
-    host_pad_reset();
+    machine_reset();
+    pad_input_reset();
     const u8 sticks[4] = {1, 2, 3, 4};
     pad_poll_source = nullptr;  // keep the state set here
     host_pad_set(0, 0xbeef, sticks);
@@ -236,7 +237,7 @@ TEST(core_state, damaged_files_fail_without_out_of_range_values) {
         {"counter updated ages ago", patched(good, h + 4 + 32 + 16, -((s64)1 << 50))},
     };
     for (const auto& c : cases) {
-        core_init();
+        machine_reset();
         // Every slot has an owner on a full machine; the GPU's slot (not
         // armed in these files) is left without one for the "nobody owns" case.
         event_set_owner(slot_gpu, nullptr);

@@ -7,7 +7,7 @@
 
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
 
@@ -83,7 +83,7 @@ TEST(hardware_time, cpu_bias_gives_a_bounded_rate) {
     }
     struct start_case {
         double bias;
-        s64 rate;  // at core_init
+        s64 rate;  // at machine reset
     };
     const start_case starts[] = {{0.001, 1}, {2.0, 512}, {0.25, 64}, {nan, 512}, {1e300, 16384}, {-1.0, 1}};
     for (const auto& c : starts) {

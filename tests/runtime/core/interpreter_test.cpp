@@ -225,27 +225,29 @@ TEST(interpreter_code_changes, a_byte_store_patches_a_later_block_inside_a_loop)
 }
 
 TEST(interpreter_code_changes, code_changed_behind_the_accessors_runs_as_changed) {
-    fresh_machine m;
-    const u32 f = 0x80030000;
-    place(f, {jr_ra, addiu(2, 0, 1)});
-    call_guest_native(m.ctx, f);
-    ASSERT_EQ(m.ctx.v0(), 1u);
-    // a plain memcpy into RAM by native code
-    const u32 two = addiu(2, 0, 2);
-    std::memcpy(guest_ram + (f + 4 - 0x80000000), &two, 4);
-    call_guest_native(m.ctx, f);
-    EXPECT_EQ(m.ctx.v0(), 2u);
+    {
+        fresh_machine m;
+        const u32 f = 0x80030000;
+        place(f, {jr_ra, addiu(2, 0, 1)});
+        call_guest_native(m.ctx, f);
+        ASSERT_EQ(m.ctx.v0(), 1u);
+        // a plain memcpy into RAM by native code
+        const u32 two = addiu(2, 0, 2);
+        std::memcpy(guest_ram + (f + 4 - 0x80000000), &two, 4);
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), 2u);
 
-    // native code called from the block rewrites the code after the call
-    const u32 g = 0x80031000;
-    place(g, {addiu(29, 29, -8), sw(31, 29, 0), lui(4, 0x8003), ori(4, 4, 0x1018), lui(5, 0x2402),
-              jal(0x800e0104), ori(5, 5, 7),           // 14, 18: a1 = addiu v0, zero, 7
-              addiu(2, 0, 3),                          // 1c: replaced by the loader
-              lw(31, 29, 0), jr_ra, addiu(29, 29, 8)});
-    // the loader writes at g + 0x18 + 4 = the word after the call's delay slot
-    place(g + 0x0c, {ori(4, 4, 0x101c)});
-    call_guest_native(m.ctx, g);
-    EXPECT_EQ(m.ctx.v0(), 7u);
+        // native code called from the block rewrites the code after the call
+        const u32 g = 0x80031000;
+        place(g, {addiu(29, 29, -8), sw(31, 29, 0), lui(4, 0x8003), ori(4, 4, 0x1018), lui(5, 0x2402),
+                  jal(0x800e0104), ori(5, 5, 7),           // 14, 18: a1 = addiu v0, zero, 7
+                  addiu(2, 0, 3),                          // 1c: replaced by the loader
+                  lw(31, 29, 0), jr_ra, addiu(29, 29, 8)});
+        // the loader writes at g + 0x18 + 4 = the word after the call's delay slot
+        place(g + 0x0c, {ori(4, 4, 0x101c)});
+        call_guest_native(m.ctx, g);
+        EXPECT_EQ(m.ctx.v0(), 7u);
+    }
 
     // DMA from sound RAM started by the interpreted code itself: the block
     // after the store to CHCR runs the words the DMA brought

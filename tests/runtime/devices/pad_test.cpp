@@ -5,7 +5,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/pad.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"

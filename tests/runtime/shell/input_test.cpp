@@ -5,7 +5,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
-#include "runtime/shell/host_pad.h"
+#include "runtime/devices/pad_input.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
 namespace {

@@ -121,6 +121,24 @@ TEST(program, a_drawing_disc_gives_the_expected_screenshots) {
     EXPECT_FALSE(second == want);
 }
 
+// Headless with --hw the hardware renderer draws in an EGL surfaceless
+// context; its pictures have the scale's size in the display aspect (the
+// 320 x 240 display at 2x, 16:9: 853 x 480).
+TEST(program, headless_hardware_renderer_writes_pictures_at_scale) {
+    scratch_folder f;
+    program_run r =
+        run(f, {"--headless", "--hw", "--scale", "2", "--disc", disc("demo"), "--frames", "2", "--shots", "shots"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("hw renderer: 2x internal resolution (2048x1024 VRAM)"), std::string::npos) << r.log;
+    const std::string picture = read_all(f.path / "shots" / "f000002.bmp");
+    ASSERT_EQ(picture.size(), 54u + 2560u * 480u);
+    EXPECT_NE(picture.find_first_not_of('\0', 54), std::string::npos);
+    // Without --hw a headless run keeps the software renderer.
+    r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "1"});
+    EXPECT_EQ(r.log.find("hw renderer"), std::string::npos);
+    EXPECT_EQ(r.log.find("hardware renderer unavailable"), std::string::npos);
+}
+
 TEST(program, settings_file_disc_and_command_line_disc) {
     scratch_folder f;
     // cue_usa from the settings file; --disc wins over it.

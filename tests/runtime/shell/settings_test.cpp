@@ -6,14 +6,14 @@
 #include <cmath>
 #include <fstream>
 
-#include "runtime/core/bios.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
-#include "runtime/core/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/devices/gte.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
@@ -412,7 +412,7 @@ TEST(settings, command_line) {
     EXPECT_TRUE(c.peek);
     EXPECT_EQ(c.peek_address, 0x80010000u);
     EXPECT_EQ(c.peek_offset, 0x10u);
-    EXPECT_EQ(bios_log_frame, 1200);
+    EXPECT_EQ(firmware_log_frame, 1200);
     EXPECT_EQ(c.pcm, "/start/out.pcm");  // paths: relative to the folder the program started in
     EXPECT_EQ(settings.frames, 600);
     EXPECT_EQ(settings.shots, "/start/shots");
@@ -454,13 +454,13 @@ TEST(settings, save_config_writes_command_line_values) {
     EXPECT_NE(text.find("volume=0.75\n"), std::string::npos);
 }
 
-TEST(settings, machine_values_survive_core_init) {
+TEST(settings, machine_values_survive_machine_reset) {
     fresh_settings m;
     const char* argv[] = {"qel_usa", "--ws_flags", "2", "--ws_view", "1", "--store_watch", "800eeb98", "--watch",
                           "800eeb98", "--audio_interp", "0", "--hud_fix", "0", "--dbg_skip", "4", "--interp", "0"};
     parse_command_line(17, argv);
     EXPECT_EQ(spu_options.audio_interp, 0);  // the machine sees a change at once
-    core_init();
+    machine_reset();
     EXPECT_EQ(ws_flags, 1);
     EXPECT_EQ(gpu_options.hud_fix, 1);
     settings_apply_to_machine();

@@ -1,5 +1,6 @@
 // A fresh machine with the settings at their defaults and no notice shown;
-// the settings' copies in the machine go back to their defaults at the end.
+// at the end the settings' copies in the machine go back to their defaults
+// and the shell closes what the test opened (window, audio device).
 #pragma once
 #include <fstream>
 #include <string>
@@ -15,6 +16,9 @@ struct fresh_shell : fresh_machine {
         settings_reset();
         toast_reset();
     }
-    ~fresh_shell() { settings_reset(); }
+    ~fresh_shell() {
+        settings_reset();
+        host_shell_reset();
+    }
     void write(const char* name, const std::string& text) { std::ofstream(folder / name, std::ios::binary) << text; }
 };

@@ -183,6 +183,7 @@ TEST(folders, listings_are_sorted_by_name) {
 }
 
 TEST(crash_report, a_fault_is_reported_and_ends_the_process_by_its_signal) {
+    fresh_machine m;  // frame 0
     EXPECT_EXIT(
         {
             dup2(2, 1);

@@ -173,21 +173,23 @@ TEST(lifecycle, shutdown_keeps_the_music_only_by_the_carry_over_rule) {
 }
 
 TEST(lifecycle, shutdown_undoes_init_in_its_order_and_takes_up_a_pending_weapon) {
-    level_fixture f;
-    for (u32 a : shutdown_steps) f.log.watch(a);
-    game_progress(f.m.ctx).set_flags(progress_bits::inventory_open);
-    f.area(1).set_ambient_sounds(0x800c2000);
-    f.area(1).set_reverb_preset(0x800c1000);
-    weapon_inventory(f.m.ctx).set_current_weapon(no_weapon);
-    weapon_inventory(f.m.ctx).set_pending_weapon(2);
-    call<modules_shutdown>(f.m.ctx);
-    EXPECT_EQ(f.log.order(), shutdown_steps);
-    EXPECT_EQ(f.log.to(view_item_destroy::address)[0].a0, light_item.address);
-    EXPECT_EQ(f.log.to(view_item_destroy::address)[0].a1, view);
-    EXPECT_EQ(f.log.to(draw_node_free::address)[0].a0, light_node.address);
-    EXPECT_EQ(f.log.to(process_list_destroy_all::address)[0].a0, process_list);
-    EXPECT_EQ(weapon_inventory(f.m.ctx).current_weapon(), 2);
-    EXPECT_EQ(weapon_inventory(f.m.ctx).pending_weapon(), no_weapon);
+    {
+        level_fixture f;
+        for (u32 a : shutdown_steps) f.log.watch(a);
+        game_progress(f.m.ctx).set_flags(progress_bits::inventory_open);
+        f.area(1).set_ambient_sounds(0x800c2000);
+        f.area(1).set_reverb_preset(0x800c1000);
+        weapon_inventory(f.m.ctx).set_current_weapon(no_weapon);
+        weapon_inventory(f.m.ctx).set_pending_weapon(2);
+        call<modules_shutdown>(f.m.ctx);
+        EXPECT_EQ(f.log.order(), shutdown_steps);
+        EXPECT_EQ(f.log.to(view_item_destroy::address)[0].a0, light_item.address);
+        EXPECT_EQ(f.log.to(view_item_destroy::address)[0].a1, view);
+        EXPECT_EQ(f.log.to(draw_node_free::address)[0].a0, light_node.address);
+        EXPECT_EQ(f.log.to(process_list_destroy_all::address)[0].a0, process_list);
+        EXPECT_EQ(weapon_inventory(f.m.ctx).current_weapon(), 2);
+        EXPECT_EQ(weapon_inventory(f.m.ctx).pending_weapon(), no_weapon);
+    }
 
     // A held weapon is not replaced by a pending choice.
     level_fixture g;

@@ -104,20 +104,22 @@ TEST(session_frame_loop, normal_play_runs_every_step_until_the_exit_code) {
 }
 
 TEST(session_frame_loop, frozen_world_draws_without_updating) {
-    session s;
-    game_flow(s.m.ctx).set_world_mode(1);
-    pause_menu_flag.set(s.m.ctx, 1);
-    s.run();
-    EXPECT_EQ(s.frames, 3u);
-    EXPECT_EQ(s.count(objects_update::address), 0u);
-    EXPECT_EQ(s.count(camera_effects_update::address), 0u);
-    EXPECT_EQ(s.count(objects_draw::address), 0u);   // the draw pass of a frozen frame
-    EXPECT_EQ(s.count(objects_draw_models::address), 3u);
-    EXPECT_EQ(s.count(pause_menu_update::address), 3u);
-    EXPECT_EQ(s.count(music_update::address), 3u);
-    EXPECT_EQ(game_progress(s.m.ctx).session_frames(), 0u);
-    EXPECT_EQ(game_progress(s.m.ctx).game_frames(), 0u);
-    EXPECT_EQ(game_progress(s.m.ctx).drawn_frames(), 3u);
+    {
+        session s;
+        game_flow(s.m.ctx).set_world_mode(1);
+        pause_menu_flag.set(s.m.ctx, 1);
+        s.run();
+        EXPECT_EQ(s.frames, 3u);
+        EXPECT_EQ(s.count(objects_update::address), 0u);
+        EXPECT_EQ(s.count(camera_effects_update::address), 0u);
+        EXPECT_EQ(s.count(objects_draw::address), 0u);   // the draw pass of a frozen frame
+        EXPECT_EQ(s.count(objects_draw_models::address), 3u);
+        EXPECT_EQ(s.count(pause_menu_update::address), 3u);
+        EXPECT_EQ(s.count(music_update::address), 3u);
+        EXPECT_EQ(game_progress(s.m.ctx).session_frames(), 0u);
+        EXPECT_EQ(game_progress(s.m.ctx).game_frames(), 0u);
+        EXPECT_EQ(game_progress(s.m.ctx).drawn_frames(), 3u);
+    }
 
     session other;
     game_flow(other.m.ctx).set_world_mode(2);
@@ -130,19 +132,21 @@ TEST(session_frame_loop, frozen_world_draws_without_updating) {
 }
 
 TEST(session_frame_loop, a_locked_fade_keeps_whole_frames_running) {
-    session s;
-    s.each_frame = [](guest_context& ctx, u32 n) {
-        game_progress_record p = game_progress(ctx);
-        if (n == 1) {
-            game_flow(ctx).set_exit_code(exit_code::restart);
-            p.set_flags(p.flags() | progress_bits::locked_fade);
-        }
-        if (n == 5) p.set_flags(p.flags() & ~progress_bits::locked_fade);
-    };
-    s.run();
-    EXPECT_EQ(s.frames, 5u);
-    EXPECT_EQ(s.count(objects_update::address), 5u);
-    EXPECT_EQ(game_flow(s.m.ctx).previous_state(), game_state::session);  // a restart keeps it
+    {
+        session s;
+        s.each_frame = [](guest_context& ctx, u32 n) {
+            game_progress_record p = game_progress(ctx);
+            if (n == 1) {
+                game_flow(ctx).set_exit_code(exit_code::restart);
+                p.set_flags(p.flags() | progress_bits::locked_fade);
+            }
+            if (n == 5) p.set_flags(p.flags() & ~progress_bits::locked_fade);
+        };
+        s.run();
+        EXPECT_EQ(s.frames, 5u);
+        EXPECT_EQ(s.count(objects_update::address), 5u);
+        EXPECT_EQ(game_flow(s.m.ctx).previous_state(), game_state::session);  // a restart keeps it
+    }
 
     // An exit code already set without a lock runs no frame at all.
     session none;

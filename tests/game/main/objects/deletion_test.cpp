@@ -8,8 +8,10 @@
 #include "game/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/behaviour_node.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
+#include "game/records/map_header.h"
 #include "game/records/motion_record.h"
+#include "game/records/zone_grid.h"
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
@@ -19,9 +21,9 @@ struct death_fixture : object_fixture {
     call_recorder log;
     death_fixture() {
         event_pool_init();
-        map_data.set(m.ctx, map);
-        map_index(m.ctx, map).set_grid(grid);
-        map_grid g(m.ctx, grid);
+        map_data_pointer.set(m.ctx, map);
+        map_data(m.ctx, map).set_zone_grid(grid);
+        zone_grid g(m.ctx, grid);
         g.set_width(4);
         g.set_shift(14);
         g.set_cells(cells);
@@ -36,7 +38,7 @@ struct death_fixture : object_fixture {
     }
     std::vector<u32> cell_list(u32 index) {
         std::vector<u32> out;
-        for (u32 e = table_entry<map_cell>(m.ctx, cells, index).entities(); e != 0; e = entity_record(m.ctx, e).cell_next())
+        for (u32 e = table_entry<zone_grid_cell>(m.ctx, cells, index).entities(); e != 0; e = entity_record(m.ctx, e).cell_next())
             out.push_back(e);
         return out;
     }

@@ -2,8 +2,10 @@
 
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/world/world.h"
-#include "game/records/level_index.h"
+#include "game/records/entity_table.h"
+#include "game/records/map_header.h"
 #include "game/records/motion_record.h"
+#include "game/records/zone_grid.h"
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
@@ -15,18 +17,18 @@ struct level_fixture : object_fixture {
     call_recorder log;
 
     level_fixture() {
-        map_data.set(m.ctx, map);
-        map_index(m.ctx, map).set_area_info(area_info);
-        map_index(m.ctx, map).set_grid(grid);
-        map_grid g(m.ctx, grid);
+        map_data_pointer.set(m.ctx, map);
+        map_data(m.ctx, map).set_header(area_info);
+        map_data(m.ctx, map).set_zone_grid(grid);
+        zone_grid g(m.ctx, grid);
         g.set_width(4);
         g.set_shift(14);
         g.set_cells(cells);
-        level_data.set(m.ctx, level);
-        level_index(m.ctx, level).set_entity_table(table);
+        level_data_pointer.set(m.ctx, level);
+        map_data(m.ctx, level).set_object_defs(table);
         entity_table(m.ctx, table).set_records(records);
         stub_at<zone_cell_lookup>([](guest_context& c) {
-            c.v0() = table_entry<map_cell>(c, cells, (((s32)c.a1() + 0x8000) >> 14) * 4 + (((s32)c.a0() + 0x8000) >> 14)).at;
+            c.v0() = table_entry<zone_grid_cell>(c, cells, (((s32)c.a1() + 0x8000) >> 14) * 4 + (((s32)c.a0() + 0x8000) >> 14)).at;
         });
     }
     entity_record level_entity(u32 type, s32 id, s32 group = 0, s16 x = 0, s16 z = 0) {
@@ -41,7 +43,7 @@ struct level_fixture : object_fixture {
         if (class_table(m.ctx, type) == 0) make_class(type, 0);
         return e;
     }
-    map_cell cell(u32 index) { return table_entry<map_cell>(m.ctx, cells, index); }
+    zone_grid_cell cell(u32 index) { return table_entry<zone_grid_cell>(m.ctx, cells, index); }
     std::vector<u32> cell_list(u32 index) {
         std::vector<u32> out;
         for (u32 e = cell(index).entities(); e != 0; e = entity_record(m.ctx, e).cell_next()) out.push_back(e);
@@ -53,34 +55,36 @@ struct level_fixture : object_fixture {
 // Only the current area's records are placed: type 0 spawns at once, others
 // wait in the cell under them; first placements of types 1 and 32 are fixed up.
 TEST(entities, place_links_or_spawns_the_current_areas_records) {
-    level_fixture f;
-    map_area_info(f.m.ctx, f.area_info).set_current_area(1);
-    entity_record waiting = f.level_entity(5, 0x801, 0, 0x4000, -0x4000);
-    entity_record at_once = f.level_entity(0, 0x802);
-    entity_record other_area = f.level_entity(5, 0x1001);
-    entity_record lamp = f.level_entity(1, 0x803);
-    lamp.set_flags(0x11223344 | entity_bits::defaults_merged);
-    lamp.set_flags_b(0x55667788);
-    entity_record marker = f.level_entity(32, 0x804);
-    marker.set_flags(entity_bits::defaults_merged);
-    entity_place_word.set(f.m.ctx, 7);
-    f.log.watch(object_create::address);
+    {
+        level_fixture f;
+        map_header(f.m.ctx, f.area_info).set_area(1);
+        entity_record waiting = f.level_entity(5, 0x801, 0, 0x4000, -0x4000);
+        entity_record at_once = f.level_entity(0, 0x802);
+        entity_record other_area = f.level_entity(5, 0x1001);
+        entity_record lamp = f.level_entity(1, 0x803);
+        lamp.set_flags(0x11223344 | entity_bits::defaults_merged);
+        lamp.set_flags_b(0x55667788);
+        entity_record marker = f.level_entity(32, 0x804);
+        marker.set_flags(entity_bits::defaults_merged);
+        entity_place_word.set(f.m.ctx, 7);
+        f.log.watch(object_create::address);
 
-    call<entities_place>(f.m.ctx);
-    EXPECT_EQ(entity_place_word(f.m.ctx), 0u);
-    ASSERT_EQ(f.log.calls.size(), 1u);
-    EXPECT_EQ(f.log.calls[0].a0, at_once.at);
-    EXPECT_EQ(f.cell_list(1 * 4 + 3), (std::vector<u32>{waiting.at}));
-    EXPECT_EQ(other_area.cell_next() | other_area.cell_prev() | other_area.flags(), 0u);
-    EXPECT_EQ(lamp.variant(), 1u);
-    EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 24), 0x11223344u | entity_bits::defaults_merged);
-    EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 28), 0x55667788u);
-    EXPECT_EQ(marker.variant(), 1u);
-    EXPECT_EQ(f.cell_list(10), (std::vector<u32>{marker.at, lamp.at}));  // both resolved afresh, pushed at the head
+        call<entities_place>(f.m.ctx);
+        EXPECT_EQ(entity_place_word(f.m.ctx), 0u);
+        ASSERT_EQ(f.log.calls.size(), 1u);
+        EXPECT_EQ(f.log.calls[0].a0, at_once.at);
+        EXPECT_EQ(f.cell_list(1 * 4 + 3), (std::vector<u32>{waiting.at}));
+        EXPECT_EQ(other_area.cell_next() | other_area.cell_prev() | other_area.flags(), 0u);
+        EXPECT_EQ(lamp.variant(), 1u);
+        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 24), 0x11223344u | entity_bits::defaults_merged);
+        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 28), 0x55667788u);
+        EXPECT_EQ(marker.variant(), 1u);
+        EXPECT_EQ(f.cell_list(10), (std::vector<u32>{marker.at, lamp.at}));  // both resolved afresh, pushed at the head
+    }
 
     // While progress bit 0x20 is set only type 0 is placed.
     level_fixture g;
-    map_area_info(g.m.ctx, g.area_info).set_current_area(0);
+    map_header(g.m.ctx, g.area_info).set_area(0);
     g.level_entity(5, 1);
     entity_record start = g.level_entity(0, 2);
     game_progress(g.m.ctx).set_word_28(0x20);

@@ -74,7 +74,7 @@ TEST(tasks, reset_frees_the_saved_stack_and_marks_the_task) {
     for (const auto& c : cases) {
         fresh_machine m;
         auto& freed = stub_at<heap_free>(0);
-        guest_write32(m.ctx, current_task_address, record);
+        current_task.set(m.ctx, record);
         task_record t{m.ctx, record};
         t.set_flags(c.flags);
         t.set_capacity(c.capacity);

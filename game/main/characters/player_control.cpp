@@ -1,0 +1,205 @@
+// The character controller's frame step and the player's control inputs:
+// who gets player control, the distance moved, the frame words, the hold
+// keep-alive, momentum, and the heading and speed taken from the stick or
+// the d-pad measured from the camera's yaw.
+#include "game/library/maths.h"
+#include "game/main/animation/animation.h"
+#include "game/main/characters/characters.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/objects/objects.h"
+#include "game/records/character_record.h"
+#include "game/records/class_descriptor.h"
+#include "game/records/entity_record.h"
+#include "game/records/input_action.h"
+#include "game/records/motion_params.h"
+#include "game/records/motion_record.h"
+#include "game/records/player_private.h"
+#include "runtime/core/events.h"
+#include "runtime/core/log.h"
+
+namespace {
+constexpr u32 action_stops_control_a = 41, action_stops_control_b = 42;
+constexpr s32 momentum_running = 10500, momentum_walking = 4096;
+constexpr u32 lookup_live_objects = 2;
+
+s32 abs32(s32 v) { return v < 0 ? -v : v; }
+
+// Index into the d-pad direction table from the held direction bits.
+u32 dpad_index(guest_context& ctx) {
+    const u16 b = held_buttons(ctx);
+    const u32 a = (b & 4) ? 1 : ((b & 8) ? 2 : 0);
+    return a + ((b & 1) ? 4 : ((b & 2) ? 8 : 0));
+}
+
+input_action binding(guest_context& ctx, u32 offset) {
+    return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + offset));
+}
+
+// The class's motion parameters: their speed factor of command 0x80 is 1.0
+// under player control.
+void params_speed_factor_reset(guest_context& ctx, const motion_record& m) {
+    if (m.params() != 0) motion_params(ctx, m.params()).set_scale_factor(4096);
+}
+}  // namespace
+
+GUEST_FUNCTION(0x80053bdc, character_control) {
+    const game_object o(ctx, ctx.a0());
+    charge(ctx, 80);
+    if (o.character() == 0 || o.motion() == 0) {
+        log_printf("character_control: object %08x lacks its character or motion record\n", o.at);
+        return;
+    }
+    const character_record r(ctx, o.character());
+    const motion_record m(ctx, o.motion());
+    const bool hero_type = entity_record(ctx, o.entity()).type() == 0;
+    bool control = game_progress(ctx).state_counter() == 0 && o.at == player_object(ctx) &&
+                   game_flow(ctx).world_mode() == 0 && !(r.hold_flags() & character_hold_bits::held) &&
+                   r.escape_count() == 0;
+    if (control && hero_type &&
+        (r.action_request() == action_stops_control_a || r.action_request() == action_stops_control_b))
+        control = false;
+    call<character_grab_probe>(ctx);
+    const s32 dx = o.position_x() - m.whole_position(0), dz = o.position_z() - m.whole_position(2);
+    r.set_distance_moved(call<fixed_sqrt>(ctx, (u32)(dx * dx + dz * dz)));
+    const bool mounted = o.has_flags_c(flags_c_bits::mounted);
+    if (mounted && o.mount() != 0) {
+        const u32 carrier = guest_read32(ctx, o.mount());
+        if (carrier != 0 && game_object(ctx, carrier).motion() != 0 &&
+            !(m.previous_commands() & (motion_cmd::forward | motion_cmd::backward)) && m.momentum(0) == 0 &&
+            m.momentum(1) == 0 && m.momentum(2) == 0)
+            r.set_distance_moved(0);
+    }
+    if (r.distance_moved() < 5 || mounted) o.set_flags_d(o.flags_d() | flags_d_bits::aim_moving);
+    player_yaw.set(ctx, (u16)m.yaw() & 0xfff);
+    player_blocked_mask.set(ctx, r.refused());
+    player_frame_events.set(ctx, 0);
+    player_motion_events.set(ctx, 0);
+    player_input_flags_last.set(ctx, player_input_flags(ctx));
+    player_input_flags.set(ctx, 0);
+    player_state_now.set(ctx, r.state());
+    r.set_refused(0);
+    r.set_mode(r.mode() & 4);
+    if (r.countdown() > 0 && !(r.state() & character_state::countdown_stopped)) r.set_countdown(r.countdown() - 1);
+    if (r.held_object() != 0 && call<object_lookup>(ctx, r.held_id(), lookup_live_objects, 0) == 0)
+        r.set_hold_keep_alive(0);
+    const s32 keep = r.hold_keep_alive() - 1;
+    r.set_hold_keep_alive(keep);
+    if (keep > 0) {
+        r.set_state(r.state() | character_state::holding);
+        player_state_now.set(ctx, player_state_now(ctx) | character_state::holding);
+    } else {
+        r.set_hold_keep_alive(0);
+        r.set_held_object(0);
+        r.set_held_id(0);
+    }
+    if (control) {
+        if (hero_type) call<player_control_update>(ctx, o.at);
+    } else {
+        r.set_idle_frames(r.idle_frames() + 1);
+        if (o.at == player_object(ctx)) {
+            if (r.escape_count() != 0 && call<player_turn_input>(ctx, r.at) == 1)
+                r.set_escape_count((s16)(r.escape_count() - 1));
+            call<player_uncontrolled_step>(ctx, o.at);
+        }
+    }
+    const s32 target = r.running_frames() != 0 ? momentum_running : (r.walking_frames() != 0 ? momentum_walking : 0);
+    const s32 mo = r.momentum();
+    r.set_momentum((u16)(mo + ((target - mo) >> 2)));
+    r.set_state(r.state() & ~character_state::reset);
+}
+
+// Desired heading and speed from the stick, else the d-pad; a stick that
+// springs back keeps the heading and speed of the push.
+GUEST_FUNCTION(0x80053f34, player_move_input) {
+    const character_record r(ctx, ctx.a0());
+    charge(ctx, 50);
+    const game_flow_record pad = game_flow(ctx);
+    s32 dir = -1;
+    if ((pad.pad_mode() & pad_mode_analog) && pad.stick_magnitude() >= 30) {
+        dir = pad.stick_angle();
+        r.set_desired_speed(pad.stick_magnitude());
+        player_input_flags.set(ctx, player_input_flags(ctx) | input_flag::analog);
+    }
+    if (!(player_input_flags(ctx) & input_flag::analog)) {
+        const u32 index = (binding(ctx, binding_dpad_lock).state() & input_action_held) ? 0 : dpad_index(ctx);
+        dir = dpad_direction_table(ctx, index);
+        r.set_desired_speed(dir == -1 ? 0 : 124);
+    }
+    if (dir == -1) {
+        r.set_peak_speed(0);
+        r.set_desired_heading((s32)r.remembered_heading());
+    } else {
+        const s32 heading = (dir + pad.control_yaw()) & 0xfff;
+        r.set_desired_heading(heading);
+        if (r.desired_speed() + 8 < r.peak_speed()) {
+            r.set_peak_speed(r.peak_speed() - 8);
+            r.set_desired_speed(r.remembered_speed());
+            r.set_desired_heading((s32)r.remembered_heading());
+        } else {
+            r.set_remembered_speed(r.desired_speed());
+            r.set_peak_speed(r.desired_speed());
+            r.set_remembered_heading((u32)heading);
+        }
+        if (r.state() & character_state::climbing) {
+            player_input_flags.set(ctx, player_input_flags(ctx) & ~6u);
+            player_frame_events.set(ctx, player_frame_events(ctx) & ~character_event::turn_in_place);
+        }
+    }
+    r.set_heading_copy((u16)r.desired_heading());
+    r.set_speed_copy(r.desired_speed());
+}
+
+// While the player has no control: 1 when the stick or d-pad points in a
+// clearly new direction (the escape from a hold counts these).
+GUEST_FUNCTION(0x800540e0, player_turn_input) {
+    const character_record r(ctx, ctx.a0());
+    charge(ctx, 40);
+    const game_flow_record pad = game_flow(ctx);
+    s32 dir = -1;
+    if ((pad.pad_mode() & pad_mode_analog) && pad.stick_magnitude() > 64) dir = pad.stick_angle();
+    const s32 d = dpad_direction_table(ctx, dpad_index(ctx));
+    if (d != -1) dir = d;
+    u32 stored = 0;
+    if (dir != -1) {
+        const s16 last = r.last_direction();
+        if (last == no_input_direction || abs32((s32)call<angle_difference>(ctx, (u32)(s32)last, (u32)dir)) >= 1400) {
+            r.set_last_direction((s16)dir);
+            stored = 1;
+        }
+    }
+    ctx.v0() = stored;
+}
+
+GUEST_FUNCTION(0x80021a64, player_uncontrolled_step) {
+    const game_object o(ctx, ctx.a0());
+    charge(ctx, 12);
+    if (o.character() == 0 || o.motion() == 0) return;
+    const motion_record m(ctx, o.motion());
+    params_speed_factor_reset(ctx, m);
+    m.set_turn_rate((character_record(ctx, o.character()).mode() & 4) ? 300 : 50);
+}
+
+// Remembers when the player last changed direction sharply.
+GUEST_FUNCTION(0x80021aa8, player_heading_mark) {
+    const game_object o(ctx, ctx.a0());
+    charge(ctx, 20);
+    if (o.character() == 0 || o.motion() == 0 || o.private_block() == 0) return;
+    if ((s32)character_record(ctx, o.character()).desired_speed() <= 30) return;
+    const s16 h = motion_record(ctx, o.motion()).alternate_yaw();
+    const player_private p(ctx, o.private_block());
+    if (p.heading_mark_yaw() == -1 ||
+        abs32((s32)call<angle_difference>(ctx, (u32)p.heading_mark_yaw(), (u32)(s32)h)) >= 1024) {
+        p.set_heading_mark_yaw(h);
+        p.set_heading_mark_frame((s32)game_progress(ctx).game_frames());
+    }
+}
+
+GUEST_FUNCTION(0x80021e8c, player_hold_still) {
+    const game_object o(ctx, ctx.a0());
+    charge(ctx, 8);
+    if (o.character() == 0) return;
+    const character_record r(ctx, o.character());
+    r.set_running_frames(0);
+    r.set_walking_frames(0);
+    r.set_desired_heading((s32)player_yaw(ctx));
+}

@@ -1,0 +1,52 @@
+// The in-engine cutscene player: requests, the running record's creation,
+// begin and end transitions, the skip, and the sixteen channels of its key
+// stream (camera eye and look-at, world render values, twelve actors, events).
+#pragma once
+#include "game/records/cutscene.h"
+#include "game/records/guest_global.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_DECLARE(0x800452d0, cutscene_start, 2);         // a0 definition, a1 frame matrix or 0
+GUEST_DECLARE(0x80044ce8, cutscene_create, 0);
+GUEST_DECLARE(0x80044f90, cutscene_begin, 0);
+GUEST_DECLARE(0x800454ec, cutscene_end, 0);
+GUEST_DECLARE(0x80045784, cutscene_free, 0);
+GUEST_DECLARE(0x800453e8, cutscene_to_world, 1);      // a0 three s32 -> cutscene_point
+GUEST_DECLARE(0x8004548c, cutscene_to_world_short, 1);// a0 three s16 -> cutscene_point
+GUEST_DECLARE(0x800472b4, cutscene_camera_apply, 0);
+GUEST_DECLARE(0x80046f58, current_object_select_actor, 1);  // a0 actor slot
+GUEST_DECLARE(0x80047010, cutscene_key_next, 1);      // a0 channel -> 1 a key of the channel, 0 the end
+GUEST_DECLARE(0x800470a0, cutscene_actor_behaviour, 0);
+GUEST_DECLARE(0x80047540, cutscene_actor_behaviour_find, 1);  // a0 object -> node or 0
+GUEST_DECLARE(0x80046f78, cutscene_actor_release, 0);         // current_object
+
+GUEST_GP_GLOBAL(u32, cutscene_frame_source, 2656, 0x800f0670);
+GUEST_GP_GLOBAL(u32, cutscene_request, 2660, 0x800f0674);
+GUEST_GP_GLOBAL(s32, cutscene_signal, 2664, 0x800f0678);
+GUEST_GP_GLOBAL(s32, cutscene_request_count, 2668, 0x800f067c);
+GUEST_GP_GLOBAL(u32, cutscene_current, 2672, 0x800f0680);
+GUEST_GP_GLOBAL(s32, cutscene_reverb, 2676, 0x800f0684);
+GUEST_GP_GLOBAL(u32, cutscene_request_frame, 2680, 0x800f0688);
+GUEST_GLOBAL_ARRAY(s32, cutscene_point, 0x800f34f0, 3);
+
+// The event handlers' jump table: 33 code addresses of the executable.
+GUEST_GLOBAL_ARRAY(u32, cutscene_event_table, 0x800bdbd0, 33);
+constexpr u32 cutscene_event_count = 33;
+
+constexpr u32 cutscene_heap_tag = 0x800bdbc0;
+constexpr u32 cutscene_fade_out = 0x800ccfd0;  // fade descriptors
+constexpr u32 cutscene_fade_in = 0x800ccfbc;
+constexpr u32 cutscene_skip_sound = 0x800d2dc0;
+constexpr u32 binding_skip = 40;               // byte offset in the binding table
+constexpr u32 skip_latch = 25;
+constexpr s32 skip_after_frames = 30;
+constexpr u32 player_cutscene_action = 44;
+constexpr u32 cutscene_actor_tag = 4;          // behaviour node tag word
+constexpr u32 scope_station_type = 20;         // entity type reset when a cutscene interrupts the scope
+
+// Character state bits (character record +16) that cutscenes test.
+namespace character_state_bits {
+constexpr u32 detached = 0x400000;
+constexpr u32 not_held = 0x4000000;
+constexpr u32 scope_view = 0x8000000;
+}

@@ -1,0 +1,19 @@
+// Controller vibration: effects queued in ten slots, scaled by their distance
+// from the player, mixed every frame into the controller's two actuator bytes.
+#pragma once
+#include "game/records/guest_global.h"
+#include "game/records/rumble_effect.h"
+#include "runtime/core/guest_function.h"
+
+GUEST_DECLARE(0x800446f0, rumble_start, 2);     // a0 effect number | 0x40 not positional, a1 three s32 or 0
+GUEST_DECLARE(0x800444a8, rumble_update, 0);
+GUEST_DECLARE(0x80044424, rumble_stop_all, 1);  // a0 1 empties the slots; the motors stop in any case
+
+GUEST_GLOBAL_ARRAY(rumble_effect, rumble_effect_table, 0x800cb770, 64);
+GUEST_GLOBAL_ARRAY(rumble_slot, rumble_slots, 0x800f0db8, 10);
+constexpr u32 rumble_slot_count = 10;
+constexpr u32 rumble_not_positional = 0x40;
+constexpr u32 rumble_effect_bits = 0x3f;
+
+// Progress flags that discard queued effects: menus, a dead character, locked fades.
+constexpr u32 rumble_discard_progress = 0x002 | 0x004 | 0x020 | 0x040 | 0x400;

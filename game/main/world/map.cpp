@@ -1,0 +1,71 @@
+// Grid lookups over the loaded map: collision cells, zone cells and the
+// cells a square around a point touches.
+#include "game/main/world/world.h"
+
+#include <algorithm>
+
+#include "game/records/collision_grid.h"
+#include "game/records/zone_grid.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+
+namespace {
+// Grid-space coordinate of a world coordinate; outside the map square the
+// lookups answer nothing rather than index past their tables.
+bool map_offset(s32 v, u32& out) {
+    const s32 g = v + 0x8000;
+    if (g < 0 || g > 0xffff) return false;
+    out = (u32)g;
+    return true;
+}
+}  // namespace
+
+// The collision cell under (x, z), 0 when no polygon touches it.
+GUEST_FUNCTION(0x8004c044, map_cell_lookup) {
+    charge(ctx, 20);
+    ctx.v0() = 0;
+    u32 gx, gz;
+    if (!map_offset((s32)ctx.a0(), gx) || !map_offset((s32)ctx.a1(), gz)) return;
+    collision_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).collision_grid());
+    const u32 index = (gz >> collision_cell_shift) * collision_grid_width + (gx >> collision_cell_shift);
+    const s16 entry = (s16)guest_read16(ctx, grid.index_table() + 2 * index);
+    if (entry == -1) return;
+    ctx.v0() = grid.cells() + grid_cell::record_size * (u32)(s32)entry;
+}
+
+// The zone grid cell under (x, z); 0 outside the map square. A grid too
+// small for the map square answers with its border cell, so callers that
+// link entities into the cell stay inside the cell array.
+GUEST_FUNCTION(0x8004c0a0, zone_cell_lookup) {
+    charge(ctx, 16);
+    ctx.v0() = 0;
+    u32 gx, gz;
+    if (!map_offset((s32)ctx.a0(), gx) || !map_offset((s32)ctx.a1(), gz)) return;
+    zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
+    const u32 shift = grid.shift(), width = grid.width();
+    if (width == 0) return;
+    const u32 row = std::min(guest_srl(gz, shift), width - 1), column = std::min(guest_srl(gx, shift), width - 1);
+    ctx.v0() = grid.cells() + (row * width + column) * zone_grid_cell::record_size;
+}
+
+// Offsets (row x width + column, relative to the point's own cell) of the
+// cells that the square of half-side r around (x, z) touches, columns outer,
+// rows inner, smallest first. The list holds 256 entries; a larger square
+// stops there instead of running into the level record behind it.
+GUEST_FUNCTION(0x8004c0e8, grid_cells_near) {
+    const s32 x = (s32)ctx.a0(), z = (s32)ctx.a1(), r = (s32)ctx.a2();
+    const u32 shift = ctx.a3() & 31;
+    const s32 width = (s32)guest_read32(ctx, ctx.sp() + 16);
+    charge(ctx, 20);
+    const s32 m = (s32)guest_sll(1, shift) - 1;
+    const s32 px = x & m, pz = z & m;
+    const s32 c0 = guest_sra(px - r, shift), c1 = guest_sra(px + r, shift);
+    const s32 r0 = guest_sra(pz - r, shift), r1 = guest_sra(pz + r, shift);
+    u32 n = 0;
+    for (s32 c = c0; c <= c1 && n < near_cell_list.count; ++c)
+        for (s32 row = r0; row <= r1 && n < near_cell_list.count; ++row) {
+            charge(ctx, 6);
+            near_cell_list.set(ctx, n++, (s16)(row * width + c));
+        }
+    ctx.v0() = n;
+}

@@ -1,0 +1,117 @@
+// The process list: long-lived services as nodes of one circular list in
+// priority order, with update, draw and destroy passes.
+#include "game/library/clib.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/world/world.h"
+#include "game/records/game_progress.h"
+#include "runtime/core/events.h"
+
+namespace {
+// Runs `callback_of(node)` for every node from the head's successor on; the
+// successor is read before the call so a callback may unlink and free its own node.
+template <class Pick>
+void pass(guest_context& ctx, u32 head, Pick pick) {
+    u32 node = process_node(ctx, head).next();
+    while (node != head) {
+        charge(ctx, 10);
+        process_node p(ctx, node);
+        const u32 next = p.next();
+        const u32 callback = pick(p);
+        if (callback != 0) call_address(ctx, callback, node);
+        node = next;
+    }
+}
+
+template <class Step>
+u32 search(guest_context& ctx, u32 node, u32 kind, Step step) {
+    for (u32 n = step(process_node(ctx, node));;) {
+        charge(ctx, 8);
+        process_node p(ctx, n);
+        if (p.kind() == process_kind::head) return 0;
+        if (p.kind() == (kind & 0xffff)) return n;
+        n = step(p);
+    }
+}
+}  // namespace
+
+GUEST_FUNCTION(0x80038c4c, process_list_init) {
+    const u32 head = ctx.a0();
+    const s16 priority = (s16)ctx.a1();
+    charge(ctx, 10);
+    call<mem_fill>(ctx, head, 0u, process_node::record_size);
+    process_node h(ctx, head);
+    h.set_priority(priority);
+    h.set_next(head);
+    h.set_prev(head);
+    h.set_kind((u8)process_kind::head);
+}
+
+// Update pass; while the game is paused only nodes marked to run then.
+GUEST_FUNCTION(0x80038c9c, process_list_update) {
+    charge(ctx, 8);
+    const bool paused = (game_progress(ctx).flags() & progress_bits::paused) != 0;
+    pass(ctx, ctx.a0(), [&](const process_node& p) {
+        if (paused && (p.flags() & process_bits::run_while_paused) == 0) return 0u;
+        return p.update();
+    });
+}
+
+GUEST_FUNCTION(0x80038d28, process_list_draw) {
+    charge(ctx, 8);
+    pass(ctx, ctx.a0(), [](const process_node& p) { return p.draw(); });
+}
+
+// Destroy pass: each destroy callback unlinks and frees its own node. The
+// second argument is 0 at the one call site and is not used.
+GUEST_FUNCTION(0x80038d80, process_list_destroy_all) {
+    charge(ctx, 8);
+    pass(ctx, ctx.a0(), [](const process_node& p) { return p.destroy(); });
+}
+
+// Links the node after every entry of lower or equal priority, searching
+// from both ends at once.
+GUEST_FUNCTION(0x80038e14, process_insert) {
+    const u32 head = ctx.a0(), node = ctx.a1();
+    const s16 p = (s16)ctx.a2();
+    charge(ctx, 12);
+    process_node h(ctx, head), n(ctx, node);
+    u32 f = h.next(), b = h.prev();
+    for (;;) {
+        charge(ctx, 8);
+        process_node fw(ctx, f), bw(ctx, b);
+        if (p < fw.priority()) {
+            n.set_next(f);
+            n.set_prev(fw.prev());
+            process_node(ctx, fw.prev()).set_next(node);
+            fw.set_prev(node);
+            break;
+        }
+        if (p >= bw.priority()) {
+            n.set_prev(b);
+            n.set_next(bw.next());
+            process_node(ctx, bw.next()).set_prev(node);
+            bw.set_next(node);
+            break;
+        }
+        f = fw.next();
+        b = bw.prev();
+    }
+    n.set_priority(p);
+}
+
+GUEST_FUNCTION(0x80038e80, process_unlink) {
+    charge(ctx, 6);
+    process_node n(ctx, ctx.a1());
+    process_node(ctx, n.prev()).set_next(n.next());
+    process_node(ctx, n.next()).set_prev(n.prev());
+}
+
+GUEST_FUNCTION(0x80038ea0, process_find_kind) {
+    charge(ctx, 6);
+    ctx.v0() = search(ctx, ctx.a0(), ctx.a1(), [](const process_node& p) { return p.next(); });
+}
+
+GUEST_FUNCTION(0x80038ef4, process_next_of_kind) {
+    charge(ctx, 6);
+    ctx.v0() = search(ctx, ctx.a0(), ctx.a1(), [](const process_node& p) { return p.prev(); });
+}

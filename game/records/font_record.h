@@ -1,0 +1,10 @@
+// `font_record`: a font with its drawing settings, as far as code outside the
+// font code writes it.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct font_record : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_FIELD(u16, colour, 28);
+    using guest_record::guest_record;
+};

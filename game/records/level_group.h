@@ -1,0 +1,30 @@
+// Per-area groups of the level tables: `level_group` (zones and paths: a
+// count and an item array) and `link_group` (the type-2 curve links).
+#pragma once
+#include "game/records/guest_record.h"
+
+// A per-area level table chunk (zones, paths, curve links): its groups from +8.
+struct level_group_table : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_FIELD(u32, groups, 8);  // one level_group (or link_group) per area
+    using guest_record::guest_record;
+};
+
+struct level_group : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u16, count, 0);
+    GUEST_FIELD(u32, items, 4);
+    using guest_record::guest_record;
+};
+
+struct link_group : guest_record {
+    static constexpr u32 record_size = 20;
+    GUEST_FIELD(u16, item_count, 0);
+    GUEST_FIELD(u16, entry_count, 2);
+    GUEST_FIELD(u32, items, 8);      // 12-byte items
+    GUEST_FIELD(u32, entries, 12);   // 8-byte entries, +4 four vertex indices
+    GUEST_FIELD(u32, vertices, 16);
+    using guest_record::guest_record;
+};
+constexpr u32 link_item_size = 12;
+constexpr u32 link_entry_size = 8;

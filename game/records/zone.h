@@ -1,0 +1,23 @@
+// `zone`: a 60-byte trigger zone of the level file, the type-4 level table
+// items (boxes, spheres, cylinders).
+#pragma once
+#include "game/records/guest_record.h"
+
+namespace warp_bits {
+constexpr u8 armed = 0x1, zone_cutscene = 0x4, no_cutscene = 0x10;
+}
+
+struct zone : guest_record {
+    static constexpr u32 record_size = 60;
+    GUEST_FIELD(u32, level_ref, 0);   // level_ref of the next item
+    GUEST_ARRAY(s16, rotation, 4, 9);
+    GUEST_ARRAY(s32, centre, 24, 3);  // also the arrival point of a warp
+    GUEST_FIELD(u16, id, 36);         // bits 0-10 item, 11-15 area
+    GUEST_ARRAY(s16, half_extent, 38, 3);
+    GUEST_FIELD(s32, radius_sq, 44);
+    GUEST_FIELD(u16, flags, 48);
+    GUEST_FIELD(u16, code, 50);
+    GUEST_ARRAY(s8, push, 52, 3);     // a warp's push vector
+    GUEST_FIELD(u8, warp_flags, 55);
+    using guest_record::guest_record;
+};

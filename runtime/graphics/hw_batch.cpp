@@ -1,0 +1,404 @@
+// The hardware renderer's drawing operations: primitives become triangles of
+// prim_vertex gathered in one batch, drawn only when the state changes; VRAM
+// transfers work on the scaled VRAM texture.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/core/context.h"
+#include "runtime/core/log.h"
+#include "runtime/graphics/hw_internal.h"
+
+namespace {
+
+enum blend_kind : s32 {
+    kind_opaque = 0,
+    kind_dual = 1,          // semi modes 0, 1 and 3
+    kind_subtract = 2,      // untextured mode 2
+    kind_subtract_two = 3,  // textured mode 2: opaque texels, then the semi-transparent ones
+    kind_opaque_texels = 4, // only the opaque texels (native queue)
+};
+
+// Re-usable buffers of read-backs.
+std::vector<u8> readback_pixels;
+
+s32 blend_key(const draw_state& s) {
+    if (!s.semi_transparent) return kind_opaque;
+    if ((s.semi_mode & 3) != 2) return kind_dual;
+    return s.textured ? kind_subtract_two : kind_subtract;
+}
+
+inline bool squeezed(const draw_state& s) { return s.squeeze_factor != 1.0f; }
+inline float squeeze_x(const draw_state& s, float x) {
+    return squeezed(s) ? (x - s.squeeze_anchor) * s.squeeze_factor + s.squeeze_anchor : x;
+}
+
+// Depth of console primitives: only over a depth buffer the native queue
+// cleared within the last 4 frames.
+bool console_depth_on() { return hw_options.n3_depth_ps1 && primitive_depth_current > 0 && depth_recent(); }
+
+u32 vertex_colour(u32 colour, const draw_state& s) {
+    if (s.textured && s.raw_texture) return 0xff808080u;
+    return 0xff000000u | (colour & 0xffffff);
+}
+
+void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
+    v.page[0] = s.page_x;
+    v.page[1] = s.page_y;
+    v.page[2] = s.palette_x;
+    v.page[3] = s.palette_y;
+    s32 flags = 0;
+    if (s.textured) flags |= 1;
+    if (s.raw_texture) flags |= 2;
+    flags |= (std::clamp(s.colour_depth, 0, 2) & 3) << 2;
+    if (s.semi_transparent) flags |= 16;
+    flags |= (s.semi_mode & 3) << 5;
+    if (s.set_mask) flags |= 128;
+    v.flags[0] = flags;
+    v.flags[1] = (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
+                       (u32)s.window_offset_y << 24);
+    v.flags[2] = 0;
+    v.flags[3] = 0;
+    std::memcpy(v.limits, limits, sizeof v.limits);
+}
+
+void quad_emit(float left, float top, float right, float bottom, float u0, float v0, float u1, float v1,
+               u32 colour, const draw_state& s, const float limits[4], float z) {
+    if (hw.count + 6 > batch_capacity) return;
+    const float xs[6] = {left, right, left, right, right, left};
+    const float ys[6] = {top, top, bottom, top, bottom, bottom};
+    const float us[6] = {u0, u1, u0, u1, u1, u0};
+    const float vs[6] = {v0, v0, v1, v0, v1, v1};
+    for (int i = 0; i < 6; ++i) {
+        prim_vertex& v = hw_staging[hw.count++];
+        v = prim_vertex{xs[i], ys[i], z, 1.0f, colour, us[i], vs[i], {}, {}, {}};
+        vertex_finish(v, s, limits);
+    }
+}
+
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view) {
+    if (s.textured) {
+        static const s32 page_widths[3] = {64, 128, 256};
+        const s32 depth = std::clamp(s.colour_depth, 0, 2);
+        dirty_rect_sync(s.page_x, s.page_y, s.page_x + page_widths[depth], s.page_y + 256);
+        if (depth < 2) dirty_rect_sync(s.palette_x, s.palette_y, s.palette_x + (depth ? 256 : 16), s.palette_y + 1);
+    }
+    if (hd_view != hw.hd_view) {
+        hw_flush();
+        hw.hd_view = hd_view;
+    }
+    s32 c[4] = {s.clip_x1, s.clip_y1, s.clip_x2, s.clip_y2};
+    if (s.clip_adjust) {
+        if (s.clip_shift_x != 0) {
+            c[0] += (s32)s.clip_shift_x;
+            c[2] += (s32)s.clip_shift_x;
+        }
+        if (squeezed(s)) {
+            c[0] = (s32)std::floor(squeeze_x(s, (float)c[0]));
+            c[2] = (s32)std::ceil(squeeze_x(s, (float)(c[2] + 1))) - 1;
+        }
+        if (s.clip_shift_y != 0) {
+            c[1] += (s32)s.clip_shift_y;
+            c[3] += (s32)s.clip_shift_y;
+        }
+    }
+    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || hw.count + n > batch_capacity) {
+        hw_flush();
+        hw.key = key;
+        std::memcpy(hw.clip, c, sizeof c);
+    }
+    dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
+    if (s.textured) {
+        static const u32 depth_features[3] = {1, 8, 16};
+        hw.features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
+        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
+        if (hw_options.filter && !full_resolution) hw.features |= 2;
+    }
+    if (hd_view) hw.features |= 4;
+}
+
+void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
+    s32 min_x = std::min({corners[0].x, corners[1].x, corners[2].x});
+    s32 max_x = std::max({corners[0].x, corners[1].x, corners[2].x});
+    s32 min_y = std::min({corners[0].y, corners[1].y, corners[2].y});
+    s32 max_y = std::max({corners[0].y, corners[1].y, corners[2].y});
+    if ((s64)max_x - min_x > 1023 || (s64)max_y - min_y > 511) return;
+    float limits[4] = {0, 0, 255, 255};
+    if (s.textured) {
+        s32 min_u = std::min({corners[0].u, corners[1].u, corners[2].u});
+        s32 max_u = std::max({corners[0].u, corners[1].u, corners[2].u});
+        s32 min_v = std::min({corners[0].v, corners[1].v, corners[2].v});
+        s32 max_v = std::max({corners[0].v, corners[1].v, corners[2].v});
+        limits[0] = (float)min_u;
+        limits[1] = (float)min_v;
+        limits[2] = (float)(max_u > min_u ? max_u - 1 : max_u);
+        limits[3] = (float)(max_v > min_v ? max_v - 1 : max_v);
+    }
+    const float left = std::floor(squeeze_x(s, (float)min_x)), right = std::ceil(squeeze_x(s, (float)max_x));
+    const bool depth = console_depth_on();
+    const bool precise = corners[0].precise_depth > 0 && corners[1].precise_depth > 0 && corners[2].precise_depth > 0;
+    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 3, (s32)left, min_y, (s32)right + 1, max_y + 1, 0);
+    if (hw.count + 3 > batch_capacity) return;
+    for (int i = 0; i < 3; ++i) {
+        const gpu_vertex& c = corners[i];
+        const float w = precise ? c.precise_depth : 1.0f;
+        const u32 colour = vertex_colour(s.gouraud ? c.colour : corners[0].colour, s);
+        prim_vertex& v = hw_staging[hw.count++];
+        v = prim_vertex{squeeze_x(s, c.precise_x), c.precise_y, depth ? w / primitive_depth_current : 0.0f, w,
+                        colour, (float)c.u, (float)c.v, {}, {}, {}};
+        vertex_finish(v, s, limits);
+    }
+}
+
+void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour, const draw_state& s) {
+    const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
+    const bool depth = console_depth_on();
+    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),
+                y + height, 0);
+    const float limits[4] = {0, 0, 1023, 1023};
+    // A flip bit walks the texture backwards: the texel of the first column is
+    // u, of the last u - (width - 1).
+    float u0 = (float)u, u1 = (float)u + (float)width, v0 = (float)v, v1 = (float)v + (float)height;
+    // Texel coordinates wrap at 256, so a walk below 0 starts a multiple of
+    // 256 higher (the limits clamp below 0).
+    auto backwards = [](s32 start, s32 size, float& first, float& last) {
+        s32 lift = start + 1 - size < 0 ? (size - start - 1 + 255) / 256 * 256 : 0;
+        first = (float)(start + 1 + lift);
+        last = (float)(start + 1 + lift - size);
+    };
+    if (s.sprite_flip_x) backwards(u, width, u0, u1);
+    if (s.sprite_flip_y) backwards(v, height, v0, v1);
+    quad_emit(left, (float)y, right, (float)(y + height), u0, v0, u1, v1, vertex_colour(colour, s), s, limits,
+              depth ? 1.0f / primitive_depth_current : 0.0f);
+}
+
+void hw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {
+    const float x0 = squeeze_x(s, (float)a.x), x1 = squeeze_x(s, (float)b.x);
+    const float y0 = (float)a.y, y1 = (float)b.y;
+    float dx = x1 - x0, dy = y1 - y0;
+    if (std::fabs(dx) > 1023 || std::fabs(dy) > 511) return;
+    float length = std::sqrt(dx * dx + dy * dy);
+    if (length < 0.001f) {
+        dx = 1;
+        dy = 0;
+        length = 1;
+    }
+    const float ax = dx / length / 2, ay = dy / length / 2;   // half a pixel along
+    const float px = -dy / length / 2, py = dx / length / 2;  // half a pixel across
+    const bool depth = console_depth_on();
+    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(std::min(x0, x1)) - 1,
+                std::min(a.y, b.y) - 1, (s32)std::ceil(std::max(x0, x1)) + 2, std::max(a.y, b.y) + 2, 0);
+    if (hw.count + 6 > batch_capacity) return;
+    const float c0x = x0 + 0.5f, c0y = y0 + 0.5f, c1x = x1 + 0.5f, c1y = y1 + 0.5f;
+    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+    const u32 first = vertex_colour(a.colour, s), second = vertex_colour(s.gouraud ? b.colour : a.colour, s);
+    const float limits[4] = {0, 0, 255, 255};
+    struct corner {
+        float x, y;
+        u32 colour;
+    };
+    const corner A{c0x - ax + px, c0y - ay + py, first}, B{c1x + ax + px, c1y + ay + py, second};
+    const corner C{c0x - ax - px, c0y - ay - py, first}, D{c1x + ax - px, c1y + ay - py, second};
+    draw_state flat = s;
+    flat.textured = 0;
+    for (const corner* c : {&A, &B, &C, &B, &D, &C}) {
+        prim_vertex& v = hw_staging[hw.count++];
+        v = prim_vertex{c->x, c->y, z, 1.0f, c->colour, 0, 0, {}, {}, {}};
+        vertex_finish(v, flat, limits);
+    }
+}
+
+// A fill is a clear of the rectangle of the current target: no clip, no
+// blending, mask 0, clipped at the VRAM edges (it does not wrap).
+void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
+    hw_flush();
+    hw.key = -1;
+    const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x >= x2 || y >= y2) return;
+    // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
+    float c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) c[i] = (float)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) / 255.0f;
+    float ox, oy, sx, sy;
+    target_view_get(ox, oy, sx, sy);
+    const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
+    const s32 right = (s32)std::ceil((x2 - ox) * sx), bottom = (s32)std::ceil((y2 - oy) * sy);
+    const u32 target = target_framebuffer();
+    if (!target) return;
+    hw_target_fill(target, left, top, right - left, bottom - top, c);
+    dirty_rect_add(x, y, x2, y2);
+}
+
+void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {
+    source_x &= 1023;
+    source_y &= 511;
+    dest_x &= 1023;
+    dest_y &= 511;
+    const s32 w = std::min({width, vram_width - source_x, vram_width - dest_x});
+    const s32 h = std::min({height, vram_height - source_y, vram_height - dest_y});
+    if (w <= 0 || h <= 0) return;
+    hw_flush();
+    // The sampling copy holds the current source, so overlapping rectangles
+    // copy as they were.
+    const s32 previous = hw.current_target;
+    hw.current_target = 0;
+    dirty_rect_add(source_x, source_y, source_x + w, source_y + h);
+    dirty_rect_sync(source_x, source_y, source_x + w, source_y + h);
+    const s32 s = hw.scale;
+    hw_texture_copy(hw.copy_texture, source_x * s, source_y * s, hw.vram_texture, dest_x * s, dest_y * s, w * s,
+                    h * s);
+    dirty_rect_add(dest_x, dest_y, dest_x + w, dest_y + h);
+    hw.current_target = previous;
+}
+
+void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, const draw_state& state) {
+    hw_flush();
+    x &= 1023;
+    y &= 511;
+    for (s32 j = 0; j < height; ++j) {
+        const s32 n = std::min(width, vram_width - x);
+        if (n > 0)
+            std::memcpy(vram_mirror + ((y + j) & 511) * vram_width + x, halfwords + (size_t)j * width,
+                        sizeof(u16) * n);
+    }
+    const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
+    if (w < 1 || h < 1) return;
+    hw_texture_write(hw.upload_texture, 0, 0, w, h, vram_mirror + y * vram_width + x, vram_width);
+    const s32 s = hw.scale;
+    // Uploads go to the VRAM target whatever target is selected.
+    hw_target_bind(hw.vram_target, (float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s), false);
+    hw_blend_set(hw_blend::opaque);
+    hw_depth_set(hw_depth::off);
+    hw_texture_bind(1, hw.upload_texture, 0);
+    const float src[4] = {(float)w, (float)h, state.set_mask ? 1.0f : 0.0f, 0};
+    cbuffer_update(0, src);
+    full_draw(hw.upload_program);
+    hw_texture_bind(1, 0, 0);
+    const s32 previous = hw.current_target;
+    hw.current_target = 0;
+    dirty_rect_add(x, y, x + w, y + h);
+    hw.current_target = previous;
+    hw.key = -1;
+}
+
+bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
+    x &= 1023;
+    y &= 511;
+    const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
+    if (w <= 0 || h <= 0) return true;
+    s32 rw = 0, rh = 0;
+    if (!vram_readback(x, y, w, h, hw.scale, hw.vram_target, readback_pixels, rw, rh)) return false;
+    for (s32 i = 0; i < h; ++i) {
+        for (s32 j = 0; j < w; ++j) {
+            const u8* p = &readback_pixels[((size_t)i * rw + j) * 4];
+            u32 r = (p[0] * 31u + 127) / 255, g = (p[1] * 31u + 127) / 255, b = (p[2] * 31u + 127) / 255;
+            out[(size_t)i * width + j] = (u16)(r | g << 5 | b << 10 | (p[3] >= 128 ? 0x8000 : 0));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void hw_flush() {
+    if (hw.count == 0) {
+        hw.features = 0;
+        return;
+    }
+    hw_vertex_stream_write(hw.vertex_buffer, hw_staging, hw.count);
+    float ox, oy, sx, sy;
+    target_view_get(ox, oy, sx, sy);
+    (void)ox;
+    target_bind(true);
+    hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
+    hw_texture_bind(2, hw.hd_view, hw.hd_view ? hw.linear_sampler : 0);
+    const s32 depth_mode = std::clamp(hw.key >> 3, 0, 2);
+    hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
+    const float none[4] = {0, 0, 0, 0};
+    // The smallest variant of ps_prim that covers the batch.
+    int variant = 0;
+    while (variant + 1 < prim_variants && (prim_variant_features[variant] & hw.features) != hw.features) ++variant;
+    const u32 program = hw.prim_program[variant];
+    auto pass = [&](int mode, hw_blend blend) {
+        cbuffer_update(mode, none);
+        hw_blend_set(blend);
+        hw_draw(program, hw.prim_layout, uniforms_current(), (s32)hw.count);
+        ++hw_stats.draws;
+    };
+    switch (hw.key & 7) {
+    case kind_opaque: pass(0, hw_blend::opaque); break;
+    case kind_dual: pass(0, hw_blend::dual); break;
+    case kind_subtract: pass(0, hw_blend::subtract); break;
+    case kind_subtract_two:
+        pass(1, hw_blend::opaque);
+        pass(2, hw_blend::subtract);
+        break;
+    case kind_opaque_texels: pass(1, hw_blend::opaque); break;
+    default: break;
+    }
+    ++hw_stats.flushes;
+    hw.count = 0;
+    hw.features = 0;
+}
+
+void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2) {
+    if (hw.current_target != 0) return;
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, vram_width);
+    y2 = std::min(y2, vram_height);
+    if (x1 >= x2 || y1 >= y2) return;
+    if (!hw.dirty_valid) {
+        hw.dirty[0] = x1;
+        hw.dirty[1] = y1;
+        hw.dirty[2] = x2;
+        hw.dirty[3] = y2;
+        hw.dirty_valid = true;
+        return;
+    }
+    hw.dirty[0] = std::min(hw.dirty[0], x1);
+    hw.dirty[1] = std::min(hw.dirty[1], y1);
+    hw.dirty[2] = std::max(hw.dirty[2], x2);
+    hw.dirty[3] = std::max(hw.dirty[3], y2);
+}
+
+void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2) {
+    if (!hw.dirty_valid) return;
+    if (x2 <= hw.dirty[0] || x1 >= hw.dirty[2] || y2 <= hw.dirty[1] || y1 >= hw.dirty[3]) return;
+    hw_flush();
+    const s32 s = hw.scale;
+    hw_texture_copy(hw.vram_texture, hw.dirty[0] * s, hw.dirty[1] * s, hw.copy_texture, hw.dirty[0] * s,
+                    hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s, (hw.dirty[3] - hw.dirty[1]) * s);
+    hw.dirty_valid = false;
+    ++hw_stats.syncs;
+}
+
+bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std::vector<u8>& out, s32& out_width,
+                   s32& out_height) {
+    if (!hw.ready || w < 1 || h < 1 || step < 1) return false;
+    hw_flush();
+    const s32 s = hw.scale;
+    static std::vector<u8> full;
+    full.resize((size_t)w * s * h * s * 4);
+    if (!hw_target_read(source_target ? source_target : hw.vram_target, x * s, y * s, w * s, h * s, full.data()))
+        return false;
+    out_width = w * s / step;
+    out_height = h * s / step;
+    out.resize((size_t)out_width * out_height * 4);
+    for (s32 i = 0; i < out_height; ++i)
+        for (s32 j = 0; j < out_width; ++j)
+            std::memcpy(&out[((size_t)i * out_width + j) * 4], &full[(((size_t)i * step) * w * s + (size_t)j * step) * 4],
+                        4);
+    return true;
+}
+
+// present, write_frame_bmp and select_target are in hw_targets.cpp.
+void hw_present(const display_record& display);
+bool hw_write_frame_bmp(const display_record& display, const char* path);
+void hw_select_target(int target);
+
+const renderer_backend hw_backend = {
+    hw_draw_triangle, hw_draw_sprite,     hw_draw_segment,     hw_fill_rect,     hw_copy_rect,
+    hw_upload_rect,   hw_download_rect,   hw_present,          hw_write_frame_bmp, hw_select_target,
+};

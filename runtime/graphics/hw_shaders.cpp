@@ -1,0 +1,244 @@
+#include "runtime/graphics/hw_shaders.h"
+
+// Everything is written with the conventions the device sets up:
+// clip y = +1 is VRAM row 0 (texture row 0), depth runs 0..1.
+
+#define QEL_GLSL_HEAD                                                                  \
+    "#version 450 core\n"                                                              \
+    "layout(std140, binding = 0) uniform cb {\n"                                       \
+    "    float scale;     // internal scale\n"                                         \
+    "    int iscale;\n"                                                                \
+    "    int pass_mode;   // 0 all pixels, 1 drop semi-transparent, 2 drop opaque\n"    \
+    "    int filt;        // bilinear console textures; for presentation: flip rows\n"  \
+    "    vec4 src;        // per-shader rectangle or parameters\n"                     \
+    "};\n"
+
+// A console halfword from the scaled VRAM picture: the top-left sample of its
+// block, each channel back to 5 bits and the mask from alpha.
+#define QEL_GLSL_LOAD16                                                                \
+    "layout(binding = 0) uniform sampler2D vram;\n"                                    \
+    "uint load16(int x, int y) {\n"                                                    \
+    "    vec4 c = texelFetch(vram, ivec2((x & 1023) * iscale, (y & 511) * iscale), 0);\n" \
+    "    uvec3 q = uvec3(c.rgb * 31.0 + 0.5);\n"                                       \
+    "    return q.r | (q.g << 5) | (q.b << 10) | (uint(c.a + 0.5) << 15);\n"           \
+    "}\n"
+
+const hw_shader_source vs_prim = {"vs_prim", QEL_GLSL_HEAD R"(
+layout(location = 0) in vec4 a_position;
+layout(location = 1) in vec4 a_colour;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in ivec4 a_page;
+layout(location = 4) in ivec4 a_flags;
+layout(location = 5) in vec4 a_limits;
+out vec4 v_colour;
+out vec2 v_uv;
+flat out ivec4 v_page;
+flat out ivec4 v_flags;
+flat out vec4 v_limits;
+out float gl_ClipDistance[2];
+void main() {
+    float w = a_position.w;
+    if ((a_flags.x & 4096) != 0) {
+        // Native triangles come in clip space; cut at the near and far planes.
+        gl_Position = a_position;
+        float near_plane = intBitsToFloat(a_flags.z), far_plane = intBitsToFloat(a_flags.w);
+        gl_ClipDistance[0] = w - near_plane;
+        gl_ClipDistance[1] = far_plane > 0.0 ? far_plane - w : 1.0;
+    } else {
+        // A VRAM pixel position times w: a corner behind the eye (w < 0) is
+        // clipped at w = 0 instead of folding over.
+        gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (1.0 - a_position.y / 256.0) * w, a_position.z, w);
+        gl_ClipDistance[0] = 1.0;
+        gl_ClipDistance[1] = 1.0;
+    }
+    v_colour = a_colour;
+    v_uv = a_uv;
+    v_page = a_page;
+    v_flags = a_flags;
+    v_limits = a_limits;
+}
+)"};
+
+// PS_FEATURES (set by the renderer per batch) leaves out what no primitive
+// of the batch needs: bit 0 4-bit textures, bit 3 8-bit, bit 4 15-bit, bit 1
+// the bilinear filter, bit 2 HD replacements. A software rasteriser runs
+// every branch of a shader for every pixel, so untextured shades must not pay
+// for texels, nor 8-bit textures for the 4-bit and 15-bit lookups.
+const hw_shader_source ps_prim = {"ps_prim", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
+#ifndef PS_FEATURES
+#define PS_FEATURES 31
+#endif
+const bool with_4bit = (PS_FEATURES & 1) != 0;
+const bool with_8bit = (PS_FEATURES & 8) != 0;
+const bool with_15bit = (PS_FEATURES & 16) != 0;
+const bool with_texture = with_4bit || with_8bit || with_15bit;
+const bool with_filter = (PS_FEATURES & 2) != 0;
+const bool with_hd = (PS_FEATURES & 4) != 0;
+layout(binding = 2) uniform sampler2D rep;
+in vec4 v_colour;
+in vec2 v_uv;
+flat in ivec4 v_page;
+flat in ivec4 v_flags;
+flat in vec4 v_limits;
+layout(location = 0, index = 0) out vec4 o_colour;
+layout(location = 0, index = 1) out vec4 o_factor;
+
+// The console texel at (u, v) of the page: window, then 4-bit, 8-bit or
+// 15-bit lookup; 0 is transparent.
+uint texel(ivec2 t) {
+    int win = v_flags.y;
+    ivec2 m = ivec2(win & 255, (win >> 8) & 255);
+    ivec2 o = ivec2((win >> 16) & 255, (win >> 24) & 255);
+    t = ((t & ~m) | (o & m)) & 255;
+    int depth = (v_flags.x >> 2) & 3;
+    if (with_4bit && depth == 0) {
+        uint w = load16(v_page.x + t.x / 4, v_page.y + t.y);
+        return load16(v_page.z + int((w >> uint((t.x & 3) * 4)) & 15u), v_page.w);
+    }
+    if (with_8bit && depth == 1) {
+        uint w = load16(v_page.x + t.x / 2, v_page.y + t.y);
+        return load16(v_page.z + int((w >> uint((t.x & 1) * 8)) & 255u), v_page.w);
+    }
+    return with_15bit ? load16(v_page.x + t.x, v_page.y + t.y) : 0u;
+}
+
+vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+
+void main() {
+    int flags = v_flags.x;
+    bool raw = (flags & 2) != 0;
+    vec3 shade = v_colour.rgb * (255.0 / 128.0);
+    vec3 colour;
+    float blend_flag, mask;
+    if (with_hd && (flags & 512) != 0) {
+        // HD replacement: the image over the replaced texel rectangle.
+        vec2 at = clamp((v_uv - v_limits.xy) * v_limits.zw, 0.0, 1.0);
+        vec4 image = textureGrad(rep, at, dFdx(at), dFdy(at));
+        if (image.a < 0.25) discard;
+        if ((flags & 1024) != 0)
+            blend_flag = image.a < 0.75 ? 1.0 : 0.0;
+        else
+            blend_flag = float(texel(ivec2(floor(v_uv))) >> 15);
+        mask = blend_flag;
+        colour = raw ? image.rgb : clamp(image.rgb * shade, 0.0, 1.0);
+    } else if (with_texture && (flags & 1) != 0) {
+        vec2 uv = clamp(v_uv, v_limits.xy, v_limits.zw + 0.999);
+        vec4 t;
+        if (with_15bit && ((flags >> 2) & 3) == 2 && v_flags.y == 0) {
+            // 15-bit texture without a window: sampled at full resolution,
+            // wrapped by a true modulo (scales need not be powers of two).
+            ivec2 size = ivec2(1024, 512) * iscale;
+            ivec2 p = ivec2((vec2(v_page.xy) + uv) * scale);
+            p = ((p % size) + size) % size;
+            t = texelFetch(vram, p, 0);
+            if (t == vec4(0.0)) discard;
+            t.a = t.a >= 0.5 ? 1.0 : 0.0;
+        } else if (with_filter && filt != 0) {
+            vec2 f = uv - 0.5;
+            vec2 base = floor(f);
+            vec2 k = f - base;
+            vec3 sum = vec3(0.0);
+            float weight = 0.0;
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 2; ++i) {
+                    vec2 c = clamp(base + vec2(i, j), v_limits.xy, v_limits.zw);
+                    uint q = texel(ivec2(c));
+                    float w = (i == 1 ? k.x : 1.0 - k.x) * (j == 1 ? k.y : 1.0 - k.y);
+                    if (q != 0u) {
+                        sum += rgb15(q) * w;
+                        weight += w;
+                    }
+                }
+            }
+            if (weight < 0.5) discard;
+            t = vec4(sum / weight, float(texel(ivec2(floor(uv))) >> 15));
+        } else {
+            uint q = texel(ivec2(floor(uv)));
+            if (q == 0u) discard;
+            t = vec4(rgb15(q), float(q >> 15));
+        }
+        blend_flag = t.a;
+        mask = t.a;
+        colour = raw ? t.rgb : clamp(t.rgb * shade, 0.0, 1.0);
+    } else {
+        colour = v_colour.rgb;
+        blend_flag = 1.0;
+        mask = 0.0;
+    }
+    if ((flags & 128) != 0) mask = 1.0;
+    bool semi = (flags & 16) != 0 && blend_flag > 0.5;
+    if (pass_mode == 1 && semi) discard;
+    if (pass_mode == 2 && !semi) discard;
+    // Destination factor of the dual-source blend: 0 writes the pixel as it is.
+    float factor = 0.0;
+    if (semi) {
+        int mode = (flags >> 5) & 3;
+        if (mode == 0) {
+            colour *= 0.5;
+            factor = 0.5;
+        } else if (mode == 3) {
+            colour *= 0.25;
+            factor = 1.0;
+        } else {
+            factor = 1.0;
+        }
+    }
+    o_colour = vec4(colour, mask);
+    o_factor = vec4(factor);
+}
+)"};
+
+const hw_shader_source vs_full = {"vs_full", QEL_GLSL_HEAD R"(
+out vec2 uv;
+out float gl_ClipDistance[2];
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? -3.0 : 1.0);
+    uv = vec2(gl_VertexID == 1 ? 2.0 : 0.0, gl_VertexID == 2 ? 2.0 : 0.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+    gl_ClipDistance[0] = 1.0;
+    gl_ClipDistance[1] = 1.0;
+}
+)"};
+
+const hw_shader_source ps_upload = {"ps_upload", QEL_GLSL_HEAD R"(
+layout(binding = 1) uniform usampler2D upl;
+in vec2 uv;
+layout(location = 0) out vec4 o_colour;
+void main() {
+    uint t = texelFetch(upl, ivec2(uv * src.xy), 0).r;
+    o_colour = vec4(float(t & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float((t >> 10) & 31u) / 31.0,
+                    max(float(t >> 15), src.z));
+}
+)"};
+
+const hw_shader_source ps_present = {"ps_present", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
+in vec2 uv;
+layout(location = 0) out vec4 o_colour;
+// One byte of VRAM seen as a byte array (1 MB, wrapping).
+uint vram_byte(int address) {
+    address &= 1048575;
+    int h = address >> 1;
+    return (load16(h & 1023, h >> 10) >> uint((address & 1) * 8)) & 255u;
+}
+void main() {
+    vec2 t = uv;
+    if (filt != 0) t.y = 1.0 - t.y;  // the window's row 0 is its bottom row
+    if (pass_mode == 3) {
+        // 24-bit display: src = display x, y, width, height in pixels; three
+        // bytes a pixel, running on into the next row past the row's end.
+        int j = min(int(t.x * src.z), int(src.z) - 1);
+        int i = min(int(t.y * src.w), int(src.w) - 1);
+        int a = ((int(src.y) + i) & 511) * 2048 + 2 * (int(src.x) & 1023) + 3 * j;
+        o_colour = vec4(float(vram_byte(a)), float(vram_byte(a + 1)), float(vram_byte(a + 2)), 255.0) / 255.0;
+        return;
+    }
+    o_colour = vec4(texture(vram, src.xy + t * src.zw).rgb, 1.0);
+}
+)"};
+
+const hw_shader_source ps_blit = {"ps_blit", QEL_GLSL_HEAD R"(
+layout(binding = 0) uniform sampler2D vram;
+in vec2 uv;
+layout(location = 0) out vec4 o_colour;
+void main() { o_colour = texture(vram, uv); }
+)"};

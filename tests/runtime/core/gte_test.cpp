@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/gte.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/guest_program.h"
+
+namespace {
+constexpr u32 rtps_sf = 0x0080001;  // RTPS with sf, as the game issues it
+constexpr u32 flag_divide = 1u << 17, flag_sx2 = 1u << 14, flag_error = 1u << 31;
+
+u32 xy(int x, int y) { return (u32)(u16)y << 16 | (u16)x; }
+
+// Identity rotation, no translation, screen centre 0, projection distance h.
+void projection_setup(guest_context& ctx, u32 h) {
+    for (int reg = 0; reg < 32; ++reg) gte_write_control(ctx, reg, 0);
+    gte_write_control(ctx, 0, 0x1000);  // R11
+    gte_write_control(ctx, 2, 0x1000);  // R22
+    gte_write_control(ctx, 4, 0x1000);  // R33
+    gte_write_control(ctx, 26, h);
+}
+void vertex0(guest_context& ctx, int x, int y, int z) {
+    gte_write_data(ctx, 0, xy(x, y));
+    gte_write_data(ctx, 1, (u32)z);
+}
+s16 sx2(guest_context& ctx) { return (s16)gte_read_data(ctx, 14); }
+s16 sy2(guest_context& ctx) { return (s16)(gte_read_data(ctx, 14) >> 16); }
+}  // namespace
+
+TEST(gte, data_register_rules) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    struct { int reg; u32 written; u32 read; } rows[] = {
+        {1, 0x12348000, 0xffff8000},  // VZ0 sign-extended
+        {9, 0x00017fff, 0x00007fff},  // IR1 sign-extended
+        {7, 0xffff8001, 0x00008001},  // OTZ zero-extended
+        {19, 0xabcdfffe, 0x0000fffe}, // SZ3 zero-extended
+        {6, 0x81020304, 0x81020304},  // RGBC as stored
+        {25, 0x80000001, 0x80000001}, // MAC1 as stored
+    };
+    for (auto& r : rows) {
+        gte_write_data(ctx, r.reg, r.written);
+        EXPECT_EQ(gte_read_data(ctx, r.reg), r.read) << "data " << r.reg;
+    }
+
+    // SXYP pushes the screen-XY FIFO and reads as SXY2.
+    gte_write_data(ctx, 12, 1);
+    gte_write_data(ctx, 13, 2);
+    gte_write_data(ctx, 14, 3);
+    gte_write_data(ctx, 15, 4);
+    EXPECT_EQ(gte_read_data(ctx, 12), 2u);
+    EXPECT_EQ(gte_read_data(ctx, 13), 3u);
+    EXPECT_EQ(gte_read_data(ctx, 14), 4u);
+    EXPECT_EQ(gte_read_data(ctx, 15), 4u);
+
+    // IRGB sets the three IR colours; IRGB and ORGB read them back 5:5:5.
+    gte_write_data(ctx, 28, 0xffff7fff);
+    for (int reg = 9; reg <= 11; ++reg) EXPECT_EQ(gte_read_data(ctx, reg), 0xf80u);
+    EXPECT_EQ(gte_read_data(ctx, 28), 0x7fffu);
+    EXPECT_EQ(gte_read_data(ctx, 29), 0x7fffu);
+    gte_write_data(ctx, 9, (u32)-5);      // below 0 reads 0
+    gte_write_data(ctx, 10, 0x1000);      // above 4095 reads 31
+    gte_write_data(ctx, 11, 0x0100);      // 0x100 / 0x80 = 2
+    EXPECT_EQ(gte_read_data(ctx, 29), 0u | 31u << 5 | 2u << 10);
+    gte_write_data(ctx, 29, 0);           // ORGB is read-only
+    EXPECT_EQ(gte_read_data(ctx, 29), 0u | 31u << 5 | 2u << 10);
+
+    // LZCS counts the leading bits equal to the sign bit into LZCR; LZCR is read-only.
+    struct { u32 lzcs; u32 lzcr; } counts[] = {
+        {0, 32}, {0xffffffff, 32}, {1, 31}, {0x80000000, 1}, {0x40000000, 1}, {0xc0000000, 2}, {0xfffffffe, 31},
+    };
+    for (auto& c : counts) {
+        gte_write_data(ctx, 30, c.lzcs);
+        EXPECT_EQ(gte_read_data(ctx, 31), c.lzcr) << std::hex << c.lzcs;
+    }
+    gte_write_data(ctx, 31, 7);
+    EXPECT_EQ(gte_read_data(ctx, 31), 31u);
+}
+
+TEST(gte, control_register_rules) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    for (int reg : {4, 12, 20, 26, 27, 29, 30}) {
+        gte_write_control(ctx, reg, 0x00018000);
+        EXPECT_EQ(gte_read_control(ctx, reg), 0xffff8000u) << "control " << reg;
+    }
+    for (int reg : {0, 5, 24, 28}) {
+        gte_write_control(ctx, reg, 0x00018000);
+        EXPECT_EQ(gte_read_control(ctx, reg), 0x00018000u) << "control " << reg;
+    }
+    struct { u32 written; u32 stored; } flags[] = {
+        {0x00001000, 0x00001000}, {0x00002000, 0x80002000}, {0x00040000, 0x80040000},
+        {0x00400000, 0x00400000}, {0x00800000, 0x80800000}, {0x00070fff, 0x80070000}, {0xffffffff, 0xfffff000}, {0x80000000, 0},
+    };
+    for (auto& f : flags) {
+        gte_write_control(ctx, 31, f.written);
+        EXPECT_EQ(gte_read_control(ctx, 31), f.stored) << std::hex << f.written;
+    }
+}
+
+TEST(gte, unknown_command_is_logged_and_changes_nothing) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    gte_write_control(ctx, 31, 0x00040000);
+    gte_write_data(ctx, 25, 0x1234);
+    EXPECT_EQ(gte_command(ctx, 0x000003b), 0u);
+    EXPECT_EQ(gte_read_control(ctx, 31), 0u);
+    EXPECT_EQ(gte_read_data(ctx, 25), 0x1234u);
+    gte_command(ctx, 0x0000000);
+    EXPECT_NE(m.read_file("qel.log").find("GTE: unknown op 000003b\nGTE: unknown op 0000000\n"), std::string::npos);
+}
+
+TEST(gte, projection_past_twice_the_depth_saturates_the_divider) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    projection_setup(ctx, 300);
+    vertex0(ctx, 10, -20, 100);  // H = 300 >= 2 x 100
+    u32 flag = gte_command(ctx, rtps_sf);
+    EXPECT_EQ(flag & (flag_divide | flag_error), flag_divide | flag_error);
+    EXPECT_EQ(sx2(ctx), (0x1ffff * 10) >> 16);
+    EXPECT_EQ(sy2(ctx), (0x1ffff * -20) >> 16);
+    EXPECT_EQ(gte_read_data(ctx, 19), 100u);
+    EXPECT_EQ(gte_read_data(ctx, 9), 10u);
+    EXPECT_EQ(gte_last_projection_distance, 300.0f);
+}
+
+// With H = SZ3 the projection is (almost) one to one, which keeps the expected
+// screen values readable; each case is compared with the console transform of
+// the X the addition hands to the projection.
+TEST(gte, horizontal_scale_and_offscreen_flag) {
+    struct row {
+        float scale;
+        int flags, view, x;
+        int expected_x;        // what the console would project as IR1
+        bool flag_14;
+        bool registers_scaled;
+    } rows[] = {
+        {0.75f, 1, 0, 1200, 900, true, false},   // bit 14 follows the unscaled IR1
+        {0.75f, 0, 0, 1200, 900, false, false},  // bit 14 follows the scaled X
+        {0.75f, 2, 0, 1200, 900, true, false},   // bit 14 follows IR1
+        {0.6f, 1, 0, 1200, 720, false, false},   // judged on round(1200 x 0.8) = 960
+        {0.6f, 2, 0, 1200, 720, true, false},
+        {0.75f, 1, 1, 1200, 900, false, true},   // IR1 and MAC1 take the scaled X
+        {0.75f, 1, 0, 2, 2, false, false},       // round(1.5) to even
+        {0.75f, 1, 0, 10, 8, false, false},      // round(7.5) to even
+    };
+    for (const row& r : rows) {
+        fresh_machine m;
+        guest_context& ctx = m.ctx;
+        projection_setup(ctx, 1000);
+        vertex0(ctx, r.expected_x, 40, 1000);
+        gte_command(ctx, rtps_sf);
+        s16 console_sx = sx2(ctx), console_sy = sy2(ctx);
+
+        projection_setup(ctx, 1000);
+        vertex0(ctx, r.x, 40, 1000);
+        gte_horizontal_scale = r.scale;
+        ws_flags = r.flags;
+        ws_view = r.view;
+        u32 flag = gte_command(ctx, rtps_sf);
+        SCOPED_TRACE(testing::Message() << "scale " << r.scale << " ws_flags " << r.flags << " ws_view " << r.view
+                                        << " x " << r.x);
+        EXPECT_EQ(sx2(ctx), console_sx);
+        EXPECT_EQ((flag & flag_sx2) != 0, r.flag_14);
+        EXPECT_EQ((s16)gte_read_data(ctx, 9), r.registers_scaled ? r.expected_x : r.x);
+        EXPECT_EQ((s32)gte_read_data(ctx, 25), r.registers_scaled ? r.expected_x : r.x);
+        EXPECT_EQ(sy2(ctx), console_sy);
+    }
+}
+
+TEST(gte, view_scale_divides_the_projection_distance) {
+    struct row { float view_scale; u32 h; u32 expected_h; } rows[] = {
+        {2.0f, 400, 200}, {0.5f, 300, 600}, {3.0f, 1000, 333}, {1.0f / 1024, 400, 0xffff}, {1e9f, 400, 1},
+    };
+    for (const row& r : rows) {
+        fresh_machine m;
+        guest_context& ctx = m.ctx;
+        projection_setup(ctx, r.expected_h);
+        vertex0(ctx, 100, -60, 500);
+        u32 console_flag = gte_command(ctx, rtps_sf);
+        u32 console_sxy = gte_read_data(ctx, 14), console_ir0 = gte_read_data(ctx, 8);
+
+        projection_setup(ctx, r.h);
+        vertex0(ctx, 100, -60, 500);
+        gte_view_scale = r.view_scale;
+        EXPECT_EQ(gte_command(ctx, rtps_sf), console_flag) << r.view_scale;
+        EXPECT_EQ(gte_read_data(ctx, 14), console_sxy) << r.view_scale;
+        EXPECT_EQ(gte_read_data(ctx, 8), console_ir0) << r.view_scale;
+        EXPECT_EQ(gte_read_control(ctx, 26), r.h);  // the register itself is untouched
+        EXPECT_EQ(gte_last_projection_distance, (float)r.expected_h);
+    }
+}
+
+TEST(gte, depth_marker_scales_about_the_translation) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    // Console reference: the vertex already scaled about (TRX, TRY) by
+    // 1 / view scale, with the horizontal scale on X and H unchanged.
+    projection_setup(ctx, 400);
+    gte_write_control(ctx, 5, 100);  // TRX
+    gte_write_control(ctx, 6, 10);   // TRY
+    gte_write_control(ctx, 7, 300);  // TRZ
+    // With the marker IR1 = 115 becomes 100 + round(0.5 x 0.8 x 15) = 106 and
+    // IR2 = 25 becomes 10 + round(0.5 x 15) = 18 (7.5 rounds to even).
+    vertex0(ctx, 6, 8, 200);
+    gte_command(ctx, rtps_sf);
+    u32 console_sxy = gte_read_data(ctx, 14);
+
+    gte_last_projection_distance = 77.0f;
+    gte_view_scale = 2.0f;
+    gte_horizontal_scale = 0.8f;
+    gte_depth_marker = 300;
+    vertex0(ctx, 15, 15, 200);
+    gte_command(ctx, rtps_sf);
+    EXPECT_EQ(gte_read_data(ctx, 14), console_sxy);
+    EXPECT_EQ(gte_read_data(ctx, 9), 115u);               // registers keep the unscaled vertex
+    EXPECT_EQ(gte_last_projection_distance, 77.0f);      // not touched with the marker
+
+    // Another TRZ is not the marked mesh: the view scale divides H again.
+    gte_depth_marker = 301;
+    gte_command(ctx, rtps_sf);
+    EXPECT_EQ(gte_last_projection_distance, 200.0f);
+}
+
+TEST(gte, recording_into_the_precise_vertex_table) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    frame_counter = 10;
+    projection_setup(ctx, 200);
+    gte_write_control(ctx, 24, 160u << 16);  // OFX
+    gte_write_control(ctx, 25, 120u << 16);  // OFY
+    vertex0(ctx, 30, -45, 400);
+
+    gte_command(ctx, rtps_sf);  // recording off
+    EXPECT_EQ(precise_vertex_recorded, 0u);
+    float x, y, a, b;
+    EXPECT_FALSE(precise_vertex_lookup(gte_read_data(ctx, 14), x, y, a, b));
+
+    gte_recording = 1;
+    gte_horizontal_scale = 0.75f;
+    gte_command(ctx, rtps_sf);
+    u32 key = gte_read_data(ctx, 14);
+    EXPECT_EQ(precise_vertex_recorded, 1u);
+    ASSERT_TRUE(precise_vertex_lookup(key, x, y, a, b));
+    EXPECT_FLOAT_EQ(x, 30 * 0.75f * 0.5f + 160);
+    EXPECT_FLOAT_EQ(y, -45 * 0.5f + 120);
+    EXPECT_FLOAT_EQ(a, (256 - 160) * 0.25f);
+    EXPECT_FLOAT_EQ(b, 400);
+    EXPECT_EQ(precise_vertex_table[precise_vertex_index(key)].key, key);
+
+    // Valid for four frames after recording.
+    frame_counter = 14;
+    EXPECT_TRUE(precise_vertex_lookup(key, x, y, a, b));
+    frame_counter = 15;
+    EXPECT_FALSE(precise_vertex_lookup(key, x, y, a, b));
+
+    // Another key that falls into the same slot is not taken for this one.
+    u32 other = key + 1;
+    while (precise_vertex_index(other) != precise_vertex_index(key)) ++other;
+    frame_counter = 10;
+    EXPECT_FALSE(precise_vertex_lookup(other, x, y, a, b));
+
+    // Depth 0.5 or less is not recorded: R33 = 0x800 x z 1 gives exactly 0.5.
+    gte_write_control(ctx, 4, 0x800);
+    vertex0(ctx, 30, -45, 1);
+    gte_command(ctx, rtps_sf);
+    EXPECT_EQ(precise_vertex_recorded, 1u);
+    gte_write_control(ctx, 4, 0x801);
+    gte_command(ctx, rtps_sf);
+    EXPECT_EQ(precise_vertex_recorded, 2u);
+
+    // RTPT records each of its three vertices.
+    gte_write_control(ctx, 4, 0x1000);
+    for (int v = 0; v < 3; ++v) {
+        gte_write_data(ctx, 2 * v, xy(10 * v, 5 * v));
+        gte_write_data(ctx, 2 * v + 1, 300 + 50 * v);
+    }
+    gte_command(ctx, 0x0080030);
+    EXPECT_EQ(precise_vertex_recorded, 5u);
+    for (int reg = 12; reg <= 14; ++reg) EXPECT_TRUE(precise_vertex_lookup(gte_read_data(ctx, reg), x, y, a, b));
+}
+
+TEST(gte, guest_program_through_cop2_matches_the_console) {
+    fresh_machine m;
+    std::vector<u32> got = guest_program_run(m.ctx, "gte");
+    ASSERT_EQ(got.size(), 128u);
+    // The program runs the inputs of two recorded cases with these commands.
+    const char* commands[] = {"0094030", "0094016"};
+    std::ifstream file(std::string(QEL_TEST_DATA_DIR) + "/gte/hardware_vectors.txt");
+    std::string line;
+    int found = 0;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        for (int k = 0; k < 2; ++k) {
+            if (first != commands[k]) continue;
+            ++found;
+            u32 w;
+            for (int i = 0; i < 64; ++i) words >> std::hex >> w;
+            for (int i = 0; i < 64; ++i) {
+                words >> std::hex >> w;
+                EXPECT_EQ(got[64 * k + i], w) << first << " word " << i;
+            }
+        }
+    }
+    EXPECT_EQ(found, 2);
+}

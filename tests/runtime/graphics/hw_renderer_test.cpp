@@ -1,0 +1,648 @@
+// The hardware renderer on Mesa's llvmpipe through an EGL surfaceless
+// context: the same GP0 command lists drawn by the software rasteriser and by
+// the hardware renderer, compared where both must agree, and the known
+// differences asserted as such.
+#include <gtest/gtest.h>
+
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/log.h"
+#include "runtime/graphics/software_renderer.h"
+#include "tests/support/guest_program.h"
+#include "tests/support/gpu_vertex_maker.h"
+#include "tests/support/hw_machine.h"
+
+namespace {
+
+using words = std::vector<u32>;
+
+constexpr u32 xy(int x, int y) { return (u32)(y & 0xffff) << 16 | (u32)(x & 0xffff); }
+constexpr u32 page_word(int x, int y, int depth, int semi = 0) {
+    return (u32)(x / 64) | (u32)(y / 256) << 4 | (u32)semi << 5 | (u32)depth << 7;
+}
+constexpr u32 clut_word(int x, int y) { return (u32)(x / 16) | (u32)y << 6; }
+
+void run(const words& w) {
+    for (u32 word : w) gpu_gp0_write(word);
+}
+
+// The whole drawing area, no offset.
+words draw_area() { return {0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000}; }
+
+// A CPU-to-VRAM transfer of w x h halfwords.
+words upload(int x, int y, int w, int h, const std::vector<u16>& data) {
+    words out = {0xa0000000, xy(x, y), xy(w, h)};
+    for (size_t i = 0; i < data.size(); i += 2)
+        out.push_back(data[i] | (i + 1 < data.size() ? (u32)data[i + 1] << 16 : 0));
+    return out;
+}
+
+u16 rgb5(int r, int g, int b, bool mask = false) { return (u16)(r | g << 5 | b << 10 | (mask ? 0x8000 : 0)); }
+
+// A repeatable texel pattern: some texels transparent (0), some with bit 15.
+u16 pattern(int i, int j, int seed) {
+    u32 h = (u32)(i * 73856093) ^ (u32)(j * 19349663) ^ (u32)(seed * 83492791);
+    h ^= h >> 13;
+    h *= 0x5bd1e995;
+    h ^= h >> 15;
+    return (u16)h;
+}
+
+// Texture pages and palettes every comparison may use: a 4-bit page at
+// (640, 0), an 8-bit page at (768, 0), a 15-bit page at (512, 256), a 16-entry
+// palette at (0, 500) and a 256-entry palette at (0, 501).
+words textures() {
+    words out;
+    auto add = [&](const words& w) { out.insert(out.end(), w.begin(), w.end()); };
+    std::vector<u16> page4(64 * 256), page8(128 * 256), page15(256 * 256), clut4(16), clut8(256);
+    for (int j = 0; j < 256; ++j) {
+        for (int i = 0; i < 64; ++i) page4[j * 64 + i] = pattern(i, j, 1);
+        for (int i = 0; i < 128; ++i) page8[j * 128 + i] = pattern(i, j, 2);
+        for (int i = 0; i < 256; ++i) {
+            u16 t = pattern(i, j, 3);
+            page15[j * 256 + i] = (i + j) % 11 == 0 ? 0 : t;  // transparent texels too
+        }
+    }
+    for (int i = 0; i < 16; ++i) clut4[i] = i == 0 ? 0 : (u16)(pattern(i, 0, 4) | (i % 3 == 0 ? 0x8000 : 0));
+    for (int i = 0; i < 256; ++i) clut8[i] = i % 17 == 0 ? 0 : pattern(i, 0, 5);
+    add(upload(640, 0, 64, 256, page4));
+    add(upload(768, 0, 128, 256, page8));
+    add(upload(512, 256, 256, 256, page15));
+    add(upload(0, 500, 16, 1, clut4));
+    add(upload(0, 501, 256, 1, clut8));
+    return out;
+}
+
+// A grey background with stripes of every brightness under the blend tests.
+words background(int x, int y, int w, int h) {
+    std::vector<u16> bg((size_t)w * h);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) bg[(size_t)j * w + i] = rgb5(i % 32, (i + j) % 32, j % 32);
+    return upload(x, y, w, h, bg);
+}
+
+std::vector<u16> vram_copy() { return std::vector<u16>(vram_mirror, vram_mirror + vram_width * vram_height); }
+
+std::vector<u16> hw_vram() {
+    std::vector<u16> out(vram_width * vram_height);
+    EXPECT_TRUE(hw_backend.download_rect(0, 0, vram_width, vram_height, out.data()));
+    return out;
+}
+
+struct pictures {
+    std::vector<u16> sw, hw;
+};
+
+// The same command list on a fresh machine with each backend.
+pictures draw_both(const words& list, int scale) {
+    pictures p;
+    {
+        fresh_machine m;
+        run(list);
+        p.sw = vram_copy();
+    }
+    hw_machine m(scale);
+    EXPECT_TRUE(m.ready);
+    if (!m.ready) return p;
+    run(list);
+    p.hw = hw_vram();
+    return p;
+}
+
+struct area {
+    int x, y, w, h;
+};
+
+// Pixels of the area whose channels differ by more than `tolerance` or whose
+// mask bits differ.
+int differences(const pictures& p, area a, int tolerance) {
+    if (p.hw.empty()) return -1;
+    int n = 0;
+    for (int y = a.y; y < a.y + a.h; ++y) {
+        for (int x = a.x; x < a.x + a.w; ++x) {
+            u16 s = p.sw[y * vram_width + x], h = p.hw[y * vram_width + x];
+            bool differ = (s & 0x8000) != (h & 0x8000);
+            for (int c = 0; c < 15; c += 5) differ |= std::abs(((s >> c) & 31) - ((h >> c) & 31)) > tolerance;
+            n += differ;
+        }
+    }
+    return n;
+}
+
+int nonzero(const std::vector<u16>& v, area a) {
+    int n = 0;
+    for (int y = a.y; y < a.y + a.h; ++y)
+        for (int x = a.x; x < a.x + a.w; ++x) n += v[y * vram_width + x] != 0;
+    return n;
+}
+
+struct comparison {
+    const char* name;
+    words list;
+    area where;
+    int tolerance;       // 5-bit channel steps (8-bit blending and colour rounding give 1)
+    int edge_pixels;     // differences allowed along polygon edges (the GPU's own rasterisation rules)
+};
+
+words cat(std::initializer_list<words> parts) {
+    words out;
+    for (const words& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<comparison> comparisons() {
+    const words setup = cat({draw_area(), textures()});
+    std::vector<comparison> c;
+    c.push_back({"flat triangle", cat({setup, {0x20f08040, xy(100, 100), xy(300, 120), xy(140, 290)}}),
+                 {90, 90, 220, 210}, 1, 400});
+    c.push_back({"flat quad", cat({setup, {0x2840a0f0, xy(20, 20), xy(220, 20), xy(20, 180), xy(220, 180)}}),
+                 {10, 10, 220, 180}, 1, 0});
+    c.push_back({"gouraud triangle",
+                 cat({setup, {0x30ff0000, xy(50, 50), 0x0000ff00, xy(350, 60), 0x000000ff, xy(70, 300)}}),
+                 {40, 40, 320, 270}, 1, 600});
+    // Textures mapped one texel to one pixel.
+    c.push_back({"4-bit textured quad, raw",
+                 cat({setup, {0x2d808080, xy(100, 100), clut_word(0, 500) << 16 | 0x0000, xy(300, 100),
+                              page_word(640, 0, 0) << 16 | 0x00c8, xy(100, 300), 0xc800, xy(300, 300), 0xc8c8}}),
+                 {100, 100, 200, 200}, 0, 0});
+    c.push_back({"8-bit textured quad, modulated",
+                 cat({setup, {0x2c6090c0, xy(40, 40), clut_word(0, 501) << 16 | 0x0000, xy(240, 40),
+                              page_word(768, 0, 1) << 16 | 0x00c8, xy(40, 240), 0xc800, xy(240, 240), 0xc8c8}}),
+                 {40, 40, 200, 200}, 1, 0});
+    c.push_back({"15-bit textured sprite, raw",
+                 cat({setup, {0xe1000000 | page_word(512, 256, 2), 0x65808080, xy(10, 10), 0x0000, xy(256, 256)}}),
+                 {10, 10, 256, 256}, 0, 0});
+    c.push_back({"15-bit textured sprite, modulated",
+                 cat({setup, {0xe1000000 | page_word(512, 256, 2), 0x64406080, xy(10, 10), 0x1020, xy(200, 180)}}),
+                 {10, 10, 200, 180}, 1, 0});
+    c.push_back({"4-bit sprite with a texture window",
+                 cat({setup, {0xe1000000 | page_word(640, 0, 0), 0xe2000000 | 0x1c | 0x1c << 5 | 0x02 << 10,
+                              0x65808080, xy(300, 10), clut_word(0, 500) << 16 | 0x0000, xy(128, 96)}}),
+                 {300, 10, 128, 96}, 0, 0});
+    // The four semi-transparency modes over a background, flat and textured.
+    for (int mode = 0; mode < 4; ++mode) {
+        words list = cat({setup, background(0, 0, 256, 256),
+                          {0xe1000000 | page_word(512, 256, 2, mode), 0x62c08040, xy(16, 16), xy(100, 100),
+                           0x66808080, xy(130, 16), 0x2040, xy(100, 100)}});
+        static const char* names[4] = {"blend mode 0 (average)", "blend mode 1 (add)", "blend mode 2 (subtract)",
+                                       "blend mode 3 (add a quarter)"};
+        c.push_back({names[mode], list, {0, 0, 256, 256}, 1, 0});
+    }
+    c.push_back({"semi-transparent 4-bit triangle, subtract",
+                 cat({setup, background(0, 0, 256, 256),
+                      {0x26808080, xy(0, 0), clut_word(0, 500) << 16 | 0x0000, xy(200, 0),
+                       page_word(640, 0, 0, 2) << 16 | 0x00c8, xy(0, 200), 0xc800}}),
+                 {0, 0, 256, 256}, 1, 400});
+    c.push_back({"horizontal and vertical lines",
+                 cat({setup, {0x40ffffff, xy(10, 400), xy(300, 400), 0x4000ff00, xy(320, 300), xy(320, 480)}}),
+                 {0, 290, 400, 200}, 1, 0});
+    std::vector<u16> block(64 * 32);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = pattern((int)i, 7, 6);
+    c.push_back({"uploads and copies, a sideways overlap included",
+                 cat({draw_area(), upload(100, 100, 64, 32, block), {0x80000000, xy(100, 100), xy(400, 300), xy(64, 32)},
+                      {0x80000000, xy(100, 100), xy(101, 100), xy(64, 32)}}),
+                 {90, 90, 400, 250}, 0, 0});
+    c.push_back({"fills", cat({draw_area(), {0x02f8c080, xy(32, 48), xy(64, 40), 0x02000000 | 0x3f1f0f, xy(1008, 500), xy(16, 12)}}),
+                 {0, 0, 1024, 512}, 0, 0});
+    return c;
+}
+
+class hw_against_software : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(hw_against_software, command_lists_agree) {
+    for (const comparison& c : comparisons()) {
+        pictures p = draw_both(c.list, GetParam());
+        ASSERT_FALSE(p.hw.empty());
+        // Something was drawn, and the hardware picture matches the console's.
+        EXPECT_GT(nonzero(p.sw, c.where), 0) << c.name;
+        EXPECT_LE(differences(p, c.where, c.tolerance), c.edge_pixels) << c.name << " at scale " << GetParam();
+        // Outside the area both leave VRAM as the list left it.
+        EXPECT_EQ(differences(p, {0, 0, 1024, 512}, c.tolerance) - differences(p, c.where, c.tolerance), 0)
+            << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(scales, hw_against_software, testing::Values(1, 2));
+
+TEST(hw_renderer, known_differences_from_the_software_rasteriser) {
+    // No dither: the hardware picture of a dithered triangle is that of the plain one.
+    const words plain = cat({draw_area(), {0x30ff8000, xy(10, 10), 0x0000ff40, xy(200, 20), 0x00201080, xy(20, 200)}});
+    const words dithered = cat({{0xe1000200}, plain});
+    pictures a = draw_both(plain, 1), b = draw_both(dithered, 1);
+    ASSERT_FALSE(a.hw.empty());
+    ASSERT_FALSE(b.hw.empty());
+    EXPECT_EQ(a.hw, b.hw);
+    EXPECT_NE(a.sw, b.sw);
+
+    // A fill past the right edge: the software rasteriser wraps to column 0,
+    // the hardware one stops at column 1023.
+    pictures fill = draw_both(cat({draw_area(), {0x02ffffff, xy(1008, 10), xy(32, 4)}}), 1);
+    EXPECT_EQ(fill.sw[10 * vram_width + 0], 0x7fff);
+    EXPECT_EQ(fill.hw[10 * vram_width + 0], 0);
+    EXPECT_EQ(fill.hw[10 * vram_width + 1023], 0x7fff);
+
+    // check_mask: the software rasteriser keeps masked pixels, the hardware one draws over them.
+    const words masked = cat({draw_area(), upload(0, 0, 4, 1, {0x8000, 0x8000, 0x8000, 0x8000}),
+                              {0xe6000002, 0x6000ff00, xy(0, 0), xy(4, 1)}});
+    pictures mask = draw_both(masked, 1);
+    EXPECT_EQ(mask.sw[0], 0x8000);
+    EXPECT_EQ(mask.hw[0] & 0x7fff, rgb5(0, 31, 0));
+
+    // A copy one row down onto itself: the console smears, the hardware copy
+    // takes the source as it was.
+    std::vector<u16> rows = {rgb5(1, 0, 0), rgb5(2, 0, 0), rgb5(3, 0, 0), rgb5(4, 0, 0)};
+    const words shifted = cat({draw_area(), upload(50, 50, 1, 4, rows), {0x80000000, xy(50, 50), xy(50, 51), xy(1, 4)}});
+    pictures copy = draw_both(shifted, 2);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(copy.hw[(51 + j) * vram_width + 50], rows[j]) << j;
+    EXPECT_EQ(copy.sw[52 * vram_width + 50], rows[0]);  // smeared
+}
+
+TEST(hw_renderer, uploads_read_back_exactly_at_every_scale) {
+    std::vector<u16> data(37 * 23);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = pattern((int)i, 1, 9);
+    for (int scale : {1, 2, 3}) {
+        hw_machine m(scale);
+        ASSERT_TRUE(m.ready);
+        draw_state s = draw_state_neutral();
+        hw_backend.upload_rect(1000, 500, 37, 23, data.data(), s);  // clipped at the VRAM edges
+        std::vector<u16> back(24 * 12, 0xdead);
+        ASSERT_TRUE(hw_backend.download_rect(1000, 500, 24, 12, back.data()));
+        for (int j = 0; j < 12; ++j)
+            for (int i = 0; i < 24; ++i) ASSERT_EQ(back[j * 24 + i], data[j * 37 + i]) << scale << " " << i << "," << j;
+        // The CPU copy holds the rows up to the row's end.
+        EXPECT_EQ(vram_mirror[500 * vram_width + 1023], data[23]);
+        // set_mask forces bit 15 of every uploaded pixel.
+        s.set_mask = 1;
+        u16 one = rgb5(3, 4, 5);
+        hw_backend.upload_rect(7, 7, 1, 1, &one, s);
+        u16 got = 0;
+        ASSERT_TRUE(hw_backend.download_rect(7, 7, 1, 1, &got));
+        EXPECT_EQ(got, one | 0x8000);
+    }
+}
+
+TEST(hw_renderer, batching_syncs_and_draw_counts) {
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    draw_state s = draw_state_neutral();
+    // Two sprites of one state and clip: one draw; another clip: another draw.
+    hw_backend.draw_sprite(0, 0, 8, 8, 0, 0, 0xffffff, s);
+    hw_backend.draw_sprite(10, 0, 8, 8, 0, 0, 0xffffff, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws, 1u);
+    hw_backend.draw_sprite(20, 0, 8, 8, 0, 0, 0xffffff, s);
+    s.clip_x2 = 500;
+    hw_backend.draw_sprite(30, 0, 8, 8, 0, 0, 0xffffff, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws, 3u);
+
+    // A textured sprite sampling a page just drawn into sees the new pixels.
+    draw_state t = draw_state_neutral();
+    t.textured = 1;
+    t.raw_texture = 1;
+    t.colour_depth = 2;
+    t.page_x = 0;
+    hw_backend.draw_sprite(100, 100, 4, 4, 0, 0, 0, t);
+    u16 got = 0;
+    ASSERT_TRUE(hw_backend.download_rect(100, 100, 1, 1, &got));
+    EXPECT_EQ(got, 0x7fff);
+
+    // A zero-length line is a one-pixel square.
+    draw_state l = draw_state_neutral();
+    hw_backend.draw_segment({200, 200, 0x0000ff}, {200, 200, 0x0000ff}, l);
+    std::vector<u16> around(9);
+    ASSERT_TRUE(hw_backend.download_rect(199, 199, 3, 3, around.data()));
+    EXPECT_EQ(around, (std::vector<u16>{0, 0, 0, 0, rgb5(31, 0, 0), 0, 0, 0, 0}));
+}
+
+TEST(hw_renderer, scale_three_wraps_wide_textures_and_scale_changes_keep_the_picture) {
+    // A 15-bit page at column 960 read past column 1023 wraps to column 0.
+    std::vector<u16> left(8), right(64);
+    for (int i = 0; i < 8; ++i) left[i] = rgb5(i + 1, 0, 31);
+    for (int i = 0; i < 64; ++i) right[i] = rgb5(0, i % 32, 1);
+    const words list = cat({draw_area(), upload(0, 0, 8, 1, left), upload(960, 0, 64, 1, right),
+                            {0xe1000000 | page_word(960, 0, 2), 0x65808080, xy(100, 100), 0x0038, xy(16, 1)}});
+    pictures p = draw_both(list, 3);
+    ASSERT_FALSE(p.hw.empty());
+    EXPECT_EQ(differences(p, {100, 100, 16, 1}, 0), 0);
+    EXPECT_EQ(p.hw[100 * vram_width + 108], left[0]);
+
+    // 2x to 3x keeps the picture; the next textured draw samples the new content.
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    run(list);
+    renderer_set_scale(3);
+    EXPECT_EQ(renderer_scale_get(), 3);
+    EXPECT_EQ(hw_vram()[100 * vram_width + 108], left[0]);
+    draw_state t = draw_state_neutral();
+    t.textured = t.raw_texture = 1;
+    t.colour_depth = 2;
+    t.page_x = 960;
+    hw_backend.draw_sprite(200, 200, 4, 1, 60, 0, 0, t);
+    std::vector<u16> got(4);
+    ASSERT_TRUE(hw_backend.download_rect(200, 200, 4, 1, got.data()));
+    EXPECT_EQ(got, (std::vector<u16>{right[60], right[61], right[62], right[63]}));
+}
+
+namespace {
+
+// Loaders that change what the driver answers.
+PFNGLGETINTEGERVPROC real_get_integer = nullptr;
+void APIENTRY small_limits(GLenum name, GLint* value) {
+    real_get_integer(name, value);
+    if (name == GL_MAX_TEXTURE_SIZE) *value = std::min(*value, 2048);
+}
+void* loader_with_small_limits(const char* name) {
+    if (std::strcmp(name, "glGetIntegerv") == 0) {
+        real_get_integer = reinterpret_cast<PFNGLGETINTEGERVPROC>(headless_gl_proc(name));
+        return reinterpret_cast<void*>(small_limits);
+    }
+    return headless_gl_proc(name);
+}
+
+void APIENTRY no_samplers(GLsizei n, GLuint* samplers) {
+    for (GLsizei i = 0; i < n; ++i) samplers[i] = 0;
+}
+void* loader_without_samplers(const char* name) {
+    if (std::strcmp(name, "glCreateSamplers") == 0) return reinterpret_cast<void*>(no_samplers);
+    return headless_gl_proc(name);
+}
+
+PFNGLSHADERSOURCEPROC real_shader_source = nullptr;
+void APIENTRY broken_blit(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* lengths) {
+    const char* broken = "#version 450 core\nvoid main() { this is not glsl }\n";
+    if (std::strstr(text[0], "o_colour = texture(vram, uv); }")) text = &broken;
+    real_shader_source(shader, count, text, lengths);
+}
+void* loader_with_broken_shader(const char* name) {
+    if (std::strcmp(name, "glShaderSource") == 0) {
+        real_shader_source = reinterpret_cast<PFNGLSHADERSOURCEPROC>(headless_gl_proc(name));
+        return reinterpret_cast<void*>(broken_blit);
+    }
+    return headless_gl_proc(name);
+}
+
+void* loader_missing_copy_image(const char* name) {
+    return std::strcmp(name, "glCopyImageSubData") == 0 ? nullptr : headless_gl_proc(name);
+}
+
+}  // namespace
+
+TEST(hw_renderer, init_checks_every_object_and_fails_cleanly) {
+    struct case_ {
+        void* (*loader)(const char*);
+        const char* log_line;
+    };
+    const case_ cases[] = {
+        {loader_without_samplers, "hw renderer: pipeline state not created"},
+        {loader_with_broken_shader, "shader ps_blit: "},
+        {loader_missing_copy_image, "hw device: no glCopyImageSubData"},
+    };
+    for (const case_& c : cases) {
+        fresh_machine m;
+        ASSERT_TRUE(headless_gl_open());
+        EXPECT_FALSE(hw_init(c.loader, false, nullptr, 1)) << c.log_line;
+        EXPECT_FALSE(renderer_ready());
+        hw_shutdown();
+        log_reset();
+        EXPECT_NE(m.read_file("qel.log").find(c.log_line), std::string::npos) << m.read_file("qel.log");
+        // The GPU still draws through the software rasteriser.
+        EXPECT_EQ(gpu_backend, &software_backend);
+    }
+}
+
+TEST(hw_renderer, scales_beyond_the_gl_limits_are_refused) {
+    fresh_machine m;
+    ASSERT_TRUE(headless_gl_open());
+    // Limit 2048: scale 40 is clamped to 16, which does not fit; 2 does.
+    ASSERT_TRUE(hw_init(loader_with_small_limits, false, nullptr, 40));
+    EXPECT_EQ(renderer_scale_get(), 2);
+    EXPECT_EQ(hw_scale_limit(), 2);
+    renderer_set_scale(3);
+    EXPECT_EQ(renderer_scale_get(), 2);
+    renderer_set_scale(0);
+    EXPECT_EQ(renderer_scale_get(), 1);
+    EXPECT_FALSE(offscreen_target_ensure(2, 4096, 16));
+    hw_shutdown();
+    log_reset();
+    const std::string log = m.read_file("qel.log");
+    EXPECT_NE(log.find("16x internal resolution (16384x8192) exceeds the GL limit (2048); using 2x"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("3x internal resolution (3072x1536) exceeds the GL limit (2048); staying at 2x"),
+              std::string::npos);
+    EXPECT_NE(log.find("off-screen target 2 of 4096x16 exceeds the GL limit"), std::string::npos);
+}
+
+TEST(hw_renderer, failed_read_back_fails_the_save_state) {
+    hw_machine m(1);
+    ASSERT_TRUE(m.ready);
+    // The device gone: VRAM cannot be read, so the section must not pass as good.
+    hw_shutdown();
+    u16 out = 0x1234;
+    EXPECT_FALSE(hw_backend.download_rect(0, 0, 1, 1, &out));
+    EXPECT_EQ(out, 0x1234);
+    FILE* f = std::tmpfile();
+    state_stream w{f, 0, 1};
+    gpu_state_section(w);
+    EXPECT_EQ(w.ok, 0);
+    std::fclose(f);
+    log_reset();
+    EXPECT_NE(m.read_file("qel.log").find("GPU: VRAM read-back failed, state not saved"), std::string::npos);
+}
+
+namespace {
+
+// Pixels of a BMP file as 0xRRGGBB, top row first.
+struct bmp_picture {
+    int width = 0, height = 0;
+    std::vector<u32> pixels;
+};
+bmp_picture bmp_read(const std::string& path) {
+    bmp_picture p;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<u8> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 54) return p;
+    std::memcpy(&p.width, &b[18], 4);
+    std::memcpy(&p.height, &b[22], 4);
+    const size_t row = ((size_t)p.width * 3 + 3) & ~(size_t)3;
+    p.pixels.resize((size_t)p.width * p.height);
+    for (int i = 0; i < p.height; ++i)
+        for (int j = 0; j < p.width; ++j) {
+            const u8* q = &b[54 + (size_t)(p.height - 1 - i) * row + (size_t)j * 3];
+            p.pixels[(size_t)i * p.width + j] = (u32)q[2] << 16 | (u32)q[1] << 8 | q[0];
+        }
+    return p;
+}
+
+double aspect_4_3() { return 4.0 / 3.0; }
+double aspect_16_9() { return 16.0 / 9.0; }
+
+display_record display_of(int x, int y, int w, int h) {
+    display_record d{};
+    d.x = x;
+    d.y = y;
+    d.width = d.width_again = w;
+    d.height = d.height_again = h;
+    return d;
+}
+
+}  // namespace
+
+TEST(hw_renderer, frame_pictures_at_scale_follow_the_display) {
+    hw_machine m(4);
+    ASSERT_TRUE(m.ready);
+    run(cat({draw_area(), {0x02ff0000, xy(0, 0), xy(320, 240), 0x020000ff, xy(160, 120), xy(16, 16)}}));
+    const display_record d = display_of(0, 0, 320, 240);
+    struct case_ {
+        double (*aspect)();
+        int width, height;
+    };
+    for (case_ c : {case_{aspect_4_3, 640, 480}, case_{aspect_16_9, 853, 480}}) {
+        hw_links.display_aspect = c.aspect;
+        ASSERT_TRUE(hw_backend.write_frame_bmp(d, "frame.bmp"));
+        bmp_picture p = bmp_read((m.folder / "frame.bmp").string());
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_EQ(p.pixels[0], 0x0000ffu);  // the first fill is blue (0x00BBGGRR)
+        EXPECT_EQ(p.pixels[(size_t)250 * p.width + c.width / 2 + 4], 0xff0000u);
+    }
+    // A disabled display is black, as in the software picture.
+    hw_links.display_aspect = aspect_4_3;
+    display_record off = d;
+    off.display_disabled = 1;
+    ASSERT_TRUE(hw_backend.write_frame_bmp(off, "off.bmp"));
+    bmp_picture black = bmp_read((m.folder / "off.bmp").string());
+    EXPECT_EQ(black.width, 640);
+    EXPECT_TRUE(std::all_of(black.pixels.begin(), black.pixels.end(), [](u32 v) { return v == 0; }));
+}
+
+TEST(hw_renderer, colour_24bit_pictures_match_the_software_picture) {
+    std::vector<u16> bytes(64 * 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern((int)i, 2, 7);
+    const words list = cat({draw_area(), upload(100, 40, 64, 20, bytes)});
+    display_record d = display_of(100, 40, 40, 16);
+    d.colour_24bit = 1;
+    std::vector<u32> expected;
+    {
+        fresh_machine m;
+        run(list);
+        const u32* pic = software_picture_build(d);
+        expected.assign(pic, pic + 40 * 16);
+    }
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    run(list);
+    // The frame picture (read back and decoded) and the display drawn by the
+    // presentation shader (decoded on the GPU) both show the software picture.
+    hw_links.display_aspect = [] { return 40.0 / 16.0; };
+    ASSERT_TRUE(hw_backend.write_frame_bmp(d, "24.bmp"));
+    ASSERT_TRUE(offscreen_target_ensure(2, 40, 16));
+    offscreen_target_draw_display(2, d);
+    ASSERT_TRUE(offscreen_target_write_bmp(2, "shown.bmp"));
+    // The frame picture has the scale's size (2x), the target its own.
+    for (auto [name, k] : {std::pair{"24.bmp", 2}, std::pair{"shown.bmp", 1}}) {
+        bmp_picture p = bmp_read((m.folder / name).string());
+        ASSERT_EQ(p.width, 40 * k) << name;
+        ASSERT_EQ(p.height, 16 * k) << name;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(p.pixels[(size_t)k * y * p.width + k * x], expected[y * 40 + x] & 0xffffff) << name;
+    }
+}
+
+TEST(hw_renderer, offscreen_targets_are_created_drawn_and_read_back) {
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    EXPECT_FALSE(offscreen_target_ensure(1, 64, 64));
+    EXPECT_FALSE(offscreen_target_ensure(8, 64, 64));
+    EXPECT_FALSE(offscreen_target_ensure(2, 0, 64));
+    EXPECT_EQ(offscreen_target_texture(3), 0u);
+    ASSERT_TRUE(offscreen_target_ensure(3, 128, 64));
+    EXPECT_NE(offscreen_target_texture(3), 0u);
+    // The target shows console area (100, 50)-(164, 82) at 2 pixels a console pixel.
+    const float grey[4] = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f};
+    offscreen_target_begin(3, 100, 50, 64, 32, grey);
+    hw_backend.select_target(3);
+    draw_state s = draw_state_neutral();
+    hw_backend.draw_sprite(110, 60, 10, 5, 0, 0, 0x0000ff, s);
+    hw_backend.select_target(0);
+    ASSERT_TRUE(offscreen_target_write_bmp(3, "target.bmp"));
+    bmp_picture p = bmp_read((m.folder / "target.bmp").string());
+    ASSERT_EQ(p.width, 128);
+    ASSERT_EQ(p.height, 64);
+    EXPECT_EQ(p.pixels[0], 0x808080u);
+    EXPECT_EQ(p.pixels[(size_t)20 * 128 + 20], 0xff0000u);  // console (110, 60)
+    EXPECT_EQ(p.pixels[(size_t)29 * 128 + 39], 0xff0000u);  // console (119, 64), last pixel
+    EXPECT_EQ(p.pixels[(size_t)30 * 128 + 40], 0x808080u);
+    // VRAM itself was not drawn into.
+    u16 vram_pixel = 1;
+    ASSERT_TRUE(hw_backend.download_rect(110, 60, 1, 1, &vram_pixel));
+    EXPECT_EQ(vram_pixel, 0);
+    // Ensuring the same size again keeps the contents.
+    ASSERT_TRUE(offscreen_target_ensure(3, 128, 64));
+    ASSERT_TRUE(offscreen_target_write_bmp(3, "again.bmp"));
+    EXPECT_EQ(bmp_read((m.folder / "again.bmp").string()).pixels, p.pixels);
+    // The display drawn into a target fills it whole.
+    run(cat({draw_area(), {0x0200ff00, xy(0, 0), xy(320, 240)}}));
+    offscreen_target_draw_display(3, display_of(0, 0, 320, 240));
+    ASSERT_TRUE(offscreen_target_write_bmp(3, "display.bmp"));
+    bmp_picture shown = bmp_read((m.folder / "display.bmp").string());
+    EXPECT_TRUE(std::all_of(shown.pixels.begin(), shown.pixels.end(), [](u32 v) { return v == 0x00ff00u; }));
+}
+
+// The scene program of the GPU tests drawn by the hardware renderer: its
+// read-backs through GPUREAD give what the software rasteriser gives, and its
+// picture is the kept one but for dither and polygon edges wherever both must
+// agree (not: magnified textures, whose texel steps the GPU places by pixel
+// centres, diagonal lines, and the bar that check_mask keeps off a square).
+TEST(hw_renderer, scene_program_draws_the_kept_picture) {
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    std::vector<u32> out = guest_program_run(m.ctx, "gpu_scene");
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[1], 0x001f001fu);        // inside the red triangle
+    EXPECT_EQ(out[3] & 0x8000, 0x8000u);  // the masked green square kept its mark
+    hw_links.display_aspect = [] { return 320.0 / 240.0; };
+    ASSERT_TRUE(hw_backend.write_frame_bmp(display_snapshot(), "scene.bmp"));
+    // At scale 2 the file is 640 x 480: compare its top-left sample of each
+    // console pixel with the kept 320 x 240 picture.
+    bmp_picture drawn = bmp_read((m.folder / "scene.bmp").string());
+    bmp_picture kept = bmp_read(std::string(QEL_TEST_DATA_DIR) + "/gpu/scene.bmp");
+    ASSERT_EQ(drawn.width, 640);
+    ASSERT_EQ(drawn.height, 480);
+    ASSERT_EQ(kept.width, 320);
+    ASSERT_EQ(kept.height, 240);
+    const struct {
+        const char* what;
+        area a;
+        int edge_pixels;
+    } parts[] = {
+        {"flat and Gouraud triangles", {0, 0, 190, 95}, 150},
+        {"8-bit, 15-bit and windowed sprites", {0, 96, 100, 24}, 0},
+        {"the four blend modes", {0, 122, 225, 48}, 0},
+        {"background", {0, 222, 230, 18}, 0},
+    };
+    for (const auto& p : parts) {
+        int differing = 0;
+        for (int y = p.a.y; y < p.a.y + p.a.h; ++y) {
+            for (int x = p.a.x; x < p.a.x + p.a.w; ++x) {
+                u32 a = drawn.pixels[(size_t)2 * y * 640 + 2 * x], b = kept.pixels[(size_t)y * 320 + x];
+                bool differ = false;
+                // Dither moves a channel by up to one 5-bit step.
+                for (int c = 0; c < 24; c += 8) differ |= std::abs((int)((a >> c) & 255) - (int)((b >> c) & 255)) > 16;
+                differing += differ;
+            }
+        }
+        EXPECT_LE(differing, p.edge_pixels) << p.what;
+    }
+}
