@@ -1,4 +1,4 @@
-// The conversion specification of format_string (12 bytes): reset from the
+// The conversion settings of one format_string directive (12 bytes): reset from the
 // executable's default at every "%", then filled from the format.
 #pragma once
 #include "game/records/guest_record.h"

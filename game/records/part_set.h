@@ -1,5 +1,5 @@
 // `part_set` (object +140, component 0x2): a 20-byte header and then one
-// 120-byte `anim_part` per animation channel. Part 0 plays the base
+// 120-byte `anim_part` per animation channel. The first (part 0) plays the base
 // animation of the whole body, further parts overlay bone subsets.
 #pragma once
 #include "game/records/guest_record.h"

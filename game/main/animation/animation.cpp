@@ -45,7 +45,7 @@ void start_on(guest_context& ctx, const game_object& o, u32 id, u32 part, u32 ta
     call<object_anim_start>(ctx, o.at, id, part, takeover, rate);
 }
 
-// Part 0 of the set hands the bones of part `q` back.
+// The set's first part (part 0) hands the bones of part `q` back.
 void hand_back(guest_context& ctx, u32 skeleton, const anim_part& p0, const anim_part& q) {
     if (q.track() != p0.track()) anim_bind_bones(ctx, skeleton, p0.track(), q.track(), p0.position_address(), 0, 0);
     call<part_anim_stop>(ctx, q.at);
