@@ -8,7 +8,7 @@
 #include "tests/game/main/animation/anim_fixture.h"
 
 namespace {
-// Part 0 driven by the stream being built, on a 40-frame track 0.
+// The first part (part 0) driven by the stream being built, on a 40-frame track 0.
 struct stream_fixture : anim_fixture {
     stream_builder s{ctx, streams_at};
     anim_part p = part(0);

@@ -3,7 +3,7 @@
 #include "tests/game/main/animation/anim_fixture.h"
 
 namespace {
-// Part 0 playing `id` on a 10-frame track 0 at `position`.
+// The first part (part 0) playing `id` on a 10-frame track 0 at `position`.
 void playing(anim_fixture& f, u32 index, u32 id, u32 track, s32 position) {
     anim_part p = f.part(index);
     p.set_flags(part_bits::playing);
