@@ -222,19 +222,27 @@ GUEST_FUNCTION(0x800a54b8, matrix_apply_angles) {
 
 // ---- In-place turns ---------------------------------------------------------
 
+namespace {
+// Turns rows i and k of the matrix by the angle: row i becomes c*i - s*k,
+// row k becomes s*i + c*k (each product >> 12).
+void turn_rows(const gte_matrix& m, const sine_cosine& a, u32 i, u32 k) {
+    s32 ri[3], rk[3];
+    for (u32 j = 0; j < 3; ++j) {
+        ri[j] = m.at_rc(i, j);
+        rk[j] = m.at_rc(k, j);
+    }
+    for (u32 j = 0; j < 3; ++j) {
+        m.set_rc(i, j, (a.c * ri[j] - a.s * rk[j]) >> 12);
+        m.set_rc(k, j, (a.s * ri[j] + a.c * rk[j]) >> 12);
+    }
+}
+}  // namespace
+
 GUEST_FUNCTION(0x800a1bac, matrix_apply_rotation_y) {
     const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
     const gte_matrix m(ctx, ctx.a1());
     charge(ctx, 40);
-    s32 r0[3], r2[3];
-    for (u32 j = 0; j < 3; ++j) {
-        r0[j] = m.at_rc(0, j);
-        r2[j] = m.at_rc(2, j);
-    }
-    for (u32 j = 0; j < 3; ++j) {
-        m.set_rc(0, j, (a.c * r0[j] + a.s * r2[j]) >> 12);
-        m.set_rc(2, j, (a.c * r2[j] - a.s * r0[j]) >> 12);
-    }
+    turn_rows(m, a, 2, 0);
     ctx.v0() = m.at;
 }
 
@@ -242,15 +250,7 @@ GUEST_FUNCTION(0x800a33bc, matrix_apply_rotation_z) {
     const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
     const gte_matrix m(ctx, ctx.a1());
     charge(ctx, 40);
-    s32 r0[3], r1[3];
-    for (u32 j = 0; j < 3; ++j) {
-        r0[j] = m.at_rc(0, j);
-        r1[j] = m.at_rc(1, j);
-    }
-    for (u32 j = 0; j < 3; ++j) {
-        m.set_rc(0, j, (a.c * r0[j] - a.s * r1[j]) >> 12);
-        m.set_rc(1, j, (a.s * r0[j] + a.c * r1[j]) >> 12);
-    }
+    turn_rows(m, a, 0, 1);
     ctx.v0() = m.at;
 }
 
