@@ -267,6 +267,8 @@ void draw_settings_menu() {
     slot_row();
 
     bool apply = false;
+    // Sliders and combos leave room for their labels and notes.
+    ImGui::PushItemWidth(300 * s);
     if (ImGui::BeginTabBar("tabs")) {
         if (ImGui::BeginTabItem("Video")) {
             apply |= video_tab();
@@ -294,6 +296,7 @@ void draw_settings_menu() {
         }
         ImGui::EndTabBar();
     }
+    ImGui::PopItemWidth();
 
     ImGui::Separator();
     if (ImGui::Button("Save settings")) write_ini_file("qel.ini");
