@@ -20,6 +20,14 @@ s32 smooth_present = 1;
 s32 vr_test = 0;
 
 namespace {
+const eye_view_link_table default_links = {
+    capture_request_set, gpu_capture_matches_display, gpu_capture_info, gpu_replay_captured_frame,
+    gpu_draw_captured_fills, native_render_active, captured_camera_get, head_rotation_set, eye_overlay_triangles_set,
+};
+}  // namespace
+eye_view_link_table eye_view_links = default_links;
+
+namespace {
 
 struct laser_state {
     bool on;
@@ -120,7 +128,7 @@ void* eye_renderer() { return hardware_ready() ? hw_context_get() : nullptr; }
 void set_present_callback(void (*callback)(double)) {
     state.present_callback = callback;
     if (!callback) {
-        capture_request_set(false);
+        eye_view_links.capture_request_set(false);
         state.render_time = 0;
     }
 }
@@ -177,7 +185,7 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     if (!hardware_ready() || !eyes || width <= 0 || height <= 0) return 0;
-    capture_request_set(true);
+    eye_view_links.capture_request_set(true);
     for (int e = 0; e < 2; ++e) {
         state.widest_h = std::max({state.widest_h, std::fabs(eyes[e].tangent_left), std::fabs(eyes[e].tangent_right)});
         state.widest_v = std::max({state.widest_v, std::fabs(eyes[e].tangent_up), std::fabs(eyes[e].tangent_down)});
@@ -201,8 +209,8 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
 
     s32 x = 0, y = 0, w = 0, h = 0, ox = 0, oy = 0;
     captured_camera camera {};
-    if (!native_render_active() || !gpu_capture_matches_display(display, 0.5) ||
-        !gpu_capture_info(x, y, w, h, ox, oy) || !captured_camera_get(camera))
+    if (!eye_view_links.native_render_active() || !eye_view_links.capture_matches_display(display, 0.5) ||
+        !eye_view_links.capture_info(x, y, w, h, ox, oy) || !eye_view_links.captured_camera_get(camera))
         return 0;
 
     const float black[4] = {0, 0, 0, 1};
@@ -215,10 +223,10 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
         select_target(2 + e);
         eye_vertex laser[6];
         const int triangles = laser_build(eyes[e].pose, u, laser);
-        eye_overlay_triangles_set(triangles ? laser : nullptr, triangles);
-        gpu_replay_captured_frame(1, &view);
-        gpu_draw_captured_fills(x, y, w, h);
-        eye_overlay_triangles_set(nullptr, 0);
+        eye_view_links.eye_overlay_triangles_set(triangles ? laser : nullptr, triangles);
+        eye_view_links.replay_captured_frame(1, &view);
+        eye_view_links.draw_captured_fills(x, y, w, h);
+        eye_view_links.eye_overlay_triangles_set(nullptr, 0);
         select_target(0);
         (e == 0 ? out->left_eye : out->right_eye) = texture_of(2 + e);
     }
@@ -229,10 +237,10 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
         const float clear_black[4] = {0, 0, 0, 0}, clear_white[4] = {1, 1, 1, 0};
         offscreen_target_begin(4, float(x), float(y), float(w), float(h), clear_black);
         select_target(4);
-        gpu_replay_captured_frame(2, nullptr);
+        eye_view_links.replay_captured_frame(2, nullptr);
         offscreen_target_begin(5, float(x), float(y), float(w), float(h), clear_white);
         select_target(5);
-        gpu_replay_captured_frame(2, nullptr);
+        eye_view_links.replay_captured_frame(2, nullptr);
         select_target(0);
         out->hud_on_black = texture_of(4);
         out->hud_on_white = texture_of(5);
@@ -258,7 +266,7 @@ int get_head_pose(tracked_pose* out) {
 
 void set_model_rotation(float x, float y, float z, float w) {
     const float q[4] = {x, y, z, w};
-    head_rotation_set(q);
+    eye_view_links.head_rotation_set(q);
 }
 
 void set_pad_override(u16 buttons, s32 left_x, s32 left_y, s32 right_x, s32 right_y) {
@@ -267,7 +275,10 @@ void set_pad_override(u16 buttons, s32 left_x, s32 left_y, s32 right_x, s32 righ
 
 float add_look(float dx, float dy) {
     const float c = (settings.mouse_sens > 0.01f ? settings.mouse_sens : 1.0f) * 0.55f;
-    const float ax = dx / c + state.look_carry_x, ay = dy / c + state.look_carry_y;
+    // A mod's numbers are outside input: what is not a number turns nothing,
+    // and one call turns at most a million steps.
+    auto steps = [](float v) { return std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f; };
+    const float ax = steps(dx / c + state.look_carry_x), ay = steps(dy / c + state.look_carry_y);
     const float ix = std::trunc(ax), iy = std::trunc(ay);
     state.look_carry_x = ax - ix;
     state.look_carry_y = ay - iy;
@@ -278,7 +289,7 @@ float add_look(float dx, float dy) {
 
 int pose_to_view(const tracked_pose* pose, float position[3], float rotation[9]) {
     captured_camera c {};
-    if (!pose || !captured_camera_get(c)) return 0;
+    if (!pose || !eye_view_links.captured_camera_get(c)) return 0;
     pose_in_view(*pose, c, state.units_per_metre, position, rotation);
     return 1;
 }
@@ -352,14 +363,14 @@ bool present_callback_run(double deadline) {
 
 bool smooth_present_possible() {
     return smooth_present != 0 && hardware_ready() && !state.present_callback && settings.interp != 0 &&
-           !settings.headless && native_render_active();
+           !settings.headless && eye_view_links.native_render_active();
 }
 
 bool smooth_present_instead(const display_record& display) {
     state.display_pending = false;
     if (!smooth_present_possible()) return false;
-    capture_request_set(true);
-    if (!gpu_capture_matches_display(display, 0.15)) return false;
+    eye_view_links.capture_request_set(true);
+    if (!eye_view_links.capture_matches_display(display, 0.15)) return false;
     state.display_pending = true;
     state.display = display;
     return true;
@@ -371,8 +382,8 @@ bool present_in_between_frames(double deadline) {
     const display_record& display = state.display;
     s32 x = 0, y = 0, w = 0, h = 0, ox = 0, oy = 0;
     const int s = renderer_scale_get();
-    if (!smooth_present_possible() || !gpu_capture_matches_display(display, 0.15) ||
-        !gpu_capture_info(x, y, w, h, ox, oy) || !offscreen_target_ensure(7, s * w, s * h)) {
+    if (!smooth_present_possible() || !eye_view_links.capture_matches_display(display, 0.15) ||
+        !eye_view_links.capture_info(x, y, w, h, ox, oy) || !offscreen_target_ensure(7, s * w, s * h)) {
         // The frame end left this frame's picture to us: show it plainly.
         gpu_backend->present(display);
         return false;
@@ -381,7 +392,7 @@ bool present_in_between_frames(double deadline) {
     for (int n = 0; n < 64; ++n) {
         offscreen_target_begin(7, float(x), float(y), float(w), float(h), black);
         select_target(7);
-        gpu_replay_captured_frame(3, nullptr);  // interpolated to the time now
+        eye_view_links.replay_captured_frame(3, nullptr);  // interpolated to the time now
         select_target(0);
         offscreen_target_present(7, display);  // waits for the vertical blank
         ++state.pictures;
@@ -403,9 +414,10 @@ void pad_override_apply(u16& buttons, u8 sticks[4]) {
     if (o.time < 0 || seconds_now() - o.time > 0.2) return;
     buttons |= o.buttons;
     // The shell's stick bytes are right x, right y, left x, left y.
-    const s32 wanted[4] = {o.right_x, o.right_y, o.left_x, o.left_y};
+    const s64 wanted[4] = {o.right_x, o.right_y, o.left_x, o.left_y};
     for (int i = 0; i < 4; ++i)
-        if (std::abs(s32(sticks[i]) - 128) < std::abs(wanted[i])) sticks[i] = u8(std::clamp(128 + wanted[i], 0, 255));
+        if (std::abs(s64(sticks[i]) - 128) < std::abs(wanted[i]))
+            sticks[i] = u8(std::clamp<s64>(128 + wanted[i], 0, 255));
     if (o.left_y < -90) buttons |= 0x10;
     if (o.left_y > 90) buttons |= 0x40;
     if (o.left_x > 90) buttons |= 0x20;
@@ -414,7 +426,7 @@ void pad_override_apply(u16& buttons, u8 sticks[4]) {
 
 void vr_test_dump(const char* folder, int frame) {
     if (!vr_test) return;
-    capture_request_set(true);
+    eye_view_links.capture_request_set(true);
     eye_record eyes[2] {};
     for (int e = 0; e < 2; ++e) {
         eyes[e].pose.orientation[3] = 1;
@@ -441,4 +453,7 @@ float widest_tangent_vertical() { return state.widest_v; }
 float units_per_metre_current() { return state.units_per_metre; }
 double render_time() { return state.render_time; }
 
-void eye_view_reset() { state = eye_view_state{}; }
+void eye_view_reset() {
+    state = eye_view_state{};
+    eye_view_links = default_links;
+}

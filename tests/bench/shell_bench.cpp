@@ -43,11 +43,16 @@ void BM_profiler_report_of_a_minute(benchmark::State& state) {
 }
 BENCHMARK(BM_profiler_report_of_a_minute)->Unit(benchmark::kMillisecond);
 
-// One frame of the open menu into a 1280 x 720 target, finished by the GPU.
+// One frame of the open menu over the game picture in a 1280 x 720 target,
+// finished by the GPU.
 void BM_menu_frame(benchmark::State& state) {
     hw_machine m(1);
-    if (!m.ready || !ui_init(nullptr, headless_gl_proc)) {
+    if (!m.ready) {
         state.SkipWithError("no OpenGL 4.5 context");
+        return;
+    }
+    if (!ui_init(nullptr, headless_gl_proc)) {
+        state.SkipWithError("the UI did not start");
         return;
     }
     ui_set_display_size(1280, 720);
@@ -56,6 +61,7 @@ void BM_menu_frame(benchmark::State& state) {
     const float black[4] = {0, 0, 0, 1};
     for (auto _ : state) {
         offscreen_target_begin(6, 0, 0, 1280, 720, black);
+        offscreen_target_draw_display(6, display_snapshot());  // the game picture; the target stays bound
         ui_frame();
         hw_device_finish();
     }

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/core/gte.h"
 #include "runtime/devices/io_devices.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/shell/eye_view_seams.h"
 #include "runtime/shell/hw_start.h"
 #include "runtime/shell/input.h"
 #include "runtime/shell/pacing.h"
@@ -212,7 +216,7 @@ TEST(eye_view, controller_override_lasts_0_2_s_and_never_weakens_a_stick) {
     EXPECT_EQ(buttons, 0);
     // The other directions and a clamped right stick.
     clock_time = 60;
-    set_pad_override(0, 120, 95, 300, -300);
+    set_pad_override(0, 120, 95, 300, INT32_MIN);
     pad_override_apply(buttons, sticks);
     EXPECT_EQ(buttons, 0x40 | 0x20);
     EXPECT_EQ(sticks[0], 255);
@@ -231,6 +235,9 @@ TEST(eye_view, look_input_carries_its_fraction) {
     // Independent of a tiny sensitivity setting (taken as 1).
     settings.mouse_sens = 0.001f;
     EXPECT_EQ(add_look(1.1f, -1.1f), 2);
+    EXPECT_EQ(mouse_input.cam_dy, -2);
+    // Numbers from a mod that are no numbers turn nothing.
+    EXPECT_EQ(add_look(NAN, INFINITY), 0);
     EXPECT_EQ(mouse_input.cam_dy, -2);
 }
 
@@ -317,4 +324,139 @@ TEST(eye_view, services_need_the_hardware_renderer_and_a_capture) {
     EXPECT_NE(eye_renderer(), nullptr);
     gpu_set_backend(nullptr);
     hw_shutdown();
+}
+
+namespace {
+
+// Stand-ins for the frame capture and the native renderer.
+struct capture_stand_in {
+    static inline std::vector<int> replays, overlays;
+    static inline int fills = 0;
+    static inline bool matches = true;
+    static inline double step = 0;  // seconds each interpolated picture takes
+    static void install() {
+        replays.clear();
+        overlays.clear();
+        fills = 0;
+        matches = true;
+        step = 0;
+        eye_view_links.native_render_active = [] { return true; };
+        eye_view_links.capture_matches_display = [](const display_record&, double) { return matches; };
+        eye_view_links.capture_info = [](s32& x, s32& y, s32& w, s32& h, s32& ox, s32& oy) {
+            x = y = ox = oy = 0;
+            w = 320;
+            h = 240;
+            return true;
+        };
+        eye_view_links.captured_camera_get = [](captured_camera& c) {
+            c = plain_camera();
+            return true;
+        };
+        eye_view_links.replay_captured_frame = [](int mode, const replay_view*) {
+            replays.push_back(mode);
+            if (mode == 3) clock_time += step;
+        };
+        eye_view_links.draw_captured_fills = [](s32, s32, s32, s32) { ++fills; };
+        eye_view_links.eye_overlay_triangles_set = [](const eye_vertex*, int n) { overlays.push_back(n); };
+    }
+};
+
+struct hw_shell : fresh_shell {
+    hw_shell() {
+        ready = headless_gl_open() && hw_init(headless_gl_proc, false, headless_gl_context(), 1);
+        if (ready) gpu_set_backend(&hw_backend);
+        gpu_gp1_write(0x03000000);  // display on
+        pacing_set_clock(clock_now, nullptr);
+        capture_stand_in::install();
+    }
+    ~hw_shell() {
+        gpu_set_backend(nullptr);
+        hw_shutdown();
+    }
+    bool ready = false;
+};
+
+}  // namespace
+
+TEST(eye_view, eye_pictures_hud_and_flat_picture_of_a_capture) {
+    hw_shell s;
+    ASSERT_TRUE(s.ready);
+    eye_record eyes[2] {};
+    for (int e = 0; e < 2; ++e) {
+        eyes[e].pose = pose_at(e ? 0.032f : -0.032f, 0, 0);
+        eyes[e].tangent_left = eyes[e].tangent_down = -1;
+        eyes[e].tangent_right = eyes[e].tangent_up = 1;
+    }
+    tracked_pose hand = pose_at(0, -0.2f, 0);
+    set_laser(1, &hand, 1, 0xff);
+    eye_views_result out;
+    ASSERT_EQ(render_eye_views(eyes, 183, 400, 300, &out), 1);
+    EXPECT_EQ(out.eyes_valid, 1);
+    EXPECT_EQ(out.eye_width, 400);
+    EXPECT_EQ(out.eye_height, 300);
+    EXPECT_NE(out.left_eye, nullptr);
+    EXPECT_NE(out.right_eye, out.left_eye);
+    EXPECT_NE(out.hud_on_black, nullptr);
+    EXPECT_NE(out.hud_on_white, nullptr);
+    EXPECT_EQ(out.hud_width, 960);
+    EXPECT_EQ(out.hud_height, 720);
+    EXPECT_NE(out.cinema, nullptr);
+    // Each eye through its view with the laser over it, then the HUD twice.
+    EXPECT_EQ(capture_stand_in::replays, (std::vector<int>{1, 1, 2, 2}));
+    EXPECT_EQ(capture_stand_in::overlays, (std::vector<int>{2, 0, 2, 0}));
+    EXPECT_EQ(capture_stand_in::fills, 2);
+
+    // An eye whose tangents span less than 0.05: only the flat picture.
+    eyes[1].tangent_right = -0.98f;
+    EXPECT_EQ(render_eye_views(eyes, 183, 400, 300, &out), 0);
+    EXPECT_NE(out.cinema, nullptr);
+    EXPECT_EQ(out.right_eye, nullptr);
+    EXPECT_EQ(out.eyes_valid, 0);
+
+    // The test pictures of a headless shot run: all five with a capture, the
+    // flat one alone without.
+    vr_test = 1;
+    vr_test_dump(s.folder.c_str(), 7);
+    for (const char* name : {"eyeL", "eyeR", "hudB", "hudW", "cinema"})
+        EXPECT_TRUE(std::filesystem::exists(s.folder / (std::string(name) + "000007.bmp"))) << name;
+    capture_stand_in::matches = false;
+    vr_test_dump(s.folder.c_str(), 8);
+    EXPECT_FALSE(std::filesystem::exists(s.folder / "eyeL000008.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(s.folder / "cinema000008.bmp"));
+    vr_test = 0;
+}
+
+TEST(eye_view, smooth_presentation_draws_pictures_until_the_deadline) {
+    hw_shell s;
+    ASSERT_TRUE(s.ready);
+    const display_record display = display_snapshot();
+    struct case_ {
+        double step;
+        size_t pictures;
+    };
+    // A picture per 1/240 s fills a frame of 1/60 s with four; a clock that
+    // does not move stops at 64.
+    const case_ cases[] = {{1.0 / 240, 4}, {0, 64}};
+    for (const case_& c : cases) {
+        capture_stand_in::replays.clear();
+        capture_stand_in::step = c.step;
+        clock_time = 20;
+        ASSERT_TRUE(smooth_present_instead(display));
+        EXPECT_TRUE(present_in_between_frames(20 + 4.0 / 240 - 1e-9));
+        EXPECT_EQ(capture_stand_in::replays, std::vector<int>(c.pictures, 3)) << c.step;
+    }
+    // Nothing left by the frame end: the pacing waits as usual.
+    EXPECT_FALSE(present_in_between_frames(100));
+    // No recent capture, interpolation off or a mod presenting: the frame
+    // end presents itself.
+    capture_stand_in::matches = false;
+    EXPECT_FALSE(smooth_present_instead(display));
+    capture_stand_in::matches = true;
+    settings.interp = 0;
+    EXPECT_FALSE(smooth_present_instead(display));
+    settings.interp = 1;
+    set_present_callback([](double) {});
+    EXPECT_FALSE(smooth_present_possible());
+    set_present_callback(nullptr);
+    EXPECT_TRUE(smooth_present_possible());
 }
