@@ -21,7 +21,7 @@ s32 vr_test = 0;
 
 namespace {
 const eye_view_link_table default_links = {
-    capture_request_set, gpu_capture_matches_display, gpu_capture_info, gpu_replay_captured_frame,
+    gpu_capture_matches_display, gpu_capture_info, gpu_replay_captured_frame,
     gpu_draw_captured_fills, native_render_active, captured_camera_get, head_rotation_set, eye_overlay_triangles_set,
 };
 }  // namespace
@@ -59,6 +59,7 @@ struct eye_view_state {
     float look_carry_x = 0, look_carry_y = 0;
     // Smooth presentation: the display the frame end left to it, and the
     // pictures-a-second report.
+    bool capture_requested = false;
     bool display_pending = false;
     display_record display {};
     u32 pictures = 0;
@@ -76,6 +77,14 @@ vec3 mul(vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 vec3 cross(vec3 a, vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 // Tracking metres to game units: y down, z forward.
 vec3 to_game(vec3 v, float u) { return {v.x * u, -v.y * u, -v.z * u}; }
+
+static_assert(sizeof(captured_camera) == 21 * sizeof(float));
+bool camera_get(captured_camera& c) {
+    float values[21];
+    if (!eye_view_links.captured_camera_get(values)) return false;
+    std::memcpy(&c, values, sizeof c);
+    return true;
+}
 
 bool hardware_ready() { return gpu_backend == &hw_backend && renderer_ready(); }
 
@@ -128,7 +137,7 @@ void* eye_renderer() { return hardware_ready() ? hw_context_get() : nullptr; }
 void set_present_callback(void (*callback)(double)) {
     state.present_callback = callback;
     if (!callback) {
-        eye_view_links.capture_request_set(false);
+        state.capture_requested = false;
         state.render_time = 0;
     }
 }
@@ -142,16 +151,16 @@ bool eye_replay_view(const eye_record& eye, float u, float x, float y, float w, 
     pose_in_head(eye.pose, c, u, m, p);
     // T M^T T with T = diag(1, -1, -1).
     const float r[9] = {m[0], -m[3], -m[6], -m[1], m[4], m[7], -m[2], m[5], m[8]};
-    std::memcpy(out.rotation, r, sizeof r);
-    out.translation[0] = p.x;
-    out.translation[1] = p.y;
-    out.translation[2] = p.z;
+    std::memcpy(out.m, r, sizeof r);
+    out.tx = p.x;
+    out.ty = p.y;
+    out.tz = p.z;
     const float span_x = eye.tangent_right - eye.tangent_left, span_y = eye.tangent_up - eye.tangent_down;
     if (!(span_x >= 0.05f) || !(span_y >= 0.05f)) return false;
-    out.output_scale_x = w / span_x;
-    out.output_centre_x = x - eye.tangent_left * out.output_scale_x;
-    out.output_scale_y = h / span_y;
-    out.output_centre_y = y + eye.tangent_up * out.output_scale_y;
+    out.scale_x = w / span_x;
+    out.centre_x = x - eye.tangent_left * out.scale_x;
+    out.scale_y = h / span_y;
+    out.centre_y = y + eye.tangent_up * out.scale_y;
     out.input_centre_x = ox + c.centre_x;
     out.input_centre_y = oy + c.centre_y;
     const float view_scale = gte_view_scale > 0 ? gte_view_scale : 1.0f;
@@ -185,7 +194,7 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     if (!hardware_ready() || !eyes || width <= 0 || height <= 0) return 0;
-    eye_view_links.capture_request_set(true);
+    state.capture_requested = true;
     for (int e = 0; e < 2; ++e) {
         state.widest_h = std::max({state.widest_h, std::fabs(eyes[e].tangent_left), std::fabs(eyes[e].tangent_right)});
         state.widest_v = std::max({state.widest_v, std::fabs(eyes[e].tangent_up), std::fabs(eyes[e].tangent_down)});
@@ -210,7 +219,7 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
     s32 x = 0, y = 0, w = 0, h = 0, ox = 0, oy = 0;
     captured_camera camera {};
     if (!eye_view_links.native_render_active() || !eye_view_links.capture_matches_display(display, 0.5) ||
-        !eye_view_links.capture_info(x, y, w, h, ox, oy) || !eye_view_links.captured_camera_get(camera))
+        !eye_view_links.capture_info(x, y, w, h, ox, oy) || !camera_get(camera))
         return 0;
 
     const float black[4] = {0, 0, 0, 1};
@@ -265,8 +274,7 @@ int get_head_pose(tracked_pose* out) {
 }
 
 void set_model_rotation(float x, float y, float z, float w) {
-    const float q[4] = {x, y, z, w};
-    eye_view_links.head_rotation_set(q);
+    eye_view_links.head_rotation_set(x, y, z, w);
 }
 
 void set_pad_override(u16 buttons, s32 left_x, s32 left_y, s32 right_x, s32 right_y) {
@@ -289,7 +297,7 @@ float add_look(float dx, float dy) {
 
 int pose_to_view(const tracked_pose* pose, float position[3], float rotation[9]) {
     captured_camera c {};
-    if (!pose || !eye_view_links.captured_camera_get(c)) return 0;
+    if (!pose || !camera_get(c)) return 0;
     pose_in_view(*pose, c, state.units_per_metre, position, rotation);
     return 1;
 }
@@ -369,7 +377,7 @@ bool smooth_present_possible() {
 bool smooth_present_instead(const display_record& display) {
     state.display_pending = false;
     if (!smooth_present_possible()) return false;
-    eye_view_links.capture_request_set(true);
+    state.capture_requested = true;
     if (!eye_view_links.capture_matches_display(display, 0.15)) return false;
     state.display_pending = true;
     state.display = display;
@@ -426,7 +434,7 @@ void pad_override_apply(u16& buttons, u8 sticks[4]) {
 
 void vr_test_dump(const char* folder, int frame) {
     if (!vr_test) return;
-    eye_view_links.capture_request_set(true);
+    state.capture_requested = true;
     eye_record eyes[2] {};
     for (int e = 0; e < 2; ++e) {
         eyes[e].pose.orientation[3] = 1;
@@ -446,6 +454,8 @@ void vr_test_dump(const char* folder, int frame) {
         offscreen_target_write_bmp(t, path);
     }
 }
+
+bool eye_view_capture_enabled() { return vr_test != 0 || state.capture_requested; }
 
 const view_override_state& view_override() { return state.view; }
 float widest_tangent_horizontal() { return state.widest_h; }

@@ -52,14 +52,14 @@ struct captured_camera {
 };
 static_assert(sizeof(captured_camera) == 84);
 
-// The view a captured frame is drawn again through (mode 1 of the replay).
+// The camera a mode-1 replay of the captured frame reprojects through.
 struct replay_view {
-    float rotation[9];
-    float translation[3];
-    float output_scale_x, output_scale_y;
-    float output_centre_x, output_centre_y;
+    float m[9];                        // rotation, row by row
+    float tx, ty, tz;                  // translation
+    float scale_x, scale_y;            // output scale
+    float centre_x, centre_y;          // output centre
     float input_centre_x, input_centre_y;
-    float focal_x, focal_y;
+    float focal_x, focal_y;            // input focal length
 };
 static_assert(sizeof(replay_view) == 80);
 
@@ -70,6 +70,11 @@ struct eye_vertex {
     float u, v;
     u32 colour;
 };
+
+// The frame capture runs while this is true: with `vr_test`, and once the eye
+// views, the smooth presentation or the test pictures asked for it (until a
+// mod removes its present callback).
+bool eye_view_capture_enabled();
 
 // --- Settings ---
 extern s32 smooth_present;  // default 1

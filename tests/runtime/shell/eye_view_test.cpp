@@ -103,12 +103,12 @@ TEST(eye_view, eye_views_are_built_from_the_eye_pose_tangents_and_captured_camer
         replay_view v {};
         ASSERT_EQ(eye_replay_view(eye, 183, 0, 0, 320, 240, 8, 4, cam, v), k.ok) << k.eye_x << " " << k.left;
         if (!k.ok) continue;
-        for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.rotation[i], i % 4 == 0 ? 1 : 0, 1e-6);
-        EXPECT_NEAR(v.translation[0], k.tx, 1e-4);
-        EXPECT_FLOAT_EQ(v.output_scale_x, k.scale_x);
-        EXPECT_FLOAT_EQ(v.output_centre_x, k.centre_x);
-        EXPECT_FLOAT_EQ(v.output_scale_y, k.scale_y);
-        EXPECT_FLOAT_EQ(v.output_centre_y, k.centre_y);
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.m[i], i % 4 == 0 ? 1 : 0, 1e-6);
+        EXPECT_NEAR(v.tx, k.tx, 1e-4);
+        EXPECT_FLOAT_EQ(v.scale_x, k.scale_x);
+        EXPECT_FLOAT_EQ(v.centre_x, k.centre_x);
+        EXPECT_FLOAT_EQ(v.scale_y, k.scale_y);
+        EXPECT_FLOAT_EQ(v.centre_y, k.centre_y);
         EXPECT_FLOAT_EQ(v.input_centre_x, 168);
         EXPECT_FLOAT_EQ(v.input_centre_y, 124);
         EXPECT_FLOAT_EQ(v.focal_x, k.focal);
@@ -124,7 +124,7 @@ TEST(eye_view, eye_views_are_built_from_the_eye_pose_tangents_and_captured_camer
     replay_view v {};
     ASSERT_TRUE(eye_replay_view(eye, 183, 0, 0, 320, 240, 0, 0, turned, v));
     const float want[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.rotation[i], want[i], 1e-6) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.m[i], want[i], 1e-6) << i;
     // The view scale of the mods divides the projection distance.
     gte_view_scale = 2;
     ASSERT_TRUE(eye_replay_view(eye, 183, 0, 0, 320, 240, 0, 0, c, v));
@@ -348,8 +348,9 @@ struct capture_stand_in {
             h = 240;
             return true;
         };
-        eye_view_links.captured_camera_get = [](captured_camera& c) {
-            c = plain_camera();
+        eye_view_links.captured_camera_get = [](float out[21]) {
+            captured_camera c = plain_camera();
+            std::memcpy(out, &c, sizeof c);
             return true;
         };
         eye_view_links.replay_captured_frame = [](int mode, const replay_view*) {
@@ -390,7 +391,9 @@ TEST(eye_view, eye_pictures_hud_and_flat_picture_of_a_capture) {
     tracked_pose hand = pose_at(0, -0.2f, 0);
     set_laser(1, &hand, 1, 0xff);
     eye_views_result out;
+    EXPECT_FALSE(eye_view_capture_enabled());
     ASSERT_EQ(render_eye_views(eyes, 183, 400, 300, &out), 1);
+    EXPECT_TRUE(eye_view_capture_enabled());
     EXPECT_EQ(out.eyes_valid, 1);
     EXPECT_EQ(out.eye_width, 400);
     EXPECT_EQ(out.eye_height, 300);
@@ -457,6 +460,12 @@ TEST(eye_view, smooth_presentation_draws_pictures_until_the_deadline) {
     settings.interp = 1;
     set_present_callback([](double) {});
     EXPECT_FALSE(smooth_present_possible());
+    EXPECT_TRUE(eye_view_capture_enabled());
+    // Removing the callback ends the capture; vr_test keeps it on.
     set_present_callback(nullptr);
     EXPECT_TRUE(smooth_present_possible());
+    EXPECT_FALSE(eye_view_capture_enabled());
+    vr_test = 2;
+    EXPECT_TRUE(eye_view_capture_enabled());
+    vr_test = 0;
 }
