@@ -102,19 +102,25 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
             c[3] += (s32)s.clip_shift_y;
         }
     }
-    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || hw.count + n > batch_capacity) {
+    // What the primitive needs of ps_prim. A batch keeps to one set: on a
+    // software GL every pixel of a draw pays for the largest shader variant
+    // any of its primitives needs, so a fill or a flat band never rides along
+    // with a textured sprite.
+    u32 features = hd_view ? 4u : 0u;
+    if (s.textured) {
+        static const u32 depth_features[3] = {1, 8, 16};
+        features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
+        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
+        if (hw_options.filter && !full_resolution) features |= 2;
+    }
+    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || features != hw.features ||
+        hw.count + n > batch_capacity) {
         hw_flush();
         hw.key = key;
         std::memcpy(hw.clip, c, sizeof c);
+        hw.features = features;
     }
     dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
-    if (s.textured) {
-        static const u32 depth_features[3] = {1, 8, 16};
-        hw.features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
-        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
-        if (hw_options.filter && !full_resolution) hw.features |= 2;
-    }
-    if (hd_view) hw.features |= 4;
 }
 
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
@@ -208,26 +214,30 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     }
 }
 
-// A fill is a clear of the rectangle of the current target: no clip, no
-// blending, mask 0, clipped at the VRAM edges (it does not wrap).
+// A fill is an opaque, untextured quad with the fill rectangle as its clip: no
+// blending, mask 0, clipped at the VRAM edges (it does not wrap). It joins the
+// open batch when that batch has the same clip (a frame's clear of the drawing
+// area and the frame's first primitives are usually one draw): on a software
+// GL every draw, clear or flush costs a pass over the tiles it touches.
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
-    hw_flush();
-    hw.key = -1;
     const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);
     x = std::max(x, 0);
     y = std::max(y, 0);
     if (x >= x2 || y >= y2) return;
+    draw_state s = draw_state_neutral();
+    s.clip_x1 = x;
+    s.clip_y1 = y;
+    s.clip_x2 = x2 - 1;
+    s.clip_y2 = y2 - 1;
     // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
-    float c[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) c[i] = (float)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) / 255.0f;
-    float ox, oy, sx, sy;
-    target_view_get(ox, oy, sx, sy);
-    const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
-    const s32 right = (s32)std::ceil((x2 - ox) * sx), bottom = (s32)std::ceil((y2 - oy) * sy);
-    const u32 target = target_framebuffer();
-    if (!target) return;
-    hw_target_fill(target, left, top, right - left, bottom - top, c);
-    dirty_rect_add(x, y, x2, y2);
+    u32 c = 0xff000000u;
+    for (int i = 0; i < 3; ++i) c |= ((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) << (8 * i);
+    batch_begin(s, kind_opaque, 6, x, y, x2, y2, 0);
+    // One console pixel larger all round: the scissor (the clip) cuts the
+    // quad exactly where a clear of the rectangle would end, also on targets
+    // whose scale is not a whole number.
+    const float limits[4] = {0, 0, 255, 255};
+    quad_emit((float)x - 1, (float)y - 1, (float)x2 + 1, (float)y2 + 1, 0, 0, 0, 0, c, s, limits, 0.0f);
 }
 
 void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {
@@ -319,10 +329,12 @@ void hw_flush() {
     // The smallest variant of ps_prim that covers the batch.
     int variant = 0;
     while (variant + 1 < prim_variants && (prim_variant_features[variant] & hw.features) != hw.features) ++variant;
-    const u32 program = hw.prim_program[variant];
     auto pass = [&](int mode, hw_blend blend) {
         cbuffer_update(mode, none);
         hw_blend_set(blend);
+        // The untextured variant draws pass mode 0 only; the next one also
+        // draws untextured primitives.
+        const u32 program = hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
         hw_draw(program, hw.prim_layout, uniforms_current(), (s32)hw.count);
         ++hw_stats.draws;
     };

@@ -313,14 +313,6 @@ void hw_target_clear(u32 target, const float* colour, float depth) {
     }
 }
 
-void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]) {
-    if (!opened || width < 1 || height < 1) return;
-    gl.glEnable(GL_SCISSOR_TEST);
-    gl.glScissor(x, y, width, height);
-    gl.glClearNamedFramebufferfv(target, GL_COLOR, 0, colour);
-    gl.glDisable(GL_SCISSOR_TEST);
-}
-
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out) {
     if (!opened || width < 1 || height < 1) return false;
     hw_device_check("before read-back");

@@ -81,8 +81,6 @@ u32 hw_target_create(u32 colour, u32 depth);
 void hw_target_release(u32& target);
 // Clears colour (when `colour` is given) and depth (when depth >= 0).
 void hw_target_clear(u32 target, const float* colour, float depth);
-// Clears a rectangle of the colour attachment (rows in VRAM order) to a colour.
-void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]);
 // Reads RGBA8 pixels (rows from y up in row order) with glReadPixels; false on
 // any GL error, leaving `out` unspecified.
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out);

@@ -121,7 +121,9 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     for (int i = 0; i < prim_variants; ++i) {
         // The variant's features go right after the #version line.
         std::string source = ps_prim.source;
-        source.insert(source.find('\n') + 1, "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n");
+        std::string defines = "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n";
+        if (prim_variant_features[i] == 0) defines += "#define PS_ONE_PASS\n";
+        source.insert(source.find('\n') + 1, defines);
         hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
         programs = programs && hw.prim_program[i];
     }
