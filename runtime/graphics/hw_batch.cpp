@@ -214,30 +214,29 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     }
 }
 
-// A fill is an opaque, untextured quad with the fill rectangle as its clip: no
-// blending, mask 0, clipped at the VRAM edges (it does not wrap). It joins the
-// open batch when that batch has the same clip (a frame's clear of the drawing
-// area and the frame's first primitives are usually one draw): on a software
-// GL every draw, clear or flush costs a pass over the tiles it touches.
+// A fill sets the rectangle of the current target without drawing: no clip,
+// no blending, mask 0, clipped at the VRAM edges (it does not wrap). A
+// software GL writes the memory directly, where a draw or a scissored clear
+// would run a shader over every pixel.
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
+    hw_flush();
+    hw.key = -1;
     const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);
     x = std::max(x, 0);
     y = std::max(y, 0);
     if (x >= x2 || y >= y2) return;
-    draw_state s = draw_state_neutral();
-    s.clip_x1 = x;
-    s.clip_y1 = y;
-    s.clip_x2 = x2 - 1;
-    s.clip_y2 = y2 - 1;
     // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
-    u32 c = 0xff000000u;
-    for (int i = 0; i < 3; ++i) c |= ((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) << (8 * i);
-    batch_begin(s, kind_opaque, 6, x, y, x2, y2, 0);
-    // One console pixel larger all round: the scissor (the clip) cuts the
-    // quad exactly where a clear of the rectangle would end, also on targets
-    // whose scale is not a whole number.
-    const float limits[4] = {0, 0, 255, 255};
-    quad_emit((float)x - 1, (float)y - 1, (float)x2 + 1, (float)y2 + 1, 0, 0, 0, 0, c, s, limits, 0.0f);
+    u8 c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) c[i] = (u8)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31);
+    float ox, oy, sx, sy;
+    target_view_get(ox, oy, sx, sy);
+    s32 tw = 0, th = 0;
+    const u32 texture = target_texture(tw, th);
+    if (!texture) return;
+    const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
+    const s32 right = std::min(tw, (s32)std::ceil((x2 - ox) * sx)), bottom = std::min(th, (s32)std::ceil((y2 - oy) * sy));
+    hw_texture_fill(texture, left, top, right - left, bottom - top, c);
+    dirty_rect_add(x, y, x2, y2);
 }
 
 void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {

@@ -26,6 +26,7 @@ namespace {
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                              \
     X(PFNGLBINDTEXTUREUNITPROC, glBindTextureUnit)                            \
     X(PFNGLCOPYIMAGESUBDATAPROC, glCopyImageSubData)                          \
+    X(PFNGLCLEARTEXSUBIMAGEPROC, glClearTexSubImage)                          \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                    \
     X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                      \
     X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)            \
@@ -277,6 +278,11 @@ void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_
     if (!opened || !source || !dest || width < 1 || height < 1) return;
     gl.glCopyImageSubData(source, GL_TEXTURE_2D, 0, source_x, source_y, 0, dest, GL_TEXTURE_2D, 0, dest_x, dest_y,
                           0, width, height, 1);
+}
+
+void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]) {
+    if (!opened || !texture || width < 1 || height < 1) return;
+    gl.glClearTexSubImage(texture, 0, x, y, 0, width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
 u32 hw_target_create(u32 colour, u32 depth) {

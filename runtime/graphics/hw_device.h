@@ -75,6 +75,9 @@ void hw_texture_write(u32 texture, s32 x, s32 y, s32 width, s32 height, const u1
 void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_x, s32 dest_y, s32 width,
                      s32 height);
 
+// Sets a rectangle of an rgba8 texture to one colour (glClearTexSubImage): no
+// draw, so a software GL writes the memory directly.
+void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]);
 // A framebuffer over one colour texture and an optional depth texture; 0 when
 // it is incomplete. Framebuffer 0 is the window's.
 u32 hw_target_create(u32 colour, u32 depth);

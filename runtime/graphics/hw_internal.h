@@ -79,6 +79,8 @@ u32 uniforms_current();
 void target_bind(bool scissor);
 // Framebuffer of the current target (0 for an absent off-screen target).
 u32 target_framebuffer();
+// Colour texture of the current target with its size (0 for an absent off-screen target).
+u32 target_texture(s32& width, s32& height);
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);
