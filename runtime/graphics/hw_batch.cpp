@@ -21,6 +21,8 @@ enum blend_kind : s32 {
 
 // Re-usable buffers of read-backs.
 std::vector<u8> readback_pixels;
+// An upload's rectangle, rows packed.
+u16 upload_packed[vram_width * vram_height];
 
 s32 blend_key(const draw_state& s) {
     if (!s.semi_transparent) return kind_opaque;
@@ -273,7 +275,12 @@ void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
     }
     const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
     if (w < 1 || h < 1) return;
-    hw_texture_write(hw.upload_texture, 0, 0, w, h, vram_mirror + y * vram_width + x, vram_width);
+    // The rectangle packed into fresh storage of the upload buffer: rewriting
+    // a texture that a pending draw reads would make a software GL finish
+    // every draw before it.
+    for (s32 j = 0; j < h; ++j)
+        std::memcpy(upload_packed + (size_t)j * w, vram_mirror + (y + j) * vram_width + x, sizeof(u16) * w);
+    hw_texel_buffer_write(hw.upload_buffer, upload_packed, (u32)(w * h));
     const s32 s = hw.scale;
     // Uploads go to the VRAM target whatever target is selected.
     hw_target_bind(hw.vram_target, (float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s), false);

@@ -40,7 +40,7 @@ struct hw_renderer_record {
     s32 scale;
     u32 vram_texture, vram_target;    // target 0 with native depth buffer 0
     u32 copy_texture;                 // the sampling copy
-    u32 upload_texture;
+    u32 upload_buffer, upload_texture;  // the uploaded halfwords, packed, and their R16UI texel-buffer view
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need

@@ -205,11 +205,13 @@ void main() {
 )"};
 
 const hw_shader_source ps_upload = {"ps_upload", QEL_GLSL_HEAD R"(
-layout(binding = 1) uniform usampler2D upl;
+// The upload's halfwords, rows of src.x packed one after another.
+layout(binding = 1) uniform usamplerBuffer upl;
 in vec2 uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
-    uint t = texelFetch(upl, ivec2(uv * src.xy), 0).r;
+    ivec2 p = min(ivec2(uv * src.xy), ivec2(src.xy) - 1);
+    uint t = texelFetch(upl, p.y * int(src.x) + p.x).r;
     o_colour = vec4(float(t & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float((t >> 10) & 31u) / 31.0,
                     max(float(t >> 15), src.z));
 }
