@@ -305,12 +305,18 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
     if (w <= 0 || h <= 0) return true;
     s32 rw = 0, rh = 0;
     if (!vram_readback(x, y, w, h, hw.scale, hw.vram_target, readback_pixels, rw, rh)) return false;
-    for (s32 i = 0; i < h; ++i) {
-        for (s32 j = 0; j < w; ++j) {
-            const u8* p = &readback_pixels[((size_t)i * rw + j) * 4];
-            u32 r = (p[0] * 31u + 127) / 255, g = (p[1] * 31u + 127) / 255, b = (p[2] * 31u + 127) / 255;
-            out[(size_t)i * width + j] = (u16)(r | g << 5 | b << 10 | (p[3] >= 128 ? 0x8000 : 0));
+    // channel5 = (c8 x 31 + 127) / 255, by table.
+    static const struct five_bits {
+        u8 of[256];
+        five_bits() {
+            for (u32 c = 0; c < 256; ++c) of[c] = (u8)((c * 31 + 127) / 255);
         }
+    } five;
+    for (s32 i = 0; i < h; ++i) {
+        const u8* p = &readback_pixels[(size_t)i * rw * 4];
+        u16* row = out + (size_t)i * width;
+        for (s32 j = 0; j < w; ++j, p += 4)
+            row[j] = (u16)(five.of[p[0]] | five.of[p[1]] << 5 | five.of[p[2]] << 10 | (p[3] >= 128 ? 0x8000 : 0));
     }
     return true;
 }
@@ -397,17 +403,27 @@ bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std:
     if (!hw.ready || w < 1 || h < 1 || step < 1) return false;
     hw_flush();
     const s32 s = hw.scale;
-    static std::vector<u8> full;
-    full.resize((size_t)w * s * h * s * 4);
-    if (!hw_target_read(source_target ? source_target : hw.vram_target, x * s, y * s, w * s, h * s, full.data()))
-        return false;
+    const u32 source = source_target ? source_target : hw.vram_target;
+    if (step == 1) {
+        // Every pixel: straight into the caller's buffer.
+        out.resize((size_t)w * s * h * s * 4);
+        if (!hw_target_read(source, x * s, y * s, w * s, h * s, out.data())) return false;
+        out_width = w * s;
+        out_height = h * s;
+        return true;
+    }
+    // Only the rows that are kept, one read each: at scale s a download keeps
+    // one pixel in s x s.
     out_width = w * s / step;
     out_height = h * s / step;
+    static std::vector<u8> row;
+    row.resize((size_t)w * s * 4);
     out.resize((size_t)out_width * out_height * 4);
-    for (s32 i = 0; i < out_height; ++i)
-        for (s32 j = 0; j < out_width; ++j)
-            std::memcpy(&out[((size_t)i * out_width + j) * 4], &full[(((size_t)i * step) * w * s + (size_t)j * step) * 4],
-                        4);
+    for (s32 i = 0; i < out_height; ++i) {
+        if (!hw_target_read(source, x * s, y * s + i * step, w * s, 1, row.data())) return false;
+        u8* o = &out[(size_t)i * out_width * 4];
+        for (s32 j = 0; j < out_width; ++j) std::memcpy(o + (size_t)j * 4, &row[(size_t)j * step * 4], 4);
+    }
     return true;
 }
 
