@@ -21,6 +21,8 @@ enum blend_kind : s32 {
 
 // Re-usable buffers of read-backs.
 std::vector<u8> readback_pixels;
+// An upload's rectangle, rows packed.
+u16 upload_packed[vram_width * vram_height];
 
 s32 blend_key(const draw_state& s) {
     if (!s.semi_transparent) return kind_opaque;
@@ -102,19 +104,25 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
             c[3] += (s32)s.clip_shift_y;
         }
     }
-    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || hw.count + n > batch_capacity) {
+    // What the primitive needs of ps_prim. A batch keeps to one set: on a
+    // software GL every pixel of a draw pays for the largest shader variant
+    // any of its primitives needs, so a fill or a flat band never rides along
+    // with a textured sprite.
+    u32 features = hd_view ? 4u : 0u;
+    if (s.textured) {
+        static const u32 depth_features[3] = {1, 8, 16};
+        features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
+        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
+        if (hw_options.filter && !full_resolution) features |= 2;
+    }
+    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || features != hw.features ||
+        hw.count + n > batch_capacity) {
         hw_flush();
         hw.key = key;
         std::memcpy(hw.clip, c, sizeof c);
+        hw.features = features;
     }
     dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
-    if (s.textured) {
-        static const u32 depth_features[3] = {1, 8, 16};
-        hw.features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
-        const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
-        if (hw_options.filter && !full_resolution) hw.features |= 2;
-    }
-    if (hd_view) hw.features |= 4;
 }
 
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
@@ -208,8 +216,10 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     }
 }
 
-// A fill is a clear of the rectangle of the current target: no clip, no
-// blending, mask 0, clipped at the VRAM edges (it does not wrap).
+// A fill sets the rectangle of the current target without drawing: no clip,
+// no blending, mask 0, clipped at the VRAM edges (it does not wrap). A
+// software GL writes the memory directly, where a draw or a scissored clear
+// would run a shader over every pixel.
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     hw_flush();
     hw.key = -1;
@@ -218,15 +228,16 @@ void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     y = std::max(y, 0);
     if (x >= x2 || y >= y2) return;
     // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
-    float c[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) c[i] = (float)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31) / 255.0f;
+    u8 c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) c[i] = (u8)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31);
     float ox, oy, sx, sy;
     target_view_get(ox, oy, sx, sy);
+    s32 tw = 0, th = 0;
+    const u32 texture = target_texture(tw, th);
+    if (!texture) return;
     const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
-    const s32 right = (s32)std::ceil((x2 - ox) * sx), bottom = (s32)std::ceil((y2 - oy) * sy);
-    const u32 target = target_framebuffer();
-    if (!target) return;
-    hw_target_fill(target, left, top, right - left, bottom - top, c);
+    const s32 right = std::min(tw, (s32)std::ceil((x2 - ox) * sx)), bottom = std::min(th, (s32)std::ceil((y2 - oy) * sy));
+    hw_texture_fill(texture, left, top, right - left, bottom - top, c);
     dirty_rect_add(x, y, x2, y2);
 }
 
@@ -264,7 +275,12 @@ void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
     }
     const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
     if (w < 1 || h < 1) return;
-    hw_texture_write(hw.upload_texture, 0, 0, w, h, vram_mirror + y * vram_width + x, vram_width);
+    // The rectangle packed into fresh storage of the upload buffer: rewriting
+    // a texture that a pending draw reads would make a software GL finish
+    // every draw before it.
+    for (s32 j = 0; j < h; ++j)
+        std::memcpy(upload_packed + (size_t)j * w, vram_mirror + (y + j) * vram_width + x, sizeof(u16) * w);
+    hw_texel_buffer_write(hw.upload_buffer, upload_packed, (u32)(w * h));
     const s32 s = hw.scale;
     // Uploads go to the VRAM target whatever target is selected.
     hw_target_bind(hw.vram_target, (float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s), false);
@@ -289,12 +305,18 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
     if (w <= 0 || h <= 0) return true;
     s32 rw = 0, rh = 0;
     if (!vram_readback(x, y, w, h, hw.scale, hw.vram_target, readback_pixels, rw, rh)) return false;
-    for (s32 i = 0; i < h; ++i) {
-        for (s32 j = 0; j < w; ++j) {
-            const u8* p = &readback_pixels[((size_t)i * rw + j) * 4];
-            u32 r = (p[0] * 31u + 127) / 255, g = (p[1] * 31u + 127) / 255, b = (p[2] * 31u + 127) / 255;
-            out[(size_t)i * width + j] = (u16)(r | g << 5 | b << 10 | (p[3] >= 128 ? 0x8000 : 0));
+    // channel5 = (c8 x 31 + 127) / 255, by table.
+    static const struct five_bits {
+        u8 of[256];
+        five_bits() {
+            for (u32 c = 0; c < 256; ++c) of[c] = (u8)((c * 31 + 127) / 255);
         }
+    } five;
+    for (s32 i = 0; i < h; ++i) {
+        const u8* p = &readback_pixels[(size_t)i * rw * 4];
+        u16* row = out + (size_t)i * width;
+        for (s32 j = 0; j < w; ++j, p += 4)
+            row[j] = (u16)(five.of[p[0]] | five.of[p[1]] << 5 | five.of[p[2]] << 10 | (p[3] >= 128 ? 0x8000 : 0));
     }
     return true;
 }
@@ -319,10 +341,12 @@ void hw_flush() {
     // The smallest variant of ps_prim that covers the batch.
     int variant = 0;
     while (variant + 1 < prim_variants && (prim_variant_features[variant] & hw.features) != hw.features) ++variant;
-    const u32 program = hw.prim_program[variant];
     auto pass = [&](int mode, hw_blend blend) {
         cbuffer_update(mode, none);
         hw_blend_set(blend);
+        // The untextured variant draws pass mode 0 only; the next one also
+        // draws untextured primitives.
+        const u32 program = hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
         hw_draw(program, hw.prim_layout, uniforms_current(), (s32)hw.count);
         ++hw_stats.draws;
     };
@@ -379,17 +403,27 @@ bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std:
     if (!hw.ready || w < 1 || h < 1 || step < 1) return false;
     hw_flush();
     const s32 s = hw.scale;
-    static std::vector<u8> full;
-    full.resize((size_t)w * s * h * s * 4);
-    if (!hw_target_read(source_target ? source_target : hw.vram_target, x * s, y * s, w * s, h * s, full.data()))
-        return false;
+    const u32 source = source_target ? source_target : hw.vram_target;
+    if (step == 1) {
+        // Every pixel: straight into the caller's buffer.
+        out.resize((size_t)w * s * h * s * 4);
+        if (!hw_target_read(source, x * s, y * s, w * s, h * s, out.data())) return false;
+        out_width = w * s;
+        out_height = h * s;
+        return true;
+    }
+    // Only the rows that are kept, one read each: at scale s a download keeps
+    // one pixel in s x s.
     out_width = w * s / step;
     out_height = h * s / step;
+    static std::vector<u8> row;
+    row.resize((size_t)w * s * 4);
     out.resize((size_t)out_width * out_height * 4);
-    for (s32 i = 0; i < out_height; ++i)
-        for (s32 j = 0; j < out_width; ++j)
-            std::memcpy(&out[((size_t)i * out_width + j) * 4], &full[(((size_t)i * step) * w * s + (size_t)j * step) * 4],
-                        4);
+    for (s32 i = 0; i < out_height; ++i) {
+        if (!hw_target_read(source, x * s, y * s + i * step, w * s, 1, row.data())) return false;
+        u8* o = &out[(size_t)i * out_width * 4];
+        for (s32 j = 0; j < out_width; ++j) std::memcpy(o + (size_t)j * 4, &row[(size_t)j * step * 4], 4);
+    }
     return true;
 }
 

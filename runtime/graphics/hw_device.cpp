@@ -26,6 +26,8 @@ namespace {
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                              \
     X(PFNGLBINDTEXTUREUNITPROC, glBindTextureUnit)                            \
     X(PFNGLCOPYIMAGESUBDATAPROC, glCopyImageSubData)                          \
+    X(PFNGLCLEARTEXSUBIMAGEPROC, glClearTexSubImage)                          \
+    X(PFNGLTEXTUREBUFFERPROC, glTextureBuffer)                                \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                    \
     X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                      \
     X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)            \
@@ -97,7 +99,6 @@ hw_limits limits;
 GLenum internal_format(hw_format f) {
     switch (f) {
     case hw_format::rgba8: return GL_RGBA8;
-    case hw_format::r16ui: return GL_R16UI;
     default: return GL_DEPTH_COMPONENT32F;
     }
 }
@@ -182,6 +183,7 @@ bool hw_device_open(void* (*load)(const char*)) {
     gl.glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &limits.framebuffer_width);
     gl.glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &limits.framebuffer_height);
     gl.glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    gl.glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &limits.texel_buffer_size);
     limits.viewport_width = viewport[0];
     limits.viewport_height = viewport[1];
     bindings_forget();
@@ -264,19 +266,16 @@ void hw_texture_release(u32& texture) {
     texture = 0;
 }
 
-void hw_texture_write(u32 texture, s32 x, s32 y, s32 width, s32 height, const u16* data, s32 row_length) {
-    if (!opened || !texture || width < 1 || height < 1) return;
-    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
-    gl.glTextureSubImage2D(texture, 0, x, y, width, height, GL_RED_INTEGER, GL_UNSIGNED_SHORT, data);
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-}
-
 void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_x, s32 dest_y, s32 width,
                      s32 height) {
     if (!opened || !source || !dest || width < 1 || height < 1) return;
     gl.glCopyImageSubData(source, GL_TEXTURE_2D, 0, source_x, source_y, 0, dest, GL_TEXTURE_2D, 0, dest_x, dest_y,
                           0, width, height, 1);
+}
+
+void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]) {
+    if (!opened || !texture || width < 1 || height < 1) return;
+    gl.glClearTexSubImage(texture, 0, x, y, 0, width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
 u32 hw_target_create(u32 colour, u32 depth) {
@@ -311,14 +310,6 @@ void hw_target_clear(u32 target, const float* colour, float depth) {
         gl.glDepthMask(GL_TRUE);
         gl.glClearNamedFramebufferfv(target, GL_DEPTH, 0, &depth);
     }
-}
-
-void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]) {
-    if (!opened || width < 1 || height < 1) return;
-    gl.glEnable(GL_SCISSOR_TEST);
-    gl.glScissor(x, y, width, height);
-    gl.glClearNamedFramebufferfv(target, GL_COLOR, 0, colour);
-    gl.glDisable(GL_SCISSOR_TEST);
 }
 
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out) {
@@ -413,6 +404,23 @@ void hw_vertex_stream_write(u32 buffer, const prim_vertex* vertices, u32 count) 
     if (!opened || !buffer || count == 0) return;
     // Storage of just the batch's size, so no whole-capacity block is cleared.
     buffer_orphan_write(buffer, (GLsizeiptr)count * sizeof(prim_vertex), vertices, GL_STREAM_DRAW);
+}
+
+bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture) {
+    buffer = texture = 0;
+    if (!opened || texels == 0 || texels > (u32)limits.texel_buffer_size) return false;
+    gl.glCreateBuffers(1, &buffer);
+    if (!buffer) return false;
+    gl.glNamedBufferData(buffer, (GLsizeiptr)texels * sizeof(u16), nullptr, GL_STREAM_DRAW);
+    gl.glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+    if (!texture) return false;
+    gl.glTextureBuffer(texture, GL_R16UI, buffer);
+    return hw_device_check("texel buffer");
+}
+
+void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count) {
+    if (!opened || !buffer || count == 0) return;
+    buffer_orphan_write(buffer, (GLsizeiptr)count * sizeof(u16), texels, GL_STREAM_DRAW);
 }
 
 u32 hw_empty_layout_create() {

@@ -15,7 +15,6 @@
 
 enum class hw_format : u8 {
     rgba8,     // colour targets and sampling copies
-    r16ui,     // the upload texture (NEAREST: an integer texture with LINEAR is incomplete)
     depth32f,  // depth buffers
 };
 
@@ -28,6 +27,7 @@ struct hw_limits {
     s32 framebuffer_height;
     s32 viewport_width;
     s32 viewport_height;
+    s32 texel_buffer_size;
 };
 
 enum class hw_blend : u8 {
@@ -69,20 +69,19 @@ bool hw_device_check(const char* what);
 // the driver refuses.
 u32 hw_texture_create(hw_format format, s32 width, s32 height);
 void hw_texture_release(u32& texture);
-// Writes width x height halfwords (rows of `row_length`) into an r16ui texture.
-void hw_texture_write(u32 texture, s32 x, s32 y, s32 width, s32 height, const u16* data, s32 row_length);
 // Copies a rectangle between two textures of the same format (glCopyImageSubData).
 void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_x, s32 dest_y, s32 width,
                      s32 height);
 
+// Sets a rectangle of an rgba8 texture to one colour (glClearTexSubImage): no
+// draw, so a software GL writes the memory directly.
+void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]);
 // A framebuffer over one colour texture and an optional depth texture; 0 when
 // it is incomplete. Framebuffer 0 is the window's.
 u32 hw_target_create(u32 colour, u32 depth);
 void hw_target_release(u32& target);
 // Clears colour (when `colour` is given) and depth (when depth >= 0).
 void hw_target_clear(u32 target, const float* colour, float depth);
-// Clears a rectangle of the colour attachment (rows in VRAM order) to a colour.
-void hw_target_fill(u32 target, s32 x, s32 y, s32 width, s32 height, const float colour[4]);
 // Reads RGBA8 pixels (rows from y up in row order) with glReadPixels; false on
 // any GL error, leaving `out` unspecified.
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out);
@@ -97,6 +96,12 @@ u32 hw_program_create(const char* vertex_name, const char* vertex_source, const 
 bool hw_vertex_stream_create(u32 capacity, u32& buffer, u32& layout);
 // Orphans the buffer: new storage holding `count` vertices.
 void hw_vertex_stream_write(u32 buffer, const prim_vertex* vertices, u32 count);
+// A buffer of `texels` halfwords seen by shaders as an R16UI texel buffer
+// (usamplerBuffer); false when it exceeds the driver's texel-buffer limit.
+bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture);
+// Orphans the buffer: new storage holding `count` halfwords. Like the vertex
+// stream, a write never waits for draws that read the old contents.
+void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count);
 // An attribute-less layout for the full-screen triangle.
 u32 hw_empty_layout_create();
 u32 hw_uniform_buffer_create(u32 bytes);

@@ -40,7 +40,7 @@ struct hw_renderer_record {
     s32 scale;
     u32 vram_texture, vram_target;    // target 0 with native depth buffer 0
     u32 copy_texture;                 // the sampling copy
-    u32 upload_texture;
+    u32 upload_buffer, upload_texture;  // the uploaded halfwords, packed, and their R16UI texel-buffer view
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
@@ -79,6 +79,8 @@ u32 uniforms_current();
 void target_bind(bool scissor);
 // Framebuffer of the current target (0 for an absent off-screen target).
 u32 target_framebuffer();
+// Colour texture of the current target with its size (0 for an absent off-screen target).
+u32 target_texture(s32& width, s32& height);
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);

@@ -61,6 +61,7 @@ void release_all() {
     hw_texture_release(hw.vram_texture);
     hw_texture_release(hw.copy_texture);
     hw_texture_release(hw.upload_texture);
+    hw_object_release(hw_object::buffer, hw.upload_buffer);
     hw_texture_release(hw.inbetween_texture);
     hw_texture_release(hw.depth_texture[0]);
     hw_texture_release(hw.depth_texture[1]);
@@ -110,9 +111,8 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     hw.copy_texture = v.copy;
     hw.vram_target = v.target;
     hw_target_clear(hw.vram_target, black, -1);
-    hw.upload_texture = hw_texture_create(hw_format::r16ui, vram_width, vram_height);
-    if (!hw.upload_texture) {
-        log_printf("hw renderer: upload texture not created\n");
+    if (!hw_texel_buffer_create(vram_width * vram_height, hw.upload_buffer, hw.upload_texture)) {
+        log_printf("hw renderer: upload buffer not created\n");
         return false;
     }
     // 5. The six shaders, all compiled (each failure logged), then the buffers
@@ -121,7 +121,9 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     for (int i = 0; i < prim_variants; ++i) {
         // The variant's features go right after the #version line.
         std::string source = ps_prim.source;
-        source.insert(source.find('\n') + 1, "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n");
+        std::string defines = "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n";
+        if (prim_variant_features[i] == 0) defines += "#define PS_ONE_PASS\n";
+        source.insert(source.find('\n') + 1, defines);
         hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
         programs = programs && hw.prim_program[i];
     }

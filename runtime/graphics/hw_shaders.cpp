@@ -64,6 +64,8 @@ void main() {
 // the bilinear filter, bit 2 HD replacements. A software rasteriser runs
 // every branch of a shader for every pixel, so untextured shades must not pay
 // for texels, nor 8-bit textures for the 4-bit and 15-bit lookups.
+// PS_ONE_PASS (the untextured variant) leaves out the pass modes: a shader
+// that may discard keeps a software GL off its fast paths for whole tiles.
 const hw_shader_source ps_prim = {"ps_prim", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
 #ifndef PS_FEATURES
 #define PS_FEATURES 31
@@ -167,8 +169,10 @@ void main() {
     }
     if ((flags & 128) != 0) mask = 1.0;
     bool semi = (flags & 16) != 0 && blend_flag > 0.5;
+#ifndef PS_ONE_PASS
     if (pass_mode == 1 && semi) discard;
     if (pass_mode == 2 && !semi) discard;
+#endif
     // Destination factor of the dual-source blend: 0 writes the pixel as it is.
     float factor = 0.0;
     if (semi) {
@@ -201,11 +205,13 @@ void main() {
 )"};
 
 const hw_shader_source ps_upload = {"ps_upload", QEL_GLSL_HEAD R"(
-layout(binding = 1) uniform usampler2D upl;
+// The upload's halfwords, rows of src.x packed one after another.
+layout(binding = 1) uniform usamplerBuffer upl;
 in vec2 uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
-    uint t = texelFetch(upl, ivec2(uv * src.xy), 0).r;
+    ivec2 p = min(ivec2(uv * src.xy), ivec2(src.xy) - 1);
+    uint t = texelFetch(upl, p.y * int(src.x) + p.x).r;
     o_colour = vec4(float(t & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float((t >> 10) & 31u) / 31.0,
                     max(float(t >> 15), src.z));
 }

@@ -81,6 +81,17 @@ u32 target_framebuffer() {
     return hw.current_target == 1 && hw.inbetween_target ? hw.inbetween_target : hw.vram_target;
 }
 
+u32 target_texture(s32& width, s32& height) {
+    if (const offscreen_target* o = offscreen_at(hw.current_target)) {
+        width = o->width;
+        height = o->height;
+        return o->target ? o->colour : 0;
+    }
+    width = vram_width * hw.scale;
+    height = vram_height * hw.scale;
+    return hw.current_target == 1 && hw.inbetween_target ? hw.inbetween_texture : hw.vram_texture;
+}
+
 void target_bind(bool scissor) {
     float ox, oy, sx, sy;
     target_view_get(ox, oy, sx, sy);

@@ -75,11 +75,15 @@ void scene_frames(benchmark::State& state, part frame) {
         return;
     }
     play(hw_backend, calls, 1, part::uploads);
+    hw_stats = hw_statistics{};
     for (auto _ : state) {
         play(hw_backend, calls, repeat, frame);
         hw_flush();
         hw_device_finish();
     }
+    state.counters["draws"] = benchmark::Counter((double)hw_stats.draws, benchmark::Counter::kAvgIterations);
+    state.counters["flushes"] = benchmark::Counter((double)hw_stats.flushes, benchmark::Counter::kAvgIterations);
+    state.counters["syncs"] = benchmark::Counter((double)hw_stats.syncs, benchmark::Counter::kAvgIterations);
     state.SetLabel("hardware");
 }
 

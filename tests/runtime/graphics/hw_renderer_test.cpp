@@ -306,6 +306,29 @@ TEST(hw_renderer, batching_syncs_and_draw_counts) {
     hw_flush();
     EXPECT_EQ(hw_stats.draws, 3u);
 
+    // A fill draws nothing of its own, but what was drawn before it is drawn
+    // first (the fill wins over it). A textured sprite of the same blend and
+    // clip as a flat one starts a draw of its own, and so does the flat
+    // sprite after it.
+    draw_state area = draw_state_neutral();
+    area.clip_x1 = 300;
+    area.clip_x2 = 339;
+    area.clip_y2 = 39;
+    hw_backend.draw_sprite(300, 0, 40, 40, 0, 0, 0x00ff00, area);
+    hw_backend.fill_rect(300, 0, 40, 40, 0x0000f8);
+    hw_backend.draw_sprite(310, 10, 4, 4, 0, 0, 0xffffff, area);
+    draw_state textured = area;
+    textured.textured = 1;
+    textured.colour_depth = 2;
+    textured.page_x = 512;
+    hw_backend.draw_sprite(320, 10, 4, 4, 0, 0, 0x808080, textured);
+    hw_backend.draw_sprite(330, 10, 4, 4, 0, 0, 0xffffff, area);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws, 7u);
+    std::vector<u16> row(40);
+    ASSERT_TRUE(hw_backend.download_rect(300, 0, 40, 1, row.data()));
+    EXPECT_EQ(row, std::vector<u16>(40, rgb5(31, 0, 0)));
+
     // A textured sprite sampling a page just drawn into sees the new pixels.
     draw_state t = draw_state_neutral();
     t.textured = 1;
