@@ -1,15 +1,15 @@
 // Typed guest variables: the game's globals, tables and global records, each
 // declared once with its type and guest address.
 //
-//   GUEST_GLOBAL(s32, vblank_counter, 0x800eeb98);          // library data (absolute)
-//   GUEST_GP_GLOBAL(s32, read_state, 3232, 0x800f08b0);     // game code: gp + 3232
-//   GUEST_GLOBAL_ARRAY(u32, vblank_callbacks, 0x800eeb78, 8);
-//   GUEST_GLOBAL(irq_environment, irq_env, 0x800eced0);     // a record at a fixed address
+//   GUEST_GLOBAL(s32, frame_count, 0x800eeb98);             // library data (absolute)
+//   GUEST_GP_GLOBAL(s32, load_state, 3232, 0x800f08b0);     // game code: gp + 3232
+//   GUEST_GLOBAL_ARRAY(u32, hook_table, 0x800eeb78, 8);
+//   GUEST_GLOBAL(some_record, the_record, 0x800eced0);      // a record at a fixed address
 //
-//   s32 n = vblank_counter(ctx);          vblank_counter.set(ctx, n + 1);
-//   u32 f = vblank_callbacks(ctx, 2);     vblank_callbacks.set(ctx, 2, f);
-//   irq_env(ctx).set_initialised(1);      // the record's view
-//   call<cd_read_sync>(ctx, 1, drive_status_byte.address);
+//   s32 n = frame_count(ctx);             frame_count.set(ctx, n + 1);
+//   u32 f = hook_table(ctx, 2);           hook_table.set(ctx, 2, f);
+//   the_record(ctx).set_flags(1);         // the record's view
+//   call<some_routine>(ctx, 1, load_state.address);
 //
 // Game code addresses its globals as gp + offset; GUEST_GP_GLOBAL gives both
 // the offset and the address they resolve to, and the two are checked against
@@ -26,10 +26,10 @@ constexpr u32 game_gp = 0x800efc10;
 // True when `bytes` at `address` lie inside RAM (as the game addresses it,
 // from 0x80000000) or inside the scratchpad.
 constexpr bool guest_global_in_memory(u32 address, u32 bytes) {
-    auto inside = [&](u32 base, u32 size) {
+    auto in_span = [&](u32 base, u32 size) {
         return address >= base && address - base <= size && size - (address - base) >= bytes;
     };
-    return bytes > 0 && (inside(0x80000000u, guest_ram_size) || inside(0x1f800000u, scratchpad_size));
+    return bytes > 0 && (in_span(0x80000000u, guest_ram_size) || in_span(0x1f800000u, scratchpad_size));
 }
 
 template <class T>
