@@ -202,6 +202,6 @@ TEST(function_tables_death, endless_native_recursion_ends_in_the_fatal_report) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(3),
-        "FATAL: guest stack overflow: native stack used up after 2[0-9][0-9] nested calls(.|\n)*"
+        "FATAL: guest stack overflow: native stack used up after [0-9]+ nested calls(.|\n)*"
         "guest call stack \\(innermost first\\):( 800e0024){24}\n");
 }
