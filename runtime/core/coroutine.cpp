@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 
 // The memory tools need to know which ranges are stacks, or they take every
@@ -44,6 +46,13 @@ coroutine host;
 constexpr u16 initial_x87_control = 0x37f;
 constexpr u32 initial_mxcsr = 0x1f80;
 
+// The guest-call floor of a stack (see native_stack_floor): its low end, above
+// the guard page of a slot, plus the reserve; 0 for a stack of unknown bounds.
+uintptr_t floor_of(const coroutine& co) {
+    if (!co.stack_low) return 0;
+    return (uintptr_t)co.stack_low + (co.slot >= 0 ? coroutine_guard_size : 0) + native_stack_reserve;
+}
+
 void host_bounds_from_thread() {
     host.slot = -1;
     pthread_attr_t attributes;
@@ -55,6 +64,8 @@ void host_bounds_from_thread() {
     }
     host.stack_low = (u8*)low;
     host.stack_high = (u8*)low + size;
+    const uintptr_t sp = native_stack_pointer();
+    if (sp >= (uintptr_t)host.stack_low && sp < (uintptr_t)host.stack_high) native_stack_floor = floor_of(host);
 }
 
 void commit_slot(int slot) {
@@ -171,6 +182,7 @@ bool coroutine_slot_in_use(int slot) { return slot >= 0 && slot < coroutine_slot
 
 void coroutine_switch(coroutine& from, coroutine& to) {
     if (!to.saved_sp) fatal_error("switch to a coroutine that was never created");
+    native_stack_floor = floor_of(to);
 #if QEL_SANITIZE
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, to.stack_low, (size_t)(to.stack_high - to.stack_low));
@@ -183,7 +195,32 @@ void coroutine_switch(coroutine& from, coroutine& to) {
 
 coroutine& host_coroutine() { return host; }
 
+bool coroutine_stack_overflow_at(uintptr_t address, uintptr_t sp, int* slot) {
+    if (area) {
+        const uintptr_t base = (uintptr_t)area;
+        for (uintptr_t a : {address, sp}) {
+            if (a < base || a >= base + coroutine_area_size) continue;
+            int n = a < base + coroutine_main_slot_size
+                        ? 0
+                        : 1 + (int)((a - base - coroutine_main_slot_size) / coroutine_slot_size);
+            if (a - (uintptr_t)coroutine_stack_base(n) < coroutine_guard_size) {
+                *slot = n;
+                return true;
+            }
+        }
+    }
+    // The kernel keeps a gap of 1 MB below a thread's stack.
+    const uintptr_t low = (uintptr_t)host.stack_low;
+    if (low && address < low && low - address <= (1u << 20)) {
+        *slot = -1;
+        return true;
+    }
+    return false;
+}
+
 void coroutines_reset() {
     std::memset(slot_in_use, 0, sizeof slot_in_use);
     host.saved_sp = nullptr;
+    native_stack_floor = 0;
+    host_bounds_from_thread();
 }

@@ -12,6 +12,8 @@
 // to the guest's tasks. The lowest page of every slot stays inaccessible, so
 // an overflowing stack faults instead of overwriting its neighbour.
 #pragma once
+#include <cstdint>
+
 #include "runtime/core/types.h"
 
 constexpr u64 coroutine_area_address = 0x200000000000ull;
@@ -56,6 +58,12 @@ void coroutine_switch(coroutine& from, coroutine& to);
 
 // The thread's own stack, switched back to by the guest's main thread.
 coroutine& host_coroutine();
+
+// For the fault handler (async-signal-safe): whether a fault at `address` with
+// the stack pointer at `sp` is a stack overflow, i.e. either lies in the guard
+// page of a slot (its number goes to *slot) or just below the thread's own
+// stack (*slot = -1).
+bool coroutine_stack_overflow_at(uintptr_t address, uintptr_t sp, int* slot);
 
 // Machine reset: every slot free again. The reservation is kept for the
 // process, so fresh machines in one process reuse it.

@@ -118,6 +118,12 @@ void fatal_error(const char* format, ...) {
     std::exit(3);
 }
 
+void guest_stack_overflow() {
+    if (shadow_depth >= guest_call_depth_limit)
+        fatal_error("guest stack overflow: %u nested calls", shadow_depth);
+    fatal_error("guest stack overflow: native stack used up after %u nested calls", shadow_depth);
+}
+
 void store_trace(guest_context&, u32 address, u32 value) {
     u32 stack[8];
     int n = shadow_newest(stack, 8);

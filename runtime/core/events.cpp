@@ -16,6 +16,7 @@ void (*interrupt_entry)(guest_context& ctx);
 
 namespace {
 event_handler owners[event_slot_count];
+s64 wake_deadline = event_idle;
 
 // round(256 * bias), at least `floor`; NaN gives -1 (refused).
 s64 rate_for_bias(double bias, s64 floor) {
@@ -56,8 +57,14 @@ void event_cancel(int slot) { event_deadline[slot] = event_idle; }
 
 bool event_is_scheduled(int slot) { return event_deadline[slot] != event_idle; }
 
+void event_wake_at(s64 t) {
+    if (t >= wake_deadline) return;
+    wake_deadline = t;
+    if (!event_guard) event_recompute();
+}
+
 void event_recompute() {
-    s64 m = event_idle;
+    s64 m = wake_deadline;
     for (s64 d : event_deadline) m = d < m ? d : m;
     s64 wait = event_max_wait;
     if (m != event_idle) {
@@ -80,6 +87,7 @@ void run_events(guest_context& ctx) {
     const s64 now = hw_now();
     hw_clock.hw_anchor = now;
     hw_clock.cpu_anchor = ctx.cycles;
+    if (wake_deadline <= now) wake_deadline = event_idle;
     for (;;) {
         int due = -1;
         for (int i = 0; i < event_slot_count; ++i)
@@ -157,6 +165,7 @@ void events_reset() {
     }
     s64 r = rate_for_bias(cpu_bias, 1);
     hw_clock = {0, guest_cpu.cycles, r < 0 ? rate_for_bias(cpu_bias_default, 1) : r};
+    wake_deadline = event_idle;
     event_guard = 0;
     interrupt_depth = 0;
     irq_stat = 0;

@@ -99,7 +99,13 @@ void event_schedule(int slot, s64 delay, event_handler handler);
 // empty run_events).
 void event_cancel(int slot);
 bool event_is_scheduled(int slot);
-// Recomputes next_event from the nearest deadline, at most event_max_wait away.
+// Asks for a check point at hardware time `t` without arming a slot: a
+// device's "busy until" that guest code polls for. Nothing runs then; the
+// dispatcher only gives a waiting poll the chance to see the change on time.
+// Not part of a save state (a lost wake only delays a poll to the next event).
+void event_wake_at(s64 t);
+// Recomputes next_event from the nearest deadline (or wake), at most
+// event_max_wait away.
 void event_recompute();
 // The next check point in generated or interpreted code calls run_events
 // (not while the dispatcher runs its slots).

@@ -20,6 +20,7 @@ QEL_OVERLAYS(QEL_DEFINE_OVERLAY_BASE)
 u32 shadow_main_ring[shadow_ring_size];
 u32* shadow_ring = shadow_main_ring;
 u32 shadow_depth;
+uintptr_t native_stack_floor;
 int overlays_native = 1;
 
 namespace {

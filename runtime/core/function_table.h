@@ -2,6 +2,7 @@
 // with its direct lookup, the hook slots, the overlay descriptors with the list
 // of loaded overlays, and the shadow call stack the entry wrappers keep.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "runtime/core/context.h"
@@ -55,7 +56,32 @@ extern u32 shadow_main_ring[shadow_ring_size];
 extern u32* shadow_ring;
 extern u32 shadow_depth;
 
+// Guest calls nest at most this deep (the shadow depth of one guest thread).
+// Far beyond any depth the game reaches, so only endless recursion meets it;
+// at the few hundred bytes of native stack a native call takes it stays well
+// inside a task's 1 MB stack, and the ring still holds the whole call stack.
+constexpr u32 guest_call_depth_limit = 1024;
+// Native stack kept free below a guest call for the fatal report.
+constexpr uintptr_t native_stack_reserve = 64 * 1024;
+// Lowest native stack address a guest call may start from: the running
+// stack's low end plus the reserve, set at every coroutine switch; 0 while
+// the running stack is not known (then only the depth is checked).
+extern uintptr_t native_stack_floor;
+
+// A guest call nested past the depth limit, or with the native stack nearly
+// used up: the fatal report (exit code 3) with the guest call stack.
+[[noreturn, gnu::cold]] void guest_stack_overflow();
+
+inline uintptr_t native_stack_pointer() {
+    uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+}
+
+// Every guest call passes here: the entry wrappers and the interpreter.
 inline void shadow_push(u32 address) {
+    if (shadow_depth >= guest_call_depth_limit || native_stack_pointer() < native_stack_floor) [[unlikely]]
+        guest_stack_overflow();
     shadow_ring[shadow_depth & (shadow_ring_size - 1)] = address;
     ++shadow_depth;
 }

@@ -23,3 +23,18 @@ s64 spin_wait(guest_context& ctx, int cost, s64 limit, bool (*done)(guest_contex
     }
     return passes;
 }
+
+void stall_until(guest_context& ctx, s64 t) {
+    for (s64 now = hw_now(); now < t; now = hw_now()) {
+        // Guest cycles until hardware time reaches t.
+        const s64 rate = hw_clock.rate;
+        const s64 need = ((t - now) * 256 + rate - 1) / rate;
+        const s64 to_event = ctx.next_event - ctx.cycles;
+        if (event_guard || to_event > need) {
+            ctx.cycles += need;
+            return;
+        }
+        if (to_event > 0) ctx.cycles += to_event;
+        run_events(ctx);
+    }
+}

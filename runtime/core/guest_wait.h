@@ -21,3 +21,10 @@ s64 spin_wait(guest_context& ctx, int cost, s64 limit, F&& done) {
     return spin_wait(ctx, cost, limit,
                      [](guest_context& c, void* d) -> bool { return (*static_cast<F*>(d))(c); }, &done);
 }
+
+// The guest stalls until hardware time `t` (a device that cannot take more
+// yet holds the bus): the cycle counter moves on event by event and the
+// dispatcher runs at each, as if the guest waited in a loop, so frames end and
+// interrupts arrive meanwhile. Inside the dispatcher (no events can run) the
+// counter only moves on.
+void stall_until(guest_context& ctx, s64 t);

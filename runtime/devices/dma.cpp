@@ -97,13 +97,14 @@ void dma_start(int ch) {
 
     int slot = -1;
     s64 delay = 0;
+    s64 device_busy = 0;  // the device takes longer than the transfer: completion waits for it
     switch (ch) {
     case 0:
     case 1:  // picture decoder: nothing to move
         slot = slot_dma_mdec, delay = 64;
         break;
     case 2:
-        gpu_dma2(madr, bcr, chcr);
+        device_busy = gpu_dma2(madr, bcr, chcr);
         slot = slot_dma2, delay = (s64)(words / 4) + 128;
         break;
     case 3:
@@ -132,7 +133,8 @@ void dma_start(int ch) {
         finish(ch);
         return;
     }
-    event_schedule(slot, delay < dma_max_delay ? delay : dma_max_delay, dma_complete);
+    if (delay > dma_max_delay) delay = dma_max_delay;
+    event_schedule(slot, delay > device_busy ? delay : device_busy, dma_complete);
 }
 
 void dma_complete(int slot, s64) {

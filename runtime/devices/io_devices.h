@@ -21,6 +21,8 @@ void spu_register_write(u32 address, u32 value);
 
 // DMA transfers of channels 2, 3 and 4: each receives the channel's MADR, BCR
 // and CHCR at the start and moves the data itself.
-void gpu_dma2(u32 madr, u32 bcr, u32 chcr);
+// Returns the hardware cycles until the GPU has done the work the transfer
+// gave it (0 when it is free); the channel completes no sooner.
+s64 gpu_dma2(u32 madr, u32 bcr, u32 chcr);
 void cd_dma3(u32 madr, u32 bcr, u32 chcr);
 void spu_dma4(u32 madr, u32 bcr, u32 chcr);

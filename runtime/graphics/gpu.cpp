@@ -5,6 +5,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/events.h"
+#include "runtime/core/guest_wait.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
 #include "runtime/graphics/hw_renderer.h"
@@ -22,9 +23,56 @@ constexpr u32 status_reset_value = 0x14802000;
 
 inline s32 sign_extend11(u32 v) { return (s32)(v << 21) >> 21; }
 
+// --- The work of each command, in GPU clocks (see gpu_spend) ---
+
+// Pixels inside the drawing area at most.
+u64 clip_pixels() {
+    s64 w = (s64)gpu.draw.clip_x2 - gpu.draw.clip_x1 + 1, h = (s64)gpu.draw.clip_y2 - gpu.draw.clip_y1 + 1;
+    return w > 0 && h > 0 ? (u64)(w * h) : 0;
+}
+
+u64 per_pixel(u32 command, bool textured) { return 1 + (textured ? 1 : 0) + ((command & 0x02) ? 1 : 0); }
+
+u64 triangle_pixels(const s32* x, const s32* y, int a, int b, int c) {
+    s64 cross = ((s64)x[b] - x[a]) * ((s64)y[c] - y[a]) - ((s64)x[c] - x[a]) * ((s64)y[b] - y[a]);
+    return (u64)(cross < 0 ? -cross : cross) / 2;
+}
+
+u64 polygon_work(u32 command, int length) {
+    const bool quad = command & 0x08, shaded = command & 0x10, textured = command & 0x04;
+    s32 x[4], y[4];
+    int k = 1;
+    for (int i = 0; i < (quad ? 4 : 3); ++i) {
+        if (i > 0 && shaded) ++k;
+        x[i] = gpu.offset_x + sign_extend11(gpu.fifo[k] & 0x7ff);
+        y[i] = gpu.offset_y + sign_extend11((gpu.fifo[k] >> 16) & 0x7ff);
+        k += textured ? 2 : 1;
+    }
+    u64 pixels = triangle_pixels(x, y, 0, 1, 2) + (quad ? triangle_pixels(x, y, 1, 2, 3) : 0);
+    return (u64)length + std::min(pixels, clip_pixels()) * per_pixel(command, textured);
+}
+
+u64 rectangle_work(u32 command, int length) {
+    u64 w, h;
+    switch ((command >> 3) & 3) {
+        case 0: w = gpu.fifo[length - 1] & 0x3ff, h = (gpu.fifo[length - 1] >> 16) & 0x1ff; break;
+        case 1: w = h = 1; break;
+        case 2: w = h = 8; break;
+        default: w = h = 16; break;
+    }
+    return (u64)length + std::min(w * h, clip_pixels()) * per_pixel(command, command & 0x04);
+}
+
+u64 line_work(const gpu_vertex& a, const gpu_vertex& b, u32 command) {
+    s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
+    u64 length = (u64)std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) + 1;
+    return std::min(length, (u64)vram_width) * per_pixel(command, false);
+}
+
 // GP1 0's part of a reset.
 void gp1_reset() {
     gpu.status = status_reset_value;
+    gpu.busy_until = 0;
     gpu.fifo_pos = 0;
     gpu.draw = draw_state_neutral();
     gpu.transfer.state = 0;
@@ -42,6 +90,7 @@ void gp0_fill() {
     s32 y = (s32)((gpu.fifo[1] >> 16) & 0x1ff);
     s32 width = (s32)(((gpu.fifo[2] & 0x3ff) + 15) & ~15u);
     s32 height = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
+    gpu_spend(3 + (u64)width * height);
     if (width == 0 || height == 0 || gpu.collect) return;
     u32 colour = gpu.fifo[0] & 0xffffff;
     if (gpu_options.dbg_gpu & 2) colour = 0xff00ff;
@@ -63,6 +112,7 @@ void gp0_copy() {
     s32 dx = (s32)(gpu.fifo[2] & 0x3ff), dy = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
     s32 width, height;
     transfer_size(gpu.fifo[3], width, height);
+    gpu_spend(4 + 2 * (u64)width * height);
     if (log_level >= 3 && gpu_log_frame(frame_counter))
         log_printf("vram copy %d,%d -> %d,%d %dx%d (frame %d)\n", sx, sy, dx, dy, width, height,
                    frame_counter);
@@ -78,9 +128,11 @@ void gp0_transfer(u32 command) {
     t.buffer.assign((size_t)t.width * t.height + 1, 0);
     t.index = 0;
     if (command < 0xc0) {
+        gpu_spend(3);
         t.state = 1;
         return;
     }
+    gpu_spend(3 + (u64)t.width * t.height);
     t.state = 2;
     if (!gpu.collect && !gpu.no_side_effects &&
         !gpu_backend->download_rect(t.x, t.y, t.width, t.height, t.buffer.data()))
@@ -94,6 +146,7 @@ void transfer_upload_word(u32 word) {
     if (t.index < total) t.buffer[t.index++] = (u16)(word >> 16);
     if (t.index < total) return;
     t.state = 0;
+    gpu_spend((u64)(total + 1) / 2 + (u64)total);  // the data words, then the writes
     if (log_level >= 3 && t.x < 512 && gpu_log_frame(frame_counter))
         log_printf("upload into frame buffer: %d,%d %dx%d (frame %d)\n", t.x, t.y, t.width, t.height,
                    frame_counter);
@@ -108,6 +161,7 @@ void gp0_line() {
     gpu_vertex a = decode_vertex(gpu.fifo[1], gpu.fifo[0], 0);
     gpu_vertex b = shaded ? decode_vertex(gpu.fifo[3], gpu.fifo[2], 0)
                           : decode_vertex(gpu.fifo[2], gpu.fifo[0], 0);
+    gpu_spend((shaded ? 4 : 3) + line_work(a, b, command));
     draw_line(a, b, shaded, semi);
     if (command & 0x08) {
         gpu.polyline_colour = gpu.fifo[0];
@@ -129,6 +183,7 @@ void polyline_word(u32 word) {
         return;
     }
     gpu_vertex v = decode_vertex(word, gpu.polyline_colour, 0);
+    gpu_spend(1 + line_work(gpu.polyline_last, v, gpu.draw.semi_transparent ? 0x02 : 0));
     draw_line(gpu.polyline_last, v, gpu.polyline_shaded, gpu.draw.semi_transparent);
     gpu.polyline_last = v;
     gpu.expect_colour = gpu.polyline_shaded;
@@ -137,11 +192,18 @@ void polyline_word(u32 word) {
 void gp0_execute() {
     u32 word = gpu.fifo[0];
     u32 command = word >> 24;
-    if (command >= 0x20 && command < 0x40) return draw_polygon();
+    if (command >= 0x20 && command < 0x40) {
+        gpu_spend(polygon_work(command, gpu.fifo_len));
+        return draw_polygon();
+    }
     if (command >= 0x40 && command < 0x60) return gp0_line();
-    if (command >= 0x60 && command < 0x80) return draw_rectangle();
+    if (command >= 0x60 && command < 0x80) {
+        gpu_spend(rectangle_work(command, gpu.fifo_len));
+        return draw_rectangle();
+    }
     if (command >= 0x80 && command < 0xa0) return gp0_copy();
     if (command >= 0xa0 && command < 0xe0) return gp0_transfer(command);
+    if (command != 0x02) gpu_spend(1);
     switch (command) {
         case 0x01:
             // Clear cache: the palette is fetched afresh by the next paletted primitive.
@@ -259,12 +321,33 @@ void gpu_init() {
     event_schedule(slot_gpu, 2168, scanline_event);
 }
 
+void gpu_spend(u64 clocks) {
+    gpu.work += clocks;
+    if (!gpu.in_dma) gpu_charge(clocks);
+}
+
+void gpu_charge(u64 clocks) {
+    if (clocks == 0) return;
+    const s64 now = hw_now();
+    gpu.busy_until = (gpu.busy_until > now ? gpu.busy_until : now) + gpu_hw_cycles(clocks);
+    event_wake_at(gpu.busy_until);
+}
+
+void gpu_wait_for_backlog() {
+    if (gpu.busy_until - hw_now() > gpu_backlog_limit) stall_until(guest_cpu, gpu.busy_until);
+}
+
 void gpu_set_backend(const renderer_backend* backend) { gpu_backend = backend ? backend : &software_backend; }
 
 void gpu_gp0_write(u32 word) {
     if (gpu.transfer.state == 1) return transfer_upload_word(word);
     if (gpu.polyline_active) return polyline_word(word);
-    if (gpu.fifo_pos == 0) gpu.fifo_len = gp0_command_length(word >> 24);
+    if (gpu.fifo_pos == 0) {
+        // A new command: the GPU must have room for it (the FIFO is empty here,
+        // so guest code run while waiting cannot tear a command apart).
+        if (!gpu.in_dma) gpu_wait_for_backlog();
+        gpu.fifo_len = gp0_command_length(word >> 24);
+    }
     gpu.fifo[gpu.fifo_pos] = word;
     gpu.fifo_tag[gpu.fifo_pos] = gpu.current_tag;
     // ">=" keeps the position inside the FIFO whatever a loaded state held.
@@ -286,6 +369,7 @@ void gpu_gp1_write(u32 word) {
             gpu.fifo_pos = 0;
             gpu.transfer.state = 0;
             gpu.polyline_active = 0;
+            gpu.busy_until = 0;  // the work in hand is dropped
             break;
         case 0x02:
             gpu.status &= ~(1u << 24);
@@ -352,7 +436,10 @@ u32 gpu_read() {
 }
 
 u32 gpu_status_read() {
-    u32 s = gpu.status | 7u << 26;
+    // Ready for a command (26) and for a DMA block (28) once the GPU's work is
+    // done; ready to send VRAM (27) always.
+    const u32 ready = hw_now() >= gpu.busy_until ? 5u << 26 : 0;
+    u32 s = (gpu.status & ~(7u << 26)) | ready | 1u << 27;
     bool interlaced = s & (1u << 22);
     s &= ~(1u << 31 | 1u << 13 | 1u << 25);
     if (gpu.scanline >= gpu.range_y1 && gpu.scanline < gpu.range_y2) {
@@ -360,7 +447,14 @@ u32 gpu_status_read() {
         s |= odd << 31;
     }
     if (!interlaced || gpu.field) s |= 1u << 13;
-    if ((s >> 29) & 3) s |= 1u << 25;
+    // DMA request by direction: off, FIFO (never full), CPU to GPU (bit 28),
+    // GPU to CPU (bit 27).
+    switch ((s >> 29) & 3) {
+        case 1: s |= 1u << 25; break;
+        case 2: s |= ((s >> 28) & 1) << 25; break;
+        case 3: s |= ((s >> 27) & 1) << 25; break;
+        default: break;
+    }
     return s;
 }
 
@@ -464,4 +558,8 @@ void gpu_state_section(state_stream& s) {
     gpu_backend->upload_rect(0, 0, vram_width, vram_height, section_backend_image, neutral);
     std::memcpy(vram_mirror, section_mirror_image, sizeof vram_mirror);
     gpu.last_3d_frame = gpu.last_hud_frame = gpu.last_scope_frame = -100;
+    // GPU time is not part of a state: the loaded machine finds the GPU free.
+    gpu.busy_until = 0;
+    gpu.work = 0;
+    gpu.in_dma = 0;
 }

@@ -95,9 +95,39 @@ struct gpu_state {
     size_t anchor_index;
     interpolation_region regions[4];
     FILE* prims_dump;    // "prims.txt" during the dbg_frame frame
+    // GPU time (see gpu_spend).
+    s64 busy_until;      // hardware time at which the GPU has done all it was given
+    u64 work;            // GPU clocks of work met by the running DMA transfer or list pass
+    u8 in_dma;           // words come from a DMA transfer: its work is charged as a whole
 };
 
 extern gpu_state gpu;
+
+// GPU time. The GPU's clock runs at 11/7 of the CPU clock and its work is
+// counted in its own clocks: one for every word it takes, one per pixel drawn
+// (one more when textured, one more when blended), two per pixel of a VRAM
+// copy (read and write) and one per pixel moved to or from the CPU. While the
+// work lasts, GPUSTAT shows the GPU busy (bits 26 and 28 clear); a DMA
+// transfer completes when its work is done.
+constexpr u64 gpu_clocks_per_second = 33868800ull * 11 / 7;
+// Work one DMA transfer (a display list or a block transfer) may give the GPU:
+// an eighth of a second. The rest of a transfer that holds more is dropped,
+// so no list can keep the program busy for long, however it is linked.
+constexpr u64 gpu_dma_work_limit = gpu_clocks_per_second / 8;
+// Work the GPU may have waiting (hardware cycles) when another command or
+// transfer arrives; beyond it the CPU stalls until the GPU is free, so guest
+// code that never waits for the GPU still pays for its work in guest time.
+constexpr s64 gpu_backlog_limit = 33868800 / 4;
+
+// Hardware cycles of `clocks` GPU clocks (rounded up).
+inline s64 gpu_hw_cycles(u64 clocks) { return (s64)((clocks * 7 + 10) / 11); }
+// Adds work: to the running transfer's meter inside DMA, else to the GPU's
+// time at once.
+void gpu_spend(u64 clocks);
+// Makes the GPU busy for `clocks` more GPU clocks after what it already has.
+void gpu_charge(u64 clocks);
+// Stalls the guest until the GPU is free when its backlog is too long.
+void gpu_wait_for_backlog();
 extern const renderer_backend* gpu_backend;
 
 // The settings the GPU reads, set by the host shell (the defaults here are the
@@ -147,7 +177,8 @@ void gpu_apply_texture_page(u32 page);
 void gpu_apply_texture_disable(u32 page);
 
 // --- Display lists, video timing and frame end (gpu_display.cpp) ---
-void gpu_dma2(u32 address, u32 block_control, u32 channel_control);
+// Returns the hardware cycles until the GPU has done the transfer's work.
+s64 gpu_dma2(u32 address, u32 block_control, u32 channel_control);
 int display_list_walk(u32 address, bool execute);
 void scanline_event(int slot, s64 lateness);
 // The frame boundary: counts the frame, runs the mods' callbacks, snapshots

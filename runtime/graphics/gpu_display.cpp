@@ -125,6 +125,7 @@ void display_list_frame(u32 address) {
     gpu.drawn_3d = 0;
     gpu.anchor_index = 0;
     display_list_walk(address, true);
+    const u64 drawing_work = gpu.work;
     gpu.list_pass = 0;
     gpu.anchor_mode = 0;
     gpu.draw.clip_adjust = 0;
@@ -146,30 +147,60 @@ void display_list_frame(u32 address) {
         std::fclose(gpu.prims_dump);
         gpu.prims_dump = nullptr;
     }
+    gpu.work = drawing_work;
 }
 
 }  // namespace
 
-void gpu_dma2(u32 address, u32 block_control, u32 channel_control) {
+s64 gpu_dma2(u32 address, u32 block_control, u32 channel_control) {
+    gpu_wait_for_backlog();
+    gpu.in_dma = 1;
     u32 sync = (channel_control >> 9) & 3;
-    if (sync == 2) return display_list_frame(address);
-    u32 count = (block_control & 0xffff) * (sync == 1 ? (block_control >> 16) : 1);
-    for (u32 i = 0; i < count; ++i) {
-        u32 offset = (address + 4 * i) & 0x1ffffc;
-        if (channel_control & 1)
-            gpu_gp0_write(guest_read32(guest_cpu, offset));
-        else
-            guest_write32(guest_cpu, offset, gpu_read());
+    if (sync == 2) {
+        display_list_frame(address);
+    } else {
+        // The work meter for the limit also counts every word moved; the GPU
+        // is charged with the work of the commands (their words included).
+        u32 count = (block_control & 0xffff) * (sync == 1 ? (block_control >> 16) : 1);
+        gpu.work = 0;
+        for (u32 i = 0; i < count; ++i) {
+            if (gpu.work + i > gpu_dma_work_limit) {
+                log_printf("GPU: DMA transfer cut: more work than the GPU does in %d ms\n",
+                           (int)(gpu_dma_work_limit * 1000 / gpu_clocks_per_second));
+                break;
+            }
+            u32 offset = (address + 4 * i) & 0x1ffffc;
+            if (channel_control & 1)
+                gpu_gp0_write(guest_read32(guest_cpu, offset));
+            else
+                guest_write32(guest_cpu, offset, gpu_read());
+        }
     }
+    gpu.in_dma = 0;
+    gpu_charge(gpu.work);
+    gpu.work = 0;
+    const s64 left = gpu.busy_until - hw_now();
+    return left > 0 ? left : 0;
 }
 
 int display_list_walk(u32 address, bool execute) {
     const u32 head = address & 0x1ffffc;
     u32 at = head;
     u32 previous_slot = 0;
-    bool have_slot = false, ended = false;
+    bool have_slot = false, ended = false, cut = false;
     int slots = 0;
+    // Every pass that executes meets the same work at the same packets, so
+    // each is cut at the same place; the drawing pass's work is what the GPU
+    // is charged with.
+    if (execute) gpu.work = 0;
+    u64 moved = 0;  // tags and data words, counted towards the limit only
+    const u8 in_dma = gpu.in_dma;
+    gpu.in_dma = 1;
     for (int packets = 0; packets < 0x40001; ++packets) {
+        if (execute && gpu.work + moved > gpu_dma_work_limit) {
+            cut = true;
+            break;
+        }
         u32 tag = guest_read32(guest_cpu, at);
         u32 count = tag >> 24;
         bool slot = false;
@@ -198,13 +229,19 @@ int display_list_walk(u32 address, bool execute) {
             }
         }
         gpu.current_tag = 0;
+        moved += 1 + count;
         if (tag & 0x800000) {
             ended = true;
             break;
         }
         at = tag & 0x1ffffc;
     }
-    if (execute && !ended) log_printf("GPU: runaway display list\n");
+    gpu.in_dma = in_dma;
+    if (cut && !gpu.collect && !gpu.in_between)
+        log_printf("GPU: display list cut: more work than the GPU does in %d ms\n",
+                   (int)(gpu_dma_work_limit * 1000 / gpu_clocks_per_second));
+    else if (execute && !ended)
+        log_printf("GPU: runaway display list\n");
     gpu.slot_index = -1;
     return slots;
 }

@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 #include "runtime/core/context.h"
+#include "runtime/core/coroutine.h"
+#include "runtime/core/function_table.h"
 
 namespace {
 
@@ -58,10 +60,73 @@ void write_all(int fd, const char* data, size_t length) {
     }
 }
 
+// Standard output and the end of "qel.log".
+void write_out(const line_buffer& line) {
+    write_all(STDOUT_FILENO, line.text, line.length);
+    int log = open("qel.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log >= 0) {
+        write_all(log, line.text, line.length);
+        close(log);
+    }
+}
+
+// A stack that ran into its guard page is endless guest recursion (or a
+// native body's): the guest's fatal report, written as fatal_error writes it,
+// and exit code 3.
+[[noreturn]] void guest_stack_overflow_report(int slot) {
+    const guest_context& ctx = guest_cpu;
+    line_buffer line;
+    line.put("FATAL: guest stack overflow: ");
+    if (slot >= 0) {
+        line.put("guard page of stack slot ");
+        line.dec(slot);
+        line.put(" reached");
+    } else {
+        line.put("the thread's own stack ran out");
+    }
+    line.put("\n pc=");
+    line.hex(ctx.pc, 8);
+    line.put(" ra=");
+    line.hex(ctx.r[reg_ra], 8);
+    line.put(" sp=");
+    line.hex(ctx.r[reg_sp], 8);
+    line.put(" cyc=");
+    line.dec(ctx.cycles);
+    line.put(" frame=");
+    line.dec(frame_counter);
+    line.put("\n");
+    write_out(line);
+    for (int i = 0; i < 32; i += 4) {
+        line_buffer row;
+        row.put("  r");
+        if (i < 10) row.put("0");
+        row.dec(i);
+        for (int k = 0; k < 4; ++k) {
+            row.put(" ");
+            row.hex(ctx.r[i + k], 8);
+        }
+        row.put("\n");
+        write_out(row);
+    }
+    line_buffer calls;
+    calls.put(" guest call stack (innermost first):");
+    for (u32 i = 0; i < 24 && i < shadow_depth; ++i) {
+        calls.put(" ");
+        calls.hex(shadow_ring[(shadow_depth - 1 - i) & (shadow_ring_size - 1)], 8);
+    }
+    calls.put("\n");
+    write_out(calls);
+    _exit(3);
+}
+
 void report(int sig, siginfo_t* info, void* context) {
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);
     unsigned long long pc = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RIP] : 0;
     unsigned long long sp = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RSP] : 0;
+    int slot = 0;
+    if ((sig == SIGSEGV || sig == SIGBUS) && info && info->si_code > 0 &&
+        coroutine_stack_overflow_at((uintptr_t)info->si_addr, (uintptr_t)sp, &slot))
+        guest_stack_overflow_report(slot);
     Dl_info module{};
     const char* name = "?";
     unsigned long long offset = pc;
@@ -85,12 +150,7 @@ void report(int sig, siginfo_t* info, void* context) {
     line.put(", frame ");
     line.dec(frame_counter);
     line.put("\n");
-    write_all(STDOUT_FILENO, line.text, line.length);
-    int log = open("qel.log", O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (log >= 0) {
-        write_all(log, line.text, line.length);
-        close(log);
-    }
+    write_out(line);
     // The disposition is back to the default (SA_RESETHAND): raising the
     // signal again ends the process the usual way, also for a signal that
     // was sent rather than caused by the faulting instruction.

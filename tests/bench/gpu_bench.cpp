@@ -70,6 +70,22 @@ void BM_display_list_walk(benchmark::State& state) {
     state.SetLabel(execute ? "packets, executed" : "packets, counted");
 }
 
+// The worst list a guest can link: one packet, linked to itself, copying all
+// of VRAM, drawn by the software rasteriser. One DMA start of it is cut after
+// an eighth of a second of GPU work; this is what that costs the host.
+void BM_self_linked_copy_list(benchmark::State& state) {
+    fresh_machine m;
+    const u32 packet = 0x80100000;
+    guest_write32(m.ctx, packet, 0x04100000);
+    guest_write32(m.ctx, packet + 4, 0x80000000);
+    for (u32 i = 2; i < 5; ++i) guest_write32(m.ctx, packet + 4 * i, 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gpu_dma2(packet, 0, 0x01000401));
+        gpu.busy_until = 0;  // the next start finds the GPU free (no stall)
+    }
+    state.SetLabel("DMA starts");
+}
+
 }  // namespace
 
 BENCHMARK(BM_triangle_flat);
@@ -78,3 +94,4 @@ BENCHMARK(BM_triangle_textured);
 BENCHMARK(BM_rectangle);
 BENCHMARK(BM_rectangle_textured);
 BENCHMARK(BM_display_list_walk)->Arg(0)->Arg(1);
+BENCHMARK(BM_self_linked_copy_list)->Unit(benchmark::kMillisecond);

@@ -151,7 +151,10 @@ int guest_main(u32* out) {
     DMA2_BCR = 0;
     DMA2_CHCR = 0x01000401;
 
-    out[n++] = *(volatile u32*)0x1f801814 & 0x7fffffff;
+    /* The GPU is busy with the list for a while: wait until it takes commands. */
+    while (!(GP1 & (1u << 26)))
+        ;
+    out[n++] = GP1 & 0x7fffffff;
     out[n++] = read_pixels(15, 15);
     out[n++] = read_pixels(15, 256 + 15);
     out[n++] = read_pixels(255, 207);

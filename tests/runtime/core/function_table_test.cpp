@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_function.h"
 #include "runtime/core/memory.h"
@@ -23,6 +25,15 @@ GUEST_FUNCTION(0x800e0020, table_test_recurse) {
         return;
     }
     call<table_test_recurse>(ctx, ctx.a0() - 1);
+}
+
+// Calls itself with 4 KB of native locals per call, without end.
+GUEST_DECLARE(0x800e0024, table_test_heavy_recurse, 1);
+GUEST_FUNCTION(0x800e0024, table_test_heavy_recurse) {
+    volatile u8 locals[4096];
+    locals[ctx.a0() & 4095] = (u8)ctx.a0();
+    call<table_test_heavy_recurse>(ctx, ctx.a0() + 1);
+    ctx.v0() += locals[0];
 }
 
 // A small overlay of the tests' own: two functions at offsets 0 and 8.
@@ -85,12 +96,12 @@ TEST(function_tables, hooks_wrap_the_body_and_can_be_removed) {
     EXPECT_NE(m.read_file("qel.log").find("hook_set: 800e0004 is not a recompiled function\n"), std::string::npos);
 }
 
-TEST(function_tables, deep_nesting_wraps_the_ring_and_keeps_counting) {
+TEST(function_tables, nesting_up_to_the_depth_limit_returns_through_every_level) {
     fresh_machine m;
-    EXPECT_EQ(call<table_test_recurse>(m.ctx, 5000), 5001u);
+    EXPECT_EQ(call<table_test_recurse>(m.ctx, guest_call_depth_limit - 1), guest_call_depth_limit);
     EXPECT_EQ(shadow_depth, 0u);
     u32 newest[3];
-    shadow_depth = 5001;  // look at the ring as the innermost call saw it
+    shadow_depth = guest_call_depth_limit;  // look at the ring as the innermost call saw it
     ASSERT_EQ(shadow_newest(newest, 3), 3);
     EXPECT_EQ(newest[0], 0x800e0020u);
     shadow_depth = 0;
@@ -160,4 +171,37 @@ TEST(function_tables, overlay_list_restore_rebuilds_entries) {
     int index = overlay_descriptor_add("test_overlay", overlay_size, sum, &overlay_base_test_overlay);
     loaded_overlays_restore({{index, 0x80120000}});
     EXPECT_EQ(host_function_for(0x80120008), &test_overlay_second::entry);
+}
+
+namespace {
+coroutine host_side;
+coroutine task_side;
+void heavy_task(void*) { call<table_test_heavy_recurse>(guest_cpu, 0); }
+}  // namespace
+
+// Native bodies that recurse without end: the depth limit stops the plain
+// ones, the native stack's reserve those with large frames, both in the fatal
+// report with exit code 3 before any guard page is reached.
+TEST(function_tables_death, endless_native_recursion_ends_in_the_fatal_report) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            fresh_machine m;
+            call<table_test_recurse>(m.ctx, 100000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3),
+        "FATAL: guest stack overflow: 1024 nested calls(.|\n)*guest call stack \\(innermost first\\):( 800e0020){24}\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            fresh_machine m;
+            coroutine_stacks_init();
+            coroutine_create(task_side, 1, heavy_task, nullptr);
+            coroutine_switch(host_side, task_side);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3),
+        "FATAL: guest stack overflow: native stack used up after [0-9]+ nested calls(.|\n)*"
+        "guest call stack \\(innermost first\\):( 800e0024){24}\n");
 }

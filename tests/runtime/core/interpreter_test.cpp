@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_function.h"
@@ -398,4 +399,35 @@ TEST(traps, watch_reports_changes_once) {
               std::string::npos)
         << log;
     EXPECT_EQ(lines(log), 1);
+}
+
+namespace {
+coroutine host_side;
+coroutine guest_side;
+void run_loaded_program(void*) { call_guest_native(guest_cpu, guest_cpu.pc); }
+}  // namespace
+
+// A two-word function that calls itself, on the thread's own stack and on a
+// task's 1 MB stack: the depth limit ends it in the fatal report, which names
+// the recursing function all the way down.
+TEST(interpreter_death, endless_recursion_ends_in_the_fatal_report) {
+    for (bool on_task_stack : {false, true}) {
+        EXPECT_EXIT(
+            {
+                report_on_stderr r;
+                fresh_machine m;
+                ASSERT_TRUE(guest_program_load(m.ctx, "recursion"));
+                if (on_task_stack) {
+                    coroutine_stacks_init();
+                    coroutine_create(guest_side, 1, run_loaded_program, nullptr);
+                    coroutine_switch(host_side, guest_side);
+                } else {
+                    run_loaded_program(nullptr);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(3),
+            "FATAL: guest stack overflow: 1024 nested calls(.|\n)*guest call stack \\(innermost first\\):"
+            "( 8001[0-9a-f]{3}[13579bdf]){24}\n");
+    }
 }

@@ -79,7 +79,9 @@ TEST(gpu_commands, attribute_words_and_status_bits) {
     EXPECT_EQ(gpu.draw.set_mask, 1);
     EXPECT_EQ(gpu.draw.check_mask, 1);
     EXPECT_EQ(gpu_status_read() & 0x1800, 0x1800u);
-    // DMA direction sets the request bit for 1..3.
+    // DMA direction sets the request bit for 1..3 while the GPU is free (the
+    // attribute commands' few clocks have passed).
+    guest_cpu.cycles += 10;
     for (u32 dir = 0; dir < 4; ++dir) {
         gpu_gp1_write(0x04000000 | dir);
         EXPECT_EQ((gpu_status_read() >> 25) & 1, dir ? 1u : 0u) << dir;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
         dup2(fd, 1);
         dup2(fd, 2);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        alarm(300);  // a run that hangs fails the test instead of stopping the suite
         unsetenv("DISPLAY");
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -252,6 +254,28 @@ TEST(program, guest_fault_ends_with_code_3_and_the_fatal_report) {
     program_run r = run(f, {"--headless", "--disc", disc("shell_fault"), "--frames", "600"});
     EXPECT_EQ(r.exit_code, 3) << r.output;
     EXPECT_NE(r.output.find("FATAL: call to bad address 1f000000"), std::string::npos) << r.output;
+}
+
+TEST(program, endless_guest_recursion_ends_with_code_3_naming_the_guest_call_stack) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("recursion"), "--frames", "600"});
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.log.find("FATAL: guest stack overflow: 1024 nested calls\n"), std::string::npos) << r.log;
+    size_t at = r.log.find(" guest call stack (innermost first):");
+    ASSERT_NE(at, std::string::npos) << r.log;
+    std::istringstream calls(r.log.substr(at + 36, r.log.find('\n', at) - at - 36));
+    std::vector<std::string> entries{std::istream_iterator<std::string>(calls), {}};
+    ASSERT_EQ(entries.size(), 24u) << r.log;
+    for (const std::string& e : entries) EXPECT_EQ(e, entries[0]);  // the two-word function, all the way down
+}
+
+TEST(program, guest_flooding_the_gpu_still_reaches_the_frame_limit) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("gpu_flood"), "--frames", "30"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("headless: reached frame 30, exiting\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("GPU: display list cut: more work than the GPU does in 125 ms\n"), std::string::npos)
+        << r.log;
 }
 
 TEST(program, input_script_reaches_the_pad_the_guest_reads) {
