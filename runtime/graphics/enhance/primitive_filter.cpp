@@ -122,4 +122,5 @@ void enhance_reset() {
     scope_view_mode_address = pal_to_us_address(0x800f0ca4);
     game_freeze_lock_address = pal_to_us_address(0x800f1338);
     gpu_links.primitive_filter = enhance_primitive_filter;
+    gpu_links.slot_depth = primitive_depth;
 }
