@@ -402,6 +402,15 @@ void hd_report() {
                    hd_stats.uploads_matched, hd_stats.images_loaded);
 }
 
+void hd_device_closing() {
+    for (hd_pack_entry& e : pack.entries)
+        if (e.texture) {
+            hw_texture_release(e.texture);
+            e.failed = 1;
+        }
+    pack.candidates.clear();
+}
+
 void hd_reset() {
     hd_loader_wait_idle();
     {

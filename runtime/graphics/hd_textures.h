@@ -102,6 +102,10 @@ void hd_state_section(state_stream& s);
 // The closing line of a run that used the pack.
 void hd_report();
 
+// The renderer's device is closing: the replacement textures are released
+// and their entries count as failed (their pixels are gone).
+void hd_device_closing();
+
 // Forgets the index, the uploads, the cache and the counters (the machine
 // reset). The renderer's textures are released while its device is open.
 void hd_reset();

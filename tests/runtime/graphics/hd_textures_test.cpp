@@ -186,6 +186,11 @@ TEST(hd_pack, a_replacement_is_drawn_once_decoded_and_only_where_it_covers) {
     hd_options.enabled = 0;
     run(sprite(300, 100, 16, 16, 640));
     EXPECT_EQ(pixel(300, 100), 2);
+    // A closing device takes its textures along: nothing stale is drawn after.
+    hd_options.enabled = 1;
+    hd_device_closing();
+    run(sprite(400, 100, 16, 16, 640));
+    EXPECT_EQ(pixel(400, 100), 2);
 }
 
 TEST(hd_pack, at_most_four_textures_are_made_a_frame_and_bad_images_fail) {
