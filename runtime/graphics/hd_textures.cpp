@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -265,6 +266,15 @@ bool hd_parse_name(const char* full_name, hd_name& out) {
 }
 
 u64 hd_texture_key(s32 x, s32 y, s32 width, s32 height) {
+    // Small rectangles (icons, palettes) are gathered and hashed in one go:
+    // the streaming state costs more than the copy for rows of a few bytes.
+    static u16 gathered[4096];
+    if ((s64)width * height <= (s64)std::size(gathered)) {
+        for (s32 j = 0; j < height; ++j)
+            std::memcpy(gathered + (size_t)j * width, vram_mirror + (size_t)(y + j) * vram_width + x,
+                        sizeof(u16) * (size_t)width);
+        return XXH3_64bits(gathered, sizeof(u16) * (size_t)width * (size_t)height);
+    }
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
     for (s32 j = 0; j < height; ++j)

@@ -136,6 +136,12 @@ TEST(hd_pack, uploads_are_keyed_clipped_replaced_and_removed) {
     run(upload(100, 20, 64, 3, data));
     ASSERT_EQ(hd_live_uploads().size(), 1u);
     EXPECT_EQ(hd_live_uploads()[0].key, key_of(data));
+    // A large rectangle (hashed row by row as it streams) gives the same key.
+    std::vector<u16> big(128 * 64);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (u16)(i * 40503u);
+    run(upload(300, 100, 128, 64, big));
+    EXPECT_EQ(hd_live_uploads().back().key, key_of(big));
+    run({0x80000000, xy(0, 0), xy(300, 100), xy(128, 64)});  // a copy over it takes it away again
     // At x = 1000 only 24 halfwords of each row are in VRAM.
     run(upload(1000, 40, 64, 2, std::vector<u16>(128, 5)));
     ASSERT_EQ(hd_live_uploads().size(), 2u);
@@ -148,7 +154,7 @@ TEST(hd_pack, uploads_are_keyed_clipped_replaced_and_removed) {
     run({0x80000000, xy(0, 300), xy(110, 21), xy(2, 1)});
     ASSERT_EQ(hd_live_uploads().size(), 1u);
     EXPECT_EQ(hd_live_uploads()[0].x, 1000);
-    EXPECT_EQ(hd_stats.uploads_seen, 3);
+    EXPECT_EQ(hd_stats.uploads_seen, 4);
     EXPECT_EQ(hd_stats.uploads_matched, 0);
 }
 
