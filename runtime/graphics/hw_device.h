@@ -68,6 +68,9 @@ bool hw_device_check(const char* what);
 // Single-level texture (max level 0). 0 when the size exceeds the limits or
 // the driver refuses.
 u32 hw_texture_create(hw_format format, s32 width, s32 height);
+// An RGBA8 image with its full mip chain (trilinear), from width x height
+// pixels of 4 bytes, rows top first. 0 when too large or refused.
+u32 hw_image_texture_create(s32 width, s32 height, const u8* rgba);
 void hw_texture_release(u32& texture);
 // Copies a rectangle between two textures of the same format (glCopyImageSubData).
 void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_x, s32 dest_y, s32 width,

@@ -5,6 +5,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
 #include "runtime/graphics/hw_shaders.h"
 
@@ -157,6 +158,7 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
 }
 
 void hw_shutdown() {
+    hd_device_closing();
     if (hw_device_ready()) release_all();
     hw = hw_renderer_record{};
     hw.key = -1;

@@ -19,6 +19,7 @@
 #include "runtime/devices/spu.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/gpu.h"
 
 namespace {
@@ -90,6 +91,7 @@ const save_state_section save_state_sections[] = {
     {"BIOS", firmware_save_state},
     {"HWIO", hwio_save_state},
     {"GPU_", gpu_state_section},
+    {"HDTX", hd_state_section},
     {"SPU_", spu_state_section},
     {"CDRM", cd_save_state},
     {"MCRD", card_state_section},

@@ -17,6 +17,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/core/gte.h"
@@ -88,7 +89,7 @@ constexpr setting_row table[] = {
     row("smooth_present", t::i32, &smooth_present).written("video", 3, "a picture per monitor refresh, blended"),
     row("level3d", t::i32, &level3d).written("video", 10, "native 3D renderer for the level (depth buffer)"),
     row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
-    row("hd_enabled", t::i32, &settings.hd_enabled).written("video", 7, "use the HD texture pack"),
+    row("hd_enabled", t::i32, &settings.hd_enabled).mirrors(&hd_options.enabled).written("video", 7, "use the HD texture pack"),
     row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
     row("present_linear", t::i32, &settings.present_linear)
         .mirrors(&hw_options.present_linear)
