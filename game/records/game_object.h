@@ -71,6 +71,7 @@ constexpr u32 no_post_step = 0x2, no_replacement = 0x4, no_gravity = 0x8, bounce
               ignores_commands = 0x200, airborne = 0x800, brake = 0x1000, hard_landing = 0x2000,
               edge_held = 0x80000, motion_no_edge = 0x40000;
 constexpr u32 guarding = 0x40000000;
+constexpr u32 death_alternative = 0x800;  // a character dies with the other death action
 }  // namespace flags_c_bits
 
 // Flags D (+108).
