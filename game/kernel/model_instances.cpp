@@ -2,6 +2,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/heap.h"
+#include "game/kernel/loaded_file.h"
 #include "game/kernel/render_views.h"
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
@@ -40,44 +41,6 @@ void identity(const gte_matrix& m) {
 // A loaded file is outside input: before a fix-up writes anything, every
 // offset and count it will follow is checked against the heap block the file
 // was loaded into. A file that does not fit is logged and left as loaded.
-
-// The bytes of a loaded file: from its start to the end of its heap block
-// (the block's guard word excluded).
-struct file_span {
-    u32 base = 0;
-    u32 end = 0;
-    u32 size() const { return end - base; }
-    u32 at(u32 offset) const { return base + offset; }
-    bool holds(u32 address, u64 bytes) const {
-        return address >= base && address <= end && bytes <= (u64)(end - address);
-    }
-    // An address field: 0 (none) or an offset inside the file or at its end.
-    bool offset_ok(u32 offset) const { return offset <= size(); }
-    // An address field naming `count` records of `bytes` each.
-    bool array_ok(u32 offset, u32 count, u32 bytes) const {
-        if (count == 0) return offset_ok(offset);
-        return offset != 0 && offset <= size() && holds(at(offset), (u64)count * bytes);
-    }
-};
-
-// Finds the allocated heap block whose user area holds `data`.
-bool loaded_span(guest_context& ctx, u32 data, file_span& span) {
-    u32 at = heap_base_word(ctx);
-    // The chain runs in address order; a link that does not lead upwards ends the walk.
-    while (at != 0) {
-        heap_block b(ctx, at);
-        s32 size = b.size();
-        if (size < 0 && data >= b.user() && data - b.user() < (u32)-size) {
-            span.base = data;
-            span.end = b.user() + (u32)-size - 4;
-            return data <= span.end;
-        }
-        u32 next = b.next();
-        if (next <= at) break;
-        at = next;
-    }
-    return false;
-}
 
 u32 relocated(const file_span& span, u32 word) { return word == 0 ? 0 : span.base + word; }
 

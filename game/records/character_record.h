@@ -15,12 +15,14 @@ constexpr u32 held = 0x2;
 
 // Frame events (+8).
 namespace character_event {
+constexpr u32 guard_holds = 0x1, stagger_86 = 0x800000;
 constexpr u32 stop_turn = 0x2, backing = 0x8, edge_safe = 0x10, running = 0x10, walking = 0x20,
               turn_in_place = 0x40, stop = 0x40000, crouching = 0x40000000;
 }
 
 // State bits (+16).
 namespace character_state {
+constexpr u32 stagger_33 = 0x4000000, finishing_blow = 0x8000000;
 constexpr u32 running = 0x10, walking = 0x20, countdown_stopped = 0x1000, holding = 0x180000,
               ledge_climb = 0x400000, reset = 0x2000000, climbing = 0x4000000,
               scope = 0x8000000, grabbing = 0x10000000, crouching = 0x40000000;

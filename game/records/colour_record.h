@@ -5,7 +5,15 @@
 
 struct colour_record : guest_record {
     static constexpr u32 record_size = 36;
-    GUEST_FIELD(u8, state, 0);
+    GUEST_FIELD(u8, state, 0);           // the mode, 0..7; 8 and above: no step
+    GUEST_FIELD(u8, return_mode, 1);     // taken when the delay runs out
+    GUEST_FIELD(u8, delay, 2);
+    GUEST_FIELD(u8, fade_frames, 3);
+    GUEST_ARRAY(u16, factor, 4, 3);      // 4096 = 1.0
+    GUEST_ARRAY(u16, fade_step, 10, 3);
+
+    // Two saved colours that the delay step restores: the first (refreshed by
+    // the light tail) and the second.
     GUEST_FIELD(u32, global_colour, 16);
     GUEST_FIELD(s16, global_colour_b, 20);
     GUEST_FIELD(u32, background, 24);    // the world view's background colour

@@ -22,6 +22,7 @@ constexpr s32 freed = -5;
 namespace object_flags {
 constexpr u32 character = 0x1;  // has the character controller
 constexpr u32 harmful = 0x40;   // harmful to stand on
+constexpr u32 frozen_carrier = 0x10;  // carries no riders while the world is frozen
 }
 
 // Flags A (+96).
@@ -71,6 +72,8 @@ constexpr u32 no_post_step = 0x2, no_replacement = 0x4, no_gravity = 0x8, bounce
               ignores_commands = 0x200, airborne = 0x800, brake = 0x1000, hard_landing = 0x2000,
               edge_held = 0x80000, motion_no_edge = 0x40000;
 constexpr u32 guarding = 0x40000000;
+constexpr u32 aim_raised_half = 0x80000000;  // walkers aim half the height up
+constexpr u32 death_alternative = 0x800;  // a character dies with the other death action
 }  // namespace flags_c_bits
 
 // Flags D (+108).
@@ -87,6 +90,7 @@ constexpr u32 lethal_immune = 0x800, no_fall_death = 0x1000, push_immune = 0x200
               warp_cleared = 0x200000, no_fall_death_b = 0x400000, hazard_contact = 0x800000,
               lethal_contact = 0x1000000, damaging_ground = 0x2000000;
 constexpr u32 second_hit_sound = 0x8000000;
+constexpr u32 aim_point_fixed = 0x10000000;
 constexpr u32 cleared_when_dying = 0x20000000;
 constexpr u32 full_bright = 0x80000000;
 }  // namespace flags_d_bits

@@ -19,5 +19,6 @@ struct ground_record : guest_record {
     GUEST_FIELD(u32, floor_ref, 24);
     GUEST_FIELD(u32, floor_flags, 28);
     GUEST_FIELD(u32, floor_object, 40);
+    GUEST_FIELD(u8, floor_prim, 44);     // the primitive of floor_object stood on
     using guest_record::guest_record;
 };

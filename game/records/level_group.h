@@ -28,3 +28,13 @@ struct link_group : guest_record {
 };
 constexpr u32 link_item_size = 12;
 constexpr u32 link_entry_size = 8;
+struct link_item : guest_record {
+    static constexpr u32 record_size = link_item_size;
+    GUEST_FIELD(u32, data, 8);       // an offset in the file until the file is loaded
+    using guest_record::guest_record;
+};
+struct link_entry : guest_record {
+    static constexpr u32 record_size = link_entry_size;
+    GUEST_FIELD(u32, vertices, 4);   // four vertex indices
+    using guest_record::guest_record;
+};

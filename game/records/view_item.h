@@ -9,10 +9,11 @@
 constexpr u32 view_item_hidden = 0x2;
 constexpr u32 view_item_drawn = 0x4;   // set while the model was drawn; cleared by view_draw before the item
 constexpr u32 view_item_full_bright = 0x20;
+constexpr u32 view_item_colour_fade = 0x10;  // cleared when a mode-5 colour fade ends
 constexpr s16 view_item_full_intensity = 3968;
 
 struct view_item : guest_record {
-    static constexpr u32 record_size = 68;
+    static constexpr u32 record_size = 76;
     GUEST_FIELD(u32, next, 0);           // next item of the layer, or the layer's item sentinel
     GUEST_FIELD(u32, prev, 4);
     GUEST_FIELD(u32, owner, 8);          // the draw_node that made it
@@ -21,6 +22,9 @@ struct view_item : guest_record {
     GUEST_FIELD(u32, post_draw, 20);
     GUEST_FIELD(u32, draw_routine, 24);  // model items: run by the model layer
     GUEST_FIELD(u32, light_index, 28);   // light items: the view's light slot
-    GUEST_ARRAY(s16, intensity, 60, 3);
+    GUEST_ARRAY(s16, intensity, 60, 3);  // model items: the first colour vector
+    GUEST_FIELD(u32, intensity_xy, 60);
+    GUEST_ARRAY(s16, second_colour, 68, 3);
+    GUEST_FIELD(u32, second_colour_xy, 68);
     using guest_record::guest_record;
 };

@@ -16,6 +16,7 @@ struct zone : guest_record {
     GUEST_ARRAY(s16, half_extent, 38, 3);
     GUEST_FIELD(s32, radius_sq, 44);
     GUEST_FIELD(u16, flags, 48);
+    GUEST_FIELD(s8, flags_byte, 48);  // negative: the link (+50) is one-way
     GUEST_FIELD(u16, code, 50);
     GUEST_ARRAY(s8, push, 52, 3);     // a warp's push vector
     GUEST_FIELD(u8, warp_flags, 55);

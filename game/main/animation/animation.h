@@ -57,6 +57,9 @@ GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
 constexpr u32 object_segment_hits = 0x800f0e94;
 
 // Motion: the pass dispatchers, placing and pushing, and the character type.
+GUEST_IMPORT(0x8002950c, model_translate_bones, 2);    // a0 object, a1 three s32 added to every bone
+GUEST_IMPORT(0x80028da8, object_link_lighting, 1);     // a0 object: the light source's colour into its view item
+GUEST_IMPORT(0x80028c2c, object_light_level, 3);       // a0 object, a1 colour record, a2 view item
 GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
 GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 velocity, stack lock, mode -> 1 taken
 GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/records/camera_state.h"
 #include "game/records/guest_global.h"
+#include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x800165fc, camera_init, 0);
@@ -16,6 +17,7 @@ GUEST_IMPORT(0x80035d78, scope_view_init, 0);
 GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
 
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
+GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
 GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
 
 // Camera services used by cutscenes.

@@ -53,8 +53,8 @@ constexpr type_handler archive_handlers_in_order[] = {
     {8, sound_entry_handler_8},
     {9, sound_entry_handler_9},
     {10, sound_entry_handler_10},
-    {6, level_data_file_load},
-    {7, level_data_file_load},
+    {6, level_data_file_load::address},
+    {7, level_data_file_load::address},
     {11, world_entry_handler_11},
     {12, world_entry_handler_12},
 };
@@ -231,7 +231,7 @@ GUEST_FUNCTION(0x8003736c, game_state_machine) {
                 flow.set_state(game_state::title);
                 break;
             case game_state::front_end:
-                frontend_word.set(ctx, 0);
+                play_modifier_flags.set(ctx, 0);
                 call<frontend_load>(ctx);
                 call<frontend_run>(ctx);
                 call<frontend_unload>(ctx);

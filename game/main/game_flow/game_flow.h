@@ -10,6 +10,8 @@
 #include "game/records/guest_global.h"
 #include "game/records/input_action.h"
 #include "game/records/level_entry.h"
+#include "game/main/game_flow/input.h"
+#include "game/main/game_flow/level_data.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x8004b1f8, game_main, 0);
@@ -36,15 +38,13 @@ GUEST_DECLARE(0x80059200, frontend_unload, 0);
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
 // games and demos, code modules and scene lights.
-GUEST_IMPORT(0x80043d54, input_init, 0);
-GUEST_IMPORT(0x80043dec, input_update, 0);
 GUEST_DECLARE(0x800452bc, cutscene_init, 0);
 GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
 GUEST_DECLARE(0x80045918, cutscene_update, 0);
-GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
 GUEST_IMPORT(0x80058748, lights_init, 0);
 GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
 GUEST_IMPORT(0x800592e0, demo_end_check, 0);
+GUEST_IMPORT(0x80059548, demo_input_step, 0);
 GUEST_IMPORT(0x80059318, demo_session_load, 0);
 GUEST_IMPORT(0x800593b4, demo_session_apply, 0);
 GUEST_IMPORT(0x800593d4, demo_session_start, 0);
@@ -53,7 +53,6 @@ GUEST_IMPORT(0x800597e8, save_data_load_records, 0);
 GUEST_IMPORT(0x800598b4, save_data_apply, 0);
 GUEST_IMPORT(0x80059988, save_data_finish, 0);
 GUEST_IMPORT(0x80059bd0, menu_update, 0);
-constexpr u32 level_data_file_load = 0x8004b5a4;  // archive entries of types 6 and 7
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
 
@@ -97,14 +96,14 @@ GUEST_GP_GLOBAL(u32, pause_menu_flag, 588, 0x800efe5c);
 GUEST_GP_GLOBAL(u32, hud_inset_view, 600, 0x800efe68);
 GUEST_GP_GLOBAL(u32, hud_view, 2568, 0x800f0618);
 GUEST_GP_GLOBAL(u32, inventory_view, 2716, 0x800f06ac);
-GUEST_GP_GLOBAL(u32, frontend_word, 60, 0x800efc4c);  // cleared before each front-end run
+// Play modifiers (cheats): 0x1 no health lost, 0x4 no armour lost, 0x20 the
+// player hits four times as hard. Cleared before each front-end run.
+GUEST_GP_GLOBAL(u32, play_modifier_flags, 60, 0x800efc4c);
+namespace play_modifier {
+constexpr u32 no_health_loss = 0x1, no_armour_loss = 0x4, quad_damage = 0x20;
+}
 constexpr u32 menu_sound = 0x800d2dc0;                // sound definition of the pause and inventory checks
 
-// Input (owned by the input code): the binding table in use and the frame counter.
-GUEST_GP_GLOBAL(u32, input_bindings, 340, 0x800efd64);
-constexpr u32 binding_pause = 32;      // byte offsets in the binding table
-constexpr u32 binding_inventory = 36;
-GUEST_GP_GLOBAL(u32, input_frame_counter, 2648, 0x800f0668);
 
 // Set-up data of the executable.
 constexpr u32 frontend_file_name = 0x800be0a0;

@@ -66,15 +66,26 @@ GUEST_DECLARE(0x80034334, object_find_by_entity, 1);    // a0 entity -> object o
 GUEST_DECLARE(0x8003437c, object_list_broadcast, 2);    // a0 list head, a1 argument
 GUEST_DECLARE(0x80034acc, object_set_aux_flags, 1);     // a0 object
 
+// Hit reaction, kills and object sounds (hit_reaction.cpp).
+GUEST_DECLARE(0x80032364, object_hit_react, 3);   // a0 target, a1 source or 0, a2 damage message
+GUEST_DECLARE(0x80032b2c, character_kill, 2);     // a0 character object, a1 death kind
+GUEST_DECLARE(0x80032c3c, object_kill, 2);        // a0 object, a1 reason
+GUEST_DECLARE(0x80033d78, object_sound_play, 3);  // a0 sound or 0, a1 object, a2 1 one-shot -> handle, -1 none
+constexpr u32 weapon_sound_table = 0x800cf510;    // rows of four sounds by weapon
+
+// Mounting and display lag (mounting.cpp).
+GUEST_DECLARE(0x80033008, object_mount_update, 1);      // a0 object
+GUEST_DECLARE(0x800339a4, object_display_lag_step, 2);  // a0 object, a1 three s16: position at the start
+
+// Colour record step (colour.cpp); centre, aim point and aim history (aim_points.cpp).
+GUEST_DECLARE(0x80032cc4, object_colour_step, 1);       // a0 object
+GUEST_DECLARE(0x80033e14, object_centre_update, 1);     // a0 object
+GUEST_DECLARE(0x80033e8c, object_aim_point_update, 1);  // a0 object
+GUEST_DECLARE(0x80034084, object_past_position, 2);     // a0 object, a1 lag adjustment -> three s16
+GUEST_GLOBAL_ARRAY(u32, colour_step_table, 0x800bd760, 8);  // code address per colour mode
+
 // Object services of the other object-manager modules.
 GUEST_IMPORT(0x8002f8dc, spawn_update, 0);
-GUEST_IMPORT(0x80032364, object_hit_react, 3);        // a0 target, a1 source or 0, a2 damage message
-GUEST_IMPORT(0x80032cc4, object_colour_step, 1);      // a0 object
-GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
-GUEST_IMPORT(0x800339a4, object_display_lag_step, 2); // a0 object, a1 three s16: position at the start
-GUEST_IMPORT(0x80033e14, object_centre_update, 1);    // a0 object
-GUEST_IMPORT(0x80033e8c, object_aim_point_update, 1); // a0 object
-GUEST_IMPORT(0x80032b2c, character_kill, 2);          // a0 object, a1 reason
 
 // The live list and the dying list: sentinel records, back to back after the
 // current object stack.

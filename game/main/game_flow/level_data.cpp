@@ -1,0 +1,316 @@
+#include "game/main/game_flow/level_data.h"
+
+#include "game/kernel/heap.h"
+#include "game/kernel/loaded_file.h"
+#include "game/kernel/texture_sets.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/world/world.h"
+#include "game/records/collision_grid.h"
+#include "game/records/entity_table.h"
+#include "game/records/level_group.h"
+#include "game/records/map_header.h"
+#include "game/records/map_polygon.h"
+#include "game/records/path_record.h"
+#include "game/records/world_mesh.h"
+#include "game/records/zone.h"
+#include "game/records/zone_grid.h"
+#include "runtime/core/events.h"
+#include "runtime/core/log.h"
+
+// A map or level file comes from the disc: every offset is checked against
+// the heap block the file was loaded into. An offset that leads outside the
+// file is left as it is (and logged), and nothing is followed through it.
+
+namespace {
+constexpr u32 collision_index_count = collision_grid_width * collision_grid_width;
+constexpr u32 zone_link_self_bits = 0x7ff;  // item index in a zone's id
+constexpr u32 uv_set_size = 8;              // four u, v byte pairs
+constexpr u32 uv_set_shared = 0x8000;       // polygon +10: names a texture-coordinate set
+
+// The file a chunk handler works on: the one the index record names.
+bool record_file(guest_context& ctx, const map_data& r, file_span& f) {
+    if (loaded_span(ctx, r.file(), f)) return true;
+    log_printf("level data: file at %08x is not in a loaded block; chunk left as loaded\n", r.file());
+    return false;
+}
+
+// Replaces the offset at `field` by its address in the file; 0 stays 0. An
+// offset outside the file stays unrelocated. Returns the address, or 0 when
+// there is nothing to follow.
+u32 relocate(guest_context& ctx, const file_span& f, u32 field) {
+    if (!f.holds(field, 4)) {
+        log_printf("level data: field at %08x lies outside the file\n", field);
+        return 0;
+    }
+    const u32 offset = guest_read32(ctx, field);
+    if (offset == 0) return 0;
+    if (offset >= f.size()) {
+        log_printf("level data: offset %08x at %08x lies outside the file; left as it is\n", offset, field);
+        return 0;
+    }
+    charge(ctx, 4);
+    guest_write32(ctx, field, f.at(offset));
+    return f.at(offset);
+}
+
+// True when `count` records of `bytes` from `address` lie in the file; logs otherwise.
+bool array_in_file(const file_span& f, u32 address, u32 count, u32 bytes) {
+    if (address == 0) return false;
+    if (f.holds(address, (u64)count * bytes)) return true;
+    log_printf("level data: %u records of %u bytes at %08x run past the file; not followed\n", count, bytes, address);
+    return false;
+}
+
+// Groups of one group chunk: one per area, their number from the file's header.
+u32 group_count(guest_context& ctx, const map_data& r) {
+    const s32 kind = map_header(ctx, r.file()).area();
+    return kind < 0 ? (u32)-kind : 0;
+}
+
+// Scales each texture-coordinate set of the mesh into its texture slot's
+// rectangle, once however many polygons share it, after remapping each
+// polygon's texture to the area's slots.
+void world_mesh_textures(guest_context& ctx, const file_span& f, const world_mesh& mesh) {
+    const u32 sets = mesh.uv_count();
+    const u32 work = call<heap_alloc_zeroed>(ctx, 4 * sets, uv_work_tag);
+    level_entry level = level_table(ctx, (u32)game_progress(ctx).level());
+    const u32 remap =
+        area_entry(ctx, level.areas() + area_entry::record_size * (u32)game_progress(ctx).area()).texture_remap();
+    const bool polygons_ok = array_in_file(f, mesh.polygons(), mesh.polygon_count(), map_polygon::record_size);
+    const bool sets_ok = work != 0 && array_in_file(f, mesh.uvs(), sets, uv_set_size);
+    if (work == 0 && sets != 0) log_printf("level data: no memory for the texture fix-up; coordinates left as they are\n");
+    for (u32 i = 0; polygons_ok && i < mesh.polygon_count(); ++i) {
+        map_polygon p = table_entry<map_polygon>(ctx, mesh.polygons(), i);
+        charge(ctx, 14);
+        const u32 texture = guest_read16(ctx, remap + 2 * p.texture());
+        p.set_texture((u16)texture);
+        texture_slot_record slot(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * texture));
+        if (!(p.uv() & uv_set_shared) || !sets_ok) continue;
+        const u32 k = p.uv() & 0x7fff;
+        if (k >= sets) {
+            log_printf("level data: polygon %u names texture-coordinate set %u of %u; left as it is\n", i, k, sets);
+            continue;
+        }
+        if (guest_read32(ctx, work + 4 * k) != 0) continue;
+        guest_write32(ctx, work + 4 * k, 1);
+        const u32 set = mesh.uvs() + uv_set_size * k;
+        for (u32 c = 0; c < 4; ++c) {
+            const u32 u = guest_read8(ctx, set + 2 * c), v = guest_read8(ctx, set + 2 * c + 1);
+            guest_write8(ctx, set + 2 * c, u * slot.width() / 255 + slot.u0());
+            guest_write8(ctx, set + 2 * c + 1, v * slot.height() / 255 + slot.v0());
+        }
+        charge(ctx, 40);
+    }
+    if (work != 0) call<heap_free>(ctx, work);
+}
+}  // namespace
+
+GUEST_FUNCTION(0x8004b594, level_data_pointers_clear) {
+    charge(ctx, 3);
+    map_data_pointer.set(ctx, 0);
+    level_data_pointer.set(ctx, 0);
+}
+
+// Relocates the directory, picks the index record by the file's kind and runs
+// each chunk's handler; 1 when a chunk disagrees with the directory, has no
+// handler entry or a handler stops.
+GUEST_FUNCTION(0x8004b5a4, level_data_file_load) {
+    const u32 file = ctx.a1();
+    charge(ctx, 20);
+    file_span f;
+    if (!loaded_span(ctx, file, f) || !f.holds(file, map_header::record_size)) {
+        log_printf("level data: file at %08x is not in a loaded block; left as loaded\n", file);
+        ctx.v0() = 1;
+        return;
+    }
+    map_header header(ctx, file);
+    const u32 directory = relocate(ctx, f, header.tag_directory_address());
+    const bool level_file = header.area() < 0;
+    map_data r = level_file ? level_data_record(ctx) : map_data_record(ctx);
+    (level_file ? level_data_pointer : map_data_pointer).set(ctx, r.at);
+    for (u32 i = 0; i < map_data::record_size; i += 4) guest_write32(ctx, r.at + i, 0);
+    r.set_file(file);
+    const s32 count = header.chunk_count();
+    u32 result = 0;
+    u32 chunk = file, tag_at = directory;
+    for (s32 n = 0; n < count; ++n) {
+        charge(ctx, 12);
+        if (!f.holds(chunk, level_chunk::record_size) || !f.holds(tag_at, 4)) {
+            log_printf("level data: chunk %d of the file at %08x lies outside it; handling stopped\n", n, file);
+            result = 1;
+            break;
+        }
+        level_chunk c(ctx, chunk);
+        if (guest_read32(ctx, tag_at) != c.tag()) {
+            result = 1;
+            break;
+        }
+        u32 handler = 0;
+        bool found = false;
+        for (u32 e = chunk_handler_table;; e += chunk_handler_entry::record_size) {
+            chunk_handler_entry entry(ctx, e);
+            charge(ctx, 5);
+            if (entry.tag() == 0) break;
+            if (entry.tag() == c.tag()) {
+                handler = entry.handler();
+                found = true;
+                break;
+            }
+        }
+        if (!found || (handler != 0 && call_address(ctx, handler, chunk, r.at) == 0)) {
+            result = 1;
+            break;
+        }
+        tag_at += 4;
+        chunk += c.size();
+    }
+    ctx.v0() = result;
+}
+
+GUEST_FUNCTION(0x8004b6f8, chunk_header_keep) {
+    charge(ctx, 3);
+    map_data(ctx, ctx.a1()).set_header(ctx.a0());
+    ctx.v0() = 1;
+}
+
+GUEST_FUNCTION(0x8004b704, chunk_object_definitions) {
+    entity_table chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_object_defs(chunk.at);
+    file_span f;
+    if (record_file(ctx, r, f)) relocate(ctx, f, chunk.records_address());
+    ctx.v0() = 1;
+}
+
+// Trigger zones by area; a one-way link of a zone that names the zone itself is dropped.
+GUEST_FUNCTION(0x8004b738, chunk_zone_groups) {
+    level_group_table chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_zones(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
+    if (!array_in_file(f, groups, n, level_group::record_size)) return;
+    for (u32 g = 0; g < n; ++g) {
+        level_group group = table_entry<level_group>(ctx, groups, g);
+        const u32 items = relocate(ctx, f, group.items_address());
+        if (!array_in_file(f, items, group.count(), zone::record_size)) continue;
+        for (u32 i = 0; i < group.count(); ++i) {
+            zone z = table_entry<zone>(ctx, items, i);
+            charge(ctx, 8);
+            if (z.flags_byte() < 0 && z.code() == (z.id() & zone_link_self_bits)) z.set_code(0);
+        }
+    }
+}
+
+GUEST_FUNCTION(0x8004b824, chunk_zone_grid) {
+    zone_grid chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_zone_grid(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    const u32 cells = relocate(ctx, f, chunk.cells_address()), n = (u32)chunk.width() * chunk.width();
+    if (!array_in_file(f, cells, n, zone_grid_cell::record_size)) return;
+    for (u32 i = 0; i < n; ++i) {
+        zone_grid_cell cell = table_entry<zone_grid_cell>(ctx, cells, i);
+        relocate(ctx, f, cell.zone_list_address());
+        cell.set_entities(0);
+        charge(ctx, 6);
+    }
+}
+
+// The cell of every used index gets its polygon list relocated, once per index naming it.
+GUEST_FUNCTION(0x8004b8a0, chunk_collision_grid) {
+    collision_grid chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_collision_grid(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    const u32 indices = relocate(ctx, f, chunk.index_table_address());
+    const u32 cells = relocate(ctx, f, chunk.cells_address());
+    if (!array_in_file(f, indices, collision_index_count, 2) || cells == 0) return;
+    for (u32 i = 0; i < collision_index_count; ++i) {
+        const s16 index = (s16)guest_read16(ctx, indices + 2 * i);
+        charge(ctx, 5);
+        if (index == -1) continue;
+        const u32 cell = cells + grid_cell::record_size * (u32)(u16)index;
+        if (!array_in_file(f, cell, 1, grid_cell::record_size)) continue;
+        relocate(ctx, f, grid_cell(ctx, cell).polygons_address());
+    }
+}
+
+GUEST_FUNCTION(0x8004b94c, chunk_world_mesh) {
+    world_mesh chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 16);
+    r.set_world_mesh(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    for (u32 field : {chunk.polygons_address(), chunk.vertices_address(), chunk.uvs_address(),
+                      chunk.coarse_a_address(), chunk.coarse_b_address()})
+        relocate(ctx, f, field);
+    world_mesh_textures(ctx, f, chunk);
+}
+
+// Paths by area: each path's node array, and each node's two lists.
+GUEST_FUNCTION(0x8004bd64, chunk_type3_groups) {
+    level_group_table chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_paths(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
+    if (!array_in_file(f, groups, n, level_group::record_size)) return;
+    for (u32 g = 0; g < n; ++g) {
+        level_group group = table_entry<level_group>(ctx, groups, g);
+        const u32 items = relocate(ctx, f, group.items_address());
+        if (!array_in_file(f, items, group.count(), path_record::record_size)) continue;
+        for (u32 i = 0; i < group.count(); ++i) {
+            path_record path = table_entry<path_record>(ctx, items, i);
+            const u32 nodes = relocate(ctx, f, path.nodes_address());
+            charge(ctx, 8);
+            if (!array_in_file(f, nodes, path.node_count(), path_node::record_size)) continue;
+            for (u32 k = 0; k < path.node_count(); ++k) {
+                path_node node = table_entry<path_node>(ctx, nodes, k);
+                relocate(ctx, f, node.links_address());
+                relocate(ctx, f, node.link_values_address());
+            }
+        }
+    }
+}
+
+// Curve links by area: each group's two item arrays and its third list.
+GUEST_FUNCTION(0x8004bec0, chunk_type2_groups) {
+    level_group_table chunk(ctx, ctx.a0());
+    map_data r(ctx, ctx.a1());
+    charge(ctx, 10);
+    r.set_link_groups(chunk.at);
+    ctx.v0() = 1;
+    file_span f;
+    if (!record_file(ctx, r, f)) return;
+    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
+    if (!array_in_file(f, groups, n, link_group::record_size)) return;
+    for (u32 g = 0; g < n; ++g) {
+        link_group group = table_entry<link_group>(ctx, groups, g);
+        const u32 items = relocate(ctx, f, group.items_address());
+        const u32 entries = relocate(ctx, f, group.entries_address());
+        relocate(ctx, f, group.vertices_address());
+        charge(ctx, 10);
+        if (array_in_file(f, items, group.item_count(), link_item_size))
+            for (u32 i = 0; i < group.item_count(); ++i)
+                relocate(ctx, f, table_entry<link_item>(ctx, items, i).data_address());
+        if (array_in_file(f, entries, group.entry_count(), link_entry_size))
+            for (u32 i = 0; i < group.entry_count(); ++i)
+                relocate(ctx, f, table_entry<link_entry>(ctx, entries, i).vertices_address());
+    }
+}

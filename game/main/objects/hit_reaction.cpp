@@ -1,0 +1,220 @@
+// Hit reaction: who attacked, whether the guard takes the hit, knock-back,
+// damage from the class and column, and its effect on the player's health and
+// armour or on an object's health and guard; the kill routines and the
+// object sound routine.
+#include "game/library/maths.h"
+#include "game/main/animation/animation.h"
+#include "game/main/characters/characters.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/objects/objects.h"
+#include "game/main/sound/sound.h"
+#include "game/records/character_record.h"
+#include "game/records/motion_record.h"
+#include "game/records/player_private.h"
+#include "game/records/weapon_inventory.h"
+#include "runtime/core/events.h"
+
+namespace {
+constexpr u32 guard_column = 6;
+constexpr s32 finishing_damage = 0xffffff;
+constexpr s32 damage_limit = 0x3fff;
+constexpr u32 pain_sound_first = 3;
+constexpr s32 pain_cooldown_frames = 15;
+constexpr u32 stagger_action_a = 33, stagger_action_b = 86;
+constexpr u32 death_action = 34, death_action_alternative = 35;
+constexpr u32 death_kind_fall_sound = 11;
+constexpr s32 refilled_health = 1000;
+constexpr u32 refill_instead_of_death = 0x80;  // game_progress +28
+
+// Adds to a damage counter; a sum that reaches bit 15 starts again at 0.
+u16 counted(u16 counter, s32 d) {
+    const u16 sum = (u16)(counter + d);
+    return (sum & 0x8000) ? 0 : sum;
+}
+}  // namespace
+
+GUEST_FUNCTION(0x80032364, object_hit_react) {
+    game_object t(ctx, ctx.a0());
+    const u32 source = ctx.a1();
+    damage_message m(ctx, ctx.a2());
+    class_descriptor cls(ctx, t.class_desc());
+    charge(ctx, 60);
+
+    // The real attacker: a shot's owner, or the player for one held by the player.
+    u32 attacker = source;
+    if (source != 0) {
+        game_object s(ctx, source);
+        if (s.parent() != 0) {
+            attacker = s.parent();
+            if (s.life_state() < 0) attacker = player_object(ctx);
+        }
+    }
+    const u32 player = player_object(ctx);
+    const bool character = t.is_character();
+    character_record cr(ctx, t.character());
+    weapon_inventory_record inventory = weapon_inventory(ctx);
+
+    bool guard = character ? inventory.armour() > 0 && (cr.events() & character_event::guard_holds)
+                           : t.has_flags_c(flags_c_bits::guarding) && t.guard() > 0;
+
+    s32 d3[3];
+    for (u32 i = 0; i < 3; ++i) {
+        s32 from;
+        if (m.flags() & damage_bits::from_point)
+            from = m.origin(i);
+        else if (attacker != 0 && game_object(ctx, attacker).motion() != 0)
+            from = motion_record(ctx, game_object(ctx, attacker).motion()).whole_position(i);
+        else
+            from = game_object(ctx, attacker).aim_point(i);
+        d3[i] = from - t.aim_point(i);
+    }
+    // A guard holds only against hits from the side the object faces.
+    if (guard && !character)
+        guard = (s32)t.rotation(2) * d3[0] + (s32)t.rotation(5) * d3[1] + (s32)t.rotation(8) * d3[2] > 0;
+
+    if ((m.flags() & damage_bits::knock_back) && (cls.component_mask() & component::motion)) {
+        guest_frame f(ctx, 16 + 24);
+        const u32 in = f.base() + 16, out = in + 12;
+        for (u32 i = 0; i < 3; ++i) guest_write32(ctx, in + 4 * i, (u32)d3[i]);
+        call<vector_normalize_scaled>(ctx, in, out);
+        const s32 k = m.knock_back_strength();
+        const s32 scale = guard ? (-k) >> 1 : -k;
+        for (u32 i = 0; i < 3; ++i) d3[i] = (s32)guest_read32(ctx, out + 4 * i) * scale;
+        if (m.flags() & damage_bits::level_push) d3[1] = 0;
+        call<object_push>(ctx, t.at, d3[0], d3[1], d3[2], m.knock_back(), 0);
+    }
+
+    s32 d = 0;
+    if (!t.has_flags_c(flags_c_bits::no_damage)) {
+        const u32 w = m.damage(), amount = w & 0xfff, kind = w >> 12;
+        const s32 factor = damage_factor_table(ctx, damage_factor_columns * kind + (guard ? guard_column : cls.damage_column()));
+        d = factor > 0 ? std::max<s32>(1, ((s32)amount * factor) >> 4) : factor;
+        if (!guard && attacker != 0 && attacker == player &&
+            (character_record(ctx, game_object(ctx, attacker).character()).state() & character_state::finishing_blow) &&
+            (m.flags() & damage_bits::finishing))
+            d = finishing_damage;
+    }
+    if ((play_modifier_flags(ctx) & play_modifier::quad_damage) && attacker == player) d *= 4;
+    if (d >= 0x4000) d = damage_limit;
+
+    if (character) {
+        if (guard) {
+            if (!(play_modifier_flags(ctx) & play_modifier::no_armour_loss)) inventory.set_armour(inventory.armour() - d);
+            return;
+        }
+        if (d == 0) return;
+        t.set_damage_total(counted(t.damage_total(), d));
+        t.set_damage_recent(counted(t.damage_recent(), d));
+        if (!(play_modifier_flags(ctx) & play_modifier::no_health_loss)) inventory.set_health(inventory.health() - d);
+        if (inventory.health() > 0) {
+            const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
+            game_random_seed.set(ctx, seed);
+            const u32 pain = pain_sound_first + ((seed >> 16) & 0x7fff) % 3;
+            player_private p(ctx, t.private_block());
+            if (p.pain_sound() == -1 && p.pain_cooldown() == 0) {
+                p.set_pain_sound((s32)call<sound_play>(ctx, pain, 0, 0, p.pain_sound_address(), 0));
+                p.set_pain_cooldown(pain_cooldown_frames);
+            }
+            if (t.damage_recent() > cls.stagger_threshold()) {
+                t.set_damage_recent(0);
+                if (cr.state() & character_state::stagger_33)
+                    call<character_request_action>(ctx, t.at, stagger_action_a);
+                else if (cr.events() & character_event::stagger_86)
+                    call<character_request_action>(ctx, t.at, stagger_action_b);
+            }
+        } else if (game_progress(ctx).word_28() & refill_instead_of_death) {
+            inventory.set_health(refilled_health);
+        } else {
+            call<character_kill>(ctx, t.at, 0);
+            call<object_sound_play>(ctx, cls.death_sounds(), t.at, 1);
+        }
+        return;
+    }
+
+    if (guard) {
+        t.set_guard((s16)(t.guard() - d));
+        if (t.guard() <= 0) t.set_flags_c(t.flags_c() & ~flags_c_bits::guarding);
+        return;
+    }
+    if (t.has_flags_d(flags_d_bits::second_hit_sound)) {
+        if (attacker == 0 || !game_object(ctx, attacker).is_character()) {
+            const u32 row = weapon_sound_table + 16 * (u32)inventory.current_weapon();
+            call<object_sound_play>(ctx, guest_read32(ctx, row + 4 * cls.hit_sound()), t.at, 1);
+        }
+    } else {
+        call<object_sound_play>(ctx, cls.hit_sound(), t.at, 1);
+    }
+    if (d == 0) return;
+    t.set_damage_total(counted(t.damage_total(), d));
+    t.set_damage_recent(counted(t.damage_recent(), d));
+    t.set_health((s16)(t.health() - d));
+    if (t.health() > 0) {
+        if ((s16)cls.health() < t.health()) t.set_health((s16)cls.health());
+        t.set_flags_e(t.flags_e() | flags_e_bits::hurt);
+    } else if (t.has_flags_b(flags_b_bits::health_floor)) {
+        t.set_health(0);
+    } else {
+        call<object_kill>(ctx, t.at, 0);
+    }
+}
+
+// Starts an object's death; reason 0 is a kill with the death sound.
+GUEST_FUNCTION(0x80032c3c, object_kill) {
+    game_object o(ctx, ctx.a0());
+    const u32 reason = ctx.a1();
+    charge(ctx, 12);
+    if (o.life_state() < 0) return;
+    call<object_tree_mark_dying>(ctx, o.at, reason & 0xff);
+    if (reason == 0) {
+        o.set_flags_b(o.flags_b() | flags_b_bits::killed);
+        call<object_sound_play>(ctx, class_descriptor(ctx, o.class_desc()).death_sounds(), o.at, 1);
+    } else if (reason == 1 || reason == 2) {
+        o.set_flags_b(o.flags_b() | flags_b_bits::killed);
+    }
+}
+
+// The death of a character: life state, the player's health, the death
+// action, and the heading towards the point it falls to.
+GUEST_FUNCTION(0x80032b2c, character_kill) {
+    game_object o(ctx, ctx.a0());
+    const u32 kind = ctx.a1();
+    charge(ctx, 30);
+    if (o.life_state() < 0) return;
+    character_record cr(ctx, o.character());
+    o.set_life_state(life_state::dying);
+    game_progress(ctx).set_flags(game_progress(ctx).flags() | progress_bits::player_died);
+    cr.set_death_reason((u16)kind);
+    weapon_inventory(ctx).set_health(0);
+    if (kind == 2) call<sound_play>(ctx, death_kind_fall_sound, 0, 0, 0, 0);
+    u32 action = 0;
+    if (kind == 0 || kind == 2 || kind == 3)
+        action = o.has_flags_c(flags_c_bits::death_alternative) ? death_action_alternative : death_action;
+    call<character_request_action>(ctx, o.at, action);
+    guest_frame f(ctx, 16 + 12 + 8);
+    const u32 point = f.base() + 16, angles = point + 12;
+    for (u32 i = 0; i < 3; ++i) guest_write32(ctx, point + 4 * i, (u32)(s32)cr.safe_position(i));
+    call<angles_toward_point>(ctx, o.position_address(0), point, angles, 0);
+    cr.set_safe_heading((s16)guest_read16(ctx, angles + 2));
+    call<state_counter_step>(ctx, 1);
+}
+
+// A sound at an object: a one-shot at a copy of its position (mode 1), or on
+// the object's own sound slot, which follows it.
+GUEST_FUNCTION(0x80033d78, object_sound_play) {
+    const u32 sound = ctx.a0();
+    game_object o(ctx, ctx.a1());
+    const u32 mode = ctx.a2();
+    charge(ctx, 12);
+    if (sound == 0) {
+        ctx.v0() = (u32)-1;
+        return;
+    }
+    if (mode == 1) {
+        call<sound_play>(ctx, sound, 0, o.position_address(0), 0, 0);
+        return;
+    }
+    if (o.sound_handle() != -1) call<sound_stop>(ctx, (u32)o.sound_handle(), 1);
+    const u32 h = call<sound_play>(ctx, sound, 0, o.position_address(0), o.sound_handle_address(), 0);
+    o.set_sound_handle((s32)h);
+    ctx.v0() = h;
+}
