@@ -33,6 +33,11 @@ GUEST_DECLARE(0x80031468, object_spawn_from_template, 1);  // a0 parent or 0 -> 
 GUEST_DECLARE(0x8003150c, entity_cell_link, 1);         // a0 entity
 GUEST_DECLARE(0x80031584, entity_record_snapshot, 2);   // a0 object, a1 68-byte destination
 
+// Spawning and culling around the spawn focus (spawning.cpp).
+GUEST_DECLARE(0x8002f8dc, spawn_update, 0);
+GUEST_DECLARE(0x8002f9f4, zone_spawn_refresh, 0);
+GUEST_DECLARE(0x8002fc8c, distance_spawn_update, 0);
+
 // Death and deletion (deletion.cpp).
 GUEST_DECLARE(0x800316ac, object_tree_mark_dying, 2);   // a0 object, a1 reason
 GUEST_DECLARE(0x8003172c, object_mark_dying, 2);        // a0 object, a1 reason
@@ -67,7 +72,6 @@ GUEST_DECLARE(0x8003437c, object_list_broadcast, 2);    // a0 list head, a1 argu
 GUEST_DECLARE(0x80034acc, object_set_aux_flags, 1);     // a0 object
 
 // Object services of the other object-manager modules.
-GUEST_IMPORT(0x8002f8dc, spawn_update, 0);
 GUEST_IMPORT(0x80032364, object_hit_react, 3);        // a0 target, a1 source or 0, a2 damage message
 GUEST_IMPORT(0x80032cc4, object_colour_step, 1);      // a0 object
 GUEST_IMPORT(0x80033008, object_mount_update, 1);     // a0 object
@@ -101,7 +105,9 @@ constexpr u32 shutting_down = 0x2;
 }  // namespace manager_bits
 GUEST_GP_GLOBAL(u32, spawn_zone_mask_previous, 188, 0x800efccc);
 GUEST_GP_GLOBAL(u32, spawn_zone_mask, 192, 0x800efcd0);
-GUEST_GLOBAL_ARRAY(s32, spawn_block, 0x800f05a0, 3);       // last spawn focus / 800
+GUEST_GLOBAL_ARRAY(s32, spawn_block, 0x800f05a0, 3);       // last spawn focus / spawn_block_size
+constexpr s32 spawn_block_size = 800;
+constexpr u32 active_spawn_zones_max = 8;
 GUEST_GLOBAL_ARRAY(u32, active_spawn_zones, 0x800f10c8, 9);  // at most 8, ended by 0
 GUEST_GLOBAL_ARRAY(s32, spawn_focus, 0x800f12a0, 3);
 GUEST_GLOBAL(entity_record, spawn_template, 0x800f12d8);
