@@ -35,15 +35,14 @@ GUEST_DECLARE(0x800591d4, frontend_run, 0);
 GUEST_DECLARE(0x80059200, frontend_unload, 0);
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
-// games and demos, code modules and scene lights.
+// games and demos and code modules (the scene lights are the object
+// manager's).
 GUEST_IMPORT(0x80043d54, input_init, 0);
 GUEST_IMPORT(0x80043dec, input_update, 0);
 GUEST_DECLARE(0x800452bc, cutscene_init, 0);
 GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
 GUEST_DECLARE(0x80045918, cutscene_update, 0);
 GUEST_IMPORT(0x8004b594, level_data_pointers_clear, 0);
-GUEST_IMPORT(0x80058748, lights_init, 0);
-GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
 GUEST_IMPORT(0x800592e0, demo_end_check, 0);
 GUEST_IMPORT(0x80059318, demo_session_load, 0);
 GUEST_IMPORT(0x800593b4, demo_session_apply, 0);
