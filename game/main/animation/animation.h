@@ -75,6 +75,16 @@ constexpr u32 segment_hit_entry = 0x2;  // routine result: entry point (and norm
 constexpr u32 slide_difference = 0x1f800054;
 constexpr u32 push_out_transpose = 0x1f800034;
 
+// The surface group mask (surface_groups.cpp): bit n enables floor group n;
+// group 0 is held by a count of its holders.
+GUEST_DECLARE(0x80022de4, group_mask_clear, 0);
+GUEST_DECLARE(0x80022df4, group_mask_set, 2);       // a0 group, a1 non-zero on
+GUEST_DECLARE(0x80022e6c, group_bit_test, 1);       // a0 group -> 0 or 1
+GUEST_DECLARE(0x80022e80, object_group_enabled, 1); // a0 surface flag word -> 0 or 1
+GUEST_GP_GLOBAL(u16, group_mask, 142, 0x800efc9e);
+GUEST_GP_GLOBAL(u16, group_mask_refs, 140, 0x800efc9c);  // read as signed
+constexpr u32 surface_in_group = 0x80000;   // surface flags: takes part in the group scheme
+constexpr u32 surface_group_shift = 24;     // surface flags: bit 24 names the group
 
 // Motion: the pass dispatchers, placing and pushing, and the character type.
 GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
