@@ -50,7 +50,7 @@ struct spawn_fixture : object_fixture {
             }
             c.v0() = n;
         });
-        stub_at<zone_contains_point>([this](guest_context& c) { c.v0() = inside(c, c.a0(), c.a1()) ? 1 : 0; });
+        stub_at<zone_contains_point>([](guest_context& c) { c.v0() = inside(c, c.a0(), c.a1()) ? 1 : 0; });
         stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::sqrt((double)c.a0()); });
         // Every cell of the map, as offsets from the focus cell.
         stub_at<grid_cells_near>([this](guest_context& c) {
