@@ -20,6 +20,7 @@
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
+#include "runtime/shell/profiler.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
 #include "runtime/shell/window.h"
@@ -240,6 +241,7 @@ int app_start(int argc, char** argv) {
     host_shell_reset();           // the shell resets itself, the machine only the machine
     settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
     settings_apply_video();
+    profiler_start();  // QEL_PROFILE
 
     // 13. Open the disc.
     if (!disc_open(settings.cue_usa.c_str())) {

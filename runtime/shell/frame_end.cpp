@@ -11,6 +11,7 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/audio_out.h"
+#include "runtime/shell/eye_view.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
@@ -93,6 +94,7 @@ void shell_frame_end(const display_record& display) {
             std::string path = picture_path("f", frame_counter);
             if (!gpu_backend->write_frame_bmp(display, path.c_str()))
                 log_printf("GPU: could not write %s\n", path.c_str());
+            vr_test_dump(settings.shots.c_str(), frame_counter);
         }
         if (frames_reached) {
             if (frame_peek.on) peek_report();
@@ -101,7 +103,8 @@ void shell_frame_end(const display_record& display) {
         }
         return;
     }
-    present(display);
+    // Smooth presentation draws this frame's pictures in the pacing instead.
+    if (!pending_screenshot.empty() || !smooth_present_instead(display)) present(display);
     if (frames_reached) {
         log_printf("reached frame %d (audio queue %d ms)\n", frame_counter, audio_queue_ms());
         end_program();

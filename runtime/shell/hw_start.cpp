@@ -7,7 +7,9 @@
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/shell/eye_view.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/ui.h"
 #include "runtime/shell/window.h"
 
 namespace {
@@ -72,12 +74,18 @@ bool hw_renderer_start() {
     bool ok = false;
     hw_links = hw_link_table{};
     hw_links.display_aspect = display_aspect;
+    hw_links.present_callback_active = present_callback_installed;
     if (window_exists()) {
         SDL_GL_MakeCurrent(window_handle(), window_gl_context());
         ok = hw_init(window_gl_proc, true, window_gl_context(), settings.scale);
         if (ok) {
             hw_links.window_size = window_drawable_size;
             hw_links.swap = window_swap;
+            // The settings menu exists only with this renderer.
+            if (ui_init(window_handle(), window_gl_proc))
+                hw_links.ui_frame = ui_frame;
+            else
+                log_printf("settings menu unavailable (the UI did not start)\n");
         }
     } else if (headless_gl_open()) {
         ok = hw_init(headless_gl_proc, false, headless_gl_context(), settings.scale);

@@ -16,6 +16,7 @@
 #include "runtime/devices/pad.h"
 #include "runtime/devices/pad_input.h"
 #include "runtime/shell/keys.h"
+#include "runtime/shell/eye_view.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
@@ -355,7 +356,8 @@ void poll_pad() {
         if (mouse_input.aim_dx || mouse_input.aim_dy) apply_direct_aim(ctx, view_mode);
     }
 
-    // 9. Raw copies (an eye-view pad override would apply here).
+    // 9. A mod's controller override, then the raw copies.
+    pad_override_apply(word, sticks);
     raw_buttons = word;
     std::memcpy(raw_sticks, sticks, 4);
 

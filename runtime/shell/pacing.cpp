@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "runtime/shell/eye_view.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
@@ -56,6 +57,12 @@ void pump_and_pace() {
     }
     deadline = pace_next_deadline(deadline, now);
     frame_time = deadline;
+    // A mod that presents (a head-mounted display) waits in its callback.
+    if (present_callback_run(deadline)) {
+        present_callback_run(deadline);
+        return;
+    }
+    if (present_in_between_frames(deadline)) return;
     wait_until(deadline);
 }
 

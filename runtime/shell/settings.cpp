@@ -23,6 +23,8 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/frame_end.h"
+#include "runtime/shell/eye_view.h"
+#include "runtime/shell/menu_seams.h"
 #include "runtime/shell/toast.h"
 
 const char* const button_names[button_count] = {
@@ -83,6 +85,8 @@ constexpr setting_row table[] = {
         .mirrors(&gpu_options.hud_fix)
         .written("video", 10, "keep HUD/menus in proportion in widescreen"),
     row("turret_sens", t::f32, &turret_sens).written("video", 3, "mouse turning speed on gun turrets"),
+    row("smooth_present", t::i32, &smooth_present).written("video", 3, "a picture per monitor refresh, blended"),
+    row("level3d", t::i32, &level3d).written("video", 10, "native 3D renderer for the level (depth buffer)"),
     row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
     row("hd_enabled", t::i32, &settings.hd_enabled).written("video", 7, "use the HD texture pack"),
     row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
@@ -165,7 +169,7 @@ constexpr setting_row table[] = {
     // Keys of subsystems not built yet, and keys of older versions: accepted,
     // not kept.
     ignored("ws_frustum"), ignored("frustum_margin"), ignored("vr_frustum"), ignored("aim_fix"),
-    ignored("vr_test"), ignored("smooth_present"), ignored("level3d"), ignored("n3_parts"),
+    row("vr_test", t::i32, &vr_test), ignored("n3_parts"),
     ignored("trace_fn"), ignored("cam_log"), ignored("n3_").with(setting_prefix),
     ignored("mod.").with(setting_prefix),
     ignored("fps60"), ignored("pgxp"), ignored("perspective"), ignored("near_clip"), ignored("near_keep"),

@@ -4,6 +4,9 @@
 
 #include "runtime/core/log.h"
 #include "runtime/shell/audio_out.h"
+#include "runtime/shell/eye_view.h"
+#include "runtime/shell/toast.h"
+#include "runtime/shell/ui.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/gl_present.h"
 #include "runtime/devices/pad_input.h"
@@ -33,7 +36,12 @@ void note_client_size() {
 
 void hotkey(SDL_Scancode key) {
     switch (key) {
-    case SDL_SCANCODE_TAB: toggle_classic_view(); break;
+    case SDL_SCANCODE_TAB:
+        if (present_callback_installed())
+            show_toast("Tab (classic view) is off while VR is on");
+        else
+            toggle_classic_view();
+        break;
     case SDL_SCANCODE_ESCAPE:
     case SDL_SCANCODE_F1: toggle_menu(); break;
     case SDL_SCANCODE_F5: request_state_save(slot_file_path()); break;
@@ -94,6 +102,10 @@ SDL_Window* window_handle() { return window; }
 SDL_GLContext window_gl_context() { return gl_context; }
 
 void window_handle_event(const SDL_Event& e) {
+    // The UI sees every event first; mouse and text events are its alone
+    // while the menu is open. Keys go on to the hotkeys by their type, not by
+    // what the UI says it handled, so Esc, F1, Tab and F5 .. F11 keep working.
+    if (ui_handle_event(e)) return;
     switch (e.type) {
     case SDL_QUIT: quit_requested = true; break;
     case SDL_WINDOWEVENT:
@@ -189,6 +201,7 @@ void present_software(const u32* pixels, int width, int height) {
 }
 
 void window_reset() {
+    ui_shutdown();
     if (gl_context) {
         gl_present_shutdown();
         SDL_GL_DeleteContext(gl_context);
@@ -210,4 +223,6 @@ void host_shell_reset() {
     state_requests_reset();
     frame_end_reset();
     menu_reset();
+    toast_reset();
+    eye_view_reset();
 }

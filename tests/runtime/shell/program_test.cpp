@@ -302,3 +302,30 @@ TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
 }
 
 }  // namespace
+
+TEST(program, profiler_report_names_the_program_s_functions) {
+    scratch_folder f;
+    setenv("QEL_PROFILE", "1", 1);
+    program_run r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "300"});
+    unsetenv("QEL_PROFILE");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string report = read_all(f.path / "profile.txt");
+    unsigned samples = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%u samples (1 ms) of the main thread\n", &samples), 1) << report;
+    EXPECT_GT(samples, 20u) << report;
+    // Lines are "percent  name"; the run's own code is named (the busiest is
+    // the interpreter's), not left as "[?]".
+    std::string first = report.substr(report.find('\n') + 1);
+    first = first.substr(0, first.find('\n'));
+    EXPECT_NE(first.find("%  "), std::string::npos) << report;
+    EXPECT_EQ(first.find("%  ["), std::string::npos) << report;
+    EXPECT_NE(report.find("(guest_context"), std::string::npos) << report;
+    EXPECT_LE(std::count(report.begin(), report.end(), '\n'), 61);
+
+    scratch_folder off;
+    setenv("QEL_PROFILE", "0", 1);
+    r = run(off, {"--headless", "--disc", disc("shell_frames"), "--frames", "10"});
+    unsetenv("QEL_PROFILE");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(off.path / "profile.txt"));
+}

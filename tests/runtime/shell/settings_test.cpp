@@ -35,6 +35,8 @@ const char* const default_file_text =
     "(ultrawide)\n"
     "hud_fix=1          # keep HUD/menus in proportion in widescreen\n"
     "turret_sens=0.35   # mouse turning speed on gun turrets\n"
+    "smooth_present=1   # a picture per monitor refresh, blended\n"
+    "level3d=1          # native 3D renderer for the level (depth buffer)\n"
     "filter=0           # bilinear filtering of original textures\n"
     "hd_enabled=1       # use the HD texture pack\n"
     "hd_textures=hd_textures\n"
@@ -163,7 +165,7 @@ TEST(settings, every_written_key_reads_back_from_the_file) {
         }
         ++i;
     }
-    EXPECT_EQ(written.size(), 50u);
+    EXPECT_EQ(written.size(), 52u);
 }
 
 TEST(settings, file_syntax_odd_lines) {
