@@ -19,14 +19,14 @@ void set_identity(const gte_matrix& m) {
 GUEST_FUNCTION(0x800a1110, stack_to_scratchpad) {
     charge(ctx, 8);
     if (stack_in_scratchpad(ctx)) guest_break(ctx, stack_to_scratchpad_break);  // already there: reported
-    saved_stack_pointer.set(ctx, ctx.sp());
+    normal_stack_pointer.set(ctx, ctx.sp());
     ctx.sp() = scratchpad_stack_top;
 }
 
 GUEST_FUNCTION(0x800a1144, stack_from_scratchpad) {
     charge(ctx, 6);
     if (!stack_in_scratchpad(ctx)) guest_break(ctx, stack_from_scratchpad_break);
-    ctx.sp() = saved_stack_pointer(ctx);
+    ctx.sp() = normal_stack_pointer(ctx);
 }
 
 GUEST_FUNCTION(0x800a1b14, render_init) {

@@ -10,7 +10,7 @@ GUEST_DECLARE(0x800a1144, stack_from_scratchpad, 0);
 GUEST_DECLARE(0x800a1b14, render_init, 0);
 
 constexpr u32 scratchpad_stack_top = 0x1f8003ec;
-GUEST_GLOBAL(u32, saved_stack_pointer, 0x800e7f88);
+GUEST_GLOBAL(u32, normal_stack_pointer, 0x800e7f88);  // the stack pointer before the move
 constexpr u32 stack_to_scratchpad_break = 0x800a1128;
 constexpr u32 stack_from_scratchpad_break = 0x800a1158;
 GUEST_GLOBAL(gte_matrix, identity_matrix_a, 0x801030b0);

@@ -64,9 +64,11 @@ struct draw_node : guest_record {
 
 // A class of bounding volume: the model and mesh renderers call its function by class id.
 struct draw_class : guest_record {
-    static constexpr u32 record_size = 8;
+    static constexpr u32 record_size = 12;
     GUEST_FIELD(u32, id, 0);
     GUEST_FIELD(u32, function, 4);
+    // a0 face, a1 transform, a2 end, a3 start, hit point, normal or 0, mode -> bits 0-1 hit
+    GUEST_FIELD(u32, segment_test, 8);
     using guest_record::guest_record;
 };
 

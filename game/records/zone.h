@@ -3,6 +3,12 @@
 #pragma once
 #include "game/records/guest_record.h"
 
+// Flags (+48).
+namespace zone_bits {
+constexpr u16 spawn = 0x8000;  // a spawn zone: its mask selects the zones whose entities live
+}
+constexpr u32 spawn_mask_excluded = 0x80000000;  // in spawn_mask: the zone adds nothing to the mask
+
 namespace warp_bits {
 constexpr u8 armed = 0x1, zone_cutscene = 0x4, no_cutscene = 0x10;
 }
@@ -19,6 +25,7 @@ struct zone : guest_record {
     GUEST_FIELD(s8, flags_byte, 48);  // negative: the link (+50) is one-way
     GUEST_FIELD(u16, code, 50);
     GUEST_ARRAY(s8, push, 52, 3);     // a warp's push vector
+    GUEST_FIELD(u32, spawn_mask, 52); // a spawn zone's mask
     GUEST_FIELD(u8, warp_flags, 55);
     using guest_record::guest_record;
 };

@@ -4,6 +4,7 @@
 // of models and shadows, the drop shadow.
 #pragma once
 #include "game/records/anim_request.h"
+#include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
@@ -12,8 +13,15 @@ GUEST_DECLARE(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 
 GUEST_DECLARE(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
 GUEST_DECLARE(0x80026334, collision_body_from_model, 3);  // a0 skeleton, a1 sphere list or 0, a2 body
 GUEST_DECLARE(0x80026dbc, collision_body_update, 1);      // a0 body
-GUEST_IMPORT(0x800267c8, objects_segment_hit, 6);        // a0 start, a1 end, a2 options, a3 include,
-                                                         // sp+16 exclude, sp+20 object left out -> hits
+
+// Segment tests against collision bodies and the push-out of a mover
+// (collision_tests.cpp).
+GUEST_DECLARE(0x80026540, collision_body_segment_test, 4);  // a0 start, a1 end, a2 body, a3 primitive mask -> 1 hit
+// a0 start, a1 end, a2 include mask, a3 required surface bits, sp+16 excluded
+// surface bits, sp+20 object left out or 0 -> records in object_hit_results
+GUEST_DECLARE(0x800267c8, objects_segment_hit, 6);
+GUEST_DECLARE(0x80026e5c, collision_sphere_push_out, 3);   // a0 point, a1 sphere primitive, a2 push
+GUEST_DECLARE(0x80026f94, collision_box_push_out, 4);      // a0 start, a1 end, a2 box primitive, a3 push (x, z)
 
 // Part sets, animation start and the per-frame choice.
 GUEST_DECLARE(0x80022eb8, part_set_init, 3);        // a0 object, a1 model resource, a2 animation resource
@@ -53,8 +61,30 @@ GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
 GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
 GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
 
-// The records objects_segment_hit writes, 48 bytes each.
-constexpr u32 object_segment_hits = 0x800f0e94;
+// The records objects_segment_hit writes; the area holds eleven before the
+// globals that follow it.
+constexpr u32 object_hit_capacity = 11;
+GUEST_GLOBAL_ARRAY(collision_result, object_hit_results, 0x800f0e94, object_hit_capacity);
+// Segment-test modes: a segment of one point, the body test, the bounding
+// sphere pre-test and the primitive test (which asks for the normal).
+constexpr u32 segment_mode_point = 0, segment_mode_body = 1, segment_mode_sphere = 25, segment_mode_prim = 57;
+constexpr u32 segment_hit_bits = 0x3;   // routine result: any hit
+constexpr u32 segment_hit_entry = 0x2;  // routine result: entry point (and normal) written
+// Scratchpad work of the tests: the slide difference and the box push's
+// transposed rotation.
+constexpr u32 slide_difference = 0x1f800054;
+constexpr u32 push_out_transpose = 0x1f800034;
+
+// The surface group mask (surface_groups.cpp): bit n enables floor group n;
+// group 0 is held by a count of its holders.
+GUEST_DECLARE(0x80022de4, group_mask_clear, 0);
+GUEST_DECLARE(0x80022df4, group_mask_set, 2);       // a0 group, a1 non-zero on
+GUEST_DECLARE(0x80022e6c, group_bit_test, 1);       // a0 group -> 0 or 1
+GUEST_DECLARE(0x80022e80, object_group_enabled, 1); // a0 surface flag word -> 0 or 1
+GUEST_GP_GLOBAL(u16, group_mask, 142, 0x800efc9e);
+GUEST_GP_GLOBAL(u16, group_mask_refs, 140, 0x800efc9c);  // read as signed
+constexpr u32 surface_in_group = 0x80000;   // surface flags: takes part in the group scheme
+constexpr u32 surface_group_shift = 24;     // surface flags: bit 24 names the group
 
 // Motion: the pass dispatchers, placing and pushing, and the character type.
 GUEST_IMPORT(0x8002950c, model_translate_bones, 2);    // a0 object, a1 three s32 added to every bone

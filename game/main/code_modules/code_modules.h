@@ -2,6 +2,7 @@
 // images linked for address 0, made valid at their load address by their
 // relocation lists.
 #pragma once
+#include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800615f4, module_relocate, 2);  // a0 image, a1 relocation list
@@ -10,3 +11,13 @@ constexpr u32 relocation_end = 0xffffffff;
 
 GUEST_DECLARE(0x80058bc4, level_code_load, 1);    // a0 file name -> module buffer
 GUEST_DECLARE(0x80058f14, level_code_unload, 1);  // a0 module buffer
+
+// Deep calls from the scratchpad stack: stack_switch_alt moves the stack back
+// to where stack_to_scratchpad found it, stack_restore returns to the
+// scratchpad. The pair does not nest.
+GUEST_DECLARE(0x800616e8, stack_restore, 0);
+GUEST_DECLARE(0x800616fc, stack_switch_alt, 0);
+GUEST_GLOBAL(u32, scratch_stack_pointer, 0x800d86b4);
+
+// One run of a text (ended by a byte 0 or 1) copied through a write cursor.
+GUEST_DECLARE(0x8006171c, text_copy_run, 3);  // a0 u32 cursor, a1 text, a2 capacity with the terminator -> bytes copied

@@ -37,12 +37,11 @@ GUEST_DECLARE(0x800591d4, frontend_run, 0);
 GUEST_DECLARE(0x80059200, frontend_unload, 0);
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
-// games and demos, code modules and scene lights.
+// games and demos and code modules (input and level data have headers of
+// their own; the scene lights are the object manager's).
 GUEST_DECLARE(0x800452bc, cutscene_init, 0);
 GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
 GUEST_DECLARE(0x80045918, cutscene_update, 0);
-GUEST_IMPORT(0x80058748, lights_init, 0);
-GUEST_IMPORT(0x800587e0, lights_shutdown, 0);
 GUEST_IMPORT(0x800592e0, demo_end_check, 0);
 GUEST_IMPORT(0x80059548, demo_input_step, 0);
 GUEST_IMPORT(0x80059318, demo_session_load, 0);

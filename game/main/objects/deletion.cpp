@@ -22,8 +22,8 @@ namespace {
 constexpr u32 class_no_delete_event = 0x8000;  // class +16: stays dying until deleted
 constexpr u32 class_actor_task = 0x80000;      // class +12: the actor record embeds a task
 
-entity_group group_of(guest_context& ctx, const game_object& o) {
-    return entity_groups(ctx, entity_record(ctx, o.entity()).group());
+std::optional<entity_group> group_of(guest_context& ctx, const game_object& o) {
+    return entity_group_entry(ctx, entity_record(ctx, o.entity()).group());
 }
 }  // namespace
 
@@ -52,12 +52,13 @@ GUEST_FUNCTION(0x8003172c, object_mark_dying) {
     o.set_death_reason((u8)ctx.a1());
     o.set_flags_e(o.flags_e() | flags_e_bits::dying);
     entity_record e(ctx, o.entity());
-    entity_group g = group_of(ctx, o);
-    g.set_change_counter((u16)(g.change_counter() + 1));
+    const auto g = group_of(ctx, o);
+    if (g) g->set_change_counter((u16)(g->change_counter() + 1));
     if (e.group() != 0 && !o.has_flags_a(flags_a_bits::no_group_death_position)) {
         o.set_flags_b(o.flags_b() | flags_b_bits::group_death_recorded);
         e.set_flags_b(e.flags_b() | flags_b_bits::group_death_recorded);
-        for (u32 i = 0; i < 3; ++i) g.set_death_position(i, (s16)o.position(i));
+        if (g)
+            for (u32 i = 0; i < 3; ++i) g->set_death_position(i, (s16)o.position(i));
     }
     o.set_flags_d(o.flags_d() & ~flags_d_bits::cleared_when_dying);
     call<object_loot_drop>(ctx, o.at);
@@ -85,8 +86,7 @@ GUEST_FUNCTION(0x800318a4, object_release) {
     const u32 object = ctx.a0();
     game_object o(ctx, object);
     entity_record e(ctx, o.entity());
-    entity_group g = group_of(ctx, o);
-    g.set_change_counter((u16)(g.change_counter() + 1));
+    if (const auto g = group_of(ctx, o)) g->set_change_counter((u16)(g->change_counter() + 1));
     e.set_flags_b(e.flags_b() | flags_b_bits::entity_deleted);
     if (o.parent() != 0) call<object_detach>(ctx, object, 1);
     if (pass_next_object(ctx) == object) pass_next_object.set(ctx, o.next());

@@ -1,4 +1,5 @@
 #include "game/main/objects/objects.h"
+#include "game/main/objects/objects_internal.h"
 
 #include "game/kernel/heap.h"
 #include "game/library/gpu_lib.h"
@@ -32,10 +33,21 @@ game_object current(guest_context& ctx) { return game_object(ctx, current_object
 class_descriptor class_of(guest_context& ctx, const game_object& o) { return class_descriptor(ctx, o.class_desc()); }
 
 level_entry current_level(guest_context& ctx) { return level_table(ctx, (u32)game_progress(ctx).level()); }
+
+}  // namespace
+
 area_entry current_area(guest_context& ctx) {
     return table_entry<area_entry>(ctx, current_level(ctx).areas(), (u32)game_progress(ctx).area());
 }
 
+std::optional<entity_group> entity_group_entry(guest_context& ctx, u32 number) {
+    if (number < entity_groups.count) return entity_groups(ctx, number);
+    log_printf("objects: entity group %u lies past the group table; its counter and death position are not kept\n",
+               number);
+    return std::nullopt;
+}
+
+namespace {
 void run_handler(guest_context& ctx, u32 handler) {
     if (handler != 0) call_address(ctx, handler);
 }
@@ -519,8 +531,7 @@ GUEST_FUNCTION(0x8003020c, object_create) {
     o.set_flags_c(c.flags_c());
     o.set_flags_d(c.flags_d());
 
-    entity_group group = entity_groups(ctx, e.group());
-    group.set_change_counter((u16)(group.change_counter() + 1));
+    if (auto group = entity_group_entry(ctx, e.group())) group->set_change_counter((u16)(group->change_counter() + 1));
     if (e.group() != 0 && o.has_flags_a(flags_a_bits::group_hidden)) {
         o.set_flags_c(o.flags_c() | flags_c_bits::group_defaults);
         o.set_flags_d(o.flags_d() | flags_d_bits::grouped);

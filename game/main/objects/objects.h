@@ -33,6 +33,28 @@ GUEST_DECLARE(0x80031468, object_spawn_from_template, 1);  // a0 parent or 0 -> 
 GUEST_DECLARE(0x8003150c, entity_cell_link, 1);         // a0 entity
 GUEST_DECLARE(0x80031584, entity_record_snapshot, 2);   // a0 object, a1 68-byte destination
 
+// Spawning and culling around the spawn focus (spawning.cpp).
+GUEST_DECLARE(0x8002f8dc, spawn_update, 0);
+GUEST_DECLARE(0x8002f9f4, zone_spawn_refresh, 0);
+GUEST_DECLARE(0x8002fc8c, distance_spawn_update, 0);
+
+// Scene lights (lights.cpp): the two point lights nearest the camera light
+// the world view. The frame routines are draw list 5's pre, node and post
+// functions.
+GUEST_DECLARE(0x80058748, lights_init, 0);
+GUEST_DECLARE(0x800587e0, lights_shutdown, 0);
+GUEST_DECLARE(0x80058838, light_point_create, 4);  // a0 anchor transform, a1 three s16 colour, a2 radius, a3 priority -> light or 0
+GUEST_DECLARE(0x800588d0, lights_frame_begin, 1);  // a0 the list
+GUEST_DECLARE(0x80058930, light_point_consider, 1);  // a0 point_light
+GUEST_DECLARE(0x80058ab4, lights_frame_apply, 1);  // a0 the list
+constexpr u32 point_light_tag = 0x800be094;  // heap owner text of point lights
+GUEST_GLOBAL_ARRAY(u32, scene_light_items, 0x800f0780, 2);  // view items in the world view, 0 none
+GUEST_GLOBAL_ARRAY(u32, nearest_lights, 0x800f0788, 2);     // this frame's point_light per slot, 0 none
+GUEST_GP_GLOBAL(u32, nearest_light_slot, 2944, 0x800f0790);  // the slot a nearer light replaces
+GUEST_GLOBAL_ARRAY(u32, nearest_light_dist2, 0x800f0794, 2); // squared camera distance per slot
+GUEST_GLOBAL_ARRAY(u32, scene_lights, 0x800f079c, 2);       // the two light nodes (light_node)
+constexpr u32 light_slot_empty = 0x7fffffff;
+
 // Death and deletion (deletion.cpp).
 GUEST_DECLARE(0x800316ac, object_tree_mark_dying, 2);   // a0 object, a1 reason
 GUEST_DECLARE(0x8003172c, object_mark_dying, 2);        // a0 object, a1 reason
@@ -85,7 +107,6 @@ GUEST_DECLARE(0x80034084, object_past_position, 2);     // a0 object, a1 lag adj
 GUEST_GLOBAL_ARRAY(u32, colour_step_table, 0x800bd760, 8);  // code address per colour mode
 
 // Object services of the other object-manager modules.
-GUEST_IMPORT(0x8002f8dc, spawn_update, 0);
 
 // The live list and the dying list: sentinel records, back to back after the
 // current object stack.
@@ -112,7 +133,9 @@ constexpr u32 shutting_down = 0x2;
 }  // namespace manager_bits
 GUEST_GP_GLOBAL(u32, spawn_zone_mask_previous, 188, 0x800efccc);
 GUEST_GP_GLOBAL(u32, spawn_zone_mask, 192, 0x800efcd0);
-GUEST_GLOBAL_ARRAY(s32, spawn_block, 0x800f05a0, 3);       // last spawn focus / 800
+GUEST_GLOBAL_ARRAY(s32, spawn_block, 0x800f05a0, 3);       // last spawn focus / spawn_block_size
+constexpr s32 spawn_block_size = 800;
+constexpr u32 active_spawn_zones_max = 8;
 GUEST_GLOBAL_ARRAY(u32, active_spawn_zones, 0x800f10c8, 9);  // at most 8, ended by 0
 GUEST_GLOBAL_ARRAY(s32, spawn_focus, 0x800f12a0, 3);
 GUEST_GLOBAL(entity_record, spawn_template, 0x800f12d8);

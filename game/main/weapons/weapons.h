@@ -6,3 +6,8 @@
 GUEST_IMPORT(0x8007df7c, level_effects_install, 0);
 GUEST_IMPORT(0x8007e180, level_effects_shutdown, 0);
 GUEST_IMPORT(0x8007e1cc, level_effects_draw, 0);
+
+// Trigger zones of the current area.
+GUEST_IMPORT(0x8007d5f4, zones_find_at_point, 5);  // a0 s32 point, a1 flag mask, a2 out list, a3 capacity,
+                                                   // sp+16 1: also zones with flag 0x200 -> count
+GUEST_IMPORT(0x8007d898, zone_contains_point, 2);  // a0 s32 point, a1 zone -> 1 inside

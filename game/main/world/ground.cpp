@@ -46,7 +46,7 @@ GUEST_FUNCTION(0x800399cc, ground_contacts_collect) {
         for (auto& e : ends) {
             const u32 hits = call<objects_segment_hit>(ctx, e[0], e[1], 0x100u, 0u, polygon_bits::no_collision, object_arg);
             for (u32 i = 0; i < hits && n < ground_contacts_max; ++i, ++n)
-                call<mem_copy>(ctx, ground_contacts.address_of(n), object_segment_hits + collision_result::record_size * i,
+                call<mem_copy>(ctx, ground_contacts.address_of(n), object_hit_results.address_of(i),
                                collision_result::record_size);
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/library/gpu_lib.h"
+#include "game/main/game_flow/game_flow.h"
 #include "game/main/animation/animation.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
@@ -219,4 +220,23 @@ TEST(object_death, delete_all_empties_both_lists_and_frees_heap_copies) {
     for (auto& c : freed.calls) got.push_back(c.a[0]);
     EXPECT_EQ(got.back(), copy.at);
     EXPECT_EQ(got.size(), 4u);  // three objects, one copy
+}
+
+// Group numbers past the 32-entry group table have no entry: marking and
+// releasing such an object leave the level state table after the group table
+// alone, while numbers inside it keep their bookkeeping.
+TEST(object_death, group_numbers_past_the_table_are_ignored) {
+    death_fixture f;
+    for (u32 i = 0; i < level_state_table.count; ++i) level_state_table.set(f.m.ctx, i, 0);
+    game_object last = f.add_object(5, 1), past = f.add_object(5, 2);
+    entity_record(f.m.ctx, last.entity()).set_group(31);
+    entity_record(f.m.ctx, past.entity()).set_group(40);
+    past.set_position(0, 0x1234);
+
+    call<object_mark_dying>(f.m.ctx, last.at, 1);
+    call<object_mark_dying>(f.m.ctx, past.at, 1);
+    call<object_release>(f.m.ctx, past.at);
+    EXPECT_EQ(entity_groups(f.m.ctx, 31).change_counter(), 1u);
+    EXPECT_TRUE(past.flags_b() & flags_b_bits::group_death_recorded);
+    for (u32 i = 0; i < level_state_table.count; ++i) EXPECT_EQ(level_state_table(f.m.ctx, i), 0u) << i;
 }

@@ -23,7 +23,7 @@ struct contacts : world_fixture {
             u32 n = 0;
             for (s16 y : ys)
                 if (y >= std::min(a, b) && y <= std::max(a, b)) {
-                    collision_result r(c, object_segment_hits + 48 * n++);
+                    collision_result r(c, object_hit_results.address_of(n++));
                     r.set_point(1, y);
                     r.set_polygon(no_polygon);
                 }
