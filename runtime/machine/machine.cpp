@@ -20,6 +20,7 @@
 #include "runtime/firmware/firmware.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/native_batch.h"
 
 namespace {
 int track_count() { return (int)disc_tracks().size(); }
@@ -82,6 +83,7 @@ void machine_reset() {
     disc_reset();
     gpu_reset();             // owns event slot 0
     enhance_reset();         // after the GPU: connects the primitive filter
+    native3d_reset();        // after the GPU: connects the native batches' links
 }
 
 const save_state_section save_state_sections[] = {

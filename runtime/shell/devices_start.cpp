@@ -7,11 +7,13 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/native_batch.h"
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/hw_start.h"
 #include "runtime/shell/mods_seam.h"
+#include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
@@ -20,6 +22,9 @@ void devices_start(const command_line& options) {
     firmware_init_ram(guest_cpu);
     // Finished frames come to the shell; the software picture goes to the window.
     gpu_links.frame_end = shell_frame_end;
+    // The native 3-D renderer follows the classic view and the host clock.
+    native3d_links.classic_view_active = classic_view_active;
+    native3d_links.seconds_now = seconds_now;
     software_present_output = present_software;
     frame_peek = {options.peek, options.peek_address, options.peek_offset};
     gpu_init();

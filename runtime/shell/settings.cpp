@@ -22,6 +22,7 @@
 #include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/graphics/native_queue.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
 
@@ -148,6 +149,10 @@ constexpr setting_row table[] = {
     row("dbg_gpu", t::i32, &machine_settings.dbg_gpu).mirrors(&gpu_options.dbg_gpu),
     row("dbg_frame", t::i32, &machine_settings.dbg_frame).mirrors(&gpu_options.dbg_frame),
     row("dbg_skip", t::i32, &machine_settings.dbg_skip).mirrors(&enhance_options.dbg_skip),
+    row("level3d", t::i32, &machine_settings.level3d).mirrors(&native3d_options.level3d),
+    row("n3_parts", t::i32, &machine_settings.n3_parts).mirrors(&native3d_options.parts),
+    row("n3_depth_ps1", t::i32, &machine_settings.n3_depth_ps1).mirrors(&hw_options.n3_depth_ps1),
+    row("n3_selftest", t::i32, &machine_settings.n3_selftest).mirrors(&native3d_options.selftest),
     row("shot_from", t::i32, &shot_from),
     row("ramdump", t::i32, &ramdump),
     row("test_classic", t::int_list4, &test_classic),
@@ -165,7 +170,7 @@ constexpr setting_row table[] = {
     // Keys of subsystems not built yet, and keys of older versions: accepted,
     // not kept.
     ignored("ws_frustum"), ignored("frustum_margin"), ignored("vr_frustum"), ignored("aim_fix"),
-    ignored("vr_test"), ignored("smooth_present"), ignored("level3d"), ignored("n3_parts"),
+    ignored("vr_test"), ignored("smooth_present"),
     ignored("trace_fn"), ignored("cam_log"), ignored("n3_").with(setting_prefix),
     ignored("mod.").with(setting_prefix),
     ignored("fps60"), ignored("pgxp"), ignored("perspective"), ignored("near_clip"), ignored("near_keep"),

@@ -81,6 +81,10 @@ struct machine_settings_record {
     s32 dbg_gpu;          // gpu_options.dbg_gpu
     s32 dbg_frame;        // gpu_options.dbg_frame
     s32 dbg_skip;         // enhance_options.dbg_skip
+    s32 level3d;          // native3d_options.level3d
+    s32 n3_parts;         // native3d_options.parts
+    s32 n3_depth_ps1;     // hw_options.n3_depth_ps1
+    s32 n3_selftest;      // native3d_options.selftest
 };
 extern machine_settings_record machine_settings;
 
