@@ -7,6 +7,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
+#include "runtime/graphics/gpu_capture.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
 
@@ -42,7 +43,7 @@ void gp0_fill() {
     s32 y = (s32)((gpu.fifo[1] >> 16) & 0x1ff);
     s32 width = (s32)(((gpu.fifo[2] & 0x3ff) + 15) & ~15u);
     s32 height = (s32)((gpu.fifo[2] >> 16) & 0x1ff);
-    if (width == 0 || height == 0 || gpu.collect) return;
+    if (width == 0 || height == 0 || gpu.collect || replay.mode == 2) return;
     u32 colour = gpu.fifo[0] & 0xffffff;
     if (gpu_options.dbg_gpu & 2) colour = 0xff00ff;
     if (gpu_options.interp && gpu_backend->select_target && !gpu.list_pass) {
@@ -244,6 +245,8 @@ void gpu_reset() {
     gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
     gpu_links = gpu_link_table{};
+    capture_reset();
+    gpu_links.capture_display_list = capture_display_list;
     // An idle transfer record is always a valid one (1 x 1, buffer of 2).
     gpu.transfer.width = gpu.transfer.height = 1;
     gpu.transfer.buffer.assign(2, 0);

@@ -88,6 +88,27 @@ bool collection_pass_wanted(int slots) {
     return slots <= 64 || frame_counter - gpu.last_3d_frame > 6 || slots >= 1024;
 }
 
+// The collection pass of the wide-screen analysis: the list is run from the
+// live state, measuring every primitive and drawing nothing; the analysis
+// turns the boxes into anchors for the drawing passes.
+void collect_2d_layers(u32 address) {
+    pass_save(saved_pass);
+    gpu.collected.clear();
+    gpu.seen_3d = 0;
+    gpu.collect = 1;
+    display_list_walk(address, true);
+    gpu.collect = 0;
+    const bool recent_3d = frame_counter - gpu.last_3d_frame < 7;
+    if (log_level >= 3 && gpu_log_frame(frame_counter))
+        log_printf("  collect: %d boxes, 3d=%d in_game=%d clip %d..%d\n", (int)gpu.collected.size(), gpu.seen_3d,
+                   recent_3d ? 1 : 0, gpu.collect_clip[0], gpu.collect_clip[1]);
+    gpu.in_game_3d = gpu.slot_count >= 65 && recent_3d && gpu.seen_3d;
+    gpu_links.widescreen_analyse();
+    pass_restore(saved_pass);
+    gpu.anchor_mode = 1;
+    gpu.anchor_index = 0;
+}
+
 void display_list_frame(u32 address) {
     if (frame_counter == gpu_options.dbg_frame && !gpu.prims_dump)
         gpu.prims_dump = file_open_new("prims.txt");
@@ -95,15 +116,7 @@ void display_list_frame(u32 address) {
     gpu.slot_count = slots;
     gpu.precise = slots >= 1024;
 
-    if (collection_pass_wanted(slots)) {
-        pass_save(saved_pass);
-        gpu.collect = 1;
-        gpu.collected.clear();
-        display_list_walk(address, true);
-        gpu_links.widescreen_analyse();
-        pass_restore(saved_pass);
-        gpu.anchor_mode = 1;
-    }
+    if (collection_pass_wanted(slots)) collect_2d_layers(address);
     bool anchored = gpu.anchor_mode;
 
     if (gpu_options.interp && gpu_backend->select_target) {

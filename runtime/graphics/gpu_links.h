@@ -1,13 +1,14 @@
 // What the GPU hands to code outside its front end: the finished frame to the
 // host shell (one frame-end link), each primitive to the game-specific filter
 // of runtime/graphics/enhance, and the services not built yet (the mods'
-// frame callbacks, the native 3-D batches, the wide-screen analysis and frame
-// capture). Each is a pointer connected by its owner after the machine reset
+// frame callbacks, the native 3-D batches, the wide-screen analysis, the
+// capture switch). Each is a pointer connected by its owner after the machine reset
 // (gpu_reset clears them all); a null link does nothing (or answers "no").
 #pragma once
 #include "runtime/core/types.h"
 
 struct display_record;
+struct replay_view;
 
 enum primitive_shape : u8 { primitive_polygon = 0, primitive_line = 1, primitive_rectangle = 2 };
 
@@ -43,11 +44,27 @@ struct gpu_link_table {
     void (*native_batch_draw)(u32 address, bool no_side_effects, bool in_between, s32 offset_x,
                               s32 offset_y, s32 clip_x1, s32 clip_y1, s32 clip_x2, s32 clip_y2);
     bool (*native_render_active)();
+    // Frame capture and replay of the native batches: snapshot the batch of a
+    // slot, whether it is the frame's primary batch, and draw a captured one
+    // again at the replay clock's time (anchored) or through a replay view.
+    bool (*native_batch_capture)(u32 address);
+    bool (*native_batch_is_primary)(u32 address);
+    bool (*native_batch_replay_anchored)(u32 address, s32 offset_x, s32 offset_y, s32 clip_x1, s32 clip_y1,
+                                         s32 clip_x2, s32 clip_y2);
+    void (*native_batch_replay_view)(double t, const replay_view& view, s32 clip_x1, s32 clip_y1, s32 clip_x2,
+                                     s32 clip_y2);
     // Wide-screen 2-D analysis of a collection pass: reads the collected
     // boxes and fills the anchor list of gpu_state.
     void (*widescreen_analyse)();
-    // Copy of a display list for frame replay, with the state it starts from.
+    // Copy of a display list for frame replay, with the state it starts from:
+    // whether capture is on (the presentation services), and the copy itself
+    // (connected by gpu_reset to capture_display_list; tests may watch it).
     bool (*capture_enabled)();
     void (*capture_display_list)(u32 address, int slots);
+    // Seconds of the host clock for capture ages (null: a steady clock).
+    double (*seconds_now)();
+    // Depth of the current slot by the live rule, for the reprojection of a
+    // replay (null: the slot formula alone). The game's filter connects it.
+    float (*slot_depth)();
 };
 extern gpu_link_table gpu_links;

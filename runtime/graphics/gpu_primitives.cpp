@@ -7,6 +7,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/gpu_capture.h"
 
 float primitive_depth_current;
 
@@ -39,6 +40,40 @@ primitive_verdict offer(const primitive_query& q) {
     if (gpu_links.primitive_filter) v = gpu_links.primitive_filter(q);
     if (gpu.collect) v.drop = true;
     return v;
+}
+
+// A rectangle in a replay through another camera: its corners at the slot's
+// depth through the view, drawn as two triangles.
+void draw_rectangle_reprojected(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v) {
+    const float z = slot_depth_live();
+    if (!replay.view || !(z > 0.0f)) return;
+    const u32 colour = gpu.fifo[0] & 0xffffff;
+    const s32 xs[4] = {x, x + width, x, x + width}, ys[4] = {y, y, y + height, y + height};
+    const s32 us[4] = {u, u + width, u, u + width}, vs[4] = {v, v, v + height, v + height};
+    gpu_vertex c[4];
+    float first_depth = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        float px, py, depth;
+        if (!reproject_point((float)xs[i], (float)ys[i], z, *replay.view, px, py, depth)) return;
+        if (i == 0) first_depth = depth;
+        c[i] = gpu_vertex{};
+        c[i].precise_x = px;
+        c[i].precise_y = py;
+        c[i].x = (s32)std::floor(px + 0.5f);
+        c[i].y = (s32)std::floor(py + 0.5f);
+        c[i].colour = colour;
+        c[i].u = us[i];
+        c[i].v = vs[i];
+    }
+    const s32 drawn_width = std::max(1, c[3].x - c[0].x), drawn_height = std::max(1, c[3].y - c[0].y);
+    if (gpu.prims_dump)
+        std::fprintf(gpu.prims_dump, "rect %02x ot %d: %d,%d %dx%d uv %d,%d tp %d,%d\n", gpu.fifo[0] >> 24,
+                     gpu.slot_index, c[0].x, c[0].y, drawn_width, drawn_height, u, v, gpu.draw.page_x,
+                     gpu.draw.page_y);
+    primitive_depth_current = first_depth;
+    if (!too_large(&c[0])) gpu_backend->draw_triangle(&c[0], gpu.draw);
+    if (!too_large(&c[1])) gpu_backend->draw_triangle(&c[1], gpu.draw);
+    primitive_depth_current = 0;
 }
 
 }  // namespace
@@ -97,6 +132,18 @@ void draw_polygon() {
     d.gouraud = shaded;
     d.dither = dither_enabled() && (shaded || (textured && !raw));
 
+    // A replay through another camera leaves out triangles the console would
+    // refuse, judged before they are moved.
+    bool first_dropped = false;
+    if (replay.mode == 1) {
+        first_dropped = too_large(&v[0]);
+        if (first_dropped && (!quad || too_large(&v[1]))) return;
+    }
+    if (replay.mode != 0) {
+        if (replay_filter()) return;
+        if (replay.mode == 1 && !reproject_vertices(v, n)) return;
+    }
+
     bool is_3d = gpu.precise && gpu.slot_index < gpu.slot_count - 8;
     if (is_3d && !(gpu_links.native_render_active && gpu_links.native_render_active())) {
         gpu.last_3d_frame = frame_counter;
@@ -127,14 +174,24 @@ void draw_polygon() {
                          v[i].colour);
         std::fputc('\n', gpu.prims_dump);
     }
-    primitive_depth_current = verdict.depth;
-    if (!too_large(&v[0])) gpu_backend->draw_triangle(&v[0], d);
+    primitive_depth_current = replay.mode == 1 ? replay.depth : verdict.depth;
+    if (!first_dropped && !too_large(&v[0])) gpu_backend->draw_triangle(&v[0], d);
     if (quad && !too_large(&v[1])) gpu_backend->draw_triangle(&v[1], d);
     primitive_depth_current = 0;
 }
 
 void draw_line(const gpu_vertex& a_in, const gpu_vertex& b_in, bool shaded, bool semi) {
     gpu_vertex a = a_in, b = b_in;
+    if (replay.mode == 1 && (std::abs(b.x - a.x) > 1023 || std::abs(b.y - a.y) > 511)) return;
+    if (replay.mode != 0) {
+        if (replay_filter()) return;
+        if (replay.mode == 1) {
+            gpu_vertex ends[2] = {a, b};
+            if (!reproject_vertices(ends, 2)) return;
+            a = ends[0];
+            b = ends[1];
+        }
+    }
     primitive_query q{primitive_line, 0, 0, semi, std::min(a.x, b.x), std::min(a.y, b.y),
                       std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1, a.colour, 0, 0};
     const primitive_verdict verdict = offer(q);
@@ -148,7 +205,7 @@ void draw_line(const gpu_vertex& a_in, const gpu_vertex& b_in, bool shaded, bool
         shift_vertex(a);
         shift_vertex(b);
     }
-    primitive_depth_current = verdict.depth;
+    primitive_depth_current = replay.mode == 1 ? replay.depth : verdict.depth;
     gpu_backend->draw_segment(line_point_of(a), line_point_of(b), d);
     primitive_depth_current = 0;
 }
@@ -187,6 +244,16 @@ void draw_rectangle() {
                       width, height};
     const primitive_verdict verdict = offer(q);
     if (verdict.drop) return;
+    if (replay.mode != 0 && replay_filter()) return;
+    if (replay.mode == 1) return draw_rectangle_reprojected(x, y, width, height, u, v);
+    if (replay.mode == 2 && !textured && width >= 400 && x <= d.clip_x1 && x + width > d.clip_x2 &&
+        y <= d.clip_y1 && y + height > d.clip_y2) {
+        // A full-area fill of the 2-D layer: drawn by the presenter under the
+        // layer rather than over the replayed picture.
+        if (replay.fill_count < 8)
+            replay.fills[replay.fill_count++] = {gpu.fifo[0] & 0xffffff, d.semi_mode, d.semi_transparent};
+        return;
+    }
     s32 shift_x = (s32)d.clip_shift_x, shift_y = (s32)d.clip_shift_y;
     if (gpu.prims_dump)
         std::fprintf(gpu.prims_dump, "rect %02x ot %d: %d,%d %dx%d uv %d,%d tp %d,%d\n", command,

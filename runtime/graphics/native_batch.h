@@ -10,6 +10,7 @@
 #pragma once
 #include <vector>
 
+#include "runtime/graphics/gpu_capture.h"
 #include "runtime/graphics/native_queue.h"
 
 struct native_triangle_vertex {
@@ -63,17 +64,6 @@ struct native_batch {
     native_camera camera;
     std::vector<native_triangle> triangles;
     std::vector<native_part> parts;
-};
-
-// The view through which a captured batch is drawn again: the batches read
-// the first sixteen values, the GPU's reprojection the last four.
-struct replay_view {
-    float rotation[9];
-    float translation[3];
-    float scale_x, scale_y;
-    float centre_x, centre_y;
-    float input_centre_x, input_centre_y;
-    float focal_x, focal_y;
 };
 
 // What the native renderer needs of the host: whether the classic view is on,

@@ -3,6 +3,7 @@
 #include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/enhance/widescreen.h"
 #include "runtime/graphics/gpu.h"
 
 enhance_options_record enhance_options;
@@ -122,4 +123,6 @@ void enhance_reset() {
     scope_view_mode_address = pal_to_us_address(0x800f0ca4);
     game_freeze_lock_address = pal_to_us_address(0x800f1338);
     gpu_links.primitive_filter = enhance_primitive_filter;
+    gpu_links.slot_depth = primitive_depth;
+    widescreen_reset();
 }

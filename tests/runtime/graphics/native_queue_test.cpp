@@ -134,6 +134,30 @@ TEST(native_queue, depth_stamps_follow_the_queue) {
     EXPECT_FALSE(depth_recent());
 }
 
+TEST(native_queue, self_test_draws_its_quads_once_a_frame_over_3d_triangles) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    native3d_options.selftest = 2;
+    draw_state s = draw_state_neutral();
+    s.clip_x2 = 319;
+    s.clip_y2 = 239;
+    gpu_vertex corners[3] = {};
+    corners[1].x = 4;
+    corners[2].y = 4;
+    primitive_depth_current = 0;
+    hw_backend.draw_triangle(corners, s);  // a 2-D triangle: no self-test
+    EXPECT_FALSE(depth_recent());
+    primitive_depth_current = 100;
+    hw_backend.draw_triangle(corners, s);
+    primitive_depth_current = 0;
+    EXPECT_TRUE(depth_recent());
+    // The nearer flat quad (0x30c060) in the middle of the clip rectangle.
+    const u16 p = probe(160, 120);
+    EXPECT_NEAR(green(p), 0xc0 >> 3, 1);
+    EXPECT_NEAR(red(p), 0x60 >> 3, 1);
+    EXPECT_NEAR(blue(p), 0x30 >> 3, 1);
+}
+
 TEST(native_queue, without_the_hardware_renderer_nothing_opens) {
     fresh_machine m;
     native_frame_begin(test_view());
