@@ -25,6 +25,7 @@ void devices_start(const command_line& options) {
     // The native 3-D renderer follows the classic view and the host clock.
     native3d_links.classic_view_active = classic_view_active;
     native3d_links.seconds_now = seconds_now;
+    native3d_links.paced_time = [] { return frame_time; };
     software_present_output = present_software;
     frame_peek = {options.peek, options.peek_address, options.peek_offset};
     gpu_init();

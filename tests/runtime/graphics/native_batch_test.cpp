@@ -167,6 +167,33 @@ TEST(native_batch, a_batch_is_drawn_at_its_slot_with_the_view_camera_and_only_on
     EXPECT_NE(native_batch_begin(0), b);
 }
 
+// The game's ordering table: 1024 entries, each linking to the one below,
+// walked from the last (slot 0) down.
+void ordering_table_make() {
+    for (u32 i = 0; i < ot_entries; ++i) w32(ot + 4 * i, i == 0 ? 0x00ffffffu : (ot + 4 * (i - 1)) & 0xffffff);
+}
+
+TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_captures_it) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    render_view_make();
+    ordering_table_make();
+    native_batch* b = native_batch_begin(0);
+    green_quad(*b, 3, rotation_y(0, 0, 0, 1000));
+    static bool capture_on;
+    capture_on = true;
+    gpu_links.capture_enabled = [] { return capture_on; };
+    gpu_dma2(ot + 4 * (ot_entries - 1), 0, 0x01000401);  // linked-list mode
+    EXPECT_EQ((probe(160, 120) >> 5) & 31, 31);
+    EXPECT_TRUE(b->drawn);
+    EXPECT_TRUE(native_captured_batch(0, 1).valid);
+    EXPECT_EQ(native_captured_batch(0, 1).sequence, b->sequence);
+    // Nine frames later the batch is stale: the slot is walked as console data.
+    frame_counter += 9;
+    b->drawn = 0;
+    EXPECT_FALSE(native_batch_at(ot + 4 * (ot_entries - 2)));
+}
+
 TEST(native_batch, view_centred_parts_get_their_own_depth_pass_first) {
     hw_machine m;
     ASSERT_TRUE(m.ready);
