@@ -48,7 +48,7 @@ const hook_row table[] = {
     {0x800a1128, "wait_vblank_count", wait_vblank_hook},
 };
 
-s16 saturate16(double v) {
+s16 saturate16(float v) {
     if (!(v == v)) return 0;
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
@@ -103,27 +103,27 @@ void module_relocate_hook(guest_context& ctx, guest_body body) {
     body(ctx);
 }
 
+// In single precision, as the settings are: 1000 widened by 1.3 is 1300.
 void world_view_setup_hook(guest_context& ctx, guest_body body) {
     body(ctx);
     const game_hook_options& o = hook_options;
-    double v = o.view_scale, h = o.view_scale;
+    float v = o.view_scale, h = o.view_scale;
     if (o.ws_frustum && o.widescreen_factor != 1.0f && o.widescreen_factor > 0) h /= o.widescreen_factor;
     h *= o.frustum_margin;
-    double tx = 0, ty = 0;
-    float th = 0, tv = 0;
+    float tx = 0, ty = 0, th = 0, tv = 0;
     if (hook_links.eye_view_tangents && hook_links.eye_view_tangents(&th, &tv) && th > 0.1f && o.vr_frustum >= 0) {
-        auto widen = [&](double tangent) {
-            double angle = std::atan(tangent) + o.vr_frustum * 0.01745;
-            return angle > 1.4 ? 5.8 : std::tan(angle);
+        auto widen = [&](float tangent) {
+            float angle = std::atan(tangent) + o.vr_frustum * 0.01745f;
+            return angle > 1.4f ? 5.8f : std::tan(angle);
         };
         tx = widen(th);
         ty = widen(tv);
     }
-    if (h == 1.0 && v == 1.0 && tx == 0) return;
+    if (h == 1.0f && v == 1.0f && tx == 0) return;
     world_frustum_record f = world_frustum(ctx);
     for (int c = 0; c < 4; ++c) {
-        double x = f.component(c, 0), y = f.component(c, 1), z = f.component(c, 2);
-        double fx = h, fy = v;
+        float x = f.component(c, 0), y = f.component(c, 1), z = f.component(c, 2);
+        float fx = h, fy = v;
         if (tx > 0 && z > 0) {
             if (x != 0 && z * tx > std::fabs(x * h)) fx = z * tx / std::fabs(x);
             if (y != 0 && z * ty > std::fabs(y * v)) fy = z * ty / std::fabs(y);
