@@ -15,7 +15,11 @@ allowed() {
         runtime/graphics) echo "runtime/core runtime/devices runtime/graphics" ;;
         runtime/machine) echo "runtime/core runtime/devices runtime/firmware runtime/graphics runtime/machine" ;;
         runtime/shell) echo "runtime/core runtime/devices runtime/firmware runtime/graphics runtime/machine runtime/shell" ;;
-        game) echo "runtime/core game" ;;
+        game/records) echo "runtime/core game/records" ;;
+        game/library) echo "runtime/core game/records game/library" ;;
+        game/kernel) echo "runtime/core game/records game/library game/kernel" ;;
+        game/main) echo "runtime/core game/records game/library game/kernel game/main" ;;
+        game/overlays) echo "runtime/core game/records game/library game/kernel game/main game/overlays" ;;
         *) echo "" ;;
     esac
 }
@@ -24,8 +28,7 @@ status=0
 found=$(mktemp)
 for file in $(find runtime game -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' -o -name '*.S' \) | sort); do
     case "$file" in
-        game/*) layer=game ;;
-        runtime/*) layer=$(echo "$file" | cut -d/ -f1-2) ;;
+        game/* | runtime/*) layer=$(echo "$file" | cut -d/ -f1-2) ;;
     esac
     ok=$(allowed "$layer")
     if [ -z "$ok" ]; then

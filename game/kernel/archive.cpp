@@ -2,7 +2,7 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/pp20.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/library/cd_lib.h"
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"

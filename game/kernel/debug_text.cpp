@@ -1,5 +1,7 @@
 #include "game/kernel/debug_text.h"
 
+#include "game/kernel/display.h"
+#include "game/kernel/texture_sets.h"
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/render_view.h"

@@ -2,7 +2,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"

@@ -1,5 +1,6 @@
 #include "game/kernel/render_views.h"
 
+#include "game/kernel/display.h"
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/render_start.h"

@@ -1,9 +1,8 @@
 #include "game/kernel/startup.h"
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/vblank.h"
 #include "game/library/pad_lib.h"
-#include "game/main/game_flow/game_flow.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 
@@ -24,7 +23,7 @@ GUEST_FUNCTION(0x800a8454, start_up) {
     ctx.r[reg_fp] = ctx.sp();
     ctx.gp() = game_gp;
     call<fw_heap_init>(ctx, firmware_heap_start, heap_size);
-    call<game_main>(ctx);
+    call_guest(ctx, start_up_main);  // the game's main, by its address: it lives above this layer
     call<function_list_run>(ctx, constructor_list, constructor_list);  // the destructors: none
     guest_break(ctx, start_up_break);
     ctx.ra() = start_up_saved_ra(ctx);

@@ -22,3 +22,4 @@ constexpr u32 bss_end = 0x80105e3c;
 constexpr u32 firmware_heap_start = 0x80105e40;
 constexpr u32 constructor_list = 0x800b9468;  // empty in this build: start = end
 constexpr u32 start_up_break = 0x800a8510;
+constexpr u32 start_up_main = 0x8004b1f8;  // game_main, called by address

@@ -1,7 +1,7 @@
 #include "game/library/card_manager.h"
 
-#include "game/kernel/format.h"
-#include "game/kernel/vblank.h"
+#include "game/library/format.h"
+#include "game/library/vblank.h"
 #include "game/library/card_lib.h"
 #include "game/library/clib.h"
 #include "game/library/pad_lib.h"

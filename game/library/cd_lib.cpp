@@ -1,9 +1,9 @@
 #include "game/library/cd_lib.h"
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
-#include "game/kernel/interrupts.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
+#include "game/library/interrupts.h"
+#include "game/library/vblank.h"
 #include "game/library/clib.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

@@ -5,9 +5,9 @@
 // hardware reset and the register-level routines. The public operations call
 // the low-level ones through the routine table named by the state record.
 //
-// The rest of the graphics and geometry library (the game display, texture
-// sets, matrices and maths) has headers of its own, included at the end so
-// that callers of the library include this one.
+// Matrices and maths have headers of their own, included at the end so that
+// callers of the library include this one. The game display and texture sets
+// are the game's own services (game/kernel) built on this library.
 #pragma once
 #include "game/records/gpu_library_state.h"
 #include "game/records/guest_global.h"
@@ -119,10 +119,5 @@ constexpr u32 msg_gpu_draw_env = 0x800bf27c;
 constexpr u32 msg_gpu_display_env = 0x800bf2b0;
 constexpr u32 msg_gpu_timeout = 0x800bf2c8;
 
-#include "game/library/display.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/library/texture_sets.h"
-
-// The archive handler of entries of type 1.
-constexpr u32 texture_set_entry_handler = texture_set_load::address;

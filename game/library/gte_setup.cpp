@@ -1,4 +1,4 @@
-#include "game/kernel/interrupts.h"
+#include "game/library/interrupts.h"
 #include "game/library/geometry.h"
 #include "game/records/light_record.h"
 #include "runtime/core/dispatch.h"

@@ -1,7 +1,7 @@
 #include "game/library/pad_lib.h"
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/vblank.h"
 #include "game/library/card_lib.h"
 #include "game/library/clib.h"
 #include "game/library/pad_driver.h"

@@ -1,8 +1,8 @@
 #include "game/library/sound_lib.h"
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
-#include "game/kernel/interrupts.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
+#include "game/library/interrupts.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/guest_wait.h"

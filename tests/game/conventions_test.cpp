@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/kernel/format.h"
+#include "game/library/format.h"
 #include "game/kernel/heap.h"
 #include "game/library/cd_lib.h"
 #include "game/records/guest_global.h"

@@ -8,7 +8,7 @@
 #include "game/kernel/disc_file.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/pp20.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/library/cd_lib.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/archive_entry.h"

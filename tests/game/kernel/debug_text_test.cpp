@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "game/kernel/debug_text.h"
+#include "game/kernel/texture_sets.h"
+#include "game/kernel/display.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_set.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/kernel/draw_lists.h"
+#include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
-#include "game/kernel/interrupts.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
+#include "game/library/interrupts.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/startup.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
 #include "game/library/pad_lib.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
+#include "game/library/vblank.h"
 #include "game/library/card_lib.h"
 #include "game/library/card_manager.h"
 #include "game/library/pad_lib.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "game/kernel/format.h"
+#include "game/library/format.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/spu.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "game/kernel/interrupts.h"
+#include "game/library/interrupts.h"
 #include "game/records/light_record.h"
 #include "runtime/core/gte.h"
 #include "tests/game/kernel_test_util.h"

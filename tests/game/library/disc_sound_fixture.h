@@ -5,8 +5,8 @@
 #pragma once
 #include <string>
 
-#include "game/kernel/interrupts.h"
-#include "game/kernel/vblank.h"
+#include "game/library/interrupts.h"
+#include "game/library/vblank.h"
 #include "game/library/cd_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/sound_lib.h"

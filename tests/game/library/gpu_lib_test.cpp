@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/kernel/format.h"
+#include "game/library/format.h"
 #include "runtime/devices/dma.h"
 #include "tests/game/library/gpu_test_util.h"
 

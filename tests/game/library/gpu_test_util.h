@@ -6,9 +6,9 @@
 #pragma once
 #include <vector>
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/interrupts.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/interrupts.h"
+#include "game/library/vblank.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/records/irq_service_table.h"

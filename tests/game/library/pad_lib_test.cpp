@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/vblank.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/vblank.h"
 #include "game/library/pad_driver.h"
 #include "game/library/pad_lib.h"
 #include "runtime/firmware/firmware.h"

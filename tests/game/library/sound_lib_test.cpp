@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "game/kernel/firmware_stubs.h"
+#include "game/library/firmware_stubs.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/spu.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/disc_file.h"
-#include "game/kernel/firmware_stubs.h"
+#include "game/library/firmware_stubs.h"
 #include "game/kernel/heap.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
+#include "game/kernel/texture_sets.h"
+#include "game/kernel/display.h"
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"

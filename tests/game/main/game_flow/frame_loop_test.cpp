@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/draw_lists.h"
+#include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/main/camera/camera.h"

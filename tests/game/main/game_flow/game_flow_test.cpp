@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
+#include "game/kernel/texture_sets.h"
+#include "game/kernel/display.h"
 #include "game/kernel/disc_file.h"
 #include "game/kernel/draw_lists.h"
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
 #include "game/kernel/heap.h"
-#include "game/kernel/interrupts.h"
+#include "game/library/interrupts.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/startup.h"
 #include "game/library/cd_lib.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/library/texture_sets.h"
+#include "game/kernel/texture_sets.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"

@@ -2,7 +2,7 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
-#include "game/library/texture_sets.h"
+#include "game/kernel/texture_sets.h"
 #include "tests/game/library/gpu_test_util.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
+#include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
 #include "tests/game/library/gpu_test_util.h"

@@ -1,4 +1,4 @@
-#include "game/kernel/firmware_stubs.h"
+#include "game/library/firmware_stubs.h"
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

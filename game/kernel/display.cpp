@@ -1,10 +1,10 @@
-#include "game/library/display.h"
+#include "game/kernel/display.h"
 
-#include "game/kernel/firmware_stubs.h"
+#include "game/library/firmware_stubs.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/library/gpu_lib.h"
 #include "runtime/core/events.h"
 

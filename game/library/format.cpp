@@ -1,4 +1,4 @@
-#include "game/kernel/format.h"
+#include "game/library/format.h"
 
 #include "game/library/clib.h"
 #include "game/library/pad_lib.h"

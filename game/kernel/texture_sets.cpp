@@ -1,4 +1,4 @@
-#include "game/library/texture_sets.h"
+#include "game/kernel/texture_sets.h"
 
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/kernel/format.h"
+#include "game/library/format.h"
 #include "game/library/clib.h"
 #include "game/library/pad_lib.h"
 #include "tests/game/kernel_test_util.h"

@@ -1,8 +1,8 @@
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 
-#include "game/kernel/firmware_stubs.h"
-#include "game/kernel/format.h"
-#include "game/kernel/interrupts.h"
+#include "game/library/firmware_stubs.h"
+#include "game/library/format.h"
+#include "game/library/interrupts.h"
 #include "game/library/pad_lib.h"
 #include "game/records/irq_service_table.h"
 #include "runtime/core/events.h"

@@ -15,6 +15,8 @@ GUEST_GP_GLOBAL(u32, texture_slot_table, 3280, 0x800f08e0);     // cells: slot r
 GUEST_GP_GLOBAL(u32, texture_slot_count, 3276, 0x800f08dc);
 GUEST_GP_GLOBAL(texture_set_list_head, texture_set_list, 3268, 0x800f08d4);
 GUEST_GP_GLOBAL(u32, texture_set_list_ready, 2304, 0x800f0510);
+// The archive handler of entries of type 1.
+constexpr u32 texture_set_entry_handler = texture_set_load::address;
 constexpr u32 texture_set_heap_tag = 0x800bf340;
 
 // Results of texture_set_load.
