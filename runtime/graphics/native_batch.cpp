@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
@@ -656,6 +657,19 @@ void native3d_reset() {
     gpu_links.native_batch_is_primary = native_batch_is_primary;
     gpu_links.native_batch_replay_anchored = native_batch_replay_anchored;
     gpu_links.native_batch_replay_view = native_batch_replay_view;
+    // The game's drawing functions delegate to the recorders.
+    hook_links.world_mesh = [](guest_context& ctx, u32) { return world_mesh_draw_native(ctx); };
+    hook_links.mesh_instances = [](guest_context& ctx, guest_body body) {
+        switch (mesh_instances_draw_native(ctx, body)) {
+        case mesh_path::native: return mesh_draw_path::native;
+        case mesh_path::mixed: return mesh_draw_path::mixed;
+        default: return mesh_draw_path::console;
+        }
+    };
+    hook_links.model = model_draw_stats;
+    hook_links.sky = sky_draw_native;
+    hook_links.shadow = object_shadow_draw_native;
+    hook_links.decals = decals_draw_native;
 }
 
 native_batch& native_live_batch(int slot) { return batches.live[slot & 3]; }

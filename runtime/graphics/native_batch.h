@@ -123,7 +123,8 @@ native_xform part_xform_lerp(const native_part& a, const native_part& b, float t
 enum class meshfx_result : u8 { native, mixed, console };
 void meshfx_stats_count(meshfx_result result);
 
-// Machine reset: everything empty, the GPU's links connected.
+// Machine reset: everything empty; the GPU's links and the game hooks'
+// drawing links connected.
 void native3d_reset();
 
 // Live batches and captured sets, for tests.

@@ -2,6 +2,7 @@
 
 #include "runtime/firmware/firmware.h"
 #include "runtime/core/context.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/log.h"
 #include "runtime/devices/device_links.h"
 #include "runtime/devices/memcard.h"
@@ -12,7 +13,7 @@
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/hw_start.h"
-#include "runtime/shell/mods_seam.h"
+#include "runtime/shell/mods.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
@@ -37,6 +38,8 @@ void devices_start(const command_line& options) {
     // said at start-up (the game then runs without one).
     device_links.user_notice = show_toast;
     card_probe();
+    // The game's replacements first: a mod that hooks the same function wins.
+    if (game_hooks_installer) game_hooks_installer();
     load_mods();
     // The hardware renderer unless --sw was given (and, when headless, only
     // with --hw).

@@ -1,8 +1,13 @@
 #include "runtime/shell/window.h"
 
+
 #include <SDL2/SDL.h>
 
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/gpu_links.h"
+#include "runtime/shell/eye_view_seam.h"
+#include "runtime/shell/mods.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/gl_present.h"
@@ -210,4 +215,10 @@ void host_shell_reset() {
     state_requests_reset();
     frame_end_reset();
     menu_reset();
+    eye_view_reset();
+    mods_reset();
+    // The game hooks' way back to the host, and the mods' frame callbacks.
+    hook_links.safe_point = state_safe_point;
+    hook_links.classic_view = classic_view_active;
+    gpu_links.run_frame_callbacks = run_frame_callbacks;
 }
