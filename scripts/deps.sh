@@ -3,9 +3,9 @@
 # program only, "test" (the default) for the tests and benchmarks too.
 set -eu
 program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libegl-dev libegl-mesa0
- libgl1-mesa-dri"
+ libgl1-mesa-dri libxxhash-dev libstb-dev"
 test_packages="ccache libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
- libc6-dev-mipsel-cross qemu-user genisoimage faketime libxxhash-dev sox bchunk libcdio-utils xvfb xauth libx11-dev
+ libc6-dev-mipsel-cross qemu-user genisoimage faketime sox bchunk libcdio-utils xvfb xauth libx11-dev
  valgrind ffmpeg clang libclang-rt-14-dev"
 case "${1:-test}" in
     program) packages="$program_packages" ;;

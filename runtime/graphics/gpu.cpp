@@ -8,6 +8,7 @@
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
 #include "runtime/graphics/gpu_capture.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
 
@@ -242,6 +243,7 @@ void gpu_reset() {
     std::memset(vram_mirror, 0, sizeof vram_mirror);
     software_renderer_reset();
     hw_reset();
+    hd_reset();
     gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
     gpu_links = gpu_link_table{};

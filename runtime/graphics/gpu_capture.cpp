@@ -309,14 +309,14 @@ bool replay_filter() {
 }
 
 bool reproject_point(float x, float y, float z, const replay_view& v, float& out_x, float& out_y, float& out_depth) {
-    const float X = (x - v.input_centre_x) * z / v.focal_x - v.tx;
-    const float Y = (y - v.input_centre_y) * z / v.focal_y - v.ty;
-    const float Z = z - v.tz;
-    const float depth = v.m[6] * X + v.m[7] * Y + v.m[8] * Z;
+    const float X = (x - v.input_centre_x) * z / v.focal_x - v.translation[0];
+    const float Y = (y - v.input_centre_y) * z / v.focal_y - v.translation[1];
+    const float Z = z - v.translation[2];
+    const float depth = v.rotation[6] * X + v.rotation[7] * Y + v.rotation[8] * Z;
     // NaN (a zero focal length) fails as well as a point too near.
     if (!(depth >= 4.0f)) return false;
-    out_x = (v.m[0] * X + v.m[1] * Y + v.m[2] * Z) / depth * v.scale_x + v.centre_x;
-    out_y = (v.m[3] * X + v.m[4] * Y + v.m[5] * Z) / depth * v.scale_y + v.centre_y;
+    out_x = (v.rotation[0] * X + v.rotation[1] * Y + v.rotation[2] * Z) / depth * v.scale_x + v.centre_x;
+    out_y = (v.rotation[3] * X + v.rotation[4] * Y + v.rotation[5] * Z) / depth * v.scale_y + v.centre_y;
     out_depth = depth;
     // Positions become integers: anything beyond the 11-bit range many times
     // over is no picture, and must not overflow the conversion.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/replay_view.h"
 
 // One captured display list.
 struct capture_record {
@@ -31,16 +32,6 @@ struct capture_record {
     std::vector<anchor_entry> anchors;  // in anchor mode only
     u8 anchor_mode;
     u8 clip_adjust;
-};
-
-// The camera a mode-1 replay reprojects through.
-struct replay_view {
-    float m[9];                        // rotation, row by row
-    float tx, ty, tz;                  // translation
-    float scale_x, scale_y;            // output scale
-    float centre_x, centre_y;          // output centre
-    float input_centre_x, input_centre_y;
-    float focal_x, focal_y;            // input focal length
 };
 
 // A full-area fill remembered by a mode-2 replay instead of drawn.

@@ -7,6 +7,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
 
 
@@ -55,6 +56,16 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     v.flags[2] = 0;
     v.flags[3] = 0;
     std::memcpy(v.limits, limits, sizeof v.limits);
+}
+
+// A replacement image is drawn over its region: the shader maps a texel
+// coordinate u to (u - x) / width in the image (v likewise).
+void vertex_replace(prim_vertex& v, const hd_candidate& c) {
+    v.flags[0] |= 512 | (c.semi_from_image ? 1024 : 0);
+    v.limits[0] = (float)c.x;
+    v.limits[1] = (float)c.y;
+    v.limits[2] = 1.0f / (float)c.width;
+    v.limits[3] = 1.0f / (float)c.height;
 }
 
 namespace {
@@ -136,10 +147,15 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
         limits[2] = (float)(max_u > min_u ? max_u - 1 : max_u);
         limits[3] = (float)(max_v > min_v ? max_v - 1 : max_v);
     }
+    const hd_candidate* replacement = nullptr;
+    if (s.textured)
+        replacement = hd_find_replacement(s, (s32)limits[0], (s32)limits[1], std::max({corners[0].u, corners[1].u,
+                                          corners[2].u}), std::max({corners[0].v, corners[1].v, corners[2].v}));
     const float left = std::floor(squeeze_x(s, (float)min_x)), right = std::ceil(squeeze_x(s, (float)max_x));
     const bool depth = console_depth_on();
     const bool precise = corners[0].precise_depth > 0 && corners[1].precise_depth > 0 && corners[2].precise_depth > 0;
-    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 3, (s32)left, min_y, (s32)right + 1, max_y + 1, 0);
+    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 3, (s32)left, min_y, (s32)right + 1, max_y + 1,
+                replacement ? replacement->texture : 0);
     if (hw.count + 3 > batch_capacity) return;
     for (int i = 0; i < 3; ++i) {
         const gpu_vertex& c = corners[i];
@@ -149,14 +165,21 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
         v = prim_vertex{squeeze_x(s, c.precise_x), c.precise_y, depth ? w / primitive_depth_current : 0.0f, w,
                         colour, (float)c.u, (float)c.v, {}, {}, {}};
         vertex_finish(v, s, limits);
+        if (replacement) vertex_replace(v, *replacement);
     }
 }
 
 void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour, const draw_state& s) {
+    const hd_candidate* replacement = nullptr;
+    if (s.textured && width > 0 && height > 0) {
+        const s32 u_min = s.sprite_flip_x ? u - (width - 1) : u, v_min = s.sprite_flip_y ? v - (height - 1) : v;
+        replacement = hd_find_replacement(s, u_min, v_min, u_min + width - 1, v_min + height - 1);
+    }
     const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
     const bool depth = console_depth_on();
     batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),
-                y + height, 0);
+                y + height, replacement ? replacement->texture : 0);
+    const u32 first = hw.count;
     const float limits[4] = {0, 0, 1023, 1023};
     // A flip bit walks the texture backwards: the texel of the first column is
     // u, of the last u - (width - 1).
@@ -172,6 +195,8 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     if (s.sprite_flip_y) backwards(v, height, v0, v1);
     quad_emit(left, (float)y, right, (float)(y + height), u0, v0, u1, v1, vertex_colour(colour, s), s, limits,
               depth ? 1.0f / primitive_depth_current : 0.0f);
+    if (replacement)
+        for (u32 i = first; i < hw.count; ++i) vertex_replace(hw_staging[i], *replacement);
 }
 
 void hw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {
@@ -252,6 +277,7 @@ void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width,
     hw_texture_copy(hw.copy_texture, source_x * s, source_y * s, hw.vram_texture, dest_x * s, dest_y * s, w * s,
                     h * s);
     dirty_rect_add(dest_x, dest_y, dest_x + w, dest_y + h);
+    hd_invalidate_rect(dest_x, dest_y, w, h);
     hw.current_target = previous;
 }
 
@@ -267,6 +293,7 @@ void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
     }
     const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
     if (w < 1 || h < 1) return;
+    hd_track_upload(x, y, width, height);
     hw_texture_write(hw.upload_texture, 0, 0, w, h, vram_mirror + y * vram_width + x, vram_width);
     const s32 s = hw.scale;
     // Uploads go to the VRAM target whatever target is selected.
@@ -315,7 +342,8 @@ void hw_flush() {
     (void)ox;
     target_bind(true);
     hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
-    hw_texture_bind(2, hw.hd_view, hw.hd_view ? hw.linear_sampler : 0);
+    // Replacement images filter through their own mip chains (no sampler object).
+    hw_texture_bind(2, hw.hd_view, 0);
     const s32 depth_mode = std::clamp(hw.key >> 3, 0, 2);
     hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
     const float none[4] = {0, 0, 0, 0};

@@ -23,6 +23,7 @@ namespace {
     X(PFNGLTEXTURESTORAGE2DPROC, glTextureStorage2D)                          \
     X(PFNGLTEXTUREPARAMETERIPROC, glTextureParameteri)                        \
     X(PFNGLTEXTURESUBIMAGE2DPROC, glTextureSubImage2D)                        \
+    X(PFNGLGENERATETEXTUREMIPMAPPROC, glGenerateTextureMipmap)                \
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                              \
     X(PFNGLBINDTEXTUREUNITPROC, glBindTextureUnit)                            \
     X(PFNGLCOPYIMAGESUBDATAPROC, glCopyImageSubData)                          \
@@ -249,6 +250,32 @@ u32 hw_texture_create(hw_format format, s32 width, s32 height) {
     gl.glTextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     if (!hw_device_check("texture")) {
+        gl.glDeleteTextures(1, &t);
+        return 0;
+    }
+    return t;
+}
+
+u32 hw_image_texture_create(s32 width, s32 height, const u8* rgba) {
+    if (!opened || !rgba || width < 1 || height < 1 || width > limits.texture_size || height > limits.texture_size)
+        return 0;
+    hw_device_check("before image");
+    s32 levels = 1;
+    while ((std::max(width, height) >> levels) > 0) ++levels;
+    GLuint t = 0;
+    gl.glCreateTextures(GL_TEXTURE_2D, 1, &t);
+    if (!t) return 0;
+    gl.glTextureStorage2D(t, levels, GL_RGBA8, width, height);
+    gl.glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glTextureSubImage2D(t, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glGenerateTextureMipmap(t);
+    if (!hw_device_check("image")) {
         gl.glDeleteTextures(1, &t);
         return 0;
     }

@@ -68,6 +68,9 @@ bool hw_device_check(const char* what);
 // Single-level texture (max level 0). 0 when the size exceeds the limits or
 // the driver refuses.
 u32 hw_texture_create(hw_format format, s32 width, s32 height);
+// An RGBA8 image with its full mip chain (trilinear), from width x height
+// pixels of 4 bytes, rows top first. 0 when too large or refused.
+u32 hw_image_texture_create(s32 width, s32 height, const u8* rgba);
 void hw_texture_release(u32& texture);
 // Writes width x height halfwords (rows of `row_length`) into an r16ui texture.
 void hw_texture_write(u32 texture, s32 x, s32 y, s32 width, s32 height, const u16* data, s32 row_length);

@@ -88,6 +88,10 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
 // Makes room in the batch for n vertices of this key and clip (flushing when
 // they differ) and adds the covered area (ends exclusive) to the dirty rectangle.
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view);
+// An HD replacement image over a vertex: flags 512 (1024 when the image
+// decides semi-transparency) and the region's mapping in the limits.
+struct hd_candidate;
+void vertex_replace(prim_vertex& v, const hd_candidate& c);
 // The native triangle queue's self-test, offered every console triangle first.
 void n3_selftest_hook(const gpu_vertex* corners, const draw_state& state);
 // A fill of at least 256 x 192 re-arms the self-test of the current target.

@@ -9,6 +9,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
 #include "runtime/graphics/native_queue.h"
 
@@ -21,6 +22,7 @@ struct queued_triangle {
     native_draw_state state;
     float key;     // semi-transparent: w0 + w1 + w2
     u32 hd_view;   // HD replacement texture, 0 none
+    hd_candidate hd;
 };
 
 struct native_queue_record {
@@ -90,9 +92,16 @@ void texel_limits(const queued_triangle& t, float out[4]) {
     axis(t.v[0].v, t.v[1].v, t.v[2].v, out[1], out[3]);
 }
 
-// HD replacements are looked up by the texture pack when it is loaded; without
-// one every triangle samples VRAM.
-u32 hd_lookup(const queued_triangle&, float[4]) { return 0; }
+// The HD replacement of a textured triangle's texel range (0 none); its
+// mapping is kept for the vertices.
+u32 hd_lookup(queued_triangle& t, const float limits[4], const native_view& view) {
+    if (!t.state.textured) return 0;
+    const draw_state s = state_of(t, view);
+    const hd_candidate* c = hd_find_replacement(s, (s32)limits[0], (s32)limits[1], (s32)limits[2], (s32)limits[3]);
+    if (!c || !c->texture) return 0;
+    t.hd = *c;
+    return c->texture;
+}
 
 void triangle_draw(const queued_triangle& t, s32 kind, s32 depth_mode) {
     const native_view& view = queue.view;
@@ -115,6 +124,7 @@ void triangle_draw(const queued_triangle& t, s32 kind, s32 depth_mode) {
         const float clip_y = (1.0f - cy / 256.0f) * n.w - (H / 256.0f) * n.y;
         v = prim_vertex{clip_x, clip_y, 1.0f, n.w, vertex_colour(n.colour, s), n.u, n.v, {}, {}, {}};
         vertex_finish(v, s, limits);
+        if (t.hd_view) vertex_replace(v, t.hd);
         v.flags[0] |= 4096;
         v.flags[2] = near_bits;
         v.flags[3] = far_bits;
@@ -157,14 +167,14 @@ void native_triangle_queue(const native_vertex* vertices, const native_draw_stat
     if (!queue.open) return;
     const float near_plane = queue.view.near_plane;
     if (vertices[0].w <= near_plane && vertices[1].w <= near_plane && vertices[2].w <= near_plane) return;
-    queued_triangle t{{vertices[0], vertices[1], vertices[2]}, state, 0.0f, 0};
+    queued_triangle t{{vertices[0], vertices[1], vertices[2]}, state, 0.0f, 0, {}};
     if (state.semi_transparent) {
         t.key = vertices[0].w + vertices[1].w + vertices[2].w;
         queue.semi.push_back(t);
     } else {
         float limits[4];
         texel_limits(t, limits);
-        t.hd_view = hd_lookup(t, limits);
+        t.hd_view = hd_lookup(t, limits, queue.view);
         queue.opaque.push_back(t);
     }
 }
@@ -182,7 +192,7 @@ void native_frame_end() {
         for (queued_triangle& t : queue.semi) {
             float limits[4];
             texel_limits(t, limits);
-            t.hd_view = t.state.textured ? hd_lookup(t, limits) : 0;
+            t.hd_view = hd_lookup(t, limits, queue.view);
         }
         order_by_texture(queue.semi, true);
         for (u32 i : queue.order) triangle_draw(queue.semi[i], kind_opaque_texels, 2);

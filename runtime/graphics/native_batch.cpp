@@ -207,13 +207,13 @@ void queue_triangles(const native_batch& b, const native_camera& cam, const std:
             if (pull != 0)
                 for (float& c : view) c *= 1.0f - pull;
             if (replay.view) {
-                const float translation[3] = {replay.view->tx, replay.view->ty, replay.view->tz};
+                const float* translation = replay.view->translation;
                 view[0] /= cam.scale_x;
                 view[1] /= cam.scale_y;
                 if (!kind1)
                     for (int i = 0; i < 3; ++i) view[i] -= translation[i];
                 float r[3];
-                mat_vec(replay.view->m, view, r);
+                mat_vec(replay.view->rotation, view, r);
                 std::memcpy(view, r, sizeof r);
             }
             out[k] = native_vertex{view[0], view[1], view[2], v.u, v.v, v.colour};
@@ -516,7 +516,7 @@ bool native_batch_replay_anchored(u32 address, s32 offset_x, s32 offset_y, s32 c
         const float h = replay.mode == 2 ? 1.0f : widescreen_factor();
         const float s = newest.camera.projection / view_scale_now();
         replay_view rv{};
-        std::memcpy(rv.m, identity9, sizeof identity9);
+        std::memcpy(rv.rotation, identity9, sizeof identity9);
         rv.scale_y = s * newest.camera.scale_y;
         rv.scale_x = s * newest.camera.scale_x * h;
         rv.centre_x = (float)offset_x + newest.camera.centre_x + (set == 1 ? (256 - newest.camera.centre_x) * (1 - h) : 0);

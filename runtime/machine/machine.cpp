@@ -20,6 +20,7 @@
 #include "runtime/devices/spu.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/native_batch.h"
 
@@ -96,6 +97,7 @@ const save_state_section save_state_sections[] = {
     {"SPU_", spu_state_section},
     {"MCRD", card_state_section},
     {"GPU_", gpu_state_section},
+    {"HDTX", hd_state_section},
     {"FIBR", fibre_save_state},
 };
 const int save_state_section_count = (int)(sizeof save_state_sections / sizeof save_state_sections[0]);

@@ -1,11 +1,13 @@
 #include "runtime/shell/hw_start.h"
 
+#include <cstdlib>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL2/SDL_video.h>
 
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
@@ -87,5 +89,11 @@ bool hw_renderer_start() {
         return false;
     }
     gpu_set_backend(&hw_backend);
+    hd_index_pack(settings.hd_textures);
+    static bool report_registered = false;
+    if (!report_registered && hd_active()) {
+        std::atexit(hd_report);
+        report_registered = true;
+    }
     return true;
 }

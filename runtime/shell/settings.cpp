@@ -18,6 +18,7 @@
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/core/gte.h"
@@ -87,7 +88,7 @@ constexpr setting_row table[] = {
         .written("video", 10, "keep HUD/menus in proportion in widescreen"),
     row("turret_sens", t::f32, &turret_sens).written("video", 3, "mouse turning speed on gun turrets"),
     row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
-    row("hd_enabled", t::i32, &settings.hd_enabled).written("video", 7, "use the HD texture pack"),
+    row("hd_enabled", t::i32, &settings.hd_enabled).mirrors(&hd_options.enabled).written("video", 7, "use the HD texture pack"),
     row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
     row("present_linear", t::i32, &settings.present_linear)
         .mirrors(&hw_options.present_linear)

@@ -67,7 +67,7 @@ struct primary_list : ordering_table {
 
 replay_view identity_view() {
     replay_view v{};
-    v.m[0] = v.m[4] = v.m[8] = 1.0f;
+    v.rotation[0] = v.rotation[4] = v.rotation[8] = 1.0f;
     v.scale_x = v.scale_y = 256.0f;
     v.centre_x = 160.0f;
     v.centre_y = 120.0f;
@@ -180,7 +180,7 @@ TEST(frame_capture, mode_1_reprojects_the_3d_part_and_drops_what_comes_too_near)
     gpu_dma2(p.head(), 0, 0x01000401);
 
     replay_view v = identity_view();
-    v.tz = 4056.0f;  // slot 500 ends up 2.56 in front of the camera
+    v.translation[2] = 4056.0f;  // slot 500 ends up 2.56 in front of the camera
     recording_backend::clear();
     gpu_replay_captured_frame(1, &v);
     const auto tris = recording_backend::of("triangle");
@@ -210,7 +210,7 @@ TEST(frame_capture, mode_1_reprojects_the_3d_part_and_drops_what_comes_too_near)
     };
     for (const auto& c : cases) {
         replay_view view = identity_view();
-        view.tz = c.tz;
+        view.translation[2] = c.tz;
         float x = 0, y = 0, d = 0;
         EXPECT_EQ(reproject_point(c.x, c.y, c.z, view, x, y, d), c.ok) << c.x << " " << c.tz;
         if (c.ok) {

@@ -1,0 +1,271 @@
+// HD texture replacement: the pack's name grammar, the keys, the upload list,
+// and replacements drawn by the hardware renderer (Mesa's llvmpipe) from a
+// pack of tiny PNGs named with keys the test computes itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "runtime/core/context.h"
+#include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hd_textures.h"
+#include "tests/support/hw_machine.h"
+
+namespace {
+
+using words = std::vector<u32>;
+
+constexpr u32 xy(int x, int y) { return (u32)(y & 0xffff) << 16 | (u32)(x & 0xffff); }
+
+void run(const words& w) {
+    for (u32 word : w) gpu_gp0_write(word);
+}
+
+words upload(int x, int y, int w, int h, const std::vector<u16>& data) {
+    words out = {0xa0000000, xy(x, y), xy(w, h)};
+    for (size_t i = 0; i < data.size(); i += 2)
+        out.push_back(data[i] | (i + 1 < data.size() ? (u32)data[i + 1] << 16 : 0));
+    return out;
+}
+
+u64 key_of(const std::vector<u16>& halfwords) { return XXH3_64bits(halfwords.data(), halfwords.size() * 2); }
+
+std::string hex(u64 v) {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llX", (unsigned long long)v);
+    return b;
+}
+
+// A w x h image of one colour (RGBA bytes) as a PNG.
+void write_png(const std::filesystem::path& path, int w, int h, u32 rgba) {
+    std::vector<u32> pixels((size_t)w * h, rgba);
+    ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4));
+}
+
+// A 4-bit texture of 4 x 16 halfwords (16 x 16 texels), every texel `index`.
+std::vector<u16> texture_of(int index) {
+    const u16 four = (u16)(index * 0x1111);
+    return std::vector<u16>(4 * 16, four);
+}
+
+// 16 palette entries at (0, 500): entry k is red k + 1, none transparent.
+std::vector<u16> palette() {
+    std::vector<u16> p(16);
+    for (int k = 0; k < 16; ++k) p[k] = (u16)(k + 1);
+    return p;
+}
+
+// A raw-textured sprite of the 4-bit page at page_x, palette (0, 500).
+words sprite(int x, int y, int w, int h, int page_x, int u = 0) {
+    return {0xe1000000u | (u32)(page_x / 64), 0x65000000, xy(x, y), (u32)(500 << 6) << 16 | (u32)u, xy(w, h)};
+}
+
+u16 pixel(int x, int y) {
+    u16 p = 0;
+    EXPECT_TRUE(hw_backend.download_rect(x, y, 1, 1, &p));
+    return p;
+}
+
+constexpr u16 green = 31 << 5;
+
+}  // namespace
+
+TEST(hd_pack, file_names_follow_the_pack_grammar) {
+    struct case_ {
+        const char* name;
+        bool ok;
+        u8 eight_bit, semi;
+        s32 palette_last;
+    };
+    const case_ cases[] = {
+        {"texupload-P4-0123456789ABCDEF-FEDCBA9876543210-64x256-0-0-256x256-P0-15.png", true, 0, 0, 15},
+        {"texupload-P8-ab-CD-128x256-4-8-16x16-P0-255.jpg", true, 1, 0, 255},
+        {"texupload-STP4-1-2-4x16-0-0-16x16-P3-9.tga", true, 0, 1, 9},
+        {"texupload-P4-1-2-4x16-0-0-16x16-P0-15", true, 0, 0, 15},  // nothing after the last number
+        {"texupload-P16-1-2-64x256-0-0-256x256-P0-15.png", false, 0, 0, 0},
+        {"texupload-STP16-1-2-4x16-0-0-16x16-P0-15.png", false, 0, 0, 0},
+        {"texupload-P4-1-2-4x16-0-0-16x16-P0-16.png", false, 0, 0, 0},    // past a 4-bit palette
+        {"texupload-P8-1-2-4x16-0-0-16x16-P0-256.png", false, 0, 0, 0},   // past an 8-bit palette
+        {"texupload-P4-1-2-4x16-0-0-16x16-P-1-5.png", false, 0, 0, 0},    // first below 0
+        {"texupload-P4-1-2-4x16-0-0-16x16-P5-4.png", false, 0, 0, 0},     // last below first
+        {"texupload-P4-1-2-4x16-0-0-0x16-P0-15.png", false, 0, 0, 0},     // empty region
+        {"texupload-P4-1-2-4x16-0-0-16x16-P0.png", false, 0, 0, 0},       // a field missing
+        {"texupload-P4-1-2-4x16-0-0-16x99999999999-P0-15.png", false, 0, 0, 0},
+        {"texupload-P4-12345678901234567-2-4x16-0-0-16x16-P0-15.png", false, 0, 0, 0},  // 17 digits
+        {"textures-P4-1-2-4x16-0-0-16x16-P0-15.png", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        hd_name n{};
+        ASSERT_EQ(hd_parse_name(c.name, n), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(n.eight_bit, c.eight_bit) << c.name;
+        EXPECT_EQ(n.semi_from_image, c.semi) << c.name;
+        EXPECT_EQ(n.palette_last, c.palette_last) << c.name;
+    }
+    hd_name n{};
+    ASSERT_TRUE(hd_parse_name(cases[0].name, n));
+    EXPECT_EQ(n.texture_key, 0x0123456789ABCDEFull);
+    EXPECT_EQ(n.palette_key, 0xFEDCBA9876543210ull);
+    EXPECT_EQ(n.upload_width, 64);
+    EXPECT_EQ(n.region_width, 256);
+    // Only the first 299 characters count.
+    std::string long_name = "texupload-P4-1-2-4x16-0-0-16x16-P0-" + std::string(263, '0') + "15";
+    EXPECT_TRUE(hd_parse_name(long_name.c_str(), n));
+    EXPECT_EQ(n.palette_last, 1);
+}
+
+TEST(hd_pack, uploads_are_keyed_clipped_replaced_and_removed) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    std::filesystem::create_directories("pack");
+    write_png("pack/texupload-P4-1-2-4x16-0-0-16x16-P0-15.png", 16, 16, 0xff00ff00);
+    hd_index_pack("pack");
+    ASSERT_TRUE(hd_active());
+    // The key covers the rows of the rectangle as one run of halfwords.
+    std::vector<u16> data(64 * 3);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = (u16)(i * 7919);
+    run(upload(100, 20, 64, 3, data));
+    ASSERT_EQ(hd_live_uploads().size(), 1u);
+    EXPECT_EQ(hd_live_uploads()[0].key, key_of(data));
+    // At x = 1000 only 24 halfwords of each row are in VRAM.
+    run(upload(1000, 40, 64, 2, std::vector<u16>(128, 5)));
+    ASSERT_EQ(hd_live_uploads().size(), 2u);
+    EXPECT_EQ(hd_live_uploads()[1].width, 24);
+    EXPECT_EQ(hd_live_uploads()[1].key, key_of(std::vector<u16>(48, 5)));
+    // A second upload over the first replaces it; a copy onto it removes it.
+    run(upload(110, 21, 4, 1, {1, 2, 3, 4}));
+    ASSERT_EQ(hd_live_uploads().size(), 2u);
+    EXPECT_EQ(hd_live_uploads()[1].x, 110);
+    run({0x80000000, xy(0, 300), xy(110, 21), xy(2, 1)});
+    ASSERT_EQ(hd_live_uploads().size(), 1u);
+    EXPECT_EQ(hd_live_uploads()[0].x, 1000);
+    EXPECT_EQ(hd_stats.uploads_seen, 3);
+    EXPECT_EQ(hd_stats.uploads_matched, 0);
+}
+
+TEST(hd_pack, a_replacement_is_drawn_once_decoded_and_only_where_it_covers) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto tex = texture_of(1), pal = palette();
+    const std::string keys = hex(key_of(tex)) + "-" + hex(key_of(pal));
+    std::filesystem::create_directories("hd/a/b");
+    write_png("hd/a/b/texupload-P4-" + keys + "-4x16-0-0-16x16-P0-15.png", 32, 32, 0xff00ff00);
+    // The same name as a 16-bit texture is not part of the pack.
+    write_png("hd/texupload-P16-" + keys + "-4x16-0-0-16x16-P0-15.png", 32, 32, 0xffff0000);
+    hd_index_pack("hd");
+    ASSERT_EQ(hd_entry_count(), 1u);
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    // Uploaded while the pack is off: matched, but no load asked for.
+    hd_options.enabled = 0;
+    run(upload(640, 0, 4, 16, tex));
+    EXPECT_EQ(hd_stats.uploads_matched, 1);
+    hd_options.enabled = 1;
+    // The first use asks for the image: until it is decoded the sprite is
+    // drawn from VRAM (palette entry 1 = red 2).
+    run(sprite(100, 100, 16, 16, 640));
+    hd_loader_wait_idle();
+    EXPECT_EQ(pixel(100, 100), 2);
+    run(sprite(100, 100, 16, 16, 640));
+    EXPECT_EQ(pixel(100, 100), green);
+    EXPECT_EQ(pixel(115, 115), green);
+    EXPECT_EQ(hd_stats.images_loaded, 1);
+    // One texel beyond the region: no replacement from it.
+    run(sprite(200, 100, 17, 16, 640));
+    EXPECT_EQ(pixel(200, 100), 2);
+    // The pack switched off at run time.
+    hd_options.enabled = 0;
+    run(sprite(300, 100, 16, 16, 640));
+    EXPECT_EQ(pixel(300, 100), 2);
+}
+
+TEST(hd_pack, at_most_four_textures_are_made_a_frame_and_bad_images_fail) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto pal = palette();
+    std::filesystem::create_directories("hd");
+    for (int k = 0; k < 10; ++k) {
+        const auto tex = texture_of(k + 1);
+        write_png("hd/texupload-P4-" + hex(key_of(tex)) + "-" + hex(key_of(pal)) + "-4x16-0-0-16x16-P0-15.png", 8, 8,
+                  0xff00ff00);
+    }
+    // An image wider than any texture may be, and one that is no image.
+    const auto wide = texture_of(12), broken = texture_of(13);
+    write_png("hd/texupload-P4-" + hex(key_of(wide)) + "-" + hex(key_of(pal)) + "-4x16-0-0-16x16-P0-15.png", 16385, 1,
+              0xff00ff00);
+    std::ofstream("hd/texupload-P4-" + hex(key_of(broken)) + "-" + hex(key_of(pal)) + "-4x16-0-0-16x16-P0-15.png")
+        << "not a picture";
+    hd_index_pack("hd");
+    ASSERT_EQ(hd_entry_count(), 12u);
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    for (int k = 0; k < 10; ++k) run(upload(64 * k, 0, 4, 16, texture_of(k + 1)));
+    run(upload(640, 0, 4, 16, wide));
+    run(upload(704, 0, 4, 16, broken));
+    hd_loader_wait_idle();
+    auto draw_all = [] {
+        for (int k = 0; k < 12; ++k) run(sprite(20 * k, 300, 16, 16, 64 * k));
+    };
+    const int start = frame_counter;
+    for (int want : {4, 8, 10, 10}) {
+        draw_all();
+        EXPECT_EQ(hd_stats.images_loaded, want) << frame_counter - start;
+        ++frame_counter;
+    }
+    EXPECT_EQ(pixel(0, 300), green);
+    EXPECT_EQ(pixel(200, 300), 12 + 1);  // the wide image: drawn from VRAM (palette entry 12)
+    EXPECT_EQ(pixel(220, 300), 13 + 1);  // the broken one too
+}
+
+TEST(hd_pack, the_save_section_holds_the_uploads_and_refuses_too_many) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    std::filesystem::create_directories("pack");
+    write_png("pack/texupload-P4-1-2-4x16-0-0-16x16-P0-15.png", 4, 4, 0xff00ff00);
+    hd_index_pack("pack");
+    run(upload(64, 0, 4, 16, texture_of(3)));
+    run(upload(0, 256, 8, 2, texture_of(4)));
+    const auto saved = hd_live_uploads();
+    state_stream out;
+    out.file = std::tmpfile();
+    hd_state_section(out);
+    ASSERT_TRUE(out.ok);
+    run({0x80000000, xy(0, 300), xy(64, 0), xy(16, 16)});  // a copy removes the first
+    ASSERT_EQ(hd_live_uploads().size(), 1u);
+    std::rewind(out.file);
+    state_stream in;
+    in.file = out.file;
+    in.reading = 1;
+    hd_state_section(in);
+    ASSERT_TRUE(in.ok);
+    ASSERT_EQ(hd_live_uploads().size(), 2u);
+    EXPECT_EQ(hd_live_uploads()[0].key, saved[0].key);
+    EXPECT_EQ(hd_live_uploads()[1].y, 256);
+    std::fclose(out.file);
+
+    // A count above one record per VRAM pixel, and a record outside VRAM.
+    for (u32 count : {1024u * 512u + 1u, 1u}) {
+        FILE* f = std::tmpfile();
+        std::fwrite("HDTX", 1, 4, f);
+        std::fwrite(&count, 4, 1, f);
+        const upload_record outside{1000, 0, 64, 1, 7};
+        std::fwrite(&outside, sizeof outside, 1, f);
+        std::rewind(f);
+        state_stream bad;
+        bad.file = f;
+        bad.reading = 1;
+        hd_state_section(bad);
+        EXPECT_FALSE(bad.ok) << count;
+        EXPECT_EQ(hd_live_uploads().size(), 2u);
+        std::fclose(f);
+    }
+}
