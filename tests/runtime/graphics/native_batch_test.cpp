@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/core/context.h"
 #include "runtime/core/gte.h"
@@ -192,6 +193,32 @@ TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_capture
     frame_counter += 9;
     b->drawn = 0;
     EXPECT_FALSE(native_batch_at(ot + 4 * (ot_entries - 2)));
+}
+
+TEST(native_batch, the_eye_path_draws_the_newest_batch_alone_with_its_own_camera_and_the_overlay) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    render_view_make(view, ot, 300, 0, 0);
+    native_batch* b = native_batch_begin(0);
+    green_quad(*b, 4, rotation_y(0, 300, 0, 1000));  // straight ahead of the moved camera
+    ASSERT_TRUE(native_batch_capture(b->ot_start));
+    replay_view rv{};
+    rv.rotation[0] = rv.rotation[4] = rv.rotation[8] = 1;
+    rv.translation[0] = 0;
+    rv.scale_x = rv.scale_y = 256;
+    rv.centre_x = 160;
+    rv.centre_y = 120;
+    // A red view-space overlay triangle near the eye, to the right.
+    static const float overlay[18] = {40, -10, 200, 0, 0, 0, 60, -10, 200, 0, 0, 0, 40, 10, 200, 0, 0, 0};
+    u32 red = 0xff;
+    float tri[18];
+    std::memcpy(tri, overlay, sizeof tri);
+    for (int k = 0; k < 3; ++k) std::memcpy(&tri[6 * k + 5], &red, 4);
+    eye_overlay_triangles_set(tri, 1, native_draw_state{});
+    native_batch_replay_view(1.0, rv, 0, 0, 319, 239);
+    EXPECT_EQ((probe(160, 120) >> 5) & 31, 31);   // O = R for the newest batch: the quad ahead
+    EXPECT_EQ(probe(215, 118) & 31, 31);          // the overlay at 160 + 256 x 55 / 200
+    eye_overlay_triangles_set(nullptr, 0, native_draw_state{});
 }
 
 TEST(native_batch, view_centred_parts_get_their_own_depth_pass_first) {
