@@ -10,26 +10,19 @@
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
 
-namespace {
-
-enum blend_kind : s32 {
-    kind_opaque = 0,
-    kind_dual = 1,          // semi modes 0, 1 and 3
-    kind_subtract = 2,      // untextured mode 2
-    kind_subtract_two = 3,  // textured mode 2: opaque texels, then the semi-transparent ones
-    kind_opaque_texels = 4, // only the opaque texels (native queue)
-};
-
-// Re-usable buffers of read-backs.
-std::vector<u8> readback_pixels;
-// An upload's rectangle, rows packed.
-u16 upload_packed[vram_width * vram_height];
 
 s32 blend_key(const draw_state& s) {
     if (!s.semi_transparent) return kind_opaque;
     if ((s.semi_mode & 3) != 2) return kind_dual;
     return s.textured ? kind_subtract_two : kind_subtract;
 }
+
+namespace {
+
+// Re-usable buffers of read-backs.
+std::vector<u8> readback_pixels;
+// An upload's rectangle, rows packed.
+u16 upload_packed[vram_width * vram_height];
 
 inline bool squeezed(const draw_state& s) { return s.squeeze_factor != 1.0f; }
 inline float squeeze_x(const draw_state& s, float x) {
@@ -39,6 +32,8 @@ inline float squeeze_x(const draw_state& s, float x) {
 // Depth of console primitives: only over a depth buffer the native queue
 // cleared within the last 4 frames.
 bool console_depth_on() { return hw_options.n3_depth_ps1 && primitive_depth_current > 0 && depth_recent(); }
+
+}  // namespace
 
 u32 vertex_colour(u32 colour, const draw_state& s) {
     if (s.textured && s.raw_texture) return 0xff808080u;
@@ -75,6 +70,8 @@ void vertex_replace(prim_vertex& v, const hd_candidate& c) {
     v.limits[3] = 1.0f / (float)c.height;
 }
 
+namespace {
+
 void quad_emit(float left, float top, float right, float bottom, float u0, float v0, float u1, float v1,
                u32 colour, const draw_state& s, const float limits[4], float z) {
     if (hw.count + 6 > batch_capacity) return;
@@ -88,6 +85,8 @@ void quad_emit(float left, float top, float right, float bottom, float u0, float
         vertex_finish(v, s, limits);
     }
 }
+
+}  // namespace
 
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view) {
     if (s.textured) {
@@ -136,7 +135,10 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
 }
 
+namespace {
+
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
+    n3_selftest_hook(corners, s);
     s32 min_x = std::min({corners[0].x, corners[1].x, corners[2].x});
     s32 max_x = std::max({corners[0].x, corners[1].x, corners[2].x});
     s32 min_y = std::min({corners[0].y, corners[1].y, corners[2].y});
@@ -246,6 +248,7 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
 // software GL writes the memory directly, where a draw or a scissored clear
 // would run a shader over every pixel.
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
+    n3_selftest_fill(width, height);
     hw_flush();
     hw.key = -1;
     const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);

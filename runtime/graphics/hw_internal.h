@@ -71,6 +71,34 @@ struct hw_renderer_record {
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
 
+// Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
+// test, 2 test and write).
+enum blend_kind : s32 {
+    kind_opaque = 0,
+    kind_dual = 1,          // semi modes 0, 1 and 3
+    kind_subtract = 2,      // untextured mode 2
+    kind_subtract_two = 3,  // textured mode 2: opaque texels, then the semi-transparent ones
+    kind_opaque_texels = 4, // only the opaque texels (native queue)
+};
+s32 blend_key(const draw_state& s);
+// Vertex colour as the shaders take it (0xff808080 for raw textures).
+u32 vertex_colour(u32 colour, const draw_state& s);
+// Page, palette, flags, window and limits of a vertex from the state.
+void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
+// Makes room in the batch for n vertices of this key and clip (flushing when
+// they differ) and adds the covered area (ends exclusive) to the dirty rectangle.
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view);
+// An HD replacement image over a vertex: flags 512 (1024 when the image
+// decides semi-transparency) and the region's mapping in the limits.
+struct hd_candidate;
+void vertex_replace(prim_vertex& v, const hd_candidate& c);
+// The native triangle queue's self-test, offered every console triangle first.
+void n3_selftest_hook(const gpu_vertex* corners, const draw_state& state);
+// A fill of at least 256 x 192 re-arms the self-test of the current target.
+void n3_selftest_fill(s32 width, s32 height);
+// The queue closed and emptied, the self-test forgotten, the options at their defaults.
+void native_queue_reset();
+
 void cbuffer_update(int pass_mode, const float src[4]);
 void cbuffer_update_with(int pass_mode, int filt, const float src[4]);
 // The uniform block holding the values of the last cbuffer_update.

@@ -159,6 +159,7 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
 
 void hw_shutdown() {
     hd_device_closing();
+    native_queue_reset();
     if (hw_device_ready()) release_all();
     hw = hw_renderer_record{};
     hw.key = -1;
@@ -169,6 +170,7 @@ void hw_shutdown() {
 void hw_reset() {
     hw_options = hw_options_record{};
     hw_stats = hw_statistics{};
+    native_queue_reset();
     if (!hw.ready) return;
     hw.count = 0;
     hw.key = -1;

@@ -8,6 +8,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
@@ -21,6 +22,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/native_batch.h"
 
 namespace {
 int track_count() { return (int)disc_tracks().size(); }
@@ -71,6 +73,7 @@ void machine_reset() {
     dispatch_reset();        // deletes "interp_entries.txt"
     gte_reset();
     address_map_reset();
+    game_hooks_host_reset(); // the game hooks' options, aim and look state, no links
     io_reset();              // DMA, root counters, controller port: register their slot owners
     device_links_connect();  // before the devices below claim their slots through it
     spu_reset();
@@ -83,17 +86,18 @@ void machine_reset() {
     disc_reset();
     gpu_reset();             // owns event slot 0
     enhance_reset();         // after the GPU: connects the primitive filter
+    native3d_reset();        // after the GPU: connects the native batches' links
 }
 
 const save_state_section save_state_sections[] = {
     {"CORE", core_save_state},
-    {"FIBR", fibre_save_state},
     {"BIOS", firmware_save_state},
+    {"CDRM", cd_save_state},
     {"HWIO", hwio_save_state},
+    {"SPU_", spu_state_section},
+    {"MCRD", card_state_section},
     {"GPU_", gpu_state_section},
     {"HDTX", hd_state_section},
-    {"SPU_", spu_state_section},
-    {"CDRM", cd_save_state},
-    {"MCRD", card_state_section},
+    {"FIBR", fibre_save_state},
 };
 const int save_state_section_count = (int)(sizeof save_state_sections / sizeof save_state_sections[0]);

@@ -15,6 +15,7 @@
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
+#include "runtime/core/fibre.h"
 #include "runtime/core/log.h"
 #include "runtime/machine/machine.h"
 #include "runtime/devices/disc.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr const char* boot_file_us = "VRNU_401.27";
 constexpr const char* boot_file_europe = "VRNE_401.28";
-
-coroutine guest_main_coroutine;
 
 bool file_exists(const std::string& path) {
     struct stat st;
@@ -110,15 +109,16 @@ void guest_main_entry(void*) {
     std::exit(0);
 }
 
-void yield_to_host() { coroutine_switch(guest_main_coroutine, host_coroutine()); }
+// The guest's main thread is fibre 0, whose stack a save state holds.
+void yield_to_host() { coroutine_switch(guest_main_coroutine(), host_coroutine()); }
 
 [[noreturn]] void host_loop(coroutine_entry entry) {
     if (!coroutine_stacks_init()) fatal_error("could not reserve the coroutine stacks");
-    coroutine_create(guest_main_coroutine, 0, entry, nullptr);
+    coroutine_create(guest_main_coroutine(), 0, entry, nullptr);
     state_yield_to_host = yield_to_host;
     if (save_state_at < 0 && load_state_at < 0 && !state_file.empty()) request_state_load(state_file.c_str());
     for (;;) {
-        coroutine_switch(host_coroutine(), guest_main_coroutine);
+        coroutine_switch(host_coroutine(), guest_main_coroutine());
         // Served here, on the host's own stack, never inside guest code.
         state_request request = pending_state_request;
         pending_state_request.kind = state_request_none;

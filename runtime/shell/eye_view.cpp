@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
@@ -151,10 +152,10 @@ bool eye_replay_view(const eye_record& eye, float u, float x, float y, float w, 
     pose_in_head(eye.pose, c, u, m, p);
     // T M^T T with T = diag(1, -1, -1).
     const float r[9] = {m[0], -m[3], -m[6], -m[1], m[4], m[7], -m[2], m[5], m[8]};
-    std::memcpy(out.m, r, sizeof r);
-    out.tx = p.x;
-    out.ty = p.y;
-    out.tz = p.z;
+    std::memcpy(out.rotation, r, sizeof r);
+    out.translation[0] = p.x;
+    out.translation[1] = p.y;
+    out.translation[2] = p.z;
     const float span_x = eye.tangent_right - eye.tangent_left, span_y = eye.tangent_up - eye.tangent_down;
     if (!(span_x >= 0.05f) || !(span_y >= 0.05f)) return false;
     out.scale_x = w / span_x;
@@ -290,8 +291,8 @@ float add_look(float dx, float dy) {
     const float ix = std::trunc(ax), iy = std::trunc(ay);
     state.look_carry_x = ax - ix;
     state.look_carry_y = ay - iy;
-    mouse_input.cam_dx += s32(ix);
-    mouse_input.cam_dy += s32(iy);
+    mouse_look_input.dx += s32(ix);
+    mouse_look_input.dy += s32(iy);
     return ix;
 }
 
@@ -330,11 +331,16 @@ void pose_in_view(const tracked_pose& pose, const captured_camera& c, float u, f
 void set_view(int on, const float position[3], const float rotation[9]) {
     if (!on || !position || !rotation) {
         state.view.on = false;
+        aim_view.view_on = 0;
         return;
     }
     state.view.on = true;
     for (int i = 0; i < 3; ++i) state.view.position[i] = position[i];
     for (int i = 0; i < 9; ++i) state.view.rotation[i] = rotation[i];
+    // The aimed shots follow the same view.
+    aim_view.view_on = 1;
+    for (int i = 0; i < 3; ++i) aim_view.view_position[i] = position[i];
+    for (int i = 0; i < 9; ++i) aim_view.view_rotation[i] = rotation[i];
 }
 
 void set_laser(int on, const tracked_pose* pose, float length, u32 colour) {

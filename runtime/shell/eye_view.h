@@ -6,6 +6,7 @@
 // overrides and a laser beam. The records cross the mod API: their layouts
 // are fixed.
 #pragma once
+#include "runtime/graphics/replay_view.h"
 #include <cstddef>
 
 #include "runtime/core/types.h"
@@ -52,15 +53,6 @@ struct captured_camera {
 };
 static_assert(sizeof(captured_camera) == 84);
 
-// The camera a mode-1 replay of the captured frame reprojects through.
-struct replay_view {
-    float m[9];                        // rotation, row by row
-    float tx, ty, tz;                  // translation
-    float scale_x, scale_y;            // output scale
-    float centre_x, centre_y;          // output centre
-    float input_centre_x, input_centre_y;
-    float focal_x, focal_y;            // input focal length
-};
 static_assert(sizeof(replay_view) == 80);
 
 // A vertex of the triangles drawn over an eye picture (the laser): game units

@@ -15,3 +15,12 @@ std::vector<std::string> folder_files_sorted(const std::string& folder, const st
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> folder_entries_sorted(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -8,3 +8,7 @@
 // Names of the regular files in `folder` ending in `suffix` ("" for all),
 // sorted by byte value. Empty when the folder is missing.
 std::vector<std::string> folder_files_sorted(const std::string& folder, const std::string& suffix);
+
+// Names of every entry of `folder` (files, folders, links, anything) except
+// "." and "..", sorted by byte value. Empty when the folder is missing.
+std::vector<std::string> folder_entries_sorted(const std::string& folder);

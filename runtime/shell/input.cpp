@@ -1,5 +1,7 @@
 #include "runtime/shell/input.h"
 
+#include "runtime/core/game_hook_links.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -331,8 +333,8 @@ void poll_pad() {
             if (c) sticks[3] = u8(settings.mouse_aim_invert ? 128 + c : 128 - c);
         } else if (settings.mouse_direct_cam) {
             mouse_input.velocity_x = mouse_input.velocity_y = 0;
-            mouse_input.cam_dx += settings.mouse_invert_x ? -dx : dx;
-            mouse_input.cam_dy += settings.mouse_invert_y ? -dy : dy;
+            mouse_look_input.dx += settings.mouse_invert_x ? -dx : dx;
+            mouse_look_input.dy += settings.mouse_invert_y ? -dy : dy;
         } else {
             if (d) sticks[0] = u8(128 + d);
             if (c) sticks[1] = u8(128 + c);
@@ -343,8 +345,8 @@ void poll_pad() {
 
     // 7. Scripted camera movement.
     if (settings.mouse_direct_cam && !aim) {
-        mouse_input.cam_dx += script_mx;
-        mouse_input.cam_dy += script_my;
+        mouse_look_input.dx += script_mx;
+        mouse_look_input.dy += script_my;
     }
 
     // 8. Direct aim.

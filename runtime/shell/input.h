@@ -22,11 +22,11 @@ bool load_input_script(const char* path);
 // One script line; false when it does not start with two numbers.
 bool parse_input_script_line(const char* line, input_script_entry& out);
 
-// Mouse accumulators (filled by the window's events, drained by poll_pad and
-// the camera code).
+// Mouse accumulators (filled by the window's events, drained by poll_pad).
+// The raw camera deltas go to mouse_look_input (runtime/core/game_hook_links.h),
+// which the camera's mouse look and the mods take.
 struct mouse_accumulators {
     s32 raw_dx, raw_dy;      // raw movement since the last poll
-    s32 cam_dx, cam_dy;      // raw camera deltas (camera replacement, mods)
     s32 aim_dx, aim_dy;      // direct-aim deltas
     float velocity_x, velocity_y;
     float aim_carry_x, aim_carry_y;

@@ -10,7 +10,9 @@
 
 #include "runtime/core/context.h"
 #include "runtime/shell/keys.h"
-#include "runtime/shell/menu_seams.h"
+#include "runtime/graphics/hd_textures.h"
+#include "runtime/graphics/native_queue.h"
+#include "runtime/shell/mods.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
@@ -96,12 +98,13 @@ bool video_tab() {
     ImGui::BeginDisabled(settings.widescreen == 0);
     video_changed |= check("Keep HUD and menus in proportion", machine_settings.hud_fix);
     ImGui::EndDisabled();
-    check("Native 3D renderer (real depth buffer, no wobble)", level3d);
+    if (check("Native 3D renderer (real depth buffer, no wobble)", machine_settings.level3d))
+        native3d_options.level3d = machine_settings.level3d;
     note("(level, characters, objects, effects; remastered only)");
     check("Smooth motion at the monitor's refresh rate", smooth_present);
     note("(a picture per refresh, blended; needs frame interpolation)");
     check("HD texture pack", settings.hd_enabled);
-    if (!hd_pack_found()) {
+    if (hd_entry_count() == 0) {
         ImGui::SameLine();
         ImGui::TextDisabled("(no pack found in '%s')", settings.hd_textures.c_str());
     }

@@ -15,6 +15,7 @@
 #include "runtime/firmware/firmware.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/hd_textures.h"
@@ -23,9 +24,10 @@
 #include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/graphics/native_queue.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/eye_view.h"
-#include "runtime/shell/menu_seams.h"
+#include "runtime/shell/mods.h"
 #include "runtime/shell/toast.h"
 
 const char* const button_names[button_count] = {
@@ -87,7 +89,7 @@ constexpr setting_row table[] = {
         .written("video", 10, "keep HUD/menus in proportion in widescreen"),
     row("turret_sens", t::f32, &turret_sens).written("video", 3, "mouse turning speed on gun turrets"),
     row("smooth_present", t::i32, &smooth_present).written("video", 3, "a picture per monitor refresh, blended"),
-    row("level3d", t::i32, &level3d).written("video", 10, "native 3D renderer for the level (depth buffer)"),
+    row("level3d", t::i32, &machine_settings.level3d).mirrors(&native3d_options.level3d).written("video", 10, "native 3D renderer for the level (depth buffer)"),
     row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
     row("hd_enabled", t::i32, &settings.hd_enabled).mirrors(&hd_options.enabled).written("video", 7, "use the HD texture pack"),
     row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
@@ -116,13 +118,13 @@ constexpr setting_row table[] = {
     row("reverb", t::i32, &settings.reverb).mirrors(&spu_options.reverb).written("audio"),
     row("audio_latency_ms", t::i32, &settings.audio_latency_ms).written("audio"),
     row("mouse", t::i32, &settings.mouse).written("input"),
-    row("mouse_sens", t::f32, &settings.mouse_sens).written("input"),
+    row("mouse_sens", t::f32, &settings.mouse_sens).mirrors(&hook_options.mouse_sens).written("input"),
     row("mouse_invert_x", t::i32, &settings.mouse_invert_x).written("input"),
     row("mouse_invert_y", t::i32, &settings.mouse_invert_y).written("input"),
     row("mouse_aim_invert", t::i32, &settings.mouse_aim_invert).written("input"),
     row("mouse_direct_aim", t::i32, &settings.mouse_direct_aim).written("input"),
-    row("mouse_direct_cam", t::i32, &settings.mouse_direct_cam).written("input"),
-    row("cam_autocenter", t::i32, &settings.cam_autocenter).written("input"),
+    row("mouse_direct_cam", t::i32, &settings.mouse_direct_cam).mirrors(&hook_options.mouse_direct_cam).written("input"),
+    row("cam_autocenter", t::i32, &settings.cam_autocenter).mirrors(&hook_options.cam_autocenter).written("input"),
     row("pause_in_menu", t::i32, &settings.pause_in_menu).written("input"),
     row("rumble", t::i32, &settings.rumble).written("input"),
     binding("bind_select", 0).led_by(bindings_note),
@@ -153,10 +155,19 @@ constexpr setting_row table[] = {
     row("dbg_gpu", t::i32, &machine_settings.dbg_gpu).mirrors(&gpu_options.dbg_gpu),
     row("dbg_frame", t::i32, &machine_settings.dbg_frame).mirrors(&gpu_options.dbg_frame),
     row("dbg_skip", t::i32, &machine_settings.dbg_skip).mirrors(&enhance_options.dbg_skip),
+    row("n3_parts", t::i32, &machine_settings.n3_parts).mirrors(&native3d_options.parts),
+    row("n3_depth_ps1", t::i32, &machine_settings.n3_depth_ps1).mirrors(&hw_options.n3_depth_ps1),
+    row("n3_selftest", t::i32, &machine_settings.n3_selftest).mirrors(&native3d_options.selftest),
     row("shot_from", t::i32, &shot_from),
     row("ramdump", t::i32, &ramdump),
     row("test_classic", t::int_list4, &test_classic),
     row("test_menu", t::i32, &test_menu),
+    row("ws_frustum", t::i32, &machine_settings.ws_frustum).mirrors(&hook_options.ws_frustum),
+    row("frustum_margin", t::f32, &machine_settings.frustum_margin).mirrors(&hook_options.frustum_margin),
+    row("vr_frustum", t::f32, &machine_settings.vr_frustum).mirrors(&hook_options.vr_frustum),
+    row("aim_fix", t::i32, &machine_settings.aim_fix).mirrors(&hook_options.aim_fix),
+    row("trace_fn", t::hex32, &machine_settings.trace_fn).mirrors(&hook_options.trace_fn),
+    row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log),
     row("load_state", t::path, &state_file),
     row("state_file", t::path, &state_file),
     row("save_state_at", t::i32, &save_state_at),
@@ -169,9 +180,9 @@ constexpr setting_row table[] = {
     row("input", t::path, &settings.input).with(setting_command_line_only),
     // Keys of subsystems not built yet, and keys of older versions: accepted,
     // not kept.
-    ignored("ws_frustum"), ignored("frustum_margin"), ignored("vr_frustum"), ignored("aim_fix"),
-    row("vr_test", t::i32, &vr_test), ignored("n3_parts"),
-    ignored("trace_fn"), ignored("cam_log"), ignored("n3_").with(setting_prefix),
+    row("vr_test", t::i32, &vr_test),
+    ignored("n3_").with(setting_prefix),
+    // The mods' settings: kept by the mods host until a mod registers them.
     ignored("mod.").with(setting_prefix),
     ignored("fps60"), ignored("pgxp"), ignored("perspective"), ignored("near_clip"), ignored("near_keep"),
 };
@@ -183,7 +194,8 @@ size_t value_size(setting_type type) {
     switch (type) {
     case t::i32:
     case t::f32:
-    case t::address: return 4;
+    case t::address:
+    case t::hex32: return 4;
     case t::f64:
     case t::aspect:
     case t::key_pair: return 8;
@@ -364,6 +376,8 @@ bool text_acceptable(const std::string& value) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+constexpr const char* mod_key_prefix = "mod.";
+
 std::string resolved_path(const std::string& path, const std::string& folder) {
     if (path.empty() || path[0] == '/' || folder.empty()) return path;
     return folder + "/" + path;
@@ -396,6 +410,13 @@ bool apply_row(const setting_row& r, const std::string& value, const std::string
         u32 v = leading_hex(value, overflow);
         if (overflow) clamped(r, value, "ffffffff");
         *static_cast<u32*>(r.target) = v & 0x1fffff;
+        break;
+    }
+    case t::hex32: {
+        bool overflow;
+        u32 v = leading_hex(value, overflow);
+        if (overflow) clamped(r, value, "ffffffff");
+        *static_cast<u32*>(r.target) = v;
         break;
     }
     case t::aspect: *static_cast<double*>(r.target) = parse_aspect_value(value); break;
@@ -453,7 +474,8 @@ std::string value_text(setting_type type, const void* v) {
     case t::i32: appendf(o, "%d", *static_cast<const s32*>(v)); break;
     case t::f32: appendf(o, "%.2f", *static_cast<const float*>(v)); break;
     case t::f64: appendf(o, "%.2f", *static_cast<const double*>(v)); break;
-    case t::address: appendf(o, "%x", *static_cast<const u32*>(v)); break;
+    case t::address:
+    case t::hex32: appendf(o, "%x", *static_cast<const u32*>(v)); break;
     case t::aspect: return aspect_text(*static_cast<const double*>(v));
     case t::key_pair: {
         const key_binding* k = static_cast<const key_binding*>(v);
@@ -537,6 +559,10 @@ std::string setting_text(const setting_row& r, bool of_default) {
 }
 
 bool apply_setting(const std::string& key, const std::string& value) {
+    if (starts_with(key, mod_key_prefix)) {
+        mod_setting_store(key, value);
+        return true;
+    }
     const setting_row* r = setting_find(key);
     if (!r || (r->flags & setting_command_line_only)) return false;
     return apply_row(*r, value, "");
@@ -618,6 +644,7 @@ void update_horizontal_scale() {
         gte_horizontal_scale = 0.75f;
     else
         gte_horizontal_scale = (float)((4.0 / 3.0) / a);
+    hook_options.widescreen_factor = gte_horizontal_scale;
 }
 
 void settings_apply_video() {
@@ -680,7 +707,7 @@ std::string ini_file_text() {
         if (r.note) appendf(o, "%*s# %s", (int)r.note_gap, "", r.note);
         o += '\n';
     }
-    return o;
+    return o + mod_settings_text();
 }
 
 bool write_ini_file(const char* path) {
@@ -746,6 +773,10 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
             watch_option = leading_hex(value, overflow);
             watch_set(watch_option);
         } else {
+            if (starts_with(name, mod_key_prefix)) {
+                mod_setting_store(name, value);
+                continue;
+            }
             const setting_row* r = setting_find(name);
             if (!r || !apply_row(*r, value, start_folder))
                 log_printf("settings: option %s not known or refused\n", a.c_str());
@@ -760,6 +791,7 @@ void settings_apply_to_machine() {
 }
 
 void settings_reset() {
+    mod_settings_forget();
     reset_rows();
     push_mirrors();
     watch_option = 0;

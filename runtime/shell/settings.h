@@ -81,6 +81,16 @@ struct machine_settings_record {
     s32 dbg_gpu;          // gpu_options.dbg_gpu
     s32 dbg_frame;        // gpu_options.dbg_frame
     s32 dbg_skip;         // enhance_options.dbg_skip
+    s32 level3d;          // native3d_options.level3d
+    s32 n3_parts;         // native3d_options.parts
+    s32 n3_depth_ps1;     // hw_options.n3_depth_ps1
+    s32 n3_selftest;      // native3d_options.selftest
+    s32 ws_frustum;       // hook_options (the game hooks' settings)
+    float frustum_margin;
+    float vr_frustum;
+    s32 aim_fix;
+    u32 trace_fn;
+    s32 cam_log;
 };
 extern machine_settings_record machine_settings;
 
@@ -103,6 +113,7 @@ enum class setting_type : u8 {
     f32,        // the leading decimal number (sign, digits, fraction, exponent)
     f64,
     address,    // the leading hexadecimal number, kept & 0x1fffff
+    hex32,      // the leading hexadecimal number, all 32 bits
     aspect,     // parse_aspect_value
     key_pair,   // "%d,%d" into a key_binding; a number that does not read keeps its key
     int_list4,  // "%d,%d,%d,%d" into four i32, the same way

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/context.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/native_batch.h"
+#include "runtime/shell/audio_out.h"
+#include "runtime/shell/mods.h"
+#include "runtime/shell/state_files.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
 
@@ -58,13 +64,48 @@ void state_safe_point() {
 }
 
 void save_state_file(const char* path) {
-    show_toast("could not save the state");
-    log_printf("save state %s: FAILED (save states are not available in this build)\n", path);
+    bool ok = write_state_file(path);
+    char text[64];
+    if (std::strcmp(path, slot_file_path()) == 0)
+        std::snprintf(text, sizeof text, ok ? "state saved (slot %d)" : "could not save the state (slot %d)", state_slot);
+    else
+        std::snprintf(text, sizeof text, "%s", ok ? "state saved" : "could not save the state");
+    show_toast(text);
+    log_printf("save state %s: %s\n", path, ok ? "ok" : "FAILED");
 }
 
 void load_state_file(const char* path) {
-    show_toast("no save state in this slot");
-    log_printf("load state %s: save states are not available in this build\n", path);
+    // Loading the undo state itself keeps it: it is what the user goes back to.
+    const bool is_undo = std::strcmp(path, undo_state_path) == 0;
+    if (!is_undo && !write_state_file(undo_state_path)) {
+        show_toast("could not load: no room for the undo state");
+        return;
+    }
+    std::string message;
+    int r = check_and_load_state(path, message);
+    native_batches_reset();  // what was recorded or captured before belongs to another moment
+    if (r == 0) {
+        audio_flush();
+        run_state_loaded_callbacks();
+        char text[64];
+        if (std::strcmp(path, slot_file_path()) == 0)
+            std::snprintf(text, sizeof text, "state loaded (slot %d)", state_slot);
+        else
+            std::snprintf(text, sizeof text, "state loaded");
+        show_toast(text);
+        log_printf("load state %s: ok\n", path);
+        return;
+    }
+    if (r == 1) {
+        show_toast(message.c_str());
+        log_printf("load state %s: %s\n", path, message.c_str());
+        return;
+    }
+    log_printf("load state %s: damaged, going back\n", path);
+    // Partly loaded: back to the undo state, through the same checks.
+    if (r == 3 && (is_undo || check_and_load_state(undo_state_path, message) != 0))
+        fatal_error("save state %s was damaged and the game could not be restored", path);
+    show_toast("save state is damaged");
 }
 
 void state_requests_reset() {

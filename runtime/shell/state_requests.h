@@ -1,7 +1,6 @@
 // Save and load requests: posted by the hotkeys, the frame triggers and
 // start-up, served by the host loop on its own stack at the guest's per-frame
-// safe point. Writing and reading the state files themselves comes later:
-// until then a served request is logged and reported as not possible.
+// safe point (runtime/shell/state_files.h writes and reads the files).
 #pragma once
 
 enum state_request_kind { state_request_none = 0, state_request_save = 1, state_request_load = 2 };

@@ -2,7 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/gpu_links.h"
+#include "runtime/shell/eye_view_seam.h"
+#include "runtime/shell/mods.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/toast.h"
@@ -225,4 +229,9 @@ void host_shell_reset() {
     menu_reset();
     toast_reset();
     eye_view_reset();
+    mods_reset();
+    // The game hooks' way back to the host, and the mods' frame callbacks.
+    hook_links.safe_point = state_safe_point;
+    hook_links.classic_view = classic_view_active;
+    gpu_links.run_frame_callbacks = run_frame_callbacks;
 }

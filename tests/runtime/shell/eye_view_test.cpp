@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/devices/io_devices.h"
 #include "runtime/graphics/gpu.h"
@@ -103,8 +104,8 @@ TEST(eye_view, eye_views_are_built_from_the_eye_pose_tangents_and_captured_camer
         replay_view v {};
         ASSERT_EQ(eye_replay_view(eye, 183, 0, 0, 320, 240, 8, 4, cam, v), k.ok) << k.eye_x << " " << k.left;
         if (!k.ok) continue;
-        for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.m[i], i % 4 == 0 ? 1 : 0, 1e-6);
-        EXPECT_NEAR(v.tx, k.tx, 1e-4);
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.rotation[i], i % 4 == 0 ? 1 : 0, 1e-6);
+        EXPECT_NEAR(v.translation[0], k.tx, 1e-4);
         EXPECT_FLOAT_EQ(v.scale_x, k.scale_x);
         EXPECT_FLOAT_EQ(v.centre_x, k.centre_x);
         EXPECT_FLOAT_EQ(v.scale_y, k.scale_y);
@@ -124,7 +125,7 @@ TEST(eye_view, eye_views_are_built_from_the_eye_pose_tangents_and_captured_camer
     replay_view v {};
     ASSERT_TRUE(eye_replay_view(eye, 183, 0, 0, 320, 240, 0, 0, turned, v));
     const float want[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.m[i], want[i], 1e-6) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.rotation[i], want[i], 1e-6) << i;
     // The view scale of the mods divides the projection distance.
     gte_view_scale = 2;
     ASSERT_TRUE(eye_replay_view(eye, 183, 0, 0, 320, 240, 0, 0, c, v));
@@ -229,16 +230,16 @@ TEST(eye_view, look_input_carries_its_fraction) {
     settings.mouse_sens = 1;
     // Half a step each: 0, then 1.
     EXPECT_EQ(add_look(0.275f, 0), 0);
-    EXPECT_EQ(mouse_input.cam_dx, 0);
+    EXPECT_EQ(mouse_look_input.dx, 0);
     EXPECT_EQ(add_look(0.275f, 0), 1);
-    EXPECT_EQ(mouse_input.cam_dx, 1);
+    EXPECT_EQ(mouse_look_input.dx, 1);
     // Independent of a tiny sensitivity setting (taken as 1).
     settings.mouse_sens = 0.001f;
     EXPECT_EQ(add_look(1.1f, -1.1f), 2);
-    EXPECT_EQ(mouse_input.cam_dy, -2);
+    EXPECT_EQ(mouse_look_input.dy, -2);
     // Numbers from a mod that are no numbers turn nothing.
     EXPECT_EQ(add_look(NAN, INFINITY), 0);
-    EXPECT_EQ(mouse_input.cam_dy, -2);
+    EXPECT_EQ(mouse_look_input.dy, -2);
 }
 
 TEST(eye_view, stored_poses_view_override_and_present_callback) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/context.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/pad_input.h"
 #include "tests/runtime/shell/shell_fixture.h"
@@ -159,9 +160,10 @@ TEST(input, a_long_script_is_combined_frame_by_frame) {
             }
         frame_counter = frame;
         mouse_input = {};
+        mouse_look_input = {};
         poll_pad();
         EXPECT_EQ(pad_buttons_get(0), (u16)~bits) << "frame " << frame;
-        EXPECT_EQ(mouse_input.cam_dx, mx) << "frame " << frame;
+        EXPECT_EQ(mouse_look_input.dx, mx) << "frame " << frame;
     }
 }
 

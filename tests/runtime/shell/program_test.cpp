@@ -353,3 +353,42 @@ TEST(program, profiler_report_names_the_program_s_functions) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_FALSE(fs::exists(off.path / "profile.txt"));
 }
+
+// A state saved by one run of the program and loaded by the next: the second
+// run goes on exactly as the first did (RAM and picture after as many frames).
+TEST(program, a_state_saved_in_one_run_loads_in_the_next) {
+    scratch_folder first, second, config;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    fs::create_directory(first.path / "vid");
+    fs::create_directory(second.path / "vid");
+    program_run a = run(first, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--save_state_at",
+                                "20", "--frames", "60", "--ramdump", "60", "--shots", "shots", "--every", "60"});
+    ASSERT_EQ(a.exit_code, 0) << a.output;
+    EXPECT_NE(a.log.find("/s.qels: ok"), std::string::npos) << a.log;
+    fs::copy_file(first.path / "s.qels", second.path / "s.qels");
+    program_run b = run(second, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--frames",
+                                 "40", "--ramdump", "40", "--shots", "shots", "--every", "40"});
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(b.exit_code, 0) << b.output;
+    EXPECT_NE(b.log.find("/s.qels: ok"), std::string::npos) << b.log;
+    const std::string ram_a = read_all(first.path / "vid" / "ram000060.bin");
+    ASSERT_EQ(ram_a.size(), 2u << 20);
+    EXPECT_TRUE(ram_a == read_all(second.path / "vid" / "ram000040.bin"));
+    const std::string picture_a = read_all(first.path / "shots" / "f000060.bmp");
+    ASSERT_FALSE(picture_a.empty());
+    EXPECT_TRUE(picture_a == read_all(second.path / "shots" / "f000040.bmp"));
+    // And one made with another key is refused with its own message.
+    fs::remove(config.path / "qel_usa" / "state.key");
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    program_run c = run(second, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--frames", "5"});
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    EXPECT_NE(c.log.find("/s.qels: this state was made by another installation"), std::string::npos) << c.log;
+}

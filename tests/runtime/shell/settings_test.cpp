@@ -15,6 +15,8 @@
 #include "runtime/devices/cdrom.h"
 #include "runtime/core/gte.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/graphics/hw_renderer.h"
+#include "runtime/graphics/native_queue.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/toast.h"
 #include "tests/runtime/shell/shell_fixture.h"
@@ -491,4 +493,19 @@ TEST(settings, reset_brings_the_machine_copies_back_to_the_modules_defaults) {
     EXPECT_EQ(cpu_bias, cpu_bias_default);
     EXPECT_EQ(settings.audio_interp, spu_options_record{}.audio_interp);
     EXPECT_EQ(setting_text(*setting_find("log"), true), "1");
+}
+
+TEST(settings, native_3d_keys_reach_the_renderer_and_other_n3_keys_are_ignored) {
+    fresh_settings m;
+    EXPECT_EQ(native3d_options.level3d, 1);
+    EXPECT_EQ(native3d_options.parts, 31);
+    EXPECT_TRUE(apply_setting("level3d", "0"));
+    EXPECT_TRUE(apply_setting("n3_parts", "6"));
+    EXPECT_TRUE(apply_setting("n3_depth_ps1", "0"));
+    EXPECT_TRUE(apply_setting("n3_selftest", "2"));
+    EXPECT_TRUE(apply_setting("n3_unknown", "5"));
+    EXPECT_EQ(native3d_options.level3d, 0);
+    EXPECT_EQ(native3d_options.parts, 6);
+    EXPECT_EQ(hw_options.n3_depth_ps1, 0);
+    EXPECT_EQ(native3d_options.selftest, 2);
 }

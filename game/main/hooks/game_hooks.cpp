@@ -1,0 +1,194 @@
+#include "game/main/hooks/game_hooks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/library/vblank.h"
+#include "game/main/code_modules/code_modules.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/records/world_frustum.h"
+#include "runtime/core/address_map.h"
+#include "runtime/core/events.h"
+#include "runtime/core/fibre.h"
+#include "runtime/core/game_hook_links.h"
+#include "runtime/core/gte.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+// The four frustum corner vectors the world view set-up writes.
+GUEST_GLOBAL(world_frustum_record, world_frustum, 0x800f9378);
+// The render view being drawn (stored there by the game's view drawing).
+GUEST_GLOBAL(u32, drawing_view, 0x1f800060);
+
+bool ram_pointer(u32 p) { return (p >> 24) == 0x80; }
+
+struct hook_row {
+    u32 european;  // translated at start-up
+    const char* name;
+    guest_hook hook;
+};
+
+const hook_row table[] = {
+    {0x80073474, "weapon_fire", weapon_fire_hook},
+    {0x8006c05c, "aim_target_pick", aim_target_pick_hook},
+    {0x80073804, "weapon_fire_aimed", weapon_fire_aimed_hook},
+    {0, "trace", call_trace_hook},  // the trace_fn setting, this build's address
+    {0x80015b50, "camera_update", camera_update_hook},
+    {0x80065db8, "world_view_setup", world_view_setup_hook},
+    {0x800612b8, "module_relocate", module_relocate_hook},
+    {0x8006737c, "world_mesh_draw", world_mesh_draw_hook},
+    {0x80086810, "mesh_instances_draw", mesh_instances_draw_hook},
+    {0x800b8cb4, "model_draw", model_draw_hook},
+    {0x8005da74, "sky_draw", sky_draw_hook},
+    {0x8002dc88, "object_shadow_draw", object_shadow_draw_hook},
+    {0x8007e8c8, "decals_draw", decals_draw_hook},
+    {0x800a1128, "wait_vblank_count", wait_vblank_hook},
+};
+
+s16 saturate16(float v) {
+    if (!(v == v)) return 0;
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return (s16)(s32)v;
+}
+
+// The four words at `a` for the trace line, only where reading has no side
+// effect: RAM (and its mirrors) or the scratchpad. False elsewhere (the
+// hardware registers answer reads with effects).
+bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
+    u32 physical = a & 0x1fffffff;
+    bool in_ram = a >= 0x80000000u && a <= 0x80ffffffu && physical + 16 <= 0x800000u;
+    bool in_scratchpad = a >= 0x1f800000u && a - 0x1f800000u + 16 <= scratchpad_size;
+    if (!in_ram && !in_scratchpad) return false;
+    for (int i = 0; i < 4; ++i) out[i] = guest_read32(ctx, a + 4 * i);
+    return true;
+}
+
+// Start-up reaches the table through the core's link: the shell sits beside
+// the game, not above it.
+[[maybe_unused]] const bool installer_set = (game_hooks_installer = install_game_hooks, true);
+
+}  // namespace
+
+void install_game_hooks() {
+    for (const hook_row& row : table) {
+        u32 address = row.european ? pal_to_us_address(row.european) : hook_options.trace_fn;
+        if (address == 0) continue;  // no trace asked for
+        // hook_set reports a trace address that names no function; a table row
+        // whose function still runs as the game's code stays unbound quietly.
+        if (row.european && !host_function_for(address)) {
+            if (log_level >= 2) log_printf("game hook %s: %08x runs as game code, not replaced\n", row.name, address);
+            continue;
+        }
+        hook_set(address, row.hook);
+    }
+}
+
+void wait_vblank_hook(guest_context& ctx, guest_body) {
+    if (fibre_current() == 0 && hook_links.safe_point) hook_links.safe_point();
+    s32 target = (s32)ctx.a0();
+    for (int step = 0; step < vblank_wait_step_limit; ++step) {
+        if (vblank_counter(ctx) >= target) return;
+        if (ctx.cycles < ctx.next_event) ctx.cycles = ctx.next_event;
+        run_events(ctx);
+    }
+    log_printf("VSync wait stuck (target %d, count %d)\n", target, vblank_counter(ctx));
+}
+
+void module_relocate_hook(guest_context& ctx, guest_body body) {
+    overlay_register(ctx.a0(), ctx.a1());
+    body(ctx);
+}
+
+// In single precision, as the settings are: 1000 widened by 1.3 is 1300.
+void world_view_setup_hook(guest_context& ctx, guest_body body) {
+    body(ctx);
+    const game_hook_options& o = hook_options;
+    float v = o.view_scale, h = o.view_scale;
+    if (o.ws_frustum && o.widescreen_factor != 1.0f && o.widescreen_factor > 0) h /= o.widescreen_factor;
+    h *= o.frustum_margin;
+    float tx = 0, ty = 0, th = 0, tv = 0;
+    if (hook_links.eye_view_tangents && hook_links.eye_view_tangents(&th, &tv) && th > 0.1f && o.vr_frustum >= 0) {
+        auto widen = [&](float tangent) {
+            float angle = std::atan(tangent) + o.vr_frustum * 0.01745f;
+            return angle > 1.4f ? 5.8f : std::tan(angle);
+        };
+        tx = widen(th);
+        ty = widen(tv);
+    }
+    if (h == 1.0f && v == 1.0f && tx == 0) return;
+    world_frustum_record f = world_frustum(ctx);
+    for (int c = 0; c < 4; ++c) {
+        float x = f.component(c, 0), y = f.component(c, 1), z = f.component(c, 2);
+        float fx = h, fy = v;
+        if (tx > 0 && z > 0) {
+            if (x != 0 && z * tx > std::fabs(x * h)) fx = z * tx / std::fabs(x);
+            if (y != 0 && z * ty > std::fabs(y * v)) fy = z * ty / std::fabs(y);
+        }
+        f.set_component(c, 0, saturate16(x * fx));
+        f.set_component(c, 1, saturate16(y * fy));
+    }
+}
+
+void world_mesh_draw_hook(guest_context& ctx, guest_body body) {
+    if (hook_links.world_mesh && hook_links.world_mesh(ctx, ctx.a0())) return;
+    body(ctx);
+}
+
+void mesh_instances_draw_hook(guest_context& ctx, guest_body body) {
+    mesh_draw_path path = hook_links.mesh_instances ? hook_links.mesh_instances(ctx, body) : mesh_draw_path::console;
+    if (path != mesh_draw_path::console) return;
+    u32 mesh = ctx.a0(), view = drawing_view(ctx);
+    if (ram_pointer(mesh) && ram_pointer(view)) {
+        u32 flags = guest_read32(ctx, mesh + 12);
+        if ((flags & 4) && !(flags & 2)) {
+            // The view's projection distance marks a mesh scaled about its own origin.
+            gte_depth_marker = guest_read16(ctx, view + 196);
+            body(ctx);
+            gte_depth_marker = 0;
+            return;
+        }
+    }
+    body(ctx);
+}
+
+void model_draw_hook(guest_context& ctx, guest_body body) {
+    if (hook_links.model && hook_links.model(ctx)) return;
+    bool classic = hook_links.classic_view && hook_links.classic_view();
+    gte_recording = ctx.a2() != main_view(ctx) && !classic;
+    body(ctx);
+    gte_recording = 0;
+}
+
+void sky_draw_hook(guest_context& ctx, guest_body body) {
+    if (hook_links.sky && hook_links.sky(ctx)) return;
+    body(ctx);
+}
+
+void object_shadow_draw_hook(guest_context& ctx, guest_body body) {
+    if (hook_links.shadow && hook_links.shadow(ctx, body)) return;
+    body(ctx);
+}
+
+void decals_draw_hook(guest_context& ctx, guest_body body) {
+    if (hook_links.decals && hook_links.decals(ctx)) return;
+    body(ctx);
+}
+
+void call_trace_hook(guest_context& ctx, guest_body body) {
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "trace %08x frame %d a0=%08x a1=%08x a2=%08x a3=%08x ra=%08x stack:",
+                          hook_options.trace_fn, frame_counter, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(),
+                          ctx.r[reg_ra]);
+    u32 words[4];
+    if (trace_words(ctx, ctx.a1(), words))
+        n += std::snprintf(line + n, sizeof line - n, " [a1: %d %d %d %d]", (s32)words[0], (s32)words[1],
+                           (s32)words[2], (s32)words[3]);
+    for (u32 i = 0; i < 10 && i < shadow_depth; ++i)
+        n += std::snprintf(line + n, sizeof line - n, " %08x", shadow_ring[(shadow_depth - 1 - i) & (shadow_ring_size - 1)]);
+    log_printf("%s\n", line);
+    body(ctx);
+}

@@ -1,0 +1,436 @@
+#include "runtime/shell/mods.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "runtime/core/address_map.h"
+#include "runtime/core/context.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/function_table.h"
+#include "runtime/core/game_hook_links.h"
+#include "runtime/core/gte.h"
+#include "runtime/core/log.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/safe_file.h"
+#include "runtime/devices/disc.h"
+#include "runtime/graphics/enhance/primitive_filter.h"
+#include "runtime/graphics/gpu.h"
+#include "runtime/shell/eye_view_seam.h"
+#include "runtime/shell/folders.h"
+#include "runtime/shell/input.h"
+#include "runtime/shell/settings.h"
+
+qel_mod_api mod_api;
+mod_settings_widgets mod_widgets;
+
+namespace {
+
+std::vector<mod_record> mods;
+std::map<std::string, std::string> stored_mod_settings;
+std::vector<qel_callback_fn> frame_callbacks, state_loaded_callbacks;
+std::vector<module_identity> loaded_modules;
+
+// A patch folder is walked this deep at most, and never through a link.
+constexpr int disc_folder_depth_max = 16;
+constexpr size_t sector_bytes = 2048;
+
+const char* text_or(const char* text, const char* otherwise) { return text ? text : otherwise; }
+
+// --- members ---
+
+void api_log(const char* text) { log_printf("[mod] %s\n", text_or(text, "")); }
+
+int api_hook(u32 address, qel_hook_fn fn) {
+    if (!fn) return 0;
+    // A C function taking a pointer is called exactly as one taking a reference.
+    guest_hook hook;
+    static_assert(sizeof hook == sizeof fn);
+    std::memcpy(&hook, &fn, sizeof hook);
+    return hook_set(pal_to_us_address(address), hook) ? 1 : 0;
+}
+
+void api_call(u32 address) {
+    u32 ra = guest_cpu.r[reg_ra];
+    call_guest_native(guest_cpu, pal_to_us_address(address));
+    guest_cpu.r[reg_ra] = ra;
+}
+
+// The word in RAM only when all four bytes lie in RAM; else the slow path.
+u32 api_read32(u32 address) {
+    u32 physical = address & 0x1fffffff;
+    if (physical <= guest_ram_size - 4) {
+        u32 v;
+        std::memcpy(&v, guest_ram + physical, 4);
+        return v;
+    }
+    return mem_read32_slow(guest_cpu, address);
+}
+
+void api_write32(u32 address, u32 value) {
+    u32 physical = address & 0x1fffffff;
+    if (physical == store_watch_address && physical != 0) store_trace(guest_cpu, address, value);
+    if (physical <= guest_ram_size - 4) {
+        std::memcpy(guest_ram + physical, &value, 4);
+        return;
+    }
+    mem_write32_slow(guest_cpu, address, value);
+}
+
+void api_on_frame(qel_callback_fn fn) {
+    if (fn) frame_callbacks.push_back(fn);
+}
+void api_on_state_loaded(qel_callback_fn fn) {
+    if (fn) state_loaded_callbacks.push_back(fn);
+}
+
+int api_patch_disc_file(const char* path, u32 offset, const void* data, u32 size) {
+    if (!path || (!data && size)) return 0;
+    return disc_patch_add(path, offset, static_cast<const u8*>(data), size) ? 1 : 0;
+}
+
+const std::string* stored(const std::string& key) {
+    auto it = stored_mod_settings.find(key);
+    return it == stored_mod_settings.end() ? nullptr : &it->second;
+}
+
+void api_register_mod(const char* name, const char* description, int* enabled) {
+    mod_record m;
+    m.name = text_or(name, "mod");
+    m.description = text_or(description, "");
+    m.enabled = enabled;
+    if (enabled)
+        if (const std::string* v = stored(mod_setting_key(m.name, "enabled"))) *enabled = std::atoi(v->c_str());
+    mods.push_back(std::move(m));
+}
+
+void api_add_bool(const char* name, const char* description, int* value) {
+    if (mods.empty() || !value || !name || !description) return;
+    mod_record& m = mods.back();
+    mod_setting s;
+    s.name = name;
+    s.description = description;
+    s.flag = value;
+    if (const std::string* v = stored(mod_setting_key(m.name, name))) *value = std::atoi(v->c_str());
+    m.settings.push_back(std::move(s));
+}
+
+void api_add_float(const char* name, const char* description, float* value, float minimum, float maximum) {
+    if (mods.empty() || !value || !name || !description) return;
+    mod_record& m = mods.back();
+    mod_setting s;
+    s.name = name;
+    s.description = description;
+    s.number = value;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    if (const std::string* v = stored(mod_setting_key(m.name, name))) *value = std::strtof(v->c_str(), nullptr);
+    m.settings.push_back(std::move(s));
+}
+
+void api_set_view_scale(float s) {
+    float v = !(s >= 0.3f) ? 0.3f : std::min(s, 3.0f);
+    hook_options.view_scale = v;
+    gte_view_scale = v;
+}
+
+int api_set_option(const char* name, int value) {
+    if (!name) return -1;
+    struct option {
+        const char* name;
+        s32* value;
+        s32* mirror;
+    };
+    const option options[] = {
+        {"cam_autocenter", &settings.cam_autocenter, &hook_options.cam_autocenter},
+        {"mouse_direct_cam", &settings.mouse_direct_cam, &hook_options.mouse_direct_cam},
+        {"interp", &settings.interp, &gpu_options.interp},
+        {"scope_overlay", &scope_overlay, nullptr},
+        {"aim_to_view", &aim_view.aim_to_view, nullptr},
+        {"pad_forward", &pad_forward, nullptr},
+        {"laser_beam", &laser_beam, nullptr},
+        {"pad_dir", &pad_dir, nullptr},
+    };
+    for (const option& o : options)
+        if (std::strcmp(name, o.name) == 0) {
+            int old = *o.value;
+            *o.value = value;
+            if (o.mirror) *o.mirror = value;
+            return old;
+        }
+    return -1;
+}
+
+void api_take_mouse(float* x, float* y) {
+    float factor = settings.mouse_sens * 0.55f;
+    if (x) *x = (float)mouse_look_input.dx * factor;
+    if (y) *y = (float)mouse_look_input.dy * factor;
+    mouse_look_input.dx = mouse_look_input.dy = 0;
+}
+
+u32 api_get_pad(int* x, int* y) {
+    u8 sticks[4];
+    pad_raw_sticks_get(sticks);
+    if (x) *x = (int)sticks[2] - 128;
+    if (y) *y = (int)sticks[3] - 128;
+    return pad_raw_buttons_get();
+}
+
+void api_set_aim_origin(int on, int x, int y, int z) {
+    aim_view.origin_on = on;
+    aim_view.origin[0] = x;
+    aim_view.origin[1] = y;
+    aim_view.origin[2] = z;
+}
+
+u32 api_map_address(u32 address) { return pal_to_us_address(address); }
+
+// --- module identity ---
+
+struct phdr_search {
+    uintptr_t base;
+    module_identity* out;
+    bool found;
+};
+
+u32 build_id_stamp(const u8* bytes, size_t n) {
+    u32 h = 2166136261u;  // FNV-1a over the build id
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+int phdr_visit(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<phdr_search*>(data);
+    uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD) continue;
+        lowest = std::min<uintptr_t>(lowest, info->dlpi_addr + p.p_vaddr);
+        highest = std::max<uintptr_t>(highest, info->dlpi_addr + p.p_vaddr + p.p_memsz);
+    }
+    if (lowest == UINTPTR_MAX || search->base < lowest || search->base >= highest) return 0;
+    module_identity& m = *search->out;
+    m.load_address = lowest;
+    m.size = (u32)(highest - lowest);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_NOTE) continue;
+        const u8* at = reinterpret_cast<const u8*>(info->dlpi_addr + p.p_vaddr);
+        const u8* end = at + p.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const u8* name = at + sizeof(ElfW(Nhdr));
+            const u8* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+                m.stamp = build_id_stamp(desc, note->n_descsz);
+            at = desc + ((note->n_descsz + 3) & ~3u);
+        }
+    }
+    search->found = true;
+    return 1;
+}
+
+// A library without a build id: its file's size and time of change stand in.
+u32 file_stamp(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return 0;
+    return build_id_stamp(reinterpret_cast<const u8*>(&st.st_mtim), sizeof st.st_mtim) ^ (u32)st.st_size;
+}
+
+void apply_disc_patches_at(const std::string& folder, const std::string& prefix, int depth) {
+    for (const std::string& name : folder_entries_sorted(folder)) {
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < disc_folder_depth_max) apply_disc_patches_at(path, prefix + name + "/", depth + 1);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        std::string disc_path = prefix + name;
+        u32 offset = 0;
+        size_t at = disc_path.rfind('@');
+        if (at != std::string::npos) {
+            offset = (u32)std::strtoul(disc_path.c_str() + at + 1, nullptr, 16);
+            disc_path.resize(at);
+        }
+        // Only what the disc file can take is read: its size rounded up to
+        // whole sectors, from the offset on.
+        u32 first = 0, size = 0;
+        std::vector<u8> bytes;
+        bool on_disc = iso_find(disc_path, first, size);
+        u64 room = on_disc ? ((u64)size + sector_bytes - 1) / sector_bytes * sector_bytes : 0;
+        room = room > offset ? room - offset : 0;
+        int fd = file_open_read(path.c_str());
+        if (fd < 0) continue;
+        u64 want = std::min<u64>((u64)st.st_size, room);
+        bytes.resize((size_t)want);
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        close(fd);
+        bytes.resize(got);
+        bool ok = !bytes.empty() && disc_patch_add(disc_path, offset, bytes.data(), bytes.size());
+        log_printf("mod: %s -> %s+%x (%u bytes) %s\n", path.c_str(), disc_path.c_str(), offset,
+                   (unsigned)bytes.size(), ok ? "ok" : "FAILED (no such disc file?)");
+    }
+}
+
+}  // namespace
+
+module_identity module_identity_of(const void* address) {
+    module_identity m;
+    Dl_info info;
+    if (!dladdr(address, &info)) return m;
+    phdr_search search{reinterpret_cast<uintptr_t>(address), &m, false};
+    dl_iterate_phdr(phdr_visit, &search);
+    if (m.stamp == 0) m.stamp = file_stamp(info.dli_fname);
+    return m;
+}
+
+void mod_api_fill(qel_mod_api& api) {
+    api = {};
+    api.version = QEL_MOD_API_VERSION;
+    api.ram = guest_ram;
+    api.cpu = reinterpret_cast<qel_guest_context*>(&guest_cpu);
+    api.log = api_log;
+    api.hook = api_hook;
+    api.call = api_call;
+    api.read32 = api_read32;
+    api.write32 = api_write32;
+    api.on_frame = api_on_frame;
+    api.patch_disc_file = api_patch_disc_file;
+    api.register_mod = api_register_mod;
+    api.add_bool = api_add_bool;
+    api.add_float = api_add_float;
+    api.set_view_scale = api_set_view_scale;
+    api.set_option = api_set_option;
+    api.take_mouse = api_take_mouse;
+    api.get_pad = api_get_pad;
+    api.set_aim_origin = api_set_aim_origin;
+    api.on_state_loaded = api_on_state_loaded;
+    api.map_address = api_map_address;
+    api.region = "USA";
+    eye_view_api_fill(api);
+}
+
+void apply_disc_patches(const std::string& folder, const std::string& disc_prefix) {
+    apply_disc_patches_at(folder, disc_prefix, 0);
+}
+
+void load_mods() {
+    apply_disc_patches(settings.mods + "/disc", "");
+    mod_api_fill(mod_api);
+    for (const std::string& name : folder_files_sorted(settings.mods, ".so")) {
+        std::string path = settings.mods + "/" + name;
+        // A name with a slash is looked up on the library path: always give one.
+        std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+        void* handle = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* init = handle ? dlsym(handle, "qel_mod_init") : nullptr;
+        if (!init) {
+            if (!handle) log_printf("mod: %s: %s\n", path.c_str(), dlerror());
+            log_printf("mod: %s has no qel_mod_init export\n", path.c_str());
+            continue;
+        }
+        loaded_modules.push_back(module_identity_of(init));
+        int result = reinterpret_cast<qel_mod_init_fn>(init)(&mod_api);
+        log_printf("mod: loaded %s (init=%d)\n", path.c_str(), result);
+    }
+}
+
+void run_frame_callbacks() {
+    for (size_t i = 0; i < frame_callbacks.size(); ++i) frame_callbacks[i]();
+}
+
+void run_state_loaded_callbacks() {
+    for (size_t i = 0; i < state_loaded_callbacks.size(); ++i) state_loaded_callbacks[i]();
+}
+
+std::string mod_setting_key(const std::string& mod, const std::string& setting) {
+    std::string key = "mod." + mod + "." + setting;
+    for (char& c : key)
+        if (c == ' ' || c == '=') c = '_';
+    return key;
+}
+
+void mod_setting_store(const std::string& key, const std::string& value) { stored_mod_settings[key] = value; }
+
+std::string mod_settings_text() {
+    if (mods.empty()) return "";
+    std::string o = "\n# --- mods ---\n";
+    char line[1024];
+    for (const mod_record& m : mods) {
+        if (m.enabled) {
+            std::snprintf(line, sizeof line, "%s=%d\n", mod_setting_key(m.name, "enabled").c_str(), *m.enabled);
+            o += line;
+        }
+        for (const mod_setting& s : m.settings) {
+            if (s.flag)
+                std::snprintf(line, sizeof line, "%s=%d\n", mod_setting_key(m.name, s.name).c_str(), *s.flag);
+            else
+                std::snprintf(line, sizeof line, "%s=%.3f\n", mod_setting_key(m.name, s.name).c_str(), *s.number);
+            o += line;
+        }
+    }
+    return o;
+}
+
+void draw_mod_settings() {
+    const mod_settings_widgets& w = mod_widgets;
+    if (!w.push_id || !w.pop_id || !w.checkbox || !w.slider || !w.text || !w.indent || !w.unindent ||
+        !w.begin_disabled || !w.end_disabled || !w.separator)
+        return;
+    for (mod_record& m : mods) {
+        w.push_id(m.name.c_str());
+        if (m.enabled)
+            w.checkbox(m.name.c_str(), m.enabled);
+        else
+            w.text(m.name.c_str());
+        if (!m.description.empty()) w.text(m.description.c_str());
+        bool disabled = m.enabled && !*m.enabled;
+        w.indent();
+        w.begin_disabled(disabled);
+        for (mod_setting& s : m.settings) {
+            if (s.flag)
+                w.checkbox(s.description.c_str(), s.flag);
+            else
+                w.slider(s.description.c_str(), s.number, s.minimum, s.maximum, "%.2f");
+        }
+        w.end_disabled();
+        w.unindent();
+        w.separator();
+        w.pop_id();
+    }
+}
+
+int mod_count() { return (int)mods.size(); }
+const std::vector<mod_record>& mod_records() { return mods; }
+
+int mod_modules_list(module_identity* out, int max) {
+    int n = (int)loaded_modules.size();
+    for (int i = 0; i < n && i < max; ++i) out[i] = loaded_modules[i];
+    return n;
+}
+
+void mod_settings_forget() { stored_mod_settings.clear(); }
+
+void mods_reset() {
+    mods.clear();
+    frame_callbacks.clear();
+    state_loaded_callbacks.clear();
+    loaded_modules.clear();
+    mod_widgets = {};
+    mod_api_fill(mod_api);
+}

@@ -1,0 +1,240 @@
+#include "runtime/shell/mods.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "game/library/vblank.h"
+#include "runtime/core/game_hook_links.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/disc.h"
+#include "runtime/shell/eye_view_seam.h"
+#include "tests/runtime/shell/shell_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string test_mod(char letter) { return std::string(QEL_TEST_MODS_DIR) + "/test_mod_" + letter + ".so"; }
+u32 ram_word(u32 address) { return guest_read32(guest_cpu, address); }
+
+void put_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+// The record a mod receives: its layout is fixed and no member is ever null.
+TEST(mods, api_record_is_complete_and_at_its_offsets) {
+    fresh_shell m;
+    mod_api_fill(mod_api);
+    static_assert(offsetof(qel_mod_api, hook) == 0x20 && offsetof(qel_mod_api, take_mouse) == 0x78);
+    static_assert(offsetof(qel_mod_api, get_eye_pose) == 0x100);
+    EXPECT_EQ(mod_api.version, 7);
+    EXPECT_EQ(mod_api.ram, guest_ram);
+    EXPECT_STREQ(mod_api.region, "USA");
+    const void* const* members = reinterpret_cast<const void* const*>(&mod_api);
+    for (int i = 1; i < 36; ++i) EXPECT_NE(members[i], nullptr) << "member at " << std::hex << 8 * i;
+}
+
+// Libraries load in name order, their settings pick up stored "mod." keys,
+// the later mod's hook wins, callbacks run, and the settings file gets them back.
+TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
+    fresh_shell m;
+    fs::create_directories(m.folder / "mods");
+    fs::copy_file(test_mod('b'), m.folder / "mods" / "1_first.so");
+    fs::copy_file(test_mod('a'), m.folder / "mods" / "2_second.so");
+    put_file(m.folder / "mods" / "notes.txt", "not a library");
+    put_file(m.folder / "mods" / "broken.so", "not a library either");
+    apply_setting("mod.test_mod_a.flag_x", "1");
+    apply_setting("mod.test_mod_a.speed", "1.75");
+    apply_setting("mod.test_mod_b.enabled", "0");
+
+    load_mods();
+    EXPECT_EQ(ram_word(0x80100000), 2u);
+    EXPECT_EQ(ram_word(0x80100004), (u32)'b');
+    EXPECT_EQ(ram_word(0x80100008), (u32)'a');
+    const std::string log = m.read_file("qel.log");
+    EXPECT_NE(log.find("mod: loaded mods/1_first.so (init=1)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[mod] test mod a ready"), std::string::npos);
+    EXPECT_NE(log.find("mod: mods/broken.so has no qel_mod_init export"), std::string::npos);
+
+    ASSERT_EQ(mod_count(), 2);
+    const mod_record& b = mod_records()[0];
+    const mod_record& a = mod_records()[1];
+    EXPECT_EQ(*b.enabled, 0);
+    EXPECT_EQ(*a.enabled, 1);
+    EXPECT_EQ(*a.settings[0].flag, 1);
+    EXPECT_FLOAT_EQ(*a.settings[1].number, 1.75f);
+    EXPECT_EQ(mod_setting_key("test mod a", "flag=x"), "mod.test_mod_a.flag_x");
+
+    guest_cpu.a0() = 1000;  // a wait that would never end: the mod's replacement runs instead
+    call_guest_native(guest_cpu, wait_vblank_count::address);
+    EXPECT_EQ(ram_word(0x80100108), (u32)'a');
+    EXPECT_EQ(guest_cpu.v0(), 77u);
+
+    run_frame_callbacks();
+    run_frame_callbacks();
+    run_state_loaded_callbacks();
+    EXPECT_EQ(ram_word(0x80100100), 4u) << "two mods, two frames";
+    EXPECT_EQ(ram_word(0x80100104), 2u);
+
+    module_identity ids[mod_modules_max];
+    ASSERT_EQ(mod_modules_list(ids, mod_modules_max), 2);
+    EXPECT_NE(ids[0].load_address, ids[1].load_address);
+    EXPECT_NE(ids[0].stamp, 0u);
+    EXPECT_GT(ids[0].size, 0u);
+
+    const std::string text = mod_settings_text();
+    EXPECT_EQ(text,
+              "\n# --- mods ---\n"
+              "mod.test_mod_b.enabled=0\nmod.test_mod_b.flag_x=0\nmod.test_mod_b.speed=1.000\n"
+              "mod.test_mod_a.enabled=1\nmod.test_mod_a.flag_x=1\nmod.test_mod_a.speed=1.750\n");
+    EXPECT_NE(ini_file_text().find(text), std::string::npos);
+}
+
+TEST(mods, no_mods_folder_means_no_patches_no_libraries_no_settings_block) {
+    fresh_shell m;
+    load_mods();
+    EXPECT_EQ(mod_count(), 0);
+    EXPECT_EQ(mod_settings_text(), "");
+    EXPECT_EQ(ini_file_text().find("# --- mods ---"), std::string::npos);
+}
+
+// Files under mods/disc replace disc bytes; "@hex" sets the offset; links are
+// never followed; only what the disc file can hold is read.
+TEST(mods, disc_patches_reach_the_disc_files) {
+    fresh_shell m;
+    ASSERT_TRUE(disc_open((std::string(QEL_TEST_DISC_DIR) + "/testdisc.cue").c_str()));
+    std::vector<u8> readme, big;
+    ASSERT_TRUE(iso_read_file("README.TXT", readme));
+    ASSERT_TRUE(iso_read_file("DATA/BIG.DAT", big));
+    const fs::path disc = m.folder / "mods" / "disc";
+    put_file(disc / "README.TXT@", "HELLO");
+    put_file(disc / "DATA" / "BIG.DAT@1a00", "patched");
+    put_file(disc / "NOSUCH.BIN", "x");
+    put_file(disc / "EMPTY.TXT", "");
+    put_file(m.folder / "outside" / "README.TXT", "secret");
+    fs::create_directory_symlink(m.folder / "outside", disc / "LINKED");
+    // Longer than the sectors of README.TXT: cut to them.
+    put_file(disc / "AAA" / ".." / "README.TXT@4", std::string(10000, 'z'));
+
+    load_mods();
+    std::vector<u8> now;
+    ASSERT_TRUE(iso_read_file("DATA/BIG.DAT", now));
+    ASSERT_EQ(now.size(), big.size());
+    EXPECT_EQ(std::string(now.begin() + 0x1a00, now.begin() + 0x1a07), "patched");
+    EXPECT_EQ(std::memcmp(now.data(), big.data(), 0x1a00), 0);
+    ASSERT_TRUE(iso_read_file("README.TXT", now));
+    EXPECT_EQ(std::string(now.begin(), now.begin() + 4), "HELL");
+    EXPECT_EQ(now[4], 'z');
+
+    const std::string log = m.read_file("qel.log");
+    EXPECT_NE(log.find("-> DATA/BIG.DAT+1a00 (7 bytes) ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("-> README.TXT+4 (2044 bytes) ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("-> NOSUCH.BIN+0 (0 bytes) FAILED (no such disc file?)"), std::string::npos);
+    EXPECT_NE(log.find("-> EMPTY.TXT+0 (0 bytes) FAILED (no such disc file?)"), std::string::npos);
+    EXPECT_EQ(log.find("LINKED"), std::string::npos) << "a link is never walked";
+}
+
+// Reads and writes through the record: RAM words directly, a word reaching
+// past the end of RAM and every other address through the memory map.
+TEST(mods, memory_members_reach_ram_and_the_memory_map) {
+    fresh_shell m;
+    mod_api_fill(mod_api);
+    mod_api.write32(0x80001000, 0x11223344);
+    EXPECT_EQ(mod_api.read32(0x00001000), 0x11223344u);
+    EXPECT_EQ(guest_read32(guest_cpu, 0xa0001000), 0x11223344u);
+    mod_api.write32(0x801ffffe, 0xdeadbeef);
+    EXPECT_EQ(mod_api.read32(0x801ffffe), guest_read32(guest_cpu, 0x801ffffe));
+    EXPECT_EQ(guest_ram[0x1ffffe], 0xef);
+    mod_api.write32(0x1f800010, 0xcafef00d);
+    EXPECT_EQ(mod_api.read32(0x1f800010), 0xcafef00du);
+    EXPECT_EQ(guest_read32(guest_cpu, 0x1f800010), 0xcafef00du);
+}
+
+TEST(mods, options_view_scale_and_poses) {
+    fresh_shell m;
+    mod_api_fill(mod_api);
+    mod_api.set_view_scale(0.1f);
+    EXPECT_FLOAT_EQ(hook_options.view_scale, 0.3f);
+    mod_api.set_view_scale(5);
+    EXPECT_FLOAT_EQ(hook_options.view_scale, 3.0f);
+    EXPECT_EQ(mod_api.set_option("aim_to_view", 1), 0);
+    EXPECT_EQ(mod_api.set_option("aim_to_view", 0), 1);
+    EXPECT_EQ(mod_api.set_option("cam_autocenter", 0), 1);
+    EXPECT_EQ(hook_options.cam_autocenter, 0);
+    EXPECT_EQ(mod_api.set_option("no_such_option", 3), -1);
+    EXPECT_EQ(mod_api.set_option(nullptr, 3), -1);
+
+    qel_tracked_pose pose = {{0, 0, 0, 1}, {1, 2, 3}}, out{};
+    mod_api.set_eye_pose(-1, &pose);
+    mod_api.set_eye_pose(1, &pose);
+    EXPECT_EQ(mod_api.get_eye_pose(-1, &out), 0);
+    EXPECT_EQ(mod_api.get_eye_pose(2, &out), 0);
+    EXPECT_EQ(mod_api.get_eye_pose(0, &out), 0);
+    ASSERT_EQ(mod_api.get_eye_pose(1, &out), 1);
+    EXPECT_FLOAT_EQ(out.position[2], 3);
+
+    // Look input counts in camera steps whatever the user's sensitivity.
+    settings.mouse_sens = 2.0f;
+    EXPECT_FLOAT_EQ(mod_api.add_look(0.55f, 0), 0);
+    EXPECT_FLOAT_EQ(mod_api.add_look(0.55f, 0), 1);
+    EXPECT_EQ(mouse_look_input.dx, 1);
+    mouse_look_input.dx = 10;
+    float x = 0, y = 0;
+    mod_api.take_mouse(&x, &y);
+    EXPECT_FLOAT_EQ(x, 10 * 2.0f * 0.55f);
+    EXPECT_EQ(mouse_look_input.dx, 0);
+}
+
+// The "Mods" tab: a checkbox per mod (or its name), its settings indented and
+// greyed out while it is off.
+TEST(mods, settings_tab_draws_each_mod_and_its_settings) {
+    fresh_shell m;
+    static std::string trace;
+    trace.clear();
+    mod_widgets = {
+        [](const char* id) { trace += std::string("[") + id; },
+        [] { trace += "]"; },
+        [](const char* label, int*) { trace += std::string(" check:") + label; return false; },
+        [](const char* label, float*, float lo, float hi, const char* format) {
+            char text[96];
+            std::snprintf(text, sizeof text, " slider:%s %g..%g %s", label, lo, hi, format);
+            trace += text;
+            return false;
+        },
+        [](const char* text) { trace += std::string(" text:") + text; },
+        [] { trace += " >"; },
+        [] { trace += " <"; },
+        [](bool disabled) { trace += disabled ? " off(" : " on("; },
+        [] { trace += ")"; },
+        [] { trace += " --"; },
+    };
+    int off = 0;
+    float speed = 1;
+    mod_api_fill(mod_api);
+    mod_api.register_mod("plain", "", nullptr);
+    mod_api.register_mod("switchable", "does things", &off);
+    mod_api.add_float("speed", "Speed", &speed, 0, 2);
+    mod_api.add_bool(nullptr, "no name", &off);  // refused
+    draw_mod_settings();
+    EXPECT_EQ(trace,
+              "[plain text:plain > on() < --]"
+              "[switchable check:switchable text:does things > off( slider:Speed 0..2 %.2f) < --]");
+}
+
+// More mod libraries than a save state can record: the count still says so.
+TEST(mods, every_loaded_library_is_counted) {
+    fresh_shell m;
+    fs::create_directories(m.folder / "mods");
+    for (int i = 0; i < mod_modules_max + 1; ++i)
+        fs::copy_file(test_mod('a'), m.folder / "mods" / ("m" + std::to_string(100 + i) + ".so"));
+    load_mods();
+    module_identity ids[mod_modules_max];
+    EXPECT_EQ(mod_modules_list(ids, mod_modules_max), mod_modules_max + 1);
+}
