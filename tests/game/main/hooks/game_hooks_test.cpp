@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "game/kernel/vblank.h"
+#include "game/library/vblank.h"
 #include "game/main/camera/camera.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
