@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -87,7 +88,14 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_sha_extensions(u32 h[8
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(cdgh, t, 8));
 }
 
-const bool have_sha_extensions = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+// CPUID: leaf 7 EBX bit 29 SHA; leaf 1 ECX bit 19 SSE4.1, bit 9 SSSE3.
+bool processor_has_sha_extensions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9))) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+}
+const bool have_sha_extensions = processor_has_sha_extensions();
 #else
 const bool have_sha_extensions = false;
 void compress_sha_extensions(u32*, const u8*, size_t) {}
