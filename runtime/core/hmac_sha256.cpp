@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr u32 round_constants[64] = {
@@ -48,6 +53,60 @@ void compress(u32 h[8], const u8* p) {
     h[7] += k;
 }
 
+#if defined(__x86_64__)
+// The same rounds on the processor's SHA extensions, four rounds per step,
+// the state kept as ABEF / CDGH as those instructions want it.
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_sha_extensions(u32 h[8], const u8* p, size_t blocks) {
+    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xb1);
+    __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1b);
+    __m128i abef = _mm_alignr_epi8(t, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, t, 0xf0);
+    for (; blocks > 0; --blocks, p += 64) {
+        const __m128i abef_before = abef, cdgh_before = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 16; ++i) {
+            __m128i m;
+            if (i < 4) {
+                m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), byte_order);
+            } else {
+                m = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+                m = _mm_add_epi32(m, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+                m = _mm_sha256msg2_epu32(m, w[(i + 3) & 3]);
+            }
+            w[i & 3] = m;
+            __m128i wk = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+    t = _mm_shuffle_epi32(abef, 0x1b);
+    cdgh = _mm_shuffle_epi32(cdgh, 0xb1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(t, cdgh, 0xf0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(cdgh, t, 8));
+}
+
+// CPUID: leaf 7 EBX bit 29 SHA; leaf 1 ECX bit 19 SSE4.1, bit 9 SSSE3.
+bool processor_has_sha_extensions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9))) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+}
+const bool have_sha_extensions = processor_has_sha_extensions();
+#else
+const bool have_sha_extensions = false;
+void compress_sha_extensions(u32*, const u8*, size_t) {}
+#endif
+
+// `blocks` whole blocks of 64 bytes.
+void compress_blocks(u32 h[8], const u8* p, size_t blocks) {
+    if (have_sha_extensions) return compress_sha_extensions(h, p, blocks);
+    for (; blocks > 0; --blocks, p += 64) compress(h, p);
+}
+
 }  // namespace
 
 void sha256_start(sha256_state& s) {
@@ -63,9 +122,10 @@ void sha256_add(sha256_state& s, const void* data, size_t n) {
     s.length += n;
     while (n > 0) {
         if (s.used == 0 && n >= 64) {
-            compress(s.h, p);
-            p += 64;
-            n -= 64;
+            size_t blocks = n / 64;
+            compress_blocks(s.h, p, blocks);
+            p += 64 * blocks;
+            n -= 64 * blocks;
             continue;
         }
         size_t take = 64 - s.used < n ? 64 - s.used : n;
@@ -74,7 +134,7 @@ void sha256_add(sha256_state& s, const void* data, size_t n) {
         p += take;
         n -= take;
         if (s.used == 64) {
-            compress(s.h, s.block);
+            compress_blocks(s.h, s.block, 1);
             s.used = 0;
         }
     }

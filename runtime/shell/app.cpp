@@ -1,6 +1,7 @@
 #include "runtime/shell/app.h"
 
 #include <SDL2/SDL.h>
+#include <sys/personality.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
+#include "runtime/shell/folders.h"
 #include "runtime/shell/profiler.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
@@ -198,6 +200,25 @@ bool start_europe_build(int argc, char** argv, const std::string& program, const
     return false;
 }
 
+// Mods are loaded wherever the system puts them, and a save state made with
+// mods loads only with each at the same address. With address randomisation
+// off they land at the same addresses in every run, so the program starts
+// itself again once that way when there are mods (from the folder it was
+// started in, with the same arguments). Where that cannot be done it goes on
+// as it is: its states then load only within the same run.
+static void run_again_with_fixed_addresses(char** argv, const std::string& program, const std::string& start_folder) {
+    if (program.empty() || folder_files_sorted(settings.mods, ".so").empty()) return;
+    int current = personality(0xffffffff);
+    if (current < 0 || (current & ADDR_NO_RANDOMIZE)) return;
+    if (personality((unsigned long)current | ADDR_NO_RANDOMIZE) < 0) return;
+    const std::string working_folder = current_folder();
+    if (!start_folder.empty() && chdir(start_folder.c_str()) != 0) return;
+    std::fflush(nullptr);
+    execv(program.c_str(), argv);
+    personality((unsigned long)current);
+    if (!working_folder.empty() && chdir(working_folder.c_str()) != 0) log_printf("cannot enter %s\n", working_folder.c_str());
+}
+
 int app_start(int argc, char** argv) {
     // 1-4. The process. Paths on the command line are the user's, relative to
     // the folder the program was started in, not to the settings folder.
@@ -214,6 +235,7 @@ int app_start(int argc, char** argv) {
 
     // 7. --save-config needs no disc.
     if (options.save_config) return write_ini_file("qel.ini") ? 0 : 1;
+    run_again_with_fixed_addresses(argv, program, start_folder);
 
     // 8-9. The disc image. One named on the command line must open; the
     // dialog is for a run that names none.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/core/coroutine.h"
@@ -20,50 +21,58 @@ namespace {
 
 constexpr char end_tag[4] = {'E', 'N', 'D', '!'};
 
-// A stream over a block of memory (written: grows; read: the bytes given).
-struct memory_stream {
-    state_stream s;
-    char* buffer = nullptr;
-    size_t size = 0;
-
-    explicit memory_stream(bool reading, const u8* data = nullptr, size_t n = 0) {
-        s.reading = reading;
-        s.file = reading ? fmemopen(const_cast<u8*>(data), n, "rb") : open_memstream(&buffer, &size);
-        s.ok = s.file != nullptr;
-    }
-    // Closes the stream; a written block is in buffer/size afterwards.
-    bool close() {
-        bool fine = s.file && std::fflush(s.file) == 0;
-        if (s.file) fine = std::fclose(s.file) == 0 && fine;
-        s.file = nullptr;
-        return fine;
-    }
-    ~memory_stream() {
-        if (s.file) std::fclose(s.file);
-        std::free(buffer);
+// A block of memory kept from state to state (a state is a few megabytes),
+// grown when a state outgrows it; never cleared, only written.
+struct state_buffer {
+    std::unique_ptr<u8[]> data;
+    size_t capacity = 0;
+    void reserve(size_t n) {
+        if (n <= capacity) return;
+        data.reset(new u8[n]);
+        capacity = n;
     }
 };
+state_buffer file_buffer, snapshot_buffer;
+constexpr size_t first_capacity = 8u << 20;
 
-// The whole machine as a state body (no header, no tag).
-bool machine_snapshot(std::vector<u8>& out) {
-    memory_stream m(false);
-    if (!m.s.ok) return false;
-    state_sections(m.s);
-    bool ok = m.s.ok;
-    if (!m.close()) ok = false;
-    if (ok) out.assign(m.buffer, m.buffer + m.size);
-    return ok;
+// The whole machine as a state body at `offset` of the buffer (which may move
+// as it grows); its size in `size`.
+bool machine_snapshot(state_buffer& b, size_t offset, size_t& size) {
+    b.reserve(offset + first_capacity);
+    for (;;) {
+        FILE* f = fmemopen(b.data.get() + offset, b.capacity - offset, "wb");
+        if (!f) return false;
+        setvbuf(f, nullptr, _IONBF, 0);  // each write straight into the block
+        state_stream s{f, 0, 1};
+        state_sections(s);
+        long end = std::ftell(f);
+        std::fclose(f);
+        if (s.ok && end >= 0) {
+            size = (size_t)end;
+            return true;
+        }
+        // A section that failed, or no more room: only the second is tried again.
+        if (end < 0 || (size_t)end + 64 < b.capacity - offset || b.capacity >= state_file_size_max) return false;
+        std::unique_ptr<u8[]> kept(new u8[offset ? offset : 1]);
+        std::memcpy(kept.get(), b.data.get(), offset);
+        b.reserve(b.capacity * 2);
+        std::memcpy(b.data.get(), kept.get(), offset);
+    }
 }
 
-bool machine_restore(const std::vector<u8>& body) {
-    memory_stream m(true, body.data(), body.size());
-    if (!m.s.ok) return false;
-    state_sections(m.s);
-    return m.s.ok;
+bool machine_restore(const u8* body, size_t size) {
+    FILE* f = fmemopen(const_cast<u8*>(body), size, "rb");
+    if (!f) return false;
+    state_stream s{f, 1, 1};
+    state_sections(s);
+    std::fclose(f);
+    return s.ok;
 }
 
-bool read_whole(const char* path, std::vector<u8>& bytes, bool& too_large) {
+// The whole file into the file buffer; false when it cannot be opened.
+bool read_whole(const char* path, size_t& size, bool& too_large) {
     too_large = false;
+    size = 0;
     int fd = file_open_read(path);
     if (fd < 0) return false;
     struct stat st;
@@ -72,16 +81,14 @@ bool read_whole(const char* path, std::vector<u8>& bytes, bool& too_large) {
         close(fd);
         return true;
     }
-    bytes.resize((size_t)st.st_size);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    file_buffer.reserve((size_t)st.st_size + 1);
+    while (size < (size_t)st.st_size) {
+        ssize_t n = read(fd, file_buffer.data.get() + size, (size_t)st.st_size - size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        got += (size_t)n;
+        size += (size_t)n;
     }
     close(fd);
-    bytes.resize(got);
     return true;
 }
 
@@ -144,14 +151,14 @@ bool write_state_file(const char* path) {
         log_printf("save state: cannot create the folder states (%s)\n", std::strerror(errno));
         return false;
     }
-    std::vector<u8> body;
-    if (!machine_snapshot(body)) return false;
-    std::vector<u8> bytes(sizeof header + body.size());
-    std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + sizeof header, body.data(), body.size());
-    if (!state_tag_append(bytes)) return false;
+    size_t body = 0;
+    if (!machine_snapshot(file_buffer, sizeof header, body)) return false;
+    if (file_buffer.capacity < sizeof header + body + state_tag_size) return false;
+    u8* bytes = file_buffer.data.get();
+    std::memcpy(bytes, &header, sizeof header);
+    if (!state_tag_make(bytes, sizeof header + body, bytes + sizeof header + body)) return false;
     // Written whole beside the old file, synced, then renamed over it.
-    if (!file_replace(path, bytes.data(), bytes.size(), 0644)) {
+    if (!file_replace(path, bytes, sizeof header + body + state_tag_size, 0644)) {
         log_printf("save state %s: %s\n", path, std::strerror(errno));
         return false;
     }
@@ -159,34 +166,34 @@ bool write_state_file(const char* path) {
 }
 
 int check_and_load_state(const char* path, std::string& message) {
-    std::vector<u8> bytes;
+    size_t size = 0;
     bool too_large = false;
-    if (!read_whole(path, bytes, too_large)) {
+    if (!read_whole(path, size, too_large)) {
         message = "no save state in this slot";
         return 1;
     }
-    if (too_large || bytes.size() < sizeof(state_file_header)) {
+    if (too_large || size < sizeof(state_file_header)) {
         message = "not a save state";
         return 1;
     }
+    const u8* bytes = file_buffer.data.get();
     state_file_header file, run;
-    std::memcpy(&file, bytes.data(), sizeof file);
+    std::memcpy(&file, bytes, sizeof file);
     fill_state_header(run);
     if (const char* difference = header_difference(file, run)) {
         message = difference;
         return 1;
     }
     // Only a file this installation wrote is run: it holds native stacks.
-    if (!state_tag_check(bytes, message)) return 1;
+    if (!state_tag_verify(bytes, size, message)) return 1;
 
     // The machine as it is, to come back to when a section refuses a value.
-    std::vector<u8> before;
-    if (!machine_snapshot(before)) {
+    size_t kept = 0;
+    if (!machine_snapshot(snapshot_buffer, 0, kept)) {
         message = "could not keep the running state";
         return 1;
     }
-    std::vector<u8> body(bytes.begin() + sizeof file, bytes.end());
-    if (machine_restore(body)) return 0;
+    if (machine_restore(bytes + sizeof file, size - sizeof file - state_tag_size)) return 0;
     log_printf("save state %s: a section refused its values\n", path);
-    return machine_restore(before) ? 2 : 3;
+    return machine_restore(snapshot_buffer.data.get(), kept) ? 2 : 3;
 }

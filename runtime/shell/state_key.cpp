@@ -87,17 +87,16 @@ bool state_key_get(u8 key[state_key_size]) {
     return true;
 }
 
-bool state_tag_append(std::vector<u8>& bytes) {
-    u8 key[state_key_size], tag[state_tag_size];
+bool state_tag_make(const u8* data, size_t n, u8 tag[state_tag_size]) {
+    u8 key[state_key_size];
     if (!state_key_get(key)) return false;
-    hmac_sha256(key, state_key_size, bytes.data(), bytes.size(), tag);
-    bytes.insert(bytes.end(), tag, tag + state_tag_size);
+    hmac_sha256(key, state_key_size, data, n, tag);
     return true;
 }
 
-bool state_tag_check(std::vector<u8>& bytes, std::string& message) {
+bool state_tag_verify(const u8* data, size_t n, std::string& message) {
     u8 key[state_key_size], tag[state_tag_size];
-    if (bytes.size() < state_tag_size) {
+    if (n < state_tag_size) {
         message = "not a save state";
         return false;
     }
@@ -105,13 +104,25 @@ bool state_tag_check(std::vector<u8>& bytes, std::string& message) {
         message = "this state was made by another installation";
         return false;
     }
-    const size_t body = bytes.size() - state_tag_size;
-    hmac_sha256(key, state_key_size, bytes.data(), body, tag);
-    if (!tags_equal(tag, bytes.data() + body, state_tag_size)) {
+    const size_t body = n - state_tag_size;
+    hmac_sha256(key, state_key_size, data, body, tag);
+    if (!tags_equal(tag, data + body, state_tag_size)) {
         message = "this state was made by another installation";
         return false;
     }
-    bytes.resize(body);
+    return true;
+}
+
+bool state_tag_append(std::vector<u8>& bytes) {
+    u8 tag[state_tag_size];
+    if (!state_tag_make(bytes.data(), bytes.size(), tag)) return false;
+    bytes.insert(bytes.end(), tag, tag + state_tag_size);
+    return true;
+}
+
+bool state_tag_check(std::vector<u8>& bytes, std::string& message) {
+    if (!state_tag_verify(bytes.data(), bytes.size(), message)) return false;
+    bytes.resize(bytes.size() - state_tag_size);
     return true;
 }
 

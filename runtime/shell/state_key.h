@@ -26,5 +26,10 @@ bool state_tag_append(std::vector<u8>& bytes);
 // too short to hold one or its tag does not verify with this installation's key.
 bool state_tag_check(std::vector<u8>& bytes, std::string& message);
 
+// The same on a block in place: the tag of `n` bytes, and a check of a block
+// whose last state_tag_size bytes are its tag.
+bool state_tag_make(const u8* data, size_t n, u8 tag[state_tag_size]);
+bool state_tag_verify(const u8* data, size_t n, std::string& message);
+
 // Forgets the key read so far (tests point the user folder elsewhere).
 void state_key_reset();

@@ -1,6 +1,6 @@
 /* A mod as a mod author writes one: plain C against mod_api.h alone. It
    records its load order and its callbacks in guest RAM, registers settings,
-   and replaces the game's vertical-blank wait (European 0x800a1128). */
+   and replaces the game's code-module relocation (European 0x800612b8). */
 #include "mod_api.h"
 
 #define ORDER_COUNT 0x80100000u /* number of mods loaded so far; their letters follow */
@@ -16,8 +16,8 @@ static float speed = 1.0f;
 static void frame(void) { api->write32(FRAMES, api->read32(FRAMES) + 1); }
 static void state_loaded(void) { api->write32(LOADS, api->read32(LOADS) + 1); }
 
-static void wait_replacement(qel_guest_context* ctx, qel_guest_body body) {
-    (void)body; /* the game's wait does not run */
+static void relocate_replacement(qel_guest_context* ctx, qel_guest_body body) {
+    (void)body; /* the game's relocation does not run */
     api->write32(HOOK_MARK, (uint32_t)MOD_LETTER);
     ((uint32_t*)ctx)[2] = 77; /* v0 */
 }
@@ -34,5 +34,5 @@ __attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
     a->on_frame(frame);
     a->on_state_loaded(state_loaded);
     a->log(MOD_NAME " ready");
-    return a->hook(0x800a1128u, wait_replacement);
+    return a->hook(0x800612b8u, relocate_replacement);
 }

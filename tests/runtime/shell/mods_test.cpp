@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/main/code_modules/code_modules.h"
 #include "game/library/vblank.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
@@ -72,8 +73,7 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     EXPECT_FLOAT_EQ(*a.settings[1].number, 1.75f);
     EXPECT_EQ(mod_setting_key("test mod a", "flag=x"), "mod.test_mod_a.flag_x");
 
-    guest_cpu.a0() = 1000;  // a wait that would never end: the mod's replacement runs instead
-    call_guest_native(guest_cpu, wait_vblank_count::address);
+    call_guest_native(guest_cpu, module_relocate::address);
     EXPECT_EQ(ram_word(0x80100108), (u32)'a');
     EXPECT_EQ(guest_cpu.v0(), 77u);
 

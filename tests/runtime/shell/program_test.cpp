@@ -392,3 +392,29 @@ TEST(program, a_state_saved_in_one_run_loads_in_the_next) {
         unsetenv("XDG_CONFIG_HOME");
     EXPECT_NE(c.log.find("/s.qels: this state was made by another installation"), std::string::npos) << c.log;
 }
+
+// With mods loaded the program runs with fixed addresses, so a state made
+// with them loads in the next run.
+TEST(program, a_state_made_with_mods_loads_in_the_next_run) {
+    scratch_folder first, second, config;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    for (const scratch_folder* f : {&first, &second}) {
+        fs::create_directories(f->path / "mods");
+        fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_a.so", f->path / "mods" / "a.so");
+    }
+    program_run a = run(first, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--save_state_at",
+                                "10", "--frames", "20"});
+    ASSERT_EQ(a.exit_code, 0) << a.output;
+    EXPECT_NE(a.log.find("mod: loaded mods/a.so (init=1)"), std::string::npos) << a.log;
+    EXPECT_NE(a.log.find("/s.qels: ok"), std::string::npos) << a.log;
+    fs::copy_file(first.path / "s.qels", second.path / "s.qels");
+    program_run b = run(second, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--frames", "10"});
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(b.exit_code, 0) << b.output;
+    EXPECT_NE(b.log.find("/s.qels: ok"), std::string::npos) << b.log;
+}

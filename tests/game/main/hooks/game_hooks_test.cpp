@@ -39,6 +39,7 @@ TEST(game_hooks, vertical_blank_wait_returns_once_the_counter_is_reached) {
     fresh_machine m;
     static int safe_points;
     safe_points = 0;
+    body_runs = 0;
     hook_links.safe_point = [] { ++safe_points; };
     for (s32 target : {5, 4, -100}) {
         vblank_counter.set(m.ctx, 5);
