@@ -15,7 +15,7 @@ GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
-GUEST_IMPORT(0x80052df0, character_select_animation, 2);      // a0 object, a1 anim_requests -> count
+GUEST_DECLARE(0x80052df0, character_select_animation, 2);     // a0 object, a1 anim_requests -> count
 GUEST_IMPORT(0x80055ba0, character_slot_get, 2);              // a0 object, a1 item id -> signed slot byte
 GUEST_IMPORT(0x80055bcc, character_slot_set, 3);              // a0 object, a1 item id, a2 value
 GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
@@ -97,3 +97,9 @@ GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
 constexpr u32 binding_aim_lock = 20, binding_dpad_lock = 24;  // byte offsets in the binding table
 constexpr u16 pad_mode_analog = 0x40;
 constexpr s16 no_input_direction = 0x7fff;
+
+// The hero's animation choice: rule lists by weapon and posture class, and
+// their tests (executable data).
+GUEST_GLOBAL_ARRAY(u32, anim_rule_table, 0x800d03fc, 7);
+GUEST_GLOBAL_ARRAY(u32, anim_rule_tests, 0x800bdf50, 16);
+constexpr u32 anim_rule_test_count = 16, anim_posture_classes = 9;
