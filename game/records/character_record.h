@@ -2,6 +2,7 @@
 // hero's and every computer-controlled one. At least 420 bytes; a reset
 // clears bytes 0..399 and keeps the look target and the safe position.
 #pragma once
+#include "game/records/collision_result.h"
 #include "game/records/guest_record.h"
 
 constexpr u32 character_reset_bytes = 400;
@@ -16,8 +17,14 @@ constexpr u32 held = 0x2;
 // Frame events (+8).
 namespace character_event {
 constexpr u32 guard_holds = 0x1, stagger_86 = 0x800000;
+constexpr u32 push = 0x80000, pull = 0x100000;
 constexpr u32 stop_turn = 0x2, backing = 0x8, edge_safe = 0x10, running = 0x10, walking = 0x20,
               turn_in_place = 0x40, stop = 0x40000, crouching = 0x40000000;
+}
+
+// Refused bits (+28).
+namespace character_refused {
+constexpr u32 zone_refused = 0x400000;  // set by a zone of code 0x8004
 }
 
 // State bits (+16).
@@ -77,10 +84,18 @@ struct character_record : guest_record {
     GUEST_FIELD(u16, death_state, 292);
     GUEST_FIELD(u16, death_reason, 294);
     GUEST_ARRAY(s16, climb_normal, 296, 3);
+    GUEST_FIELD(u32, zone_count, 196);        // zones found at the character this frame, 0..8
+    GUEST_ARRAY(u32, zones, 200, 8);          // the zones found, smallest first
+    GUEST_FIELD(u32, event_zone, 232);        // current event zone, 0 none
+    GUEST_FIELD(u32, warp_zone, 236);         // current warp zone, 0 none
+    GUEST_FIELD(u32, cutscene_zone, 240);     // destination zone of the last zone cutscene
+    GUEST_FIELD(u32, previous_event_zone, 244);
+    GUEST_SUBRECORD(collision_result, grab_result, 308);  // the grab probe's hit
     GUEST_FIELD(s32, hold_count, 304);
     GUEST_FIELD(u32, held_object, 348);
     GUEST_FIELD(u32, held_id, 360);
     GUEST_FIELD(s32, hold_keep_alive, 364);
+    GUEST_FIELD(u32, grab_ahead, 368);        // 1: a grabbable object ahead
     GUEST_ARRAY(s16, turn_target, 376, 3);
     GUEST_FIELD(u32, slot_mask, 384);
     GUEST_ARRAY(u8, slot, 388, 7);

@@ -29,6 +29,7 @@ struct class_descriptor : guest_record {
     GUEST_FIELD(u32, hit_sound, 48);
     GUEST_FIELD(u32, death_sounds, 52);
     GUEST_FIELD(s32, radius_squared, 56);
+    GUEST_FIELD(u32, probe, 60);             // probe_params of the grab and reach probes
     GUEST_FIELD(u32, extra_prim_lists, 64);  // per-variant table of primitive lists, 0 none
     GUEST_FIELD(s16, height, 68);
     GUEST_FIELD(u8, motion_type, 71);        // 1..5

@@ -13,6 +13,7 @@ struct collision_body : guest_record {
     GUEST_FIELD(u32, correction_xy, 0);
     GUEST_ARRAY(s16, lag, 8, 3);         // how far the model trails the object
     GUEST_FIELD(u32, lag_state, 16);     // 1 while the model trails
+    GUEST_FIELD(u32, touched_object, 60);  // the object touched in the latest collision pass
     GUEST_FIELD(u32, prims, 68);         // body + 76 when there are primitives, else 0
     GUEST_FIELD(u8, prim_count, 72);
     GUEST_FIELD(u16, summary, 74);       // OR of the primitives' flags; summary_stale

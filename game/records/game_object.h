@@ -71,6 +71,7 @@ constexpr u32 centre_raised = 0x4000000;
 constexpr u32 no_post_step = 0x2, no_replacement = 0x4, no_gravity = 0x8, bounces = 0x80,
               ignores_commands = 0x200, airborne = 0x800, brake = 0x1000, hard_landing = 0x2000,
               edge_held = 0x80000, motion_no_edge = 0x40000;
+constexpr u32 pull_checks_contact = 0x20000;  // a pull drops a held object the body does not touch
 constexpr u32 guarding = 0x40000000;
 constexpr u32 aim_raised_half = 0x80000000;  // walkers aim half the height up
 constexpr u32 death_alternative = 0x800;  // a character dies with the other death action
@@ -93,6 +94,8 @@ constexpr u32 second_hit_sound = 0x8000000;
 constexpr u32 aim_point_fixed = 0x10000000;
 constexpr u32 cleared_when_dying = 0x20000000;
 constexpr u32 full_bright = 0x80000000;
+// Recomputed by the zone step of characters.
+constexpr u32 in_event_zone = 0x200000, in_warp_zone = 0x400000, in_action_zone = 0x40000000;
 }  // namespace flags_d_bits
 
 // Flags E (+128).

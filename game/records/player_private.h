@@ -14,6 +14,7 @@ struct player_private : guest_record {
     GUEST_FIELD(s32, heading_mark_frame, 1664);  // game frame of the latest sharp turn; the aim history restarts from it
     GUEST_FIELD(s32, heading_mark_yaw, 1668);    // alternate yaw then, -1 none
     GUEST_FIELD(u8, ride_prim, 1674);            // the primitive of the ridden object stood on
+    GUEST_ARRAY(s16, position_mark, 1676, 3);    // set by script code
     GUEST_FIELD(u32, ridden_object, 1684);       // 0 none
     using guest_record::guest_record;
     u32 aim_entry(u32 i) const { return aim_history_address() + 8 * (i & 31); }

@@ -5,6 +5,7 @@
 
 // Flags (+48).
 namespace zone_bits {
+constexpr u16 event = 0x40, warp = 0x80, unlisted = 0x200, action = 0x2000;
 constexpr u16 spawn = 0x8000;  // a spawn zone: its mask selects the zones whose entities live
 }
 constexpr u32 spawn_mask_excluded = 0x80000000;  // in spawn_mask: the zone adds nothing to the mask
@@ -26,6 +27,7 @@ struct zone : guest_record {
     GUEST_FIELD(u16, code, 50);
     GUEST_ARRAY(s8, push, 52, 3);     // a warp's push vector
     GUEST_FIELD(u32, spawn_mask, 52); // a spawn zone's mask
+    GUEST_FIELD(u8, destination_level, 52);  // an event zone of code 0x8000
     GUEST_FIELD(u8, warp_flags, 55);
     using guest_record::guest_record;
 };

@@ -16,8 +16,8 @@ GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
 GUEST_DECLARE(0x80052df0, character_select_animation, 2);     // a0 object, a1 anim_requests -> count
-GUEST_IMPORT(0x80055ba0, character_slot_get, 2);              // a0 object, a1 item id -> signed slot byte
-GUEST_IMPORT(0x80055bcc, character_slot_set, 3);              // a0 object, a1 item id, a2 value
+GUEST_DECLARE(0x80055ba0, character_slot_get, 2);             // a0 object, a1 animation id -> signed slot byte
+GUEST_DECLARE(0x80055bcc, character_slot_set, 3);             // a0 object, a1 animation id, a2 value
 GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
 GUEST_IMPORT(0x80055c08, interact_points_update, 0);
 
@@ -38,10 +38,37 @@ GUEST_DECLARE(0x80053640, character_warp_to_zone, 2);      // a0 object, a1 zone
 GUEST_DECLARE(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold, 0 release
 GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds one
 GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
-GUEST_IMPORT(0x80055738, character_zones_update, 1);       // a0 object
-GUEST_IMPORT(0x8005530c, character_held_object_update, 1); // a0 object
+GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
+GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
 GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
 GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+
+// One bit of a state word of the current object's character; n is taken modulo 32.
+GUEST_DECLARE(0x800551d4, character_state_bit_set, 1);     // a0 n
+GUEST_DECLARE(0x800551f8, character_state_bit_clear, 1);   // a0 n (1024: object flag C 0x1000 instead)
+GUEST_DECLARE(0x8005527c, character_mode_bit_set, 1);      // a0 n
+GUEST_DECLARE(0x800552a0, character_mode_bit_clear, 1);    // a0 n
+GUEST_DECLARE(0x800552c4, character_event_bit_test, 1);    // a0 n -> 0 or 1
+GUEST_DECLARE(0x800552e8, character_state_bit_test, 1);    // a0 n -> 0 or 1
+GUEST_DECLARE(0x80055ad4, player_turn_to_scene, 0);        // turns the hero towards the scene's axis
+
+// Quick operations on current_object and queries about the player, reached by
+// address from script native calls; the queries answer exactly 0 or 1.
+GUEST_DECLARE(0x8001ee80, character_freeze_set, 1);        // a0 1 on, else off
+GUEST_DECLARE(0x8001eed0, current_request_action, 1);      // a0 request word
+GUEST_DECLARE(0x8001eef8, current_hold, 1);                // a0 1 hold, 0 release
+GUEST_DECLARE(0x8001ef20, character_use_end, 0);
+GUEST_DECLARE(0x8001ef48, character_release, 0);
+GUEST_DECLARE(0x8001f100, character_position_mark, 0);     // -> 0
+GUEST_DECLARE(0x8001ef70, weapon_ready_query, 0);
+GUEST_DECLARE(0x8001ef8c, weapon_choice_is, 1);            // a0 weapon number
+GUEST_DECLARE(0x8001efa4, weapon_current_is, 1);           // a0 weapon number
+GUEST_DECLARE(0x8001efbc, player_crouching_query, 0);
+GUEST_DECLARE(0x8001f004, player_stopping_query, 0);
+GUEST_DECLARE(0x8001f028, aim_free_query, 0);
+GUEST_DECLARE(0x8001f078, interaction_point_flag_query, 0);
+GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, 0);
+GUEST_GP_GLOBAL(u32, current_interact_point, 644, 0x800efe94);  // the point chosen in the latest update, 0 none
 
 GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
 // Slot byte of every animation id (executable data).
@@ -53,6 +80,9 @@ constexpr u32 warp_cutscene = 0x800d0068;
 constexpr u32 warp_arrival_ground = 0x800cffd0;
 constexpr u32 warp_arrival_air = 0x800d0044;
 constexpr u32 warp_fade = 0x800cfe60;
+// The cutscene and fade a warp zone starts in place of a warp (executable data).
+constexpr u32 zone_cutscene = 0x800cfedc;
+constexpr u32 zone_cutscene_fade = 0x800cfe74;
 // Player private block: the weapon state record.
 constexpr u32 private_aim_targets = 264;
 

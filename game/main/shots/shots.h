@@ -13,6 +13,7 @@ constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, sp
               footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
 }
 GUEST_IMPORT(0x8006be14, status_flags_init, 0);
+GUEST_IMPORT(0x8006be74, status_flags2_clear, 0);     // the second status word becomes 0
 
 // Curves used by cutscene channels.
 GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 steps, a3 step -> this step's change
