@@ -23,6 +23,8 @@ struct motion_params : guest_record {
     GUEST_FIELD(s32, scale_factor, 8);      // speed factor of command 0x80
     GUEST_FIELD(s16, acceleration, 12);     // largest speed change per frame
     GUEST_FIELD(s32, jump_speed, 16);
+    // Type 2.
+    GUEST_FIELD(s16, walker_push_scale, 22);
     // Type 5.
     GUEST_FIELD(s16, arc_speed, 14);        // arc-jump horizontal speed
     GUEST_FIELD(s16, arc_angle, 20);        // arc-jump elevation angle

@@ -95,14 +95,15 @@ GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 veloc
 GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
 GUEST_DECLARE(0x8002c12c, character_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
 GUEST_DECLARE(0x8002c704, character_motion_settle, 1); // a0 object
+GUEST_DECLARE(0x8002cf5c, motion_seek_point, 5);      // a0 s32 start, a1 s16 target, a2 launch speed, a3 gravity, stack s32 velocity out
 GUEST_DECLARE(0x8002cd98, motion_arc_to_point, 6);     // a0 start, a1 target, a2 angle, a3 speed, stack velocity out, gravity out
 
 // The steps of the other motion types.
 GUEST_IMPORT(0x800299f4, spin_motion_place, 1);
 GUEST_IMPORT(0x80029a94, spin_motion_turn, 1);
-GUEST_IMPORT(0x80029b50, walker_motion_move, 3);
-GUEST_IMPORT(0x80029ef8, walker_motion_ground, 3);
-GUEST_IMPORT(0x8002a46c, walker_motion_settle, 1);
+GUEST_DECLARE(0x80029b50, walker_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
+GUEST_DECLARE(0x80029ef8, walker_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
+GUEST_DECLARE(0x8002a46c, walker_motion_settle, 1); // a0 object
 GUEST_IMPORT(0x8002a7e4, flyer_motion_move, 3);
 GUEST_IMPORT(0x8002ae4c, flyer_motion_drift, 3);
 GUEST_IMPORT(0x8002b29c, flyer_motion_settle, 1);
@@ -113,6 +114,8 @@ GUEST_IMPORT(0x8002bb38, projectile_motion_land, 1);
 
 // Slow-down of walking uphill in 1/256, at five steepness points (executable data).
 GUEST_GLOBAL_ARRAY(s32, slope_table_b, 0x800cbbe0, 5);
+// The same for walking objects (executable data).
+GUEST_GLOBAL_ARRAY(s32, slope_table_a, 0x800cbbcc, 5);
 // The point from which the turn toward a wall below an edge is measured (executable data).
 constexpr u32 climb_down_origin = 0x800e83d8;
 
