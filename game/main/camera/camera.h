@@ -6,6 +6,9 @@
 #include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
 
+GUEST_IMPORT(0x8001c470, level_events_save, 1);     // a0 520-byte "FEVT" block
+GUEST_IMPORT(0x8001c5d4, level_events_restore, 1);  // a0 block
+
 GUEST_IMPORT(0x800165fc, camera_init, 0);
 GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
 GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0

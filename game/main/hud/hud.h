@@ -4,6 +4,9 @@
 #include "game/records/help_hint.h"
 #include "runtime/core/guest_function.h"
 
+GUEST_IMPORT(0x8003baa0, help_state_save, 1);  // a0 276-byte "HELP" block
+GUEST_IMPORT(0x8003bb34, help_state_load, 1);  // a0 block
+
 GUEST_IMPORT(0x80010000, ambient_sounds_init, 1);  // a0 placement list
 GUEST_IMPORT(0x80010128, ambient_sounds_shutdown, 0);
 GUEST_IMPORT(0x800101c4, ambient_sounds_update, 0);

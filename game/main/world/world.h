@@ -8,6 +8,12 @@
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
+// Saved world flags and the card's two-byte character codes.
+GUEST_IMPORT(0x8005dc40, world_flags_save, 1);     // a0 4-byte field
+GUEST_IMPORT(0x8005dc90, world_flags_restore, 1);  // a0 field
+GUEST_IMPORT(0x8005d5e0, char_fold_accent, 1);     // a0 8-bit character -> two-byte code
+GUEST_IMPORT(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+
 // Map and level data: grid lookups.
 GUEST_DECLARE(0x8004c044, map_cell_lookup, 2);   // a0 x, a1 z -> grid_cell or 0
 GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> zone_grid_cell (0 outside the map)
