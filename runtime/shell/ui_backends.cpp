@@ -10,6 +10,18 @@
 
 #include "runtime/shell/ui_backends.h"
 
+namespace {
+
+void* (*gl_loader)(const char* name) = nullptr;
+
+// The back end's loader type returns a function pointer; ours returns an
+// address. Called through its own type, so no call goes through a pointer of
+// the wrong type.
+GL3WglProc load_one(const char* name) { return reinterpret_cast<GL3WglProc>(gl_loader(name)); }
+
+}  // namespace
+
 bool ui_gl_functions_load(void* (*proc)(const char* name)) {
-    return imgl3wInit2(reinterpret_cast<GL3WGetProcAddressProc>(proc)) == GL3W_OK;
+    gl_loader = proc;
+    return imgl3wInit2(load_one) == GL3W_OK;
 }
