@@ -40,8 +40,13 @@ TEST_F(profiler_fixture, addresses_are_named_from_the_program_and_its_libraries)
     // Functions of the program itself, named from its symbol table and demangled.
     EXPECT_EQ(profiler_symbol_name(address_in(&pump_and_pace)), "pump_and_pace()");
     EXPECT_EQ(profiler_symbol_name(address_in(&events_reset)), "events_reset()");
-    // A library function: its exported name.
+    // A library function: its exported name (under the address sanitizer the
+    // program's own stand-in of the same name answers for it).
+#if QEL_SANITIZE
+    EXPECT_EQ(profiler_symbol_name(u64(reinterpret_cast<uintptr_t>(&strlen))), "__interceptor_strlen");
+#else
     EXPECT_EQ(profiler_symbol_name(u64(reinterpret_cast<uintptr_t>(&strlen))), "strlen");
+#endif
     EXPECT_EQ(profiler_symbol_name(0x10), "[?]");
 }
 
