@@ -67,6 +67,20 @@ u32 group_count(guest_context& ctx, const map_data& r) {
     return kind < 0 ? (u32)-kind : 0;
 }
 
+// A chunk's table of `level_group`s (one per area) and each group's array of
+// T, relocated; `each` sees every item of the arrays that lie in the file.
+template <class T, class F>
+void group_items(guest_context& ctx, const file_span& f, const level_group_table& chunk, const map_data& r, F each) {
+    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
+    if (!array_in_file(f, groups, n, level_group::record_size)) return;
+    for (u32 g = 0; g < n; ++g) {
+        level_group group = table_entry<level_group>(ctx, groups, g);
+        const u32 items = relocate(ctx, f, group.items_address());
+        if (!array_in_file(f, items, group.count(), T::record_size)) continue;
+        for (u32 i = 0; i < group.count(); ++i) each(table_entry<T>(ctx, items, i));
+    }
+}
+
 // Scales each texture-coordinate set of the mesh into its texture slot's
 // rectangle, once however many polygons share it, after remapping each
 // polygon's texture to the area's slots.
@@ -192,18 +206,10 @@ GUEST_FUNCTION(0x8004b738, chunk_zone_groups) {
     ctx.v0() = 1;
     file_span f;
     if (!record_file(ctx, r, f)) return;
-    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
-    if (!array_in_file(f, groups, n, level_group::record_size)) return;
-    for (u32 g = 0; g < n; ++g) {
-        level_group group = table_entry<level_group>(ctx, groups, g);
-        const u32 items = relocate(ctx, f, group.items_address());
-        if (!array_in_file(f, items, group.count(), zone::record_size)) continue;
-        for (u32 i = 0; i < group.count(); ++i) {
-            zone z = table_entry<zone>(ctx, items, i);
-            charge(ctx, 8);
-            if (z.flags_byte() < 0 && z.code() == (z.id() & zone_link_self_bits)) z.set_code(0);
-        }
-    }
+    group_items<zone>(ctx, f, chunk, r, [&](zone z) {
+        charge(ctx, 8);
+        if (z.flags_byte() < 0 && z.code() == (z.id() & zone_link_self_bits)) z.set_code(0);
+    });
 }
 
 GUEST_FUNCTION(0x8004b824, chunk_zone_grid) {
@@ -269,24 +275,16 @@ GUEST_FUNCTION(0x8004bd64, chunk_type3_groups) {
     ctx.v0() = 1;
     file_span f;
     if (!record_file(ctx, r, f)) return;
-    const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
-    if (!array_in_file(f, groups, n, level_group::record_size)) return;
-    for (u32 g = 0; g < n; ++g) {
-        level_group group = table_entry<level_group>(ctx, groups, g);
-        const u32 items = relocate(ctx, f, group.items_address());
-        if (!array_in_file(f, items, group.count(), path_record::record_size)) continue;
-        for (u32 i = 0; i < group.count(); ++i) {
-            path_record path = table_entry<path_record>(ctx, items, i);
-            const u32 nodes = relocate(ctx, f, path.nodes_address());
-            charge(ctx, 8);
-            if (!array_in_file(f, nodes, path.node_count(), path_node::record_size)) continue;
-            for (u32 k = 0; k < path.node_count(); ++k) {
-                path_node node = table_entry<path_node>(ctx, nodes, k);
-                relocate(ctx, f, node.links_address());
-                relocate(ctx, f, node.link_values_address());
-            }
+    group_items<path_record>(ctx, f, chunk, r, [&](path_record path) {
+        const u32 nodes = relocate(ctx, f, path.nodes_address());
+        charge(ctx, 8);
+        if (!array_in_file(f, nodes, path.node_count(), path_node::record_size)) return;
+        for (u32 k = 0; k < path.node_count(); ++k) {
+            path_node node = table_entry<path_node>(ctx, nodes, k);
+            relocate(ctx, f, node.links_address());
+            relocate(ctx, f, node.link_values_address());
         }
-    }
+    });
 }
 
 // Curve links by area: each group's two item arrays and its third list.
