@@ -147,3 +147,12 @@ u16 collision_body_summary(guest_context& ctx, u32 body);
 void collision_prim_set_flags(guest_context& ctx, u32 body, u32 index, u16 flags);
 
 // Object services used by cutscenes.
+
+// Command parts shared by the character and walking motion steps: placing at
+// the position record (with a stop: default gravity, no push), and the yaw the
+// turn commands aim at (the aim heading, or the direction of the aim point,
+// worked out in the short_vector at `angles`).
+struct game_object;
+struct motion_record;
+void motion_place(guest_context& ctx, const game_object& o, const motion_record& m, u32 position, bool stop);
+s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_record& m, u32 commands, u32 angles);

@@ -165,6 +165,20 @@ GUEST_FUNCTION(0x8002d214, object_push) {
     ctx.v0() = 1;
 }
 
+void motion_place(guest_context& ctx, const game_object& o, const motion_record& m, u32 position, bool stop) {
+    call<object_set_position>(ctx, o.at, position, stop ? 1 : 0);
+    if (!stop) return;
+    m.set_gravity(default_gravity);
+    for (u32 i = 0; i < 3; ++i) m.set_push_velocity(i, 0);
+    m.set_push_lock(0);
+}
+
+s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_record& m, u32 commands, u32 angles) {
+    if (commands & motion_cmd::turn_to_heading) return m.aim_heading() & 0xfff;
+    call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles, 0);
+    return short_vector(ctx, angles).y();
+}
+
 // Character step A: the commanded direction (world space, length 4096) and
 // speed of this frame, after placement, turning and jumps.
 GUEST_FUNCTION(0x8002bc74, character_motion_move) {
@@ -183,25 +197,12 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move) {
     const short_vector angles(ctx, f.base() + 28);
     if (c & (motion_cmd::place | motion_cmd::place_and_stop)) {
         for (u32 i = 0; i < 3; ++i) tmp.set_v(i, m.target(i));
-        if (c & motion_cmd::place_and_stop) {
-            call<object_set_position>(ctx, o.at, tmp.at, 1);
-            m.set_gravity(default_gravity);
-            for (u32 i = 0; i < 3; ++i) m.set_push_velocity(i, 0);
-            m.set_push_lock(0);
-        } else {
-            call<object_set_position>(ctx, o.at, tmp.at, 0);
-        }
+        motion_place(ctx, o, m, tmp.at, (c & motion_cmd::place_and_stop) != 0);
         c &= ~0x20f8u;
     }
     bool rebuild = (c & motion_cmd::rebuild) != 0;
     if (c & (motion_cmd::turn_to_heading | motion_cmd::turn_to_aim)) {
-        s32 target;
-        if (c & motion_cmd::turn_to_heading) {
-            target = m.aim_heading() & 0xfff;
-        } else {
-            call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles.at, 0);
-            target = angles.y();
-        }
+        const s32 target = motion_turn_target(ctx, o, m, c, angles.at);
         const s32 d = (s32)call<angle_difference>(ctx, target, m.yaw());
         const s32 rate = d < 0 ? -m.turn_rate() : m.turn_rate();
         m.set_yaw((s16)call<angle_step_toward>(ctx, m.yaw(), target, rate));

@@ -52,25 +52,12 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move) {
         } else {
             m.set_speed(0);
         }
-        if (c & motion_cmd::place_and_stop) {
-            call<object_set_position>(ctx, o.at, tmp.at, 1);
-            m.set_gravity(default_gravity);
-            for (u32 i = 0; i < 3; ++i) m.set_push_velocity(i, 0);
-            m.set_push_lock(0);
-        } else {
-            call<object_set_position>(ctx, o.at, tmp.at, 0);
-        }
+        motion_place(ctx, o, m, tmp.at, (c & motion_cmd::place_and_stop) != 0);
         c &= ~0x20f8u;
     }
     bool rebuild = (c & motion_cmd::rebuild) != 0;
     if (c & (motion_cmd::turn_to_heading | motion_cmd::turn_to_aim)) {
-        s32 target;
-        if (c & motion_cmd::turn_to_heading) {
-            target = m.aim_heading() & 0xfff;
-        } else {
-            call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles.at, 0);
-            target = angles.y();
-        }
+        const s32 target = motion_turn_target(ctx, o, m, c, angles.at);
         const s32 d = (s32)call<angle_difference>(ctx, target, m.yaw());
         const game_object cur(ctx, current_object(ctx));
         if ((c & motion_cmd::forward) && !cur.has_flags_c(0x40) && (d > 512 || d < -512)) c &= ~motion_cmd::forward;
