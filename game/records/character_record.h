@@ -37,7 +37,7 @@ constexpr u32 running = 0x10, walking = 0x20, countdown_stopped = 0x1000, holdin
 
 // Movement constraints of the frame (+52).
 namespace move_limit {
-constexpr u32 min_speed = 0x1, max_speed = 0x2, acceleration = 0x8, deceleration = 0x10,
+constexpr u32 min_speed = 0x1, max_speed = 0x2, turn_cap = 0x4, acceleration = 0x8, deceleration = 0x10,
               no_speed_scale = 0x20, no_turn_in_place = 0x40, face_aim = 0x80, ignore_brake = 0x100;
 }
 
@@ -53,6 +53,10 @@ struct character_record : guest_record {
     GUEST_FIELD(u16, requested_action, 24);
     GUEST_FIELD(u32, refused, 28);
     GUEST_FIELD(u32, distance_moved, 32);
+    GUEST_FIELD(s16, display_turn, 36);       // total angle, non-zero while a display turn runs
+    GUEST_FIELD(s16, display_turn_frames, 38);
+    GUEST_FIELD(u16, display_turn_done, 40);
+    GUEST_FIELD(s32, display_yaw, 44);        // 16.16
     GUEST_FIELD(s32, countdown, 48);
     GUEST_FIELD(u32, limits, 52);
     GUEST_FIELD(u32, min_speed, 56);
@@ -64,6 +68,7 @@ struct character_record : guest_record {
     GUEST_FIELD(u32, desired_speed, 84);
     GUEST_FIELD(u32, speed_copy, 88);
     GUEST_FIELD(s32, turn_heading, 92);
+    GUEST_FIELD(u32, word_76, 76);            // cleared at the start of every controlled frame
     GUEST_FIELD(u32, idle_frames, 96);
     GUEST_FIELD(u32, moving_frames, 100);
     GUEST_FIELD(u16, heading_copy, 104);
@@ -77,13 +82,23 @@ struct character_record : guest_record {
     GUEST_FIELD(s16, escape_count, 128);
     GUEST_FIELD(s16, last_direction, 130);  // 0x7fff none
     GUEST_FIELD(s32, heading_override, 132);
+    GUEST_FIELD(s32, override_weight, 136);
     GUEST_FIELD(s32, speed_override, 140);
     GUEST_FIELD(u32, running_frames, 144);
     GUEST_FIELD(u32, walking_frames, 148);
+    GUEST_FIELD(u32, start_frame, 152);       // input frame of the latest start of movement
+    GUEST_FIELD(u32, previous_start_frame, 156);
+    GUEST_FIELD(u32, stop_frame, 160);
+    GUEST_FIELD(u16, previous_speed, 164);
     GUEST_FIELD(u16, momentum, 166);
+    GUEST_FIELD(u16, start_heading, 168);
+    GUEST_FIELD(u16, previous_start_heading, 170);
+    GUEST_FIELD(u32, weapon_action_id, 172);
     GUEST_FIELD(u16, death_state, 292);
     GUEST_FIELD(u16, death_reason, 294);
     GUEST_ARRAY(s16, climb_normal, 296, 3);
+    GUEST_FIELD(u32, copy_source_word, 176);  // copied to +180 by every player update
+    GUEST_FIELD(u32, copied_word, 180);
     GUEST_FIELD(u32, zone_count, 196);        // zones found at the character this frame, 0..8
     GUEST_ARRAY(u32, zones, 200, 8);          // the zones found, smallest first
     GUEST_FIELD(u32, event_zone, 232);        // current event zone, 0 none

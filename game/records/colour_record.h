@@ -15,6 +15,7 @@ struct colour_record : guest_record {
     // Two saved colours that the delay step restores: the first (refreshed by
     // the light tail) and the second.
     GUEST_FIELD(u32, global_colour, 16);
+    GUEST_ARRAY(s16, colour_a, 16, 3);   // red, green, blue
     GUEST_FIELD(s16, global_colour_b, 20);
     GUEST_FIELD(u32, background, 24);    // the world view's background colour
     GUEST_FIELD(s16, background_b, 28);

@@ -30,3 +30,7 @@ GUEST_IMPORT(0x80016bb4, camera_place, 4);    // a0 camera, a1 look-at (3 s16), 
 GUEST_IMPORT(0x80017078, camera_snap, 2);     // a0 camera, a1 0
 GUEST_IMPORT(0x80017134, camera_destroy, 1);  // a0 camera
 GUEST_IMPORT(0x80035e94, scope_view_set, 2);  // a0 mode (0 leaves), a1 object
+
+// The scope view under player control.
+GUEST_IMPORT(0x80035e2c, scope_view_request, 0);
+GUEST_IMPORT(0x800364a8, scope_view_update, 0);

@@ -1,5 +1,6 @@
 // Actor scripts, characters and player control.
 #pragma once
+#include "game/records/weapon_definition.h"
 #include "game/records/weapon_inventory.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
@@ -24,9 +25,34 @@ GUEST_IMPORT(0x80055c08, interact_points_update, 0);
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
 
-// Character services used by cutscenes.
-GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
-GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
+// The player class's handlers (current_object is the player) and the
+// routines game data reaches by address.
+GUEST_DECLARE(0x8001cf90, player_create, 0);
+GUEST_DECLARE(0x8001d354, player_update, 0);
+GUEST_DECLARE(0x8001ddc4, player_late_update, 0);
+GUEST_DECLARE(0x8001de0c, player_release, 0);
+GUEST_DECLARE(0x8001e5e8, player_laser_step, 0);
+GUEST_DECLARE(0x8001eb78, player_turn_target_apply, 0);     // -> 1 facing the turn target
+GUEST_DECLARE(0x8001ee58, player_weapon_change_finish, 0);
+GUEST_IMPORT(0x8001f138, laser_beams_create, 1);            // a0 non-zero one emitter, 0 two
+GUEST_IMPORT(0x8001f498, laser_flares_create, 1);           // a0 as laser_beams_create
+GUEST_IMPORT(0x8001f6cc, laser_sight_update, 0);
+GUEST_IMPORT(0x8001e608, player_weapon_attach, 0);          // current_object: builds the held weapon of private +0
+GUEST_GP_GLOBAL(u32, player_camera, 2416, 0x800f0580);
+// The player class (executable data) and the hero's default animation list.
+constexpr u32 player_class_descriptor = 0x800c8330;
+constexpr u32 player_default_animations = 0x800ca790;
+constexpr u32 laser_dot_asset = 0x800c842c, player_effect_asset = 0x800da900;
+
+// The weapon inventory.
+GUEST_DECLARE(0x800539e0, player_give_weapon, 2);           // a0 weapon (+128 allowed), a1 force equip -> 0
+GUEST_DECLARE(0x8005386c, player_equip_weapon, 1);          // a0 weapon 0..6
+GUEST_DECLARE(0x8001eca0, player_holster_weapon, 1);        // a0 animate -> 1 a weapon was held
+GUEST_DECLARE(0x8001ed5c, player_apply_weapon_choice, 1);   // a0 animate -> 1 a choice was pending
+GUEST_DECLARE(0x8001d5bc, player_weapon_sync, 0);           // current_object
+GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // entry 6 is read for no weapon
+constexpr u32 holster_sound = 0x800d2cc4, draw_sound = 0x800d2ce0;  // sound definitions
+constexpr u32 weapon_count = 6, last_item = 210;
 GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
 
 // The character controller.
@@ -112,7 +138,7 @@ GUEST_GP_GLOBAL(s32, player_brake_veto, 608, 0x800efe70);
 constexpr u32 player_speed_curve = 0x800cb730;
 
 // The player's control frame.
-GUEST_IMPORT(0x8002135c, player_control_update, 1);     // a0 player
+GUEST_DECLARE(0x8002135c, player_control_update, 1);    // a0 player
 GUEST_DECLARE(0x80053f34, player_move_input, 1);        // a0 character record
 GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -> 1 a new direction
 GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
@@ -133,3 +159,33 @@ constexpr s16 no_input_direction = 0x7fff;
 GUEST_GLOBAL_ARRAY(u32, anim_rule_table, 0x800d03fc, 7);
 GUEST_GLOBAL_ARRAY(u32, anim_rule_tests, 0x800bdf50, 16);
 constexpr u32 anim_rule_test_count = 16, anim_posture_classes = 9;
+
+// The player's action tables (executable data) and their application.
+GUEST_DECLARE(0x8005426c, player_action_apply, 2);     // a0 player, a1 action entry
+GUEST_DECLARE(0x800541f8, player_action_trigger, 1);   // a0 bit number
+constexpr u32 player_action_table = 0x800cb4f0, scope_action_table = 0x800cb650;
+constexpr u32 player_action_trigger_table = 0x800cb510;  // the second entry of player_action_table
+GUEST_GLOBAL_ARRAY(u32, weapon_check_a_table, 0x800bdf90, 6);  // check code by weapon number
+GUEST_GLOBAL_ARRAY(u32, weapon_check_b_table, 0x800bdfa8, 6);
+constexpr u32 weapon_refused_sound = 0x800d3044;
+GUEST_IMPORT(0x800205ec, wall_climb_set, 1);           // a0 1 start climbing, else stop
+GUEST_IMPORT(0x80021b4c, player_climb_input, 1);       // a0 player
+GUEST_IMPORT(0x80021c30, player_push_pull_input, 1);   // a0 player
+GUEST_IMPORT(0x80022958, player_grab_set, 1);          // a0 1 grab, else release
+GUEST_IMPORT(0x8001ffe8, ledge_climb_test, 0);         // current_object -> 1 a ledge found
+
+// Action tests reached from the action entries (a0 entry, a1 character
+// record -> 0 or the entry's mask) and the weapon's readiness test.
+GUEST_DECLARE(0x80054b88, action_test_press, 2);
+GUEST_DECLARE(0x80054c78, action_test_ledge, 2);
+GUEST_DECLARE(0x80054d10, action_test_grab_hold, 2);
+GUEST_DECLARE(0x80054dac, action_test_grab_ahead, 2);
+GUEST_DECLARE(0x80054e10, action_test_use_point, 2);
+GUEST_DECLARE(0x80054ec4, action_test_zone_or_press, 2);
+GUEST_DECLARE(0x80054f70, action_test_press_outside_zone, 2);
+GUEST_DECLARE(0x80055018, action_test_hold_state, 2);
+GUEST_DECLARE(0x800550a0, action_test_param_press, 2);
+GUEST_DECLARE(0x80054bdc, action_test_timed_effect, 2);
+GUEST_DECLARE(0x8005476c, action_test_program, 2);
+GUEST_DECLARE(0x80055124, player_weapon_ready, 1);      // a0 player -> 1 or 0
+GUEST_GLOBAL_ARRAY(u32, action_term_table, 0x800bdfc0, 11);  // term code by opcode 1..11

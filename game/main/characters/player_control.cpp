@@ -4,16 +4,22 @@
 // the d-pad measured from the camera's yaw.
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/characters_internal.h"
+#include "game/main/game_flow/input.h"
+#include "game/main/shots/shots.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/input_action.h"
+#include "game/records/long_vector.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 
@@ -202,4 +208,132 @@ GUEST_FUNCTION(0x80021e8c, player_hold_still) {
     r.set_running_frames(0);
     r.set_walking_frames(0);
     r.set_desired_heading((s32)player_yaw(ctx));
+}
+
+// The player's frame: desired heading and speed, the action tables, one
+// movement mode, and the requests on the motion record.
+GUEST_FUNCTION(0x8002135c, player_control_update) {
+    const game_object o(ctx, ctx.a0());
+    charge(ctx, 120);
+    if (o.character() == 0 || o.motion() == 0) {
+        log_printf("player_control_update: object %08x lacks its character or motion record\n", o.at);
+        return;
+    }
+    const character_record r(ctx, o.character());
+    const motion_record m(ctx, o.motion());
+
+    params_speed_factor_reset(ctx, m);
+    r.set_frame_turn_rate(150);
+    if (r.momentum() >= 4096)
+        player_input_flags.set(ctx, player_input_flags(ctx) | input_flag::walking_momentum);
+    else if (r.momentum() != 0)
+        player_input_flags.set(ctx, player_input_flags(ctx) | input_flag::momentum);
+    m.set_speed_scale(3072);
+    r.set_word_76(0);
+    call<player_move_input>(ctx, r.at);
+
+    if (player_state_now(ctx) & character_state::climbing) {
+        guest_frame f(ctx, 16 + 12 + 8);
+        const long_vector v(ctx, f.base() + 16);
+        const short_vector a(ctx, f.base() + 28);
+        for (u32 k = 0; k < 3; ++k) v.set_v(k, r.climb_normal(k));
+        call<angles_toward_point>(ctx, climb_down_origin, v.at, a.at, 0);
+        r.set_desired_heading(r.desired_heading() - a.y());
+    }
+    const s32 w = r.override_weight();
+    if (r.speed_override() != -1) {
+        r.set_desired_speed((u32)(((s32)r.desired_speed() * (4096 - w) + r.speed_override() * w) >> 12));
+        r.set_speed_override(-1);
+    }
+    if (r.heading_override() != -1) {
+        r.set_desired_heading((r.desired_heading() * (4096 - w) + r.heading_override() * w) >> 12);
+        r.set_heading_override(-1);
+    }
+
+    player_action_table_pass(ctx, o, r);
+    r.set_action_flag_mask(0);
+
+    const u32 state = player_state_now(ctx);
+    if (state & character_state::scope) {
+        r.set_desired_heading((s32)player_yaw(ctx));
+        call<scope_view_update>(ctx);
+    } else {
+        player_state_now.set(ctx, state & ~(character_state::running | character_state::walking));
+        r.set_state(r.state() & ~(character_state::running | character_state::walking));
+        if (r.desired_speed() != 0) {
+            o.set_flags_d(o.flags_d() | flags_d_bits::moving);
+            if (r.previous_speed() == 0) {
+                r.set_previous_start_frame(r.start_frame());
+                r.set_start_frame(input_frame_counter(ctx));
+                r.set_previous_start_heading(r.start_heading());
+                r.set_start_heading((u16)r.desired_heading());
+            }
+        } else if (r.previous_speed() != 0) {
+            r.set_stop_frame(input_frame_counter(ctx));
+        }
+        if (player_frame_events(ctx) & character_event::turn_in_place) o.set_flags_d(o.flags_d() | flags_d_bits::moving);
+        r.set_previous_speed((u16)r.desired_speed());
+        if (state & character_state::climbing) {
+            call<player_climb_input>(ctx, o.at);
+        } else if (state & character_state::ledge_climb) {
+            call<player_hold_still>(ctx, o.at);
+        } else if (state & character_state::grabbing) {
+            if (r.held_object() != 0)
+                call<player_push_pull_input>(ctx, o.at);
+            else
+                call<player_grab_set>(ctx, 0);
+        } else {
+            call<player_speed_limits>(ctx, r.at);
+            const input_action aim = binding(ctx, binding_aim_lock);
+            if ((aim.latch() == 0 || aim.latch() == 3) && (aim.state() & input_action_held)) {
+                aim.set_latch(3);
+                call<player_aim_move_step>(ctx, o.at);
+            } else {
+                call<player_free_move_step>(ctx, o.at);
+                if (!o.has_flags_a(flags_a_bits::is_new)) call<scope_view_request>(ctx);
+            }
+        }
+    }
+    call<player_heading_mark>(ctx, o.at);
+
+    if (r.display_turn() != 0) {
+        o.set_flags_d(o.flags_d() | flags_d_bits::moving);
+        const s32 d = (s32)call<ease_curve_step>(ctx, 1, (u32)(s32)r.display_turn(), (u32)(s32)r.display_turn_frames(),
+                                                 (u32)r.display_turn_done());
+        r.set_display_yaw(r.display_yaw() - d);
+        m.set_alternate_yaw((s16)((r.display_yaw() >> 16) & 0xfff));
+        r.set_display_turn_done((u16)(r.display_turn_done() + 1));
+        if ((s16)r.display_turn_done() == r.display_turn_frames()) {
+            r.set_display_turn(0);
+            m.set_yaw(m.alternate_yaw());
+            player_motion_events.set(ctx, player_motion_events(ctx) | motion_cmd::alternate_yaw | motion_cmd::rebuild);
+        }
+    }
+    r.set_events(r.events() | player_frame_events(ctx));
+    m.set_commands(m.commands() | player_motion_events(ctx));
+
+    if (r.desired_heading() != (s32)player_yaw(ctx)) {
+        m.set_aim_heading(r.desired_heading());
+        m.set_turn_rate((s16)r.frame_turn_rate());
+        if ((r.limits() & move_limit::turn_cap) && r.turn_cap() < (s16)r.frame_turn_rate())
+            m.set_turn_rate((s16)r.turn_cap());
+        if (m.turn_rate() > 0) {
+            m.set_commands(m.commands() | motion_cmd::turn_to_heading);
+            o.set_flags_d(o.flags_d() | flags_d_bits::moving);
+        }
+        if ((m.commands() & (motion_cmd::forward | motion_cmd::backward)) && r.running_frames() == 0 &&
+            r.walking_frames() == 1 && !o.has_flags_c(flags_c_bits::brake)) {
+            r.set_walking_frames(0);
+            const s32 diff = abs32((s32)call<angle_difference>(ctx, (u32)r.desired_heading(), player_yaw(ctx)));
+            if ((s32)r.frame_turn_rate() < diff) {
+                m.set_speed_scale(1);
+                m.set_commands(m.commands() & ~(motion_cmd::forward | motion_cmd::backward));
+                m.set_turn_rate((s16)(m.turn_rate() * 2));
+            }
+        }
+    }
+    if (!(r.state() & 4) && !(player_state_now(ctx) & 2) && r.display_turn() == 0)
+        m.set_alternate_yaw(m.yaw());
+    else
+        m.set_commands(m.commands() | motion_cmd::alternate_yaw | motion_cmd::rebuild);
 }

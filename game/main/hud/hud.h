@@ -36,3 +36,10 @@ constexpr u32 help_hint_count = 16;
 GUEST_IMPORT(0x80047588, status_text_draw, 0);  // the skip prompt
 GUEST_GP_GLOBAL(u32, hud_flags, 2560, 0x800f0610);
 constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs
+
+// HUD services used by the player and its weapons.
+GUEST_IMPORT(0x8003c048, hud_element_open, 1);          // a0 element index
+GUEST_IMPORT(0x80040f98, weapon_hud_select, 1);         // a0 weapon 0..6
+GUEST_IMPORT(0x80040ed8, weapon_owned_mask_update, 0);
+GUEST_IMPORT(0x80047bbc, ammo_counter_ptr, 2);          // a0 kind, a1 1 loaded rounds -> counter address or 0
+GUEST_IMPORT(0x800477f4, item_use, 4);                  // a0 item, a1 units, a2 1 run the use handler, a3 argument

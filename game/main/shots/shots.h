@@ -20,3 +20,8 @@ GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 
 GUEST_IMPORT(0x80069ca8, point_between_xz, 3); // a0, a1, a2 points -> 1 when a0 lies between
 GUEST_IMPORT(0x80069d04, bezier_tangent, 5);   // four s16 control values, t -> slope
 GUEST_GLOBAL(world_render_params_record, world_render_params, 0x800f91e4);
+
+GUEST_IMPORT(0x8006be24, status_flags_clear_all, 1);  // a0 0
+// Pushing objects out of the level geometry.
+GUEST_IMPORT(0x8006a940, object_world_probe, 3);      // a0 object, a1 s16 correction out, a2 result word out -> 1 push
+GUEST_IMPORT(0x8006b018, contact_pairs_process, 2);   // a0 object, a1 s16 push vector

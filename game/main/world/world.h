@@ -108,3 +108,13 @@ GUEST_GLOBAL_ARRAY(u32, ground_contact_order, 0x800f31b8, 16);
 
 // The default array of level_ref_collect.
 GUEST_GLOBAL_ARRAY(u32, level_ref_default_array, 0x800f1b9c, 10);
+
+// The player's weapon state (the aim_targets record in its private block).
+GUEST_IMPORT(0x80061da8, weapon_init, 2);          // a0 weapon state, a1 owner
+GUEST_IMPORT(0x80062288, weapon_update, 1);        // a0 weapon state
+GUEST_IMPORT(0x800628a0, weapon_reticle_draw, 1);  // a0 weapon state
+GUEST_IMPORT(0x80063954, weapon_stub, 1);          // a0 weapon state; does nothing
+// Tracks of moving objects (object +172), on current_object.
+GUEST_IMPORT(0x8004efe4, player_track_move, 1);    // a0 track-move flags -> non-zero at the end of the track
+GUEST_IMPORT(0x80050354, player_track_reset, 1);   // a0 mode flags
+GUEST_IMPORT(0x800503b8, player_track_append, 2);  // a0 points (8 bytes each), a1 count

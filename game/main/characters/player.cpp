@@ -1,0 +1,259 @@
+// The player class: its creation, per-frame, draw-time and release handlers
+// and the small routines the game data reaches by address.
+#include "game/kernel/archive.h"
+#include "game/library/geometry.h"
+#include "game/main/camera/camera.h"
+#include "game/main/characters/characters.h"
+#include "game/main/effects/effects.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
+#include "game/main/models/models.h"
+#include "game/main/objects/objects.h"
+#include "game/main/shots/shots.h"
+#include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
+#include "game/records/character_record.h"
+#include "game/records/class_descriptor.h"
+#include "game/records/collision_body.h"
+#include "game/records/colour_record.h"
+#include "game/records/ground_record.h"
+#include "game/records/model_instance.h"
+#include "game/records/motion_record.h"
+#include "game/records/player_private.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+#include "runtime/core/log.h"
+
+namespace {
+constexpr u32 player_model_entry = 9;
+// The model entry's header (word +12) names the part group list (its word +20);
+// the player's parts start 1080 bytes into it.
+constexpr u32 model_entry_header = 12, header_part_groups = 20, player_part_group = 1080;
+constexpr u32 hud_element_player = 10;
+constexpr u32 cutscene_pending = 0x100;  // game_progress flags
+constexpr u32 extension_kind_1 = 1, extension_kind_4 = 4, extension_kind_1_bit = 0x2;
+constexpr u32 extensions_word = 4;
+constexpr u32 give_extension_4 = 0x20;  // play_modifier_flags
+constexpr u32 shadow_word_4 = 4;
+constexpr u32 prim_0_climb_mark = 0x400, body_player = 0x8000;
+constexpr u32 flags_a_push_bits = 0x30000, flags_a_contact_pairs = 0x200000;
+constexpr u32 flags_c_dark = 0x8000, flags_c_moved = 0x4000, flags_c_skip_dark = 0x10000;
+constexpr u32 prim_standing_mark = 0x800;
+constexpr s32 darkness_limit = 5000;
+// Effect mesh instance: its word +20 names a record whose s16 +0 and +16 are
+// set to 50; u16 +70 its scale; +12 its flags (1 hidden); word +76 names a word cleared.
+constexpr u32 mesh_params = 20, mesh_flags = 12, mesh_scale = 70, mesh_link = 76;
+constexpr u32 mesh_hidden = 1;
+
+class_descriptor player_class_record(guest_context& ctx) { return class_descriptor(ctx, player_class_descriptor); }
+
+// Stops the sound of a handle field unless none plays, and forgets it.
+void sound_handle_stop(guest_context& ctx, u32 field_address) {
+    const s32 h = (s32)guest_read32(ctx, field_address);
+    if (h == -1) return;
+    call<sound_stop>(ctx, (u32)h, 1);
+    guest_write32(ctx, field_address, (u32)-1);
+}
+
+// The look target eases towards its goal; the last frame ends the interpolation.
+void look_target_step(guest_context& ctx, const player_private& p, const character_record& c) {
+    if (p.look_scale() == 0) return;
+    const s32 i = (s32)call<ease_curve_step>(ctx, 2, (u32)(s32)p.look_scale(), (u32)(s32)p.look_frames(),
+                                              (u32)(s32)p.look_done()) >> 16;
+    for (u32 k = 0; k < 3; ++k) {
+        p.set_look_current(k, p.look_current(k) + i * p.look_distance(k));
+        c.set_look_target(k, (s16)(p.look_current(k) >> 12));
+    }
+    p.set_look_done((s16)(p.look_done() + 1));
+    if (p.look_done() == p.look_frames()) p.set_look_scale(0);
+}
+}  // namespace
+
+GUEST_FUNCTION(0x8001cf90, player_create) {
+    const game_object o(ctx, current_object(ctx));
+    charge(ctx, 160);
+    if (o.private_block() == 0 || o.character() == 0 || o.motion() == 0) {
+        log_printf("player: object %08x lacks its private block, character or motion record\n", o.at);
+        return;
+    }
+    const player_private p(ctx, o.private_block());
+    const character_record c(ctx, o.character());
+    const class_descriptor cls(ctx, o.class_desc());
+    const class_descriptor pc = player_class_record(ctx);
+    const weapon_inventory_record inv = weapon_inventory(ctx);
+
+    p.set_rest_look_target(1, (s16)(-6 * guest_sdiv(cls.height(), 7).quot));
+    hero_object.set(ctx, o.at);
+    player_camera.set(ctx, call<camera_create>(ctx, 0, view_camera, o.rotation_address(), c.look_target_address(),
+                                               motion_record(ctx, o.motion()).angle_address(), 1, 0));
+    for (u32 k = 0; k < 3; ++k) c.set_look_target(k, p.rest_look_target(k));
+    pc.set_animations(player_default_animations);
+    p.set_built_weapon(weapon_not_built);
+    p.set_synced_weapon((u32)inv.current_weapon());
+    call<status_flags_clear_all>(ctx, 0);
+
+    if (o.model_instance() != 0) {
+        const u32 skeleton = model_instance(ctx, o.model_instance()).skeleton();
+        const u32 d = call<archive_entry_address>(ctx, player_model_entry);
+        const u32 header = guest_read32(ctx, d + model_entry_header);
+        call<model_parts_bind>(ctx, skeleton, guest_read32(ctx, header + header_part_groups) + player_part_group, 0, d,
+                               0, 0);
+        call<model_animate_parts>(ctx, skeleton);
+    }
+    call<aim_pose_reset>(ctx);
+    call<weapon_init>(ctx, o.private_block() + private_aim_targets, o.at);
+
+    if (o.shadow() != 0) guest_write32(ctx, o.shadow() + shadow_word_4, 0);
+    p.set_effect_mesh(0);
+    p.set_effect_object(0);
+    p.set_effect_sound(-1);
+    p.set_effect_sound_b(-1);
+    p.set_pain_sound(-1);
+    p.set_pain_cooldown(0);
+
+    if (o.extension() != 0 && (guest_read32(ctx, o.extension() + extensions_word) & extension_kind_1_bit)) {
+        const u32 data = call<object_extension_data>(ctx, o.extension(), extension_kind_1);
+        if (data != 0) {
+            guest_write16(ctx, data + 2, 5);
+            guest_write16(ctx, data + 4, 12);
+            guest_write16(ctx, data + 6, 0);
+            guest_write16(ctx, data + 8, 16);
+        }
+    }
+    if (o.collision_body() != 0) {
+        const collision_body b(ctx, o.collision_body());
+        if (b.prims() != 0) {
+            const collision_prim prim0(ctx, b.prims());
+            prim0.set_flags((u16)(prim0.flags() | prim_0_climb_mark));
+        }
+        b.set_summary((u16)(b.summary() | body_player));
+    }
+    p.set_shot_effect_state(-1);
+    p.set_heading_mark_yaw(-1);
+    call<hud_element_open>(ctx, hud_element_player);
+    o.set_flags_a(o.flags_a() & ~flags_a_push_bits);
+
+    if (inv.asset_bank() != 0) {
+        pc.set_damage_column(2);
+        call<laser_beams_create>(ctx, 0);
+        call<laser_flares_create>(ctx, 0);
+    } else {
+        call<laser_beams_create>(ctx, 1);
+        call<laser_flares_create>(ctx, 1);
+        pc.set_damage_column(1);
+    }
+    p.set_laser_dot(call<mesh_instance_from_asset>(ctx, laser_dot_asset, 0));
+    call<mesh_instance_attach>(ctx, p.laser_dot(), main_view(ctx), 0);
+
+    const game_progress_record gp = game_progress(ctx);
+    if ((gp.level() == 16 && (gp.area() == 0 || gp.area() == 1)) || (gp.level() == 19 && gp.area() == 4))
+        o.set_flags_a(o.flags_a() | flags_a_contact_pairs);
+
+    const u32 mesh = call<mesh_instance_from_asset>(ctx, player_effect_asset,
+                                                    game_object(ctx, player_object(ctx)).rotation_address());
+    p.set_effect_mesh(mesh);
+    call<mesh_instance_attach>(ctx, mesh, main_view(ctx), 0);
+    if (mesh != 0) {
+        const u32 params = guest_read32(ctx, mesh + mesh_params);
+        if (params != 0) {
+            guest_write16(ctx, params + 0, 50);
+            guest_write16(ctx, params + 16, 50);
+        }
+        guest_write16(ctx, mesh + mesh_scale, 4096);
+        guest_write32(ctx, mesh + mesh_flags, guest_read32(ctx, mesh + mesh_flags) | mesh_hidden);
+        const u32 link = guest_read32(ctx, mesh + mesh_link);
+        if (link != 0) guest_write32(ctx, link, 0);
+    } else {
+        log_printf("player: no effect mesh instance\n");
+    }
+    if (play_modifier_flags(ctx) & give_extension_4) call<object_extensions_enable>(ctx, o.extension(), extension_kind_4);
+}
+
+GUEST_FUNCTION(0x8001d354, player_update) {
+    const game_object o(ctx, current_object(ctx));
+    charge(ctx, 90);
+    if (o.private_block() == 0 || o.character() == 0) return;
+    const player_private p(ctx, o.private_block());
+    const character_record c(ctx, o.character());
+
+    if ((s16)o.damage_recent() > 0 && (game_progress(ctx).game_frames() & 1))
+        o.set_damage_recent((u16)(o.damage_recent() - 1));
+    call<player_weapon_sync>(ctx);
+
+    u32 fc = o.flags_c() & ~(flags_c_moved | flags_c_dark);
+    if (fc & flags_c_skip_dark) {
+        fc &= ~flags_c_skip_dark;
+    } else if (o.colour() != 0) {
+        const colour_record col(ctx, o.colour());
+        if (col.colour_a(0) + col.colour_a(1) + col.colour_a(2) < darkness_limit) fc |= flags_c_dark;
+    }
+    if (o.ground() != 0 && !(fc & flags_c_bits::airborne)) {
+        const ground_record g(ctx, o.ground());
+        if ((s32)g.floor_ref() == -1 && g.floor_object() != 0) {
+            const game_object under(ctx, g.floor_object());
+            if (under.collision_body() != 0) {
+                const collision_body b(ctx, under.collision_body());
+                if (b.prims() != 0 && (collision_prim(ctx, b.prims() + collision_prim_size * g.floor_prim()).flags() &
+                                       prim_standing_mark))
+                    fc |= flags_c_dark;
+            }
+        }
+    }
+    if (o.motion() != 0 && motion_record(ctx, o.motion()).previous_commands() != 0) fc |= flags_c_moved;
+    o.set_flags_c(fc);
+    c.set_copied_word(c.copy_source_word());
+    if (p.climb_cooldown() != 0) p.set_climb_cooldown((u16)(p.climb_cooldown() - 1));
+    look_target_step(ctx, p, c);
+    if (p.pain_sound() == -1 && p.pain_cooldown() != 0) p.set_pain_cooldown(p.pain_cooldown() - 1);
+}
+
+GUEST_FUNCTION(0x8001ddc4, player_late_update) {
+    const game_object o(ctx, current_object(ctx));
+    charge(ctx, 10);
+    if (game_progress(ctx).flags() & cutscene_pending) return;
+    if (o.private_block() == 0) return;
+    call<weapon_update>(ctx, o.private_block() + private_aim_targets);
+    call<weapon_reticle_draw>(ctx, o.private_block() + private_aim_targets);
+}
+
+GUEST_FUNCTION(0x8001de0c, player_release) {
+    const game_object o(ctx, current_object(ctx));
+    charge(ctx, 30);
+    if (o.private_block() == 0) return;
+    const player_private p(ctx, o.private_block());
+    call<weapon_stub>(ctx, o.private_block() + private_aim_targets);
+    sound_handle_stop(ctx, p.effect_sound_address());
+    sound_handle_stop(ctx, p.effect_sound_b_address());
+    sound_handle_stop(ctx, p.pain_sound_address());
+    player_class_record(ctx).set_animations(player_default_animations);
+    hero_object.set(ctx, 0);
+    if (p.effect_mesh() != 0) {
+        call<mesh_instance_release_chain>(ctx, p.effect_mesh());
+        p.set_effect_mesh(0);
+    }
+}
+
+GUEST_FUNCTION(0x8001e5e8, player_laser_step) {
+    charge(ctx, 4);
+    call<laser_sight_update>(ctx);
+}
+
+// Loads the character's turn target as the motion's aim; 1 once the body faces it.
+GUEST_FUNCTION(0x8001eb78, player_turn_target_apply) {
+    const game_object o(ctx, current_object(ctx));
+    charge(ctx, 14);
+    if (o.character() == 0 || o.motion() == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    const character_record c(ctx, o.character());
+    const motion_record m(ctx, o.motion());
+    for (u32 k = 0; k < 3; ++k) m.set_aim(k, c.turn_target(k));
+    ctx.v0() = c.turn_target(1) == m.yaw() ? 1 : 0;
+}
+
+GUEST_FUNCTION(0x8001ee58, player_weapon_change_finish) {
+    charge(ctx, 6);
+    call<player_apply_weapon_choice>(ctx, 0);
+    call<character_state_bit_clear>(ctx, 29);
+}
