@@ -24,7 +24,8 @@ struct class_descriptor : guest_record {
     GUEST_FIELD(u32, flags_d, 24);           // initial flags D
     GUEST_FIELD(u32, extension_mask, 28);
     GUEST_FIELD(u16, health, 32);
-    GUEST_FIELD(u16, stagger_threshold, 34);
+    GUEST_FIELD(u16, stagger_threshold, 34);  // also the event-counter limit of actors
+    GUEST_FIELD(u16, damage_limit, 36);
     GUEST_FIELD(u8, damage_column, 40);
     GUEST_FIELD(u32, hit_sound, 48);
     GUEST_FIELD(u32, death_sounds, 52);

@@ -48,6 +48,11 @@ GUEST_DECLARE(0x800232d8, anim_parts_step, 1);      // a0 object
 
 // Motion, models and shadows.
 GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
+GUEST_IMPORT(0x8002807c, actor_path_track_node, 0);      // current_object
+GUEST_IMPORT(0x80028138, actor_path_check_reached, 0);   // current_object
+// Attack tests: a squared distance, negated on a miss.
+GUEST_IMPORT(0x8002d2cc, attack_hit_object, 6);  // a0 attack, a1 hit list, a2 matrix, a3 s32 origin, radius, target (0 player) -> target or 0
+GUEST_IMPORT(0x8002d3e8, attack_hit_test, 6);    // a0 target, a1 attack, a2 hit list, a3 matrix, s32 origin, radius -> squared distance
 GUEST_IMPORT(0x8002866c, object_model_setup, 1);         // a0 object
 GUEST_IMPORT(0x80028920, object_model_release, 1);       // a0 object
 GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0

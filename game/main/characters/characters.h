@@ -5,10 +5,7 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
 GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
-GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
-GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
 GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
@@ -189,3 +186,32 @@ GUEST_DECLARE(0x80054bdc, action_test_timed_effect, 2);
 GUEST_DECLARE(0x8005476c, action_test_program, 2);
 GUEST_DECLARE(0x80055124, player_weapon_ready, 1);      // a0 player -> 1 or 0
 GUEST_GLOBAL_ARRAY(u32, action_term_table, 0x800bdfc0, 11);  // term code by opcode 1..11
+
+// Actors: the per-frame update, scripts, references, the mover and requests.
+GUEST_DECLARE(0x80011a68, actor_update, 0);                // current_object
+GUEST_DECLARE(0x800119fc, actor_reset, 1);                 // a0 object
+GUEST_DECLARE(0x8001316c, actor_script_start, 2);           // a0 object, a1 script
+GUEST_DECLARE(0x80013220, actor_script_call, 2);            // a0 object, a1 script
+GUEST_DECLARE(0x80013268, actor_script_return, 1);          // a0 object
+GUEST_DECLARE(0x800132b4, actor_script_step, 0);            // current_object
+GUEST_DECLARE(0x800133cc, actor_script_execute, 2);         // a0 actor record, a1 position -> resume position
+GUEST_DECLARE(0x800131d0, level_table_get, 1);              // a0 index byte -> entry of the level pointer table
+GUEST_IMPORT(0x80012994, object_ref_resolve, 3);           // a0 object out or 0, a1 entity out or 0, a2 reference
+GUEST_IMPORT(0x80012ad0, object_resolve_overlap, 0);       // current_object
+GUEST_IMPORT(0x80012630, actor_mover_update, 1);           // a0 behaviour flags
+GUEST_IMPORT(0x80012d98, actor_set_mover, 1);              // a0 mover_params or 0
+GUEST_IMPORT(0x80012e00, actor_play_sound, 3);             // a0 sound, a1 positional, a2 held
+GUEST_IMPORT(0x80012ec0, actor_stop_sound, 0);
+GUEST_IMPORT(0x80012f14, actor_request_anim, 2);           // a0 animation id, a1 primary
+GUEST_GP_GLOBAL(u32, forced_target_object, 40, 0x800efc38);  // the target of every actor with one, 0 none
+// Tables of the script interpreter (executable data): handler addresses by
+// operand specifier, condition, opcode, load kind and store kind.
+GUEST_GLOBAL_ARRAY(u32, script_operand_table, 0x800c7f4c, 36);
+GUEST_GLOBAL_ARRAY(u32, script_condition_table, 0x800c7fdc, 15);
+GUEST_GLOBAL_ARRAY(u32, script_command_table, 0x800c8018, 31);
+GUEST_GLOBAL_ARRAY(u32, script_load_kind_table, 0x800c8094, 5);
+GUEST_GLOBAL_ARRAY(u32, script_store_kind_table, 0x800c80a8, 3);
+GUEST_GP_GLOBAL(u32, script_request, 2368, 0x800f0550);        // 0 none, 1 start, 2 call, 3 return
+GUEST_GP_GLOBAL(u32, script_request_target, 2364, 0x800f054c);
+GUEST_GP_GLOBAL(u32, script_random_seed, 2288, 0x800f0500);
+GUEST_GLOBAL(u32, script_zero_operand, 0x800c7f40);
