@@ -11,6 +11,7 @@ GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -
 GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
 GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
+GUEST_IMPORT(0x8001cee4, message_cue_push, 2);                // a0 cue flags, a1 item number -> 1 queued
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
@@ -18,8 +19,8 @@ GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 m
 GUEST_DECLARE(0x80052df0, character_select_animation, 2);     // a0 object, a1 anim_requests -> count
 GUEST_DECLARE(0x80055ba0, character_slot_get, 2);             // a0 object, a1 animation id -> signed slot byte
 GUEST_DECLARE(0x80055bcc, character_slot_set, 3);             // a0 object, a1 animation id, a2 value
-GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
-GUEST_IMPORT(0x80055c08, interact_points_update, 0);
+GUEST_DECLARE(0x80055bf4, interact_points_init, 0);
+GUEST_DECLARE(0x80055c08, interact_points_update, 0);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
@@ -68,7 +69,16 @@ GUEST_DECLARE(0x8001f004, player_stopping_query, 0);
 GUEST_DECLARE(0x8001f028, aim_free_query, 0);
 GUEST_DECLARE(0x8001f078, interaction_point_flag_query, 0);
 GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, 0);
+
+// Interaction points: spots the hero can use, embedded in their owners' data.
+GUEST_DECLARE(0x800562a0, interact_point_register, 5);    // a0 point, a1 flags, a2 transform, a3 callback, sp+16 range
+GUEST_DECLARE(0x80056328, interact_point_unregister, 1);  // a0 point
+GUEST_DECLARE(0x800563ac, interact_point_poll, 1);        // a0 item id -> non-zero the current point took it
 GUEST_GP_GLOBAL(u32, current_interact_point, 644, 0x800efe94);  // the point chosen in the latest update, 0 none
+GUEST_GP_GLOBAL(s32, interact_marker_pulse, 648, 0x800efe98);   // -2816..2816
+GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: first point, then last point at +4
+constexpr u32 interact_prompt_a_text = 840, interact_prompt_text = 844;
+constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executable data)
 
 GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
 // Slot byte of every animation id (executable data).

@@ -25,6 +25,7 @@ GUEST_IMPORT(0x80047644, inventory_init, 0);
 GUEST_IMPORT(0x80047694, items_level_end, 0);
 GUEST_IMPORT(0x80047700, inventory_shutdown, 0);
 GUEST_IMPORT(0x80047c5c, inventory_screen_open, 0);
+GUEST_IMPORT(0x8003de7c, message_prompt_set, 3);  // a0 text id, a1 parameter, a2 argument; shown for one frame
 GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 
