@@ -80,6 +80,14 @@ GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: fi
 constexpr u32 interact_prompt_a_text = 840, interact_prompt_text = 844;
 constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executable data)
 
+// Markers: small meshes laid over a face of the owner's model that show a point.
+GUEST_DECLARE(0x80056534, face_effect_spawn, 5);       // a0 point, a1-a3 corners P0-P2, sp+16 corner P3 or 0
+GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, 3);  // a0 point, a1 mesh_instance, a2 face index
+constexpr u32 marker_quad_mesh = 0x800d0418, marker_triangle_mesh = 0x800d0438;  // mesh descriptors (executable data)
+GUEST_GP_GLOBAL(u32, marker_texture_word_a, 1972, 0x800f03c4);  // copied into +24 and +28 of every marker primitive
+GUEST_GP_GLOBAL(u32, marker_texture_word_b, 1976, 0x800f03c8);
+constexpr u32 marker_texture_frame = 167;  // entry of texture_frame_table put on the marked face
+
 GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
 // Slot byte of every animation id (executable data).
 GUEST_GLOBAL_ARRAY(u8, anim_slot_table, 0x800d009c, 256);

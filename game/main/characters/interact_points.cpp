@@ -2,7 +2,8 @@
 // an `interact_point` in their own data and register it; once a frame every
 // registered point is measured against the hero, the best one becomes the
 // current point with its prompt and marker pulse, and a use request runs its
-// callback or opens the inventory screen.
+// callback or opens the inventory screen. A point may carry a marker mesh
+// laid over a face of its owner's model.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/characters/characters.h"
@@ -16,7 +17,9 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/interact_point.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/long_vector.h"
 #include "game/records/render_view.h"
+#include "game/records/texture_frame.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 
@@ -264,4 +267,124 @@ GUEST_FUNCTION(0x80055c08, interact_points_update) {
     show_prompt(ctx, c);
     if (c.marker() != 0) pulse_marker(ctx, c, now == previous);
     if ((hero_character.state() & use_request) != 0) use_point(ctx, c, hero_character);
+}
+
+namespace {
+struct marker_primitive_row {
+    u8 kind;
+    u16 corner[3];
+    u16 key[4];
+};
+constexpr marker_primitive_row quad_rows[] = {
+    {11, {0, 1, 4}, {42, 42, 0, 0}},  {11, {1, 3, 4}, {42, 42, 0, 0}},  {11, {3, 2, 4}, {42, 42, 0, 0}},
+    {11, {2, 0, 4}, {42, 42, 0, 0}},  {27, {0, 1, 3}, {43, 43, 43, 0}}, {27, {3, 2, 0}, {43, 43, 43, 0}},
+};
+constexpr marker_primitive_row triangle_rows[] = {
+    {11, {0, 1, 2}, {42, 42, 42, 0}},
+    {28, {0, 1, 2}, {43, 43, 43, 43}},
+};
+constexpr s16 marker_depth_bias = -5;
+
+mesh_vertex append_vertex(guest_context& ctx, const mesh_instance& inst) {
+    const u16 i = inst.vertex_count();
+    inst.set_vertex_count((u16)(i + 1));
+    return table_entry<mesh_vertex>(ctx, inst.vertices(), i);
+}
+
+void append_primitive(guest_context& ctx, const mesh_instance& inst, const marker_primitive_row& row) {
+    const u16 i = inst.primitive_count();
+    inst.set_primitive_count((u16)(i + 1));
+    const mesh_primitive prim = table_entry<mesh_primitive>(ctx, inst.primitives(), i);
+    prim.set_kind(row.kind);
+    for (u32 k = 0; k < 3; ++k) prim.set_vertex_index(k, row.corner[k]);
+    for (u32 k = 0; k < 4; ++k) prim.set_colour_key(k, row.key[k]);
+    prim.set_prim_flags(1);
+    prim.set_colour_lookup(0);
+    prim.set_page_byte(0x20);
+    prim.set_vertex_index(3, 0);
+    prim.set_texture_word_a(marker_texture_word_a(ctx));
+    prim.set_texture_word_b(marker_texture_word_b(ctx));
+}
+}  // namespace
+
+// Builds a marker over the face P0 P1 P2 (P3), places the point at the face's
+// centre and turns its facing to the face's normal.
+GUEST_FUNCTION(0x80056534, face_effect_spawn) {
+    charge(ctx, 120);
+    const interact_point pt(ctx, ctx.a0());
+    const u32 corner_at[4] = {ctx.a1(), ctx.a2(), ctx.a3(), guest_read32(ctx, ctx.sp() + 16)};
+    const bool quad = corner_at[3] != 0;
+    const u32 count = quad ? 4 : 3;
+    s32 c[4][3];
+    for (u32 k = 0; k < count; ++k)
+        for (u32 i = 0; i < 3; ++i) c[k][i] = mesh_vertex(ctx, corner_at[k]).v(i);
+
+    const mesh_instance inst(ctx, call<mesh_instance_create>(ctx, quad ? marker_quad_mesh : marker_triangle_mesh,
+                                                             pt.transform()));
+    for (u32 k = 0; k < count; ++k) {
+        const mesh_vertex from(ctx, corner_at[k]), to = append_vertex(ctx, inst);
+        for (u32 h = 0; h < 4; ++h) to.set_halfword(h, from.halfword(h));
+    }
+    s32 centre[3];
+    if (quad) {
+        // P0 and P3 are opposite corners in the meshes' quad order.
+        for (u32 i = 0; i < 3; ++i) centre[i] = (c[0][i] + c[3][i]) >> 1;
+        const mesh_vertex mid = append_vertex(ctx, inst);
+        for (u32 i = 0; i < 3; ++i) mid.set_v(i, (s16)centre[i]);
+        mid.set_colour_index(0);
+        for (const auto& row : quad_rows) append_primitive(ctx, inst, row);
+    } else {
+        for (u32 i = 0; i < 3; ++i) centre[i] = (c[0][i] + c[1][i] + c[2][i]) / 3;
+        for (const auto& row : triangle_rows) append_primitive(ctx, inst, row);
+    }
+    inst.set_depth_bias(marker_depth_bias);
+    call<mesh_instance_attach>(ctx, inst.at, main_view(ctx), 0u);
+    pt.set_marker(inst.at);
+    pt.set_flags(pt.flags() | interact_bits::highlight);
+
+    // The normal (P2 - P0) x (P1 - P0), 4096 long.
+    guest_frame f(ctx, 16 + 3 * long_vector::record_size);
+    const long_vector a(ctx, f.base() + 16), b(ctx, f.base() + 28), n(ctx, f.base() + 40);
+    for (u32 i = 0; i < 3; ++i) {
+        a.set_v(i, c[2][i] - c[0][i]);
+        b.set_v(i, c[1][i] - c[0][i]);
+    }
+    call<vector_cross_product_raw>(ctx, a.at, b.at, n.at);
+    call<vector_normalize>(ctx, n.at, n.at);
+    s32 normal[3] = {n.x(), n.y(), n.z()};
+
+    // A fixed point goes to the world through the marker's placement; a local
+    // one stays in its transform's space for the per-frame placement.
+    if ((pt.flags() & interact_bits::local) == 0) {
+        const gte_matrix r(ctx, inst.placement());
+        s32 v[3];
+        rotate(ctx, r, normal[0], normal[1], normal[2], v);
+        for (u32 i = 0; i < 3; ++i) normal[i] = v[i];
+        rotate(ctx, r, centre[0], centre[1], centre[2], v);
+        for (u32 i = 0; i < 3; ++i) centre[i] = (s16)(v[i] + r.t(i));
+    }
+    for (u32 i = 0; i < 3; ++i) pt.set_position(i, (s16)centre[i]);
+    pt.set_facing_x((s16)normal[0]);
+    pt.set_facing_z((s16)normal[2]);
+}
+
+// A marker over face i of a mesh; the face itself takes the marker texture.
+GUEST_FUNCTION(0x80056430, mesh_face_effect_spawn) {
+    charge(ctx, 40);
+    const u32 point = ctx.a0();
+    const mesh_instance mesh(ctx, ctx.a1());
+    const mesh_primitive face = table_entry<mesh_primitive>(ctx, mesh.primitives(), ctx.a2());
+    auto corner = [&](u32 k) { return table_entry<mesh_vertex>(ctx, mesh.vertices(), face.vertex_index(k)).at; };
+    const u32 p3 = (face.kind() & mesh_primitive_bits::four_corners) != 0 ? corner(3) : 0;
+    {
+        guest_frame f(ctx, 24);
+        call<face_effect_spawn>(ctx, point, corner(0), corner(1), corner(2), p3);
+    }
+    const texture_frame t(ctx, texture_frame_table(ctx, marker_texture_frame));
+    face.set_colour_lookup(t.colour_lookup());
+    face.set_page_byte((u8)(t.page() | (face.page_byte() & mesh_primitive_bits::blending_mask)));
+    face.set_texture_pair(0, t.corner_0());
+    face.set_texture_pair(1, t.corner_1());
+    face.set_texture_pair(2, t.corner_2());
+    face.set_texture_pair(3, t.corner_3());
 }

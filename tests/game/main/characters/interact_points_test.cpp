@@ -14,7 +14,9 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/interact_point.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/long_vector.h"
 #include "game/records/render_view.h"
+#include "game/records/texture_frame.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -440,6 +442,198 @@ TEST(interact_points, the_inventory_offers_items_to_the_current_point) {
     EXPECT_EQ(p.flags() & (interact_bits::took_item | interact_bits::used), interact_bits::used);
     f.update();
     EXPECT_EQ(p.flags() & (interact_bits::took_item | interact_bits::used), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Marker building with mesh_instance_create standing in: the instance gets
+// empty buffers and takes the point's transform as its placement.
+struct marker_fixture : points_fixture {
+    static constexpr u32 inst_at = 0x8018a000, corners_at = 0x8018c000, frame_at = 0x8018d000,
+                         mesh_at = 0x8018e000;
+    mesh_instance inst{m.ctx, inst_at};
+    marker_fixture() {
+        log.watch(mesh_instance_create::address, inst_at, [](guest_context& c) {
+            const mesh_instance mi(c, inst_at);
+            mi.set_vertices(inst_at + 0x100);
+            mi.set_primitives(inst_at + 0x200);
+            mi.set_placement(c.a1());
+        });
+        log.watch(mesh_instance_attach::address);
+        stub_at<vector_normalize>([](guest_context& c) {
+            const long_vector in(c, c.a0()), out(c, c.a1());
+            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
+            out.set_x((s32)std::lround(x * 4096 / l));
+            out.set_y((s32)std::lround(y * 4096 / l));
+            out.set_z((s32)std::lround(z * 4096 / l));
+        });
+        marker_texture_word_a.set(m.ctx, 0x11223344);
+        marker_texture_word_b.set(m.ctx, 0x55667788);
+    }
+    u32 corner(u32 k, s16 x, s16 y, s16 z, u16 extra = 0) {
+        const mesh_vertex v(m.ctx, corners_at + 8 * k);
+        v.set_v(0, x);
+        v.set_v(1, y);
+        v.set_v(2, z);
+        v.set_colour_index(extra);
+        return v.at;
+    }
+    void spawn(const interact_point& p, u32 p0, u32 p1, u32 p2, u32 p3) {
+        guest_frame f(m.ctx, 24);
+        call<face_effect_spawn>(m.ctx, p.at, p0, p1, p2, p3);
+    }
+};
+
+// A quarter turn about y (local +x to world -z, local +z to world +x) at (1000, 0, 2000).
+void quarter_turn(const gte_matrix& t) {
+    t.set_m(2, 4096);
+    t.set_m(4, 4096);
+    t.set_m(6, -4096);
+    t.set_t(0, 1000);
+    t.set_t(2, 2000);
+}
+
+TEST(interact_markers, a_four_corner_face_gets_five_vertices_and_six_primitives) {
+    marker_fixture f;
+    const interact_point p = f.add(0, 0, 0, 0);
+    quarter_turn(gte_matrix(f.m.ctx, p.transform()));
+    const u32 c0 = f.corner(0, -40, -30, 30, 7), c1 = f.corner(1, 60, -30, 30), c2 = f.corner(2, -40, 70, 30),
+              c3 = f.corner(3, 60, 70, 30);
+    f.corner(4, 999, 999, 999);  // a stray fifth vertex must not matter
+    f.spawn(p, c0, c1, c2, c3);
+
+    ASSERT_EQ(f.log.to(mesh_instance_create::address).size(), 1u);
+    EXPECT_EQ(f.log.to(mesh_instance_create::address)[0].a0, marker_quad_mesh);
+    EXPECT_EQ(f.log.to(mesh_instance_create::address)[0].a1, p.transform());
+    const auto attach = f.log.to(mesh_instance_attach::address);
+    ASSERT_EQ(attach.size(), 1u);
+    EXPECT_EQ(attach[0].a0, f.inst.at);
+    EXPECT_EQ(attach[0].a1, points_fixture::view_at);
+    EXPECT_EQ(attach[0].a2, 0u);
+    EXPECT_EQ(f.inst.depth_bias(), -5);
+    EXPECT_EQ(p.marker(), f.inst.at);
+    EXPECT_NE(p.flags() & interact_bits::highlight, 0u);
+
+    ASSERT_EQ(f.inst.vertex_count(), 5);
+    const mesh_vertex v0 = table_entry<mesh_vertex>(f.m.ctx, f.inst.vertices(), 0);
+    EXPECT_EQ(v0.v(0), -40);
+    EXPECT_EQ(v0.colour_index(), 7);
+    // The centre is the middle of the first and last corner.
+    const mesh_vertex mid = table_entry<mesh_vertex>(f.m.ctx, f.inst.vertices(), 4);
+    EXPECT_EQ(mid.v(0), 10);
+    EXPECT_EQ(mid.v(1), 20);
+    EXPECT_EQ(mid.v(2), 30);
+    EXPECT_EQ(mid.colour_index(), 0);
+
+    struct want { u8 kind; u16 v[3]; u16 key[4]; };
+    const want prims[] = {
+        {11, {0, 1, 4}, {42, 42, 0, 0}},  {11, {1, 3, 4}, {42, 42, 0, 0}},  {11, {3, 2, 4}, {42, 42, 0, 0}},
+        {11, {2, 0, 4}, {42, 42, 0, 0}},  {27, {0, 1, 3}, {43, 43, 43, 0}}, {27, {3, 2, 0}, {43, 43, 43, 0}},
+    };
+    ASSERT_EQ(f.inst.primitive_count(), 6);
+    for (u32 i = 0; i < 6; ++i) {
+        const mesh_primitive pr = table_entry<mesh_primitive>(f.m.ctx, f.inst.primitives(), i);
+        EXPECT_EQ(pr.kind(), prims[i].kind) << i;
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(pr.vertex_index(k), prims[i].v[k]) << i;
+        EXPECT_EQ(pr.vertex_index(3), 0) << i;
+        for (u32 k = 0; k < 4; ++k) EXPECT_EQ(pr.colour_key(k), prims[i].key[k]) << i;
+        EXPECT_EQ(pr.prim_flags(), 1) << i;
+        EXPECT_EQ(pr.colour_lookup(), 0) << i;
+        EXPECT_EQ(pr.page_byte(), 0x20) << i;
+        EXPECT_EQ(pr.texture_word_a(), 0x11223344u) << i;
+        EXPECT_EQ(pr.texture_word_b(), 0x55667788u) << i;
+    }
+
+    // The face looks along local -z; a fixed point takes it to the world:
+    // centre (10, 20, 30) to (1030, 20, 1990), facing -z to -x.
+    EXPECT_EQ(p.position(0), 1030);
+    EXPECT_EQ(p.position(1), 20);
+    EXPECT_EQ(p.position(2), 1990);
+    EXPECT_EQ(p.facing_x(), -4096);
+    EXPECT_EQ(p.facing_z(), 0);
+}
+
+TEST(interact_markers, a_three_corner_face_keeps_local_coordinates_and_follows_its_winding) {
+    for (bool reversed : {false, true}) {
+        marker_fixture f;
+        const interact_point p(f.m.ctx, points_fixture::points_at);
+        {
+            guest_frame fr(f.m.ctx, 24);
+            call<interact_point_register>(f.m.ctx, p.at, interact_bits::local, points_fixture::points_at + 0x1000,
+                                          0u, 100);
+        }
+        quarter_turn(gte_matrix(f.m.ctx, p.transform()));
+        const u32 c0 = f.corner(0, 0, 0, 0), c1 = f.corner(1, -2, 0, 5), c2 = f.corner(2, -2, 7, 0);
+        if (reversed)
+            f.spawn(p, c0, c2, c1, 0);
+        else
+            f.spawn(p, c0, c1, c2, 0);
+        EXPECT_EQ(f.log.to(mesh_instance_create::address)[0].a0, marker_triangle_mesh);
+        EXPECT_EQ(f.inst.vertex_count(), 3);
+        ASSERT_EQ(f.inst.primitive_count(), 2);
+        const mesh_primitive fill = table_entry<mesh_primitive>(f.m.ctx, f.inst.primitives(), 0);
+        const mesh_primitive edge = table_entry<mesh_primitive>(f.m.ctx, f.inst.primitives(), 1);
+        EXPECT_EQ(fill.kind(), 11);
+        EXPECT_EQ(fill.colour_key(2), 42);
+        EXPECT_EQ(fill.colour_key(3), 0);
+        EXPECT_EQ(edge.kind(), 28);
+        EXPECT_EQ(edge.vertex_index(2), 2);
+        EXPECT_EQ(edge.colour_key(3), 43);
+        // The mean truncates toward zero: -4 / 3 is -1.
+        EXPECT_EQ(p.position(0), -1);
+        EXPECT_EQ(p.position(1), 2);
+        EXPECT_EQ(p.position(2), 1);
+        // (P2 - P0) x (P1 - P0) = (35, 10, 14), 39 long; the other winding turns it round.
+        const s16 sign = reversed ? -1 : 1;
+        EXPECT_EQ(p.facing_x(), sign * 3676) << reversed;
+        EXPECT_EQ(p.facing_z(), sign * 1470) << reversed;
+    }
+}
+
+TEST(interact_markers, a_mesh_face_is_marked_and_retextured) {
+    for (bool four : {true, false}) {
+        marker_fixture f;
+        const interact_point p = f.add(0, 0, 0, 0);
+        const mesh_instance mesh(f.m.ctx, marker_fixture::mesh_at);
+        mesh.set_vertices(marker_fixture::mesh_at + 0x100);
+        mesh.set_primitives(marker_fixture::mesh_at + 0x400);
+        for (u32 k = 0; k < 8; ++k) {
+            const mesh_vertex v = table_entry<mesh_vertex>(f.m.ctx, mesh.vertices(), k);
+            v.set_v(0, (s16)(100 * k));
+        }
+        const mesh_primitive face = table_entry<mesh_primitive>(f.m.ctx, mesh.primitives(), 2);
+        face.set_kind(four ? 0x0c : 0x0b);
+        const u16 idx[4] = {5, 1, 6, 2};
+        for (u32 k = 0; k < 4; ++k) face.set_vertex_index(k, idx[k]);
+        face.set_page_byte(0x7f);
+        const texture_frame t(f.m.ctx, marker_fixture::frame_at);
+        t.set_colour_lookup(0x7a40);
+        t.set_page(0x0109);
+        t.set_corner_0(0x1010);
+        t.set_corner_1(0x1020);
+        t.set_corner_2(0x2010);
+        t.set_corner_3(0x2020);
+        texture_frame_table.set(f.m.ctx, marker_texture_frame, t.at);
+
+        std::vector<stub_call> spawned;
+        stub_at<face_effect_spawn>([&](guest_context& c) {
+            spawned.push_back({{c.a0(), c.a1(), c.a2(), c.a3()}, {guest_read32(c, c.sp() + 16)}});
+        });
+        call<mesh_face_effect_spawn>(f.m.ctx, p.at, mesh.at, 2u);
+        ASSERT_EQ(spawned.size(), 1u);
+        EXPECT_EQ(spawned[0].a[0], p.at);
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(spawned[0].a[k + 1], mesh.vertices() + 8 * idx[k]) << k;
+        EXPECT_EQ(spawned[0].stack[0], four ? mesh.vertices() + 8 * idx[3] : 0u);
+
+        EXPECT_EQ(face.colour_lookup(), 0x7a40);
+        EXPECT_EQ(face.page_byte(), 0x09 | 0x60);
+        EXPECT_EQ(face.texture_pair(0), 0x1010);
+        EXPECT_EQ(face.texture_pair(1), 0x1020);
+        EXPECT_EQ(face.texture_pair(2), 0x2010);
+        EXPECT_EQ(face.texture_pair(3), 0x2020);
+    }
 }
 
 }  // namespace
