@@ -80,6 +80,13 @@ GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: fi
 constexpr u32 interact_prompt_a_text = 840, interact_prompt_text = 844;
 constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executable data)
 
+// Events broadcast to the entity records linked to an object by the level's
+// references: each receives the message its class and the event select.
+GUEST_DECLARE(0x80012fb8, event_broadcast, 2);  // a0 event 0..3, a1 start entity_record (0 the current object's)
+GUEST_GLOBAL_ARRAY(s8, event_message_rows, 0x800c7ef0, 80);  // 20 rows of 4: message by event, negative none
+GUEST_GLOBAL_ARRAY(u32, event_row_table, 0x800bcffc, 158);   // row selector by class id 13..170
+constexpr u32 event_first_class = 13, event_last_class = 170, event_row_width = 4;
+
 // Markers: small meshes laid over a face of the owner's model that show a point.
 GUEST_DECLARE(0x80056534, face_effect_spawn, 5);       // a0 point, a1-a3 corners P0-P2, sp+16 corner P3 or 0
 GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, 3);  // a0 point, a1 mesh_instance, a2 face index
