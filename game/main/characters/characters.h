@@ -1,5 +1,6 @@
 // Actor scripts, characters and player control.
 #pragma once
+#include "game/records/message_cue.h"
 #include "game/records/weapon_inventory.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
@@ -8,10 +9,6 @@ GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
 GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
-GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
-GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
-GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
-GUEST_IMPORT(0x8001cee4, message_cue_push, 2);                // a0 cue flags, a1 item number -> 1 queued
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
@@ -79,6 +76,17 @@ GUEST_GP_GLOBAL(s32, interact_marker_pulse, 648, 0x800efe98);   // -2816..2816
 GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: first point, then last point at +4
 constexpr u32 interact_prompt_a_text = 840, interact_prompt_text = 844;
 constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executable data)
+
+// The queue of spoken message cues: each shows an item's message element and
+// voice clip, one at a time, in the order pushed.
+GUEST_DECLARE(0x8001cc78, message_cues_init, 0);
+GUEST_DECLARE(0x8001cc94, message_cues_clear, 0);
+GUEST_DECLARE(0x8001cd08, message_cues_update, 0);
+GUEST_DECLARE(0x8001cee4, message_cue_push, 2);  // a0 cue flags, a1 item number -> 1 queued, 0 refused
+GUEST_GP_GLOBAL(message_cue, message_cue_list, 4444, 0x800f0d6c);
+constexpr u32 message_cue_tag = 0x800bd4c0;        // allocation tag (executable data)
+constexpr u32 item_definition_table = 0x800cd70c;  // item_definition records (executable data)
+constexpr u32 message_hud_element = 9;
 
 // Events broadcast to the entity records linked to an object by the level's
 // references: each receives the message its class and the event select.
