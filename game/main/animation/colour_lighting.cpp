@@ -17,6 +17,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
+#include "runtime/core/log.h"
 
 namespace {
 
@@ -75,6 +76,12 @@ GUEST_FUNCTION(0x80028fcc, object_colour_update) {
     const game_object o(ctx, ctx.a0());
     const u32 mode = ctx.a1(), colour = ctx.a2(), frames = ctx.a3() & 0xff;
     charge(ctx, 30);
+    // Without a colour record or a model the game would write its mode and
+    // colours into low memory, where the firmware keeps its tables.
+    if (o.colour() == 0 || o.model_instance() == 0 || model_instance(ctx, o.model_instance()).view_item() == 0) {
+        log_printf("object_colour_update: object %08x has no colour record or model\n", o.at);
+        return;
+    }
     const colour_record r(ctx, o.colour());
     const model_instance inst(ctx, o.model_instance());
     const colour_ctx c{ctx, o, r, view_item(ctx, inst.view_item()), colour};
@@ -179,6 +186,7 @@ GUEST_FUNCTION(0x80028da8, object_link_lighting) {
     if (g_at == 0) return;
     const ground_record g(ctx, g_at);
     if (g.floor_ref() == floor_ref_none || (g.floor_flags() & no_light)) return;
+    if (o.model_instance() == 0 || model_instance(ctx, o.model_instance()).view_item() == 0) return;
     const view_item item(ctx, model_instance(ctx, o.model_instance()).view_item());
     const bool has_colour = o.colour() != 0;
     const colour_record r(ctx, o.colour());

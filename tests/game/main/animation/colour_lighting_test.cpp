@@ -172,6 +172,16 @@ TEST(object_colour_update, a_zero_frame_fade_gives_the_processor_quotient) {
     EXPECT_EQ(f.r.fade_delta(1), 1);
 }
 
+TEST(object_colour_update, an_object_without_a_colour_record_is_left_alone) {
+    colour_fixture f;
+    f.o.set_colour(0);
+    for (u32 a = 0; a < 64; a += 4) guest_write32(f.m.ctx, a, 0x5a5a5a5a);
+    f.update(5, 0, 15);
+    f.update(1, f.given(1, 2, 3), 4);
+    for (u32 a = 0; a < 64; a += 4) EXPECT_EQ(guest_read32(f.m.ctx, a), 0x5a5a5a5au) << a;
+    EXPECT_EQ(f.s.intensity(), 6144);
+}
+
 TEST(object_link_lighting, floor_vertices_or_the_object_below) {
     colour_fixture f;
     constexpr u32 map_at = 0x80190000, mesh_at = 0x80190100, verts_at = 0x80191000, g_at = 0x80192000;
