@@ -6,6 +6,7 @@
 // laid over a face of its owner's model.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
+#include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
@@ -381,10 +382,10 @@ GUEST_FUNCTION(0x80056430, mesh_face_effect_spawn) {
         call<face_effect_spawn>(ctx, point, corner(0), corner(1), corner(2), p3);
     }
     const texture_frame t(ctx, texture_frame_table(ctx, marker_texture_frame));
-    face.set_colour_lookup(t.colour_lookup());
+    face.set_colour_lookup(t.clut());
     face.set_page_byte((u8)(t.page() | (face.page_byte() & mesh_primitive_bits::blending_mask)));
-    face.set_texture_pair(0, t.corner_0());
-    face.set_texture_pair(1, t.corner_1());
-    face.set_texture_pair(2, t.corner_2());
-    face.set_texture_pair(3, t.corner_3());
+    face.set_texture_pair(0, t.corner0_uv());
+    face.set_texture_pair(1, t.corner1_uv());
+    face.set_texture_pair(2, t.corner2());
+    face.set_texture_pair(3, t.corner3());
 }

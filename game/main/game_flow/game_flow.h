@@ -111,8 +111,6 @@ constexpr u32 archive_table_data = 0x800c0030;
 constexpr u32 archive_second_name = 0x800bdd74;
 constexpr u32 texture_slot_cells = 0x800d45dc;  // the executable's slot table and its size
 constexpr u32 texture_slot_cell_count = 2471;
-// The same table as texture frames: entry i points to a texture_frame.
-GUEST_GLOBAL_ARRAY(u32, texture_frame_table, texture_slot_cells, texture_slot_cell_count);
 constexpr u32 record_table = 0x80103128;
 constexpr u32 memory_report_rule = 0x800bdd10;
 constexpr u32 memory_report_lines[4] = {0x800bdd24, 0x800bdd34, 0x800bdd44, 0x800bdd54};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/library/maths.h"
+#include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
@@ -609,12 +610,12 @@ TEST(interact_markers, a_mesh_face_is_marked_and_retextured) {
         for (u32 k = 0; k < 4; ++k) face.set_vertex_index(k, idx[k]);
         face.set_page_byte(0x7f);
         const texture_frame t(f.m.ctx, marker_fixture::frame_at);
-        t.set_colour_lookup(0x7a40);
+        t.set_clut(0x7a40);
         t.set_page(0x0109);
-        t.set_corner_0(0x1010);
-        t.set_corner_1(0x1020);
-        t.set_corner_2(0x2010);
-        t.set_corner_3(0x2020);
+        t.set_corner0_uv(0x1010);
+        t.set_corner1_uv(0x1020);
+        t.set_corner2(0x2010);
+        t.set_corner3(0x2020);
         texture_frame_table.set(f.m.ctx, marker_texture_frame, t.at);
 
         std::vector<stub_call> spawned;
