@@ -93,7 +93,7 @@ bool measure(guest_context& ctx, const interact_point& pt, const game_object& he
     const s32 dy = hero.centre(1) - at.p[1];
     if (dy < -range || dy > range) return false;
     const s32 dx = hero.centre(0) - at.p[0], dz = hero.centre(2) - at.p[2];
-    const s32 d = (s32)call<fixed_sqrt>(ctx, (u32)(dx * dx + dz * dz));
+    const s32 d = (s32)call<fixed_sqrt>(ctx, (u32)dx * (u32)dx + (u32)dz * (u32)dz);
     if (pt.marker() != 0) marker.set_fade((s16)((d >> 1) + pulse_peak));
     if (range < d) return false;
     pt.set_flags(flags | interact_bits::in_range);
