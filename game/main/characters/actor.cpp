@@ -13,7 +13,6 @@
 #include "game/records/attack_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
-#include "game/records/hit_list.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
@@ -92,7 +91,7 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
                 m = f.base() + 24;
             }
             h.set_count(0);
-            const s32 saved = ar.range_squared();
+            const u32 saved = ar.range();
             u32 candidate = 0;
             for (u32 i = 0;; ++i) {
                 const u32 ref = guest_read32(ctx, list + 4 * i);
@@ -111,7 +110,7 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
                         candidate = obj;
                     }
                 } else {
-                    ar.set_range_squared(r);
+                    ar.set_range((u32)r);
                     a.set_target(obj);
                     cur.set_flags_e(cur.flags_e() | actor_flag_e::hit_target |
                                     (obj == player ? actor_flag_e::hit_player : 0));
@@ -124,7 +123,7 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
                 }
             }
             if (a.target() == 0) a.set_target(candidate);
-            ar.set_range_squared(saved);
+            ar.set_range(saved);
         } else {
             guest_frame f(ctx, 24);
             for (u32 i = 0;; ++i) {

@@ -25,6 +25,10 @@ GUEST_IMPORT(0x80047644, inventory_init, 0);
 GUEST_IMPORT(0x80047694, items_level_end, 0);
 GUEST_IMPORT(0x80047700, inventory_shutdown, 0);
 GUEST_IMPORT(0x80047c5c, inventory_screen_open, 0);
+GUEST_IMPORT(0x8003c048, hud_element_open, 1);    // a0 element 0..15
+GUEST_IMPORT(0x80047728, item_add, 2);            // a0 item number, a1 count
+GUEST_IMPORT(0x800478dc, item_query, 1);          // a0 item number -> 1 held, 0 not, -1 cannot be held
+GUEST_IMPORT(0x8003de7c, message_prompt_set, 3);  // a0 text id, a1 parameter, a2 argument; shown for one frame
 GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 
@@ -38,7 +42,6 @@ GUEST_GP_GLOBAL(u32, hud_flags, 2560, 0x800f0610);
 constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs
 
 // HUD services used by the player and its weapons.
-GUEST_IMPORT(0x8003c048, hud_element_open, 1);          // a0 element index
 GUEST_IMPORT(0x80040f98, weapon_hud_select, 1);         // a0 weapon 0..6
 GUEST_IMPORT(0x80040ed8, weapon_owned_mask_update, 0);
 GUEST_IMPORT(0x80047bbc, ammo_counter_ptr, 2);          // a0 kind, a1 1 loaded rounds -> counter address or 0

@@ -8,7 +8,6 @@
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "game/records/attack_record.h"
-#include "game/records/hit_list.h"
 #include "game/records/model_instance.h"
 #include "game/records/part_set.h"
 #include "game/records/skeleton_record.h"
@@ -122,21 +121,21 @@ TEST(actor, target_list_attack_scan_takes_the_nearer_hit_and_restores_the_range)
     f.o.set_flags_e(actor_flag_e::target_list);
     f.o.set_entry_table(actor_fixture::hits_at);
     hit_list(f.m.ctx, actor_fixture::hits_at).set_attack(actor_fixture::attack_at);
-    attack_record(f.m.ctx, actor_fixture::attack_at).set_range_squared(1000);
+    attack_record(f.m.ctx, actor_fixture::attack_at).set_range(1000);
     f.a.set_target_ref(actor_fixture::list_at);
     const u32 refs[] = {actor_ref_player, 5, actor_no_target};
     for (u32 i = 0; i < 3; ++i) guest_write32(f.m.ctx, actor_fixture::list_at + 4 * i, refs[i]);
     // The player is hit at 500; the other object then at 300 (nearer).
-    std::vector<s32> ranges;
+    std::vector<u32> ranges;
     f.log.watch(attack_hit_test::address, 0, [&](guest_context& c) {
-        ranges.push_back(attack_record(c, actor_fixture::attack_at).range_squared());
+        ranges.push_back(attack_record(c, actor_fixture::attack_at).range());
         c.v0() = c.a0() == actor_fixture::player_at ? 500u : 300u;
     });
     f.update();
     EXPECT_EQ(f.a.target(), actor_fixture::other_at);
     EXPECT_EQ(f.a.distance(), 300);
-    EXPECT_EQ(ranges, (std::vector<s32>{1000, 500}));
-    EXPECT_EQ(attack_record(f.m.ctx, actor_fixture::attack_at).range_squared(), 1000);
+    EXPECT_EQ(ranges, (std::vector<u32>{1000, 500}));
+    EXPECT_EQ(attack_record(f.m.ctx, actor_fixture::attack_at).range(), 1000u);
     EXPECT_EQ(game_object(f.m.ctx, actor_fixture::other_at).flags_c(), 0x10000u);
     EXPECT_EQ(game_object(f.m.ctx, actor_fixture::player_at).flags_c(), 0x10000u);
 }
