@@ -1,10 +1,13 @@
 // `player_private`: the player class's private block (object +188); the
 // fields the control code reads.
 #pragma once
+#include "game/records/aim_targets.h"
 #include "game/records/guest_record.h"
 
 struct player_private : guest_record {
     static constexpr u32 record_size = 1688;
+    GUEST_SUBRECORD(aim_targets, weapon_state, 264);
+    GUEST_FIELD(s32, weapon_ready, 296);         // the weapon state's aiming word; non-zero forbids climbing
     GUEST_FIELD(s32, pain_sound, 1400);
     // The last 32 aim points of a character: 8 bytes each (x, y, z), the
     // write index in the spare halfword of entry 0.          // handle of the pain sound playing, -1 none
@@ -13,9 +16,12 @@ struct player_private : guest_record {
     GUEST_FIELD(u16, aim_history_index, 1414);
     GUEST_FIELD(s32, heading_mark_frame, 1664);  // game frame of the latest sharp turn; the aim history restarts from it
     GUEST_FIELD(s32, heading_mark_yaw, 1668);    // alternate yaw then, -1 none
+    GUEST_FIELD(u16, climb_cooldown, 1672);      // frames before a new climb may start
     GUEST_FIELD(u8, ride_prim, 1674);            // the primitive of the ridden object stood on
+    GUEST_FIELD(u8, climbed_prim, 1674);         // the same byte while climbing: the primitive climbed
     GUEST_ARRAY(s16, position_mark, 1676, 3);    // set by script code
     GUEST_FIELD(u32, ridden_object, 1684);       // 0 none
+    GUEST_FIELD(u32, climbed_object, 1684);      // the same word while climbing: the object climbed, 0 a map wall
     using guest_record::guest_record;
     u32 aim_entry(u32 i) const { return aim_history_address() + 8 * (i & 31); }
 };

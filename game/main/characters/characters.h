@@ -118,7 +118,7 @@ GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -
 GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
 GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
 GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
-GUEST_IMPORT(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+GUEST_DECLARE(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
 
 // Controller state that the control frame reads (written by the input code).
 GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8
