@@ -40,7 +40,7 @@ GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds o
 GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
 GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
 GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
-GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
+GUEST_DECLARE(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
 GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
 
 // One bit of a state word of the current object's character; n is taken modulo 32.

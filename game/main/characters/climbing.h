@@ -18,6 +18,25 @@ GUEST_GP_GLOBAL(short_vector, grab_facing_origin, 2280, 0x800f04f8);
 // Push and pull sound sequences (executable data).
 constexpr u32 push_sound_sequence = 0x800d3678, pull_sound_sequence = 0x800d3688;
 
+// Wall climbing.
+GUEST_DECLARE(0x800205ec, wall_climb_set, 1);         // a0 1 start, else stop; current_object
+GUEST_DECLARE(0x80020dc0, wall_probe_cast, 3);        // a0 probe entry, a1 frame, a2 result -> 1 climbable hit
+GUEST_DECLARE(0x80020698, wall_climb_test, 1);        // a0 frame -> 1 all four probes hit
+GUEST_DECLARE(0x80020814, wall_climb_update, 1);      // a0 three s16: this frame's push
+GUEST_DECLARE(0x80020ec0, wall_climb_top_test, 0);    // -> 1 a floor at the top
+GUEST_DECLARE(0x80020f7c, wall_climb_exit_top, 0);
+GUEST_DECLARE(0x80021068, wall_climb_enter_top, 0);
+// The probe rays in the character's frame, the miss bit to motion event map
+// (ended by a first word of -1) and the miss bits of each probe (executable data).
+GUEST_GLOBAL_ARRAY(short_vector, wall_probe_table, 0x800cb468, 4);
+constexpr u32 wall_probe_event_map = 0x800cb488;
+GUEST_GLOBAL_ARRAY(u32, wall_probe_miss_bits, 0x800cb4b0, 4);
+GUEST_GP_GLOBAL(s16, wall_probe_start_depth, 132, 0x800efc94);
+GUEST_GP_GLOBAL(s32, wall_top_height, 128, 0x800efc90);
+// Offset in the character's frame from the climbing position to the position on the top.
+GUEST_GP_GLOBAL(short_vector, climb_offset, 120, 0x800efc88);
+constexpr u32 zero_vector = 0x800e83d8;  // three zero words (executable data)
+
 // The interaction flags of another object (bit value 2 grabbed from ahead,
 // 1 and 4 grabbed when walked into), kept where its motion type puts them.
 u16 object_interaction_flags(guest_context& ctx, u32 object);
