@@ -27,7 +27,7 @@ GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
 // Character services used by cutscenes.
 GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
 GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
-GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
+GUEST_DECLARE(0x800204bc, character_detach_toggle, 1);    // a0 1 start a ledge climb, else end it; current_object
 
 // The character controller.
 GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object

@@ -4,6 +4,7 @@
 // contacts and starts climbing.
 #pragma once
 #include "game/records/guest_global.h"
+#include "game/records/ledge_climb_record.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/guest_function.h"
 
@@ -36,6 +37,12 @@ GUEST_GP_GLOBAL(s32, wall_top_height, 128, 0x800efc90);
 // Offset in the character's frame from the climbing position to the position on the top.
 GUEST_GP_GLOBAL(short_vector, climb_offset, 120, 0x800efc88);
 constexpr u32 zero_vector = 0x800e83d8;  // three zero words (executable data)
+
+// Ledge climb.
+GUEST_DECLARE(0x8001ffe8, ledge_climb_test, 0);       // current_object -> 1 ledge found and recorded
+GUEST_DECLARE(0x80020310, ledge_climb_rise_time, 0);  // -> the recorded rise time offset
+GUEST_DECLARE(0x8002031c, ledge_climb_update, 0);     // current_object
+GUEST_GP_GLOBAL(ledge_climb_record, ledge_climb, 84, 0x800efc64);  // the path the last test recorded
 
 // The interaction flags of another object (bit value 2 grabbed from ahead,
 // 1 and 4 grabbed when walked into), kept where its motion type puts them.
