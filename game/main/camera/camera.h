@@ -11,6 +11,7 @@ GUEST_IMPORT(0x8001c5d4, level_events_restore, 1);  // a0 block
 
 GUEST_IMPORT(0x800165fc, camera_init, 0);
 GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
+GUEST_IMPORT(0x8001acb0, camera_target_notify, 2);  // a0 owner, a1 target
 GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
 GUEST_IMPORT(0x8001acfc, camera_effects_init, 0);
 GUEST_IMPORT(0x8001ad58, camera_effects_update, 0);

@@ -44,6 +44,14 @@ GUEST_DECLARE(0x80020310, ledge_climb_rise_time, 0);  // -> the recorded rise ti
 GUEST_DECLARE(0x8002031c, ledge_climb_update, 0);     // current_object
 GUEST_GP_GLOBAL(ledge_climb_record, ledge_climb, 84, 0x800efc64);  // the path the last test recorded
 
+// The player class's move handler and its grab contacts.
+GUEST_DECLARE(0x8001d5fc, player_move, 0);            // current_object
+GUEST_DECLARE(0x8001daf8, player_grab_on_contact, 0); // current_object
+GUEST_DECLARE(0x8001dc14, player_grab_keepalive, 0);  // current_object
+
 // The interaction flags of another object (bit value 2 grabbed from ahead,
 // 1 and 4 grabbed when walked into), kept where its motion type puts them.
 u16 object_interaction_flags(guest_context& ctx, u32 object);
+
+// Neighbours of these routines.
+GUEST_IMPORT(0x8001eca0, player_holster_weapon, 1);   // a0 animate -> 1 a weapon was held

@@ -5,6 +5,8 @@
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80069fc4, floor_under_point_find, 2);  // a0 object or 0, a1 s32 point or 0 -> floor record or 0
+GUEST_IMPORT(0x8006a940, object_world_probe, 3);      // a0 object, a1 s16 correction out, a2 result word out -> 1 move by it
+GUEST_IMPORT(0x8006b018, contact_pairs_process, 2);   // a0 object, a1 s16 push vector
 GUEST_IMPORT(0x8006a108, object_ground_follow, 4);    // a0 object, a1 s32 position in/out, a2 s16 start, a3 velocity -> contact bits
 
 // Contact bits of object_ground_follow.
