@@ -1,11 +1,29 @@
 // `player_private`: the player class's private block (object +188); the
 // fields the control code reads.
 #pragma once
+#include "game/records/aim_pose_sample.h"
 #include "game/records/aim_targets.h"
 #include "game/records/guest_record.h"
 
 struct player_private : guest_record {
     static constexpr u32 record_size = 1688;
+    // The aim pose: bone 1 of the skeleton turned toward what the player looks or aims at.
+    GUEST_FIELD(u32, aim_bone, 56);              // bone record 1 of the skeleton
+    GUEST_FIELD(s32, aim_pitch, 64);             // 12-bit angles
+    GUEST_FIELD(s32, aim_yaw, 68);               // relative to the body
+    GUEST_FIELD(s32, aim_roll, 72);              // the average turning rate
+    GUEST_ARRAY(s16, turn_rate_sample, 112, 16); // yaw change per frame, by frame counter & 15
+    GUEST_FIELD(s32, last_body_yaw, 144);
+    GUEST_FIELD(u16, flagged_part_plays, 148);
+    GUEST_FIELD(s16, ease_distance, 150);        // eased turn: distance to go, 0 none
+    GUEST_FIELD(s16, ease_steps, 152);
+    GUEST_FIELD(s16, ease_done, 154);
+    GUEST_FIELD(s32, ease_value, 156);           // 16.16
+    GUEST_FIELD(s16, ease_value_whole, 158);
+    GUEST_ARRAY(s16, look_point, 164, 3);
+    GUEST_FIELD(s16, look_point_frames, 170);    // frames left to look at the look point
+    GUEST_ARRAY(s16, turn_point, 172, 3);
+    GUEST_FIELD(s16, turn_point_frames, 178);    // frames left to turn the body toward it
     GUEST_SUBRECORD(aim_targets, weapon_state, 264);
     GUEST_FIELD(s32, weapon_ready, 296);         // the weapon state's aiming word; non-zero forbids climbing
     GUEST_FIELD(s16, look_scale, 1346);          // curve scale of the running look-target move, 0 none
@@ -30,5 +48,7 @@ struct player_private : guest_record {
     GUEST_FIELD(u32, ridden_object, 1684);       // 0 none
     GUEST_FIELD(u32, climbed_object, 1684);      // the same word while climbing: the object climbed, 0 a map wall
     using guest_record::guest_record;
+    static constexpr u32 aim_pose_first = 60, aim_pose_bytes = 120;  // what an aim pose reset clears
+    aim_pose_sample aim_sample(u32 i) const { return aim_pose_sample(*ctx, at + 80 + 8 * (i & 3)); }
     u32 aim_entry(u32 i) const { return aim_history_address() + 8 * (i & 31); }
 };

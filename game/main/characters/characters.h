@@ -5,7 +5,7 @@
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
-GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
+GUEST_DECLARE(0x8001df68, player_aim_pose_update, 0);         // after the player's parts were stepped
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
@@ -41,7 +41,7 @@ GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
 GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
 GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
 GUEST_DECLARE(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
-GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+GUEST_DECLARE(0x8001dec0, aim_pose_reset, 0);              // current_object
 
 // One bit of a state word of the current object's character; n is taken modulo 32.
 GUEST_DECLARE(0x800551d4, character_state_bit_set, 1);     // a0 n

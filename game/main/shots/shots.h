@@ -18,6 +18,7 @@ GUEST_IMPORT(0x8006be14, status_flags_init, 0);
 GUEST_IMPORT(0x8006be74, status_flags2_clear, 0);     // the second status word becomes 0
 
 // Curves used by cutscene channels.
+GUEST_IMPORT(0x80069874, anim_part_matrix, 4);  // a0 skeleton, a1 part, a2 extra rotation, a3 destination matrix
 GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 steps, a3 step -> this step's change
 GUEST_IMPORT(0x80069ca8, point_between_xz, 3); // a0, a1, a2 points -> 1 when a0 lies between
 GUEST_IMPORT(0x80069d04, bezier_tangent, 5);   // four s16 control values, t -> slope
