@@ -7,6 +7,8 @@
 
 struct player_private : guest_record {
     static constexpr u32 record_size = 1688;
+    GUEST_FIELD(u32, synced_weapon, 0);          // the weapon recorded at the last sync
+    GUEST_FIELD(u32, built_weapon, 4);           // the weapon whose held object and list are built
     // The aim pose: bone 1 of the skeleton turned toward what the player looks or aims at.
     GUEST_FIELD(u32, aim_bone, 56);              // bone record 1 of the skeleton
     GUEST_FIELD(s32, aim_pitch, 64);             // 12-bit angles

@@ -2,7 +2,9 @@
 // the camera's look target, the held weapon object, the player's asset
 // banks and the laser sight.
 #pragma once
+#include "game/records/class_descriptor.h"
 #include "game/records/guest_global.h"
+#include "game/records/weapon_definition.h"
 #include "runtime/core/guest_function.h"
 
 // Look target (character_record +404): set at once or moved along an eased curve.
@@ -12,3 +14,12 @@ GUEST_DECLARE(0x8001ebec, look_target_jump_and_shift, 2);  // a0 scale, a1 frame
 GUEST_DECLARE(0x8001ec68, look_target_rest, 0);          // current_object
 // One frame of a running look-target move of the object (the player's update runs it).
 void look_target_interpolation_step(guest_context& ctx, u32 object);
+
+// The held weapon object and the player's animation list by weapon.
+GUEST_DECLARE(0x8001e608, player_weapon_attach, 0);           // current_object (the player)
+GUEST_DECLARE(0x8001e84c, object_attach_and_sync_model, 3);   // a0 target object, a1 bone, a2 offset; current_object
+GUEST_DECLARE(0x8001e90c, object_copy_link_offsets, 2);       // a0 destination object, a1 source object
+GUEST_IMPORT(0x80029588, object_attach_to_bone, 4);           // a0 out matrix, a1 offset or 0, a2 object, a3 bone
+GUEST_GLOBAL_ARRAY(weapon_definition, weapon_definitions, 0x800d8a40, 7);
+GUEST_GLOBAL(class_descriptor, player_class, 0x800c8330);
+constexpr u32 anim_list_limit = 256;  // entries walked in one animation list
