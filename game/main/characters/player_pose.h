@@ -2,6 +2,7 @@
 // the camera's look target, the held weapon object, the player's asset
 // banks and the laser sight.
 #pragma once
+#include "game/records/asset_bank.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/guest_global.h"
 #include "game/records/weapon_definition.h"
@@ -23,3 +24,7 @@ GUEST_IMPORT(0x80029588, object_attach_to_bone, 4);           // a0 out matrix, 
 GUEST_GLOBAL_ARRAY(weapon_definition, weapon_definitions, 0x800d8a40, 7);
 GUEST_GLOBAL(class_descriptor, player_class, 0x800c8330);
 constexpr u32 anim_list_limit = 256;  // entries walked in one animation list
+
+// Player asset banks: bank 2 has no files.
+GUEST_GLOBAL_ARRAY(asset_bank, asset_banks, 0x800c83c8, 3);
+constexpr u16 asset_bank_none = 2;
