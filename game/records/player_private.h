@@ -6,7 +6,7 @@
 #include "game/records/guest_record.h"
 
 struct player_private : guest_record {
-    static constexpr u32 record_size = 1688;
+    static constexpr u32 record_size = 1708;
     GUEST_FIELD(u32, synced_weapon, 0);          // the weapon recorded at the last sync
     GUEST_FIELD(u32, built_weapon, 4);           // the weapon whose held object and list are built
     // The aim pose: bone 1 of the skeleton turned toward what the player looks or aims at.
@@ -49,6 +49,12 @@ struct player_private : guest_record {
     GUEST_ARRAY(s16, position_mark, 1676, 3);    // set by script code
     GUEST_FIELD(u32, ridden_object, 1684);       // 0 none
     GUEST_FIELD(u32, climbed_object, 1684);      // the same word while climbing: the object climbed, 0 a map wall
+    // The laser sight's meshes (mesh_instance); with one emitter only the first two.
+    GUEST_FIELD(u32, laser_flare, 1688);         // the single emitter's, or emitter B's
+    GUEST_FIELD(u32, laser_beam, 1692);
+    GUEST_FIELD(u32, laser_flare_a, 1696);
+    GUEST_FIELD(u32, laser_beam_a, 1700);
+    GUEST_FIELD(u32, laser_dot, 1704);
     using guest_record::guest_record;
     static constexpr u32 aim_pose_first = 60, aim_pose_bytes = 120;  // what an aim pose reset clears
     aim_pose_sample aim_sample(u32 i) const { return aim_pose_sample(*ctx, at + 80 + 8 * (i & 3)); }

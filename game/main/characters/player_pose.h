@@ -28,3 +28,14 @@ constexpr u32 anim_list_limit = 256;  // entries walked in one animation list
 // Player asset banks: bank 2 has no files.
 GUEST_GLOBAL_ARRAY(asset_bank, asset_banks, 0x800c83c8, 3);
 constexpr u16 asset_bank_none = 2;
+
+// The laser sight on bone 6 of the player's model.
+GUEST_DECLARE(0x8001f138, laser_beams_create, 1);   // a0 non-zero one emitter, 0 two; current_object
+GUEST_DECLARE(0x8001f498, laser_flares_create, 1);  // a0 non-zero one emitter, 0 two; current_object
+GUEST_DECLARE(0x8001f6cc, laser_sight_update, 0);   // current_object
+constexpr u32 laser_beam_mesh = 0x800c8558;         // executable data: the beam's mesh descriptor
+constexpr u32 laser_flare_asset_a = 0x800c8528, laser_flare_asset = 0x800c84cc;
+constexpr u32 laser_bone_matrix = 720;              // bone 6's matrix in the skeleton's bone records
+constexpr u32 laser_emitter_a = 13608, laser_emitter_single = 13632, laser_emitter_b = 13648;  // in the model data
+GUEST_GP_GLOBAL(u32, laser_beam_texture_a, 1972, 0x800f03c4);  // copied into the beam primitive
+GUEST_GP_GLOBAL(u32, laser_beam_texture_b, 1976, 0x800f03c8);

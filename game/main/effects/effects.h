@@ -31,3 +31,8 @@ GUEST_GP_GLOBAL(u32, screen_fade_record, 3132, 0x800f084c);  // 0 when no fade r
 GUEST_GP_GLOBAL(u32, letterbox_on, 3148, 0x800f085c);
 GUEST_GP_GLOBAL(u16, letterbox_height, 3152, 0x800f0860);
 GUEST_GP_GLOBAL(u16, letterbox_target, 3154, 0x800f0862);
+
+// Mesh instances.
+GUEST_IMPORT(0x800863ec, mesh_instance_create, 2);      // a0 mesh descriptor, a1 parent matrix or 0 -> mesh_instance
+GUEST_IMPORT(0x80089ee4, mesh_instance_from_asset, 2);  // a0 mesh asset, a1 parent matrix or 0 -> mesh_instance
+GUEST_IMPORT(0x80086a3c, mesh_instance_attach, 3);      // a0 instance, a1 render view, a2 elapsed time
