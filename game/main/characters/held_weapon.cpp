@@ -3,6 +3,7 @@
 // changes, and the two routines that pose such an object at a bone of
 // another object and give its model the other model's light values.
 #include "game/kernel/archive.h"
+#include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"

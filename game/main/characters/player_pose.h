@@ -20,7 +20,6 @@ void look_target_interpolation_step(guest_context& ctx, u32 object);
 GUEST_DECLARE(0x8001e608, player_weapon_attach, 0);           // current_object (the player)
 GUEST_DECLARE(0x8001e84c, object_attach_and_sync_model, 3);   // a0 target object, a1 bone, a2 offset; current_object
 GUEST_DECLARE(0x8001e90c, object_copy_link_offsets, 2);       // a0 destination object, a1 source object
-GUEST_IMPORT(0x80029588, object_attach_to_bone, 4);           // a0 out matrix, a1 offset or 0, a2 object, a3 bone
 GUEST_GLOBAL_ARRAY(weapon_definition, weapon_definitions, 0x800d8a40, 7);
 GUEST_GLOBAL(class_descriptor, player_class, 0x800c8330);
 constexpr u32 anim_list_limit = 256;  // entries walked in one animation list

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
+#include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"
