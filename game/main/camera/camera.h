@@ -6,16 +6,17 @@
 #include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8001c470, level_events_save, 1);     // a0 520-byte "FEVT" block
-GUEST_IMPORT(0x8001c5d4, level_events_restore, 1);  // a0 block
+// Level event tasks: the current area's event scripts, and their saved block.
+GUEST_DECLARE(0x8001bf18, level_events_update, 0);
+GUEST_DECLARE(0x8001c018, level_events_shutdown, 0);
+GUEST_DECLARE(0x8001c470, level_events_save, 1);     // a0 520-byte "FEVT" block -> 520
+GUEST_DECLARE(0x8001c5d4, level_events_restore, 1);  // a0 block
 
 GUEST_IMPORT(0x800165fc, camera_init, 0);
 GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
 GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
 GUEST_IMPORT(0x8001acfc, camera_effects_init, 0);
 GUEST_IMPORT(0x8001ad58, camera_effects_update, 0);
-GUEST_IMPORT(0x8001bf18, level_events_update, 0);
-GUEST_IMPORT(0x8001c018, level_events_shutdown, 0);
 GUEST_IMPORT(0x80035d78, scope_view_init, 0);
 GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
 
