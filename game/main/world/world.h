@@ -48,6 +48,12 @@ GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte en
 // the kind mask for the path search; callers store it there themselves.
 GUEST_DECLARE(0x8004ebd4, path_track_point, 8);
 
+// Object tracks of the current object (records: game/records/track_record.h).
+GUEST_DECLARE(0x80050354, object_track_reset, 1);   // a0 track flags to add
+GUEST_DECLARE(0x800503b8, object_track_append, 2);  // a0 track_point list, a1 s16 count (negative: up to the marked last)
+GUEST_DECLARE(0x8005048c, object_track_start, 3);   // a0 flags, a1 list, a2 count
+GUEST_DECLARE(0x8004efe4, object_track_move, 1);    // a0 argument flags -> 1 finished (or cannot run)
+
 // The process list.
 GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
 GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
