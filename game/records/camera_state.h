@@ -18,6 +18,8 @@ struct camera_state : guest_record {
     GUEST_FIELD(u16, pitch_target, 44);     // camera_no_target = none
     GUEST_FIELD(u16, yaw_target, 46);
     GUEST_FIELD(s16, distance, 56);         // compared with follow_distance for the near test
+    GUEST_FIELD(u32, owner, 64);            // the main camera's: view_camera
+    GUEST_FIELD(u32, run_flags, 100);       // bit 0: the camera runs
     GUEST_FIELD(s16, follow_distance, 108);
     GUEST_FIELD(u8, mode, 119);
     GUEST_ARRAY(s16, look_at, 148, 3);      // the placed look-at point

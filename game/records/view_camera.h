@@ -10,6 +10,7 @@ constexpr u32 heading_at_once = 0x1;  // the input heading takes the camera head
 
 struct view_camera_record : guest_record {
     static constexpr u32 record_size = 48;
+    GUEST_FIELD(u32, camera, 4);  // the main camera (camera_state)
     GUEST_FIELD(u32, flags, 8);
     GUEST_ARRAY(s16, rotation, 12, 9);  // 3 x 3 row by row, 4096 = 1.0; column 2 is the forward direction
     GUEST_ARRAY(s32, position, 32, 3);

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/records/camera_state.h"
 #include "game/records/guest_global.h"
+#include "game/records/scope_state.h"
 #include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
 
@@ -17,17 +18,25 @@ GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
 GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
 GUEST_IMPORT(0x8001acfc, camera_effects_init, 0);
 GUEST_IMPORT(0x8001ad58, camera_effects_update, 0);
-GUEST_IMPORT(0x80035d78, scope_view_init, 0);
-GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
 
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
 GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
 
 // Camera services used by cutscenes.
+GUEST_IMPORT(0x8001640c, camera_aim_mode_enter, 0);
 GUEST_IMPORT(0x8001656c, camera_aim_mode_leave, 0);
 GUEST_IMPORT(0x800166c8, camera_create, 7);   // a0 mode block, a1 owner, a2 target area, a3, area, 1, 0 -> camera
 GUEST_IMPORT(0x80016bb4, camera_place, 4);    // a0 camera, a1 look-at (3 s16), a2 eye (3 s16), a3 1
 GUEST_IMPORT(0x80017078, camera_snap, 2);     // a0 camera, a1 0
 GUEST_IMPORT(0x80017134, camera_destroy, 1);  // a0 camera
-GUEST_IMPORT(0x80035e94, scope_view_set, 2);  // a0 mode (0 leaves), a1 object
+
+// The scope view (scope_view.cpp; record game/records/scope_state.h).
+GUEST_DECLARE(0x80035d78, scope_view_init, 0);
+GUEST_DECLARE(0x80035d9c, scope_view_shutdown, 0);
+GUEST_DECLARE(0x80035e2c, scope_view_request, 0);  // per frame: enters the scope while its button is held
+GUEST_DECLARE(0x80035e94, scope_view_set, 2);      // a0 mode (0 leaves), a1 object
+GUEST_DECLARE(0x800364a8, scope_view_update, 0);   // per frame while a mode is on
+GUEST_GP_GLOBAL(scope_state_record, scope_state, 6312, 0x800f14b8);
+constexpr u32 scope_sound = 0x800d2cfc;         // two 28-byte sound definitions of the scope
+constexpr u32 station_eye_offset = 0x800efcd8;  // s16 x, y, z: the station's eye from its eye bone

@@ -27,6 +27,8 @@ GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
 // Character services used by cutscenes.
 GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
 GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
+GUEST_IMPORT(0x8001eca0, player_holster_weapon, 0);
+GUEST_IMPORT(0x80055124, player_weapon_ready, 1);  // a0 player -> 1 while aiming is possible (claims the aim action)
 GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
 
 // The character controller.

@@ -20,10 +20,13 @@ GUEST_IMPORT(0x80081248, screen_fade_update, 0);
 GUEST_IMPORT(0x80081590, screen_fade_free, 0);
 GUEST_IMPORT(0x80086284, mesh_instances_shutdown, 0);
 GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, 0);
+GUEST_IMPORT(0x800860bc, colour_ramp_build, 1);  // a0 colour ramp (built once)
 GUEST_IMPORT(0x8008f804, view_mode_reset, 0);
 GUEST_IMPORT(0x8008f83c, view_mode_update, 0);
 GUEST_IMPORT(0x8008f940, view_mode_frame, 0);
 GUEST_IMPORT(0x8008f9ac, view_mode_release, 0);
+GUEST_IMPORT(0x8008f9ec, view_mode_set, 1);      // a0 view mode: leaves the current one, enters the new
+GUEST_IMPORT(0x8008faa4, view_mode_request, 1);  // a0 view mode
 
 // The letterbox bars and the screen fade in progress.
 GUEST_IMPORT(0x8008554c, letterbox_update, 0);
