@@ -1,6 +1,7 @@
 // World and level services: level tables and text, world rendering, sky,
 // areas, the process list, the pause menu, the HUD inset view.
 #pragma once
+#include "game/records/aim_targets.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "game/records/map_data.h"
@@ -54,6 +55,18 @@ GUEST_DECLARE(0x800503b8, object_track_append, 2);  // a0 track_point list, a1 s
 GUEST_DECLARE(0x8005048c, object_track_start, 3);   // a0 flags, a1 list, a2 count
 GUEST_DECLARE(0x8004efe4, object_track_move, 1);    // a0 argument flags -> 1 finished (or cannot run)
 
+// The held weapon's aiming (weapon_aim.cpp; record game/records/aim_targets.h).
+GUEST_DECLARE(0x80061da8, weapon_init, 2);            // a0 weapon state, a1 owner
+GUEST_DECLARE(0x80061dec, weapon_reset, 1);           // a0 weapon state
+GUEST_DECLARE(0x80062288, weapon_update, 1);          // a0 weapon state
+GUEST_DECLARE(0x80061e6c, aim_candidates_collect, 1); // a0 weapon state
+GUEST_DECLARE(0x8006395c, aim_candidate_check, 3);    // a0 weapon state, a1 slot, a2 1 the previous target -> bits
+GUEST_DECLARE(0x80063b04, line_of_sight_test, 2);     // a0 weapon state, a1 target -> 1 blocked
+GUEST_DECLARE(0x80063954, weapon_stub, 1);            // a0 weapon state
+GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // by weapon number, 6 = none
+constexpr u32 acquisition_sound = 0x800d2d88;
+constexpr u32 weapon_colour_ramp_a = 0x800db9e0, weapon_colour_ramp_b = 0x800dbbec;
+
 // The process list.
 GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
 GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
@@ -64,7 +77,6 @@ GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1
 GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
 GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
 
-GUEST_IMPORT(0x80061dec, weapon_reset, 1);              // a0 weapon state record
 GUEST_IMPORT(0x80038f48, text_table_load, 2);           // a0 text-table id, a1 level
 GUEST_IMPORT(0x80038fd4, text_table_unload, 1);         // a0 text-table id
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
