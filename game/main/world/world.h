@@ -67,6 +67,23 @@ GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // by weapo
 constexpr u32 acquisition_sound = 0x800d2d88;
 constexpr u32 weapon_colour_ramp_a = 0x800db9e0, weapon_colour_ramp_b = 0x800dbbec;
 
+// Reticles (reticles.cpp): the weapon's aim reticle and the shape drawers the
+// HUD shares. Packets go into entry 2 of the HUD view's ordering table.
+GUEST_DECLARE(0x800628a0, weapon_reticle_draw, 1);  // a0 weapon state
+// a0 world point (3 s16), a1 scale, a2 colour A (fill), a3 colour B (lines), sp+16 ahead,
+// sp+20 full health, sp+24 health, sp+28 trailing health (0x7fff none), sp+32 intensity
+GUEST_DECLARE(0x80062b5c, reticle_draw, 9);
+GUEST_DECLARE(0x80063000, reticle_draw_box, 4);    // a0 screen point (2 s16), a1 size, a2 colour, a3 intensity
+// a0 screen point, a1 size, a2 colour A, a3 colour B, sp+16 full, sp+20 health, sp+24 trailing, sp+28 intensity
+GUEST_DECLARE(0x80063354, reticle_draw_gauge, 8);
+GUEST_DECLARE(0x80062cb4, reticle_draw_cross, 4);  // a0 screen point, a1 size, a2 colour, a3 intensity
+GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number
+GUEST_GP_GLOBAL(u32, reticle_size_min, 1628, 0x800f026c);
+GUEST_GP_GLOBAL(u32, reticle_size_max, 1632, 0x800f0270);
+GUEST_GP_GLOBAL(u32, reticle_view, 2572, 0x800f061c);    // the HUD's render view
+constexpr u32 reticle_ot_entry = 2;
+constexpr u32 reticle_view_translation = 0x1f800014;     // three s32, the view's translation
+
 // The process list.
 GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
 GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
