@@ -1,32 +1,46 @@
 // Camera and view: cameras, camera effects, the scope view and the level
 // event tasks.
 #pragma once
+#include "game/records/camera_mode_entry.h"
 #include "game/records/camera_state.h"
 #include "game/records/guest_global.h"
+#include "game/records/mode_block.h"
 #include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8001c470, level_events_save, 1);     // a0 520-byte "FEVT" block
 GUEST_IMPORT(0x8001c5d4, level_events_restore, 1);  // a0 block
 
-GUEST_IMPORT(0x800165fc, camera_init, 0);
-GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
-GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
 GUEST_IMPORT(0x8001acfc, camera_effects_init, 0);
 GUEST_IMPORT(0x8001ad58, camera_effects_update, 0);
 GUEST_IMPORT(0x8001bf18, level_events_update, 0);
 GUEST_IMPORT(0x8001c018, level_events_shutdown, 0);
 GUEST_IMPORT(0x80035d78, scope_view_init, 0);
 GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
+GUEST_IMPORT(0x80035e94, scope_view_set, 2);  // a0 mode (0 leaves), a1 object
 
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
 GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
 
-// Camera services used by cutscenes.
+GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
+
+// Lifecycle and the mode stack.
+GUEST_IMPORT(0x800165fc, camera_init, 0);
+GUEST_IMPORT(0x800166c8, camera_create, 7);   // a0 mode block (0 default), a1 owner, a2 target matrix, a3 target offset,
+                                              // sp+16 angle source, sp+20 extra mode flags, sp+24 s16 kept at +60 -> camera
+GUEST_IMPORT(0x80016bb4, camera_place, 4);       // a0 camera, a1 look-at or 0, a2 eye or 0, a3 rebuild the owner rotation
+GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
+GUEST_IMPORT(0x80017078, camera_snap, 2);        // a0 camera, a1 1: the current points become the fixed ones
+GUEST_IMPORT(0x80017134, camera_destroy, 1);     // a0 camera
 GUEST_IMPORT(0x8001656c, camera_aim_mode_leave, 0);
-GUEST_IMPORT(0x800166c8, camera_create, 7);   // a0 mode block, a1 owner, a2 target area, a3, area, 1, 0 -> camera
-GUEST_IMPORT(0x80016bb4, camera_place, 4);    // a0 camera, a1 look-at (3 s16), a2 eye (3 s16), a3 1
-GUEST_IMPORT(0x80017078, camera_snap, 2);     // a0 camera, a1 0
-GUEST_IMPORT(0x80017134, camera_destroy, 1);  // a0 camera
-GUEST_IMPORT(0x80035e94, scope_view_set, 2);  // a0 mode (0 leaves), a1 object
+
+// Tables and tags of the executable.
+constexpr u32 camera_heap_tag = 0x800efc3c;
+constexpr u32 camera_mode_entry_tag = 0x800bd480;
+constexpr u32 eye_candidates_tag = 0x800efc44;
+constexpr u32 default_camera_mode = 0x800c8234;
+constexpr u32 aim_camera_mode = 0x800c821c;
+constexpr u32 aim_mode_number = 5;
+constexpr s16 camera_priority = 2;
+GUEST_GLOBAL_ARRAY(u32, camera_mode_handlers, 0x800c80bc, 32);  // by mode number; 0 none
