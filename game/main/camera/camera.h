@@ -23,7 +23,9 @@ constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
 GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
 
-GUEST_IMPORT(0x80016f98, camera_find, 1);  // a0 owner -> the owner's active camera or 0
+// Lookup and fixed points.
+GUEST_DECLARE(0x80016f98, camera_find, 1);              // a0 owner -> the owner's active camera or 0
+GUEST_DECLARE(0x80016f04, camera_set_fixed_points, 3);  // a0 camera, a1 look-at or 0, a2 eye or 0
 
 // Lifecycle and the mode stack.
 GUEST_IMPORT(0x800165fc, camera_init, 0);
