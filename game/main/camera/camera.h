@@ -46,3 +46,11 @@ constexpr u32 aim_camera_mode = 0x800c821c;
 constexpr u32 aim_mode_number = 5;
 constexpr s16 camera_priority = 2;
 GUEST_GLOBAL_ARRAY(u32, camera_mode_handlers, 0x800c80bc, 32);  // by mode number; 0 none
+
+// The trail of the look-at source.
+GUEST_DECLARE(0x800193ac, camera_trail_update, 2);    // a0 camera, a1 newest look-at source point
+GUEST_DECLARE(0x800194f0, camera_trail_add_slot, 1);  // a0 camera
+GUEST_DECLARE(0x80019574, camera_trail_set_head, 2);  // a0 camera, a1 point
+GUEST_DECLARE(0x800195c8, camera_trail_shift, 3);     // a0 camera, a1 source index, a2 destination index
+GUEST_DECLARE(0x80019840, camera_trail_reset, 1);     // a0 camera
+GUEST_DECLARE(0x80019654, camera_trail_point_back, 3);  // a0 camera, a1 path length, a2 out point -> 1 found
