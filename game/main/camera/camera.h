@@ -54,3 +54,13 @@ GUEST_DECLARE(0x80019574, camera_trail_set_head, 2);  // a0 camera, a1 point
 GUEST_DECLARE(0x800195c8, camera_trail_shift, 3);     // a0 camera, a1 source index, a2 destination index
 GUEST_DECLARE(0x80019840, camera_trail_reset, 1);     // a0 camera
 GUEST_DECLARE(0x80019654, camera_trail_point_back, 3);  // a0 camera, a1 path length, a2 out point -> 1 found
+
+// Angles, distance and eye of an orbiting camera.
+GUEST_DECLARE(0x800178f0, camera_mode_angle_target, 2);  // a0 camera, a1 axis (0 pitch, 1 yaw)
+GUEST_DECLARE(0x80018124, camera_angles_approach, 1);    // a0 camera
+GUEST_DECLARE(0x80017984, camera_drag_follow, 3);        // a0 camera, a1 vertical factor, a2 horizontal factor
+GUEST_DECLARE(0x80017880, camera_distance_approach, 1);  // a0 camera
+GUEST_DECLARE(0x8001a55c, camera_eye_from_angles, 3);    // a0 camera, a1 angles, a2 out point
+GUEST_DECLARE(0x8001a5f4, camera_aim_update, 2);         // a0 camera, a1 angles (in and out)
+GUEST_DECLARE(0x80019040, camera_mode_handler_run, 1);   // a0 camera
+GUEST_DECLARE(0x8001acb0, camera_target_notify, 2);      // a0 owner, a1 target matrix
