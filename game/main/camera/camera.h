@@ -64,3 +64,12 @@ GUEST_DECLARE(0x8001a55c, camera_eye_from_angles, 3);    // a0 camera, a1 angles
 GUEST_DECLARE(0x8001a5f4, camera_aim_update, 2);         // a0 camera, a1 angles (in and out)
 GUEST_DECLARE(0x80019040, camera_mode_handler_run, 1);   // a0 camera
 GUEST_DECLARE(0x8001acb0, camera_target_notify, 2);      // a0 owner, a1 target matrix
+
+// Look-at, path steps and point moves.
+GUEST_DECLARE(0x80017198, camera_look_at_update, 1);    // a0 camera
+GUEST_DECLARE(0x80017ac0, camera_path_follow, 1);       // a0 camera
+GUEST_DECLARE(0x80017d84, camera_fixed_eye_update, 1);  // a0 camera
+GUEST_DECLARE(0x800190bc, camera_move_start_if_far, 5); // a0 camera, a1 to, a2 from, a3 squared threshold, sp+16 move -> started
+GUEST_DECLARE(0x800191a8, camera_move_start, 5);        // a0 camera, a1 move, a2 from, a3 to, sp+16 frames
+GUEST_DECLARE(0x8001920c, camera_move_step, 4);         // a0 camera, a1 move, a2 target point, a3 out point
+GUEST_DECLARE(0x8001909c, camera_stop_moves, 1);        // a0 camera
