@@ -27,15 +27,25 @@ GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the 
 GUEST_DECLARE(0x80016f98, camera_find, 1);              // a0 owner -> the owner's active camera or 0
 GUEST_DECLARE(0x80016f04, camera_set_fixed_points, 3);  // a0 camera, a1 look-at or 0, a2 eye or 0
 
+// The per-frame controller: the update callback of camera nodes.
+GUEST_IMPORT(0x80018374, camera_control, 1);  // a0 camera
+
 // Lifecycle and the mode stack.
-GUEST_IMPORT(0x800165fc, camera_init, 0);
-GUEST_IMPORT(0x800166c8, camera_create, 7);   // a0 mode block (0 default), a1 owner, a2 target matrix, a3 target offset,
+GUEST_DECLARE(0x800165fc, camera_init, 0);
+GUEST_DECLARE(0x800166c8, camera_create, 7);   // a0 mode block (0 default), a1 owner, a2 target matrix, a3 target offset,
                                               // sp+16 angle source, sp+20 extra mode flags, sp+24 s16 kept at +60 -> camera
-GUEST_IMPORT(0x80016bb4, camera_place, 4);       // a0 camera, a1 look-at or 0, a2 eye or 0, a3 rebuild the owner rotation
-GUEST_IMPORT(0x80016f78, camera_request_reset, 1);  // a0 camera
-GUEST_IMPORT(0x80017078, camera_snap, 2);        // a0 camera, a1 1: the current points become the fixed ones
-GUEST_IMPORT(0x80017134, camera_destroy, 1);     // a0 camera
-GUEST_IMPORT(0x8001656c, camera_aim_mode_leave, 0);
+GUEST_DECLARE(0x80017008, camera_deactivate_owner, 1);  // a0 owner
+GUEST_DECLARE(0x800167d4, camera_apply_mode, 5);  // a0 camera, a1 mode block (0 default), a2 extra flags,
+                                                 // a3 fixed look-at or 0, sp+16 fixed eye or 0
+GUEST_DECLARE(0x80016bb4, camera_place, 4);       // a0 camera, a1 look-at or 0, a2 eye or 0, a3 rebuild the owner rotation
+GUEST_DECLARE(0x80016c24, camera_set_points, 3);  // a0 camera, a1 look-at, a2 eye
+GUEST_DECLARE(0x80016dec, camera_mode_push, 4);   // a0 camera, a1 mode block, a2 fixed look-at or 0, a3 fixed eye or 0
+GUEST_DECLARE(0x80016ea0, camera_mode_pop, 1);    // a0 camera
+GUEST_DECLARE(0x80016f78, camera_request_reset, 1);  // a0 camera
+GUEST_DECLARE(0x80017078, camera_snap, 2);        // a0 camera, a1 1: the current points become the fixed ones
+GUEST_DECLARE(0x80017134, camera_destroy, 1);     // a0 camera
+GUEST_DECLARE(0x8001640c, camera_aim_mode_enter, 0);
+GUEST_DECLARE(0x8001656c, camera_aim_mode_leave, 0);
 
 // Tables and tags of the executable.
 constexpr u32 camera_heap_tag = 0x800efc3c;

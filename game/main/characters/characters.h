@@ -12,6 +12,7 @@ GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
 GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
+GUEST_IMPORT(0x8001ea88, character_look_at, 5);  // a0 object, a1 point, a2 4096, a3 frames (0 at once), sp+16 0
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
