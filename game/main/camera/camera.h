@@ -83,3 +83,10 @@ GUEST_DECLARE(0x800190bc, camera_move_start_if_far, 5); // a0 camera, a1 to, a2 
 GUEST_DECLARE(0x800191a8, camera_move_start, 5);        // a0 camera, a1 move, a2 from, a3 to, sp+16 frames
 GUEST_DECLARE(0x8001920c, camera_move_step, 4);         // a0 camera, a1 move, a2 target point, a3 out point
 GUEST_DECLARE(0x8001909c, camera_stop_moves, 1);        // a0 camera
+
+// The camera against the level.
+GUEST_DECLARE(0x8001985c, camera_eye_collide, 2);          // a0 camera, a1 full -> eye test flags
+GUEST_DECLARE(0x80019d14, camera_eye_collide_steered, 2);  // a0 camera, a1 full -> eye test flags
+GUEST_DECLARE(0x8001a2f0, camera_eye_height_clamp, 2);     // a0 camera, a1 point (changed in place) -> flags
+GUEST_DECLARE(0x8001a6b8, camera_view_blocked, 1);         // a0 camera -> 1 a wall hides the target
+GUEST_DECLARE(0x8001a87c, camera_choose_start_view, 1);    // a0 camera
