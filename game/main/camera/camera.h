@@ -90,3 +90,7 @@ GUEST_DECLARE(0x80019d14, camera_eye_collide_steered, 2);  // a0 camera, a1 full
 GUEST_DECLARE(0x8001a2f0, camera_eye_height_clamp, 2);     // a0 camera, a1 point (changed in place) -> flags
 GUEST_DECLARE(0x8001a6b8, camera_view_blocked, 1);         // a0 camera -> 1 a wall hides the target
 GUEST_DECLARE(0x8001a87c, camera_choose_start_view, 1);    // a0 camera
+
+// Zone cameras.
+GUEST_DECLARE(0x800159f8, camera_zone_conditions_test, 2);  // a0 camera, a1 zone -> 1 the conditions hold
+GUEST_DECLARE(0x80016a2c, camera_apply_zone_camera, 2);     // a0 camera, a1 zone -> 0 not applied
