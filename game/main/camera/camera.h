@@ -94,3 +94,15 @@ GUEST_DECLARE(0x8001a87c, camera_choose_start_view, 1);    // a0 camera
 // Zone cameras.
 GUEST_DECLARE(0x800159f8, camera_zone_conditions_test, 2);  // a0 camera, a1 zone -> 1 the conditions hold
 GUEST_DECLARE(0x80016a2c, camera_apply_zone_camera, 2);     // a0 camera, a1 zone -> 0 not applied
+
+// Look input and the mode handlers of the handler table.
+GUEST_DECLARE(0x80015bb0, camera_update, 1);              // a0 camera
+GUEST_DECLARE(0x80015e4c, camera_yaw_follow_source, 1);   // a0 camera
+GUEST_DECLARE(0x80015e60, camera_aim_at_point, 1);        // a0 camera
+GUEST_DECLARE(0x80015ea4, camera_yaw_at_point, 1);        // a0 camera
+GUEST_DECLARE(0x80015ee0, camera_close_view, 1);          // a0 camera
+GUEST_DECLARE(0x800162c4, camera_close_view_points, 1);   // a0 camera
+GUEST_DECLARE(0x800164d4, camera_aim_follow_weapon, 1);   // a0 camera
+// Object routines of the camera module.
+GUEST_DECLARE(0x8001568c, object_group_link_release, 0);  // on current_object
+GUEST_DECLARE(0x80015798, object_velocity_set, 1);        // a0 three s16, on current_object
