@@ -10,6 +10,7 @@ GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the playe
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
+GUEST_IMPORT(0x8001ea88, character_look_at, 5);  // a0 object, a1 point, a2 4096, a3 frames (0 at once), sp+16 0
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
