@@ -64,8 +64,7 @@ struct aim_targets : guest_record {
     GUEST_FIELD(u16, held_heading, 48);
     GUEST_FIELD(u16, trail_frames, 50);
     GUEST_ARRAY(s16, aim_point, 52, 3);
-    GUEST_FIELD(s16, pitch, 60);
-    GUEST_FIELD(s16, yaw, 62);
+    GUEST_ARRAY(s16, aim_angle, 60, 2);       // pitch, yaw of the aim
     GUEST_FIELD(u32, trail_value, 64);        // health x 4096
     GUEST_FIELD(s16, health_seen, 68);
     GUEST_FIELD(u16, word_70, 70);

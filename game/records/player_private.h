@@ -5,6 +5,7 @@
 
 struct player_private : guest_record {
     static constexpr u32 record_size = 1688;
+    GUEST_ARRAY(s16, rest_look_point, 1376, 3);  // where the character looks when the aim mode ends
     GUEST_FIELD(s32, pain_sound, 1400);
     // The last 32 aim points of a character: 8 bytes each (x, y, z), the
     // write index in the spare halfword of entry 0.          // handle of the pain sound playing, -1 none

@@ -186,8 +186,8 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
         s.set_object(object);
         hero_char.set_state(hero_char.state() | aiming_forbidden);
         call<camera_aim_mode_leave>(ctx);
-        camera_state cam(ctx, view_camera_state(ctx).camera());
-        cam.set_run_flags(cam.run_flags() & ~1u);
+        camera_state cam(ctx, view_camera_state(ctx).last_camera());
+        cam.set_mode_flags(cam.mode_flags() & ~1u);
         view_item item(ctx, model_instance(ctx, o.model_instance()).view_item());
         item.set_flags(item.flags() | view_item_scope);
         if (mode == scope_mode::station) {
@@ -241,7 +241,7 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
         }
         if (s.object() != 0) set_model_hidden(ctx, game_object(ctx, s.object()), false);
         copy_matrix(ctx, M, s.saved_matrix());
-        call<camera_snap>(ctx, view_camera_state(ctx).camera(), 1);
+        call<camera_snap>(ctx, view_camera_state(ctx).last_camera(), 1);
         v.set_projection(s.saved_projection());
         call<hud_element_close>(ctx, hud_element_scope);
         call<player_apply_weapon_choice>(ctx, 0);

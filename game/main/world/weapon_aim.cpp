@@ -171,7 +171,7 @@ GUEST_FUNCTION(0x8006395c, aim_candidate_check) {
         const u32 cam = call<camera_find>(ctx, view_camera);
         s16 from[3];
         const game_object owner(ctx, w.owner());
-        for (u32 a = 0; a < 3; ++a) from[a] = cam != 0 ? camera_state(ctx, cam).eye_source(a) : (s16)owner.position(a);
+        for (u32 a = 0; a < 3; ++a) from[a] = cam != 0 ? camera_state(ctx, cam).eye_point(a) : (s16)owner.position(a);
         camera_clear = line_blocked(ctx, from, o) == 0;
     }
     const bool owner_clear = call<line_of_sight_test>(ctx, w.at, o.at) == 0;
@@ -285,8 +285,8 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
     } else if (ready) {
         guest_frame f(ctx, 56);
         const u32 angles = f.base() + 16, m = f.base() + 24;
-        guest_write16(ctx, angles, (u16)w.pitch());
-        guest_write16(ctx, angles + 2, (u16)w.yaw());
+        guest_write16(ctx, angles, (u16)w.aim_angle(0));
+        guest_write16(ctx, angles + 2, (u16)w.aim_angle(1));
         guest_write16(ctx, angles + 4, 0);
         call<rotation_from_angles_yxz>(ctx, angles, m);
         const gte_matrix r(ctx, m);
@@ -321,11 +321,11 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
         call<object_set_aux_flags>(ctx, cur.at);
         call<camera_aim_mode_leave>(ctx);
         flags |= aim_bits::hold_heading;
-        w.set_held_heading((u16)w.yaw());
+        w.set_held_heading((u16)w.aim_angle(1));
     }
     if (!ready) {
-        w.set_pitch(0);
-        w.set_yaw(motion_record(ctx, cur.motion()).yaw());
+        w.set_aim_angle(0, 0);
+        w.set_aim_angle(1, motion_record(ctx, cur.motion()).yaw());
     }
     if (w.acquisition() != 0) w.set_acquisition((u16)(w.acquisition() - 1));
     w.set_target_locked(target != 0 ? 1 : 0);

@@ -65,8 +65,8 @@ struct scope_fixture {
         hero.set_private_block(hero_at + 0x200);
         motion_record(ctx, motion_at).set_yaw(0x1234);
         weapon_inventory(ctx).set_current_weapon(6);
-        view_camera_state(ctx).set_camera(camera_at);
-        camera_state(ctx, camera_at).set_run_flags(0x11);
+        view_camera_state(ctx).set_last_camera(camera_at);
+        camera_state(ctx, camera_at).set_mode_flags(0x11);
         scope_view_init::entry(ctx);
         u32 handle = 0x70;
         log.watch(sound_play::address, 0, [handle](guest_context& c) mutable { c.v0() = handle++; });
@@ -100,7 +100,7 @@ TEST(scope_view, the_hero_scope_moves_its_reticle_and_restores_the_view_on_relea
     EXPECT_EQ(f.log.to(view_mode_set::address)[0].a0, 2u);
     EXPECT_EQ(f.log.to(hud_element_open::address)[0].a0, 15u);
     EXPECT_EQ(character_record(f.ctx, char_at).state(), 0x8000000u);
-    EXPECT_EQ(camera_state(f.ctx, camera_at).run_flags(), 0x10u);
+    EXPECT_EQ(camera_state(f.ctx, camera_at).mode_flags(), 0x10u);
     EXPECT_EQ(skeleton_record(f.ctx, skel_at).flags(), 1u);
     EXPECT_EQ(view_item(f.ctx, item_at).flags(), 0x80u);
     EXPECT_EQ(guest_read32(f.ctx, panel_at + 8), 0xfeu);

@@ -45,7 +45,7 @@ struct aim_fixture {
         motion_record(ctx, motion_at).set_yaw(0x345);
         for (u32 i = 0; i < 3; ++i) owner.set_rotation(4 * i, 4096);
         game_object(ctx, child_at).set_position_y(-50);
-        camera_state(ctx, camera_at).set_eye_source(1, -1000);
+        camera_state(ctx, camera_at).set_eye_point(1, -1000);
         weapon_table(ctx, 2).set_range_squared(5000 * 5000);
         weapon_table(ctx, 2).set_word_4(0x77);
         weapon_inventory(ctx).set_current_weapon(2);
@@ -146,7 +146,7 @@ TEST(weapon_aim, aiming_enters_and_leaves_the_aim_mode) {
     f.update();
     EXPECT_EQ(f.w.flags(), aim_bits::hold_heading);
     EXPECT_EQ(f.w.held_heading(), 0x123u);
-    EXPECT_EQ(f.w.yaw(), 0x345);
+    EXPECT_EQ(f.w.aim_angle(1), 0x345);
     f.update();
     EXPECT_EQ(f.w.flags(), 0u) << "raised for one frame";
     // frozen world: nothing changes
