@@ -43,7 +43,6 @@ constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs
 constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the scope view
 
 // HUD elements opened and closed by other modules (the scope view's is 15).
-GUEST_IMPORT(0x8003c048, hud_element_open, 1);   // a0 element number
 GUEST_IMPORT(0x8003c0a8, hud_element_close, 1);  // a0 element number
 constexpr u32 hud_element_scope = 15;
 // Written by the scope view on every mode change: bit 0 of the record's +8

@@ -141,7 +141,7 @@ TEST(weapon_aim, aiming_enters_and_leaves_the_aim_mode) {
     EXPECT_EQ(f.w.aim_point(2), 4096) << "straight ahead along the aim angles";
     f.update();
     EXPECT_EQ(f.log.to(camera_aim_mode_enter::address).size(), 1u);
-    f.w.set_yaw(0x123);
+    f.w.set_aim_angle(1, 0x123);
     f.ready = 0;
     f.update();
     EXPECT_EQ(f.w.flags(), aim_bits::hold_heading);
