@@ -585,9 +585,12 @@ void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2) {
     if (!hw.dirty_valid) return;
     if (x2 <= hw.dirty[0] || x1 >= hw.dirty[2] || y2 <= hw.dirty[1] || y1 >= hw.dirty[3]) return;
     hw_flush();
+    // A texture copy: on a software GL it waits for the draws before it, but
+    // a draw into the copy would cost far more, as the VRAM target's next
+    // draws then sample a picture still being drawn.
     const s32 s = hw.scale;
-    copy_draw(hw.vram_texture, hw.copy_target, hw.dirty[0] * s, hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s,
-              (hw.dirty[3] - hw.dirty[1]) * s, 0, 0);
+    hw_texture_copy(hw.vram_texture, hw.dirty[0] * s, hw.dirty[1] * s, hw.copy_texture, hw.dirty[0] * s,
+                    hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s, (hw.dirty[3] - hw.dirty[1]) * s);
     hw.dirty_valid = false;
     ++hw_stats.syncs;
 }

@@ -62,7 +62,7 @@ struct hw_renderer_record {
     void* context;
     s32 scale;
     u32 vram_texture, vram_target;    // target 0 with native depth buffer 0
-    u32 copy_texture, copy_target;    // the sampling copy and its framebuffer
+    u32 copy_texture;                 // the sampling copy
     u32 reduced_texture, reduced_target;  // stepped read-backs are drawn here first
     s32 reduced_width, reduced_height;
     u32 upload_buffer, upload_texture;  // the uploaded halfwords, packed, and their R16UI texel-buffer view

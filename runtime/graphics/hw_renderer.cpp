@@ -20,10 +20,10 @@ namespace {
 
 const float black[4] = {0, 0, 0, 0};
 
-// VRAM target, its sampling copy, target 0's framebuffer and the copy's
-// framebuffer at scale n; all or nothing.
+// VRAM target, its sampling copy and target 0's framebuffer at scale n; all
+// or nothing.
 struct vram_set {
-    u32 texture, copy, target, copy_target;
+    u32 texture, copy, target;
 };
 
 bool vram_set_create(int n, u32 depth, vram_set& out) {
@@ -31,9 +31,7 @@ bool vram_set_create(int n, u32 depth, vram_set& out) {
     out.texture = hw_texture_create(hw_format::rgba8, vram_width * n, vram_height * n);
     if (out.texture) out.copy = hw_texture_create(hw_format::rgba8, vram_width * n, vram_height * n);
     if (out.copy) out.target = hw_target_create(out.texture, depth);
-    if (out.target) out.copy_target = hw_target_create(out.copy, 0);
-    if (out.copy_target) return true;
-    hw_target_release(out.target);
+    if (out.target) return true;
     hw_texture_release(out.texture);
     hw_texture_release(out.copy);
     return false;
@@ -61,7 +59,6 @@ void release_all() {
         hw_texture_release(t.depth);
     }
     hw_target_release(hw.vram_target);
-    hw_target_release(hw.copy_target);
     hw_target_release(hw.reduced_target);
     hw_texture_release(hw.reduced_texture);
     hw_target_release(hw.inbetween_target);
@@ -118,7 +115,6 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     hw.vram_texture = v.texture;
     hw.copy_texture = v.copy;
     hw.vram_target = v.target;
-    hw.copy_target = v.copy_target;
     hw_target_clear(hw.vram_target, black, -1);
     if (!hw_texel_buffer_create(vram_width * vram_height, hw.upload_buffer, hw.upload_texture)) {
         log_printf("hw renderer: upload buffer not created\n");
@@ -219,13 +215,11 @@ void renderer_set_scale(int n) {
     full_draw(hw.blit_program);
     hw_texture_bind(0, 0, 0);
     hw_target_release(hw.vram_target);
-    hw_target_release(hw.copy_target);
     hw_texture_release(hw.vram_texture);
     hw_texture_release(hw.copy_texture);
     hw.vram_texture = v.texture;
     hw.copy_texture = v.copy;
     hw.vram_target = v.target;
-    hw.copy_target = v.copy_target;
     hw.scale = n;
     inbetween_target_create();
     native_depth_create();
