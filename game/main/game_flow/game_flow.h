@@ -12,6 +12,7 @@
 #include "game/records/level_entry.h"
 #include "game/main/game_flow/input.h"
 #include "game/main/game_flow/level_data.h"
+#include "game/main/save/card_menu.h"
 #include "game/main/save/save.h"
 #include "runtime/core/guest_function.h"
 
@@ -49,7 +50,6 @@ GUEST_IMPORT(0x80059318, demo_session_load, 0);
 GUEST_IMPORT(0x800593b4, demo_session_apply, 0);
 GUEST_IMPORT(0x800593d4, demo_session_start, 0);
 GUEST_IMPORT(0x80059440, demo_settings_restore, 0);
-GUEST_IMPORT(0x80059bd0, menu_update, 0);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
 
