@@ -22,10 +22,10 @@ GUEST_DECLARE(0x8005b64c, menu_return_to_scan, 0);
 GUEST_DECLARE(0x8005cec0, save_list_build, 1);    // a0 slot
 
 // Pages.
-GUEST_IMPORT(0x8005b738, text_draw_centered, 3);    // a0 colour, a1 text id, a2 row
-GUEST_IMPORT(0x8005b7fc, string_draw_centered, 3);  // a0 colour, a1 string, a2 row
-GUEST_IMPORT(0x8005b8ac, menu_page_draw, 0);
-GUEST_IMPORT(0x8005c3fc, menu_page_input, 1);       // a0 1 load mode, 0 save mode
+GUEST_DECLARE(0x8005b738, text_draw_centered, 3);    // a0 colour, a1 text id, a2 row
+GUEST_DECLARE(0x8005b7fc, string_draw_centered, 3);  // a0 colour, a1 string, a2 row
+GUEST_DECLARE(0x8005b8ac, menu_page_draw, 0);
+GUEST_DECLARE(0x8005c3fc, menu_page_input, 1);       // a0 1 load mode, 0 save mode
 
 GUEST_GP_GLOBAL(s16, menu_port_cursor, 688, 0x800efec0);   // slot under the slot page's cursor
 GUEST_GP_GLOBAL(s32, menu_input_delay, 692, 0x800efec4);   // frames without input, -1 none
