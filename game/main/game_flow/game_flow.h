@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/area_entry.h"
 #include "game/records/demo_record.h"
+#include "game/records/hud_model_descriptor.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_options.h"
 #include "game/records/game_progress.h"
@@ -35,6 +36,9 @@ GUEST_DECLARE(0x800386bc, pause_request_check, 0);      // -> 1 when the pause m
 GUEST_DECLARE(0x8003884c, inventory_request_allowed, 0);
 GUEST_DECLARE(0x80038880, level_completed_mark, 1);     // a0 level
 GUEST_DECLARE(0x800388a8, next_level_request, 0);
+// Render views of the HUD's and inventory's models.
+GUEST_DECLARE(0x80038570, hud_model_create, 2);   // a0 hud_model_descriptor, a1 hud_model_handles -> view
+GUEST_DECLARE(0x80038674, hud_model_destroy, 2);  // a0 view, a1 hud_model_handles
 GUEST_DECLARE(0x80059108, frontend_load, 0);
 GUEST_DECLARE(0x800591d4, frontend_run, 0);
 GUEST_DECLARE(0x80059200, frontend_unload, 0);
