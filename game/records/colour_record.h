@@ -19,5 +19,11 @@ struct colour_record : guest_record {
     GUEST_FIELD(u32, background, 24);    // the world view's background colour
     GUEST_FIELD(s16, background_b, 28);
     GUEST_FIELD(u32, ground, 32);        // the object's ground record, or 0
+    // The same bytes as the mode switch sees them: the colour being faded
+    // and its step, and the base colours A and B (three s16 each).
+    GUEST_ARRAY(s16, fade_value, 4, 3);
+    GUEST_ARRAY(s16, fade_delta, 10, 3);
+    GUEST_ARRAY(s16, base_a, 16, 3);
+    GUEST_ARRAY(s16, base_b, 24, 3);
     using guest_record::guest_record;
 };

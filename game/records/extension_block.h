@@ -6,5 +6,6 @@
 struct extension_block : guest_record {
     static constexpr u32 record_size = 12;
     GUEST_FIELD(u32, active, 8);  // non-zero: the passes run the extension steps
+    GUEST_FIELD(u8, kind_bits, 8);  // bit 4 with class extension bit 4: immune to contact attacks
     using guest_record::guest_record;
 };

@@ -4,6 +4,15 @@
 #pragma once
 #include "game/records/guest_record.h"
 
+// Flags of type 3 (+0).
+namespace flyer_flags {
+constexpr u32 bob = 0x1, rotation_yxz = 0x2, point_mode = 0x4;
+}
+// Flags of type 4 (+0).
+namespace projectile_flags {
+constexpr u32 spinning = 0x1, lands = 0x2;
+}
+
 struct motion_params : guest_record {
     static constexpr u32 record_size = 36;  // the largest (type 3)
     GUEST_FIELD(u32, word_0, 0);            // type 1: angular velocity x and y
@@ -30,5 +39,21 @@ struct motion_params : guest_record {
     GUEST_FIELD(s16, arc_angle, 20);        // arc-jump elevation angle
     GUEST_FIELD(s16, climb_speed, 22);
     GUEST_FIELD(s16, push_scale, 24);
+    // Type 3.
+    GUEST_FIELD(u16, flyer_flags, 0);          // flyer_flags::
+    GUEST_FIELD(s16, flyer_push_scale, 2);
+    GUEST_FIELD(s16, flyer_forward_speed, 4);  // also the speed toward a point
+    GUEST_FIELD(s16, flyer_backward_speed, 6);
+    GUEST_FIELD(s16, flyer_side_speed, 8);
+    GUEST_FIELD(s16, flyer_vertical_speed, 10);
+    GUEST_FIELD(s16, flyer_acceleration, 12);
+    GUEST_FIELD(s16, flyer_turn_rate, 14);
+    GUEST_FIELD(s32, flyer_scale_factor, 16);  // speed factor of command 0x80
+    GUEST_ARRAY(u16, bob_step, 20, 3);         // phase steps x, y, z (12-bit)
+    GUEST_ARRAY(s16, bob_amplitude, 28, 3);
+    // Type 4.
+    GUEST_FIELD(s16, ballistic, 2);            // non-zero: ballistic flight under gravity
+    GUEST_FIELD(s16, straight_speed, 4);
+    GUEST_ARRAY(s16, spin_rate, 8, 3);
     using guest_record::guest_record;
 };

@@ -28,6 +28,18 @@ constexpr u32 place = 0x1, place_and_stop = 0x2, rebuild = 0x4, forward = 0x8, b
               climb_left = 0x200000, climb_right = 0x400000;
 }
 constexpr s32 default_gravity = 0xd000;
+// Type 3: vertical flight (+0 of a flying object).
+namespace flyer_cmd {
+constexpr u32 up = 0x10000, down = 0x20000, speed_from_params = 0x1000000;
+constexpr u32 movement = 0x30078;  // forward, backward, sideways, up, down
+}
+// Type 4.
+namespace projectile_cmd {
+constexpr u32 launch = 0x4000, in_flight = 0x8000;
+}
+namespace flight_bits {
+constexpr u32 landing = 0x1, stopped = 0x2;
+}
 
 // Type 4 with spinning parameters carries three blocks after the record.
 constexpr u32 motion_spin_blocks_size = 48;
@@ -72,5 +84,18 @@ struct motion_record : guest_record {
     GUEST_FIELD(u8, push_lock, 150);         // types 2, 3, 5
     GUEST_FIELD(s32, gravity, 152);          // types 2, 3, 5: 0xd000 at creation
     GUEST_FIELD(s16, walker_extra, 156);     // type 2
+    // Type 3.
+    GUEST_ARRAY(u16, bob_phase, 156, 3);     // 12-bit
+    GUEST_ARRAY(s32, bob_offset, 164, 3);    // 1/4096 units
+    // Type 4.
+    GUEST_FIELD(u16, flight_state, 56);      // flight_bits::
+    GUEST_ARRAY(s32, launch_target, 60, 3);  // only the low halves for a ballistic launch
+    GUEST_FIELD(s32, launch_speed, 88);      // upward speed of a ballistic launch
+    GUEST_FIELD(s32, projectile_gravity, 92);
+    GUEST_FIELD(u32, landed_floor, 108);     // a copy of the floor record it landed on (48 bytes)
+    GUEST_ARRAY(s16, landed_point, 108, 3);
+    GUEST_ARRAY(s16, landed_normal, 124, 3);
+    GUEST_ARRAY(s32, acceleration, 156, 3);
+    GUEST_FIELD(s32, drag, 168);             // 4096 = none
     using guest_record::guest_record;
 };

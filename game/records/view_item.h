@@ -22,7 +22,8 @@ struct view_item : guest_record {
     GUEST_FIELD(u32, post_draw, 20);
     GUEST_FIELD(u32, draw_routine, 24);  // model items: run by the model layer
     GUEST_FIELD(u32, light_index, 28);   // light items: the view's light slot
-    GUEST_ARRAY(s16, intensity, 60, 3);  // model items: the first colour vector
+    GUEST_FIELD(u32, light_flags, 56);   // model items: bits 0x2, 0x4, 0x8 lit by the global tint
+    GUEST_ARRAY(s16, intensity, 60, 3);  // model items: the first colour vector (colour A)
     GUEST_FIELD(u32, intensity_xy, 60);
     GUEST_ARRAY(s16, second_colour, 68, 3);
     GUEST_FIELD(u32, second_colour_xy, 68);

@@ -487,10 +487,13 @@ void cd_dma3(u32 address, u32 block_control, u32 channel_control) {
     if ((channel_control >> 9 & 3) == 1) words *= block_control >> 16;
     if (words == 0) words = 0x10000;
     const u32 base = address & 0x1ffffc;
-    for (u32 i = 0; i < 4 * words; ++i) {
-        u8 b = cd.fifo_pos < cd.fifo_size ? cd.fifo[cd.fifo_pos++] : 0;
-        guest_write8(guest_cpu, (base + i) & guest_ram_mask, b);
-    }
+    const u64 bytes = 4ull * words;
+    u64 i = 0;
+    for (; i < bytes && cd.fifo_pos < cd.fifo_size; ++i) guest_write8(guest_cpu, (u32)((base + i) & guest_ram_mask), cd.fifo[cd.fifo_pos++]);
+    // Past the sector data the drive gives zeros; a huge block count only repeats whole passes
+    // over RAM, so the last pass is all that is written.
+    if (bytes - i > guest_ram_size) i = bytes - guest_ram_size;
+    for (; i < bytes; ++i) guest_write8(guest_cpu, (u32)((base + i) & guest_ram_mask), 0);
 }
 
 void cd_save_state(state_stream& s) {

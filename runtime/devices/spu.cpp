@@ -608,12 +608,22 @@ void spu_register_write(u32 address, u32 value32) {
 void spu_dma4(u32 address, u32 block_control, u32 channel_control) {
     u32 words = block_control & 0xffff;
     if ((channel_control >> 9 & 3) == 1) words *= block_control >> 16;
-    u32 bytes = 4 * words;
+    u64 bytes = 4ull * words;
     if (bytes == 0) return;
     spu_catch_up(link_hw_now());
     u32 guest = address & 0x1ffffc;
     bool to_sound_ram = channel_control & 1;
-    for (u32 i = 0; i < bytes; ++i) {
+    // A block count up to 65535 x 65535 words runs round both memories many times over. Only the
+    // last pass over the destination stays, and a full pass touches every interrupt address, so
+    // the transfer starts where that last pass begins.
+    const u64 window = to_sound_ram ? 0x80000 : guest_ram_size;
+    if (bytes > window) {
+        const u64 skip = bytes - window;
+        guest = (u32)((guest + skip) & guest_ram_mask);
+        spu.transfer_address = (u32)((spu.transfer_address + skip) & 0x7ffff);
+        bytes = window;
+    }
+    for (u32 i = 0; i < (u32)bytes; ++i) {
         u32 g = (guest + i) & guest_ram_mask;
         u32 t = spu.transfer_address & 0x7ffff;
         if (to_sound_ram) {

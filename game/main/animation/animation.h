@@ -6,6 +6,7 @@
 #include "game/records/anim_request.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/guest_function.h"
 
 // Collision bodies.
@@ -48,18 +49,25 @@ GUEST_DECLARE(0x800232d8, anim_parts_step, 1);      // a0 object
 
 // Motion, models and shadows.
 GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
-GUEST_IMPORT(0x8002866c, object_model_setup, 1);         // a0 object
-GUEST_IMPORT(0x80028920, object_model_release, 1);       // a0 object
+GUEST_DECLARE(0x8002866c, object_model_setup, 1);        // a0 object
+GUEST_DECLARE(0x80028920, object_model_release, 1);      // a0 object
+GUEST_DECLARE(0x80028954, object_model_create, 3);       // a0 object, a1 model, a2 second resource or 0
+GUEST_DECLARE(0x80029588, object_attach_to_bone, 4);     // a0 out gte_matrix, a1 offset gte_matrix or 0, a2 object, a3 bone
 GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
-GUEST_IMPORT(0x80028fcc, object_colour_update, 4);       // a0 object, a1 mode, a2 three s16, a3 frames
-GUEST_IMPORT(0x800296b8, object_light_setup, 0);         // current_object
+GUEST_DECLARE(0x80028fcc, object_colour_update, 4);      // a0 object, a1 mode, a2 three s16 or 0, a3 frames (low byte)
+GUEST_DECLARE(0x800296b8, object_debug_label_draw, 0);   // current_object
 GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
 GUEST_DECLARE(0x80029964, motion_post_step, 1);           // a0 object
 GUEST_DECLARE(0x8002d0c0, motion_round_position, 1);      // a0 object
 GUEST_DECLARE(0x8002d0f0, motion_save_previous, 1);       // a0 object
-GUEST_IMPORT(0x8002dc70, shadow_init, 1);                // a0 object
-GUEST_IMPORT(0x8002dd1c, shadow_fade_step, 0);           // current_object
-GUEST_IMPORT(0x8002dd6c, object_shadow_draw, 0);         // current_object
+GUEST_DECLARE(0x8002dc70, shadow_init, 1);               // a0 object
+GUEST_DECLARE(0x8002dd1c, shadow_fade_step, 0);          // current_object
+GUEST_DECLARE(0x8002dd6c, object_shadow_draw, 0);        // current_object
+GUEST_DECLARE(0x8002eb6c, ground_info_lookup, 1);        // a0 s32 point -> nearest floor at or below, or 0
+// Frames of the game's textures (executable data); 32 and 33 are the shadows.
+GUEST_GLOBAL_ARRAY(u32, texture_frame_table, 0x800d45dc, 34);
+// The four quads of the grid shadow: four point indices each, as words (executable data).
+constexpr u32 shadow_quad_table = 0x800cbbf4;
 
 // The records objects_segment_hit writes; the area holds eleven before the
 // globals that follow it.
@@ -87,9 +95,10 @@ constexpr u32 surface_in_group = 0x80000;   // surface flags: takes part in the 
 constexpr u32 surface_group_shift = 24;     // surface flags: bit 24 names the group
 
 // Motion: the pass dispatchers, placing and pushing, and the character type.
-GUEST_IMPORT(0x8002950c, model_translate_bones, 2);    // a0 object, a1 three s32 added to every bone
-GUEST_IMPORT(0x80028da8, object_link_lighting, 1);     // a0 object: the light source's colour into its view item
-GUEST_IMPORT(0x80028c2c, object_light_level, 3);       // a0 object, a1 colour record, a2 view item
+GUEST_DECLARE(0x8002950c, model_translate_bones, 2);   // a0 object, a1 three s32 added to every bone
+GUEST_DECLARE(0x80028da8, object_link_lighting, 2);    // a0 object, a1 ground_record or 0: its light into colour A
+GUEST_DECLARE(0x80028c2c, object_light_level, 3);      // a0 object, a1 colour record, a2 view item
+GUEST_DECLARE(0x800294cc, colour_apply_global_tint, 3); // a0 view item, a1 colour slot A, a2 colour slot B
 GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
 GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 velocity, stack lock, mode -> 1 taken
 GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
@@ -98,18 +107,28 @@ GUEST_DECLARE(0x8002c704, character_motion_settle, 1); // a0 object
 GUEST_DECLARE(0x8002cf5c, motion_seek_point, 5);      // a0 s32 start, a1 s16 target, a2 launch speed, a3 gravity, stack s32 velocity out
 GUEST_DECLARE(0x8002cd98, motion_arc_to_point, 6);     // a0 start, a1 target, a2 angle, a3 speed, stack velocity out, gravity out
 
+// Contact attacks (attack_tests.cpp).
+// a0 attack_record, a1 hit_list, a2 matrix, a3 s32 origin, sp+16 extra radius,
+// sp+20 target or 0 for the player -> the target on a hit, else 0
+GUEST_DECLARE(0x8002d2cc, attack_hit_object, 6);
+// a0 target, a1 attack_record, a2 hit_list (unused), a3 matrix, sp+16 s32
+// origin, sp+20 extra radius -> squared distance on a hit, negated on a miss
+GUEST_DECLARE(0x8002d3e8, attack_hit_test, 6);
+GUEST_DECLARE(0x8002d7a0, attack_zones_test, 3);  // a0 s32 origin, a1 s32 target point, a2 hit_entry
+GUEST_DECLARE(0x8002da7c, hit_list_insert, 3);    // a0 hit_entry, a1 attack_record, a2 hit_list -> 1 taken
+
 // The steps of the other motion types.
-GUEST_IMPORT(0x800299f4, spin_motion_place, 1);
-GUEST_IMPORT(0x80029a94, spin_motion_turn, 1);
+GUEST_DECLARE(0x800299f4, spin_motion_place, 1);   // a0 object
+GUEST_DECLARE(0x80029a94, spin_motion_turn, 1);    // a0 object
 GUEST_DECLARE(0x80029b50, walker_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
 GUEST_DECLARE(0x80029ef8, walker_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
 GUEST_DECLARE(0x8002a46c, walker_motion_settle, 1); // a0 object
-GUEST_IMPORT(0x8002a7e4, flyer_motion_move, 3);
-GUEST_IMPORT(0x8002ae4c, flyer_motion_drift, 3);
-GUEST_IMPORT(0x8002b29c, flyer_motion_settle, 1);
-GUEST_IMPORT(0x8002b350, projectile_motion_launch, 1);
-GUEST_IMPORT(0x8002b5d0, projectile_motion_fly, 1);
-GUEST_IMPORT(0x8002bb38, projectile_motion_land, 1);
+GUEST_DECLARE(0x8002a7e4, flyer_motion_move, 3);    // a0 object, a1 s32 direction out, a2 s32 speed out
+GUEST_DECLARE(0x8002ae4c, flyer_motion_drift, 3);   // a0 object, a1 s32 direction, a2 speed
+GUEST_DECLARE(0x8002b29c, flyer_motion_settle, 1);  // a0 object
+GUEST_DECLARE(0x8002b350, projectile_motion_launch, 1);  // a0 object
+GUEST_DECLARE(0x8002b5d0, projectile_motion_fly, 1);     // a0 object
+GUEST_DECLARE(0x8002bb38, projectile_motion_land, 1);    // a0 object
 
 
 // Slow-down of walking uphill in 1/256, at five steepness points (executable data).
@@ -118,6 +137,13 @@ GUEST_GLOBAL_ARRAY(s32, slope_table_b, 0x800cbbe0, 5);
 GUEST_GLOBAL_ARRAY(s32, slope_table_a, 0x800cbbcc, 5);
 // The point from which the turn toward a wall below an edge is measured (executable data).
 constexpr u32 climb_down_origin = 0x800e83d8;
+
+// The colour mode switch's jump tables (executable data): the step that
+// leaves a mode and the step that enters one.
+GUEST_GLOBAL_ARRAY(u32, colour_leave_table, 0x800bd66c, 8);
+GUEST_GLOBAL_ARRAY(u32, colour_enter_table, 0x800bd68c, 8);
+GUEST_GP_GLOBAL(short_vector, preset_colour_a, 148, 0x800efca4);
+GUEST_GP_GLOBAL(short_vector, preset_colour_b, 156, 0x800efcac);
 
 // Requests the choice reads, filled by the class's collector each frame.
 constexpr u32 anim_request_capacity = 8;

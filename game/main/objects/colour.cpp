@@ -68,7 +68,7 @@ GUEST_FUNCTION(0x80032cc4, object_colour_step) {
         k.set_second_colour(2, r.background_b());
         return;
     case colour_step::link:
-        if (w.linked()) call<object_link_lighting>(ctx, o.at);
+        if (w.linked()) call<object_link_lighting>(ctx, o.at, r.ground());
         w.light_level();
         return;
     case colour_step::light_level:
@@ -89,7 +89,7 @@ GUEST_FUNCTION(0x80032cc4, object_colour_step) {
         }
         for (u32 i = 0; i < 3; ++i) r.set_factor(i, (u16)(r.factor(i) + r.fade_step(i)));
         if (w.linked()) {
-            call<object_link_lighting>(ctx, o.at);
+            call<object_link_lighting>(ctx, o.at, r.ground());
             w.scale_by_factors();
         } else {
             for (u32 i = 0; i < 3; ++i) k.set_intensity(i, (s16)r.factor(i));
@@ -98,7 +98,7 @@ GUEST_FUNCTION(0x80032cc4, object_colour_step) {
         return;
     case colour_step::scaled_link:
         if (w.linked()) {
-            call<object_link_lighting>(ctx, o.at);
+            call<object_link_lighting>(ctx, o.at, r.ground());
             w.scale_by_factors();
         }
         w.light_tail();

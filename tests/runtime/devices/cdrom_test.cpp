@@ -125,6 +125,36 @@ TEST(cd_drive, seek_then_read_delivers_sector_0_by_dma) {
     EXPECT_EQ(cd_reg_read(2), 0x41);
 }
 
+TEST(cd_drive, the_largest_block_count_delivers_the_sector_then_zeros_without_hanging) {
+    fresh_machine m;
+    device_test_clock clock;
+    disc_link link;
+    fill_data_disc(link.d, 8);
+    run(clock, 0x02, {0x00, 0x02, 0x00});
+    run(clock, 0x06);
+    clock.advance(cd_sector_period(true) + 300000);
+    ASSERT_EQ(irq_flag(), 1);
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x80);
+    std::memset(guest_ram, 0x5a, guest_ram_size);
+    // 65535 x 65535 words: the sector, then zeros round and round guest RAM; every byte ends 0.
+    cd_dma3(0x30000, 0xffffffff, 0x01000201);
+    for (u32 i = 0; i < guest_ram_size; i += 997) ASSERT_EQ(guest_ram[i], 0) << i;
+    EXPECT_EQ(cd_reg_read(0) & 0x40, 0) << "FIFO empty";
+    // A count that ends inside the first pass keeps the sector bytes.
+    std::memset(guest_ram, 0x5a, guest_ram_size);
+    acknowledge();
+    clock.advance(cd_sector_period(true));
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x80);
+    cd_dma3(0x30000, 0x00040200, 0x01000201);  // four blocks of 512 words: one sector, then zeros
+    EXPECT_EQ(guest_ram[0x30000], 0x41);
+    EXPECT_EQ(guest_ram[0x30000 + 2047], 0x41);
+    EXPECT_EQ(guest_ram[0x30000 + 2048], 0);
+    EXPECT_EQ(guest_ram[0x30000 + 8191], 0);
+    EXPECT_EQ(guest_ram[0x30000 + 8192], 0x5a);
+}
+
 TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
     fresh_machine m;
     device_test_clock clock;

@@ -287,6 +287,39 @@ TEST(spu_cd_input, pushes_fill_the_ring_and_sound_after_5200_frames) {
     EXPECT_NEAR((double)spu.cd_write, 588.0 * 44100 / 37800, 1.0);
 }
 
+TEST(spu_transfer, the_largest_block_count_ends_with_the_last_pass_over_each_memory) {
+    // 65535 blocks of 65535 words: 16 GB moved, round sound RAM and guest RAM thousands of times.
+    const u64 bytes = 4ull * 0xffffull * 0xffffull;
+    for (bool to_sound_ram : {true, false}) {
+        SCOPED_TRACE(to_sound_ram ? "to sound RAM" : "to guest RAM");
+        fresh_machine m;
+        device_test_clock clock;
+        for (u32 i = 0; i < guest_ram_size; ++i) guest_ram[i] = (u8)(i * 7 + (i >> 11));
+        for (u32 i = 0; i < 0x80000; ++i) spu.ram[i] = (u8)(i * 13 + (i >> 9));
+        std::vector<u8> guest_before(guest_ram, guest_ram + guest_ram_size);
+        std::vector<u8> sound_before(spu.ram, spu.ram + 0x80000);
+        main_write(0x1a6, 0x100 / 8);
+        main_write(0x1a4, 0x4000 / 8);
+        main_write(0x1aa, 0x0040);
+        const u32 base = 0x10000;
+        spu_dma4(base, 0xffffffff, to_sound_ram ? 0x01000201 : 0x01000200);
+        EXPECT_EQ(spu.transfer_address, (u32)((0x100 + bytes) & 0x7ffff));
+        // The byte left at each destination address is the one its last visit carried.
+        const u64 size = to_sound_ram ? 0x80000 : guest_ram_size;
+        const u32 start = to_sound_ram ? 0x100 : base;
+        for (u32 d = 0; d < size; d += 0x1fff) {
+            u64 first = (d - start) & (size - 1);
+            u64 last = first + (bytes - 1 - first) / size * size;
+            if (to_sound_ram) {
+                ASSERT_EQ(spu.ram[d], guest_before[(base + last) & guest_ram_mask]) << d;
+            } else {
+                ASSERT_EQ(guest_ram[d], sound_before[(0x100 + last) & 0x7ffff]) << d;
+            }
+        }
+        EXPECT_EQ(clock.irqs.size(), to_sound_ram ? 1u : 0u) << "one interrupt, as every address was written";
+    }
+}
+
 TEST(spu_transfer, dma_and_register_transfers_wrap_and_raise_the_interrupt) {
     fresh_machine m;
     device_test_clock clock;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/main/animation/animation.h"
 #include "runtime/core/context.h"
 #include "runtime/graphics/native_batch.h"
 #include "runtime/graphics/native_mesh.h"
@@ -458,6 +459,21 @@ TEST(native_shadow, size_follows_the_height_above_the_ground) {
         EXPECT_FLOAT_EQ(b.parts[0].xform.t[1], 500);
         EXPECT_EQ(b.triangles[0].v[0].colour, 0x303030u);
     }
+}
+
+// The game's own routine under the replacement: it finds no room for its
+// packet, and the grey it clamps (0x30 to 0x18) is the grey drawn.
+TEST(native_shadow, runs_the_games_own_routine_against_the_same_records) {
+    recorder_machine m;
+    ASSERT_TRUE(m.ready);
+    shadow_make(500 - 190, 500);
+    EXPECT_TRUE(object_shadow_draw_native(m.ctx, &object_shadow_draw::body));
+    EXPECT_EQ(guest_read32(m.ctx, g::packet_write), 0x80180000u);
+    EXPECT_EQ(guest_read16(m.ctx, shadow + 12) >> 8, 0x18u);
+    native_batch& b = level_batch();
+    ASSERT_EQ(b.triangles.size(), 2u);
+    EXPECT_FLOAT_EQ(b.triangles[0].v[1].x, 75);
+    EXPECT_EQ(b.triangles[0].v[0].colour, 0x181818u);
 }
 
 TEST(native_shadow, declines_for_the_class_flag_and_looks_the_ground_up_again_for_a_collision_body) {

@@ -74,7 +74,7 @@ TEST(object_passes, update_pass_runs_each_objects_steps_in_list_order) {
     pass_fixture f;
     for (u32 a : {camera_find::address, spawn_update::address, interact_points_update::address,
                   character_update::address, collision_body_update::address, motion_save_previous::address,
-                  actor_update::address, object_light_setup::address, handler_base, handler_base + 0x10,
+                  actor_update::address, object_debug_label_draw::address, handler_base, handler_base + 0x10,
                   handler_base + 0x20})
         f.watch(a);
     // Pops the top node: the node below becomes the top.
@@ -126,21 +126,21 @@ TEST(object_passes, update_pass_runs_each_objects_steps_in_list_order) {
         {collision_body_update::address, a.at, 0x80178000},
         {motion_save_previous::address, a.at, a.at},
         {handler_base, a.at, 0},
-        {object_light_setup::address, a.at, 0},
+        {object_debug_label_draw::address, a.at, 0},
         {objects_process_events::address, deleted.at, deleted.at},
         {actor_update::address, actor.at, 0},
-        {object_light_setup::address, actor.at, 0},
+        {object_debug_label_draw::address, actor.at, 0},
         {handler_base + 0x10, timers[0].at, 0},
-        {object_light_setup::address, timers[0].at, 0},
+        {object_debug_label_draw::address, timers[0].at, 0},
         {object_behaviour_pop::address, timers[1].at, timers[1].at},
-        {object_light_setup::address, timers[1].at, 0},
+        {object_debug_label_draw::address, timers[1].at, 0},
         {handler_base + 0x10, timers[2].at, 0},
-        {object_light_setup::address, timers[2].at, 0},
+        {object_debug_label_draw::address, timers[2].at, 0},
     };
     // Handlers take no arguments: only the current object counts for them.
     std::vector<seen_call> got = f.seen;
     for (auto& s : got)
-        if (s.address == handler_base || s.address == handler_base + 0x10 || s.address == object_light_setup::address ||
+        if (s.address == handler_base || s.address == handler_base + 0x10 || s.address == object_debug_label_draw::address ||
             s.address == actor_update::address || s.address == spawn_update::address ||
             s.address == interact_points_update::address)
             s.a0 = 0;
