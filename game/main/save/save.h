@@ -39,4 +39,5 @@ namespace save_limits {
 constexpr u32 title_characters = 35;  // the composed title's work buffer holds 40 bytes
 constexpr u32 name_source_bytes = 64;
 constexpr u32 level_count = 32;        // entries of level_table
+constexpr u32 no_weapon = 6;           // the highest weapon number: none
 }
