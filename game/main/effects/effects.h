@@ -19,6 +19,9 @@ GUEST_IMPORT(0x800810bc, screen_fade_start, 1);        // a0 fade descriptor
 GUEST_IMPORT(0x80081248, screen_fade_update, 0);
 GUEST_IMPORT(0x80081590, screen_fade_free, 0);
 GUEST_IMPORT(0x80086284, mesh_instances_shutdown, 0);
+GUEST_IMPORT(0x800863ec, mesh_instance_create, 2);        // a0 mesh descriptor, a1 placement matrix or 0 -> mesh_instance
+GUEST_IMPORT(0x80086a3c, mesh_instance_attach, 3);        // a0 instance, a1 render view, a2 elapsed time
+GUEST_IMPORT(0x80086e7c, mesh_instance_release_chain, 1); // a0 instance
 GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, 0);
 GUEST_IMPORT(0x8008f804, view_mode_reset, 0);
 GUEST_IMPORT(0x8008f83c, view_mode_update, 0);

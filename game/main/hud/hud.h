@@ -25,6 +25,10 @@ GUEST_IMPORT(0x80047644, inventory_init, 0);
 GUEST_IMPORT(0x80047694, items_level_end, 0);
 GUEST_IMPORT(0x80047700, inventory_shutdown, 0);
 GUEST_IMPORT(0x80047c5c, inventory_screen_open, 0);
+GUEST_IMPORT(0x8003c048, hud_element_open, 1);    // a0 element 0..15
+GUEST_IMPORT(0x80047728, item_add, 2);            // a0 item number, a1 count
+GUEST_IMPORT(0x800478dc, item_query, 1);          // a0 item number -> 1 held, 0 not, -1 cannot be held
+GUEST_IMPORT(0x8003de7c, message_prompt_set, 3);  // a0 text id, a1 parameter, a2 argument; shown for one frame
 GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 

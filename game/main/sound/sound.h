@@ -28,7 +28,7 @@ GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);
 
 // Streamed audio and sound services used by cutscenes.
 GUEST_IMPORT(0x800572c0, music_command_post, 2);  // a0 command, a1 argument
-GUEST_IMPORT(0x800583c4, voice_clip_play, 2);     // a0 clip, a1 0
+GUEST_IMPORT(0x800583c4, voice_clip_play, 2);     // a0 clip of the level (0 none), a1 mode: 1 stream command 1, else 2
 GUEST_IMPORT(0x800584b8, music_volume_set, 1);    // a0 level
 GUEST_IMPORT(0x800585ec, music_pause, 0);
 GUEST_IMPORT(0x8005862c, music_resume, 0);
