@@ -33,8 +33,8 @@ struct player_private : guest_record {
     GUEST_FIELD(s16, look_frames_done, 1350);
     GUEST_ARRAY(s32, look_current, 1352, 3);     // the look target x 4096 while it moves
     GUEST_ARRAY(s16, look_distance, 1368, 3);
-    GUEST_ARRAY(s16, rest_look_target, 1376, 3);
-    GUEST_FIELD(u32, rest_look_target_xy, 1376);
+    GUEST_ARRAY(s16, rest_look_point, 1376, 3);  // where the character looks when the aim mode ends
+    GUEST_FIELD(u32, rest_look_point_xy, 1376);
     GUEST_FIELD(s32, pain_sound, 1400);
     // The last 32 aim points of a character: 8 bytes each (x, y, z), the
     // write index in the spare halfword of entry 0.          // handle of the pain sound playing, -1 none

@@ -278,6 +278,6 @@ GUEST_FUNCTION(0x8001ec68, look_target_rest) {
     if (o.private_block() == 0) return;
     const player_private p(ctx, o.private_block());
     const character_record c(ctx, o.character());
-    for (u32 i = 0; i < 3; ++i) c.set_look_target(i, p.rest_look_target(i));
+    for (u32 i = 0; i < 3; ++i) c.set_look_target(i, p.rest_look_point(i));
     p.set_look_scale(0);
 }

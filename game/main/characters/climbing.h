@@ -54,4 +54,3 @@ GUEST_DECLARE(0x8001dc14, player_grab_keepalive, 0);  // current_object
 u16 object_interaction_flags(guest_context& ctx, u32 object);
 
 // Neighbours of these routines.
-GUEST_IMPORT(0x8001eca0, player_holster_weapon, 1);   // a0 animate -> 1 a weapon was held

@@ -68,15 +68,15 @@ u32 beam_create(guest_context& ctx, const laser_frame& f, u32 offset) {
     set_local_translation(ctx, m, f, offset);
     const mesh_primitive p(ctx, m.primitives() + mesh_primitive::record_size * m.primitive_count());
     p.set_kind(beam_kind);
-    p.set_flags(beam_flags);
+    p.set_prim_flags(beam_flags);
     p.set_colour_lookup(0);
-    p.set_texture_page(beam_page);
+    p.set_page_byte(beam_page);
     for (u32 i = 0; i < 4; ++i) {
-        p.set_vertex(i, i == 1 ? 1 : 0);
+        p.set_vertex_index(i, i == 1 ? 1 : 0);
         p.set_colour_key(i, i == 0 ? beam_colour_key : 0);
     }
-    p.set_texture_word(0, laser_beam_texture_a(ctx));
-    p.set_texture_word(1, laser_beam_texture_b(ctx));
+    p.set_texture_word_a(laser_beam_texture_a(ctx));
+    p.set_texture_word_b(laser_beam_texture_b(ctx));
     m.set_vertex_count(2);
     m.set_primitive_count((u16)(m.primitive_count() + 1));
     call<mesh_instance_attach>(ctx, m.at, main_view(ctx), 0u);
@@ -99,7 +99,7 @@ u32 flare_create(guest_context& ctx, const laser_frame& f, u32 asset, u32 offset
 
 void set_hidden(guest_context& ctx, u32 mesh, bool hidden) {
     const mesh_instance m(ctx, mesh);
-    m.set_flags(hidden ? (m.flags() | mesh_bits::hidden) : (m.flags() & ~mesh_bits::hidden));
+    m.set_flags(hidden ? (m.flags() | mesh_instance_bits::hidden) : (m.flags() & ~mesh_instance_bits::hidden));
 }
 }  // namespace
 

@@ -254,8 +254,8 @@ GUEST_FUNCTION(0x80020f7c, wall_climb_exit_top) {
     if (o.private_block() != 0 && o.character() != 0) {
         const player_private p(ctx, o.private_block());
         const character_record r(ctx, o.character());
-        r.set_look_target_xy(p.rest_look_target_xy());
-        r.set_look_target(2, p.rest_look_target(2));
+        r.set_look_target_xy(p.rest_look_point_xy());
+        r.set_look_target(2, p.rest_look_point(2));
         p.set_look_scale(0);
     }
     call<wall_climb_set>(ctx, 0u);

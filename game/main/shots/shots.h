@@ -22,4 +22,7 @@ GUEST_IMPORT(0x80069874, anim_part_matrix, 4);  // a0 skeleton, a1 part, a2 extr
 GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 steps, a3 step -> this step's change
 GUEST_IMPORT(0x80069ca8, point_between_xz, 3); // a0, a1, a2 points -> 1 when a0 lies between
 GUEST_IMPORT(0x80069d04, bezier_tangent, 5);   // four s16 control values, t -> slope
+GUEST_IMPORT(0x80069db4, catmull_rom_tangent, 5);  // four s16 control values, t (0..4096) -> slope
+GUEST_IMPORT(0x80069e34, angle_from_xy, 2);    // a0 x, a1 y -> 12-bit angle
+GUEST_IMPORT(0x8006c674, weapon_mode_cancel, 0);  // the player's weapon leaves its special mode
 GUEST_GLOBAL(world_render_params_record, world_render_params, 0x800f91e4);

@@ -248,7 +248,7 @@ TEST(look_target, shifts_by_the_climb_offset_and_rests) {
     EXPECT_EQ(f.p.look_distance(1), -600);
     EXPECT_EQ(f.p.look_scale(), 2048);
 
-    f.p.set_rest_look_target(1, -77);
+    f.p.set_rest_look_point(1, -77);
     call<look_target_rest>(f.m.ctx);
     EXPECT_EQ(f.ch.look_target(1), -77);
     EXPECT_EQ(f.ch.look_target(2), 0);

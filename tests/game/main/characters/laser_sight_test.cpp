@@ -126,12 +126,12 @@ TEST(laser_sight, two_emitters_make_two_beams_and_two_flares_on_bone_six) {
     EXPECT_EQ(beam.primitive_count(), 2);
     const mesh_primitive prim(f.m.ctx, beam.primitives() + 32);
     EXPECT_EQ(prim.kind(), 26);
-    EXPECT_EQ(prim.flags(), 1);
-    EXPECT_EQ(prim.texture_page(), 0x20);
-    EXPECT_EQ(prim.vertex(1), 1);
+    EXPECT_EQ(prim.prim_flags(), 1);
+    EXPECT_EQ(prim.page_byte(), 0x20);
+    EXPECT_EQ(prim.vertex_index(1), 1);
     EXPECT_EQ(prim.colour_key(0), 11);
-    EXPECT_EQ(prim.texture_word(0), 0x11223344u);
-    EXPECT_EQ(prim.texture_word(1), 0x55667788u);
+    EXPECT_EQ(prim.texture_word_a(), 0x11223344u);
+    EXPECT_EQ(prim.texture_word_b(), 0x55667788u);
     const mesh_vertex tip(f.m.ctx, beam.vertices() + 8);
     EXPECT_EQ(tip.v(0), 15);
     EXPECT_EQ(tip.v(1), -11);

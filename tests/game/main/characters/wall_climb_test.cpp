@@ -298,9 +298,9 @@ TEST(wall_climb, exit_and_enter_over_the_top_move_by_the_climb_offset) {
     climb_offset(f.m.ctx).set_x(0);
     climb_offset(f.m.ctx).set_y(-600);
     climb_offset(f.m.ctx).set_z(150);
-    f.p.set_rest_look_target(0, 1);
-    f.p.set_rest_look_target(1, -2);
-    f.p.set_rest_look_target(2, 3);
+    f.p.set_rest_look_point(0, 1);
+    f.p.set_rest_look_point(1, -2);
+    f.p.set_rest_look_point(2, 3);
     f.p.set_look_scale(4096);
     f.log.watch(floor_under_point_find::address, 0, [&f](guest_context&) { f.g.set_point_y(-590); });
     call<wall_climb_exit_top>(f.m.ctx);
