@@ -4,6 +4,7 @@
 // `weapon_definition` an entry of the weapon table.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/weapon_definition.h"
 
 namespace aim_bits {
 constexpr u16 holds_aim = 0x1;        // an aim point exists this frame
@@ -31,17 +32,6 @@ struct aim_candidate : guest_record {
     GUEST_FIELD(u16, ratio, 8);     // distance x 4096 / weapon range
     GUEST_FIELD(s16, angle, 10);    // seen from the owner, 0 straight ahead
     GUEST_FIELD(u32, object, 12);
-    using guest_record::guest_record;
-};
-
-struct weapon_definition : guest_record {
-    static constexpr u32 record_size = 52;
-    GUEST_FIELD(u16, word_2, 2);
-    GUEST_FIELD(u16, word_4, 4);
-    GUEST_FIELD(s16, item_index, 6);
-    GUEST_FIELD(u32, damage_rows, 12);
-    GUEST_FIELD(u32, mode_cancel, 20);
-    GUEST_FIELD(u32, range_squared, 28);  // auto-aim range, squared
     using guest_record::guest_record;
 };
 

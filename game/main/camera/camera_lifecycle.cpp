@@ -5,6 +5,7 @@
 #include "game/library/maths.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"

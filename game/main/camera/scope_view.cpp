@@ -219,7 +219,7 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
             hud_flags.set(ctx, hud_flags(ctx) | hud_scope_view);
             hud_scope_value.set(ctx, -4);
         } else {
-            call<player_holster_weapon>(ctx);
+            call<player_holster_weapon>(ctx, 0u);
             const u32 parts = game_object(ctx, player_object(ctx)).part_set();
             guest_write16(ctx, parts, (u16)(guest_read16(ctx, parts) | 1));
             hud_flags.set(ctx, hud_flags(ctx) | hud_station_view);

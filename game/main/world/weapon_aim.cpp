@@ -71,7 +71,7 @@ GUEST_FUNCTION(0x80061dec, weapon_reset) {
     charge(ctx, 20);
     const weapon_definition def = weapon_table(ctx, (u32)weapon_inventory(ctx).current_weapon());
     w.set_definition(def.at);
-    w.set_definition_word(def.word_4());
+    w.set_definition_word(def.held_type());
     call<camera_aim_mode_leave>(ctx);
     w.set_flags(0);
     w.set_grace(0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"

@@ -47,7 +47,7 @@ struct aim_fixture {
         game_object(ctx, child_at).set_position_y(-50);
         camera_state(ctx, camera_at).set_eye_point(1, -1000);
         weapon_table(ctx, 2).set_range_squared(5000 * 5000);
-        weapon_table(ctx, 2).set_word_4(0x77);
+        weapon_table(ctx, 2).set_held_type(0x77);
         weapon_inventory(ctx).set_current_weapon(2);
         object_list(ctx).set_next(object_list.address);
         stub_at<player_weapon_ready>([this](guest_context& c) { c.v0() = ready; });
