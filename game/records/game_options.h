@@ -14,6 +14,11 @@ struct game_options_record : guest_record {
     static constexpr u32 record_size = 40;
     GUEST_FIELD(u32, flags, 0);
     GUEST_FIELD(u32, audio_flags, 4);     // audio_options +0
+    GUEST_FIELD(u16, half_8, 8);
+    GUEST_FIELD(u16, half_12, 12);
+    GUEST_FIELD(u32, stream_word, 16);    // the stream code's options
+    GUEST_FIELD(u32, word_20, 20);
+    GUEST_FIELD(u32, word_24, 24);
     GUEST_FIELD(u32, stereo_word, 28);    // bit 0 stereo
     GUEST_ARRAY(s16, screen, 32, 3);      // screen offset x, y and a third value
     using guest_record::guest_record;

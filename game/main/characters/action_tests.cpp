@@ -3,9 +3,11 @@
 // weapon's readiness test.
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/climbing.h"
 #include "game/main/game_flow/input.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
+#include "game/main/world/world.h"
 #include "game/records/action_entry.h"
 #include "game/records/character_record.h"
 #include "game/records/input_action.h"

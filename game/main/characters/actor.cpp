@@ -244,7 +244,7 @@ GUEST_FUNCTION(0x80011a68, actor_update) {
     if (cur.flags_e() & actor_flag_e::track_active) {
         if (a.mover() != 0) {
             call<actor_mover_update>(ctx, b);
-        } else if (call<player_track_move>(ctx, a.track_flags()) != 0) {
+        } else if (call<object_track_move>(ctx, a.track_flags()) != 0) {
             cur.set_flags_e((cur.flags_e() | actor_flag_e::mover_holds) & ~actor_flag_e::track_active);
         }
         call<actor_path_track_node>(ctx);

@@ -1,13 +1,12 @@
 // Actor scripts, characters and player control.
 #pragma once
 #include "game/records/message_cue.h"
-#include "game/records/weapon_definition.h"
 #include "game/records/weapon_inventory.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
-GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
+GUEST_DECLARE(0x8001df68, player_aim_pose_update, 0);         // after the player's parts were stepped
+GUEST_DECLARE(0x8001e964, player_asset_bank_select, 1);       // a0 bank
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
@@ -29,10 +28,6 @@ GUEST_DECLARE(0x8001de0c, player_release, 0);
 GUEST_DECLARE(0x8001e5e8, player_laser_step, 0);
 GUEST_DECLARE(0x8001eb78, player_turn_target_apply, 0);     // -> 1 facing the turn target
 GUEST_DECLARE(0x8001ee58, player_weapon_change_finish, 0);
-GUEST_IMPORT(0x8001f138, laser_beams_create, 1);            // a0 non-zero one emitter, 0 two
-GUEST_IMPORT(0x8001f498, laser_flares_create, 1);           // a0 as laser_beams_create
-GUEST_IMPORT(0x8001f6cc, laser_sight_update, 0);
-GUEST_IMPORT(0x8001e608, player_weapon_attach, 0);          // current_object: builds the held weapon of private +0
 GUEST_GP_GLOBAL(u32, player_camera, 2416, 0x800f0580);
 // The player class (executable data) and the hero's default animation list.
 constexpr u32 player_class_descriptor = 0x800c8330;
@@ -45,10 +40,9 @@ GUEST_DECLARE(0x8005386c, player_equip_weapon, 1);          // a0 weapon 0..6
 GUEST_DECLARE(0x8001eca0, player_holster_weapon, 1);        // a0 animate -> 1 a weapon was held
 GUEST_DECLARE(0x8001ed5c, player_apply_weapon_choice, 1);   // a0 animate -> 1 a choice was pending
 GUEST_DECLARE(0x8001d5bc, player_weapon_sync, 0);           // current_object
-GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // entry 6 is read for no weapon
 constexpr u32 holster_sound = 0x800d2cc4, draw_sound = 0x800d2ce0;  // sound definitions
 constexpr u32 weapon_count = 6, last_item = 210;
-GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
+GUEST_DECLARE(0x800204bc, character_detach_toggle, 1);    // a0 1 start a ledge climb, else end it; current_object
 
 // The character controller.
 GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object
@@ -61,8 +55,8 @@ GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds o
 GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
 GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
 GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
-GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
-GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+GUEST_DECLARE(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
+GUEST_DECLARE(0x8001dec0, aim_pose_reset, 0);              // current_object
 
 // One bit of a state word of the current object's character; n is taken modulo 32.
 GUEST_DECLARE(0x800551d4, character_state_bit_set, 1);     // a0 n
@@ -174,7 +168,7 @@ GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -
 GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
 GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
 GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
-GUEST_IMPORT(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+GUEST_DECLARE(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
 
 // Controller state that the control frame reads (written by the input code).
 GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8
@@ -198,11 +192,6 @@ constexpr u32 player_action_trigger_table = 0x800cb510;  // the second entry of 
 GUEST_GLOBAL_ARRAY(u32, weapon_check_a_table, 0x800bdf90, 6);  // check code by weapon number
 GUEST_GLOBAL_ARRAY(u32, weapon_check_b_table, 0x800bdfa8, 6);
 constexpr u32 weapon_refused_sound = 0x800d3044;
-GUEST_IMPORT(0x800205ec, wall_climb_set, 1);           // a0 1 start climbing, else stop
-GUEST_IMPORT(0x80021b4c, player_climb_input, 1);       // a0 player
-GUEST_IMPORT(0x80021c30, player_push_pull_input, 1);   // a0 player
-GUEST_IMPORT(0x80022958, player_grab_set, 1);          // a0 1 grab, else release
-GUEST_IMPORT(0x8001ffe8, ledge_climb_test, 0);         // current_object -> 1 a ledge found
 
 // Action tests reached from the action entries (a0 entry, a1 character
 // record -> 0 or the entry's mask) and the weapon's readiness test.

@@ -4,6 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
@@ -54,19 +55,6 @@ void sound_handle_stop(guest_context& ctx, u32 field_address) {
     call<sound_stop>(ctx, (u32)h, 1);
     guest_write32(ctx, field_address, (u32)-1);
 }
-
-// The look target eases towards its goal; the last frame ends the interpolation.
-void look_target_step(guest_context& ctx, const player_private& p, const character_record& c) {
-    if (p.look_scale() == 0) return;
-    const s32 i = (s32)call<ease_curve_step>(ctx, 2, (u32)(s32)p.look_scale(), (u32)(s32)p.look_frames(),
-                                              (u32)(s32)p.look_done()) >> 16;
-    for (u32 k = 0; k < 3; ++k) {
-        p.set_look_current(k, p.look_current(k) + i * p.look_distance(k));
-        c.set_look_target(k, (s16)(p.look_current(k) >> 12));
-    }
-    p.set_look_done((s16)(p.look_done() + 1));
-    if (p.look_done() == p.look_frames()) p.set_look_scale(0);
-}
 }  // namespace
 
 GUEST_FUNCTION(0x8001cf90, player_create) {
@@ -82,11 +70,11 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
     const class_descriptor pc = player_class_record(ctx);
     const weapon_inventory_record inv = weapon_inventory(ctx);
 
-    p.set_rest_look_target(1, (s16)(-6 * guest_sdiv(cls.height(), 7).quot));
+    p.set_rest_look_point(1, (s16)(-6 * guest_sdiv(cls.height(), 7).quot));
     hero_object.set(ctx, o.at);
     player_camera.set(ctx, call<camera_create>(ctx, 0, view_camera, o.rotation_address(), c.look_target_address(),
                                                motion_record(ctx, o.motion()).angle_address(), 1, 0));
-    for (u32 k = 0; k < 3; ++k) c.set_look_target(k, p.rest_look_target(k));
+    for (u32 k = 0; k < 3; ++k) c.set_look_target(k, p.rest_look_point(k));
     pc.set_animations(player_default_animations);
     p.set_built_weapon(weapon_not_built);
     p.set_synced_weapon((u32)inv.current_weapon());
@@ -203,7 +191,7 @@ GUEST_FUNCTION(0x8001d354, player_update) {
     o.set_flags_c(fc);
     c.set_copied_word(c.copy_source_word());
     if (p.climb_cooldown() != 0) p.set_climb_cooldown((u16)(p.climb_cooldown() - 1));
-    look_target_step(ctx, p, c);
+    look_target_interpolation_step(ctx, o.at);
     if (p.pain_sound() == -1 && p.pain_cooldown() != 0) p.set_pain_cooldown(p.pain_cooldown() - 1);
 }
 

@@ -7,6 +7,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/characters/characters_internal.h"
+#include "game/main/characters/climbing.h"
 #include "game/main/game_flow/input.h"
 #include "game/main/shots/shots.h"
 #include "game/main/game_flow/game_flow.h"

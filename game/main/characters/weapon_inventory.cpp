@@ -2,11 +2,13 @@
 // the held weapon's model kept in line with the current weapon.
 #include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/cutscene.h"
 #include "game/records/part_set.h"

@@ -46,3 +46,12 @@ GUEST_IMPORT(0x80040f98, weapon_hud_select, 1);         // a0 weapon 0..6
 GUEST_IMPORT(0x80040ed8, weapon_owned_mask_update, 0);
 GUEST_IMPORT(0x80047bbc, ammo_counter_ptr, 2);          // a0 kind, a1 1 loaded rounds -> counter address or 0
 GUEST_IMPORT(0x800477f4, item_use, 4);                  // a0 item, a1 units, a2 1 run the use handler, a3 argument
+constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the scope view
+
+// HUD elements opened and closed by other modules (the scope view's is 15).
+GUEST_IMPORT(0x8003c0a8, hud_element_close, 1);  // a0 element number
+constexpr u32 hud_element_scope = 15;
+// Written by the scope view on every mode change: bit 0 of the record's +8
+// is cleared; the halfword takes -4 (scope) or 1 (station).
+GUEST_GP_GLOBAL(u32, hud_panel_record, 2564, 0x800f0614);
+GUEST_GP_GLOBAL(s16, hud_scope_value, 14378, 0x800f343a);

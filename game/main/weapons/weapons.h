@@ -16,3 +16,4 @@ GUEST_IMPORT(0x8007db28, zone_find_by_id, 3);      // a0 id (low 11 bits), a1 gr
 // The player-state effect.
 GUEST_IMPORT(0x8007ca50, player_effect_hud_refresh, 0);
 GUEST_IMPORT(0x8007cb44, player_effect_object_spawn, 1);  // a0 player
+GUEST_IMPORT(0x8007dc6c, zone_bounds_compute, 3);  // a0 zone, a1 minimum, a2 maximum (3 s32 each)

@@ -31,7 +31,7 @@ struct actor_fixture : motion_fixture {
         a.set_target_ref(actor_no_target);
         a.set_script(script_at);
         log.watch_all({actor_script_step::address, actor_path_track_node::address, actor_path_check_reached::address,
-                       task_create::address, task_resume::address, player_track_move::address,
+                       task_create::address, task_resume::address, object_track_move::address,
                        actor_mover_update::address, attack_hit_object::address});
         // References: the player, another object, or nothing.
         log.watch(object_ref_resolve::address, 0, [](guest_context& c) {
@@ -168,7 +168,7 @@ TEST(actor, frame_end_keeps_the_high_bits_and_the_carry_mark) {
     f.o.set_flags_e(0x00410088);
     f.update();
     EXPECT_EQ(f.o.flags_e(), 0x00410400u);
-    EXPECT_EQ(f.log.to(player_track_move::address).size(), 1u);  // track active without a mover
+    EXPECT_EQ(f.log.to(object_track_move::address).size(), 1u);  // track active without a mover
 }
 
 TEST(actor, behaviour_by_class) {

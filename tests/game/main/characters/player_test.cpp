@@ -4,6 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
@@ -55,7 +56,7 @@ TEST(player, creation_by_asset_bank) {
         EXPECT_EQ(f.log.to(laser_flares_create::address).at(0).a0, c.one_emitter);
         EXPECT_EQ(f.pc.damage_column(), c.column);
         EXPECT_EQ(hero_object(f.m.ctx), motion_fixture::obj_at);
-        EXPECT_EQ(f.p.rest_look_target(1), 42);  // -6 x (-50 / 7), truncated toward zero
+        EXPECT_EQ(f.p.rest_look_point(1), 42);  // -6 x (-50 / 7), truncated toward zero
         EXPECT_EQ(f.ch.look_target(1), 42);
         EXPECT_EQ(f.p.built_weapon(), weapon_not_built);
         EXPECT_EQ(f.p.synced_weapon(), 3u);

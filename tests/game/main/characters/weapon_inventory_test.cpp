@@ -2,10 +2,12 @@
 
 #include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/player_pose.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/hud/hud.h"
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/part_set.h"
 #include "game/records/player_private.h"
 #include "tests/game/main/motion_fixture.h"
