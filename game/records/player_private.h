@@ -5,6 +5,7 @@
 
 struct player_private : guest_record {
     static constexpr u32 record_size = 1688;
+    GUEST_FIELD(u16, weapon_state_flags, 264);   // first halfword of the weapon state; 0x40 hides the reticle
     GUEST_FIELD(s32, pain_sound, 1400);
     // The last 32 aim points of a character: 8 bytes each (x, y, z), the
     // write index in the spare halfword of entry 0.          // handle of the pain sound playing, -1 none

@@ -4,6 +4,7 @@
 #include "game/records/camera_state.h"
 #include "game/records/guest_global.h"
 #include "game/records/view_camera.h"
+#include "game/records/weapon_entry.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8001c470, level_events_save, 1);     // a0 520-byte "FEVT" block
@@ -18,6 +19,13 @@ GUEST_IMPORT(0x8001bf18, level_events_update, 0);
 GUEST_IMPORT(0x8001c018, level_events_shutdown, 0);
 GUEST_IMPORT(0x80035d78, scope_view_init, 0);
 GUEST_IMPORT(0x80035d9c, scope_view_shutdown, 0);
+
+// Cheat switches: handlers reached through the game's data.
+GUEST_DECLARE(0x8001c704, cheat_switch_toggle, 1);  // a0 entry record (u16 +8 the bit number)
+GUEST_DECLARE(0x8001c810, cheat_give_weapons, 1);   // argument not used
+GUEST_DECLARE(0x8001caf0, cheat_items_announce, 1); // argument not used
+constexpr u32 cheat_on_sound = 0x800d2e14, cheat_off_sound = 0x800d2e4c;
+GUEST_GLOBAL_ARRAY(weapon_entry, weapon_table, 0x800d8a40, 32);
 
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);

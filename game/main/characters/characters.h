@@ -7,6 +7,7 @@
 GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
 GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
+GUEST_IMPORT(0x800539e0, player_give_weapon, 2);             // a0 weapon, a1 1
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
 GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);

@@ -8,6 +8,7 @@ GUEST_IMPORT(0x80090f6c, level_scripts_shutdown, 0);
 GUEST_IMPORT(0x80090fb8, level_scripts_update, 0);
 GUEST_IMPORT(0x80096bfc, random_drift_init, 0);
 GUEST_IMPORT(0x80096cc8, random_drift_update, 0);
+GUEST_IMPORT(0x80099804, pickup_apply, 1);             // a0 pickup number
 GUEST_IMPORT(0x80099b74, pickup_class_substitute, 1);  // a0 item kind -> the kind to create
 GUEST_IMPORT(0x80099df0, object_loot_drop, 1);         // a0 object: its drop, once
 
