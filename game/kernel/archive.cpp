@@ -11,6 +11,7 @@
 #include "game/records/vram_rect.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
+#include "runtime/core/log.h"
 
 namespace {
 archive_entry entry_of(guest_context& ctx, u32 index) { return table_entry<archive_entry>(ctx, archive_table(ctx), index); }
@@ -130,16 +131,29 @@ GUEST_FUNCTION(0x8009cdd4, archive_load) {
     drive_busy.set(ctx, drive_busy_reading);
     call<archive_entry_alloc>(ctx, index);
     call<archive_failures_reset>(ctx);
+    // The 6th failure halts inside archive_read_failed; should a replaced
+    // handler come back from it anyway, the load gives up instead of
+    // retrying for ever.
+    s32 returned = 0;
+    auto out_of_retries = [&](const char* what) {
+        if (++returned <= read_failures_allowed) return false;
+        log_printf("archive: entry %u %s after %d failures; giving up\n", index, what, returned);
+        return true;
+    };
     do {
         call<archive_read_start>(ctx, index);
         if (read_state(ctx) == 0)
             while ((s32)call<archive_load_poll>(ctx, index) > 0) charge(ctx, 6);
         if (read_state(ctx) != 1) break;
         call<archive_read_failed>(ctx);  // the 6th failure does not return
+        if (out_of_retries("still fails to read")) return;
     } while (read_state(ctx) == 1);
     if (u32 hook = post_read_hook(ctx)) call_address(ctx, hook, index);
     if (call<archive_entry_verify>(ctx, index) != 0)
-        for (;;) call<archive_read_failed>(ctx);  // a bad checksum halts like a 6th failure
+        for (;;) {
+            call<archive_read_failed>(ctx);  // a bad checksum halts like a 6th failure
+            if (out_of_retries("does not match its checksum")) return;
+        }
 }
 
 GUEST_FUNCTION(0x8009cea0, archive_load_start) {

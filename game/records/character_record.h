@@ -17,7 +17,7 @@ constexpr u32 held = 0x2;
 // Frame events (+8).
 namespace character_event {
 constexpr u32 guard_holds = 0x1, stagger_86 = 0x800000;
-constexpr u32 push = 0x80000, pull = 0x100000;
+constexpr u32 push = 0x80000, pull = 0x100000, touches_held = 0x800000;
 constexpr u32 stop_turn = 0x2, backing = 0x8, edge_safe = 0x10, running = 0x10, walking = 0x20,
               turn_in_place = 0x40, stop = 0x40000, crouching = 0x40000000;
 }
@@ -53,6 +53,7 @@ struct character_record : guest_record {
     GUEST_FIELD(u16, requested_action, 24);
     GUEST_FIELD(u32, refused, 28);
     GUEST_FIELD(u32, distance_moved, 32);
+    GUEST_FIELD(s16, display_turn, 36);
     GUEST_FIELD(s32, countdown, 48);
     GUEST_FIELD(u32, limits, 52);
     GUEST_FIELD(u32, min_speed, 56);
@@ -93,14 +94,17 @@ struct character_record : guest_record {
     GUEST_SUBRECORD(collision_result, grab_result, 308);  // the grab probe's hit
     GUEST_FIELD(s32, hold_count, 304);
     GUEST_FIELD(u32, held_object, 348);
+    GUEST_FIELD(u32, probed_id, 356);         // entity id of the object the grab probe found
     GUEST_FIELD(u32, held_id, 360);
     GUEST_FIELD(s32, hold_keep_alive, 364);
     GUEST_FIELD(u32, grab_ahead, 368);        // 1: a grabbable object ahead
+    GUEST_FIELD(s32, push_sound_cooldown, 372);
     GUEST_ARRAY(s16, turn_target, 376, 3);
     GUEST_FIELD(u32, slot_mask, 384);
     GUEST_ARRAY(u8, slot, 388, 7);
     GUEST_FIELD(u16, action_countdown, 396);
     GUEST_ARRAY(s16, look_target, 404, 3);
+    GUEST_FIELD(u32, look_target_xy, 404);
     GUEST_ARRAY(s16, safe_position, 412, 3);
     GUEST_ARRAY(s16, held_position, 412, 3); // where a cutscene puts the character back
     GUEST_FIELD(s16, safe_heading, 418);

@@ -16,6 +16,7 @@ struct class_descriptor : guest_record {
     GUEST_FIELD(u32, owner_tag, 0);          // heap owner tag of the object's block
     GUEST_FIELD(u8, object_flags, 5);        // copied to object +54
     GUEST_FIELD(u8, update_order, 6);        // copied to object +120
+    GUEST_FIELD(u8, display_flags, 7);       // bit 0: no health gauge on the weapon reticle
     GUEST_FIELD(u16, component_mask, 8);
     GUEST_FIELD(u16, private_size, 10);
     GUEST_FIELD(u32, entity_flags, 12);      // merged into entity +40; class_entity_bits::

@@ -2,6 +2,7 @@
 // from its model's flagged faces; a 76-byte header and then 124 bytes per
 // primitive.
 #pragma once
+#include "game/records/collision_result.h"
 #include "game/records/guest_record.h"
 
 constexpr u32 collision_prim_size = 124;
@@ -13,6 +14,7 @@ struct collision_body : guest_record {
     GUEST_FIELD(u32, correction_xy, 0);
     GUEST_ARRAY(s16, lag, 8, 3);         // how far the model trails the object
     GUEST_FIELD(u32, lag_state, 16);     // 1 while the model trails
+    GUEST_SUBRECORD(collision_result, last_contact, 20);  // the latest contact of the collision pass
     GUEST_FIELD(u32, touched_object, 60);  // the object touched in the latest collision pass
     GUEST_FIELD(u32, prims, 68);         // body + 76 when there are primitives, else 0
     GUEST_FIELD(u8, prim_count, 72);

@@ -5,6 +5,7 @@
 
 struct item_definition : guest_record {
     static constexpr u32 record_size = 36;
+    GUEST_FIELD(u16, voice_clip, 10);    // the voice clip of the item's message cue
     GUEST_FIELD(u32, weapon, 24);        // index into the weapon table
     GUEST_FIELD(u32, message_value, 28); // address of a u16 shown with the item's message
     using guest_record::guest_record;

@@ -34,6 +34,12 @@ struct motion_params : guest_record {
     GUEST_FIELD(s32, jump_speed, 16);
     // Type 2.
     GUEST_FIELD(s16, walker_push_scale, 22);
+    // Type 3.
+    GUEST_FIELD(s16, flyer_speed, 4);            // also the arrival distance in free flight
+    GUEST_FIELD(s16, flyer_alternate_speed, 6);
+    GUEST_FIELD(s16, flyer_dead_zone, 10);       // vertical dead zone of the track steering
+    GUEST_FIELD(s32, flyer_scale, 16);           // speed factor of the track's scaled speed
+    bool free_flight() const { return (flags() & 0x4) != 0; }
     // Type 5.
     GUEST_FIELD(s16, arc_speed, 14);        // arc-jump horizontal speed
     GUEST_FIELD(s16, arc_angle, 20);        // arc-jump elevation angle

@@ -2,6 +2,7 @@
 // texture and fading intensity, and the 16-byte `texture_frame` it draws.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/texture_frame.h"
 
 constexpr u16 shadow_full_intensity = 6144;  // 8.8 fixed point: grey 24, the most ever drawn
 
@@ -15,20 +16,5 @@ struct shadow_record : guest_record {
     GUEST_FIELD(u16, target, 14);
     GUEST_FIELD(s16, step, 16);        // per frame
     GUEST_FIELD(u16, frames, 18);      // fade frames left
-    using guest_record::guest_record;
-};
-
-struct texture_frame : guest_record {
-    static constexpr u32 record_size = 16;
-    GUEST_FIELD(u8, width, 2);
-    GUEST_FIELD(u8, height, 3);
-    GUEST_FIELD(u8, u0, 4);
-    GUEST_FIELD(u8, v0, 5);
-    GUEST_FIELD(u32, corner0, 4);      // u, v of corner 0 and the colour table id
-    GUEST_FIELD(u16, clut, 6);
-    GUEST_FIELD(u32, corner1, 8);      // u, v of corner 1 and the texture page word
-    GUEST_FIELD(u16, page, 10);
-    GUEST_FIELD(u16, corner2, 12);
-    GUEST_FIELD(u16, corner3, 14);
     using guest_record::guest_record;
 };

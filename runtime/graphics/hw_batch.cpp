@@ -88,16 +88,89 @@ void quad_emit(float left, float top, float right, float bottom, float u0, float
 
 }  // namespace
 
+namespace {
+
+inline bool rect_overlaps(const s32 a[4], const s32 b[4]) {
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+bool batch_overlaps(const open_batch& b, const s32 r[4]) {
+    for (s32 i = 0; i < b.area_count; ++i)
+        if (rect_overlaps(b.area[i], r)) return true;
+    return false;
+}
+
+// Adds a covered rectangle to the batch: merged into the rectangle it grows
+// least when that grows by no more than the new one's size (neighbours), else
+// a rectangle of its own while there is room, else merged all the same.
+void batch_cover(open_batch& b, const s32 r[4]) {
+    if (r[0] >= r[2] || r[1] >= r[3]) return;
+    s32 best = -1;
+    s64 best_growth = -1;
+    for (s32 i = 0; i < b.area_count; ++i) {
+        const s32* a = b.area[i];
+        const s64 w = std::max(a[2], r[2]) - std::min(a[0], r[0]), h = std::max(a[3], r[3]) - std::min(a[1], r[1]);
+        const s64 growth = w * h - (s64)(a[2] - a[0]) * (a[3] - a[1]);
+        if (best_growth < 0 || growth < best_growth) {
+            best = i;
+            best_growth = growth;
+        }
+    }
+    if (b.area_count < batch_areas && (best < 0 || best_growth > (s64)(r[2] - r[0]) * (r[3] - r[1]))) {
+        std::memcpy(b.area[b.area_count++], r, 4 * sizeof(s32));
+        return;
+    }
+    s32* a = b.area[best];
+    a[0] = std::min(a[0], r[0]);
+    a[1] = std::min(a[1], r[1]);
+    a[2] = std::max(a[2], r[2]);
+    a[3] = std::max(a[3], r[3]);
+}
+
+// Whether a primitive inside `extent` (ends exclusive) with the clip `clip`
+// (inclusive) can be drawn with the batch's scissor, and the scissor it then
+// takes. A primitive the clip does not cut can be drawn with any scissor that
+// holds it; one it cuts needs exactly its clip.
+bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cut, bool apply) {
+    const s32 inclusive[4] = {extent[0], extent[1], extent[2] - 1, extent[3] - 1};
+    if (b.fixed) {
+        if (cut) return std::memcmp(b.scissor, clip, sizeof b.scissor) == 0;
+        return inclusive[0] >= b.scissor[0] && inclusive[1] >= b.scissor[1] && inclusive[2] <= b.scissor[2] &&
+               inclusive[3] <= b.scissor[3];
+    }
+    if (cut) {
+        // Every member so far lies inside its own extent, which the scissor holds.
+        if (!(clip[0] <= b.scissor[0] && clip[1] <= b.scissor[1] && clip[2] >= b.scissor[2] && clip[3] >= b.scissor[3]))
+            return false;
+        if (apply) {
+            std::memcpy(b.scissor, clip, sizeof b.scissor);
+            b.fixed = true;
+        }
+        return true;
+    }
+    if (apply) {
+        b.scissor[0] = std::min(b.scissor[0], inclusive[0]);
+        b.scissor[1] = std::min(b.scissor[1], inclusive[1]);
+        b.scissor[2] = std::max(b.scissor[2], inclusive[2]);
+        b.scissor[3] = std::max(b.scissor[3], inclusive[3]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void batches_clear() {
+    hw.batch_count = 0;
+    hw.count = 0;
+    hw.span_count = 0;
+}
+
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view) {
     if (s.textured) {
         static const s32 page_widths[3] = {64, 128, 256};
         const s32 depth = std::clamp(s.colour_depth, 0, 2);
         dirty_rect_sync(s.page_x, s.page_y, s.page_x + page_widths[depth], s.page_y + 256);
         if (depth < 2) dirty_rect_sync(s.palette_x, s.palette_y, s.palette_x + (depth ? 256 : 16), s.palette_y + 1);
-    }
-    if (hd_view != hw.hd_view) {
-        hw_flush();
-        hw.hd_view = hd_view;
     }
     s32 c[4] = {s.clip_x1, s.clip_y1, s.clip_x2, s.clip_y2};
     if (s.clip_adjust) {
@@ -125,14 +198,46 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
         if (hw_options.filter && !full_resolution) features |= 2;
     }
-    if (key != hw.key || std::memcmp(c, hw.clip, sizeof c) != 0 || features != hw.features ||
-        hw.count + n > batch_capacity) {
-        hw_flush();
-        hw.key = key;
-        std::memcpy(hw.clip, c, sizeof c);
-        hw.features = features;
+    if (hw.count + n > batch_capacity || hw.span_count >= batch_capacity / 3) hw_flush();
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    const s32 extent[4] = {x1, y1, x2, y2};
+    const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
+    const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
+    // The latest batch of this state that nothing after it overlaps.
+    s32 join = -1;
+    for (s32 i = hw.batch_count - 1; i >= 0; --i) {
+        open_batch& b = hw.batches[i];
+        if (b.key == key && b.features == features && b.hd_view == hd_view && scissor_take(b, c, extent, cut, false)) {
+            join = i;
+            break;
+        }
+        if (batch_overlaps(b, area)) break;
     }
-    dirty_rect_add(std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1));
+    if (join < 0) {
+        if (hw.batch_count == batch_slots) hw_flush();
+        join = hw.batch_count++;
+        open_batch& b = hw.batches[join];
+        b.key = key;
+        b.features = features;
+        b.hd_view = hd_view;
+        b.fixed = cut;
+        if (cut) {
+            std::memcpy(b.scissor, c, sizeof c);
+        } else {
+            const s32 inclusive[4] = {x1, y1, x2 - 1, y2 - 1};
+            std::memcpy(b.scissor, inclusive, sizeof inclusive);
+        }
+        b.area_count = 0;
+        batch_cover(b, area);
+    } else {
+        open_batch& b = hw.batches[join];
+        scissor_take(b, c, extent, cut, true);
+        batch_cover(b, area);
+    }
+    if (hw.span_count == 0 || hw_spans[hw.span_count - 1].batch != (u32)join)
+        hw_spans[hw.span_count++] = staged_span{(u32)join, hw.count};
+    dirty_rect_add(area[0], area[1], area[2], area[3]);
 }
 
 namespace {
@@ -162,7 +267,21 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     const float left = std::floor(squeeze_x(s, (float)min_x)), right = std::ceil(squeeze_x(s, (float)max_x));
     const bool depth = console_depth_on();
     const bool precise = corners[0].precise_depth > 0 && corners[1].precise_depth > 0 && corners[2].precise_depth > 0;
-    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 3, (s32)left, min_y, (s32)right + 1, max_y + 1,
+    // What it may cover: the drawn (sub-pixel) corners with a pixel to spare.
+    s32 extent[4] = {(s32)left, min_y, (s32)right + 1, max_y + 1};
+    for (int i = 0; i < 3; ++i) {
+        const float x = squeeze_x(s, corners[i].precise_x), y = corners[i].precise_y;
+        if (!(std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)) {
+            extent[0] = extent[1] = -(1 << 20);
+            extent[2] = extent[3] = 1 << 20;
+            break;
+        }
+        extent[0] = std::min(extent[0], (s32)std::floor(x) - 1);
+        extent[1] = std::min(extent[1], (s32)std::floor(y) - 1);
+        extent[2] = std::max(extent[2], (s32)std::ceil(x) + 2);
+        extent[3] = std::max(extent[3], (s32)std::ceil(y) + 2);
+    }
+    batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 3, extent[0], extent[1], extent[2], extent[3],
                 replacement ? replacement->texture : 0);
     if (hw.count + 3 > batch_capacity) return;
     for (int i = 0; i < 3; ++i) {
@@ -243,14 +362,14 @@ void hw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     }
 }
 
-// A fill sets the rectangle of the current target without drawing: no clip,
-// no blending, mask 0, clipped at the VRAM edges (it does not wrap). A
-// software GL writes the memory directly, where a draw or a scissored clear
-// would run a shader over every pixel.
+// A fill sets its rectangle of the current target: no clip, no blending,
+// mask 0, clipped at the VRAM edges (it does not wrap). When the GPU is idle
+// and no open batch reaches the rectangle, the texture is set directly (a
+// software GL then writes the memory without shading a pixel); otherwise the
+// fill is an opaque quad among the batches, which keeps its place without
+// waiting for the draws before it.
 void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     n3_selftest_fill(width, height);
-    hw_flush();
-    hw.key = -1;
     const s32 x2 = std::min(x + width, vram_width), y2 = std::min(y + height, vram_height);
     x = std::max(x, 0);
     y = std::max(y, 0);
@@ -258,15 +377,33 @@ void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     // What VRAM would hold: 5 bits a channel, widened back as c5 x 255 / 31.
     u8 c[4] = {0, 0, 0, 0};
     for (int i = 0; i < 3; ++i) c[i] = (u8)((((colour >> (8 * i)) & 255) >> 3) * 255 / 31);
-    float ox, oy, sx, sy;
-    target_view_get(ox, oy, sx, sy);
+    const s32 rect[4] = {x, y, x2, y2};
+    bool apart = true;
+    for (s32 i = 0; i < hw.batch_count && apart; ++i) apart = !batch_overlaps(hw.batches[i], rect);
     s32 tw = 0, th = 0;
     const u32 texture = target_texture(tw, th);
     if (!texture) return;
-    const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
-    const s32 right = std::min(tw, (s32)std::ceil((x2 - ox) * sx)), bottom = std::min(th, (s32)std::ceil((y2 - oy) * sy));
-    hw_texture_fill(texture, left, top, right - left, bottom - top, c);
-    dirty_rect_add(x, y, x2, y2);
+    if (apart && hw_device_idle()) {
+        float ox, oy, sx, sy;
+        target_view_get(ox, oy, sx, sy);
+        const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
+        const s32 right = std::min(tw, (s32)std::ceil((x2 - ox) * sx));
+        const s32 bottom = std::min(th, (s32)std::ceil((y2 - oy) * sy));
+        hw_texture_fill(texture, left, top, right - left, bottom - top, c);
+        dirty_rect_add(x, y, x2, y2);
+        ++hw_stats.direct_fills;
+        return;
+    }
+    draw_state f{};
+    f.squeeze_factor = 1.0f;
+    f.clip_x1 = x;
+    f.clip_y1 = y;
+    f.clip_x2 = x2 - 1;
+    f.clip_y2 = y2 - 1;
+    batch_begin(f, kind_opaque, 6, x, y, x2, y2, 0);
+    const float limits[4] = {0, 0, 255, 255};
+    quad_emit((float)x, (float)y, (float)x2, (float)y2, 0, 0, 0, 0,
+              0xff000000u | c[0] | (u32)c[1] << 8 | (u32)c[2] << 16, f, limits, 0.0f);
 }
 
 void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {
@@ -285,8 +422,8 @@ void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width,
     dirty_rect_add(source_x, source_y, source_x + w, source_y + h);
     dirty_rect_sync(source_x, source_y, source_x + w, source_y + h);
     const s32 s = hw.scale;
-    hw_texture_copy(hw.copy_texture, source_x * s, source_y * s, hw.vram_texture, dest_x * s, dest_y * s, w * s,
-                    h * s);
+    copy_draw(hw.copy_texture, hw.vram_target, dest_x * s, dest_y * s, w * s, h * s, (source_x - dest_x) * s,
+              (source_y - dest_y) * s);
     dirty_rect_add(dest_x, dest_y, dest_x + w, dest_y + h);
     hd_invalidate_rect(dest_x, dest_y, w, h);
     hw.current_target = previous;
@@ -325,7 +462,6 @@ void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
     hw.current_target = 0;
     dirty_rect_add(x, y, x + w, y + h);
     hw.current_target = previous;
-    hw.key = -1;
 }
 
 bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
@@ -353,48 +489,75 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 
 }  // namespace
 
+namespace {
+// The staged vertices gathered batch by batch.
+prim_vertex gathered[batch_capacity];
+}  // namespace
+
 void hw_flush() {
     if (hw.count == 0) {
-        hw.features = 0;
+        batches_clear();
         return;
     }
-    hw_vertex_stream_write(hw.vertex_buffer, hw_staging, hw.count);
-    float ox, oy, sx, sy;
-    target_view_get(ox, oy, sx, sy);
-    (void)ox;
-    target_bind(true);
+    // Vertices of each batch made contiguous, batches in order; one write.
+    u32 first[batch_slots] = {}, count[batch_slots] = {};
+    bool in_order = hw.span_count == (u32)hw.batch_count;
+    for (u32 i = 0; i < hw.span_count; ++i) {
+        const u32 end = i + 1 < hw.span_count ? hw_spans[i + 1].first : hw.count;
+        count[hw_spans[i].batch] += end - hw_spans[i].first;
+        in_order = in_order && hw_spans[i].batch == i;
+    }
+    for (s32 b = 1; b < hw.batch_count; ++b) first[b] = first[b - 1] + count[b - 1];
+    const prim_vertex* vertices = hw_staging;
+    if (!in_order) {
+        u32 at[batch_slots];
+        std::memcpy(at, first, sizeof at);
+        for (u32 i = 0; i < hw.span_count; ++i) {
+            const u32 end = i + 1 < hw.span_count ? hw_spans[i + 1].first : hw.count;
+            const u32 n = end - hw_spans[i].first;
+            std::memcpy(&gathered[at[hw_spans[i].batch]], &hw_staging[hw_spans[i].first], n * sizeof(prim_vertex));
+            at[hw_spans[i].batch] += n;
+        }
+        vertices = gathered;
+    }
+    hw_vertex_stream_write(hw.vertex_buffer, vertices, hw.count);
     hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
-    // Replacement images filter through their own mip chains (no sampler object).
-    hw_texture_bind(2, hw.hd_view, 0);
-    const s32 depth_mode = std::clamp(hw.key >> 3, 0, 2);
-    hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
     const float none[4] = {0, 0, 0, 0};
-    // The smallest variant of ps_prim that covers the batch.
-    int variant = 0;
-    while (variant + 1 < prim_variants && (prim_variant_features[variant] & hw.features) != hw.features) ++variant;
-    auto pass = [&](int mode, hw_blend blend) {
-        cbuffer_update(mode, none);
-        hw_blend_set(blend);
-        // The untextured variant draws pass mode 0 only; the next one also
-        // draws untextured primitives.
-        const u32 program = hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
-        hw_draw(program, hw.prim_layout, uniforms_current(), (s32)hw.count);
-        ++hw_stats.draws;
-    };
-    switch (hw.key & 7) {
-    case kind_opaque: pass(0, hw_blend::opaque); break;
-    case kind_dual: pass(0, hw_blend::dual); break;
-    case kind_subtract: pass(0, hw_blend::subtract); break;
-    case kind_subtract_two:
-        pass(1, hw_blend::opaque);
-        pass(2, hw_blend::subtract);
-        break;
-    case kind_opaque_texels: pass(1, hw_blend::opaque); break;
-    default: break;
+    for (s32 b = 0; b < hw.batch_count; ++b) {
+        const open_batch& batch = hw.batches[b];
+        if (count[b] == 0) continue;
+        target_bind(batch.scissor);
+        // Replacement images filter through their own mip chains (no sampler object).
+        hw_texture_bind(2, batch.hd_view, 0);
+        const s32 depth_mode = std::clamp(batch.key >> 3, 0, 2);
+        hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
+        // The smallest variant of ps_prim that covers the batch.
+        int variant = 0;
+        while (variant + 1 < prim_variants && (prim_variant_features[variant] & batch.features) != batch.features)
+            ++variant;
+        auto pass = [&](int mode, hw_blend blend) {
+            cbuffer_update(mode, none);
+            hw_blend_set(blend);
+            // The untextured variant draws pass mode 0 only; the next one also
+            // draws untextured primitives.
+            const u32 program = hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
+            hw_draw(program, hw.prim_layout, uniforms_current(), (s32)count[b], (s32)first[b]);
+            ++hw_stats.draws;
+        };
+        switch (batch.key & 7) {
+        case kind_opaque: pass(0, hw_blend::opaque); break;
+        case kind_dual: pass(0, hw_blend::dual); break;
+        case kind_subtract: pass(0, hw_blend::subtract); break;
+        case kind_subtract_two:
+            pass(1, hw_blend::opaque);
+            pass(2, hw_blend::subtract);
+            break;
+        case kind_opaque_texels: pass(1, hw_blend::opaque); break;
+        default: break;
+        }
     }
     ++hw_stats.flushes;
-    hw.count = 0;
-    hw.features = 0;
+    batches_clear();
 }
 
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2) {
@@ -422,12 +585,35 @@ void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2) {
     if (!hw.dirty_valid) return;
     if (x2 <= hw.dirty[0] || x1 >= hw.dirty[2] || y2 <= hw.dirty[1] || y1 >= hw.dirty[3]) return;
     hw_flush();
+    // A texture copy: on a software GL it waits for the draws before it, but
+    // a draw into the copy would cost far more, as the VRAM target's next
+    // draws then sample a picture still being drawn.
     const s32 s = hw.scale;
     hw_texture_copy(hw.vram_texture, hw.dirty[0] * s, hw.dirty[1] * s, hw.copy_texture, hw.dirty[0] * s,
                     hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s, (hw.dirty[3] - hw.dirty[1]) * s);
     hw.dirty_valid = false;
     ++hw_stats.syncs;
 }
+
+namespace {
+// The picture of stepped read-backs, made (or made larger) when first needed.
+bool reduced_target_fits(s32 width, s32 height) {
+    if (hw.reduced_target && width <= hw.reduced_width && height <= hw.reduced_height) return true;
+    const s32 w = std::max(width, hw.reduced_width), h = std::max(height, hw.reduced_height);
+    hw_target_release(hw.reduced_target);
+    hw_texture_release(hw.reduced_texture);
+    hw.reduced_width = hw.reduced_height = 0;
+    hw.reduced_texture = hw_texture_create(hw_format::rgba8, w, h);
+    if (hw.reduced_texture) hw.reduced_target = hw_target_create(hw.reduced_texture, 0);
+    if (!hw.reduced_target) {
+        hw_texture_release(hw.reduced_texture);
+        return false;
+    }
+    hw.reduced_width = w;
+    hw.reduced_height = h;
+    return true;
+}
+}  // namespace
 
 bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std::vector<u8>& out, s32& out_width,
                    s32& out_height) {
@@ -443,10 +629,21 @@ bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std:
         out_height = h * s;
         return true;
     }
-    // Only the rows that are kept, one read each: at scale s a download keeps
-    // one pixel in s x s.
+    // At scale s a download keeps one pixel in s x s: the kept pixels are
+    // drawn side by side into a smaller picture and read at once.
     out_width = w * s / step;
     out_height = h * s / step;
+    if (out_width < 1 || out_height < 1) {
+        out.clear();
+        return true;
+    }
+    if (reduced_target_fits(out_width, out_height)) {
+        const u32 texture = source == hw.inbetween_target && hw.inbetween_texture ? hw.inbetween_texture : hw.vram_texture;
+        copy_draw(texture, hw.reduced_target, 0, 0, out_width, out_height, x * s, y * s, step);
+        out.resize((size_t)out_width * out_height * 4);
+        return hw_target_read(hw.reduced_target, 0, 0, out_width, out_height, out.data());
+    }
+    // Without that picture: only the rows that are kept, one read each.
     static std::vector<u8> row;
     row.resize((size_t)w * s * 4);
     out.resize((size_t)out_width * out_height * 4);

@@ -29,6 +29,9 @@ namespace {
     X(PFNGLCOPYIMAGESUBDATAPROC, glCopyImageSubData)                          \
     X(PFNGLCLEARTEXSUBIMAGEPROC, glClearTexSubImage)                          \
     X(PFNGLTEXTUREBUFFERPROC, glTextureBuffer)                                \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                        \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                              \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                      \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                    \
     X(PFNGLCREATEFRAMEBUFFERSPROC, glCreateFramebuffers)                      \
     X(PFNGLNAMEDFRAMEBUFFERTEXTUREPROC, glNamedFramebufferTexture)            \
@@ -84,6 +87,15 @@ struct hw_functions {
 
 hw_functions gl;
 bool opened = false;
+// Work was given to the GPU since it was last known idle; the fence asked
+// about it, and whether more was given after the fence.
+bool busy = false;
+GLsync idle_fence = nullptr;
+bool fence_current = false;
+inline void submitted() {
+    busy = true;
+    fence_current = false;
+}
 
 // What is bound, so that binding it again costs no driver work (~0 = unknown).
 constexpr u32 texture_units = 3;
@@ -210,6 +222,10 @@ bool hw_device_open(void* (*load)(const char*)) {
 bool hw_device_ready() { return opened; }
 
 void hw_device_close() {
+    if (opened && idle_fence) gl.glDeleteSync(idle_fence);
+    idle_fence = nullptr;
+    busy = false;
+    fence_current = false;
     gl = hw_functions{};
     opened = false;
     limits = hw_limits{};
@@ -298,10 +314,13 @@ void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_
     if (!opened || !source || !dest || width < 1 || height < 1) return;
     gl.glCopyImageSubData(source, GL_TEXTURE_2D, 0, source_x, source_y, 0, dest, GL_TEXTURE_2D, 0, dest_x, dest_y,
                           0, width, height, 1);
+    submitted();
 }
 
 void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]) {
     if (!opened || !texture || width < 1 || height < 1) return;
+    // GL keeps it in order with the work before it; a software GL has done it
+    // on return, so it leaves nothing pending behind it.
     gl.glClearTexSubImage(texture, 0, x, y, 0, width, height, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
@@ -337,6 +356,7 @@ void hw_target_clear(u32 target, const float* colour, float depth) {
         gl.glDepthMask(GL_TRUE);
         gl.glClearNamedFramebufferfv(target, GL_DEPTH, 0, &depth);
     }
+    submitted();
 }
 
 bool hw_target_read(u32 target, s32 x, s32 y, s32 width, s32 height, u8* out) {
@@ -532,15 +552,16 @@ void hw_texture_bind(u32 unit, u32 texture, u32 sampler) {
     bound.sampler[unit] = sampler;
 }
 
-void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count) {
-    if (!opened || !program || count < 1) return;
+void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count, s32 first) {
+    if (!opened || !program || count < 1 || first < 0) return;
     if (bound.program != program) gl.glUseProgram(program);
     if (bound.layout != layout) gl.glBindVertexArray(layout);
     if (bound.uniforms != uniforms) gl.glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms);
     bound.program = program;
     bound.layout = layout;
     bound.uniforms = uniforms;
-    gl.glDrawArrays(GL_TRIANGLES, 0, count);
+    gl.glDrawArrays(GL_TRIANGLES, first, count);
+    submitted();
 }
 
 void hw_object_release(hw_object kind, u32& name) {
@@ -557,5 +578,22 @@ void hw_object_release(hw_object kind, u32& name) {
 }
 
 void hw_device_finish() {
-    if (opened) gl.glFinish();
+    if (!opened) return;
+    gl.glFinish();
+    busy = false;
+}
+
+bool hw_device_idle() {
+    if (!opened) return false;
+    if (!busy) return true;
+    if (!fence_current) {
+        if (idle_fence) gl.glDeleteSync(idle_fence);
+        idle_fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        fence_current = idle_fence != nullptr;
+        if (!idle_fence) return false;
+    }
+    const GLenum r = gl.glClientWaitSync(idle_fence, 0, 0);
+    if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return false;
+    busy = false;
+    return true;
 }

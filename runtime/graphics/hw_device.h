@@ -76,8 +76,9 @@ void hw_texture_release(u32& texture);
 void hw_texture_copy(u32 source, s32 source_x, s32 source_y, u32 dest, s32 dest_x, s32 dest_y, s32 width,
                      s32 height);
 
-// Sets a rectangle of an rgba8 texture to one colour (glClearTexSubImage): no
-// draw, so a software GL writes the memory directly.
+// Sets a rectangle of an rgba8 texture to one colour (glClearTexSubImage).
+// No draw: a software GL writes the memory at once, after finishing every
+// pending draw that touches the texture, so it pays only when the device is idle.
 void hw_texture_fill(u32 texture, s32 x, s32 y, s32 width, s32 height, const u8 rgba[4]);
 // A framebuffer over one colour texture and an optional depth texture; 0 when
 // it is incomplete. Framebuffer 0 is the window's.
@@ -116,10 +117,14 @@ void hw_blend_set(hw_blend blend);
 void hw_depth_set(hw_depth depth);
 // Texture and sampler of a unit (0 leaves the unit empty).
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler);
-// Draws `count` vertices as a triangle list with the uniform block at binding 0.
-void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count);
+// Draws `count` vertices from `first` as a triangle list with the uniform
+// block at binding 0.
+void hw_draw(u32 program, u32 layout, u32 uniforms, s32 count, s32 first = 0);
 // Deletes a program, buffer, layout or sampler made above (0 afterwards).
 enum class hw_object : u8 { program, buffer, layout, sampler };
 void hw_object_release(hw_object kind, u32& name);
 // Waits for the GPU (benchmarks and tests).
 void hw_device_finish();
+// True when the GPU has finished everything given to it so far; asks a
+// fence without waiting for it.
+bool hw_device_idle();

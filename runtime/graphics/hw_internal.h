@@ -33,6 +33,29 @@ struct offscreen_target {
     float scale_x, scale_y;      // target pixels per console pixel
 };
 
+// A batch: primitives of one blend kind, depth mode, ps_prim variant and HD
+// image, drawn with one scissor rectangle. A primitive joins the latest batch
+// of its state when no batch after that one overlaps what it covers, so
+// primitives change order only where none covers another.
+constexpr int batch_slots = 32;
+constexpr int batch_areas = 8;
+struct open_batch {
+    s32 key;          // bits 0-2 blend kind, 3+ depth mode
+    u32 features;     // what its primitives need of ps_prim (PS_FEATURES bits)
+    u32 hd_view;      // the HD replacement image on unit 2 (0 none)
+    s32 scissor[4];   // x1, y1, x2, y2 inclusive, console coordinates
+    bool fixed;       // a member reaches past the scissor, which must then stay as it is
+    // What its primitives may cover: up to batch_areas rectangles (ends
+    // exclusive), so that primitives far apart do not block all between them.
+    s32 area[batch_areas][4];
+    s32 area_count;
+};
+// A run of staged vertices of one batch, up to the next run's first vertex.
+struct staged_span {
+    u32 batch;
+    u32 first;
+};
+
 struct hw_renderer_record {
     bool ready;
     bool window;
@@ -40,11 +63,13 @@ struct hw_renderer_record {
     s32 scale;
     u32 vram_texture, vram_target;    // target 0 with native depth buffer 0
     u32 copy_texture;                 // the sampling copy
+    u32 reduced_texture, reduced_target;  // stepped read-backs are drawn here first
+    s32 reduced_width, reduced_height;
     u32 upload_buffer, upload_texture;  // the uploaded halfwords, packed, and their R16UI texel-buffer view
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
-    u32 upload_program, present_program, blit_program;
+    u32 upload_program, present_program, blit_program, copy_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
     // software GL waits for every draw reading a buffer it writes).
@@ -54,12 +79,12 @@ struct hw_renderer_record {
     u32 uniform_current, uniform_next;
     u32 linear_sampler, point_sampler;
     s32 current_target;
-    // Batch.
-    s32 key;                 // -1 = none open; bits 0-2 blend kind, 3+ depth mode
-    s32 clip[4];             // x1, y1, x2, y2 inclusive
-    u32 count;
-    u32 hd_view;
-    u32 features;            // what the batch's primitives need of ps_prim (its PS_FEATURES bits)
+    // Open batches, drawn in order by hw_flush; their vertices are staged in
+    // hw_staging in the order the primitives came (runs in hw_spans).
+    open_batch batches[batch_slots];
+    s32 batch_count;
+    u32 count;               // staged vertices
+    u32 span_count;
     // Dirty rectangle of the VRAM target (ends exclusive).
     s32 dirty[4];
     bool dirty_valid;
@@ -70,6 +95,7 @@ struct hw_renderer_record {
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
+extern staged_span hw_spans[batch_capacity / 3];
 
 // Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
 // test, 2 test and write).
@@ -85,9 +111,13 @@ s32 blend_key(const draw_state& s);
 u32 vertex_colour(u32 colour, const draw_state& s);
 // Page, palette, flags, window and limits of a vertex from the state.
 void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
-// Makes room in the batch for n vertices of this key and clip (flushing when
-// they differ) and adds the covered area (ends exclusive) to the dirty rectangle.
+// Makes room for the n vertices of a primitive of this key, clip and HD
+// image that stays inside x1..x2, y1..y2 (ends exclusive; the clip may cut
+// it), in the batch it joins or a new one, and adds the covered area to the
+// dirty rectangle. The vertices follow in hw_staging from hw.count.
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view);
+// No batch open and nothing staged (drawing nothing).
+void batches_clear();
 // An HD replacement image over a vertex: flags 512 (1024 when the image
 // decides semi-transparency) and the region's mapping in the limits.
 struct hd_candidate;
@@ -103,12 +133,13 @@ void cbuffer_update(int pass_mode, const float src[4]);
 void cbuffer_update_with(int pass_mode, int filt, const float src[4]);
 // The uniform block holding the values of the last cbuffer_update.
 u32 uniforms_current();
-// Binds the current target (colour, depth, viewport) with or without the batch's scissor.
-void target_bind(bool scissor);
-// Framebuffer of the current target (0 for an absent off-screen target).
-u32 target_framebuffer();
+// Binds the current target (colour, depth, viewport) with the scissor
+// rectangle (x1, y1, x2, y2 inclusive, console coordinates) or none.
+void target_bind(const s32* scissor);
 // Colour texture of the current target with its size (0 for an absent off-screen target).
 u32 target_texture(s32& width, s32& height);
+// Framebuffer of the current target (0 for an absent off-screen target).
+u32 target_framebuffer();
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);
@@ -119,3 +150,8 @@ bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std:
 void inbetween_target_create();
 // Full-screen triangle of a vs_full program into the bound target.
 void full_draw(u32 program);
+// Draws the rectangle (x, y, width, height; target pixels) of dest_target
+// from the texture `source`: pixel (px, py) takes source pixel (px step + dx,
+// py step + dy), exactly. A draw, unlike a texture copy, does not wait on a
+// software GL for the draws before it.
+void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step = 1);

@@ -109,8 +109,9 @@ void triangle_draw(const queued_triangle& t, s32 kind, s32 depth_mode) {
     float limits[4];
     texel_limits(t, limits);
     const s32 blend = kind < 0 ? blend_key(s) : kind;
-    batch_begin(s, blend + 8 * depth_mode, 3, view.clip_x1, view.clip_y1, view.clip_x2 + 1, view.clip_y2 + 1,
-                t.hd_view);
+    // Where a triangle in clip space lands is not worked out here: it may
+    // cover anything the view's clip leaves.
+    batch_begin(s, blend + 8 * depth_mode, 3, 0, 0, vram_width, vram_height, t.hd_view);
     if (hw.count + 3 > batch_capacity) return;
     const float H = view.projection, k = view.horizontal;
     const float cx = (float)view.offset_x + view.centre_x, cy = (float)view.offset_y + view.centre_y;
@@ -147,7 +148,6 @@ bool native_queue_open() { return queue.open; }
 void native_frame_begin(const native_view& view) {
     if (!renderer_ready()) return;
     hw_flush();
-    hw.key = -1;
     queue.view = view;
     native_view& v = queue.view;
     v.clip_x1 = std::clamp(v.clip_x1, 0, vram_width - 1);
@@ -202,7 +202,6 @@ void native_frame_end() {
         queue.semi.clear();
     }
     hw_flush();
-    hw.key = -1;
     queue.open = false;
 }
 

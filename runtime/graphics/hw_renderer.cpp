@@ -11,6 +11,7 @@
 
 hw_renderer_record hw;
 prim_vertex hw_staging[batch_capacity];
+staged_span hw_spans[batch_capacity / 3];
 hw_options_record hw_options;
 hw_link_table hw_links;
 hw_statistics hw_stats;
@@ -58,6 +59,8 @@ void release_all() {
         hw_texture_release(t.depth);
     }
     hw_target_release(hw.vram_target);
+    hw_target_release(hw.reduced_target);
+    hw_texture_release(hw.reduced_texture);
     hw_target_release(hw.inbetween_target);
     hw_texture_release(hw.vram_texture);
     hw_texture_release(hw.copy_texture);
@@ -70,6 +73,7 @@ void release_all() {
     hw_object_release(hw_object::program, hw.upload_program);
     hw_object_release(hw_object::program, hw.present_program);
     hw_object_release(hw_object::program, hw.blit_program);
+    hw_object_release(hw_object::program, hw.copy_program);
     hw_object_release(hw_object::buffer, hw.vertex_buffer);
     for (u32& u : hw.uniforms) hw_object_release(hw_object::buffer, u);
     hw_object_release(hw_object::layout, hw.prim_layout);
@@ -116,7 +120,7 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
         log_printf("hw renderer: upload buffer not created\n");
         return false;
     }
-    // 5. The six shaders, all compiled (each failure logged), then the buffers
+    // 5. The shaders, all compiled (each failure logged), then the buffers
     // and states, every one checked.
     bool programs = true;
     for (int i = 0; i < prim_variants; ++i) {
@@ -131,7 +135,8 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);
-    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program) return false;
+    hw.copy_program = hw_program_create(vs_full.name, vs_full.source, ps_copy.name, ps_copy.source);
+    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program || !hw.copy_program) return false;
     if (!hw_vertex_stream_create(batch_capacity, hw.vertex_buffer, hw.prim_layout)) {
         log_printf("hw renderer: vertex buffer not created\n");
         return false;
@@ -148,7 +153,7 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     // 7. In-between target and native depth buffers.
     inbetween_target_create();
     native_depth_create();
-    hw.key = -1;
+    batches_clear();
     hw.presented = -1;
     hw.current_target = 0;
     if (!hw_device_check("init")) return false;
@@ -162,7 +167,6 @@ void hw_shutdown() {
     native_queue_reset();
     if (hw_device_ready()) release_all();
     hw = hw_renderer_record{};
-    hw.key = -1;
     hw.presented = -1;
     hw_device_close();
 }
@@ -172,9 +176,7 @@ void hw_reset() {
     hw_stats = hw_statistics{};
     native_queue_reset();
     if (!hw.ready) return;
-    hw.count = 0;
-    hw.key = -1;
-    hw.hd_view = 0;
+    batches_clear();
     hw.current_target = 0;
     hw.presented = -1;
     hw.dirty_valid = false;
@@ -221,13 +223,11 @@ void renderer_set_scale(int n) {
     hw.scale = n;
     inbetween_target_create();
     native_depth_create();
-    hw.hd_view = 0;
     hw.dirty[0] = 0;
     hw.dirty[1] = 0;
     hw.dirty[2] = vram_width;
     hw.dirty[3] = vram_height;
     hw.dirty_valid = true;
-    hw.key = -1;
     log_printf("hw renderer: %dx internal resolution (%dx%d VRAM)\n", n, vram_width * n, vram_height * n);
 }
 
@@ -252,6 +252,16 @@ u32 uniforms_current() { return hw.uniforms[hw.uniform_current]; }
 void cbuffer_update(int pass_mode, const float src[4]) { cbuffer_update_with(pass_mode, hw_options.filter, src); }
 
 void full_draw(u32 program) { hw_draw(program, hw.empty_layout, uniforms_current(), 3); }
+
+void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step) {
+    hw_target_bind(dest_target, (float)x, (float)y, (float)width, (float)height, false);
+    hw_blend_set(hw_blend::opaque);
+    hw_depth_set(hw_depth::off);
+    hw_texture_bind(0, source, hw.point_sampler);
+    const float offset[4] = {(float)dx, (float)dy, (float)step, 0};
+    cbuffer_update(0, offset);
+    full_draw(hw.copy_program);
+}
 
 void inbetween_target_create() {
     hw_target_release(hw.inbetween_target);

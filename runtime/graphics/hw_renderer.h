@@ -91,5 +91,6 @@ struct hw_statistics {
     u64 draws;      // draw calls of primitive batches
     u64 flushes;    // non-empty flushes
     u64 syncs;      // sampling-copy refreshes
+    u64 direct_fills;  // fills that set the texture directly instead of drawing
 };
 extern hw_statistics hw_stats;

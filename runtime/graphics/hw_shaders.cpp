@@ -248,3 +248,12 @@ in vec2 uv;
 layout(location = 0) out vec4 o_colour;
 void main() { o_colour = texture(vram, uv); }
 )"};
+
+// Window y is the texture row (the device's clip control), so a fragment's
+// position is its pixel in the target: it takes the source pixel at that
+// position times src.z (the step, 1 for copies) plus src.xy.
+const hw_shader_source ps_copy = {"ps_copy", QEL_GLSL_HEAD R"(
+layout(binding = 0) uniform sampler2D vram;
+layout(location = 0) out vec4 o_colour;
+void main() { o_colour = texelFetch(vram, ivec2(gl_FragCoord.xy) * int(src.z) + ivec2(src.xy), 0); }
+)"};

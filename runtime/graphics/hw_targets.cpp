@@ -92,13 +92,16 @@ u32 target_texture(s32& width, s32& height) {
     return hw.current_target == 1 && hw.inbetween_target ? hw.inbetween_texture : hw.vram_texture;
 }
 
-void target_bind(bool scissor) {
+void target_bind(const s32* scissor) {
     float ox, oy, sx, sy;
     target_view_get(ox, oy, sx, sy);
-    s32 left = (s32)std::floor((hw.clip[0] - ox) * sx), top = (s32)std::floor((hw.clip[1] - oy) * sy);
-    s32 right = (s32)std::ceil((hw.clip[2] + 1 - ox) * sx), bottom = (s32)std::ceil((hw.clip[3] + 1 - oy) * sy);
-    left = std::max(left, 0);
-    top = std::max(top, 0);
+    s32 left = 0, top = 0, right = 0, bottom = 0;
+    if (scissor) {
+        left = std::max((s32)std::floor((scissor[0] - ox) * sx), 0);
+        top = std::max((s32)std::floor((scissor[1] - oy) * sy), 0);
+        right = (s32)std::ceil((scissor[2] + 1 - ox) * sx);
+        bottom = (s32)std::ceil((scissor[3] + 1 - oy) * sy);
+    }
     if (const offscreen_target* o = offscreen_at(hw.current_target)) {
         // An absent target draws nowhere: its scissor is empty.
         const bool present = o->target != 0;
@@ -107,15 +110,14 @@ void target_bind(bool scissor) {
         return;
     }
     const u32 t = hw.current_target == 1 && hw.inbetween_target ? hw.inbetween_target : hw.vram_target;
-    hw_target_bind(t, 0, 0, (float)(vram_width * hw.scale), (float)(vram_height * hw.scale), scissor, left, top,
-                   right - left, bottom - top);
+    hw_target_bind(t, 0, 0, (float)(vram_width * hw.scale), (float)(vram_height * hw.scale), scissor != nullptr,
+                   left, top, right - left, bottom - top);
 }
 
 void hw_select_target(int target) {
     if (target == hw.current_target) return;
     hw_flush();
     hw.current_target = std::clamp(target, 0, offscreen_first + offscreen_count - 1);
-    hw.key = -1;
 }
 
 bool offscreen_target_ensure(int t, int width, int height) {
@@ -162,14 +164,12 @@ void offscreen_target_begin(int t, float x, float y, float width, float height, 
     o->scale_y = (float)o->height / height;
     hw_target_clear(o->target, colour, o->depth ? 0.0f : -1.0f);
     hw.depth_stamp[t] = -1000;
-    hw.key = -1;
 }
 
 void offscreen_target_set_window(float x, float y, float width, float height) {
     offscreen_target* o = offscreen_at(hw.current_target);
     if (!o || width <= 0 || height <= 0) return;
     hw_flush();
-    hw.key = -1;
     o->origin_x = x;
     o->origin_y = y;
     o->scale_x = (float)o->width / width;
@@ -182,7 +182,6 @@ void offscreen_target_draw_display(int t, const display_record& display) {
     hw_flush();
     hw_target_bind(o->target, 0, 0, (float)o->width, (float)o->height, false);
     display_draw(display_source_texture(display), display, hw.linear_sampler, false);
-    hw.key = -1;
 }
 
 u32 offscreen_target_texture(int t) {
@@ -213,7 +212,6 @@ void hw_screenshot_request(const std::string& path) { hw.screenshot = path; }
 
 void hw_present(const display_record& display) {
     hw_flush();
-    hw.key = -1;
     if (!hw.window) return;
     int W = 0, H = 0;
     if (!hw_links.window_size || !hw_links.window_size(W, H) || W < 1 || H < 1) return;

@@ -84,6 +84,8 @@ void scene_frames(benchmark::State& state, part frame) {
     state.counters["draws"] = benchmark::Counter((double)hw_stats.draws, benchmark::Counter::kAvgIterations);
     state.counters["flushes"] = benchmark::Counter((double)hw_stats.flushes, benchmark::Counter::kAvgIterations);
     state.counters["syncs"] = benchmark::Counter((double)hw_stats.syncs, benchmark::Counter::kAvgIterations);
+    state.counters["direct_fills"] =
+        benchmark::Counter((double)hw_stats.direct_fills, benchmark::Counter::kAvgIterations);
     state.SetLabel("hardware");
 }
 

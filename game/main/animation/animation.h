@@ -64,8 +64,9 @@ GUEST_DECLARE(0x8002dc70, shadow_init, 1);               // a0 object
 GUEST_DECLARE(0x8002dd1c, shadow_fade_step, 0);          // current_object
 GUEST_DECLARE(0x8002dd6c, object_shadow_draw, 0);        // current_object
 GUEST_DECLARE(0x8002eb6c, ground_info_lookup, 1);        // a0 s32 point -> nearest floor at or below, or 0
-// Frames of the game's textures (executable data); 32 and 33 are the shadows.
-GUEST_GLOBAL_ARRAY(u32, texture_frame_table, 0x800d45dc, 34);
+// Frames of the game's textures (executable data; the same table the start-up
+// hands over as texture slots); 32 and 33 are the shadows, 167 the point markers.
+GUEST_GLOBAL_ARRAY(u32, texture_frame_table, 0x800d45dc, 2471);
 // The four quads of the grid shadow: four point indices each, as words (executable data).
 constexpr u32 shadow_quad_table = 0x800cbbf4;
 

@@ -1,26 +1,24 @@
 // Actor scripts, characters and player control.
 #pragma once
+#include "game/records/message_cue.h"
 #include "game/records/weapon_inventory.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80011a68, actor_update, 0);                    // current_object
-GUEST_IMPORT(0x8001df68, player_aim_pose_update, 0);          // after the player's parts were stepped
+GUEST_DECLARE(0x8001df68, player_aim_pose_update, 0);         // after the player's parts were stepped
 GUEST_IMPORT(0x8001316c, actor_script_start, 2);              // a0 object, a1 script
 GUEST_IMPORT(0x800539e0, player_give_weapon, 2);             // a0 weapon, a1 1
 GUEST_IMPORT(0x800131d0, level_table_get, 1);                 // a0 index byte -> entry of the level pointer table
-GUEST_IMPORT(0x8001cc78, message_cues_init, 0);
-GUEST_IMPORT(0x8001cc94, message_cues_clear, 0);
-GUEST_IMPORT(0x8001cd08, message_cues_update, 0);
-GUEST_IMPORT(0x8001e964, player_asset_bank_select, 1);        // a0 bank
+GUEST_DECLARE(0x8001e964, player_asset_bank_select, 1);       // a0 bank
 GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
 GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
 GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
 GUEST_DECLARE(0x80052df0, character_select_animation, 2);     // a0 object, a1 anim_requests -> count
 GUEST_DECLARE(0x80055ba0, character_slot_get, 2);             // a0 object, a1 animation id -> signed slot byte
 GUEST_DECLARE(0x80055bcc, character_slot_set, 3);             // a0 object, a1 animation id, a2 value
-GUEST_IMPORT(0x80055bf4, interact_points_init, 0);
-GUEST_IMPORT(0x80055c08, interact_points_update, 0);
+GUEST_DECLARE(0x80055bf4, interact_points_init, 0);
+GUEST_DECLARE(0x80055c08, interact_points_update, 0);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
@@ -28,7 +26,9 @@ GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
 // Character services used by cutscenes.
 GUEST_IMPORT(0x8001d5bc, player_weapon_sync, 0);
 GUEST_IMPORT(0x8001ed5c, player_apply_weapon_choice, 1);  // a0 1
-GUEST_IMPORT(0x800204bc, character_detach_toggle, 1);     // a0 0, on current_object
+GUEST_IMPORT(0x8001eca0, player_holster_weapon, 1);  // a0 animate -> 1 a weapon was held
+GUEST_IMPORT(0x80055124, player_weapon_ready, 1);  // a0 player -> 1 while aiming is possible (claims the aim action)
+GUEST_DECLARE(0x800204bc, character_detach_toggle, 1);    // a0 1 start a ledge climb, else end it; current_object
 
 // The character controller.
 GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object
@@ -41,8 +41,8 @@ GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds o
 GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
 GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
 GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
-GUEST_IMPORT(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
-GUEST_IMPORT(0x8001dec0, aim_pose_reset, 0);               // current_object
+GUEST_DECLARE(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
+GUEST_DECLARE(0x8001dec0, aim_pose_reset, 0);              // current_object
 
 // One bit of a state word of the current object's character; n is taken modulo 32.
 GUEST_DECLARE(0x800551d4, character_state_bit_set, 1);     // a0 n
@@ -69,7 +69,42 @@ GUEST_DECLARE(0x8001f004, player_stopping_query, 0);
 GUEST_DECLARE(0x8001f028, aim_free_query, 0);
 GUEST_DECLARE(0x8001f078, interaction_point_flag_query, 0);
 GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, 0);
+
+// Interaction points: spots the hero can use, embedded in their owners' data.
+GUEST_DECLARE(0x800562a0, interact_point_register, 5);    // a0 point, a1 flags, a2 transform, a3 callback, sp+16 range
+GUEST_DECLARE(0x80056328, interact_point_unregister, 1);  // a0 point
+GUEST_DECLARE(0x800563ac, interact_point_poll, 1);        // a0 item id -> non-zero the current point took it
 GUEST_GP_GLOBAL(u32, current_interact_point, 644, 0x800efe94);  // the point chosen in the latest update, 0 none
+GUEST_GP_GLOBAL(s32, interact_marker_pulse, 648, 0x800efe98);   // -2816..2816
+GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: first point, then last point at +4
+constexpr u32 interact_prompt_a_text = 840, interact_prompt_text = 844;
+constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executable data)
+
+// The queue of spoken message cues: each shows an item's message element and
+// voice clip, one at a time, in the order pushed.
+GUEST_DECLARE(0x8001cc78, message_cues_init, 0);
+GUEST_DECLARE(0x8001cc94, message_cues_clear, 0);
+GUEST_DECLARE(0x8001cd08, message_cues_update, 0);
+GUEST_DECLARE(0x8001cee4, message_cue_push, 2);  // a0 cue flags, a1 item number -> 1 queued, 0 refused
+GUEST_GP_GLOBAL(message_cue, message_cue_list, 4444, 0x800f0d6c);
+constexpr u32 message_cue_tag = 0x800bd4c0;        // allocation tag (executable data)
+constexpr u32 item_definition_table = 0x800cd70c;  // item_definition records (executable data)
+constexpr u32 message_hud_element = 9;
+
+// Events broadcast to the entity records linked to an object by the level's
+// references: each receives the message its class and the event select.
+GUEST_DECLARE(0x80012fb8, event_broadcast, 2);  // a0 event 0..3, a1 start entity_record (0 the current object's)
+GUEST_GLOBAL_ARRAY(s8, event_message_rows, 0x800c7ef0, 80);  // 20 rows of 4: message by event, negative none
+GUEST_GLOBAL_ARRAY(u32, event_row_table, 0x800bcffc, 158);   // row selector by class id 13..170
+constexpr u32 event_first_class = 13, event_last_class = 170, event_row_width = 4;
+
+// Markers: small meshes laid over a face of the owner's model that show a point.
+GUEST_DECLARE(0x80056534, face_effect_spawn, 5);       // a0 point, a1-a3 corners P0-P2, sp+16 corner P3 or 0
+GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, 3);  // a0 point, a1 mesh_instance, a2 face index
+constexpr u32 marker_quad_mesh = 0x800d0418, marker_triangle_mesh = 0x800d0438;  // mesh descriptors (executable data)
+GUEST_GP_GLOBAL(u32, marker_texture_word_a, 1972, 0x800f03c4);  // copied into +24 and +28 of every marker primitive
+GUEST_GP_GLOBAL(u32, marker_texture_word_b, 1976, 0x800f03c8);
+constexpr u32 marker_texture_frame = 167;  // entry of texture_frame_table put on the marked face
 
 GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
 // Slot byte of every animation id (executable data).
@@ -119,7 +154,7 @@ GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -
 GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
 GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
 GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
-GUEST_IMPORT(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+GUEST_DECLARE(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
 
 // Controller state that the control frame reads (written by the input code).
 GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8

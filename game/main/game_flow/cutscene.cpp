@@ -707,7 +707,7 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin) {
         cutscene_channel ch = r.channel(n);
         if (!from_game) call<cutscene_to_world_short>(ctx, n == 0 ? def.eye_address(0) : def.look_at_address(0));
         for (u32 i = 0; i < 3; ++i) {
-            s32 v = !from_game ? cutscene_point(ctx, i) : n == 0 ? main.eye_source(i) : main.look_source(i);
+            s32 v = !from_game ? cutscene_point(ctx, i) : n == 0 ? main.eye_point(i) : main.look_source(i);
             ch.set_value(i, (s32)((u32)v << 16));
         }
     }
@@ -823,20 +823,20 @@ GUEST_FUNCTION(0x800472b4, cutscene_camera_apply) {
     camera_state c(ctx, r.camera());
     cutscene_channel eye = r.channel(0), look = r.channel(1);
     for (u32 i = 0; i < 3; ++i) {
-        c.set_eye(i, eye.integer(i));
+        c.set_fixed_eye(i, eye.integer(i));
         r.set_listener(i, eye.integer(i));
     }
     if (r.focus() != 0) {
         game_object f(ctx, r.focus());
         s32 lift = guest_sdiv(3 * (s32)(u16)class_descriptor(ctx, f.class_desc()).height(), 4).quot;
-        c.set_look_at(0, (s16)f.position_x());
-        c.set_look_at(1, (s16)(f.position_y() - lift));
-        c.set_look_at(2, (s16)f.position_z());
+        c.set_fixed_look_at(0, (s16)f.position_x());
+        c.set_fixed_look_at(1, (s16)(f.position_y() - lift));
+        c.set_fixed_look_at(2, (s16)f.position_z());
     } else {
-        for (u32 i = 0; i < 3; ++i) c.set_look_at(i, look.integer(i));
+        for (u32 i = 0; i < 3; ++i) c.set_fixed_look_at(i, look.integer(i));
     }
     if (r.has(bits::place_camera)) {
-        call<camera_place>(ctx, c.at, c.look_at_address(0), c.eye_address(0), 1);
+        call<camera_place>(ctx, c.at, c.fixed_look_at_address(0), c.fixed_eye_address(0), 1);
         r.clear_bits(bits::place_camera);
     }
     cutscene_channel render = r.channel(2);

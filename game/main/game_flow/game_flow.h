@@ -4,6 +4,8 @@
 // the frame draw.
 #pragma once
 #include "game/records/area_entry.h"
+#include "game/records/demo_record.h"
+#include "game/records/hud_model_descriptor.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_options.h"
 #include "game/records/game_progress.h"
@@ -12,6 +14,7 @@
 #include "game/records/level_entry.h"
 #include "game/main/game_flow/input.h"
 #include "game/main/game_flow/level_data.h"
+#include "game/main/save/card_menu.h"
 #include "game/main/save/save.h"
 #include "runtime/core/guest_function.h"
 
@@ -33,6 +36,9 @@ GUEST_DECLARE(0x800386bc, pause_request_check, 0);      // -> 1 when the pause m
 GUEST_DECLARE(0x8003884c, inventory_request_allowed, 0);
 GUEST_DECLARE(0x80038880, level_completed_mark, 1);     // a0 level
 GUEST_DECLARE(0x800388a8, next_level_request, 0);
+// Render views of the HUD's and inventory's models.
+GUEST_DECLARE(0x80038570, hud_model_create, 2);   // a0 hud_model_descriptor, a1 hud_model_handles -> view
+GUEST_DECLARE(0x80038674, hud_model_destroy, 2);  // a0 view, a1 hud_model_handles
 GUEST_DECLARE(0x80059108, frontend_load, 0);
 GUEST_DECLARE(0x800591d4, frontend_run, 0);
 GUEST_DECLARE(0x80059200, frontend_unload, 0);
@@ -43,15 +49,30 @@ GUEST_DECLARE(0x80059200, frontend_unload, 0);
 GUEST_DECLARE(0x800452bc, cutscene_init, 0);
 GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
 GUEST_DECLARE(0x80045918, cutscene_update, 0);
-GUEST_IMPORT(0x800592e0, demo_end_check, 0);
-GUEST_IMPORT(0x80059548, demo_input_step, 0);
-GUEST_IMPORT(0x80059318, demo_session_load, 0);
-GUEST_IMPORT(0x800593b4, demo_session_apply, 0);
-GUEST_IMPORT(0x800593d4, demo_session_start, 0);
-GUEST_IMPORT(0x80059440, demo_settings_restore, 0);
-GUEST_IMPORT(0x80059bd0, menu_update, 0);
+GUEST_DECLARE(0x800592e0, demo_end_check, 0);
+GUEST_DECLARE(0x80059548, demo_input_step, 0);
+GUEST_DECLARE(0x80059318, demo_session_load, 0);
+GUEST_DECLARE(0x800593b4, demo_session_apply, 0);
+GUEST_DECLARE(0x800593d4, demo_session_start, 0);
+GUEST_DECLARE(0x80059440, demo_settings_restore, 0);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
+// Demos: the record and recording, the options and counters kept aside
+// while one plays, and the seeds it clears.
+GUEST_GP_GLOBAL(demo_record, demo, 18020, 0x800f4274);
+GUEST_GP_GLOBAL(demo_saved_options_record, demo_saved_options, 18000, 0x800f4260);
+GUEST_GP_GLOBAL(u32, demo_kept_seed, 2964, 0x800f07a4);
+GUEST_GP_GLOBAL(u32, demo_kept_game_frames, 2968, 0x800f07a8);
+GUEST_GP_GLOBAL(u32, demo_kept_drawn_frames, 2972, 0x800f07ac);
+GUEST_GP_GLOBAL(u32, demo_kept_session_frames, 2976, 0x800f07b0);
+GUEST_GP_GLOBAL(u32, random_seed_b, 764, 0x800eff0c);
+GUEST_GP_GLOBAL(u32, random_seed_c, 4, 0x800efc14);
+GUEST_GLOBAL_ARRAY(u32, demo_case_table, 0x800be0b0, 7);  // by demo state
+namespace demo_case {
+constexpr u32 watch = 0x80059590, play = 0x800595f8, none = 0x80059674;
+}
+constexpr u32 demo_fade = 0x800d0a58;    // fade descriptor of a demo's end
+constexpr u32 audio_music_off = 0x20;    // audio_options flag
 
 // Records of the flow.
 GUEST_GP_GLOBAL(game_flow_record, game_flow, 7972, 0x800f1b34);

@@ -157,12 +157,12 @@ void camera_update_hook(guest_context& ctx, guest_body body) {
     s32 e = look_step(dy, factor, look.carry_y);
     camera_state cam(ctx, ctx.a0());
     if (o.cam_log >= 2)
-        log_printf("camv e4 %d,%d,%d  104 %d,%d,%d  a4 %d,%d,%d  f4 %d,%d,%d  d38 %d d6c %d\n", cam.point_e4(0),
-                   cam.point_e4(1), cam.point_e4(2), cam.point_104(0), cam.point_104(1), cam.point_104(2),
-                   cam.eye_source(0), cam.eye_source(1), cam.eye_source(2), cam.point_f4(0), cam.point_f4(1),
-                   cam.point_f4(2), cam.distance(), cam.follow_distance());
+        log_printf("camv e4 %d,%d,%d  104 %d,%d,%d  a4 %d,%d,%d  f4 %d,%d,%d  d38 %d d6c %d\n", cam.look_at_point(0),
+                   cam.look_at_point(1), cam.look_at_point(2), cam.aim_point(0), cam.aim_point(1), cam.aim_point(2),
+                   cam.eye_point(0), cam.eye_point(1), cam.eye_point(2), cam.swept_eye(0), cam.swept_eye(1),
+                   cam.swept_eye(2), cam.distance(), cam.mode_distance());
     if (o.cam_log)
-        log_printf("cam %08x mode %d pitch %d yaw %d  target %d %d flags %08x\n", cam.at, cam.mode(), cam.pitch(),
+        log_printf("cam %08x mode %d pitch %d yaw %d  target %d %d flags %08x\n", cam.at, cam.mode_number(), cam.pitch(),
                    cam.yaw(), cam.pitch_target(), cam.yaw_target(), cam.flags());
     if (!o.mouse_direct_cam) d = e = 0;
 
@@ -171,20 +171,20 @@ void camera_update_hook(guest_context& ctx, guest_body body) {
         u32 flags = cam.flags();
         if (e != 0) {
             cam.set_pitch_target((u16)wrap12(clamp(wrap12(cam.pitch() + 1024) - e, 32, 2016) - 1024));
-            flags |= camera_flags::pitch_target;
+            flags |= camera_flags::pitch_input;
         }
         if (d != 0) {
             cam.set_yaw_target((u16)wrap12(cam.yaw() + d));
-            flags |= camera_flags::yaw_target;
+            flags |= camera_flags::yaw_input;
         }
-        store_camera_flags(cam, flags & ~camera_flags::settle);
+        store_camera_flags(cam, flags & ~camera_flags::target_moving);
         return;
     }
 
     // The camera keeps the player's direction: it always gets explicit targets.
     if (frame_counter - look.last_frame > hold_gap_frames) look.held = false;
     look.last_frame = frame_counter;
-    s32 r = cam.distance(), q = cam.follow_distance();
+    s32 r = cam.distance(), q = cam.mode_distance();
     if (q > 0) {
         if (r * 100 < q * 45) look.near = true;
         if (r * 100 > q * 75) look.near = false;
@@ -205,7 +205,7 @@ void camera_update_hook(guest_context& ctx, guest_body body) {
     look.held_yaw = wrap12(look.held_yaw + d);
     cam.set_pitch_target((u16)wrap12(look.held_pitch - 1024));
     cam.set_yaw_target((u16)look.held_yaw);
-    store_camera_flags(cam, (cam.flags() & ~camera_flags::settle) | camera_flags::pitch_target | camera_flags::yaw_target);
+    store_camera_flags(cam, (cam.flags() & ~camera_flags::target_moving) | camera_flags::pitch_input | camera_flags::yaw_input);
 }
 
 void weapon_fire_hook(guest_context& ctx, guest_body body) { aimed_fire(ctx, body, 0); }

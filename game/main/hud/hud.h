@@ -31,6 +31,9 @@ GUEST_IMPORT(0x80047644, inventory_init, 0);
 GUEST_IMPORT(0x80047694, items_level_end, 0);
 GUEST_IMPORT(0x80047700, inventory_shutdown, 0);
 GUEST_IMPORT(0x80047c5c, inventory_screen_open, 0);
+GUEST_IMPORT(0x8003c048, hud_element_open, 1);    // a0 element 0..15
+GUEST_IMPORT(0x80047728, item_add, 2);            // a0 item number, a1 count
+GUEST_IMPORT(0x8003de7c, message_prompt_set, 3);  // a0 text id, a1 parameter, a2 argument; shown for one frame
 GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 
@@ -44,3 +47,12 @@ constexpr u32 help_hint_count = 16;
 GUEST_IMPORT(0x80047588, status_text_draw, 0);  // the skip prompt
 GUEST_GP_GLOBAL(u32, hud_flags, 2560, 0x800f0610);
 constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs
+constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the scope view
+
+// HUD elements opened and closed by other modules (the scope view's is 15).
+GUEST_IMPORT(0x8003c0a8, hud_element_close, 1);  // a0 element number
+constexpr u32 hud_element_scope = 15;
+// Written by the scope view on every mode change: bit 0 of the record's +8
+// is cleared; the halfword takes -4 (scope) or 1 (station).
+GUEST_GP_GLOBAL(u32, hud_panel_record, 2564, 0x800f0614);
+GUEST_GP_GLOBAL(s16, hud_scope_value, 14378, 0x800f343a);

@@ -35,8 +35,12 @@ bool record_in_range(guest_context& ctx, const save_record& r) {
     if (level >= save_limits::level_count) return false;
     level_entry entry = level_table(ctx, level);
     if (r.area() < 0 || (r.level() >= 0 && r.area() >= (s32)entry.area_count())) return false;
+    // Weapon numbers index the weapon tables; 6 is none.
+    const weapon_inventory_record saved(ctx, r.inventory_address());
+    if ((u32)saved.current_weapon() > save_limits::no_weapon || saved.pending_weapon() > save_limits::no_weapon)
+        return false;
     // A bank is one the game itself uses: the player's present one or a level's.
-    const u32 bank = weapon_inventory_record(ctx, r.inventory_address()).asset_bank();
+    const u32 bank = saved.asset_bank();
     if (bank == weapon_inventory(ctx).asset_bank()) return true;
     for (u32 i = 0; i < save_limits::level_count; ++i)
         if (bank == level_table(ctx, i).asset_bank()) return true;

@@ -20,7 +20,7 @@ GUEST_DECLARE(0x8005d8e4, text_from_double_byte, 3); // a0 two-byte string, a1 o
 GUEST_DECLARE(0x800597e8, save_data_load_records, 0);
 GUEST_DECLARE(0x800598b4, save_data_apply, 0);
 GUEST_DECLARE(0x80059988, save_data_finish, 0);
-GUEST_IMPORT(0x8005ad8c, save_image_buffer_alloc, 0);
+GUEST_DECLARE(0x8005ad8c, save_image_buffer_alloc, 0);
 
 GUEST_GP_GLOBAL(save_record, current_save, 25232, 0x800f5ea0);
 GUEST_GP_GLOBAL(u32, save_title_id, 680, 0x800efeb8);       // 0: the saved level's name
@@ -38,4 +38,5 @@ namespace save_limits {
 constexpr u32 title_characters = 35;  // the composed title's work buffer holds 40 bytes
 constexpr u32 name_source_bytes = 64;
 constexpr u32 level_count = 32;        // entries of level_table
+constexpr u32 no_weapon = 6;           // the highest weapon number: none
 }

@@ -13,7 +13,9 @@ GUEST_IMPORT(0x8005efe8, reverb_preset_apply, 1); // a0 preset
 GUEST_IMPORT(0x8005f11c, reverb_off, 0);
 GUEST_IMPORT(0x8005f4e8, sound_system_init, 1);   // a0 audio_options
 GUEST_IMPORT(0x8005f700, sound_play, 5);          // a0 sound, a1 request flags, a2 position, a3 owner, fifth
+GUEST_IMPORT(0x8005eb40, sound_sequence_start, 1); // a0 sound sequence descriptor
 GUEST_IMPORT(0x80060e88, sound_stop, 2);          // a0 handle, a1 mode
+GUEST_IMPORT(0x8006151c, sound_envelope_set, 3);  // a0 handle, a1 level, a2 1 first envelope, 0 second
 GUEST_IMPORT(0x800612e4, sound_listener_set, 2);  // a0 listener position, a1 orientation
 GUEST_IMPORT(0x80061360, sound_output_mono, 0);
 GUEST_IMPORT(0x80061384, sound_output_stereo, 0);
@@ -28,7 +30,7 @@ GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);
 
 // Streamed audio and sound services used by cutscenes.
 GUEST_IMPORT(0x800572c0, music_command_post, 2);  // a0 command, a1 argument
-GUEST_IMPORT(0x800583c4, voice_clip_play, 2);     // a0 clip, a1 0
+GUEST_IMPORT(0x800583c4, voice_clip_play, 2);     // a0 clip of the level (0 none), a1 mode: 1 stream command 1, else 2
 GUEST_IMPORT(0x800584b8, music_volume_set, 1);    // a0 level
 GUEST_IMPORT(0x800585ec, music_pause, 0);
 GUEST_IMPORT(0x8005862c, music_resume, 0);

@@ -13,3 +13,4 @@ GUEST_IMPORT(0x8007d5f4, zones_find_at_point, 5);  // a0 s32 point, a1 flag mask
                                                    // sp+16 1: also zones with flag 0x200 -> count
 GUEST_IMPORT(0x8007d898, zone_contains_point, 2);  // a0 s32 point, a1 zone -> 1 inside
 GUEST_IMPORT(0x8007db28, zone_find_by_id, 3);      // a0 id (low 11 bits), a1 group 1..5, a2 index -> zone or 0
+GUEST_IMPORT(0x8007dc6c, zone_bounds_compute, 3);  // a0 zone, a1 minimum, a2 maximum (3 s32 each)

@@ -61,8 +61,8 @@ void reticle_hide(guest_context& ctx, bool hide) {
     const u32 block = game_object(ctx, hero).private_block();
     if (block == 0) return;
     player_private p(ctx, block);
-    p.set_weapon_state_flags(hide ? (u16)(p.weapon_state_flags() | reticle_hidden)
-                                  : (u16)(p.weapon_state_flags() & ~reticle_hidden));
+    const aim_targets w = p.weapon_state();
+    w.set_flags(hide ? (u16)(w.flags() | reticle_hidden) : (u16)(w.flags() & ~reticle_hidden));
 }
 
 void close_menu(guest_context& ctx) {

@@ -1,6 +1,7 @@
 // World and level services: level tables and text, world rendering, sky,
 // areas, the process list, the pause menu, the HUD inset view.
 #pragma once
+#include "game/records/aim_targets.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "game/records/map_data.h"
@@ -47,6 +48,41 @@ GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte en
 // sp+20 position along, sp+24 link value, sp+28 mode, and a ninth argument at sp+32:
 // the kind mask for the path search; callers store it there themselves.
 GUEST_DECLARE(0x8004ebd4, path_track_point, 8);
+
+// Object tracks of the current object (records: game/records/track_record.h).
+GUEST_DECLARE(0x80050354, object_track_reset, 1);   // a0 track flags to add
+GUEST_DECLARE(0x800503b8, object_track_append, 2);  // a0 track_point list, a1 s16 count (negative: up to the marked last)
+GUEST_DECLARE(0x8005048c, object_track_start, 3);   // a0 flags, a1 list, a2 count
+GUEST_DECLARE(0x8004efe4, object_track_move, 1);    // a0 argument flags -> 1 finished (or cannot run)
+
+// The held weapon's aiming (weapon_aim.cpp; record game/records/aim_targets.h).
+GUEST_DECLARE(0x80061da8, weapon_init, 2);            // a0 weapon state, a1 owner
+GUEST_DECLARE(0x80061dec, weapon_reset, 1);           // a0 weapon state
+GUEST_DECLARE(0x80062288, weapon_update, 1);          // a0 weapon state
+GUEST_DECLARE(0x80061e6c, aim_candidates_collect, 1); // a0 weapon state
+GUEST_DECLARE(0x8006395c, aim_candidate_check, 3);    // a0 weapon state, a1 slot, a2 1 the previous target -> bits
+GUEST_DECLARE(0x80063b04, line_of_sight_test, 2);     // a0 weapon state, a1 target -> 1 blocked
+GUEST_DECLARE(0x80063954, weapon_stub, 1);            // a0 weapon state
+GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // by weapon number, 6 = none
+constexpr u32 acquisition_sound = 0x800d2d88;
+constexpr u32 weapon_colour_ramp_a = 0x800db9e0, weapon_colour_ramp_b = 0x800dbbec;
+
+// Reticles (reticles.cpp): the weapon's aim reticle and the shape drawers the
+// HUD shares. Packets go into entry 2 of the HUD view's ordering table.
+GUEST_DECLARE(0x800628a0, weapon_reticle_draw, 1);  // a0 weapon state
+// a0 world point (3 s16), a1 scale, a2 colour A (fill), a3 colour B (lines), sp+16 ahead,
+// sp+20 full health, sp+24 health, sp+28 trailing health (0x7fff none), sp+32 intensity
+GUEST_DECLARE(0x80062b5c, reticle_draw, 9);
+GUEST_DECLARE(0x80063000, reticle_draw_box, 4);    // a0 screen point (2 s16), a1 size, a2 colour, a3 intensity
+// a0 screen point, a1 size, a2 colour A, a3 colour B, sp+16 full, sp+20 health, sp+24 trailing, sp+28 intensity
+GUEST_DECLARE(0x80063354, reticle_draw_gauge, 8);
+GUEST_DECLARE(0x80062cb4, reticle_draw_cross, 4);  // a0 screen point, a1 size, a2 colour, a3 intensity
+GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number
+GUEST_GP_GLOBAL(u32, reticle_size_min, 1628, 0x800f026c);
+GUEST_GP_GLOBAL(u32, reticle_size_max, 1632, 0x800f0270);
+GUEST_GP_GLOBAL(u32, reticle_view, 2572, 0x800f061c);    // the HUD's render view
+constexpr u32 reticle_ot_entry = 2;
+constexpr u32 reticle_view_translation = 0x1f800014;     // three s32, the view's translation
 
 // The process list.
 GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority

@@ -17,37 +17,19 @@
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
+#include "tests/game/library/card_machine.h"
 
 namespace {
 constexpr u32 name_a = 0x80120000, name_b = 0x80120040, data_out = 0x80121000, data_in = 0x80122000;
 constexpr u32 entries = 0x80123000, count_word = 0x80123400, cb_address = 0x800a0100;
-
-// The game's vertical blank reaches the card manager's step (callback slot 7).
-void vblank_to_card_step(guest_context& ctx) {
-    irq_stat &= ~1u;
-    call<card_vblank_step>(ctx);
-}
 
 // A machine with the executable's card data in place, the manager started
 // and the vertical blank running the manager's step.
 struct card_machine : fresh_machine {
     guest_stub* prints;
     card_machine() {
-        ctx.sp() = 0x801ff000;
-        firmware_init_ram(ctx);
-        poke_string(card_path_template, "bu00:");
-        poke_string(card_delete_path_template, "bu00:");
-        for (u32 i = 0; i < card_load_dir_table.count; ++i) card_load_dir_table.set(ctx, i, 0x800acbf4);
-        const u32 blocks[][2] = {{0, 0x800ac9a4}, {1, 0x800ac9dc}, {10, 0x800ac9f0}, {21, 0x800aca68},
-                                 {30, 0x800aca88}, {31, 0x800acaac}, {50, 0x800acbac}};
-        for (auto b : blocks) card_load_dir_table.set(ctx, b[0], b[1]);
-        stub_at<vblank_callback_set>();
-        prints = &stub_at<print_formatted>();
+        prints = &card_library_prepare(ctx);
         call<card_manager_init>(ctx);
-        gpu_init();  // vertical blanks from the scanline clock
-        interrupt_entry = vblank_to_card_step;
-        irq_mask = 1;
-        ctx.cop0[cop0_sr] |= 0x401;
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) call<card_vblank_step>(ctx);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/core/log.h"
+#include "runtime/graphics/hw_device.h"
 #include "runtime/graphics/software_renderer.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/gpu_vertex_maker.h"
@@ -295,7 +296,14 @@ TEST(hw_renderer, batching_syncs_and_draw_counts) {
     hw_machine m(2);
     ASSERT_TRUE(m.ready);
     draw_state s = draw_state_neutral();
-    // Two sprites of one state and clip: one draw; another clip: another draw.
+    auto row_of = [](s32 x, s32 y, s32 w) {
+        std::vector<u16> row((size_t)w);
+        EXPECT_TRUE(hw_backend.download_rect(x, y, w, 1, row.data()));
+        return row;
+    };
+    // Two sprites of one state and clip: one draw. Another clip that cuts
+    // neither changes nothing; one that cuts the new sprite but would cut
+    // away the earlier one starts a draw of its own.
     hw_backend.draw_sprite(0, 0, 8, 8, 0, 0, 0xffffff, s);
     hw_backend.draw_sprite(10, 0, 8, 8, 0, 0, 0xffffff, s);
     hw_flush();
@@ -304,12 +312,54 @@ TEST(hw_renderer, batching_syncs_and_draw_counts) {
     s.clip_x2 = 500;
     hw_backend.draw_sprite(30, 0, 8, 8, 0, 0, 0xffffff, s);
     hw_flush();
-    EXPECT_EQ(hw_stats.draws, 3u);
+    EXPECT_EQ(hw_stats.draws, 2u);
+    s = draw_state_neutral();
+    hw_backend.draw_sprite(40, 0, 8, 8, 0, 0, 0x0000ff, s);
+    s.clip_x1 = 52;
+    hw_backend.draw_sprite(50, 0, 8, 8, 0, 0, 0x0000ff, s);
+    // A clip that cuts the new sprite and holds the earlier ones: one draw, cut.
+    s = draw_state_neutral();
+    hw_backend.draw_sprite(60, 0, 8, 8, 0, 0, 0x00ff00, s);
+    s.clip_x2 = 73;
+    hw_backend.draw_sprite(70, 0, 8, 8, 0, 0, 0x00ff00, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws, 4u);
+    std::vector<u16> row = row_of(40, 0, 40);
+    for (int i = 0; i < 40; ++i) {
+        const s32 x = 40 + i;
+        const u16 want = x < 48 || (x >= 52 && x < 58) ? rgb5(31, 0, 0) : (x >= 60 && x < 68) || (x >= 70 && x < 74) ? rgb5(0, 31, 0) : 0;
+        EXPECT_EQ(row[(size_t)i], want) << x;
+    }
 
-    // A fill draws nothing of its own, but what was drawn before it is drawn
-    // first (the fill wins over it). A textured sprite of the same blend and
-    // clip as a flat one starts a draw of its own, and so does the flat
-    // sprite after it.
+    // Primitives change order only where none covers another: a flat sprite
+    // after a semi-transparent one joins the earlier flat draw when it lies
+    // apart, and draws after the blend when it overlaps it.
+    const u64 before = hw_stats.draws;
+    s = draw_state_neutral();
+    draw_state semi = s;
+    semi.semi_transparent = 1;
+    semi.semi_mode = 1;
+    hw_backend.draw_sprite(100, 20, 8, 8, 0, 0, 0x0000ff, s);
+    hw_backend.draw_sprite(104, 20, 8, 8, 0, 0, 0xff0000, semi);
+    hw_backend.draw_sprite(120, 20, 4, 4, 0, 0, 0x00ff00, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws - before, 2u);
+    hw_backend.draw_sprite(106, 20, 4, 4, 0, 0, 0x00ff00, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws - before, 3u);
+    hw_backend.draw_sprite(130, 20, 8, 8, 0, 0, 0x0000ff, s);
+    hw_backend.draw_sprite(134, 20, 8, 8, 0, 0, 0xff0000, semi);
+    hw_backend.draw_sprite(136, 20, 4, 4, 0, 0, 0x00ff00, s);
+    hw_flush();
+    EXPECT_EQ(hw_stats.draws - before, 6u);
+    row = row_of(130, 20, 12);
+    EXPECT_EQ(row[0], rgb5(31, 0, 0));
+    EXPECT_EQ(row[4], rgb5(31, 0, 31));   // red + blue
+    EXPECT_EQ(row[6], rgb5(0, 31, 0));    // green over the blend, not blended
+    EXPECT_EQ(row[10], rgb5(0, 0, 31));
+
+    // A fill is a quad among the primitives, in order: over the sprite before
+    // it, under the one after it.
     draw_state area = draw_state_neutral();
     area.clip_x1 = 300;
     area.clip_x2 = 339;
@@ -317,17 +367,9 @@ TEST(hw_renderer, batching_syncs_and_draw_counts) {
     hw_backend.draw_sprite(300, 0, 40, 40, 0, 0, 0x00ff00, area);
     hw_backend.fill_rect(300, 0, 40, 40, 0x0000f8);
     hw_backend.draw_sprite(310, 10, 4, 4, 0, 0, 0xffffff, area);
-    draw_state textured = area;
-    textured.textured = 1;
-    textured.colour_depth = 2;
-    textured.page_x = 512;
-    hw_backend.draw_sprite(320, 10, 4, 4, 0, 0, 0x808080, textured);
-    hw_backend.draw_sprite(330, 10, 4, 4, 0, 0, 0xffffff, area);
     hw_flush();
-    EXPECT_EQ(hw_stats.draws, 7u);
-    std::vector<u16> row(40);
-    ASSERT_TRUE(hw_backend.download_rect(300, 0, 40, 1, row.data()));
-    EXPECT_EQ(row, std::vector<u16>(40, rgb5(31, 0, 0)));
+    EXPECT_EQ(row_of(300, 0, 40), std::vector<u16>(40, rgb5(31, 0, 0)));
+    EXPECT_EQ(row_of(310, 10, 1)[0], 0x7fff);
 
     // A textured sprite sampling a page just drawn into sees the new pixels.
     draw_state t = draw_state_neutral();
@@ -346,6 +388,35 @@ TEST(hw_renderer, batching_syncs_and_draw_counts) {
     std::vector<u16> around(9);
     ASSERT_TRUE(hw_backend.download_rect(199, 199, 3, 3, around.data()));
     EXPECT_EQ(around, (std::vector<u16>{0, 0, 0, 0, rgb5(31, 0, 0), 0, 0, 0, 0}));
+}
+
+// A fill sets the texture directly when the GPU is idle and no open batch
+// reaches it; otherwise it is a quad drawn in order. Both stop at the VRAM edge.
+TEST(hw_renderer, fills_set_the_texture_when_idle_and_draw_in_order_otherwise) {
+    hw_machine m(2);
+    ASSERT_TRUE(m.ready);
+    auto row_of = [](s32 x, s32 y, s32 w) {
+        std::vector<u16> row((size_t)w);
+        EXPECT_TRUE(hw_backend.download_rect(x, y, w, 1, row.data()));
+        return row;
+    };
+    hw_device_finish();
+    hw_backend.fill_rect(1008, 10, 32, 4, 0xffffff);
+    EXPECT_EQ(hw_stats.direct_fills, 1u);
+    EXPECT_EQ(row_of(1000, 10, 24), (std::vector<u16>{0, 0, 0, 0, 0, 0, 0, 0, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff,
+                                                      0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff, 0x7fff}));
+    EXPECT_EQ(row_of(0, 10, 1)[0], 0);
+
+    // Over a sprite still in a batch: drawn after it, no wait, same picture.
+    hw_device_finish();
+    hw_backend.draw_sprite(1000, 20, 8, 8, 0, 0, 0x0000ff, draw_state_neutral());
+    hw_backend.fill_rect(1004, 20, 32, 4, 0x00ff00);
+    EXPECT_EQ(hw_stats.direct_fills, 1u);
+    hw_flush();
+    std::vector<u16> row = row_of(1000, 20, 24);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(row[(size_t)i], i < 4 ? rgb5(31, 0, 0) : rgb5(0, 31, 0)) << i;
+    EXPECT_EQ(row_of(0, 20, 1)[0], 0);
+    EXPECT_EQ(row_of(1000, 24, 1)[0], rgb5(31, 0, 0));
 }
 
 TEST(hw_renderer, scale_three_wraps_wide_textures_and_scale_changes_keep_the_picture) {

@@ -128,13 +128,13 @@ TEST(cutscene, request_runs_through_begin_sequence_and_the_ending_transition) {
     EXPECT_EQ(s.log.to(character_hold::address).at(0).a1, 1u);
     EXPECT_EQ(s.log.to(objects_suspend_all::address).size(), 1u);
     EXPECT_EQ(s.log.to(camera_place::address).size(), 1u);  // the start points are placed
-    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).eye(2), 30);
+    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).fixed_eye(2), 30);
 
     s.frames(10);  // ten frames from 10 to 110 in x, at 16.16
     EXPECT_EQ(r.time(), 10);
     EXPECT_EQ(r.channel(0).value(0), 110 << 16);
     EXPECT_EQ(r.channel(0).value(2), 330 << 16);
-    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).eye(1), 220);
+    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).fixed_eye(1), 220);
     EXPECT_EQ(r.listener(0), 110);
 
     s.frames(1);  // no channel active: the letterbox opens
@@ -222,7 +222,7 @@ TEST(cutscene, events_of_one_time_run_in_order_and_codes_past_the_table_do_nothi
     EXPECT_TRUE(game_object(s.m.ctx, player).has_flags_b(flags_b_bits::never_culled));
     EXPECT_EQ(r.marked_actors(), 1u);
     EXPECT_EQ(game_object(s.m.ctx, player).position_x(), 90);
-    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).look_at(2), 640);  // looking at the focus
+    EXPECT_EQ(camera_state(s.m.ctx, cut_camera).fixed_look_at(2), 640);  // looking at the focus
     s.frames(3);  // the hold comes at time 2; the current key still finishes
     EXPECT_TRUE(r.has(cutscene_bits::hold_motion));
     EXPECT_EQ(game_object(s.m.ctx, player).position_x(), 240);

@@ -116,9 +116,9 @@ camera_state make_camera(guest_context& ctx, u16 pitch, u16 yaw) {
     cam.set_yaw(yaw);
     cam.set_pitch_target(camera_no_target);
     cam.set_yaw_target(camera_no_target);
-    cam.set_flags(camera_flags::settle);
+    cam.set_flags(camera_flags::target_moving);
     cam.set_distance(100);
-    cam.set_follow_distance(100);
+    cam.set_mode_distance(100);
     ctx.a0() = camera_at;
     return cam;
 }
@@ -137,13 +137,13 @@ TEST(mouse_look, steps_carry_their_fraction_and_idle_writes_nothing) {
     fresh_machine m;
     camera_state cam = make_camera(m.ctx, 0, 100);
     look(m.ctx, 0, 0);
-    EXPECT_EQ(cam.flags(), camera_flags::settle) << "no movement: the record is not written";
+    EXPECT_EQ(cam.flags(), camera_flags::target_moving) << "no movement: the record is not written";
     EXPECT_EQ(cam.yaw_target(), camera_no_target);
     look(m.ctx, 1, 0);
     EXPECT_EQ(cam.yaw_target(), camera_no_target);
     look(m.ctx, 1, 0);
     EXPECT_EQ(cam.yaw_target(), 101);
-    EXPECT_EQ(cam.flags(), camera_flags::yaw_target);
+    EXPECT_EQ(cam.flags(), camera_flags::yaw_input);
     EXPECT_EQ(mouse_look_input.dx, 0) << "the deltas are taken";
 }
 
@@ -153,7 +153,7 @@ TEST(mouse_look, pitch_stops_at_its_limits) {
     camera_state cam = make_camera(m.ctx, 0, 0);
     look(m.ctx, 0, 2000);
     EXPECT_EQ(cam.pitch_target(), 3104);
-    EXPECT_EQ(cam.flags() & camera_flags::pitch_target, camera_flags::pitch_target);
+    EXPECT_EQ(cam.flags() & camera_flags::pitch_input, camera_flags::pitch_input);
     look(m.ctx, 0, -2000);
     EXPECT_EQ(cam.pitch_target(), 992);
     hook_options.mouse_direct_cam = 0;
@@ -171,7 +171,7 @@ TEST(mouse_look, without_auto_centring_the_direction_is_held) {
     look(m.ctx, 5, 0);
     EXPECT_EQ(cam.yaw_target(), 105);
     EXPECT_EQ(cam.pitch_target(), 0);
-    EXPECT_EQ(cam.flags(), camera_flags::pitch_target | camera_flags::yaw_target);
+    EXPECT_EQ(cam.flags(), camera_flags::pitch_input | camera_flags::yaw_input);
     cam.set_yaw(0);  // the game swings the camera back
     look(m.ctx, 0, 0);
     EXPECT_EQ(cam.yaw_target(), 105);

@@ -189,6 +189,9 @@ TEST(save_data, image_round_trip_and_its_refusals) {
     EXPECT_EQ(refuse([&] { resum(24, 4); }), 0u);           // area
     EXPECT_EQ(refuse([&] { resum(24, 0xffffffff); }), 0u);  // area
     EXPECT_EQ(refuse([&] { resum(40 + 12, 9); }), 0u);      // asset bank
+    EXPECT_EQ(refuse([&] { resum(40 + 8, 7); }), 0u);       // current weapon
+    EXPECT_EQ(refuse([&] { resum(40 + 8, 0xffffffff); }), 0u);
+    EXPECT_EQ(refuse([&] { resum(40 + 8, 6); }), 1u);       // none
     EXPECT_EQ(refuse([&] { resum(24, 3); }), 1u);
 }
 

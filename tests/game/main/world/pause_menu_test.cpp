@@ -78,7 +78,7 @@ TEST(pause_menu, open_and_close) {
     EXPECT_EQ(pause_menu_flag(t.ctx), fixed_node);
     EXPECT_EQ(game_flow(t.ctx).world_mode(), 1);
     EXPECT_EQ(game_progress(t.ctx).flags() & progress_bits::paused, progress_bits::paused);
-    EXPECT_EQ(player_private(t.ctx, private_at).weapon_state_flags(), 0x40);
+    EXPECT_EQ(player_private(t.ctx, private_at).weapon_state().flags(), 0x40);
     EXPECT_EQ(hud_flags(t.ctx), 0x81u);
     EXPECT_EQ(pause_cursor_y(t.ctx), pause_cursor_unplaced);
     EXPECT_EQ(pause_page(t.ctx), 1);
@@ -90,7 +90,7 @@ TEST(pause_menu, open_and_close) {
     EXPECT_EQ(pause_menu_flag(t.ctx), 0u);
     EXPECT_EQ(game_flow(t.ctx).world_mode(), 0);
     EXPECT_EQ(game_progress(t.ctx).flags(), 0u);
-    EXPECT_EQ(player_private(t.ctx, private_at).weapon_state_flags(), 0);
+    EXPECT_EQ(player_private(t.ctx, private_at).weapon_state().flags(), 0);
     EXPECT_EQ(hud_flags(t.ctx), 0x1u);
 }
 
