@@ -8,7 +8,6 @@
 #include "game/records/mode_block.h"
 #include "game/records/scope_state.h"
 #include "game/records/view_camera.h"
-#include "game/records/weapon_entry.h"
 #include "runtime/core/guest_function.h"
 
 // Level event tasks: the current area's event scripts, and their saved block.
@@ -29,7 +28,6 @@ GUEST_DECLARE(0x8001c704, cheat_switch_toggle, 1);  // a0 entry record (u16 +8 t
 GUEST_DECLARE(0x8001c810, cheat_give_weapons, 1);   // argument not used
 GUEST_DECLARE(0x8001caf0, cheat_items_announce, 1); // argument not used
 constexpr u32 cheat_on_sound = 0x800d2e14, cheat_off_sound = 0x800d2e4c;
-GUEST_GLOBAL_ARRAY(weapon_entry, weapon_table, 0x800d8a40, 32);
 
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);

@@ -8,6 +8,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/game_object.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -50,7 +51,7 @@ GUEST_FUNCTION(0x8001c810, cheat_give_weapons) {
     for (const auto& w : weapons) {
         charge(ctx, 30);
         if ((s32)call<item_query>(ctx, w.item) == -1) call<pickup_apply>(ctx, w.pickup);
-        weapon_entry e = weapon_table(ctx, item_definitions(ctx, w.item).weapon());
+        const weapon_definition e = weapon_table(ctx, item_definitions(ctx, w.item).weapon());
         guest_write16(ctx, call<ammo_counter_ptr>(ctx, w.item, 0u), e.full_ammunition());
         guest_write16(ctx, call<ammo_counter_ptr>(ctx, w.item, 1u), e.full_loaded());
     }

@@ -475,7 +475,7 @@ GUEST_FUNCTION(0x8004de98, dev_item_weapon_label) {
         item.set_value(none_weapon_text);
         return;
     }
-    const u32 cls = guest_read32(ctx, class_table_address + 4 * weapon_table(ctx, w).class_id());
+    const u32 cls = guest_read32(ctx, class_table_address + 4 * weapon_table(ctx, w).held_type());
     call<format_string>(ctx, dev_weapon_text, weapon_format, guest_read32(ctx, cls));
     item.set_value(dev_weapon_text);
 }

@@ -213,7 +213,6 @@ constexpr u32 menu_text_heap_tag = 0x800be420;
 constexpr u32 menu_text_scratch_size = 255;
 GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
 
-GUEST_IMPORT(0x80061dec, weapon_reset, 1);              // a0 weapon state record
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
 GUEST_IMPORT(0x8004c1e4, resource_set_load, 1);         // a0 resource set id
 GUEST_IMPORT(0x8004c268, audio_flags_update, 0);

@@ -8,6 +8,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/game_object.h"
 #include "tests/game/main/call_recorder.h"
 
