@@ -14,6 +14,12 @@ struct game_options_record : guest_record {
     static constexpr u32 record_size = 40;
     GUEST_FIELD(u32, flags, 0);
     GUEST_FIELD(u32, audio_flags, 4);     // audio_options +0
+    GUEST_FIELD(u16, effects_level_a, 8); // a pair kept equal, 0..0x3fff
+    GUEST_FIELD(u16, effects_level_b, 12);
+    GUEST_FIELD(s32, music_level, 16);    // 0..127
+    GUEST_FIELD(s32, voice_level_a, 20);  // a pair kept equal, 0..127
+    GUEST_FIELD(s32, voice_level_b, 24);
+    // The same words as the demo code keeps them.
     GUEST_FIELD(u16, half_8, 8);
     GUEST_FIELD(u16, half_12, 12);
     GUEST_FIELD(u32, stream_word, 16);    // the stream code's options
@@ -21,5 +27,8 @@ struct game_options_record : guest_record {
     GUEST_FIELD(u32, word_24, 24);
     GUEST_FIELD(u32, stereo_word, 28);    // bit 0 stereo
     GUEST_ARRAY(s16, screen, 32, 3);      // screen offset x, y and a third value
+    GUEST_FIELD(s16, screen_x, 32);
+    GUEST_FIELD(s16, screen_y, 34);
+    GUEST_FIELD(s16, depth_cue_offset, 36);  // -3072..5120
     using guest_record::guest_record;
 };

@@ -15,6 +15,8 @@ struct level_entry : guest_record {
     GUEST_FIELD(u32, areas, 16);          // area_entry array
     GUEST_FIELD(u32, resource_sets, 20);  // u32 ids ended by 0, or 0
     GUEST_FIELD(u16, depth_shift, 48);
+    GUEST_FIELD(s16, full_fog_distance, 50);
+    GUEST_FIELD(s16, no_fog_distance, 52);
     GUEST_FIELD(u16, next_level, 54);
     GUEST_FIELD(u16, start_prompt, 58);   // 0 none
     GUEST_FIELD(u32, pointer_table, 60);

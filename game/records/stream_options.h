@@ -3,7 +3,8 @@
 #include "game/records/guest_record.h"
 
 struct stream_options : guest_record {
-    static constexpr u32 record_size = 8;
+    static constexpr u32 record_size = 16;
     GUEST_FIELD(s32, music_level, 4);
+    GUEST_FIELD(u32, output_flags, 12);  // bit 0: stereo
     using guest_record::guest_record;
 };

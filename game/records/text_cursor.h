@@ -8,8 +8,11 @@ struct text_cursor : guest_record {
     GUEST_FIELD(u32, view, 0);       // render view whose current ordering table receives the packets
     GUEST_FIELD(u32, font, 4);       // debug_font
     GUEST_FIELD(s16, margin, 8);     // left edge of the text box
+    GUEST_FIELD(s16, top, 10);       // origin row: the first line starts here
     GUEST_FIELD(s16, box_width, 12);
+    GUEST_FIELD(s16, box_height, 14);
     GUEST_FIELD(u16, depth, 16);     // ordering-table entry of every packet
+    GUEST_FIELD(u32, base_colour, 20);  // the colour a fresh line starts with
     GUEST_FIELD(s16, x, 24);         // pen position
     GUEST_FIELD(s16, y, 26);         // top of the current line
     GUEST_FIELD(u32, colour, 28);    // 0x00BBGGRR
@@ -21,6 +24,7 @@ struct debug_font : guest_record {
     GUEST_FIELD(u32, texture_id, 0);
     GUEST_FIELD(u32, glyphs, 4);  // one glyph per character from code 32 on
     GUEST_FIELD(u16, line_height, 8);
+    GUEST_FIELD(u16, baseline, 8);  // the same word, as the menu text uses it: added to the cursor row
     using guest_record::guest_record;
 };
 

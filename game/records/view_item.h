@@ -22,6 +22,10 @@ struct view_item : guest_record {
     GUEST_FIELD(u32, post_draw, 20);
     GUEST_FIELD(u32, draw_routine, 24);  // model items: run by the model layer
     GUEST_FIELD(u32, light_index, 28);   // light items: the view's light slot
+    GUEST_FIELD(u32, colour_mode, 28);   // model items: rewritten each frame by the depth cue
+    GUEST_ARRAY(s16, colour_a, 32, 3);   // model items: depth-cued colours
+    GUEST_FIELD(s16, nearness, 38);      // 0 at the full-fog distance .. 4096 at the no-fog distance
+    GUEST_ARRAY(s16, colour_b, 40, 3);
     GUEST_FIELD(u32, light_flags, 56);   // model items: bits 0x2, 0x4, 0x8 lit by the global tint
     GUEST_ARRAY(s16, intensity, 60, 3);  // model items: the first colour vector (colour A)
     GUEST_FIELD(u32, intensity_xy, 60);

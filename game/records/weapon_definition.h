@@ -13,7 +13,9 @@ struct weapon_definition : guest_record {
     GUEST_FIELD(u32, action_table, 16);    // the weapon's player action table
     GUEST_FIELD(u32, mode_cancel, 20);
     GUEST_FIELD(u32, range_squared, 28);   // auto-aim range, squared
-    GUEST_FIELD(u16, ammo_given, 32);
+    GUEST_FIELD(u16, ammo_given, 32);       // given with the weapon
+    GUEST_FIELD(u16, full_ammunition, 34);
     GUEST_FIELD(u16, rounds_given, 44);
+    GUEST_FIELD(u16, full_loaded, 46);
     using guest_record::guest_record;
 };

@@ -23,6 +23,12 @@ GUEST_DECLARE(0x8001ad58, camera_effects_update, 0);
 GUEST_GP_GLOBAL(camera_effects_record, camera_effects, 3400, 0x800f0958);
 constexpr u32 roll_scratch = 0x1f800034;  // the roll's rotation, built in the scratchpad
 
+// Cheat switches: handlers reached through the game's data.
+GUEST_DECLARE(0x8001c704, cheat_switch_toggle, 1);  // a0 entry record (u16 +8 the bit number)
+GUEST_DECLARE(0x8001c810, cheat_give_weapons, 1);   // argument not used
+GUEST_DECLARE(0x8001caf0, cheat_items_announce, 1); // argument not used
+constexpr u32 cheat_on_sound = 0x800d2e14, cheat_off_sound = 0x800d2e4c;
+
 constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
 GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
 GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on

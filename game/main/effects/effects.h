@@ -13,6 +13,8 @@ GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, 0);
 GUEST_IMPORT(0x8007f478, object_extensions_size, 1);   // a0 extension mask -> bytes
 GUEST_IMPORT(0x8007f4c4, object_extensions_setup, 2);  // a0 object, a1 extension mask
 GUEST_IMPORT(0x8007f5f4, object_extensions_draw, 0);   // current_object
+GUEST_IMPORT(0x8007f780, object_extensions_enable, 2);   // a0 extension record, a1 kinds
+GUEST_IMPORT(0x8007f8a0, object_extensions_disable, 2);  // a0 extension record, a1 kinds
 GUEST_IMPORT(0x8007f6d4, object_extensions_update, 0); // current_object
 GUEST_IMPORT(0x8008103c, screen_fade_start_kind, 3);   // a0 kind, a1 argument, a2 flags
 GUEST_IMPORT(0x800810bc, screen_fade_start, 1);        // a0 fade descriptor
@@ -40,5 +42,4 @@ GUEST_GP_GLOBAL(u16, letterbox_target, 3154, 0x800f0862);
 
 // Mesh instances and extensions of the player.
 GUEST_IMPORT(0x80089ee4, mesh_instance_from_asset, 2);     // a0 mesh asset, a1 parent matrix or 0 -> mesh_instance
-GUEST_IMPORT(0x8007f780, object_extensions_enable, 2);     // a0 extension block, a1 kind
 GUEST_IMPORT(0x8007fcb0, object_extension_data, 2);        // a0 extension block, a1 kind -> data

@@ -20,6 +20,8 @@ GUEST_GP_GLOBAL(u32, input_bindings, 340, 0x800efd64);
 constexpr u32 binding_cheat_modifier = 24;  // byte offsets in the binding table
 constexpr u32 binding_pause = 32;
 constexpr u32 binding_inventory = 36;
+constexpr u32 binding_confirm = 40;
+constexpr u32 binding_back = 44;
 GUEST_GP_GLOBAL(u32, input_frame_counter, 2648, 0x800f0668);
 // The OR of the masks of the actions held, newly pressed and released this frame.
 GUEST_GP_GLOBAL(u16, input_held_bits, 2640, 0x800f0660);

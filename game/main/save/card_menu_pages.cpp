@@ -5,6 +5,7 @@
 #include "game/library/vblank.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/world/world.h"
 #include "game/main/save/card_menu.h"
 #include "game/main/save/save.h"
 #include "game/main/scripts/scripts.h"
@@ -371,7 +372,7 @@ void format_confirm_input(guest_context& ctx, const menu_record& m, const direct
 GUEST_FUNCTION(0x8005b738, text_draw_centered) {
     const u32 colour_word = ctx.a0(), id = ctx.a1(), row = ctx.a2();
     charge(ctx, 10);
-    draw_centered(ctx, colour_word, text_strings(ctx, id), row);
+    draw_centered(ctx, colour_word, text_table(ctx, id), row);
 }
 
 GUEST_FUNCTION(0x8005b7fc, string_draw_centered) {

@@ -26,7 +26,7 @@ u32 byte_sum(guest_context& ctx, u32 base, u32 from, u32 to) {
     return sum;
 }
 
-u32 text_string(guest_context& ctx, u32 id) { return text_strings(ctx, id); }
+u32 text_string(guest_context& ctx, u32 id) { return text_table(ctx, id); }
 
 // Card data is outside input: a record naming a level, area or asset bank the
 // game does not have is refused like a damaged one.

@@ -29,7 +29,6 @@ GUEST_GP_GLOBAL(u16, menu_port, 2528, 0x800f05f0);           // the chosen card 
 
 // Data of the executable.
 GUEST_GLOBAL_ARRAY(s16, save_title_texts, 0x800d0acc, 32);   // text id by save_title_id
-GUEST_GLOBAL_ARRAY(u32, text_strings, 0x800f1bc4, 1024);     // string by text id
 constexpr u32 save_title_format = 0x800be0f8;
 constexpr u32 save_icon_palette = 0x800c7e44, save_icon_picture = 0x800c7e70;
 constexpr u32 save_name_prefix = 0x800be104;  // 12 characters and the ending zero

@@ -14,6 +14,7 @@ namespace ground_contact {
 constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, spared = 0x10,
               footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
 }
+GUEST_IMPORT(0x800675b8, depth_cue_tables_update, 0);  // from the fog range and the depth-cue offset
 GUEST_IMPORT(0x8006be14, status_flags_init, 0);
 GUEST_IMPORT(0x8006be74, status_flags2_clear, 0);     // the second status word becomes 0
 

@@ -3,6 +3,7 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
+GUEST_IMPORT(0x8007de40, zone_portal_find, 1);     // a0 area -> a zone leading into it
 GUEST_IMPORT(0x8007df7c, level_effects_install, 0);
 GUEST_IMPORT(0x8007e180, level_effects_shutdown, 0);
 GUEST_IMPORT(0x8007e1cc, level_effects_draw, 0);

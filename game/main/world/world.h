@@ -94,16 +94,128 @@ GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1
 GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
 GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
 
-GUEST_IMPORT(0x80038f48, text_table_load, 2);           // a0 text-table id, a1 level
-GUEST_IMPORT(0x80038fd4, text_table_unload, 1);         // a0 text-table id
+// The text table: display strings by id from the language's text entry.
+GUEST_DECLARE(0x80038f48, text_table_load, 2);     // a0 archive entry, a1 level (0 only level-0 entries)
+GUEST_DECLARE(0x80038fd4, text_table_unload, 1);   // a0 archive entry
+GUEST_DECLARE(0x8003902c, text_table_index, 2);    // a0 text, a1 length
+GUEST_DECLARE(0x80039148, text_skip_blanks, 2);    // a0 cursor word, a1 count word (both advanced)
+GUEST_DECLARE(0x800391c8, text_skip_record, 2);    // past the next record end (127)
+GUEST_DECLARE(0x80039290, text_skip_line, 2);      // past the line end and its run of CR and LF
+GUEST_DECLARE(0x80039384, text_section_select, 2); // a0 header record, a1 count
+GUEST_DECLARE(0x80039404, text_section_match, 2);  // a0 header record, a1 count -> 1 match
+GUEST_DECLARE(0x8003946c, text_parse_number, 2);   // a0 cursor word, a1 count word -> value
+GUEST_DECLARE(0x80039508, text_unescape, 2);       // a0 text, a1 length -> new length
+GUEST_DECLARE(0x80039684, text_compact, 3);        // a0 text, a1 size, a2 level -> new end
+GUEST_DECLARE(0x80039794, text_copy_entry, 3);     // a0 output cursor word, a1 cursor word, a2 count word
+GUEST_DECLARE(0x80039950, text_copy_line, 3);      // a0 output cursor word, a1 cursor word, a2 count word
+constexpr u32 text_table_size = 1213;
+GUEST_GLOBAL_ARRAY(u32, text_table, 0x800f1bc4, 1213);          // string address by id
+GUEST_GP_GLOBAL(u32, text_table_current, 2540, 0x800f05fc);     // text_table inside the chosen section, else 0
+GUEST_GLOBAL(u32, text_section_name, 0x800cc4c8);               // address of the section's name
+GUEST_GLOBAL_ARRAY(u32, text_escape_cases, 0x800bd7f4, 87);     // by escape character 34 .. 120
+constexpr u32 text_empty_string = 0x800efd1c;
+constexpr u8 text_record_end = 127;
+
+// The HUD inset view: the line map of the player's region with an arrow.
+GUEST_DECLARE(0x80051f28, hud_model_load, 2);          // archive handler of type 12: a1 block -> 0
+GUEST_DECLARE(0x80051f70, hud_model_view_create, 0);
+GUEST_DECLARE(0x80051fbc, hud_model_view_destroy, 0);
+GUEST_DECLARE(0x80051fe0, hud_model_view_show, 0);
+GUEST_DECLARE(0x80051ffc, hud_model_view_hide, 0);
+GUEST_DECLARE(0x80052018, hud_model_view_set_rect, 4);  // a0 x, a1 y, a2 w, a3 h
+GUEST_DECLARE(0x80052064, hud_model_view_draw, 0);
+GUEST_DECLARE(0x800527a0, inset_map_locate, 3);         // a0 long point, a1 inset_map_area, a2 short out -> region or 0
+GUEST_GP_GLOBAL(u32, inset_map_current, 596, 0x800efe64);     // the loaded inset_map, 0 none
+GUEST_GLOBAL_ARRAY(u32, inset_map_centre, 0x800cfe20, 3);     // low halves used
+constexpr u32 inset_colour_mode_1 = 0x805c08, inset_colour_other = 0x5c8008, inset_arrow_colour = 0x0000ff;
+
+// The pause menu: pages of scripted overlays with an option cursor.
+GUEST_DECLARE(0x80050760, pause_menu_open, 0);
+GUEST_DECLARE(0x800507f8, pause_menu_close, 0);
+GUEST_DECLARE(0x8005086c, pause_menu_update, 0);
+GUEST_DECLARE(0x80051a74, pause_option_list, 4);  // a0 option-id word, a1 lowest, a2 highest, a3 first y -> chosen or 0
+GUEST_DECLARE(0x80051cf8, pause_bar_set, 4);      // a0 bar record, a1 left x, a2 limit x, a3 fraction 0..4096
+GUEST_GP_GLOBAL(u32, pause_page_overlay, 2748, 0x800f06cc);
+GUEST_GP_GLOBAL(u32, pause_pending_script, 2752, 0x800f06d0);
+GUEST_GP_GLOBAL(s32, pause_main_id, 2756, 0x800f06d4);
+GUEST_GP_GLOBAL(s32, pause_page, 2760, 0x800f06d8);
+GUEST_GP_GLOBAL(s32, pause_quit_id, 2764, 0x800f06dc);
+GUEST_GP_GLOBAL(s32, pause_vibration_id, 2768, 0x800f06e0);
+GUEST_GP_GLOBAL(s32, pause_audio_id, 2772, 0x800f06e4);
+GUEST_GP_GLOBAL(s32, pause_display_id, 2776, 0x800f06e8);
+GUEST_GP_GLOBAL(s32, pause_cursor_y, 2780, 0x800f06ec);
+GUEST_GP_GLOBAL(s32, pause_cursor_target, 2784, 0x800f06f0);
+GUEST_GP_GLOBAL(s32, pause_saved_a, 2788, 0x800f06f4);  // values kept on entering a page, for back
+GUEST_GP_GLOBAL(s32, pause_saved_b, 2792, 0x800f06f8);
+GUEST_GP_GLOBAL(s32, pause_saved_c, 2796, 0x800f06fc);
+GUEST_GP_GLOBAL(s32, pause_saved_d, 2800, 0x800f0700);
+GUEST_GP_GLOBAL(u16, pause_repeat_counter, 592, 0x800efe60);
+constexpr s32 pause_cursor_unplaced = 0xface;
+constexpr u32 pause_fixed_script = 0x800cf748;
+namespace pause_script {
+constexpr u32 main = 0x800cf79c, quit = 0x800cf898, vibration = 0x800cf964, audio = 0x800cfa30,
+              display = 0x800cfc10, screen_position = 0x800cfcdc, depth_cue = 0x800cfd90;
+}
+constexpr u32 pause_move_sound = 0x800d2da4, pause_confirm_sound = 0x800d2dc0;
+
+// Object models fading into the level's fog.
+GUEST_DECLARE(0x8004e0dc, object_model_depth_cue, 2);  // a0 the model's view item, a1 the view being drawn
+
+// The developer menus: process-list nodes with a panel, a cursor bar and lines of debug text.
+GUEST_DECLARE(0x8004c860, dev_menu_find_or_create, 2);  // a0 definition, a1 priority -> node or 0
+GUEST_DECLARE(0x8004c8d4, dev_menu_create, 2);          // a0 definition, a1 priority -> node
+GUEST_DECLARE(0x8004ca0c, dev_menu_open, 4);            // a0 parent, a1 definition, a2 priority, a3 mark -> node or 0
+GUEST_DECLARE(0x8004ca6c, dev_menu_destroy, 1);         // a0 node
+GUEST_DECLARE(0x8004cb08, dev_menu_update, 1);
+GUEST_DECLARE(0x8004ce68, dev_menu_draw, 1);
+GUEST_DECLARE(0x8004d138, dev_menu_panel_create, 4);    // a0 layout rectangle, a1 font, a2 background, a3 text colour
+GUEST_DECLARE(0x8004d2f0, dev_menu_panel_destroy, 1);
+GUEST_DECLARE(0x8004d320, dev_menu_panel_layout, 1);    // -> lines to draw
+GUEST_DECLARE(0x8004d420, dev_menu_cursor_create, 2);   // a0 node, a1 item index
+GUEST_DECLARE(0x8004d49c, dev_menu_cursor_free, 1);
+GUEST_DECLARE(0x8004d4bc, dev_menu_cursor_draw, 1);     // a0 node
+GUEST_DECLARE(0x8004d6b0, shaded_box_add, 4);           // a0 rectangle, a1 colour, a2 -, a3 frame -> packet or 0
+GUEST_DECLARE(0x8004d950, dev_game_freeze, 0);
+GUEST_DECLARE(0x8004d970, dev_game_unfreeze, 0);
+GUEST_DECLARE(0x8004d990, dev_item_position_label, 2);  // draw hooks: a0 node, a1 item
+GUEST_DECLARE(0x8004da08, dev_item_close, 1);           // handlers: a0 node
+GUEST_DECLARE(0x8004da34, dev_item_quit, 1);
+GUEST_DECLARE(0x8004da58, dev_item_warp, 1);
+GUEST_DECLARE(0x8004dc04, dev_item_warp_label, 2);
+GUEST_DECLARE(0x8004dde8, dev_item_weapon, 1);
+GUEST_DECLARE(0x8004de98, dev_item_weapon_label, 2);
+GUEST_DECLARE(0x8004df38, dev_item_submenu_a, 1);
+GUEST_DECLARE(0x8004df70, dev_item_submenu_b, 1);
+GUEST_DECLARE(0x8004dfa8, dev_item_invincible_label, 2);
+GUEST_DECLARE(0x8004dfe0, dev_item_invincible, 1);
+GUEST_DECLARE(0x8004e010, dev_item_switch_label, 2);
+GUEST_DECLARE(0x8004e048, dev_item_switch, 1);
+GUEST_GP_GLOBAL(u8, dev_initial_delay, 396, 0x800efd9c);
+GUEST_GP_GLOBAL(s32, dev_minimum_delay, 400, 0x800efda0);
+GUEST_GP_GLOBAL(s32, dev_delay_step, 404, 0x800efda4);
+GUEST_GP_GLOBAL(s32, dev_cursor_speed, 408, 0x800efda8);
+GUEST_GP_GLOBAL(u32, dev_close_all, 2744, 0x800f06c8);
+GUEST_GP_GLOBAL(u32, dev_value_copy, 2736, 0x800f06c0);
+GUEST_GP_GLOBAL(s32, dev_signed_copy, 2740, 0x800f06c4);
+GUEST_GP_GLOBAL(u32, dev_on_text, 436, 0x800efdc4);
+GUEST_GP_GLOBAL(u32, dev_off_text, 444, 0x800efdcc);
+constexpr u32 dev_node_tag = 0x800efdac, dev_panel_tag = 0x800bddf8, dev_cursor_tag = 0x800bde04;
+constexpr u32 dev_position_text = 0x800f3874, dev_warp_text = 0x800f3894, dev_weapon_text = 0x800f38b4;
+constexpr u32 dev_submenu_a = 0x800cf6d8, dev_submenu_b = 0x800cf724;
+GUEST_IMPORT(0x8005dbac, checkpoint_store, 2);  // a0 0, a1 character record: restart in its zone's area
+
+// Menu text: bitmap-font glyphs with a drop shadow, placeholder expansion, decimals.
+GUEST_DECLARE(0x80061768, text_glyph_draw, 2);      // a0 menu_text_state, a1 code -> advance, 0 no room
+GUEST_DECLARE(0x800619c8, text_format_measure, 3);  // a0 text, a1 glyph table, a2 argument words -> width
+GUEST_DECLARE(0x80061bb4, text_draw_shadowed, 2);   // a0 menu_text_state, a1 string
+GUEST_DECLARE(0x80061cb8, format_decimal, 3);       // a0 output cursor word, a1 value, a2 digits -> written
+constexpr u32 menu_text_heap_tag = 0x800be420;
+constexpr u32 menu_text_scratch_size = 255;
+GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
+
 GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
 GUEST_IMPORT(0x8004c1e4, resource_set_load, 1);         // a0 resource set id
 GUEST_IMPORT(0x8004c268, audio_flags_update, 0);
-GUEST_IMPORT(0x80050760, pause_menu_open, 0);
-GUEST_IMPORT(0x8005086c, pause_menu_update, 0);
-GUEST_IMPORT(0x80051f70, hud_model_view_create, 0);
-GUEST_IMPORT(0x80051fbc, hud_model_view_destroy, 0);
-GUEST_IMPORT(0x80052064, hud_model_view_draw, 0);
 GUEST_IMPORT(0x800529dc, player_inventory_reset, 0);
 GUEST_IMPORT(0x80052a4c, player_resources_release, 0);
 GUEST_IMPORT(0x8005d438, level_start_prompt, 1);        // a0 prompt id

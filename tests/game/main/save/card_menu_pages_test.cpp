@@ -8,6 +8,7 @@
 #include "game/library/vblank.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/save/card_menu.h"
+#include "game/main/world/world.h"
 #include "game/main/save/save.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
@@ -260,7 +261,7 @@ TEST(card_menu_pages, slot_page_chooses_and_leaves) {
 TEST(card_menu_pages, centred_text_is_measured_copied_and_drawn) {
     game_machine m;
     main_view.set(m.ctx, view);
-    text_strings.set(m.ctx, 390, 0x80182000);
+    text_table.set(m.ctx, 390, 0x80182000);
     guest_write32(m.ctx, menu_font + 4, 0x80183000);
     packet_write_ptr.set(m.ctx, 0x80184000);
     poke_string(0x80184000, std::string(80, 'Y').c_str());

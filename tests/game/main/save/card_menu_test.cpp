@@ -91,7 +91,7 @@ struct menu_machine : fresh_machine {
         g.set_game_frames(30 * 65);
         level_table(ctx, 3).set_name_text(7);
         level_table(ctx, 3).set_area_count(2);
-        text_strings.set(ctx, 7, strings);
+        text_table.set(ctx, 7, strings);
         poke_string(strings, "Dock");
         player_object.set(ctx, player);
         game_object p(ctx, player);

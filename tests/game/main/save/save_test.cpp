@@ -58,7 +58,7 @@ struct save_game : game_machine {
         frame_tick_count.set(ctx, 444);
         level_table(ctx, 3).set_name_text(name_text);
         level_table(ctx, 3).set_area_count(4);
-        text_strings.set(ctx, name_text, strings);
+        text_table.set(ctx, name_text, strings);
         poke_string(strings, "Dock");
         player_object.set(ctx, player);
         game_object p(ctx, player);
