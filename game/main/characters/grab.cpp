@@ -6,6 +6,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/characters_internal.h"
 #include "game/main/characters/climbing.h"
 #include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
@@ -173,15 +174,12 @@ GUEST_FUNCTION(0x80022910, character_grab_probe) {
     ctx.v0() = call<object_probe_ahead>(ctx, o.at, o.rotation_address(0), 1u, common_collision_result.address);
 }
 
-GUEST_FUNCTION(0x80022bdc, object_probe_ahead) {
-    const game_object o(ctx, ctx.a0());
-    const u32 rotation = ctx.a1(), record = ctx.a2();
-    const collision_result result(ctx, ctx.a3());
-    charge(ctx, 60);
+// The probe segment of an object's class: from the object raised to the probe
+// height, to the point the probe reaches ahead along `rotation`.
+void probe_segment_ahead(guest_context& ctx, const game_object& o, u32 rotation, const short_vector& start,
+                         const short_vector& end) {
     const probe_params probe(ctx, class_descriptor(ctx, o.class_desc()).probe());
     const s16 h = probe.height();
-    guest_frame f(ctx, 16 + 2 * short_vector::record_size);
-    const short_vector start(ctx, f.base() + 16), end(ctx, start.at + short_vector::record_size);
     start.set_x((s16)o.position_x());
     start.set_y((s16)(o.position_y() + h));
     start.set_z((s16)o.position_z());
@@ -190,6 +188,16 @@ GUEST_FUNCTION(0x80022bdc, object_probe_ahead) {
     end.set_z((s16)(probe.reach() + probe_reach_extra));
     call<matrix_apply_short>(ctx, rotation, end.at, end.at);
     for (u32 i = 0; i < 3; ++i) end.set_v(i, (s16)(o.position(i) + end.v(i)));
+}
+
+GUEST_FUNCTION(0x80022bdc, object_probe_ahead) {
+    const game_object o(ctx, ctx.a0());
+    const u32 rotation = ctx.a1(), record = ctx.a2();
+    const collision_result result(ctx, ctx.a3());
+    charge(ctx, 60);
+    guest_frame f(ctx, 16 + 2 * short_vector::record_size);
+    const short_vector start(ctx, f.base() + 16), end(ctx, start.at + short_vector::record_size);
+    probe_segment_ahead(ctx, o, rotation, start, end);
     u32 hit;
     {
         guest_frame a(ctx, 32);

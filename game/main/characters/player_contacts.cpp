@@ -9,6 +9,7 @@
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/characters/characters_internal.h"
 #include "game/main/characters/climbing.h"
 #include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
@@ -21,13 +22,11 @@
 #include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
-#include "game/records/probe_params.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 
 namespace {
 constexpr s32 grab_keep_alive = 10;
-constexpr s16 probe_reach_extra = 145;
 constexpr u32 probe_body_mask = 0x100, probe_include = 0x8000, probe_exclude = 0x3000;
 constexpr u16 grab_from_ahead = 0x2, grab_when_walked_into = 0x1 | 0x4;
 constexpr u32 climbable = 0x8000000, climb_refused = 0x20000000;
@@ -142,18 +141,9 @@ GUEST_FUNCTION(0x8001dc14, player_grab_keepalive) {
     charge(ctx, 50);
     const game_object o(ctx, current_object(ctx));
     if (o.character() == 0) return;
-    const probe_params probe(ctx, class_descriptor(ctx, o.class_desc()).probe());
-    const s16 h = probe.height();
     guest_frame f(ctx, 16 + 2 * short_vector::record_size);
     const short_vector start(ctx, f.base() + 16), end(ctx, start.at + short_vector::record_size);
-    start.set_x((s16)o.position_x());
-    start.set_y((s16)(o.position_y() + h));
-    start.set_z((s16)o.position_z());
-    end.set_x(0);
-    end.set_y(h);
-    end.set_z((s16)(probe.reach() + probe_reach_extra));
-    call<matrix_apply_short>(ctx, o.rotation_address(0), end.at, end.at);
-    for (u32 i = 0; i < 3; ++i) end.set_v(i, (s16)(o.position(i) + end.v(i)));
+    probe_segment_ahead(ctx, o, o.rotation_address(0), start, end);
     const collision_result hit = common_collision_result(ctx);
     u32 found;
     {
