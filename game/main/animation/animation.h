@@ -185,3 +185,9 @@ struct game_object;
 struct motion_record;
 void motion_place(guest_context& ctx, const game_object& o, const motion_record& m, u32 position, bool stop);
 s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_record& m, u32 commands, u32 angles);
+// The speed left when walking up the slope under the ground record at `ground`
+// (steep floors facing against `dir` slow it by the table's curve); `scratch`
+// is a guest long_vector the normal is worked in.
+struct long_vector;
+s32 motion_slope_speed(guest_context& ctx, u32 ground, const long_vector& dir, const long_vector& scratch,
+                       const guest_array<s32>& table, s32 speed);

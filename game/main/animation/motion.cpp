@@ -173,6 +173,23 @@ void motion_place(guest_context& ctx, const game_object& o, const motion_record&
     m.set_push_lock(0);
 }
 
+s32 motion_slope_speed(guest_context& ctx, u32 ground, const long_vector& dir, const long_vector& scratch,
+                       const guest_array<s32>& table, s32 speed) {
+    const ground_record g(ctx, ground);
+    const s32 nx = g.normal(0), ny = g.normal(1), nz = g.normal(2);
+    if (ny < -3848 || ny >= -2896 || dir.x() * nx + dir.z() * nz >= 0) return speed;
+    scratch.set_x(nx);
+    scratch.set_y(0);
+    scratch.set_z(nz);
+    call<vector_normalize>(ctx, scratch.at, scratch.at);
+    const s32 u = clamp(-((dir.x() * scratch.x() + dir.z() * scratch.z()) >> 12), 0, 4096);
+    const s32 t = clamp(ny + 3849, 0, 953);
+    const s32 i = t >> 8, fr = t - 256 * i;
+    const s32 b0 = table(ctx, (u32)i), b1 = table(ctx, (u32)i + 1);
+    const s32 p = ((((b1 - b0) * fr) >> 8) + b0) * u >> 12;
+    return ((256 - p) * speed) >> 8;
+}
+
 s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_record& m, u32 commands, u32 angles) {
     if (commands & motion_cmd::turn_to_heading) return m.aim_heading() & 0xfff;
     call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles, 0);
@@ -277,20 +294,7 @@ GUEST_FUNCTION(0x8002c12c, character_motion_ground) {
     guest_frame f(ctx, 16 + 24);
     const long_vector v(ctx, f.base() + 16);
     if (o.ground() != 0 && !o.has_flags_c(flags_c_bits::airborne) && !climb) {
-        const ground_record g(ctx, o.ground());
-        const s32 nx = g.normal(0), ny = g.normal(1), nz = g.normal(2);
-        if (ny >= -3848 && ny < -2896 && dir.x() * nx + dir.z() * nz < 0) {
-            v.set_x(nx);
-            v.set_y(0);
-            v.set_z(nz);
-            call<vector_normalize>(ctx, v.at, v.at);
-            const s32 u = clamp(-((dir.x() * v.x() + dir.z() * v.z()) >> 12), 0, 4096);
-            const s32 t = clamp(ny + 3849, 0, 953);
-            const s32 i = t >> 8, fr = t - 256 * i;
-            const s32 b0 = slope_table_b(ctx, (u32)i), b1 = slope_table_b(ctx, (u32)i + 1);
-            const s32 p = ((((b1 - b0) * fr) >> 8) + b0) * u >> 12;
-            speed = ((256 - p) * speed) >> 8;
-        }
+        speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_b, speed);
     }
     const s32 a = prm.acceleration();
     if (speed > 0) {

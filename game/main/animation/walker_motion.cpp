@@ -116,20 +116,7 @@ GUEST_FUNCTION(0x80029ef8, walker_motion_ground) {
     const long_vector v(ctx, f.base() + 16);
     const bool airborne = o.has_flags_c(flags_c_bits::airborne);
     if (o.ground() != 0 && !airborne) {
-        const ground_record g(ctx, o.ground());
-        const s32 nx = g.normal(0), ny = g.normal(1), nz = g.normal(2);
-        if (ny >= -3848 && ny < -2896 && dir.x() * nx + dir.z() * nz < 0) {
-            v.set_x(nx);
-            v.set_y(0);
-            v.set_z(nz);
-            call<vector_normalize>(ctx, v.at, v.at);
-            const s32 u = clamp(-((dir.x() * v.x() + dir.z() * v.z()) >> 12), 0, 4096);
-            const s32 t = clamp(ny + 3849, 0, 953);
-            const s32 i = t >> 8, fr = t - 256 * i;
-            const s32 b0 = slope_table_a(ctx, (u32)i), b1 = slope_table_a(ctx, (u32)i + 1);
-            const s32 p = ((((b1 - b0) * fr) >> 8) + b0) * u >> 12;
-            speed = ((256 - p) * speed) >> 8;
-        }
+        speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_a, speed);
     }
     const s32 a = prm.acceleration();
     if (speed > 0) {
