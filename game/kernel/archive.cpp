@@ -6,7 +6,7 @@
 #include "game/library/cd_lib.h"
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
-#include "game/records/disc_file.h"
+#include "game/records/cd_file_record.h"
 #include "game/records/error_picture.h"
 #include "game/records/vram_rect.h"
 #include "runtime/core/events.h"

@@ -3,6 +3,7 @@
 #include "game/kernel/archive.h"
 #include "game/library/cd_lib.h"
 #include "game/library/clib.h"
+#include "game/records/cd_file_record.h"
 #include "game/records/disc_file.h"
 #include "runtime/core/events.h"
 

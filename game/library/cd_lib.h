@@ -3,10 +3,10 @@
 // time-outs), the drive start-up, the background sector reader and the ISO
 // 9660 file search with its path-table and directory caches.
 #pragma once
+#include "game/records/cd_file_record.h"
 #include "game/records/cd_path_record.h"
 #include "game/records/cd_position.h"
 #include "game/records/cd_read_request.h"
-#include "game/records/disc_file.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/kernel/draw_lists.h"
-#include "game/kernel/step_script.h"
+#include "game/kernel/step_commands.h"
 #include "game/library/sound_lib.h"
 #include "tests/game/kernel/render_fixture.h"
 #include "tests/game/kernel_test_util.h"

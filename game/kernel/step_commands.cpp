@@ -1,4 +1,4 @@
-#include "game/kernel/step_script.h"
+#include "game/kernel/step_commands.h"
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/sound_lib.h"
