@@ -2,6 +2,7 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/render_views.h"
+#include "game/library/geometry.h"
 #include "game/library/gpu_lib.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -174,7 +175,7 @@ GUEST_FUNCTION(0x800a5fdc, direction_node_create) {
     light.set_kind(kind);
     light.set_near_squared(0);
     light.set_far_squared(light_range_far_start);
-    light.set_cone_cosine(light_default_cone(ctx));
+    light.set_cone_cosine((s16)(sine_cosine_table(ctx, light_default_cone_angle) >> 16));
     ctx.v0() = light.at;
 }
 

@@ -27,9 +27,11 @@ GUEST_GP_GLOBAL(draw_list_chain, draw_run_chain, 3288, 0x800f08e8);
 GUEST_GP_GLOBAL(u32, draw_list_count, 3296, 0x800f08f0);
 GUEST_GP_GLOBAL(u32, draw_current_node, 3284, 0x800f08e4);  // the node draw_lists_run runs next, 0 outside a run
 
-// The default direction of kind-1 lights and the light word copied into every new light.
+// The default direction of kind-1 lights, and the angle whose cosine (the high
+// half of its sine table entry) every new light takes as its cone: 45 degrees.
 GUEST_GP_GLOBAL(short_vector, default_light_direction, 2308, 0x800f0514);
-GUEST_GLOBAL(s16, light_default_cone, 0x800e478a);
+
+constexpr u32 light_default_cone_angle = 512;
 
 constexpr u32 light_list_id = 0;
 constexpr u32 model_node_list_id = 1;

@@ -118,7 +118,7 @@ GUEST_FUNCTION(0x800b6170, card_events_open) {
     u32 were_enabled = call<interrupts_disable>(ctx);
     for (u32 k = 0; k < 8; ++k) {
         u32 event_class = k < 4 ? card_event_class_a : card_event_class_b;
-        u32 handler = card_event_handler_first + card_event_handler_stride * k;
+        u32 handler = card_event_io_end_a::address + card_event_handler_stride * k;  // handler k at + 20 * k
         card_event_handles.set(ctx, k, (s32)call<OpenEvent>(ctx, event_class, card_event_specs[k & 3],
                                                             card_event_mode_call, handler));
     }

@@ -46,7 +46,6 @@ constexpr u32 card_event_specs[4] = {0x0004, 0x8000, 0x0100, 0x2000};
 constexpr u32 card_event_mode_call = 0x1000;
 GUEST_GLOBAL_ARRAY(s32, card_event_handles, 0x80105814, 8);
 GUEST_GLOBAL_ARRAY(s32, card_event_flags, 0x80105834, 8);
-constexpr u32 card_event_handler_first = 0x800b60d0;  // handler k at + 20 * k
 constexpr u32 card_event_handler_stride = 20;
 
 namespace card_event {

@@ -17,5 +17,7 @@ GUEST_DECLARE(0x800ae030, str_copy, 2);       // a0 dst, a1 src -> dst or 0
 
 // The game's character-class table (executable data), one byte per code; it
 // is indexed with the character as passed, so signed characters index below it.
+// One byte per character code; codes from 0x8f read the sound library's
+// words that follow the table, as the game does.
 GUEST_GLOBAL_ARRAY(u8, char_class_table, 0x800ef1f1, 256);
 constexpr u8 char_class_lower = 0x02;

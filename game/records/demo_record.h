@@ -31,9 +31,9 @@ struct demo_record : guest_record {
 struct demo_saved_options_record : guest_record {
     static constexpr u32 record_size = 20;
     GUEST_FIELD(u32, flags, 0);        // game_options +0
-    GUEST_FIELD(u32, stream_word, 4);  // game_options +16
-    GUEST_FIELD(u32, word_24, 8);      // game_options +24 (restored into +20 as well)
-    GUEST_FIELD(u16, half_12, 12);     // game_options +12 (restored into +8 as well)
+    GUEST_FIELD(s32, music_level, 4);     // game_options +16
+    GUEST_FIELD(s32, voice_level, 8);     // game_options +24 (restored into +20 as well)
+    GUEST_FIELD(u16, effects_level, 12);  // game_options +12 (restored into +8 as well)
     GUEST_FIELD(u16, screen_x, 14);
     GUEST_FIELD(u16, screen_y, 16);
     using guest_record::guest_record;

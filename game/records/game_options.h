@@ -19,15 +19,8 @@ struct game_options_record : guest_record {
     GUEST_FIELD(s32, music_level, 16);    // 0..127
     GUEST_FIELD(s32, voice_level_a, 20);  // a pair kept equal, 0..127
     GUEST_FIELD(s32, voice_level_b, 24);
-    // The same words as the demo code keeps them.
-    GUEST_FIELD(u16, half_8, 8);
-    GUEST_FIELD(u16, half_12, 12);
-    GUEST_FIELD(u32, stream_word, 16);    // the stream code's options
-    GUEST_FIELD(u32, word_20, 20);
-    GUEST_FIELD(u32, word_24, 24);
     GUEST_FIELD(u32, stereo_word, 28);    // bit 0 stereo
-    GUEST_ARRAY(s16, screen, 32, 3);      // screen offset x, y and a third value
-    GUEST_FIELD(s16, screen_x, 32);
+    GUEST_FIELD(s16, screen_x, 32);       // screen offset of the picture
     GUEST_FIELD(s16, screen_y, 34);
     GUEST_FIELD(s16, depth_cue_offset, 36);  // -3072..5120
     using guest_record::guest_record;

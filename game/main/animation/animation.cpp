@@ -10,6 +10,7 @@
 #include "game/main/characters/characters.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
+#include "game/main/world/world.h"
 #include "game/records/anim_command.h"
 #include "game/records/model_instance.h"
 #include "game/records/track_entry.h"
@@ -233,7 +234,7 @@ GUEST_FUNCTION(0x80024bd4, object_model_instance_create) {
     holder.set_skeleton(call<model_instance_create>(ctx, model, resource, o.placement().at));
     holder.set_view_item(call<view_item_create>(ctx, holder.skeleton(), main_view(ctx), 0));
     if (holder.view_item() != 0 && !o.has_flags_a(flags_a_own_draw))
-        view_item(ctx, holder.view_item()).set_draw_routine(object_model_draw);
+        view_item(ctx, holder.view_item()).set_draw_routine(object_model_depth_cue::address);
 }
 
 // --- Animation start --------------------------------------------------------

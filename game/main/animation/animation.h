@@ -162,7 +162,6 @@ constexpr u32 wait_check_count = 6;
 constexpr u32 anim_command_table = 0x800bd4e4;    // handlers of opcodes 2..85
 constexpr u32 anim_first_opcode = 2;
 constexpr u32 anim_last_opcode = 85;
-constexpr u32 object_model_draw = 0x8004e0dc;     // world model draw routine of a view item
 // The scratch event the self-posting commands fill.
 
 // How many commands one part may run in one frame before the stream is

@@ -10,6 +10,7 @@
 #include "game/main/animation/animation.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
+#include "game/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"
@@ -94,7 +95,7 @@ GUEST_FUNCTION(0x80028954, object_model_create) {
     inst.set_skeleton(call<model_instance_create>(ctx, model, second, o.placement().at));
     inst.set_view_item(call<view_item_create>(ctx, inst.skeleton(), main_view(ctx), 0));
     if (inst.view_item() != 0 && !o.has_flags_a(own_draw))
-        view_item(ctx, inst.view_item()).set_draw_routine(object_model_draw);
+        view_item(ctx, inst.view_item()).set_draw_routine(object_model_depth_cue::address);
 }
 
 // Frees the skeleton record and forgets the view item.

@@ -29,9 +29,7 @@ GUEST_DECLARE(0x8001c810, cheat_give_weapons, 1);   // argument not used
 GUEST_DECLARE(0x8001caf0, cheat_items_announce, 1); // argument not used
 constexpr u32 cheat_on_sound = 0x800d2e14, cheat_off_sound = 0x800d2e4c;
 
-constexpr u32 view_camera = 0x800f0924;  // owner of the main camera
-GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);
-GUEST_GP_GLOBAL(u16, scope_view_mode, 6312, 0x800f14b8);  // non-zero while the scope view is on
+GUEST_GLOBAL(view_camera_record, view_camera_state, 0x800f0924);  // also the owner of the main camera
 
 // Level geometry near a point or in a zone, for object code (geometry_collect.cpp).
 // a0 options, a1 centre (3 s16), a2 radius or zone id, a3 texture, sp+16 flag mask,

@@ -14,7 +14,7 @@ namespace {
 // The matrix the effects move: the main camera's view, or the world view's
 // while the scope view holds it; 0 when there is none.
 u32 effects_target(guest_context& ctx) {
-    const u32 cam = call<camera_find>(ctx, view_camera);
+    const u32 cam = call<camera_find>(ctx, view_camera_state.address);
     if (cam != 0) return camera_state(ctx, cam).owner() + 12;
     if (scope_state(ctx).mode() != 0) return render_view(ctx, main_view(ctx)).camera_matrix();
     return 0;

@@ -245,7 +245,7 @@ GUEST_FUNCTION(0x80017134, camera_destroy) {
 // looks along it. Without a main camera there is nothing to switch.
 GUEST_FUNCTION(0x8001640c, camera_aim_mode_enter) {
     charge(ctx, 40);
-    const u32 found = call<camera_find>(ctx, view_camera);
+    const u32 found = call<camera_find>(ctx, view_camera_state.address);
     if (found == 0) return;
     camera_state c(ctx, found);
     call<camera_mode_push>(ctx, c.at, aim_camera_mode, 0u, 0u);
@@ -266,7 +266,7 @@ GUEST_FUNCTION(0x8001640c, camera_aim_mode_enter) {
 
 GUEST_FUNCTION(0x8001656c, camera_aim_mode_leave) {
     charge(ctx, 30);
-    const u32 found = call<camera_find>(ctx, view_camera);
+    const u32 found = call<camera_find>(ctx, view_camera_state.address);
     if (found == 0 || camera_state(ctx, found).mode_number() != aim_mode_number) return;
     camera_state c(ctx, found);
     call<camera_mode_pop>(ctx, c.at);

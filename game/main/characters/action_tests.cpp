@@ -136,7 +136,7 @@ GUEST_FUNCTION(0x80054dac, action_test_grab_ahead) {
 GUEST_FUNCTION(0x80054e10, action_test_use_point) {
     charge(ctx, 20);
     const u32 point = current_interact_point(ctx);
-    if (point == 0 || scope_view_mode(ctx) == scope_view_blocking ||
+    if (point == 0 || scope_state(ctx).mode() == scope_view_blocking ||
         !button_step(ctx, button_action, input_action_pressed, code_use)) {
         ctx.v0() = 0;
         return;
@@ -180,7 +180,7 @@ GUEST_FUNCTION(0x80054f70, action_test_press_outside_zone) {
 GUEST_FUNCTION(0x80055018, action_test_hold_state) {
     charge(ctx, 16);
     const character_record r(ctx, ctx.a1());
-    ctx.v0() = result_of(ctx, scope_view_mode(ctx) != scope_view_blocking && (r.state() & state_in_use) &&
+    ctx.v0() = result_of(ctx, scope_state(ctx).mode() != scope_view_blocking && (r.state() & state_in_use) &&
                                   button_step(ctx, button_action, input_action_held, code_use));
 }
 
@@ -188,7 +188,7 @@ GUEST_FUNCTION(0x800550a0, action_test_param_press) {
     charge(ctx, 16);
     const action_entry e(ctx, ctx.a0());
     ctx.v0() = result_of(ctx, weapon_inventory(ctx).pending_weapon() != no_weapon &&
-                                  scope_view_mode(ctx) != scope_view_blocking &&
+                                  scope_state(ctx).mode() != scope_view_blocking &&
                                   button_step(ctx, e.parameter(), input_action_pressed, code_term));
 }
 

@@ -223,8 +223,8 @@ outcome machine::run(const decoded& d, u32 p) {
         return go;
     }
     case 0x80013974: {  // random
-        const u32 x = ((script_random_seed(ctx) * 1103515245u + 12345u) >> 16) & 0x7fff;
-        script_random_seed.set(ctx, x);
+        const u32 x = ((game_random_seed(ctx) * 1103515245u + 12345u) >> 16) & 0x7fff;
+        game_random_seed.set(ctx, x);
         write_op(0, d.i ? (imm == 0 ? x : guest_udiv(x, imm).rem) : x);
         return go;
     }

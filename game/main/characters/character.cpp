@@ -237,7 +237,7 @@ GUEST_FUNCTION(0x80053640, character_warp_to_zone) {
     m.set_angle(2, 0);
     m.set_alternate_yaw(h);
     m.set_commands(m.commands() | motion_cmd::alternate_yaw | motion_cmd::rebuild);
-    const u32 camera = call<camera_find>(ctx, view_camera);
+    const u32 camera = call<camera_find>(ctx, view_camera_state.address);
     if (camera != 0)
         call<camera_request_reset>(ctx, camera);
     else

@@ -29,8 +29,7 @@ GUEST_DECLARE(0x8001e5e8, player_laser_step, 0);
 GUEST_DECLARE(0x8001eb78, player_turn_target_apply, 0);     // -> 1 facing the turn target
 GUEST_DECLARE(0x8001ee58, player_weapon_change_finish, 0);
 GUEST_GP_GLOBAL(u32, player_camera, 2416, 0x800f0580);
-// The player class (executable data) and the hero's default animation list.
-constexpr u32 player_class_descriptor = 0x800c8330;
+// The hero's default animation list (executable data).
 constexpr u32 player_default_animations = 0x800ca790;
 constexpr u32 laser_dot_asset = 0x800c842c, player_effect_asset = 0x800da900;
 
@@ -102,7 +101,6 @@ GUEST_DECLARE(0x8001cd08, message_cues_update, 0);
 GUEST_DECLARE(0x8001cee4, message_cue_push, 2);  // a0 cue flags, a1 item number -> 1 queued, 0 refused
 GUEST_GP_GLOBAL(message_cue, message_cue_list, 4444, 0x800f0d6c);
 constexpr u32 message_cue_tag = 0x800bd4c0;        // allocation tag (executable data)
-constexpr u32 item_definition_table = 0x800cd70c;  // item_definition records (executable data)
 constexpr u32 message_hud_element = 9;
 
 // Events broadcast to the entity records linked to an object by the level's
@@ -116,8 +114,6 @@ constexpr u32 event_first_class = 13, event_last_class = 170, event_row_width = 
 GUEST_DECLARE(0x80056534, face_effect_spawn, 5);       // a0 point, a1-a3 corners P0-P2, sp+16 corner P3 or 0
 GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, 3);  // a0 point, a1 mesh_instance, a2 face index
 constexpr u32 marker_quad_mesh = 0x800d0418, marker_triangle_mesh = 0x800d0438;  // mesh descriptors (executable data)
-GUEST_GP_GLOBAL(u32, marker_texture_word_a, 1972, 0x800f03c4);  // copied into +24 and +28 of every marker primitive
-GUEST_GP_GLOBAL(u32, marker_texture_word_b, 1976, 0x800f03c8);
 constexpr u32 marker_texture_frame = 167;  // entry of texture_frame_table put on the marked face
 
 GUEST_GP_GLOBAL(u32, hero_object, 2516, 0x800f05e4);
@@ -170,8 +166,6 @@ GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
 GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
 GUEST_DECLARE(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
 
-// Controller state that the control frame reads (written by the input code).
-GUEST_GP_GLOBAL(u16, held_buttons, 2640, 0x800f0660);  // d-pad bits 1, 2, 4, 8
 // Direction by held d-pad bits, -1 none (executable data).
 GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
 constexpr u32 binding_aim_lock = 20, binding_dpad_lock = 24;  // byte offsets in the binding table
@@ -235,5 +229,4 @@ GUEST_GLOBAL_ARRAY(u32, script_load_kind_table, 0x800c8094, 5);
 GUEST_GLOBAL_ARRAY(u32, script_store_kind_table, 0x800c80a8, 3);
 GUEST_GP_GLOBAL(u32, script_request, 2368, 0x800f0550);        // 0 none, 1 start, 2 call, 3 return
 GUEST_GP_GLOBAL(u32, script_request_target, 2364, 0x800f054c);
-GUEST_GP_GLOBAL(u32, script_random_seed, 2288, 0x800f0500);
 GUEST_GLOBAL(u32, script_zero_operand, 0x800c7f40);

@@ -61,14 +61,14 @@ GUEST_FUNCTION(0x8001e608, player_weapon_attach) {
     call<weapon_reset>(ctx, p.weapon_state().at);
     // The value the player's creation leaves (8) names no weapon, and the player has no child then.
     if (o.child_link() != 0 && before <= no_weapon) {
-        const u32 held = call<object_find_child>(ctx, hero_object(ctx), weapon_definitions(ctx, before).held_type(), 0u);
+        const u32 held = call<object_find_child>(ctx, hero_object(ctx), weapon_table(ctx, before).held_type(), 0u);
         if (held != 0) call<object_delete>(ctx, held);
     }
     if (now > no_weapon) {
         log_printf("player_weapon_attach: weapon %u is not in the weapon table\n", now);
         return;
     }
-    const weapon_definition def = weapon_definitions(ctx, now);
+    const weapon_definition def = weapon_table(ctx, now);
     if (now != no_weapon) {
         u32 held;
         {

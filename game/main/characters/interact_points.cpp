@@ -303,8 +303,8 @@ void append_primitive(guest_context& ctx, const mesh_instance& inst, const marke
     prim.set_colour_lookup(0);
     prim.set_page_byte(0x20);
     prim.set_vertex_index(3, 0);
-    prim.set_texture_word_a(marker_texture_word_a(ctx));
-    prim.set_texture_word_b(marker_texture_word_b(ctx));
+    prim.set_texture_word_a(default_texture_word_a(ctx));
+    prim.set_texture_word_b(default_texture_word_b(ctx));
 }
 }  // namespace
 

@@ -75,8 +75,8 @@ u32 beam_create(guest_context& ctx, const laser_frame& f, u32 offset) {
         p.set_vertex_index(i, i == 1 ? 1 : 0);
         p.set_colour_key(i, i == 0 ? beam_colour_key : 0);
     }
-    p.set_texture_word_a(laser_beam_texture_a(ctx));
-    p.set_texture_word_b(laser_beam_texture_b(ctx));
+    p.set_texture_word_a(default_texture_word_a(ctx));
+    p.set_texture_word_b(default_texture_word_b(ctx));
     m.set_vertex_count(2);
     m.set_primitive_count((u16)(m.primitive_count() + 1));
     call<mesh_instance_attach>(ctx, m.at, main_view(ctx), 0u);
@@ -146,7 +146,7 @@ GUEST_FUNCTION(0x8001f6cc, laser_sight_update) {
     const gte_matrix local(ctx, dir.at + 8);
     const long_vector up(ctx, local.at + gte_matrix::record_size), n(ctx, up.at + 12), c(ctx, n.at + 12);
 
-    if (scope_view_mode(ctx) == 1) {
+    if (scope_state(ctx).mode() == 1) {
         // Through the scope the beam runs from the camera along its view.
         const gte_matrix cam(ctx, render_view(ctx, main_view(ctx)).camera_matrix());
         for (u32 i = 0; i < 3; ++i) {

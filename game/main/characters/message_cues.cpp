@@ -26,7 +26,7 @@ void unlink(guest_context& ctx, const message_cue& c) {
 }
 
 u16 voice_clip_of(guest_context& ctx, u16 item) {
-    return table_entry<item_definition>(ctx, item_definition_table, item).voice_clip();
+    return item_definitions(ctx, item).voice_clip();
 }
 }  // namespace
 

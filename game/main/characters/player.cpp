@@ -46,7 +46,7 @@ constexpr s32 darkness_limit = 5000;
 constexpr u32 mesh_params = 20, mesh_flags = 12, mesh_scale = 70, mesh_link = 76;
 constexpr u32 mesh_hidden = 1;
 
-class_descriptor player_class_record(guest_context& ctx) { return class_descriptor(ctx, player_class_descriptor); }
+class_descriptor player_class_record(guest_context& ctx) { return player_class(ctx); }
 
 // Stops the sound of a handle field unless none plays, and forgets it.
 void sound_handle_stop(guest_context& ctx, u32 field_address) {
@@ -72,7 +72,7 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
 
     p.set_rest_look_point(1, (s16)(-6 * guest_sdiv(cls.height(), 7).quot));
     hero_object.set(ctx, o.at);
-    player_camera.set(ctx, call<camera_create>(ctx, 0, view_camera, o.rotation_address(), c.look_target_address(),
+    player_camera.set(ctx, call<camera_create>(ctx, 0, view_camera_state.address, o.rotation_address(), c.look_target_address(),
                                                motion_record(ctx, o.motion()).angle_address(), 1, 0));
     for (u32 k = 0; k < 3; ++k) c.set_look_target(k, p.rest_look_point(k));
     pc.set_animations(player_default_animations);

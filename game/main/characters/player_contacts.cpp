@@ -80,7 +80,7 @@ GUEST_FUNCTION(0x8001d5fc, player_move) {
     const bool grabbing = (player_state_now(ctx) & character_state::grabbing) != 0;
     if (grabbing) {
         call<player_grab_keepalive>(ctx);
-        call<camera_target_notify>(ctx, view_camera, o.rotation_address(0));
+        call<camera_target_notify>(ctx, view_camera_state.address, o.rotation_address(0));
     }
 
     if (!o.has_flags_c(flags_c_no_world_probe) && call<object_world_probe>(ctx, o.at, d.at, out) == 1) {

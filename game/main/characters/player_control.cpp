@@ -33,7 +33,7 @@ s32 abs32(s32 v) { return v < 0 ? -v : v; }
 
 // Index into the d-pad direction table from the held direction bits.
 u32 dpad_index(guest_context& ctx) {
-    const u16 b = held_buttons(ctx);
+    const u16 b = input_held_bits(ctx);
     const u32 a = (b & 4) ? 1 : ((b & 8) ? 2 : 0);
     return a + ((b & 1) ? 4 : ((b & 2) ? 8 : 0));
 }

@@ -20,7 +20,6 @@ void look_target_interpolation_step(guest_context& ctx, u32 object);
 GUEST_DECLARE(0x8001e608, player_weapon_attach, 0);           // current_object (the player)
 GUEST_DECLARE(0x8001e84c, object_attach_and_sync_model, 3);   // a0 target object, a1 bone, a2 offset; current_object
 GUEST_DECLARE(0x8001e90c, object_copy_link_offsets, 2);       // a0 destination object, a1 source object
-GUEST_GLOBAL_ARRAY(weapon_definition, weapon_definitions, 0x800d8a40, 7);
 GUEST_GLOBAL(class_descriptor, player_class, 0x800c8330);
 constexpr u32 anim_list_limit = 256;  // entries walked in one animation list
 
@@ -36,5 +35,3 @@ constexpr u32 laser_beam_mesh = 0x800c8558;         // executable data: the beam
 constexpr u32 laser_flare_asset_a = 0x800c8528, laser_flare_asset = 0x800c84cc;
 constexpr u32 laser_bone_matrix = 720;              // bone 6's matrix in the skeleton's bone records
 constexpr u32 laser_emitter_a = 13608, laser_emitter_single = 13632, laser_emitter_b = 13648;  // in the model data
-GUEST_GP_GLOBAL(u32, laser_beam_texture_a, 1972, 0x800f03c4);  // copied into the beam primitive
-GUEST_GP_GLOBAL(u32, laser_beam_texture_b, 1976, 0x800f03c8);

@@ -124,7 +124,7 @@ GUEST_FUNCTION(0x80020698, wall_climb_test) {
     if (o.private_block() == 0) return;
     const player_private p(ctx, o.private_block());
     if (o.has_flags_c(flags_c_bits::brake) || o.life_state() < life_state::held || (r.state() & busy_states) != 0 ||
-        (r.events() & busy_states) != 0 || scope_view_mode(ctx) != 0 || p.weapon_ready() != 0 ||
+        (r.events() & busy_states) != 0 || scope_state(ctx).mode() != 0 || p.weapon_ready() != 0 ||
         (r.state() & character_state::crouching) != 0)
         return;
     if (p.climb_cooldown() != 0) {

@@ -40,6 +40,11 @@ GUEST_GP_GLOBAL(u32, letterbox_on, 3148, 0x800f085c);
 GUEST_GP_GLOBAL(u16, letterbox_height, 3152, 0x800f0860);
 GUEST_GP_GLOBAL(u16, letterbox_target, 3154, 0x800f0862);
 
+// The default texture words (executable data) that primitives built at run time
+// take as their +24 and +28 (mesh_primitive texture_word_a, texture_word_b).
+GUEST_GP_GLOBAL(u32, default_texture_word_a, 1972, 0x800f03c4);
+GUEST_GP_GLOBAL(u32, default_texture_word_b, 1976, 0x800f03c8);
+
 // Mesh instances and extensions of the player.
 GUEST_IMPORT(0x80089ee4, mesh_instance_from_asset, 2);     // a0 mesh asset, a1 parent matrix or 0 -> mesh_instance
 GUEST_IMPORT(0x8007fcb0, object_extension_data, 2);        // a0 extension block, a1 kind -> data

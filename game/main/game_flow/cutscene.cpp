@@ -693,12 +693,12 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin) {
     cutscene_definition def(ctx, r.definition());
     if (!r.has(bits::hud_visible)) hud_flags.set(ctx, hud_flags(ctx) | hud_cutscene);
     r.clear_bits(bits::transition_c);
-    camera_state main(ctx, call<camera_find>(ctx, view_camera));
+    camera_state main(ctx, call<camera_find>(ctx, view_camera_state.address));
     call<camera_aim_mode_leave>(ctx);
     r.set_main_camera(main.at);
     if (def.camera_mode() != 0) {
         guest_frame f(ctx, 32);
-        r.set_camera(call<camera_create>(ctx, def.camera_mode(), view_camera, r.area_address(), 0,
+        r.set_camera(call<camera_create>(ctx, def.camera_mode(), view_camera_state.address, r.area_address(), 0,
                                          r.camera_area_address(), 1, 0));
     }
     // Eye (channel 0) and look-at (channel 1): the game camera's, or the definition's placed in the frame.

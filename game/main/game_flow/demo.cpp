@@ -23,11 +23,11 @@ GUEST_FUNCTION(0x80059318, demo_session_load) {
     game_options_record options = game_options(ctx);
     demo_saved_options_record kept = demo_saved_options(ctx);
     kept.set_flags(options.flags());
-    kept.set_stream_word(options.stream_word());
-    kept.set_word_24(options.word_24());
-    kept.set_half_12(options.half_12());
-    kept.set_screen_x((u16)options.screen(0));
-    kept.set_screen_y((u16)options.screen(1));
+    kept.set_music_level(options.music_level());
+    kept.set_voice_level(options.voice_level_b());
+    kept.set_effects_level(options.effects_level_b());
+    kept.set_screen_x((u16)options.screen_x());
+    kept.set_screen_y((u16)options.screen_y());
     call<save_data_load_records>(ctx);
 }
 
@@ -78,13 +78,13 @@ GUEST_FUNCTION(0x80059440, demo_settings_restore) {
         call<sound_output_stereo>(ctx);
         options.set_stereo_word(options.stereo_word() | 1u);
     }
-    options.set_stream_word(kept.stream_word());
-    options.set_word_24(kept.word_24());
-    options.set_word_20(kept.word_24());
-    options.set_half_12(kept.half_12());
-    options.set_half_8(kept.half_12());
-    options.set_screen(0, (s16)kept.screen_x());
-    options.set_screen(1, (s16)kept.screen_y());
+    options.set_music_level(kept.music_level());
+    options.set_voice_level_b(kept.voice_level());
+    options.set_voice_level_a(kept.voice_level());
+    options.set_effects_level_b(kept.effects_level());
+    options.set_effects_level_a(kept.effects_level());
+    options.set_screen_x((s16)kept.screen_x());
+    options.set_screen_y((s16)kept.screen_y());
 }
 
 // The recorded frame replaces controller record 0. The previous held word

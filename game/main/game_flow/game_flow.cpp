@@ -18,6 +18,7 @@
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
+#include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/characters/characters.h"
@@ -56,7 +57,7 @@ constexpr type_handler archive_handlers_in_order[] = {
     {6, level_data_file_load::address},
     {7, level_data_file_load::address},
     {11, world_entry_handler_11},
-    {12, world_entry_handler_12},
+    {12, hud_model_load::address},
 };
 // Draw list records, registered in this order.
 constexpr u32 draw_list_records[] = {0x800ecde0, 0x800ece34, 0x800ecd9c, 0x800db874, 0x800df05c, 0x800d0914};
@@ -145,7 +146,7 @@ GUEST_FUNCTION(0x8004b228, system_init) {
     call<pad_init>(ctx, 0);
     for (const type_handler& h : archive_handlers_in_order) call<archive_type_handler_set>(ctx, h.type, h.handler);
     for (u32 list : draw_list_records) call<draw_list_register>(ctx, list);
-    call<texture_slot_table_set>(ctx, texture_slot_cells, texture_slot_cell_count);
+    call<texture_slot_table_set>(ctx, texture_frame_table.address, texture_frame_table.count);
     call<startup_picture_show>(ctx);
 
     call<archive_load>(ctx, common_textures);
@@ -156,7 +157,7 @@ GUEST_FUNCTION(0x8004b228, system_init) {
     flow.set_flags(flow.flags() | game_flow_bits::textures_loaded);
 
     call<stream_files_locate>(ctx, game_options.address + 16);
-    for (u32 record : table_records) call<table_register_by_id>(ctx, record_table, record);
+    for (u32 record : table_records) call<table_register_by_id>(ctx, prim_renderer_table.address, record);
     for (u32 record : face_class_records) call<draw_class_register>(ctx, record);
 }
 
@@ -199,7 +200,9 @@ GUEST_FUNCTION(0x8003736c, game_state_machine) {
     game_flow_record flow = game_flow(ctx);
     game_options_record options = game_options(ctx);
     flow.set_state(game_state::title);
-    for (u32 i = 0; i < game_options_record::screen_count; ++i) options.set_screen(i, 0);
+    options.set_screen_x(0);
+    options.set_screen_y(0);
+    options.set_depth_cue_offset(0);
     options.set_flags(options.flags() | option_bits::vibration_off);
     u32 stereo_word = stream_options_pointer(ctx) + stereo_word_offset;
     if (options.flags() & option_bits::mono) {
@@ -361,7 +364,7 @@ GUEST_FUNCTION(0x8003777c, modules_load) {
     call<text_table_load>(ctx, current_text_table(ctx), level);
     call<display_init>(ctx, 2);
     game_options_record options = game_options(ctx);
-    call<display_set_screen_offset>(ctx, (s32)options.screen(0), (s32)options.screen(1));
+    call<display_set_screen_offset>(ctx, options.screen_x(), options.screen_y());
     u32 view = call<view_create>(ctx, 0, e.ot_order(), 1);
     main_view.set(ctx, view);
     call<view_set_depth_shift>(ctx, view, e.depth_shift());
@@ -697,7 +700,7 @@ GUEST_FUNCTION(0x800386bc, pause_request_check) {
         return;
     }
     bool asked = player_life_state(ctx) >= life_state::held && take_press(ctx, binding_pause);
-    if (!asked && (pad_link_state(ctx) != 0 || demo_state(ctx) != 0)) {
+    if (!asked && (pad_link_state(ctx) != 0 || demo(ctx).state() != demo_states::none)) {
         ctx.v0() = 0;
         return;
     }

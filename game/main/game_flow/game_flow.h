@@ -56,7 +56,6 @@ GUEST_DECLARE(0x800593b4, demo_session_apply, 0);
 GUEST_DECLARE(0x800593d4, demo_session_start, 0);
 GUEST_DECLARE(0x80059440, demo_settings_restore, 0);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
-GUEST_GLOBAL(u32, demo_state, 0x800f4278);       // the demo record's state word, 0 no demo
 // Demos: the record and recording, the options and counters kept aside
 // while one plays, and the seeds it clears.
 GUEST_GP_GLOBAL(demo_record, demo, 18020, 0x800f4274);
@@ -94,9 +93,13 @@ constexpr u32 title_a = 0x800375e8, title_b = 0x800375f4, load = 0x80037600, tit
 
 // Levels and areas.
 GUEST_GLOBAL_ARRAY(level_entry, level_table, 0x800d1f78, 32);
-GUEST_GLOBAL_ARRAY(u32, text_table_ids, 0x800cbe14, 8);  // by language
+// Archive entry of the text table by language: room for one entry, the
+// camera's up vector follows at 0x800cbe18 (the language is not checked).
+GUEST_GLOBAL_ARRAY(u32, text_table_ids, 0x800cbe14, 1);
 constexpr u32 session_fade = 0x800cbe38;                 // fade-in descriptor
-GUEST_GLOBAL_ARRAY(u8, level_completed_flags, 0x800f3c48, 32);  // bit 0 completed
+// Bit 0 completed. The flags are +884 of the weapon_inventory record, so the
+// game saves them with it.
+GUEST_GLOBAL_ARRAY(u8, level_completed_flags, 0x800f3c48, 32);
 
 // The session's render view, light node and its item; the loaded code module.
 GUEST_GP_GLOBAL(u32, main_view, 2532, 0x800f05f4);
@@ -130,9 +133,6 @@ constexpr u32 frontend_shutdown_word = 24;
 constexpr u32 archive_file_name = 0x800bdd64;
 constexpr u32 archive_table_data = 0x800c0030;
 constexpr u32 archive_second_name = 0x800bdd74;
-constexpr u32 texture_slot_cells = 0x800d45dc;  // the executable's slot table and its size
-constexpr u32 texture_slot_cell_count = 2471;
-constexpr u32 record_table = 0x80103128;
 constexpr u32 memory_report_rule = 0x800bdd10;
 constexpr u32 memory_report_lines[4] = {0x800bdd24, 0x800bdd34, 0x800bdd44, 0x800bdd54};
 GUEST_GLOBAL(u32, memory_size_a, 0x800edf88);

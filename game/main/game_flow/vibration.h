@@ -9,7 +9,9 @@ GUEST_DECLARE(0x800446f0, rumble_start, 2);     // a0 effect number | 0x40 not p
 GUEST_DECLARE(0x800444a8, rumble_update, 0);
 GUEST_DECLARE(0x80044424, rumble_stop_all, 1);  // a0 1 empties the slots; the motors stop in any case
 
-GUEST_GLOBAL_ARRAY(rumble_effect, rumble_effect_table, 0x800cb770, 64);
+// Effect n at entry n - 1: room for 54 before the default animation record at
+// 0x800cb8b8 (the effect number is not checked).
+GUEST_GLOBAL_ARRAY(rumble_effect, rumble_effect_table, 0x800cb770, 54);
 GUEST_GLOBAL_ARRAY(rumble_slot, rumble_slots, 0x800f0db8, 10);
 constexpr u32 rumble_slot_count = 10;
 constexpr u32 rumble_not_positional = 0x40;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/kernel/render_start.h"
 #include "game/library/vblank.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
@@ -20,8 +21,6 @@ namespace {
 
 // The four frustum corner vectors the world view set-up writes.
 GUEST_GLOBAL(world_frustum_record, world_frustum, 0x800f9378);
-// The render view being drawn (stored there by the game's view drawing).
-GUEST_GLOBAL(u32, drawing_view, 0x1f800060);
 
 bool ram_pointer(u32 p) { return (p >> 24) == 0x80; }
 
@@ -141,7 +140,7 @@ void world_mesh_draw_hook(guest_context& ctx, guest_body body) {
 void mesh_instances_draw_hook(guest_context& ctx, guest_body body) {
     mesh_draw_path path = hook_links.mesh_instances ? hook_links.mesh_instances(ctx, body) : mesh_draw_path::console;
     if (path != mesh_draw_path::console) return;
-    u32 mesh = ctx.a0(), view = drawing_view(ctx);
+    u32 mesh = ctx.a0(), view = scratch_current_view(ctx);
     if (ram_pointer(mesh) && ram_pointer(view)) {
         u32 flags = guest_read32(ctx, mesh + 12);
         if ((flags & 4) && !(flags & 2)) {

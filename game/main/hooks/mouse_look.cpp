@@ -15,7 +15,6 @@
 
 namespace {
 
-GUEST_GLOBAL(view_camera_record, view_transform, 0x800f0924);
 constexpr u32 hud_suppression_bit = 1u << 10;
 constexpr int hold_gap_frames = 8;
 
@@ -47,7 +46,7 @@ struct view_frame {
 };
 
 view_frame view_from_camera(guest_context& ctx) {
-    view_camera_record v = view_transform(ctx);
+    view_camera_record v = view_camera_state(ctx);
     view_frame f;
     for (int i = 0; i < 9; ++i) f.rotation[i] = v.rotation(i) / 4096.0;
     for (int i = 0; i < 3; ++i) f.position[i] = v.position(i);
@@ -90,7 +89,7 @@ void store_camera_flags(camera_state& cam, u32 flags) { cam.set_flags(flags); }
 
 void aimed_fire(guest_context& ctx, guest_body body, double forward) {
     u32 object = current_object(ctx);
-    bool blocked = (hud_flags(ctx) & hud_suppression_bit) || scope_view_mode(ctx) == 1;
+    bool blocked = (hud_flags(ctx) & hud_suppression_bit) || scope_state(ctx).mode() == 1;
     u32 p = ram_pointer(object) ? game_object(ctx, object).private_block() : 0;
     if (!aim_view.aim_to_view || blocked || !hook_options.aim_fix || !ram_pointer(p)) {
         body(ctx);
@@ -122,7 +121,7 @@ void aimed_fire(guest_context& ctx, guest_body body, double forward) {
         o.set_position(i, nearest(eye[i] - rm));
     }
 
-    view_camera_record view = view_transform(ctx);
+    view_camera_record view = view_camera_state(ctx);
     s32 saved_view_position[3];
     s16 saved_view_rotation[9];
     for (u32 i = 0; i < 3; ++i) saved_view_position[i] = view.position(i);

@@ -38,6 +38,8 @@ GUEST_IMPORT(0x80047e68, inventory_screen_close, 0);
 GUEST_IMPORT(0x80048288, inventory_screen_update, 0);
 
 GUEST_GLOBAL_ARRAY(item_definition, item_definitions, 0x800cd70c, 32);
+// The item states of the weapon_inventory record (+36 + 4n), as the HUD and
+// the inventory read them.
 GUEST_GLOBAL_ARRAY(item_state, item_states, 0x800f38f8, 32);
 GUEST_GP_GLOBAL(s16, message_list_latest, 14056, 0x800f32f8);  // a field of the on-screen message list
 GUEST_GLOBAL_ARRAY(help_hint, help_hint_table, 0x800cc528, 16);

@@ -78,7 +78,7 @@ GUEST_FUNCTION(0x80058930, light_point_consider) {
     if (l.disabled()) return;
 
     s32 reference[3];
-    const u32 camera = call<camera_find>(ctx, view_camera);
+    const u32 camera = call<camera_find>(ctx, view_camera_state.address);
     charge(ctx, 30);
     if (camera != 0) {
         for (u32 k = 0; k < 3; ++k) reference[k] = camera_state(ctx, camera).look_source(k);

@@ -200,12 +200,12 @@ GUEST_FUNCTION(0x8002ee30, objects_update) {
     run_handler(ctx, current_area(ctx).frame_hook());
     if (dying_list(ctx).next() != dying_list.address) call<objects_reap_dead>(ctx);
 
-    u32 camera = call<camera_find>(ctx, view_camera);
+    u32 camera = call<camera_find>(ctx, view_camera_state.address);
     if (camera != 0) {
         camera_state cam(ctx, camera);
         for (u32 i = 0; i < 3; ++i) spawn_focus.set(ctx, i, cam.look_source(i));
     }
-    if (scope_view_mode(ctx) != 0) {
+    if (scope_state(ctx).mode() != 0) {
         gte_matrix view_matrix(ctx, render_view(ctx, main_view(ctx)).camera_matrix());
         for (u32 i = 0; i < 3; ++i) spawn_focus.set(ctx, i, view_matrix.t(i));
     }
@@ -669,7 +669,7 @@ GUEST_FUNCTION(0x8003020c, object_create) {
         o.set_flags_d(o.flags_d() | flags_d_bits::colour_unlinked);
     }
     if (o.has_flags_a(flags_a_bits::player)) {
-        u32 camera = call<camera_find>(ctx, view_camera);
+        u32 camera = call<camera_find>(ctx, view_camera_state.address);
         call<sound_listener_set>(ctx, o.position_address(0), camera_state(ctx, camera).orientation_address());
     }
     ctx.v0() = object;

@@ -144,7 +144,9 @@ GUEST_GP_GLOBAL(u32, area_object_buffer, 6288, 0x800f14a0);
 GUEST_GP_GLOBAL(u32, entity_place_word, 6296, 0x800f14a8);  // cleared when the entities are placed
 GUEST_GLOBAL(object_event, event_scratch, 0x800f12b0);      // template of the hit and delete posts
 GUEST_GLOBAL(damage_message, hit_damage_message, 0x800f1284);  // rebuilt from a hit event
-GUEST_GLOBAL_ARRAY(s16, damage_factor_table, 0x800cbc34, 16 * 9);  // [class][damage column], 16 = one
+// [damage class][damage column], 16 = one: room for 8 classes before the flag
+// merge tables at 0x800cbcc4 (the class is not checked).
+GUEST_GLOBAL_ARRAY(s16, damage_factor_table, 0x800cbc34, 8 * 9);
 constexpr u32 damage_factor_columns = 9;
 
 // The event pool: 50 records of 40 bytes, then a stack of their addresses.
@@ -154,7 +156,9 @@ constexpr u32 event_pool_stack = event_record_size * event_record_count;     // 
 constexpr u32 event_pool_size = event_pool_stack + 4 * event_record_count;  // 2200
 
 // Tables of the executable.
-GUEST_GLOBAL_ARRAY(u32, class_table, 0x800cb8ec, 256);  // descriptor per entity type
+// Descriptor per entity type: room for 176 before the debug text cursor at
+// 0x800cbbac (the type is not checked).
+GUEST_GLOBAL_ARRAY(u32, class_table, 0x800cb8ec, 176);
 GUEST_GLOBAL_ARRAY(component_row, component_table, 0x800cbd38, 17);  // ended by bit 0
 constexpr u32 entity_flags_merge_table = 0x800cbcc4;    // entity +40 against class +12
 constexpr u32 entity_flags_b_merge_table = 0x800cbd04;  // entity +44 against class +16

@@ -31,7 +31,6 @@ constexpr u32 button_activate = 0x20, button_left = 0x1, button_right = 0x2, but
               button_area_up = 0x400, buttons_not_up_down = 0xff3;
 constexpr u32 quad_bytes = 40, strip_bytes = 32, framed_box_bytes = 104;
 constexpr u32 level_count = 24, weapon_none = 6;
-constexpr u32 class_table_address = 0x800cb8ec;
 constexpr u32 short_level_names = 0x800efdd4, short_level_name_other = 0x800efdd0;
 constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_text = 0x800cf5e0;
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
@@ -475,7 +474,7 @@ GUEST_FUNCTION(0x8004de98, dev_item_weapon_label) {
         item.set_value(none_weapon_text);
         return;
     }
-    const u32 cls = guest_read32(ctx, class_table_address + 4 * weapon_table(ctx, w).held_type());
+    const u32 cls = class_table(ctx, weapon_table(ctx, w).held_type());
     call<format_string>(ctx, dev_weapon_text, weapon_format, guest_read32(ctx, cls));
     item.set_value(dev_weapon_text);
 }

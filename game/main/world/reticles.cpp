@@ -5,6 +5,7 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/main/characters/characters.h"
+#include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "game/records/aim_targets.h"
@@ -64,7 +65,7 @@ struct packet_chain {
     }
     // Splices the chain in front of entry 2 of the HUD view's current table.
     void link() {
-        const u32 entry = render_view(ctx, reticle_view(ctx)).ot_entry() + 4 * reticle_ot_entry;
+        const u32 entry = render_view(ctx, hud_view(ctx)).ot_entry() + 4 * reticle_ot_entry;
         const u32 head = guest_read32(ctx, entry);
         guest_write32(ctx, last, (guest_read32(ctx, last) & 0xff000000u) | (head & 0xffffff));
         guest_write32(ctx, entry, (head & 0xff000000u) | (first & 0xffffff));
@@ -212,7 +213,7 @@ GUEST_FUNCTION(0x800628a0, weapon_reticle_draw) {
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) {
         const u32 t = gte_read_data(ctx, gte_mac1 + (int)i);
-        guest_write32(ctx, reticle_view_translation + 4 * i, t);
+        composed_view_matrix(ctx).set_t(i, (s32)t);
         gte_write_control(ctx, gte_translation + (int)i, t);
     }
 

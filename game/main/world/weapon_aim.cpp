@@ -166,9 +166,9 @@ GUEST_FUNCTION(0x8006395c, aim_candidate_check) {
     if (angle >= 512 && !(slot.ratio() < angle)) return;
     const game_object o(ctx, slot.object());
     bool camera_clear = true;
-    if (scope_view_mode(ctx) == 0) {
+    if (scope_state(ctx).mode() == 0) {
         // Without a main camera the line is taken from the owner's position.
-        const u32 cam = call<camera_find>(ctx, view_camera);
+        const u32 cam = call<camera_find>(ctx, view_camera_state.address);
         s16 from[3];
         const game_object owner(ctx, w.owner());
         for (u32 a = 0; a < 3; ++a) from[a] = cam != 0 ? camera_state(ctx, cam).eye_point(a) : (s16)owner.position(a);

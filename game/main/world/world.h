@@ -80,9 +80,7 @@ GUEST_DECLARE(0x80062cb4, reticle_draw_cross, 4);  // a0 screen point, a1 size, 
 GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number
 GUEST_GP_GLOBAL(u32, reticle_size_min, 1628, 0x800f026c);
 GUEST_GP_GLOBAL(u32, reticle_size_max, 1632, 0x800f0270);
-GUEST_GP_GLOBAL(u32, reticle_view, 2572, 0x800f061c);    // the HUD's render view
 constexpr u32 reticle_ot_entry = 2;
-constexpr u32 reticle_view_translation = 0x1f800014;     // three s32, the view's translation
 
 // The process list.
 GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
@@ -232,7 +230,6 @@ GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of 
 
 // Archive entry handlers of types 11 and 12.
 constexpr u32 world_entry_handler_11 = 0x8005ea40;
-constexpr u32 world_entry_handler_12 = 0x80051f28;
 
 // The loaded map and level files.
 GUEST_GP_GLOBAL(u32, map_data_pointer, 2728, 0x800f06b8);    // map_data of the area, 0 none

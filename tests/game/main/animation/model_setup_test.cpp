@@ -7,6 +7,7 @@
 #include "game/main/animation/animation.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
+#include "game/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"
@@ -78,7 +79,7 @@ TEST(object_model_setup, entries_by_number_or_by_variant) {
         const model_instance inst(f.m.ctx, f.o.model_instance());
         EXPECT_EQ(inst.skeleton(), model_fixture::skeleton_at);
         EXPECT_EQ(inst.view_item(), model_fixture::item_at);
-        EXPECT_EQ(f.item.draw_routine(), object_model_draw);
+        EXPECT_EQ(f.item.draw_routine(), object_model_depth_cue::address);
     }
 }
 

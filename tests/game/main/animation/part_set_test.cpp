@@ -3,6 +3,7 @@
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/main/characters/characters.h"
+#include "game/main/world/world.h"
 #include "game/records/view_item.h"
 #include "tests/game/main/animation/anim_fixture.h"
 
@@ -39,7 +40,7 @@ TEST(part_set, init_marks_records_and_fills_parts) {
         EXPECT_EQ(f.part(i).record(), default_anim_record);
         EXPECT_EQ(f.part(i).rate(), 4096);
     }
-    EXPECT_EQ(view_item(f.ctx, 0x8010a000).draw_routine(), object_model_draw);
+    EXPECT_EQ(view_item(f.ctx, 0x8010a000).draw_routine(), object_model_depth_cue::address);
 
     // A class without an animation resource leaves the records alone.
     base.set_flags(0x1);

@@ -187,9 +187,9 @@ TEST(camera_mode_handler_run, the_mode_handler_or_the_one_shot) {
     c.set_target(target);
     c.node().set_kind(process_kind::camera);
     call<process_insert>(f.ctx, process_list, c.at, 2u);
-    call<camera_target_notify>(f.ctx, view_camera, target + 4);
+    call<camera_target_notify>(f.ctx, view_camera_state.address, target + 4);
     EXPECT_EQ(c.handler_request(), 0) << "another target";
-    call<camera_target_notify>(f.ctx, view_camera, target);
+    call<camera_target_notify>(f.ctx, view_camera_state.address, target);
     EXPECT_EQ(c.handler_request(), 1);
     call<camera_mode_handler_run>(f.ctx, c.at);
     call<camera_mode_handler_run>(f.ctx, c.at);

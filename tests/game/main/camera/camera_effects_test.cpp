@@ -17,13 +17,13 @@ struct effects_fixture {
     game_machine m;
     guest_context& ctx = m.ctx;
     camera_effects_record e = camera_effects(ctx);
-    gte_matrix M{ctx, view_camera + 12};
+    gte_matrix M{ctx, view_camera_state.address + 12};
     u32 found = camera_at;
 
     effects_fixture() {
         seed_maths_tables(ctx);
-        stub_at<camera_find>([this](guest_context& c) { c.v0() = c.a0() == view_camera ? found : 0; });
-        camera_state(ctx, camera_at).set_owner(view_camera);
+        stub_at<camera_find>([this](guest_context& c) { c.v0() = c.a0() == view_camera_state.address ? found : 0; });
+        camera_state(ctx, camera_at).set_owner(view_camera_state.address);
         for (u32 i = 0; i < 3; ++i) M.set_rc(i, i, 4096);
         game_random_seed.set(ctx, 777);
     }

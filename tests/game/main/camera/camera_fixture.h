@@ -44,7 +44,7 @@ struct camera_fixture {
         return v.at;
     }
     // A camera record (not in the list) with the given mode flags and owner.
-    camera_state camera(u32 mode_flags = mode_bits::active, u32 owner = view_camera) {
+    camera_state camera(u32 mode_flags = mode_bits::active, u32 owner = view_camera_state.address) {
         camera_state c(ctx, alloc(camera_record_size));
         c.set_mode_flags(mode_flags);
         c.set_owner(owner);
@@ -54,7 +54,7 @@ struct camera_fixture {
         for (u32 i = 0; i < 2; ++i) c.set_mode_target(i, -1), c.set_forced_target(i, -1), c.set_mode_angle(i, -1);
         return c;
     }
-    camera_state listed(u32 mode_flags = mode_bits::active, u32 owner = view_camera) {
+    camera_state listed(u32 mode_flags = mode_bits::active, u32 owner = view_camera_state.address) {
         camera_state c = camera(mode_flags, owner);
         c.node().set_kind(process_kind::camera);
         call<process_insert>(ctx, process_list, c.at, (u32)camera_priority);

@@ -19,7 +19,7 @@ struct lifecycle : camera_fixture {
         mode(aim_camera_mode, mode_bits::active | mode_bits::fixed_eye | mode_bits::fixed_look_at, 300, 0,
              (u8)aim_mode_number);
     }
-    camera_state create(u32 block = 0, u32 extra = 0, u32 owner = view_camera) {
+    camera_state create(u32 block = 0, u32 extra = 0, u32 owner = view_camera_state.address) {
         guest_frame f(ctx, 32);
         return camera_state(ctx, call<camera_create>(ctx, block, owner, tm.at, 0u, source, extra, 0x1234u));
     }
@@ -52,7 +52,7 @@ TEST(camera_create, applies_the_default_mode_and_becomes_the_only_active_camera)
     EXPECT_EQ(a.mode_number(), 1);
     EXPECT_EQ(a.dead_zone(0), 20);
     EXPECT_EQ(a.dead_zone(1), 50);
-    EXPECT_EQ(a.owner(), view_camera);
+    EXPECT_EQ(a.owner(), view_camera_state.address);
     EXPECT_EQ(a.target(), f.tm.at);
     EXPECT_EQ(a.angle_source(), f.source);
     EXPECT_EQ(a.create_argument(), 0x1234);
@@ -62,22 +62,22 @@ TEST(camera_create, applies_the_default_mode_and_becomes_the_only_active_camera)
     EXPECT_EQ(a.node().update(), camera_control::address);
     EXPECT_EQ(a.node().destroy(), camera_destroy::address);
     EXPECT_EQ(a.node().priority(), camera_priority);
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), a.at);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), a.at);
 
     // A second active camera of the owner deactivates the first; an inactive one does not.
     camera_state b = f.create();
     EXPECT_FALSE(a.has_mode(mode_bits::active));
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), b.at);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), b.at);
     f.mode(0x800c8000, 0, 500);
     camera_state idle = f.create(0x800c8000);
     EXPECT_TRUE(b.has_mode(mode_bits::active));
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), b.at);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), b.at);
 
     // The cutscene's hand-back: snap the first, destroy the second.
     call<camera_snap>(f.ctx, a.at, 0u);
     EXPECT_TRUE(a.has_mode(mode_bits::active));
     call<camera_destroy>(f.ctx, b.at);
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), a.at);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), a.at);
     call<camera_destroy>(f.ctx, idle.at);
     call<camera_destroy>(f.ctx, a.at);
     EXPECT_EQ(call<process_next_of_kind>(f.ctx, process_list, 3u), 0u);

@@ -4,17 +4,17 @@
 
 TEST(camera_find, active_camera_of_the_owner_latest_inserted_first) {
     camera_fixture f;
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), 0u);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), 0u);
     camera_state a = f.listed();
     camera_state other = f.listed(mode_bits::active, 0x80180000);
     camera_state idle = f.listed(0);  // matching owner, inactive
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), a.at);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), a.at);
     EXPECT_EQ(call<camera_find>(f.ctx, 0x80180000u), other.at);
     camera_state b = f.listed();
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), b.at) << "two active: the one last in update order";
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), b.at) << "two active: the one last in update order";
     b.set_mode_flags(0);
     a.set_mode_flags(0);
-    EXPECT_EQ(call<camera_find>(f.ctx, view_camera), 0u);
+    EXPECT_EQ(call<camera_find>(f.ctx, view_camera_state.address), 0u);
     (void)idle;
 }
 

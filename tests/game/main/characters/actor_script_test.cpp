@@ -70,11 +70,11 @@ TEST(actor_script, arithmetic_and_random) {
     }
     for (u32 seed : {0u, 1u}) {
         script_fixture f;
-        script_random_seed.set(f.m.ctx, seed);
+        game_random_seed.set(f.m.ctx, seed);
         f.code({ins(RANDOM, 0, 1, 3), ins(YIELD)});
         f.step();
         EXPECT_EQ(f.a.reg(3), seed ? 16838 : 0);
-        EXPECT_EQ(script_random_seed(f.m.ctx), seed ? 16838u : 0u);
+        EXPECT_EQ(game_random_seed(f.m.ctx), seed ? 16838u : 0u);
     }
 }
 

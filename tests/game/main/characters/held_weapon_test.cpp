@@ -30,9 +30,9 @@ struct weapon_fixture : motion_fixture {
         o.set_part_set(parts_at);
         hero_object.set(m.ctx, o.at);
         current_object.set(m.ctx, o.at);
-        weapon_definitions(m.ctx, 2).set_held_type(40);
-        weapon_definitions(m.ctx, 2).set_animations(list_2);
-        weapon_definitions(m.ctx, 6).set_animations(list_6);
+        weapon_table(m.ctx, 2).set_held_type(40);
+        weapon_table(m.ctx, 2).set_animations(list_2);
+        weapon_table(m.ctx, 6).set_animations(list_6);
         guest_write32(m.ctx, list_2, 0xffffffff);
         guest_write32(m.ctx, list_6, 0xffffffff);
         game_object(m.ctx, held_at).set_model_instance(held_instance);

@@ -470,8 +470,8 @@ struct marker_fixture : points_fixture {
             out.set_y((s32)std::lround(y * 4096 / l));
             out.set_z((s32)std::lround(z * 4096 / l));
         });
-        marker_texture_word_a.set(m.ctx, 0x11223344);
-        marker_texture_word_b.set(m.ctx, 0x55667788);
+        default_texture_word_a.set(m.ctx, 0x11223344);
+        default_texture_word_b.set(m.ctx, 0x55667788);
     }
     u32 corner(u32 k, s16 x, s16 y, s16 z, u16 extra = 0) {
         const mesh_vertex v(m.ctx, corners_at + 8 * k);

@@ -46,8 +46,8 @@ struct laser_fixture : motion_fixture {
         emitters({10, 20, 30}, {-10, 0, 50}, {30, 40, 10});
         current_object.set(m.ctx, o.at);
         main_view.set(m.ctx, view_at);
-        laser_beam_texture_a.set(m.ctx, 0x11223344);
-        laser_beam_texture_b.set(m.ctx, 0x55667788);
+        default_texture_word_a.set(m.ctx, 0x11223344);
+        default_texture_word_b.set(m.ctx, 0x55667788);
         auto make = [this](guest_context& c) {
             const mesh_instance mi(c, next_mesh);
             mi.set_local_matrix(next_mesh + 0x100);
@@ -249,7 +249,7 @@ TEST(laser_sight, in_the_scope_view_the_ray_leaves_the_camera_and_the_beams_hide
     for (u32 single : {0u, 1u}) {
         laser_fixture f;
         f.create(single);
-        scope_view_mode.set(f.m.ctx, 1);
+        scope_state(f.m.ctx).set_mode(1);
         const gte_matrix cam(f.m.ctx, 0x801c3000);
         render_view(f.m.ctx, laser_fixture::view_at).set_camera_matrix(cam.at);
         cam.set_rc(2, 2, 4096);

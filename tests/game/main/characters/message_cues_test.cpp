@@ -42,7 +42,7 @@ struct cue_fixture {
             c.v0() = it == held.end() ? 0 : it->second;
         });
         for (u32 item = 85; item < 145; ++item)
-            table_entry<item_definition>(m.ctx, item_definition_table, item).set_voice_clip((u16)(item + 1000));
+            item_definitions(m.ctx, item).set_voice_clip((u16)(item + 1000));
         call<message_cues_init>(m.ctx);
     }
     u32 push(u32 flags, u32 item) { return call<message_cue_push>(m.ctx, flags, item); }

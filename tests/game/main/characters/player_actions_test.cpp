@@ -288,7 +288,7 @@ TEST(action_tests, use_point_immediate_sets_the_use_request) {
     interact_point(f.m.ctx, point).set_flags(0x1000);
     EXPECT_EQ(call<action_test_use_point>(f.m.ctx, e.at, f.ch.at), 0u);
     EXPECT_EQ(f.ch.state(), 0x200000u);
-    scope_view_mode.set(f.m.ctx, 2);
+    scope_state(f.m.ctx).set_mode(2);
     f.ch.set_state(0);
     EXPECT_EQ(call<action_test_use_point>(f.m.ctx, e.at, f.ch.at), 0u);
     EXPECT_EQ(f.ch.state(), 0u);

@@ -3,6 +3,7 @@
 #include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/game_flow/input.h"
 #include "game/records/input_action.h"
 #include "tests/game/main/motion_fixture.h"
 
@@ -84,7 +85,7 @@ TEST(player_control, stick_below_30_falls_back_to_the_dpad) {
         game_flow(f.m.ctx).set_pad_mode(pad_mode_analog);
         game_flow(f.m.ctx).set_stick_magnitude(c.magnitude);
         game_flow(f.m.ctx).set_stick_angle(500);
-        held_buttons.set(f.m.ctx, c.buttons);
+        input_held_bits.set(f.m.ctx, c.buttons);
         f.ch.set_remembered_heading(333);
         call<player_move_input>(f.m.ctx, f.ch.at);
         EXPECT_EQ(f.ch.desired_speed(), c.want_speed) << c.magnitude;
@@ -97,7 +98,7 @@ TEST(player_control, stick_below_30_falls_back_to_the_dpad) {
 TEST(player_control, dpad_lock_takes_entry_zero) {
     control_fixture f;
     dpad_direction_table.set(f.m.ctx, 0, 100);
-    held_buttons.set(f.m.ctx, 1);
+    input_held_bits.set(f.m.ctx, 1);
     input_action(f.m.ctx, control_fixture::dpad_lock).set_state(input_action_held);
     call<player_move_input>(f.m.ctx, f.ch.at);
     EXPECT_EQ(f.ch.desired_heading(), (100 + 2000) & 0xfff);
@@ -128,10 +129,10 @@ TEST(player_control, turn_input_counts_clearly_new_directions) {
     game_flow(f.m.ctx).set_pad_mode(pad_mode_analog);
     game_flow(f.m.ctx).set_stick_magnitude(65);
     game_flow(f.m.ctx).set_stick_angle(3000);
-    held_buttons.set(f.m.ctx, 1);  // the d-pad wins over the stick
+    input_held_bits.set(f.m.ctx, 1);  // the d-pad wins over the stick
     EXPECT_EQ(call<player_turn_input>(f.m.ctx, f.ch.at), 1u);
     EXPECT_EQ(f.ch.last_direction(), 1024);
-    held_buttons.set(f.m.ctx, 0);
+    input_held_bits.set(f.m.ctx, 0);
     game_flow(f.m.ctx).set_stick_angle(1024 + 1399);
     EXPECT_EQ(call<player_turn_input>(f.m.ctx, f.ch.at), 0u);
     game_flow(f.m.ctx).set_stick_angle(1024 + 1400);
@@ -145,7 +146,7 @@ TEST(player_control, escape_count_runs_down_with_new_directions) {
     control_fixture f;
     f.ch.set_escape_count(2);
     f.ch.set_last_direction(no_input_direction);
-    held_buttons.set(f.m.ctx, 1);
+    input_held_bits.set(f.m.ctx, 1);
     f.ch.set_mode(4 | 1);
     f.control();
     EXPECT_EQ(f.ch.escape_count(), 1);

@@ -23,7 +23,7 @@ struct player_fixture : motion_fixture {
     static constexpr u32 private_at = 0x80184000, colour_at = 0x80185000, mesh_at = 0x80185400,
                          mesh_params_at = 0x80185800, mesh_link_at = 0x80185900;
     player_private p{m.ctx, private_at};
-    class_descriptor pc{m.ctx, player_class_descriptor};
+    class_descriptor pc = player_class(m.ctx);
     player_fixture() {
         o.set_private_block(private_at);
         o.set_colour(colour_at);

@@ -150,7 +150,7 @@ TEST(wall_climb, test_refuses_busy_poses_and_a_running_cooldown) {
         {"dying", [](climb_fixture& f) { f.o.set_life_state(-2); }},
         {"state", [](climb_fixture& f) { f.ch.set_state(0x2000); }},
         {"event", [](climb_fixture& f) { f.ch.set_events(0x10000); }},
-        {"scope", [](climb_fixture& f) { scope_view_mode.set(f.m.ctx, 1); }},
+        {"scope", [](climb_fixture& f) { scope_state(f.m.ctx).set_mode(1); }},
         {"weapon ready", [](climb_fixture& f) { f.p.set_weapon_ready(1); }},
         {"crouching", [](climb_fixture& f) { f.ch.set_state(0x40000000); }},
         {"cooldown", [](climb_fixture& f) { f.p.set_climb_cooldown(1); }},

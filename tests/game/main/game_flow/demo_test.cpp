@@ -98,14 +98,14 @@ TEST(demo, settings_are_kept_aside_and_restored) {
     game_options_record o = game_options(m.ctx);
     o.set_flags(option_bits::mono);
     o.set_audio_flags(0x3);
-    o.set_half_8(1);
-    o.set_half_12(2);
-    o.set_stream_word(0x1616);
-    o.set_word_20(20);
-    o.set_word_24(24);
+    o.set_effects_level_a(1);
+    o.set_effects_level_b(2);
+    o.set_music_level(0x1616);
+    o.set_voice_level_a(20);
+    o.set_voice_level_b(24);
     o.set_stereo_word(0x101);
-    o.set_screen(0, -3);
-    o.set_screen(1, 9);
+    o.set_screen_x(-3);
+    o.set_screen_y(9);
     game_random_seed.set(m.ctx, 0x1234);
     random_seed_b.set(m.ctx, 5);
     random_seed_c.set(m.ctx, 6);
@@ -126,7 +126,7 @@ TEST(demo, settings_are_kept_aside_and_restored) {
     EXPECT_EQ(o.audio_flags(), 0x23u);  // music off
     // The demo's saved game brought options of its own.
     o.set_flags(0);
-    o.set_screen(0, 0);
+    o.set_screen_x(0);
     g.set_game_frames(999);
     game_random_seed.set(m.ctx, 77);
     call<demo_end_check>(m.ctx);
@@ -140,13 +140,13 @@ TEST(demo, settings_are_kept_aside_and_restored) {
     EXPECT_EQ(o.flags(), option_bits::mono);
     EXPECT_EQ(rec.calls.back().address, sound_output_mono::address);
     EXPECT_EQ(o.stereo_word(), 0x100u);
-    EXPECT_EQ(o.stream_word(), 0x1616u);
-    EXPECT_EQ(o.word_24(), 24u);
-    EXPECT_EQ(o.word_20(), 24u);  // +20 takes +24's value
-    EXPECT_EQ(o.half_12(), 2);
-    EXPECT_EQ(o.half_8(), 2);     // +8 takes +12's value
-    EXPECT_EQ(o.screen(0), -3);
-    EXPECT_EQ(o.screen(1), 9);
+    EXPECT_EQ(o.music_level(), 0x1616);
+    EXPECT_EQ(o.voice_level_b(), 24);
+    EXPECT_EQ(o.voice_level_a(), 24);  // +20 takes +24's value
+    EXPECT_EQ(o.effects_level_b(), 2);
+    EXPECT_EQ(o.effects_level_a(), 2);  // +8 takes +12's value
+    EXPECT_EQ(o.screen_x(), -3);
+    EXPECT_EQ(o.screen_y(), 9);
     // With no demo (or one only requested) nothing is restored.
     for (u32 s : {0u, 1u}) {
         demo(m.ctx).set_state(s);

@@ -44,8 +44,8 @@ struct level_fixture {
         e.set_depth_shift(3);
         e.set_code_file_name(0x800be200);
         main_view.set(m.ctx, view);
-        game_flow(m.ctx).set_language(1);
-        text_table_ids.set(m.ctx, 1, 77);
+        game_flow(m.ctx).set_language(0);
+        text_table_ids.set(m.ctx, 0, 77);
     }
     area_entry area(u32 i) { return table_entry<area_entry>(m.ctx, areas, i); }
     void resource_sets(std::vector<u32> ids) {
@@ -225,8 +225,8 @@ TEST(lifecycle, load_and_unload_balance_the_level_resources) {
         if (k.list) f.resource_sets(k.ids);
         f.e.set_load_hook(0x80170000);
         f.e.set_start_prompt(0);
-        game_options(f.m.ctx).set_screen(0, -3);
-        game_options(f.m.ctx).set_screen(1, 4);
+        game_options(f.m.ctx).set_screen_x(-3);
+        game_options(f.m.ctx).set_screen_y(4);
         level_state_table.set(f.m.ctx, 127, 0xaa);
         main_view.set(f.m.ctx, 0);
         call<modules_load>(f.m.ctx);

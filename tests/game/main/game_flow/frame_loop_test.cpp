@@ -302,7 +302,7 @@ TEST(pause_request_check, takes_presses_through_the_latches) {
         player_object.set(m.ctx, player);
         game_object(m.ctx, player).set_life_state(k.life);
         pad_link_state.set(m.ctx, k.link);
-        demo_state.set(m.ctx, k.demo);
+        demo(m.ctx).set_state(k.demo);
         EXPECT_EQ(call<pause_request_check>(m.ctx), k.want) << row;
         EXPECT_EQ(open.calls.size(), k.inventory_opened ? 1u : 0u) << row;
         EXPECT_EQ(pause.latch(), k.pause_latch_after) << row;

@@ -258,13 +258,15 @@ TEST(game_state_machine, start_sets_the_options_and_sound_output) {
         game_options_record options = game_options(m.ctx);
         options.set_flags(mono ? option_bits::mono : 0);
         options.set_stereo_word(mono ? 0xff : 0xfe);
-        for (u32 i = 0; i < 3; ++i) options.set_screen(i, 5);
+        options.set_screen_x(5);
+        options.set_screen_y(5);
+        options.set_depth_cue_offset(5);
         call<game_state_machine>(m.ctx);
         EXPECT_EQ(options.flags() & option_bits::vibration_off, option_bits::vibration_off);
         EXPECT_EQ(options.stereo_word(), mono ? 0xfeu : 0xffu);
         EXPECT_EQ(to_mono.calls.size(), mono ? 1u : 0u);
         EXPECT_EQ(to_stereo.calls.size(), mono ? 0u : 1u);
-        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(options.screen(i), 0);
+        EXPECT_EQ(options.screen_x() | options.screen_y() | options.depth_cue_offset(), 0);
     }
 }
 

@@ -210,10 +210,10 @@ void place_shooter(guest_context& ctx) {
     for (u32 i = 0; i < 3; ++i) o.set_position(i, 7);
     for (u32 i = 0; i < 9; ++i) o.set_rotation(i, i % 4 == 0 ? 4096 / 2 : 0);
     guest_write16(ctx, shooter_private + 0, 10);  // muzzle x
-    for (u32 i = 0; i < 9; ++i) guest_write16(ctx, view_camera + 12 + 2 * i, i % 4 == 0 ? 4096 : 0);
-    guest_write32(ctx, view_camera + 32, 1000);
-    guest_write32(ctx, view_camera + 36, 2000);
-    guest_write32(ctx, view_camera + 40, 3000);
+    for (u32 i = 0; i < 9; ++i) guest_write16(ctx, view_camera_state.address + 12 + 2 * i, i % 4 == 0 ? 4096 : 0);
+    guest_write32(ctx, view_camera_state.address + 32, 1000);
+    guest_write32(ctx, view_camera_state.address + 36, 2000);
+    guest_write32(ctx, view_camera_state.address + 40, 3000);
     aim_view.aim_to_view = 1;
 }
 
@@ -232,7 +232,7 @@ TEST(aim_to_view, shots_leave_from_the_view_and_the_shooter_is_restored) {
         {"shot", weapon_fire_hook, [](guest_context&) {}, {990, 2000, 3000}},
         {"aimed shot", weapon_fire_aimed_hook, [](guest_context&) {}, {990, 2000, 3300}},
         {"HUD suppressed", weapon_fire_hook, [](guest_context& c) { hud_flags.set(c, 1u << 10); }, {7, 7, 7}},
-        {"scope view", weapon_fire_hook, [](guest_context& c) { scope_view_mode.set(c, 1); }, {7, 7, 7}},
+        {"scope view", weapon_fire_hook, [](guest_context& c) { scope_state(c).set_mode(1); }, {7, 7, 7}},
         {"aim_fix off", weapon_fire_hook, [](guest_context&) { hook_options.aim_fix = 0; }, {7, 7, 7}},
         {"aim to view off", weapon_fire_hook, [](guest_context&) { aim_view.aim_to_view = 0; }, {7, 7, 7}},
         {"aim origin", weapon_fire_hook,
@@ -253,7 +253,7 @@ TEST(aim_to_view, shots_leave_from_the_view_and_the_shooter_is_restored) {
         game_object o(m.ctx, shooter);
         for (u32 i = 0; i < 3; ++i) EXPECT_EQ(o.position(i), 7) << c.what;
         EXPECT_EQ(o.rotation(0), 2048) << c.what;
-        EXPECT_EQ(guest_read32(m.ctx, view_camera + 32), 1000u) << c.what;
+        EXPECT_EQ(guest_read32(m.ctx, view_camera_state.address + 32), 1000u) << c.what;
     }
 }
 
@@ -276,7 +276,7 @@ TEST(aim_to_view, auto_aim_keeps_targets_in_the_view_cone) {
     for (const case_& c : cases) {
         fresh_machine m;
         place_shooter(m.ctx);
-        guest_write32(m.ctx, view_camera + 32, 0);
+        guest_write32(m.ctx, view_camera_state.address + 32, 0);
         aim_view.origin_on = 1;
         game_object t(m.ctx, target);
         t.set_aim_point(0, c.x);

@@ -119,7 +119,7 @@ TEST(object_passes, update_pass_runs_each_objects_steps_in_list_order) {
     call<objects_update>(f.m.ctx);
 
     const std::vector<seen_call> want = {
-        {camera_find::address, 0, view_camera},
+        {camera_find::address, 0, view_camera_state.address},
         {spawn_update::address, 0, 0},
         {interact_points_update::address, 0, 0},
         {character_update::address, a.at, a.at},
@@ -173,7 +173,7 @@ TEST(object_passes, update_runs_hooks_reaps_and_moves_the_spawn_focus) {
         main_view.set(f.m.ctx, view);
         render_view(f.m.ctx, view).set_camera_matrix(matrix);
         gte_matrix(f.m.ctx, matrix).set_t(0, 100000);
-        scope_view_mode.set(f.m.ctx, scope ? 1 : 0);
+        scope_state(f.m.ctx).set_mode(scope ? 1 : 0);
         // One released object waits on the dying list.
         game_object gone(f.m.ctx, f.make_raw_object(0));
         gone.set_prev(dying_list.address);

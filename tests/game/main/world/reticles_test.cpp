@@ -4,6 +4,7 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
+#include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "game/records/character_record.h"
@@ -23,7 +24,7 @@ struct reticle_fixture {
     guest_context& ctx = m.ctx;
 
     reticle_fixture() {
-        reticle_view.set(ctx, hud_view_at);
+        hud_view.set(ctx, hud_view_at);
         render_view(ctx, hud_view_at).set_ot_entry(ot_at);
         guest_write32(ctx, ot_at + 8, 0x04123456);
         packet_write_ptr.set(ctx, buffer_at);

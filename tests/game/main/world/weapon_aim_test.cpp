@@ -51,7 +51,7 @@ struct aim_fixture {
         weapon_inventory(ctx).set_current_weapon(2);
         object_list(ctx).set_next(object_list.address);
         stub_at<player_weapon_ready>([this](guest_context& c) { c.v0() = ready; });
-        stub_at<camera_find>([this](guest_context& c) { c.v0() = c.a0() == view_camera ? camera : 0; });
+        stub_at<camera_find>([this](guest_context& c) { c.v0() = c.a0() == view_camera_state.address ? camera : 0; });
         stub_at<world_query>([this](guest_context& c) {
             const s16 y = (s16)guest_read16(c, c.a0() + 2);
             c.v0() = (y == -1000 || y == 0) ? camera_blocked : owner_blocked;
