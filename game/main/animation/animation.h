@@ -69,7 +69,10 @@ GUEST_DECLARE(0x8002866c, object_model_setup, 1);        // a0 object
 GUEST_DECLARE(0x80028920, object_model_release, 1);      // a0 object
 GUEST_DECLARE(0x80028954, object_model_create, 3);       // a0 object, a1 model, a2 second resource or 0
 GUEST_DECLARE(0x80029588, object_attach_to_bone, 4);     // a0 out gte_matrix, a1 offset gte_matrix or 0, a2 object, a3 bone
-GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
+GUEST_DECLARE(0x800289cc, object_lookup, 3);             // a0 id, a1 lookup_flags, a2 u32 kind out or 0 -> object (kind 1), entity or 0 (kind 0)
+namespace lookup_flags {
+constexpr u32 skip_objects = 0x1, skip_records = 0x2, dying_counts = 0x4, create = 0x8, create_again = 0x10;
+}
 GUEST_DECLARE(0x80028fcc, object_colour_update, 4);      // a0 object, a1 mode, a2 three s16 or 0, a3 frames (low byte)
 GUEST_DECLARE(0x800296b8, object_debug_label_draw, 0);   // current_object
 GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
