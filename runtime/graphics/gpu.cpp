@@ -15,6 +15,33 @@
 
 alignas(64) u16 vram_mirror[vram_width * vram_height];
 gpu_state gpu;
+
+namespace {
+// The one list of the fields, for both directions (K is const when giving back).
+template <bool keep, class K>
+void command_state_copy(K& k) {
+    gpu_field_copy<keep>(gpu.status, k.status);
+    gpu_field_copy<keep>(gpu.draw, k.draw);
+    gpu_field_copy<keep>(gpu.offset_x, k.offset_x);
+    gpu_field_copy<keep>(gpu.offset_y, k.offset_y);
+    gpu_field_copy<keep>(gpu.attr, k.attr);
+    gpu_field_copy<keep>(gpu.fifo, k.fifo);
+    gpu_field_copy<keep>(gpu.fifo_tag, k.fifo_tag);
+    gpu_field_copy<keep>(gpu.fifo_pos, k.fifo_pos);
+    gpu_field_copy<keep>(gpu.fifo_len, k.fifo_len);
+    gpu_field_copy<keep>(gpu.polyline_active, k.polyline_active);
+    gpu_field_copy<keep>(gpu.polyline_shaded, k.polyline_shaded);
+    gpu_field_copy<keep>(gpu.expect_colour, k.expect_colour);
+    gpu_field_copy<keep>(gpu.polyline_last, k.polyline_last);
+    gpu_field_copy<keep>(gpu.polyline_colour, k.polyline_colour);
+    gpu_field_copy<keep>(gpu.transfer, k.transfer);
+    gpu_field_copy<keep>(gpu.no_side_effects, k.no_side_effects);
+    gpu_field_copy<keep>(gpu.list_pass, k.list_pass);
+}
+}  // namespace
+
+void gpu_command_state_keep(gpu_command_state& kept) { command_state_copy<true>(kept); }
+void gpu_command_state_give_back(const gpu_command_state& kept) { command_state_copy<false>(kept); }
 const renderer_backend* gpu_backend = &software_backend;
 gpu_options_record gpu_options;
 gpu_link_table gpu_links;

@@ -7,6 +7,7 @@
 // `gpu_links` (gpu_links.h).
 #pragma once
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/core/state_stream.h"
@@ -102,6 +103,39 @@ struct gpu_state {
 };
 
 extern gpu_state gpu;
+
+// The command state that a pass over a display list, or the replay of a
+// captured one, changes and must give back: the registers, the FIFO with its
+// tags, the polyline, the whole transfer record (its data included; the buffer
+// is reused, so keeping it allocates only while it grows) and the pass flags.
+struct gpu_command_state {
+    u32 status;
+    draw_state draw;
+    s32 offset_x, offset_y;
+    u32 attr[6];
+    u32 fifo[16], fifo_tag[16];
+    s32 fifo_pos, fifo_len;
+    u8 polyline_active, polyline_shaded, expect_colour;
+    gpu_vertex polyline_last;
+    u32 polyline_colour;
+    gpu_transfer transfer;
+    u8 no_side_effects, list_pass;
+};
+// Copies the command state of `gpu` into `kept`, or gives it back.
+void gpu_command_state_keep(gpu_command_state& kept);
+void gpu_command_state_give_back(const gpu_command_state& kept);
+
+// One field of `gpu` copied into a kept record (keep) or back.
+template <bool keep, class T, class H>
+void gpu_field_copy(T& live, H& held) {
+    if constexpr (std::is_array_v<T>) {
+        for (size_t i = 0; i < std::extent_v<T>; ++i) gpu_field_copy<keep>(live[i], held[i]);
+    } else if constexpr (keep) {
+        held = live;
+    } else {
+        live = held;
+    }
+}
 
 // GPU time. The GPU's clock runs at 11/7 of the CPU clock and its work is
 // counted in its own clocks: one for every word it takes, one per pixel drawn

@@ -65,22 +65,13 @@ capture_record& next_current() {
     return captures.current[captures.current_count++];
 }
 
-// What a replay changes and gives back. Besides the registers this keeps the
-// FIFO words and the whole transfer record: a replay between frames must not
-// spoil a command or an upload the guest has half sent.
+// What a replay changes and gives back: the command state (a replay between
+// frames must not spoil a command or an upload the guest has half sent) and
+// the list walk's own fields.
 struct live_state {
-    u32 status;
-    draw_state draw;
-    s32 offset_x, offset_y;
-    u32 attr[6];
-    u32 fifo[16], fifo_tag[16];
-    s32 fifo_pos, fifo_len;
-    u8 polyline_active, polyline_shaded, expect_colour;
-    gpu_vertex polyline_last;
-    u32 polyline_colour;
-    gpu_transfer transfer;
+    gpu_command_state command;
     s32 slot_count, slot_index;
-    u8 precise, list_pass, anchor_mode, no_side_effects, clip_adjust;
+    u8 precise, anchor_mode, clip_adjust;
     u32 current_tag;
     size_t anchor_index;
 };
@@ -89,38 +80,17 @@ std::vector<anchor_entry> kept_anchors;
 
 template <bool save>
 void live_copy(live_state& k) {
-    auto move = [](auto& live, auto& held) {
-        if constexpr (save)
-            held = live;
-        else
-            live = held;
-    };
-    move(gpu.status, k.status);
-    move(gpu.draw, k.draw);
-    move(gpu.offset_x, k.offset_x);
-    move(gpu.offset_y, k.offset_y);
-    for (int i = 0; i < 6; ++i) move(gpu.attr[i], k.attr[i]);
-    for (int i = 0; i < 16; ++i) {
-        move(gpu.fifo[i], k.fifo[i]);
-        move(gpu.fifo_tag[i], k.fifo_tag[i]);
-    }
-    move(gpu.fifo_pos, k.fifo_pos);
-    move(gpu.fifo_len, k.fifo_len);
-    move(gpu.polyline_active, k.polyline_active);
-    move(gpu.polyline_shaded, k.polyline_shaded);
-    move(gpu.expect_colour, k.expect_colour);
-    move(gpu.polyline_last, k.polyline_last);
-    move(gpu.polyline_colour, k.polyline_colour);
-    move(gpu.transfer, k.transfer);
-    move(gpu.slot_count, k.slot_count);
-    move(gpu.slot_index, k.slot_index);
-    move(gpu.precise, k.precise);
-    move(gpu.list_pass, k.list_pass);
-    move(gpu.anchor_mode, k.anchor_mode);
-    move(gpu.no_side_effects, k.no_side_effects);
-    move(gpu.clip_adjust, k.clip_adjust);
-    move(gpu.current_tag, k.current_tag);
-    move(gpu.anchor_index, k.anchor_index);
+    if constexpr (save)
+        gpu_command_state_keep(k.command);
+    else
+        gpu_command_state_give_back(k.command);
+    gpu_field_copy<save>(gpu.slot_count, k.slot_count);
+    gpu_field_copy<save>(gpu.slot_index, k.slot_index);
+    gpu_field_copy<save>(gpu.precise, k.precise);
+    gpu_field_copy<save>(gpu.anchor_mode, k.anchor_mode);
+    gpu_field_copy<save>(gpu.clip_adjust, k.clip_adjust);
+    gpu_field_copy<save>(gpu.current_tag, k.current_tag);
+    gpu_field_copy<save>(gpu.anchor_index, k.anchor_index);
 }
 
 void replay_one(const capture_record& r) {

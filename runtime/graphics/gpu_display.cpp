@@ -1,7 +1,6 @@
 // DMA channel 2 and display lists, scanline timing, the vertical blank and
 // the end of each frame (the system's frame boundary).
 #include <algorithm>
-#include <type_traits>
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
@@ -14,63 +13,25 @@
 
 namespace {
 
-// What a pass over a list may change and must give back: the registers, the
-// FIFO, the whole transfer record (its data included) and the polyline.
+// What a pass over a list may change and must give back: the command state
+// and the pass's own two flags.
 struct pass_state {
-    u32 status;
-    draw_state draw;
-    s32 offset_x, offset_y;
-    u32 attr[6];
-    u32 fifo[16], fifo_tag[16];
-    s32 fifo_pos, fifo_len;
-    u8 polyline_active, polyline_shaded, expect_colour;
-    gpu_vertex polyline_last;
-    u32 polyline_colour;
-    gpu_transfer transfer;  // its buffer is reused from pass to pass
-    u8 collect, no_side_effects, list_pass, in_between;
+    gpu_command_state command;
+    u8 collect, in_between;
 };
 
 pass_state saved_pass;
 
-// One list of the fields, copied into the record (save) or back.
-template <bool save>
-void pass_copy(pass_state& p) {
-    auto move = [](auto& live, auto& kept) {
-        if constexpr (std::is_array_v<std::remove_reference_t<decltype(live)>>) {
-            if constexpr (save)
-                std::copy(std::begin(live), std::end(live), std::begin(kept));
-            else
-                std::copy(std::begin(kept), std::end(kept), std::begin(live));
-        } else {
-            if constexpr (save)
-                kept = live;
-            else
-                live = kept;
-        }
-    };
-    move(gpu.status, p.status);
-    move(gpu.draw, p.draw);
-    move(gpu.offset_x, p.offset_x);
-    move(gpu.offset_y, p.offset_y);
-    move(gpu.attr, p.attr);
-    move(gpu.fifo, p.fifo);
-    move(gpu.fifo_tag, p.fifo_tag);
-    move(gpu.fifo_pos, p.fifo_pos);
-    move(gpu.fifo_len, p.fifo_len);
-    move(gpu.polyline_active, p.polyline_active);
-    move(gpu.polyline_shaded, p.polyline_shaded);
-    move(gpu.expect_colour, p.expect_colour);
-    move(gpu.polyline_last, p.polyline_last);
-    move(gpu.polyline_colour, p.polyline_colour);
-    move(gpu.transfer, p.transfer);
-    move(gpu.collect, p.collect);
-    move(gpu.no_side_effects, p.no_side_effects);
-    move(gpu.list_pass, p.list_pass);
-    move(gpu.in_between, p.in_between);
+void pass_save(pass_state& p) {
+    gpu_command_state_keep(p.command);
+    p.collect = gpu.collect;
+    p.in_between = gpu.in_between;
 }
-
-void pass_save(pass_state& p) { pass_copy<true>(p); }
-void pass_restore(pass_state& p) { pass_copy<false>(p); }
+void pass_restore(const pass_state& p) {
+    gpu_command_state_give_back(p.command);
+    gpu.collect = p.collect;
+    gpu.in_between = p.in_between;
+}
 
 void interpolation_region_record(s32 x, s32 y) {
     interpolation_region* chosen = nullptr;
