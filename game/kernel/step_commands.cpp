@@ -7,6 +7,15 @@
 namespace {
 step_script script_of(guest_context& ctx) { return step_script(ctx, ctx.a0()); }
 void advance(const step_script& s, u32 words) { s.set_current((s16)(s.current() + (s32)words)); }
+
+// The three write commands: the operand, masked, to one target; then the next command.
+void write_command(guest_context& ctx, u32 cost, u32 (step_script::*target)() const, u32 mask) {
+    const step_script s = script_of(ctx);
+    charge(ctx, cost);
+    guest_write32(ctx, (s.*target)(), s.operand() & mask);
+    advance(s, 2);
+    ctx.v0() = 1;
+}
 }  // namespace
 
 GUEST_FUNCTION(0x800b3b00, step_cmd_skip) {
@@ -15,13 +24,7 @@ GUEST_FUNCTION(0x800b3b00, step_cmd_skip) {
     ctx.v0() = 0;
 }
 
-GUEST_FUNCTION(0x800b3b18, step_cmd_write_a) {
-    step_script s = script_of(ctx);
-    charge(ctx, 12);
-    guest_write32(ctx, s.target_a(), s.operand());
-    advance(s, 2);
-    ctx.v0() = 1;
-}
+GUEST_FUNCTION(0x800b3b18, step_cmd_write_a) { write_command(ctx, 12, &step_script::target_a, 0xffffffffu); }
 
 GUEST_FUNCTION(0x800b3b50, step_cmd_delay) {
     step_script s = script_of(ctx);
@@ -31,21 +34,9 @@ GUEST_FUNCTION(0x800b3b50, step_cmd_delay) {
     ctx.v0() = 1;
 }
 
-GUEST_FUNCTION(0x800b3b7c, step_cmd_write_b) {
-    step_script s = script_of(ctx);
-    charge(ctx, 12);
-    guest_write32(ctx, s.target_b(), s.operand());
-    advance(s, 2);
-    ctx.v0() = 1;
-}
+GUEST_FUNCTION(0x800b3b7c, step_cmd_write_b) { write_command(ctx, 12, &step_script::target_b, 0xffffffffu); }
 
-GUEST_FUNCTION(0x800b3bb4, step_cmd_write_c) {
-    step_script s = script_of(ctx);
-    charge(ctx, 14);
-    guest_write32(ctx, s.target_c(), s.operand() & 0xffffff);
-    advance(s, 2);
-    ctx.v0() = 1;
-}
+GUEST_FUNCTION(0x800b3bb4, step_cmd_write_c) { write_command(ctx, 14, &step_script::target_c, 0xffffffu); }
 
 // The body up to the matching loop end runs (operand) times in all; an
 // operand of 0 makes the count negative, and the body repeats for ever.
