@@ -84,8 +84,9 @@ GUEST_FUNCTION(0x8004c3dc, surface_sound_play) {
     charge(ctx, 30);
     const s32 kind = (s16)ctx.a0();
     const collision_result hit(ctx, ctx.a1());
-    guest_frame frame(ctx, 16 + long_vector::record_size);
-    const long_vector position(ctx, frame.base() + 16);
+    // the fifth argument of sound_play goes at sp + 16, the position above it
+    guest_frame frame(ctx, 24 + long_vector::record_size);
+    const long_vector position(ctx, frame.base() + 24);
     position.set_x(hit.point(0));
     position.set_y(hit.point(1));
     position.set_z(hit.point(2));
