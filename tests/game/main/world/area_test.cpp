@@ -24,6 +24,9 @@
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/level_entry.h"
+#include "game/records/sky_block.h"
+#include "game/records/sky_descriptor.h"
+#include "game/records/sky_record.h"
 #include "game/records/texture_set.h"
 #include "game/records/zone.h"
 #include "tests/game/library/gpu_test_util.h"
@@ -100,72 +103,121 @@ TEST(area, load_and_unload_steps) {
     }
 }
 
-// With the real archive loader and texture sets: the area's texture set
-// reaches VRAM and keeps only its slot records, the map entry stays loaded
-// for its handler's data, and unloading gives both back.
-TEST(area, load_puts_the_texture_set_in_vram_and_unload_releases_it) {
-    gpu_library_machine m;
-    guest_context& ctx = m.ctx;
-    constexpr u32 table = 0x80110000, slots = 0x80112000, set_file = 0x80114000, map_handler = 0x80170200;
-    call<gpu_library_reset>(ctx, 0);
-    call<heap_init>(ctx, 0x80120000, 0x40000);
-    call<texture_slot_table_set>(ctx, slots, 16);
-    archive_table.set(ctx, table);
-    call<archive_type_handler_set>(ctx, 1, texture_set_entry_handler);
-    call<archive_type_handler_set>(ctx, 6, map_handler);
-    auto& map = stub_at(map_handler);
-    seed_area(ctx, false, false);
+// With the real archive loader, texture sets and sky: the area's texture set
+// reaches VRAM and keeps only its slot records; the area entry, a container
+// of the map and the "SKYD" block, stays loaded and the sky is set up from
+// it; unloading gives everything back. An area without sky leaves the sky
+// record alone.
+TEST(area, load_with_textures_and_sky_and_unload_releases_them) {
+    for (const bool with_sky : {true, false}) {
+        gpu_library_machine m;
+        guest_context& ctx = m.ctx;
+        constexpr u32 table = 0x80110000, slots = 0x80112000, set_file = 0x80114000, map_handler = 0x80170200;
+        constexpr u32 container = 0x80116000, layers = 0x80117000;
+        constexpr s16 map_entry = 15, sky_entry = 14;
+        call<gpu_library_reset>(ctx, 0);
+        call<heap_init>(ctx, 0x80120000, 0x40000);
+        call<texture_slot_table_set>(ctx, slots, 16);
+        archive_table.set(ctx, table);
+        call<archive_type_handler_set>(ctx, 1, texture_set_entry_handler);
+        call<archive_type_handler_set>(ctx, 6, map_handler);
+        call<archive_type_handler_set>(ctx, 11, world_entry_handler_11);
+        auto& map = stub_at(map_handler);
+        seed_area(ctx, with_sky, false);
+        const sky_descriptor d(ctx, sky_at);
+        d.set_flags(sky_bits::shown);
+        d.set_block_entry((u16)sky_entry);
+        d.set_layer_count(3);
+        d.set_centre_offset(-1000);
+        d.set_layers(layers);
+        const sky_record sky = area_sky(ctx);
+        for (u32 i = 0; i < sky_record::record_size; i += 4) poke32(sky.at + i, 0x5eed0000 + i);
 
-    // A one-image set: 4 x 2 pixels at (640, 0) for slot 3.
-    const texture_set_file f(ctx, set_file);
-    f.set_magic(texture_set_file::magic_value);
-    f.set_image_count(1);
-    f.set_image_table(texture_set_file::record_size);
-    f.set_block_count(0);
-    f.set_block_table(texture_set_file::record_size + texture_image_entry::record_size);
-    const texture_image_entry image(ctx, set_file + f.image_table());
-    image.rect().set_x(640), image.rect().set_y(0), image.rect().set_w(4), image.rect().set_h(2);
-    image.set_data(f.block_table());
-    image.set_slot(3);
-    image.set_texture_page(0x1234);
-    image.set_width(4), image.set_height(2);
-    for (u32 i = 0; i < 9; ++i) guest_write16(ctx, set_file + f.block_table() + 2 * i, 0x5a5a);
-    const u32 set_bytes = f.block_table() + 2 * 9 + 2;
-    table_entry<archive_entry>(ctx, table, texture_entry).set_type(1);
-    table_entry<archive_entry>(ctx, table, texture_entry).set_size(set_bytes);
-    table_entry<archive_entry>(ctx, table, data_entry).set_type(6);
-    table_entry<archive_entry>(ctx, table, data_entry).set_size(64);
-    // The loading screen reads an entry into a block of its own.
-    stub_at<loading_screen_load>([&](guest_context& c) {
-        const u32 index = c.a0();
-        call<archive_entry_alloc>(c, index);
-        const archive_entry e = table_entry<archive_entry>(c, table, index);
-        for (u32 i = 0; i < e.size(); i += 4)
-            guest_write32(c, e.load_address() + i, index == (u32)texture_entry ? peek32(set_file + i) : 0xabc00000 + i);
-    });
-    for (u32 a : {loading_screen_begin::address, loading_screen_finish::address, group_mask_clear::address,
-                  packet_buffers_alloc::address, packet_buffers_free::address, rumble_stop_all::address})
-        stub_at(a);
+        // A one-image set: 4 x 2 pixels at (640, 0) for slot 3.
+        const texture_set_file f(ctx, set_file);
+        f.set_magic(texture_set_file::magic_value);
+        f.set_image_count(1);
+        f.set_image_table(texture_set_file::record_size);
+        f.set_block_count(0);
+        f.set_block_table(texture_set_file::record_size + texture_image_entry::record_size);
+        const texture_image_entry image(ctx, set_file + f.image_table());
+        image.rect().set_x(640), image.rect().set_y(0), image.rect().set_w(4), image.rect().set_h(2);
+        image.set_data(f.block_table());
+        image.set_slot(3);
+        image.set_texture_page(0x1234);
+        image.set_width(4), image.set_height(2);
+        for (u32 i = 0; i < 9; ++i) guest_write16(ctx, set_file + f.block_table() + 2 * i, 0x5a5a);
+        table_entry<archive_entry>(ctx, table, texture_entry).set_type(1);
+        table_entry<archive_entry>(ctx, table, texture_entry).set_size(f.block_table() + 2 * 9 + 2);
 
-    call<area_load>(ctx);
-    EXPECT_EQ(vram_mirror[641], 0x5a5a);
-    EXPECT_EQ(vram_mirror[vram_width + 643], 0x5a5a);
-    EXPECT_EQ(table_entry<archive_entry>(ctx, table, texture_entry).load_address(), 0u);  // load buffer gone
-    const u32 record = peek32(slots + 4 * 3);
-    ASSERT_NE(record, 0u);
-    EXPECT_EQ(texture_slot_record(ctx, record).texture_page(), 0x1234);
-    const u32 data = table_entry<archive_entry>(ctx, table, data_entry).load_address();
-    ASSERT_NE(data, 0u);
-    ASSERT_EQ(map.calls.size(), 1u);
-    EXPECT_EQ(map.calls[0].a[0], (u32)data_entry);
-    EXPECT_EQ(map.calls[0].a[1], data);
-    EXPECT_EQ(peek32(data + 8), 0xabc00008u);
+        // The area entry: a container of a 16-byte map record and the sky block.
+        const archive_record map_record(ctx, container);
+        map_record.set_entry_index((u32)map_entry), map_record.set_type(6), map_record.set_data_size(16);
+        for (u32 i = 0; i < 16; i += 4) poke32(map_record.data() + i, 0xabc00000 + i);
+        const archive_record sky_part(ctx, map_record.following());
+        sky_part.set_entry_index((u32)sky_entry), sky_part.set_type(11), sky_part.set_data_size(sky_block::record_size);
+        const sky_block block(ctx, sky_part.data());
+        block.set_tag(sky_block_tag), block.set_rows(2), block.set_columns(32);
+        block.set_row_pitch(0x40), block.set_grid(0x80);
+        poke32(sky_part.following(), archive_record::end_marker);
+        const archive_entry area_data = table_entry<archive_entry>(ctx, table, data_entry);
+        area_data.set_flags(archive_entry::flag_container);
+        area_data.set_size(sky_part.following() + 4 - container);
 
-    call<area_unload>(ctx);
-    EXPECT_EQ(table_entry<archive_entry>(ctx, table, data_entry).load_address(), 0u);
-    EXPECT_GT(heap_block(ctx, data - heap_block::record_size).size(), 0);  // freed
-    EXPECT_EQ(peek32(slots + 4 * 3), 0u);
-    EXPECT_EQ(texture_set_list(ctx).next(), texture_set_list(ctx).at);
+        // The loading screen reads an entry into a block of its own.
+        stub_at<loading_screen_load>([&](guest_context& c) {
+            const u32 index = c.a0();
+            call<archive_entry_alloc>(c, index);
+            const archive_entry e = table_entry<archive_entry>(c, table, index);
+            const u32 from = index == (u32)texture_entry ? set_file : container;
+            for (u32 i = 0; i < e.size(); i += 4) guest_write32(c, e.load_address() + i, peek32(from + i));
+        });
+        for (u32 a : {loading_screen_begin::address, loading_screen_finish::address, group_mask_clear::address,
+                      packet_buffers_alloc::address, packet_buffers_free::address, rumble_stop_all::address})
+            stub_at(a);
+
+        call<area_load>(ctx);
+        EXPECT_EQ(vram_mirror[641], 0x5a5a);
+        EXPECT_EQ(vram_mirror[vram_width + 643], 0x5a5a);
+        EXPECT_EQ(table_entry<archive_entry>(ctx, table, texture_entry).load_address(), 0u);  // buffer gone
+        const u32 record = peek32(slots + 4 * 3);
+        ASSERT_NE(record, 0u);
+        EXPECT_EQ(texture_slot_record(ctx, record).texture_page(), 0x1234);
+        const u32 data = area_data.load_address();
+        ASSERT_NE(data, 0u);
+        ASSERT_EQ(map.calls.size(), 1u);
+        EXPECT_EQ(map.calls[0].a[0], (u32)map_entry);
+        EXPECT_EQ(map.calls[0].a[1], data + archive_record::record_size);
+        EXPECT_EQ(peek32(map.calls[0].a[1] + 8), 0xabc00008u);
+        const u32 loaded_sky = table_entry<archive_entry>(ctx, table, sky_entry).load_address();
+        if (with_sky) {
+            EXPECT_EQ(sky.block(), loaded_sky);
+            EXPECT_EQ(sky_block(ctx, loaded_sky).row_pitch(), loaded_sky + 0x40);
+            EXPECT_EQ(sky.flags(), sky_bits::shown | sky_bits::present);
+            EXPECT_EQ(sky.layers(), layers);
+            EXPECT_EQ(sky.centre_offset(), -1000);
+        } else {
+            for (u32 i = 0; i < sky_record::record_size; i += 4) EXPECT_EQ(peek32(sky.at + i), 0x5eed0000 + i);
+        }
+        // The world flags of a save made now tell whether the sky is shown (the
+        // marker left in the flags of the sky record has the shown bit clear).
+        constexpr u32 field = 0x80118000;
+        call<world_flags_save>(ctx, field);
+        EXPECT_EQ(guest_read16(ctx, field) & 1, with_sky ? 1 : 0);
+
+        call<area_unload>(ctx);
+        EXPECT_EQ(area_data.load_address(), 0u);
+        EXPECT_EQ(table_entry<archive_entry>(ctx, table, sky_entry).load_address(), 0u);
+        EXPECT_GT(heap_block(ctx, data - heap_block::record_size).size(), 0);  // freed
+        EXPECT_EQ(peek32(slots + 4 * 3), 0u);
+        EXPECT_EQ(texture_set_list(ctx).next(), texture_set_list(ctx).at);
+        if (with_sky) {
+            EXPECT_EQ(sky.flags(), 0);
+            EXPECT_EQ(sky.block(), 0u);
+        } else {
+            for (u32 i = 0; i < sky_record::record_size; i += 4) EXPECT_EQ(peek32(sky.at + i), 0x5eed0000 + i);
+        }
+    }
 }
 
 namespace {
