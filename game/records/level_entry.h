@@ -13,7 +13,7 @@ struct level_entry : guest_record {
     GUEST_FIELD(u8, asset_bank, 14);
     GUEST_FIELD(u8, area_count, 15);
     GUEST_FIELD(u32, areas, 16);          // area_entry array
-    GUEST_FIELD(u32, resource_sets, 20);  // u32 ids ended by 0, or 0
+    GUEST_FIELD(u32, resource_sets, 20);  // resource_set addresses ended by 0, or 0
     GUEST_FIELD(u16, depth_shift, 48);
     GUEST_FIELD(s16, full_fog_distance, 50);
     GUEST_FIELD(s16, no_fog_distance, 52);
@@ -24,8 +24,8 @@ struct level_entry : guest_record {
     GUEST_FIELD(u32, load_hook, 72);
     GUEST_FIELD(u32, frame_hook, 76);
     GUEST_FIELD(u32, unload_hook, 80);
-    GUEST_FIELD(u32, word_84, 84);
-    GUEST_FIELD(u32, word_88, 88);
+    GUEST_FIELD(u32, area_load_hook, 84);    // before an area is loaded, 0 none
+    GUEST_FIELD(u32, area_unload_hook, 88);  // after an area is released, 0 none
     using guest_record::guest_record;
     // The 24 bytes of world render settings.
     u32 world_settings_address() const { return at + 24; }

@@ -2,18 +2,40 @@
 // areas, the process list, the pause menu, the HUD inset view.
 #pragma once
 #include "game/records/aim_targets.h"
+#include "game/records/char_code_entry.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "game/records/map_data.h"
 #include "game/records/process_node.h"
+#include "game/records/resource_set.h"
+#include "game/records/sky_record.h"
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
-// Saved world flags and the card's two-byte character codes.
-GUEST_IMPORT(0x8005dc40, world_flags_save, 1);     // a0 4-byte field
-GUEST_IMPORT(0x8005dc90, world_flags_restore, 1);  // a0 field
-GUEST_IMPORT(0x8005d5e0, char_fold_accent, 1);     // a0 8-bit character -> two-byte code
-GUEST_IMPORT(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+// Areas and the level start (area.cpp): one area of the current level is
+// resident at a time, with its texture set, its map entry, its sky and its
+// packet buffers.
+GUEST_DECLARE(0x8005d97c, area_load, 0);
+GUEST_DECLARE(0x8005dac0, area_unload, 0);
+GUEST_DECLARE(0x8005d438, level_start_prompt, 1);  // a0 prompt id (level_entry +58)
+// Restart in the zone at +240 of the player's character record; callers pass
+// 0 and the record, which are not read.
+GUEST_DECLARE(0x8005dbac, checkpoint_store, 2);
+// The 4-byte world flags field of the save data: u16 +0 bit 0 sky shown, u16 +2 object-group mask.
+GUEST_DECLARE(0x8005dc40, world_flags_save, 1);     // a0 field
+GUEST_DECLARE(0x8005dc90, world_flags_restore, 1);  // a0 field
+GUEST_DECLARE(0x8005d5e0, char_to_code, 1);         // a0 8-bit character -> two-byte code
+GUEST_DECLARE(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+GUEST_GLOBAL_ARRAY(char_code_entry, char_code_table, 0x800d0b30, 64);  // ended by code 0
+constexpr u16 code_unknown = 0x8148;  // full-width question mark
+constexpr u8 char_unknown = '?';
+// The prompt's screen: texts of the current language and the text layouts they use.
+constexpr u32 prompt_packet_bytes = 0x20000;
+constexpr u32 prompt_title_text = 393, prompt_title_colour = 0xffffff, prompt_title_row = 118;
+constexpr u32 prompt_legend_a_place = 0x800d0a6c, prompt_legend_a_text = 348;
+constexpr u32 prompt_legend_b_place = 0x800d0a8c, prompt_legend_b_text = 361;
+constexpr u32 prompt_sound = 0x800d2dc0;
+constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.
 GUEST_DECLARE(0x8004c044, map_cell_lookup, 2);   // a0 x, a1 z -> grid_cell or 0
@@ -200,7 +222,6 @@ GUEST_GP_GLOBAL(u32, dev_off_text, 444, 0x800efdcc);
 constexpr u32 dev_node_tag = 0x800efdac, dev_panel_tag = 0x800bddf8, dev_cursor_tag = 0x800bde04;
 constexpr u32 dev_position_text = 0x800f3874, dev_warp_text = 0x800f3894, dev_weapon_text = 0x800f38b4;
 constexpr u32 dev_submenu_a = 0x800cf6d8, dev_submenu_b = 0x800cf724;
-GUEST_IMPORT(0x8005dbac, checkpoint_store, 2);  // a0 0, a1 character record: restart in its zone's area
 
 // Menu text: bitmap-font glyphs with a drop shadow, placeholder expansion, decimals.
 GUEST_DECLARE(0x80061768, text_glyph_draw, 2);      // a0 menu_text_state, a1 code -> advance, 0 no room
@@ -211,25 +232,46 @@ constexpr u32 menu_text_heap_tag = 0x800be420;
 constexpr u32 menu_text_scratch_size = 255;
 GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
 
-GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
-GUEST_IMPORT(0x8004c1e4, resource_set_load, 1);         // a0 resource set id
-GUEST_IMPORT(0x8004c268, audio_flags_update, 0);
-GUEST_IMPORT(0x800529dc, player_inventory_reset, 0);
-GUEST_IMPORT(0x80052a4c, player_resources_release, 0);
-GUEST_IMPORT(0x8005d438, level_start_prompt, 1);        // a0 prompt id
-GUEST_IMPORT(0x8005d97c, area_load, 0);
-GUEST_IMPORT(0x8005dac0, area_unload, 0);
-GUEST_IMPORT(0x8005dcbc, sky_reset, 0);
-GUEST_IMPORT(0x8005dce8, sky_unload, 0);
-GUEST_IMPORT(0x8005dd80, sky_draw, 0);
+// Resource sets (resource_sets.cpp; record game/records/resource_set.h): two
+// archive entries and a sound bank loaded and released as one unit, newest
+// first on release. The audio status word, surface sounds, the new-game and
+// end-of-game steps.
+GUEST_DECLARE(0x8004c1a8, resource_set_release, 1);      // a0 resource_set address
+GUEST_DECLARE(0x8004c1e4, resource_set_load, 1);         // a0 resource_set address
+GUEST_DECLARE(0x8004c268, audio_flags_update, 0);
+GUEST_DECLARE(0x8004c3dc, surface_sound_play, 2);        // a0 sound kind (s16), a1 collision_result
+GUEST_DECLARE(0x8004c4d0, surface_sound_play_current, 1);  // a0 kind 0..3 -> sound_play's result
+GUEST_DECLARE(0x800529dc, player_inventory_reset, 0);
+GUEST_DECLARE(0x80052a4c, player_resources_release, 0);
+GUEST_GP_GLOBAL(u32, music_pause_latch, 388, 0x800efd94);   // 1 while the music is paused for the pause menu
+GUEST_GP_GLOBAL(u32, surface_sound_frame, 392, 0x800efd98); // session frame of the last surface sound
+GUEST_GLOBAL_ARRAY(u32, surface_sounds, 0x800cf510, 32);      // by kind (rows of 4) and material
+GUEST_GLOBAL_ARRAY(u32, floor_sounds, 0x800cf590, 20);        // by material 0..4 (rows of 4) and kind
+constexpr u32 floor_sound_fallback = 0x800d2b74;  // sound definition of materials 5..7
+constexpr u32 resident_set_a = 0x800d2a20, resident_set_b = 0x800d34dc;  // a whole game's sets
+// Bits of the audio status word (game_options +4) that audio_flags_update
+// rewrites; the others are left alone. 0x20 is the game flow's audio_music_off.
+namespace audio_bits {
+constexpr u32 pause_menu = 0x1, loading_or_session = 0x2, option_bit0 = 0x10;
+}
+
+// The sky (sky.cpp; records game/records/sky_*.h): the area's dome drawn
+// behind the world from the current view.
+GUEST_DECLARE(0x8005dcbc, sky_reset, 0);
+GUEST_DECLARE(0x8005dce8, sky_unload, 0);
+GUEST_DECLARE(0x8005dcf0, sky_setup, 1);           // a0 sky_descriptor
+GUEST_DECLARE(0x8005dd60, sky_clear, 0);
+GUEST_DECLARE(0x8005dd80, sky_draw, 0);            // into the view view_gte_setup left; hooked by the runtime
+GUEST_DECLARE(0x8005e9ec, sky_shown_set, 1);       // a0 non-zero shows (only with sky data)
+GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
+GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
+GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
+constexpr u32 sky_direction_origin = 0x800e83d8;  // three zero words of the executable's data
 GUEST_IMPORT(0x800655e8, world_render_init, 1);         // a0 view
 GUEST_IMPORT(0x800656ec, world_render_shutdown, 0);
 GUEST_IMPORT(0x8006572c, world_render_update, 1);       // a0 view
 GUEST_IMPORT(0x800657b4, world_render_draw, 1);         // a0 view
 GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of settings
-
-// Archive entry handlers of types 11 and 12.
-constexpr u32 world_entry_handler_11 = 0x8005ea40;
 
 // The loaded map and level files.
 GUEST_GP_GLOBAL(u32, map_data_pointer, 2728, 0x800f06b8);    // map_data of the area, 0 none
