@@ -10,6 +10,8 @@ constexpr u16 spawn = 0x8000;  // a spawn zone: its mask selects the zones whose
 }
 constexpr u32 spawn_mask_excluded = 0x80000000;  // in spawn_mask: the zone adds nothing to the mask
 
+constexpr u16 render_settings_zone = 0x8003;  // code (+50) of a zone that overrides the world render settings
+
 namespace warp_bits {
 constexpr u8 armed = 0x1, zone_cutscene = 0x4, no_cutscene = 0x10;
 }
@@ -28,6 +30,7 @@ struct zone : guest_record {
     GUEST_ARRAY(s8, push, 52, 3);     // a warp's push vector
     GUEST_FIELD(u32, spawn_mask, 52); // a spawn zone's mask
     GUEST_FIELD(u8, destination_level, 52);  // an event zone of code 0x8000
+    GUEST_FIELD(u8, render_settings, 52);    // a render settings zone (code 0x8003): its override record
     GUEST_FIELD(u8, warp_flags, 55);
     using guest_record::guest_record;
 };
