@@ -13,7 +13,7 @@ struct level_entry : guest_record {
     GUEST_FIELD(u8, asset_bank, 14);
     GUEST_FIELD(u8, area_count, 15);
     GUEST_FIELD(u32, areas, 16);          // area_entry array
-    GUEST_FIELD(u32, resource_sets, 20);  // u32 ids ended by 0, or 0
+    GUEST_FIELD(u32, resource_sets, 20);  // resource_set addresses ended by 0, or 0
     GUEST_FIELD(u16, depth_shift, 48);
     GUEST_FIELD(s16, full_fog_distance, 50);
     GUEST_FIELD(s16, no_fog_distance, 52);

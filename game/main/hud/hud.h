@@ -27,6 +27,7 @@ GUEST_IMPORT(0x8003bdfc, hud_draw, 0);
 GUEST_IMPORT(0x8003dd50, message_queue_push, 3);  // a0 text id, a1 parameter, a2 value
 GUEST_IMPORT(0x800478dc, item_query, 1);          // a0 item -> -1 not owned, 0 empty, 1 available
 GUEST_IMPORT(0x80047bbc, ammo_counter_ptr, 2);    // a0 item, a1 0 ammunition / 1 loaded shots -> u16 address
+GUEST_IMPORT(0x800475c8, items_reset, 0);           // every item to its initial count
 GUEST_IMPORT(0x80047644, inventory_init, 0);
 GUEST_IMPORT(0x80047694, items_level_end, 0);
 GUEST_IMPORT(0x80047700, inventory_shutdown, 0);

@@ -20,6 +20,14 @@ GUEST_IMPORT(0x800612e4, sound_listener_set, 2);  // a0 listener position, a1 or
 GUEST_IMPORT(0x80061360, sound_output_mono, 0);
 GUEST_IMPORT(0x80061384, sound_output_stereo, 0);
 
+// Sound banks and sound lists of resource sets, and the per-frame update.
+GUEST_IMPORT(0x8005f184, sound_bank_register, 1);    // a0 resource_set: enters it in the next bank slot
+GUEST_IMPORT(0x8005f1d8, sound_bank_release, 1);     // a0 resource_set: releases the newest bank slot
+GUEST_IMPORT(0x8005ea70, sound_list_register, 1);    // a0 {id, definition} pairs ended by id -1
+GUEST_IMPORT(0x8005eab4, sound_list_unregister, 1);  // a0 the same list: its ids back to -1
+GUEST_IMPORT(0x8005fe34, sound_update, 0);
+GUEST_GP_GLOBAL(u32, sounds_playing, 3052, 0x800f07fc);  // kept by sound_play and sound_stop
+
 // Archive entry handlers of types 8, 9 and 10 (sound banks).
 constexpr u32 sound_entry_handler_8 = 0x8005f2d4;
 constexpr u32 sound_entry_handler_9 = 0x8005f31c;

@@ -6,6 +6,8 @@
 #include "game/records/guest_global.h"
 #include "game/records/map_data.h"
 #include "game/records/process_node.h"
+#include "game/records/resource_set.h"
+#include "game/records/sky_record.h"
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
@@ -213,20 +215,48 @@ constexpr u32 menu_text_heap_tag = 0x800be420;
 constexpr u32 menu_text_scratch_size = 255;
 GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
 
-GUEST_IMPORT(0x8004c1a8, resource_set_release, 1);      // a0 resource set id
-GUEST_IMPORT(0x8004c1e4, resource_set_load, 1);         // a0 resource set id
-GUEST_IMPORT(0x8004c268, audio_flags_update, 0);
-GUEST_IMPORT(0x800529dc, player_inventory_reset, 0);
-GUEST_IMPORT(0x80052a4c, player_resources_release, 0);
+// Resource sets (resource_sets.cpp; record game/records/resource_set.h): two
+// archive entries and a sound bank loaded and released as one unit, newest
+// first on release. The audio status word, surface sounds, the new-game and
+// end-of-game steps.
+GUEST_DECLARE(0x8004c1a8, resource_set_release, 1);      // a0 resource_set address
+GUEST_DECLARE(0x8004c1e4, resource_set_load, 1);         // a0 resource_set address
+GUEST_DECLARE(0x8004c268, audio_flags_update, 0);
+GUEST_DECLARE(0x8004c3dc, surface_sound_play, 2);        // a0 sound kind (s16), a1 collision_result
+GUEST_DECLARE(0x8004c4d0, surface_sound_play_current, 1);  // a0 kind 0..3 -> sound_play's result
+GUEST_DECLARE(0x800529dc, player_inventory_reset, 0);
+GUEST_DECLARE(0x80052a4c, player_resources_release, 0);
+GUEST_GP_GLOBAL(u32, music_pause_latch, 388, 0x800efd94);   // 1 while the music is paused for the pause menu
+GUEST_GP_GLOBAL(u32, surface_sound_frame, 392, 0x800efd98); // session frame of the last surface sound
+GUEST_GLOBAL_ARRAY(u32, surface_sounds, 0x800cf510, 32);      // by kind (rows of 4) and material
+GUEST_GLOBAL_ARRAY(u32, floor_sounds, 0x800cf590, 20);        // by material 0..4 (rows of 4) and kind
+constexpr u32 floor_sound_fallback = 0x800d2b74;  // sound definition of materials 5..7
+constexpr u32 resident_set_a = 0x800d2a20, resident_set_b = 0x800d34dc;  // a whole game's sets
+// Bits of the audio status word (game_options +4) that audio_flags_update
+// rewrites; the others are left alone. 0x20 is the game flow's audio_music_off.
+namespace audio_bits {
+constexpr u32 pause_menu = 0x1, loading_or_session = 0x2, option_bit0 = 0x10;
+}
+
+// The sky (sky.cpp; records game/records/sky_*.h): the area's dome drawn
+// behind the world from the current view.
+GUEST_DECLARE(0x8005dcbc, sky_reset, 0);
+GUEST_DECLARE(0x8005dce8, sky_unload, 0);
+GUEST_DECLARE(0x8005dcf0, sky_setup, 1);           // a0 sky_descriptor
+GUEST_DECLARE(0x8005dd60, sky_clear, 0);
+GUEST_DECLARE(0x8005dd80, sky_draw, 0);            // into the view view_gte_setup left; hooked by the runtime
+GUEST_DECLARE(0x8005e9ec, sky_shown_set, 1);       // a0 non-zero shows (only with sky data)
+GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
+GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
+GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
+constexpr u32 sky_direction_origin = 0x800e83d8;  // three zero words of the executable's data
+
 GUEST_IMPORT(0x8005d438, level_start_prompt, 1);        // a0 prompt id
 GUEST_IMPORT(0x8005d97c, area_load, 0);
 GUEST_IMPORT(0x8005dac0, area_unload, 0);
-GUEST_IMPORT(0x8005dcbc, sky_reset, 0);
-GUEST_IMPORT(0x8005dce8, sky_unload, 0);
-GUEST_IMPORT(0x8005dd80, sky_draw, 0);
 
 // Archive entry handlers of types 11 and 12.
-constexpr u32 world_entry_handler_11 = 0x8005ea40;
+constexpr u32 world_entry_handler_11 = sky_block_relocate::address;
 constexpr u32 world_entry_handler_12 = 0x80051f28;
 
 // The loaded map and level files.
@@ -264,5 +294,3 @@ constexpr u32 world_render_heap_tag = 0x800f0288;
 constexpr u32 world_render_stub_argument = 0x800f0290;
 GUEST_GP_GLOBAL(u16, world_depth_cue_mode, 2400, 0x800f0570);   // 6 with the world's depth cue on, else 0
 GUEST_GLOBAL_ARRAY(u32, render_zone_list, 0x800fc84c, 8);
-// import: body built with the sky
-GUEST_IMPORT(0x8005e9ec, sky_shown_set, 1);  // a0 non-zero shows the sky (with sky data only)

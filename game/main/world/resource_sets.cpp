@@ -1,0 +1,130 @@
+// Resource sets (two archive entries and a sound bank loaded and released as
+// one unit), the audio status word derived from the game state each frame,
+// the sounds of surface materials, and the new-game and end-of-game steps of
+// the player's inventory and resident sets.
+#include "game/kernel/archive.h"
+#include "game/library/clib.h"
+#include "game/main/characters/characters.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
+#include "game/main/objects/objects.h"
+#include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
+#include "game/records/collision_result.h"
+#include "game/records/game_object.h"
+#include "game/records/ground_record.h"
+#include "game/records/long_vector.h"
+#include "runtime/core/events.h"
+
+namespace {
+
+constexpr u32 surface_rate_limit_above = 18;  // sounds playing before surface sounds are limited
+constexpr u32 first_floor_fallback = 5;       // materials 5..7 of the current object's floor
+constexpr s32 new_game_health = 1000;
+constexpr u16 new_game_asset_bank = 2;
+constexpr u32 empty_asset_bank = 2;            // a bank without files: selecting it unloads the player's
+// Progress flags that, while loading or in a session, set the status bit 0x2.
+constexpr u32 progress_audio_flags = 0x2 | progress_bits::inventory_open;
+
+u32 surface_material(u32 polygon_flags) { return (polygon_flags >> 20) & 7; }
+
+void archive_read_and_process(guest_context& ctx, u32 entry) {
+    call<archive_load>(ctx, entry);
+    call<archive_entry_process>(ctx, entry);
+}
+
+// Sets or clears `bit` of the audio status word.
+void audio_bit(guest_context& ctx, u32 bit, bool on) {
+    const game_options_record options = game_options(ctx);
+    options.set_audio_flags(on ? options.audio_flags() | bit : options.audio_flags() & ~bit);
+}
+
+}  // namespace
+
+GUEST_FUNCTION(0x8004c1e4, resource_set_load) {
+    charge(ctx, 20);
+    const resource_set set(ctx, ctx.a0());
+    call<sound_bank_register>(ctx, set.at);
+    archive_read_and_process(ctx, set.entry_a());
+    archive_read_and_process(ctx, set.entry_b());
+    call<archive_entry_release>(ctx, set.entry_a());
+    call<archive_entry_release>(ctx, set.entry_b());
+    if (set.sound_list() != 0) call<sound_list_register>(ctx, set.sound_list());
+}
+
+GUEST_FUNCTION(0x8004c1a8, resource_set_release) {
+    charge(ctx, 10);
+    const resource_set set(ctx, ctx.a0());
+    call<sound_bank_release>(ctx, set.at);
+    if (set.sound_list() != 0) call<sound_list_unregister>(ctx, set.sound_list());
+}
+
+GUEST_FUNCTION(0x8004c268, audio_flags_update) {
+    charge(ctx, 40);
+    audio_bit(ctx, audio_music_off, demo_state(ctx) != 0);
+    // The pause latch pauses and resumes the music once per change.
+    if (game_flow(ctx).world_mode() == 1) {
+        if (music_pause_latch(ctx) == 0) call<music_pause>(ctx);
+        music_pause_latch.set(ctx, 1);
+        audio_bit(ctx, audio_bits::pause_menu, true);
+    } else {
+        if (music_pause_latch(ctx) == 1) call<music_resume>(ctx);
+        music_pause_latch.set(ctx, 0);
+        audio_bit(ctx, audio_bits::pause_menu, false);
+    }
+    const s32 state = game_flow(ctx).previous_state();
+    audio_bit(ctx, audio_bits::loading_or_session,
+              (state == game_state::level_load || state == game_state::session) &&
+                  (game_progress(ctx).flags() & progress_audio_flags) != 0);
+    audio_bit(ctx, audio_bits::option_bit0, (game_options(ctx).flags() & 1) != 0);
+    call<sound_update>(ctx);
+}
+
+GUEST_FUNCTION(0x8004c3dc, surface_sound_play) {
+    charge(ctx, 30);
+    const s32 kind = (s16)ctx.a0();
+    const collision_result hit(ctx, ctx.a1());
+    // the fifth argument of sound_play goes at sp + 16, the position above it
+    guest_frame frame(ctx, 24 + long_vector::record_size);
+    const long_vector position(ctx, frame.base() + 24);
+    position.set_x(hit.point(0));
+    position.set_y(hit.point(1));
+    position.set_z(hit.point(2));
+    const u32 sound = surface_sounds(ctx, (u32)(4 * kind) + surface_material(hit.flags()));
+
+    // With many sounds playing, at most one surface sound every three frames.
+    const u32 frame_count = game_progress(ctx).session_frames();
+    if (sounds_playing(ctx) > surface_rate_limit_above && !(surface_sound_frame(ctx) + 2 < frame_count)) return;
+    surface_sound_frame.set(ctx, frame_count);
+    call<sound_play>(ctx, sound, 0, position.at, 0, 0);
+}
+
+GUEST_FUNCTION(0x8004c4d0, surface_sound_play_current) {
+    charge(ctx, 16);
+    const u32 kind = ctx.a0();
+    const game_object object(ctx, current_object(ctx));
+    const u32 material = surface_material(ground_record(ctx, object.ground()).floor_flags());
+    const u32 sound = material < first_floor_fallback ? floor_sounds(ctx, 4 * material + kind) : floor_sound_fallback;
+    call<sound_play>(ctx, sound, 0, 0, 0, 0);
+}
+
+GUEST_FUNCTION(0x800529dc, player_inventory_reset) {
+    charge(ctx, 20);
+    const weapon_inventory_record inventory = weapon_inventory(ctx);
+    call<mem_fill>(ctx, inventory.at, 0, weapon_inventory_record::record_size);
+    inventory.set_health(new_game_health);
+    inventory.set_asset_bank(new_game_asset_bank);
+    inventory.set_armour(0);
+    inventory.set_current_weapon(0);
+    inventory.set_pending_weapon(no_weapon);
+    call<items_reset>(ctx);
+    call<resource_set_load>(ctx, resident_set_a);
+    call<resource_set_load>(ctx, resident_set_b);
+}
+
+GUEST_FUNCTION(0x80052a4c, player_resources_release) {
+    charge(ctx, 10);
+    call<resource_set_release>(ctx, resident_set_b);
+    call<player_asset_bank_select>(ctx, empty_asset_bank);
+    call<resource_set_release>(ctx, resident_set_a);
+}
