@@ -26,6 +26,19 @@ constexpr u32 attack_player = 0x1, player_distance = 0x2, player_flat_distance =
               target_flat_distance = 0x10, target_distance = 0x20;
 }
 
+// Path flags (+16).
+namespace actor_path_bits {
+constexpr u16 following = 0x1;  // the actor has a path
+constexpr u16 route = 0x2;      // a route through several zones lies on the track
+constexpr u16 backward = 0x4;   // that route runs against the ring order
+}
+// Mover state (+40).
+namespace mover_state_bits {
+constexpr u8 hold_mode = 0x3;   // 1 steps right, 2 steps left while holding
+constexpr u8 step_right = 1, step_left = 2;
+constexpr u8 following = 0x4, backing = 0x8;
+}
+
 struct actor_record : guest_record {
     static constexpr u32 record_size = actor_record_full_size;
     GUEST_FIELD(s16, half_0, 0);          // -1 at creation

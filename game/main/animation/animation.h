@@ -48,14 +48,31 @@ GUEST_DECLARE(0x80026030, object_anim_apply_request, 0);  // current_object
 GUEST_DECLARE(0x800232d8, anim_parts_step, 1);      // a0 object
 
 // Motion, models and shadows.
-GUEST_IMPORT(0x80027b74, actor_path_attach, 0);          // current_object
-GUEST_IMPORT(0x8002807c, actor_path_track_node, 0);      // current_object
-GUEST_IMPORT(0x80028138, actor_path_check_reached, 0);   // current_object
+// Actor paths: rings of path zones chained through their level refs
+// (actor_paths.cpp).
+GUEST_DECLARE(0x80027b74, actor_path_attach, 0);          // current_object
+GUEST_DECLARE(0x80027c00, actor_path_set_node, 1);        // a0 zone
+GUEST_DECLARE(0x80027c14, path_zone_apply_effects, 1);    // a0 zone
+GUEST_DECLARE(0x80027d14, path_zone_clear_effects, 1);    // a0 zone (not read)
+GUEST_DECLARE(0x80027d5c, actor_follow_path, 2);          // a0 track flags, a1 target (3 s16)
+GUEST_DECLARE(0x8002807c, actor_path_track_node, 0);      // current_object
+GUEST_DECLARE(0x80028138, actor_path_check_reached, 0);   // current_object
+GUEST_DECLARE(0x800281a8, path_zone_find_containing, 2);  // a0 start zone, a1 point (3 s32) -> zone or 0
+GUEST_DECLARE(0x8002820c, path_point_to_zone_plane, 3);   // a0 zone A, a1 zone B, a2 point (3 s16, in and out)
+GUEST_DECLARE(0x80028350, path_zone_prev, 1);             // a0 zone -> previous zone
+GUEST_DECLARE(0x800283a8, path_zone_next, 1);             // a0 zone -> next zone
+GUEST_DECLARE(0x800283d8, path_backward_shorter, 2);      // a0 from, a1 to -> 1 shorter against the ring
+GUEST_DECLARE(0x80028478, zone_clamp_point, 4);           // a0 zone, a1 -, a2 point (3 s16), a3 out (3 s16)
+// Longest walk along a ring: a ring holds the zones of one level table group.
+constexpr u32 path_ring_step_limit = 2048;
 GUEST_DECLARE(0x8002866c, object_model_setup, 1);        // a0 object
 GUEST_DECLARE(0x80028920, object_model_release, 1);      // a0 object
 GUEST_DECLARE(0x80028954, object_model_create, 3);       // a0 object, a1 model, a2 second resource or 0
 GUEST_DECLARE(0x80029588, object_attach_to_bone, 4);     // a0 out gte_matrix, a1 offset gte_matrix or 0, a2 object, a3 bone
-GUEST_IMPORT(0x800289cc, object_lookup, 3);              // a0 id, a1 flags, a2 u32 out: 1 live object -> object, entity or 0
+GUEST_DECLARE(0x800289cc, object_lookup, 3);             // a0 id, a1 lookup_flags, a2 u32 kind out or 0 -> object (kind 1), entity or 0 (kind 0)
+namespace lookup_flags {
+constexpr u32 skip_objects = 0x1, skip_records = 0x2, dying_counts = 0x4, create = 0x8, create_again = 0x10;
+}
 GUEST_DECLARE(0x80028fcc, object_colour_update, 4);      // a0 object, a1 mode, a2 three s16 or 0, a3 frames (low byte)
 GUEST_DECLARE(0x800296b8, object_debug_label_draw, 0);   // current_object
 GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object

@@ -220,11 +220,11 @@ GUEST_DECLARE(0x800133cc, actor_script_execute, 2);         // a0 actor record, 
 GUEST_DECLARE(0x800131d0, level_table_get, 1);              // a0 index byte -> entry of the level pointer table
 GUEST_IMPORT(0x80012994, object_ref_resolve, 3);           // a0 object out or 0, a1 entity out or 0, a2 reference
 GUEST_IMPORT(0x80012ad0, object_resolve_overlap, 0);       // current_object
-GUEST_IMPORT(0x80012630, actor_mover_update, 1);           // a0 behaviour flags
-GUEST_IMPORT(0x80012d98, actor_set_mover, 1);              // a0 mover_params or 0
-GUEST_IMPORT(0x80012e00, actor_play_sound, 3);             // a0 sound, a1 positional, a2 held
-GUEST_IMPORT(0x80012ec0, actor_stop_sound, 0);
-GUEST_IMPORT(0x80012f14, actor_request_anim, 2);           // a0 animation id, a1 primary
+GUEST_DECLARE(0x80012630, actor_mover_update, 1);          // a0 behaviour flags
+GUEST_DECLARE(0x80012d98, actor_set_mover, 1);             // a0 mover_params or 0
+GUEST_DECLARE(0x80012e00, actor_play_sound, 3);            // a0 sound, a1 positional, a2 held
+GUEST_DECLARE(0x80012ec0, actor_stop_sound, 0);
+GUEST_DECLARE(0x80012f14, actor_request_anim, 2);          // a0 animation id, a1 primary
 GUEST_GP_GLOBAL(u32, forced_target_object, 40, 0x800efc38);  // the target of every actor with one, 0 none
 // Tables of the script interpreter (executable data): handler addresses by
 // operand specifier, condition, opcode, load kind and store kind.

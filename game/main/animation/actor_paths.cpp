@@ -1,0 +1,371 @@
+// Actor paths: an actor bound to a ring of path zones (chained through the
+// level ref at the head of each zone) lays routes through the ring onto its
+// object track, one crossing point on the centre plane of each zone the route
+// enters and the target last; its current zone follows the track's segments,
+// and the zone that holds it sets its flags and model colour.
+//
+// Level data is outside input: every ring walk is bounded, and a link that
+// resolves to nothing counts as no link (the zone is its own neighbour).
+#include "game/library/geometry.h"
+#include "game/library/maths.h"
+#include "game/main/animation/animation.h"
+#include "game/main/objects/objects.h"
+#include "game/main/weapons/weapons.h"
+#include "game/main/world/world.h"
+#include "game/records/actor_record.h"
+#include "game/records/class_descriptor.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/level_ref.h"
+#include "game/records/model_instance.h"
+#include "game/records/track_record.h"
+#include "game/records/view_item.h"
+#include "game/records/zone.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
+#include "runtime/core/gte.h"
+#include "runtime/core/log.h"
+
+namespace {
+enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25 };
+enum : int { gte_translation = 5, gte_far_colour = 21 };
+constexpr u32 gte_interpolate = 0x980011;  // MAC = IR + IR0 x (FC - IR) >> 12
+constexpr u32 level_ref_zone_mask = 1u << level_ref_type::zone;
+constexpr u32 flags_c_zone_bits = 0x1e;    // flags C bits a path zone sets
+constexpr s32 hold_margin = 50;            // a clamped point nearer by less than this is not worth walking
+
+u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
+
+void load_vector(guest_context& ctx, s32 x, s32 y, s32 z) {
+    gte_write_data(ctx, gte_vxy0, pack(x, y));
+    gte_write_data(ctx, gte_vz0, (u32)(s32)(s16)z);
+}
+
+// The next zone along the ring: the linked zone, or the zone itself when it
+// has no link or its link names nothing.
+u32 next_zone(guest_context& ctx, u32 z) {
+    if (level_ref(ctx, z).type() == 0) return z;
+    const u32 n = call<level_ref_resolve>(ctx, z);
+    return n != 0 ? n : z;
+}
+
+// Steps from `from` along the ring until `to`, at most the step limit
+// (unreachable counts as the limit).
+u32 steps_between(guest_context& ctx, u32 from, u32 to) {
+    u32 n = 0;
+    for (u32 z = from; z != to && n < path_ring_step_limit;) {
+        charge(ctx, 6);
+        const u32 next = call<path_zone_next>(ctx, z);
+        if (next == z) return path_ring_step_limit;
+        z = next;
+        ++n;
+    }
+    return n;
+}
+
+// Squared distance of two s16 points, differences and sum as the game takes them.
+u32 distance_squared(const s16 a[3], const s16 b[3]) {
+    u32 sum = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 d = (s16)(a[i] - b[i]);
+        sum += (u32)(d * d);
+    }
+    return sum;
+}
+
+void read_point(guest_context& ctx, u32 address, s16 out[3]) {
+    for (u32 i = 0; i < 3; ++i) out[i] = (s16)guest_read16(ctx, address + 2 * i);
+}
+void write_point(guest_context& ctx, u32 address, const s16 p[3]) {
+    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, address + 2 * i, (u16)p[i]);
+}
+
+void set_colour_a(guest_context& ctx, const game_object& o, s16 r, s16 g, s16 b) {
+    const u32 item = o.model_instance() == 0 ? 0 : model_instance(ctx, o.model_instance()).view_item();
+    if (item == 0) {
+        log_printf("path: object %08x has a colour record but no model item\n", o.at);
+        return;
+    }
+    const view_item v(ctx, item);
+    v.set_intensity(0, r);
+    v.set_intensity(1, g);
+    v.set_intensity(2, b);
+}
+}  // namespace
+
+// Binds the current actor to the first path zone of its entity's ref chain,
+// starting in the ring's zone that holds the object.
+GUEST_FUNCTION(0x80027b74, actor_path_attach) {
+    charge(ctx, 24);
+    const game_object o(ctx, current_object(ctx));
+    if (o.at == 0 || o.actor() == 0) return;
+    const actor_record a(ctx, o.actor());
+    a.set_path_flags(0);
+    a.set_path_segment(0);
+    a.set_path(0);
+    a.set_path_zone(0);
+    const u32 found = call<level_ref_find>(ctx, level_ref_zone_mask, (u32)zone_bits::path, 0u);
+    if (found == 0) return;
+    a.set_path(found);
+    a.set_path_flags(a.path_flags() | actor_path_bits::following);
+    const u32 holder = call<path_zone_find_containing>(ctx, found, o.position_address(0));
+    call<actor_path_set_node>(ctx, holder != 0 ? holder : found);
+}
+
+GUEST_FUNCTION(0x80027c00, actor_path_set_node) {
+    charge(ctx, 5);
+    const game_object o(ctx, current_object(ctx));
+    if (o.at == 0 || o.actor() == 0) {
+        log_printf("path: object %08x has no actor record\n", o.at);
+        return;
+    }
+    actor_record(ctx, o.actor()).set_path_zone(ctx.a0());
+}
+
+// The zone's effects on the current object: flags C bits, and for objects
+// with a colour record flags D bit 0x8 and the model's colour A.
+GUEST_FUNCTION(0x80027c14, path_zone_apply_effects) {
+    const zone z(ctx, ctx.a0());
+    charge(ctx, 40);
+    const game_object o(ctx, current_object(ctx));
+    const class_descriptor c(ctx, o.class_desc());
+    const u32 fx = z.path_effects();
+    const u32 m = c.flags_c() | ((fx & path_effect::flags_c) << 1);
+    o.set_flags_c((o.flags_c() & ~flags_c_zone_bits) | m);
+    if (o.colour() == 0) return;
+    u32 d = c.flags_d();
+    if (fx & path_effect::global_colour) {
+        const u32 rg = global_colour(ctx);
+        set_colour_a(ctx, o, (s16)rg, (s16)(rg >> 16), (s16)global_colour_b(ctx));
+        d |= flags_d_bits::colour_unlinked;
+    }
+    o.set_flags_d((o.flags_d() & ~flags_d_bits::colour_unlinked) | d);
+    if (fx & path_effect::zone_colour)
+        set_colour_a(ctx, o, (s16)(z.colour(0) << 5), (s16)(z.colour(1) << 5), (s16)(z.colour(2) << 5));
+}
+
+// Back to the class's flags C and D; the model colour stays.
+GUEST_FUNCTION(0x80027d14, path_zone_clear_effects) {
+    charge(ctx, 16);
+    const game_object o(ctx, current_object(ctx));
+    const class_descriptor c(ctx, o.class_desc());
+    o.set_flags_c((o.flags_c() & ~flags_c_zone_bits) | c.flags_c());
+    if (o.colour() != 0) o.set_flags_d((o.flags_d() & ~flags_d_bits::colour_unlinked) | c.flags_d());
+}
+
+// Lays a route to the target (3 s16) on the current object's track: straight
+// when it has no path or the target lies in its zone, else through the
+// crossing points of the zones between, the shorter way round the ring. A
+// target outside the ring goes to the nearest point of the current zone, or
+// holds when that gains less than 50 units.
+GUEST_FUNCTION(0x80027d5c, actor_follow_path) {
+    const u32 mode = ctx.a0(), target = ctx.a1();
+    charge(ctx, 40);
+    const game_object o(ctx, current_object(ctx));
+    call<object_track_reset>(ctx, mode);
+    if (o.track() == 0) return;  // the reset has logged it
+    const actor_record a(ctx, o.actor());
+    if (o.actor() == 0 || !(a.path_flags() & actor_path_bits::following)) {
+        call<object_track_append>(ctx, target, 1u);
+        return;
+    }
+    const track_record tr(ctx, o.track());
+    u32 cur = a.path_zone();
+    // Locals: the target as three s32, the final point, the walked point.
+    guest_frame f(ctx, 16 + 12 + 8 + 8);
+    const u32 target_long = f.base() + 16, final_point = f.base() + 28, walked = f.base() + 36;
+    s16 t[3], start[3];
+    read_point(ctx, target, t);
+    for (u32 i = 0; i < 3; ++i) {
+        guest_write32(ctx, target_long + 4 * i, (u32)(s32)t[i]);
+        start[i] = tr.start(i);
+    }
+    u32 goal = call<path_zone_find_containing>(ctx, cur, target_long);
+    u32 final_at = target;
+    if (goal == 0) {
+        call<zone_clamp_point>(ctx, cur, 0u, target, final_point);
+        s16 clamped[3];
+        read_point(ctx, final_point, clamped);
+        const s32 d1 = (s32)call<fixed_sqrt>(ctx, distance_squared(start, t));
+        const s32 d2 = (s32)call<fixed_sqrt>(ctx, distance_squared(clamped, t));
+        if (d1 - d2 < hold_margin) {
+            tr.set_flags(tr.flags() | track_bits::finished);
+            write_point(ctx, final_point, start);
+        }
+        final_at = final_point;
+        goal = cur;
+    }
+    if (goal == cur) {
+        call<object_track_append>(ctx, final_at, 1u);
+        a.set_path_flags(a.path_flags() & ~(actor_path_bits::route | actor_path_bits::backward));
+        return;
+    }
+    write_point(ctx, walked, start);
+    const bool backward = call<path_backward_shorter>(ctx, cur, goal) != 0;
+    for (u32 steps = 0; cur != goal; ++steps) {
+        charge(ctx, 12);
+        const u32 n = backward ? call<path_zone_prev>(ctx, cur) : call<path_zone_next>(ctx, cur);
+        if (n == cur || steps >= path_ring_step_limit) {
+            log_printf("path: no way from zone %08x to zone %08x\n", cur, goal);
+            break;
+        }
+        call<path_point_to_zone_plane>(ctx, cur, n, walked);
+        call<object_track_append>(ctx, walked, 1u);
+        cur = n;
+    }
+    call<object_track_append>(ctx, final_at, 1u);
+    u16 flags = a.path_flags();
+    flags = backward ? (u16)(flags | actor_path_bits::backward) : (u16)(flags & ~actor_path_bits::backward);
+    a.set_path_segment(0);
+    a.set_path_flags(flags | actor_path_bits::route);
+}
+
+// One zone on along a laid route each time the track's segment changes.
+GUEST_FUNCTION(0x8002807c, actor_path_track_node) {
+    charge(ctx, 16);
+    const game_object o(ctx, current_object(ctx));
+    if (o.actor() == 0 || o.track() == 0) return;
+    const actor_record a(ctx, o.actor());
+    const track_record tr(ctx, o.track());
+    const u16 both = actor_path_bits::following | actor_path_bits::route;
+    if ((a.path_flags() & both) != both || (tr.flags() & track_bits::finished) || tr.segment() == a.path_segment())
+        return;
+    const u32 z = a.path_zone();
+    a.set_path_zone((a.path_flags() & actor_path_bits::backward) ? call<path_zone_prev>(ctx, z)
+                                                                 : call<path_zone_next>(ctx, z));
+    a.set_path_segment(tr.segment());
+}
+
+GUEST_FUNCTION(0x80028138, actor_path_check_reached) {
+    charge(ctx, 12);
+    const game_object o(ctx, current_object(ctx));
+    if (o.actor() == 0) return;
+    const actor_record a(ctx, o.actor());
+    if (!(a.path_flags() & actor_path_bits::following)) return;
+    const u32 z = a.path_zone();
+    if (call<zone_contains_point>(ctx, o.position_address(0), z) != 0)
+        call<path_zone_apply_effects>(ctx, z);
+    else
+        call<path_zone_clear_effects>(ctx, z);
+}
+
+// The first zone of the ring from `start` on that holds the point (3 s32).
+GUEST_FUNCTION(0x800281a8, path_zone_find_containing) {
+    const u32 start = ctx.a0(), point = ctx.a1();
+    charge(ctx, 10);
+    ctx.v0() = 0;
+    if (start == 0) return;
+    u32 z = start;
+    for (u32 steps = 0; steps < path_ring_step_limit; ++steps) {
+        charge(ctx, 8);
+        if (call<zone_contains_point>(ctx, point, z) != 0) {
+            ctx.v0() = z;
+            return;
+        }
+        const u32 n = call<path_zone_next>(ctx, z);
+        if (n == start || n == z) {
+            ctx.v0() = 0;
+            return;
+        }
+        z = n;
+    }
+    log_printf("path: ring from zone %08x does not close\n", start);
+    ctx.v0() = 0;
+}
+
+// Moves the point along zone A's local z axis onto the plane through zone B's
+// centre across B's local x axis.
+GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane) {
+    const zone za(ctx, ctx.a0()), zb(ctx, ctx.a1());
+    const u32 point = ctx.a2();
+    charge(ctx, 60);
+    s16 p[3];
+    read_point(ctx, point, p);
+    // Rows: B's centre, the point, A's z axis; times B's x axis.
+    const s32 rows[9] = {(s16)zb.centre(0), (s16)zb.centre(1), (s16)zb.centre(2), p[0], p[1], p[2],
+                         za.rotation(6), za.rotation(7), za.rotation(8)};
+    gte_write_control(ctx, 0, pack(rows[0], rows[1]));
+    gte_write_control(ctx, 1, pack(rows[2], rows[3]));
+    gte_write_control(ctx, 2, pack(rows[4], rows[5]));
+    gte_write_control(ctx, 3, pack(rows[6], rows[7]));
+    gte_write_control(ctx, 4, (u32)rows[8]);
+    load_vector(ctx, zb.rotation(0), zb.rotation(1), zb.rotation(2));
+    gte_command(ctx, gte_mvmva_rt_v0);
+    const s32 c = (s32)gte_read_data(ctx, gte_mac1), pn = (s32)gte_read_data(ctx, gte_mac1 + 1),
+              d = (s32)gte_read_data(ctx, gte_mac1 + 2);
+    const s32 numerator = (c - pn) * 4096;
+    if (d == 0) guest_break(ctx, path_point_to_zone_plane::address);
+    const s32 t = guest_sdiv(numerator, d).quot;
+    // P + t x D: the interpolation from P toward P + D.
+    gte_write_data(ctx, gte_ir0, (u32)t);
+    for (u32 i = 0; i < 3; ++i) {
+        gte_write_data(ctx, gte_ir1 + (int)i, (u32)(s32)p[i]);
+        gte_write_control(ctx, gte_far_colour + (int)i, (u32)(p[i] + rows[6 + i]));
+    }
+    gte_command(ctx, gte_interpolate);
+    for (u32 i = 0; i < 3; ++i) p[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
+    write_point(ctx, point, p);
+}
+
+// The zone before this one: the zone whose next it is (itself without a link).
+GUEST_FUNCTION(0x80028350, path_zone_prev) {
+    const u32 z = ctx.a0();
+    charge(ctx, 10);
+    u32 w = z;
+    for (u32 steps = 0; steps < path_ring_step_limit; ++steps) {
+        charge(ctx, 8);
+        const u32 n = next_zone(ctx, w);
+        if (n == z) {
+            ctx.v0() = w;
+            return;
+        }
+        if (n == w) break;
+        w = n;
+    }
+    log_printf("path: zone %08x has no zone before it\n", z);
+    ctx.v0() = z;
+}
+
+GUEST_FUNCTION(0x800283a8, path_zone_next) {
+    const u32 z = ctx.a0();
+    charge(ctx, 8);
+    ctx.v0() = next_zone(ctx, z);
+}
+
+// 1 when `to` is fewer steps away against the ring order than along it.
+GUEST_FUNCTION(0x800283d8, path_backward_shorter) {
+    const u32 from = ctx.a0(), to = ctx.a1();
+    charge(ctx, 12);
+    const u32 ahead = steps_between(ctx, from, to);
+    const u32 back = steps_between(ctx, to, from);
+    ctx.v0() = back < ahead ? 1 : 0;
+}
+
+// The point pulled inside three quarters of the zone's half extents, in the
+// zone's own frame.
+GUEST_FUNCTION(0x80028478, zone_clamp_point) {
+    const zone z(ctx, ctx.a0());
+    const u32 point = ctx.a2(), out = ctx.a3();
+    charge(ctx, 60);
+    s16 p[3];
+    read_point(ctx, point, p);
+    const gte_matrix r(ctx, z.matrix());
+    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, r.rotation_word(i));
+    load_vector(ctx, (s16)(p[0] - (s16)z.centre(0)), (s16)(p[1] - (s16)z.centre(1)), (s16)(p[2] - (s16)z.centre(2)));
+    gte_command(ctx, gte_mvmva_rt_v0);
+    s16 local[3];
+    for (u32 i = 0; i < 3; ++i) {
+        local[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
+        const u16 e = (u16)z.half_extent(i);
+        const s16 limit = (s16)((e >> 1) + (e >> 2));
+        if (local[i] > limit)
+            local[i] = limit;
+        else if (local[i] < -limit)
+            local[i] = (s16)-limit;
+    }
+    call<gte_load_rotation_transposed>(ctx, z.matrix());
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)z.centre(i));
+    load_vector(ctx, local[0], local[1], local[2]);
+    gte_command(ctx, gte_mvmva_rt_v0_tr);
+    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, out + 2 * i, (u16)gte_read_data(ctx, gte_ir1 + (int)i));
+}
