@@ -43,8 +43,8 @@ struct level_definition : guest_record {
     GUEST_FIELD(u32, unload_hook, 24);   // -> +80
     GUEST_FIELD(u32, area_count, 28);
     GUEST_FIELD(u32, areas, 32);         // area_definition array
-    GUEST_FIELD(u32, word_84, 36);       // -> +84
-    GUEST_FIELD(u32, word_88, 40);       // -> +88
+    GUEST_FIELD(u32, area_load_hook, 36);    // -> +84
+    GUEST_FIELD(u32, area_unload_hook, 40);  // -> +88
     using guest_record::guest_record;
 };
 
@@ -56,7 +56,7 @@ struct area_definition : guest_record {
     GUEST_FIELD(u32, shutdown_hook, 8);  // -> +48
     GUEST_FIELD(u32, level_effects, 12); // -> +64
     GUEST_FIELD(u32, word_60, 16);       // -> +60
-    GUEST_FIELD(u32, word_68, 20);       // -> +68
+    GUEST_FIELD(u32, sky_descriptor, 20);  // -> +68
     GUEST_FIELD(u32, event_slots, 24);   // -> +76
     GUEST_FIELD(u32, ambient_sounds, 28);  // -> +84
     GUEST_FIELD(u32, reverb_preset, 32);   // -> +88

@@ -24,8 +24,8 @@ struct level_entry : guest_record {
     GUEST_FIELD(u32, load_hook, 72);
     GUEST_FIELD(u32, frame_hook, 76);
     GUEST_FIELD(u32, unload_hook, 80);
-    GUEST_FIELD(u32, word_84, 84);
-    GUEST_FIELD(u32, word_88, 88);
+    GUEST_FIELD(u32, area_load_hook, 84);    // before an area is loaded, 0 none
+    GUEST_FIELD(u32, area_unload_hook, 88);  // after an area is released, 0 none
     using guest_record::guest_record;
     // The 24 bytes of world render settings.
     u32 world_settings_address() const { return at + 24; }

@@ -218,8 +218,8 @@ GUEST_DECLARE(0x80013268, actor_script_return, 1);          // a0 object
 GUEST_DECLARE(0x800132b4, actor_script_step, 0);            // current_object
 GUEST_DECLARE(0x800133cc, actor_script_execute, 2);         // a0 actor record, a1 position -> resume position
 GUEST_DECLARE(0x800131d0, level_table_get, 1);              // a0 index byte -> entry of the level pointer table
-GUEST_IMPORT(0x80012994, object_ref_resolve, 3);           // a0 object out or 0, a1 entity out or 0, a2 reference
-GUEST_IMPORT(0x80012ad0, object_resolve_overlap, 0);       // current_object
+GUEST_DECLARE(0x80012994, object_ref_resolve, 3);          // a0 object out or 0, a1 entity out or 0, a2 reference
+GUEST_DECLARE(0x80012ad0, object_resolve_overlap, 0);      // current_object
 GUEST_DECLARE(0x80012630, actor_mover_update, 1);          // a0 behaviour flags
 GUEST_DECLARE(0x80012d98, actor_set_mover, 1);             // a0 mover_params or 0
 GUEST_DECLARE(0x80012e00, actor_play_sound, 3);            // a0 sound, a1 positional, a2 held

@@ -109,8 +109,8 @@ GUEST_FUNCTION(0x80058bc4, level_code_load) {
             e.set_resource_sets(d.resource_sets());
             e.set_pointer_table(d.pointer_table());
             e.set_word_64(d.word_64());
-            e.set_word_84(d.word_84());
-            e.set_word_88(d.word_88());
+            e.set_area_load_hook(d.area_load_hook());
+            e.set_area_unload_hook(d.area_unload_hook());
             if (e.areas() != 0) {
                 for (u32 k = 0; k < d.area_count(); ++k) {
                     charge(ctx, 14);
@@ -121,7 +121,7 @@ GUEST_FUNCTION(0x80058bc4, level_code_load) {
                     to.set_shutdown_hook(from.shutdown_hook());
                     to.set_word_64(from.level_effects());
                     to.set_word_60(from.word_60());
-                    to.set_word_68(from.word_68());
+                    to.set_sky_descriptor(from.sky_descriptor());
                     to.set_event_slots(from.event_slots());
                     to.set_ambient_sounds(from.ambient_sounds());
                     to.set_reverb_preset(from.reverb_preset());
@@ -159,8 +159,8 @@ GUEST_FUNCTION(0x80058f14, level_code_unload) {
             e.set_resource_sets(0);
             e.set_pointer_table(0);
             e.set_word_64(0);
-            e.set_word_84(0);
-            e.set_word_88(0);
+            e.set_area_load_hook(0);
+            e.set_area_unload_hook(0);
             if (e.areas() != 0) {
                 for (u32 k = 0; k < d.area_count(); ++k) {
                     charge(ctx, 10);
@@ -170,7 +170,7 @@ GUEST_FUNCTION(0x80058f14, level_code_unload) {
                     to.set_shutdown_hook(0);
                     to.set_word_64(0);
                     to.set_word_60(0);
-                    to.set_word_68(0);
+                    to.set_sky_descriptor(0);
                 }
             }
         }

@@ -88,7 +88,7 @@ void run_hook(guest_context& ctx, u32 hook) {
     if (hook != 0) call_address(ctx, hook);
 }
 
-// The resource-set ids of a level: u32 ids ended by 0.
+// The resource sets of a level: resource_set addresses ended by 0.
 u32 resource_set_count(guest_context& ctx, u32 list) {
     u32 n = 0;
     while (guest_read32(ctx, list + 4 * n) != 0) {
@@ -373,9 +373,9 @@ GUEST_FUNCTION(0x8003777c, modules_load) {
     if (sets != 0) {
         for (u32 i = 0;; ++i) {
             charge(ctx, 4);
-            u32 id = guest_read32(ctx, sets + 4 * i);
-            if (id == 0) break;
-            call<resource_set_load>(ctx, id);
+            u32 set = guest_read32(ctx, sets + 4 * i);
+            if (set == 0) break;
+            call<resource_set_load>(ctx, set);
         }
     }
 

@@ -249,7 +249,7 @@ GUEST_FUNCTION(0x8005d868, text_to_double_byte) {
     const u32 n = call<str_length>(ctx, source);
     for (u32 i = 0; i < n; ++i) {
         charge(ctx, 10);
-        u32 code = call<char_fold_accent>(ctx, guest_read8(ctx, source + i));
+        u32 code = call<char_to_code>(ctx, guest_read8(ctx, source + i));
         guest_write8(ctx, out++, (code >> 8) & 0xff);
         guest_write8(ctx, out++, code & 0xff);
     }

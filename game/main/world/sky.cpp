@@ -28,6 +28,8 @@ enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_sxy2 = 14,
 enum : int { gte_rotation = 0, gte_translation = 5, gte_h = 26 };
 constexpr u32 gte_rtps = 0x180001;
 constexpr u32 gte_error = 0x80000000;
+// Scratchpad: the drawn view's translation, three s32 (the reticles read the same words).
+constexpr u32 view_translation_scratch = reticle_view_translation;
 
 constexpr s16 default_centre_offset = -2048;
 constexpr s16 default_cone_angle = 376;
@@ -262,7 +264,7 @@ GUEST_FUNCTION(0x8005dd80, sky_draw) {
     s32 centre[3];
     for (int i = 0; i < 3; ++i) {
         centre[i] = (s32)gte_read_data(ctx, gte_mac1 + i);
-        guest_write32(ctx, reticle_view_translation + 4 * (u32)i, (u32)centre[i]);
+        guest_write32(ctx, view_translation_scratch + 4 * (u32)i, (u32)centre[i]);
     }
     load_view_rotation(ctx, view.rotation());
     for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + i, (u32)centre[i]);

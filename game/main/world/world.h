@@ -2,6 +2,7 @@
 // areas, the process list, the pause menu, the HUD inset view.
 #pragma once
 #include "game/records/aim_targets.h"
+#include "game/records/char_code_entry.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "game/records/map_data.h"
@@ -11,11 +12,30 @@
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
-// Saved world flags and the card's two-byte character codes.
-GUEST_IMPORT(0x8005dc40, world_flags_save, 1);     // a0 4-byte field
-GUEST_IMPORT(0x8005dc90, world_flags_restore, 1);  // a0 field
-GUEST_IMPORT(0x8005d5e0, char_fold_accent, 1);     // a0 8-bit character -> two-byte code
-GUEST_IMPORT(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+// Areas and the level start (area.cpp): one area of the current level is
+// resident at a time, with its texture set, its map entry, its sky and its
+// packet buffers.
+GUEST_DECLARE(0x8005d97c, area_load, 0);
+GUEST_DECLARE(0x8005dac0, area_unload, 0);
+GUEST_DECLARE(0x8005d438, level_start_prompt, 1);  // a0 prompt id (level_entry +58)
+// Restart in the zone at +240 of the player's character record; callers pass
+// 0 and the record, which are not read.
+GUEST_DECLARE(0x8005dbac, checkpoint_store, 2);
+// The 4-byte world flags field of the save data: u16 +0 bit 0 sky shown, u16 +2 object-group mask.
+GUEST_DECLARE(0x8005dc40, world_flags_save, 1);     // a0 field
+GUEST_DECLARE(0x8005dc90, world_flags_restore, 1);  // a0 field
+GUEST_DECLARE(0x8005d5e0, char_to_code, 1);         // a0 8-bit character -> two-byte code
+GUEST_DECLARE(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+GUEST_GLOBAL_ARRAY(char_code_entry, char_code_table, 0x800d0b30, 64);  // ended by code 0
+constexpr u16 code_unknown = 0x8148;  // full-width question mark
+constexpr u8 char_unknown = '?';
+// The prompt's screen: texts of the current language and the text layouts they use.
+constexpr u32 prompt_packet_bytes = 0x20000;
+constexpr u32 prompt_title_text = 393, prompt_title_colour = 0xffffff, prompt_title_row = 118;
+constexpr u32 prompt_legend_a_place = 0x800d0a6c, prompt_legend_a_text = 348;
+constexpr u32 prompt_legend_b_place = 0x800d0a8c, prompt_legend_b_text = 361;
+constexpr u32 prompt_sound = 0x800d2dc0;
+constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.
 GUEST_DECLARE(0x8004c044, map_cell_lookup, 2);   // a0 x, a1 z -> grid_cell or 0
@@ -204,7 +224,6 @@ GUEST_GP_GLOBAL(u32, dev_off_text, 444, 0x800efdcc);
 constexpr u32 dev_node_tag = 0x800efdac, dev_panel_tag = 0x800bddf8, dev_cursor_tag = 0x800bde04;
 constexpr u32 dev_position_text = 0x800f3874, dev_warp_text = 0x800f3894, dev_weapon_text = 0x800f38b4;
 constexpr u32 dev_submenu_a = 0x800cf6d8, dev_submenu_b = 0x800cf724;
-GUEST_IMPORT(0x8005dbac, checkpoint_store, 2);  // a0 0, a1 character record: restart in its zone's area
 
 // Menu text: bitmap-font glyphs with a drop shadow, placeholder expansion, decimals.
 GUEST_DECLARE(0x80061768, text_glyph_draw, 2);      // a0 menu_text_state, a1 code -> advance, 0 no room
@@ -250,10 +269,6 @@ GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
 GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
 GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
 constexpr u32 sky_direction_origin = 0x800e83d8;  // three zero words of the executable's data
-
-GUEST_IMPORT(0x8005d438, level_start_prompt, 1);        // a0 prompt id
-GUEST_IMPORT(0x8005d97c, area_load, 0);
-GUEST_IMPORT(0x8005dac0, area_unload, 0);
 
 // Archive entry handlers of types 11 and 12.
 constexpr u32 world_entry_handler_11 = sky_block_relocate::address;

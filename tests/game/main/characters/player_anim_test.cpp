@@ -257,6 +257,18 @@ TEST(player_animation, data_from_the_disc_stays_inside_the_list) {
     EXPECT_EQ(guest_read32(f.m.ctx, behind), 0x12345678u);
     }
     {
+    anim_fixture b;  // replacing rules that add nothing never move the write position below the list
+    const u32 before = anim_requests.address - anim_request::record_size;
+    guest_write32(b.m.ctx, before, 0x12345678);
+    anim_slot_table.set(b.m.ctx, 0, 1);  // the standing entry's slot: codes 5..8 add nothing
+    b.ch.set_events(0x1000000);          // code 8 passes
+    b.rules(1, {{8, 60, anim_rule_bits::replace_last | anim_rule_bits::go_on},
+                {8, 61, anim_rule_bits::replace_last | anim_rule_bits::go_on},
+                {always, 62, 0}});
+    EXPECT_EQ(b.run(), (std::vector<entry>{{62, 0, 0}}));
+    EXPECT_EQ(guest_read32(b.m.ctx, before), 0x12345678u);
+    }
+    {
     anim_fixture g;  // a weapon number from save data past the table
     weapon_inventory(g.m.ctx).set_current_weapon(9);
     EXPECT_EQ(g.run(), (std::vector<entry>{{0, 0, 0}}));

@@ -138,12 +138,12 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     EXPECT_EQ(entry.resource_sets(), 0x1001u);
     EXPECT_EQ(entry.pointer_table(), 0x1002u);
     EXPECT_EQ(entry.word_64(), 0x1003u);
-    EXPECT_EQ(entry.word_84(), 0x1009u);
-    EXPECT_EQ(entry.word_88(), 0x100au);
+    EXPECT_EQ(entry.area_load_hook(), 0x1009u);
+    EXPECT_EQ(entry.area_unload_hook(), 0x100au);
     area_entry a1 = table_entry<area_entry>(ctx, areas, 1);
     const std::vector<u32> want_area = {0x2009, 0x200a, 0x200b, 0x200d, 0x200c, 0x200e, 0x200f, 0x2010, 0x2011};
     const std::vector<u32> got_area = {a1.init_hook(), a1.frame_hook(), a1.shutdown_hook(), a1.word_60(), a1.word_64(),
-                                       a1.word_68(), a1.event_slots(), a1.ambient_sounds(), a1.reverb_preset()};
+                                       a1.sky_descriptor(), a1.event_slots(), a1.ambient_sounds(), a1.reverb_preset()};
     EXPECT_EQ(got_area, want_area);
     EXPECT_EQ(class_table(ctx, 5), image1 + 44);  // the later image wins
     EXPECT_EQ(class_table(ctx, 7), image0 + 156);
@@ -153,9 +153,9 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     call<level_code_unload>(ctx, buffer);
     EXPECT_EQ(entry.frame_hook(), 0u);
     EXPECT_EQ(entry.pointer_table(), 0u);
-    EXPECT_EQ(entry.word_88(), 0u);
+    EXPECT_EQ(entry.area_unload_hook(), 0u);
     EXPECT_EQ(a1.init_hook(), 0u);
-    EXPECT_EQ(a1.word_68(), 0u);
+    EXPECT_EQ(a1.sky_descriptor(), 0u);
     EXPECT_EQ(a1.event_slots(), 0x200fu);  // kept: they point into the freed image
     EXPECT_EQ(a1.reverb_preset(), 0x2011u);
     EXPECT_EQ(class_table(ctx, 5), 0u);

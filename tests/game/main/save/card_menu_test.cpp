@@ -74,7 +74,7 @@ struct menu_machine : fresh_machine {
                 poke_string(c.a0(), digits);
             }
         });
-        stub_at<char_fold_accent>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
+        stub_at<char_to_code>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
         stub_at<char_from_code>([](guest_context& c) { c.v0() = unfold(c.a0() & 0xffff); });
         stub_at<char_to_upper>([](guest_context& c) { c.v0() = (u32)std::toupper((int)(c.a0() & 0xff)); });
         for (u32 a : {level_events_save::address, entity_states_save::address, help_state_save::address,

@@ -75,7 +75,7 @@ struct save_game : game_machine {
         for (u32 a : {level_events_save::address, entity_states_save::address, help_state_save::address,
                       world_flags_save::address})
             rec.watch(a, 0, [a](guest_context& c) { guest_write8(c, c.a0() + 5, a & 0xff); });
-        stub_at<char_fold_accent>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
+        stub_at<char_to_code>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
         stub_at<char_from_code>([](guest_context& c) { c.v0() = unfold(c.a0() & 0xffff); });
         stub_at<format_string>([](guest_context& c) {  // "%s" for the title, four digits for numbers
             if (c.a1() == save_title_format) {
