@@ -26,7 +26,7 @@ GUEST_DECLARE(0x800a2130, matrix_heading_angle, 2);            // a0 matrix, a1 
 GUEST_DECLARE(0x800a2188, angles_toward_point, 4);             // a0 long from, a1 long to, a2 short out, a3 pitch too
 GUEST_DECLARE(0x800a24a4, angles_toward_point_short, 4);       // a0 short from, a1 short to, a2 out, a3 pitch too
 GUEST_DECLARE(0x800a2560, math_stub_empty, guest_variadic(0));  // any arguments, ignored
-GUEST_DECLARE(0x800af1bc, gte_stub_empty, 0);
+GUEST_DECLARE(0x800af1bc, gte_stub_empty, guest_variadic(0));  // an argument or none, ignored
 
 // Curves: t (or u in a segment) runs 0..4096. The path routines evaluate n
 // control points of d components, point k at element k << (d - 1).

@@ -10,6 +10,8 @@ struct area_entry : guest_record {
     GUEST_FIELD(s16, archive_entry, 0);    // map and area data, resident while the area is
     GUEST_FIELD(s16, texture_entry, 2);    // the area's texture set
     GUEST_FIELD(u32, texture_remap, 4);
+    GUEST_FIELD(u16, render_cell_count, 8);  // words of the world renderer's per-cell table for the area
+    GUEST_FIELD(u32, render_word, 8);        // kept whole by the world renderer
     GUEST_ARRAY(s16, light_colour, 12, 3);     // vectors of the session's light node
     GUEST_ARRAY(s16, light_direction, 20, 3);
     GUEST_FIELD(u32, background, 28);      // main view background: red and green

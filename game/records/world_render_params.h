@@ -1,17 +1,34 @@
-// `world_render_params`: the world renderer's values that a cutscene may set.
+// `world_render_params` (3100 bytes at 0x800f91e4): the world renderer's state
+// for a level session: its per-cell table, the live render settings and the
+// values blended toward them, the visible cell list and the marked cells.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/world_render_settings.h"
 
-namespace world_render_bits {
-constexpr u16 value_a = 0x2;
-constexpr u16 value_b = 0x4;
+// The blended values (current at +56, per-frame increment at +96), by index;
+// index 5 is not used.
+namespace render_value {
+constexpr u32 projection = 0, far_distance = 1, red = 2, green = 3, blue = 4, fog_near = 6, fog_far = 7,
+              depth_cue_start = 8, depth_cue_end = 9, count = 10;
 }
+constexpr u32 visible_cells_max = 150;
+constexpr u32 visible_cell_size = 12;
 
 struct world_render_params_record : guest_record {
-    static constexpr u32 record_size = 44;
-    GUEST_FIELD(u16, override_flags, 32);
-    GUEST_FIELD(u16, override_on, 34);
-    GUEST_FIELD(u16, value_a, 40);
-    GUEST_FIELD(u16, value_b, 42);
+    static constexpr u32 record_size = 3100;
+    GUEST_FIELD(u32, cell_table, 0);        // heap block, one word per area count and per grid cell
+    GUEST_FIELD(u16, world_flags, 4);       // taken up from the settings; read by the mesh renderer
+    GUEST_FIELD(u32, area_word, 8);         // the area entry's word +8
+    GUEST_FIELD(u32, settings_zone, 12);    // render settings zone: 0xffffffff none chosen yet, 0 none
+    GUEST_ARRAY(s32, reference, 16, 3);     // reference point of the previous frame
+    GUEST_SUBRECORD(world_render_settings, live, 32);
+    GUEST_ARRAY(s32, current, 56, 10);      // 16.16, render_value::
+    GUEST_ARRAY(s32, increment, 96, 10);    // per frame
+    GUEST_FIELD(u32, cell_table_copy, 136);
+    GUEST_FIELD(s32, deepest_ot_entry, 140);
+    GUEST_FIELD(s32, visible_count, 144);
+    GUEST_FIELD(u32, grid_cell_words, 2236);  // second part of the per-cell table
+    GUEST_ARRAY(u32, marked_cell, 2240, 215); // grid_cell addresses ended by 0
     using guest_record::guest_record;
+    u32 visible_cells_address() const { return at + 436; }
 };

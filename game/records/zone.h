@@ -10,6 +10,8 @@ constexpr u16 spawn = 0x8000;  // a spawn zone: its mask selects the zones whose
 }
 constexpr u32 spawn_mask_excluded = 0x80000000;  // in spawn_mask: the zone adds nothing to the mask
 
+constexpr u16 render_settings_zone = 0x8003;  // code (+50) of a zone that overrides the world render settings
+
 // Effects of a path zone (+52) on the object inside it.
 namespace path_effect {
 constexpr u32 flags_c = 0xf;        // bits 0x1..0x8 give flags C bits 0x2..0x10
@@ -36,6 +38,7 @@ struct zone : guest_record {
     GUEST_FIELD(u32, spawn_mask, 52); // a spawn zone's mask
     GUEST_FIELD(u32, path_effects, 52);  // a path zone's path_effect:: bits
     GUEST_FIELD(u8, destination_level, 52);  // an event zone of code 0x8000
+    GUEST_FIELD(u8, render_settings, 52);    // a render settings zone (code 0x8003): its override record
     GUEST_FIELD(u8, warp_flags, 55);
     GUEST_ARRAY(u8, colour, 56, 3);   // red, green, blue of a path zone
     using guest_record::guest_record;

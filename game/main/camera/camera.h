@@ -5,6 +5,7 @@
 #include "game/records/camera_mode_entry.h"
 #include "game/records/camera_state.h"
 #include "game/records/guest_global.h"
+#include "game/records/long_vector.h"
 #include "game/records/mode_block.h"
 #include "game/records/scope_state.h"
 #include "game/records/view_camera.h"
@@ -57,7 +58,8 @@ GUEST_DECLARE(0x80016f98, camera_find, 1);              // a0 owner -> the owner
 GUEST_DECLARE(0x80016f04, camera_set_fixed_points, 3);  // a0 camera, a1 look-at or 0, a2 eye or 0
 
 // The per-frame controller: the update callback of camera nodes.
-GUEST_IMPORT(0x80018374, camera_control, 1);  // a0 camera
+GUEST_DECLARE(0x80018374, camera_control, 1);  // a0 camera
+GUEST_GLOBAL(long_vector, view_up_vector, 0x800cbe18);  // the view's up direction (game data)
 
 // Lifecycle and the mode stack.
 GUEST_DECLARE(0x800165fc, camera_init, 0);

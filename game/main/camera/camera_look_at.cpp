@@ -21,7 +21,6 @@ constexpr s32 move_short_sq = 2500;     // 50 units
 constexpr u32 mode_change_frames = 40;
 constexpr u32 camera_path_kinds = 1;
 constexpr u32 blend_scratch = 0x1f800054;   // the blended look-at is built here
-GUEST_GLOBAL(long_vector, dolly_up, 0x800cbe18);
 
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
 s32 sine(guest_context& ctx, s32 a) { return (s16)(sine_cosine_table(ctx, (u32)a & 0xfff) & 0xffff); }
@@ -249,7 +248,7 @@ GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update) {
             const long_vector u(ctx, f.base() + 16), side(ctx, f.base() + 28);
             const short_vector s(ctx, f.base() + 40);
             u.set_x(sn), u.set_y(0), u.set_z(cs);
-            call<vector_cross_product>(ctx, u.at, dolly_up.address, side.at);
+            call<vector_cross_product>(ctx, u.at, view_up_vector.address, side.at);
             call<vector_normalize_long_to_short>(ctx, side.at, s.at);
             const s32 q = ((c.look_source(0) - px) * s.x() + (c.look_source(2) - pz) * s.z()) >> 12;
             c.set_look_at_point(0, (s16)(px + ((s.x() * q) >> 12)));

@@ -840,16 +840,16 @@ GUEST_FUNCTION(0x800472b4, cutscene_camera_apply) {
         r.clear_bits(bits::place_camera);
     }
     cutscene_channel render = r.channel(2);
-    world_render_params_record w = world_render_params(ctx);
+    const world_render_settings w = world_render_params(ctx).live();
     if (render.value(0) != 0) {
-        w.set_override_flags((u16)(w.override_flags() | world_render_bits::value_a));
-        w.set_override_on(1);
-        w.set_value_a((u16)render.integer(0));
+        w.set_flags((u16)(w.flags() | render_setting_bits::projection));
+        w.set_blend_steps(1);
+        w.set_projection((s16)render.integer(0));
     }
     if (render.value(1) != 0) {
-        w.set_override_flags((u16)(w.override_flags() | world_render_bits::value_b));
-        w.set_override_on(1);
-        w.set_value_b((u16)render.integer(1));
+        w.set_flags((u16)(w.flags() | render_setting_bits::far_distance));
+        w.set_blend_steps(1);
+        w.set_far_distance((s16)render.integer(1));
     }
 }
 

@@ -15,6 +15,15 @@ constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, sp
               footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
 }
 GUEST_IMPORT(0x800675b8, depth_cue_tables_update, 0);  // from the fog range and the depth-cue offset
+GUEST_IMPORT(0x800674c8, depth_cue_tables_alloc, 1);   // a0 the world render view
+GUEST_IMPORT(0x80067590, depth_cue_tables_free, 0);
+
+// The world mesh renderer, driven each frame by the world render driver.
+GUEST_IMPORT(0x800660d8, world_view_setup, 0);           // frustum corners from projection and far distance
+GUEST_IMPORT(0x80068448, view_cone_compute, 0);
+GUEST_IMPORT(0x80068334, world_height_range_init, 0);    // lowest and highest vertex of the world mesh
+GUEST_IMPORT(0x800684c0, world_visible_cells_build, 3);  // a0 view, a1 most, a2 list -> count; marks the cells
+GUEST_IMPORT(0x8006769c, world_mesh_draw, 1);            // a0 world mesh
 GUEST_IMPORT(0x8006be14, status_flags_init, 0);
 GUEST_IMPORT(0x8006be74, status_flags2_clear, 0);     // the second status word becomes 0
 

@@ -267,11 +267,6 @@ GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
 GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
 GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
 constexpr u32 sky_direction_origin = 0x800e83d8;  // three zero words of the executable's data
-GUEST_IMPORT(0x800655e8, world_render_init, 1);         // a0 view
-GUEST_IMPORT(0x800656ec, world_render_shutdown, 0);
-GUEST_IMPORT(0x8006572c, world_render_update, 1);       // a0 view
-GUEST_IMPORT(0x800657b4, world_render_draw, 1);         // a0 view
-GUEST_IMPORT(0x80065f68, world_render_settings_load, 1);  // a0 the 24 bytes of settings
 
 // The loaded map and level files.
 GUEST_GP_GLOBAL(u32, map_data_pointer, 2728, 0x800f06b8);    // map_data of the area, 0 none
@@ -295,3 +290,16 @@ GUEST_GLOBAL_ARRAY(u32, ground_contact_order, 0x800f31b8, 16);
 // The default array of level_ref_collect.
 GUEST_GLOBAL_ARRAY(u32, level_ref_default_array, 0x800f1b9c, 10);
 
+// The world render driver (world_render.cpp; records world_render_params,
+// world_render_settings): live settings blended over frames, the visible cells.
+GUEST_DECLARE(0x80065f68, world_render_settings_load, 1);  // a0 override record (world_render_settings)
+GUEST_DECLARE(0x800655e8, world_render_init, 1);           // a0 view
+GUEST_DECLARE(0x800656ec, world_render_shutdown, 0);
+GUEST_DECLARE(0x8006572c, world_render_update, 1);         // a0 view
+GUEST_DECLARE(0x800657b4, world_render_draw, 1);           // a0 view
+GUEST_DECLARE(0x80065890, world_render_frame_setup, 1);    // a0 view
+constexpr u32 world_render_override_table = 0x800d86f0;    // world_render_settings by a zone's byte +52
+constexpr u32 world_render_heap_tag = 0x800f0288;
+constexpr u32 world_render_stub_argument = 0x800f0290;
+GUEST_GP_GLOBAL(u16, world_depth_cue_mode, 2400, 0x800f0570);   // 6 with the world's depth cue on, else 0
+GUEST_GLOBAL_ARRAY(u32, render_zone_list, 0x800fc84c, 8);
