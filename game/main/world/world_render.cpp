@@ -195,7 +195,7 @@ GUEST_FUNCTION(0x80065890, world_render_frame_setup) {
     const long_vector ref(ctx, f.base() + 32);
 
     // The reference point: the main camera's look-at source, else the view's position.
-    const u32 cam = call<camera_find>(ctx, view_camera);
+    const u32 cam = call<camera_find>(ctx, view_camera_state.address);
     if (cam != 0) {
         for (u32 i = 0; i < 3; ++i) ref.set_v(i, camera_state(ctx, cam).look_source(i));
     } else {

@@ -558,7 +558,7 @@ struct walk : camera_fixture {
         input_bindings.set(ctx, bindings);
         guest_write32(ctx, bindings + 24, action_table(ctx, 5).at);  // the camera button
         guest_frame f(ctx, 32);
-        cam = camera_state(ctx, call<camera_create>(ctx, 0u, view_camera, hero.at, 0u, point(0, 0, 0), 0u, 0u));
+        cam = camera_state(ctx, call<camera_create>(ctx, 0u, view_camera_state.address, hero.at, 0u, point(0, 0, 0), 0u, 0u));
     }
     void frame(s32 step_x) {
         hero.set_t(0, hero.t(0) + step_x);

@@ -269,7 +269,7 @@ TEST(world_render_frame_setup, the_smallest_settings_zone_around_the_reference_p
         d.move_to(-5000, 60, 7000);
         if (k.camera) {
             camera_state c(d.ctx, d.alloc(camera_record_size));
-            c.set_owner(view_camera);
+            c.set_owner(view_camera_state.address);
             c.set_mode_flags(mode_bits::active);
             c.set_look_source(0, 300), c.set_look_source(1, -40), c.set_look_source(2, 900);
             c.node().set_kind(process_kind::camera);
