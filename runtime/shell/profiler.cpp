@@ -44,7 +44,16 @@ struct function_symbol {
     u64 start;
     u64 size;
     const char* name;  // into the mapped file
+    int rank;          // among aliases of one start: 0 global, 1 weak, 2 local
 };
+
+int binding_rank(unsigned char info) {
+    switch (ELF64_ST_BIND(info)) {
+    case STB_GLOBAL: return 0;
+    case STB_WEAK: return 1;
+    default: return 2;
+    }
+}
 
 struct symbol_table {
     void* map = MAP_FAILED;
@@ -93,23 +102,28 @@ struct symbol_table {
                 const Elf64_Sym& y = syms[k];
                 if (ELF64_ST_TYPE(y.st_info) != STT_FUNC || y.st_value == 0 || y.st_name >= strings.sh_size)
                     continue;
-                functions.push_back({y.st_value + bias, y.st_size, names + y.st_name});
+                functions.push_back({y.st_value + bias, y.st_size, names + y.st_name, binding_rank(y.st_info)});
             }
         }
-        std::sort(functions.begin(), functions.end(),
-                  [](const function_symbol& a, const function_symbol& b) { return a.start < b.start; });
+        // Aliases of one start in a fixed order (global before weak before
+        // local, then by name), so an address is named the same in every build.
+        std::sort(functions.begin(), functions.end(), [](const function_symbol& a, const function_symbol& b) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return std::strcmp(a.name, b.name) < 0;
+        });
     }
 
     const char* find(u64 address) const {
-        auto it = std::upper_bound(functions.begin(), functions.end(), address,
-                                   [](u64 a, const function_symbol& f) { return a < f.start; });
-        while (it != functions.begin()) {
-            --it;
-            // Aliases share a start: any of them whose size covers the address.
+        auto end = std::upper_bound(functions.begin(), functions.end(), address,
+                                    [](u64 a, const function_symbol& f) { return a < f.start; });
+        if (end == functions.begin()) return nullptr;
+        // The first of the aliases at the nearest start whose size covers the address.
+        const u64 start = std::prev(end)->start;
+        auto it = std::lower_bound(functions.begin(), end, start,
+                                   [](const function_symbol& f, u64 s) { return f.start < s; });
+        for (; it != end; ++it)
             if (address < it->start + std::max<u64>(it->size, 1)) return it->name;
-            if (it != functions.begin() && std::prev(it)->start == it->start) continue;
-            break;
-        }
         return nullptr;
     }
 };

@@ -20,6 +20,12 @@ u64 address_in(void (*f)()) { return u64(reinterpret_cast<uintptr_t>(f)) + 2; }
 
 }  // namespace
 
+// One function under three names at one address, as the sanitizer's
+// interceptors and their library names are.
+extern "C" __attribute__((noinline, used)) void profiler_test_aliased() noexcept { asm volatile(""); }
+extern "C" void profiler_test_aliased_weak() noexcept __attribute__((weak, alias("profiler_test_aliased")));
+extern "C" void profiler_test_aliased_also() noexcept __attribute__((alias("profiler_test_aliased")));
+
 TEST(profiler, only_a_value_not_starting_with_0_turns_it_on) {
     struct case_ {
         const char* value;
@@ -48,6 +54,12 @@ TEST_F(profiler_fixture, addresses_are_named_from_the_program_and_its_libraries)
     EXPECT_EQ(profiler_symbol_name(u64(reinterpret_cast<uintptr_t>(&strlen))), "strlen");
 #endif
     EXPECT_EQ(profiler_symbol_name(0x10), "[?]");
+}
+
+TEST_F(profiler_fixture, aliases_of_one_address_give_the_same_name_in_every_build) {
+    // A global name before a weak one, then the first by name; which one the
+    // linker happened to list first makes no difference.
+    EXPECT_EQ(profiler_symbol_name(u64(reinterpret_cast<uintptr_t>(&profiler_test_aliased_weak))), "profiler_test_aliased");
 }
 
 TEST_F(profiler_fixture, totals_are_per_name_highest_first_and_the_report_keeps_60_lines) {
