@@ -54,10 +54,10 @@ bool model_file_fits(guest_context& ctx, const file_span& f) {
         if (!f.array_ok(part.meshes(), part.mesh_count(), model_mesh::record_size)) return false;
         for (u32 m = 0; m < part.mesh_count(); ++m) {
             model_mesh mesh(ctx, f.at(part.meshes()) + model_mesh::record_size * m);
-            if (!f.offset_ok(mesh.data_a()) || !f.offset_ok(mesh.data_b())) return false;
-            if (!f.array_ok(mesh.submeshes(), mesh.submesh_count(), model_submesh::record_size)) return false;
-            for (u32 s = 0; s < mesh.submesh_count(); ++s) {
-                model_submesh sub(ctx, f.at(mesh.submeshes()) + model_submesh::record_size * s);
+            if (!f.offset_ok(mesh.vertices()) || !f.offset_ok(mesh.normals())) return false;
+            if (!f.array_ok(mesh.bounds(), mesh.bounds_count(), model_submesh::record_size)) return false;
+            for (u32 s = 0; s < mesh.bounds_count(); ++s) {
+                model_submesh sub(ctx, f.at(mesh.bounds()) + model_submesh::record_size * s);
                 if (!f.offset_ok(sub.data())) return false;
             }
             if (!f.array_ok(mesh.prim_blocks(), mesh.prim_block_count(), prim_block::record_size)) return false;
@@ -225,13 +225,13 @@ GUEST_FUNCTION(0x800a4f04, model_file_fixup) {
         for (u32 m = 0; m < part.mesh_count(); ++m) {
             charge(ctx, 20);
             model_mesh mesh(ctx, part.meshes() + model_mesh::record_size * m);
-            mesh.set_data_a(relocated(f, mesh.data_a()));
-            mesh.set_data_b(relocated(f, mesh.data_b()));
+            mesh.set_vertices(relocated(f, mesh.vertices()));
+            mesh.set_normals(relocated(f, mesh.normals()));
             mesh.set_prim_blocks(relocated(f, mesh.prim_blocks()));
-            mesh.set_submeshes(relocated(f, mesh.submeshes()));
-            for (u32 s = 0; s < mesh.submesh_count(); ++s) {
+            mesh.set_bounds(relocated(f, mesh.bounds()));
+            for (u32 s = 0; s < mesh.bounds_count(); ++s) {
                 charge(ctx, 10);
-                model_submesh sub(ctx, mesh.submeshes() + model_submesh::record_size * s);
+                model_submesh sub(ctx, mesh.bounds() + model_submesh::record_size * s);
                 call<model_bound_fixup>(ctx, sub.at);
                 sub.set_data(relocated(f, sub.data()));
             }

@@ -54,6 +54,6 @@ struct collision_prim : guest_record {
     GUEST_FIELD(u32, surface_flags, 108);
     GUEST_FIELD(u32, list_entry, 112);
     GUEST_FIELD(u32, sphere_mesh_record, 116);
-    GUEST_FIELD(u32, model_groups, 120);
+    GUEST_FIELD(u32, model_parts, 120);
     using guest_record::guest_record;
 };

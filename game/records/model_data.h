@@ -1,30 +1,11 @@
-// A model's data as the collision code reads it: the header with its groups,
-// each group's meshes, each mesh's faces, and the lists of extra spheres.
+// A model's data as the collision code reads it: the header with its parts,
+// each part's meshes, each mesh's faces (its bounding volumes), and the lists
+// of extra spheres.
 #pragma once
 #include "game/records/guest_record.h"
-
-struct model_header : guest_record {
-    static constexpr u32 record_size = 12;
-    GUEST_FIELD(u16, group_count, 6);
-    GUEST_FIELD(u32, groups, 8);       // model_group array
-    using guest_record::guest_record;
-};
-
-struct model_group : guest_record {
-    static constexpr u32 record_size = 20;
-    GUEST_FIELD(u16, mesh_count, 4);
-    GUEST_FIELD(u8, bone, 6);          // the bone that carries the group
-    GUEST_FIELD(u32, meshes, 16);      // model_mesh array
-    using guest_record::guest_record;
-};
-
-struct model_mesh : guest_record {
-    static constexpr u32 record_size = 28;
-    GUEST_FIELD(u16, face_count, 10);
-    GUEST_FIELD(u32, vertices, 12);
-    GUEST_FIELD(u32, faces, 24);       // model_face array
-    using guest_record::guest_record;
-};
+#include "game/records/model_header.h"
+#include "game/records/model_mesh.h"
+#include "game/records/model_part.h"
 
 constexpr u32 face_collision = 0x2;  // model_face flags: a collision face
 

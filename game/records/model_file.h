@@ -4,38 +4,9 @@
 // fix-up turns the offsets into addresses and sets bit 0 of the flags.
 #pragma once
 #include "game/records/guest_record.h"
-
-struct model_header : guest_record {
-    static constexpr u32 record_size = 16;
-    GUEST_FIELD(u16, flags, 4);
-    GUEST_FIELD(u16, part_count, 6);
-    GUEST_FIELD(u32, parts, 8);   // part_count model_part records
-    GUEST_FIELD(u32, bound, 12);  // a model_bound or 0
-    static constexpr u16 flag_fixed_up = 0x1;
-    static constexpr u16 flag_own_skeleton = 0x4;  // the bones come from a skeleton file
-    using guest_record::guest_record;
-};
-
-struct model_part : guest_record {
-    static constexpr u32 record_size = 20;
-    GUEST_FIELD(u16, mesh_count, 4);
-    GUEST_FIELD(u16, entries_a, 8);
-    GUEST_FIELD(u16, entries_b, 10);
-    GUEST_FIELD(u32, meshes, 16);  // mesh_count model_mesh records
-    using guest_record::guest_record;
-};
-
-struct model_mesh : guest_record {
-    static constexpr u32 record_size = 28;
-    GUEST_FIELD(u16, entry_count, 4);
-    GUEST_FIELD(u16, prim_block_count, 8);
-    GUEST_FIELD(u16, submesh_count, 10);
-    GUEST_FIELD(u32, data_a, 12);
-    GUEST_FIELD(u32, data_b, 16);
-    GUEST_FIELD(u32, prim_blocks, 20);  // the primitive stream
-    GUEST_FIELD(u32, submeshes, 24);    // submesh_count model_submesh records
-    using guest_record::guest_record;
-};
+#include "game/records/model_header.h"
+#include "game/records/model_mesh.h"
+#include "game/records/model_part.h"
 
 // A bounding volume. Kinds 1 and 2 have a radius, computed at load time.
 struct model_bound : guest_record {

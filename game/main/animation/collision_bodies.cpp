@@ -14,14 +14,14 @@ namespace {
 // face of the model, in group, mesh, face order.
 template <class F>
 void for_each_collision_face(guest_context& ctx, const model_header& header, F face_fn) {
-    for (u32 g = 0; g < header.group_count(); ++g) {
-        const model_group group = table_entry<model_group>(ctx, header.groups(), g);
+    for (u32 g = 0; g < header.part_count(); ++g) {
+        const model_part group = table_entry<model_part>(ctx, header.parts(), g);
         charge(ctx, 6);
         for (u32 m = 0; m < group.mesh_count(); ++m) {
             const model_mesh mesh = table_entry<model_mesh>(ctx, group.meshes(), m);
             charge(ctx, 6);
-            for (u32 f = 0; f < mesh.face_count(); ++f) {
-                const model_face face = table_entry<model_face>(ctx, mesh.faces(), f);
+            for (u32 f = 0; f < mesh.bounds_count(); ++f) {
+                const model_face face = table_entry<model_face>(ctx, mesh.bounds(), f);
                 charge(ctx, 5);
                 if (face.flags() & face_collision) face_fn(g, group, m, face);
             }
@@ -44,7 +44,7 @@ GUEST_FUNCTION(0x80026224, model_count_flagged_faces) {
     guest_write32(ctx, counter, 0);
     const model_header header(ctx, call<archive_entry_address>(ctx, ctx.a0()));
     u32 n = 0;
-    for_each_collision_face(ctx, header, [&](u32, const model_group&, u32, const model_face&) { ++n; });
+    for_each_collision_face(ctx, header, [&](u32, const model_part&, u32, const model_face&) { ++n; });
     guest_write32(ctx, counter, n);
 }
 
@@ -67,7 +67,7 @@ GUEST_FUNCTION(0x80026334, collision_body_from_model) {
     charge(ctx, 12);
     const model_header header(ctx, skeleton.model_header());
     u32 at = body.prims();
-    for_each_collision_face(ctx, header, [&](u32 g, const model_group& group, u32 m, const model_face& face) {
+    for_each_collision_face(ctx, header, [&](u32 g, const model_part& group, u32 m, const model_face& face) {
         const collision_prim p(ctx, at);
         charge(ctx, 20);
         p.set_face(face.at);
@@ -80,7 +80,7 @@ GUEST_FUNCTION(0x80026334, collision_body_from_model) {
         body.set_summary(body.summary() | p.flags());
         p.set_list_entry(0);
         p.set_sphere_mesh_record(0);
-        p.set_model_groups(0);
+        p.set_model_parts(0);
         at += collision_prim_size;
     });
     if (list == 0) return;
@@ -96,7 +96,7 @@ GUEST_FUNCTION(0x80026334, collision_body_from_model) {
         p.set_list_entry(e);
         p.set_flags((u16)((entry.flags() & prim_bits::from_list) | prim_bits::list_sphere));
         p.set_sphere_mesh_record(skeleton.parts());
-        p.set_model_groups(header.groups());
+        p.set_model_parts(header.parts());
         body.set_summary(body.summary() | p.flags());
         at += collision_prim_size;
     }

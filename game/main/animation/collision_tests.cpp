@@ -59,7 +59,7 @@ u32 prim_segment_call(guest_context& ctx, const collision_prim& p, u32 end, u32 
         const sphere_list_entry entry(ctx, p.list_entry());
         sphere.set_radius_squared(entry.radius_squared());
         const u32 mesh_index = guest_read16(ctx, p.sphere_mesh_record() + 2);
-        const model_group group = table_entry<model_group>(ctx, p.model_groups(), 0);
+        const model_part group = table_entry<model_part>(ctx, p.model_parts(), 0);
         const model_mesh mesh = table_entry<model_mesh>(ctx, group.meshes(), mesh_index);
         const u32 vertex = mesh.vertices() + 8 * entry.vertex();
         guest_write32(ctx, sphere.centre_address(0), guest_read32(ctx, vertex));

@@ -205,10 +205,10 @@ TEST(model_instances, model_file_fixup_relocates_every_nested_address) {
     EXPECT_EQ(p0.meshes(), f + 56);
     EXPECT_EQ(p1.meshes(), 0u);  // 0 stays 0
     model_mesh mesh(b.ctx, f + 56);
-    EXPECT_EQ(mesh.data_a(), f + 200);
-    EXPECT_EQ(mesh.data_b(), 0u);
+    EXPECT_EQ(mesh.vertices(), f + 200);
+    EXPECT_EQ(mesh.normals(), 0u);
     EXPECT_EQ(mesh.prim_blocks(), f + 140);
-    EXPECT_EQ(mesh.submeshes(), f + 84);
+    EXPECT_EQ(mesh.bounds(), f + 84);
     model_submesh s0(b.ctx, f + 84), s1(b.ctx, f + 112);
     EXPECT_EQ(s0.bound().radius(), 12u);
     EXPECT_EQ(s0.data(), f + 204);

@@ -21,26 +21,26 @@ struct model_fixture {
 
     explicit model_fixture(std::initializer_list<u16> face_flags) {
         model_header h(ctx, header_at);
-        h.set_group_count(2);
-        h.set_groups(groups_at);
-        model_group g0(ctx, groups_at), g1(ctx, groups_at + 20);
+        h.set_part_count(2);
+        h.set_parts(groups_at);
+        model_part g0(ctx, groups_at), g1(ctx, groups_at + 20);
         g0.set_mesh_count(1);
         g0.set_meshes(meshes_at);
         g1.set_mesh_count(2);
         g1.set_meshes(meshes_at + 28);
         g1.set_bone(3);
         model_mesh m0(ctx, meshes_at), empty(ctx, meshes_at + 28), m2(ctx, meshes_at + 56);
-        m0.set_face_count(1);
-        m0.set_faces(faces_at);
+        m0.set_bounds_count(1);
+        m0.set_bounds(faces_at);
         model_face(ctx, faces_at).set_flags(0x0b7d);  // everything but the collision bit
-        empty.set_face_count(0);
+        empty.set_bounds_count(0);
         u32 n = 0;
         for (u16 f : face_flags) {
             model_face(ctx, faces_at + 28 * (1 + n)).set_flags(f);
             ++n;
         }
-        m2.set_face_count((u16)n);
-        m2.set_faces(faces_at + 28);
+        m2.set_bounds_count((u16)n);
+        m2.set_bounds(faces_at + 28);
         skeleton_record s(ctx, skeleton_at);
         s.set_bones(bones_at);
         s.set_model_header(header_at);
@@ -94,7 +94,7 @@ TEST(collision_bodies, built_from_the_flagged_faces_then_the_sphere_list) {
         EXPECT_EQ(p.transform(), model_fixture::bones_at + 48);
         EXPECT_EQ(p.list_entry(), model_fixture::list_at + 8 * (i - 4));
         EXPECT_EQ(p.sphere_mesh_record(), model_fixture::key_at);
-        EXPECT_EQ(p.model_groups(), model_fixture::groups_at);
+        EXPECT_EQ(p.model_parts(), model_fixture::groups_at);
     }
     EXPECT_EQ(f.prim(4).flags(), 0x097cu | 0x200u);
     EXPECT_EQ(f.prim(5).flags(), 0x200u);

@@ -216,7 +216,7 @@ TEST(segment_hits, body_test_stops_at_the_first_hit) {
     const game_object o = f.body_object(1, {{hit, 0x4 | 0x8, 0}, {miss, 0x8, 0}, {hit, 0x10, 0}, {0, 0x208, 0}, {hit, 0x8, 0}});
     // The list sphere: vertex 2 of mesh 1 of group 0.
     const u32 groups = 0x80174000, meshes = 0x80174100, vertices = 0x80174200, mesh_record = 0x80174300, entry = 0x80174400;
-    table_entry<model_group>(f.m.ctx, groups, 0).set_meshes(meshes);
+    table_entry<model_part>(f.m.ctx, groups, 0).set_meshes(meshes);
     table_entry<model_mesh>(f.m.ctx, meshes, 1).set_vertices(vertices);
     guest_write16(f.m.ctx, mesh_record + 2, 1);
     for (u32 k = 0; k < 3; ++k) guest_write16(f.m.ctx, vertices + 16 + 2 * k, (u16)(100 + k));
@@ -225,7 +225,7 @@ TEST(segment_hits, body_test_stops_at_the_first_hit) {
     const collision_prim sphere = table_entry<collision_prim>(f.m.ctx, collision_body(f.m.ctx, o.collision_body()).prims(), 3);
     sphere.set_list_entry(entry);
     sphere.set_sphere_mesh_record(mesh_record);
-    sphere.set_model_groups(groups);
+    sphere.set_model_parts(groups);
     f.pretest_misses = {};
     const u32 start = f.point(0, 0, 0, 0), end = f.point(1, 0, 0, 50);
 

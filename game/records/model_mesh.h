@@ -1,0 +1,15 @@
+// One mesh of a model part (28 bytes each, at model_part::meshes).
+#pragma once
+#include "game/records/guest_record.h"
+
+struct model_mesh : guest_record {
+    static constexpr u32 record_size = 28;
+    GUEST_FIELD(u16, entry_count, 4);       // work-buffer vectors the mesh needs
+    GUEST_FIELD(u16, prim_block_count, 8);
+    GUEST_FIELD(u16, bounds_count, 10);
+    GUEST_FIELD(u32, vertices, 12);         // 8-byte vectors: s16 x, y, z and a spare halfword
+    GUEST_FIELD(u32, normals, 16);          // a second array of 8-byte vectors
+    GUEST_FIELD(u32, prim_blocks, 20);      // the primitive stream
+    GUEST_FIELD(u32, bounds, 24);           // bounds_count 28-byte bounding volumes (collision faces)
+    using guest_record::guest_record;
+};
