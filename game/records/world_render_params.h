@@ -3,6 +3,7 @@
 // values blended toward them, the visible cell list and the marked cells.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/world_frustum.h"
 #include "game/records/world_render_settings.h"
 
 // The blended values (current at +56, per-frame increment at +96), by index;
@@ -27,6 +28,7 @@ struct world_render_params_record : guest_record {
     GUEST_FIELD(u32, cell_table_copy, 136);
     GUEST_FIELD(s32, deepest_ot_entry, 140);
     GUEST_FIELD(s32, visible_count, 144);
+    GUEST_SUBRECORD(world_frustum_record, frustum, 404);  // written by the world view set-up
     GUEST_FIELD(u32, grid_cell_words, 2236);  // second part of the per-cell table
     GUEST_ARRAY(u32, marked_cell, 2240, 215); // grid_cell addresses ended by 0
     using guest_record::guest_record;

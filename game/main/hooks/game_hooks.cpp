@@ -8,7 +8,7 @@
 #include "game/library/vblank.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
-#include "game/records/world_frustum.h"
+#include "game/main/shots/shots.h"
 #include "runtime/core/address_map.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
@@ -18,9 +18,6 @@
 #include "runtime/core/memory.h"
 
 namespace {
-
-// The four frustum corner vectors the world view set-up writes.
-GUEST_GLOBAL(world_frustum_record, world_frustum, 0x800f9378);
 
 bool ram_pointer(u32 p) { return (p >> 24) == 0x80; }
 
@@ -119,7 +116,7 @@ void world_view_setup_hook(guest_context& ctx, guest_body body) {
         ty = widen(tv);
     }
     if (h == 1.0f && v == 1.0f && tx == 0) return;
-    world_frustum_record f = world_frustum(ctx);
+    world_frustum_record f = world_render_params(ctx).frustum();
     for (int c = 0; c < 4; ++c) {
         float x = f.component(c, 0), y = f.component(c, 1), z = f.component(c, 2);
         float fx = h, fy = v;
