@@ -25,6 +25,8 @@ GUEST_DECLARE(0x800a20b8, angle_step_toward, 3);               // a0 current, a1
 GUEST_DECLARE(0x800a2130, matrix_heading_angle, 2);            // a0 matrix, a1 flag -> 0..4095
 GUEST_DECLARE(0x800a2188, angles_toward_point, 4);             // a0 long from, a1 long to, a2 short out, a3 pitch too
 GUEST_DECLARE(0x800a24a4, angles_toward_point_short, 4);       // a0 short from, a1 short to, a2 out, a3 pitch too
+// Three zero words of the executable's data: the origin the game measures directions from.
+constexpr u32 zero_vector = 0x800e83d8;
 GUEST_DECLARE(0x800a2560, math_stub_empty, guest_variadic(0));  // any arguments, ignored
 GUEST_DECLARE(0x800af1bc, gte_stub_empty, guest_variadic(0));  // an argument or none, ignored
 

@@ -155,8 +155,6 @@ GUEST_DECLARE(0x8002bb38, projectile_motion_land, 1);    // a0 object
 GUEST_GLOBAL_ARRAY(s32, slope_table_b, 0x800cbbe0, 5);
 // The same for walking objects (executable data).
 GUEST_GLOBAL_ARRAY(s32, slope_table_a, 0x800cbbcc, 5);
-// The point from which the turn toward a wall below an edge is measured (executable data).
-constexpr u32 climb_down_origin = 0x800e83d8;
 
 // The colour mode switch's jump tables (executable data): the step that
 // leaves a mode and the step that enters one.

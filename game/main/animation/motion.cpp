@@ -381,7 +381,7 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle) {
             if (e.type() == 0 && call<edge_climb_down_test>(ctx, p.at, o.at) == 1) {
                 call<character_request_action>(ctx, o.at, weapon_inventory(ctx).current_weapon() == (s32)no_weapon ? 40 : 42);
                 if (o.character() != 0) {
-                    call<angles_toward_point>(ctx, climb_down_origin, ch.climb_normal_address(0),
+                    call<angles_toward_point>(ctx, zero_vector, ch.climb_normal_address(0),
                                               ch.turn_target_address(0), 0);
                     m.set_aim_heading(ch.turn_target(1));
                 }

@@ -36,7 +36,6 @@ GUEST_GP_GLOBAL(s16, wall_probe_start_depth, 132, 0x800efc94);
 GUEST_GP_GLOBAL(s32, wall_top_height, 128, 0x800efc90);
 // Offset in the character's frame from the climbing position to the position on the top.
 GUEST_GP_GLOBAL(short_vector, climb_offset, 120, 0x800efc88);
-constexpr u32 zero_vector = 0x800e83d8;  // three zero words (executable data)
 
 // Ledge climb.
 GUEST_DECLARE(0x8001ffe8, ledge_climb_test, 0);       // current_object -> 1 ledge found and recorded

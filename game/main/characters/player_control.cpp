@@ -238,7 +238,7 @@ GUEST_FUNCTION(0x8002135c, player_control_update) {
         const long_vector v(ctx, f.base() + 16);
         const short_vector a(ctx, f.base() + 28);
         for (u32 k = 0; k < 3; ++k) v.set_v(k, r.climb_normal(k));
-        call<angles_toward_point>(ctx, climb_down_origin, v.at, a.at, 0);
+        call<angles_toward_point>(ctx, zero_vector, v.at, a.at, 0);
         r.set_desired_heading(r.desired_heading() - a.y());
     }
     const s32 w = r.override_weight();

@@ -463,7 +463,7 @@ void sequence_over(guest_context& ctx, const cutscene_record& r) {
 void finish(guest_context& ctx, const cutscene_record& r) {
     if (!r.has(bits::finishing)) {
         guest_frame f(ctx, 24);
-        call<sound_play>(ctx, cutscene_skip_sound, 0, 0, 0, 0);
+        call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
     }
     if (r.stream_was_playing() == 0 && !r.has(bits::finishing | bits::skipped) && stream_playing(ctx))
         call<music_restart>(ctx, 1);

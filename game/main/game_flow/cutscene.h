@@ -36,7 +36,6 @@ constexpr u32 cutscene_event_count = 33;
 constexpr u32 cutscene_heap_tag = 0x800bdbc0;
 constexpr u32 cutscene_fade_out = 0x800ccfd0;  // fade descriptors
 constexpr u32 cutscene_fade_in = 0x800ccfbc;
-constexpr u32 cutscene_skip_sound = 0x800d2dc0;
 constexpr u32 binding_skip = 40;               // byte offset in the binding table
 constexpr u32 skip_latch = 25;
 constexpr s32 skip_after_frames = 30;

@@ -690,7 +690,7 @@ GUEST_FUNCTION(0x80038440, game_frame_draw) {
 GUEST_FUNCTION(0x800386bc, pause_request_check) {
     charge(ctx, 20);
     if (call<inventory_request_allowed>(ctx) == 1 && take_press(ctx, binding_inventory)) {
-        call<sound_play>(ctx, menu_sound, 0, 0, 0, 0);
+        call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
         call<inventory_screen_open>(ctx);
         ctx.v0() = 0;
         return;
@@ -709,7 +709,7 @@ GUEST_FUNCTION(0x800386bc, pause_request_check) {
     u32 latch = pause.latch();
     if ((latch == 0 || latch == input_latch_taken) && (pause.state() & input_action_pressed) != 0) {
         pause.set_latch(input_latch_taken);
-        call<sound_play>(ctx, menu_sound, 0, 0, 0, 0);
+        call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
     }
     ctx.v0() = 1;
 }

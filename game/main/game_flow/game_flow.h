@@ -123,7 +123,6 @@ GUEST_GP_GLOBAL(u32, play_modifier_flags, 60, 0x800efc4c);
 namespace play_modifier {
 constexpr u32 no_health_loss = 0x1, no_armour_loss = 0x4, quad_damage = 0x20;
 }
-constexpr u32 menu_sound = 0x800d2dc0;                // sound definition of the pause and inventory checks
 
 
 // Set-up data of the executable.

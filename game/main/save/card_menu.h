@@ -79,7 +79,6 @@ constexpr u32 menu_text_buffer = 0x800f903c, menu_text_capacity = 64;
 constexpr u32 menu_font = 0x800cc4bc;
 constexpr u32 menu_legend_places[3] = {0x800d0a6c, 0x800d0a8c, 0x800d0aac};  // texts 347, 362, 835
 constexpr u32 menu_block_place = 0x800d0b10;
-constexpr u32 menu_cursor_sound = 0x800d2da4, menu_accept_sound = 0x800d2dc0;
 
 namespace menu_limits {
 constexpr s32 highest_file_number = 9999;  // the name holds four digits

@@ -229,7 +229,7 @@ void play(guest_context& ctx, u32 sound) {
 // before the held direction repeats; a frame without a move rests the counter.
 bool moved(guest_context& ctx, bool move) {
     if (move) {
-        play(ctx, menu_cursor_sound);
+        play(ctx, cursor_sound);
         menu_repeat_counter.set(ctx, (u16)(menu_repeat_counter(ctx) + 2));
     } else {
         menu_repeat_counter.set(ctx, 6);
@@ -240,7 +240,7 @@ bool moved(guest_context& ctx, bool move) {
 bool pressed(guest_context& ctx, u16 bits) { return (input_pressed_bits(ctx) & bits) != 0; }
 
 void restart(guest_context& ctx, const menu_record& m) {
-    play(ctx, menu_accept_sound);
+    play(ctx, select_sound);
     m.set_state(menu_state::restart);
 }
 
@@ -250,7 +250,7 @@ void toggle(guest_context& ctx, const menu_record& m, const directions& d) {
 
 void slot_page_input(guest_context& ctx, const menu_record& m, const directions& d) {
     if (pressed(ctx, action::back)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         menu_result_flags.set(ctx, menu_result_flags(ctx) | menu_result::left);
         m.set_state(menu_state::close);
         return;
@@ -269,7 +269,7 @@ void slot_page_input(guest_context& ctx, const menu_record& m, const directions&
     menu_port_cursor.set(ctx, (s16)slot);
     if (pressed(ctx, action::accept)) {
         call<menu_port_choose>(ctx, slot);
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
     }
 }
 
@@ -294,7 +294,7 @@ void list_input(guest_context& ctx, const menu_record& m, bool load, const direc
             if (d.down) l.set_cursor(cursor_step(l, l.cursor(), 1));
         }
         if (pressed(ctx, action::accept) && l.entry((u32)l.cursor()).selectable()) {
-            play(ctx, menu_accept_sound);
+            play(ctx, select_sound);
             m.set_page(load ? 3 : 4);
             m.clear_bits(menu_bits::answer_yes);
             return;
@@ -306,7 +306,7 @@ void list_input(guest_context& ctx, const menu_record& m, bool load, const direc
 void load_confirm_input(guest_context& ctx, const menu_record& m, const directions& d) {
     toggle(ctx, m, d);
     if (pressed(ctx, action::accept)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         if (m.has(menu_bits::answer_yes)) {
             m.set_bits(menu_bits::load_wanted);
             m.set_page(6);
@@ -315,7 +315,7 @@ void load_confirm_input(guest_context& ctx, const menu_record& m, const directio
             m.set_page(2);
         }
     } else if (pressed(ctx, action::back)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         m.set_page(2);
     }
 }
@@ -323,7 +323,7 @@ void load_confirm_input(guest_context& ctx, const menu_record& m, const directio
 void save_confirm_input(guest_context& ctx, const menu_record& m, const directions& d) {
     toggle(ctx, m, d);
     if (pressed(ctx, action::accept)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         if (!m.has(menu_bits::answer_yes)) {
             m.set_page(2);
         } else if (cursor_entry(ctx).label() == save_label::empty) {
@@ -335,7 +335,7 @@ void save_confirm_input(guest_context& ctx, const menu_record& m, const directio
             m.clear_bits(menu_bits::answer_yes);
         }
     } else if (pressed(ctx, action::back)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         m.set_page(2);
     }
 }
@@ -344,7 +344,7 @@ void overwrite_confirm_input(guest_context& ctx, const menu_record& m, const dir
     toggle(ctx, m, d);
     const bool accept = pressed(ctx, action::accept);
     if (!accept && !pressed(ctx, action::back)) return;
-    play(ctx, menu_accept_sound);
+    play(ctx, select_sound);
     if (accept && m.has(menu_bits::answer_yes)) {
         menu_result_flags.set(ctx, menu_result_flags(ctx) | menu_result::save);
         m.set_state(menu_state::write);
@@ -359,7 +359,7 @@ void format_confirm_input(guest_context& ctx, const menu_record& m, const direct
     toggle(ctx, m, d);
     const bool accept = pressed(ctx, action::accept);
     if (accept && m.has(menu_bits::answer_yes)) {
-        play(ctx, menu_accept_sound);
+        play(ctx, select_sound);
         menu_result_flags.set(ctx, menu_result_flags(ctx) | menu_result::format);
         m.set_state(menu_state::format);
         m.set_page(11);

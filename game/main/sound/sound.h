@@ -13,6 +13,9 @@ GUEST_IMPORT(0x8005efe8, reverb_preset_apply, 1); // a0 preset
 GUEST_IMPORT(0x8005f11c, reverb_off, 0);
 GUEST_IMPORT(0x8005f4e8, sound_system_init, 1);   // a0 audio_options
 GUEST_IMPORT(0x8005f700, sound_play, 5);          // a0 sound, a1 request flags, a2 position, a3 owner, fifth
+// Sound definitions of the executable that menus and prompts play by address.
+constexpr u32 select_sound = 0x800d2dc0;  // a choice confirmed, the pause opened, a cutscene skipped
+constexpr u32 cursor_sound = 0x800d2da4;  // the cursor moved or a value changed
 GUEST_IMPORT(0x8005eb40, sound_sequence_start, 1); // a0 sound sequence descriptor
 GUEST_IMPORT(0x80060e88, sound_stop, 2);          // a0 handle, a1 mode
 GUEST_IMPORT(0x8006151c, sound_envelope_set, 3);  // a0 handle, a1 level, a2 1 first envelope, 0 second

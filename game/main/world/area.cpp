@@ -127,11 +127,11 @@ GUEST_FUNCTION(0x8005d438, level_start_prompt) {
             if (pressed & prompt_button_confirm) {
                 confirmed = true;
             } else if (pressed & prompt_button_menu) {
-                call<sound_play>(ctx, prompt_sound, 0, 0, 0, 0);
+                call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
                 call<menu_open>(ctx, 0);
             }
         }
-        if (confirmed) call<sound_play>(ctx, prompt_sound, 0, 0, 0, 0);
+        if (confirmed) call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
         call<audio_flags_update>(ctx);
     }
     level_prompt_active.set(ctx, 0);

@@ -67,13 +67,13 @@ void reticle_hide(guest_context& ctx, bool hide) {
 
 void close_menu(guest_context& ctx) {
     claim(bound(ctx, binding_pause));
-    play(ctx, pause_confirm_sound);
+    play(ctx, select_sound);
     call<pause_menu_close>(ctx);
 }
 void go_to(guest_context& ctx, u32 script, s32 state, bool sound) {
     pause_pending_script.set(ctx, script);
     pause_page.set(ctx, state);
-    if (sound) play(ctx, pause_confirm_sound);
+    if (sound) play(ctx, select_sound);
 }
 // pressed-and-free check that claims the action when it reacts.
 bool take_press(guest_context& ctx, const input_action& a) {
@@ -190,21 +190,21 @@ void page_audio(guest_context& ctx) {
             if (left) nv = v < 5 ? (sound = false, 0) : v - 5;
             else nv = v > 122 ? (sound = false, 127) : v + 5;
             id == 18 ? set_pair(nv) : opt.set_music_level(nv);
-            if (sound) play(ctx, pause_move_sound, 8, (u32)nv);
+            if (sound) play(ctx, cursor_sound, 8, (u32)nv);
             break;
         }
         case 20:
             if (left) {
                 if (opt.effects_level_b() < 640) set_third(0);
-                else set_third(opt.effects_level_a() - 640u), play(ctx, pause_move_sound);
+                else set_third(opt.effects_level_a() - 640u), play(ctx, cursor_sound);
             } else {
                 if (opt.effects_level_b() > 15743) set_third(0x3fff);
-                else set_third(opt.effects_level_a() + 640u), play(ctx, pause_move_sound);
+                else set_third(opt.effects_level_a() + 640u), play(ctx, cursor_sound);
             }
             break;
         case 21:
-            if (left && pause_saved_d(ctx) == 0) pause_saved_d.set(ctx, 1), play(ctx, pause_move_sound);
-            if (!left && pause_saved_d(ctx) == 1) pause_saved_d.set(ctx, 0), play(ctx, pause_move_sound);
+            if (left && pause_saved_d(ctx) == 0) pause_saved_d.set(ctx, 1), play(ctx, cursor_sound);
+            if (!left && pause_saved_d(ctx) == 1) pause_saved_d.set(ctx, 0), play(ctx, cursor_sound);
             break;
         default: break;
         }
@@ -212,7 +212,7 @@ void page_audio(guest_context& ctx) {
     if (chosen != 0) {
         output_mode_apply(ctx);
         go_to(ctx, pause_script::main, 1, false);
-        play(ctx, pause_move_sound);
+        play(ctx, cursor_sound);
         return;
     }
     const u32 s = pause_script::audio;
@@ -269,7 +269,7 @@ void page_screen_position(guest_context& ctx) {
         claim(a);
         if (!s.ok) continue;
         x += s.dx, y += s.dy;
-        play(ctx, pause_move_sound);
+        play(ctx, cursor_sound);
     }
     pause_saved_a.set(ctx, x);
     pause_saved_b.set(ctx, y);
@@ -295,7 +295,7 @@ void page_depth_cue(guest_context& ctx) {
     opt.set_depth_cue_offset((s16)v);
     call<depth_cue_tables_update>(ctx);
     call<pause_bar_set>(ctx, pause_script::depth_cue + 84, 236u, 372u, (u32)((v + 3072) >> 1));
-    if (moved && v != before) play(ctx, pause_move_sound);
+    if (moved && v != before) play(ctx, cursor_sound);
 }
 }  // namespace
 
@@ -377,7 +377,7 @@ GUEST_FUNCTION(0x80051a74, pause_option_list) {
                 id += use_up ? -1 : 1;
                 guest_write32(ctx, id_word, (u32)id);
                 pause_cursor_target.set(ctx, y_of(id));
-                play(ctx, pause_move_sound);
+                play(ctx, cursor_sound);
             }
             pause_repeat_counter.set(ctx, (u16)(pause_repeat_counter(ctx) + 2));
         }
@@ -390,7 +390,7 @@ GUEST_FUNCTION(0x80051a74, pause_option_list) {
     input_action confirm = bound(ctx, binding_confirm);
     if (pressed(confirm)) {
         claim(confirm);
-        play(ctx, pause_confirm_sound);
+        play(ctx, select_sound);
         ctx.v0() = (u32)id;
         return;
     }

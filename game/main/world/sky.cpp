@@ -278,7 +278,7 @@ GUEST_FUNCTION(0x8005dd80, sky_draw) {
     toward.set_x((camera.m(2) * 32767) >> 13);
     toward.set_y(((camera.m(5) * 32767) >> 13) - (sky.centre_offset() >> 1));
     toward.set_z((camera.m(8) * 32767) >> 13);
-    call<angles_toward_point>(ctx, sky_direction_origin, toward.at, angles.at, 1);
+    call<angles_toward_point>(ctx, zero_vector, toward.at, angles.at, 1);
     s32 pitch = (u16)angles.x(), yaw = (u16)angles.y();
     if (pitch >= 1025 && pitch <= 3071) {
         pitch = 2048 - pitch;

@@ -34,7 +34,6 @@ constexpr u32 prompt_packet_bytes = 0x20000;
 constexpr u32 prompt_title_text = 393, prompt_title_colour = 0xffffff, prompt_title_row = 118;
 constexpr u32 prompt_legend_a_place = 0x800d0a6c, prompt_legend_a_text = 348;
 constexpr u32 prompt_legend_b_place = 0x800d0a8c, prompt_legend_b_text = 361;
-constexpr u32 prompt_sound = 0x800d2dc0;
 constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.
@@ -176,7 +175,6 @@ namespace pause_script {
 constexpr u32 main = 0x800cf79c, quit = 0x800cf898, vibration = 0x800cf964, audio = 0x800cfa30,
               display = 0x800cfc10, screen_position = 0x800cfcdc, depth_cue = 0x800cfd90;
 }
-constexpr u32 pause_move_sound = 0x800d2da4, pause_confirm_sound = 0x800d2dc0;
 
 // Object models fading into the level's fog.
 GUEST_DECLARE(0x8004e0dc, object_model_depth_cue, 2);  // a0 the model's view item, a1 the view being drawn
@@ -266,7 +264,6 @@ GUEST_DECLARE(0x8005e9ec, sky_shown_set, 1);       // a0 non-zero shows (only wi
 GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
 GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
 GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
-constexpr u32 sky_direction_origin = 0x800e83d8;  // three zero words of the executable's data
 
 // The loaded map and level files.
 GUEST_GP_GLOBAL(u32, map_data_pointer, 2728, 0x800f06b8);    // map_data of the area, 0 none

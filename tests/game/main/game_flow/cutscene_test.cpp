@@ -175,7 +175,7 @@ TEST(cutscene, skip_needs_thirty_frames_and_its_own_latch) {
             EXPECT_EQ(input_action(s.m.ctx, skip_action).latch(), skip_latch);
         }
         if (skipped >= 0) {
-            EXPECT_EQ(s.log.to(sound_play::address).at(0).a0, cutscene_skip_sound);
+            EXPECT_EQ(s.log.to(sound_play::address).at(0).a0, select_sound);
             EXPECT_TRUE(s.record().has(cutscene_bits::skipped | cutscene_bits::transition));
         }
     }

@@ -308,7 +308,7 @@ TEST(pause_request_check, takes_presses_through_the_latches) {
         EXPECT_EQ(pause.latch(), k.pause_latch_after) << row;
         EXPECT_EQ(sound.calls.size(), k.sounds) << row;
         if (!sound.calls.empty()) {
-            EXPECT_EQ(sound.calls[0].a[0], menu_sound);
+            EXPECT_EQ(sound.calls[0].a[0], select_sound);
         }
         ++row;
     }

@@ -157,7 +157,7 @@ TEST(card_menu_pages, list_cursor_moves_wraps_and_repeats) {
     p.press(0x4, 0x4);  // up from the first entry: to the last
     EXPECT_EQ(l.cursor(), 14);
     EXPECT_EQ(menu_repeat_counter(p.ctx), 7);
-    EXPECT_EQ(p.sounds->calls.back().a[0], menu_cursor_sound);
+    EXPECT_EQ(p.sounds->calls.back().a[0], cursor_sound);
     for (int frame = 0; frame < 5; ++frame) {
         p.press(0x4, 0);
         EXPECT_EQ(l.cursor(), 14);
@@ -179,7 +179,7 @@ TEST(card_menu_pages, list_cursor_moves_wraps_and_repeats) {
     p.press(0, 0x20);
     EXPECT_EQ(p.m.page(), 4u);
     EXPECT_FALSE(p.m.has(menu_bits::answer_yes));
-    EXPECT_EQ(p.sounds->calls.back().a[0], menu_accept_sound);
+    EXPECT_EQ(p.sounds->calls.back().a[0], select_sound);
     // Back restarts the menu.
     p.m.set_page(2);
     p.press(0, 0x10);

@@ -123,7 +123,7 @@ TEST(pause_menu, held_cursor_repeats_and_the_highlight_slides) {
     }
     EXPECT_EQ(ids, (std::vector<s32>{3, 3, 3, 3, 3, 3, 3, 4, 4, 5, 5, 6, 6, 6}));
     EXPECT_EQ(std::vector<s32>(ys.begin(), ys.begin() + 4), (std::vector<s32>{94, 97, 99, 100}));
-    EXPECT_EQ(t.sounds(pause_move_sound), 4u);  // no sound at the end of the list
+    EXPECT_EQ(t.sounds(cursor_sound), 4u);  // no sound at the end of the list
     // The main script shows the cursor box and the vibration mark.
     EXPECT_EQ(guest_read16(t.ctx, pause_script::main + 174), (u32)pause_cursor_y(t.ctx));
     EXPECT_EQ(guest_read16(t.ctx, pause_script::main + 190), (u32)pause_cursor_y(t.ctx) + 13);
@@ -140,7 +140,7 @@ TEST(pause_menu, main_page_choices) {
         t.frame({confirm_a});
         EXPECT_EQ(pause_page(t.ctx), 1);
         EXPECT_EQ(pause_pending_script(t.ctx), 0u);
-        EXPECT_EQ(t.sounds(pause_confirm_sound), 1u);
+        EXPECT_EQ(t.sounds(select_sound), 1u);
         EXPECT_EQ(guest_read16(t.ctx, pause_script::main + 118), 45u);
     }
     {   // quit: yes ends the session and closes in the same frame
@@ -200,7 +200,7 @@ TEST(pause_menu, audio_levels_clamp_and_back_restores) {
     const auto played = t.rec.to(sound_play::address);
     ASSERT_FALSE(played.empty());
     EXPECT_EQ(played.back().a1, 8u);
-    EXPECT_EQ(t.sounds(pause_move_sound), 1u);
+    EXPECT_EQ(t.sounds(cursor_sound), 1u);
     // Bars: the music bar at its end.
     EXPECT_EQ(guest_read16(t.ctx, pause_script::audio + 264 + 8), 256u + 1 + 137);
     EXPECT_EQ(guest_read16(t.ctx, pause_script::audio + 400), 256u);
@@ -271,13 +271,13 @@ TEST(pause_menu, depth_cue_page_clamps_and_draws_its_bar) {
     pause_display_id.set(t.ctx, 17);
     t.frame({confirm_a});
     t.frame({});
-    const u32 moves = t.sounds(pause_move_sound);
+    const u32 moves = t.sounds(cursor_sound);
     t.frame({right});
     EXPECT_EQ(game_options(t.ctx).depth_cue_offset(), 5120);
-    EXPECT_EQ(t.sounds(pause_move_sound), moves + 1);
+    EXPECT_EQ(t.sounds(cursor_sound), moves + 1);
     t.frame({right});
     EXPECT_EQ(game_options(t.ctx).depth_cue_offset(), 5120);
-    EXPECT_EQ(t.sounds(pause_move_sound), moves + 1);  // clamped: no sound
+    EXPECT_EQ(t.sounds(cursor_sound), moves + 1);  // clamped: no sound
     EXPECT_EQ(guest_read16(t.ctx, pause_script::depth_cue + 84 + 8), 236u + 1 + ((133 * 4096) >> 12));
     t.frame({back_a});
     EXPECT_EQ(game_options(t.ctx).depth_cue_offset(), 5100);
