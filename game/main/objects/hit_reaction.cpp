@@ -8,6 +8,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"
@@ -138,8 +139,9 @@ GUEST_FUNCTION(0x80032364, object_hit_react) {
     }
     if (t.has_flags_d(flags_d_bits::second_hit_sound)) {
         if (attacker == 0 || !game_object(ctx, attacker).is_character()) {
-            const u32 row = weapon_sound_table + 16 * (u32)inventory.current_weapon();
-            call<object_sound_play>(ctx, guest_read32(ctx, row + 4 * cls.hit_sound()), t.at, 1);
+            // The surface sound table's rows double as rows of hit sounds by weapon.
+            const u32 sound = surface_sounds(ctx, 4 * (u32)inventory.current_weapon() + cls.hit_sound());
+            call<object_sound_play>(ctx, sound, t.at, 1);
         }
     } else {
         call<object_sound_play>(ctx, cls.hit_sound(), t.at, 1);

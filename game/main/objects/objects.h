@@ -93,7 +93,6 @@ GUEST_DECLARE(0x80032364, object_hit_react, 3);   // a0 target, a1 source or 0, 
 GUEST_DECLARE(0x80032b2c, character_kill, 2);     // a0 character object, a1 death kind
 GUEST_DECLARE(0x80032c3c, object_kill, 2);        // a0 object, a1 reason
 GUEST_DECLARE(0x80033d78, object_sound_play, 3);  // a0 sound or 0, a1 object, a2 1 one-shot -> handle, -1 none
-constexpr u32 weapon_sound_table = 0x800cf510;    // rows of four sounds by weapon
 
 // Mounting and display lag (mounting.cpp).
 GUEST_DECLARE(0x80033008, object_mount_update, 1);      // a0 object

@@ -243,7 +243,7 @@ GUEST_DECLARE(0x800529dc, player_inventory_reset, 0);
 GUEST_DECLARE(0x80052a4c, player_resources_release, 0);
 GUEST_GP_GLOBAL(u32, music_pause_latch, 388, 0x800efd94);   // 1 while the music is paused for the pause menu
 GUEST_GP_GLOBAL(u32, surface_sound_frame, 392, 0x800efd98); // session frame of the last surface sound
-GUEST_GLOBAL_ARRAY(u32, surface_sounds, 0x800cf510, 32);      // by kind (rows of 4) and material
+GUEST_GLOBAL_ARRAY(u32, surface_sounds, 0x800cf510, 32);      // by kind (rows of 4) and material; hit sounds by weapon
 GUEST_GLOBAL_ARRAY(u32, floor_sounds, 0x800cf590, 20);        // by material 0..4 (rows of 4) and kind
 constexpr u32 floor_sound_fallback = 0x800d2b74;  // sound definition of materials 5..7
 constexpr u32 resident_set_a = 0x800d2a20, resident_set_b = 0x800d34dc;  // a whole game's sets
