@@ -77,7 +77,6 @@ constexpr u32 save_name_pattern = 0x800efee0;
 constexpr u32 menu_image_bytes = 14720, menu_write_copy_offset = 8192;
 constexpr u32 menu_text_buffer = 0x800f903c, menu_text_capacity = 64;
 constexpr u32 menu_font = 0x800cc4bc;
-constexpr u32 menu_legend_places[3] = {0x800d0a6c, 0x800d0a8c, 0x800d0aac};  // texts 347, 362, 835
 constexpr u32 menu_block_place = 0x800d0b10;
 
 namespace menu_limits {

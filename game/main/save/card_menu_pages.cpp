@@ -69,7 +69,7 @@ void legends(guest_context& ctx, u32 count) {
     const u32 texts[3] = {text::legend_back, text::legend_choose, text::legend_move};
     guest_frame f(ctx, 32);
     for (u32 k = 0; k < count && k < 3; ++k)
-        call<font_text_draw_id>(ctx, menu_legend_places[k], texts[k], 0, main_view(ctx), 0, 0, 0);
+        call<font_text_draw_id>(ctx, legend_layouts[k], texts[k], 0, main_view(ctx), 0, 0, 0);
 }
 
 void block_text(guest_context& ctx, u32 id) {
@@ -140,8 +140,8 @@ void list_page_draw(guest_context& ctx, const menu_record& m) {
         if (c != colour::dimmer) ++lit;
         entry_draw(ctx, e, c, list_rows + list_row_step * i);
     }
-    if (lit >= 1) call<font_text_draw_id>(ctx, menu_legend_places[1], text::legend_choose, 0, main_view(ctx), 0, 0, 0);
-    if (lit > 1) call<font_text_draw_id>(ctx, menu_legend_places[2], text::legend_move, 0, main_view(ctx), 0, 0, 0);
+    if (lit >= 1) call<font_text_draw_id>(ctx, legend_layouts[1], text::legend_choose, 0, main_view(ctx), 0, 0, 0);
+    if (lit > 1) call<font_text_draw_id>(ctx, legend_layouts[2], text::legend_move, 0, main_view(ctx), 0, 0, 0);
 }
 
 void page_body_draw(guest_context& ctx, const menu_record& m, u32 page) {

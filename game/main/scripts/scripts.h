@@ -18,4 +18,6 @@ GUEST_IMPORT(0x800983d8, state_flags_command_ext, 4);  // a0 record, a1 object, 
 GUEST_IMPORT(0x8009337c, font_text_mesh_free, 1);       // a0 text mesh
 GUEST_IMPORT(0x80093460, font_text_mesh_create_id, 3);  // a0 font, a1 text id, a2 0 -> text mesh
 GUEST_IMPORT(0x80093780, font_text_draw_id, 7);         // a0 font, a1 text id, a2 0, a3 layer, 2, mesh, 0
+// Text layout records of the executable for the three button legend rows of menus and prompts.
+constexpr u32 legend_layouts[3] = {0x800d0a6c, 0x800d0a8c, 0x800d0aac};
 GUEST_IMPORT(0x8009387c, font_text_draw_plain_id, 6);   // a0 font, a1 text id, a2 0, a3 layer, 2, 0

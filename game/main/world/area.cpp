@@ -121,8 +121,8 @@ GUEST_FUNCTION(0x8005d438, level_start_prompt) {
         } else {
             call<text_draw_centered>(ctx, prompt_title_colour, prompt_title_text, prompt_title_row);
             const u32 view = main_view(ctx);
-            call<font_text_draw_id>(ctx, prompt_legend_a_place, prompt_legend_a_text, 0, view, 0, 0, 0);
-            call<font_text_draw_id>(ctx, prompt_legend_b_place, prompt_legend_b_text, 0, view, 0, 0, 0);
+            call<font_text_draw_id>(ctx, legend_layouts[0], prompt_legend_a_text, 0, view, 0, 0, 0);
+            call<font_text_draw_id>(ctx, legend_layouts[1], prompt_legend_b_text, 0, view, 0, 0, 0);
             const u16 pressed = input_pressed_bits(ctx);
             if (pressed & prompt_button_confirm) {
                 confirmed = true;

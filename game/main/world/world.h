@@ -32,8 +32,8 @@ constexpr u8 char_unknown = '?';
 // The prompt's screen: texts of the current language and the text layouts they use.
 constexpr u32 prompt_packet_bytes = 0x20000;
 constexpr u32 prompt_title_text = 393, prompt_title_colour = 0xffffff, prompt_title_row = 118;
-constexpr u32 prompt_legend_a_place = 0x800d0a6c, prompt_legend_a_text = 348;
-constexpr u32 prompt_legend_b_place = 0x800d0a8c, prompt_legend_b_text = 361;
+constexpr u32 prompt_legend_a_text = 348;  // drawn in legend_layouts[0]
+constexpr u32 prompt_legend_b_text = 361;  // drawn in legend_layouts[1]
 constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.

@@ -80,7 +80,7 @@ TEST(card_menu_pages, highlight_pulses_with_the_vertical_blank) {
         const std::vector<text_call> want = {{white, 345, 20}, {white, 393, 118}, {c.word, 390, 128}, {dim, 391, 138}};
         EXPECT_EQ(p.texts, want) << c.vblank;
         EXPECT_EQ(p.font_ids(), (std::vector<u32>{347, 362, 835}));
-        EXPECT_EQ(p.font->calls[1].a[0], menu_legend_places[1]);
+        EXPECT_EQ(p.font->calls[1].a[0], legend_layouts[1]);
         EXPECT_EQ(p.font->calls[1].a[3], view);
     }
 }
