@@ -39,6 +39,9 @@ GUEST_DECLARE(0x800a3780, hierarchy_update_matrices, 1);    // a0 skeleton; GTE 
 
 // Sine in the low and cosine in the high half of word i for angle i (executable data).
 GUEST_GLOBAL_ARRAY(u32, sine_cosine_table, 0x800e3f88, 4096);
+// Sine and cosine (4096 = 1.0) of an angle taken modulo 4096.
+inline s32 table_sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) & 0xffff); }
+inline s32 table_cosine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) >> 16); }
 GUEST_GLOBAL(gte_matrix, composed_view_matrix, 0x1f800000);  // scratchpad
 
 // GTE command words of the geometry routines.

@@ -31,8 +31,6 @@ constexpr u32 query_exclude = 0x10000;
 constexpr u16 zone_blocks_attacks = 0x8, zone_box = 0x1, zone_sphere = 0x4, zone_cylinder = 0x2;
 constexpr u32 zone_segment_mode = 25;
 
-s32 sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) & 0xffff); }
-
 // Anything of the level or another object between the attack and the target.
 bool line_blocked(guest_context& ctx, const short_vector& start, const short_vector& end, u32 target) {
     return call<world_query>(ctx, start.at, end.at, 0, query_exclude, 1, target, common_collision_result.address) != 0;
@@ -129,7 +127,7 @@ GUEST_FUNCTION(0x8002d3e8, attack_hit_test) {
             if (e.z() < 0) return false;
             call<vector_normalize>(ctx, e.at, e.at);
             const s32 ex = e.x() < 0 ? -e.x() : e.x(), ey = e.y() < 0 ? -e.y() : e.y();
-            if (ex >= sine(ctx, a.cone_width() >> 1) || ey >= sine(ctx, a.cone_height() >> 1)) return false;
+            if (ex >= table_sine(ctx, a.cone_width() >> 1) || ey >= table_sine(ctx, a.cone_height() >> 1)) return false;
         } else {
             return true;
         }

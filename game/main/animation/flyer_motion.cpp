@@ -24,8 +24,6 @@ constexpr u32 moves_while_turning = 0x40;  // flags C of the current object
 constexpr s32 terminal_fall_speed = 0x81fff;
 constexpr s32 friction_drop = 64;  // 4 world units per frame, in 1/16 units
 
-s32 sine(guest_context& ctx, u32 phase) { return (s16)(sine_cosine_table(ctx, phase & 0xfff) & 0xffff); }
-
 }  // namespace
 
 // Step A: the last bob taken out, placement, turning, and the direction and
@@ -194,7 +192,7 @@ GUEST_FUNCTION(0x8002ae4c, flyer_motion_drift) {
         for (u32 i = 0; i < 3; ++i) {
             const u16 phase = (u16)((m.bob_phase(i) + prm.bob_step(i)) & 0xfff);
             m.set_bob_phase(i, phase);
-            m.set_bob_offset(i, prm.bob_amplitude(i) * sine(ctx, phase));
+            m.set_bob_offset(i, prm.bob_amplitude(i) * table_sine(ctx, phase));
             m.set_fixed_position(i, m.fixed_position(i) + m.bob_offset(i));
         }
     }

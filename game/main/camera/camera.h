@@ -8,8 +8,19 @@
 #include "game/records/long_vector.h"
 #include "game/records/mode_block.h"
 #include "game/records/scope_state.h"
+#include "game/records/short_vector.h"
 #include "game/records/view_camera.h"
 #include "runtime/core/guest_function.h"
+
+// Squared distance between two points (wraps as the game's 32-bit sum does).
+inline s32 squared_distance(const short_vector& a, const short_vector& b) {
+    s32 sum = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 d = (s32)a.v(i) - (s32)b.v(i);
+        sum += d * d;
+    }
+    return sum;
+}
 
 // Level event tasks: the current area's event scripts, and their saved block.
 GUEST_DECLARE(0x8001bf18, level_events_update, 0);

@@ -38,7 +38,6 @@ s32 distance_sq(const short_vector& a, const short_vector& b) {
     return (s32)q;
 }
 
-s16 table_sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) & 0xffff); }
 
 void copy_quaternion(guest_context& ctx, u32 to, u32 from) {
     const quaternion t(ctx, to), s(ctx, from);

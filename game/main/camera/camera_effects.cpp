@@ -64,7 +64,7 @@ GUEST_FUNCTION(0x8001ad58, camera_effects_update) {
         }
     }
     if (e.bounce_on() != 0) {
-        const s32 s = (s16)(sine_cosine_table(ctx, (u32)e.bounce_phase() & 0xfff) & 0xffff);
+        const s32 s = table_sine(ctx, (u32)e.bounce_phase());
         M.set_t(1, M.t(1) + ((s32)((u32)(s32)e.bounce_amplitude() * (u32)s) >> 12));
         e.set_bounce_phase((s16)((e.bounce_phase() + 400) & 0xfff));
         e.set_bounce_amplitude((s16)(e.bounce_amplitude() - e.bounce_decay()));

@@ -23,17 +23,7 @@ constexpr u32 camera_path_kinds = 1;
 constexpr u32 blend_scratch = 0x1f800054;   // the blended look-at is built here
 
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
-s32 sine(guest_context& ctx, s32 a) { return (s16)(sine_cosine_table(ctx, (u32)a & 0xfff) & 0xffff); }
-s32 cosine(guest_context& ctx, s32 a) { return (s16)(sine_cosine_table(ctx, (u32)a & 0xfff) >> 16); }
 
-s32 squared_distance(const short_vector& a, const short_vector& b) {
-    s32 sum = 0;
-    for (u32 i = 0; i < 3; ++i) {
-        const s32 d = (s32)a.v(i) - (s32)b.v(i);
-        sum += d * d;
-    }
-    return sum;
-}
 
 // The yaw of the direction from one point to another.
 s32 yaw_toward(guest_context& ctx, u32 from, u32 to) {
@@ -108,7 +98,7 @@ GUEST_FUNCTION(0x80017198, camera_look_at_update) {
         }
         c.set_flags((c.flags() & ~camera_flags::angles_forced) | camera_flags::target_moving);
         const s32 g = abs32(c.facing_angle());
-        const s32 e = g < 512 ? 0 : g > 1024 ? 4096 : sine(ctx, 2 * (g - 512));
+        const s32 e = g < 512 ? 0 : g > 1024 ? 4096 : table_sine(ctx, 2 * (g - 512));
         s32 r = guest_sdiv((s32)c.distance() << 12, c.mode_distance()).quot;
         if (r > 4096) r = 4096;
         const s32 p = c.angle(0);
@@ -243,7 +233,7 @@ GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update) {
             else
                 c.set_dolly_yaw((s16)(c.dolly_yaw() -
                                       ((s32)call<angle_difference>(ctx, (u32)(s32)c.dolly_yaw(), (u32)y) >> 3)));
-            const s32 sn = sine(ctx, c.dolly_yaw()), cs = cosine(ctx, c.dolly_yaw());
+            const s32 sn = table_sine(ctx, c.dolly_yaw()), cs = table_cosine(ctx, c.dolly_yaw());
             const s32 px = c.eye_point(0) + ((sn * 25) >> 8), pz = c.eye_point(2) + ((cs * 25) >> 8);
             const long_vector u(ctx, f.base() + 16), side(ctx, f.base() + 28);
             const short_vector s(ctx, f.base() + 40);

@@ -9,14 +9,6 @@ namespace {
 constexpr s32 trail_step_sq = 90000;  // a new point every 300 units
 constexpr s32 walk_tolerance = 16;
 
-s32 squared_distance(const short_vector& a, const short_vector& b) {
-    s32 sum = 0;
-    for (u32 i = 0; i < 3; ++i) {
-        const s32 d = (s32)a.v(i) - (s32)b.v(i);
-        sum += d * d;
-    }
-    return sum;
-}
 void copy_point(const short_vector& to, const short_vector& from) {
     for (u32 i = 0; i < 3; ++i) to.set_v(i, from.v(i));
 }

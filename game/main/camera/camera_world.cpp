@@ -23,15 +23,9 @@ constexpr s32 steered_turn = 220;
 constexpr u32 turn_matrix_scratch = 0x1f800034;
 GUEST_GLOBAL_ARRAY(camera_probe_entry, camera_probes, 0x800c824c, 7);
 
-s32 sine(guest_context& ctx, s32 a) { return (s16)(sine_cosine_table(ctx, (u32)a & 0xfff) & 0xffff); }
-s32 cosine(guest_context& ctx, s32 a) { return (s16)(sine_cosine_table(ctx, (u32)a & 0xfff) >> 16); }
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
 
 s32 squared(const s32 d[3]) { return d[0] * d[0] + d[1] * d[1] + d[2] * d[2]; }
-s32 squared_distance(const short_vector& a, const short_vector& b) {
-    const s32 d[3] = {a.x() - b.x(), a.y() - b.y(), a.z() - b.z()};
-    return squared(d);
-}
 s32 root(guest_context& ctx, s32 sq) { return (s32)call<fixed_sqrt>(ctx, (u32)sq); }
 
 // A segment query of the camera: map polygons and objects, leaving out the
@@ -74,9 +68,9 @@ GUEST_FUNCTION(0x8001985c, camera_eye_collide) {
         const s32 angle = (e.angle() + c.yaw()) & 0xfff;
         s32 length = e.length();
         if (c.has_mode(mode_bits::wide_clearance)) length += length >> 1;
-        q.set_x((s16)(p.x() + ((sine(ctx, angle) * length) >> 12)));
+        q.set_x((s16)(p.x() + ((table_sine(ctx, angle) * length) >> 12)));
         q.set_y(p.y());
-        q.set_z((s16)(p.z() + ((cosine(ctx, angle) * length) >> 12)));
+        q.set_z((s16)(p.z() + ((table_cosine(ctx, angle) * length) >> 12)));
         if (!probe(ctx, c, p.at, q.at)) continue;
         sum_x += p.x() - (q.x() - hit.point(0));
         sum_z += p.z() - (q.z() - hit.point(2));
@@ -277,16 +271,16 @@ GUEST_FUNCTION(0x8001a87c, camera_choose_start_view) {
         const short_vector angles(ctx, f.base() + 16);
         u32 index = 0;
         for (s32 pitch = 3403; pitch <= 4096; pitch += 231) {
-            const s32 spread = 6144 - sine(ctx, (abs32(pitch - preferred) * 4539) >> 12);
+            const s32 spread = 6144 - table_sine(ctx, (abs32(pitch - preferred) * 4539) >> 12);
             const s32 row = spread < 2048 ? 2048 : spread;
             for (s32 o = 0; o < 4096; o += 512, ++index) {
                 charge(ctx, 30);
                 const eye_candidate e = table_entry<eye_candidate>(ctx, table, index);
                 angles.set_x((s16)pitch), angles.set_y((s16)((base_yaw + o) & 0xfff)), angles.set_z(0);
                 call<camera_eye_from_angles>(ctx, c.at, angles.at, e.at);
-                s32 w = abs32(cosine(ctx, o / 2));
+                s32 w = abs32(table_cosine(ctx, o / 2));
                 if (w < 3072) w = 3072;
-                w = ((4096 - abs32(sine(ctx, o))) * w) >> 12;
+                w = ((4096 - abs32(table_sine(ctx, o))) * w) >> 12;
                 if (w < 2048) w = 2048;
                 w = (w * row) >> 11;
                 s32 score = c.distance();

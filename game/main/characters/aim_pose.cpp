@@ -161,7 +161,7 @@ GUEST_FUNCTION(0x8001df68, player_aim_pose_update) {
         if (unlimited != 1) {
             s32 pitch = p.aim_pitch();
             if (pitch <= 2048) {
-                const s32 cosine = (s16)(sine_cosine_table(ctx, (u32)p.aim_yaw() & 0xfff) >> 16);
+                const s32 cosine = table_cosine(ctx, (u32)p.aim_yaw());
                 const s32 bound = ((cosine > 0 ? cosine : 0) * lim.pitch_up) >> 12;
                 if (pitch > bound) pitch = bound;
             } else if (pitch < 4096 - lim.pitch_down) {
