@@ -15,6 +15,7 @@
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 struct motion_fixture {
     game_machine m;
@@ -44,14 +45,7 @@ struct motion_fixture {
         for (u32 i = 0; i < 3; ++i) o.set_rotation(4 * i, 4096);  // identity
         log.watch(fixed_sqrt::address, 0,
                   [](guest_context& c) { c.v0() = (u32)std::sqrt((double)(u32)c.a0()); });
-        log.watch(vector_normalize::address, 0, [](guest_context& c) {
-            const long_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            if (l == 0) return;
-            out.set_x((s32)std::lround(x * 4096 / l));
-            out.set_y((s32)std::lround(y * 4096 / l));
-            out.set_z((s32)std::lround(z * 4096 / l));
-        });
+        log.watch(vector_normalize::address, 0, normalize_long_stand_in);
     }
     void place(s32 x, s32 y, s32 z) {
         const s32 p[3] = {x, y, z};

@@ -17,6 +17,7 @@
 #include "game/records/zone.h"
 #include "game/records/zone_grid.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ struct attack_fixture {
         list.set_capacity(4);
         list.set_entries(entries_at);
         a.set_range(1000000);
-        stub_at<vector_normalize>([](guest_context& c) {
-            const long_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            if (l == 0) return;
-            out.set_x((s32)std::lround(x * 4096 / l));
-            out.set_y((s32)std::lround(y * 4096 / l));
-            out.set_z((s32)std::lround(z * 4096 / l));
-        });
+        stub_at<vector_normalize>(normalize_long_stand_in);
         for (u32 i = 0; i < 1024; ++i)
             sine_cosine_table.set(m.ctx, i, (u16)(s16)std::lround(std::sin(i * 2 * M_PI / 4096) * 4096));
         player_object.set(m.ctx, target_at);

@@ -12,6 +12,7 @@
 #include "game/records/model_data.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/objects/object_fixture.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 // What a stand-in face class routine answers for one face.
@@ -265,13 +266,7 @@ struct push_fixture {
         set(push, 1, 2, 3);
         // Host stand-ins of the table-driven maths.
         stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::sqrt((double)c.a0()); });
-        stub_at<vector_normalize_short>([](guest_context& c) {
-            const short_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            out.set_x((s16)std::lround(x * 4096 / l));
-            out.set_y((s16)std::lround(y * 4096 / l));
-            out.set_z((s16)std::lround(z * 4096 / l));
-        });
+        stub_at<vector_normalize_short>(normalize_short_stand_in);
     }
     void set(u32 at, s32 x, s32 y, s32 z) {
         short_vector v(m.ctx, at);

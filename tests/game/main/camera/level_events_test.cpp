@@ -9,25 +9,17 @@
 #include "game/records/level_event_slot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"
+#include "tests/game/main/guest_trace.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/guest_stub.h"
 
 namespace {
 
-constexpr u32 trace_count_address = 0x8018fffc;
-constexpr u32 trace_address = 0x80190000;
-
-void note(guest_context& ctx, u32 value) {
-    u32 n = guest_read32(ctx, trace_count_address);
-    guest_write32(ctx, trace_address + 4 * n, value);
-    guest_write32(ctx, trace_count_address, n + 1);
-}
-
+// The trace is taken and cleared at each look.
 std::vector<u32> trace(guest_context& ctx) {
-    std::vector<u32> out;
-    for (u32 i = 0; i < guest_read32(ctx, trace_count_address); ++i) out.push_back(guest_read32(ctx, trace_address + 4 * i));
-    guest_write32(ctx, trace_count_address, 0);
+    std::vector<u32> out = guest_trace(ctx);
+    guest_trace_clear(ctx);
     return out;
 }
 
@@ -43,7 +35,7 @@ GUEST_DECLARE(0x800e2400, counting_script, 1);
 GUEST_FUNCTION(0x800e2400, counting_script) {
     const level_event_slot s(ctx, ctx.a0());
     for (;;) {
-        note(ctx, ((s.at & 0xff0) << 4) | s.state());
+        guest_trace_note(ctx, ((s.at & 0xff0) << 4) | s.state());
         s.set_state((u16)(s.state() + 1));
         call<task_yield>(ctx);
     }

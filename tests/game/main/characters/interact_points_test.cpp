@@ -14,11 +14,12 @@
 #include "game/records/character_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/interact_point.h"
-#include "game/records/mesh_instance.h"
 #include "game/records/long_vector.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_frame.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 
@@ -463,13 +464,7 @@ struct marker_fixture : points_fixture {
             mi.set_placement(c.a1());
         });
         log.watch(mesh_instance_attach::address);
-        stub_at<vector_normalize>([](guest_context& c) {
-            const long_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            out.set_x((s32)std::lround(x * 4096 / l));
-            out.set_y((s32)std::lround(y * 4096 / l));
-            out.set_z((s32)std::lround(z * 4096 / l));
-        });
+        stub_at<vector_normalize>(normalize_long_stand_in);
         default_texture_word_a.set(m.ctx, 0x11223344);
         default_texture_word_b.set(m.ctx, 0x55667788);
     }

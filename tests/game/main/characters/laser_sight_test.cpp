@@ -21,6 +21,7 @@
 #include "game/records/skeleton.h"
 #include "game/records/world_mesh.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 
@@ -85,13 +86,7 @@ struct laser_fixture : motion_fixture {
             r.set_vertex(0, 2);
             r.set_vertex(1, 1);
         });
-        log.watch(vector_normalize::address, 0, [](guest_context& c) {
-            const long_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            out.set_x((s32)std::lround(x * 4096 / l));
-            out.set_y((s32)std::lround(y * 4096 / l));
-            out.set_z((s32)std::lround(z * 4096 / l));
-        });
+        log.watch(vector_normalize::address, 0, normalize_long_stand_in);
     }
     gte_matrix b6() { return gte_matrix(m.ctx, bones_at + 720); }
     void emitters(std::array<s16, 3> a, std::array<s16, 3> single, std::array<s16, 3> b) {

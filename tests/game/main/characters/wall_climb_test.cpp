@@ -15,6 +15,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/player_private.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ struct climb_fixture : motion_fixture {
             r.set_object(pr.object ? wall_object + 0x100 * i : 0);
             r.set_part((u8)(i + 1));
         });
-        log.watch(vector_normalize_scaled::address, 0, [](guest_context& c) {
-            const long_vector in(c, c.a0()), out(c, c.a1());
-            const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-            if (l == 0) return;
-            out.set_x((s32)std::lround(x * 4096 / l));
-            out.set_y((s32)std::lround(y * 4096 / l));
-            out.set_z((s32)std::lround(z * 4096 / l));
-        });
+        log.watch(vector_normalize_scaled::address, 0, normalize_long_stand_in);
         log.watch(angles_toward_point::address, 0, [](guest_context& c) {
             const short_vector a(c, c.a2());
             a.set_x(c.a3() != 0 ? 0x11 : 0);

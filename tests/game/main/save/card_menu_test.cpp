@@ -21,30 +21,12 @@
 #include "runtime/devices/memcard.h"
 #include "tests/game/library/card_machine.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/main/save/card_title_codes.h"
 
 namespace {
 constexpr u32 heap_base = 0x80140000, heap_size = 0x40000;
 constexpr u32 player = 0x80188000, player_entity = 0x80188200, motion = 0x80188300, strings = 0x80189000;
 constexpr char prefix[] = "BASLUS-00999";
-
-// Two-byte codes of the card's title: letters and digits in their rows,
-// everything else the code of '?'.
-u32 fold(u32 c) {
-    if (c >= '0' && c <= '9') return 0x824f + c - '0';
-    if (c >= 'A' && c <= 'Z') return 0x8260 + c - 'A';
-    if (c >= 'a' && c <= 'z') return 0x8281 + c - 'a';
-    if (c == ' ') return 0x8140;
-    if (c == '-') return 0x817c;
-    return 0x8148;
-}
-u32 unfold(u32 code) {
-    if (code >= 0x824f && code <= 0x8258) return '0' + code - 0x824f;
-    if (code >= 0x8260 && code <= 0x8279) return 'A' + code - 0x8260;
-    if (code >= 0x8281 && code <= 0x829a) return 'a' + code - 0x8281;
-    if (code == 0x8140) return ' ';
-    if (code == 0x817c) return '-';
-    return '?';
-}
 
 // A level in progress, the executable's menu data and tables, a game heap,
 // and stand-ins for the pages and for the owners of the save blocks. The
@@ -74,8 +56,8 @@ struct menu_machine : fresh_machine {
                 poke_string(c.a0(), digits);
             }
         });
-        stub_at<char_to_code>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
-        stub_at<char_from_code>([](guest_context& c) { c.v0() = unfold(c.a0() & 0xffff); });
+        stub_at<char_to_code>([](guest_context& c) { c.v0() = title_code(c.a0() & 0xff); });
+        stub_at<char_from_code>([](guest_context& c) { c.v0() = title_char(c.a0() & 0xffff); });
         stub_at<char_to_upper>([](guest_context& c) { c.v0() = (u32)std::toupper((int)(c.a0() & 0xff)); });
         for (u32 a : {level_events_save::address, entity_states_save::address, help_state_save::address,
                       world_flags_save::address})

@@ -19,27 +19,13 @@
 #include "game/records/motion_record.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/main/save/card_title_codes.h"
 
 namespace {
 constexpr u32 menu = 0x80180000, image_at = 0x80181000, read_buffer = 0x80184000;
 constexpr u32 player = 0x80188000, player_entity = 0x80188200, motion = 0x80188300;
 constexpr u32 strings = 0x80189000, level_file = 0x8018a000, defs = 0x8018a100;
 constexpr u32 name_text = 7;
-
-// The card's codes for digits and letters, '-' and ' ' from the table, others 0x8148.
-u32 fold(u32 c) {
-    if (c >= '0' && c <= '9') return 0x824f + c - '0';
-    if (c >= 'A' && c <= 'Z') return 0x8260 + c - 'A';
-    if (c >= 'a' && c <= 'z') return 0x8281 + c - 'a';
-    if (c == '-') return 0x817c;
-    if (c == ' ') return 0x8140;
-    return 0x8148;
-}
-u32 unfold(u32 code) {
-    for (u32 c = 1; c < 256; ++c)
-        if (fold(c) == code && code != 0x8148) return c;
-    return '?';
-}
 
 // A level with a player, a menu with its image buffer, the game's text of the
 // level name, and stand-ins for the blocks' owners that fill their blocks.
@@ -75,8 +61,8 @@ struct save_game : game_machine {
         for (u32 a : {level_events_save::address, entity_states_save::address, help_state_save::address,
                       world_flags_save::address})
             rec.watch(a, 0, [a](guest_context& c) { guest_write8(c, c.a0() + 5, a & 0xff); });
-        stub_at<char_to_code>([](guest_context& c) { c.v0() = fold(c.a0() & 0xff); });
-        stub_at<char_from_code>([](guest_context& c) { c.v0() = unfold(c.a0() & 0xffff); });
+        stub_at<char_to_code>([](guest_context& c) { c.v0() = title_code(c.a0() & 0xff); });
+        stub_at<char_from_code>([](guest_context& c) { c.v0() = title_char(c.a0() & 0xffff); });
         stub_at<format_string>([](guest_context& c) {  // "%s" for the title, four digits for numbers
             if (c.a1() == save_title_format) {
                 call<str_copy>(c, c.a0(), c.a2());
@@ -159,7 +145,7 @@ TEST(save_data, image_round_trip_and_its_refusals) {
     EXPECT_EQ(image.header_sum(), sum_bytes(image_at, 0, 516));
     // The name, then hours, minutes and seconds, in two-byte codes.
     std::string title;
-    for (u32 i = 0; i < 64 && image.title(i) != 0; i += 2) title += (char)unfold(image.title(i) << 8 | image.title(i + 1));
+    for (u32 i = 0; i < 64 && image.title(i) != 0; i += 2) title += (char)title_char(image.title(i) << 8 | image.title(i + 1));
     EXPECT_EQ(title, "Dock 01-02-03");
 
     const std::vector<u8> saved = peek_bytes(image.record(), save_record::record_size);

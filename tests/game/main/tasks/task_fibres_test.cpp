@@ -13,27 +13,12 @@
 #include "runtime/core/address_map.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"
+#include "tests/game/main/guest_trace.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/guest_stub.h"
 
 namespace {
-
-// What the test tasks did, in order, kept in guest RAM so a state carries it.
-constexpr u32 trace_count_address = 0x8018fffc;
-constexpr u32 trace_address = 0x80190000;
-
-void note(guest_context& ctx, u32 value) {
-    u32 n = guest_read32(ctx, trace_count_address);
-    guest_write32(ctx, trace_address + 4 * n, value);
-    guest_write32(ctx, trace_count_address, n + 1);
-}
-
-std::vector<u32> trace(guest_context& ctx) {
-    std::vector<u32> out;
-    for (u32 i = 0; i < guest_read32(ctx, trace_count_address); ++i) out.push_back(guest_read32(ctx, trace_address + 4 * i));
-    return out;
-}
 
 constexpr u32 record_a = 0x80120000;
 constexpr u32 record_b = 0x80120040;
@@ -52,13 +37,13 @@ GUEST_FUNCTION(0x800e2000, counting_task) {
     ctx.sp() -= 24;
     guest_write32(ctx, ctx.sp() + 16, arg ^ 0x5a5a);
     for (u32 i = 0; i < 3; ++i) {
-        note(ctx, arg * 16 + i);
+        guest_trace_note(ctx, arg * 16 + i);
         for (int r = 0; r < 8; ++r) ctx.r[reg_s0 + r] = 0xdead0000 + r;
         ctx.r[reg_fp] = 0xdeadf00d;
         call<task_yield>(ctx);
-        if (guest_read32(ctx, ctx.sp() + 16) != (arg ^ 0x5a5a)) note(ctx, 0xbad);
+        if (guest_read32(ctx, ctx.sp() + 16) != (arg ^ 0x5a5a)) guest_trace_note(ctx, 0xbad);
     }
-    note(ctx, arg * 16 + 3);
+    guest_trace_note(ctx, arg * 16 + 3);
     ctx.sp() += 24;
 }
 
@@ -66,9 +51,9 @@ GUEST_FUNCTION(0x800e2000, counting_task) {
 GUEST_DECLARE(0x800e2010, yield_once_task, 1);
 GUEST_FUNCTION(0x800e2010, yield_once_task) {
     const u32 arg = ctx.a0();
-    note(ctx, 0x200 + arg);
+    guest_trace_note(ctx, 0x200 + arg);
     call<task_yield>(ctx);
-    note(ctx, 0x210 + arg);
+    guest_trace_note(ctx, 0x210 + arg);
 }
 
 // Starts yield_once_task on record_b, then yields and resumes it.
@@ -76,29 +61,29 @@ GUEST_DECLARE(0x800e2020, outer_task, 1);
 GUEST_FUNCTION(0x800e2020, outer_task) {
     const u32 arg = ctx.a0();
     call<task_create>(ctx, record_b, yield_once_task::address, arg + 1);
-    note(ctx, current_task(ctx) == record_a ? 0x300 : 0xbad);
-    note(ctx, fibres_alive());
+    guest_trace_note(ctx, current_task(ctx) == record_a ? 0x300 : 0xbad);
+    guest_trace_note(ctx, fibres_alive());
     call<task_yield>(ctx);
     call<task_resume>(ctx, record_b);
-    note(ctx, task_record{ctx, record_b}.flags());
-    note(ctx, current_task(ctx) == record_a ? 0x301 : 0xbad);
+    guest_trace_note(ctx, task_record{ctx, record_b}.flags());
+    guest_trace_note(ctx, current_task(ctx) == record_a ? 0x301 : 0xbad);
 }
 
 GUEST_DECLARE(0x800e2030, exiting_task, 1);
 GUEST_FUNCTION(0x800e2030, exiting_task) {
-    note(ctx, 0x500 + ctx.a0());
+    guest_trace_note(ctx, 0x500 + ctx.a0());
     call<task_exit>(ctx, yield_once_task::address, ctx.a0() + 1);
-    note(ctx, 0xbad);
+    guest_trace_note(ctx, 0xbad);
 }
 
 GUEST_DECLARE(0x800e2040, returning_task, 1);
-GUEST_FUNCTION(0x800e2040, returning_task) { note(ctx, 0x600 + ctx.a0()); }
+GUEST_FUNCTION(0x800e2040, returning_task) { guest_trace_note(ctx, 0x600 + ctx.a0()); }
 
 // Resets its own record while it runs, then yields.
 GUEST_DECLARE(0x800e2050, self_reset_task, 1);
 GUEST_FUNCTION(0x800e2050, self_reset_task) {
     call<task_reset>(ctx, record_a, 0);
-    note(ctx, fibre_for_key(record_a) > 0 ? 0x700 : 0xbad);
+    guest_trace_note(ctx, fibre_for_key(record_a) > 0 ? 0x700 : 0xbad);
     call<task_yield>(ctx);
 }
 
@@ -143,7 +128,7 @@ struct fibres : ::testing::Test {
 TEST_F(fibres, a_task_yields_resumes_and_ends) {
     task(record_a).set_flags(0x20);  // an owner's bit
     call<task_create>(ctx, record_a, counting_task::address, 1);
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x10}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x10}));
     expect_caller_state();
     EXPECT_EQ(task(record_a).flags(), 0x21u);
     EXPECT_EQ(task(record_a).saved_size(), 24u);  // its 24-byte frame: F - S
@@ -162,7 +147,7 @@ TEST_F(fibres, a_task_yields_resumes_and_ends) {
         EXPECT_EQ(ctx.sp(), depth);
         ctx.sp() = caller_sp;
     }
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x10, 0x11, 0x12, 0x13}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x10, 0x11, 0x12, 0x13}));
     expect_caller_state();
     EXPECT_EQ(task(record_a).flags(), 0x26u);  // idle and ended, the owner's bit kept
     EXPECT_EQ(task(record_a).saved_stack(), 0u);
@@ -174,13 +159,13 @@ TEST_F(fibres, a_task_yields_resumes_and_ends) {
 
 TEST_F(fibres, a_task_that_returns_at_once_ends_inside_task_create) {
     call<task_create>(ctx, record_a, returning_task::address, 3);
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x603}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x603}));
     expect_caller_state();
     EXPECT_EQ(task(record_a).flags(), 0x6u);
     EXPECT_EQ(fibres_alive(), 1);
     // a resume of the ended task does nothing
     call<task_resume>(ctx, record_a);
-    EXPECT_EQ(trace(ctx).size(), 1u);
+    EXPECT_EQ(guest_trace(ctx).size(), 1u);
 }
 
 TEST_F(fibres, nested_tasks_return_to_the_task_that_started_them) {
@@ -190,20 +175,20 @@ TEST_F(fibres, nested_tasks_return_to_the_task_that_started_them) {
     EXPECT_EQ(fibre_at(fibre_for_key(record_b)).parent, fibre_for_key(record_a));
     call<task_resume>(ctx, record_a);
     expect_caller_state();
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x205, 0x300, 3, 0x215, 0x6, 0x301}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x205, 0x300, 3, 0x215, 0x6, 0x301}));
     EXPECT_EQ(task(record_a).flags(), 0x6u);
     EXPECT_EQ(fibres_alive(), 1);
 }
 
 TEST_F(fibres, task_exit_restarts_the_task_on_a_fresh_stack) {
     for (u32 round = 0; round < 7; ++round) {
-        guest_write32(ctx, trace_count_address, 0);
+        guest_trace_clear(ctx);
         call<task_create>(ctx, record_a, exiting_task::address, 0x40);
         expect_caller_state();
         EXPECT_EQ(fibre_at(fibre_for_key(record_a)).entry, yield_once_task::address);
         call<task_resume>(ctx, record_a);
         expect_caller_state();
-        EXPECT_EQ(trace(ctx), (std::vector<u32>{0x540, 0x241, 0x251})) << "round " << round;
+        EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x540, 0x241, 0x251})) << "round " << round;
         EXPECT_EQ(task(record_a).flags(), 0x6u);
         EXPECT_EQ(fibres_alive(), 1);
     }
@@ -225,7 +210,7 @@ TEST_F(fibres, starting_a_parked_task_again_replaces_its_fibre) {
     EXPECT_EQ(fibre_for_key(record_c), 2);
     call<task_resume>(ctx, record_a);
     call<task_resume>(ctx, record_c);
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x10, 0x30, 0x20, 0x21, 0x31}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x10, 0x30, 0x20, 0x21, 0x31}));
     expect_caller_state();
 }
 
@@ -233,12 +218,12 @@ TEST_F(fibres, resume_does_nothing_unless_active_with_a_fibre) {
     call<task_create>(ctx, record_a, counting_task::address, 1);
     task(record_a).set_flags(task_active | task_suspended);
     call<task_resume>(ctx, record_a);
-    EXPECT_EQ(trace(ctx).size(), 1u);
+    EXPECT_EQ(guest_trace(ctx).size(), 1u);
     EXPECT_EQ(task_scheduler_sp(ctx), previous_frame) << "not even a frame is pushed";
 
     task(record_c).set_flags(task_active);
     call<task_resume>(ctx, record_c);
-    EXPECT_EQ(trace(ctx).size(), 1u);
+    EXPECT_EQ(guest_trace(ctx).size(), 1u);
     char line[96];
     std::snprintf(line, sizeof line, "fibre %08x resumed without a native context (flags %04x) - ignored\n", record_c, 1);
     EXPECT_NE(m.read_file("qel.log").find(line), std::string::npos);
@@ -258,7 +243,7 @@ TEST_F(fibres, reset_releases_the_fibre_of_an_abandoned_task) {
     expect_caller_state();
     // a task resetting its own record keeps the stack it runs on
     call<task_create>(ctx, record_a, self_reset_task::address, 0);
-    EXPECT_EQ(trace(ctx).back(), 0x700u);
+    EXPECT_EQ(guest_trace(ctx).back(), 0x700u);
     EXPECT_EQ(fibres_alive(), 2);
     // reset through the current task (a0 = 0) from outside: released now
     guest_write32(ctx, current_task.address, record_a);
@@ -404,7 +389,7 @@ TEST_F(fibres, a_state_round_trip_continues_parked_tasks) {
     std::fclose(state_file);
     EXPECT_EQ(request, request_done);
     EXPECT_EQ(loads_done, 1);
-    EXPECT_EQ(trace(ctx), (std::vector<u32>{0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x12, 0x22, 0x32, 0x13, 0x23, 0x33}));
+    EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x12, 0x22, 0x32, 0x13, 0x23, 0x33}));
     for (u32 k = 0; k < 3; ++k) EXPECT_EQ(task(saved_task(k)).flags(), 0x6u);
     EXPECT_EQ(fibres_alive(), 1);
 }
@@ -515,10 +500,10 @@ TEST_F(fibres, damaged_states_are_refused_and_stray_parents_mean_none) {
         std::memcpy(guest_ram, ram.data(), guest_ram_size);
         ctx = cpu;
         shadow_depth = depth;
-        guest_write32(ctx, trace_count_address, 0);
+        guest_trace_clear(ctx);
         // the guest goes on from the save point and runs the task to its end
         EXPECT_EQ(run_guest(), request_done) << parent;
-        EXPECT_EQ(trace(ctx), (std::vector<u32>{0x51, 0x52, 0x53})) << parent;
+        EXPECT_EQ(guest_trace(ctx), (std::vector<u32>{0x51, 0x52, 0x53})) << parent;
         EXPECT_EQ(fibres_alive(), 1);
     }
 }

@@ -8,6 +8,7 @@
 #include "game/records/map_header.h"
 #include "game/records/track_record.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/game/main/vector_stand_ins.h"
 
 namespace {
 
@@ -143,13 +144,7 @@ TEST(object_tracks, straight_mode_moves_at_the_motion_speed) {
     track_fixture f(2);
     f.place(0, 0, 0);
     f.mr.set_speed(30);
-    f.log.watch(vector_normalize_short_scaled::address, 0, [](guest_context& c) {
-        short_vector in(c, c.a0()), out(c, c.a1());
-        const double x = in.x(), y = in.y(), z = in.z(), l = std::sqrt(x * x + y * y + z * z);
-        out.set_x((s16)std::lround(x * 4096 / l));
-        out.set_y((s16)std::lround(y * 4096 / l));
-        out.set_z((s16)std::lround(z * 4096 / l));
-    });
+    f.log.watch(vector_normalize_short_scaled::address, 0, normalize_short_stand_in);
     f.list({{{0, 300, 400, 5}}, {{0, 0, 0, -9}}});
     call<object_track_start>(f.m.ctx, track_bits::straight, list_at, 0xffff);
     f.t.point(1).set_value(-9);
