@@ -33,9 +33,8 @@ void unlink(const heap_block& b) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8009b9e0, heap_init) {
-    u32 base = ctx.a0();
-    u32 size = (ctx.a1() + 3) & ~3u;
+GUEST_FUNCTION(0x8009b9e0, heap_init, (u32 base, u32 size) -> void) {
+    size = (size + 3) & ~3u;
     charge(ctx, 20);
     for (u32 k = 0; k < 11; ++k) {
         heap_block c = heap_classes(ctx, k);
@@ -60,9 +59,8 @@ GUEST_FUNCTION(0x8009b9e0, heap_init) {
     heap_size_word.set(ctx, size);
 }
 
-GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
-    u32 tag = ctx.a1();
-    u32 need = (ctx.a0() + 7) & ~3u;  // the request plus the guard word
+GUEST_FUNCTION(0x8009ba7c, heap_alloc, (u32 bytes, u32 tag) -> u32) {
+    u32 need = (bytes + 7) & ~3u;  // the request plus the guard word
     charge(ctx, 16);
     if (need < 16) need = 16;
     s32 start = 26 - (s32)leading_count(ctx, need);
@@ -92,8 +90,7 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
         }
         if (pick != c.at) chosen = pick;
     }
-    ctx.v0() = 0;
-    if (chosen == 0) return;
+    if (chosen == 0) return 0;
     heap_block b(ctx, chosen);
     u32 rest = (u32)b.size() - need;
     if (rest >= split_rest_min) {
@@ -101,7 +98,7 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
         tail.set_prev(chosen);
         tail.set_next(b.next());
         tail.set_size((s32)(rest - heap_block::record_size));
-        call<heap_block_insert>(ctx, tail.at);
+        call<heap_block_insert>(ctx, tail);
         if (b.next() != 0) b.at_address(b.next()).set_prev(tail.at);
         b.set_next(tail.at);
         b.set_size((s32)need);
@@ -110,19 +107,18 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc) {
     guest_write32(ctx, b.user() + (u32)b.size() - 4, heap_guard_word);  // the last word of the user area
     b.set_tag(tag);
     b.set_size(-b.size());
-    ctx.v0() = b.user();
+    return b.user();
 }
 
-GUEST_FUNCTION(0x8009bc40, heap_alloc_zeroed) {
-    u32 n = ctx.a0();
+GUEST_FUNCTION(0x8009bc40, heap_alloc_zeroed, (u32 bytes, u32 tag) -> u32) {
     charge(ctx, 8);
-    u32 p = call<heap_alloc>(ctx, n, ctx.a1());
-    if (p != 0) call<mem_fill>(ctx, p, 0, n);
-    ctx.v0() = p;
+    u32 p = call<heap_alloc>(ctx, bytes, tag);
+    if (p != 0) call<mem_fill>(ctx, p, 0, bytes);
+    return p;
 }
 
-GUEST_FUNCTION(0x8009bc88, heap_free) {
-    heap_block b(ctx, ctx.a0() - heap_block::record_size);
+GUEST_FUNCTION(0x8009bc88, heap_free, (u32 user) -> void) {
+    heap_block b(ctx, user - heap_block::record_size);
     charge(ctx, 16);
     b.set_size(-b.size());
     u32 above = b.next();
@@ -147,11 +143,10 @@ GUEST_FUNCTION(0x8009bc88, heap_free) {
             charge(ctx, 14);
         }
     }
-    call<heap_block_insert>(ctx, b.at);
+    call<heap_block_insert>(ctx, b);
 }
 
-GUEST_FUNCTION(0x8009bd84, heap_block_insert) {
-    heap_block b(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009bd84, heap_block_insert, (heap_block b) -> void) {
     charge(ctx, 12);
     s32 size = b.size();
     heap_block c = heap_classes(ctx, class_of_size(ctx, (u32)size));
@@ -180,12 +175,11 @@ GUEST_FUNCTION(0x8009bd84, heap_block_insert) {
     }
 }
 
-GUEST_FUNCTION(0x8009be54, heap_shrink) {
-    u32 p = ctx.a0();
+GUEST_FUNCTION(0x8009be54, heap_shrink, (u32 p, u32 bytes) -> void) {
     heap_block b(ctx, p - heap_block::record_size);
     charge(ctx, 16);
     u32 cur = (u32)-b.size();
-    u32 now = (ctx.a1() + 7) & ~3u;
+    u32 now = (bytes + 7) & ~3u;
     if ((s32)(cur - now) < (s32)shrink_gain_min) return;
     heap_block tail(ctx, p + now);
     tail.set_prev(b.at);
@@ -204,5 +198,5 @@ GUEST_FUNCTION(0x8009be54, heap_shrink) {
             unlink(up);
         }
     }
-    call<heap_block_insert>(ctx, tail.at);
+    call<heap_block_insert>(ctx, tail);
 }

@@ -5,12 +5,13 @@
 #include "game/records/heap_block.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8009b9e0, heap_init, 2);          // a0 base, a1 size
-GUEST_DECLARE(0x8009ba7c, heap_alloc, 2);         // a0 bytes, a1 tag -> user pointer or 0
-GUEST_DECLARE(0x8009bc40, heap_alloc_zeroed, 2);  // a0 bytes, a1 tag -> user pointer or 0
-GUEST_DECLARE(0x8009bc88, heap_free, 1);          // a0 user pointer
-GUEST_DECLARE(0x8009bd84, heap_block_insert, 1);  // a0 header of a free block
-GUEST_DECLARE(0x8009be54, heap_shrink, 2);        // a0 user pointer, a1 new size
+GUEST_DECLARE(0x8009b9e0, heap_init, (u32 base, u32 size) -> void);
+// The user pointer, or 0 when no block fits.
+GUEST_DECLARE(0x8009ba7c, heap_alloc, (u32 bytes, u32 tag) -> u32);
+GUEST_DECLARE(0x8009bc40, heap_alloc_zeroed, (u32 bytes, u32 tag) -> u32);
+GUEST_DECLARE(0x8009bc88, heap_free, (u32 user) -> void);
+GUEST_DECLARE(0x8009bd84, heap_block_insert, (heap_block block) -> void);  // a free block
+GUEST_DECLARE(0x8009be54, heap_shrink, (u32 user, u32 bytes) -> void);
 
 // The sentinels of the twelve class lists.
 GUEST_GLOBAL_ARRAY(heap_block, heap_classes, 0x80100f98, 12);

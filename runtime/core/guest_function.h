@@ -1,36 +1,132 @@
 // How a hand-written guest function is declared, defined, registered and called.
 //
-//   header:  GUEST_DECLARE(0x8009ba7c, heap_alloc, 2);
-//   source:  GUEST_FUNCTION(0x8009ba7c, heap_alloc) { ... ctx.v0() = ...; }
+//   header:  GUEST_DECLARE(0x8009ba7c, heap_alloc, (u32 bytes, u32 tag) -> u32);
+//   source:  GUEST_FUNCTION(0x8009ba7c, heap_alloc, (u32 bytes, u32 tag) -> u32) { ... return user; }
 //   callers: u32 p = call<heap_alloc>(ctx, size, tag);
 //
-// The declaration gives the guest address, the name and the number of
-// arguments (`guest_variadic(n)`: n or more); call<> checks the count at
-// compile time. The definition repeats the address next to the body and must
-// agree with the declaration. GUEST_FUNCTION emits the entry wrapper (shadow
-// call stack, hook slot) and a registration record that the linker gathers
-// into one section; function_tables_init builds the tables from it and
-// rejects duplicates.
+// The declaration gives the guest address, the name and the signature: the
+// parameters with their types and names, and the result. Parameter types are
+// guest register values (u8, s8, u16, s16, u32, s32: what the register holds
+// after the caller's conversion) or guest records, which arrive as a view of
+// the record at the address passed; a trailing `guest_varargs` takes further
+// values (a format and its values). The result is void, a register value, a
+// record (returned by its address) or `guest_v0_v1`.
+//
+// The definition repeats the signature next to the body; the compiler rejects
+// one that disagrees with the declaration. The body reads its parameters by
+// name and returns its result; the entry wrapper reads them from a0-a3 and the
+// caller's argument area (sp + 16 up) and leaves the result in v0.
+// GUEST_FUNCTION emits the entry wrapper (shadow call stack, hook slot) and a
+// registration record that the linker gathers into one section;
+// function_tables_init builds the tables from it and rejects duplicates.
 //
 // A neighbour that has no native body yet is declared once as an import:
 //
-//   GUEST_IMPORT(0x800af9d4, cd_read_start, 3);
+//   GUEST_IMPORT(0x800af9d4, cd_read_start, (s32 sectors, u32 destination, u32 mode) -> s32);
 //
-// and called like any other guest function, call<cd_read_start>(ctx, n, dst,
-// mode): the call goes by guest address, so it reaches a native entry that is
-// registered at run time (a hook, a test stand-in), else the firmware or the
-// interpreter on the disc's code. When the body is written, the import line
-// becomes its GUEST_DECLARE line and no caller changes.
+// and called like any other guest function: the call goes by guest address,
+// so it reaches a native entry that is registered at run time (a hook, a test
+// stand-in), else the firmware or the interpreter on the disc's code. When the
+// body is written, the import line becomes its GUEST_DECLARE line and no
+// caller changes.
+//
+// call<F> checks the count and the type of every argument against F's
+// declaration: integers of at most 32 bits for register values (no floating
+// point, no 64-bit values, no pointers), a record of the parameter's own type
+// or an address for a record. Arguments five and up go to an argument area
+// that the call opens below sp, as compiled code does, so a call never writes
+// into the frame of the function that called the caller.
 //
 // Overlay functions use GUEST_OVERLAY_DECLARE / GUEST_OVERLAY_FUNCTION with the
 // overlay's name and the function's offset from the overlay base.
 #pragma once
+#include <concepts>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/overlays.h"
 
 #define QEL_GUEST_SECTION "qel_guest_functions"
+
+// ---- Value types of parameters and results ---------------------------------
+
+// A value that fits a guest register as it stands: an integer or enumeration
+// of at most 32 bits.
+template <class T>
+concept guest_register_value =
+    (std::is_integral_v<T> || std::is_enum_v<T>) && sizeof(T) <= 4 && !std::is_same_v<T, bool>;
+
+// The register value types a declaration may name.
+template <class T>
+concept guest_value_type = std::is_same_v<T, u8> || std::is_same_v<T, s8> || std::is_same_v<T, u16> ||
+                           std::is_same_v<T, s16> || std::is_same_v<T, u32> || std::is_same_v<T, s32>;
+
+// A view of a guest record: built from the context and an address, with the
+// address in `at`.
+template <class T>
+concept guest_record_view = requires(T r, guest_context& ctx, u32 address) {
+    { r.at } -> std::convertible_to<u32>;
+    T(ctx, address);
+};
+
+// Further values after the named parameters: value(i) is the i-th of them, as
+// the caller passed it (registers first, then the caller's argument area).
+// `first` is the argument position of value(0).
+struct guest_varargs {
+    guest_context* ctx;
+    u32 first;
+    u32 registers[4];  // a0-a3 at entry: the body may call others and change them
+    u32 entry_sp;
+
+    guest_varargs(guest_context& c, u32 position)
+        : ctx(&c), first(position), registers{c.r[reg_a0], c.r[reg_a1], c.r[reg_a2], c.r[reg_a3]},
+          entry_sp(c.r[reg_sp]) {}
+    // Argument position n (0 = a0) as the caller passed it.
+    u32 argument(u32 n) const { return n < 4 ? registers[n] : guest_read32(*ctx, entry_sp + 4 * n); }
+    u32 value(u32 i) const { return argument(first + i); }
+    // Guest address of argument position n's slot in the caller's argument
+    // area (positions 0-3 are their home slots).
+    u32 slot_address(u32 n) const { return entry_sp + 4 * n; }
+};
+
+// A result in v0 and v1.
+struct guest_v0_v1 {
+    u32 v0;
+    u32 v1;
+};
+
+template <class T>
+concept guest_param_type = guest_value_type<T> || guest_record_view<T> || std::is_same_v<T, guest_varargs>;
+
+template <class T>
+concept guest_result_type =
+    std::is_void_v<T> || guest_value_type<T> || guest_record_view<T> || std::is_same_v<T, guest_v0_v1>;
+
+template <class... P>
+constexpr bool guest_last_is_varargs() {
+    if constexpr (sizeof...(P) == 0)
+        return false;
+    else
+        return std::is_same_v<std::tuple_element_t<sizeof...(P) - 1, std::tuple<P...>>, guest_varargs>;
+}
+
+// What a declaration's signature says, taken apart.
+template <class Sig>
+struct guest_signature;
+template <class R, class... P>
+struct guest_signature<R(P...)> {
+    using result = R;
+    using params = std::tuple<P...>;
+    static constexpr u32 count = sizeof...(P);
+    static constexpr bool variadic = guest_last_is_varargs<P...>();
+    static constexpr u32 fixed = variadic ? count - 1 : count;
+    static constexpr bool valid_params = (guest_param_type<P> && ...);
+    static constexpr bool valid_result = guest_result_type<R>;
+};
 
 // Number of arguments a guest function takes: `fixed` exactly, or at least
 // `fixed` when it takes further values (a format and its values).
@@ -40,31 +136,197 @@ struct guest_arity {
     constexpr guest_arity(u32 n, bool more = false) : fixed(n), variadic(more) {}
     constexpr bool accepts(u32 n) const { return variadic ? n >= fixed : n == fixed; }
 };
-constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true); }
+
+// ---- Arguments in and out ---------------------------------------------------
+
+// Whether argument type A may be passed for a parameter of type P.
+template <class P, class A>
+constexpr bool guest_argument_fits() {
+    using a = std::remove_cvref_t<A>;
+    if constexpr (guest_value_type<P>)
+        return guest_register_value<a> || std::is_same_v<a, bool> ||
+               (std::is_same_v<P, u32> && guest_record_view<a>);  // a record's address
+    else if constexpr (guest_record_view<P>)
+        return std::is_base_of_v<P, a> || std::is_same_v<P, a> || guest_register_value<a>;
+    else
+        return false;
+}
+
+// A further value after the named parameters.
+template <class A>
+constexpr bool guest_extra_argument_fits() {
+    using a = std::remove_cvref_t<A>;
+    return guest_register_value<a> || std::is_same_v<a, bool> || guest_record_view<a>;
+}
+
+// The register word for an argument: converted to the parameter's type first,
+// as a compiled caller does, then widened to 32 bits by that type's sign.
+template <class P, class A>
+u32 guest_argument_word(const A& value) {
+    if constexpr (guest_record_view<A>)
+        return value.at;
+    else if constexpr (guest_value_type<P>)
+        return (u32)(P)value;
+    else
+        return (u32)value;
+}
+
+template <class Params, class... A, std::size_t... I>
+constexpr bool guest_arguments_fit(std::index_sequence<I...>) {
+    using list = std::tuple<A...>;
+    return (guest_argument_fits<std::tuple_element_t<I, Params>, std::tuple_element_t<I, list>>() && ...);
+}
+
+template <class Sig, class... A>
+constexpr bool guest_call_accepts() {
+    using s = guest_signature<Sig>;
+    if constexpr (s::variadic ? sizeof...(A) < s::fixed : sizeof...(A) != s::fixed) {
+        return false;
+    } else {
+        using params = typename s::params;
+        constexpr bool named = guest_arguments_fit<params, A...>(std::make_index_sequence<s::fixed>{});
+        if constexpr (s::variadic) {
+            using list = std::tuple<A...>;
+            return named && []<std::size_t... J>(std::index_sequence<J...>) {
+                return (guest_extra_argument_fits<std::tuple_element_t<s::fixed + J, list>>() && ...);
+            }(std::make_index_sequence<sizeof...(A) - s::fixed>{});
+        } else {
+            return named;
+        }
+    }
+}
+
+// The parameter type that argument position I is converted to: the named
+// parameter's, u32 for further values.
+template <class Params, bool Named, std::size_t I>
+struct guest_parameter_at {
+    using type = u32;
+};
+template <class Params, std::size_t I>
+struct guest_parameter_at<Params, true, I> {
+    using type = std::tuple_element_t<I, Params>;
+};
+
+template <class Params, u32 Fixed, class... A, std::size_t... I>
+void guest_fill_words(u32* words, std::index_sequence<I...>, const A&... args) {
+    ((words[I] = guest_argument_word<typename guest_parameter_at<Params, (I < Fixed), I>::type>(args)), ...);
+}
+
+// Incoming argument position n of the running function: a0-a3, then the
+// caller's argument area at sp + 4n.
+inline u32 guest_incoming_argument(guest_context& ctx, u32 sp, u32 n) {
+    return n < 4 ? ctx.r[reg_a0 + n] : guest_read32(ctx, sp + 4 * n);
+}
+
+template <class P>
+P guest_parameter(guest_context& ctx, u32 sp, u32 n) {
+    if constexpr (std::is_same_v<P, guest_varargs>)
+        return guest_varargs(ctx, n);
+    else if constexpr (guest_record_view<P>)
+        return P(ctx, guest_incoming_argument(ctx, sp, n));
+    else
+        return (P)guest_incoming_argument(ctx, sp, n);
+}
+
+template <class R>
+void guest_set_result(guest_context& ctx, const R& value) {
+    if constexpr (std::is_same_v<R, guest_v0_v1>) {
+        ctx.r[reg_v0] = value.v0;
+        ctx.r[reg_v1] = value.v1;
+    } else if constexpr (guest_record_view<R>) {
+        ctx.r[reg_v0] = value.at;
+    } else {
+        ctx.r[reg_v0] = (u32)value;
+    }
+}
+
+template <class R>
+R guest_get_result(guest_context& ctx) {
+    if constexpr (std::is_void_v<R>)
+        return;
+    else if constexpr (std::is_same_v<R, guest_v0_v1>)
+        return guest_v0_v1{ctx.r[reg_v0], ctx.r[reg_v1]};
+    else if constexpr (guest_record_view<R>)
+        return R(ctx, ctx.r[reg_v0]);
+    else
+        return (R)ctx.r[reg_v0];
+}
+
+// Runs a typed body on the registers: reads its parameters, calls it, leaves
+// its result in v0 (v0 and v1).
+template <class R, class... P, std::size_t... I>
+void guest_invoke_indexed(guest_context& ctx, R (*run)(guest_context&, P...), std::index_sequence<I...>) {
+    [[maybe_unused]] const u32 sp = ctx.r[reg_sp];
+    std::tuple<P...> args{guest_parameter<P>(ctx, sp, (u32)I)...};
+    if constexpr (std::is_void_v<R>)
+        std::apply([&](P&... a) { run(ctx, a...); }, args);
+    else
+        guest_set_result<R>(ctx, std::apply([&](P&... a) { return run(ctx, a...); }, args));
+}
+
+template <class R, class... P>
+void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
+    guest_invoke_indexed(ctx, run, std::index_sequence_for<P...>{});
+}
+
+// Puts the argument words in a0-a3 and, for more than four, in an argument
+// area opened below sp; runs `go`; gives the area back.
+template <std::size_t N, class Go>
+void guest_call_with_words(guest_context& ctx, const u32 (&words)[N], u32 count, Go go) {
+    for (u32 i = 0; i < count && i < 4; ++i)
+        ctx.r[reg_a0 + i] = words[i];
+    if (count <= 4) {
+        go();
+        return;
+    }
+    const u32 saved_sp = ctx.r[reg_sp];
+    const u32 area = (4 * count + 7) & ~7u;
+    ctx.r[reg_sp] = saved_sp - area;
+    for (u32 i = 4; i < count; ++i)
+        guest_write32(ctx, ctx.r[reg_sp] + 4 * i, words[i]);
+    go();
+    ctx.r[reg_sp] = saved_sp;
+}
+
+// ---- Declarations and definitions ------------------------------------------
+
+#define QEL_WITH_CONTEXT(...) ([[maybe_unused]] guest_context& ctx __VA_OPT__(, ) __VA_ARGS__)
+
+#define QEL_GUEST_SIGNATURE_CHECKS(fn)                                                   \
+    static_assert(guest_signature<fn::signature>::valid_params,                        \
+                  #fn ": parameters must be u8, s8, u16, s16, u32, s32, guest records or a last guest_varargs"); \
+    static_assert(guest_signature<fn::signature>::valid_result,                        \
+                  #fn ": result must be void, u8, s8, u16, s16, u32, s32, a guest record or guest_v0_v1"); \
+    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
 
 #define QEL_GUEST_ADDRESS_CHECKS(addr, fn)                                            \
     static_assert(((addr) & 3) == 0, #fn ": guest function address must be word aligned"); \
     static_assert((addr) >= main_window_start && (addr) < main_window_start + main_window_size, \
                   #fn ": guest function address outside the main executable");          \
-    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
+    QEL_GUEST_SIGNATURE_CHECKS(fn)
 
-#define GUEST_DECLARE(addr, fn, n)                                                       \
+#define QEL_GUEST_SIGNATURE_MEMBERS(sig)                                                 \
+    using signature = auto sig;                                                          \
+    static constexpr guest_arity arity{guest_signature<signature>::fixed, guest_signature<signature>::variadic}
+
+#define QEL_TYPED_GUEST_DECLARE(addr, fn, sig)                                                     \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \
-        static constexpr guest_arity arity = (n);                                        \
+        QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
         static constexpr bool native = true;                                             \
         static void entry(guest_context& ctx);                                           \
         static void body(guest_context& ctx);                                            \
+        static auto run QEL_WITH_CONTEXT sig;                                            \
         static guest_hook hook;                                                          \
     };                                                                                   \
     QEL_GUEST_ADDRESS_CHECKS(addr, fn)
 
 // A guest function of the main executable without a native body: its entry
 // calls it by address.
-#define GUEST_IMPORT(addr, fn, n)                                                        \
+#define QEL_TYPED_GUEST_IMPORT(addr, fn, sig)                                                      \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \
-        static constexpr guest_arity arity = (n);                                        \
+        QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
         static constexpr bool native = false;                                            \
         static void entry(guest_context& ctx) { call_guest_native(ctx, address); }     \
     };                                                                                   \
@@ -76,7 +338,80 @@ constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true
     [[gnu::used, gnu::section(QEL_GUEST_SECTION)]] static const guest_function_record* const \
         fn##_registration_ = &fn##_record_
 
-#define GUEST_FUNCTION(addr, fn)                                                         \
+#define QEL_TYPED_GUEST_FUNCTION(addr, fn, sig)                                                    \
+    static_assert(fn::native, #fn ": declared by GUEST_IMPORT; make that line GUEST_DECLARE"); \
+    static_assert(fn::address == (addr), #fn ": address differs from its declaration");  \
+    guest_hook fn::hook = nullptr;                                                       \
+    void fn::entry(guest_context& ctx) { guest_enter(ctx, (addr), fn::hook, &fn::body); } \
+    void fn::body(guest_context& ctx) { guest_invoke(ctx, &fn::run); }                   \
+    QEL_REGISTER_GUEST(addr, nullptr, fn);                                               \
+    auto fn::run QEL_WITH_CONTEXT sig
+
+#define GUEST_OVERLAY_DECLARE(ov, off, fn, sig)                                          \
+    struct fn {                                                                          \
+        static constexpr u32 offset = (off);                                             \
+        QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
+        static constexpr bool native = true;                                             \
+        static u32 address() { return overlay_base_##ov + (off); }                       \
+        static void entry(guest_context& ctx);                                           \
+        static void body(guest_context& ctx);                                            \
+        static auto run QEL_WITH_CONTEXT sig;                                            \
+        static guest_hook hook;                                                          \
+    };                                                                                   \
+    static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned"); \
+    QEL_GUEST_SIGNATURE_CHECKS(fn)
+
+#define GUEST_OVERLAY_FUNCTION(ov, off, fn, sig)                                         \
+    static_assert(fn::offset == (off), #fn ": offset differs from its declaration");     \
+    guest_hook fn::hook = nullptr;                                                       \
+    void fn::entry(guest_context& ctx) {                                                 \
+        guest_enter(ctx, overlay_base_##ov + (off), fn::hook, &fn::body);                \
+    }                                                                                    \
+    void fn::body(guest_context& ctx) { guest_invoke(ctx, &fn::run); }                   \
+    QEL_REGISTER_GUEST(off, #ov, fn);                                                    \
+    auto fn::run QEL_WITH_CONTEXT sig
+
+
+// ---- Declarations by argument count (being replaced by signatures) ----------
+
+constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true); }
+
+template <std::size_t I>
+using guest_legacy_word = u32;
+template <bool Variadic, std::size_t... I>
+auto guest_legacy_signature_of(std::index_sequence<I...>) {
+    if constexpr (Variadic)
+        return (u32(*)(guest_legacy_word<I>..., guest_varargs)) nullptr;
+    else
+        return (u32(*)(guest_legacy_word<I>...)) nullptr;
+}
+template <u32 Fixed, bool Variadic>
+using guest_legacy_signature =
+    std::remove_pointer_t<decltype(guest_legacy_signature_of<Variadic>(std::make_index_sequence<Fixed>{}))>;
+
+#define QEL_LEGACY_GUEST_DECLARE(addr, fn, n)                                            \
+    struct fn {                                                                          \
+        static constexpr u32 address = (addr);                                           \
+        static constexpr guest_arity arity = (n);                                        \
+        using signature = guest_legacy_signature<arity.fixed, arity.variadic>;          \
+        static constexpr bool native = true;                                             \
+        static void entry(guest_context& ctx);                                           \
+        static void body(guest_context& ctx);                                            \
+        static guest_hook hook;                                                          \
+    };                                                                                   \
+    QEL_GUEST_ADDRESS_CHECKS(addr, fn)
+
+#define QEL_LEGACY_GUEST_IMPORT(addr, fn, n)                                             \
+    struct fn {                                                                          \
+        static constexpr u32 address = (addr);                                           \
+        static constexpr guest_arity arity = (n);                                        \
+        using signature = guest_legacy_signature<arity.fixed, arity.variadic>;          \
+        static constexpr bool native = false;                                            \
+        static void entry(guest_context& ctx) { call_guest_native(ctx, address); }     \
+    };                                                                                   \
+    QEL_GUEST_ADDRESS_CHECKS(addr, fn)
+
+#define QEL_LEGACY_GUEST_FUNCTION(addr, fn)                                              \
     static_assert(fn::native, #fn ": declared by GUEST_IMPORT; make that line GUEST_DECLARE"); \
     static_assert(fn::address == (addr), #fn ": address differs from its declaration");  \
     guest_hook fn::hook = nullptr;                                                       \
@@ -84,65 +419,59 @@ constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true
     QEL_REGISTER_GUEST(addr, nullptr, fn);                                               \
     void fn::body([[maybe_unused]] guest_context& ctx)
 
-#define GUEST_OVERLAY_DECLARE(ov, off, fn, n)                                            \
-    struct fn {                                                                          \
-        static constexpr u32 offset = (off);                                             \
-        static constexpr guest_arity arity = (n);                                        \
-        static constexpr bool native = true;                                             \
-        static u32 address() { return overlay_base_##ov + (off); }                       \
-        static void entry(guest_context& ctx);                                           \
-        static void body(guest_context& ctx);                                            \
-        static guest_hook hook;                                                          \
-    };                                                                                   \
-    static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned"); \
-    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
+// A signature starts with its parameter list; a count does not.
+#define QEL_CAT_(a, b) a##b
+#define QEL_CAT(a, b) QEL_CAT_(a, b)
+#define QEL_PAREN_PROBE(...) ~, 1,
+#define QEL_SECOND_OR_ZERO(x, n, ...) n
+#define QEL_SECOND_OR_ZERO_(...) QEL_SECOND_OR_ZERO(__VA_ARGS__)
+#define QEL_STARTS_WITH_PAREN(x) QEL_SECOND_OR_ZERO_(QEL_PAREN_PROBE x, 0, )
+#define QEL_FORM_1 QEL_TYPED_
+#define QEL_FORM_0 QEL_LEGACY_
+#define QEL_FORM(x) QEL_CAT(QEL_FORM_, QEL_STARTS_WITH_PAREN(x))
 
-#define GUEST_OVERLAY_FUNCTION(ov, off, fn)                                              \
-    static_assert(fn::offset == (off), #fn ": offset differs from its declaration");     \
-    guest_hook fn::hook = nullptr;                                                       \
-    void fn::entry(guest_context& ctx) {                                                 \
-        guest_enter(ctx, overlay_base_##ov + (off), fn::hook, &fn::body);                \
-    }                                                                                    \
-    QEL_REGISTER_GUEST(off, #ov, fn);                                                    \
-    void fn::body([[maybe_unused]] guest_context& ctx)
+#define GUEST_DECLARE(addr, fn, sig) QEL_CAT(QEL_FORM(sig), GUEST_DECLARE)(addr, fn, sig)
+#define GUEST_IMPORT(addr, fn, sig) QEL_CAT(QEL_FORM(sig), GUEST_IMPORT)(addr, fn, sig)
+#define GUEST_FUNCTION(addr, fn, ...)                                                    \
+    __VA_OPT__(QEL_TYPED_GUEST_FUNCTION(addr, fn, __VA_ARGS__))                          \
+    QEL_CAT(QEL_LEGACY_GUEST_FUNCTION_, __VA_OPT__(NOT))(addr, fn)
+#define QEL_LEGACY_GUEST_FUNCTION_(addr, fn) QEL_LEGACY_GUEST_FUNCTION(addr, fn)
+#define QEL_LEGACY_GUEST_FUNCTION_NOT(addr, fn)
 
-// Calls a guest function through its entry wrapper: up to four arguments in
-// a0-a3, further ones in the caller's argument area above sp + 16. Returns v0.
-template <class... A>
-void set_guest_arguments(guest_context& ctx, A... args) {
-    static_assert(sizeof...(A) <= 10, "at most ten guest arguments");
-    const u32 values[] = {(u32)args..., 0u};
-    for (unsigned i = 0; i < sizeof...(A); ++i) {
-        if (i < 4)
-            ctx.r[reg_a0 + i] = values[i];
-        else
-            guest_write32(ctx, ctx.r[reg_sp] + 4 * i, values[i]);
-    }
-}
+// ---- Calls -------------------------------------------------------------------
 
-// The argument count must be one the callee's declaration accepts.
+// Calls a guest function through its entry wrapper with arguments its
+// declaration accepts; returns its result.
 template <class F, class... A>
-    requires(F::arity.accepts(sizeof...(A)))
-u32 call(guest_context& ctx, A... args) {
-    set_guest_arguments(ctx, args...);
-    F::entry(ctx);
-    return ctx.r[reg_v0];
+    requires(guest_call_accepts<typename F::signature, A...>())
+auto call(guest_context& ctx, const A&... args) -> typename guest_signature<typename F::signature>::result {
+    using s = guest_signature<typename F::signature>;
+    constexpr u32 n = sizeof...(A);
+    u32 words[n + 1] = {};
+    guest_fill_words<typename s::params, s::fixed>(words, std::index_sequence_for<A...>{}, args...);
+    guest_call_with_words(ctx, words, n, [&] { F::entry(ctx); });
+    return guest_get_result<typename s::result>(ctx);
 }
 
 // Calls guest code by an address read from guest memory (handlers, callbacks,
-// service-table slots) with up to ten arguments: the target's entry wrapper
-// when it has a native body, the firmware or the interpreter otherwise.
-// Returns v0. Functions known by name are called with call<F>, imports too.
+// service-table slots) with up to ten register values or record addresses:
+// the target's entry wrapper when it has a native body, the firmware or the
+// interpreter otherwise. Returns v0. Functions known by name are called with
+// call<F>, imports too.
 template <class... A>
-u32 call_address(guest_context& ctx, u32 address, A... args) {
-    set_guest_arguments(ctx, args...);
-    call_guest_native(ctx, address);
+    requires((guest_extra_argument_fits<A>() && ...) && sizeof...(A) <= 10)
+u32 call_address(guest_context& ctx, u32 address, const A&... args) {
+    const u32 words[sizeof...(A) + 1] = {guest_argument_word<u32>(args)..., 0u};
+    guest_call_with_words(ctx, words, (u32)sizeof...(A), [&] { call_guest_native(ctx, address); });
     return ctx.r[reg_v0];
 }
 
+// ---- Frames ------------------------------------------------------------------
+
 // The guest stack frame of a native body: reserves `size` bytes below sp for
-// locals whose address guest code sees and for outgoing arguments beyond the
-// fourth (at frame + 16), and gives them back when the body ends.
+// locals whose address guest code sees, and gives them back when the body
+// ends. The lowest 16 bytes are the argument home slots of the functions it
+// calls; locals start at frame + 16.
 struct guest_frame {
     guest_context& ctx;
     u32 size;
@@ -151,4 +480,13 @@ struct guest_frame {
     guest_frame(const guest_frame&) = delete;
     guest_frame& operator=(const guest_frame&) = delete;
     u32 base() const { return ctx.r[reg_sp]; }
+};
+
+// A frame laid out as a record R: `frame->slot()` names each local. R's
+// record_size covers the 16 home bytes, so its fields start at 16 or above.
+template <class R>
+struct guest_frame_of : guest_frame {
+    R slots;
+    explicit guest_frame_of(guest_context& c) : guest_frame(c, R::record_size), slots(c, c.r[reg_sp]) {}
+    const R* operator->() const { return &slots; }
 };

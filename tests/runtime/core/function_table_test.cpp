@@ -10,38 +10,35 @@
 #include "tests/support/fresh_machine.h"
 
 // Test functions live at the top of the main window, beyond the game's code.
-GUEST_DECLARE(0x800e0000, table_test_leaf, 5);
-GUEST_DECLARE(0x800e0010, table_test_caller, 1);
-GUEST_DECLARE(0x800e0020, table_test_recurse, 1);
+GUEST_DECLARE(0x800e0000, table_test_leaf, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32);
+GUEST_DECLARE(0x800e0010, table_test_caller, (u32 a) -> u32);
+GUEST_DECLARE(0x800e0020, table_test_recurse, (u32 depth) -> u32);
 
-GUEST_FUNCTION(0x800e0000, table_test_leaf) { ctx.v0() = ctx.a0() + ctx.a1() + guest_read32(ctx, ctx.sp() + 16); }
-GUEST_FUNCTION(0x800e0010, table_test_caller) {
+GUEST_FUNCTION(0x800e0000, table_test_leaf, (u32 a, u32 b, u32, u32, u32 e) -> u32) { return a + b + e; }
+GUEST_FUNCTION(0x800e0010, table_test_caller, (u32 a) -> u32) {
     u32 depth_inside = shadow_depth;
-    ctx.v0() = call<table_test_leaf>(ctx, ctx.a0(), 1, 0, 0, 100) * 1000 + depth_inside;
+    return call<table_test_leaf>(ctx, a, 1, 0, 0, 100) * 1000 + depth_inside;
 }
-GUEST_FUNCTION(0x800e0020, table_test_recurse) {
-    if (ctx.a0() == 0) {
-        ctx.v0() = shadow_depth;
-        return;
-    }
-    call<table_test_recurse>(ctx, ctx.a0() - 1);
+// The innermost call returns the depth; the others pass it on.
+GUEST_FUNCTION(0x800e0020, table_test_recurse, (u32 depth) -> u32) {
+    if (depth == 0) return shadow_depth;
+    return call<table_test_recurse>(ctx, depth - 1);
 }
 
 // Calls itself with 4 KB of native locals per call, without end.
-GUEST_DECLARE(0x800e0024, table_test_heavy_recurse, 1);
-GUEST_FUNCTION(0x800e0024, table_test_heavy_recurse) {
+GUEST_DECLARE(0x800e0024, table_test_heavy_recurse, (u32 n) -> u32);
+GUEST_FUNCTION(0x800e0024, table_test_heavy_recurse, (u32 n) -> u32) {
     volatile u8 locals[4096];
-    locals[ctx.a0() & 4095] = (u8)ctx.a0();
-    call<table_test_heavy_recurse>(ctx, ctx.a0() + 1);
-    ctx.v0() += locals[0];
+    locals[n & 4095] = (u8)n;
+    return call<table_test_heavy_recurse>(ctx, n + 1) + locals[0];
 }
 
 // A small overlay of the tests' own: two functions at offsets 0 and 8.
 u32 overlay_base_test_overlay;
-GUEST_OVERLAY_DECLARE(test_overlay, 0x0, test_overlay_first, 0);
-GUEST_OVERLAY_DECLARE(test_overlay, 0x8, test_overlay_second, 0);
-GUEST_OVERLAY_FUNCTION(test_overlay, 0x0, test_overlay_first) { ctx.v0() = shadow_ring[(shadow_depth - 1) & 0xfff]; }
-GUEST_OVERLAY_FUNCTION(test_overlay, 0x8, test_overlay_second) { ctx.v0() = 2; }
+GUEST_OVERLAY_DECLARE(test_overlay, 0x0, test_overlay_first, () -> u32);
+GUEST_OVERLAY_DECLARE(test_overlay, 0x8, test_overlay_second, () -> u32);
+GUEST_OVERLAY_FUNCTION(test_overlay, 0x0, test_overlay_first, () -> u32) { return shadow_ring[(shadow_depth - 1) & 0xfff]; }
+GUEST_OVERLAY_FUNCTION(test_overlay, 0x8, test_overlay_second, () -> u32) { return 2; }
 
 namespace {
 constexpr u32 overlay_size = 0x40;
@@ -88,6 +85,7 @@ TEST(function_tables, typed_call_passes_stack_arguments_and_keeps_the_shadow_sta
 
 TEST(function_tables, hooks_wrap_the_body_and_can_be_removed) {
     fresh_machine m;
+    m.ctx.sp() = 0x801ff000;
     EXPECT_TRUE(hook_set(0x800e0000, counting_hook));
     EXPECT_EQ(call<table_test_leaf>(m.ctx, 2, 3, 0, 0, 0), 6u);
     EXPECT_TRUE(hook_set(0x800e0000, nullptr));
