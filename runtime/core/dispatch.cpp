@@ -47,6 +47,30 @@ void call_guest_native(guest_context& ctx, u32 address) {
     call_guest(ctx, address);
 }
 
+namespace {
+template <class Go>
+void with_arguments(guest_context& ctx, const u32* words, u32 count, Go go) {
+    for (u32 i = 0; i < count && i < 4; ++i) ctx.r[reg_a0 + i] = words[i];
+    if (count <= 4) {
+        go();
+        return;
+    }
+    const u32 saved_sp = ctx.r[reg_sp];
+    ctx.r[reg_sp] = saved_sp - ((4 * count + 7) & ~7u);
+    for (u32 i = 4; i < count; ++i) guest_write32(ctx, ctx.r[reg_sp] + 4 * i, words[i]);
+    go();
+    ctx.r[reg_sp] = saved_sp;
+}
+}  // namespace
+
+void guest_call_entry(guest_context& ctx, const u32* words, u32 count, void (*entry)(guest_context&)) {
+    with_arguments(ctx, words, count, [&] { entry(ctx); });
+}
+
+void guest_call_by_address(guest_context& ctx, const u32* words, u32 count, u32 address) {
+    with_arguments(ctx, words, count, [&] { call_guest_native(ctx, address); });
+}
+
 void call_guest_at_pc(guest_context& ctx) { call_guest(ctx, ctx.pc); }
 
 void interp_entry_record(u32 address) {

@@ -13,6 +13,13 @@ constexpr u32 native_return_address = 0x1fc0dead;
 extern void (*firmware_entry)(guest_context& ctx, u32 vector);
 
 void call_guest(guest_context& ctx, u32 address);
+
+// Calls with `count` argument words: a0-a3 and, for more than four, an
+// argument area opened below sp (as compiled code does) and given back on
+// return, so the words above sp stay the caller's. Into an entry wrapper, or
+// to a guest address (see call_guest_native).
+void guest_call_entry(guest_context& ctx, const u32* words, u32 count, void (*entry)(guest_context&));
+void guest_call_by_address(guest_context& ctx, const u32* words, u32 count, u32 address);
 void call_guest_native(guest_context& ctx, u32 address);
 void call_guest_at_pc(guest_context& ctx);
 

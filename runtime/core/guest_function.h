@@ -41,7 +41,7 @@
 // overlay's name and the function's offset from the overlay base.
 #pragma once
 #include <concepts>
-#include <tuple>
+#include <tuple>  // the further values of variadic calls
 #include <type_traits>
 #include <utility>
 
@@ -106,26 +106,30 @@ template <class T>
 concept guest_result_type =
     std::is_void_v<T> || guest_value_type<T> || guest_record_view<T> || std::is_same_v<T, guest_v0_v1>;
 
+template <bool Variadic, class... P>
+struct guest_varargs_position {
+    static constexpr bool last = true;
+};
 template <class... P>
-constexpr bool guest_last_is_varargs() {
-    if constexpr (sizeof...(P) == 0)
-        return false;
-    else
-        return std::is_same_v<std::tuple_element_t<sizeof...(P) - 1, std::tuple<P...>>, guest_varargs>;
-}
+struct guest_varargs_position<true, P...> {
+    static constexpr bool last =
+        (0u + ... + (u32)std::is_same_v<P, guest_varargs>) == 1 &&
+        std::is_same_v<std::tuple_element_t<sizeof...(P) - 1, std::tuple<P...>>, guest_varargs>;
+};
 
-// What a declaration's signature says, taken apart.
+// What a declaration's signature says, taken apart. A guest_varargs may only
+// stand last.
 template <class Sig>
 struct guest_signature;
 template <class R, class... P>
 struct guest_signature<R(P...)> {
     using result = R;
-    using params = std::tuple<P...>;
     static constexpr u32 count = sizeof...(P);
-    static constexpr bool variadic = guest_last_is_varargs<P...>();
+    static constexpr bool variadic = (std::is_same_v<P, guest_varargs> || ...);
     static constexpr u32 fixed = variadic ? count - 1 : count;
     static constexpr bool valid_params = (guest_param_type<P> && ...);
     static constexpr bool valid_result = guest_result_type<R>;
+    static constexpr bool varargs_last = guest_varargs_position<variadic, P...>::last;
 };
 
 // Number of arguments a guest function takes: `fixed` exactly, or at least
@@ -171,46 +175,67 @@ u32 guest_argument_word(const A& value) {
         return (u32)value;
 }
 
-template <class Params, class... A, std::size_t... I>
-constexpr bool guest_arguments_fit(std::index_sequence<I...>) {
-    using list = std::tuple<A...>;
-    return (guest_argument_fits<std::tuple_element_t<I, Params>, std::tuple_element_t<I, list>>() && ...);
-}
+template <class R>
+R guest_get_result(guest_context& ctx);
 
-template <class Sig, class... A>
-constexpr bool guest_call_accepts() {
-    using s = guest_signature<Sig>;
-    if constexpr (s::variadic ? sizeof...(A) < s::fixed : sizeof...(A) != s::fixed) {
-        return false;
-    } else {
-        using params = typename s::params;
-        constexpr bool named = guest_arguments_fit<params, A...>(std::make_index_sequence<s::fixed>{});
-        if constexpr (s::variadic) {
-            using list = std::tuple<A...>;
-            return named && []<std::size_t... J>(std::index_sequence<J...>) {
-                return (guest_extra_argument_fits<std::tuple_element_t<s::fixed + J, list>>() && ...);
-            }(std::make_index_sequence<sizeof...(A) - s::fixed>{});
-        } else {
-            return named;
-        }
+// Calls through a signature without further values: one parameter type for
+// every argument.
+template <class Sig>
+struct guest_caller;
+template <class R, class... P>
+struct guest_caller<R(P...)> {
+    static constexpr u32 count = sizeof...(P);
+    template <class... A>
+    static constexpr bool fits = (guest_argument_fits<P, A>() && ...);
+    template <class... A>
+    static R call(guest_context& ctx, guest_entry entry, const A&... args) {
+        const u32 words[] = {guest_argument_word<P>(args)..., 0u};
+        guest_call_entry(ctx, words, count, entry);
+        return guest_get_result<R>(ctx);
     }
-}
-
-// The parameter type that argument position I is converted to: the named
-// parameter's, u32 for further values.
-template <class Params, bool Named, std::size_t I>
-struct guest_parameter_at {
-    using type = u32;
-};
-template <class Params, std::size_t I>
-struct guest_parameter_at<Params, true, I> {
-    using type = std::tuple_element_t<I, Params>;
 };
 
-template <class Params, u32 Fixed, class... A, std::size_t... I>
-void guest_fill_words(u32* words, std::index_sequence<I...>, const A&... args) {
-    ((words[I] = guest_argument_word<typename guest_parameter_at<Params, (I < Fixed), I>::type>(args)), ...);
-}
+// Calls through a signature that ends in guest_varargs: the named parameters
+// first, then further values as words.
+template <class Sig>
+struct guest_variadic_caller;
+template <class R, class... P>
+struct guest_variadic_caller<R(P...)> {
+    static constexpr u32 fixed = sizeof...(P) - 1;
+    template <class... A, std::size_t... I>
+    static constexpr bool fits_indexed(std::index_sequence<I...>) {
+        using params = std::tuple<P...>;
+        using list = std::tuple<A...>;
+        return ((I < fixed ? guest_argument_fits<std::tuple_element_t<(I < fixed ? I : 0), params>,
+                                                 std::tuple_element_t<I, list>>()
+                           : guest_extra_argument_fits<std::tuple_element_t<I, list>>()) &&
+                ...);
+    }
+    template <class... A>
+    static constexpr bool fits = fits_indexed<A...>(std::index_sequence_for<A...>{});
+    template <class... A, std::size_t... I>
+    static R call_indexed(guest_context& ctx, guest_entry entry, std::index_sequence<I...>, const A&... args) {
+        using params = std::tuple<P...>;
+        const u32 words[] = {
+            (I < fixed ? guest_argument_word<std::tuple_element_t<(I < fixed ? I : 0), params>>(args)
+                       : guest_argument_word<u32>(args))...,
+            0u};
+        guest_call_entry(ctx, words, (u32)sizeof...(A), entry);
+        return guest_get_result<R>(ctx);
+    }
+    template <class... A>
+    static R call(guest_context& ctx, guest_entry entry, const A&... args) {
+        return call_indexed(ctx, entry, std::index_sequence_for<A...>{}, args...);
+    }
+};
+
+// Whether call<F> takes these arguments: the count first, then each type.
+template <class Sig, class... A>
+concept guest_call_accepts =
+    (!guest_signature<Sig>::variadic && sizeof...(A) == guest_signature<Sig>::count &&
+     guest_caller<Sig>::template fits<A...>) ||
+    (guest_signature<Sig>::variadic && sizeof...(A) >= guest_signature<Sig>::fixed &&
+     guest_variadic_caller<Sig>::template fits<A...>);
 
 // Incoming argument position n of the running function: a0-a3, then the
 // caller's argument area at sp + 4n.
@@ -257,35 +282,16 @@ R guest_get_result(guest_context& ctx) {
 template <class R, class... P, std::size_t... I>
 void guest_invoke_indexed(guest_context& ctx, R (*run)(guest_context&, P...), std::index_sequence<I...>) {
     [[maybe_unused]] const u32 sp = ctx.r[reg_sp];
-    std::tuple<P...> args{guest_parameter<P>(ctx, sp, (u32)I)...};
+    // Reading a parameter has no side effect, so their order does not matter.
     if constexpr (std::is_void_v<R>)
-        std::apply([&](P&... a) { run(ctx, a...); }, args);
+        run(ctx, guest_parameter<P>(ctx, sp, (u32)I)...);
     else
-        guest_set_result<R>(ctx, std::apply([&](P&... a) { return run(ctx, a...); }, args));
+        guest_set_result<R>(ctx, run(ctx, guest_parameter<P>(ctx, sp, (u32)I)...));
 }
 
 template <class R, class... P>
 void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     guest_invoke_indexed(ctx, run, std::index_sequence_for<P...>{});
-}
-
-// Puts the argument words in a0-a3 and, for more than four, in an argument
-// area opened below sp; runs `go`; gives the area back.
-template <std::size_t N, class Go>
-void guest_call_with_words(guest_context& ctx, const u32 (&words)[N], u32 count, Go go) {
-    for (u32 i = 0; i < count && i < 4; ++i)
-        ctx.r[reg_a0 + i] = words[i];
-    if (count <= 4) {
-        go();
-        return;
-    }
-    const u32 saved_sp = ctx.r[reg_sp];
-    const u32 area = (4 * count + 7) & ~7u;
-    ctx.r[reg_sp] = saved_sp - area;
-    for (u32 i = 4; i < count; ++i)
-        guest_write32(ctx, ctx.r[reg_sp] + 4 * i, words[i]);
-    go();
-    ctx.r[reg_sp] = saved_sp;
 }
 
 // ---- Declarations and definitions ------------------------------------------
@@ -297,17 +303,17 @@ void guest_call_with_words(guest_context& ctx, const u32 (&words)[N], u32 count,
                   #fn ": parameters must be u8, s8, u16, s16, u32, s32, guest records or a last guest_varargs"); \
     static_assert(guest_signature<fn::signature>::valid_result,                        \
                   #fn ": result must be void, u8, s8, u16, s16, u32, s32, a guest record or guest_v0_v1"); \
-    static_assert(fn::arity.fixed <= 10, #fn ": at most ten guest arguments")
+    static_assert(guest_signature<fn::signature>::varargs_last, #fn ": guest_varargs must be the last parameter"); \
+    static_assert(guest_signature<fn::signature>::count <= 10, #fn ": at most ten guest arguments")
 
 #define QEL_GUEST_ADDRESS_CHECKS(addr, fn)                                            \
     static_assert(((addr) & 3) == 0, #fn ": guest function address must be word aligned"); \
     static_assert((addr) >= main_window_start && (addr) < main_window_start + main_window_size, \
-                  #fn ": guest function address outside the main executable");          \
-    QEL_GUEST_SIGNATURE_CHECKS(fn)
+                  #fn ": guest function address outside the main executable")
 
-#define QEL_GUEST_SIGNATURE_MEMBERS(sig)                                                 \
-    using signature = auto sig;                                                          \
-    static constexpr guest_arity arity{guest_signature<signature>::fixed, guest_signature<signature>::variadic}
+// The signature is checked where the function is defined and where it is
+// called, not at every declaration a header brings in.
+#define QEL_GUEST_SIGNATURE_MEMBERS(sig) using signature = auto sig
 
 #define QEL_TYPED_GUEST_DECLARE(addr, fn, sig)                                                     \
     struct fn {                                                                          \
@@ -341,6 +347,7 @@ void guest_call_with_words(guest_context& ctx, const u32 (&words)[N], u32 count,
 #define QEL_TYPED_GUEST_FUNCTION(addr, fn, sig)                                                    \
     static_assert(fn::native, #fn ": declared by GUEST_IMPORT; make that line GUEST_DECLARE"); \
     static_assert(fn::address == (addr), #fn ": address differs from its declaration");  \
+    QEL_GUEST_SIGNATURE_CHECKS(fn);                                                      \
     guest_hook fn::hook = nullptr;                                                       \
     void fn::entry(guest_context& ctx) { guest_enter(ctx, (addr), fn::hook, &fn::body); } \
     void fn::body(guest_context& ctx) { guest_invoke(ctx, &fn::run); }                   \
@@ -358,11 +365,11 @@ void guest_call_with_words(guest_context& ctx, const u32 (&words)[N], u32 count,
         static auto run QEL_WITH_CONTEXT sig;                                            \
         static guest_hook hook;                                                          \
     };                                                                                   \
-    static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned"); \
-    QEL_GUEST_SIGNATURE_CHECKS(fn)
+    static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned")
 
 #define GUEST_OVERLAY_FUNCTION(ov, off, fn, sig)                                         \
     static_assert(fn::offset == (off), #fn ": offset differs from its declaration");     \
+    QEL_GUEST_SIGNATURE_CHECKS(fn);                                                      \
     guest_hook fn::hook = nullptr;                                                       \
     void fn::entry(guest_context& ctx) {                                                 \
         guest_enter(ctx, overlay_base_##ov + (off), fn::hook, &fn::body);                \
@@ -443,14 +450,15 @@ using guest_legacy_signature =
 // Calls a guest function through its entry wrapper with arguments its
 // declaration accepts; returns its result.
 template <class F, class... A>
-    requires(guest_call_accepts<typename F::signature, A...>())
+    requires guest_call_accepts<typename F::signature, A...>
 auto call(guest_context& ctx, const A&... args) -> typename guest_signature<typename F::signature>::result {
     using s = guest_signature<typename F::signature>;
-    constexpr u32 n = sizeof...(A);
-    u32 words[n + 1] = {};
-    guest_fill_words<typename s::params, s::fixed>(words, std::index_sequence_for<A...>{}, args...);
-    guest_call_with_words(ctx, words, n, [&] { F::entry(ctx); });
-    return guest_get_result<typename s::result>(ctx);
+    static_assert(s::valid_params && s::valid_result && s::varargs_last && s::count <= 10,
+                  "the callee's declaration has a parameter or result type a guest call cannot carry");
+    if constexpr (guest_signature<typename F::signature>::variadic)
+        return guest_variadic_caller<typename F::signature>::call(ctx, &F::entry, args...);
+    else
+        return guest_caller<typename F::signature>::call(ctx, &F::entry, args...);
 }
 
 // Calls guest code by an address read from guest memory (handlers, callbacks,
@@ -461,8 +469,8 @@ auto call(guest_context& ctx, const A&... args) -> typename guest_signature<type
 template <class... A>
     requires((guest_extra_argument_fits<A>() && ...) && sizeof...(A) <= 10)
 u32 call_address(guest_context& ctx, u32 address, const A&... args) {
-    const u32 words[sizeof...(A) + 1] = {guest_argument_word<u32>(args)..., 0u};
-    guest_call_with_words(ctx, words, (u32)sizeof...(A), [&] { call_guest_native(ctx, address); });
+    const u32 words[] = {guest_argument_word<u32>(args)..., 0u};
+    guest_call_by_address(ctx, words, (u32)sizeof...(A), address);
     return ctx.r[reg_v0];
 }
 

@@ -29,8 +29,8 @@ static void coroutine_switch_round_trip(benchmark::State& state) {
 }
 BENCHMARK(coroutine_switch_round_trip);
 
-GUEST_DECLARE(0x800e4000, bench_forever_task, 1);
-GUEST_FUNCTION(0x800e4000, bench_forever_task) {
+GUEST_DECLARE(0x800e4000, bench_forever_task, (u32 argument) -> void);
+GUEST_FUNCTION(0x800e4000, bench_forever_task, (u32) -> void) {
     for (;;) call<task_yield>(ctx);
 }
 

@@ -47,8 +47,8 @@ guest_hook hook_for(int i);
 }  // namespace
 
 #define QEL_RECORDER(i)                                        \
-    GUEST_DECLARE(recorder_base + 4 * (i), stub_recorder_##i, guest_variadic(0)); \
-    GUEST_FUNCTION(recorder_base + 4 * (i), stub_recorder_##i) { record(ctx, i); }
+    GUEST_DECLARE(recorder_base + 4 * (i), stub_recorder_##i, (guest_varargs) -> void); \
+    GUEST_FUNCTION(recorder_base + 4 * (i), stub_recorder_##i, (guest_varargs) -> void) { record(ctx, i); }
 QEL_RECORDER(0) QEL_RECORDER(1) QEL_RECORDER(2) QEL_RECORDER(3) QEL_RECORDER(4) QEL_RECORDER(5) QEL_RECORDER(6) QEL_RECORDER(7)
 QEL_RECORDER(8) QEL_RECORDER(9) QEL_RECORDER(10) QEL_RECORDER(11) QEL_RECORDER(12) QEL_RECORDER(13) QEL_RECORDER(14) QEL_RECORDER(15)
 QEL_RECORDER(16) QEL_RECORDER(17) QEL_RECORDER(18) QEL_RECORDER(19) QEL_RECORDER(20) QEL_RECORDER(21) QEL_RECORDER(22) QEL_RECORDER(23)

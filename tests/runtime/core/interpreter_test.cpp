@@ -16,15 +16,14 @@
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
-GUEST_DECLARE(0x800e0100, interp_test_native, 0);
-GUEST_FUNCTION(0x800e0100, interp_test_native) { ctx.v0() = 0x1234; }
+GUEST_DECLARE(0x800e0100, interp_test_native, () -> u32);
+GUEST_FUNCTION(0x800e0100, interp_test_native, () -> u32) { return 0x1234; }
 
 // Native code that loads new code over the interpreted caller's next block,
-// as a file read into RAM would: a0 where, a1 the new word.
-GUEST_DECLARE(0x800e0104, interp_test_loader, 2);
-GUEST_FUNCTION(0x800e0104, interp_test_loader) {
-    u32 word = ctx.a1();
-    std::memcpy(guest_ram + (ctx.a0() & guest_ram_mask), &word, 4);
+// as a file read into RAM would.
+GUEST_DECLARE(0x800e0104, interp_test_loader, (u32 where, u32 word) -> void);
+GUEST_FUNCTION(0x800e0104, interp_test_loader, (u32 where, u32 word) -> void) {
+    std::memcpy(guest_ram + (where & guest_ram_mask), &word, 4);
 }
 
 namespace {

@@ -19,10 +19,10 @@
 
 // Raises the interrupt bits in a0 and enters the firmware's interrupt entry,
 // as the event dispatcher does at a check point.
-GUEST_DECLARE(0x800e0400, raise_test_interrupt, 1);
-GUEST_FUNCTION(0x800e0400, raise_test_interrupt) {
-    irq_stat |= ctx.a0();
-    irq_mask |= ctx.a0();
+GUEST_DECLARE(0x800e0400, raise_test_interrupt, (u32 bits) -> void);
+GUEST_FUNCTION(0x800e0400, raise_test_interrupt, (u32 bits) -> void) {
+    irq_stat |= bits;
+    irq_mask |= bits;
     firmware_interrupt_entry(ctx);
 }
 
@@ -425,10 +425,10 @@ TEST(firmware_death, fatal_calls) {
 namespace {
 u32 verifier_runs;
 }
-GUEST_DECLARE(0x800e0410, counting_verifier, 0);
-GUEST_FUNCTION(0x800e0410, counting_verifier) {
+GUEST_DECLARE(0x800e0410, counting_verifier, () -> u32);
+GUEST_FUNCTION(0x800e0410, counting_verifier, () -> u32) {
     ++verifier_runs;
-    ctx.v0() = 0;
+    return 0;
 }
 
 TEST(firmware, dispatcher_delivers_through_the_interrupt_entry) {
