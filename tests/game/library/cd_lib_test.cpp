@@ -41,7 +41,7 @@ TEST(cd_lib, positions_and_sectors_convert_both_ways) {
                  {269849, {0x59, 0x59, 0x74}}};
     for (auto c : cases) {
         poke32(position, 0xeeeeeeee);
-        EXPECT_EQ(call<cd_sector_to_position>(m.ctx, c.sector, position), position);
+        EXPECT_EQ(call<cd_sector_to_position>(m.ctx, c.sector, position).at, position);
         EXPECT_EQ(peek_bytes(position, 4), (std::vector<u8>{c.msf[0], c.msf[1], c.msf[2], 0xee})) << c.sector;
         EXPECT_EQ(call<cd_position_to_sector>(m.ctx, position), c.sector);
     }

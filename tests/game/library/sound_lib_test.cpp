@@ -122,10 +122,7 @@ TEST(sound_lib, voice_setters_encode_the_registers) {
         {0, 0, 0, 0, 0, 0, 7, 0, 0x0000, 0xc000},
     };
     for (auto e : envelopes) {
-        guest_frame f(t.ctx, 40);
-        const u32 stack[5] = {e.rr, e.sl, e.am, e.sm, e.rm};
-        for (u32 i = 0; i < 5; ++i) guest_write32(t.ctx, f.base() + 16 + 4 * i, stack[i]);
-        call<spu_set_voice_adsr>(t.ctx, 2, e.ar, e.dr, e.sr);
+        call<spu_set_voice_adsr>(t.ctx, 2, e.ar, e.dr, e.sr, e.rr, e.sl, e.am, e.sm, e.rm);
         EXPECT_EQ(voice_reg(2, 8), e.word1);
         EXPECT_EQ(voice_reg(2, 10), e.word2);
     }
