@@ -293,7 +293,7 @@ GUEST_FUNCTION(0x800b0cec, pad_actuator_align_done, (pad_port_record r) -> u32) 
         // The caller's alignment table: six plain bytes.
         for (u32 k = 0; k < 6; ++k)
             if (guest_read8(ctx, table + k) == a) ++wanted;
-        u32 n = table_entry<pad_actuator_entry>(ctx, r.actuator_table(), a).full_level();
+        u32 n = table_entry<pad_actuator_entry>(ctx, r.actuator_table(), a).positions();
         if (n == 0) n = 1;
         // An actuator given fewer output positions than its entry asks for gets none.
         for (u32 k = 0; k < 6; ++k) {

@@ -8,7 +8,12 @@ struct pad_actuator_entry : guest_record {
     static constexpr u32 record_size = 5;
     GUEST_FIELD(u8, function, 0);     // answer byte 4
     GUEST_FIELD(u8, sub_function, 1);  // answer byte 5 & 0x7f
-    GUEST_FIELD(u8, full_level, 2);   // non-zero: the output byte is an 8-bit level; 0: only bit 0 counts
+    // Byte 2 is read two ways: pad_actuator_enable takes it as the level flag
+    // (non-zero: the output byte is an 8-bit level; 0: only bit 0 counts),
+    // pad_actuator_align_done as the output positions the actuator asks for
+    // (0 counts as 1).
+    GUEST_FIELD(u8, full_level, 2);
+    GUEST_FIELD(u8, positions, 2);
     GUEST_FIELD(u8, power, 3);        // what it draws, in units of the frame budget
     GUEST_FIELD(u8, sub_flag, 4);     // answer byte 5 >> 7
     using guest_record::guest_record;
