@@ -8,6 +8,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "game/records/pad_actuator_entry.h"
+#include "game/records/pad_serial_registers.h"
 
 namespace {
 pad_port_record record_of(guest_context& ctx, u32 port) {
@@ -345,10 +346,9 @@ GUEST_FUNCTION(0x800b0b7c, pad_driver_start, () -> u32) {
     call<interrupts_disable>(ctx);
     call<fw_irq_chain_remove>(ctx, 2, d.chain());
     call<fw_irq_chain_add>(ctx, 2, d.chain());
-    u32 reg = pad_irq_register_word(ctx);
-    guest_write32(ctx, reg, 0xfffffffe);  // acknowledge the vertical blank
-    // The interrupt mask register is the word after the status register.
-    guest_write32(ctx, reg + 4, guest_read32(ctx, reg + 4) | 1);
+    const interrupt_registers irq(ctx, pad_irq_register_word(ctx));
+    irq.set_status(0xfffffffe);  // acknowledge the vertical blank
+    irq.set_mask(irq.mask() | 1);
     call<fw_counter_autoack_set>(ctx, 3, 0);
     call<interrupts_enable>(ctx);
     call_address(ctx, d.config_reset_slot(), d.port_records());
@@ -434,8 +434,8 @@ GUEST_FUNCTION(0x800b8fe8, firmware_pad_routine_nop, () -> void) {
 
 GUEST_FUNCTION(0x800b902c, low_pad_routine, () -> void) {
     charge(ctx, 6);
-    u32 reg = ctx.r[reg_v1] + pad_sio::control;
-    guest_write16(ctx, reg, (u16)(guest_read16(ctx, reg) | ctx.r[reg_v0] | 0x12));
+    const pad_serial_registers sio(ctx, ctx.r[reg_v1]);
+    sio.set_control((u16)(sio.control() | ctx.r[reg_v0] | 0x12));
     charge(ctx, 39 * 2);  // the settling delay
 }
 
