@@ -5,6 +5,8 @@
 #include "game/library/interrupts.h"
 #include "game/library/vblank.h"
 #include "game/library/clib.h"
+#include "game/records/iso_records.h"
+#include "game/records/spu_voice_registers.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/guest_wait.h"
@@ -132,14 +134,11 @@ bool command_with_retries(guest_context& ctx, u32 command, u32 params, u32 resul
 
 // ---- Command engine ----
 
-GUEST_FUNCTION(0x800b41fc, cd_irq_service) {
+GUEST_FUNCTION(0x800b41fc, cd_irq_service, () -> u32) {
     charge(ctx, 24);
     index_select(ctx, 1);
     u32 cause = reg3_read(ctx) & 7;
-    if (cause == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (cause == 0) return 0;
     for (u32 again; (again = reg3_read(ctx) & 7) != cause;) {
         charge(ctx, 4);
         cause = again;
@@ -214,24 +213,22 @@ GUEST_FUNCTION(0x800b41fc, cd_irq_service) {
         call<print_formatted>(ctx, fmt_cd_unknown_cause, cause);
         break;
     }
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x800b5654, cd_irq_handler) {
+GUEST_FUNCTION(0x800b5654, cd_irq_handler, () -> void) {
     charge(ctx, 8);
     service_keeping_index(ctx);
 }
 
-GUEST_FUNCTION(0x800b4ca8, cd_command_write) {
-    const u32 command = ctx.a0(), params = ctx.a1(), result = ctx.a2(), no_wait = ctx.a3();
+GUEST_FUNCTION(0x800b4ca8, cd_command_write, (u32 command, u32 params, u32 result, u32 no_wait) -> s32) {
     const u32 c = command & 0xff;
     charge(ctx, 30);
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, fmt_cd_command_trace, cd_command_names(ctx, c));
     const u32 param_count = cd_command_parameter_count(ctx, c);
     if (param_count != 0 && params == 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, fmt_cd_no_parameters, cd_command_names(ctx, c));
-        ctx.v0() = (u32)-2;
-        return;
+        return -2;
     }
     call<cd_sync_state_wait>(ctx, 0, 0);
     if (c == cd_command_set_position) copy_bytes(ctx, cd_last_position.address, params, 4);
@@ -241,27 +238,20 @@ GUEST_FUNCTION(0x800b4ca8, cd_command_write) {
     index_select(ctx, 0);
     for (u32 i = 0; i < param_count; ++i) {
         charge(ctx, 4);
-        reg2_write(ctx, guest_read8(ctx, params + i));
+        reg2_write(ctx, guest_read8(ctx, params + i));  // the command's parameter bytes, as many as it takes
     }
     cd_last_command.set(ctx, (u8)c);
     reg1_write(ctx, c);
-    if (no_wait) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (no_wait) return 0;
     s32 r = cd_wait(ctx, cd_name_ack_wait, false, [&](s32&) { return cd_sync_state(ctx) != cd_state_none; });
-    if (r < 0) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (r < 0) return -1;
     if (result) copy_bytes(ctx, result, cd_sync_result.address, 8);
-    ctx.v0() = cd_sync_state(ctx) == cd_state_error ? (u32)-1 : 0;
+    return cd_sync_state(ctx) == cd_state_error ? -1 : 0;
 }
 
-GUEST_FUNCTION(0x800b4760, cd_sync_state_wait) {
-    const u32 once = ctx.a0(), result = ctx.a1();
+GUEST_FUNCTION(0x800b4760, cd_sync_state_wait, (u32 once, u32 result) -> s32) {
     charge(ctx, 12);
-    ctx.v0() = (u32)cd_wait(ctx, cd_name_sync_wait, once != 0, [&](s32& r) {
+    return cd_wait(ctx, cd_name_sync_wait, once != 0, [&](s32& r) {
         u32 s = cd_sync_state(ctx);
         if (s != cd_state_complete && s != cd_state_error) return false;
         cd_sync_state.set(ctx, cd_state_complete);
@@ -271,10 +261,9 @@ GUEST_FUNCTION(0x800b4760, cd_sync_state_wait) {
     });
 }
 
-GUEST_FUNCTION(0x800b49e0, cd_ready_state_wait) {
-    const u32 once = ctx.a0(), result = ctx.a1();
+GUEST_FUNCTION(0x800b49e0, cd_ready_state_wait, (u32 once, u32 result) -> s32) {
     charge(ctx, 12);
-    ctx.v0() = (u32)cd_wait(ctx, cd_name_ready_wait, once != 0, [&](s32& r) {
+    return cd_wait(ctx, cd_name_ready_wait, once != 0, [&](s32& r) {
         if (u32 end = cd_data_end_state(ctx)) {
             cd_data_end_state.set(ctx, 0);
             if (result) copy_bytes(ctx, result, cd_data_end_result.address, 8);
@@ -291,106 +280,98 @@ GUEST_FUNCTION(0x800b49e0, cd_ready_state_wait) {
     });
 }
 
-GUEST_FUNCTION(0x800ab3a8, cd_sync) {
+GUEST_FUNCTION(0x800ab3a8, cd_sync, (u32 poll, u32 result) -> s32) {
     charge(ctx, 4);
-    ctx.v0() = call<cd_sync_state_wait>(ctx, ctx.a0(), ctx.a1());
+    return call<cd_sync_state_wait>(ctx, poll, result);
 }
 
-GUEST_FUNCTION(0x800b8360, cd_ready_sync) {
+GUEST_FUNCTION(0x800b8360, cd_ready_sync, (u32 poll, u32 result) -> s32) {
     charge(ctx, 4);
-    ctx.v0() = call<cd_ready_state_wait>(ctx, ctx.a0(), ctx.a1());
+    return call<cd_ready_state_wait>(ctx, poll, result);
 }
 
-GUEST_FUNCTION(0x800b513c, cd_pending_clear) {
+GUEST_FUNCTION(0x800b513c, cd_pending_clear, () -> void) {
     charge(ctx, 12);
     drive_pending_drop(ctx);
 }
 
-GUEST_FUNCTION(0x800b8400, cd_state_reset) {
+GUEST_FUNCTION(0x800b8400, cd_state_reset, () -> void) {
     charge(ctx, 4);
     call<cd_pending_clear>(ctx);
 }
 
-GUEST_FUNCTION(0x800abd98, cd_command_issue) {
-    ctx.v0() = command_with_retries(ctx, ctx.a0(), ctx.a1(), ctx.a2(), issue_kind::issue) ? 1 : 0;
+GUEST_FUNCTION(0x800abd98, cd_command_issue, (u32 command, u32 params, u32 result) -> u32) {
+    return command_with_retries(ctx, command, params, result, issue_kind::issue) ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800abed4, cd_command_send) {
-    ctx.v0() = command_with_retries(ctx, ctx.a0(), ctx.a1(), 0, issue_kind::send) ? 1 : 0;
+GUEST_FUNCTION(0x800abed4, cd_command_send, (u32 command, u32 params) -> u32) {
+    return command_with_retries(ctx, command, params, 0, issue_kind::send) ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800ac008, cd_command_wait) {
-    const u32 result = ctx.a2();
-    if (!command_with_retries(ctx, ctx.a0(), ctx.a1(), result, issue_kind::wait)) {
-        ctx.v0() = 0;
-        return;
-    }
-    ctx.v0() = call<cd_sync_state_wait>(ctx, 0, result) == cd_state_complete ? 1 : 0;
+GUEST_FUNCTION(0x800ac008, cd_command_wait, (u32 command, u32 params, u32 result) -> u32) {
+    if (!command_with_retries(ctx, command, params, result, issue_kind::wait)) return 0;
+    return call<cd_sync_state_wait>(ctx, 0, result) == cd_state_complete ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800ab3c8, cd_complete_callback_set) {
+GUEST_FUNCTION(0x800ab3c8, cd_complete_callback_set, (u32 callback) -> u32) {
     charge(ctx, 4);
     u32 previous = cd_complete_callback(ctx);
-    cd_complete_callback.set(ctx, ctx.a0());
-    ctx.v0() = previous;
+    cd_complete_callback.set(ctx, callback);
+    return previous;
 }
 
-GUEST_FUNCTION(0x800ac158, cd_ready_callback_set) {
+GUEST_FUNCTION(0x800ac158, cd_ready_callback_set, (u32 callback) -> u32) {
     charge(ctx, 4);
     u32 previous = cd_ready_callback(ctx);
-    cd_ready_callback.set(ctx, ctx.a0());
-    ctx.v0() = previous;
+    cd_ready_callback.set(ctx, callback);
+    return previous;
 }
 
-GUEST_FUNCTION(0x800ab358, cd_dma_callback_set) {
+GUEST_FUNCTION(0x800ab358, cd_dma_callback_set, (u32 callback) -> u32) {
     charge(ctx, 4);
-    ctx.v0() = call<dma_callback_set>(ctx, 3, ctx.a0());
+    return call<dma_callback_set>(ctx, 3, callback);
 }
 
-GUEST_FUNCTION(0x800b83e0, cd_status_get) {
+GUEST_FUNCTION(0x800b83e0, cd_status_get, () -> u32) {
     charge(ctx, 3);
-    ctx.v0() = cd_drive_status(ctx) & 0xff;
+    return cd_drive_status(ctx) & 0xff;
 }
 
-GUEST_FUNCTION(0x800b83f0, cd_last_position_get) {
+GUEST_FUNCTION(0x800b83f0, cd_last_position_get, () -> cd_position) {
     charge(ctx, 2);
-    ctx.v0() = cd_last_position.address;
+    return cd_last_position(ctx);
 }
 
-GUEST_FUNCTION(0x800b8420, cd_mode_get) {
+GUEST_FUNCTION(0x800b8420, cd_mode_get, () -> u32) {
     charge(ctx, 3);
-    ctx.v0() = cd_drive_mode(ctx);
+    return cd_drive_mode(ctx);
 }
 
 // ---- Drive start-up, readiness and mixing ----
 
-GUEST_FUNCTION(0x800a8d9c, cd_init) {
+GUEST_FUNCTION(0x800a8d9c, cd_init, () -> u32) {
     charge(ctx, 12);
     bool started = false;
     for (s32 i = 0; i < cd_drive_start_attempts && !started; ++i) started = call<cd_drive_start>(ctx) == 1;
     if (!started) {
         call<print_formatted>(ctx, msg_cd_init_failed);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     cd_complete_callback.set(ctx, cd_complete_event_forward::address);
     cd_ready_callback.set(ctx, cd_ready_event_forward::address);
     cd_read_end_callback.set(ctx, cd_read_end_event_forward::address);
     cd_read_mode_flags.set(ctx, 0);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800a8e2c, cd_drive_start) {
+GUEST_FUNCTION(0x800a8e2c, cd_drive_start, () -> u32) {
     charge(ctx, 6);
-    if (call<cd_drive_reset>(ctx) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (call<cd_drive_reset>(ctx) != 0) return 0;
     call<cd_volume_init>(ctx);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b5300, cd_drive_reset) {
+GUEST_FUNCTION(0x800b5300, cd_drive_reset, () -> s32) {
     charge(ctx, 30);
     call<debug_puts>(ctx, msg_cd_reset);
     call<print_formatted>(ctx, fmt_cd_reset, cd_reset_text);
@@ -406,23 +387,21 @@ GUEST_FUNCTION(0x800b5300, cd_drive_reset) {
     call<cd_command_write>(ctx, cd_cmd_status, 0, 0, 0);
     if (cd_drive_status(ctx) & cd_status_lid_open) call<cd_command_write>(ctx, cd_cmd_status, 0, 0, 0);
     if (call<cd_command_write>(ctx, cd_cmd_init, 0, 0, 0) != 0 ||
-        call<cd_command_write>(ctx, cd_cmd_unmute, 0, 0, 0) != 0) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
-    ctx.v0() = call<cd_sync_state_wait>(ctx, 0, 0) == cd_state_complete ? 0 : (u32)-1;
+        call<cd_command_write>(ctx, cd_cmd_unmute, 0, 0, 0) != 0)
+        return -1;
+    return call<cd_sync_state_wait>(ctx, 0, 0) == cd_state_complete ? 0 : -1;
 }
 
-GUEST_FUNCTION(0x800b5210, cd_volume_init) {
+GUEST_FUNCTION(0x800b5210, cd_volume_init, () -> u32) {
     charge(ctx, 24);
-    const u32 spu = cd_sound_registers_word(ctx);
-    if (guest_read16(ctx, spu + 0x1b8) == 0 && guest_read16(ctx, spu + 0x1ba) == 0) {
-        guest_write16(ctx, spu + 0x180, cd_start_volume);
-        guest_write16(ctx, spu + 0x182, cd_start_volume);
+    const spu_voice_registers spu(ctx, cd_sound_registers_word(ctx));
+    if (spu.current_main_left() == 0 && spu.current_main_right() == 0) {
+        spu.set_main_volume_left(cd_start_volume);
+        spu.set_main_volume_right(cd_start_volume);
     }
-    guest_write16(ctx, spu + 0x1b0, cd_start_volume);
-    guest_write16(ctx, spu + 0x1b2, cd_start_volume);
-    guest_write16(ctx, spu + 0x1aa, cd_start_control);
+    spu.set_cd_volume_left(cd_start_volume);
+    spu.set_cd_volume_right(cd_start_volume);
+    spu.set_control(cd_start_control);
     index_select(ctx, 2);
     reg2_write(ctx, 0x80);
     reg3_write(ctx, 0);
@@ -430,79 +409,71 @@ GUEST_FUNCTION(0x800b5210, cd_volume_init) {
     reg1_write(ctx, 0x80);
     reg2_write(ctx, 0);
     reg3_write(ctx, 0x20);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800ac1b8, cd_set_mix_volume) {
+GUEST_FUNCTION(0x800ac1b8, cd_set_mix_volume, (cd_mix_levels levels) -> u32) {
     charge(ctx, 4);
-    call<cd_mix_volume_write>(ctx, ctx.a0());
-    ctx.v0() = 1;
+    call<cd_mix_volume_write>(ctx, levels);
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b50b4, cd_mix_volume_write) {
-    const u32 levels = ctx.a0();
+GUEST_FUNCTION(0x800b50b4, cd_mix_volume_write, (cd_mix_levels levels) -> u32) {
     charge(ctx, 16);
     index_select(ctx, 2);
-    reg2_write(ctx, guest_read8(ctx, levels + 0));
-    reg3_write(ctx, guest_read8(ctx, levels + 1));
+    reg2_write(ctx, levels.left_to_left());
+    reg3_write(ctx, levels.left_to_right());
     index_select(ctx, 3);
-    reg1_write(ctx, guest_read8(ctx, levels + 2));
-    reg2_write(ctx, guest_read8(ctx, levels + 3));
+    reg1_write(ctx, levels.right_to_right());
+    reg2_write(ctx, levels.right_to_left());
     reg3_write(ctx, 0x20);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800ab218, cd_check_ready) {
-    const u32 mode = ctx.a0();
+namespace {
+// cd_check_ready's frame: the result bytes of the status and track-count commands.
+struct check_ready_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_ARRAY(u8, result, 16, 8);  // status byte first
+    using guest_record::guest_record;
+};
+}  // namespace
+
+GUEST_FUNCTION(0x800ab218, cd_check_ready, (u32 mode) -> u32) {
     charge(ctx, 12);
-    guest_frame frame(ctx, 24);
-    const u32 buffer = frame.base() + 16;
-    auto status = [&] { return (u32)guest_read8(ctx, buffer); };
+    guest_frame_of<check_ready_frame> frame(ctx);
+    const u32 buffer = frame->result_address();
+    auto status = [&] { return (u32)frame->result(0); };
     call<cd_command_wait>(ctx, cd_cmd_status, 0, buffer);
-    if (status() & cd_status_lid_open) {
-        ctx.v0() = 16;
-        return;
-    }
+    if (status() & cd_status_lid_open) return 16;
     u32 r = call<cd_command_wait>(ctx, cd_cmd_track_count, 0, buffer);
-    if (mode == 1) {
-        ctx.v0() = (status() == 2 && r == 1) ? 2 : 5;
-        return;
-    }
+    if (mode == 1) return (status() == 2 && r == 1) ? 2 : 5;
     for (s32 k = 0; !(status() & cd_status_motor);) {
         call<wait_vblank>(ctx, 30);
         r = call<cd_command_wait>(ctx, cd_cmd_track_count, 0, buffer);
-        if (status() & cd_status_lid_open) {
-            ctx.v0() = 16;
-            return;
-        }
-        if (++k == 10) {
-            ctx.v0() = 5;
-            return;
-        }
+        if (status() & cd_status_lid_open) return 16;
+        if (++k == 10) return 5;
     }
     // Spinning: no bound until the lid opens or the status settles.
     while (!(status() == 2 && r == 1)) {
         call<wait_vblank>(ctx, 30);
         r = call<cd_command_wait>(ctx, cd_cmd_track_count, 0, buffer);
-        if (status() & cd_status_lid_open) {
-            ctx.v0() = 16;
-            return;
-        }
+        if (status() & cd_status_lid_open) return 16;
     }
-    ctx.v0() = 2;
+    return 2;
 }
 
-GUEST_FUNCTION(0x800a8e68, cd_complete_event_forward) {
+GUEST_FUNCTION(0x800a8e68, cd_complete_event_forward, (u32, u32) -> void) {
     charge(ctx, 6);
     call<fw_event_deliver>(ctx, cd_event_class, cd_event_complete);
 }
 
-GUEST_FUNCTION(0x800a8e90, cd_ready_event_forward) {
+GUEST_FUNCTION(0x800a8e90, cd_ready_event_forward, (u32, u32) -> void) {
     charge(ctx, 6);
     call<fw_event_deliver>(ctx, cd_event_class, cd_event_data_ready);
 }
 
-GUEST_FUNCTION(0x800a8eb8, cd_read_end_event_forward) {
+GUEST_FUNCTION(0x800a8eb8, cd_read_end_event_forward, (u32, u32) -> void) {
     charge(ctx, 6);
     call<fw_event_deliver>(ctx, cd_event_class, cd_event_data_ready);
 }
@@ -558,12 +529,20 @@ void sector_dma(guest_context& ctx, const guest_array<u32>& regs, u32 dst, u32 w
     guest_write32(ctx, regs(ctx, cd_xfer_memory_control), 0x1325);
 }
 
+// cd_read_ready_handler's frame: the header words of a whole sector, read
+// ahead of the data to check its position.
+struct sector_header_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_ARRAY(u32, header, 16, 3);
+    GUEST_SUBRECORD(cd_position, position, 16);
+    using guest_record::guest_record;
+};
+
 u32 bcd_value(u32 b) { return (b >> 4) * 10 + (b & 15); }
 u8 bcd_byte(s32 v) { return (u8)((v / 10) * 16 + v % 10); }
 }  // namespace
 
-GUEST_FUNCTION(0x800af9d4, cd_read_start) {
-    const u32 count = ctx.a0(), buffer = ctx.a1(), mode = ctx.a2();
+GUEST_FUNCTION(0x800af9d4, cd_read_start, (s32 count, u32 buffer, u32 mode) -> s32) {
     cd_read_request q = cd_request(ctx);
     charge(ctx, 30);
     if (q.pause_pending()) {
@@ -574,7 +553,7 @@ GUEST_FUNCTION(0x800af9d4, cd_read_start) {
     q.set_mode(mode | 0x20);
     q.set_sector_words((mode & 0x30) == 0 ? 512 : (mode & 0x30) == 0x20 ? 585 : 582);
     q.set_buffer(buffer);
-    q.set_requested((s32)count);
+    q.set_requested(count);
     q.set_saved_complete(cd_complete_callback(ctx));
     q.set_saved_ready(cd_ready_callback(ctx));
     cd_complete_callback.set(ctx, 0);
@@ -582,11 +561,10 @@ GUEST_FUNCTION(0x800af9d4, cd_read_start) {
     if (dma_callback_mode(ctx)) q.set_saved_dma(call<cd_dma_callback_set>(ctx, 0));
     q.set_start_time(vblank_now(ctx));
     if (cd_drive_status(ctx) & cd_status_busy) call<cd_command_wait>(ctx, cd_cmd_pause, 0, 0);
-    ctx.v0() = (s32)call<cd_read_restart>(ctx, 0) > 0 ? 1 : 0;
+    return call<cd_read_restart>(ctx, 0) > 0 ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800af7ec, cd_read_restart) {
-    const u32 again = ctx.a0();
+GUEST_FUNCTION(0x800af7ec, cd_read_restart, (u32 again) -> s32) {
     cd_read_request q = cd_request(ctx);
     charge(ctx, 30);
     cd_complete_callback.set(ctx, 0);
@@ -594,50 +572,43 @@ GUEST_FUNCTION(0x800af7ec, cd_read_restart) {
     if (dma_callback_mode(ctx)) call<cd_dma_callback_set>(ctx, 0);
     auto fail = [&] {
         q.set_remaining(-1);
-        ctx.v0() = (u32)-1;
+        return -1;
     };
     if (cd_drive_status(ctx) & cd_status_lid_open) {
         if ((vblank_now(ctx) & 0x3f) == 0) call<debug_puts>(ctx, msg_cd_lid_open);
         call<cd_command_send>(ctx, cd_cmd_status, 0);
         q.set_start_time(vblank_now(ctx));
-        fail();
-        return;
+        return fail();
     }
     if (again) {
         call<debug_puts>(ctx, msg_cd_read_restart);
         call<cd_command_issue>(ctx, cd_cmd_pause, 0, 0);
-        if (call<cd_command_issue>(ctx, cd_command_set_position, call<cd_last_position_get>(ctx), 0) == 0) {
-            fail();
-            return;
-        }
+        if (call<cd_command_issue>(ctx, cd_command_set_position, call<cd_last_position_get>(ctx), 0) == 0)
+            return fail();
     }
     call<cd_state_reset>(ctx);
     if ((q.mode() & 0xff) != call<cd_mode_get>(ctx) || again) {
-        if (call<cd_command_issue>(ctx, cd_cmd_set_mode, q.mode_address(), 0) == 0) {
-            fail();
-            return;
-        }
+        if (call<cd_command_issue>(ctx, cd_cmd_set_mode, q.mode_address(), 0) == 0) return fail();
     }
-    q.set_expected_sector((s32)call<cd_position_to_sector>(ctx, cd_last_position.address));
+    q.set_expected_sector(call<cd_position_to_sector>(ctx, cd_last_position(ctx)));
     cd_ready_callback.set(ctx, cd_read_ready_handler::address);
     if (dma_callback_mode(ctx)) call<cd_dma_callback_set>(ctx, cd_read_dma_routine);
     q.set_current(q.buffer());
     call<cd_command_send>(ctx, cd_cmd_read, 0);
     q.set_remaining(q.requested());
     q.set_last_sector_time(vblank_now(ctx));
-    ctx.v0() = (u32)q.remaining();
+    return q.remaining();
 }
 
-GUEST_FUNCTION(0x800af4a8, cd_read_ready_handler) {
-    const u32 state = ctx.a0(), result = ctx.a1();
+GUEST_FUNCTION(0x800af4a8, cd_read_ready_handler, (u32 state, u32 result) -> void) {
     cd_read_request q = cd_request(ctx);
     charge(ctx, 30);
     q.set_last_result(result);
     if (state == cd_state_ready && q.remaining() > 0) {
         const u32 words = (u32)q.sector_words();
         if (words == 512) {
-            guest_frame frame(ctx, 32);
-            const u32 header = frame.base() + 16;
+            guest_frame_of<sector_header_frame> frame(ctx);
+            const u32 header = frame->header_address();
             if (dma_callback_mode(ctx)) {
                 call<cd_dma_callback_set>(ctx, 0);
                 call<cd_get_sector_chopped>(ctx, header, 3);
@@ -646,7 +617,7 @@ GUEST_FUNCTION(0x800af4a8, cd_read_ready_handler) {
             } else {
                 call<cd_get_sector>(ctx, header, 3);
             }
-            if ((s32)call<cd_position_to_sector>(ctx, header) != q.expected_sector()) {
+            if (call<cd_position_to_sector>(ctx, frame->position()) != q.expected_sector()) {
                 call<debug_puts>(ctx, msg_cd_wrong_sector);
                 q.set_remaining(-1);
             }
@@ -669,15 +640,14 @@ GUEST_FUNCTION(0x800af4a8, cd_read_ready_handler) {
     if (q.remaining() == 0 || late) read_end(ctx, result);
 }
 
-GUEST_FUNCTION(0x800af474, cd_read_pause_done) {
+GUEST_FUNCTION(0x800af474, cd_read_pause_done, (u32, u32) -> void) {
     charge(ctx, 6);
     cd_read_request q = cd_request(ctx);
     cd_complete_callback.set(ctx, q.saved_complete());
     q.set_pause_pending(0);
 }
 
-GUEST_FUNCTION(0x800afb70, cd_read_sync) {
-    const u32 poll = ctx.a0(), result = ctx.a1();
+GUEST_FUNCTION(0x800afb70, cd_read_sync, (u32 poll, u32 result) -> s32) {
     cd_read_request q = cd_request(ctx);
     s32 n;
     for (;;) {
@@ -702,41 +672,40 @@ GUEST_FUNCTION(0x800afb70, cd_read_sync) {
         idle_until_event(ctx);
     }
     call<cd_ready_sync>(ctx, 1, result);
-    ctx.v0() = (q.pause_pending() && n == 0) ? 1u : (u32)n;
+    return (q.pause_pending() && n == 0) ? 1 : n;
 }
 
-GUEST_FUNCTION(0x800ab388, cd_get_sector) {
+GUEST_FUNCTION(0x800ab388, cd_get_sector, (u32 destination, u32 words) -> u32) {
     charge(ctx, 4);
-    call<cd_sector_dma>(ctx, ctx.a0(), ctx.a1());
-    ctx.v0() = 1;
+    call<cd_sector_dma>(ctx, destination, words);
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b5e50, cd_sector_dma) {
-    sector_dma(ctx, cd_transfer_registers, ctx.a0(), ctx.a1(), false);
-    ctx.v0() = 0;
+GUEST_FUNCTION(0x800b5e50, cd_sector_dma, (u32 destination, u32 words) -> u32) {
+    sector_dma(ctx, cd_transfer_registers, destination, words, false);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b83a0, cd_get_sector_chopped) {
+GUEST_FUNCTION(0x800b83a0, cd_get_sector_chopped, (u32 destination, u32 words) -> u32) {
     charge(ctx, 4);
-    call<cd_sector_dma_chopped>(ctx, ctx.a0(), ctx.a1());
-    ctx.v0() = 1;
+    call<cd_sector_dma_chopped>(ctx, destination, words);
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b9348, cd_sector_dma_chopped) {
-    sector_dma(ctx, cd_chopped_transfer_registers, ctx.a0(), ctx.a1(), true);
-    ctx.v0() = 0;
+GUEST_FUNCTION(0x800b9348, cd_sector_dma_chopped, (u32 destination, u32 words) -> u32) {
+    sector_dma(ctx, cd_chopped_transfer_registers, destination, words, true);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b83c0, cd_dma_sync) {
+GUEST_FUNCTION(0x800b83c0, cd_dma_sync, (u32 poll) -> s32) {
     charge(ctx, 4);
-    ctx.v0() = call<cd_dma_wait>(ctx, ctx.a0());
+    return call<cd_dma_wait>(ctx, poll);
 }
 
-GUEST_FUNCTION(0x800b54e0, cd_dma_wait) {
-    const u32 poll = ctx.a0();
+GUEST_FUNCTION(0x800b54e0, cd_dma_wait, (u32 poll) -> s32) {
     charge(ctx, 10);
     const u32 channel = cd_dma_channel_control_word(ctx);
-    ctx.v0() = (u32)cd_wait(
+    return cd_wait(
         ctx, cd_name_dma_wait, poll != 0,
         [&](s32& r) {
             r = 0;
@@ -745,27 +714,26 @@ GUEST_FUNCTION(0x800b54e0, cd_dma_wait) {
         1);
 }
 
-GUEST_FUNCTION(0x800aff24, cd_position_to_sector) {
+GUEST_FUNCTION(0x800aff24, cd_position_to_sector, (cd_position p) -> s32) {
     charge(ctx, 24);
-    cd_position p(ctx, ctx.a0());
     s32 minute = (s32)bcd_value(p.minute()), second = (s32)bcd_value(p.second()), sector = (s32)bcd_value(p.sector());
-    ctx.v0() = (u32)((minute * 60 + second) * 75 + sector - 150);
+    return (minute * 60 + second) * 75 + sector - 150;
 }
 
-GUEST_FUNCTION(0x800affa4, cd_sector_to_position) {
+GUEST_FUNCTION(0x800affa4, cd_sector_to_position, (s32 sector_number, cd_position p) -> cd_position) {
     charge(ctx, 40);
-    const s32 n = (s32)ctx.a0() + 150;
-    cd_position p(ctx, ctx.a1());
+    const s32 n = sector_number + 150;
     const s32 minute = n / 4500, second = n / 75 - minute * 60, sector = n % 75;
     p.set_minute(bcd_byte(minute));
     p.set_second(bcd_byte(second));
     p.set_sector(bcd_byte(sector));
-    ctx.v0() = ctx.a1();
+    return p;
 }
 
 // ---- File search ----
 
 namespace {
+// A little-endian word of the disc's records, unaligned, read a byte at a time.
 u32 le32_at(guest_context& ctx, u32 a) {
     return guest_read8(ctx, a) | guest_read8(ctx, a + 1) << 8 | guest_read8(ctx, a + 2) << 16 |
            guest_read8(ctx, a + 3) << 24;
@@ -774,72 +742,79 @@ u32 le32_at(guest_context& ctx, u32 a) {
 constexpr u32 path_name_limit = 31;
 // Longest identifier a directory-cache entry holds.
 constexpr u32 file_name_limit = 15;
+
+// cd_sectors_read's frame: the disc position of the first sector.
+struct sectors_read_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(cd_position, position, 16);
+    using guest_record::guest_record;
+};
+
+// cd_file_search's frame: the path component being looked up.
+struct search_frame : guest_record {
+    static constexpr u32 record_size = 16 + 32;
+    GUEST_ARRAY(u8, name, 16, path_name_limit + 1);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x800abce4, cd_sectors_read) {
-    const u32 count = ctx.a0(), sector = ctx.a1(), buffer = ctx.a2();
+GUEST_FUNCTION(0x800abce4, cd_sectors_read, (s32 count, u32 sector, u32 buffer) -> u32) {
     charge(ctx, 12);
-    guest_frame frame(ctx, 24);
-    const u32 position = frame.base() + 16;
+    guest_frame_of<sectors_read_frame> frame(ctx);
+    const cd_position position = frame->position();
     call<cd_sector_to_position>(ctx, sector, position);
     call<cd_command_issue>(ctx, cd_command_set_position, position, 0);
     call<cd_read_start>(ctx, count, buffer, cd_read_mode_data);
-    ctx.v0() = call<cd_read_sync>(ctx, 0, 0) == 0 ? 1 : 0;
+    return call<cd_read_sync>(ctx, 0, 0) == 0 ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800ab6c0, cd_file_name_match) {
+GUEST_FUNCTION(0x800ab6c0, cd_file_name_match, (u32 cached, u32 wanted) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = call<str_compare_n>(ctx, ctx.a0(), ctx.a1(), 12) == 0 ? 1 : 0;
+    return call<str_compare_n>(ctx, cached, wanted, 12) == 0 ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800ab9a4, cd_directory_find) {
-    const u32 parent = ctx.a0(), name = ctx.a1();
+GUEST_FUNCTION(0x800ab9a4, cd_directory_find, (u32 parent, u32 name) -> s32) {
     charge(ctx, 8);
     for (u32 i = 0; i < cd_path_cache.count; ++i) {
         charge(ctx, 10);
         cd_path_record e = cd_path_cache(ctx, i);
         if (e.parent() == 0) break;
-        if (e.parent() == parent && call<str_compare>(ctx, e.name_address(), name) == 0) {
-            ctx.v0() = i + 1;
-            return;
-        }
+        if (e.parent() == parent && call<str_compare>(ctx, e.name_address(), name) == 0) return (s32)(i + 1);
     }
-    ctx.v0() = (u32)-1;
+    return -1;
 }
 
-GUEST_FUNCTION(0x800ab6e0, cd_volume_read) {
+GUEST_FUNCTION(0x800ab6e0, cd_volume_read, () -> u32) {
     charge(ctx, 20);
     const s32 debug = cd_debug_level(ctx);
     const u32 buffer = cd_sector_buffer;
     if (call<cd_sectors_read>(ctx, 1, 16, buffer) == 0) {
         if (debug > 0) call<print_formatted>(ctx, msg_cd_volume_failed);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    if (call<str_compare_n>(ctx, buffer + 1, cd_standard_identifier, 5) != 0) {
+    const iso_volume_descriptor volume(ctx, buffer);
+    if (call<str_compare_n>(ctx, volume.identifier_address(), cd_standard_identifier, 5) != 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, msg_cd_not_iso);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    const u32 table_sector = le32_at(ctx, buffer + 140);
+    const u32 table_sector = le32_at(ctx, volume.path_table_sector_address());
     if (call<cd_sectors_read>(ctx, 1, table_sector, buffer) == 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, fmt_cd_path_table_failed, table_sector);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, msg_cd_path_table);
     u32 i = 0;
     for (u32 off = 0; i < cd_path_cache.count;) {
         charge(ctx, 30);
-        const u32 record = buffer + off;
-        const u32 length = guest_read8(ctx, record);
+        const iso_path_table_entry record(ctx, buffer + off);
+        const u32 length = record.name_length();
         if (length == 0) break;
         cd_path_record e = cd_path_cache(ctx, i);
         e.set_number(i + 1);
-        e.set_parent(guest_read8(ctx, record + 6));
-        e.set_extent(le32_at(ctx, record + 2));
+        e.set_parent(record.parent());
+        e.set_extent(le32_at(ctx, record.extent_address()));
         const u32 kept = length < path_name_limit ? length : path_name_limit;
-        copy_bytes(ctx, e.name_address(), record + 8, kept);
+        copy_bytes(ctx, e.name_address(), record.name_address(), kept);
         e.set_name(kept, 0);
         if (cd_debug_level(ctx) > 1)
             call<print_formatted>(ctx, fmt_cd_path_entry, e.extent(), e.number(), e.parent(), e.name_address());
@@ -850,40 +825,35 @@ GUEST_FUNCTION(0x800ab6e0, cd_volume_read) {
     if (i < cd_path_cache.count) cd_path_cache(ctx, i).set_parent(0);
     cd_cached_directory.set(ctx, 0);
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, fmt_cd_path_count, i);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800aba48, cd_directory_load) {
-    const u32 d = ctx.a0();
+GUEST_FUNCTION(0x800aba48, cd_directory_load, (u32 d) -> u32) {
     charge(ctx, 12);
-    if (d == cd_cached_directory(ctx)) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (d == cd_cached_directory(ctx)) return 1;
     const u32 buffer = cd_sector_buffer;
     if (call<cd_sectors_read>(ctx, 1, cd_path_cache(ctx, d - 1).extent(), buffer) == 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, msg_cd_directory_read_failed);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, msg_cd_directory);
     u32 i = 0;
     for (u32 off = 0; i < cd_directory_cache.count;) {
         charge(ctx, 30);
-        const u32 record = buffer + off;
-        const u32 length = guest_read8(ctx, record);
+        const iso_directory_entry record(ctx, buffer + off);
+        const u32 length = record.length();
         if (length == 0) break;
         cd_file_record e = cd_directory_cache(ctx, i);
-        call<cd_sector_to_position>(ctx, le32_at(ctx, record + 2), e.position_address());
-        e.set_size(le32_at(ctx, record + 10));
+        call<cd_sector_to_position>(ctx, le32_at(ctx, record.extent_address()), e.position_address());
+        e.set_size(le32_at(ctx, record.size_address()));
         if (i == 0) {
             copy_bytes(ctx, e.name_address(), cd_self_name, 2);
         } else if (i == 1) {
             copy_bytes(ctx, e.name_address(), cd_parent_name, 3);
         } else {
-            const u32 id_length = guest_read8(ctx, record + 32);
+            const u32 id_length = record.name_length();
             const u32 kept = id_length < file_name_limit ? id_length : file_name_limit;
-            copy_bytes(ctx, e.name_address(), record + 33, kept);
+            copy_bytes(ctx, e.name_address(), record.name_address(), kept);
             e.set_name(kept, 0);
         }
         if (cd_debug_level(ctx) > 1)
@@ -896,25 +866,19 @@ GUEST_FUNCTION(0x800aba48, cd_directory_load) {
     cd_cached_directory.set(ctx, d);
     if (i < cd_directory_cache.count) cd_directory_cache(ctx, i).set_name(0, 0);
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, fmt_cd_directory_count, i);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800ab3e8, cd_file_search) {
-    const u32 out = ctx.a0(), path = ctx.a1();
+GUEST_FUNCTION(0x800ab3e8, cd_file_search, (cd_file_record out, u32 path) -> u32) {
     charge(ctx, 20);
     if (cd_path_cache_lid_count(ctx) != cd_lid_open_count(ctx)) {
-        if (call<cd_volume_read>(ctx) == 0) {
-            ctx.v0() = 0;
-            return;
-        }
+        if (call<cd_volume_read>(ctx) == 0) return 0;
         cd_path_cache_lid_count.set(ctx, cd_lid_open_count(ctx));
     }
-    if (guest_read8(ctx, path) != '\\') {
-        ctx.v0() = 0;
-        return;
-    }
-    guest_frame frame(ctx, 16 + 32);
-    const u32 name = frame.base() + 16;
+    // The path is a text walked character by character.
+    if (guest_read8(ctx, path) != '\\') return 0;
+    guest_frame_of<search_frame> frame(ctx);
+    const u32 name = frame->name_address();
     s32 d = 1, k = 0;
     u32 length = 0;
     bool overlong = false;
@@ -922,41 +886,38 @@ GUEST_FUNCTION(0x800ab3e8, cd_file_search) {
         charge(ctx, 8);
         const u32 ch = guest_read8(ctx, p);
         if (ch == 0) {
-            guest_write8(ctx, name + length, 0);
+            frame->set_name(length, 0);
             break;
         }
         if (ch != '\\') {
             if (length < path_name_limit)
-                guest_write8(ctx, name + length++, (u8)ch);
+                frame->set_name(length++, (u8)ch);
             else
                 overlong = true;
             continue;
         }
-        guest_write8(ctx, name + length, 0);
+        frame->set_name(length, 0);
         // A folder name longer than any cached identifier names no folder.
         d = overlong ? -1 : (s32)call<cd_directory_find>(ctx, (u32)d, name);
         length = 0;
         overlong = false;
         if (d == -1) {
-            guest_write8(ctx, name, 0);
+            frame->set_name(0, 0);
             break;
         }
         if (++k == cd_search_depth_limit) break;
     }
     if (k == cd_search_depth_limit) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, fmt_cd_path_too_deep, path, k);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    if (guest_read8(ctx, name) == 0) {
+    if (frame->name(0) == 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, fmt_cd_no_file_name, path);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (call<cd_directory_load>(ctx, (u32)d) == 0) {
         if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, msg_cd_directory_failed);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, fmt_cd_searching, name);
     for (u32 i = 0; i < cd_directory_cache.count; ++i) {
@@ -965,11 +926,10 @@ GUEST_FUNCTION(0x800ab3e8, cd_file_search) {
         if (e.name(0) == 0) break;
         if (call<cd_file_name_match>(ctx, e.name_address(), name) == 1) {
             if (cd_debug_level(ctx) > 1) call<print_formatted>(ctx, fmt_cd_found, name);
-            copy_bytes(ctx, out, e.at, cd_file_record::record_size);
-            ctx.v0() = e.at;
-            return;
+            copy_bytes(ctx, out.at, e.at, cd_file_record::record_size);
+            return e.at;
         }
     }
     if (cd_debug_level(ctx) > 0) call<print_formatted>(ctx, fmt_cd_not_found, name);
-    ctx.v0() = 0;
+    return 0;
 }

@@ -4,6 +4,7 @@
 // 9660 file search with its path-table and directory caches.
 #pragma once
 #include "game/records/cd_file_record.h"
+#include "game/records/cd_mix_levels.h"
 #include "game/records/cd_path_record.h"
 #include "game/records/cd_position.h"
 #include "game/records/cd_read_request.h"
@@ -11,59 +12,65 @@
 #include "runtime/core/guest_function.h"
 
 // Command engine.
-GUEST_DECLARE(0x800b41fc, cd_irq_service, 0);        // -> 0 none, 1 ack only, |2 sync, |4 ready changed
-GUEST_DECLARE(0x800b5654, cd_irq_handler, 0);        // callback of interrupt line 2
-GUEST_DECLARE(0x800b4ca8, cd_command_write, 4);      // a0 command, a1 params, a2 result, a3 no wait -> 0, -1, -2
-GUEST_DECLARE(0x800b4760, cd_sync_state_wait, 2);    // a0 0 wait / poll, a1 result -> 2, 5, 0, -1
-GUEST_DECLARE(0x800b49e0, cd_ready_state_wait, 2);   // a0 0 wait / poll, a1 result -> 4, 1, 5, 0, -1
-GUEST_DECLARE(0x800ab3a8, cd_sync, 2);
-GUEST_DECLARE(0x800b8360, cd_ready_sync, 2);
-GUEST_DECLARE(0x800b513c, cd_pending_clear, 0);
-GUEST_DECLARE(0x800b8400, cd_state_reset, 0);
-GUEST_DECLARE(0x800abd98, cd_command_issue, 3);      // a0 command, a1 params, a2 result -> 1 ok, 0 failed
-GUEST_DECLARE(0x800abed4, cd_command_send, 2);       // a0 command, a1 params -> 1 written, 0 failed
-GUEST_DECLARE(0x800ac008, cd_command_wait, 3);       // a0 command, a1 params, a2 result -> 1 ok
-GUEST_DECLARE(0x800ab3c8, cd_complete_callback_set, 1);  // -> previous
-GUEST_DECLARE(0x800ac158, cd_ready_callback_set, 1);     // -> previous
-GUEST_DECLARE(0x800ab358, cd_dma_callback_set, 1);       // -> previous DMA channel 3 callback
-GUEST_DECLARE(0x800b83e0, cd_status_get, 0);
-GUEST_DECLARE(0x800b83f0, cd_last_position_get, 0);
-GUEST_DECLARE(0x800b8420, cd_mode_get, 0);
+// Event mask: 0 no interrupt, 1 acknowledge only, |2 sync state changed, |4 ready state changed.
+GUEST_DECLARE(0x800b41fc, cd_irq_service, () -> u32);
+GUEST_DECLARE(0x800b5654, cd_irq_handler, () -> void);  // callback of interrupt line 2
+// result: 8-byte buffer or 0; no_wait: return without waiting for the acknowledge.
+// -> 0 written, -1 error or time-out, -2 parameters missing
+GUEST_DECLARE(0x800b4ca8, cd_command_write, (u32 command, u32 parameters, u32 result, u32 no_wait) -> s32);
+GUEST_DECLARE(0x800b4760, cd_sync_state_wait, (u32 poll, u32 result) -> s32);   // -> 2, 5, 0 (polling), -1
+GUEST_DECLARE(0x800b49e0, cd_ready_state_wait, (u32 poll, u32 result) -> s32);  // -> 4, 1, 5, 0 (polling), -1
+GUEST_DECLARE(0x800ab3a8, cd_sync, (u32 poll, u32 result) -> s32);
+GUEST_DECLARE(0x800b8360, cd_ready_sync, (u32 poll, u32 result) -> s32);
+GUEST_DECLARE(0x800b513c, cd_pending_clear, () -> void);
+GUEST_DECLARE(0x800b8400, cd_state_reset, () -> void);
+GUEST_DECLARE(0x800abd98, cd_command_issue, (u32 command, u32 parameters, u32 result) -> u32);  // -> 1 ok, 0 failed
+GUEST_DECLARE(0x800abed4, cd_command_send, (u32 command, u32 parameters) -> u32);  // -> 1 written, 0 failed
+GUEST_DECLARE(0x800ac008, cd_command_wait, (u32 command, u32 parameters, u32 result) -> u32);  // -> 1 completed
+GUEST_DECLARE(0x800ab3c8, cd_complete_callback_set, (u32 callback) -> u32);  // -> previous
+GUEST_DECLARE(0x800ac158, cd_ready_callback_set, (u32 callback) -> u32);     // -> previous
+GUEST_DECLARE(0x800ab358, cd_dma_callback_set, (u32 callback) -> u32);       // -> previous DMA channel 3 callback
+GUEST_DECLARE(0x800b83e0, cd_status_get, () -> u32);
+GUEST_DECLARE(0x800b83f0, cd_last_position_get, () -> cd_position);
+GUEST_DECLARE(0x800b8420, cd_mode_get, () -> u32);
 
 // Drive start-up, readiness and CD audio mixing.
-GUEST_DECLARE(0x800a8d9c, cd_init, 0);               // -> 1 ready, 0 the drive did not reset
-GUEST_DECLARE(0x800a8e2c, cd_drive_start, 0);        // -> 1 ok
-GUEST_DECLARE(0x800b5300, cd_drive_reset, 0);        // -> 0 ok, -1 failed
-GUEST_DECLARE(0x800b5210, cd_volume_init, 0);
-GUEST_DECLARE(0x800ab218, cd_check_ready, 1);        // a0 1 once / wait -> 2 ready, 16 lid open, 5 not ready
-GUEST_DECLARE(0x800ac1b8, cd_set_mix_volume, 1);     // a0 four mix levels -> 1
-GUEST_DECLARE(0x800b50b4, cd_mix_volume_write, 1);   // a0 four mix levels
-GUEST_DECLARE(0x800a8e68, cd_complete_event_forward, 2);
-GUEST_DECLARE(0x800a8e90, cd_ready_event_forward, 2);
-GUEST_DECLARE(0x800a8eb8, cd_read_end_event_forward, 2);
+GUEST_DECLARE(0x800a8d9c, cd_init, () -> u32);         // -> 1 ready, 0 the drive did not reset
+GUEST_DECLARE(0x800a8e2c, cd_drive_start, () -> u32);  // -> 1 ok
+GUEST_DECLARE(0x800b5300, cd_drive_reset, () -> s32);  // -> 0 ok, -1 failed
+GUEST_DECLARE(0x800b5210, cd_volume_init, () -> u32);
+GUEST_DECLARE(0x800ab218, cd_check_ready, (u32 mode) -> u32);  // mode 1 once, else wait -> 2 ready, 16 lid open, 5 not ready
+GUEST_DECLARE(0x800ac1b8, cd_set_mix_volume, (cd_mix_levels levels) -> u32);  // -> 1
+GUEST_DECLARE(0x800b50b4, cd_mix_volume_write, (cd_mix_levels levels) -> u32);
+// The default callbacks: they ignore their arguments and deliver a drive event.
+GUEST_DECLARE(0x800a8e68, cd_complete_event_forward, (u32, u32) -> void);
+GUEST_DECLARE(0x800a8e90, cd_ready_event_forward, (u32, u32) -> void);
+GUEST_DECLARE(0x800a8eb8, cd_read_end_event_forward, (u32, u32) -> void);
 
 // Sector reads.
-GUEST_DECLARE(0x800af9d4, cd_read_start, 3);         // a0 sectors, a1 destination, a2 mode -> non-zero ok
-GUEST_DECLARE(0x800afb70, cd_read_sync, 2);          // a0 0 wait / 1 poll, a1 8-byte result -> left, 0, -1
-GUEST_DECLARE(0x800af7ec, cd_read_restart, 1);       // a0 0 first start -> sectors to come or -1
-GUEST_DECLARE(0x800af4a8, cd_read_ready_handler, 2); // a0 ready state, a1 result
-GUEST_DECLARE(0x800af474, cd_read_pause_done, 2);
-GUEST_DECLARE(0x800ab388, cd_get_sector, 2);         // a0 destination, a1 words -> 1
-GUEST_DECLARE(0x800b5e50, cd_sector_dma, 2);
-GUEST_DECLARE(0x800b83a0, cd_get_sector_chopped, 2);
-GUEST_DECLARE(0x800b9348, cd_sector_dma_chopped, 2);
-GUEST_DECLARE(0x800b83c0, cd_dma_sync, 1);
-GUEST_DECLARE(0x800b54e0, cd_dma_wait, 1);           // a0 0 wait / poll -> 0 done, 1 busy, -1 time-out
-GUEST_DECLARE(0x800aff24, cd_position_to_sector, 1); // a0 cd_position -> sector
-GUEST_DECLARE(0x800affa4, cd_sector_to_position, 2); // a0 sector, a1 cd_position to fill -> a1
+GUEST_DECLARE(0x800af9d4, cd_read_start, (s32 sectors, u32 destination, u32 mode) -> s32);  // -> 1 started
+// -> sectors still to come, 0 done, -1 failed
+GUEST_DECLARE(0x800afb70, cd_read_sync, (u32 poll, u32 result) -> s32);
+GUEST_DECLARE(0x800af7ec, cd_read_restart, (u32 again) -> s32);  // -> sectors to come or -1
+GUEST_DECLARE(0x800af4a8, cd_read_ready_handler, (u32 state, u32 result) -> void);
+GUEST_DECLARE(0x800af474, cd_read_pause_done, (u32, u32) -> void);
+GUEST_DECLARE(0x800ab388, cd_get_sector, (u32 destination, u32 words) -> u32);  // -> 1
+GUEST_DECLARE(0x800b5e50, cd_sector_dma, (u32 destination, u32 words) -> u32);
+GUEST_DECLARE(0x800b83a0, cd_get_sector_chopped, (u32 destination, u32 words) -> u32);
+GUEST_DECLARE(0x800b9348, cd_sector_dma_chopped, (u32 destination, u32 words) -> u32);
+GUEST_DECLARE(0x800b83c0, cd_dma_sync, (u32 poll) -> s32);
+GUEST_DECLARE(0x800b54e0, cd_dma_wait, (u32 poll) -> s32);  // -> 0 done, 1 busy, -1 time-out
+GUEST_DECLARE(0x800aff24, cd_position_to_sector, (cd_position position) -> s32);
+GUEST_DECLARE(0x800affa4, cd_sector_to_position, (s32 sector, cd_position position) -> cd_position);
 
 // File search.
-GUEST_DECLARE(0x800ab3e8, cd_file_search, 2);        // a0 cd_file_record, a1 path -> cache entry or 0
-GUEST_DECLARE(0x800ab6e0, cd_volume_read, 0);        // -> 1 path cache filled
-GUEST_DECLARE(0x800ab9a4, cd_directory_find, 2);     // a0 parent number, a1 name -> number or -1
-GUEST_DECLARE(0x800aba48, cd_directory_load, 1);     // a0 directory number -> 1 cached
-GUEST_DECLARE(0x800ab6c0, cd_file_name_match, 2);    // a0 cached name, a1 wanted -> 1 match
-GUEST_DECLARE(0x800abce4, cd_sectors_read, 3);       // a0 count, a1 sector, a2 buffer -> 1 read
+// path: NUL-terminated, starting with a backslash -> directory cache entry or 0
+GUEST_DECLARE(0x800ab3e8, cd_file_search, (cd_file_record found, u32 path) -> u32);
+GUEST_DECLARE(0x800ab6e0, cd_volume_read, () -> u32);  // -> 1 path cache filled
+GUEST_DECLARE(0x800ab9a4, cd_directory_find, (u32 parent, u32 name) -> s32);  // -> number or -1
+GUEST_DECLARE(0x800aba48, cd_directory_load, (u32 directory) -> u32);  // -> 1 cached
+GUEST_DECLARE(0x800ab6c0, cd_file_name_match, (u32 cached, u32 wanted) -> u32);  // -> 1 match
+GUEST_DECLARE(0x800abce4, cd_sectors_read, (s32 count, u32 sector, u32 buffer) -> u32);  // -> 1 read
 
 
 constexpr u32 cd_command_set_position = 2;

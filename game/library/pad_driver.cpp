@@ -1,6 +1,8 @@
 #include "game/library/pad_driver.h"
 
 #include "game/library/pad_lib.h"
+#include "game/records/pad_actuator_entry.h"
+#include "game/records/pad_serial_registers.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_wait.h"
 
@@ -8,18 +10,18 @@ namespace {
 constexpr int poll_cost = 8;  // guest instructions of one pass of a register poll
 
 pad_driver_globals driver(guest_context& ctx) { return pad_driver(ctx); }
-u32 sio_base(guest_context& ctx) { return driver(ctx).serial_register_word(); }
-u32 sio_status(guest_context& ctx) { return guest_read16(ctx, sio_base(ctx) + pad_sio::status); }
+pad_serial_registers sio(guest_context& ctx) { return pad_serial_registers(ctx, driver(ctx).serial_register_word()); }
+u32 sio_status(guest_context& ctx) { return sio(ctx).status(); }
 void sio_control_or(guest_context& ctx, u16 bits) {
-    u32 reg = sio_base(ctx) + pad_sio::control;
-    guest_write16(ctx, reg, (u16)(guest_read16(ctx, reg) | bits));
+    const pad_serial_registers regs = sio(ctx);
+    regs.set_control((u16)(regs.control() | bits));
 }
-void sio_write(guest_context& ctx, u32 reg, u16 v) { guest_write16(ctx, sio_base(ctx) + reg, v); }
-u32 irq_status(guest_context& ctx) { return guest_read32(ctx, driver(ctx).irq_register_word()); }
-void irq_pad_clear(guest_context& ctx) { guest_write32(ctx, driver(ctx).irq_register_word(), pad_sio::irq_pad_clear); }
+interrupt_registers irq(guest_context& ctx) { return interrupt_registers(ctx, driver(ctx).irq_register_word()); }
+u32 irq_status(guest_context& ctx) { return irq(ctx).status(); }
+void irq_pad_clear(guest_context& ctx) { irq(ctx).set_status(pad_sio::irq_pad_clear); }
 
 pad_port_record port_record(guest_context& ctx, s32 port) {
-    return pad_port_record(ctx, driver(ctx).port_records() + pad_port_record::record_size * (u32)port);
+    return table_entry<pad_port_record>(ctx, driver(ctx).port_records(), (u32)port);
 }
 pad_receive_buffer receive_buffer(const pad_port_record& r) { return pad_receive_buffer(*r.ctx, r.receive_buffer()); }
 
@@ -65,11 +67,11 @@ void stuck_ack_recovery(guest_context& ctx) {
     wait_timer(ctx);
     const u8 bytes[3] = {0x01, 0x42, 0x01};
     for (int i = 0; i < 3; ++i) {
-        guest_write8(ctx, sio_base(ctx) + pad_sio::data, bytes[i]);
+        sio(ctx).set_data(bytes[i]);
         call<pad_timer_start>(ctx, 2000);
         if (!call<pad_wait_ack_release>(ctx)) return;
         call<pad_wait_rx>(ctx);
-        guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+        sio(ctx).data();
         if (i < 2) {
             call<pad_timer_start>(ctx, 430);
             if (!poll_until(ctx, [](guest_context& c) { return (irq_status(c) & 0x80) != 0; })) return;
@@ -81,9 +83,9 @@ void stuck_ack_recovery(guest_context& ctx) {
 s32 exchange_data_byte(guest_context& ctx, const pad_port_record& r) {
     pad_driver_globals d = driver(ctx);
     u32 b = call_address(ctx, d.tx_byte_slot(), r.at);
-    s32 c = (s32)call<pad_xfer_data_byte>(ctx, r.at, b & 0xff);
+    s32 c = call<pad_xfer_data_byte>(ctx, r, b & 0xff);
     if (c < 0) return c;
-    if (guest_read16(ctx, sio_base(ctx) + pad_sio::baud) != pad_sio::baud_fast) {
+    if (sio(ctx).baud() != pad_sio::baud_fast) {
         irq_pad_clear(ctx);
         call<pad_timer_start>(ctx, 60);
         if (!poll_until(ctx, [](guest_context& g) { return (sio_status(g) & pad_sio::status_ack_input) == 0; }))
@@ -97,7 +99,7 @@ s32 exchange_data_byte(guest_context& ctx, const pad_port_record& r) {
 
 // ---------------------------------------------------------------- exchange
 
-GUEST_FUNCTION(0x800b8568, pad_driver_install) {
+GUEST_FUNCTION(0x800b8568, pad_driver_install, () -> void) {
     charge(ctx, 40);
     call<mem_zero>(ctx, pad_ports.address, pad_port_record::record_size * 2);
     for (u32 p = 0; p < 2; ++p) {
@@ -118,58 +120,52 @@ GUEST_FUNCTION(0x800b8568, pad_driver_install) {
     d.set_port_records(pad_ports.address);
 }
 
-GUEST_FUNCTION(0x800b1120, pad_vblank_test) {
+GUEST_FUNCTION(0x800b1120, pad_vblank_test, () -> u32) {
     charge(ctx, 10);
-    u32 reg = driver(ctx).irq_register_word();
-    u32 mask = guest_read32(ctx, reg + 4), status = guest_read32(ctx, reg);
-    if ((mask & status & 1) == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    const interrupt_registers regs = irq(ctx);
+    u32 mask = regs.mask(), status = regs.status();
+    if ((mask & status & 1) == 0) return 0;
     if (u32 hook = driver(ctx).vblank_hook()) call_address(ctx, hook);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b1188, pad_vblank_handler) {
+GUEST_FUNCTION(0x800b1188, pad_vblank_handler, (u32) -> u32) {
     charge(ctx, 20);
     pad_driver_globals d = driver(ctx);
-    ctx.v0() = 0;
-    if (guest_read16(ctx, sio_base(ctx) + pad_sio::control) & pad_sio::control_select) {
+    if (sio(ctx).control() & pad_sio::control_select) {
         // The last frame's exchange never ended: give the port up for this frame.
-        sio_write(ctx, pad_sio::control, 0);
-        ctx.v0() = 0;
-        return;
+        sio(ctx).set_control(0);
+        return 0;
     }
-    if (d.enabled() == 0 || d.last_port() < d.first_port()) return;
+    if (d.enabled() == 0 || d.last_port() < d.first_port()) return 0;
     if (d.first_port() != 0 && pad_frames_unserviced(ctx, 0) < 150)
         pad_frames_unserviced.set(ctx, 0, pad_frames_unserviced(ctx, 0) + 1);
     if (d.last_port() == 0 && pad_frames_unserviced(ctx, 1) < 150)
         pad_frames_unserviced.set(ctx, 1, pad_frames_unserviced(ctx, 1) + 1);
     d.set_step_index(0);
     d.set_current_port(d.first_port());
-    if (call<pad_port_begin>(ctx, port_record(ctx, d.first_port()).at) == 0)
+    if (call<pad_port_begin>(ctx, port_record(ctx, d.first_port())) == 0)
         call_address(ctx, d.port_finish_slot(), pad_code::begin_failed);
     d.set_power_used(0);
     while (d.current_port() <= d.last_port()) {
         charge(ctx, 6);
-        call<pad_step_run>(ctx, port_record(ctx, d.current_port()).at);
+        call<pad_step_run>(ctx, port_record(ctx, d.current_port()));
     }
-    sio_write(ctx, pad_sio::baud, pad_sio::baud_normal);
-    ctx.v0() = 0;
+    sio(ctx).set_baud(pad_sio::baud_normal);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b1318, pad_port_begin) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b1318, pad_port_begin, (pad_port_record r) -> u32) {
     pad_driver_globals d = driver(ctx);
     s32 port = d.current_port();
     charge(ctx, 30);
-    sio_write(ctx, pad_sio::control, pad_sio::control_reset);
-    sio_write(ctx, pad_sio::control, 0);
-    sio_write(ctx, pad_sio::mode, 0x000d);
-    sio_write(ctx, pad_sio::baud, pad_sio::baud_normal);
+    sio(ctx).set_control(pad_sio::control_reset);
+    sio(ctx).set_control(0);
+    sio(ctx).set_mode(0x000d);
+    sio(ctx).set_baud(pad_sio::baud_normal);
     // The gap between selecting the port and the address byte.
     call<pad_timer_start>(ctx, r.device_type() == pad_receive_buffer::multitap_type ? 80 : 145);
-    sio_write(ctx, pad_sio::control, port == 0 ? pad_sio::select_port0 : pad_sio::select_port1);
+    sio(ctx).set_control(port == 0 ? pad_sio::select_port0 : pad_sio::select_port1);
     if (d.publication_pending((u32)port & 1) == 0) {
         d.set_publication_pending((u32)port & 1, -1);
         publish_and_retire(ctx, r);
@@ -178,16 +174,14 @@ GUEST_FUNCTION(0x800b1318, pad_port_begin) {
         sio_control_or(ctx, pad_sio::control_ack);
         if (sio_status(ctx) & pad_sio::status_irq) {
             stuck_ack_recovery(ctx);
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
     }
     irq_pad_clear(ctx);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b164c, pad_step_run) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b164c, pad_step_run, (pad_port_record r) -> void) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 14);
     u32 k = d.step_index();
@@ -210,16 +204,14 @@ GUEST_FUNCTION(0x800b164c, pad_step_run) {
     if (j > 4) d.set_step_index(j - 1);
 }
 
-GUEST_FUNCTION(0x800b26ac, pad_step_address) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b26ac, pad_step_address, (pad_port_record r) -> s32) {
     charge(ctx, 8);
     call_address(ctx, driver(ctx).config_choose_slot(), r.at);
     r.set_raw(0, 0);
-    ctx.v0() = call<pad_xfer_data_byte>(ctx, r.at, (u32)-2);
+    return call<pad_xfer_data_byte>(ctx, r, -2);
 }
 
-GUEST_FUNCTION(0x800b26f4, pad_step_command) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b26f4, pad_step_command, (pad_port_record r) -> s32) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 12);
     if (d.current_port() == d.first_port() && d.hooks_enabled() != 0) {
@@ -227,33 +219,30 @@ GUEST_FUNCTION(0x800b26f4, pad_step_command) {
         if (u32 hook = d.first_port_hook_b()) call_address(ctx, hook);
     }
     u32 command = r.pending_command() ? r.pending_command() : 0x42;
-    ctx.v0() = call<pad_xfer_header_byte>(ctx, r.at, command);
+    return call<pad_xfer_header_byte>(ctx, r, command);
 }
 
-GUEST_FUNCTION(0x800b27cc, pad_step_identify) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b27cc, pad_step_identify, (pad_port_record r) -> s32) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 12);
     u32 third = r.pending_command() ? 0 : d.multitap_request();
-    s32 id = (s32)call<pad_xfer_header_byte>(ctx, r.at, third);
+    s32 id = call<pad_xfer_header_byte>(ctx, r, third);
     if (id >= 0) d.set_data_remaining((id & 0x0f) ? 2 * (id & 0x0f) : 32);
-    ctx.v0() = (u32)id;
+    return id;
 }
 
-GUEST_FUNCTION(0x800b2878, pad_step_marker) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b2878, pad_step_marker, (pad_port_record r) -> s32) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 14);
     if (r.pending_command() == 0 && r.previous_command() == 0 && receive_buffer(r).status() == 0)
         call_address(ctx, d.actuator_enable_slot(), r.at);
     u32 b = call_address(ctx, d.tx_byte_slot(), r.at);
-    s32 marker = (s32)call<pad_xfer_header_byte>(ctx, r.at, b & 0xff);
+    s32 marker = call<pad_xfer_header_byte>(ctx, r, b & 0xff);
     if (marker >= 0 && marker != 0x5a && marker != 0) marker = pad_code::bad_marker;
-    ctx.v0() = (u32)marker;
+    return marker;
 }
 
-GUEST_FUNCTION(0x800b2994, pad_step_data) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b2994, pad_step_data, (pad_port_record r) -> s32) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 16);
     // The gaps of this exchange carry the other port's bookkeeping.
@@ -262,112 +251,93 @@ GUEST_FUNCTION(0x800b2994, pad_step_data) {
         d.set_publication_pending(other, -1);
         publish_and_retire(ctx, port_record(ctx, (s32)other));
         s32 c = exchange_data_byte(ctx, r);
-        if (c < 0) {
-            ctx.v0() = (u32)c;
-            return;
-        }
+        if (c < 0) return c;
     }
     while (d.data_remaining() > 1) {
         charge(ctx, 6);
         s32 c = exchange_data_byte(ctx, r);
-        if (c < 0) {
-            ctx.v0() = (u32)c;
-            return;
-        }
+        if (c < 0) return c;
     }
     // The last byte: collected without sending or waiting for an acknowledge.
     call<pad_wait_rx>(ctx);
-    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+    u8 c = sio(ctx).data();
     r.set_raw(r.receive_index(), c);
     r.set_receive_index((u8)(r.receive_index() + 1));
     call_address(ctx, d.port_finish_slot(), 0);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b1960, pad_xfer_header_byte) {
-    pad_port_record r(ctx, ctx.a0());
-    u8 b = (u8)ctx.a1();
+GUEST_FUNCTION(0x800b1960, pad_xfer_header_byte, (pad_port_record r, u32 byte) -> s32) {
+    u8 b = (u8)byte;
     pad_driver_globals d = driver(ctx);
     charge(ctx, 20);
     u16 rate = exchange_rate(r);
     wait_status_bit(ctx, pad_sio::status_rx_ready);
     call<pad_timer_start>(ctx, 400);
-    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+    u8 c = sio(ctx).data();
     // A multitap identifier switches to the fast rate at once.
-    sio_write(ctx, pad_sio::baud,
-              (r.receive_index() == 0 && (c >> 4) == pad_receive_buffer::multitap_type) ? pad_sio::baud_fast : rate);
-    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) {
-        ctx.v0() = (u32)pad_code::no_ack_header;
-        return;
-    }
+    sio(ctx).set_baud((r.receive_index() == 0 && (c >> 4) == pad_receive_buffer::multitap_type) ? pad_sio::baud_fast
+                                                                                                  : rate);
+    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) return pad_code::no_ack_header;
     if (r.device_type() != pad_receive_buffer::multitap_type && d.step_index() == 2) {
         call<pad_timer_start>(ctx, 60);
         wait_timer(ctx);
     }
-    guest_write8(ctx, sio_base(ctx) + pad_sio::data, b);
+    sio(ctx).set_data(b);
     if (d.step_index() == 3 && c == 0x80) {
         irq_pad_clear(ctx);
         sio_control_or(ctx, pad_sio::control_ack);
     }
     keep_byte(r, c);
-    ctx.v0() = c;
+    return c;
 }
 
-GUEST_FUNCTION(0x800b173c, pad_xfer_data_byte) {
-    pad_port_record r(ctx, ctx.a0());
-    s32 b = (s32)ctx.a1();
+GUEST_FUNCTION(0x800b173c, pad_xfer_data_byte, (pad_port_record r, s32 b) -> s32) {
     charge(ctx, 20);
     if (b < 0) {
-        u8 stale = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
+        u8 stale = sio(ctx).data();
         r.set_receive_index(255);
         r.set_sent_count(1);
         wait_status_bit(ctx, pad_sio::status_tx_ready);
         wait_timer(ctx);  // the select gap started by the port's begin
-        guest_write8(ctx, sio_base(ctx) + pad_sio::data, (u8)~b);
-        ctx.v0() = stale;
-        return;
+        sio(ctx).set_data((u8)~b);
+        return stale;
     }
     u16 rate = exchange_rate(r);
     call<pad_timer_start>(ctx, 430);
     wait_status_bit(ctx, pad_sio::status_rx_ready);
-    u8 c = (u8)guest_read8(ctx, sio_base(ctx) + pad_sio::data);
-    sio_write(ctx, pad_sio::baud, rate);
-    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) {
-        ctx.v0() = (u32)pad_code::no_ack_data;
-        return;
-    }
-    guest_write8(ctx, sio_base(ctx) + pad_sio::data, (u8)b);
+    u8 c = sio(ctx).data();
+    sio(ctx).set_baud(rate);
+    if (!poll_until(ctx, [](guest_context& g) { return (irq_status(g) & 0x80) != 0; })) return pad_code::no_ack_data;
+    sio(ctx).set_data((u8)b);
     if (rate == pad_sio::baud_fast) {
         irq_pad_clear(ctx);
         sio_control_or(ctx, pad_sio::control_ack);
     }
     keep_byte(r, c);
-    ctx.v0() = c;
+    return c;
 }
 
-GUEST_FUNCTION(0x800b1bdc, pad_wait_ack_release) {
+GUEST_FUNCTION(0x800b1bdc, pad_wait_ack_release, () -> u32) {
     charge(ctx, 8);
     irq_pad_clear(ctx);
-    if (!poll_until(ctx, [](guest_context& g) { return (sio_status(g) & pad_sio::status_ack_input) == 0; })) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (!poll_until(ctx, [](guest_context& g) { return (sio_status(g) & pad_sio::status_ack_input) == 0; })) return 0;
     sio_control_or(ctx, pad_sio::control_ack);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b1c6c, pad_wait_rx) {
+GUEST_FUNCTION(0x800b1c6c, pad_wait_rx, () -> void) {
     charge(ctx, 4);
     wait_status_bit(ctx, pad_sio::status_rx_ready);
 }
 
-GUEST_FUNCTION(0x800b25ec, pad_timer_start) {
+GUEST_FUNCTION(0x800b25ec, pad_timer_start, (s32 length) -> void) {
     charge(ctx, 6);
     pad_timer_start_value.set(ctx, guest_read16(ctx, root_counter2_value));
-    pad_timer_length.set(ctx, (s32)ctx.a0());
+    pad_timer_length.set(ctx, length);
 }
 
-GUEST_FUNCTION(0x800b260c, pad_timer_expired) {
+GUEST_FUNCTION(0x800b260c, pad_timer_expired, () -> u32) {
     charge(ctx, 14);
     s32 v = (s32)guest_read16(ctx, root_counter2_value);
     s32 start = (s32)pad_timer_start_value(ctx);
@@ -377,11 +347,10 @@ GUEST_FUNCTION(0x800b260c, pad_timer_expired) {
     }
     s32 elapsed = v - start;
     if ((guest_read16(ctx, root_counter2_mode) & 0x200) == 0) elapsed >>= 3;
-    ctx.v0() = elapsed >= pad_timer_length(ctx) ? 1 : 0;
+    return elapsed >= pad_timer_length(ctx) ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x800b86c0, pad_port_finish) {
-    u32 code = ctx.a0();
+GUEST_FUNCTION(0x800b86c0, pad_port_finish, (u32 code) -> void) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 16);
     for (;;) {
@@ -390,28 +359,27 @@ GUEST_FUNCTION(0x800b86c0, pad_port_finish) {
         if (code == 0) {
             d.set_publication_pending((u32)port & 1, 0);
         } else {
-            call<pad_port_error>(ctx, r.at, code);
+            call<pad_port_error>(ctx, r, code);
             call_address(ctx, d.retire_slot(), r.at);
         }
         d.set_step_index(0);
-        guest_write16(ctx, pad_serial_control_word(ctx) + pad_sio::control, 0);
+        pad_serial_registers(ctx, pad_serial_control_word(ctx)).set_control(0);
         d.set_current_port(port + 1);
         if (port + 1 > d.last_port()) return;
-        if (call<pad_port_begin>(ctx, port_record(ctx, port + 1).at) == 1) return;
+        if (call<pad_port_begin>(ctx, port_record(ctx, port + 1)) == 1) return;
         code = pad_code::begin_failed;
         charge(ctx, 8);
     }
 }
 
-GUEST_FUNCTION(0x800b8afc, pad_port_record_get) {
+GUEST_FUNCTION(0x800b8afc, pad_port_record_get, (u32 port) -> pad_port_record) {
     charge(ctx, 4);
-    ctx.v0() = (ctx.a0() & 0xf0) ? pad_ports.address_of(1) : pad_ports.address_of(0);
+    return pad_ports(ctx, (port & 0xf0) ? 1 : 0);
 }
 
 // ------------------------------------------------- publication, configuration
 
-GUEST_FUNCTION(0x800b8c2c, pad_port_publish) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8c2c, pad_port_publish, (pad_port_record r) -> void) {
     pad_receive_buffer out = receive_buffer(r);
     charge(ctx, 30);
     u8 id = r.raw(0);
@@ -420,7 +388,7 @@ GUEST_FUNCTION(0x800b8c2c, pad_port_publish) {
         out.set_type(0);
         r.set_device_type(0);
         r.set_received_count(0);
-        call<pad_port_config_reset>(ctx, r.at);
+        call<pad_port_config_reset>(ctx, r);
         return;
     }
     u8 old_type = r.device_type();
@@ -436,15 +404,15 @@ GUEST_FUNCTION(0x800b8c2c, pad_port_publish) {
     }
     bool changed = r.device_type() != old_type;
     if (r.raw(1) == 0x00 && !(r.config_state() == 1 && r.request_routine() == 0))
-        call<pad_port_config_reset>(ctx, r.at);
+        call<pad_port_config_reset>(ctx, r);
     else if (changed)
-        call<pad_port_config_reset>(ctx, r.at);
+        call<pad_port_config_reset>(ctx, r);
     r.set_consecutive_failures(0);
     u8 state = r.config_state();
     if (state == 255) return;
     if (state != 0 && r.pending_command() == 0) return;
     if (state >= 2 && state <= 253 && id != 0xf3) {  // the controller left configuration mode
-        call<pad_port_config_reset>(ctx, r.at);
+        call<pad_port_config_reset>(ctx, r);
         return;
     }
     switch (state) {
@@ -461,54 +429,49 @@ GUEST_FUNCTION(0x800b8c2c, pad_port_publish) {
         break;
     default: {
         u32 advance = r.completion_routine() ? call_address(ctx, r.completion_routine(), r.at)
-                                             : call<pad_query_response_default>(ctx, r.at);
+                                             : call<pad_query_response_default>(ctx, r);
         r.set_config_state((u8)(r.config_state() + advance));
         break;
     }
     }
 }
 
-GUEST_FUNCTION(0x800b87b4, pad_command_retire) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b87b4, pad_command_retire, (pad_port_record r) -> void) {
     charge(ctx, 4);
     r.set_previous_command(r.pending_command());
     r.set_pending_command(0);
 }
 
-GUEST_FUNCTION(0x800b8b1c, pad_config_command_choose) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8b1c, pad_config_command_choose, (pad_port_record r) -> u32) {
     charge(ctx, 16);
-    ctx.v0() = 0;
     if (r.raw(0) == 0xf3) {  // still in configuration mode
         if (r.device_type() == 0 || r.config_state() == 255) {
-            call<pad_cmd_config_mode>(ctx, r.at, 0);
-            ctx.v0() = 0;
-            return;
+            call<pad_cmd_config_mode>(ctx, r, 0);
+            return 0;
         }
-        if (r.config_report() == 2) call<pad_port_config_reset>(ctx, r.at);
+        if (r.config_report() == 2) call<pad_port_config_reset>(ctx, r);
     }
     switch (r.config_state()) {
     case 0:
     case 255:
         break;
     case 1:
-        call<pad_cmd_config_mode>(ctx, r.at, 1);
+        call<pad_cmd_config_mode>(ctx, r, 1);
         break;
     case 254:
-        call<pad_cmd_config_mode>(ctx, r.at, 0);
+        call<pad_cmd_config_mode>(ctx, r, 0);
         break;
     default:
         if (r.request_routine())
             call_address(ctx, r.request_routine(), r.at);
         else
-            call<pad_query_issue_default>(ctx, r.at);
+            call<pad_query_issue_default>(ctx, r);
         break;
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b8e98, pad_port_error) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8e98, pad_port_error, (pad_port_record r, u32) -> void) {
     charge(ctx, 20);
     r.set_failure_count(r.failure_count() + 1);
     u8 state = r.config_state();
@@ -522,7 +485,7 @@ GUEST_FUNCTION(0x800b8e98, pad_port_error) {
             r.set_config_state(255);
             return;
         }
-        if (r.config_report() != 0) call<pad_port_config_reset>(ctx, r.at);
+        if (r.config_report() != 0) call<pad_port_config_reset>(ctx, r);
     }
     if (r.raw(0) != 0xf3) {
         pad_receive_buffer out = receive_buffer(r);
@@ -533,8 +496,7 @@ GUEST_FUNCTION(0x800b8e98, pad_port_error) {
     }
 }
 
-GUEST_FUNCTION(0x800b8658, pad_port_config_reset) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8658, pad_port_config_reset, (pad_port_record r) -> void) {
     charge(ctx, 24);
     if (r.config_report() == 0) return;
     r.set_config_report(0);
@@ -552,58 +514,61 @@ GUEST_FUNCTION(0x800b8658, pad_port_config_reset) {
     for (u32 i = 0; i < 6; ++i) r.set_alignment(i, 0xff);
 }
 
-GUEST_FUNCTION(0x800b8f78, pad_port_config_busy) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8f78, pad_port_config_busy, (pad_port_record r) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = (r.mode_id() != 0 && r.config_state() == 255) ? 0 : 1;
+    return (r.mode_id() != 0 && r.config_state() == 255) ? 0 : 1;
 }
 
-GUEST_FUNCTION(0x800b1c94, pad_command_set) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b1c94, pad_command_set, (pad_port_record r, u32 command, u32 parameters, u32 count) -> void) {
     charge(ctx, 4);
-    r.set_pending_command((u8)ctx.a1());
-    r.set_parameters(ctx.a2());
-    r.set_parameter_count((u8)ctx.a3());
+    r.set_pending_command((u8)command);
+    r.set_parameters(parameters);
+    r.set_parameter_count((u8)count);
 }
 
 namespace {
-void command_none(guest_context& ctx, u8 command) {
-    pad_port_record r(ctx, ctx.a0());
+void command_none(guest_context& ctx, const pad_port_record& r, u8 command) {
     charge(ctx, 4);
     r.set_pending_command(command);
     r.set_parameters(0);
     r.set_parameter_count(0);
 }
 
-void command_one(guest_context& ctx, u8 command) {
-    pad_port_record r(ctx, ctx.a0());
+void command_one(guest_context& ctx, const pad_port_record& r, u32 parameter, u8 command) {
     charge(ctx, 5);
-    r.set_single_parameter((u8)ctx.a1());
+    r.set_single_parameter((u8)parameter);
     r.set_pending_command(command);
     r.set_parameters(r.single_parameter_address());
     r.set_parameter_count(1);
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800b2544, pad_cmd_config_mode) { command_one(ctx, 0x43); }
-GUEST_FUNCTION(0x800b2564, pad_cmd_query_model) { command_none(ctx, 0x45); }
-GUEST_FUNCTION(0x800b2578, pad_cmd_query_mode) { command_one(ctx, 0x4c); }
-GUEST_FUNCTION(0x800b2598, pad_cmd_query_actuator) { command_one(ctx, 0x46); }
-GUEST_FUNCTION(0x800b25b8, pad_cmd_query_combination) { command_one(ctx, 0x47); }
-GUEST_FUNCTION(0x800b25d8, pad_cmd_query_continue) { command_none(ctx, 0x4b); }
+GUEST_FUNCTION(0x800b2544, pad_cmd_config_mode, (pad_port_record r, u32 enter) -> void) {
+    command_one(ctx, r, enter, 0x43);
+}
+GUEST_FUNCTION(0x800b2564, pad_cmd_query_model, (pad_port_record r) -> void) { command_none(ctx, r, 0x45); }
+GUEST_FUNCTION(0x800b2578, pad_cmd_query_mode, (pad_port_record r, u32 mode) -> void) {
+    command_one(ctx, r, mode, 0x4c);
+}
+GUEST_FUNCTION(0x800b2598, pad_cmd_query_actuator, (pad_port_record r, u32 actuator) -> void) {
+    command_one(ctx, r, actuator, 0x46);
+}
+GUEST_FUNCTION(0x800b25b8, pad_cmd_query_combination, (pad_port_record r, u32 combination) -> void) {
+    command_one(ctx, r, combination, 0x47);
+}
+GUEST_FUNCTION(0x800b25d8, pad_cmd_query_continue, (pad_port_record r) -> void) { command_none(ctx, r, 0x4b); }
 
-GUEST_FUNCTION(0x800b1ca4, pad_query_issue_default) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b1ca4, pad_query_issue_default, (pad_port_record r) -> void) {
     charge(ctx, 10);
     switch (r.config_state()) {
     case 2:
-        call<pad_cmd_query_model>(ctx, r.at);
+        call<pad_cmd_query_model>(ctx, r);
         break;
     case 3:
-        call<pad_cmd_query_mode>(ctx, r.at, r.mode_index());
+        call<pad_cmd_query_mode>(ctx, r, r.mode_index());
         break;
     case 4:
-        call<pad_cmd_query_combination>(ctx, r.at, r.query_index());
+        call<pad_cmd_query_combination>(ctx, r, r.query_index());
         break;
     default:
         break;
@@ -644,8 +609,8 @@ u32 default_response(guest_context& ctx, const pad_port_record& r) {
         r.set_combination_bytes((u16)(r.combination_bytes() + 8 + ((r.raw(4) + 3) & ~3)));
         r.set_query_index((u8)(r.query_index() + 1));
         if (r.query_index() < r.combination_count()) return 0;
-        if (call<pad_info_size>(ctx, r.at) > pad_port_record::capability_size) {
-            call<pad_port_config_reset>(ctx, r.at);
+        if (call<pad_info_size>(ctx, r) > pad_port_record::capability_size) {
+            call<pad_port_config_reset>(ctx, r);
             r.set_config_state(254);
             r.set_config_report(2);
             return 0;
@@ -653,7 +618,7 @@ u32 default_response(guest_context& ctx, const pad_port_record& r) {
         if (r.combination_bytes() == r.previous_answer()) {
             r.set_previous_answer(0);
             r.set_config_state(255);
-            call<pad_info_buffer_set>(ctx, r.at, r.capability_buffer());
+            call<pad_info_buffer_set>(ctx, r, r.capability_buffer());
             r.set_config_state(2);
             return 0;
         }
@@ -668,10 +633,9 @@ u32 default_response(guest_context& ctx, const pad_port_record& r) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800b1d28, pad_query_response_default) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b1d28, pad_query_response_default, (pad_port_record r) -> u32) {
     charge(ctx, 30);
-    ctx.v0() = default_response(ctx, r);
+    return default_response(ctx, r);
 }
 
 // ------------------------------------------------ capability tables, output
@@ -681,20 +645,15 @@ u32 mode_table_size(const pad_port_record& r) { return ((r.mode_count() + 1u) >>
 u32 actuator_table_size(const pad_port_record& r) { return (r.actuator_count() * 5u + 3) & 0xffc; }
 }  // namespace
 
-GUEST_FUNCTION(0x800b1f98, pad_info_size) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b1f98, pad_info_size, (pad_port_record r) -> u32) {
     charge(ctx, 12);
-    ctx.v0() = mode_table_size(r) + actuator_table_size(r) + 4 + r.combination_bytes();
+    return mode_table_size(r) + actuator_table_size(r) + 4 + r.combination_bytes();
 }
 
-GUEST_FUNCTION(0x800b1fd0, pad_info_buffer_set) {
-    pad_port_record r(ctx, ctx.a0());
-    u32 buffer = ctx.a1();
+GUEST_FUNCTION(0x800b1fd0, pad_info_buffer_set, (pad_port_record r, u32 buffer) -> u32) {
     charge(ctx, 24);
-    if (buffer == 0 || r.actuator_table() != 0 || call_address(ctx, driver(ctx).config_busy_slot(), r.at) == 1) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (buffer == 0 || r.actuator_table() != 0 || call_address(ctx, driver(ctx).config_busy_slot(), r.at) == 1)
+        return 0;
     r.set_config_report(4);
     r.set_config_state(1);
     r.set_request_routine(pad_info_query_issue::address);
@@ -704,84 +663,87 @@ GUEST_FUNCTION(0x800b1fd0, pad_info_buffer_set) {
     r.set_mode_table(a);
     r.set_actuator_table(a + mode_table_size(r));
     r.set_combination_table(r.actuator_table() + actuator_table_size(r));
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b20a4, pad_info_query_issue) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b20a4, pad_info_query_issue, (pad_port_record r) -> void) {
     charge(ctx, 10);
     switch (r.config_state()) {
     case 2:
-        call<pad_cmd_query_mode>(ctx, r.at, r.query_index());
+        call<pad_cmd_query_mode>(ctx, r, r.query_index());
         break;
     case 3:
-        call<pad_cmd_query_actuator>(ctx, r.at, r.query_index());
+        call<pad_cmd_query_actuator>(ctx, r, r.query_index());
         break;
     case 4:
         if (r.combination_remaining())
-            call<pad_cmd_query_continue>(ctx, r.at);
+            call<pad_cmd_query_continue>(ctx, r);
         else
-            call<pad_cmd_query_combination>(ctx, r.at, r.query_index());
+            call<pad_cmd_query_combination>(ctx, r, r.query_index());
         break;
     default:
         break;
     }
 }
 
-GUEST_FUNCTION(0x800b214c, pad_info_query_response) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b214c, pad_info_query_response, (pad_port_record r) -> u32) {
     charge(ctx, 30);
-    ctx.v0() = 0;
     switch (r.config_state()) {
     case 2: {  // mode identifiers
-        if (r.raw(2) != 0 || r.raw(3) != 0) return;
+        if (r.raw(2) != 0 || r.raw(3) != 0) return 0;
         u16 id = (u16)(r.raw(4) * 256 + r.raw(5));
+        // The mode table is a plain list of halfword identifiers.
         guest_write16(ctx, r.mode_table() + 2 * r.query_index(), id);
         if (id != r.previous_answer()) {
             r.set_previous_answer(id);
-            return;
+            return 0;
         }
         r.set_previous_answer(0);
         r.set_query_index((u8)(r.query_index() + 1));
         if (r.query_index() >= r.mode_count()) {
             r.set_query_index(0);
-            ctx.v0() = 1;
+            return 1;
         }
-        return;
+        return 0;
     }
     case 3: {  // actuator descriptions
-        if (r.raw(2) != 0 || r.raw(3) != 0) return;
-        u32 e = r.actuator_table() + 5 * r.query_index();
+        if (r.raw(2) != 0 || r.raw(3) != 0) return 0;
+        const pad_actuator_entry e = table_entry<pad_actuator_entry>(ctx, r.actuator_table(), r.query_index());
         const u8 fields[5] = {r.raw(4), (u8)(r.raw(5) & 0x7f), r.raw(6), r.raw(7), (u8)(r.raw(5) >> 7)};
-        bool same = true;
-        for (u32 i = 0; i < 5; ++i) same = same && guest_read8(ctx, e + i) == fields[i];
+        const bool same = e.function() == fields[0] && e.sub_function() == fields[1] && e.full_level() == fields[2] &&
+                          e.power() == fields[3] && e.sub_flag() == fields[4];
         r.set_previous_answer(same ? 0 : 0xffff);
-        for (u32 i = 0; i < 5; ++i) guest_write8(ctx, e + i, fields[i]);
-        if (!same) return;
+        e.set_function(fields[0]);
+        e.set_sub_function(fields[1]);
+        e.set_full_level(fields[2]);
+        e.set_power(fields[3]);
+        e.set_sub_flag(fields[4]);
+        if (!same) return 0;
         r.set_query_index((u8)(r.query_index() + 1));
         if (r.query_index() >= r.actuator_count()) {
             r.set_query_index(0);
             r.set_combination_remaining(0);
-            ctx.v0() = 1;
+            return 1;
         }
-        return;
+        return 0;
     }
     case 4: {  // combinations: 0x47 gives three data bytes, each 0x4b five more
         if (r.raw(2) != 0) {
             r.set_combination_remaining(0);
-            return;
+            return 0;
         }
         u32 from, count;
         if (r.combination_remaining() == 0) {
-            u32 header = r.combination_table() + 8 * r.query_index();
+            const pad_combination_header header =
+                table_entry<pad_combination_header>(ctx, r.combination_table(), r.query_index());
             r.set_combination_remaining(r.raw(4));
-            guest_write8(ctx, header, r.raw(4));
-            u32 data = r.combination_table() + 8 * r.combination_count();
+            header.set_data_count(r.raw(4));
+            u32 data = r.combination_table() + pad_combination_header::record_size * r.combination_count();
             if (r.query_index() > 0) {
-                u32 before = header - 8;
-                data = (guest_read32(ctx, before + 4) + guest_read8(ctx, before) + 3) & ~3u;
+                const pad_combination_header before(ctx, header.at - pad_combination_header::record_size);
+                data = (before.data() + before.data_count() + 3) & ~3u;
             }
-            guest_write32(ctx, header + 4, data);
+            header.set_data(data);
             pad_combination_write.set(ctx, data);
             from = 5;
             count = 3;
@@ -795,19 +757,20 @@ GUEST_FUNCTION(0x800b214c, pad_info_query_response) {
                 // No room left in the record: read the combinations again.
                 r.set_query_index(0);
                 r.set_combination_remaining(0);
-                return;
+                return 0;
             }
             u8 answer = r.raw(from + i);
+            // The combination's data bytes, written one after another.
             if (guest_read8(ctx, w) != answer) r.set_previous_answer(0xffff);
             guest_write8(ctx, w, answer);
             pad_combination_write.set(ctx, w + 1);
             r.set_combination_remaining((u8)(r.combination_remaining() - 1));
         }
-        if (r.combination_remaining() > 0) return;
+        if (r.combination_remaining() > 0) return 0;
         if (r.previous_answer() != 0) {  // a byte changed: read this combination again
             r.set_previous_answer(0);
             r.set_combination_remaining(0);
-            return;
+            return 0;
         }
         r.set_query_index((u8)(r.query_index() + 1));
         if (r.query_index() >= r.combination_count()) {
@@ -816,35 +779,28 @@ GUEST_FUNCTION(0x800b214c, pad_info_query_response) {
         } else {
             r.set_combination_remaining(0);
         }
-        return;
+        return 0;
     }
     default:
-        return;
+        return 0;
     }
 }
 
-GUEST_FUNCTION(0x800b87c4, pad_tx_byte_get) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b87c4, pad_tx_byte_get, (pad_port_record r) -> u32) {
     charge(ctx, 16);
     s32 i = (s32)r.sent_count() - 3;  // index of the data-phase byte
     u8 command = r.pending_command();
+    // Parameter and output bytes are plain byte lists of the caller.
     if (command != 0) {
-        if (i >= 0 && i < (s32)r.parameter_count())
-            ctx.v0() = guest_read8(ctx, r.parameters() + (u32)i);
-        else
-            ctx.v0() = command == 0x4d ? 0xff : 0;
-        return;
+        if (i >= 0 && i < (s32)r.parameter_count()) return guest_read8(ctx, r.parameters() + (u32)i);
+        return command == 0x4d ? 0xff : 0;
     }
-    if (i >= 0 && i < 6 && r.enables((u32)i) == 0)
-        ctx.v0() = 0;
-    else if (i >= 0 && i < (s32)r.output_count())
-        ctx.v0() = guest_read8(ctx, r.output_bytes() + (u32)i);
-    else
-        ctx.v0() = 0;
+    if (i >= 0 && i < 6 && r.enables((u32)i) == 0) return 0;
+    if (i >= 0 && i < (s32)r.output_count()) return guest_read8(ctx, r.output_bytes() + (u32)i);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b8880, pad_actuator_enable) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b8880, pad_actuator_enable, (pad_port_record r) -> void) {
     pad_driver_globals d = driver(ctx);
     charge(ctx, 24);
     call<mem_zero>(ctx, r.enables_address(), 6);
@@ -853,10 +809,11 @@ GUEST_FUNCTION(0x800b8880, pad_actuator_enable) {
         u32 n = r.output_count() < 6 ? r.output_count() : 6;
         for (u32 a = 0; a < r.actuator_count(); ++a) {
             charge(ctx, 12);
-            u32 e = r.actuator_table() + 5 * a;
-            u8 mask = guest_read8(ctx, e + 2) ? 0xff : 0x01;
-            s32 power = guest_read8(ctx, e + 3);
+            const pad_actuator_entry e = table_entry<pad_actuator_entry>(ctx, r.actuator_table(), a);
+            u8 mask = e.full_level() ? 0xff : 0x01;
+            s32 power = e.power();
             bool requested = false;
+            // The output bytes: a plain byte list of the game's.
             for (u32 i = 0; i < n; ++i)
                 if (r.alignment(i) == a && (guest_read8(ctx, out + i) & mask)) requested = true;
             if (!requested || d.power_used() + power > pad_power_budget) continue;
@@ -868,7 +825,8 @@ GUEST_FUNCTION(0x800b8880, pad_actuator_enable) {
     }
     u8 type = r.device_type();
     if ((type == 4 || type == 5 || type == 7) && r.mode_id() == 0 && r.output_count() >= 2) {
-        // A controller without configuration: the small motor's two-byte form.
+        // A controller without configuration: the small motor's two-byte form
+        // in output bytes 0 and 1.
         if ((guest_read8(ctx, out) & 0xc0) == 0x40 && (guest_read8(ctx, out + 1) & 1) &&
             d.power_used() + 10 <= pad_power_budget) {
             r.set_enables(0, 1);

@@ -12,49 +12,52 @@
 #include "runtime/core/guest_function.h"
 
 // Exchange engine.
-GUEST_DECLARE(0x800b8568, pad_driver_install, 0);
-GUEST_DECLARE(0x800b1120, pad_vblank_test, 0);          // -> 1 when the vertical blank is pending
-GUEST_DECLARE(0x800b1188, pad_vblank_handler, 1);       // a0 the verifier's answer (unused) -> 0
-GUEST_DECLARE(0x800b1318, pad_port_begin, 1);           // a0 port record -> 1 may start
-GUEST_DECLARE(0x800b164c, pad_step_run, 1);             // a0 port record
-GUEST_DECLARE(0x800b26ac, pad_step_address, 1);         // a0 port record -> byte or negative code
-GUEST_DECLARE(0x800b26f4, pad_step_command, 1);
-GUEST_DECLARE(0x800b27cc, pad_step_identify, 1);
-GUEST_DECLARE(0x800b2878, pad_step_marker, 1);
-GUEST_DECLARE(0x800b2994, pad_step_data, 1);
-GUEST_DECLARE(0x800b1960, pad_xfer_header_byte, 2);     // a0 port record, a1 byte -> received or -2
-GUEST_DECLARE(0x800b173c, pad_xfer_data_byte, 2);       // a0 port record, a1 byte (negative: start) -> received or -20
-GUEST_DECLARE(0x800b1bdc, pad_wait_ack_release, 0);     // -> 1 released, 0 time-out
-GUEST_DECLARE(0x800b1c6c, pad_wait_rx, 0);
-GUEST_DECLARE(0x800b25ec, pad_timer_start, 1);          // a0 length in units of 8 clock ticks
-GUEST_DECLARE(0x800b260c, pad_timer_expired, 0);        // -> 1 expired
-GUEST_DECLARE(0x800b86c0, pad_port_finish, 1);          // a0 result code
-GUEST_DECLARE(0x800b8afc, pad_port_record_get, 1);      // a0 port identifier -> port record
+GUEST_DECLARE(0x800b8568, pad_driver_install, () -> void);
+GUEST_DECLARE(0x800b1120, pad_vblank_test, () -> u32);  // -> 1 when the vertical blank is pending
+GUEST_DECLARE(0x800b1188, pad_vblank_handler, (u32) -> u32);  // the verifier's answer, unused -> 0
+GUEST_DECLARE(0x800b1318, pad_port_begin, (pad_port_record port) -> u32);  // -> 1 may start
+GUEST_DECLARE(0x800b164c, pad_step_run, (pad_port_record port) -> void);
+// The steps of an exchange: a value >= 0, or a negative result code.
+GUEST_DECLARE(0x800b26ac, pad_step_address, (pad_port_record port) -> s32);
+GUEST_DECLARE(0x800b26f4, pad_step_command, (pad_port_record port) -> s32);
+GUEST_DECLARE(0x800b27cc, pad_step_identify, (pad_port_record port) -> s32);
+GUEST_DECLARE(0x800b2878, pad_step_marker, (pad_port_record port) -> s32);
+GUEST_DECLARE(0x800b2994, pad_step_data, (pad_port_record port) -> s32);
+GUEST_DECLARE(0x800b1960, pad_xfer_header_byte, (pad_port_record port, u32 byte) -> s32);  // -> received or -2
+// byte negative: the start byte -> received or -20
+GUEST_DECLARE(0x800b173c, pad_xfer_data_byte, (pad_port_record port, s32 byte) -> s32);
+GUEST_DECLARE(0x800b1bdc, pad_wait_ack_release, () -> u32);  // -> 1 released, 0 time-out
+GUEST_DECLARE(0x800b1c6c, pad_wait_rx, () -> void);
+GUEST_DECLARE(0x800b25ec, pad_timer_start, (s32 length) -> void);  // in units of 8 clock ticks
+GUEST_DECLARE(0x800b260c, pad_timer_expired, () -> u32);  // -> 1 expired
+GUEST_DECLARE(0x800b86c0, pad_port_finish, (u32 code) -> void);
+GUEST_DECLARE(0x800b8afc, pad_port_record_get, (u32 port) -> pad_port_record);  // by port identifier
 
 // Publication and configuration.
-GUEST_DECLARE(0x800b8c2c, pad_port_publish, 1);         // a0 port record
-GUEST_DECLARE(0x800b87b4, pad_command_retire, 1);
-GUEST_DECLARE(0x800b8b1c, pad_config_command_choose, 1);  // -> 0
-GUEST_DECLARE(0x800b8e98, pad_port_error, 2);           // a0 port record, a1 result code
-GUEST_DECLARE(0x800b8658, pad_port_config_reset, 1);
-GUEST_DECLARE(0x800b8f78, pad_port_config_busy, 1);     // -> 0 finished with a known mode, else 1
-GUEST_DECLARE(0x800b1c94, pad_command_set, 4);          // a0 record, a1 command, a2 parameters, a3 count
-GUEST_DECLARE(0x800b1ca4, pad_query_issue_default, 1);
-GUEST_DECLARE(0x800b1d28, pad_query_response_default, 1);  // -> states to advance
-GUEST_DECLARE(0x800b2544, pad_cmd_config_mode, 2);      // a0 record, a1 1 enter / 0 leave
-GUEST_DECLARE(0x800b2564, pad_cmd_query_model, 1);
-GUEST_DECLARE(0x800b2578, pad_cmd_query_mode, 2);       // a0 record, a1 mode index
-GUEST_DECLARE(0x800b2598, pad_cmd_query_actuator, 2);   // a0 record, a1 actuator index
-GUEST_DECLARE(0x800b25b8, pad_cmd_query_combination, 2);  // a0 record, a1 combination index
-GUEST_DECLARE(0x800b25d8, pad_cmd_query_continue, 1);
+GUEST_DECLARE(0x800b8c2c, pad_port_publish, (pad_port_record port) -> void);
+GUEST_DECLARE(0x800b87b4, pad_command_retire, (pad_port_record port) -> void);
+GUEST_DECLARE(0x800b8b1c, pad_config_command_choose, (pad_port_record port) -> u32);  // -> 0
+GUEST_DECLARE(0x800b8e98, pad_port_error, (pad_port_record port, u32 code) -> void);
+GUEST_DECLARE(0x800b8658, pad_port_config_reset, (pad_port_record port) -> void);
+// -> 0 finished with a known mode, else 1
+GUEST_DECLARE(0x800b8f78, pad_port_config_busy, (pad_port_record port) -> u32);
+GUEST_DECLARE(0x800b1c94, pad_command_set, (pad_port_record port, u32 command, u32 parameters, u32 count) -> void);
+GUEST_DECLARE(0x800b1ca4, pad_query_issue_default, (pad_port_record port) -> void);
+GUEST_DECLARE(0x800b1d28, pad_query_response_default, (pad_port_record port) -> u32);  // -> states to advance
+GUEST_DECLARE(0x800b2544, pad_cmd_config_mode, (pad_port_record port, u32 enter) -> void);  // 1 enter, 0 leave
+GUEST_DECLARE(0x800b2564, pad_cmd_query_model, (pad_port_record port) -> void);
+GUEST_DECLARE(0x800b2578, pad_cmd_query_mode, (pad_port_record port, u32 mode) -> void);
+GUEST_DECLARE(0x800b2598, pad_cmd_query_actuator, (pad_port_record port, u32 actuator) -> void);
+GUEST_DECLARE(0x800b25b8, pad_cmd_query_combination, (pad_port_record port, u32 combination) -> void);
+GUEST_DECLARE(0x800b25d8, pad_cmd_query_continue, (pad_port_record port) -> void);
 
 // Capability tables and actuator output.
-GUEST_DECLARE(0x800b1f98, pad_info_size, 1);            // a0 record -> bytes needed
-GUEST_DECLARE(0x800b1fd0, pad_info_buffer_set, 2);      // a0 record, a1 buffer -> 1 installed
-GUEST_DECLARE(0x800b20a4, pad_info_query_issue, 1);
-GUEST_DECLARE(0x800b214c, pad_info_query_response, 1);  // -> states to advance
-GUEST_DECLARE(0x800b87c4, pad_tx_byte_get, 1);          // a0 record -> byte to send
-GUEST_DECLARE(0x800b8880, pad_actuator_enable, 1);
+GUEST_DECLARE(0x800b1f98, pad_info_size, (pad_port_record port) -> u32);  // -> bytes needed
+GUEST_DECLARE(0x800b1fd0, pad_info_buffer_set, (pad_port_record port, u32 buffer) -> u32);  // -> 1 installed
+GUEST_DECLARE(0x800b20a4, pad_info_query_issue, (pad_port_record port) -> void);
+GUEST_DECLARE(0x800b214c, pad_info_query_response, (pad_port_record port) -> u32);  // -> states to advance
+GUEST_DECLARE(0x800b87c4, pad_tx_byte_get, (pad_port_record port) -> u32);  // -> byte to send
+GUEST_DECLARE(0x800b8880, pad_actuator_enable, (pad_port_record port) -> void);
 
 GUEST_GLOBAL(pad_driver_globals, pad_driver, 0x800eed40);
 GUEST_GLOBAL_ARRAY(pad_port_record, pad_ports, 0x80105b7c, 2);

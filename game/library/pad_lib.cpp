@@ -7,32 +7,33 @@
 #include "game/library/pad_driver.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "game/records/pad_actuator_entry.h"
+#include "game/records/pad_serial_registers.h"
 
 namespace {
 pad_port_record record_of(guest_context& ctx, u32 port) {
     return pad_port_record(ctx, call_address(ctx, pad_driver(ctx).port_record_get_slot(), port));
 }
 
-pad_record record_at(guest_context& ctx, u32 address) { return pad_record(ctx, address); }
-
 // Sets bits of `held` for each mask of a button map that the buttons show.
 u32 map_buttons(guest_context& ctx, u32 list, u32 bit, u32 down, u32 held) {
     for (;; list += 2, ++bit) {
         charge(ctx, 8);
-        u32 mask = guest_read16(ctx, list);
+        u32 mask = guest_read16(ctx, list);  // a button map is a plain list of halfword masks
         if (mask == 0) return held;
         if (down & mask) held |= 1u << (bit & 31);
     }
 }
 
 // t2 = vector, t1 = number and a jump to the vector: the firmware's answer
-// returns straight to the stub's caller.
-void firmware_jump(guest_context& ctx, u32 vector, u32 number) {
+// returns straight to the stub's caller, the arguments pass untouched.
+u32 firmware_jump(guest_context& ctx, u32 vector, u32 number) {
     ctx.r[reg_t2] = vector;
     ctx.r[reg_t1] = number;
     charge(ctx, 3);
     ctx.pc = vector;
     call_guest_at_pc(ctx);
+    return ctx.r[reg_v0];
 }
 
 // A firmware table query made directly through the vector.
@@ -42,6 +43,7 @@ u32 firmware_table(guest_context& ctx, u32 number) {
     return call_address(ctx, 0xb0);
 }
 
+// Code words copied into place: plain words, no record.
 void copy_words(guest_context& ctx, u32 to, u32 from, u32 count) {
     for (u32 i = 0; i < count; ++i) guest_write32(ctx, to + 4 * i, guest_read32(ctx, from + 4 * i));
 }
@@ -49,17 +51,16 @@ void copy_words(guest_context& ctx, u32 to, u32 from, u32 count) {
 
 // ------------------------------------------------------------ records
 
-GUEST_FUNCTION(0x800a1170, pad_init) {
-    u32 map = ctx.a0();
+GUEST_FUNCTION(0x800a1170, pad_init, (u32 map) -> u32) {
     charge(ctx, 20);
     call<mem_fill>(ctx, pad_buffers.address, 0, pad_receive_buffer::record_size * 2);
     call<mem_fill>(ctx, pad_records.address, 0, pad_record::record_size * 8);
     for (u32 i = 0; i < 8; ++i) pad_records(ctx, i).set_button_map_ptr(map ? map : pad_default_button_map);
     call<pad_driver_ports_setup>(ctx, pad_buffers.address_of(0), pad_buffers.address_of(1));
-    ctx.v0() = call<pad_driver_start>(ctx);
+    return call<pad_driver_start>(ctx);
 }
 
-GUEST_FUNCTION(0x800a122c, pad_update) {
+GUEST_FUNCTION(0x800a122c, pad_update, () -> void) {
     charge(ctx, 10);
     call<pad_port_decode>(ctx, pad_buffers.address_of(0), pad_records.address_of(0));
     call<pad_port_decode>(ctx, pad_buffers.address_of(1), pad_records.address_of(4));
@@ -67,36 +68,32 @@ GUEST_FUNCTION(0x800a122c, pad_update) {
     call<pad_port_output_update>(ctx, pad_port1, pad_records.address_of(4));
 }
 
-GUEST_FUNCTION(0x800a129c, pad_port_decode) {
-    pad_receive_buffer buffer(ctx, ctx.a0());
-    u32 first = ctx.a1();
+GUEST_FUNCTION(0x800a129c, pad_port_decode, (pad_receive_buffer buffer, pad_record first) -> void) {
+    auto slot = [&](u32 s) { return table_entry<pad_record>(ctx, first.at, s); };
     charge(ctx, 12);
     if (buffer.status() != 0) {
-        for (u32 s = 0; s < 4; ++s) call<pad_record_clear>(ctx, first + pad_record::record_size * s);
+        for (u32 s = 0; s < 4; ++s) call<pad_record_clear>(ctx, slot(s));
         return;
     }
     if ((buffer.type() >> 4) == pad_receive_buffer::multitap_type) {
-        for (u32 s = 0; s < 4; ++s)
-            call<pad_slot_decode>(ctx, first + pad_record::record_size * s, buffer.slot(s).at, pad_kind::multitap_slot);
+        for (u32 s = 0; s < 4; ++s) call<pad_slot_decode>(ctx, slot(s), buffer.slot(s), pad_kind::multitap_slot);
         return;
     }
-    call<pad_slot_decode>(ctx, first, buffer.at, 0);
-    for (u32 s = 1; s < 4; ++s) call<pad_record_clear>(ctx, first + pad_record::record_size * s);
+    call<pad_slot_decode>(ctx, first, buffer.controller(), 0);
+    for (u32 s = 1; s < 4; ++s) call<pad_record_clear>(ctx, slot(s));
 }
 
-GUEST_FUNCTION(0x800a1370, pad_slot_decode) {
-    pad_record rec = record_at(ctx, ctx.a0());
-    pad_controller_data data(ctx, ctx.a1());
-    u16 f = (u16)ctx.a2();
+GUEST_FUNCTION(0x800a1370, pad_slot_decode, (pad_record rec, pad_controller_data data, u32 kind) -> void) {
+    u16 f = (u16)kind;
     charge(ctx, 14);
     if (data.status() != 0) {
-        call<pad_record_clear>(ctx, rec.at);
+        call<pad_record_clear>(ctx, rec);
         rec.set_kind_flags(rec.kind_flags() | f);
         return;
     }
     u32 t = data.type_nibble();
     if (t - 1 >= 7) {
-        call<pad_record_clear>(ctx, rec.at);
+        call<pad_record_clear>(ctx, rec);
         rec.set_kind_flags(f | pad_kind::none);
         return;
     }
@@ -137,7 +134,7 @@ GUEST_FUNCTION(0x800a1370, pad_slot_decode) {
     } else if (decoder == pad_decoder_flag) {
         rec.set_kind_flags(f | pad_kind::flag_only);
     } else if (decoder == pad_decoder_none) {
-        call<pad_record_clear>(ctx, rec.at);
+        call<pad_record_clear>(ctx, rec);
         rec.set_kind_flags(f | pad_kind::none);
     } else {
         // Any other table entry is a jump into the executable's code.
@@ -146,19 +143,16 @@ GUEST_FUNCTION(0x800a1370, pad_slot_decode) {
     }
 }
 
-GUEST_FUNCTION(0x800a1580, pad_port_output_update) {
-    u32 port = ctx.a0(), first = ctx.a1();
+GUEST_FUNCTION(0x800a1580, pad_port_output_update, (u32 port, pad_record first) -> void) {
     charge(ctx, 10);
-    if (record_at(ctx, first).kind_flags() & pad_kind::multitap_slot) {
-        for (u32 s = 0; s < 4; ++s) call<pad_slot_output_update>(ctx, port + s, first + pad_record::record_size * s);
+    if (first.kind_flags() & pad_kind::multitap_slot) {
+        for (u32 s = 0; s < 4; ++s) call<pad_slot_output_update>(ctx, port + s, table_entry<pad_record>(ctx, first.at, s));
         return;
     }
     call<pad_slot_output_update>(ctx, port, first);
 }
 
-GUEST_FUNCTION(0x800a15f4, pad_slot_output_update) {
-    u32 port = ctx.a0();
-    pad_record rec = record_at(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a15f4, pad_slot_output_update, (u32 port, pad_record rec) -> void) {
     charge(ctx, 20);
     u32 report = call<pad_connection_state>(ctx, port);
     if (report == 0) return;
@@ -182,8 +176,7 @@ GUEST_FUNCTION(0x800a15f4, pad_slot_output_update) {
     }
 }
 
-GUEST_FUNCTION(0x800a1708, pad_record_clear) {
-    pad_record rec = record_at(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a1708, pad_record_clear, (pad_record rec) -> void) {
     charge(ctx, 24);
     rec.set_kind_flags(pad_kind::none);
     rec.set_setup_flags(0);
@@ -207,8 +200,8 @@ GUEST_FUNCTION(0x800a1708, pad_record_clear) {
 
 // ------------------------------------------------ modes, actuators, start-up
 
-GUEST_FUNCTION(0x800a5f0c, pad_connection_state) {
-    pad_port_record r = record_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a5f0c, pad_connection_state, (u32 port) -> u32) {
+    pad_port_record r = record_of(ctx, port);
     charge(ctx, 20);
     bool active = r.pending_command() != 0 || r.previous_command() != 0 ||
                   (r.owner() != r.at && r.foreign_busy() != 0) ||
@@ -218,116 +211,90 @@ GUEST_FUNCTION(0x800a5f0c, pad_connection_state) {
         if (report == 2 || report == 3) report = 1;
         else if (report == 6) report = 4;
     }
-    ctx.v0() = report;
+    return report;
 }
 
-GUEST_FUNCTION(0x800a722c, pad_info_get) {
-    pad_port_record r = record_of(ctx, ctx.a0());
-    u32 kind = ctx.a1();
-    s32 index = (s32)ctx.a2();
+GUEST_FUNCTION(0x800a722c, pad_info_get, (u32 port, u32 kind, s32 index) -> u32) {
+    pad_port_record r = record_of(ctx, port);
     charge(ctx, 14);
     switch (kind) {
     case 1:
-        ctx.v0() = r.device_type();
-        break;
+        return r.device_type();
     case 2:
-        ctx.v0() = r.mode_id();
-        break;
+        return r.mode_id();
     case 3:
-        ctx.v0() = r.mode_index();
-        break;
+        return r.mode_index();
     case 4:
-        if (index < 0)
-            ctx.v0() = r.mode_count();
-        else if (index < (s32)r.mode_count())
-            ctx.v0() = guest_read16(ctx, r.mode_table() + 2 * (u32)index);
-        else
-            ctx.v0() = 0;
-        break;
+        if (index < 0) return r.mode_count();
+        // The mode table is a plain list of halfword identifiers.
+        if (index < (s32)r.mode_count()) return guest_read16(ctx, r.mode_table() + 2 * (u32)index);
+        return 0;
     case 100:
-        ctx.v0() = r.failure_count();
-        break;
+        return r.failure_count();
     default:
-        ctx.v0() = 0;
-        break;
+        return 0;
     }
 }
 
-GUEST_FUNCTION(0x800a732c, pad_mode_request) {
-    pad_port_record r = record_of(ctx, ctx.a0());
-    u32 mode = ctx.a1(), lock = ctx.a2();
+GUEST_FUNCTION(0x800a732c, pad_mode_request, (u32 port, u32 mode, u32 lock) -> u32) {
+    pad_port_record r = record_of(ctx, port);
     charge(ctx, 20);
-    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) return 0;
     r.set_config_state(1);
     r.set_request_routine(pad_mode_request_step::address);
     r.set_requested_mode((u8)mode);
     r.set_requested_lock((u8)lock);
     r.set_completion_routine(pad_mode_request_done::address);
     r.set_mode_unchanged(r.mode_index() == mode ? 1 : 0);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800a73c8, pad_mode_request_step) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a73c8, pad_mode_request_step, (pad_port_record r) -> void) {
     charge(ctx, 10);
     if (r.config_state() == 2)
-        call<pad_command_set>(ctx, r.at, 0x44, r.requested_mode_address(), 2);
+        call<pad_command_set>(ctx, r, 0x44, r.requested_mode_address(), 2);
     else if (r.config_state() == 3)
-        call<pad_command_set>(ctx, r.at, 0x4d, r.alignment_address(0), 6);
+        call<pad_command_set>(ctx, r, 0x4d, r.alignment_address(0), 6);
 }
 
-GUEST_FUNCTION(0x800a7420, pad_mode_request_done) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a7420, pad_mode_request_done, (pad_port_record r) -> u32) {
     charge(ctx, 10);
-    ctx.v0() = 0;
     if (r.mode_unchanged() == 1) {
-        if (r.config_state() == 2) {
-            ctx.v0() = 1;  // on to re-sending the alignment
-            return;
-        }
+        if (r.config_state() == 2) return 1;  // on to re-sending the alignment
         r.set_config_state(254);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     // A new mode: learn the controller's capabilities again.
     call_address(ctx, pad_driver(ctx).config_reset_slot(), r.at);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b0c48, pad_actuator_align_request) {
-    pad_port_record r = record_of(ctx, ctx.a0());
-    u32 table = ctx.a1();
+GUEST_FUNCTION(0x800b0c48, pad_actuator_align_request, (u32 port, u32 table) -> u32) {
+    pad_port_record r = record_of(ctx, port);
     charge(ctx, 16);
-    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (call_address(ctx, pad_driver(ctx).config_busy_slot(), r.at) != 0) return 0;
     r.set_config_state(1);
     r.set_request_routine(pad_actuator_align_step::address);
     r.set_align_source(table);
     r.set_completion_routine(pad_actuator_align_done::address);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b0cc4, pad_actuator_align_step) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b0cc4, pad_actuator_align_step, (pad_port_record r) -> void) {
     charge(ctx, 6);
-    call<pad_command_set>(ctx, r.at, 0x4d, r.align_source(), 6);
+    call<pad_command_set>(ctx, r, 0x4d, r.align_source(), 6);
 }
 
-GUEST_FUNCTION(0x800b0cec, pad_actuator_align_done) {
-    pad_port_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b0cec, pad_actuator_align_done, (pad_port_record r) -> u32) {
     u32 table = r.align_source();
     charge(ctx, 12);
     for (u32 a = 0; a < r.actuator_count(); ++a) {
         charge(ctx, 30);
         u32 wanted = 0;
+        // The caller's alignment table: six plain bytes.
         for (u32 k = 0; k < 6; ++k)
             if (guest_read8(ctx, table + k) == a) ++wanted;
-        u32 n = guest_read8(ctx, r.actuator_table() + 5 * a + 2);
+        u32 n = table_entry<pad_actuator_entry>(ctx, r.actuator_table(), a).positions();
         if (n == 0) n = 1;
         // An actuator given fewer output positions than its entry asks for gets none.
         for (u32 k = 0; k < 6; ++k) {
@@ -341,18 +308,18 @@ GUEST_FUNCTION(0x800b0cec, pad_actuator_align_done) {
         }
     }
     r.set_config_state(254);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b0db8, pad_actuator_data_set) {
-    pad_port_record r = record_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b0db8, pad_actuator_data_set, (u32 port, u32 bytes, u32 count) -> void) {
+    pad_port_record r = record_of(ctx, port);
     charge(ctx, 8);
-    r.set_output_bytes(ctx.a1());
-    r.set_output_count((u8)ctx.a2());
+    r.set_output_bytes(bytes);
+    r.set_output_count((u8)count);
 }
 
-GUEST_FUNCTION(0x800b0acc, pad_driver_ports_setup) {
-    u32 buffers[2] = {ctx.a0(), ctx.a1()};
+GUEST_FUNCTION(0x800b0acc, pad_driver_ports_setup, (pad_receive_buffer port0, pad_receive_buffer port1) -> void) {
+    const pad_receive_buffer buffers[2] = {port0, port1};
     pad_driver_globals d = pad_driver(ctx);
     charge(ctx, 20);
     d.set_enabled(0);
@@ -360,11 +327,11 @@ GUEST_FUNCTION(0x800b0acc, pad_driver_ports_setup) {
     call<pad_driver_install>(ctx);
     for (u32 p = 0; p < 2; ++p) {
         charge(ctx, 20);
-        pad_port_record r(ctx, d.port_records() + pad_port_record::record_size * p);
-        r.set_receive_buffer(buffers[p]);
+        pad_port_record r = table_entry<pad_port_record>(ctx, d.port_records(), p);
+        r.set_receive_buffer(buffers[p].at);
         r.set_spare_word(0);
         r.set_owner(r.at);
-        pad_receive_buffer b(ctx, buffers[p]);
+        const pad_receive_buffer b = buffers[p];
         b.set_status(0xff);
         b.set_type(0);
         for (u32 i = 0; i < 6; ++i) r.set_alignment(i, 0xff);
@@ -372,27 +339,27 @@ GUEST_FUNCTION(0x800b0acc, pad_driver_ports_setup) {
     d.set_enabled(1);
 }
 
-GUEST_FUNCTION(0x800b0b7c, pad_driver_start) {
+GUEST_FUNCTION(0x800b0b7c, pad_driver_start, () -> u32) {
     pad_driver_globals d = pad_driver(ctx);
     charge(ctx, 30);
     d.set_enabled(0);
     call<interrupts_disable>(ctx);
-    call<fw_irq_chain_remove>(ctx, 2, d.chain().at);
-    call<fw_irq_chain_add>(ctx, 2, d.chain().at);
-    u32 reg = pad_irq_register_word(ctx);
-    guest_write32(ctx, reg, 0xfffffffe);  // acknowledge the vertical blank
-    guest_write32(ctx, reg + 4, guest_read32(ctx, reg + 4) | 1);
+    call<fw_irq_chain_remove>(ctx, 2, d.chain());
+    call<fw_irq_chain_add>(ctx, 2, d.chain());
+    const interrupt_registers irq(ctx, pad_irq_register_word(ctx));
+    irq.set_status(0xfffffffe);  // acknowledge the vertical blank
+    irq.set_mask(irq.mask() | 1);
     call<fw_counter_autoack_set>(ctx, 3, 0);
     call<interrupts_enable>(ctx);
     call_address(ctx, d.config_reset_slot(), d.port_records());
-    call_address(ctx, d.config_reset_slot(), d.port_records() + pad_port_record::record_size);
+    call_address(ctx, d.config_reset_slot(), table_entry<pad_port_record>(ctx, d.port_records(), 1));
     pad_frames_unserviced.set(ctx, 1, 0);
     pad_frames_unserviced.set(ctx, 0, 0);
     d.set_enabled(1);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x800b0e50, vblank_interrupt) {
+GUEST_FUNCTION(0x800b0e50, vblank_interrupt, () -> void) {
     charge(ctx, 10);
     vblank_counter.set(ctx, vblank_counter(ctx) + 1);
     for (u32 i = 0; i < vblank_callbacks.count; ++i) {
@@ -401,21 +368,15 @@ GUEST_FUNCTION(0x800b0e50, vblank_interrupt) {
     }
 }
 
-GUEST_FUNCTION(0x800b0ebc, vblank_callback_install) {
-    u32 slot = ctx.a0(), routine = ctx.a1();
+GUEST_FUNCTION(0x800b0ebc, vblank_callback_install, (u32 slot, u32 routine) -> u32) {
     charge(ctx, 7);
-    if (slot >= vblank_callbacks.count) {  // no such slot: nothing is written
-        ctx.v0() = 0;
-        return;
-    }
+    if (slot >= vblank_callbacks.count) return 0;  // no such slot: nothing is written
     u32 old = vblank_callbacks(ctx, slot);
     if (routine != old) vblank_callbacks.set(ctx, slot, routine);
-    ctx.v0() = old;
+    return old;
 }
 
-GUEST_FUNCTION(0x800b0ee8, words_clear) {
-    u32 at = ctx.a0();
-    s32 count = (s32)ctx.a1();
+GUEST_FUNCTION(0x800b0ee8, words_clear, (u32 at, s32 count) -> void) {
     charge(ctx, 4);
     for (s32 i = 0; i < count; ++i) {
         charge(ctx, 3);
@@ -425,20 +386,21 @@ GUEST_FUNCTION(0x800b0ee8, words_clear) {
 
 // --------------------------------------------------- firmware patches, stubs
 
-GUEST_FUNCTION(0x800b8fc8, card_pad_option_get) {
+GUEST_FUNCTION(0x800b8fc8, card_pad_option_get, () -> u32) {
     charge(ctx, 3);
-    ctx.v0() = card_pad_option(ctx);
+    return card_pad_option(ctx);
 }
 
-GUEST_FUNCTION(0x800b91c8, firmware_low_routine_install) {
+GUEST_FUNCTION(0x800b91c8, firmware_low_routine_install, () -> void) {
     charge(ctx, 4 + 4 * low_routine_code.count);
     copy_words(ctx, low_routine_copy, low_routine_code.address, low_routine_code.count);
 }
 
-GUEST_FUNCTION(0x800b90c4, firmware_exception_hook_patch) {
+GUEST_FUNCTION(0x800b90c4, firmware_exception_hook_patch, () -> void) {
     charge(ctx, 30);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
+    // The firmware's own tables and code: no record of this system describes them.
     u32 c0 = firmware_table(ctx, 0x56);
     u32 handler = guest_read32(ctx, c0 + 24);
     // The address that the handler's upper-immediate and OR pair loads.
@@ -449,65 +411,67 @@ GUEST_FUNCTION(0x800b90c4, firmware_exception_hook_patch) {
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }
 
-GUEST_FUNCTION(0x800b9158, firmware_pad_routine_patch) {
+GUEST_FUNCTION(0x800b9158, firmware_pad_routine_patch, () -> void) {
     charge(ctx, 24);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
     u32 b0 = firmware_table(ctx, 0x57);
-    u32 routine = guest_read32(ctx, b0 + 364);
+    u32 routine = guest_read32(ctx, b0 + 364);  // inside the firmware's table, as above
     copy_words(ctx, routine + 2504, pad_routine_code.address, pad_routine_code.count);
     call<fw_cache_flush>(ctx);
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }
 
-GUEST_FUNCTION(0x800b8fe8, firmware_pad_routine_nop) {
+GUEST_FUNCTION(0x800b8fe8, firmware_pad_routine_nop, () -> void) {
     charge(ctx, 12);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
     u32 b0 = firmware_table(ctx, 0x57);
-    u32 routine = guest_read32(ctx, b0 + 364);
+    u32 routine = guest_read32(ctx, b0 + 364);  // inside the firmware's table and code
     guest_write32(ctx, routine + 6536, 0);
     call<fw_cache_flush>(ctx);
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }
 
-GUEST_FUNCTION(0x800b902c, low_pad_routine) {
+GUEST_FUNCTION(0x800b902c, low_pad_routine, () -> void) {
     charge(ctx, 6);
-    u32 reg = ctx.r[reg_v1] + 10;
-    guest_write16(ctx, reg, (u16)(guest_read16(ctx, reg) | ctx.r[reg_v0] | 0x12));
+    const pad_serial_registers sio(ctx, ctx.r[reg_v1]);
+    sio.set_control((u16)(sio.control() | ctx.r[reg_v0] | 0x12));
     charge(ctx, 39 * 2);  // the settling delay
 }
 
-GUEST_FUNCTION(0x800b9258, mem_zero) {
-    u32 at = ctx.a0();
-    s32 n = (s32)ctx.a1();
+GUEST_FUNCTION(0x800b9258, mem_zero, (u32 at, s32 n) -> u32) {
     charge(ctx, 4);
-    if (at == 0 || n <= 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (at == 0 || n <= 0) return 0;
     for (s32 i = 0; i < n; ++i) guest_write8(ctx, at + (u32)i, 0);
     charge(ctx, 3 * n);
-    ctx.v0() = at;
+    return at;
 }
 
-#define FIRMWARE_STUB(addr, name, vector, number) \
+// The stubs leave the arguments in their registers for the firmware. A stub
+// without a result leaves the firmware's v0 as it is.
+#define FIRMWARE_STUB(addr, name, sig, vector, number) \
+    GUEST_FUNCTION(addr, name, sig) { firmware_jump(ctx, vector, number); }
+#define FIRMWARE_STUB_RESULT(addr, name, sig, vector, number) \
+    GUEST_FUNCTION(addr, name, sig) { return firmware_jump(ctx, vector, number); }
+// Stubs declared by the card library.
+#define FIRMWARE_STUB_BY_COUNT(addr, name, vector, number) \
     GUEST_FUNCTION(addr, name) { firmware_jump(ctx, vector, number); }
 
-FIRMWARE_STUB(0x800b8fd8, fw_card_init, 0xb0, 0x4a)
-FIRMWARE_STUB(0x800b9208, fw_card_start, 0xb0, 0x4b)
-FIRMWARE_STUB(0x800b9248, fw_first_file, 0xb0, 0x42)
-FIRMWARE_STUB(0x800b6a80, fw_next_file, 0xb0, 0x43)
-FIRMWARE_STUB(0x800b7520, fw_file_erase, 0xb0, 0x45)
-FIRMWARE_STUB(0x800b9238, fw_card_sector_write, 0xb0, 0x4e)
-FIRMWARE_STUB(0x800b9288, fw_card_sector_read, 0xb0, 0x4f)
-FIRMWARE_STUB(0x800b9228, fw_card_accept_new, 0xb0, 0x50)
-FIRMWARE_STUB(0x800b9218, fw_event_close, 0xb0, 0x09)
-FIRMWARE_STUB(0x800b8fa8, fw_irq_chain_remove, 0xc0, 0x03)
-FIRMWARE_STUB(0x800b8fb8, fw_irq_chain_add, 0xc0, 0x02)
-FIRMWARE_STUB(0x800b67d0, fw_file_write, 0xb0, 0x35)
-FIRMWARE_STUB(0x800b6730, fw_card_info, 0xa0, 0xab)
-FIRMWARE_STUB(0x800b6780, fw_card_load, 0xa0, 0xac)
-FIRMWARE_STUB(0x800b6790, fw_file_open, 0xb0, 0x32)
-FIRMWARE_STUB(0x800b67b0, fw_file_seek, 0xb0, 0x33)
-FIRMWARE_STUB(0x800b67c0, fw_file_read, 0xb0, 0x34)
-FIRMWARE_STUB(0x800b67a0, fw_file_close, 0xb0, 0x36)
+FIRMWARE_STUB(0x800b8fd8, fw_card_init, (u32) -> void, 0xb0, 0x4a)
+FIRMWARE_STUB(0x800b9208, fw_card_start, () -> void, 0xb0, 0x4b)
+FIRMWARE_STUB_RESULT(0x800b9248, fw_first_file, (u32, u32) -> u32, 0xb0, 0x42)
+FIRMWARE_STUB_RESULT(0x800b6a80, fw_next_file, (u32) -> u32, 0xb0, 0x43)
+FIRMWARE_STUB_RESULT(0x800b7520, fw_file_erase, (u32) -> u32, 0xb0, 0x45)
+FIRMWARE_STUB(0x800b9238, fw_card_sector_write, (u32, u32, u32) -> void, 0xb0, 0x4e)
+FIRMWARE_STUB(0x800b9288, fw_card_sector_read, (u32, u32, u32) -> void, 0xb0, 0x4f)
+FIRMWARE_STUB(0x800b9228, fw_card_accept_new, (u32) -> void, 0xb0, 0x50)
+FIRMWARE_STUB(0x800b9218, fw_event_close, (u32) -> void, 0xb0, 0x09)
+FIRMWARE_STUB(0x800b8fa8, fw_irq_chain_remove, (u32, irq_chain_record) -> void, 0xc0, 0x03)
+FIRMWARE_STUB(0x800b8fb8, fw_irq_chain_add, (u32, irq_chain_record) -> void, 0xc0, 0x02)
+FIRMWARE_STUB_RESULT(0x800b67d0, fw_file_write, (u32, u32, u32) -> s32, 0xb0, 0x35)
+FIRMWARE_STUB_BY_COUNT(0x800b6730, fw_card_info, 0xa0, 0xab)
+FIRMWARE_STUB_BY_COUNT(0x800b6780, fw_card_load, 0xa0, 0xac)
+FIRMWARE_STUB_BY_COUNT(0x800b6790, fw_file_open, 0xb0, 0x32)
+FIRMWARE_STUB_BY_COUNT(0x800b67b0, fw_file_seek, 0xb0, 0x33)
+FIRMWARE_STUB_BY_COUNT(0x800b67c0, fw_file_read, 0xb0, 0x34)
+FIRMWARE_STUB_BY_COUNT(0x800b67a0, fw_file_close, 0xb0, 0x36)

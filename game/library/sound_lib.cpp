@@ -45,13 +45,12 @@ void block_copy(spu_block_entry to, spu_block_entry from) { block_set(to, from.a
 
 // ---- Start-up and registers ----
 
-GUEST_FUNCTION(0x800aee1c, spu_init) {
+GUEST_FUNCTION(0x800aee1c, spu_init, () -> void) {
     charge(ctx, 4);
     call<spu_start>(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800b7530, spu_start) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800b7530, spu_start, (u32 mode) -> void) {
     charge(ctx, 40);
     call<interrupt_system_init>(ctx);
     call<spu_chip_reset>(ctx, mode);
@@ -79,8 +78,7 @@ GUEST_FUNCTION(0x800b7530, spu_start) {
     spu_attributes.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800b3050, spu_chip_reset) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800b3050, spu_chip_reset, (u32 mode) -> void) {
     charge(ctx, 60);
     const spu_voice_registers regs = chip(ctx);
     const u32 dma_control = spu_dma_control_word(ctx);
@@ -142,7 +140,7 @@ GUEST_FUNCTION(0x800b3050, spu_chip_reset) {
     spu_reset_word_b.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800b7618, spu_event_init) {
+GUEST_FUNCTION(0x800b7618, spu_event_init, () -> void) {
     charge(ctx, 6);
     if (spu_event_ready(ctx) != 0) return;
     spu_event_ready.set(ctx, 1);
@@ -153,114 +151,103 @@ GUEST_FUNCTION(0x800b7618, spu_event_init) {
     call<interrupts_enable>(ctx);
 }
 
-GUEST_FUNCTION(0x800b9308, spu_dma_handler_set) {
+GUEST_FUNCTION(0x800b9308, spu_dma_handler_set, (u32 handler) -> u32) {
     charge(ctx, 4);
-    ctx.v0() = call<dma_callback_set>(ctx, 4, ctx.a0());
+    return call<dma_callback_set>(ctx, 4, handler);
 }
 
-GUEST_FUNCTION(0x800b39e0, spu_delay) {
+GUEST_FUNCTION(0x800b39e0, spu_delay, () -> void) {
     charge(ctx, 60 * 8);
 }
 
-GUEST_FUNCTION(0x800b3850, spu_reg_write) {
-    const u32 index = ctx.a0(), value = ctx.a1(), convert = ctx.a2();
+GUEST_FUNCTION(0x800b3850, spu_reg_write, (u32 index, u32 value, u32 convert) -> void) {
     charge(ctx, 10);
     chip(ctx).set_reg(index, (u16)(convert ? guest_srl(value, shift(ctx)) : value));
 }
 
-GUEST_FUNCTION(0x800b3894, spu_address_to_reg) {
-    const s32 index = (s32)ctx.a0();
-    u32 address = ctx.a1();
+GUEST_FUNCTION(0x800b3894, spu_address_to_reg, (s32 index, u32 address) -> u32) {
     charge(ctx, 16);
     const u32 unit = spu_unit_size(ctx);
     if (spu_round_up(ctx) != 0 && guest_udiv(address, unit).rem != 0) address = (address + unit) & ~spu_unit_mask(ctx);
     const u32 units = guest_srl(address, shift(ctx));
-    if (index == -2) {
-        ctx.v0() = address;
-    } else if (index == -1) {
-        ctx.v0() = units & 0xffff;
-    } else {
-        chip(ctx).set_reg((u32)index, (u16)units);
-        ctx.v0() = address;
-    }
+    if (index == -2) return address;
+    if (index == -1) return units & 0xffff;
+    chip(ctx).set_reg((u32)index, (u16)units);
+    return address;
 }
 
-GUEST_FUNCTION(0x800abd58, spu_set_cd_audio) {
+GUEST_FUNCTION(0x800abd58, spu_set_cd_audio, (u32 on) -> void) {
     charge(ctx, 8);
     const spu_voice_registers regs = chip(ctx);
-    regs.set_control((u16)(ctx.a0() ? regs.control() | 1 : regs.control() & ~1u));
+    regs.set_control((u16)(on ? regs.control() | 1 : regs.control() & ~1u));
 }
 
-GUEST_FUNCTION(0x800a748c, spu_set_cd_reverb) {
+GUEST_FUNCTION(0x800a748c, spu_set_cd_reverb, (u32 on) -> void) {
     charge(ctx, 8);
     const spu_voice_registers regs = chip(ctx);
-    regs.set_control((u16)(ctx.a0() ? regs.control() | 4 : regs.control() & ~4u));
+    regs.set_control((u16)(on ? regs.control() | 4 : regs.control() & ~4u));
 }
 
-GUEST_FUNCTION(0x800ac178, spu_set_main_volume) {
+GUEST_FUNCTION(0x800ac178, spu_set_main_volume, (u32 left, u32 right) -> void) {
     charge(ctx, 6);
-    chip(ctx).set_main_volume_left((u16)(ctx.a0() & 0x7fff));
-    chip(ctx).set_main_volume_right((u16)(ctx.a1() & 0x7fff));
+    chip(ctx).set_main_volume_left((u16)(left & 0x7fff));
+    chip(ctx).set_main_volume_right((u16)(right & 0x7fff));
 }
 
-GUEST_FUNCTION(0x800ac198, spu_set_cd_volume) {
+GUEST_FUNCTION(0x800ac198, spu_set_cd_volume, (u32 left, u32 right) -> void) {
     charge(ctx, 6);
-    chip(ctx).set_cd_volume_left((u16)ctx.a0());
-    chip(ctx).set_cd_volume_right((u16)ctx.a1());
+    chip(ctx).set_cd_volume_left((u16)left);
+    chip(ctx).set_cd_volume_right((u16)right);
 }
 
 // ---- Voices ----
 
-GUEST_FUNCTION(0x800aee3c, spu_set_voice_volume) {
+GUEST_FUNCTION(0x800aee3c, spu_set_voice_volume, (u32 v, u32 left, u32 right) -> void) {
     charge(ctx, 10);
-    spu_voice_register_set voice = chip(ctx).voice(ctx.a0());
-    voice.set_volume_left((u16)(ctx.a1() & 0x7fff));
-    voice.set_volume_right((u16)(ctx.a2() & 0x7fff));
+    spu_voice_register_set voice = chip(ctx).voice(v);
+    voice.set_volume_left((u16)(left & 0x7fff));
+    voice.set_volume_right((u16)(right & 0x7fff));
     voice_delay(ctx);
 }
 
-GUEST_FUNCTION(0x800ae580, spu_set_voice_volume_sweep) {
+GUEST_FUNCTION(0x800ae580, spu_set_voice_volume_sweep,
+               (u32 v, u32 left, u32 right, u32 left_mode, u16 right_mode) -> void) {
     charge(ctx, 20);
     auto mode_bits = [](u32 m) -> u32 { return m >= 1 && m <= 7 ? 0x8000 + (m - 1) * 0x1000 : 0; };
-    const u32 left_mode = ctx.a3() & 0xffff;
-    const u32 right_mode = guest_read16(ctx, ctx.sp() + 16);
-    spu_voice_register_set voice = chip(ctx).voice(ctx.a0());
-    voice.set_volume_left((u16)(mode_bits(left_mode) | (ctx.a1() & 0x7fff)));
-    voice.set_volume_right((u16)(mode_bits(right_mode) | (ctx.a2() & 0x7fff)));
+    spu_voice_register_set voice = chip(ctx).voice(v);
+    voice.set_volume_left((u16)(mode_bits(left_mode & 0xffff) | (left & 0x7fff)));
+    voice.set_volume_right((u16)(mode_bits(right_mode) | (right & 0x7fff)));
     voice_delay(ctx);
 }
 
-GUEST_FUNCTION(0x800ae510, spu_set_voice_pitch) {
+GUEST_FUNCTION(0x800ae510, spu_set_voice_pitch, (u32 v, u32 pitch) -> void) {
     charge(ctx, 8);
-    chip(ctx).voice(ctx.a0()).set_pitch((u16)ctx.a1());
+    chip(ctx).voice(v).set_pitch((u16)pitch);
     voice_delay(ctx);
 }
 
-GUEST_FUNCTION(0x800ae080, spu_set_voice_adsr) {
+GUEST_FUNCTION(0x800ae080, spu_set_voice_adsr,
+               (u32 v, u32 attack_rate, u32 decay_rate, u32 sustain_rate, u32 release_rate, u32 sustain_level,
+                u32 attack_mode, u32 sustain_mode, u32 release_mode) -> void) {
     charge(ctx, 40);
-    const u32 sp = ctx.sp();
-    const u32 attack_rate = ctx.a1(), decay_rate = ctx.a2(), sustain_rate = ctx.a3();
-    const u32 release_rate = guest_read32(ctx, sp + 16), sustain_level = guest_read32(ctx, sp + 20);
-    const u32 attack_mode = guest_read32(ctx, sp + 24), sustain_mode = guest_read32(ctx, sp + 28);
-    const u32 release_mode = guest_read32(ctx, sp + 32);
     const u32 word1 = (attack_mode == 5 ? 0x8000u : 0u) | (attack_rate & 0x7f) << 8 | (decay_rate & 0xf) << 4 |
                       (sustain_level & 0xf);
     const u32 sustain_bits = sustain_mode == 1 ? 0u : sustain_mode == 5 ? 0x8000u : sustain_mode == 7 ? 0xc000u : 0x4000u;
     const u32 word2 = sustain_bits | (sustain_rate & 0x7f) << 6 | (release_mode == 7 ? 0x20u : 0u) | (release_rate & 0x1f);
-    spu_voice_register_set voice = chip(ctx).voice(ctx.a0());
+    spu_voice_register_set voice = chip(ctx).voice(v);
     voice.set_envelope1((u16)word1);
     voice.set_envelope2((u16)word2);
     voice_delay(ctx);
 }
 
-GUEST_FUNCTION(0x800aef6c, spu_set_voice_start_address) {
+GUEST_FUNCTION(0x800aef6c, spu_set_voice_start_address, (u32 v, u32 address) -> void) {
     charge(ctx, 8);
-    call<spu_address_to_reg>(ctx, ctx.a0() * 8 + 3, ctx.a1());
+    call<spu_address_to_reg>(ctx, v * 8 + 3, address);
     voice_delay(ctx);
 }
 
-GUEST_FUNCTION(0x800ae760, spu_set_key) {
-    const u32 on = ctx.a0(), set = ctx.a1() & 0xffffff;
+GUEST_FUNCTION(0x800ae760, spu_set_key, (u32 on, u32 voices) -> void) {
+    const u32 set = voices & 0xffffff;
     const u32 low = set & 0xffff, high = set >> 16;
     charge(ctx, 24);
     const spu_voice_registers regs = chip(ctx);
@@ -294,16 +281,14 @@ GUEST_FUNCTION(0x800ae760, spu_set_key) {
     }
 }
 
-GUEST_FUNCTION(0x800ae6f0, spu_set_deferred_mode) {
+GUEST_FUNCTION(0x800ae6f0, spu_set_deferred_mode, (spu_attribute_request request) -> void) {
     charge(ctx, 10);
-    spu_attribute_request request(ctx, ctx.a0());
     const u32 mask = request.mask();
     if (mask != 0 && !(mask & 1)) return;
     spu_attributes.set(ctx, request.value() ? spu_attributes(ctx) | 1 : spu_attributes(ctx) & ~1u);
 }
 
-GUEST_FUNCTION(0x800b7990, spu_voice_flags_update) {
-    const u32 op = ctx.a0(), set = ctx.a1(), low = ctx.a2(), high = ctx.a3();
+GUEST_FUNCTION(0x800b7990, spu_voice_flags_update, (u32 op, u32 set, u32 low, u32 high) -> u32) {
     charge(ctx, 24);
     const bool shadowed = deferred(ctx);
     const spu_voice_registers block = shadowed ? spu_shadows(ctx) : chip(ctx);
@@ -326,15 +311,13 @@ GUEST_FUNCTION(0x800b7990, spu_voice_flags_update) {
         result = set & 0xffffff;
         break;
     default:
-        ctx.v0() = current;
-        return;
+        return current;
     }
     if (shadowed) spu_dirty.set(ctx, spu_dirty(ctx) | guest_sll(1, (u32)((s32)(low - 198) >> 1)));
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x800ae280, spu_flush_voice_flags) {
-    const u32 which = ctx.a0();
+GUEST_FUNCTION(0x800ae280, spu_flush_voice_flags, (u32 which) -> u32) {
     charge(ctx, 20);
     const spu_voice_registers regs = chip(ctx);
     const spu_voice_registers shadows = spu_shadows(ctx);
@@ -368,11 +351,10 @@ GUEST_FUNCTION(0x800ae280, spu_flush_voice_flags) {
         shadows.set_key_off_high(0);
         if (deferred(ctx)) spu_keyed_on.set(ctx, spu_pending_keyed_on(ctx));
     }
-    ctx.v0() = r;
+    return r;
 }
 
-GUEST_FUNCTION(0x800aebf0, spu_get_voice_states) {
-    const u32 out = ctx.a0();
+GUEST_FUNCTION(0x800aebf0, spu_get_voice_states, (u32 out) -> void) {
     charge(ctx, 8);
     const spu_voice_registers regs = chip(ctx);
     const u32 keyed_on = spu_keyed_on(ctx);
@@ -380,42 +362,34 @@ GUEST_FUNCTION(0x800aebf0, spu_get_voice_states) {
         charge(ctx, 10);
         const bool keyed = (keyed_on >> v) & 1;
         const bool sounding = regs.voice(v).envelope_level() != 0;
+        // One state byte a voice, in the caller's 24-byte array.
         guest_write8(ctx, out + v, keyed ? (sounding ? 1 : 3) : (sounding ? 2 : 0));
     }
 }
 
-GUEST_FUNCTION(0x800aecfc, spu_set_voice_reverb) {
+GUEST_FUNCTION(0x800aecfc, spu_set_voice_reverb, (u32 operation, u32 voices) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = call<spu_voice_flags_update>(ctx, ctx.a0(), ctx.a1(), spu_index_reverb_voices,
-                                            spu_index_reverb_voices + 1);
+    return call<spu_voice_flags_update>(ctx, operation, voices, spu_index_reverb_voices, spu_index_reverb_voices + 1);
 }
 
 // ---- Sound-RAM allocator ----
 
-GUEST_FUNCTION(0x800ae1c0, spu_mem_init) {
-    const s32 count = (s32)ctx.a0();
+GUEST_FUNCTION(0x800ae1c0, spu_mem_init, (s32 count, u32 table) -> s32) {
     charge(ctx, 14);
-    if (count <= 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    spu_block_entry first(ctx, ctx.a1());
+    if (count <= 0) return 0;
+    spu_block_entry first(ctx, table);
     block_set(first, spu_block_entry::end_flag | spu_first_transfer_address,
               guest_sll(0x10000, shift(ctx)) - spu_first_transfer_address);
-    spu_block_table.set(ctx, ctx.a1());
+    spu_block_table.set(ctx, table);
     spu_block_end.set(ctx, 0);
     spu_block_count.set(ctx, count);
-    ctx.v0() = (u32)count;
+    return count;
 }
 
-GUEST_FUNCTION(0x800ae920, spu_mem_alloc) {
-    s32 size = (s32)ctx.a0();
+GUEST_FUNCTION(0x800ae920, spu_mem_alloc, (s32 size) -> u32) {
     charge(ctx, 30);
     // Nothing to hand out for an empty or negative request.
-    if (size <= 0) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (size <= 0) return (u32)-1;
     const u32 reserve = spu_reverb_reserved(ctx) ? guest_sll(0x10000 - spu_reverb_start(ctx), shift(ctx)) : 0;
     // Whole 8-byte units, rounded up (1 to 7 bytes take one unit).
     size = guest_sra(size + 7, 3) << 3;
@@ -433,18 +407,12 @@ GUEST_FUNCTION(0x800ae920, spu_mem_alloc) {
                 break;
             }
         }
-        if (c < 0) {
-            ctx.v0() = (u32)-1;
-            return;
-        }
+        if (c < 0) return (u32)-1;
     }
     spu_block_entry chosen = block(ctx, c);
     const u32 address = chosen.address();
     if (chosen.is_end()) {
-        if (!(c < count && chosen.size() - reserve >= (u32)size)) {
-            ctx.v0() = (u32)-1;
-            return;
-        }
+        if (!(c < count && chosen.size() - reserve >= (u32)size)) return (u32)-1;
         block_set(block(ctx, c + 1), spu_block_entry::end_flag | (address + (u32)size), chosen.size() - (u32)size);
         spu_block_end.set(ctx, c + 1);
         block_set(chosen, address, (u32)size);
@@ -460,11 +428,10 @@ GUEST_FUNCTION(0x800ae920, spu_mem_alloc) {
         block_set(chosen, address, (u32)size);
     }
     call<spu_mem_tidy>(ctx);
-    ctx.v0() = address;
+    return address;
 }
 
-GUEST_FUNCTION(0x800aec7c, spu_mem_free) {
-    const u32 address = ctx.a0();
+GUEST_FUNCTION(0x800aec7c, spu_mem_free, (u32 address) -> void) {
     charge(ctx, 10);
     const s32 count = spu_block_count(ctx);
     for (s32 i = 0; count > 0 && i <= count; ++i) {
@@ -479,7 +446,7 @@ GUEST_FUNCTION(0x800aec7c, spu_mem_free) {
     call<spu_mem_tidy>(ctx);
 }
 
-GUEST_FUNCTION(0x800b7690, spu_mem_tidy) {
+GUEST_FUNCTION(0x800b7690, spu_mem_tidy, () -> void) {
     charge(ctx, 20);
     const s32 count = spu_block_count(ctx);
     // Every walk stays within the table's count + 1 entries.
@@ -549,44 +516,45 @@ GUEST_FUNCTION(0x800b7690, spu_mem_tidy) {
     }
 }
 
-GUEST_FUNCTION(0x800b7c50, spu_mem_area_used) {
-    const u32 start = guest_sll(ctx.a0(), shift(ctx));
+GUEST_FUNCTION(0x800b7c50, spu_mem_area_used, (u32 start_units) -> u32) {
+    const u32 start = guest_sll(start_units, shift(ctx));
     charge(ctx, 8);
-    ctx.v0() = 0;
-    if (spu_block_table(ctx) == 0) return;
+    if (spu_block_table(ctx) == 0) return 0;
     const s32 count = spu_block_count(ctx);
     for (s32 i = 0; i <= count; ++i) {
         charge(ctx, 8);
         spu_block_entry e = block(ctx, i);
         if (e.is_free()) continue;
-        if (e.is_end()) return;
-        if (e.address() >= start || start < e.address() + e.size()) {
-            ctx.v0() = 1;
-            return;
-        }
+        if (e.is_end()) return 0;
+        if (e.address() >= start || start < e.address() + e.size()) return 1;
     }
+    return 0;
 }
 
 // ---- Reverb ----
 
-GUEST_FUNCTION(0x800aefec, spu_set_reverb_attributes) {
-    const u32 clear = ctx.a0() & 0x100, mode = ctx.a0() & ~0x100u;
+namespace {
+// spu_set_reverb_attributes's frame: the preset copy with its mask cleared.
+struct reverb_frame : guest_record {
+    static constexpr u32 record_size = 16 + spu_reverb_preset::record_size;
+    GUEST_SUBRECORD(spu_reverb_preset, preset, 16);
+    using guest_record::guest_record;
+};
+}  // namespace
+
+GUEST_FUNCTION(0x800aefec, spu_set_reverb_attributes, (u32 attributes) -> s32) {
+    const u32 clear = attributes & 0x100, mode = attributes & ~0x100u;
     charge(ctx, 30);
-    if (mode >= spu_reverb_mode_count) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (mode >= spu_reverb_mode_count) return -1;
     const u32 start = spu_reverb_work_starts(ctx, mode);
-    if (call<spu_mem_area_used>(ctx, start) == 1) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (call<spu_mem_area_used>(ctx, start) == 1) return -1;
     spu_reverb_state state = spu_reverb(ctx);
     state.set_mode(mode);
     spu_reverb_start.set(ctx, start);
-    guest_frame frame(ctx, 16 + spu_reverb_preset::record_size);
-    const spu_reverb_preset copy(ctx, frame.base() + 16);
+    guest_frame_of<reverb_frame> frame(ctx);
+    const spu_reverb_preset copy = frame->preset();
     const u32 preset = spu_reverb_presets.address_of(mode);
+    // The preset is copied as the guest copies it, byte by byte.
     for (u32 i = 0; i < spu_reverb_preset::record_size; ++i) {
         charge(ctx, 4);
         guest_write8(ctx, copy.at + i, (u8)guest_read8(ctx, preset + i));
@@ -601,16 +569,15 @@ GUEST_FUNCTION(0x800aefec, spu_set_reverb_attributes) {
     regs.set_reverb_volume_right(0);
     state.set_depth_left(0);
     state.set_depth_right(0);
-    call<spu_reverb_registers_write>(ctx, copy.at);
+    call<spu_reverb_registers_write>(ctx, copy);
     if (clear) call<spu_reverb_area_clear>(ctx, mode);
     call<spu_reg_write>(ctx, spu_index_reverb_start, start, 0);
     if (was_on) regs.set_control((u16)(regs.control() | spu_control_reverb));
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b7cf0, spu_reverb_registers_write) {
+GUEST_FUNCTION(0x800b7cf0, spu_reverb_registers_write, (spu_reverb_preset preset) -> void) {
     charge(ctx, 8);
-    const spu_reverb_preset preset(ctx, ctx.a0());
     const spu_voice_registers regs = chip(ctx);
     const u32 mask = preset.mask();
     for (u32 i = 0; i < 32; ++i) {
@@ -619,8 +586,7 @@ GUEST_FUNCTION(0x800b7cf0, spu_reverb_registers_write) {
     }
 }
 
-GUEST_FUNCTION(0x800aed2c, spu_set_reverb) {
-    const u32 on = ctx.a0();
+GUEST_FUNCTION(0x800aed2c, spu_set_reverb, (u32 on) -> u32) {
     charge(ctx, 16);
     const spu_voice_registers regs = chip(ctx);
     auto off = [&] {
@@ -641,29 +607,22 @@ GUEST_FUNCTION(0x800aed2c, spu_set_reverb) {
             off();
         }
     }
-    ctx.v0() = spu_reverb_on(ctx);
+    return spu_reverb_on(ctx);
 }
 
-GUEST_FUNCTION(0x800ae4e0, spu_set_reverb_volume) {
+GUEST_FUNCTION(0x800ae4e0, spu_set_reverb_volume, (u32 left, u32 right) -> void) {
     charge(ctx, 8);
-    chip(ctx).set_reverb_volume_left((u16)ctx.a0());
-    chip(ctx).set_reverb_volume_right((u16)ctx.a1());
-    spu_reverb(ctx).set_depth_left((s16)ctx.a0());
-    spu_reverb(ctx).set_depth_right((s16)ctx.a1());
+    chip(ctx).set_reverb_volume_left((u16)left);
+    chip(ctx).set_reverb_volume_right((u16)right);
+    spu_reverb(ctx).set_depth_left((s16)left);
+    spu_reverb(ctx).set_depth_right((s16)right);
 }
 
-GUEST_FUNCTION(0x800b81c0, spu_reverb_area_clear) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800b81c0, spu_reverb_area_clear, (u32 mode) -> s32) {
     charge(ctx, 20);
-    if (mode >= spu_reverb_mode_count) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (mode >= spu_reverb_mode_count) return -1;
     const u32 start = spu_reverb_work_starts(ctx, mode);
-    if (call<spu_mem_area_used>(ctx, start) == 1) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (call<spu_mem_area_used>(ctx, start) == 1) return -1;
     u32 address = mode == 0 ? 0xfff0u << 3 : guest_sll(start, 3);
     s32 remaining = mode == 0 ? 16 << 3 : (s32)guest_sll(0x10000 - start, 3);
     const u32 saved_mode = spu_transfer_mode(ctx);
@@ -683,37 +642,30 @@ GUEST_FUNCTION(0x800b81c0, spu_reverb_area_clear) {
     }
     if (saved_mode == 1) spu_transfer_mode.set(ctx, 1);
     if (saved_callback) spu_transfer_callback.set(ctx, saved_callback);
-    ctx.v0() = 0;
+    return 0;
 }
 
 // ---- Transfers ----
 
-GUEST_FUNCTION(0x800ae220, spu_set_transfer_address) {
-    const u32 address = ctx.a0();
+GUEST_FUNCTION(0x800ae220, spu_set_transfer_address, (u32 address) -> u32) {
     charge(ctx, 10);
-    if (address - spu_first_transfer_address > 0x7efe8) {
-        ctx.v0() = 0;
-        return;
-    }
-    const u32 units = call<spu_address_to_reg>(ctx, (u32)-1, address);
+    if (address - spu_first_transfer_address > 0x7efe8) return 0;
+    const u32 units = call<spu_address_to_reg>(ctx, -1, address);
     spu_transfer_units.set(ctx, (u16)units);
-    ctx.v0() = guest_sll(units, shift(ctx));
+    return guest_sll(units, shift(ctx));
 }
 
-GUEST_FUNCTION(0x800ae480, spu_write_data) {
-    const u32 source = ctx.a0();
-    u32 size = ctx.a1();
+GUEST_FUNCTION(0x800ae480, spu_write_data, (u32 source, u32 size) -> u32) {
     charge(ctx, 10);
     if (size > spu_max_transfer) size = spu_max_transfer;
     call<spu_transfer_write>(ctx, source, size);
     // Only a DMA write ends later, with the event; a data-port write is over
     // when spu_transfer_write returns and no event will follow it.
     if (spu_transfer_callback(ctx) == 0 && spu_transfer_mode(ctx) == 0) spu_transfer_idle.set(ctx, 0);
-    ctx.v0() = size;
+    return size;
 }
 
-GUEST_FUNCTION(0x800b37cc, spu_transfer_write) {
-    const u32 source = ctx.a0(), size = ctx.a1();
+GUEST_FUNCTION(0x800b37cc, spu_transfer_write, (u32 source, u32 size) -> u32) {
     charge(ctx, 10);
     if (spu_transfer_mode(ctx) != 0) {
         call<spu_fifo_write>(ctx, source, size);
@@ -722,23 +674,19 @@ GUEST_FUNCTION(0x800b37cc, spu_transfer_write) {
         call<spu_transfer_control>(ctx, 1);
         call<spu_transfer_control>(ctx, 3, source, size);
     }
-    ctx.v0() = size;
+    return size;
 }
 
-GUEST_FUNCTION(0x800b354c, spu_transfer_control) {
-    const u32 command = ctx.a0(), a1 = ctx.a1(), a2 = ctx.a2();
+GUEST_FUNCTION(0x800b354c, spu_transfer_control, (u32 command, guest_varargs rest) -> s32) {
+    const u32 a1 = rest.value(0), a2 = rest.value(1);
     charge(ctx, 16);
     const spu_voice_registers regs = chip(ctx);
-    ctx.v0() = 0;
     switch (command) {
     case 0:
     case 1: {
         spu_dma_direction.set(ctx, command == 0 ? 1 : 0);
         const u32 units = spu_transfer_units(ctx);
-        if (!register_wait(ctx, [&](guest_context&) { return regs.transfer_address() == units; })) {
-            ctx.v0() = (u32)-2;
-            return;
-        }
+        if (!register_wait(ctx, [&](guest_context&) { return regs.transfer_address() == units; })) return -2;
         regs.set_control((u16)(command == 0 ? regs.control() | 0x30 : (regs.control() & 0xffcf) | 0x20));
         break;
     }
@@ -751,10 +699,7 @@ GUEST_FUNCTION(0x800b354c, spu_transfer_control) {
     case 3: {
         const bool reading = spu_dma_direction(ctx) == 1;
         const u32 expected = reading ? 0x30 : 0x20;
-        if (!register_wait(ctx, [&](guest_context&) { return (regs.control() & 0x30) == expected; })) {
-            ctx.v0() = (u32)-2;
-            return;
-        }
+        if (!register_wait(ctx, [&](guest_context&) { return (regs.control() & 0x30) == expected; })) return -2;
         if (reading)
             call<spu_bus_timing_read>(ctx);
         else
@@ -770,22 +715,22 @@ GUEST_FUNCTION(0x800b354c, spu_transfer_control) {
     default:
         break;
     }
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b3990, spu_bus_timing_write) {
+GUEST_FUNCTION(0x800b3990, spu_bus_timing_write, () -> void) {
     charge(ctx, 8);
     const u32 reg = spu_bus_timing_word(ctx);
     guest_write32(ctx, reg, (guest_read32(ctx, reg) & ~0x0f000000u) | 0x20000000);
 }
 
-GUEST_FUNCTION(0x800b39b8, spu_bus_timing_read) {
+GUEST_FUNCTION(0x800b39b8, spu_bus_timing_read, () -> void) {
     charge(ctx, 8);
     const u32 reg = spu_bus_timing_word(ctx);
     guest_write32(ctx, reg, (guest_read32(ctx, reg) & ~0x0f000000u) | 0x22000000);
 }
 
-GUEST_FUNCTION(0x800b32d0, spu_fifo_write) {
-    u32 source = ctx.a0(), size = ctx.a1();
+GUEST_FUNCTION(0x800b32d0, spu_fifo_write, (u32 source, u32 size) -> void) {
     charge(ctx, 20);
     const spu_voice_registers regs = chip(ctx);
     const u32 kept = regs.status() & 0x7ff;
@@ -795,7 +740,7 @@ GUEST_FUNCTION(0x800b32d0, spu_fifo_write) {
         const u32 chunk = size <= 64 ? size : 64;
         for (u32 i = 0; i < (chunk + 1) / 2; ++i, source += 2) {
             charge(ctx, 6);
-            regs.set_data_port((u16)guest_read16(ctx, source));
+            regs.set_data_port((u16)guest_read16(ctx, source));  // the caller's data, halfword by halfword
         }
         regs.set_control((u16)((regs.control() & 0xffcf) | 0x10));
         call<spu_delay>(ctx);
@@ -810,7 +755,7 @@ GUEST_FUNCTION(0x800b32d0, spu_fifo_write) {
         call<print_formatted>(ctx, fmt_spu_timeout, spu_name_fifo_status);
 }
 
-GUEST_FUNCTION(0x800b3490, spu_dma_done) {
+GUEST_FUNCTION(0x800b3490, spu_dma_done, () -> void) {
     charge(ctx, 16);
     const spu_voice_registers regs = chip(ctx);
     if (spu_dma_direction(ctx) == 0) call<spu_delay>(ctx);
@@ -822,13 +767,9 @@ GUEST_FUNCTION(0x800b3490, spu_dma_done) {
         call<fw_event_deliver>(ctx, spu_event_class, spu_event_spec);
 }
 
-GUEST_FUNCTION(0x800aeebc, spu_transfer_sync) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800aeebc, spu_transfer_sync, (u32 mode) -> u32) {
     charge(ctx, 10);
-    if (spu_transfer_sync_shortcut(ctx) == 1 || spu_transfer_idle(ctx) == 1) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (spu_transfer_sync_shortcut(ctx) == 1 || spu_transfer_idle(ctx) == 1) return 1;
     u32 r = call<fw_event_test>(ctx, spu_transfer_event(ctx));
     if (mode == 1) {
         while (r == 0) {
@@ -836,33 +777,26 @@ GUEST_FUNCTION(0x800aeebc, spu_transfer_sync) {
             r = call<fw_event_test>(ctx, spu_transfer_event(ctx));
         }
         spu_transfer_idle.set(ctx, 1);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     if (r == 1) spu_transfer_idle.set(ctx, 1);
-    ctx.v0() = r;
+    return r;
 }
 
 // ---- Step scripts ----
 
-GUEST_FUNCTION(0x800b3a48, step_script_run) {
+GUEST_FUNCTION(0x800b3a48, step_script_run, (step_script script) -> u32) {
     charge(ctx, 12);
-    const step_script script(ctx, ctx.a0());
-    if (script.steps() == 0) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (script.steps() == 0) return 1;
     script.set_countdown((u16)(script.countdown() - 1));
-    if (script.countdown() != 0) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (script.countdown() != 0) return 1;
     u32 r;
     do {
         charge(ctx, 12);
+        // The command list is a plain table of step codes.
         const u32 code = guest_read32(ctx, script.steps() + 4 * (u32)(s32)script.current());
         r = call_address(ctx, step_handlers(ctx, code), script.at);
         script.set_countdown(script.reload());
     } while (r == 1);
-    ctx.v0() = r == 2 ? 0 : 1;
+    return r == 2 ? 0 : 1;
 }

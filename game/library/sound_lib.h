@@ -13,61 +13,69 @@
 #include "runtime/core/guest_function.h"
 
 // Start-up and registers.
-GUEST_DECLARE(0x800aee1c, spu_init, 0);
-GUEST_DECLARE(0x800b7530, spu_start, 1);              // a0 0 full start, else keep voices and sound RAM
-GUEST_DECLARE(0x800b3050, spu_chip_reset, 1);         // a0 as spu_start
-GUEST_DECLARE(0x800b7618, spu_event_init, 0);
-GUEST_DECLARE(0x800b9308, spu_dma_handler_set, 1);    // a0 DMA channel 4 completion routine
-GUEST_DECLARE(0x800b39e0, spu_delay, 0);
-GUEST_DECLARE(0x800b3850, spu_reg_write, 3);          // a0 halfword index, a1 value, a2 convert to units
-GUEST_DECLARE(0x800b3894, spu_address_to_reg, 2);     // a0 index, -1 units, -2 address; a1 byte address
-GUEST_DECLARE(0x800abd58, spu_set_cd_audio, 1);       // a0 on
-GUEST_DECLARE(0x800a748c, spu_set_cd_reverb, 1);      // a0 on
-GUEST_DECLARE(0x800ac178, spu_set_main_volume, 2);    // a0 left, a1 right
-GUEST_DECLARE(0x800ac198, spu_set_cd_volume, 2);      // a0 left, a1 right
+GUEST_DECLARE(0x800aee1c, spu_init, () -> void);
+GUEST_DECLARE(0x800b7530, spu_start, (u32 mode) -> void);       // 0 full start, else keep voices and sound RAM
+GUEST_DECLARE(0x800b3050, spu_chip_reset, (u32 mode) -> void);  // mode as spu_start
+GUEST_DECLARE(0x800b7618, spu_event_init, () -> void);
+// Installs the DMA channel 4 completion routine; gives what dma_callback_set gives.
+GUEST_DECLARE(0x800b9308, spu_dma_handler_set, (u32 handler) -> u32);
+GUEST_DECLARE(0x800b39e0, spu_delay, () -> void);
+// index: halfword register index; convert: write value >> unit shift.
+GUEST_DECLARE(0x800b3850, spu_reg_write, (u32 index, u32 value, u32 convert) -> void);
+// index -1: units only, -2: rounded address only, else also written there.
+GUEST_DECLARE(0x800b3894, spu_address_to_reg, (s32 index, u32 address) -> u32);
+GUEST_DECLARE(0x800abd58, spu_set_cd_audio, (u32 on) -> void);
+GUEST_DECLARE(0x800a748c, spu_set_cd_reverb, (u32 on) -> void);
+GUEST_DECLARE(0x800ac178, spu_set_main_volume, (u32 left, u32 right) -> void);
+GUEST_DECLARE(0x800ac198, spu_set_cd_volume, (u32 left, u32 right) -> void);
 
 // Voices.
-GUEST_DECLARE(0x800aee3c, spu_set_voice_volume, 3);        // a0 voice, a1 left, a2 right
-GUEST_DECLARE(0x800ae580, spu_set_voice_volume_sweep, 5);  // a0 voice, a1 left, a2 right, a3/sp+16 modes
-GUEST_DECLARE(0x800ae510, spu_set_voice_pitch, 2);         // a0 voice, a1 pitch
-// a0 voice, a1 attack rate, a2 decay rate, a3 sustain rate; stack words: release
-// rate, sustain level, attack mode, sustain mode, release mode.
-GUEST_DECLARE(0x800ae080, spu_set_voice_adsr, guest_variadic(4));
-GUEST_DECLARE(0x800aef6c, spu_set_voice_start_address, 2);  // a0 voice, a1 sound-RAM byte address
-GUEST_DECLARE(0x800ae760, spu_set_key, 2);                 // a0 1 on / 0 off, a1 voice set
-GUEST_DECLARE(0x800ae6f0, spu_set_deferred_mode, 1);       // a0 {mask, value}
-GUEST_DECLARE(0x800ae280, spu_flush_voice_flags, 1);       // a0 groups (0 all) -> groups flushed
-GUEST_DECLARE(0x800aebf0, spu_get_voice_states, 1);        // a0 24 bytes out
-GUEST_DECLARE(0x800aecfc, spu_set_voice_reverb, 2);        // a0 operation, a1 voice set -> resulting set
-GUEST_DECLARE(0x800b7990, spu_voice_flags_update, 4);      // a0 op, a1 set, a2/a3 register indices -> set
+GUEST_DECLARE(0x800aee3c, spu_set_voice_volume, (u32 voice, u32 left, u32 right) -> void);
+// The right mode arrives in the caller's argument area and is read as 16 bits.
+GUEST_DECLARE(0x800ae580, spu_set_voice_volume_sweep,
+              (u32 voice, u32 left, u32 right, u32 left_mode, u16 right_mode) -> void);
+GUEST_DECLARE(0x800ae510, spu_set_voice_pitch, (u32 voice, u32 pitch) -> void);
+GUEST_DECLARE(0x800ae080, spu_set_voice_adsr,
+              (u32 voice, u32 attack_rate, u32 decay_rate, u32 sustain_rate, u32 release_rate, u32 sustain_level,
+               u32 attack_mode, u32 sustain_mode, u32 release_mode) -> void);
+GUEST_DECLARE(0x800aef6c, spu_set_voice_start_address, (u32 voice, u32 address) -> void);  // sound-RAM byte address
+GUEST_DECLARE(0x800ae760, spu_set_key, (u32 on, u32 voices) -> void);                      // on: 1 key on, 0 key off
+GUEST_DECLARE(0x800ae6f0, spu_set_deferred_mode, (spu_attribute_request request) -> void);
+// which: 1 key, 2 pitch modulation, 4 noise, 8 reverb (0 all) -> groups flushed
+GUEST_DECLARE(0x800ae280, spu_flush_voice_flags, (u32 which) -> u32);
+GUEST_DECLARE(0x800aebf0, spu_get_voice_states, (u32 states) -> void);  // 24 bytes out
+GUEST_DECLARE(0x800aecfc, spu_set_voice_reverb, (u32 operation, u32 voices) -> u32);  // -> resulting set
+// operation: 1 add, 0 remove, 8 set exactly; low, high: register indices -> resulting set
+GUEST_DECLARE(0x800b7990, spu_voice_flags_update, (u32 operation, u32 voices, u32 low, u32 high) -> u32);
 
 // Sound-RAM allocator.
-GUEST_DECLARE(0x800ae1c0, spu_mem_init, 2);      // a0 count, a1 table -> count or 0
-GUEST_DECLARE(0x800ae920, spu_mem_alloc, 1);     // a0 bytes -> sound-RAM address or -1
-GUEST_DECLARE(0x800aec7c, spu_mem_free, 1);      // a0 address
-GUEST_DECLARE(0x800b7690, spu_mem_tidy, 0);
-GUEST_DECLARE(0x800b7c50, spu_mem_area_used, 1);  // a0 start in units -> 1 when a block reaches it
+GUEST_DECLARE(0x800ae1c0, spu_mem_init, (s32 count, u32 table) -> s32);  // -> count or 0
+GUEST_DECLARE(0x800ae920, spu_mem_alloc, (s32 bytes) -> u32);            // -> sound-RAM address or -1
+GUEST_DECLARE(0x800aec7c, spu_mem_free, (u32 address) -> void);
+GUEST_DECLARE(0x800b7690, spu_mem_tidy, () -> void);
+GUEST_DECLARE(0x800b7c50, spu_mem_area_used, (u32 start) -> u32);  // start in units -> 1 when a block reaches it
 
 // Reverb.
-GUEST_DECLARE(0x800aefec, spu_set_reverb_attributes, 1);   // a0 mode | 0x100 clear -> 0 or -1
-GUEST_DECLARE(0x800aed2c, spu_set_reverb, 1);              // a0 1 on / 0 off -> reverb-on word
-GUEST_DECLARE(0x800ae4e0, spu_set_reverb_volume, 2);       // a0 left, a1 right
-GUEST_DECLARE(0x800b7cf0, spu_reverb_registers_write, 1);  // a0 spu_reverb_preset
-GUEST_DECLARE(0x800b81c0, spu_reverb_area_clear, 1);       // a0 mode -> 0 or -1
+GUEST_DECLARE(0x800aefec, spu_set_reverb_attributes, (u32 mode) -> s32);  // mode | 0x100 clear -> 0 or -1
+GUEST_DECLARE(0x800aed2c, spu_set_reverb, (u32 on) -> u32);               // 1 on, 0 off -> reverb-on word
+GUEST_DECLARE(0x800ae4e0, spu_set_reverb_volume, (u32 left, u32 right) -> void);
+GUEST_DECLARE(0x800b7cf0, spu_reverb_registers_write, (spu_reverb_preset preset) -> void);
+GUEST_DECLARE(0x800b81c0, spu_reverb_area_clear, (u32 mode) -> s32);  // -> 0 or -1
 
 // Transfers.
-GUEST_DECLARE(0x800ae220, spu_set_transfer_address, 1);  // a0 byte address -> address set or 0
-GUEST_DECLARE(0x800ae480, spu_write_data, 2);            // a0 source, a1 bytes -> bytes moved
-GUEST_DECLARE(0x800aeebc, spu_transfer_sync, 1);         // a0 1 wait / poll -> 1 idle
-GUEST_DECLARE(0x800b37cc, spu_transfer_write, 2);        // a0 source, a1 bytes -> a1
-GUEST_DECLARE(0x800b32d0, spu_fifo_write, 2);            // a0 source, a1 bytes
-GUEST_DECLARE(0x800b354c, spu_transfer_control, guest_variadic(1));  // a0 command, a1.. -> 0 or -2
-GUEST_DECLARE(0x800b3990, spu_bus_timing_write, 0);
-GUEST_DECLARE(0x800b39b8, spu_bus_timing_read, 0);
-GUEST_DECLARE(0x800b3490, spu_dma_done, 0);
+GUEST_DECLARE(0x800ae220, spu_set_transfer_address, (u32 address) -> u32);  // -> address set or 0
+GUEST_DECLARE(0x800ae480, spu_write_data, (u32 source, u32 bytes) -> u32);  // -> bytes moved
+GUEST_DECLARE(0x800aeebc, spu_transfer_sync, (u32 mode) -> u32);            // 1 wait, else poll -> 1 idle
+GUEST_DECLARE(0x800b37cc, spu_transfer_write, (u32 source, u32 bytes) -> u32);  // -> bytes
+GUEST_DECLARE(0x800b32d0, spu_fifo_write, (u32 source, u32 bytes) -> void);
+// Further values by command (an address, then a size) -> 0 or -2
+GUEST_DECLARE(0x800b354c, spu_transfer_control, (u32 command, guest_varargs rest) -> s32);
+GUEST_DECLARE(0x800b3990, spu_bus_timing_write, () -> void);
+GUEST_DECLARE(0x800b39b8, spu_bus_timing_read, () -> void);
+GUEST_DECLARE(0x800b3490, spu_dma_done, () -> void);
 
 // Step scripts.
-GUEST_DECLARE(0x800b3a48, step_script_run, 1);  // a0 step script -> 0 when it ended
+GUEST_DECLARE(0x800b3a48, step_script_run, (step_script script) -> u32);  // -> 0 when it ended
 GUEST_GLOBAL_ARRAY(u32, step_handlers, 0x800eee48, 1);  // indexed by step code; its length is the executable's
 
 // Register words of the executable.

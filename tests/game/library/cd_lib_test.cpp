@@ -41,7 +41,7 @@ TEST(cd_lib, positions_and_sectors_convert_both_ways) {
                  {269849, {0x59, 0x59, 0x74}}};
     for (auto c : cases) {
         poke32(position, 0xeeeeeeee);
-        EXPECT_EQ(call<cd_sector_to_position>(m.ctx, c.sector, position), position);
+        EXPECT_EQ(call<cd_sector_to_position>(m.ctx, c.sector, position).at, position);
         EXPECT_EQ(peek_bytes(position, 4), (std::vector<u8>{c.msf[0], c.msf[1], c.msf[2], 0xee})) << c.sector;
         EXPECT_EQ(call<cd_position_to_sector>(m.ctx, position), c.sector);
     }
@@ -68,8 +68,12 @@ TEST(cd_lib, start_up_resets_the_drive_and_sets_the_mix) {
     EXPECT_EQ(call<cd_check_ready>(t.ctx, 1), 2u);
     EXPECT_EQ(call<cd_check_ready>(t.ctx, 0), 2u);
 
-    poke_bytes(position, {0x11, 0x22, 0x33, 0x44});
-    EXPECT_EQ(call<cd_set_mix_volume>(t.ctx, position), 1u);
+    const cd_mix_levels levels(t.ctx, position);
+    levels.set_left_to_left(0x11);
+    levels.set_left_to_right(0x22);
+    levels.set_right_to_right(0x33);
+    levels.set_right_to_left(0x44);
+    EXPECT_EQ(call<cd_set_mix_volume>(t.ctx, levels), 1u);
     EXPECT_EQ((std::vector<u8>(cd.volume, cd.volume + 4)), (std::vector<u8>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(cd.index, 3u);
 }

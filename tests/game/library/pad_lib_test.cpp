@@ -6,6 +6,7 @@
 #include "game/library/vblank.h"
 #include "game/library/pad_driver.h"
 #include "game/library/pad_lib.h"
+#include "game/records/pad_actuator_entry.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/core/events.h"
 #include "runtime/devices/pad.h"
@@ -71,6 +72,24 @@ struct pad_machine : fresh_machine {
 void press(u16 buttons) {
     const u8 sticks[4] = {0x11, 0x22, 0x33, 0x44};
     host_pad_set(0, (u16)~buttons, sticks);
+}
+
+// Entry i of an actuator table: the byte-2 value and the power it draws.
+void actuator_set(guest_context& ctx, u32 table, u32 i, u8 byte2, u8 power) {
+    const pad_actuator_entry e = table_entry<pad_actuator_entry>(ctx, table, i);
+    e.set_function(0);
+    e.set_sub_function(0);
+    e.set_full_level(byte2);
+    e.set_power(power);
+    e.set_sub_flag(0);
+}
+
+// Controller data as a port delivers it: buttons active low, then four data bytes.
+void controller_set(pad_controller_data d, u8 status, u8 type, u16 pressed, std::vector<u8> data = {0, 0, 0, 0}) {
+    d.set_status(status);
+    d.set_type(type);
+    d.set_buttons((u16)~pressed);
+    for (u32 i = 0; i < data.size(); ++i) d.set_data(4 + i, data[i]);
 }
 }  // namespace
 
@@ -435,7 +454,8 @@ TEST(pad_output, transmit_bytes_and_power_budget) {
     r.set_mode_id(7);
     r.set_actuator_count(2);
     r.set_actuator_table(0x80120020);
-    poke_bytes(0x80120020, {0, 0, 1, 5, 0, 0, 0, 1, 6, 0});
+    actuator_set(m.ctx, 0x80120020, 0, 1, 5);
+    actuator_set(m.ctx, 0x80120020, 1, 1, 6);
     r.set_alignment(0, 0);
     r.set_alignment(1, 1);
     pad_driver(m.ctx).set_power_used(55);
@@ -479,7 +499,8 @@ TEST(pad_front_end, alignment_gives_short_actuators_nothing) {
     pad_port_record r = pad_ports(m.ctx, 0);
     r.set_actuator_count(2);
     r.set_actuator_table(0x80120020);
-    poke_bytes(0x80120020, {0, 0, 1, 5, 0, 0, 0, 2, 6, 0});  // actuator 0: 1 byte, 1: 2 bytes
+    actuator_set(m.ctx, 0x80120020, 0, 1, 5);  // actuator 0: 1 byte, 1: 2 bytes
+    actuator_set(m.ctx, 0x80120020, 1, 2, 6);
     poke_bytes(0x80120000, {0, 0, 1, 9, 0xff, 0xff});
     for (u32 i = 0; i < 6; ++i) r.set_alignment(i, 0x77);
     r.set_align_source(0x80120000);
@@ -497,11 +518,12 @@ TEST(pad_decode, multitap_mouse_and_flag_types) {
     seed_program_data(m.ctx);
     for (u32 i = 0; i < 8; ++i) pad_records(m.ctx, i).set_button_map_ptr(pad_default_button_map);
     pad_receive_buffer b = pad_buffers(m.ctx, 1);
-    poke_bytes(b.at, {0, 0x80});
-    poke_bytes(b.slot(0).at, {0, 0x41, (u8)~0x00, (u8)~0x10, 0, 0, 0, 0});      // digital, up
-    poke_bytes(b.slot(1).at, {0xff, 0, 0, 0, 0, 0, 0, 0});                       // empty
-    poke_bytes(b.slot(2).at, {0, 0x63, 0xff, (u8)~0x40, 0x10, 0x20, 0x30, 0x40});  // analog, cross
-    poke_bytes(b.slot(3).at, {0, 0x12, 0xff, (u8)~0x04, 0x05, 0xfb, 0, 0});      // mouse, left
+    b.set_status(0);
+    b.set_type(0x80);
+    controller_set(b.slot(0), 0, 0x41, 0x1000);                            // digital, up
+    controller_set(b.slot(1), 0xff, 0, 0xffff);                            // empty
+    controller_set(b.slot(2), 0, 0x63, 0x4000, {0x10, 0x20, 0x30, 0x40});  // analog, cross
+    controller_set(b.slot(3), 0, 0x12, 0x0400, {0x05, 0xfb, 0, 0});        // mouse, left
     pad_records(m.ctx, 7).set_held(0x1234);
     call<pad_port_decode>(m.ctx, b.at, pad_records.address_of(4));
     EXPECT_EQ(pad_records(m.ctx, 4).kind_flags(), pad_kind::digital | pad_kind::multitap_slot);
@@ -520,7 +542,7 @@ TEST(pad_decode, multitap_mouse_and_flag_types) {
     EXPECT_EQ(mouse.held(), 0x1234u);  // the button words are not the mouse's
     // A direct controller of a flag-only type keeps its buttons; records 1-3 clear.
     pad_receive_buffer a = pad_buffers(m.ctx, 0);
-    poke_bytes(a.at, {0, 0x23, 0, 0, 0, 0, 0, 0});
+    controller_set(a.controller(), 0, 0x23, 0xffff);
     pad_records(m.ctx, 0).set_held(0x55);
     pad_records(m.ctx, 1).set_held(0x66);
     call<pad_port_decode>(m.ctx, a.at, pad_records.address_of(0));
@@ -530,7 +552,8 @@ TEST(pad_decode, multitap_mouse_and_flag_types) {
     EXPECT_EQ(pad_records(m.ctx, 1).held(), 0u);
     // Type 0 and type 8 in a slot are unsupported.
     for (u8 type : {0x00, 0x80}) {
-        poke_bytes(a.at, {0, type});
+        a.set_status(0);
+        a.set_type(type);
         call<pad_slot_decode>(m.ctx, pad_records.address_of(0), a.at, 0);
         EXPECT_EQ(pad_records(m.ctx, 0).kind_flags(), pad_kind::none) << (int)type;
     }

@@ -100,8 +100,6 @@ TEST(sound_lib, voice_setters_encode_the_registers) {
         u16 left;
     } sweeps[] = {{0, 0x007f}, {8, 0x007f}, {1, 0x807f}, {4, 0xb07f}, {7, 0xe07f}, {0x10007, 0xe07f}};
     for (auto s : sweeps) {
-        guest_frame f(t.ctx, 32);
-        guest_write32(t.ctx, f.base() + 16, 2);
         call<spu_set_voice_volume_sweep>(t.ctx, 5, 0x7f, 0x8001, s.mode, 2);
         EXPECT_EQ(voice_reg(5, 0), s.left) << s.mode;
         EXPECT_EQ(voice_reg(5, 2), 0x9001u);
@@ -122,10 +120,7 @@ TEST(sound_lib, voice_setters_encode_the_registers) {
         {0, 0, 0, 0, 0, 0, 7, 0, 0x0000, 0xc000},
     };
     for (auto e : envelopes) {
-        guest_frame f(t.ctx, 40);
-        const u32 stack[5] = {e.rr, e.sl, e.am, e.sm, e.rm};
-        for (u32 i = 0; i < 5; ++i) guest_write32(t.ctx, f.base() + 16 + 4 * i, stack[i]);
-        call<spu_set_voice_adsr>(t.ctx, 2, e.ar, e.dr, e.sr);
+        call<spu_set_voice_adsr>(t.ctx, 2, e.ar, e.dr, e.sr, e.rr, e.sl, e.am, e.sm, e.rm);
         EXPECT_EQ(voice_reg(2, 8), e.word1);
         EXPECT_EQ(voice_reg(2, 10), e.word2);
     }
@@ -144,9 +139,9 @@ TEST(sound_lib, keys_go_out_at_once_or_at_the_flush) {
     EXPECT_EQ(spu_keyed_on(t.ctx), 0x800002u);
 
     // Deferred: key on 3, key off 1, flush -> on 2, off 1.
-    const u32 request = 0x80118000;
-    poke32(request, 1);
-    poke32(request + 4, 1);
+    const spu_attribute_request request(t.ctx, 0x80118000);
+    request.set_mask(1);
+    request.set_value(1);
     call<spu_set_deferred_mode>(t.ctx, request);
     EXPECT_EQ(spu_attributes(t.ctx), 1u);
     spu_keyed_on.set(t.ctx, 0);
@@ -184,11 +179,11 @@ TEST(sound_lib, keys_go_out_at_once_or_at_the_flush) {
     EXPECT_EQ(spu_flag_shadows(t.ctx, 8), 0x0004u);  // voice-set shadows stay
 
     // Immediate again: the voice set goes straight to the chip.
-    poke32(request + 4, 0);
-    poke32(request, 2);
+    request.set_value(0);
+    request.set_mask(2);
     call<spu_set_deferred_mode>(t.ctx, request);  // other attributes: no change
     EXPECT_EQ(spu_attributes(t.ctx), 1u);
-    poke32(request, 0);
+    request.set_mask(0);
     call<spu_set_deferred_mode>(t.ctx, request);
     EXPECT_EQ(spu_attributes(t.ctx), 0u);
     call<spu_voice_flags_update>(t.ctx, 8, 0x000300, 0xca, 0xcb);
@@ -269,7 +264,7 @@ TEST(sound_lib, allocator_mended_edges) {
 
     // A full table: the end entry may sit at index count, and a split then drops the rest.
     call<spu_mem_init>(t.ctx, 2, table);
-    poke32(table + 3 * 8, 0x11111111);  // the word after the table's count + 1 entries
+    table_entry<spu_block_entry>(t.ctx, table, 3).set_address_word(0x11111111);  // after the count + 1 entries
     EXPECT_EQ(call<spu_mem_alloc>(t.ctx, 0x100), 0x1010u);
     EXPECT_EQ(call<spu_mem_alloc>(t.ctx, 0x100), 0x1110u);
     EXPECT_EQ(spu_block_end(t.ctx), 2);
