@@ -28,6 +28,14 @@ struct anim_record : guest_record {
     using guest_record::guest_record;
 };
 
+// One entry of an animation list: {id, anim_record}, the list ended by id -1.
+struct anim_list_pair : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u32, id, 0);
+    GUEST_FIELD(u32, record, 4);  // anim_record
+    using guest_record::guest_record;
+};
+
 // Transition flags (+0); a list ends at an entry whose flags are 0.
 namespace transition_bits {
 constexpr u32 deferred = 0x8;       // wait for the master part
