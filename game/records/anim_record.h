@@ -53,6 +53,13 @@ struct transition_entry : guest_record {
     using guest_record::guest_record;
 };
 
+// An animation resource as loaded (archive_entry_address of its entry number).
+struct anim_resource : guest_record {
+    static constexpr u32 record_size = 16;
+    GUEST_FIELD(u32, track_sets, 12);   // track_set_record table
+    using guest_record::guest_record;
+};
+
 // The 24-byte record of a resource's track-set table: word +20 the track set.
 struct track_set_record : guest_record {
     static constexpr u32 record_size = 24;

@@ -53,7 +53,8 @@ void hand_back(guest_context& ctx, u32 skeleton, const anim_part& p0, const anim
 }
 
 void copy_part(guest_context& ctx, u32 to, u32 from) {
-    for (u32 i = 0; i < anim_part_size; i += 4) guest_write32(ctx, to + i, guest_read32(ctx, from + i));
+    const anim_part t(ctx, to), f(ctx, from);
+    for (u32 i = 0; i < anim_part::word_count; ++i) t.set_word(i, f.word(i));
     charge(ctx, (int)anim_part_size / 2);
 }
 
@@ -61,7 +62,7 @@ bool in_group_s(u32 id) { return id == 3 || id == 6 || id == 7 || id == 8 || id 
 }  // namespace
 
 u32 anim_track_from_archive(guest_context& ctx, const anim_record& r) {
-    const u32 base = guest_read32(ctx, call<archive_entry_address>(ctx, r.resource()) + 12);
+    const u32 base = anim_resource(ctx, call<archive_entry_address>(ctx, r.resource())).track_sets();
     const track_set_record set = table_entry<track_set_record>(ctx, base, r.track_set());
     return set.tracks() + track_entry::record_size * r.kind();
 }
@@ -100,7 +101,7 @@ GUEST_FUNCTION(0x80022eb8, part_set_init, (game_object o, u32 model, u32 resourc
     const u32 count = set.part_count();
     for (u32 i = 0; i < count; ++i) {
         const anim_part p = part_of(ctx, set, i);
-        for (u32 k = 0; k < anim_part_size; k += 4) guest_write32(ctx, p.at + k, 0);
+        for (u32 k = 0; k < anim_part::word_count; ++k) p.set_word(k, 0);
         p.set_anim_id(no_anim);
         charge(ctx, 32);
     }
