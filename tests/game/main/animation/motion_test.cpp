@@ -275,7 +275,7 @@ TEST(character_motion, walking_off_a_ledge_is_held_or_climbs_down) {
         f.log.watch(object_ground_follow::address, 4);
         f.log.watch(edge_climb_down_test::address, (u32)climb);
         f.log.watch(angles_toward_point::address, 0,
-                    [](guest_context& c) { guest_write16(c, c.a2() + 2, 1234); });
+                    [](guest_context& c) { short_vector(c, c.a2()).set_y(1234); });
         call<character_motion_settle>(f.m.ctx, f.o.at);
         EXPECT_EQ(f.ch.action_request(), climb ? 40u : 16u);
         EXPECT_EQ(f.o.has_flags_c(flags_c_bits::edge_held), climb == 0);
@@ -294,7 +294,7 @@ TEST(character_motion, footing_ahead_cancels_the_edge_hold) {
     f.floor_at(0, -4096, 0);
     f.log.watch(object_ground_follow::address, 8 | 2);
     f.log.watch(floor_under_point_find::address, 0x80190000);
-    guest_write16(f.m.ctx, 0x80190002, 499);
+    ground_record(f.m.ctx, 0x80190000).set_point_y(499);
     auto& action = stub_at<character_request_action>();
     call<character_motion_settle>(f.m.ctx, f.o.at);
     EXPECT_TRUE(action.calls.empty());
@@ -321,16 +321,24 @@ TEST(character_motion, damaging_ground_posts_a_hit) {
     EXPECT_EQ(d.impact_z(), 9);
 }
 
+// The arc's inputs and outputs on the guest stack.
+struct arc_locals : guest_record {
+    static constexpr u32 record_size = 24 + 3 * long_vector::record_size + 4;
+    GUEST_SUBRECORD(long_vector, a, 24);
+    GUEST_SUBRECORD(long_vector, b, 36);
+    GUEST_SUBRECORD(long_vector, out, 48);
+    GUEST_FIELD(s32, gravity, 60);
+    using guest_record::guest_record;
+};
+
 TEST(character_motion, arc_with_zero_speed_takes_the_processor_quotient) {
     motion_fixture f;
     sine_cosine_table.set(f.m.ctx, 512, (2896u << 16) | 2896u);  // 45 degrees
-    guest_frame fr(f.m.ctx, 16 + 8 + 24 + 4 + 12 + 12);
-    const long_vector a(f.m.ctx, fr.base() + 24), b(f.m.ctx, fr.base() + 36), out(f.m.ctx, fr.base() + 48);
-    const u32 g = fr.base() + 60;
+    guest_frame_of<arc_locals> fr(f.m.ctx);
+    const long_vector a = fr->a(), b = fr->b(), out = fr->out();
+    const u32 g = fr->gravity_address();
     b.set_x(300);
     b.set_z(400);
-    guest_write32(f.m.ctx, fr.base() + 16, out.at);
-    guest_write32(f.m.ctx, fr.base() + 20, g);
     call<motion_arc_to_point>(f.m.ctx, a.at, b.at, 512, 10, out.at, g);
     EXPECT_EQ(out.y(), -40960);          // -(10 x tan 45)
     EXPECT_EQ(out.x(), (2458 * 10));     // 0.6 x 4096 x 10
