@@ -51,7 +51,6 @@ TEST(motion_pass, push_follows_the_lock_and_the_immunity) {
         motion_fixture f;
         f.mr.set_push_lock(c.lock);
         f.o.set_flags_d(c.flags_d);
-        guest_frame fr(f.m.ctx, 24);
         EXPECT_EQ(call<object_push>(f.m.ctx, f.o.at, 100, 200, 300, 7, c.mode), c.want);
         EXPECT_EQ(f.mr.push_velocity(0), c.want ? 100 : 0);
         EXPECT_EQ(f.mr.push_lock(), c.want ? 7 : c.lock);
@@ -113,10 +112,10 @@ TEST(character_motion, strafing_combines_forward_and_side_speeds) {
         f.prm.set_side_speed(24);
         f.mr.set_speed_scale(c.factor);
         f.mr.set_commands(motion_cmd::forward | motion_cmd::left);
-        guest_frame fr(f.m.ctx, 32);
-        const long_vector dir(f.m.ctx, fr.base() + 16);
-        call<character_motion_move>(f.m.ctx, f.o.at, dir.at, fr.base() + 28);
-        EXPECT_EQ((s32)guest_read32(f.m.ctx, fr.base() + 28), c.want_speed);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
+        call<character_motion_move>(f.m.ctx, f.o.at, dir.at, fr->speed_address());
+        EXPECT_EQ(fr->speed(), c.want_speed);
         EXPECT_LT(dir.x(), 0);  // to the left of the heading
         EXPECT_GT(dir.z(), 0);
         if (c.factor == 4096) {
@@ -133,9 +132,9 @@ TEST(character_motion, no_walking_while_pushed_or_commands_ignored) {
         f.mr.set_commands(motion_cmd::forward);
         if (k == 0) f.mr.set_push_lock(2);
         else f.o.set_flags_c(flags_c_bits::ignores_commands);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_move>(f.m.ctx, f.o.at, fr.base() + 16, fr.base() + 28);
-        EXPECT_EQ(guest_read32(f.m.ctx, fr.base() + 28), 0u);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
+        EXPECT_EQ((u32)fr->speed(), 0u);
     }
 }
 
@@ -145,8 +144,8 @@ TEST(character_motion, jump_only_from_the_ground) {
         f.prm.set_jump_speed(0x50000);
         f.mr.set_commands(motion_cmd::jump);
         f.o.set_flags_c(airborne ? flags_c_bits::airborne : 0);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_move>(f.m.ctx, f.o.at, fr.base() + 16, fr.base() + 28);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
         EXPECT_EQ(f.mr.ballistic_y(), airborne ? 0 : -0x50000);
     }
 }
@@ -165,8 +164,8 @@ TEST(character_motion, slope_slows_only_uphill) {
         f.floor_at(0, -3000);
         f.g.set_normal(2, 2789);
         f.prm.set_acceleration(1000);
-        guest_frame fr(f.m.ctx, 32);
-        const long_vector dir(f.m.ctx, fr.base() + 16);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
         dir.set_z(c.dir_z);
         call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
         EXPECT_EQ(f.mr.speed(), c.want_speed) << c.dir_z;
@@ -176,8 +175,8 @@ TEST(character_motion, slope_slows_only_uphill) {
     f.floor_at(0, -3000);
     f.g.set_normal(2, 2789);
     f.prm.set_acceleration(1000);
-    guest_frame fr(f.m.ctx, 32);
-    const long_vector dir(f.m.ctx, fr.base() + 16);
+    guest_frame_of<move_locals> fr(f.m.ctx);
+    const long_vector dir = fr->direction();
     dir.set_x(4096);
     call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
     EXPECT_EQ(f.mr.speed(), 40);
@@ -191,8 +190,8 @@ TEST(character_motion, release_turns_a_fast_run_into_sliding_momentum) {
         f.mr.set_speed(30);
         f.mr.set_move_direction(2, 4096);
         f.o.set_flags_c(flags_c_bits::no_gravity);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.speed(), 0);
         // 30 units slid this frame, then friction takes 10 units off the momentum.
         EXPECT_EQ(f.mr.fixed_position(2), 30 * 4096);
@@ -203,8 +202,8 @@ TEST(character_motion, release_turns_a_fast_run_into_sliding_momentum) {
     g.prm.set_forward_speed(40);
     g.prm.set_acceleration(3);
     g.mr.set_speed(30);
-    guest_frame fr(g.m.ctx, 32);
-    call<character_motion_ground>(g.m.ctx, g.o.at, fr.base() + 16, 0);
+    guest_frame_of<move_locals> fr(g.m.ctx);
+    call<character_motion_ground>(g.m.ctx, g.o.at, fr->direction().at, 0);
     EXPECT_EQ(g.mr.speed(), 27);
     EXPECT_EQ(g.mr.momentum(2), 0);
 }
@@ -215,8 +214,8 @@ TEST(character_motion, gravity_stops_at_the_terminal_speed) {
         motion_fixture f;
         f.o.set_flags_c(flags_c_bits::airborne);
         f.mr.set_ballistic_y(c.v);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.ballistic_y(), c.want);
     }
 }

@@ -14,10 +14,10 @@ struct walker : motion_fixture {
     }
     s32 move(u32 commands, long_vector* dir_out = nullptr) {
         mr.set_commands(commands);
-        guest_frame fr(m.ctx, 32);
-        call<walker_motion_move>(m.ctx, o.at, fr.base() + 16, fr.base() + 28);
-        if (dir_out) *dir_out = long_vector(m.ctx, fr.base() + 16);
-        return (s32)guest_read32(m.ctx, fr.base() + 28);
+        guest_frame_of<move_locals> fr(m.ctx);
+        call<walker_motion_move>(m.ctx, o.at, fr->direction().at, fr->speed_address());
+        if (dir_out) *dir_out = fr->direction();
+        return fr->speed();
     }
 };
 
@@ -138,8 +138,8 @@ TEST(walker_motion, ground_friction_and_gravity) {
         f.o.set_flags_c(c.flags_c);
         f.mr.set_momentum(2, 20 * 4096);
         f.mr.set_ballistic_y(c.v);
-        guest_frame fr(f.m.ctx, 32);
-        call<walker_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<walker_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.fixed_position(2), 20 * 4096);
         EXPECT_EQ(f.mr.momentum(2), c.want_momentum) << c.flags_c;
         EXPECT_EQ(f.mr.ballistic_y(), c.want_v) << c.flags_c;
@@ -156,8 +156,8 @@ TEST(walker_motion, push_goes_into_momentum_by_the_push_scale) {
         f.mr.set_commands(motion_cmd::push);
         f.mr.set_push_velocity(0, 20 * 4096);
         f.mr.set_push_lock(2);
-        guest_frame fr(f.m.ctx, 32);
-        call<walker_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<walker_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.push_velocity(0), immune ? 20 * 4096 : 0);
         EXPECT_EQ(f.mr.push_lock(), immune ? 1 : 2);  // the lock runs only without a push
         EXPECT_EQ(f.mr.fixed_position(0), immune ? 0 : 20 * 4096);
