@@ -28,6 +28,14 @@ struct anim_record : guest_record {
     using guest_record::guest_record;
 };
 
+// One entry of an animation list: {id, anim_record}, the list ended by id -1.
+struct anim_list_pair : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u32, id, 0);
+    GUEST_FIELD(u32, record, 4);  // anim_record
+    using guest_record::guest_record;
+};
+
 // Transition flags (+0); a list ends at an entry whose flags are 0.
 namespace transition_bits {
 constexpr u32 deferred = 0x8;       // wait for the master part
@@ -42,6 +50,13 @@ struct transition_entry : guest_record {
     GUEST_FIELD(u16, flags, 0);
     GUEST_FIELD(s16, kind, 2);          // -1 matches any
     GUEST_FIELD(u8, frame, 4);
+    using guest_record::guest_record;
+};
+
+// An animation resource as loaded (archive_entry_address of its entry number).
+struct anim_resource : guest_record {
+    static constexpr u32 record_size = 16;
+    GUEST_FIELD(u32, track_sets, 12);   // track_set_record table
     using guest_record::guest_record;
 };
 

@@ -8,5 +8,6 @@ struct anim_request : guest_record {
     GUEST_FIELD(u16, anim_id, 0);
     GUEST_FIELD(s32, rate, 4);     // 0 = the record's default rate
     GUEST_FIELD(u32, restart, 12); // 1 = start again even when it plays
+    GUEST_ARRAY(u32, word, 0, 4);  // the whole request, as anim_requests_from_slots copies one over another
     using guest_record::guest_record;
 };

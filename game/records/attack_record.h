@@ -36,5 +36,6 @@ struct hit_entry : guest_record {
     GUEST_FIELD(u32, zone_code, 8);  // the zone segment test's answer, 0 none
     GUEST_FIELD(u32, zone_hit, 12);  // written by the zone segment test
     GUEST_FIELD(u16, zone_hit_b, 16);
+    GUEST_ARRAY(u32, word, 0, 5);    // the whole entry, as hit_list_insert copies it into a list
     using guest_record::guest_record;
 };

@@ -18,6 +18,7 @@ struct ground_record : guest_record {
     GUEST_FIELD(u16, contact_value, 22);
     GUEST_FIELD(u32, floor_ref, 24);
     GUEST_FIELD(u32, floor_flags, 28);
+    GUEST_ARRAY(u16, vertex, 34, 3);     // the floor triangle's vertices (world mesh vertex indices)
     GUEST_FIELD(u32, floor_object, 40);
     GUEST_FIELD(u8, floor_prim, 44);     // the primitive of floor_object stood on
     using guest_record::guest_record;

@@ -16,6 +16,7 @@ struct model_face : guest_record {
     GUEST_ARRAY(u16, size, 6, 3);
     GUEST_FIELD(u32, radius_squared, 12);
     GUEST_ARRAY(s16, centre, 16, 3);
+    GUEST_FIELD(u32, centre_xy, 16);      // x and y in one word, as a list sphere's centre is copied in
     GUEST_FIELD(u32, extra_rotation, 24);
     using guest_record::guest_record;
 };

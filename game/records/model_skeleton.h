@@ -16,6 +16,9 @@ struct model_part_state : guest_record {
     GUEST_FIELD(u16, key_b, 4);
     GUEST_FIELD(u16, blend, 6);        // 0..4095 towards key_b
     GUEST_FIELD(u16, previous_blend, 8);
+    // The same halfword +2 as the collision tests read it: the mesh of group 0
+    // that holds the list-sphere vertices.
+    GUEST_FIELD(u16, sphere_mesh, 2);
     using guest_record::guest_record;
 };
 

@@ -73,6 +73,7 @@ struct anim_part : guest_record {
     GUEST_ARRAY(u8, loop_start, 108, 4);
     GUEST_ARRAY(s8, variable, 112, 8);
     GUEST_FIELD(u8, play_state, 116);      // 16 finished
+    GUEST_ARRAY(u32, word, 0, anim_part_size / 4);  // the whole part, as the set-up clears and copies it
     using guest_record::guest_record;
     bool has(u32 bits) const { return (flags() & bits) != 0; }
     bool plays() const { return has(part_bits::playing); }

@@ -73,12 +73,22 @@ u32 distance_squared(const s16 a[3], const s16 b[3]) {
     return sum;
 }
 
-void read_point(guest_context& ctx, u32 address, s16 out[3]) {
-    for (u32 i = 0; i < 3; ++i) out[i] = (s16)guest_read16(ctx, address + 2 * i);
+void read_point(const short_vector& v, s16 out[3]) {
+    for (u32 i = 0; i < 3; ++i) out[i] = v.v(i);
 }
-void write_point(guest_context& ctx, u32 address, const s16 p[3]) {
-    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, address + 2 * i, (u16)p[i]);
+void write_point(const short_vector& v, const s16 p[3]) {
+    for (u32 i = 0; i < 3; ++i) v.set_v(i, p[i]);
 }
+
+// actor_follow_path's frame: the target widened to s32 for the zone test, the
+// clamped final point and the point walked from zone to zone.
+struct follow_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + 2 * short_vector::record_size;
+    GUEST_SUBRECORD(long_vector, target_long, 16);
+    GUEST_SUBRECORD(short_vector, final_point, 28);
+    GUEST_SUBRECORD(short_vector, walked, 36);
+    using guest_record::guest_record;
+};
 
 void set_colour_a(guest_context& ctx, const game_object& o, s16 r, s16 g, s16 b) {
     const u32 item = o.model_instance() == 0 ? 0 : model_instance(ctx, o.model_instance()).view_item();
@@ -95,7 +105,7 @@ void set_colour_a(guest_context& ctx, const game_object& o, s16 r, s16 g, s16 b)
 
 // Binds the current actor to the first path zone of its entity's ref chain,
 // starting in the ring's zone that holds the object.
-GUEST_FUNCTION(0x80027b74, actor_path_attach) {
+GUEST_FUNCTION(0x80027b74, actor_path_attach, () -> void) {
     charge(ctx, 24);
     const game_object o(ctx, current_object(ctx));
     if (o.at == 0 || o.actor() == 0) return;
@@ -112,20 +122,19 @@ GUEST_FUNCTION(0x80027b74, actor_path_attach) {
     call<actor_path_set_node>(ctx, holder != 0 ? holder : found);
 }
 
-GUEST_FUNCTION(0x80027c00, actor_path_set_node) {
+GUEST_FUNCTION(0x80027c00, actor_path_set_node, (zone node) -> void) {
     charge(ctx, 5);
     const game_object o(ctx, current_object(ctx));
     if (o.at == 0 || o.actor() == 0) {
         log_printf("path: object %08x has no actor record\n", o.at);
         return;
     }
-    actor_record(ctx, o.actor()).set_path_zone(ctx.a0());
+    actor_record(ctx, o.actor()).set_path_zone(node.at);
 }
 
 // The zone's effects on the current object: flags C bits, and for objects
 // with a colour record flags D bit 0x8 and the model's colour A.
-GUEST_FUNCTION(0x80027c14, path_zone_apply_effects) {
-    const zone z(ctx, ctx.a0());
+GUEST_FUNCTION(0x80027c14, path_zone_apply_effects, (zone z) -> void) {
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     const class_descriptor c(ctx, o.class_desc());
@@ -145,7 +154,7 @@ GUEST_FUNCTION(0x80027c14, path_zone_apply_effects) {
 }
 
 // Back to the class's flags C and D; the model colour stays.
-GUEST_FUNCTION(0x80027d14, path_zone_clear_effects) {
+GUEST_FUNCTION(0x80027d14, path_zone_clear_effects, (zone) -> void) {
     charge(ctx, 16);
     const game_object o(ctx, current_object(ctx));
     const class_descriptor c(ctx, o.class_desc());
@@ -158,8 +167,7 @@ GUEST_FUNCTION(0x80027d14, path_zone_clear_effects) {
 // crossing points of the zones between, the shorter way round the ring. A
 // target outside the ring goes to the nearest point of the current zone, or
 // holds when that gains less than 50 units.
-GUEST_FUNCTION(0x80027d5c, actor_follow_path) {
-    const u32 mode = ctx.a0(), target = ctx.a1();
+GUEST_FUNCTION(0x80027d5c, actor_follow_path, (u32 mode, short_vector target) -> void) {
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     call<object_track_reset>(ctx, mode);
@@ -171,28 +179,28 @@ GUEST_FUNCTION(0x80027d5c, actor_follow_path) {
     }
     const track_record tr(ctx, o.track());
     u32 cur = a.path_zone();
-    // Locals: the target as three s32, the final point, the walked point.
-    guest_frame f(ctx, 16 + 12 + 8 + 8);
-    const u32 target_long = f.base() + 16, final_point = f.base() + 28, walked = f.base() + 36;
+    guest_frame_of<follow_frame> f(ctx);
+    const long_vector target_long = f->target_long();
+    const short_vector final_point = f->final_point(), walked = f->walked();
     s16 t[3], start[3];
-    read_point(ctx, target, t);
+    read_point(target, t);
     for (u32 i = 0; i < 3; ++i) {
-        guest_write32(ctx, target_long + 4 * i, (u32)(s32)t[i]);
+        target_long.set_v(i, t[i]);
         start[i] = tr.start(i);
     }
     u32 goal = call<path_zone_find_containing>(ctx, cur, target_long);
-    u32 final_at = target;
+    u32 final_at = target.at;
     if (goal == 0) {
         call<zone_clamp_point>(ctx, cur, 0u, target, final_point);
         s16 clamped[3];
-        read_point(ctx, final_point, clamped);
+        read_point(final_point, clamped);
         const s32 d1 = (s32)call<fixed_sqrt>(ctx, distance_squared(start, t));
         const s32 d2 = (s32)call<fixed_sqrt>(ctx, distance_squared(clamped, t));
         if (d1 - d2 < hold_margin) {
             tr.set_flags(tr.flags() | track_bits::finished);
-            write_point(ctx, final_point, start);
+            write_point(final_point, start);
         }
-        final_at = final_point;
+        final_at = final_point.at;
         goal = cur;
     }
     if (goal == cur) {
@@ -200,7 +208,7 @@ GUEST_FUNCTION(0x80027d5c, actor_follow_path) {
         a.set_path_flags(a.path_flags() & ~(actor_path_bits::route | actor_path_bits::backward));
         return;
     }
-    write_point(ctx, walked, start);
+    write_point(walked, start);
     const bool backward = call<path_backward_shorter>(ctx, cur, goal) != 0;
     for (u32 steps = 0; cur != goal; ++steps) {
         charge(ctx, 12);
@@ -221,7 +229,7 @@ GUEST_FUNCTION(0x80027d5c, actor_follow_path) {
 }
 
 // One zone on along a laid route each time the track's segment changes.
-GUEST_FUNCTION(0x8002807c, actor_path_track_node) {
+GUEST_FUNCTION(0x8002807c, actor_path_track_node, () -> void) {
     charge(ctx, 16);
     const game_object o(ctx, current_object(ctx));
     if (o.actor() == 0 || o.track() == 0) return;
@@ -236,7 +244,7 @@ GUEST_FUNCTION(0x8002807c, actor_path_track_node) {
     a.set_path_segment(tr.segment());
 }
 
-GUEST_FUNCTION(0x80028138, actor_path_check_reached) {
+GUEST_FUNCTION(0x80028138, actor_path_check_reached, () -> void) {
     charge(ctx, 12);
     const game_object o(ctx, current_object(ctx));
     if (o.actor() == 0) return;
@@ -250,37 +258,27 @@ GUEST_FUNCTION(0x80028138, actor_path_check_reached) {
 }
 
 // The first zone of the ring from `start` on that holds the point (3 s32).
-GUEST_FUNCTION(0x800281a8, path_zone_find_containing) {
-    const u32 start = ctx.a0(), point = ctx.a1();
+GUEST_FUNCTION(0x800281a8, path_zone_find_containing, (u32 start, long_vector point) -> u32) {
     charge(ctx, 10);
-    ctx.v0() = 0;
-    if (start == 0) return;
+    if (start == 0) return 0;
     u32 z = start;
     for (u32 steps = 0; steps < path_ring_step_limit; ++steps) {
         charge(ctx, 8);
-        if (call<zone_contains_point>(ctx, point, z) != 0) {
-            ctx.v0() = z;
-            return;
-        }
+        if (call<zone_contains_point>(ctx, point.at, z) != 0) return z;
         const u32 n = call<path_zone_next>(ctx, z);
-        if (n == start || n == z) {
-            ctx.v0() = 0;
-            return;
-        }
+        if (n == start || n == z) return 0;
         z = n;
     }
     log_printf("path: ring from zone %08x does not close\n", start);
-    ctx.v0() = 0;
+    return 0;
 }
 
 // Moves the point along zone A's local z axis onto the plane through zone B's
 // centre across B's local x axis.
-GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane) {
-    const zone za(ctx, ctx.a0()), zb(ctx, ctx.a1());
-    const u32 point = ctx.a2();
+GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane, (zone za, zone zb, short_vector point) -> void) {
     charge(ctx, 60);
     s16 p[3];
-    read_point(ctx, point, p);
+    read_point(point, p);
     // Rows: B's centre, the point, A's z axis; times B's x axis.
     const s32 rows[9] = {(s16)zb.centre(0), (s16)zb.centre(1), (s16)zb.centre(2), p[0], p[1], p[2],
                          za.rotation(6), za.rotation(7), za.rotation(8)};
@@ -304,51 +302,43 @@ GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane) {
     }
     gte_command(ctx, gte_interpolate);
     for (u32 i = 0; i < 3; ++i) p[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
-    write_point(ctx, point, p);
+    write_point(point, p);
 }
 
 // The zone before this one: the zone whose next it is (itself without a link).
-GUEST_FUNCTION(0x80028350, path_zone_prev) {
-    const u32 z = ctx.a0();
+GUEST_FUNCTION(0x80028350, path_zone_prev, (u32 z) -> u32) {
     charge(ctx, 10);
     u32 w = z;
     for (u32 steps = 0; steps < path_ring_step_limit; ++steps) {
         charge(ctx, 8);
         const u32 n = next_zone(ctx, w);
-        if (n == z) {
-            ctx.v0() = w;
-            return;
-        }
+        if (n == z) return w;
         if (n == w) break;
         w = n;
     }
     log_printf("path: zone %08x has no zone before it\n", z);
-    ctx.v0() = z;
+    return z;
 }
 
-GUEST_FUNCTION(0x800283a8, path_zone_next) {
-    const u32 z = ctx.a0();
+GUEST_FUNCTION(0x800283a8, path_zone_next, (u32 z) -> u32) {
     charge(ctx, 8);
-    ctx.v0() = next_zone(ctx, z);
+    return next_zone(ctx, z);
 }
 
 // 1 when `to` is fewer steps away against the ring order than along it.
-GUEST_FUNCTION(0x800283d8, path_backward_shorter) {
-    const u32 from = ctx.a0(), to = ctx.a1();
+GUEST_FUNCTION(0x800283d8, path_backward_shorter, (u32 from, u32 to) -> u32) {
     charge(ctx, 12);
     const u32 ahead = steps_between(ctx, from, to);
     const u32 back = steps_between(ctx, to, from);
-    ctx.v0() = back < ahead ? 1 : 0;
+    return back < ahead ? 1 : 0;
 }
 
 // The point pulled inside three quarters of the zone's half extents, in the
 // zone's own frame.
-GUEST_FUNCTION(0x80028478, zone_clamp_point) {
-    const zone z(ctx, ctx.a0());
-    const u32 point = ctx.a2(), out = ctx.a3();
+GUEST_FUNCTION(0x80028478, zone_clamp_point, (zone z, u32, short_vector point, short_vector out) -> void) {
     charge(ctx, 60);
     s16 p[3];
-    read_point(ctx, point, p);
+    read_point(point, p);
     const gte_matrix r(ctx, z.matrix());
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, r.rotation_word(i));
     load_vector(ctx, (s16)(p[0] - (s16)z.centre(0)), (s16)(p[1] - (s16)z.centre(1)), (s16)(p[2] - (s16)z.centre(2)));
@@ -367,5 +357,5 @@ GUEST_FUNCTION(0x80028478, zone_clamp_point) {
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)z.centre(i));
     load_vector(ctx, local[0], local[1], local[2]);
     gte_command(ctx, gte_mvmva_rt_v0_tr);
-    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, out + 2 * i, (u16)gte_read_data(ctx, gte_ir1 + (int)i));
+    for (u32 i = 0; i < 3; ++i) out.set_v(i, (s16)gte_read_data(ctx, gte_ir1 + (int)i));
 }

@@ -83,8 +83,14 @@ bool bit(u32 word, s32 b) { return (guest_srl(word, (u32)b) & 1) != 0; }
 // second holds the command's address.
 u32 call_class_function(command_state& s, u32 function, u32 a0) { return call_address(s.ctx, function, a0, s.c.at); }
 
+// The fade command's frame: the colour it hands to object_colour_update.
+struct colour_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, colour, 16);
+    using guest_record::guest_record;
+};
+
 void play_sound(command_state& s, u32 sound, u32 flags, bool at_object, u32 fifth) {
-    guest_frame f(s.ctx, 16 + 4);
     call<sound_play>(s.ctx, sound, flags, at_object ? s.o.position_address(0) : 0u, s.o.at, fifth);
 }
 
@@ -230,6 +236,7 @@ bool run_handler(command_state& s, u32 handler) {
         s.advance = 0;
         break;
     case 0x80023b6c:
+        // Loop slots by the command's signed byte: the game does not bound it to the arrays.
         guest_write8(ctx, p.loop_counter_address(0) + (u32)b2, c.u3());
         guest_write8(ctx, p.loop_start_address(0) + (u32)b2, (u8)(index_of(s) + 1));
         break;
@@ -328,10 +335,10 @@ bool run_handler(command_state& s, u32 handler) {
         p.set_motion_frames(c.uh2());
         break;
     case 0x800246ec: {
-        guest_frame f(ctx, 16 + 8);
-        const u32 colour = f.base() + 16;
-        for (u32 k = 0; k < 3; ++k) guest_write16(ctx, colour + 2 * k, (u16)(b2 * 16));
-        call<object_colour_update>(ctx, o.at, colour_mode_fade, colour, (u32)b3);
+        guest_frame_of<colour_frame> f(ctx);
+        const short_vector colour = f->colour();
+        for (u32 k = 0; k < 3; ++k) colour.set_v(k, (s16)(b2 * 16));
+        call<object_colour_update>(ctx, o.at, colour_mode_fade, colour.at, (u32)b3);
         const view_item item(ctx, model_instance(ctx, o.model_instance()).view_item());
         item.set_flags(item.flags() | view_item_tinted);
         break;
@@ -381,6 +388,7 @@ bool run_handler(command_state& s, u32 handler) {
 void execute_command(command_state& s) {
     const u32 op = s.c.op();
     if (op < anim_first_opcode || op > anim_last_opcode) return;
+    // A plain table of handler addresses in the executable.
     const u32 handler = guest_read32(s.ctx, anim_command_table + 4 * (op - anim_first_opcode));
     if (run_handler(s, handler)) return;
     // Code of its own in the table: it finishes the step.
@@ -503,9 +511,10 @@ void step_frames(guest_context& ctx, const game_object& o, const anim_part& p0, 
 void key_blend(guest_context& ctx, const game_object& o, const anim_part& p0) {
     const skeleton_record skeleton(ctx, object_skeleton(ctx, o));
     const bone_record bone0 = table_entry<bone_record>(ctx, skeleton.bones(), 0);
-    const s32 pos = (s32)guest_read32(ctx, bone0.binding());
+    const s32 pos = (s32)guest_read32(ctx, bone0.binding());  // the bound part's 20.12 position word
     const track_entry e(ctx, p0.track());
     const s32 frame = pos >> 12, f = pos & 4095;
+    // The track's key frames (20.12 words) and key ids (halfwords) are plain tables.
     const auto frame_word = [&](s32 i) { return (s32)guest_read32(ctx, e.frames() + 4 * (u32)i); };
     s32 k;
     if (f == 0) {
@@ -527,8 +536,7 @@ void key_blend(guest_context& ctx, const game_object& o, const anim_part& p0) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800232d8, anim_parts_step) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x800232d8, anim_parts_step, (game_object o) -> void) {
     const part_set set(ctx, o.part_set());
     charge(ctx, 16);
     anim_signal_bits.set(ctx, 0);
@@ -546,7 +554,6 @@ GUEST_FUNCTION(0x800232d8, anim_parts_step) {
             if (pos == trigger || (rate > 0 && pos < trigger && trigger < pos + rate)) {
                 const u32 id = p.pending_id();
                 const u32 record = call<anim_lookup>(ctx, o.at, set.animations(), id);
-                guest_frame f(ctx, 16 + 24);
                 call<part_anim_begin>(ctx, o.at, set.at, p.at, record, p.pending_track(), p.pending_takeover(), id, 0u,
                                       0u, 0u);
             }
@@ -554,6 +561,7 @@ GUEST_FUNCTION(0x800232d8, anim_parts_step) {
         if (!p.plays()) continue;
 
         if (p.wait_kind() != 0 && p.wait_kind() <= wait_check_count) {
+            // A plain table of check routine addresses in the executable.
             const u32 routine = guest_read32(ctx, wait_check_table + 4 * (p.wait_kind() - 1u));
             bool known;
             const bool over = block_over(ctx, o, p, routine, known);

@@ -13,6 +13,7 @@
 #include "game/main/world/world.h"
 #include "game/records/anim_command.h"
 #include "game/records/model_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/track_entry.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"
@@ -37,12 +38,11 @@ u32 first_bone_of(guest_context& ctx, u32 track) { return track_entry(ctx, track
 // The variant's list for classes that keep one list per entity variant.
 u32 list_for_object(guest_context& ctx, const game_object& o, u32 list) {
     if (class_of(ctx, o).entity_flags() & class_variant_animations)
-        return guest_read32(ctx, list + 4 * entity_record(ctx, o.entity()).variant());
+        return guest_read32(ctx, list + 4 * entity_record(ctx, o.entity()).variant());  // a plain table of list addresses
     return list;
 }
 
 void start_on(guest_context& ctx, const game_object& o, u32 id, u32 part, u32 takeover, s32 rate) {
-    guest_frame f(ctx, 16 + 4);
     call<object_anim_start>(ctx, o.at, id, part, takeover, rate);
 }
 
@@ -53,7 +53,8 @@ void hand_back(guest_context& ctx, u32 skeleton, const anim_part& p0, const anim
 }
 
 void copy_part(guest_context& ctx, u32 to, u32 from) {
-    for (u32 i = 0; i < anim_part_size; i += 4) guest_write32(ctx, to + i, guest_read32(ctx, from + i));
+    const anim_part t(ctx, to), f(ctx, from);
+    for (u32 i = 0; i < anim_part::word_count; ++i) t.set_word(i, f.word(i));
     charge(ctx, (int)anim_part_size / 2);
 }
 
@@ -61,7 +62,7 @@ bool in_group_s(u32 id) { return id == 3 || id == 6 || id == 7 || id == 8 || id 
 }  // namespace
 
 u32 anim_track_from_archive(guest_context& ctx, const anim_record& r) {
-    const u32 base = guest_read32(ctx, call<archive_entry_address>(ctx, r.resource()) + 12);
+    const u32 base = anim_resource(ctx, call<archive_entry_address>(ctx, r.resource())).track_sets();
     const track_set_record set = table_entry<track_set_record>(ctx, base, r.track_set());
     return set.tracks() + track_entry::record_size * r.kind();
 }
@@ -73,7 +74,6 @@ u32 anim_track_for_object(guest_context& ctx, const game_object& o, const anim_r
 
 void anim_bind_bones(guest_context& ctx, u32 skeleton, u32 track, u32 filter, u32 position_address, u32 bone_list,
                      s32 mode) {
-    guest_frame f(ctx, 16 + 8);
     call<model_parts_bind>(ctx, skeleton, track, filter, position_address, bone_list, mode);
 }
 
@@ -87,9 +87,7 @@ anim_part part_of(guest_context& ctx, const part_set& set, u32 index) {
 
 // --- Part sets --------------------------------------------------------------
 
-GUEST_FUNCTION(0x80022eb8, part_set_init) {
-    const game_object o(ctx, ctx.a0());
-    const u32 model = ctx.a1(), resource = ctx.a2();
+GUEST_FUNCTION(0x80022eb8, part_set_init, (game_object o, u32 model, u32 resource) -> void) {
     const class_descriptor c = class_of(ctx, o);
     const part_set set = set_of(ctx, o);
     charge(ctx, 20);
@@ -103,15 +101,15 @@ GUEST_FUNCTION(0x80022eb8, part_set_init) {
     const u32 count = set.part_count();
     for (u32 i = 0; i < count; ++i) {
         const anim_part p = part_of(ctx, set, i);
-        for (u32 k = 0; k < anim_part_size; k += 4) guest_write32(ctx, p.at + k, 0);
+        for (u32 k = 0; k < anim_part::word_count; ++k) p.set_word(k, 0);
         p.set_anim_id(no_anim);
         charge(ctx, 32);
     }
 
     const u32 list = list_for_object(ctx, o, set.animations());
-    for (u32 pair = list; guest_read32(ctx, pair) != anim_list_end; pair += 8) {
+    for (u32 pair = list; anim_list_pair(ctx, pair).id() != anim_list_end; pair += anim_list_pair::record_size) {
         charge(ctx, 8);
-        const u32 at = guest_read32(ctx, pair + 4);
+        const u32 at = anim_list_pair(ctx, pair).record();
         if (at == 0 || c.anim_resource() == 0) continue;
         const anim_record r = record_at(ctx, at);
         u32 flags = r.flags();
@@ -129,7 +127,8 @@ GUEST_FUNCTION(0x80022eb8, part_set_init) {
     if (count > game_object::anim_request_count)
         log_printf("animation: class of entity %d declares %u parts; parts from %u on have no request slot\n",
                    entity_record(ctx, o.entity()).id(), count, game_object::anim_request_count);
-    const u32 first_id = guest_read32(ctx, list) == anim_list_end ? no_anim : (guest_read32(ctx, list) & 0xffff);
+    const anim_list_pair first(ctx, list);
+    const u32 first_id = first.id() == anim_list_end ? no_anim : (first.id() & 0xffff);
     for (u32 i = 0; i < count; ++i) {
         const anim_part p = part_of(ctx, set, i);
         charge(ctx, 10);
@@ -142,65 +141,54 @@ GUEST_FUNCTION(0x80022eb8, part_set_init) {
     }
 }
 
-GUEST_FUNCTION(0x80023270, anim_var_get) {
-    const game_object o(ctx, ctx.a0());
-    const anim_part p(ctx, ctx.a1());
-    const s32 n = (s8)ctx.a2();
+GUEST_FUNCTION(0x80023270, anim_var_get, (game_object o, anim_part p, u32 index) -> s32) {
+    const s32 n = (s8)index;
     charge(ctx, 8);
-    if (n == 4)
-        ctx.v0() = (u32)(s32)(s8)(u8)(p.position() >> 12);
-    else if (n == 5)
-        ctx.v0() = (u32)(s32)(s8)call<character_slot_get>(ctx, o.at, p.anim_id());
-    else
-        ctx.v0() = (u32)(s32)(s8)guest_read8(ctx, p.variable_address(0) + (u32)n);
+    if (n == 4) return (s8)(u8)(p.position() >> 12);
+    if (n == 5) return (s8)call<character_slot_get>(ctx, o.at, p.anim_id());
+    // n is a signed byte of the command stream: it may reach outside the eight variables.
+    return (s8)guest_read8(ctx, p.variable_address(0) + (u32)n);
 }
 
-GUEST_FUNCTION(0x80023218, anim_var_set) {
-    const game_object o(ctx, ctx.a0());
-    const anim_part p(ctx, ctx.a1());
-    const s32 n = (s8)ctx.a2();
-    const u32 value = ctx.a3();
+GUEST_FUNCTION(0x80023218, anim_var_set, (game_object o, anim_part p, u32 index, u32 value) -> void) {
+    const s32 n = (s8)index;
     charge(ctx, 8);
     if (n == 4) return;
     if (n == 5)
         call<character_slot_set>(ctx, o.at, p.anim_id(), (u32)(s32)(s8)value);
-    else
+    else  // a signed byte index, as in anim_var_get
         guest_write8(ctx, p.variable_address(0) + (u32)n, (u8)value);
 }
 
 // --- Small part routines ----------------------------------------------------
 
-GUEST_FUNCTION(0x80024b48, track_last_key_frame) {
-    const track_entry t(ctx, ctx.a0());
+GUEST_FUNCTION(0x80024b48, track_last_key_frame, (track_entry t) -> u32) {
     const u32 c = t.frame_count();
     charge(ctx, 6);
     u32 result = 0;
     for (u32 f = c; f-- > 0;) {
         charge(ctx, 5);
-        if ((guest_read32(ctx, t.frames() + 4 * f) & 0xfff) == 0) {
+        if ((guest_read32(ctx, t.frames() + 4 * f) & 0xfff) == 0) {  // a plain table of 20.12 key frames
             result = f << 12;
             break;
         }
     }
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x80024ba0, part_callback_run) {
-    const anim_part p(ctx, ctx.a0());
+GUEST_FUNCTION(0x80024ba0, part_callback_run, (anim_part p) -> void) {
     charge(ctx, 8);
     call_address(ctx, p.callback(), p.callback_argument());
     p.set_callback(0);
 }
 
-GUEST_FUNCTION(0x80025fdc, part_anim_stop) {
-    const anim_part p(ctx, ctx.a0());
+GUEST_FUNCTION(0x80025fdc, part_anim_stop, (anim_part p) -> void) {
     charge(ctx, 8);
     if (p.callback() != 0) call<part_callback_run>(ctx, p.at);
     p.set_flags((p.flags() & ~part_bits::playing) | part_bits::stopped);
 }
 
-GUEST_FUNCTION(0x80024d48, part_commands_skip_block) {
-    const anim_part p(ctx, ctx.a0());
+GUEST_FUNCTION(0x80024d48, part_commands_skip_block, (anim_part p) -> void) {
     // A stream without a block end would walk on forever; the walk stops
     // where a looping stream could not have gone.
     for (u32 n = 0; n < anim_command_step_limit; ++n) {
@@ -214,9 +202,7 @@ GUEST_FUNCTION(0x80024d48, part_commands_skip_block) {
     log_printf("animation: no block end in the command stream at %08x\n", p.stream());
 }
 
-GUEST_FUNCTION(0x80024d80, part_commands_goto) {
-    const anim_part p(ctx, ctx.a0());
-    const s32 n = (s32)ctx.a1();
+GUEST_FUNCTION(0x80024d80, part_commands_goto, (anim_part p, s32 n) -> void) {
     charge(ctx, 6);
     p.set_command_index((u16)n);
     p.set_command(p.stream());
@@ -226,9 +212,7 @@ GUEST_FUNCTION(0x80024d80, part_commands_goto) {
     }
 }
 
-GUEST_FUNCTION(0x80024bd4, object_model_instance_create) {
-    const game_object o(ctx, ctx.a0());
-    const u32 model = ctx.a1(), resource = ctx.a2();
+GUEST_FUNCTION(0x80024bd4, object_model_instance_create, (game_object o, u32 model, u32 resource) -> void) {
     const model_instance holder(ctx, o.model_instance());
     charge(ctx, 16);
     holder.set_skeleton(call<model_instance_create>(ctx, model, resource, o.placement().at));
@@ -239,27 +223,25 @@ GUEST_FUNCTION(0x80024bd4, object_model_instance_create) {
 
 // --- Animation start --------------------------------------------------------
 
-GUEST_FUNCTION(0x80025030, anim_lookup) {
-    const game_object o(ctx, ctx.a0());
-    const u32 id = ctx.a2() & 0xffff;
+GUEST_FUNCTION(0x80025030, anim_lookup, (game_object o, u32 list, u32 wanted) -> u32) {
+    const u32 id = wanted & 0xffff;
     charge(ctx, 8);
     u32 result = 0;
-    for (u32 pair = list_for_object(ctx, o, ctx.a1());; pair += 8) {
+    for (u32 pair = list_for_object(ctx, o, list);; pair += anim_list_pair::record_size) {
         charge(ctx, 6);
-        const u32 pair_id = guest_read32(ctx, pair);
+        const u32 pair_id = anim_list_pair(ctx, pair).id();
         if (pair_id == anim_list_end) break;
-        const u32 at = guest_read32(ctx, pair + 4);
+        const u32 at = anim_list_pair(ctx, pair).record();
         if (at != 0 && pair_id == id) {
             result = at;
             break;
         }
     }
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x80024c4c, secondary_parts_rebind) {
-    const part_set set(ctx, ctx.a0());
-    const u32 skeleton = model_instance(ctx, ctx.a1()).skeleton();
+GUEST_FUNCTION(0x80024c4c, secondary_parts_rebind, (part_set set, model_instance instance) -> void) {
+    const u32 skeleton = instance.skeleton();
     const anim_part p0 = part_of(ctx, set, 0);
     charge(ctx, 8);
     for (u32 i = 1; i < set.part_count(); ++i) {
@@ -279,17 +261,12 @@ GUEST_FUNCTION(0x80024c4c, secondary_parts_rebind) {
     }
 }
 
-GUEST_FUNCTION(0x80024dc4, part_anim_begin) {
-    const game_object o(ctx, ctx.a0());
-    const part_set set(ctx, ctx.a1());
-    const anim_part p(ctx, ctx.a2());
-    const anim_record r(ctx, ctx.a3());
-    const u32 args = ctx.sp() + 16;
-    const u32 track = guest_read32(ctx, args), takeover = guest_read32(ctx, args + 4);
-    const u32 id = guest_read32(ctx, args + 8) & 0xffff;
-    const s32 start = (s32)guest_read32(ctx, args + 12);
-    s32 rate = (s32)guest_read32(ctx, args + 16);
-    const bool blend = guest_read32(ctx, args + 20) == 1;
+GUEST_FUNCTION(0x80024dc4, part_anim_begin,
+               (game_object o, part_set set, anim_part p, anim_record r, u32 track, u32 takeover, u32 wanted,
+                u32 start_position, s32 rate, u32 blend_flag) -> void) {
+    const u32 id = wanted & 0xffff;
+    const s32 start = (s32)start_position;
+    const bool blend = blend_flag == 1;
     charge(ctx, 40);
 
     if (p.callback() != 0) call<part_callback_run>(ctx, p.at);
@@ -337,10 +314,8 @@ GUEST_FUNCTION(0x80024dc4, part_anim_begin) {
     p.set_flags(part_bits::playing | r.flags());
 }
 
-GUEST_FUNCTION(0x80025210, object_anim_start) {
-    const game_object o(ctx, ctx.a0());
-    const u32 id = ctx.a1() & 0xffff, index = ctx.a2() & 0xffff, takeover = ctx.a3();
-    const s32 rate = (s32)guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x80025210, object_anim_start, (game_object o, u32 wanted, u32 part, u32 takeover, s32 rate) -> void) {
+    const u32 id = wanted & 0xffff, index = part & 0xffff;
     const part_set set = set_of(ctx, o);
     charge(ctx, 20);
     if (set.frozen()) return;
@@ -394,15 +369,12 @@ GUEST_FUNCTION(0x80025210, object_anim_start) {
             start = (s32)((u32)guest_sdiv(p0.position(), p0.length() >> 12).quot * (u32)frames);
         if (flags & transition_bits::no_blend) blend = false;
     }
-    guest_frame f(ctx, 16 + 24);
     call<part_anim_begin>(ctx, o.at, set.at, p.at, r.at, track, takeover, id, start, rate, blend ? 1u : 0u);
 }
 
 // --- The per-frame choice ---------------------------------------------------
 
-GUEST_FUNCTION(0x80025110, anim_requests_from_slots) {
-    const game_object o(ctx, ctx.a0());
-    const u32 out = ctx.a1();
+GUEST_FUNCTION(0x80025110, anim_requests_from_slots, (game_object o, u32 out) -> u32) {
     charge(ctx, 20);
     u32 n = 0;
     u32 ids[2];
@@ -420,17 +392,18 @@ GUEST_FUNCTION(0x80025110, anim_requests_from_slots) {
         if (a == b || (a == 9 && b == 10) || (a == 10 && b == 9)) {
             n = 1;
         } else if (a == 0 && (b == 1 || b == 2)) {
-            for (u32 k = 0; k < anim_request::record_size; k += 4)
-                guest_write32(ctx, out + k, guest_read32(ctx, out + anim_request::record_size + k));
+            // The second request moves into the first, word by word as the game copies it.
+            const anim_request first(ctx, out), second = table_entry<anim_request>(ctx, out, 1);
+            for (u32 k = 0; k < anim_request::record_size / 4; ++k) first.set_word(k, second.word(k));
             n = 1;
         } else if (b == 0 && (a == 1 || a == 2)) {
             n = 1;
         }
     }
-    ctx.v0() = n;
+    return n;
 }
 
-GUEST_FUNCTION(0x800254f8, object_animate) {
+GUEST_FUNCTION(0x800254f8, object_animate, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const part_set set = set_of(ctx, o);
     charge(ctx, 30);
@@ -594,14 +567,14 @@ GUEST_FUNCTION(0x800254f8, object_animate) {
             const anim_part q = part_of(ctx, set, k);
             if (q.plays() && q.has(part_bits::reported)) reported = true;
         }
-        guest_write16(ctx, o.private_block() + 148, reported ? 1 : 0);
+        player_private(ctx, o.private_block()).set_flagged_part_plays(reported ? 1 : 0);
     }
     o.set_anim_request_flags(0);
     call<anim_parts_step>(ctx, o.at);
     if (player) call<player_aim_pose_update>(ctx);
 }
 
-GUEST_FUNCTION(0x80026030, object_anim_apply_request) {
+GUEST_FUNCTION(0x80026030, object_anim_apply_request, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const part_set set = set_of(ctx, o);
     charge(ctx, 30);

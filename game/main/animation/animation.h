@@ -3,86 +3,99 @@
 // step and the animation command streams; motion steps, creation-time set-up
 // of models and shadows, the drop shadow.
 #pragma once
+#include "game/records/anim_record.h"
 #include "game/records/anim_request.h"
+#include "game/records/attack_record.h"
+#include "game/records/collision_body.h"
+#include "game/records/colour_record.h"
+#include "game/records/game_object.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/long_vector.h"
+#include "game/records/model_instance.h"
+#include "game/records/part_set.h"
+#include "game/records/skeleton_record.h"
+#include "game/records/track_entry.h"
+#include "game/records/view_item.h"
+#include "game/records/zone.h"
 #include "game/records/collision_result.h"
 #include "game/records/guest_global.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/guest_function.h"
 
 // Collision bodies.
-GUEST_DECLARE(0x80026224, model_count_flagged_faces, 2);  // a0 model entry, a1 address of a u32 count
-GUEST_DECLARE(0x80026300, terminated_list_count, 1);      // a0 list or 0 -> entries before the terminator
-GUEST_DECLARE(0x80026334, collision_body_from_model, 3);  // a0 skeleton, a1 sphere list or 0, a2 body
-GUEST_DECLARE(0x80026dbc, collision_body_update, 1);      // a0 body
+GUEST_DECLARE(0x80026224, model_count_flagged_faces, (u32 model_entry, u32 count_out) -> void);  // a u32 count of the model's collision faces
+GUEST_DECLARE(0x80026300, terminated_list_count, (u32 list) -> u32);  // entries before the terminator; 0 for no list
+GUEST_DECLARE(0x80026334, collision_body_from_model, (skeleton_record skeleton, u32 sphere_list, collision_body body) -> void);  // sphere list or 0
+GUEST_DECLARE(0x80026dbc, collision_body_update, (collision_body body) -> void);
 
 // Segment tests against collision bodies and the push-out of a mover
 // (collision_tests.cpp).
-GUEST_DECLARE(0x80026540, collision_body_segment_test, 4);  // a0 start, a1 end, a2 body, a3 primitive mask -> 1 hit
-// a0 start, a1 end, a2 include mask, a3 required surface bits, sp+16 excluded
-// surface bits, sp+20 object left out or 0 -> records in object_hit_results
-GUEST_DECLARE(0x800267c8, objects_segment_hit, 6);
-GUEST_DECLARE(0x80026e5c, collision_sphere_push_out, 3);   // a0 point, a1 sphere primitive, a2 push
-GUEST_DECLARE(0x80026f94, collision_box_push_out, 4);      // a0 start, a1 end, a2 box primitive, a3 push (x, z)
+GUEST_DECLARE(0x80026540, collision_body_segment_test, (short_vector start, short_vector end, collision_body body, u32 prim_mask) -> u32);  // 1 on a hit
+// Records every accepted hit in object_hit_results and answers their number;
+// the required surface bits count only with the include mask's filter bit.
+GUEST_DECLARE(0x800267c8, objects_segment_hit,
+              (short_vector start, short_vector end, u32 include, u32 required, u32 excluded, u32 left_out) -> s32);
+GUEST_DECLARE(0x80026e5c, collision_sphere_push_out, (short_vector point, collision_prim sphere, short_vector push) -> void);
+GUEST_DECLARE(0x80026f94, collision_box_push_out, (short_vector start, short_vector end, collision_prim box, short_vector push) -> void);  // push (x, z)
 
 // Part sets, animation start and the per-frame choice.
-GUEST_DECLARE(0x80022eb8, part_set_init, 3);        // a0 object, a1 model resource, a2 animation resource
-GUEST_DECLARE(0x80023218, anim_var_set, 4);         // a0 object, a1 part, a2 n, a3 value
-GUEST_DECLARE(0x80023270, anim_var_get, 3);         // a0 object, a1 part, a2 n -> value
-GUEST_DECLARE(0x80024b48, track_last_key_frame, 1); // a0 track -> 20.12 position
-GUEST_DECLARE(0x80024ba0, part_callback_run, 1);    // a0 part
-GUEST_DECLARE(0x80024bd4, object_model_instance_create, 3);  // a0 object, a1 model, a2 animation resource
-GUEST_DECLARE(0x80024c4c, secondary_parts_rebind, 2);        // a0 part set, a1 model instance
-GUEST_DECLARE(0x80024d48, part_commands_skip_block, 1);      // a0 part
-GUEST_DECLARE(0x80024d80, part_commands_goto, 2);            // a0 part, a1 command index
-// a0 object, a1 part set, a2 part, a3 record, then track, takeover track, id,
-// start position, rate (0 default), blend flag
-GUEST_DECLARE(0x80024dc4, part_anim_begin, 10);
-GUEST_DECLARE(0x80025030, anim_lookup, 3);          // a0 object, a1 list, a2 id -> anim_record or 0
-GUEST_DECLARE(0x80025110, anim_requests_from_slots, 2);  // a0 object, a1 requests -> count
-GUEST_DECLARE(0x80025210, object_anim_start, 5);    // a0 object, a1 id, a2 part, a3 takeover, rate
-GUEST_DECLARE(0x800254f8, object_animate, 0);       // current_object
-GUEST_DECLARE(0x80025fdc, part_anim_stop, 1);       // a0 part
-GUEST_DECLARE(0x80026030, object_anim_apply_request, 0);  // current_object
+GUEST_DECLARE(0x80022eb8, part_set_init, (game_object object, u32 model, u32 resource) -> void);  // animation resource or 0
+GUEST_DECLARE(0x80023218, anim_var_set, (game_object object, anim_part part, u32 n, u32 value) -> void);  // n and value are read as signed bytes
+GUEST_DECLARE(0x80023270, anim_var_get, (game_object object, anim_part part, u32 n) -> s32);
+GUEST_DECLARE(0x80024b48, track_last_key_frame, (track_entry track) -> u32);  // 20.12 position
+GUEST_DECLARE(0x80024ba0, part_callback_run, (anim_part part) -> void);
+GUEST_DECLARE(0x80024bd4, object_model_instance_create, (game_object object, u32 model, u32 resource) -> void);
+GUEST_DECLARE(0x80024c4c, secondary_parts_rebind, (part_set set, model_instance instance) -> void);
+GUEST_DECLARE(0x80024d48, part_commands_skip_block, (anim_part part) -> void);
+GUEST_DECLARE(0x80024d80, part_commands_goto, (anim_part part, s32 index) -> void);
+// start: 20.12 frames; blend 1 sets the bones' mode from the rate's sign.
+GUEST_DECLARE(0x80024dc4, part_anim_begin, (game_object object, part_set set, anim_part part, anim_record record, u32 track, u32 takeover, u32 id, u32 start, s32 rate, u32 blend) -> void);  // rate 0: the record's default
+GUEST_DECLARE(0x80025030, anim_lookup, (game_object object, u32 list, u32 id) -> u32);  // anim_record or 0; the id's low 16 bits count
+GUEST_DECLARE(0x80025110, anim_requests_from_slots, (game_object object, u32 requests) -> u32);  // the number written
+GUEST_DECLARE(0x80025210, object_anim_start, (game_object object, u32 id, u32 part, u32 takeover, s32 rate) -> void);  // id and part: low 16 bits
+GUEST_DECLARE(0x800254f8, object_animate, () -> void);  // current_object
+GUEST_DECLARE(0x80025fdc, part_anim_stop, (anim_part part) -> void);
+GUEST_DECLARE(0x80026030, object_anim_apply_request, () -> void);  // current_object
 
 // The part step and the command streams.
-GUEST_DECLARE(0x800232d8, anim_parts_step, 1);      // a0 object
+GUEST_DECLARE(0x800232d8, anim_parts_step, (game_object object) -> void);
 
 // Motion, models and shadows.
 // Actor paths: rings of path zones chained through their level refs
 // (actor_paths.cpp).
-GUEST_DECLARE(0x80027b74, actor_path_attach, 0);          // current_object
-GUEST_DECLARE(0x80027c00, actor_path_set_node, 1);        // a0 zone
-GUEST_DECLARE(0x80027c14, path_zone_apply_effects, 1);    // a0 zone
-GUEST_DECLARE(0x80027d14, path_zone_clear_effects, 1);    // a0 zone (not read)
-GUEST_DECLARE(0x80027d5c, actor_follow_path, 2);          // a0 track flags, a1 target (3 s16)
-GUEST_DECLARE(0x8002807c, actor_path_track_node, 0);      // current_object
-GUEST_DECLARE(0x80028138, actor_path_check_reached, 0);   // current_object
-GUEST_DECLARE(0x800281a8, path_zone_find_containing, 2);  // a0 start zone, a1 point (3 s32) -> zone or 0
-GUEST_DECLARE(0x8002820c, path_point_to_zone_plane, 3);   // a0 zone A, a1 zone B, a2 point (3 s16, in and out)
-GUEST_DECLARE(0x80028350, path_zone_prev, 1);             // a0 zone -> previous zone
-GUEST_DECLARE(0x800283a8, path_zone_next, 1);             // a0 zone -> next zone
-GUEST_DECLARE(0x800283d8, path_backward_shorter, 2);      // a0 from, a1 to -> 1 shorter against the ring
-GUEST_DECLARE(0x80028478, zone_clamp_point, 4);           // a0 zone, a1 -, a2 point (3 s16), a3 out (3 s16)
+GUEST_DECLARE(0x80027b74, actor_path_attach, () -> void);  // current_object
+GUEST_DECLARE(0x80027c00, actor_path_set_node, (zone node) -> void);
+GUEST_DECLARE(0x80027c14, path_zone_apply_effects, (zone node) -> void);
+GUEST_DECLARE(0x80027d14, path_zone_clear_effects, (zone) -> void);  // the zone is not read
+GUEST_DECLARE(0x80027d5c, actor_follow_path, (u32 mode, short_vector target) -> void);  // track flags
+GUEST_DECLARE(0x8002807c, actor_path_track_node, () -> void);  // current_object
+GUEST_DECLARE(0x80028138, actor_path_check_reached, () -> void);  // current_object
+GUEST_DECLARE(0x800281a8, path_zone_find_containing, (u32 start, long_vector point) -> u32);  // zone or 0
+GUEST_DECLARE(0x8002820c, path_point_to_zone_plane, (zone a, zone b, short_vector point) -> void);  // point in and out
+GUEST_DECLARE(0x80028350, path_zone_prev, (u32 node) -> u32);
+GUEST_DECLARE(0x800283a8, path_zone_next, (u32 node) -> u32);
+GUEST_DECLARE(0x800283d8, path_backward_shorter, (u32 from, u32 to) -> u32);  // 1 shorter against the ring
+GUEST_DECLARE(0x80028478, zone_clamp_point, (zone node, u32, short_vector point, short_vector out) -> void);  // the second argument is not read
 // Longest walk along a ring: a ring holds the zones of one level table group.
 constexpr u32 path_ring_step_limit = 2048;
-GUEST_DECLARE(0x8002866c, object_model_setup, 1);        // a0 object
-GUEST_DECLARE(0x80028920, object_model_release, 1);      // a0 object
-GUEST_DECLARE(0x80028954, object_model_create, 3);       // a0 object, a1 model, a2 second resource or 0
-GUEST_DECLARE(0x80029588, object_attach_to_bone, 4);     // a0 out gte_matrix, a1 offset gte_matrix or 0, a2 object, a3 bone
-GUEST_DECLARE(0x800289cc, object_lookup, 3);             // a0 id, a1 lookup_flags, a2 u32 kind out or 0 -> object (kind 1), entity or 0 (kind 0)
+GUEST_DECLARE(0x8002866c, object_model_setup, (game_object object) -> void);
+GUEST_DECLARE(0x80028920, object_model_release, (game_object object) -> void);
+GUEST_DECLARE(0x80028954, object_model_create, (game_object object, u32 model, u32 second) -> void);  // second resource or 0
+GUEST_DECLARE(0x80029588, object_attach_to_bone, (gte_matrix out, u32 offset, game_object object, u32 bone) -> void);  // offset gte_matrix or 0
+GUEST_DECLARE(0x800289cc, object_lookup, (u32 id, u32 flags, u32 kind_out) -> u32);  // lookup_flags; u32 kind out or 0 -> object (kind 1), entity or 0 (kind 0)
 namespace lookup_flags {
 constexpr u32 skip_objects = 0x1, skip_records = 0x2, dying_counts = 0x4, create = 0x8, create_again = 0x10;
 }
-GUEST_DECLARE(0x80028fcc, object_colour_update, 4);      // a0 object, a1 mode, a2 three s16 or 0, a3 frames (low byte)
-GUEST_DECLARE(0x800296b8, object_debug_label_draw, 0);   // current_object
-GUEST_DECLARE(0x80029854, motion_step, 1);                // a0 object
-GUEST_DECLARE(0x80029964, motion_post_step, 1);           // a0 object
-GUEST_DECLARE(0x8002d0c0, motion_round_position, 1);      // a0 object
-GUEST_DECLARE(0x8002d0f0, motion_save_previous, 1);       // a0 object
-GUEST_DECLARE(0x8002dc70, shadow_init, 1);               // a0 object
-GUEST_DECLARE(0x8002dd1c, shadow_fade_step, 0);          // current_object
-GUEST_DECLARE(0x8002dd6c, object_shadow_draw, 0);        // current_object
-GUEST_DECLARE(0x8002eb6c, ground_info_lookup, 1);        // a0 s32 point -> nearest floor at or below, or 0
+GUEST_DECLARE(0x80028fcc, object_colour_update, (game_object object, u32 mode, u32 colour, u32 frames) -> void);  // colour: three s16 or 0; frames: the low byte
+GUEST_DECLARE(0x800296b8, object_debug_label_draw, () -> void);  // current_object
+GUEST_DECLARE(0x80029854, motion_step, (game_object object) -> void);
+GUEST_DECLARE(0x80029964, motion_post_step, (game_object object) -> void);
+GUEST_DECLARE(0x8002d0c0, motion_round_position, (game_object object) -> void);
+GUEST_DECLARE(0x8002d0f0, motion_save_previous, (game_object object) -> void);
+GUEST_DECLARE(0x8002dc70, shadow_init, (game_object object) -> void);
+GUEST_DECLARE(0x8002dd1c, shadow_fade_step, () -> void);  // current_object
+GUEST_DECLARE(0x8002dd6c, object_shadow_draw, () -> void);  // current_object
+GUEST_DECLARE(0x8002eb6c, ground_info_lookup, (long_vector point) -> u32);  // nearest floor at or below, or 0
 // Frames of the game's textures (executable data; the same table the start-up
 // hands over as texture slots); 32 and 33 are the shadows, 167 the point markers.
 GUEST_GLOBAL_ARRAY(u32, texture_frame_table, 0x800d45dc, 2471);
@@ -105,50 +118,48 @@ constexpr u32 push_out_transpose = 0x1f800034;
 
 // The surface group mask (surface_groups.cpp): bit n enables floor group n;
 // group 0 is held by a count of its holders.
-GUEST_DECLARE(0x80022de4, group_mask_clear, 0);
-GUEST_DECLARE(0x80022df4, group_mask_set, 2);       // a0 group, a1 non-zero on
-GUEST_DECLARE(0x80022e6c, group_bit_test, 1);       // a0 group -> 0 or 1
-GUEST_DECLARE(0x80022e80, object_group_enabled, 1); // a0 surface flag word -> 0 or 1
+GUEST_DECLARE(0x80022de4, group_mask_clear, () -> void);
+GUEST_DECLARE(0x80022df4, group_mask_set, (u32 group, u32 on) -> void);
+GUEST_DECLARE(0x80022e6c, group_bit_test, (u32 group) -> u32);  // 0 or 1
+GUEST_DECLARE(0x80022e80, object_group_enabled, (u32 surface_flags) -> u32);  // 0 or 1
 GUEST_GP_GLOBAL(u16, group_mask, 142, 0x800efc9e);
 GUEST_GP_GLOBAL(u16, group_mask_refs, 140, 0x800efc9c);  // read as signed
 constexpr u32 surface_in_group = 0x80000;   // surface flags: takes part in the group scheme
 constexpr u32 surface_group_shift = 24;     // surface flags: bit 24 names the group
 
 // Motion: the pass dispatchers, placing and pushing, and the character type.
-GUEST_DECLARE(0x8002950c, model_translate_bones, 2);   // a0 object, a1 three s32 added to every bone
-GUEST_DECLARE(0x80028da8, object_link_lighting, 2);    // a0 object, a1 ground_record or 0: its light into colour A
-GUEST_DECLARE(0x80028c2c, object_light_level, 3);      // a0 object, a1 colour record, a2 view item
-GUEST_DECLARE(0x800294cc, colour_apply_global_tint, 3); // a0 view item, a1 colour slot A, a2 colour slot B
-GUEST_DECLARE(0x8002d10c, object_set_position, 3);     // a0 object, a1 s32 x, y, z, a2 reset
-GUEST_DECLARE(0x8002d214, object_push, 6);             // a0 object, a1-a3 velocity, stack lock, mode -> 1 taken
-GUEST_DECLARE(0x8002bc74, character_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
-GUEST_DECLARE(0x8002c12c, character_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
-GUEST_DECLARE(0x8002c704, character_motion_settle, 1); // a0 object
-GUEST_DECLARE(0x8002cf5c, motion_seek_point, 5);      // a0 s32 start, a1 s16 target, a2 launch speed, a3 gravity, stack s32 velocity out
-GUEST_DECLARE(0x8002cd98, motion_arc_to_point, 6);     // a0 start, a1 target, a2 angle, a3 speed, stack velocity out, gravity out
+GUEST_DECLARE(0x8002950c, model_translate_bones, (game_object object, long_vector offset) -> void);  // added to every bone
+GUEST_DECLARE(0x80028da8, object_link_lighting, (game_object object, u32 ground) -> void);  // ground_record or 0: its light into colour A
+GUEST_DECLARE(0x80028c2c, object_light_level, (game_object object, colour_record colour, view_item item) -> void);
+GUEST_DECLARE(0x800294cc, colour_apply_global_tint, (view_item item, short_vector a, short_vector b) -> void);
+GUEST_DECLARE(0x8002d10c, object_set_position, (game_object object, long_vector position, u32 reset) -> void);
+GUEST_DECLARE(0x8002d214, object_push, (game_object object, s32 x, s32 y, s32 z, u32 lock, s32 force) -> u32);  // 1 taken
+GUEST_DECLARE(0x8002bc74, character_motion_move, (game_object object, long_vector direction, u32 speed_out) -> void);  // s32 speed out
+GUEST_DECLARE(0x8002c12c, character_motion_ground, (game_object object, long_vector direction, s32 speed) -> void);
+GUEST_DECLARE(0x8002c704, character_motion_settle, (game_object object) -> void);
+GUEST_DECLARE(0x8002cf5c, motion_seek_point, (long_vector start, short_vector target, s32 launch, s32 gravity, long_vector velocity) -> void);  // velocity out
+GUEST_DECLARE(0x8002cd98, motion_arc_to_point, (long_vector start, long_vector target, u32 angle, u32 speed, long_vector velocity, u32 gravity_out) -> void);  // angle and speed: the low 16 bits, signed
 
 // Contact attacks (attack_tests.cpp).
-// a0 attack_record, a1 hit_list, a2 matrix, a3 s32 origin, sp+16 extra radius,
-// sp+20 target or 0 for the player -> the target on a hit, else 0
-GUEST_DECLARE(0x8002d2cc, attack_hit_object, 6);
-// a0 target, a1 attack_record, a2 hit_list (unused), a3 matrix, sp+16 s32
-// origin, sp+20 extra radius -> squared distance on a hit, negated on a miss
-GUEST_DECLARE(0x8002d3e8, attack_hit_test, 6);
-GUEST_DECLARE(0x8002d7a0, attack_zones_test, 3);  // a0 s32 origin, a1 s32 target point, a2 hit_entry
-GUEST_DECLARE(0x8002da7c, hit_list_insert, 3);    // a0 hit_entry, a1 attack_record, a2 hit_list -> 1 taken
+// Target 0 tests the player; the target on a hit, else 0.
+GUEST_DECLARE(0x8002d2cc, attack_hit_object, (attack_record attack, hit_list list, u32 matrix, long_vector origin, s32 extra_radius, u32 target) -> u32);
+// The squared distance on a hit, negated on a miss; the hit list is not read.
+GUEST_DECLARE(0x8002d3e8, attack_hit_test, (game_object target, attack_record attack, hit_list, gte_matrix matrix, long_vector origin, s32 extra_radius) -> s32);
+GUEST_DECLARE(0x8002d7a0, attack_zones_test, (long_vector origin, long_vector target, hit_entry entry) -> void);
+GUEST_DECLARE(0x8002da7c, hit_list_insert, (hit_entry entry, attack_record attack, hit_list list) -> u32);  // 1 taken
 
 // The steps of the other motion types.
-GUEST_DECLARE(0x800299f4, spin_motion_place, 1);   // a0 object
-GUEST_DECLARE(0x80029a94, spin_motion_turn, 1);    // a0 object
-GUEST_DECLARE(0x80029b50, walker_motion_move, 3);   // a0 object, a1 s32 direction out, a2 s32 speed out
-GUEST_DECLARE(0x80029ef8, walker_motion_ground, 3); // a0 object, a1 s32 direction, a2 speed
-GUEST_DECLARE(0x8002a46c, walker_motion_settle, 1); // a0 object
-GUEST_DECLARE(0x8002a7e4, flyer_motion_move, 3);    // a0 object, a1 s32 direction out, a2 s32 speed out
-GUEST_DECLARE(0x8002ae4c, flyer_motion_drift, 3);   // a0 object, a1 s32 direction, a2 speed
-GUEST_DECLARE(0x8002b29c, flyer_motion_settle, 1);  // a0 object
-GUEST_DECLARE(0x8002b350, projectile_motion_launch, 1);  // a0 object
-GUEST_DECLARE(0x8002b5d0, projectile_motion_fly, 1);     // a0 object
-GUEST_DECLARE(0x8002bb38, projectile_motion_land, 1);    // a0 object
+GUEST_DECLARE(0x800299f4, spin_motion_place, (game_object object) -> void);
+GUEST_DECLARE(0x80029a94, spin_motion_turn, (game_object object) -> void);
+GUEST_DECLARE(0x80029b50, walker_motion_move, (game_object object, long_vector direction, u32 speed_out) -> void);  // s32 speed out
+GUEST_DECLARE(0x80029ef8, walker_motion_ground, (game_object object, long_vector direction, s32 speed) -> void);
+GUEST_DECLARE(0x8002a46c, walker_motion_settle, (game_object object) -> void);
+GUEST_DECLARE(0x8002a7e4, flyer_motion_move, (game_object object, long_vector direction, u32 speed_out) -> void);  // s32 speed out
+GUEST_DECLARE(0x8002ae4c, flyer_motion_drift, (game_object object, long_vector direction, s32 speed) -> void);
+GUEST_DECLARE(0x8002b29c, flyer_motion_settle, (game_object object) -> void);
+GUEST_DECLARE(0x8002b350, projectile_motion_launch, (game_object object) -> void);
+GUEST_DECLARE(0x8002b5d0, projectile_motion_fly, (game_object object) -> void);
+GUEST_DECLARE(0x8002bb38, projectile_motion_land, (game_object object) -> void);
 
 
 // Slow-down of walking uphill in 1/256, at five steepness points (executable data).

@@ -11,6 +11,7 @@
 #include "game/records/class_descriptor.h"
 #include "game/records/draw_list.h"
 #include "game/records/extension_block.h"
+#include "game/records/gte_matrix.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"
@@ -36,36 +37,58 @@ bool line_blocked(guest_context& ctx, const short_vector& start, const short_vec
     return call<world_query>(ctx, start.at, end.at, 0, query_exclude, 1, target, common_collision_result.address) != 0;
 }
 
+
+// attack_hit_object's frame from +24 (the room below is the test's arguments
+// five and six): the transposed attack matrix, the entry being built and the
+// target's aim point.
+struct hit_object_frame : guest_record {
+    static constexpr u32 record_size = 24 + gte_matrix::record_size + hit_entry::record_size + long_vector::record_size;
+    GUEST_SUBRECORD(gte_matrix, local_matrix, 24);
+    GUEST_SUBRECORD(hit_entry, entry, 24 + gte_matrix::record_size);
+    GUEST_SUBRECORD(long_vector, target_point, 24 + gte_matrix::record_size + hit_entry::record_size);
+    using guest_record::guest_record;
+};
+
+// attack_hit_test's frame from +28 (the room below is for arguments five to
+// seven): the line-of-sight segment and the cone test's direction.
+struct hit_test_frame : guest_record {
+    static constexpr u32 record_size = 28 + 2 * short_vector::record_size + long_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 28);
+    GUEST_SUBRECORD(short_vector, end, 36);
+    GUEST_SUBRECORD(long_vector, direction, 44);
+    using guest_record::guest_record;
+};
+
+// attack_zones_test's frame from +28: the zone's shape as a face for the
+// segment routines and the segment, target to origin.
+struct zones_frame : guest_record {
+    static constexpr u32 record_size = 28 + model_face::record_size + 2 * short_vector::record_size;
+    GUEST_SUBRECORD(model_face, shape, 28);
+    GUEST_SUBRECORD(short_vector, start, 28 + model_face::record_size);
+    GUEST_SUBRECORD(short_vector, end, 28 + model_face::record_size + short_vector::record_size);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // One attack against one target (the player when none is given); a new list
 // every call. The target on a hit, else 0.
-GUEST_FUNCTION(0x8002d2cc, attack_hit_object) {
-    const attack_record a(ctx, ctx.a0());
-    const hit_list list(ctx, ctx.a1());
-    u32 matrix = ctx.a2();
-    const u32 origin = ctx.a3();
-    const u32 extra = guest_read32(ctx, ctx.sp() + 16);
-    u32 target = guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x8002d2cc, attack_hit_object,
+               (attack_record a, hit_list list, u32 matrix, long_vector origin, s32 extra, u32 target) -> u32) {
     charge(ctx, 30);
     if (target == 0) target = player_object(ctx);
     list.set_count(0);
-    guest_frame f(ctx, 24 + gte_matrix::record_size + hit_entry::record_size + 12);
-    const u32 local_matrix = f.base() + 24;
-    const hit_entry e(ctx, local_matrix + gte_matrix::record_size);
-    const long_vector tp(ctx, e.at + hit_entry::record_size);
+    guest_frame_of<hit_object_frame> f(ctx);
+    const gte_matrix local_matrix = f->local_matrix();
+    const hit_entry e = f->entry();
+    const long_vector tp = f->target_point();
     if (a.flags() & attack_bits::cone) {
-        call<matrix_transpose>(ctx, matrix, local_matrix);
-        matrix = local_matrix;
+        call<matrix_transpose>(ctx, matrix, local_matrix.at);
+        matrix = local_matrix.at;
     }
     const game_object t(ctx, target);
-    ctx.v0() = 0;
-    if (t.life_state() < 0) return;
-    const s32 d = (s32)call<attack_hit_test>(ctx, target, a.at, list.at, matrix, origin, extra);
-    if (d < 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (t.life_state() < 0) return 0;
+    const s32 d = call<attack_hit_test>(ctx, target, a.at, list.at, matrix, origin, extra);
+    if (d < 0) return 0;
     e.set_target(target);
     e.set_distance((u32)d);
     if (a.flags() & attack_bits::record_zone) {
@@ -75,17 +98,13 @@ GUEST_FUNCTION(0x8002d2cc, attack_hit_object) {
         e.set_zone_code(0);
     }
     call<hit_list_insert>(ctx, e.at, a.at, list.at);
-    ctx.v0() = target;
+    return target;
 }
 
 // The geometry of one attack: the squared distance on a hit, its negation
 // on a miss.
-GUEST_FUNCTION(0x8002d3e8, attack_hit_test) {
-    const game_object t(ctx, ctx.a0());
-    const attack_record a(ctx, ctx.a1());
-    const gte_matrix m(ctx, ctx.a3());
-    const long_vector p(ctx, guest_read32(ctx, ctx.sp() + 16));
-    const s32 extra = (s32)guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x8002d3e8, attack_hit_test,
+               (game_object t, attack_record a, hit_list, gte_matrix m, long_vector p, s32 extra) -> s32) {
     charge(ctx, 60);
     const s32 dx = t.aim_point(0) - p.x(), dy = t.aim_point(1) - p.y(), dz = t.aim_point(2) - p.z();
     const u32 d2 = (u32)(dx * dx + dy * dy + dz * dz);
@@ -102,9 +121,8 @@ GUEST_FUNCTION(0x8002d3e8, attack_hit_test) {
             (extension_block(ctx, t.extension()).kind_bits() & class_immune_extension))
             return false;
         if (d2 >= a.range()) return false;
-        // Arguments five to seven at +16; locals from +28.
-        guest_frame f(ctx, 28 + 8 + 8 + 12);
-        const short_vector start(ctx, f.base() + 28), end(ctx, f.base() + 36);
+        guest_frame_of<hit_test_frame> f(ctx);
+        const short_vector start = f->start(), end = f->end();
         for (u32 i = 0; i < 3; ++i) {
             start.set_v(i, (s16)p.v(i));
             end.set_v(i, t.aim_point(i));
@@ -119,7 +137,7 @@ GUEST_FUNCTION(0x8002d3e8, attack_hit_test) {
         } else if (flags & attack_bits::half_space) {
             if (third_column() <= 0) return false;
         } else if (flags & attack_bits::cone) {
-            const long_vector e(ctx, f.base() + 44);
+            const long_vector e = f->direction();
             e.set_x(dx);
             e.set_y(dy);
             e.set_z(dz);
@@ -133,14 +151,12 @@ GUEST_FUNCTION(0x8002d3e8, attack_hit_test) {
         }
         return !((flags & attack_bits::line_of_sight) && line_blocked(ctx, start, end, t.at));
     };
-    ctx.v0() = reaches() ? d2 : (u32)-(s32)d2;
+    return reaches() ? (s32)d2 : -(s32)d2;
 }
 
 // The attacker-to-target segment against the attack-blocking zones of the
 // zone grid cells it spans; the first zone met is recorded in the entry.
-GUEST_FUNCTION(0x8002d7a0, attack_zones_test) {
-    const long_vector p(ctx, ctx.a0()), q(ctx, ctx.a1());
-    const hit_entry e(ctx, ctx.a2());
+GUEST_FUNCTION(0x8002d7a0, attack_zones_test, (long_vector p, long_vector q, hit_entry e) -> void) {
     charge(ctx, 30);
     const zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 shift = grid.shift() & 31, width = grid.width();
@@ -149,9 +165,9 @@ GUEST_FUNCTION(0x8002d7a0, attack_zones_test) {
     const map_data level(ctx, level_data_pointer(ctx));
     const u32 area = (u32)map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     const level_group zones = table_entry<level_group>(ctx, level_group_table(ctx, level.zones()).groups(), area);
-    guest_frame f(ctx, 28 + model_face::record_size + 16);
-    const model_face shape(ctx, f.base() + 28);
-    const short_vector start(ctx, shape.at + model_face::record_size), end(ctx, start.at + 8);
+    guest_frame_of<zones_frame> f(ctx);
+    const model_face shape = f->shape();
+    const short_vector start = f->start(), end = f->end();
     for (u32 i = 0; i < 3; ++i) {
         start.set_v(i, (s16)q.v(i));
         end.set_v(i, (s16)p.v(i));
@@ -165,7 +181,7 @@ GUEST_FUNCTION(0x8002d7a0, attack_zones_test) {
             const zone_grid_cell cell = table_entry<zone_grid_cell>(ctx, grid.cells(), (u32)z * width + (u32)x);
             for (u32 i = cell.zone_count(); i-- > 0;) {
                 charge(ctx, 12);
-                const u16 index = guest_read16(ctx, cell.zone_list() + 2 * i);
+                const u16 index = guest_read16(ctx, cell.zone_list() + 2 * i);  // a plain list of zone indices
                 const zone zn = table_entry<zone>(ctx, zones.items(), index);
                 const u16 zf = zn.flags();
                 if (!(zf & zone_blocks_attacks)) continue;
@@ -186,8 +202,8 @@ GUEST_FUNCTION(0x8002d7a0, attack_zones_test) {
                 shape.set_face_class(kind);
                 for (u32 k = 0; k < 3; ++k) shape.set_size(k, (u16)ext[k]);
                 shape.set_radius_squared((u32)zn.radius_sq());
-                guest_write32(ctx, shape.at + 16, 0);
-                guest_write16(ctx, shape.at + 20, 0);
+                shape.set_centre_xy(0);
+                shape.set_centre(2, 0);
                 shape.set_extra_rotation(0);
                 const u32 test = draw_class(ctx, draw_class_table(ctx, kind)).segment_test();
                 const u32 code = call_address(ctx, test, shape.at, zn.at + 4, start.at, end.at, e.zone_hit_address(), 0u,
@@ -202,32 +218,26 @@ GUEST_FUNCTION(0x8002d7a0, attack_zones_test) {
 
 // Adds a hit to a list; a full list keeps its nearer hits (and, when the
 // attack says so, a hit on the player). 1 when the entry went in.
-GUEST_FUNCTION(0x8002da7c, hit_list_insert) {
-    const hit_entry e(ctx, ctx.a0());
-    const attack_record a(ctx, ctx.a1());
-    const hit_list list(ctx, ctx.a2());
+GUEST_FUNCTION(0x8002da7c, hit_list_insert, (hit_entry e, attack_record a, hit_list list) -> u32) {
     charge(ctx, 20);
     const u32 count = list.count(), capacity = list.capacity();
     const u32 player = player_object(ctx);
     const bool keep_player = (a.flags() & attack_bits::keep_player) != 0;
-    const auto copy_into = [&](u32 slot) {
-        for (u32 k = 0; k < hit_entry::record_size; k += 4)
-            guest_write32(ctx, slot + k, guest_read32(ctx, e.at + k));
+    const auto copy_into = [&](const hit_entry& slot) {
+        for (u32 k = 0; k < hit_entry::word_count; ++k) slot.set_word(k, e.word(k));
     };
-    ctx.v0() = 0;
     if (count < capacity) {
-        copy_into(list.entries() + count * hit_entry::record_size);
+        copy_into(table_entry<hit_entry>(ctx, list.entries(), count));
         list.set_count(count + 1);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     if (capacity == 1) {
         const hit_entry held(ctx, list.entries());
         if (e.distance() < held.distance() && !(held.target() == player && keep_player)) {
-            copy_into(held.at);
-            ctx.v0() = 1;
+            copy_into(held);
+            return 1;
         }
-        return;
+        return 0;
     }
     u32 worst = 0;
     bool found = false;
@@ -240,9 +250,9 @@ GUEST_FUNCTION(0x8002da7c, hit_list_insert) {
             found = true;
         }
     }
-    if (!found) return;
+    if (!found) return 0;
     const hit_entry w = table_entry<hit_entry>(ctx, list.entries(), worst);
-    if (e.distance() >= w.distance()) return;
-    copy_into(w.at);
-    ctx.v0() = 1;
+    if (e.distance() >= w.distance()) return 0;
+    copy_into(w);
+    return 1;
 }

@@ -38,32 +38,28 @@ u32 prim_flags_from_face(u32 face_flags) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80026224, model_count_flagged_faces) {
-    const u32 counter = ctx.a1();
+GUEST_FUNCTION(0x80026224, model_count_flagged_faces, (u32 model_entry, u32 counter) -> void) {
     charge(ctx, 8);
     guest_write32(ctx, counter, 0);
-    const model_header header(ctx, call<archive_entry_address>(ctx, ctx.a0()));
+    const model_header header(ctx, call<archive_entry_address>(ctx, model_entry));
     u32 n = 0;
     for_each_collision_face(ctx, header, [&](u32, const model_part&, u32, const model_face&) { ++n; });
     guest_write32(ctx, counter, n);
 }
 
-GUEST_FUNCTION(0x80026300, terminated_list_count) {
+GUEST_FUNCTION(0x80026300, terminated_list_count, (u32 list) -> u32) {
     u32 n = 0;
     charge(ctx, 3);
-    if (ctx.a0() != 0) {
-        for (u32 at = ctx.a0(); sphere_list_entry(ctx, at).vertex() != sphere_list_end; at += 8) {
+    if (list != 0) {
+        for (u32 at = list; sphere_list_entry(ctx, at).vertex() != sphere_list_end; at += sphere_list_entry::record_size) {
             charge(ctx, 4);
             ++n;
         }
     }
-    ctx.v0() = n;
+    return n;
 }
 
-GUEST_FUNCTION(0x80026334, collision_body_from_model) {
-    const skeleton_record skeleton(ctx, ctx.a0());
-    const u32 list = ctx.a1();
-    const collision_body body(ctx, ctx.a2());
+GUEST_FUNCTION(0x80026334, collision_body_from_model, (skeleton_record skeleton, u32 list, collision_body body) -> void) {
     charge(ctx, 12);
     const model_header header(ctx, skeleton.model_header());
     u32 at = body.prims();
@@ -102,8 +98,7 @@ GUEST_FUNCTION(0x80026334, collision_body_from_model) {
     }
 }
 
-GUEST_FUNCTION(0x80026dbc, collision_body_update) {
-    const collision_body body(ctx, ctx.a0());
+GUEST_FUNCTION(0x80026dbc, collision_body_update, (collision_body body) -> void) {
     const u32 count = body.prim_count();
     charge(ctx, 4);
     for (u32 i = 0; i < count; ++i) {

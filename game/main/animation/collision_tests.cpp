@@ -10,6 +10,7 @@
 #include "game/records/draw_list.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/model_data.h"
+#include "game/records/model_skeleton.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -38,14 +39,32 @@ bool same_point(guest_context& ctx, u32 a, u32 b) {
     return p.x() == q.x() && p.y() == q.y() && p.z() == q.z();
 }
 
-// The work of one test on the guest stack: the routine's arguments five to
-// seven, the pre-test transform, the hit point and the normal.
-struct test_frame {
-    guest_frame f;
-    explicit test_frame(guest_context& ctx) : f(ctx, 80) {}
-    u32 transform() const { return f.base() + 32; }
-    u32 hit() const { return f.base() + 64; }
-    u32 normal() const { return f.base() + 72; }
+// The work of one test on the guest stack: the pre-test transform, the hit
+// point and the normal. Bytes 16..31 are the room the game keeps for the face
+// routines' arguments five to seven.
+struct test_frame : guest_record {
+    static constexpr u32 record_size = 80;
+    GUEST_SUBRECORD(gte_matrix, transform, 32);
+    GUEST_SUBRECORD(short_vector, hit, 64);
+    GUEST_SUBRECORD(short_vector, normal, 72);
+    using guest_record::guest_record;
+};
+
+// collision_sphere_push_out's frame: the unit vector from the centre.
+struct unit_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, unit, 16);
+    using guest_record::guest_record;
+};
+
+// collision_box_push_out's frame: start and end in the box's frame, and the
+// corrected end carried back to the world.
+struct box_frame : guest_record {
+    static constexpr u32 record_size = 16 + 3 * short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, local0, 16);
+    GUEST_SUBRECORD(short_vector, local1, 24);
+    GUEST_SUBRECORD(short_vector, world, 32);
+    using guest_record::guest_record;
 };
 
 // Calls the face class routine of primitive `p`; a list sphere goes through
@@ -58,12 +77,12 @@ u32 prim_segment_call(guest_context& ctx, const collision_prim& p, u32 end, u32 
     if (list) {
         const sphere_list_entry entry(ctx, p.list_entry());
         sphere.set_radius_squared(entry.radius_squared());
-        const u32 mesh_index = guest_read16(ctx, p.sphere_mesh_record() + 2);
+        const u32 mesh_index = model_part_state(ctx, p.sphere_mesh_record()).sphere_mesh();
         const model_part group = table_entry<model_part>(ctx, p.model_parts(), 0);
         const model_mesh mesh = table_entry<model_mesh>(ctx, group.meshes(), mesh_index);
-        const u32 vertex = mesh.vertices() + 8 * entry.vertex();
-        guest_write32(ctx, sphere.centre_address(0), guest_read32(ctx, vertex));
-        sphere.set_centre(2, (s16)guest_read16(ctx, vertex + 4));
+        const short_vector vertex = table_entry<short_vector>(ctx, mesh.vertices(), entry.vertex());
+        sphere.set_centre_xy(vertex.xy_word());
+        sphere.set_centre(2, vertex.z());
         face = sphere.at;
     }
     const u32 result = call_address(ctx, segment_routine(ctx, face), face, p.transform(), end, start, hit, normal, mode);
@@ -74,40 +93,37 @@ u32 prim_segment_call(guest_context& ctx, const collision_prim& p, u32 end, u32 
 }  // namespace
 
 // Yes at the first primitive hit, in index order; the summary only gets refreshed.
-GUEST_FUNCTION(0x80026540, collision_body_segment_test) {
-    const u32 start = ctx.a0(), end = ctx.a1(), mask = ctx.a3();
-    const collision_body body(ctx, ctx.a2());
+GUEST_FUNCTION(0x80026540, collision_body_segment_test,
+               (short_vector start, short_vector end, collision_body body, u32 mask) -> u32) {
     charge(ctx, 14);
-    test_frame t(ctx);
+    guest_frame_of<test_frame> t(ctx);
     collision_body_summary(ctx, body.at);
-    const u32 mode = same_point(ctx, start, end) ? segment_mode_point : segment_mode_body;
+    const u32 mode = same_point(ctx, start.at, end.at) ? segment_mode_point : segment_mode_body;
     for (u32 i = 0; i < body.prim_count(); ++i) {
         charge(ctx, 8);
         const collision_prim p = table_entry<collision_prim>(ctx, body.prims(), i);
         if ((p.flags() & disabled_prim) != 0 || (p.flags() & mask) == 0) continue;
-        if ((prim_segment_call(ctx, p, end, start, t.hit(), 0, mode) & segment_hit_bits) != 0) {
-            ctx.v0() = 1;
-            return;
-        }
+        if ((prim_segment_call(ctx, p, end.at, start.at, t->hit().at, 0, mode) & segment_hit_bits) != 0) return 1;
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
 // Every accepted hit on the bodies of the live objects, in list order and
 // within a body from the last primitive down. The result area has room for
 // object_hit_capacity records: further hits are counted for the log only.
-GUEST_FUNCTION(0x800267c8, objects_segment_hit) {
-    const u32 start = ctx.a0(), end = ctx.a1(), include = ctx.a2();
-    const u32 excluded = guest_read32(ctx, ctx.sp() + 16), left_out = guest_read32(ctx, ctx.sp() + 20);
-    const u32 required = (include & surface_filter_on) != 0 ? ctx.a3() : 0;
+GUEST_FUNCTION(0x800267c8, objects_segment_hit,
+               (short_vector start_vector, short_vector e, u32 include, u32 required_bits, u32 excluded, u32 left_out) -> s32) {
+    const u32 start = start_vector.at, end = e.at;
+    const u32 required = (include & surface_filter_on) != 0 ? required_bits : 0;
     charge(ctx, 30);
-    test_frame t(ctx);
+    guest_frame_of<test_frame> t(ctx);
     const bool point = same_point(ctx, start, end);
     const u32 sphere_mode = point ? segment_mode_point : segment_mode_sphere;
     const u32 prim_mode = point ? segment_mode_point : segment_mode_prim;
-    const gte_matrix pretest(ctx, t.transform());
+    const gte_matrix pretest = t->transform();
     for (u32 k = 0; k < 9; ++k) pretest.set_m(k, (k % 4 == 0) ? 4096 : 0);
-    const short_vector e(ctx, end), hit(ctx, t.hit()), normal(ctx, t.normal());
+    const short_vector hit = t->hit(), normal = t->normal();
+    const short_vector slide(ctx, slide_difference);
     const model_face sphere(ctx, sphere_face_template);
 
     u32 count = 0, found = 0;
@@ -152,7 +168,7 @@ GUEST_FUNCTION(0x800267c8, objects_segment_hit) {
             s32 d[3], depth = 0;
             for (u32 k = 0; k < 3; ++k) {
                 d[k] = (s16)(e.v(k) - hit.v(k));
-                guest_write16(ctx, slide_difference + 2 * k, (u16)d[k]);
+                slide.set_v(k, (s16)d[k]);
                 depth += d[k] * normal.v(k);
             }
             depth >>= 12;
@@ -170,16 +186,14 @@ GUEST_FUNCTION(0x800267c8, objects_segment_hit) {
     }
     if (found > count)
         log_printf("objects_segment_hit: %u hits found, only the first %u recorded\n", found, count);
-    ctx.v0() = count;
+    return (s32)count;
 }
 
 // Carries the point to 4 units outside the sphere along the line from its centre.
-GUEST_FUNCTION(0x80026e5c, collision_sphere_push_out) {
-    const short_vector point(ctx, ctx.a0()), push(ctx, ctx.a2());
-    const collision_prim p(ctx, ctx.a1());
+GUEST_FUNCTION(0x80026e5c, collision_sphere_push_out, (short_vector point, collision_prim p, short_vector push) -> void) {
     charge(ctx, 30);
-    guest_frame f(ctx, 24);
-    const short_vector u(ctx, f.base() + 16);
+    guest_frame_of<unit_frame> f(ctx);
+    const short_vector u = f->unit();
     for (u32 k = 0; k < 3; ++k) u.set_v(k, (s16)(point.v(k) - p.centre(k)));
     call<vector_normalize_short>(ctx, u.at, u.at);
     const u32 radius_squared =
@@ -193,9 +207,8 @@ GUEST_FUNCTION(0x80026e5c, collision_sphere_push_out) {
 
 // Works in the box's own frame: finds the face the motion entered by and
 // puts the end of the motion back just outside it, in x and z only.
-GUEST_FUNCTION(0x80026f94, collision_box_push_out) {
-    const short_vector start(ctx, ctx.a0()), end(ctx, ctx.a1()), push(ctx, ctx.a3());
-    const collision_prim p(ctx, ctx.a2());
+GUEST_FUNCTION(0x80026f94, collision_box_push_out,
+               (short_vector start, short_vector end, collision_prim p, short_vector push) -> void) {
     charge(ctx, 60);
     const gte_matrix bone(ctx, p.transform());
     const model_face face(ctx, p.face());
@@ -203,8 +216,8 @@ GUEST_FUNCTION(0x80026f94, collision_box_push_out) {
     for (u32 i = 0; i < 3; ++i)
         for (u32 j = 0; j < 3; ++j) transpose.set_rc(i, j, bone.at_rc(j, i));
 
-    guest_frame f(ctx, 40);
-    const short_vector local0(ctx, f.base() + 16), local1(ctx, f.base() + 24), world(ctx, f.base() + 32);
+    guest_frame_of<box_frame> f(ctx);
+    const short_vector local0 = f->local0(), local1 = f->local1(), world = f->world();
     s32 l0[3], l1[3], h[3];
     for (u32 k = 0; k < 3; ++k) {
         local0.set_v(k, (s16)(start.v(k) - (s16)bone.t(k)));

@@ -47,9 +47,11 @@ struct colour_ctx {
 
     void colour_a_from(u32 from) const { copy(from, item.intensity_address()); }
     void colour_b_from(u32 from) const { copy(from, item.second_colour_address()); }
+    // A colour slot (three s16) goes over as a word and a halfword.
     void copy(u32 from, u32 to) const {
-        guest_write32(ctx, to, guest_read32(ctx, from));
-        guest_write16(ctx, to + 4, guest_read16(ctx, from + 4));
+        const short_vector f(ctx, from), t(ctx, to);
+        t.set_xy_word(f.xy_word());
+        t.set_z(f.z());
     }
     u32 frames_n() const { return r.fade_frames(); }
     s16 div(s32 a, s32 n, u32 pc) const {
@@ -61,8 +63,8 @@ struct colour_ctx {
         if (o.shadow() == 0) return;
         const shadow_record s(ctx, o.shadow());
         s.set_frames(r.fade_frames());
-        const s32 sum = (s16)guest_read16(ctx, colour) + (s16)guest_read16(ctx, colour + 2) +
-                        (s16)guest_read16(ctx, colour + 4);
+        const short_vector c(ctx, colour);
+        const s32 sum = c.x() + c.y() + c.z();
         s.set_target((u16)((sum * 65280) / 12288));
         s.set_step(div((s32)s.target() - (s32)s.intensity(), (s32)s.frames(), pc));
     }
@@ -70,11 +72,10 @@ struct colour_ctx {
 
 }  // namespace
 
-// Leaves the object's colour mode and enters another: a0 object, a1 mode,
-// a2 three s16 or 0, a3 frames (low byte).
-GUEST_FUNCTION(0x80028fcc, object_colour_update) {
-    const game_object o(ctx, ctx.a0());
-    const u32 mode = ctx.a1(), colour = ctx.a2(), frames = ctx.a3() & 0xff;
+// Leaves the object's colour mode and enters another; the colour is three s16
+// or 0, the frames count by their low byte.
+GUEST_FUNCTION(0x80028fcc, object_colour_update, (game_object o, u32 mode, u32 colour, u32 frames_word) -> void) {
+    const u32 frames = frames_word & 0xff;
     charge(ctx, 30);
     // Without a colour record or a model the game would write its mode and
     // colours into low memory, where the firmware keeps its tables.
@@ -85,7 +86,7 @@ GUEST_FUNCTION(0x80028fcc, object_colour_update) {
     const colour_record r(ctx, o.colour());
     const model_instance inst(ctx, o.model_instance());
     const colour_ctx c{ctx, o, r, view_item(ctx, inst.view_item()), colour};
-    const u32 args[4] = {ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()};
+    const u32 args[4] = {o.at, mode, colour, frames_word};
     const view_item& item = c.item;
 
     if (r.state() < colour_modes) {
@@ -137,7 +138,7 @@ GUEST_FUNCTION(0x80028fcc, object_colour_update) {
         const u32 target = step == enter_step::fade_to ? colour : r.base_b_address();
         if (r.state() != held_fade) c.copy(item.intensity_address(), r.fade_value_address());
         for (u32 i = 0; i < 3; ++i)
-            r.set_fade_delta(i, c.div((s16)guest_read16(ctx, target + 2 * i) - r.fade_value(i), (s32)frames,
+            r.set_fade_delta(i, c.div(short_vector(ctx, target).v(i) - r.fade_value(i), (s32)frames,
                                       object_colour_update::address));
         r.set_fade_frames((u8)frames);
         r.set_state((u8)mode);
@@ -179,9 +180,7 @@ GUEST_FUNCTION(0x80028fcc, object_colour_update) {
 
 // The light of the floor under the object into its colour A: the object it
 // stands on, or the mean vertex colour of the floor polygon.
-GUEST_FUNCTION(0x80028da8, object_link_lighting) {
-    const game_object o(ctx, ctx.a0());
-    const u32 g_at = ctx.a1();
+GUEST_FUNCTION(0x80028da8, object_link_lighting, (game_object o, u32 g_at) -> void) {
     charge(ctx, 20);
     if (g_at == 0) return;
     const ground_record g(ctx, g_at);
@@ -204,7 +203,7 @@ GUEST_FUNCTION(0x80028da8, object_link_lighting) {
     const u32 vertices = mesh.vertices();
     u32 colours[3];
     for (u32 k = 0; k < 3; ++k)
-        colours[k] = table_entry<map_vertex>(ctx, vertices, guest_read16(ctx, g.at + 34 + 2 * k)).colour();
+        colours[k] = table_entry<map_vertex>(ctx, vertices, g.vertex(k)).colour();
     for (u32 ch = 0; ch < 3; ++ch) {
         const s32 sum = (s32)(((colours[0] >> (5 * ch)) & 31) + ((colours[1] >> (5 * ch)) & 31) +
                               ((colours[2] >> (5 * ch)) & 31)) * 16;
@@ -217,10 +216,7 @@ GUEST_FUNCTION(0x80028da8, object_link_lighting) {
 
 // The light balance of the object scale: above 4096 colour A darkens and
 // colour B brightens, below it the other way.
-GUEST_FUNCTION(0x80028c2c, object_light_level) {
-    const game_object o(ctx, ctx.a0());
-    const colour_record r(ctx, ctx.a1());
-    const view_item item(ctx, ctx.a2());
+GUEST_FUNCTION(0x80028c2c, object_light_level, (game_object o, colour_record r, view_item item) -> void) {
     charge(ctx, 40);
     const s32 k = (o.scale() * 2800 + 0x510000) >> 12;
     const s32 q = (s32)((u32)k >> 6);
@@ -237,13 +233,11 @@ GUEST_FUNCTION(0x80028c2c, object_light_level) {
 }
 
 // Both colour slots of an item take the global colour, lit by all three lights.
-GUEST_FUNCTION(0x800294cc, colour_apply_global_tint) {
-    const view_item item(ctx, ctx.a0());
-    const u32 a = ctx.a1(), b = ctx.a2();
+GUEST_FUNCTION(0x800294cc, colour_apply_global_tint, (view_item item, short_vector a, short_vector b) -> void) {
     charge(ctx, 12);
     item.set_light_flags(item.light_flags() | tint_lights);
-    for (u32 slot : {a, b}) {
-        guest_write32(ctx, slot, global_colour(ctx));
-        guest_write16(ctx, slot + 4, global_colour_b(ctx));
+    for (const short_vector& slot : {a, b}) {
+        slot.set_xy_word(global_colour(ctx));
+        slot.set_z((s16)global_colour_b(ctx));
     }
 }

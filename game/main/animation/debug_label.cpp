@@ -28,7 +28,7 @@ constexpr u32 gte_rtps = 0x180001;
 
 }  // namespace
 
-GUEST_FUNCTION(0x800296b8, object_debug_label_draw) {
+GUEST_FUNCTION(0x800296b8, object_debug_label_draw, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 60);
     const text_cursor cur = label_cursor(ctx);

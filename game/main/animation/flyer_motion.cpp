@@ -5,6 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/motion_frames.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/records/ground_record.h"
@@ -28,10 +29,7 @@ constexpr s32 friction_drop = 64;  // 4 world units per frame, in 1/16 units
 
 // Step A: the last bob taken out, placement, turning, and the direction and
 // speed of this frame from the commands or toward the target point.
-GUEST_FUNCTION(0x8002a7e4, flyer_motion_move) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    const u32 speed_out = ctx.a2();
+GUEST_FUNCTION(0x8002a7e4, flyer_motion_move, (game_object o, long_vector dir, u32 speed_out) -> void) {
     charge(ctx, 80);
     for (u32 i = 0; i < 3; ++i) dir.set_v(i, 0);
     guest_write32(ctx, speed_out, 0);
@@ -46,9 +44,9 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move) {
     }
     u32 c = m.commands();
     if (c == 0 || o.has_flags_c(flags_c_bits::ignores_commands)) return;
-    guest_frame f(ctx, 16 + 12 + 8);
-    const long_vector tmp(ctx, f.base() + 16);
-    const short_vector angles(ctx, f.base() + 28);
+    guest_frame_of<vector_angles_frame> f(ctx);
+    const long_vector tmp = f->vector();
+    const short_vector angles = f->angles();
     s32 fwd = 0, side = 0, vert = 0;
     if (c & (motion_cmd::place | motion_cmd::place_and_stop)) {
         for (u32 i = 0; i < 3; ++i) tmp.set_v(i, m.target(i));
@@ -145,10 +143,7 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move) {
 
 // Step B: speed ramp, push into momentum, integration, friction, gravity and
 // the bob of this frame.
-GUEST_FUNCTION(0x8002ae4c, flyer_motion_drift) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    const s32 speed = (s32)ctx.a2();
+GUEST_FUNCTION(0x8002ae4c, flyer_motion_drift, (game_object o, long_vector dir, s32 speed) -> void) {
     charge(ctx, 90);
     const motion_record m(ctx, o.motion());
     const motion_params prm(ctx, m.params());
@@ -174,8 +169,8 @@ GUEST_FUNCTION(0x8002ae4c, flyer_motion_drift) {
         if (m.speed() > 0) p += m.move_direction(i) * m.speed();
         m.set_fixed_position(i, p + m.momentum(i));
     }
-    guest_frame f(ctx, 16 + 12);
-    const long_vector v(ctx, f.base() + 16);
+    guest_frame_of<vector_frame> f(ctx);
+    const long_vector v = f->vector();
     for (u32 i = 0; i < 3; ++i) v.set_v(i, m.momentum(i) >> 8);
     s32 len = (s32)call<fixed_sqrt>(ctx, v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
     call<vector_normalize>(ctx, v.at, v.at);
@@ -200,8 +195,7 @@ GUEST_FUNCTION(0x8002ae4c, flyer_motion_drift) {
 }
 
 // Post step: a flyer on or below the floor under it is put back on it.
-GUEST_FUNCTION(0x8002b29c, flyer_motion_settle) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002b29c, flyer_motion_settle, (game_object o) -> void) {
     charge(ctx, 20);
     if (o.has_flags_c(flags_c_bits::no_post_step)) return;
     const u32 floor = call<floor_under_point_find>(ctx, o.at, 0);

@@ -26,6 +26,13 @@
 #include "runtime/core/log.h"
 
 namespace {
+// object_attach_to_bone's frame: the offset's translation as the short vector the
+// matrix routine takes.
+struct attach_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, local, 16);
+    using guest_record::guest_record;
+};
 
 constexpr u32 first_variant_table = 896;  // model entries from here on are per-variant tables
 constexpr u16 model_full_bright = 0x40;   // model header flags
@@ -39,13 +46,12 @@ constexpr u32 view_item_far = 0x80;
 
 // The class's model (per variant when its entry is a table), its instance and
 // view item, lighting and colours, and the collision body from its faces.
-GUEST_FUNCTION(0x8002866c, object_model_setup) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002866c, object_model_setup, (game_object o) -> void) {
     charge(ctx, 60);
     const class_descriptor c(ctx, o.class_desc());
     u32 e1 = c.model(), e2 = c.anim_resource();
     const u32 variant = entity_record(ctx, o.entity()).variant();
-    if (e1 >= first_variant_table) {
+    if (e1 >= first_variant_table) {  // plain tables of entry numbers, one per variant
         e1 = guest_read32(ctx, e1 + 4 * variant);
         if (e2 != 0) e2 = guest_read32(ctx, e2 + 4 * variant);
     }
@@ -78,18 +84,18 @@ GUEST_FUNCTION(0x8002866c, object_model_setup) {
         for (u32 i = 0; i < 3; ++i) item.set_second_colour(i, world.back_colour(i));
     }
     if (o.collision_body() != 0 && collision_body(ctx, o.collision_body()).prim_count() != 0) {
+        // A plain table of sphere lists, one per variant.
         const u32 selector = c.extra_prim_lists() != 0 ? guest_read32(ctx, c.extra_prim_lists() + 4 * variant) : 0;
         call<collision_body_from_model>(ctx, sk.at, selector, o.collision_body());
     }
+    // The bound record's word +12 is its radius; no other field of it is read here.
     if (sk.bound() != 0 && (s32)guest_read32(ctx, sk.bound() + 12) > far_bound_limit && has_item)
         item.set_flags(item.flags() | view_item_far);
 }
 
 // The model instance of an object without a part set, drawn with the
 // object's matrix, and its item in the world view.
-GUEST_FUNCTION(0x80028954, object_model_create) {
-    const game_object o(ctx, ctx.a0());
-    const u32 model = ctx.a1(), second = ctx.a2();
+GUEST_FUNCTION(0x80028954, object_model_create, (game_object o, u32 model, u32 second) -> void) {
     charge(ctx, 16);
     const model_instance inst(ctx, o.model_instance());
     inst.set_skeleton(call<model_instance_create>(ctx, model, second, o.placement().at));
@@ -99,8 +105,7 @@ GUEST_FUNCTION(0x80028954, object_model_create) {
 }
 
 // Frees the skeleton record and forgets the view item.
-GUEST_FUNCTION(0x80028920, object_model_release) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80028920, object_model_release, (game_object o) -> void) {
     charge(ctx, 10);
     const model_instance inst(ctx, o.model_instance());
     call<draw_node_free>(ctx, inst.at, 0);
@@ -108,9 +113,7 @@ GUEST_FUNCTION(0x80028920, object_model_release) {
 }
 
 // Moves every bone of the object's model by the same offset.
-GUEST_FUNCTION(0x8002950c, model_translate_bones) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector d(ctx, ctx.a1());
+GUEST_FUNCTION(0x8002950c, model_translate_bones, (game_object o, long_vector d) -> void) {
     charge(ctx, 8);
     const skeleton_record sk(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const u32 n = sk.bone_count();
@@ -123,18 +126,14 @@ GUEST_FUNCTION(0x8002950c, model_translate_bones) {
 
 // The world matrix of bone k of an object, optionally with a local offset
 // matrix applied, for carrying one object on another.
-GUEST_FUNCTION(0x80029588, object_attach_to_bone) {
-    const gte_matrix out(ctx, ctx.a0());
-    const u32 offset = ctx.a1();
-    const game_object o(ctx, ctx.a2());
-    const u32 k = ctx.a3();
+GUEST_FUNCTION(0x80029588, object_attach_to_bone, (gte_matrix out, u32 offset, game_object o, u32 k) -> void) {
     charge(ctx, 30);
     const skeleton_record sk(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix b = table_entry<bone_record>(ctx, sk.bones(), k).world();
     if (offset != 0) {
         const gte_matrix off(ctx, offset);
-        guest_frame f(ctx, 16 + 8);
-        const short_vector local(ctx, f.base() + 16);
+        guest_frame_of<attach_frame> f(ctx);
+        const short_vector local = f->local();
         for (u32 i = 0; i < 3; ++i) local.set_v(i, (s16)off.t(i));
         call<matrix_apply_short_to_long>(ctx, b.at, local.at, out.t_address(0));
         for (u32 i = 0; i < 3; ++i) out.set_t(i, out.t(i) + b.t(i));

@@ -4,6 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/motion_frames.h"
 #include "game/main/characters/characters.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
@@ -13,6 +14,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
+#include "game/records/mount_record.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
 #include "game/records/short_vector.h"
@@ -23,6 +25,13 @@
 #include "runtime/core/log.h"
 
 namespace {
+// motion_step's frame: the direction and the speed the move step hands to the second step.
+struct step_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + 4;
+    GUEST_SUBRECORD(long_vector, direction, 16);
+    GUEST_FIELD(s32, speed, 28);
+    using guest_record::guest_record;
+};
 
 u32 motion_type_of(const game_object& o) { return class_descriptor(*o.ctx, o.class_desc()).motion_type(); }
 
@@ -56,12 +65,12 @@ void motion_stop(const motion_record& m, u32 type) {
 
 // Movement pass step: the type's two move steps, then this frame's commands
 // become the previous ones (type 3 keeps its own command word).
-GUEST_FUNCTION(0x80029854, motion_step) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80029854, motion_step, (game_object o) -> void) {
     charge(ctx, 20);
     const u32 type = motion_type_of(o);
-    guest_frame f(ctx, 16 + 16);
-    const u32 dir = f.base() + 16, speed = f.base() + 28;
+    guest_frame_of<step_frame> f(ctx);
+    const long_vector dir = f->direction();
+    const u32 speed = f->speed_address();
     switch (type) {
     case motion_type::spinner:
         call<spin_motion_place>(ctx, o.at);
@@ -69,11 +78,11 @@ GUEST_FUNCTION(0x80029854, motion_step) {
         break;
     case motion_type::walker:
         call<walker_motion_move>(ctx, o.at, dir, speed);
-        call<walker_motion_ground>(ctx, o.at, dir, guest_read32(ctx, speed));
+        call<walker_motion_ground>(ctx, o.at, dir, f->speed());
         break;
     case motion_type::flyer:
         call<flyer_motion_move>(ctx, o.at, dir, speed);
-        call<flyer_motion_drift>(ctx, o.at, dir, guest_read32(ctx, speed));
+        call<flyer_motion_drift>(ctx, o.at, dir, f->speed());
         return;
     case motion_type::projectile:
         call<projectile_motion_launch>(ctx, o.at);
@@ -81,7 +90,7 @@ GUEST_FUNCTION(0x80029854, motion_step) {
         break;
     case motion_type::character:
         call<character_motion_move>(ctx, o.at, dir, speed);
-        call<character_motion_ground>(ctx, o.at, dir, guest_read32(ctx, speed));
+        call<character_motion_ground>(ctx, o.at, dir, f->speed());
         break;
     default:
         break;
@@ -93,8 +102,7 @@ GUEST_FUNCTION(0x80029854, motion_step) {
 }
 
 // Draw pass step: the post step of types 2 to 5.
-GUEST_FUNCTION(0x80029964, motion_post_step) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80029964, motion_post_step, (game_object o) -> void) {
     charge(ctx, 10);
     switch (motion_type_of(o)) {
     case motion_type::walker: call<walker_motion_settle>(ctx, o.at); break;
@@ -106,16 +114,14 @@ GUEST_FUNCTION(0x80029964, motion_post_step) {
 }
 
 // Whole-unit position at the start of the movement pass.
-GUEST_FUNCTION(0x8002d0c0, motion_round_position) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002d0c0, motion_round_position, (game_object o) -> void) {
     charge(ctx, 12);
     const motion_record m(ctx, o.motion());
     for (u32 i = 0; i < 3; ++i) m.set_whole_position(i, (s16)(m.fixed_position(i) >> 12));
 }
 
 // Rotation of the previous frame.
-GUEST_FUNCTION(0x8002d0f0, motion_save_previous) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002d0f0, motion_save_previous, (game_object o) -> void) {
     charge(ctx, 7);
     const motion_record m(ctx, o.motion());
     m.set_previous_angle_xy(m.angle_xy());
@@ -124,10 +130,7 @@ GUEST_FUNCTION(0x8002d0f0, motion_save_previous) {
 
 // Moves an object to a whole-unit position; an unchanged whole part keeps
 // its fraction. With reset the object also stops.
-GUEST_FUNCTION(0x8002d10c, object_set_position) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector p(ctx, ctx.a1());
-    const u32 reset = ctx.a2();
+GUEST_FUNCTION(0x8002d10c, object_set_position, (game_object o, long_vector p, u32 reset) -> void) {
     charge(ctx, 40);
     for (u32 i = 0; i < 3; ++i) o.set_position(i, p.v(i));
     if (o.motion() == 0) {
@@ -145,24 +148,21 @@ GUEST_FUNCTION(0x8002d10c, object_set_position) {
 
 // Gives an object of type 2, 3 or 5 an outside velocity, applied by its next
 // move step; a running push is replaced only with mode 1.
-GUEST_FUNCTION(0x8002d214, object_push) {
-    const game_object o(ctx, ctx.a0());
-    const s32 v[3] = {(s32)ctx.a1(), (s32)ctx.a2(), (s32)ctx.a3()};
-    const u8 lock = (u8)guest_read32(ctx, ctx.sp() + 16);
-    const s32 mode = (s32)guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x8002d214, object_push, (game_object o, s32 x, s32 y, s32 z, u32 lock_word, s32 mode) -> u32) {
+    const s32 v[3] = {x, y, z};
+    const u8 lock = (u8)lock_word;
     charge(ctx, 25);
-    ctx.v0() = 0;
-    if (o.has_flags_d(flags_d_bits::push_immune)) return;
+    if (o.has_flags_d(flags_d_bits::push_immune)) return 0;
     const u32 type = motion_type_of(o);
     // Other types have no push slot: such a push is refused.
-    if (type != motion_type::walker && type != motion_type::flyer && type != motion_type::character) return;
-    if (o.motion() == 0) return;
+    if (type != motion_type::walker && type != motion_type::flyer && type != motion_type::character) return 0;
+    if (o.motion() == 0) return 0;
     const motion_record m(ctx, o.motion());
-    if (mode != 1 && m.push_lock() != 0) return;
+    if (mode != 1 && m.push_lock() != 0) return 0;
     for (u32 i = 0; i < 3; ++i) m.set_push_velocity(i, v[i]);
     m.set_commands(m.commands() | motion_cmd::push);
     m.set_push_lock(lock);
-    ctx.v0() = 1;
+    return 1;
 }
 
 void motion_place(guest_context& ctx, const game_object& o, const motion_record& m, u32 position, bool stop) {
@@ -198,10 +198,7 @@ s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_re
 
 // Character step A: the commanded direction (world space, length 4096) and
 // speed of this frame, after placement, turning and jumps.
-GUEST_FUNCTION(0x8002bc74, character_motion_move) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    const u32 speed_out = ctx.a2();
+GUEST_FUNCTION(0x8002bc74, character_motion_move, (game_object o, long_vector dir, u32 speed_out) -> void) {
     charge(ctx, 60);
     for (u32 i = 0; i < 3; ++i) dir.set_v(i, 0);
     guest_write32(ctx, speed_out, 0);
@@ -209,9 +206,9 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move) {
     const motion_params prm(ctx, m.params());
     u32 c = m.commands();
     if (c == 0 || o.has_flags_c(flags_c_bits::ignores_commands)) return;
-    guest_frame f(ctx, 16 + 24 + 8);
-    const long_vector tmp(ctx, f.base() + 16);
-    const short_vector angles(ctx, f.base() + 28);
+    guest_frame_of<two_vectors_frame<8>> f(ctx);
+    const long_vector tmp = f->first();
+    const short_vector angles = f->angles();
     if (c & (motion_cmd::place | motion_cmd::place_and_stop)) {
         for (u32 i = 0; i < 3; ++i) tmp.set_v(i, m.target(i));
         motion_place(ctx, o, m, tmp.at, (c & motion_cmd::place_and_stop) != 0);
@@ -283,16 +280,13 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move) {
 
 // Character step B: slope slow-down, speed ramp, push, integration,
 // momentum friction and gravity.
-GUEST_FUNCTION(0x8002c12c, character_motion_ground) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    s32 speed = (s32)ctx.a2();
+GUEST_FUNCTION(0x8002c12c, character_motion_ground, (game_object o, long_vector dir, s32 speed) -> void) {
     charge(ctx, 90);
     const motion_record m(ctx, o.motion());
     const motion_params prm(ctx, m.params());
     const bool climb = climbing(o);
-    guest_frame f(ctx, 16 + 24);
-    const long_vector v(ctx, f.base() + 16);
+    guest_frame_of<two_vectors_frame<0>> f(ctx);
+    const long_vector v = f->first();
     if (o.ground() != 0 && !o.has_flags_c(flags_c_bits::airborne) && !climb) {
         speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_b, speed);
     }
@@ -343,13 +337,12 @@ GUEST_FUNCTION(0x8002c12c, character_motion_ground) {
 
 // Character post step: ground following, edges, landing, falls and
 // damaging ground.
-GUEST_FUNCTION(0x8002c704, character_motion_settle) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002c704, character_motion_settle, (game_object o) -> void) {
     charge(ctx, 120);
     if (o.has_flags_c(flags_c_bits::no_post_step)) return;
     const motion_record m(ctx, o.motion());
-    guest_frame f(ctx, 16 + 24 + 8);
-    const long_vector p(ctx, f.base() + 16), probe(ctx, f.base() + 28);
+    guest_frame_of<two_vectors_frame<8>> f(ctx);
+    const long_vector p = f->first(), probe = f->second();
     for (u32 i = 0; i < 3; ++i) p.set_v(i, o.position(i));
     const s32 y0 = p.y();
     const u32 r = call<object_ground_follow>(ctx, o.at, p.at, m.whole_position_address(0), m.ballistic_address(0));
@@ -358,7 +351,7 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle) {
     const ground_record g(ctx, o.ground());
     const bool climb = climbing(o);
     const character_record ch(ctx, o.character());
-    const bool carried = o.mount() != 0 && guest_read32(ctx, o.mount()) != 0;
+    const bool carried = o.mount() != 0 && mount_record(ctx, o.mount()).carrier() != 0;
     bool hold = false;
     // A character without its record has no events to test; the edge check
     // then runs on the object's flags alone.
@@ -433,7 +426,7 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle) {
         }
     }
     const bool harmful_carrier =
-        carried && (game_object(ctx, guest_read32(ctx, o.mount())).object_flags() & object_flags::harmful) != 0;
+        carried && (game_object(ctx, mount_record(ctx, o.mount()).carrier()).object_flags() & object_flags::harmful) != 0;
     if (o.has_flags_d(flags_d_bits::damaging_ground) || harmful_carrier) {
         const damage_message d = hit_damage_message(ctx);
         d.set_flags(8);
@@ -451,11 +444,9 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle) {
 
 // Launch velocity and gravity of an arc from a to b at an elevation angle
 // and a horizontal speed h.
-GUEST_FUNCTION(0x8002cd98, motion_arc_to_point) {
-    const long_vector a(ctx, ctx.a0()), b(ctx, ctx.a1());
-    const s32 angle = (s16)ctx.a2(), h = (s16)ctx.a3();
-    const long_vector out(ctx, guest_read32(ctx, ctx.sp() + 16));
-    const u32 gravity_out = guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x8002cd98, motion_arc_to_point,
+               (long_vector a, long_vector b, u32 angle_word, u32 speed_word, long_vector out, u32 gravity_out) -> void) {
+    const s32 angle = (s16)angle_word, h = (s16)speed_word;
     charge(ctx, 80);
     const s32 dx = b.x() - a.x(), dz = b.z() - a.z(), dy = b.y() - a.y();
     const s32 d = (s32)call<fixed_sqrt>(ctx, dx * dx + dz * dz);
@@ -466,8 +457,8 @@ GUEST_FUNCTION(0x8002cd98, motion_arc_to_point) {
     const s32 q = divide(ctx, vy * d, h, motion_arc_to_point::address);
     const s32 rest = (dy << 8) - (q >> 4);
     const s32 g = (s32)((u32)divide(ctx, ((h * h) >> 6) * rest, d * d, motion_arc_to_point::address) << 11);
-    guest_frame f(ctx, 16 + 12);
-    const long_vector u(ctx, f.base() + 16);
+    guest_frame_of<vector_frame> f(ctx);
+    const long_vector u = f->vector();
     u.set_x(dx);
     u.set_y(0);
     u.set_z(dz);

@@ -58,9 +58,8 @@ u32 cell_record_with(guest_context& ctx, s32 key, u32& cell) {
 }  // namespace
 
 // A creation that fails answers 0 with kind 0: kind 1 always comes with an object.
-GUEST_FUNCTION(0x800289cc, object_lookup) {
-    const s32 key = normalised((s32)ctx.a0());
-    const u32 flags = ctx.a1(), kind_out = ctx.a2();
+GUEST_FUNCTION(0x800289cc, object_lookup, (u32 id, u32 flags, u32 kind_out) -> u32) {
+    const s32 key = normalised((s32)id);
     charge(ctx, 12);
     if (kind_out != 0) guest_write32(ctx, kind_out, 0);
     u32 kind = 0, result = 0;
@@ -85,5 +84,5 @@ GUEST_FUNCTION(0x800289cc, object_lookup) {
         }
     }
     if (kind_out != 0) guest_write32(ctx, kind_out, kind);
-    ctx.v0() = result;
+    return result;
 }

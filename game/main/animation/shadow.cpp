@@ -22,6 +22,7 @@
 #include "game/records/short_vector.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "game/records/textured_quad_packet.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_arith.h"
@@ -88,11 +89,40 @@ s32 quad_slot(const render_view& view, const projected* c[4]) {
     return s >= 3 && s < (s32)view.ot_count() ? s : -1;
 }
 
-void link(guest_context& ctx, const render_view& view, u32 packet, s32 slot) {
+void link(guest_context& ctx, const render_view& view, const textured_quad_packet& packet, s32 slot) {
+    // The ordering table is a plain array of chain words.
     const u32 entry = view.ot_entry() + 4 * (u32)slot;
-    guest_write32(ctx, packet, guest_read32(ctx, entry) | quad_tag_length);
-    guest_write32(ctx, entry, packet & 0xffffff);
+    packet.set_tag(guest_read32(ctx, entry) | quad_tag_length);
+    guest_write32(ctx, entry, packet.at & 0xffffff);
 }
+
+// object_shadow_draw's frame: the tilt, the turn and their product, the nine
+// grid points (the quad form uses the first four), the view's work area with
+// the grid's points worked in it, and the tilt angles.
+struct shadow_frame : guest_record {
+    static constexpr u32 point_count = 9;
+    static constexpr u32 points_offset = 16 + 3 * gte_matrix::record_size;
+    static constexpr u32 work_offset = points_offset + point_count * short_vector::record_size;
+    static constexpr u32 work_size = 64;
+    static constexpr u32 record_size = work_offset + work_size + short_vector::record_size;
+    GUEST_SUBRECORD(gte_matrix, tilt, 16);
+    GUEST_SUBRECORD(gte_matrix, turn, 16 + gte_matrix::record_size);
+    GUEST_SUBRECORD(gte_matrix, frame, 16 + 2 * gte_matrix::record_size);
+    GUEST_SUBRECORD(long_vector, at_long, work_offset);
+    GUEST_SUBRECORD(long_vector, local_long, work_offset + 16);
+    GUEST_SUBRECORD(short_vector, local, work_offset + 32);
+    GUEST_SUBRECORD(short_vector, angles, work_offset + work_size);
+    short_vector point(u32 k) const { return short_vector(*ctx, at + points_offset + short_vector::record_size * k); }
+    u32 work() const { return at + work_offset; }
+    using guest_record::guest_record;
+};
+
+// ground_info_lookup's frame: the point cut to s16.
+struct lookup_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, point, 16);
+    using guest_record::guest_record;
+};
 
 // Room for `size` bytes of packets, or 0 when the buffer is full.
 u32 take_packets(guest_context& ctx, u32 size) {
@@ -105,8 +135,7 @@ u32 take_packets(guest_context& ctx, u32 size) {
 }  // namespace
 
 // The shadow's size and texture from the class, at full intensity.
-GUEST_FUNCTION(0x8002dc70, shadow_init) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002dc70, shadow_init, (game_object o) -> void) {
     charge(ctx, 20);
     const shadow_record s(ctx, o.shadow());
     const class_descriptor c(ctx, o.class_desc());
@@ -122,7 +151,7 @@ GUEST_FUNCTION(0x8002dc70, shadow_init) {
 }
 
 // One frame of a fade: the last frame lands exactly on the target.
-GUEST_FUNCTION(0x8002dd1c, shadow_fade_step) {
+GUEST_FUNCTION(0x8002dd1c, shadow_fade_step, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 10);
     const shadow_record s(ctx, o.shadow());
@@ -134,11 +163,10 @@ GUEST_FUNCTION(0x8002dd1c, shadow_fade_step) {
 
 // The nearest floor at or below a point (its low halves), ignoring contacts
 // that are no floor or give no footing; the first in list order on a tie.
-GUEST_FUNCTION(0x8002eb6c, ground_info_lookup) {
-    const long_vector in(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002eb6c, ground_info_lookup, (long_vector in) -> u32) {
     charge(ctx, 20);
-    guest_frame f(ctx, 16 + 8);
-    const short_vector p(ctx, f.base() + 16);
+    guest_frame_of<lookup_frame> f(ctx);
+    const short_vector p = f->point();
     for (u32 i = 0; i < 3; ++i) p.set_v(i, (s16)in.v(i));
     const u32 n = call<ground_contacts_collect>(ctx, p.at, 0, 0);
     u32 best = 0;
@@ -154,11 +182,11 @@ GUEST_FUNCTION(0x8002eb6c, ground_info_lookup) {
             best_gap = gap;
         }
     }
-    ctx.v0() = best;
+    return best;
 }
 
 // The current object's drop shadow into the world view's ordering table.
-GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
+GUEST_FUNCTION(0x8002dd6c, object_shadow_draw, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 80);
     const shadow_record s(ctx, o.shadow());
@@ -186,15 +214,14 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
     const texture_frame tex(ctx, s.texture());
     const u32 colour = quad_colour_command | (u32)(s.intensity() >> 8) * 0x10101;
     const s16 yaw = o.motion() != 0 ? motion_record(ctx, o.motion()).yaw() : 0;
-    // Work space: matrices, the points and the view's work.
-    guest_frame fr(ctx, 16 + 3 * gte_matrix::record_size + 9 * 8 + 64 + 8);
-    const gte_matrix tilt(ctx, fr.base() + 16), turn(ctx, tilt.at + 32), frame(ctx, turn.at + 32);
-    const u32 points_at = frame.at + 32, work = points_at + 9 * 8;
-    const short_vector angles(ctx, work + 64);
+    guest_frame_of<shadow_frame> fr(ctx);
+    const gte_matrix tilt = fr->tilt(), turn = fr->turn(), frame = fr->frame();
+    const u32 work = fr->work();
+    const short_vector angles = fr->angles();
 
     if (!(c.flags_d() & grid_form)) {
-        const u32 packet = take_packets(ctx, quad_packet_size);
-        if (packet == 0) return;
+        const textured_quad_packet packet(ctx, take_packets(ctx, quad_packet_size));
+        if (packet.at == 0) return;
         const s32 nz = ground.normal(2), nx = ground.normal(0);
         const u32 iz = nz < -4096 ? 8192 : (nz > 4096 ? 0 : (u32)(4096 - nz));
         const u32 ix = nx < -4095 ? 0 : (nx >= 4096 ? 8192 : (u32)(4096 + nx));
@@ -209,8 +236,7 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
         frame.set_t(2, bone0.t(2));
         load_view(ctx, view, frame, work);
         const s16 corner[4][2] = {{(s16)-w, l}, {w, l}, {(s16)-w, (s16)-l}, {w, (s16)-l}};
-        const short_vector p[4] = {short_vector(ctx, points_at), short_vector(ctx, points_at + 8),
-                                   short_vector(ctx, points_at + 16), short_vector(ctx, points_at + 24)};
+        const short_vector p[4] = {fr->point(0), fr->point(1), fr->point(2), fr->point(3)};
         for (u32 k = 0; k < 4; ++k) {
             p[k].set_x(corner[k][0]);
             p[k].set_y(0);
@@ -219,15 +245,15 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
         projected q[4];
         project3(ctx, p, q);
         q[3] = project1(ctx, p[3]);
-        for (u32 k = 0; k < 4; ++k) guest_write32(ctx, packet + 8 + 8 * k, q[k].sxy);
+        for (u32 k = 0; k < 4; ++k) packet.set_xy(k, q[k].sxy);
         const projected* cs[4] = {&q[0], &q[1], &q[2], &q[3]};
         const s32 slot = quad_slot(view, cs);
         if (slot < 0) return;
-        guest_write32(ctx, packet + 4, colour);
-        guest_write32(ctx, packet + 12, tex.corner0());
-        guest_write32(ctx, packet + 20, tex.corner1());
-        guest_write16(ctx, packet + 28, tex.corner2());
-        guest_write16(ctx, packet + 36, tex.corner3());
+        packet.set_command(colour);
+        packet.set_uv0_clut(tex.corner0());
+        packet.set_uv1_page(tex.corner1());
+        packet.set_uv2(tex.corner2());
+        packet.set_uv3(tex.corner3());
         link(ctx, view, packet, slot);
         return;
     }
@@ -239,12 +265,12 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
     // The nine points by index: row z in -L, 0, L, column x in -W, 0, W. The
     // game steps by W and L and would never end on a size of 0 or less; by
     // index every point is set whatever the size.
-    const long_vector at(ctx, work), local_long(ctx, work + 16);
-    const short_vector local(ctx, work + 32);
+    const long_vector at = fr->at_long(), local_long = fr->local_long();
+    const short_vector local = fr->local();
     for (u32 k = 0; k < 9; ++k) {
         charge(ctx, 20);
         const s32 row = (s32)(k / 3) - 1, col = (s32)(k % 3) - 1;
-        const short_vector pt(ctx, points_at + 8 * k);
+        const short_vector pt = fr->point(k);
         if (row == 0 && col == 0) {
             pt.set_x((s16)bone0.t(0));
             pt.set_y((s16)gy);
@@ -264,17 +290,16 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
     load_view(ctx, view, identity_matrix_b(ctx), work);
     projected q[9];
     for (u32 g = 0; g < 3; ++g) {
-        const short_vector p[3] = {short_vector(ctx, points_at + 24 * g), short_vector(ctx, points_at + 24 * g + 8),
-                                   short_vector(ctx, points_at + 24 * g + 16)};
+        const short_vector p[3] = {fr->point(3 * g), fr->point(3 * g + 1), fr->point(3 * g + 2)};
         project3(ctx, p, q + 3 * g);
     }
     for (u32 n = 0; n < 4; ++n) {
         charge(ctx, 30);
-        const u32 packet = packets + n * quad_packet_size;
+        const textured_quad_packet packet = table_entry<textured_quad_packet>(ctx, packets, n);
         s32 idx[4];
         bool inside = true;
         for (u32 k = 0; k < 4; ++k) {
-            idx[k] = (s16)guest_read32(ctx, shadow_quad_table + 16 * n + 4 * k);
+            idx[k] = (s16)guest_read32(ctx, shadow_quad_table + 16 * n + 4 * k);  // a plain table of words
             inside = inside && idx[k] >= 0 && idx[k] <= 8;
         }
         // A corner outside the nine points has no position: the quad is left out.
@@ -286,12 +311,12 @@ GUEST_FUNCTION(0x8002dd6c, object_shadow_draw) {
         const s32 u = tex.u0(), v = tex.v0(), tw = tex.width(), th = tex.height();
         const s32 left = u + ((tw * cx) >> 1), right = u + ((tw * (cx + 1)) >> 1);
         const s32 top = v + ((th * cz) >> 1), bottom = v + ((th * (cz + 1)) >> 1);
-        for (u32 k = 0; k < 4; ++k) guest_write32(ctx, packet + 8 + 8 * k, cs[k]->sxy);
-        guest_write32(ctx, packet + 4, colour);
-        guest_write32(ctx, packet + 12, pack((left & 0xff) | (top & 0xff) << 8, tex.clut()));
-        guest_write32(ctx, packet + 20, pack((right & 0xff) | (top & 0xff) << 8, tex.page()));
-        guest_write16(ctx, packet + 28, (u16)((left & 0xff) | (bottom & 0xff) << 8));
-        guest_write16(ctx, packet + 36, (u16)((right & 0xff) | (bottom & 0xff) << 8));
+        for (u32 k = 0; k < 4; ++k) packet.set_xy(k, cs[k]->sxy);
+        packet.set_command(colour);
+        packet.set_uv0_clut(pack((left & 0xff) | (top & 0xff) << 8, tex.clut()));
+        packet.set_uv1_page(pack((right & 0xff) | (top & 0xff) << 8, tex.page()));
+        packet.set_uv2((u16)((left & 0xff) | (bottom & 0xff) << 8));
+        packet.set_uv3((u16)((right & 0xff) | (bottom & 0xff) << 8));
         link(ctx, view, packet, slot);
     }
 }

@@ -3,6 +3,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/motion_frames.h"
 #include "game/main/characters/characters.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
@@ -29,10 +30,7 @@ constexpr s32 terminal_fall_speed = 0x9bfff;
 }  // namespace
 
 // Step A: placement, turning, leaps and the commanded direction and speed.
-GUEST_FUNCTION(0x80029b50, walker_motion_move) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    const u32 speed_out = ctx.a2();
+GUEST_FUNCTION(0x80029b50, walker_motion_move, (game_object o, long_vector dir, u32 speed_out) -> void) {
     charge(ctx, 70);
     for (u32 i = 0; i < 3; ++i) dir.set_v(i, 0);
     guest_write32(ctx, speed_out, 0);
@@ -40,9 +38,9 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move) {
     const motion_params prm(ctx, m.params());
     u32 c = m.commands();
     if (c == 0 || o.has_flags_c(flags_c_bits::ignores_commands)) return;
-    guest_frame f(ctx, 16 + 12 + 8);
-    const long_vector tmp(ctx, f.base() + 16);
-    const short_vector angles(ctx, f.base() + 28);
+    guest_frame_of<vector_angles_frame> f(ctx);
+    const long_vector tmp = f->vector();
+    const short_vector angles = f->angles();
     s32 s = 0, fw = 0;
     if (c & (motion_cmd::place | motion_cmd::place_and_stop)) {
         for (u32 i = 0; i < 3; ++i) tmp.set_v(i, m.target(i));
@@ -105,15 +103,12 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move) {
 
 // Step B: slope slow-down, speed ramp, push, integration, momentum friction
 // and gravity.
-GUEST_FUNCTION(0x80029ef8, walker_motion_ground) {
-    const game_object o(ctx, ctx.a0());
-    const long_vector dir(ctx, ctx.a1());
-    s32 speed = (s32)ctx.a2();
+GUEST_FUNCTION(0x80029ef8, walker_motion_ground, (game_object o, long_vector dir, s32 speed) -> void) {
     charge(ctx, 90);
     const motion_record m(ctx, o.motion());
     const motion_params prm(ctx, m.params());
-    guest_frame f(ctx, 16 + 12);
-    const long_vector v(ctx, f.base() + 16);
+    guest_frame_of<vector_frame> f(ctx);
+    const long_vector v = f->vector();
     const bool airborne = o.has_flags_c(flags_c_bits::airborne);
     if (o.ground() != 0 && !airborne) {
         speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_a, speed);
@@ -162,13 +157,12 @@ GUEST_FUNCTION(0x80029ef8, walker_motion_ground) {
 
 // Post step: ground following, lethal and hazard contacts, bounces and
 // landings, fall deaths and damaging ground.
-GUEST_FUNCTION(0x8002a46c, walker_motion_settle) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002a46c, walker_motion_settle, (game_object o) -> void) {
     charge(ctx, 100);
     if (o.has_flags_c(flags_c_bits::no_post_step)) return;
     const motion_record m(ctx, o.motion());
-    guest_frame f(ctx, 16 + 12);
-    const long_vector p(ctx, f.base() + 16);
+    guest_frame_of<vector_frame> f(ctx);
+    const long_vector p = f->vector();
     for (u32 i = 0; i < 3; ++i) p.set_v(i, o.position(i));
     const u32 r = call<object_ground_follow>(ctx, o.at, p.at, m.whole_position_address(0), m.ballistic_address(0));
     if (o.has_flags_c(flags_c_bits::no_replacement)) return;
@@ -244,14 +238,11 @@ GUEST_FUNCTION(0x8002a46c, walker_motion_settle) {
 // The launch velocity of a leap from a (s32) to t (s16) with the upward
 // launch speed L under gravity g: up L, across in the frames the arc takes
 // to come back down to the target's height.
-GUEST_FUNCTION(0x8002cf5c, motion_seek_point) {
-    const long_vector a(ctx, ctx.a0());
-    const short_vector t(ctx, ctx.a1());
-    const s32 launch = (s32)ctx.a2(), g = (s32)ctx.a3();
-    const long_vector out(ctx, guest_read32(ctx, ctx.sp() + 16));
+GUEST_FUNCTION(0x8002cf5c, motion_seek_point,
+               (long_vector a, short_vector t, s32 launch, s32 g, long_vector out) -> void) {
     charge(ctx, 60);
-    guest_frame f(ctx, 16 + 12);
-    const long_vector d(ctx, f.base() + 16);
+    guest_frame_of<vector_frame> f(ctx);
+    const long_vector d = f->vector();
     d.set_x(t.x() - a.x());
     d.set_y(t.y() - a.y());
     d.set_z(t.z() - a.z());

@@ -17,6 +17,14 @@
 #include "tests/game/main/call_recorder.h"
 #include "tests/game/main/vector_stand_ins.h"
 
+// A move step's outputs on the guest stack: the direction and the speed.
+struct move_locals : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + 4;
+    GUEST_SUBRECORD(long_vector, direction, 16);
+    GUEST_FIELD(s32, speed, 28);
+    using guest_record::guest_record;
+};
+
 struct motion_fixture {
     game_machine m;
     call_recorder log;

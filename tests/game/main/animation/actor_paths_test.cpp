@@ -85,7 +85,7 @@ struct path_fixture : motion_fixture {
         a.set_path_zone(at(cur).at);
     }
     void follow(point target, u32 mode = 0) {
-        for (u32 i = 0; i < 3; ++i) guest_write16(m.ctx, target_at + 2 * i, (u16)target[i]);
+        for (u32 i = 0; i < 3; ++i) short_vector(m.ctx, target_at).set_v(i, target[i]);
         call<actor_follow_path>(m.ctx, mode, target_at);
     }
     std::vector<point> route() const {
@@ -260,10 +260,10 @@ TEST(actor_paths, clamp_in_the_zone_frame) {
                                              {{1100, -40, 1900}, {1100, -40, 1900}},
                                              {{0, 0, 3000}, {850, 0, 2300}}};
     for (auto [in, want] : cases) {
-        for (u32 i = 0; i < 3; ++i) guest_write16(f.m.ctx, path_fixture::point_at + 2 * i, (u16)in[i]);
+        for (u32 i = 0; i < 3; ++i) short_vector(f.m.ctx, path_fixture::point_at).set_v(i, in[i]);
         call<zone_clamp_point>(f.m.ctx, z.at, 0u, path_fixture::point_at, path_fixture::target_at);
         point got;
-        for (u32 i = 0; i < 3; ++i) got[i] = (s16)guest_read16(f.m.ctx, path_fixture::target_at + 2 * i);
+        for (u32 i = 0; i < 3; ++i) got[i] = short_vector(f.m.ctx, path_fixture::target_at).v(i);
         EXPECT_EQ(got, want) << in[0];
     }
 }
@@ -284,10 +284,10 @@ TEST(actor_paths, points_move_onto_the_next_zone_plane_and_a_parallel_move_takes
             b.set_rotation(i, c.b_normal[i]);
             a.set_rotation(6 + i, c.a_axis[i]);
         }
-        for (u32 i = 0; i < 3; ++i) guest_write16(f.m.ctx, path_fixture::point_at + 2 * i, (u16)c.in[i]);
+        for (u32 i = 0; i < 3; ++i) short_vector(f.m.ctx, path_fixture::point_at).set_v(i, c.in[i]);
         call<path_point_to_zone_plane>(f.m.ctx, a.at, b.at, path_fixture::point_at);
         point got;
-        for (u32 i = 0; i < 3; ++i) got[i] = (s16)guest_read16(f.m.ctx, path_fixture::point_at + 2 * i);
+        for (u32 i = 0; i < 3; ++i) got[i] = short_vector(f.m.ctx, path_fixture::point_at).v(i);
         EXPECT_EQ(got, c.want) << c.in[0];
     }
 }

@@ -31,7 +31,8 @@ TEST(anim_commands, waits_and_halts) {
     {
         stream_fixture f;
         f.s.cmd(0x80023924, {3}).cmd(0x80023b28, {}).cmd(0x8002387c).end();
-        guest_write16(f.ctx, f.s.start + 6, 0);
+        const anim_command first(f.ctx, f.s.start);
+        anim_command(f.ctx, first.at + 4 * (u32)first.length()).set_h2(0);
         for (u32 frame = 1; frame <= 3; ++frame) {
             f.step();
             EXPECT_EQ(f.index(), frame < 3 ? 0u : 1u) << frame;
@@ -258,7 +259,7 @@ TEST(anim_commands, stream_end) {
 TEST(anim_commands, endless_stream_is_bounded) {
     stream_fixture f;
     f.s.cmd(0x80023b50, {}).cmd(0x800244c0, {-1}).end();
-    guest_write16(f.ctx, f.s.start + 2, 4096);
+    anim_command(f.ctx, f.s.start).set_h2(4096);
     f.step();
     EXPECT_TRUE(f.p.plays());
     EXPECT_LE(f.index(), 1u);

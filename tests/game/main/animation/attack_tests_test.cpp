@@ -106,7 +106,6 @@ TEST(attack_hit_object, one_call_one_list_and_held_targets_are_never_hit) {
     f.target_at_point(0, 0, 50);
     f.a.set_flags(attack_bits::sphere);
     f.list.set_count(3);
-    guest_frame fr(f.m.ctx, 24);
     EXPECT_EQ(call<attack_hit_object>(f.m.ctx, f.a.at, f.list.at, attack_fixture::matrix_at,
                                       attack_fixture::origin_at, 0, 0),
               attack_fixture::target_at);
@@ -135,7 +134,6 @@ TEST(attack_hit_object, a_cone_attack_uses_the_transposed_matrix) {
     f.a.set_cone_width(1024);
     f.a.set_cone_height(1024);
     f.target_at_point(300, 0, 0);
-    guest_frame fr(f.m.ctx, 24);
     EXPECT_EQ(call<attack_hit_object>(f.m.ctx, f.a.at, f.list.at, mx.at, attack_fixture::origin_at, 0, 0),
               attack_fixture::target_at);
     EXPECT_EQ(mx.at_rc(0, 2), 4096);  // the caller's matrix stays as it was

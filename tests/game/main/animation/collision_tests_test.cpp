@@ -10,6 +10,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/draw_list.h"
 #include "game/records/model_data.h"
+#include "game/records/model_skeleton.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/objects/object_fixture.h"
 #include "tests/game/main/vector_stand_ins.h"
@@ -68,9 +69,9 @@ struct segment_fixture : object_fixture {
             if (a == answers.end()) return;
             c.v0() = a->second.result;
             if (a->second.result & 2) {
-                for (u32 k = 0; k < 3; ++k) guest_write16(c, r.hit + 2 * k, (u16)a->second.hit[k]);
+                for (u32 k = 0; k < 3; ++k) short_vector(c, r.hit).set_v(k, a->second.hit[k]);
                 if (r.normal != 0 && (r.mode & 0x20))
-                    for (u32 k = 0; k < 3; ++k) guest_write16(c, r.normal + 2 * k, (u16)a->second.normal[k]);
+                    for (u32 k = 0; k < 3; ++k) short_vector(c, r.normal).set_v(k, a->second.normal[k]);
             }
         });
     }
@@ -219,8 +220,8 @@ TEST(segment_hits, body_test_stops_at_the_first_hit) {
     const u32 groups = 0x80174000, meshes = 0x80174100, vertices = 0x80174200, mesh_record = 0x80174300, entry = 0x80174400;
     table_entry<model_part>(f.m.ctx, groups, 0).set_meshes(meshes);
     table_entry<model_mesh>(f.m.ctx, meshes, 1).set_vertices(vertices);
-    guest_write16(f.m.ctx, mesh_record + 2, 1);
-    for (u32 k = 0; k < 3; ++k) guest_write16(f.m.ctx, vertices + 16 + 2 * k, (u16)(100 + k));
+    model_part_state(f.m.ctx, mesh_record).set_sphere_mesh(1);
+    for (u32 k = 0; k < 3; ++k) table_entry<short_vector>(f.m.ctx, vertices, 2).set_v(k, (s16)(100 + k));
     sphere_list_entry(f.m.ctx, entry).set_vertex(2);
     sphere_list_entry(f.m.ctx, entry).set_radius_squared(4900);
     const collision_prim sphere = table_entry<collision_prim>(f.m.ctx, collision_body(f.m.ctx, o.collision_body()).prims(), 3);

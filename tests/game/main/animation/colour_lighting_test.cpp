@@ -191,7 +191,7 @@ TEST(object_link_lighting, floor_vertices_or_the_object_below) {
     const u16 colours[3] = {31 | 10 << 5, 31 | 10 << 5 | 16 << 10, 0 | 10 << 5 | 16 << 10};
     for (u16 k = 0; k < 3; ++k) {
         table_entry<map_vertex>(f.m.ctx, verts_at, 5 + k).set_colour(colours[k]);
-        guest_write16(f.m.ctx, g_at + 34 + 2 * k, (u16)(5 + k));
+        ground_record(f.m.ctx, g_at).set_vertex(k, (u16)(5 + k));
     }
     const ground_record g(f.m.ctx, g_at);
     g.set_floor_ref(1);

@@ -17,10 +17,10 @@ struct flyer : motion_fixture {
     // Step A with these commands; the speed it hands step B.
     s32 move(u32 commands, long_vector* dir_out = nullptr) {
         if (commands) mr.set_commands(commands);
-        guest_frame fr(m.ctx, 32);
-        call<flyer_motion_move>(m.ctx, o.at, fr.base() + 16, fr.base() + 28);
-        if (dir_out) *dir_out = long_vector(m.ctx, fr.base() + 16);
-        return (s32)guest_read32(m.ctx, fr.base() + 28);
+        guest_frame_of<move_locals> fr(m.ctx);
+        call<flyer_motion_move>(m.ctx, o.at, fr->direction().at, fr->speed_address());
+        if (dir_out) *dir_out = fr->direction();
+        return fr->speed();
     }
     // One movement pass through the dispatcher.
     void frame() { call<motion_step>(m.ctx, o.at); }

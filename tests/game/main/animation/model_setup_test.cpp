@@ -98,7 +98,7 @@ TEST(object_model_setup, part_sets_lighting_bounds_and_collision_faces) {
         model_fixture f;
         model_header(f.m.ctx, model_fixture::header_at).set_flags(c.header_flags);
         f.sk.set_bound(0x80187000);
-        guest_write32(f.m.ctx, 0x80187000 + 12, (u32)c.bound);
+        guest_write32(f.m.ctx, 0x80187000 + 12, (u32)c.bound);  // the bound record's radius word
         f.item.set_light_flags(0xff);
         f.setup();
         EXPECT_EQ(f.item.flags(), c.want_item_flags) << c.bound;

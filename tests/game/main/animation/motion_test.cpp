@@ -51,7 +51,6 @@ TEST(motion_pass, push_follows_the_lock_and_the_immunity) {
         motion_fixture f;
         f.mr.set_push_lock(c.lock);
         f.o.set_flags_d(c.flags_d);
-        guest_frame fr(f.m.ctx, 24);
         EXPECT_EQ(call<object_push>(f.m.ctx, f.o.at, 100, 200, 300, 7, c.mode), c.want);
         EXPECT_EQ(f.mr.push_velocity(0), c.want ? 100 : 0);
         EXPECT_EQ(f.mr.push_lock(), c.want ? 7 : c.lock);
@@ -113,10 +112,10 @@ TEST(character_motion, strafing_combines_forward_and_side_speeds) {
         f.prm.set_side_speed(24);
         f.mr.set_speed_scale(c.factor);
         f.mr.set_commands(motion_cmd::forward | motion_cmd::left);
-        guest_frame fr(f.m.ctx, 32);
-        const long_vector dir(f.m.ctx, fr.base() + 16);
-        call<character_motion_move>(f.m.ctx, f.o.at, dir.at, fr.base() + 28);
-        EXPECT_EQ((s32)guest_read32(f.m.ctx, fr.base() + 28), c.want_speed);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
+        call<character_motion_move>(f.m.ctx, f.o.at, dir.at, fr->speed_address());
+        EXPECT_EQ(fr->speed(), c.want_speed);
         EXPECT_LT(dir.x(), 0);  // to the left of the heading
         EXPECT_GT(dir.z(), 0);
         if (c.factor == 4096) {
@@ -133,9 +132,9 @@ TEST(character_motion, no_walking_while_pushed_or_commands_ignored) {
         f.mr.set_commands(motion_cmd::forward);
         if (k == 0) f.mr.set_push_lock(2);
         else f.o.set_flags_c(flags_c_bits::ignores_commands);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_move>(f.m.ctx, f.o.at, fr.base() + 16, fr.base() + 28);
-        EXPECT_EQ(guest_read32(f.m.ctx, fr.base() + 28), 0u);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
+        EXPECT_EQ((u32)fr->speed(), 0u);
     }
 }
 
@@ -145,8 +144,8 @@ TEST(character_motion, jump_only_from_the_ground) {
         f.prm.set_jump_speed(0x50000);
         f.mr.set_commands(motion_cmd::jump);
         f.o.set_flags_c(airborne ? flags_c_bits::airborne : 0);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_move>(f.m.ctx, f.o.at, fr.base() + 16, fr.base() + 28);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
         EXPECT_EQ(f.mr.ballistic_y(), airborne ? 0 : -0x50000);
     }
 }
@@ -165,8 +164,8 @@ TEST(character_motion, slope_slows_only_uphill) {
         f.floor_at(0, -3000);
         f.g.set_normal(2, 2789);
         f.prm.set_acceleration(1000);
-        guest_frame fr(f.m.ctx, 32);
-        const long_vector dir(f.m.ctx, fr.base() + 16);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
         dir.set_z(c.dir_z);
         call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
         EXPECT_EQ(f.mr.speed(), c.want_speed) << c.dir_z;
@@ -176,8 +175,8 @@ TEST(character_motion, slope_slows_only_uphill) {
     f.floor_at(0, -3000);
     f.g.set_normal(2, 2789);
     f.prm.set_acceleration(1000);
-    guest_frame fr(f.m.ctx, 32);
-    const long_vector dir(f.m.ctx, fr.base() + 16);
+    guest_frame_of<move_locals> fr(f.m.ctx);
+    const long_vector dir = fr->direction();
     dir.set_x(4096);
     call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
     EXPECT_EQ(f.mr.speed(), 40);
@@ -191,8 +190,8 @@ TEST(character_motion, release_turns_a_fast_run_into_sliding_momentum) {
         f.mr.set_speed(30);
         f.mr.set_move_direction(2, 4096);
         f.o.set_flags_c(flags_c_bits::no_gravity);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.speed(), 0);
         // 30 units slid this frame, then friction takes 10 units off the momentum.
         EXPECT_EQ(f.mr.fixed_position(2), 30 * 4096);
@@ -203,8 +202,8 @@ TEST(character_motion, release_turns_a_fast_run_into_sliding_momentum) {
     g.prm.set_forward_speed(40);
     g.prm.set_acceleration(3);
     g.mr.set_speed(30);
-    guest_frame fr(g.m.ctx, 32);
-    call<character_motion_ground>(g.m.ctx, g.o.at, fr.base() + 16, 0);
+    guest_frame_of<move_locals> fr(g.m.ctx);
+    call<character_motion_ground>(g.m.ctx, g.o.at, fr->direction().at, 0);
     EXPECT_EQ(g.mr.speed(), 27);
     EXPECT_EQ(g.mr.momentum(2), 0);
 }
@@ -215,8 +214,8 @@ TEST(character_motion, gravity_stops_at_the_terminal_speed) {
         motion_fixture f;
         f.o.set_flags_c(flags_c_bits::airborne);
         f.mr.set_ballistic_y(c.v);
-        guest_frame fr(f.m.ctx, 32);
-        call<character_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<character_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.ballistic_y(), c.want);
     }
 }
@@ -275,7 +274,7 @@ TEST(character_motion, walking_off_a_ledge_is_held_or_climbs_down) {
         f.log.watch(object_ground_follow::address, 4);
         f.log.watch(edge_climb_down_test::address, (u32)climb);
         f.log.watch(angles_toward_point::address, 0,
-                    [](guest_context& c) { guest_write16(c, c.a2() + 2, 1234); });
+                    [](guest_context& c) { short_vector(c, c.a2()).set_y(1234); });
         call<character_motion_settle>(f.m.ctx, f.o.at);
         EXPECT_EQ(f.ch.action_request(), climb ? 40u : 16u);
         EXPECT_EQ(f.o.has_flags_c(flags_c_bits::edge_held), climb == 0);
@@ -294,7 +293,7 @@ TEST(character_motion, footing_ahead_cancels_the_edge_hold) {
     f.floor_at(0, -4096, 0);
     f.log.watch(object_ground_follow::address, 8 | 2);
     f.log.watch(floor_under_point_find::address, 0x80190000);
-    guest_write16(f.m.ctx, 0x80190002, 499);
+    ground_record(f.m.ctx, 0x80190000).set_point_y(499);
     auto& action = stub_at<character_request_action>();
     call<character_motion_settle>(f.m.ctx, f.o.at);
     EXPECT_TRUE(action.calls.empty());
@@ -321,16 +320,24 @@ TEST(character_motion, damaging_ground_posts_a_hit) {
     EXPECT_EQ(d.impact_z(), 9);
 }
 
+// The arc's inputs and outputs on the guest stack.
+struct arc_locals : guest_record {
+    static constexpr u32 record_size = 24 + 3 * long_vector::record_size + 4;
+    GUEST_SUBRECORD(long_vector, a, 24);
+    GUEST_SUBRECORD(long_vector, b, 36);
+    GUEST_SUBRECORD(long_vector, out, 48);
+    GUEST_FIELD(s32, gravity, 60);
+    using guest_record::guest_record;
+};
+
 TEST(character_motion, arc_with_zero_speed_takes_the_processor_quotient) {
     motion_fixture f;
     sine_cosine_table.set(f.m.ctx, 512, (2896u << 16) | 2896u);  // 45 degrees
-    guest_frame fr(f.m.ctx, 16 + 8 + 24 + 4 + 12 + 12);
-    const long_vector a(f.m.ctx, fr.base() + 24), b(f.m.ctx, fr.base() + 36), out(f.m.ctx, fr.base() + 48);
-    const u32 g = fr.base() + 60;
+    guest_frame_of<arc_locals> fr(f.m.ctx);
+    const long_vector a = fr->a(), b = fr->b(), out = fr->out();
+    const u32 g = fr->gravity_address();
     b.set_x(300);
     b.set_z(400);
-    guest_write32(f.m.ctx, fr.base() + 16, out.at);
-    guest_write32(f.m.ctx, fr.base() + 20, g);
     call<motion_arc_to_point>(f.m.ctx, a.at, b.at, 512, 10, out.at, g);
     EXPECT_EQ(out.y(), -40960);          // -(10 x tan 45)
     EXPECT_EQ(out.x(), (2458 * 10));     // 0.6 x 4096 x 10

@@ -77,13 +77,17 @@ TEST(part_set, lookup_last_key_frame_and_command_moves) {
     const u32 list = 0x80104400;
     guest_write32(f.ctx, list, 0xffffffff);
     EXPECT_EQ(call<anim_lookup>(f.ctx, f.o.at, list, 0xffff), 0u);
-    const u32 pairs[] = {4, 0, 5, 0x80105100, 4, 0x80105200, 0xffffffff};
-    for (u32 i = 0; i < 7; ++i) guest_write32(f.ctx, list + 4 * i, pairs[i]);
+    const u32 pairs[][2] = {{4, 0}, {5, 0x80105100}, {4, 0x80105200}};
+    for (u32 i = 0; i < 3; ++i) {
+        table_entry<anim_list_pair>(f.ctx, list, i).set_id(pairs[i][0]);
+        table_entry<anim_list_pair>(f.ctx, list, i).set_record(pairs[i][1]);
+    }
+    table_entry<anim_list_pair>(f.ctx, list, 3).set_id(0xffffffff);
     EXPECT_EQ(call<anim_lookup>(f.ctx, f.o.at, list, 0x10004), 0x80105200u);
     // Classes with lists by variant.
     f.cls.set_entity_flags(0x800);
     entity_record(f.ctx, anim_fixture::entity_at).set_variant(1);
-    guest_write32(f.ctx, 0x80104500 + 4, list);
+    guest_write32(f.ctx, 0x80104500 + 4, list);  // the table of lists by variant: plain words
     EXPECT_EQ(call<anim_lookup>(f.ctx, f.o.at, 0x80104500, 5), 0x80105100u);
 
     track_entry t = f.track(0, 0, 0, 3);

@@ -150,7 +150,7 @@ TEST(object_shadow_draw, nothing_without_ground_or_room_and_no_link_outside_the_
     }
     shadow_fixture f;  // a collision body asks for the ground under the root bone
     f.o.set_collision_body(0x80187000);
-    guest_write32(f.m.ctx, 0x80187000 + 16, 1);
+    collision_body(f.m.ctx, 0x80187000).set_lag_state(1);
     auto& lookup = stub_at<ground_info_lookup>(0);
     f.draw();
     ASSERT_EQ(lookup.calls.size(), 1u);

@@ -14,10 +14,10 @@ struct walker : motion_fixture {
     }
     s32 move(u32 commands, long_vector* dir_out = nullptr) {
         mr.set_commands(commands);
-        guest_frame fr(m.ctx, 32);
-        call<walker_motion_move>(m.ctx, o.at, fr.base() + 16, fr.base() + 28);
-        if (dir_out) *dir_out = long_vector(m.ctx, fr.base() + 16);
-        return (s32)guest_read32(m.ctx, fr.base() + 28);
+        guest_frame_of<move_locals> fr(m.ctx);
+        call<walker_motion_move>(m.ctx, o.at, fr->direction().at, fr->speed_address());
+        if (dir_out) *dir_out = fr->direction();
+        return fr->speed();
     }
 };
 
@@ -80,6 +80,15 @@ TEST(walker_motion, leap_and_jump_only_from_the_ground) {
     }
 }
 
+// The seek's start, velocity out and target on the guest stack.
+struct seek_locals : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(long_vector, start, 24);
+    GUEST_SUBRECORD(long_vector, out, 36);
+    GUEST_SUBRECORD(short_vector, target, 48);
+    using guest_record::guest_record;
+};
+
 TEST(walker_motion, seek_point_follows_the_arc_frames) {
     struct case_ { s16 tx, ty; s32 launch; s32 want_x; };
     // Rise 0x10000, 0x3000 (n 2), descent -0xa000, -0x17000 (n 4): 1000 units in 4 frames.
@@ -87,12 +96,11 @@ TEST(walker_motion, seek_point_follows_the_arc_frames) {
     const case_ cases[] = {{1000, 0, 0x10000, 1024000}, {1000, -20, 0x10000, 2048000}};
     for (case_ c : cases) {
         walker f;
-        guest_frame fr(f.m.ctx, 64);
-        const long_vector a(f.m.ctx, fr.base() + 24), out(f.m.ctx, fr.base() + 36);
-        const short_vector t(f.m.ctx, fr.base() + 48);
+        guest_frame_of<seek_locals> fr(f.m.ctx);
+        const long_vector a = fr->start(), out = fr->out();
+        const short_vector t = fr->target();
         for (u32 i = 0; i < 3; ++i) a.set_v(i, 0);
         t.set_z(0);
-        guest_write32(f.m.ctx, fr.base() + 16, out.at);
         t.set_x(c.tx);
         t.set_y(c.ty);
         call<motion_seek_point>(f.m.ctx, a.at, t.at, c.launch, default_gravity, out.at);
@@ -104,10 +112,9 @@ TEST(walker_motion, seek_point_follows_the_arc_frames) {
 
 TEST(walker_motion, seek_point_with_no_frames_gives_the_processor_quotient) {
     walker f;
-    guest_frame fr(f.m.ctx, 64);
-    const long_vector a(f.m.ctx, fr.base() + 24), out(f.m.ctx, fr.base() + 36);
-    const short_vector t(f.m.ctx, fr.base() + 48);
-    guest_write32(f.m.ctx, fr.base() + 16, out.at);
+    guest_frame_of<seek_locals> fr(f.m.ctx);
+    const long_vector a = fr->start(), out = fr->out();
+    const short_vector t = fr->target();
     for (u32 i = 0; i < 3; ++i) a.set_v(i, 0);
     t.set_x(100);
     t.set_y(-10);
@@ -131,8 +138,8 @@ TEST(walker_motion, ground_friction_and_gravity) {
         f.o.set_flags_c(c.flags_c);
         f.mr.set_momentum(2, 20 * 4096);
         f.mr.set_ballistic_y(c.v);
-        guest_frame fr(f.m.ctx, 32);
-        call<walker_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<walker_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.fixed_position(2), 20 * 4096);
         EXPECT_EQ(f.mr.momentum(2), c.want_momentum) << c.flags_c;
         EXPECT_EQ(f.mr.ballistic_y(), c.want_v) << c.flags_c;
@@ -149,8 +156,8 @@ TEST(walker_motion, push_goes_into_momentum_by_the_push_scale) {
         f.mr.set_commands(motion_cmd::push);
         f.mr.set_push_velocity(0, 20 * 4096);
         f.mr.set_push_lock(2);
-        guest_frame fr(f.m.ctx, 32);
-        call<walker_motion_ground>(f.m.ctx, f.o.at, fr.base() + 16, 0);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        call<walker_motion_ground>(f.m.ctx, f.o.at, fr->direction().at, 0);
         EXPECT_EQ(f.mr.push_velocity(0), immune ? 20 * 4096 : 0);
         EXPECT_EQ(f.mr.push_lock(), immune ? 1 : 2);  // the lock runs only without a push
         EXPECT_EQ(f.mr.fixed_position(0), immune ? 0 : 20 * 4096);
