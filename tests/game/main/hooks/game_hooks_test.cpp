@@ -210,10 +210,11 @@ void place_shooter(guest_context& ctx) {
     for (u32 i = 0; i < 3; ++i) o.set_position(i, 7);
     for (u32 i = 0; i < 9; ++i) o.set_rotation(i, i % 4 == 0 ? 4096 / 2 : 0);
     guest_write16(ctx, shooter_private + 0, 10);  // muzzle x
-    for (u32 i = 0; i < 9; ++i) guest_write16(ctx, view_camera_state.address + 12 + 2 * i, i % 4 == 0 ? 4096 : 0);
-    guest_write32(ctx, view_camera_state.address + 32, 1000);
-    guest_write32(ctx, view_camera_state.address + 36, 2000);
-    guest_write32(ctx, view_camera_state.address + 40, 3000);
+    const view_camera_record v = view_camera_state(ctx);
+    for (u32 i = 0; i < 9; ++i) v.set_rotation(i, i % 4 == 0 ? 4096 : 0);
+    v.set_position(0, 1000);
+    v.set_position(1, 2000);
+    v.set_position(2, 3000);
     aim_view.aim_to_view = 1;
 }
 
@@ -276,7 +277,7 @@ TEST(aim_to_view, auto_aim_keeps_targets_in_the_view_cone) {
     for (const case_& c : cases) {
         fresh_machine m;
         place_shooter(m.ctx);
-        guest_write32(m.ctx, view_camera_state.address + 32, 0);
+        view_camera_state(m.ctx).set_position(0, 0);
         aim_view.origin_on = 1;
         game_object t(m.ctx, target);
         t.set_aim_point(0, c.x);
