@@ -33,6 +33,13 @@ bool condition_holds(guest_context& ctx, const camera_state& c, const camera_con
         return false;
     }
 }
+
+// camera_apply_zone_camera's frame: the mode built from the zone's entity.
+struct zone_mode_frame : guest_record {
+    static constexpr u32 record_size = 24 + mode_block::record_size;
+    GUEST_SUBRECORD(mode_block, block, 24);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // The conditions between the zone and its camera entity, read left to right
@@ -80,8 +87,8 @@ GUEST_FUNCTION(0x80016a2c, camera_apply_zone_camera, (camera_state c, u32 zone_a
         return 0;
     }
     const zone_camera_entity e(ctx, found);
-    guest_frame f(ctx, 24 + mode_block::record_size);
-    const mode_block block(ctx, f.base() + 24);
+    guest_frame_of<zone_mode_frame> frame(ctx);
+    const mode_block block = frame->block();
     u32 flags = e.mode_flags() | mode_bits::active;
     block.set_angle(0, e.angle(0));
     block.set_angle(1, e.angle(1));

@@ -12,6 +12,7 @@
 #include "game/main/objects/objects.h"
 #include "game/records/camera_state.h"
 #include "game/records/game_object.h"
+#include "game/records/weapon_shot_block.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/memory.h"
@@ -195,7 +196,7 @@ void shot_body(guest_context& ctx) {
     game_object o(ctx, current_object(ctx));
     for (u32 i = 0; i < 3; ++i) seen_position[i] = o.position(i);
     seen_rotation_22 = o.rotation(8);
-    guest_write16(ctx, shooter_private + 60, 5000);  // the shot's end, z
+    weapon_shot_block(ctx, shooter_private).set_shot_end(2, 5000);
 }
 
 void replacing_body(guest_context& ctx) {
@@ -209,7 +210,7 @@ void place_shooter(guest_context& ctx) {
     o.set_private_block(shooter_private);
     for (u32 i = 0; i < 3; ++i) o.set_position(i, 7);
     for (u32 i = 0; i < 9; ++i) o.set_rotation(i, i % 4 == 0 ? 4096 / 2 : 0);
-    guest_write16(ctx, shooter_private + 0, 10);  // muzzle x
+    weapon_shot_block(ctx, shooter_private).set_muzzle(0, 10);
     const view_camera_record v = view_camera_state(ctx);
     for (u32 i = 0; i < 9; ++i) v.set_rotation(i, i % 4 == 0 ? 4096 : 0);
     v.set_position(0, 1000);
