@@ -61,7 +61,7 @@ constexpr u32 coarse_run_limit = 25;  // vertex runs the coarse collector keeps
 GUEST_DECLARE(0x80035d78, scope_view_init, () -> void);
 GUEST_DECLARE(0x80035d9c, scope_view_shutdown, () -> void);
 GUEST_DECLARE(0x80035e2c, scope_view_request, () -> void);  // per frame: enters the scope while its button is held
-GUEST_DECLARE(0x80035e94, scope_view_set, (u16 mode, u32 object) -> void);  // mode 0 leaves
+GUEST_DECLARE(0x80035e94, scope_view_set, (u32 mode, u32 object) -> void);  // mode 0 leaves; its low 16 bits count
 GUEST_DECLARE(0x800364a8, scope_view_update, () -> void);  // per frame while a mode is on
 GUEST_GP_GLOBAL(scope_state_record, scope_state, 6312, 0x800f14b8);
 constexpr u32 scope_sound = 0x800d2cfc;         // two 28-byte sound definitions of the scope

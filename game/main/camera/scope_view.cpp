@@ -187,7 +187,8 @@ GUEST_FUNCTION(0x80035e2c, scope_view_request, () -> void) {
     call<scope_view_update>(ctx);
 }
 
-GUEST_FUNCTION(0x80035e94, scope_view_set, (u16 mode, u32 object) -> void) {
+GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void) {
+    const u16 mode = (u16)mode_given;
     charge(ctx, 40);
     scope_state_record s = scope_state(ctx);
     if (mode == s.mode()) return;
