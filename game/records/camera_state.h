@@ -78,6 +78,7 @@ struct camera_state : guest_record {
     GUEST_SUBRECORD(mode_block, mode, 100);   // the applied mode
     GUEST_FIELD(u32, mode_flags, 100);        // mode_bits::
     GUEST_ARRAY(s16, mode_angle, 104, 2);     // pitch, yaw; -1 none
+    GUEST_FIELD(u32, mode_angles, 104);       // both mode angles, as the follow pass tests them: 0xffffffff none
     GUEST_FIELD(s16, mode_distance, 108);
     GUEST_FIELD(s16, mode_look_ahead, 110);
     GUEST_ARRAY(s16, drag, 112, 2);           // vertical, horizontal

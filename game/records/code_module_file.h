@@ -20,6 +20,23 @@ struct code_module_file : guest_record {
     u32 image_area() const { return at + 4 + code_module_image::record_size * image_count(); }
 };
 
+// The front-end file: one image, linked so that its first three words are
+// its init, run and shutdown routines; the run and shutdown words are read
+// from the loaded file at fixed places.
+struct frontend_file : guest_record {
+    static constexpr u32 record_size = 28;
+    GUEST_FIELD(u32, run, 20);       // entry word 1
+    GUEST_FIELD(u32, shutdown, 24);  // entry word 2
+    using guest_record::guest_record;
+};
+
+// The front end's image after relocation: its routines.
+struct frontend_image : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_FIELD(u32, init, 0);
+    using guest_record::guest_record;
+};
+
 // The first three words of every image of a level-code file, read after
 // relocation (the front end's image holds its init, run and shutdown routines
 // there instead).

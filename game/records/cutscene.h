@@ -51,6 +51,14 @@ struct cutscene_definition : guest_record {
 };
 
 // One sequence channel: x, y, z and an angle in 16.16, moving to a key's target.
+// The four control points of a path segment, as three tables of four s16:
+// x, y, z.
+struct curve_controls : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_ARRAY(s16, value, 0, 12);  // value(4 * axis + point)
+    using guest_record::guest_record;
+};
+
 struct cutscene_channel : guest_record {
     static constexpr u32 record_size = 48;
     GUEST_ARRAY(s32, value, 0, 4);      // x, y, z, angle

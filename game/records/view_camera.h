@@ -12,6 +12,7 @@ constexpr u32 heading_at_once = 0x1;  // the input heading takes the camera head
 
 struct view_camera_record : guest_record {
     static constexpr u32 record_size = 52;
+    GUEST_ARRAY(u32, word, 0, 13);      // the whole record, as camera_init clears it
     GUEST_FIELD(u32, world_view, 0);    // the world render view
     GUEST_FIELD(u32, last_camera, 4);   // the camera that last ran for this owner
     GUEST_FIELD(u32, flags, 8);

@@ -14,13 +14,27 @@ constexpr s16 steered_near = 500, steered_min_distance = 100;
 constexpr s16 pitch_guard = 3104;
 
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
+
+// camera_drag_follow's frame: the shifted eye and the angles toward the look-at.
+struct drag_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, eye, 16);
+    GUEST_SUBRECORD(short_vector, angles, 24);
+    using guest_record::guest_record;
+};
+
+// camera_eye_from_angles's frame: the offset behind the look-at.
+struct eye_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, back, 16);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // The mode's angle for one axis, relative to the angle source unless the
 // mode's angles are absolute.
-GUEST_FUNCTION(0x800178f0, camera_mode_angle_target) {
-    camera_state c(ctx, ctx.a0());
-    const u32 axis = ctx.a1() & 1;
+GUEST_FUNCTION(0x800178f0, camera_mode_angle_target, (camera_state c, u32 axis_given) -> void) {
+    const u32 axis = axis_given & 1;
     charge(ctx, 14);
     if (c.has_mode(mode_bits::hold_targets_while_moving) && c.has_flags(camera_flags::target_moving)) return;
     const s16 t = c.mode_angle(axis);
@@ -32,8 +46,7 @@ GUEST_FUNCTION(0x800178f0, camera_mode_angle_target) {
 // Forced targets are taken at once; mode targets by at most the mode's step
 // per frame, and dropped inside their dead zone. The difference is measured
 // from the frame-start angle, the step added to the current one.
-GUEST_FUNCTION(0x80018124, camera_angles_approach) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80018124, camera_angles_approach, (camera_state c) -> void) {
     charge(ctx, 30);
     bool pending[2] = {true, true}, assigned[2] = {false, false};
     s32 target[2] = {0, 0}, diff[2] = {0, 0}, speed[2] = {0, 0};
@@ -71,12 +84,10 @@ GUEST_FUNCTION(0x80018124, camera_angles_approach) {
 
 // Keeps last frame's eye shifted against the target's motion and turns the
 // camera to keep the look-at in view, unless that would look too steeply.
-GUEST_FUNCTION(0x80017984, camera_drag_follow) {
-    camera_state c(ctx, ctx.a0());
-    const s32 fv = (s32)ctx.a1(), fh = (s32)ctx.a2();
+GUEST_FUNCTION(0x80017984, camera_drag_follow, (camera_state c, s32 fv, s32 fh) -> void) {
     charge(ctx, 30);
-    guest_frame f(ctx, 32);
-    const short_vector eye(ctx, f.base() + 16), angles(ctx, f.base() + 24);
+    guest_frame_of<drag_frame> frame(ctx);
+    const short_vector eye = frame->eye(), angles = frame->angles();
     for (u32 i = 0; i < 3; ++i) eye.set_v(i, c.prev_eye_point(i));
     int changed = 0;
     const s32 vy = c.target_velocity(1);
@@ -102,8 +113,7 @@ GUEST_FUNCTION(0x80017984, camera_drag_follow) {
 
 // An eighth of the gap a frame, landing exactly; never backing away while
 // last frame's radial probes reported a hit.
-GUEST_FUNCTION(0x80017880, camera_distance_approach) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80017880, camera_distance_approach, (camera_state c) -> void) {
     charge(ctx, 12);
     const s32 t = c.mode_distance(), d = c.distance();
     if (d == t) return;
@@ -113,13 +123,10 @@ GUEST_FUNCTION(0x80017880, camera_distance_approach) {
 }
 
 // eye = look-at + rotation(angles) x (0, 0, -distance).
-GUEST_FUNCTION(0x8001a55c, camera_eye_from_angles) {
-    camera_state c(ctx, ctx.a0());
-    const u32 angles = ctx.a1();
-    const short_vector out(ctx, ctx.a2());
+GUEST_FUNCTION(0x8001a55c, camera_eye_from_angles, (camera_state c, u32 angles, short_vector out) -> void) {
     charge(ctx, 16);
-    guest_frame f(ctx, 32);
-    const short_vector back(ctx, f.base() + 16);
+    guest_frame_of<eye_frame> frame(ctx);
+    const short_vector back = frame->back();
     call<rotation_from_angles>(ctx, angles, c.orientation_address());
     back.set_x(0), back.set_y(0), back.set_z((s16)-c.distance());
     call<matrix_apply_short>(ctx, c.orientation_address(), back.at, back.at);
@@ -128,9 +135,7 @@ GUEST_FUNCTION(0x8001a55c, camera_eye_from_angles) {
 
 // The angles from the eye toward the look-at, or, for a steered camera close
 // to its look-at, the frame-start pitch; then the camera matrix.
-GUEST_FUNCTION(0x8001a5f4, camera_aim_update) {
-    camera_state c(ctx, ctx.a0());
-    const short_vector angles(ctx, ctx.a1());
+GUEST_FUNCTION(0x8001a5f4, camera_aim_update, (camera_state c, short_vector angles) -> void) {
     charge(ctx, 20);
     if (!c.has_flags(camera_flags::angles_forced) || c.distance() >= steered_near) {
         call<angles_toward_point_short>(ctx, c.eye_point_address(), c.look_at_point_address(), angles.at, 1u);
@@ -144,8 +149,7 @@ GUEST_FUNCTION(0x8001a5f4, camera_aim_update) {
 }
 
 // The handler of the camera's mode, or handler 1 once when asked for.
-GUEST_FUNCTION(0x80019040, camera_mode_handler_run) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80019040, camera_mode_handler_run, (camera_state c) -> void) {
     charge(ctx, 12);
     u32 index = c.mode_number();
     if (c.handler_request() != 0) {
@@ -156,8 +160,7 @@ GUEST_FUNCTION(0x80019040, camera_mode_handler_run) {
     call_address(ctx, camera_mode_handlers(ctx, index), c.at);
 }
 
-GUEST_FUNCTION(0x8001acb0, camera_target_notify) {
-    const u32 owner = ctx.a0(), target = ctx.a1();
+GUEST_FUNCTION(0x8001acb0, camera_target_notify, (u32 owner, u32 target) -> void) {
     charge(ctx, 10);
     const u32 found = call<camera_find>(ctx, owner);
     if (found != 0 && camera_state(ctx, found).target() == target) camera_state(ctx, found).set_handler_request(1);

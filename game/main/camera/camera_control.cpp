@@ -19,12 +19,22 @@ constexpr s16 steered_facing_min = 1025;
 constexpr s32 far_eye_move_sq = 40000;      // an eye jump of more than 200 units eases
 constexpr s32 snap_distance_sq = 256;       // within 16 units the orientation snaps
 
-// Stack frame of camera_control: outgoing arguments, then its locals.
-constexpr u32 frame_zones = 24;     // three zone addresses
-constexpr u32 frame_point = 40;     // scratch point of three s16
-constexpr u32 frame_look_at = 48;   // the look-at point as three s32
-constexpr u32 frame_conjugate = 64; // four s16
-constexpr u32 frame_size = 72;
+// camera_control's frame: its locals above the outgoing arguments.
+struct control_frame : guest_record {
+    static constexpr u32 record_size = 72;
+    GUEST_ARRAY(u32, zones, 24, 3);           // the camera zones around the target
+    GUEST_SUBRECORD(short_vector, point, 40); // scratch point
+    GUEST_SUBRECORD(long_vector, look_at, 48);
+    GUEST_SUBRECORD(quaternion, conjugate, 64);
+    using guest_record::guest_record;
+};
+
+// A frame of one scratch point of three s16.
+struct point_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(short_vector, point, 16);
+    using guest_record::guest_record;
+};
 
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
 
@@ -46,14 +56,15 @@ void copy_quaternion(guest_context& ctx, u32 to, u32 from) {
 
 // Zone cameras: the camera zones around the target choose the mode, unless
 // a pushed mode holds the camera.
-void zone_camera_select(guest_context& ctx, const camera_state& c, u32 zones) {
-    const u32 n = call<zones_find_at_point>(ctx, gte_matrix(ctx, c.target()).t_address(0), camera_zone_kind, zones, zones_considered, 0u);
+void zone_camera_select(guest_context& ctx, const camera_state& c, const control_frame& frame) {
+    const u32 n = call<zones_find_at_point>(ctx, gte_matrix(ctx, c.target()).t_address(0), camera_zone_kind,
+                                            frame.zones_address(0), zones_considered, 0u);
     if (n == 0) c.set_applied_zone(0);
     const u32 current = c.zone();
     u32 chosen = 0;
     for (u32 i = 0; i < n && chosen == 0; ++i) {
         charge(ctx, 8);
-        const u32 z = guest_read32(ctx, zones + 4 * i);
+        const u32 z = frame.zones(i);
         if (z == current && c.reset_request() == 0)
             chosen = z;
         else if (call<camera_zone_conditions_test>(ctx, c.at, z) == 1)
@@ -89,8 +100,8 @@ void trail_targets(guest_context& ctx, const camera_state& c, const short_vector
     if (abs32(vy) < trail_steep && !c.has_mode(mode_bits::trail_pitch)) {
         // Yaw only: the eye point is reused for the angles.
         const u32 e = p.at;
-        guest_frame f(ctx, 24);
-        const short_vector angles(ctx, f.base() + 16);
+        guest_frame_of<point_frame> frame(ctx);
+        const short_vector angles = frame->point();
         call<angles_toward_point_short>(ctx, e, c.look_at_point_address(), angles.at, 0u);
         c.set_mode_target(1, angles.y());
     } else {
@@ -98,8 +109,8 @@ void trail_targets(guest_context& ctx, const camera_state& c, const short_vector
         const u32 m = c.pitch();
         const s32 s = m > 2048 ? table_sine(ctx, (u32)-(s32)m) : -table_sine(ctx, m);
         p.set_y((s16)(p.y() - ((c.mode_distance() * s) >> 12)));
-        guest_frame f(ctx, 24);
-        const short_vector angles(ctx, f.base() + 16);
+        guest_frame_of<point_frame> frame(ctx);
+        const short_vector angles = frame->point();
         call<angles_toward_point_short>(ctx, p.at, c.look_at_point_address(), angles.at, 1u);
         c.set_mode_target(0, angles.x());
         c.set_mode_target(1, angles.y());
@@ -123,7 +134,7 @@ void follow(guest_context& ctx, const camera_state& c, const short_vector& point
                                          (u32)(s32)(c.has_mode(mode_bits::vertical_drag) ? c.drag(0) : 0),
                                          (u32)(s32)(c.has_mode(mode_bits::horizontal_drag) ? c.drag(1) : 0));
         }
-        if (guest_read32(ctx, c.mode_angle_address(0)) != 0xffffffff) {
+        if (c.mode_angles() != 0xffffffff) {
             const s32 q = distance_sq(short_vector(ctx, c.eye_point_address()), short_vector(ctx, c.trail_eye_address()));
             if ((!c.has_mode(mode_bits::trail_pitch) || q > recentre_distance_sq) && c.mode_angle(0) != -1)
                 call<camera_mode_angle_target>(ctx, c.at, 0u);
@@ -162,7 +173,6 @@ void follow(guest_context& ctx, const camera_state& c, const short_vector& point
     if (c.has_flags(eye_move_request)) {
         c.clear_flag_bits(eye_move_request);
         if (!c.has_flags(no_mode_move)) {
-            guest_frame f(ctx, 24);
             call<camera_move_start_if_far>(ctx, c.at, c.eye_point_address(), c.prev_eye_point_address(),
                                            (u32)far_eye_move_sq, c.eye_move().at);
         }
@@ -243,16 +253,15 @@ void owner_view_write(guest_context& ctx, const camera_state& c, const view_came
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80018374, camera_control) {
-    const camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80018374, camera_control, (camera_state c) -> void) {
     charge(ctx, 30);
     if (!c.has_mode(mode_bits::active)) return;
     const view_camera_record owner(ctx, c.owner());
     owner.set_last_camera(c.at);
     c.set_frame(c.frame() + 1);
     if (!c.has_flags(camera_flags::fresh)) c.set_flags(c.flags() & camera_flags::per_frame_kept);
-    guest_frame f(ctx, frame_size);
-    const short_vector point(ctx, f.base() + frame_point);
+    guest_frame_of<control_frame> frame(ctx);
+    const short_vector point = frame->point();
 
     // The target point: the target's position, lifted or moved by the offset.
     const gte_matrix target(ctx, c.target());
@@ -264,7 +273,7 @@ GUEST_FUNCTION(0x80018374, camera_control) {
         c.set_target_point(1, (s16)(c.target_point(1) - target_height));
     }
     call<camera_look_at_update>(ctx, c.at);
-    zone_camera_select(ctx, c, f.base() + frame_zones);
+    zone_camera_select(ctx, c, frame.slots);
     if (c.has_flags(camera_flags::choose_start_view)) call<camera_choose_start_view>(ctx, c.at);
     call<camera_distance_approach>(ctx, c.at);
     c.set_mode_target(0, -1), c.set_mode_target(1, -1);
@@ -277,6 +286,6 @@ GUEST_FUNCTION(0x80018374, camera_control) {
     } else {
         follow(ctx, c, point);
     }
-    orientation_smooth(ctx, c, owner, f.base() + frame_conjugate);
-    owner_view_write(ctx, c, owner, point.at, f.base() + frame_look_at);
+    orientation_smooth(ctx, c, owner, frame->conjugate().at);
+    owner_view_write(ctx, c, owner, point.at, frame->look_at().at);
 }

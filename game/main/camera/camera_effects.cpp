@@ -28,13 +28,12 @@ s32 random_draw(guest_context& ctx) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x8001acfc, camera_effects_init) {
+GUEST_FUNCTION(0x8001acfc, camera_effects_init, () -> void) {
     charge(ctx, 6);
     call<mem_fill>(ctx, camera_effects.address, 0, camera_effects_record::record_size);
 }
 
-GUEST_FUNCTION(0x8001ad28, camera_shake_start) {
-    const u32 on = ctx.a0(), amplitude = ctx.a1(), frames = ctx.a2();
+GUEST_FUNCTION(0x8001ad28, camera_shake_start, (u32 on, s32 amplitude, s32 frames) -> void) {
     charge(ctx, 8);
     camera_effects_record e = camera_effects(ctx);
     e.set_shake_on(on);
@@ -43,7 +42,7 @@ GUEST_FUNCTION(0x8001ad28, camera_shake_start) {
     e.set_shake_frames((s16)frames);
 }
 
-GUEST_FUNCTION(0x8001ad58, camera_effects_update) {
+GUEST_FUNCTION(0x8001ad58, camera_effects_update, () -> void) {
     charge(ctx, 30);
     const u32 target = effects_target(ctx);
     if (target == 0) return;

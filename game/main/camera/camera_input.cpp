@@ -57,14 +57,38 @@ void hide_model(guest_context& ctx, const game_object& o) {
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     s.set_flags(s.flags() | model_hidden);
 }
+// A frame of one scratch point of three s16.
+struct point_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(short_vector, point, 16);
+    using guest_record::guest_record;
+};
+
+// camera_close_view's frame: the view's rotation and the point ahead.
+struct close_view_frame : guest_record {
+    static constexpr u32 record_size = 56;
+    GUEST_SUBRECORD(gte_matrix, rotation, 16);
+    GUEST_SUBRECORD(short_vector, ahead, 48);
+    using guest_record::guest_record;
+};
+
+// camera_close_view_points's frame: the eye and look-at as long vectors and
+// the offset turned into the target's frame.
+struct close_points_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(long_vector, from, 16);
+    GUEST_SUBRECORD(long_vector, to, 28);
+    GUEST_SUBRECORD(short_vector, offset, 40);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // Player look input: the direction buttons while the camera button is held,
 // else the second stick; scaled down as the camera closes in.
-GUEST_FUNCTION(0x80015bb0, camera_update) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015bb0, camera_update, (camera_state c) -> void) {
     charge(ctx, 40);
     s32 dv = 0, dh = 0;
+    // The bindings are a plain table of input_action addresses.
     const input_action camera_action(ctx, guest_read32(ctx, input_bindings(ctx) + binding_camera));
     const game_flow_record pad = game_flow(ctx);
     if (camera_action.state() & input_action_held) {
@@ -91,35 +115,31 @@ GUEST_FUNCTION(0x80015bb0, camera_update) {
     c.set_flags(flags & ~camera_flags::target_moving);
 }
 
-GUEST_FUNCTION(0x80015e4c, camera_yaw_follow_source) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015e4c, camera_yaw_follow_source, (camera_state c) -> void) {
     charge(ctx, 4);
     c.set_forced_target(1, short_vector(ctx, c.angle_source()).y());
 }
 
-GUEST_FUNCTION(0x80015e60, camera_aim_at_point) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015e60, camera_aim_at_point, (camera_state c) -> void) {
     charge(ctx, 12);
-    guest_frame f(ctx, 24);
-    const short_vector a(ctx, f.base() + 16);
+    guest_frame_of<point_frame> frame(ctx);
+    const short_vector a = frame->point();
     call<angles_toward_point_short>(ctx, c.look_at_point_address(), c.aim_point_address(), a.at, 1u);
     c.set_forced_target(0, a.x());
     c.set_forced_target(1, a.y());
 }
 
-GUEST_FUNCTION(0x80015ea4, camera_yaw_at_point) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015ea4, camera_yaw_at_point, (camera_state c) -> void) {
     charge(ctx, 10);
-    guest_frame f(ctx, 24);
-    const short_vector a(ctx, f.base() + 16);
+    guest_frame_of<point_frame> frame(ctx);
+    const short_vector a = frame->point();
     call<angles_toward_point_short>(ctx, c.look_at_point_address(), c.aim_point_address(), a.at, 0u);
     c.set_forced_target(1, a.y());
 }
 
 // The close view: the fixed eye comes to the target; once there the hero's
 // model is hidden and the pad turns the view directly.
-GUEST_FUNCTION(0x80015ee0, camera_close_view) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015ee0, camera_close_view, (camera_state c) -> void) {
     charge(ctx, 40);
     if (c.close_view_state() == 0) {
         s32 sq = 0;
@@ -153,9 +173,9 @@ GUEST_FUNCTION(0x80015ee0, camera_close_view) {
     if (dp != 0) c.set_angle(0, (s16)clamp_shifted_pitch(c.angle(0), dp, 512, 1792, -512, 768));
     if (dy != 0) c.set_angle(1, (s16)((c.angle(1) + dy) & 0xfff));
     if (dp == 0 && dy == 0) return;
-    guest_frame f(ctx, 56);
-    const gte_matrix r(ctx, f.base() + 16);
-    const short_vector ahead(ctx, f.base() + 48);
+    guest_frame_of<close_view_frame> frame(ctx);
+    const gte_matrix r = frame->rotation();
+    const short_vector ahead = frame->ahead();
     call<rotation_from_angles>(ctx, c.angle_address(), r.at);
     ahead.set_x(0), ahead.set_y(0), ahead.set_z(close_view_distance(ctx));
     call<matrix_apply_short>(ctx, r.at, ahead.at, ahead.at);
@@ -165,8 +185,7 @@ GUEST_FUNCTION(0x80015ee0, camera_close_view) {
     }
 }
 
-GUEST_FUNCTION(0x800162c4, camera_close_view_points) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x800162c4, camera_close_view_points, (camera_state c) -> void) {
     charge(ctx, 40);
     const gte_matrix m(ctx, c.target());
     const s32 d = close_view_distance(ctx);
@@ -174,9 +193,9 @@ GUEST_FUNCTION(0x800162c4, camera_close_view_points) {
         c.set_fixed_eye(i, c.target_point(i));
         c.set_fixed_look_at(i, (s16)(c.fixed_eye(i) + ((d * m.m(3 * i + 2)) >> 12)));
     }
-    guest_frame f(ctx, 48);
-    const long_vector from(ctx, f.base() + 16), to(ctx, f.base() + 28);
-    const short_vector o(ctx, f.base() + 40);
+    guest_frame_of<close_points_frame> frame(ctx);
+    const long_vector from = frame->from(), to = frame->to();
+    const short_vector o = frame->offset();
     for (u32 i = 0; i < 3; ++i) from.set_v(i, c.fixed_eye(i)), to.set_v(i, c.fixed_look_at(i));
     call<angles_toward_point>(ctx, from.at, to.at, close_view_angles.address, 1u);
     call<matrix_apply_short>(ctx, m.at, c.close_view_offset_address(), o.at);
@@ -188,13 +207,12 @@ GUEST_FUNCTION(0x800162c4, camera_close_view_points) {
 
 // The aim mode: the forced angles follow the weapon's aim, toward the target
 // when one is known.
-GUEST_FUNCTION(0x800164d4, camera_aim_follow_weapon) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x800164d4, camera_aim_follow_weapon, (camera_state c) -> void) {
     charge(ctx, 20);
     const aim_targets w(ctx, game_object(ctx, player_object(ctx)).private_block() + private_aim_targets);
     if (w.target_locked() != 0) {
-        guest_frame f(ctx, 24);
-        const short_vector a(ctx, f.base() + 16);
+        guest_frame_of<point_frame> frame(ctx);
+        const short_vector a = frame->point();
         call<angles_toward_point_short>(ctx, c.target_point_address(), w.aim_point_address(), a.at, 1u);
         w.set_aim_angle(0, a.x());
         w.set_aim_angle(1, a.y());
@@ -205,7 +223,7 @@ GUEST_FUNCTION(0x800164d4, camera_aim_follow_weapon) {
 }
 
 // Releases the current object's link to its entity group.
-GUEST_FUNCTION(0x8001568c, object_group_link_release) {
+GUEST_FUNCTION(0x8001568c, object_group_link_release, () -> void) {
     charge(ctx, 30);
     game_object o(ctx, current_object(ctx));
     const u32 group = entity_record(ctx, o.entity()).group();
@@ -215,6 +233,7 @@ GUEST_FUNCTION(0x8001568c, object_group_link_release) {
     o.set_flags_b(o.flags_b() & ~0x2u);
     o.set_flags_a(o.flags_a() & ~0x4000u);
     const u32 status = call<entity_group_status>(ctx, 5u, group, 0u);
+    // The scripts' group status record: its +8 is the group's linked member.
     const u32 member = guest_read32(ctx, status + 8);
     if (member == 0) return;
     const u32 found = call<object_lookup>(ctx, (u32)entity_record(ctx, member).id(), 2u, 0u);
@@ -230,8 +249,7 @@ GUEST_FUNCTION(0x8001568c, object_group_link_release) {
 }
 
 // Sets the current object's velocity (motion types 2 and 3).
-GUEST_FUNCTION(0x80015798, object_velocity_set) {
-    const short_vector v(ctx, ctx.a0());
+GUEST_FUNCTION(0x80015798, object_velocity_set, (short_vector v) -> void) {
     charge(ctx, 20);
     game_object o(ctx, current_object(ctx));
     o.set_flags_e((o.flags_e() | 0x20000u) & ~0x400000u);

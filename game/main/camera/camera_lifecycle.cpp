@@ -31,27 +31,30 @@ bool listed(guest_context& ctx, u32 camera) {
     return false;
 }
 
+// camera_aim_mode_enter's frame: the point the player looks at.
+struct aim_enter_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, look, 24);
+    using guest_record::guest_record;
+};
+
 void copy_mode(const mode_block& to, const mode_block& from) {
     for (u32 i = 0; i < 6; ++i) to.set_word(i, from.word(i));
 }
 }  // namespace
 
 // Resets the main view's transform and attaches it to the world render view.
-GUEST_FUNCTION(0x800165fc, camera_init) {
+GUEST_FUNCTION(0x800165fc, camera_init, () -> void) {
     charge(ctx, 30);
     view_camera_record v = view_camera_state(ctx);
-    for (u32 i = 0; i < view_camera_record::record_size; i += 4) guest_write32(ctx, v.at + i, 0);
+    for (u32 i = 0; i < view_camera_record::record_size / 4; ++i) v.set_word(i, 0);
     v.set_rotation(0, 4096), v.set_rotation(4, 4096), v.set_rotation(8, 4096);
     v.set_world_view(main_view(ctx));
     render_view(ctx, main_view(ctx)).set_camera_matrix(v.matrix_address());
 }
 
-GUEST_FUNCTION(0x800166c8, camera_create) {
-    const u32 block = ctx.a0(), owner = ctx.a1(), target = ctx.a2(), offset = ctx.a3();
-    const u32 source = guest_read32(ctx, ctx.sp() + 16), extra = guest_read32(ctx, ctx.sp() + 20);
-    const s16 kept = (s16)guest_read32(ctx, ctx.sp() + 24);
+GUEST_FUNCTION(0x800166c8, camera_create, (u32 block, u32 owner, u32 target, u32 offset, u32 source, u32 extra, s16 kept) -> u32) {
     charge(ctx, 40);
-    guest_frame f(ctx, 24);
     camera_state c(ctx, call<heap_alloc_zeroed>(ctx, camera_record_size, camera_heap_tag));
     c.set_owner(owner);
     c.set_target(target);
@@ -67,11 +70,10 @@ GUEST_FUNCTION(0x800166c8, camera_create) {
     n.set_kind(process_kind::camera);
     n.set_update(camera_control::address);
     n.set_destroy(camera_destroy::address);
-    ctx.v0() = c.at;
+    return c.at;
 }
 
-GUEST_FUNCTION(0x80017008, camera_deactivate_owner) {
-    const u32 owner = ctx.a0();
+GUEST_FUNCTION(0x80017008, camera_deactivate_owner, (u32 owner) -> void) {
     charge(ctx, 8);
     for (u32 n = call<process_next_of_kind>(ctx, process_list, process_kind::camera); n != 0;
          n = call<process_next_of_kind>(ctx, n, process_kind::camera)) {
@@ -83,10 +85,8 @@ GUEST_FUNCTION(0x80017008, camera_deactivate_owner) {
 
 // Copies the mode in; a fresh camera takes its distance and angles at once
 // and asks for a start view, any other glides (move frames) or is placed.
-GUEST_FUNCTION(0x800167d4, camera_apply_mode) {
-    camera_state c(ctx, ctx.a0());
-    const u32 given = ctx.a1() != 0 ? ctx.a1() : default_camera_mode;
-    const u32 extra = ctx.a2(), look = ctx.a3(), eye = guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x800167d4, camera_apply_mode, (camera_state c, u32 block_given, u32 extra, u32 look, u32 eye) -> void) {
+    const u32 given = block_given != 0 ? block_given : default_camera_mode;
     charge(ctx, 40);
     const mode_block block(ctx, given), mode = c.mode();
     if (given != mode.at) copy_mode(mode, block);
@@ -125,11 +125,9 @@ GUEST_FUNCTION(0x800167d4, camera_apply_mode) {
 }
 
 // Places the camera at once: no trail, no moves.
-GUEST_FUNCTION(0x80016bb4, camera_place) {
-    camera_state c(ctx, ctx.a0());
-    const u32 look = ctx.a1() != 0 ? ctx.a1() : c.look_source_address();
-    const u32 eye = ctx.a2() != 0 ? ctx.a2() : c.eye_point_address();
-    const u32 rebuild = ctx.a3();
+GUEST_FUNCTION(0x80016bb4, camera_place, (camera_state c, u32 look_given, u32 eye_given, u32 rebuild) -> void) {
+    const u32 look = look_given != 0 ? look_given : c.look_source_address();
+    const u32 eye = eye_given != 0 ? eye_given : c.eye_point_address();
     charge(ctx, 20);
     call<camera_set_points>(ctx, c.at, look, eye);
     call<camera_trail_reset>(ctx, c.at);
@@ -137,9 +135,7 @@ GUEST_FUNCTION(0x80016bb4, camera_place) {
     if (rebuild == 1) call<rotation_from_angles>(ctx, c.angle_address(), view_camera_record(ctx, c.owner()).matrix_address());
 }
 
-GUEST_FUNCTION(0x80016c24, camera_set_points) {
-    camera_state c(ctx, ctx.a0());
-    const short_vector look(ctx, ctx.a1()), eye(ctx, ctx.a2());
+GUEST_FUNCTION(0x80016c24, camera_set_points, (camera_state c, short_vector look, short_vector eye) -> void) {
     charge(ctx, 50);
     s16 l[3], e[3];
     for (u32 i = 0; i < 3; ++i) l[i] = look.v(i), e[i] = eye.v(i);
@@ -173,9 +169,7 @@ GUEST_FUNCTION(0x80016c24, camera_set_points) {
 
 // Saves the mode and its fixed points and applies the new mode as active and
 // pushed. When no entry can be had the stack is full: the push does nothing.
-GUEST_FUNCTION(0x80016dec, camera_mode_push) {
-    camera_state c(ctx, ctx.a0());
-    const u32 block = ctx.a1(), look = ctx.a2(), eye = ctx.a3();
+GUEST_FUNCTION(0x80016dec, camera_mode_push, (camera_state c, u32 block, u32 look, u32 eye) -> void) {
     charge(ctx, 30);
     const u32 saved = call<heap_alloc>(ctx, camera_mode_entry::record_size, camera_mode_entry_tag);
     if (saved == 0) return;
@@ -184,27 +178,21 @@ GUEST_FUNCTION(0x80016dec, camera_mode_push) {
     copy_mode(e.mode(), c.mode());
     for (u32 i = 0; i < 3; ++i) e.set_fixed_look_at(i, c.fixed_look_at(i)), e.set_fixed_eye(i, c.fixed_eye(i));
     c.set_mode_stack(e.at);
-    guest_frame f(ctx, 24);
     call<camera_apply_mode>(ctx, c.at, block, mode_bits::active | mode_bits::pushed, look, eye);
 }
 
 // Restores the newest saved mode; an empty stack has nothing to restore.
-GUEST_FUNCTION(0x80016ea0, camera_mode_pop) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80016ea0, camera_mode_pop, (camera_state c) -> void) {
     charge(ctx, 24);
     if (c.mode_stack() == 0) return;
     camera_mode_entry e(ctx, c.mode_stack());
-    {
-        guest_frame f(ctx, 24);
-        call<camera_apply_mode>(ctx, c.at, e.mode_address(), 0u, e.fixed_look_at_address(), e.fixed_eye_address());
-    }
+    call<camera_apply_mode>(ctx, c.at, e.mode_address(), 0u, e.fixed_look_at_address(), e.fixed_eye_address());
     c.set_mode_stack(e.next());
     call<heap_free>(ctx, e.at);
     c.set_reset_request(1);
 }
 
-GUEST_FUNCTION(0x80016f78, camera_request_reset) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80016f78, camera_request_reset, (camera_state c) -> void) {
     charge(ctx, 6);
     c.set_reset_request(1);
     c.set_flag_bits(camera_flags::reset_request);
@@ -212,24 +200,18 @@ GUEST_FUNCTION(0x80016f78, camera_request_reset) {
 
 // Re-activates a listed camera as a fresh one; the next frame re-selects the
 // zone camera and chooses a start view.
-GUEST_FUNCTION(0x80017078, camera_snap) {
-    camera_state c(ctx, ctx.a0());
-    const u32 copy = ctx.a1();
+GUEST_FUNCTION(0x80017078, camera_snap, (camera_state c, u32 copy) -> void) {
     charge(ctx, 20);
     if (!listed(ctx, c.at)) return;
     c.set_mode_flags(c.mode_flags() | mode_bits::active);
     c.set_flag_bits(camera_flags::fresh);
     if (copy == 1) call<camera_set_fixed_points>(ctx, c.at, c.look_source_address(), c.eye_point_address());
-    {
-        guest_frame f(ctx, 24);
-        call<camera_apply_mode>(ctx, c.at, c.mode().at, mode_bits::active, c.fixed_look_at_address(),
-                                c.fixed_eye_address());
-    }
+    call<camera_apply_mode>(ctx, c.at, c.mode().at, mode_bits::active, c.fixed_look_at_address(),
+                            c.fixed_eye_address());
     call<camera_look_at_update>(ctx, c.at);
 }
 
-GUEST_FUNCTION(0x80017134, camera_destroy) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80017134, camera_destroy, (camera_state c) -> void) {
     charge(ctx, 20);
     for (u32 e = c.mode_stack(); e != 0;) {
         charge(ctx, 8);
@@ -243,7 +225,7 @@ GUEST_FUNCTION(0x80017134, camera_destroy) {
 
 // The main camera glides into the aim mode over 30 frames and the player
 // looks along it. Without a main camera there is nothing to switch.
-GUEST_FUNCTION(0x8001640c, camera_aim_mode_enter) {
+GUEST_FUNCTION(0x8001640c, camera_aim_mode_enter, () -> void) {
     charge(ctx, 40);
     const u32 found = call<camera_find>(ctx, view_camera_state.address);
     if (found == 0) return;
@@ -251,20 +233,20 @@ GUEST_FUNCTION(0x8001640c, camera_aim_mode_enter) {
     call<camera_mode_push>(ctx, c.at, aim_camera_mode, 0u, 0u);
     call<camera_stop_moves>(ctx, c.at);
     c.set_flag_bits(camera_flags::move_requests);
-    guest_frame f(ctx, 32);
+    guest_frame_of<aim_enter_frame> frame(ctx);
     call<camera_move_start>(ctx, c.at, c.look_move().at, c.prev_look_source_address(), c.fixed_look_at_address(),
                             aim_move_frames);
     call<camera_move_start>(ctx, c.at, c.eye_move().at, c.prev_eye_point_address(), c.fixed_eye_address(),
                             aim_move_frames);
     const game_object player(ctx, player_object(ctx));
-    const short_vector look(ctx, f.base() + 24);
+    const short_vector look = frame->look();
     look.set_x(0);
     look.set_y((s16)-(s32)(u16)class_descriptor(ctx, player.class_desc()).height());
     look.set_z(0);
     call<character_look_at>(ctx, player.at, look.at, 4096u, aim_move_frames, 0u);
 }
 
-GUEST_FUNCTION(0x8001656c, camera_aim_mode_leave) {
+GUEST_FUNCTION(0x8001656c, camera_aim_mode_leave, () -> void) {
     charge(ctx, 30);
     const u32 found = call<camera_find>(ctx, view_camera_state.address);
     if (found == 0 || camera_state(ctx, found).mode_number() != aim_mode_number) return;
@@ -274,7 +256,6 @@ GUEST_FUNCTION(0x8001656c, camera_aim_mode_leave) {
     for (u32 axis = 0; axis < 2; ++axis) c.set_forced_target(axis, -1);
     c.set_flags((c.flags() | camera_flags::move_requests) & ~camera_flags::angles_forced);
     const game_object player(ctx, player_object(ctx));
-    guest_frame f(ctx, 24);
     call<character_look_at>(ctx, player.at, player_private(ctx, player.private_block()).rest_look_point_address(),
                             4096u, aim_return_frames, 0u);
 }

@@ -25,19 +25,41 @@ constexpr u32 blend_scratch = 0x1f800054;   // the blended look-at is built here
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
 
 
+// yaw_toward's frame: the angles toward the point.
+struct yaw_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(short_vector, angles, 16);
+    using guest_record::guest_record;
+};
+
+// camera_path_follow's frame: the eye on the curve.
+struct curve_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, eye, 24);
+    using guest_record::guest_record;
+};
+
+// camera_fixed_eye_update's frame: the dolly's direction, its side and the
+// side as a short vector.
+struct dolly_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(long_vector, direction, 16);
+    GUEST_SUBRECORD(long_vector, side, 28);
+    GUEST_SUBRECORD(short_vector, unit_side, 40);
+    using guest_record::guest_record;
+};
+
 // The yaw of the direction from one point to another.
 s32 yaw_toward(guest_context& ctx, u32 from, u32 to) {
-    guest_frame f(ctx, 24);
-    const short_vector out(ctx, f.base() + 16);
+    guest_frame_of<yaw_frame> frame(ctx);
+    const short_vector out = frame->angles();
     call<angles_toward_point_short>(ctx, from, to, out.at, 0u);
     return out.y();
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80017198, camera_look_at_update) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80017198, camera_look_at_update, (camera_state c) -> void) {
     charge(ctx, 80);
-    guest_frame f(ctx, 40);
     const u32 m = c.mode_flags();
     s32 ahead = c.mode_look_ahead();
     bool drop = false;
@@ -49,10 +71,9 @@ GUEST_FUNCTION(0x80017198, camera_look_at_update) {
             mode = 1;
             c.set_path_node(0);
         }
-        guest_write32(ctx, f.base() + 32, camera_path_kinds);
         if (call<path_track_point>(ctx, c.target_point_address(), c.path_address(), c.path_node_address(),
                                    c.path_next_node_address(), c.path_point_address(), c.path_parameter_address(),
-                                   c.path_curve_address(), mode) == 0)
+                                   c.path_curve_address(), mode, camera_path_kinds) == 0)
             c.set_flag_bits(camera_flags::path_lost);
     }
 
@@ -161,8 +182,7 @@ GUEST_FUNCTION(0x80017198, camera_look_at_update) {
 
 // Path modes: the fixed eye on the level's curve of the current path
 // segment, or the yaw target along the path.
-GUEST_FUNCTION(0x80017ac0, camera_path_follow) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80017ac0, camera_path_follow, (camera_state c) -> void) {
     charge(ctx, 30);
     if (c.has_flags(camera_flags::path_lost)) return;
     const u32 m = c.mode_flags();
@@ -172,7 +192,7 @@ GUEST_FUNCTION(0x80017ac0, camera_path_follow) {
                 c.set_path_curve((s16)(c.path_curve() & 0x7fff));
                 c.set_path_parameter(4096 - c.path_parameter());
             }
-            guest_frame f(ctx, 32);
+            guest_frame_of<curve_frame> frame(ctx);
             const u32 entry = call<area_link_entry>(ctx, (u32)(u16)c.path_curve());
             const map_data level(ctx, level_data_pointer(ctx));
             const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
@@ -181,10 +201,11 @@ GUEST_FUNCTION(0x80017ac0, camera_path_follow) {
             const u32 indices = link_entry(ctx, entry).vertices();
             s32 p[4][3];
             for (u32 k = 0; k < 4; ++k) {
+                // The link's vertex numbers are a plain array of halfwords.
                 const short_vector v(ctx, g.vertices() + 8 * guest_read16(ctx, indices + 2 * k));
                 for (u32 i = 0; i < 3; ++i) p[k][i] = v.v(i);
             }
-            const short_vector eye(ctx, f.base() + 24);
+            const short_vector eye = frame->eye();
             for (u32 i = 0; i < 3; ++i)
                 eye.set_v(i, (s16)call<bezier_cubic>(ctx, (u32)p[0][i], (u32)p[1][i], (u32)p[2][i], (u32)p[3][i],
                                                       c.path_parameter()));
@@ -210,10 +231,9 @@ GUEST_FUNCTION(0x80017ac0, camera_path_follow) {
 // The eye-and-aim step of a fixed-eye camera. Within 400 units the look-at
 // slides along a line 400 units in front of the eye, turned toward the
 // look-at an eighth of the way a frame, so a passing target is not spun through.
-GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update, (camera_state c) -> void) {
     charge(ctx, 60);
-    guest_frame f(ctx, 64);
+    guest_frame_of<dolly_frame> frame(ctx);
     const u32 m = c.mode_flags();
     for (u32 i = 0; i < 3; ++i) c.set_eye_point(i, c.fixed_eye(i));
     if (c.eye_move().step() != 0)
@@ -235,8 +255,8 @@ GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update) {
                                       ((s32)call<angle_difference>(ctx, (u32)(s32)c.dolly_yaw(), (u32)y) >> 3)));
             const s32 sn = table_sine(ctx, c.dolly_yaw()), cs = table_cosine(ctx, c.dolly_yaw());
             const s32 px = c.eye_point(0) + ((sn * 25) >> 8), pz = c.eye_point(2) + ((cs * 25) >> 8);
-            const long_vector u(ctx, f.base() + 16), side(ctx, f.base() + 28);
-            const short_vector s(ctx, f.base() + 40);
+            const long_vector u = frame->direction(), side = frame->side();
+            const short_vector s = frame->unit_side();
             u.set_x(sn), u.set_y(0), u.set_z(cs);
             call<vector_cross_product>(ctx, u.at, view_up_vector.address, side.at);
             call<vector_normalize_long_to_short>(ctx, side.at, s.at);
@@ -254,27 +274,18 @@ GUEST_FUNCTION(0x80017d84, camera_fixed_eye_update) {
     if ((m & mode_bits::uncapped_fixed_distance) || d < c.mode_distance()) c.set_distance((s16)d);
 }
 
-GUEST_FUNCTION(0x800190bc, camera_move_start_if_far) {
-    camera_state c(ctx, ctx.a0());
-    const u32 to = ctx.a1(), from = ctx.a2(), move = guest_read32(ctx, ctx.sp() + 16);
-    const s32 threshold = (s32)ctx.a3();
+GUEST_FUNCTION(0x800190bc, camera_move_start_if_far, (camera_state c, short_vector to, short_vector from, s32 threshold, point_move move) -> u32) {
     charge(ctx, 20);
     const u32 frames = c.has_flags(camera_flags::mode_change) ? mode_change_frames : c.move_frames();
-    if (frames > 0 && threshold < squared_distance(short_vector(ctx, to), short_vector(ctx, from))) {
-        guest_frame f(ctx, 24);
+    if (frames > 0 && threshold < squared_distance(to, from)) {
         call<camera_move_start>(ctx, c.at, move, from, to, frames);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
 // A move already running restarts from the new start without a first step.
-GUEST_FUNCTION(0x800191a8, camera_move_start) {
-    const u32 camera = ctx.a0(), to = ctx.a3();
-    const point_move m(ctx, ctx.a1());
-    const short_vector from(ctx, ctx.a2());
-    const s32 frames = (s32)guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x800191a8, camera_move_start, (camera_state camera, point_move m, short_vector from, short_vector to, s32 frames) -> void) {
     charge(ctx, 16);
     for (u32 i = 0; i < 3; ++i) m.set_start(i, from.v(i));
     const s16 old = m.step();
@@ -284,10 +295,7 @@ GUEST_FUNCTION(0x800191a8, camera_move_start) {
 }
 
 // One eased step a camera frame; a second call in the same frame does nothing.
-GUEST_FUNCTION(0x8001920c, camera_move_step) {
-    camera_state c(ctx, ctx.a0());
-    const point_move m(ctx, ctx.a1());
-    const short_vector target(ctx, ctx.a2()), out(ctx, ctx.a3());
+GUEST_FUNCTION(0x8001920c, camera_move_step, (camera_state c, point_move m, short_vector target, short_vector out) -> void) {
     charge(ctx, 30);
     if (m.stamp() == c.frame()) return;
     m.set_stamp(c.frame());
@@ -306,13 +314,11 @@ GUEST_FUNCTION(0x8001920c, camera_move_step) {
         m.set_step(0);
     }
     m.set_progress((s16)progress);
-    guest_frame f(ctx, 24);
     const s32 eased = (s32)call<bezier_cubic>(ctx, 0u, 4480u, 3900u, 4096u, (u32)progress);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, (s16)(m.start(i) + ((eased * d[i]) >> 12)));
 }
 
-GUEST_FUNCTION(0x8001909c, camera_stop_moves) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x8001909c, camera_stop_moves, (camera_state c) -> void) {
     charge(ctx, 6);
     c.look_move().set_step(0);
     c.eye_move().set_step(0);

@@ -31,9 +31,36 @@ s32 root(guest_context& ctx, s32 sq) { return (s32)call<fixed_sqrt>(ctx, (u32)sq
 // A segment query of the camera: map polygons and objects, leaving out the
 // camera's skipped object; the hit is in the common result record.
 bool probe(guest_context& ctx, const camera_state& c, u32 from, u32 to, u32 include = probe_include) {
-    guest_frame f(ctx, 32);
     return call<world_query>(ctx, from, to, include, 0u, 1u, c.skip_object(), common_collision_result.address) == 1;
 }
+
+// camera_eye_collide's and camera_view_blocked's frame: two points.
+struct two_points_frame : guest_record {
+    static constexpr u32 record_size = 40;
+    GUEST_SUBRECORD(short_vector, first, 16);
+    GUEST_SUBRECORD(short_vector, second, 24);
+    using guest_record::guest_record;
+};
+
+// camera_eye_collide_steered's frame.
+struct steered_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(short_vector, point, 16);
+    GUEST_SUBRECORD(short_vector, end, 24);
+    GUEST_SUBRECORD(short_vector, unit, 32);
+    GUEST_SUBRECORD(long_vector, extent, 40);
+    GUEST_SUBRECORD(long_vector, turned, 52);
+    using guest_record::guest_record;
+};
+
+// camera_choose_start_view's frame: the angles of a candidate and, when the
+// heap has no room, the candidates themselves.
+struct start_view_frame : guest_record {
+    static constexpr u32 record_size = 32 + eye_candidate::record_size * candidate_count;
+    GUEST_SUBRECORD(short_vector, angles, 16);
+    GUEST_SUBRECORD(eye_candidate, candidates, 32);
+    using guest_record::guest_record;
+};
 
 // The hit point moved k/4096 of the normal; shift 11 with 5 is 10 units.
 void off_normal(const short_vector& p, const collision_result& hit, s32 sign) {
@@ -41,12 +68,10 @@ void off_normal(const short_vector& p, const collision_result& hit, s32 sign) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001985c, camera_eye_collide) {
-    camera_state c(ctx, ctx.a0());
-    const u32 full = ctx.a1();
+GUEST_FUNCTION(0x8001985c, camera_eye_collide, (camera_state c, u32 full) -> u32) {
     charge(ctx, 60);
-    guest_frame f(ctx, 40);
-    const short_vector p(ctx, f.base() + 16), q(ctx, f.base() + 24), swept(ctx, c.swept_eye_address());
+    guest_frame_of<two_points_frame> frame(ctx);
+    const short_vector p = frame->first(), q = frame->second(), swept(ctx, c.swept_eye_address());
     const collision_result hit = common_collision_result(ctx);
     for (u32 i = 0; i < 3; ++i) p.set_v(i, c.eye_point(i));
     if (full == 1) {
@@ -94,24 +119,21 @@ GUEST_FUNCTION(0x8001985c, camera_eye_collide) {
         c.set_eye_point(i, p.v(i));
         swept.set_v(i, p.v(i));
     }
-    ctx.v0() = result;
+    return result;
 }
 
 // A steered camera keeps its angles: three probes from the look-at past the
 // eye, and the eye pulled in to the nearest hit.
-GUEST_FUNCTION(0x80019d14, camera_eye_collide_steered) {
-    camera_state c(ctx, ctx.a0());
-    const u32 full = ctx.a1();
+GUEST_FUNCTION(0x80019d14, camera_eye_collide_steered, (camera_state c, u32 full) -> u32) {
     charge(ctx, 60);
     if (c.forced_targets() == 0xffffffff) {
         for (u32 i = 0; i < 2; ++i) c.set_angle(i, c.start_angle(i));
         c.set_distance(c.orientation_distance());
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    guest_frame f(ctx, 64);
-    const short_vector p(ctx, f.base() + 16), end(ctx, f.base() + 24), unit(ctx, f.base() + 32);
-    const long_vector ext(ctx, f.base() + 40), turned(ctx, f.base() + 52);
+    guest_frame_of<steered_frame> frame(ctx);
+    const short_vector p = frame->point(), end = frame->end(), unit = frame->unit();
+    const long_vector ext = frame->extent(), turned = frame->turned();
     const short_vector swept(ctx, c.swept_eye_address()), look(ctx, c.look_at_point_address());
     const collision_result hit = common_collision_result(ctx);
     for (u32 i = 0; i < 3; ++i) p.set_v(i, c.eye_point(i));
@@ -159,25 +181,21 @@ GUEST_FUNCTION(0x80019d14, camera_eye_collide_steered) {
         c.set_eye_point(i, p.v(i));
         swept.set_v(i, p.v(i));
     }
-    ctx.v0() = flags;
+    return flags;
 }
 
 // Keeps a point clear of the floor below and the ceiling above it, the
 // clearance split between them by the camera pitch.
-GUEST_FUNCTION(0x8001a2f0, camera_eye_height_clamp) {
-    camera_state c(ctx, ctx.a0());
-    const short_vector point(ctx, ctx.a1());
+GUEST_FUNCTION(0x8001a2f0, camera_eye_height_clamp, (camera_state c, short_vector point) -> u32) {
     charge(ctx, 30);
     const s32 clearance = c.has_mode(mode_bits::wide_clearance) ? 560 : 200;
     const s32 n = (s32)call<ground_contacts_collect>(ctx, point.at, 1u, 0u);
     if (n == 0) {
         if (c.has_mode(mode_bits::eye_back_without_ground)) {
             for (u32 i = 0; i < 3; ++i) point.set_v(i, c.prev_eye_point(i));
-            ctx.v0() = camera_flags::probe_hit;
-        } else {
-            ctx.v0() = 0;
+            return camera_flags::probe_hit;
         }
-        return;
+        return 0;
     }
     const s32 y = point.y();
     const auto contact = [&](s32 i) { return collision_result(ctx, ground_contact_order(ctx, (u32)i)); };
@@ -215,45 +233,41 @@ GUEST_FUNCTION(0x8001a2f0, camera_eye_height_clamp) {
     }
     if (bounds == 1) {
         point.set_y((s16)new_y);
-        ctx.v0() = camera_flags::height_bound;
-    } else if (bounds == 2) {
-        point.set_y((s16)((ceiling_y + floor_y) >> 1));
-        ctx.v0() = camera_flags::squeezed;
-    } else {
-        ctx.v0() = 0;
+        return camera_flags::height_bound;
     }
+    if (bounds == 2) {
+        point.set_y((s16)((ceiling_y + floor_y) >> 1));
+        return camera_flags::squeezed;
+    }
+    return 0;
 }
 
 // 1 when a wall stands between the eye and both the look-ahead point and the
 // target itself.
-GUEST_FUNCTION(0x8001a6b8, camera_view_blocked) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x8001a6b8, camera_view_blocked, (camera_state c) -> u32) {
     charge(ctx, 40);
-    guest_frame f(ctx, 40);
-    const short_vector ahead(ctx, f.base() + 16), own(ctx, f.base() + 24);
+    guest_frame_of<two_points_frame> frame(ctx);
+    const short_vector ahead = frame->first(), own = frame->second();
     const u32 eye = c.has_flags(camera_flags::trail_mode) ? c.prev_eye_point_address() : c.eye_point_address();
     for (u32 i = 0; i < 3; ++i) ahead.set_v(i, (s16)(c.look_source(i) + c.look_ahead_vector(i)));
     const bool first = probe(ctx, c, c.look_source_address(), ahead.at);
     const u32 s = first ? c.look_source_address() : ahead.at;
     if (!probe(ctx, c, s, eye)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const gte_matrix target(ctx, c.target());
     for (u32 i = 0; i < 3; ++i) own.set_v(i, (s16)(target.t(i) + (first ? 0 : c.look_ahead_vector(i))));
     if (!probe(ctx, c, own.at, eye)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    ctx.v0() = abs32(common_collision_result(ctx).normal(1)) <= wall_normal_limit ? 1 : 0;
+    return abs32(common_collision_result(ctx).normal(1)) <= wall_normal_limit ? 1 : 0;
 }
 
 // On a reset: the freest of 32 eyes around the look-at source, preferring
 // the base yaw and the mode's pitch.
-GUEST_FUNCTION(0x8001a87c, camera_choose_start_view) {
-    camera_state c(ctx, ctx.a0());
+GUEST_FUNCTION(0x8001a87c, camera_choose_start_view, (camera_state c) -> void) {
     charge(ctx, 60);
-    guest_frame f(ctx, 32 + 8 * candidate_count);
+    guest_frame_of<start_view_frame> frame(ctx);
     if (c.has_mode(mode_bits::fixed_eye)) {
         call<camera_set_points>(ctx, c.at,
                                 c.has_mode(mode_bits::fixed_look_at) ? c.fixed_look_at_address() : c.look_source_address(),
@@ -267,8 +281,8 @@ GUEST_FUNCTION(0x8001a87c, camera_choose_start_view) {
         const s32 base_yaw = c.mode_angle(1) == -1 ? source_yaw : (c.mode_angle(1) + source_yaw) & 0xfff;
         const u32 block = call<heap_alloc>(ctx, 8 * candidate_count, eye_candidates_tag);
         // Without a heap block the candidates stay on the stack.
-        const u32 table = block != 0 ? block : f.base() + 32;
-        const short_vector angles(ctx, f.base() + 16);
+        const u32 table = block != 0 ? block : frame->candidates().at;
+        const short_vector angles = frame->angles();
         u32 index = 0;
         for (s32 pitch = 3403; pitch <= 4096; pitch += 231) {
             const s32 spread = 6144 - table_sine(ctx, (abs32(pitch - preferred) * 4539) >> 12);

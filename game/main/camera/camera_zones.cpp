@@ -33,18 +33,22 @@ bool condition_holds(guest_context& ctx, const camera_state& c, const camera_con
         return false;
     }
 }
+
+// camera_apply_zone_camera's frame: the mode built from the zone's entity.
+struct zone_mode_frame : guest_record {
+    static constexpr u32 record_size = 24 + mode_block::record_size;
+    GUEST_SUBRECORD(mode_block, block, 24);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // The conditions between the zone and its camera entity, read left to right
 // without precedence. A chain that ends before the camera entity or comes
 // back on itself holds no camera: 0.
-GUEST_FUNCTION(0x800159f8, camera_zone_conditions_test) {
-    const camera_state c(ctx, ctx.a0());
-    const u32 zone_at = ctx.a1();
+GUEST_FUNCTION(0x800159f8, camera_zone_conditions_test, (camera_state c, u32 zone_at) -> u32) {
     charge(ctx, 16);
     if (zone(ctx, zone_at).flags() & zone_camera_bits::always) {
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     bool result = true;
     u32 join = camera_condition_join::and_next, item = zone_at;
@@ -55,14 +59,12 @@ GUEST_FUNCTION(0x800159f8, camera_zone_conditions_test) {
         bool repeat = false;
         for (u32 s : seen) repeat = repeat || s == item;
         if (item == 0 || repeat) {
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         seen.push_back(item);
         const camera_condition k(ctx, item);
         if (k.kind() == zone_camera_kind) {
-            ctx.v0() = result ? 1 : 0;
-            return;
+            return result ? 1 : 0;
         }
         const bool holds = condition_holds(ctx, c, k);
         if (join == camera_condition_join::and_next)
@@ -75,22 +77,18 @@ GUEST_FUNCTION(0x800159f8, camera_zone_conditions_test) {
 
 // Applies the zone's camera entity as the camera's mode, with the entity's
 // position as the fixed eye. A zone without a camera entity applies nothing.
-GUEST_FUNCTION(0x80016a2c, camera_apply_zone_camera) {
-    camera_state c(ctx, ctx.a0());
-    const u32 zone_at = ctx.a1();
+GUEST_FUNCTION(0x80016a2c, camera_apply_zone_camera, (camera_state c, u32 zone_at) -> u32) {
     charge(ctx, 40);
     if (zone(ctx, zone_at).flags() & zone_camera_bits::always) {
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     const u32 found = call<level_ref_find>(ctx, 1u << level_ref_type::entity, (u32)zone_camera_kind, zone_at);
     if (found == 0) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const zone_camera_entity e(ctx, found);
-    guest_frame f(ctx, 24 + mode_block::record_size);
-    const mode_block block(ctx, f.base() + 24);
+    guest_frame_of<zone_mode_frame> frame(ctx);
+    const mode_block block = frame->block();
     u32 flags = e.mode_flags() | mode_bits::active;
     block.set_angle(0, e.angle(0));
     block.set_angle(1, e.angle(1));
@@ -106,8 +104,7 @@ GUEST_FUNCTION(0x80016a2c, camera_apply_zone_camera) {
     if ((c.mode_flags() & (mode_bits::fixed_eye | mode_bits::follow_path | mode_bits::path_eye)) ==
             (mode_bits::fixed_eye | mode_bits::follow_path) &&
         (flags & mode_bits::fixed_eye)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     u32 look = 0;
     if (flags & mode_bits::fixed_look_at) {
@@ -125,5 +122,5 @@ GUEST_FUNCTION(0x80016a2c, camera_apply_zone_camera) {
     call<camera_apply_mode>(ctx, c.at, block.at, 0u, look, e.eye_address());
     if ((flags & (mode_bits::zone_path | mode_bits::path_eye)) == mode_bits::path_eye)
         c.set_flag_bits(camera_flags::path_flag);
-    ctx.v0() = 1;
+    return 1;
 }

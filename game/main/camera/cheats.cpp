@@ -24,9 +24,9 @@ constexpr u16 announced_stamp = 4096;
 void play(guest_context& ctx, u32 sound) { call<sound_play>(ctx, sound, 0u, 0u, 0u, 0u); }
 }  // namespace
 
-GUEST_FUNCTION(0x8001c704, cheat_switch_toggle) {
+GUEST_FUNCTION(0x8001c704, cheat_switch_toggle, (cheat_entry entry) -> void) {
     charge(ctx, 24);
-    const u32 k = guest_read16(ctx, ctx.a0() + 8);
+    const u32 k = entry.bit_number();
     const u32 flags = play_modifier_flags(ctx) ^ guest_sll(1, k);
     play_modifier_flags.set(ctx, flags);
     const bool on = (guest_srl(flags, k) & 1) != 0;
@@ -43,7 +43,7 @@ GUEST_FUNCTION(0x8001c704, cheat_switch_toggle) {
 }
 
 // Every weapon, with full ammunition and loaded shots.
-GUEST_FUNCTION(0x8001c810, cheat_give_weapons) {
+GUEST_FUNCTION(0x8001c810, cheat_give_weapons, (u32) -> void) {
     charge(ctx, 20);
     play_modifier_flags.set(ctx, play_modifier_flags(ctx) | weapons_given);
     play(ctx, cheat_on_sound);
@@ -52,12 +52,14 @@ GUEST_FUNCTION(0x8001c810, cheat_give_weapons) {
         charge(ctx, 30);
         if ((s32)call<item_query>(ctx, w.item) == -1) call<pickup_apply>(ctx, w.pickup);
         const weapon_definition e = weapon_table(ctx, item_definitions(ctx, w.item).weapon());
+        // ammo_counter_ptr gives the address of a bare halfword counter.
         guest_write16(ctx, call<ammo_counter_ptr>(ctx, w.item, 0u), e.full_ammunition());
+        // ammo_counter_ptr gives the address of a bare halfword counter.
         guest_write16(ctx, call<ammo_counter_ptr>(ctx, w.item, 1u), e.full_loaded());
     }
 }
 
-GUEST_FUNCTION(0x8001caf0, cheat_items_announce) {
+GUEST_FUNCTION(0x8001caf0, cheat_items_announce, (u32) -> void) {
     charge(ctx, 20);
     play(ctx, cheat_on_sound);
     play_modifier_flags.set(ctx, play_modifier_flags(ctx) | items_announced);
@@ -66,6 +68,7 @@ GUEST_FUNCTION(0x8001caf0, cheat_items_announce) {
         item_state s = item_states(ctx, item);
         if (s.stamp() >= announced_stamp) continue;
         s.set_stamp(announced_stamp);
+        // message_value is the address of a bare halfword.
         const u32 value = guest_read16(ctx, item_definitions(ctx, item).message_value());
         call<message_queue_push>(ctx, announce_text, announce_parameter, value);
     }

@@ -7,6 +7,7 @@
 #include "game/main/weapons/weapons.h"
 #include "game/main/world/world.h"
 #include "game/records/collision_grid.h"
+#include "game/records/geometry_vertex_entry.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
@@ -55,6 +56,20 @@ u32 cells_near(guest_context& ctx, s32 x, s32 z, s32 r, u32 shift, s32 width, co
     return n;
 }
 
+// world_geometry_collect's frame: a point turned into the zone's frame, and
+// the zone's bounds.
+struct collect_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(short_vector, point, 16);
+    GUEST_SUBRECORD(long_vector, low, 24);
+    GUEST_SUBRECORD(long_vector, high, 36);
+    using guest_record::guest_record;
+};
+
+geometry_vertex_entry vertex_entry(guest_context& ctx, u32 array, u32 i) {
+    return geometry_vertex_entry(ctx, array + geometry_vertex_entry::record_size * i);
+}
+
 struct collect_point {
     s16 p[3];
     s32 d2;
@@ -63,25 +78,21 @@ struct collect_point {
 
 }  // namespace
 
-GUEST_FUNCTION(0x8001bd4c, coarse_cells_near) {
-    const s32 x = (s32)ctx.a0(), z = (s32)ctx.a1(), r = (s32)ctx.a2();
+GUEST_FUNCTION(0x8001bd4c, coarse_cells_near, (s32 x, s32 z, s32 r) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = cells_near(ctx, x, z, r, 12, 16, "coarse_cells_near");
+    return cells_near(ctx, x, z, r, 12, 16, "coarse_cells_near");
 }
 
-GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
-    const u32 options = ctx.a0(), centre_at = ctx.a1(), texture = ctx.a3();
-    s32 radius = (s32)ctx.a2();
-    const u32 flag_mask = guest_read32(ctx, ctx.sp() + 16), polygons_out = guest_read32(ctx, ctx.sp() + 20);
-    const u32 polygon_capacity = guest_read32(ctx, ctx.sp() + 24), vertices_out = guest_read32(ctx, ctx.sp() + 28);
-    const u32 vertex_capacity = guest_read32(ctx, ctx.sp() + 32);
+GUEST_FUNCTION(0x8001afc0, world_geometry_collect, (u32 options, short_vector centre_given, u32 around, u32 texture, u32 flag_mask, u32 polygons_out,
+                                                         u32 polygon_capacity, u32 vertices_out, u32 vertex_capacity) -> u32) {
+    s32 radius = (s32)around;
     charge(ctx, 60);
     const map_data map(ctx, map_data_pointer(ctx));
     const collision_grid grid(ctx, map.collision_grid());
     const world_mesh mesh(ctx, map.world_mesh());
     u32 cells = 0, polygon_count = 0, vertex_count = 0;
-    guest_frame f(ctx, 64);
-    const u32 point_at = f.base() + 16, bounds = f.base() + 24;
+    guest_frame_of<collect_frame> frame(ctx);
+    const short_vector q = frame->point();
     s16 centre[3];
     zone z(ctx, 0);
     bool box_zone = false;
@@ -92,13 +103,12 @@ GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
         box_zone = (z.flags() & radius_zone) == 0;
         if (!box_zone) radius = (s32)call<fixed_sqrt>(ctx, (u32)z.radius_sq());
     } else {
-        short_vector c(ctx, centre_at);
-        for (u32 a = 0; a < 3; ++a) centre[a] = c.v(a);
+        for (u32 a = 0; a < 3; ++a) centre[a] = centre_given.v(a);
     }
     if (box_zone) {
         // The zone's bounds, clamped to the map square.
-        call<zone_bounds_compute>(ctx, z.at, bounds, bounds + 12);
-        const long_vector lo(ctx, bounds), hi(ctx, bounds + 12);
+        const long_vector lo = frame->low(), hi = frame->high();
+        call<zone_bounds_compute>(ctx, z.at, lo.at, hi.at);
         auto cell = [](s32 v) { return std::clamp<s32>((v + 0x8000) >> 10, 0, 63); };
         bool room = true;
         for (s32 c = cell(lo.x()); room && c <= cell(hi.x()); ++c)
@@ -115,13 +125,14 @@ GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
         radius = square(radius);
     }
 
-    auto finish = [&]() { ctx.v0() = (vertex_count << 16) | (polygon_count & 0xffff); };
+    auto finish = [&]() -> u32 { return (vertex_count << 16) | (polygon_count & 0xffff); };
     for (u32 ci = cells; ci-- > 0;) {
         const s16 entry = geometry_cell_list(ctx, ci);
         if (entry == -1) continue;
         const grid_cell gc = table_entry<grid_cell>(ctx, grid.cells(), (u32)(s32)entry);
         for (u32 pi = gc.polygon_count() & 0x7fff; pi-- > 0;) {
             charge(ctx, 30);
+            // The cell's polygon numbers are a plain array of halfwords.
             const u32 poly_at = mesh.polygons() + map_polygon::record_size * guest_read16(ctx, gc.polygons() + 2 * pi);
             const map_polygon poly(ctx, poly_at);
             if ((options & collect_bits::flag_filter) && (flag_mask & ~poly.flags()) != 0) continue;
@@ -147,9 +158,8 @@ GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
                 // Each point in the zone's own frame.
                 bool any = false, all = true;
                 for (u32 k = np; k-- > 0;) {
-                    for (u32 a = 0; a < 3; ++a) guest_write16(ctx, point_at + 2 * a, (u16)(pts[k].p[a] - centre[a]));
-                    call<matrix_apply_short>(ctx, z.rotation_address(0), point_at, point_at);
-                    const short_vector q(ctx, point_at);
+                    for (u32 a = 0; a < 3; ++a) q.set_v(a, (s16)(pts[k].p[a] - centre[a]));
+                    call<matrix_apply_short>(ctx, z.rotation_address(0), q.at, q.at);
                     const s32 x = q.x(), y = q.y(), zz = q.z();
                     pts[k].inside = std::abs(x) <= (u16)z.half_extent(0) && std::abs(zz) <= (u16)z.half_extent(2) &&
                                     (flat || std::abs(y) <= (u16)z.half_extent(1));
@@ -170,6 +180,7 @@ GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
             if (!ok) continue;
             if (polygons_out != 0) {
                 bool known = false;
+                // The polygon array is a plain array of words.
                 for (u32 i = 0; i < polygon_count && !known; ++i) known = guest_read32(ctx, polygons_out + 4 * i) == poly_at;
                 if (!known) {
                     // A full array ends the collection (checked before the
@@ -183,28 +194,24 @@ GUEST_FUNCTION(0x8001afc0, world_geometry_collect) {
             for (u32 k = n; k-- > 0;) {
                 charge(ctx, 16);
                 bool known = false;
-                for (u32 i = 0; i < vertex_count && !known; ++i) known = guest_read32(ctx, vertices_out + 8 * i) == vertex_at[k];
+                for (u32 i = 0; i < vertex_count && !known; ++i) known = vertex_entry(ctx, vertices_out, i).vertex() == vertex_at[k];
                 if (known) continue;
                 const collect_point& pt = pts[(options & collect_bits::centroid) ? 0 : k];
                 if ((options & collect_bits::all_inside) && !pt.inside) continue;
                 if ((options & collect_bits::coloured_only) && map_vertex(ctx, vertex_at[k]).colour() == 0) continue;
                 if (vertex_count >= vertex_capacity) return finish();
                 if ((options & collect_bits::vertices_in_radius) && !(pt.d2 < radius)) continue;
-                guest_write32(ctx, vertices_out + 8 * vertex_count, vertex_at[k]);
-                guest_write32(ctx, vertices_out + 8 * vertex_count + 4, (u32)pt.d2);
+                const geometry_vertex_entry out = vertex_entry(ctx, vertices_out, vertex_count);
+                out.set_vertex(vertex_at[k]);
+                out.set_distance_sq(pt.d2);
                 ++vertex_count;
             }
         }
     }
-    finish();
+    return finish();
 }
 
-GUEST_FUNCTION(0x8001b95c, world_geometry_collect_coarse) {
-    const long_vector point(ctx, ctx.a0());
-    const s32 r = (s32)ctx.a1();
-    const u32 capacity = ctx.a2(), out = ctx.a3();
-    const u32 axes = guest_read32(ctx, ctx.sp() + 16);
-    const s32 axis_limit = (s32)guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x8001b95c, world_geometry_collect_coarse, (long_vector point, s32 r, u32 capacity, u32 out, u32 axes, s32 axis_limit) -> u32) {
     charge(ctx, 40);
     const s32 r2 = square(r), x = point.x(), y = point.y(), z = point.z();
     const s16 ylo = (s16)(y - r), yhi = (s16)(y + r);
@@ -249,13 +256,13 @@ GUEST_FUNCTION(0x8001b95c, world_geometry_collect_coarse) {
             const s32 d2 = square(d[0]) + square(d[1]) + square(d[2]);
             if (d2 > r2) continue;
             if (found == capacity) {
-                ctx.v0() = found;
-                return;
+                return found;
             }
-            guest_write32(ctx, out + 8 * found, v.at);
-            guest_write32(ctx, out + 8 * found + 4, (u32)d2);
+            const geometry_vertex_entry e = vertex_entry(ctx, out, found);
+            e.set_vertex(v.at);
+            e.set_distance_sq(d2);
             ++found;
         }
     }
-    ctx.v0() = found;
+    return found;
 }

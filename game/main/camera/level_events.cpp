@@ -53,7 +53,7 @@ void for_each_level_slot(guest_context& ctx, const char* who, Visit visit) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x8001bf18, level_events_update) {
+GUEST_FUNCTION(0x8001bf18, level_events_update, () -> void) {
     charge(ctx, 14);
     u32 list = current_area_slots(ctx);
     if (list == 0) return;
@@ -71,7 +71,7 @@ GUEST_FUNCTION(0x8001bf18, level_events_update) {
     }
 }
 
-GUEST_FUNCTION(0x8001c018, level_events_shutdown) {
+GUEST_FUNCTION(0x8001c018, level_events_shutdown, () -> void) {
     charge(ctx, 14);
     u32 list = current_area_slots(ctx);
     if (list == 0) return;
@@ -81,8 +81,7 @@ GUEST_FUNCTION(0x8001c018, level_events_shutdown) {
     }
 }
 
-GUEST_FUNCTION(0x8001c470, level_events_save) {
-    const level_events_block block(ctx, ctx.a0());
+GUEST_FUNCTION(0x8001c470, level_events_save, (level_events_block block) -> u32) {
     charge(ctx, 20);
     call<mem_fill>(ctx, block.at, 0, level_events_block::record_size);
     for_each_level_slot(ctx, "level_events_save", [&](level_event_slot s, u32 k) {
@@ -94,11 +93,10 @@ GUEST_FUNCTION(0x8001c470, level_events_save) {
     block.set_tag(level_events_block::tag_word);
     block.set_version(level_events_block::current_version);
     block.set_size(level_events_block::record_size);
-    ctx.v0() = level_events_block::record_size;
+    return level_events_block::record_size;
 }
 
-GUEST_FUNCTION(0x8001c5d4, level_events_restore) {
-    const level_events_block block(ctx, ctx.a0());
+GUEST_FUNCTION(0x8001c5d4, level_events_restore, (level_events_block block) -> void) {
     charge(ctx, 20);
     for_each_level_slot(ctx, "level_events_restore", [&](level_event_slot s, u32 k) {
         level_event_saved in = block.slot(k);

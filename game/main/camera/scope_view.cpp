@@ -18,6 +18,7 @@
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
+#include "game/records/player_private.h"
 #include "game/records/render_view.h"
 #include "game/records/scope_station.h"
 #include "game/records/skeleton.h"
@@ -48,6 +49,7 @@ constexpr u32 claim_scope = 4, claim_zoom = 5;
 constexpr u32 binding_scope = 28, binding_zoom_out = 48, binding_zoom_in = 52;
 constexpr u32 action_up = 0, action_down = 1, action_left = 2, action_right = 3;
 
+// The bindings are a plain table of input_action addresses.
 input_action bound_action(guest_context& ctx, u32 byte_offset) {
     return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + byte_offset));
 }
@@ -60,11 +62,35 @@ bool take(input_action a, u32 claimant) {
     return true;
 }
 
+// scope_view_update's frames: the turn toward the reticle, and the view's
+// rotations (these sit from the frame's lowest byte, as the game lays them out).
+struct turn_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(short_vector, origin, 16);
+    GUEST_SUBRECORD(short_vector, direction, 24);
+    GUEST_SUBRECORD(short_vector, angles, 32);
+    using guest_record::guest_record;
+};
+struct rotation_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(gte_matrix, pitch_rotation, 0);
+    GUEST_SUBRECORD(gte_matrix, yaw_rotation, 32);
+    using guest_record::guest_record;
+};
+struct station_frame : guest_record {
+    static constexpr u32 record_size = 72;
+    GUEST_SUBRECORD(gte_matrix, pitch_rotation, 0);
+    GUEST_SUBRECORD(gte_matrix, yaw_rotation, 32);
+    GUEST_SUBRECORD(short_vector, eye, 64);
+    using guest_record::guest_record;
+};
+
 gte_matrix view_matrix(guest_context& ctx) {
     return gte_matrix(ctx, render_view(ctx, main_view(ctx)).camera_matrix());
 }
 
 void copy_matrix(guest_context& ctx, gte_matrix to, gte_matrix from) {
+    // Word by word, as the guest copies it.
     for (u32 i = 0; i < 8; ++i) guest_write32(ctx, to.at + 4 * i, guest_read32(ctx, from.at + 4 * i));
 }
 
@@ -138,7 +164,7 @@ void turn_axis(s32& rate, s16& pos, s16& speed, bool moved, bool zero_part, s32 
 
 }  // namespace
 
-GUEST_FUNCTION(0x80035d78, scope_view_init) {
+GUEST_FUNCTION(0x80035d78, scope_view_init, () -> void) {
     charge(ctx, 8);
     scope_state_record s = scope_state(ctx);
     s.set_mode(scope_mode::normal);
@@ -146,7 +172,7 @@ GUEST_FUNCTION(0x80035d78, scope_view_init) {
     s.set_word_64(0);
 }
 
-GUEST_FUNCTION(0x80035d9c, scope_view_shutdown) {
+GUEST_FUNCTION(0x80035d9c, scope_view_shutdown, () -> void) {
     charge(ctx, 20);
     scope_state_record s = scope_state(ctx);
     for (u32 i = 0; i < 3; ++i) stop_sound(ctx, s, i);
@@ -154,16 +180,15 @@ GUEST_FUNCTION(0x80035d9c, scope_view_shutdown) {
     call<weapon_mode_cancel>(ctx);
 }
 
-GUEST_FUNCTION(0x80035e2c, scope_view_request) {
+GUEST_FUNCTION(0x80035e2c, scope_view_request, () -> void) {
     charge(ctx, 16);
     if (!take(bound_action(ctx, binding_scope), claim_scope)) return;
     call<scope_view_set>(ctx, scope_mode::hero, hero_object(ctx));
     call<scope_view_update>(ctx);
 }
 
-GUEST_FUNCTION(0x80035e94, scope_view_set) {
-    const u16 mode = (u16)ctx.a0();
-    const u32 object = ctx.a1();
+GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void) {
+    const u16 mode = (u16)mode_given;
     charge(ctx, 40);
     scope_state_record s = scope_state(ctx);
     if (mode == s.mode()) return;
@@ -176,7 +201,6 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
         s.set_reticle_x(256);
         s.set_reticle_y(120);
         if (mode == scope_mode::hero) {
-            guest_frame f(ctx, 24);
             s.set_sounds(0, (s32)call<sound_play>(ctx, scope_sound, 0, 0, 0, 0));
             s.set_sounds(1, (s32)call<sound_play>(ctx, scope_sound + 28, 0, 0, 0, 0));
             set_model_hidden(ctx, hero, true);
@@ -214,14 +238,14 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
         call<view_mode_frame>(ctx);
         call<hud_element_open>(ctx, hud_element_scope);
         const u32 panel = hud_panel_record(ctx);
-        guest_write32(ctx, panel + 8, guest_read32(ctx, panel + 8) & ~1u);
+        guest_write32(ctx, panel + 8, guest_read32(ctx, panel + 8) & ~1u);  // the panel's flags; the HUD has no record of it yet
         if (mode == scope_mode::hero) {
             hud_flags.set(ctx, hud_flags(ctx) | hud_scope_view);
             hud_scope_value.set(ctx, -4);
         } else {
             call<player_holster_weapon>(ctx, 0u);
             const u32 parts = game_object(ctx, player_object(ctx)).part_set();
-            guest_write16(ctx, parts, (u16)(guest_read16(ctx, parts) | 1));
+            guest_write16(ctx, parts, (u16)(guest_read16(ctx, parts) | 1));  // part_set addresses a bare halfword of bits
             hud_flags.set(ctx, hud_flags(ctx) | hud_station_view);
             hud_scope_value.set(ctx, 1);
         }
@@ -246,16 +270,16 @@ GUEST_FUNCTION(0x80035e94, scope_view_set) {
         call<hud_element_close>(ctx, hud_element_scope);
         call<player_apply_weapon_choice>(ctx, 0);
         game_object player(ctx, player_object(ctx));
-        guest_write16(ctx, player.part_set(), (u16)(guest_read16(ctx, player.part_set()) & ~1u));
+        guest_write16(ctx, player.part_set(), (u16)(guest_read16(ctx, player.part_set()) & ~1u));  // a bare halfword of bits
         hero_char.set_action_countdown(0);
-        guest_write32(ctx, player.private_block() + 300, 0);
-        guest_write32(ctx, player.private_block() + 296, 0);
+        guest_write32(ctx, player.private_block() + 300, 0);  // the word after weapon_ready, not named yet
+        player_private(ctx, player.private_block()).set_weapon_ready(0);
         hud_flags.set(ctx, hud_flags(ctx) & ~(hud_station_view | hud_scope_view));
     }
     s.set_mode(mode);
 }
 
-GUEST_FUNCTION(0x800364a8, scope_view_update) {
+GUEST_FUNCTION(0x800364a8, scope_view_update, () -> void) {
     charge(ctx, 80);
     scope_state_record s = scope_state(ctx);
     const u16 mode = s.mode();
@@ -299,17 +323,18 @@ GUEST_FUNCTION(0x800364a8, scope_view_update) {
     }
 
     // Turn toward the reticle.
-    guest_frame f(ctx, 48);
-    const u32 origin = f.base() + 16, dir = f.base() + 24, angles = f.base() + 32;
-    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, origin + 2 * i, 0);
+    guest_frame_of<turn_frame> frame(ctx);
+    const short_vector origin = frame->origin(), dir = frame->direction(), angles = frame->angles();
+    for (u32 i = 0; i < 3; ++i) origin.set_v(i, 0);
+    origin.set_spare(0);
     const s32 d = v.projection(), depth = v.depth_range();
     const s16 dx = (s16)guest_sdiv((x - 256) * depth, d).quot;
     const s16 dy = (s16)guest_sdiv((y - 120) * depth, d).quot;
-    guest_write16(ctx, dir, (u16)dx);
-    guest_write16(ctx, dir + 2, (u16)dy);
-    guest_write16(ctx, dir + 4, (u16)depth);
-    call<angles_toward_point_short>(ctx, origin, dir, angles, 1);
-    const s32 p = (s16)guest_read16(ctx, angles), q = (s16)guest_read16(ctx, angles + 2);
+    dir.set_x(dx);
+    dir.set_y(dy);
+    dir.set_z((s16)depth);
+    call<angles_toward_point_short>(ctx, origin.at, dir.at, angles.at, 1);
+    const s32 p = angles.x(), q = angles.y();
     s32 yaw_rate = s.yaw_rate(), pitch_rate = s.pitch_rate();
     turn_axis(yaw_rate, x, sx, moved_x, dx == 0, q, 256, k.rate_step);
     turn_axis(pitch_rate, y, sy, moved_y, dy == 0, p, 120, k.rate_step);
@@ -327,9 +352,9 @@ GUEST_FUNCTION(0x800364a8, scope_view_update) {
         motion_record mr(ctx, o.motion());
         mr.set_yaw(s.yaw());
         mr.set_commands(mr.commands() | motion_cmd::rebuild);
-        call<vector_normalize_short>(ctx, dir, s.aim_direction_address(0));
-        guest_frame g(ctx, 64);
-        const u32 a = g.base(), b = g.base() + 32;
+        call<vector_normalize_short>(ctx, dir.at, s.aim_direction_address(0));
+        guest_frame_of<rotation_frame> g(ctx);
+        const u32 a = g->pitch_rotation().at, b = g->yaw_rotation().at;
         call<rotation_about_x>(ctx, (u32)(s32)s.pitch(), a);
         call<rotation_about_y>(ctx, (u32)(s32)s.yaw(), b);
         call<matrix_multiply_to>(ctx, b, a, M.at);
@@ -341,15 +366,16 @@ GUEST_FUNCTION(0x800364a8, scope_view_update) {
         scope_station st(ctx, o.private_block());
         s.set_yaw((s16)std::clamp<s32>(s.yaw(), st.yaw_min(), std::max<s32>(st.yaw_min(), st.yaw_max())));
         s.set_pitch((s16)std::clamp<s32>(s.pitch(), st.pitch_min(), std::max<s32>(st.pitch_min(), st.pitch_max())));
-        guest_frame g(ctx, 72);
-        const u32 a = g.base(), b = g.base() + 32, eye = g.base() + 64;
+        guest_frame_of<station_frame> g(ctx);
+        const u32 a = g->pitch_rotation().at, b = g->yaw_rotation().at;
+        const short_vector eye = g->eye();
         call<rotation_about_x>(ctx, (u32)(s32)s.pitch(), a);
         call<rotation_about_y>(ctx, (u32)(s32)s.yaw(), b);
         call<matrix_multiply_to>(ctx, b, a, M.at);
         call<matrix_premultiply>(ctx, o.placement().at, M.at);
-        call<matrix_apply_short>(ctx, M.at, station_eye_offset, eye);
+        call<matrix_apply_short>(ctx, M.at, station_eye_offset, eye.at);
         bone_record bone(ctx, st.eye_bone());
-        for (u32 i = 0; i < 3; ++i) M.set_t(i, (s16)guest_read16(ctx, eye + 2 * i) + bone.world().t(i));
+        for (u32 i = 0; i < 3; ++i) M.set_t(i, eye.v(i) + bone.world().t(i));
         st.set_pitch(s.pitch());
         st.set_yaw(s.yaw());
 

@@ -17,9 +17,9 @@
 // entry names a word of the image (offset & ~3) and how to rebase it (& 3); a
 // type-1 entry is followed by the offset its instruction pair addresses. A
 // list that runs to the end of RAM without its end word stops there.
-GUEST_FUNCTION(0x800615f4, module_relocate) {
-    const u32 base = ctx.a0();
-    u32 list = ctx.a1();
+// The list and the image are plain words, addressed by computed offsets.
+GUEST_FUNCTION(0x800615f4, module_relocate, (u32 base, u32 relocations) -> void) {
+    u32 list = relocations;
     charge(ctx, 6);
     overlay_register(base, list);
     const u32 list_limit = 0x80000000u + guest_ram_size;
@@ -50,6 +50,13 @@ GUEST_FUNCTION(0x800615f4, module_relocate) {
 // unload takes them out again.
 
 namespace {
+// level_code_load's frame: the file record the disc search fills in.
+struct load_frame : guest_record {
+    static constexpr u32 record_size = 16 + disc_file::record_size;
+    GUEST_SUBRECORD(disc_file, file, 16);
+    using guest_record::guest_record;
+};
+
 // Image i and its relocation list; the relocation area follows the images.
 struct module_layout {
     code_module_file file;
@@ -84,11 +91,10 @@ void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80058bc4, level_code_load) {
+GUEST_FUNCTION(0x80058bc4, level_code_load, (u32 name) -> u32) {
     charge(ctx, 30);
-    const u32 name = ctx.a0();
-    guest_frame f(ctx, 16 + disc_file::record_size);
-    disc_file file(ctx, f.base() + 16);
+    guest_frame_of<load_frame> frame(ctx);
+    const disc_file file = frame->file();
     call<disc_file_find>(ctx, name, file.at);
     const u32 buffer = call<heap_alloc>(ctx, (file.size() + 2047) & ~2047u, name);
     call<disc_file_load>(ctx, file.at, buffer);
@@ -138,14 +144,13 @@ GUEST_FUNCTION(0x80058bc4, level_code_load) {
         if (header.help_list() != 0) help_lists_set(ctx, help_list(ctx, header.help_list()), true);
     }
     call<heap_shrink>(ctx, buffer, layout.relocations - buffer);
-    ctx.v0() = buffer;
+    return buffer;
 }
 
 // The load's entries read 0 again, except the areas' event slots, ambient
 // sounds and reverb presets, which keep the addresses into the freed images.
-GUEST_FUNCTION(0x80058f14, level_code_unload) {
+GUEST_FUNCTION(0x80058f14, level_code_unload, (u32 buffer) -> void) {
     charge(ctx, 20);
-    const u32 buffer = ctx.a0();
     module_layout layout(ctx, buffer);
     for (u32 i = 0; i < layout.count; ++i) {
         charge(ctx, 20);

@@ -4,12 +4,12 @@
 #include "game/main/code_modules/code_modules.h"
 #include "runtime/core/events.h"
 
-GUEST_FUNCTION(0x800616e8, stack_restore) {
+GUEST_FUNCTION(0x800616e8, stack_restore, () -> void) {
     charge(ctx, 3);
     ctx.sp() = scratch_stack_pointer(ctx);
 }
 
-GUEST_FUNCTION(0x800616fc, stack_switch_alt) {
+GUEST_FUNCTION(0x800616fc, stack_switch_alt, () -> void) {
     charge(ctx, 5);
     scratch_stack_pointer.set(ctx, ctx.sp());
     ctx.sp() = normal_stack_pointer(ctx);
@@ -18,9 +18,9 @@ GUEST_FUNCTION(0x800616fc, stack_switch_alt) {
 // Copies until a byte below 2 or until capacity - 1 bytes, ends the copy
 // with 0 and leaves the cursor after the terminator. A capacity below 1
 // copies nothing but the terminator.
-GUEST_FUNCTION(0x8006171c, text_copy_run) {
-    const u32 cursor = ctx.a0(), capacity = ctx.a2();
-    u32 source = ctx.a1();
+// The cursor is a bare word and the texts are byte strings.
+GUEST_FUNCTION(0x8006171c, text_copy_run, (u32 cursor, u32 text, u32 capacity) -> s32) {
+    u32 source = text;
     charge(ctx, 8);
     u32 out = guest_read32(ctx, cursor);
     s32 copied = 0;
@@ -32,5 +32,5 @@ GUEST_FUNCTION(0x8006171c, text_copy_run) {
     }
     guest_write8(ctx, out++, 0);
     guest_write32(ctx, cursor, out);
-    ctx.v0() = (u32)copied;
+    return copied;
 }

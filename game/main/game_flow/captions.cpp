@@ -37,6 +37,7 @@ void next_line(guest_context& ctx) {
     caption_revealed.set(ctx, 0);
     text_reveal_first.set(ctx, 0);
     s16 index = (s16)(game_flow(ctx).language() * caption_durations_per_language + line.duration_index());
+    // The duration table is a plain array of bytes.
     s32 frames = guest_read8(ctx, caption_duration_table + (u32)(s32)index) * caption_duration_unit;
     caption_frames_left.set(ctx, frames);
     s32 count = mesh_chars(ctx);
@@ -45,20 +46,20 @@ void next_line(guest_context& ctx) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8004393c, caption_init) {
+GUEST_FUNCTION(0x8004393c, caption_init, () -> void) {
     charge(ctx, 4);
     caption_enabled.set(ctx, 1);
     caption_current.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x80043950, caption_end) {
+GUEST_FUNCTION(0x80043950, caption_end, () -> void) {
     charge(ctx, 6);
     if (caption_enabled(ctx) == 0) return;
     call<caption_clear>(ctx);
     caption_enabled.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800439e8, caption_clear) {
+GUEST_FUNCTION(0x800439e8, caption_clear, () -> void) {
     charge(ctx, 6);
     caption_current.set(ctx, 0);
     if (caption_mesh(ctx) != 0) call<font_text_mesh_free>(ctx, caption_mesh(ctx));
@@ -67,8 +68,7 @@ GUEST_FUNCTION(0x800439e8, caption_clear) {
 
 // Starts a caption set (with its voice clip); the first line comes on the
 // next update.
-GUEST_FUNCTION(0x8004397c, caption_start) {
-    caption_record c(ctx, ctx.a0());
+GUEST_FUNCTION(0x8004397c, caption_start, (caption_record c) -> void) {
     charge(ctx, 16);
     call<caption_clear>(ctx);
     if (c.voice_clip() != 0) call<voice_clip_play>(ctx, c.voice_clip(), 0);
@@ -84,7 +84,7 @@ GUEST_FUNCTION(0x8004397c, caption_start) {
 
 // Shows the current line and reveals it three characters at a time; a set
 // with a voice clip stands still while the stream is not playing.
-GUEST_FUNCTION(0x80043a24, caption_update) {
+GUEST_FUNCTION(0x80043a24, caption_update, () -> void) {
     charge(ctx, 10);
     if (caption_current(ctx) == 0) return;
     caption_record c(ctx, caption_current(ctx));
@@ -102,12 +102,8 @@ GUEST_FUNCTION(0x80043a24, caption_update) {
     caption_speaker speaker(ctx, caption_speaker_entry(ctx));
     caption_line line = current_line(ctx);
     u32 layer = hud_view(ctx);
-    {
-        guest_frame f(ctx, 32);
-        call<font_text_draw_plain_id>(ctx, caption_name_font.address, speaker.name_id(), 0, layer, 2, 0);
-    }
+    call<font_text_draw_plain_id>(ctx, caption_name_font.address, speaker.name_id(), 0, layer, 2, 0);
     text_reveal_first.set(ctx, (u16)caption_revealed(ctx));
     text_reveal_end.set(ctx, (u16)(caption_revealed(ctx) + (s32)caption_reveal_step));
-    guest_frame f(ctx, 32);
     call<font_text_draw_id>(ctx, caption_text_font.address, line.text_id(), 0, layer, 2, caption_mesh(ctx), 0);
 }

@@ -6,11 +6,11 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8004393c, caption_init, 0);
-GUEST_DECLARE(0x80043950, caption_end, 0);
-GUEST_DECLARE(0x8004397c, caption_start, 1);  // a0 caption record
-GUEST_DECLARE(0x800439e8, caption_clear, 0);
-GUEST_DECLARE(0x80043a24, caption_update, 0);
+GUEST_DECLARE(0x8004393c, caption_init, () -> void);
+GUEST_DECLARE(0x80043950, caption_end, () -> void);
+GUEST_DECLARE(0x8004397c, caption_start, (caption_record caption) -> void);
+GUEST_DECLARE(0x800439e8, caption_clear, () -> void);
+GUEST_DECLARE(0x80043a24, caption_update, () -> void);
 
 GUEST_GP_GLOBAL(u32, caption_enabled, 336, 0x800efd60);
 GUEST_GP_GLOBAL(s32, caption_frames_left, 2604, 0x800f063c);  // -1 after a start: the first line is due

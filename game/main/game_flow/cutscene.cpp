@@ -55,10 +55,46 @@ bool walker_motion(guest_context& ctx, const game_object& o) {
     return type == 2 || type == 3 || type == 5;
 }
 
+// A frame of one point of three s32.
+struct long_point_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
+
+// The object_lookup call's frame: the word the lookup writes.
+struct lookup_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, found, 16);
+    using guest_record::guest_record;
+};
+
+// The behaviour node pushed on an actor, built on the stack.
+struct actor_node_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(behaviour_node, node, 16);
+    using guest_record::guest_record;
+};
+
+// move_actor's frame: the position and a turn matrix.
+struct move_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(long_vector, position, 16);
+    GUEST_SUBRECORD(gte_matrix, turn, 28);
+    using guest_record::guest_record;
+};
+
+// A channel step's frame: the control points of its path segment.
+struct channel_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(curve_controls, controls, 16);
+    using guest_record::guest_record;
+};
+
 // A point of the sequence in world space (cutscene_point).
 void to_world_s32(guest_context& ctx, s32 x, s32 y, s32 z) {
-    guest_frame f(ctx, 32);
-    long_vector v(ctx, f.base() + 16);
+    guest_frame_of<long_point_frame> frame(ctx);
+    const long_vector v = frame->point();
     v.set_x(x);
     v.set_y(y);
     v.set_z(z);
@@ -128,7 +164,6 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
     case 0x80045e2c: {
         call<cutscene_to_world>(ctx, k.argument_address(3));
         {
-            guest_frame f(ctx, 32);
             call<spawn_template_set>(ctx, arg(2) & 0xffff, arg(3) & 0xff, (u32)cutscene_point(ctx, 0) & 0xffff,
                                      (u32)cutscene_point(ctx, 1) & 0xffff, (u32)(s32)(s16)cutscene_point(ctx, 2),
                                      arg(7) & 0xffff);
@@ -143,9 +178,8 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         break;
     }
     case 0x80045ec8: {
-        guest_frame f(ctx, 24);
-        u32 out = f.base() + 16;
-        u32 o = call<object_lookup>(ctx, arg(2), 28, out);
+        guest_frame_of<lookup_frame> frame(ctx);
+        u32 o = call<object_lookup>(ctx, arg(2), 28, frame->found_address());
         if (o != 0) {
             entity_record e(ctx, game_object(ctx, o).entity());
             bind_actor(ctx, r, slot, o, (s32)((u32)e.angle(1) << 20));
@@ -162,8 +196,8 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         break;
     case 0x80046038: r.set_focus((s32)arg(1) == -1 ? 0 : actor.at); break;
     case 0x8004606c: {
-        guest_frame f(ctx, 48);
-        behaviour_node t(ctx, f.base() + 16);
+        guest_frame_of<actor_node_frame> frame(ctx);
+        const behaviour_node t = frame->node();
         t.set_update_handler(cutscene_actor_behaviour::address);
         t.set_draw_handler(object_behaviour_draw_continue::address);
         t.set_exit_handler(0);
@@ -219,19 +253,16 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
     case 0x80046324: level_state_table.set(ctx, arg(1), (u8)arg(2)); break;
     case 0x80046340: call<caption_start>(ctx, arg(1)); break;
     case 0x80046354: {
-        guest_frame f(ctx, 24);
         call<sound_play>(ctx, arg(1), 0, 0, 0, 0);
         break;
     }
     case 0x80046364: {
         call<cutscene_to_world>(ctx, k.argument_address(1));
-        guest_frame f(ctx, 24);
         call<sound_play>(ctx, arg(1), 0, cutscene_point.address, 0, 0);
         break;
     }
     case 0x800463ac:
         if (r.sound() == -1) {
-            guest_frame f(ctx, 24);
             r.set_sound((s32)call<sound_play>(ctx, arg(1), 0, 0, r.sound_address(), 0));
         }
         break;
@@ -317,37 +348,37 @@ u32 path_item_find(guest_context& ctx, s32 id) {
 }
 
 // The four control points of the path segment the channel is on, as three
-// tables of four s16 values (x, y, z) at `out`.
-void path_controls(guest_context& ctx, const cutscene_channel& ch, u32 out) {
+// tables of four s16 values (x, y, z) in `out`.
+void path_controls(guest_context& ctx, const cutscene_channel& ch, const curve_controls& out) {
     curve_item item(ctx, ch.path_item());
+    // The item's links and the entry's control points are plain arrays of halfwords.
     u16 link = guest_read16(ctx, item.links() + 2 * (u32)(s32)ch.progress_segment());
     area_link entry(ctx, call<area_link_entry>(ctx, link));
     link_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
         short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
         const s16 axes[3] = {v.x(), v.y(), v.z()};
-        for (u32 axis = 0; axis < 3; ++axis) guest_write16(ctx, out + 8 * axis + 2 * p, (u16)axes[axis]);
+        for (u32 axis = 0; axis < 3; ++axis) out.set_value(4 * axis + p, axes[axis]);
     }
     charge(ctx, 40);
 }
 
-u32 curve_value(guest_context& ctx, u32 controls, u32 axis, u32 t, bool tangent) {
-    guest_frame f(ctx, 24);
-    u32 c = controls + 8 * axis;
+u32 curve_value(guest_context& ctx, const curve_controls& controls, u32 axis, u32 t, bool tangent) {
     u32 p[4];
-    for (u32 i = 0; i < 4; ++i) p[i] = (u32)(s32)(s16)guest_read16(ctx, c + 2 * i);
+    for (u32 i = 0; i < 4; ++i) p[i] = (u32)(s32)controls.value(4 * axis + i);
     return tangent ? call<bezier_tangent>(ctx, p[0], p[1], p[2], p[3], t) : call<bezier_cubic>(ctx, p[0], p[1], p[2], p[3], t);
 }
 
 // Moves an actor along its channel.
-void move_actor(guest_context& ctx, const cutscene_record& r, const cutscene_channel& ch, u32 slot, u32 controls, u32 t) {
+void move_actor(guest_context& ctx, const cutscene_record& r, const cutscene_channel& ch, u32 slot,
+                const curve_controls& controls, u32 t) {
     u32 object = r.actors(slot);
     if (object == 0) return;
     current_object.set(ctx, object);
     game_object o(ctx, object);
-    guest_frame f(ctx, 64);
-    long_vector pos(ctx, f.base() + 16);
-    u32 scratch = f.base() + 28;
+    guest_frame_of<move_frame> frame(ctx);
+    const long_vector pos = frame->position();
+    const u32 scratch = frame->turn().at;
     auto place = [&] {
         pos.set_x(ch.integer(0));
         pos.set_y(o.position_y());
@@ -417,8 +448,8 @@ bool step_motion(guest_context& ctx, const cutscene_record& r, u32 n) {
         }
     }
 
-    guest_frame f(ctx, 48);
-    u32 controls = f.base() + 16;
+    guest_frame_of<channel_frame> frame(ctx);
+    const curve_controls controls = frame->controls();
     u32 t = 0;
     if (!(ch.key_flags() & cutscene_key_path)) {
         for (u32 i = 0; i < 4; ++i)
@@ -462,7 +493,6 @@ void sequence_over(guest_context& ctx, const cutscene_record& r) {
 
 void finish(guest_context& ctx, const cutscene_record& r) {
     if (!r.has(bits::finishing)) {
-        guest_frame f(ctx, 24);
         call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
     }
     if (r.stream_was_playing() == 0 && !r.has(bits::finishing | bits::skipped) && stream_playing(ctx))
@@ -476,8 +506,7 @@ void finish(guest_context& ctx, const cutscene_record& r) {
 
 // Asks for a cutscene; it starts on the next frame's update. A scope view in
 // use is left first.
-GUEST_FUNCTION(0x800452d0, cutscene_start) {
-    u32 definition = ctx.a0(), frame = ctx.a1();
+GUEST_FUNCTION(0x800452d0, cutscene_start, (u32 definition, u32 frame) -> void) {
     charge(ctx, 20);
     game_object player(ctx, player_object(ctx));
     if (character_of(ctx, player).state() & character_state_bits::scope_view) {
@@ -498,46 +527,43 @@ GUEST_FUNCTION(0x800452d0, cutscene_start) {
     cutscene_request_count.set(ctx, cutscene_request_count(ctx) + 1);
 }
 
-GUEST_FUNCTION(0x800452bc, cutscene_init) {
+GUEST_FUNCTION(0x800452bc, cutscene_init, () -> void) {
     charge(ctx, 5);
     cutscene_request.set(ctx, 0);
     cutscene_request_count.set(ctx, 0);
     cutscene_reverb.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800454c4, cutscene_shutdown) {
+GUEST_FUNCTION(0x800454c4, cutscene_shutdown, () -> void) {
     charge(ctx, 4);
     call<cutscene_end>(ctx);
     call<cutscene_free>(ctx);
 }
 
-GUEST_FUNCTION(0x800453e8, cutscene_to_world) {
-    u32 p = ctx.a0();
+GUEST_FUNCTION(0x800453e8, cutscene_to_world, (long_vector p) -> void) {
     charge(ctx, 16);
     if (cutscene_frame_source(ctx) == 0) {
-        for (u32 i = 0; i < 3; ++i) cutscene_point.set(ctx, i, long_vector(ctx, p).v(i));
+        for (u32 i = 0; i < 3; ++i) cutscene_point.set(ctx, i, p.v(i));
         return;
     }
     cutscene_record r = running(ctx);
-    call<matrix_apply_long>(ctx, r.frame().at, p, cutscene_point.address);
+    call<matrix_apply_long>(ctx, r.frame().at, p.at, cutscene_point.address);
     for (u32 i = 0; i < 3; ++i) cutscene_point.set(ctx, i, cutscene_point(ctx, i) + r.frame_translation(i));
 }
 
-GUEST_FUNCTION(0x8004548c, cutscene_to_world_short) {
-    u32 p = ctx.a0();
+GUEST_FUNCTION(0x8004548c, cutscene_to_world_short, (short_vector p) -> void) {
     charge(ctx, 10);
     s32 v[3];
-    for (u32 i = 0; i < 3; ++i) v[i] = short_vector(ctx, p).v(i);
+    for (u32 i = 0; i < 3; ++i) v[i] = p.v(i);
     to_world_s32(ctx, v[0], v[1], v[2]);
 }
 
-GUEST_FUNCTION(0x80046f58, current_object_select_actor) {
+GUEST_FUNCTION(0x80046f58, current_object_select_actor, (u32 slot) -> void) {
     charge(ctx, 5);
-    current_object.set(ctx, running(ctx).actors(ctx.a0()));
+    current_object.set(ctx, running(ctx).actors(slot));
 }
 
-GUEST_FUNCTION(0x80047010, cutscene_key_next) {
-    u32 channel = ctx.a0();
+GUEST_FUNCTION(0x80047010, cutscene_key_next, (u32 channel) -> u32) {
     cutscene_channel ch(ctx, channel);
     u32 index = guest_udiv(channel - cutscene_current(ctx) - 100, cutscene_channel::record_size).quot;
     u32 key = ch.key();
@@ -547,21 +573,18 @@ GUEST_FUNCTION(0x80047010, cutscene_key_next) {
         cutscene_key k(ctx, key);
         if (k.channel() == index) {
             ch.set_key(key);
-            ctx.v0() = 1;
-            return;
+            return 1;
         }
         // A key of no size would hold the walk in place: it ends the stream.
         if (k.channel() == cutscene_end_channel || k.size() <= 0) {
             ch.set_key(key);
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         key += (u32)(s32)k.size();
     }
 }
 
-GUEST_FUNCTION(0x80047540, cutscene_actor_behaviour_find) {
-    game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80047540, cutscene_actor_behaviour_find, (game_object o) -> u32) {
     charge(ctx, 6);
     u32 node = o.behaviour_top();
     u32 found = 0;
@@ -574,10 +597,10 @@ GUEST_FUNCTION(0x80047540, cutscene_actor_behaviour_find) {
         }
         node = b.next();
     }
-    ctx.v0() = found;
+    return found;
 }
 
-GUEST_FUNCTION(0x80046f78, cutscene_actor_release) {
+GUEST_FUNCTION(0x80046f78, cutscene_actor_release, () -> void) {
     game_object o(ctx, current_object(ctx));
     charge(ctx, 10);
     u32 node = call<cutscene_actor_behaviour_find>(ctx, o.at);
@@ -596,7 +619,7 @@ GUEST_FUNCTION(0x80046f78, cutscene_actor_release) {
 
 // The update of a cutscene actor: passes the sequence's motion events and
 // requested animation to the object.
-GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour) {
+GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour, () -> void) {
     game_object o(ctx, current_object(ctx));
     cutscene_actor_data d(ctx, behaviour_node(ctx, current_behaviour_node(ctx)).data());
     charge(ctx, 20);
@@ -637,7 +660,7 @@ GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour) {
 
 // Makes the running record from the request: objects held, the player held
 // in place, captions reset.
-GUEST_FUNCTION(0x80044ce8, cutscene_create) {
+GUEST_FUNCTION(0x80044ce8, cutscene_create, () -> void) {
     charge(ctx, 40);
     u32 definition = cutscene_request(ctx);
     cutscene_record r(ctx, call<heap_alloc_zeroed>(ctx, cutscene_record::record_size, cutscene_heap_tag));
@@ -674,8 +697,8 @@ GUEST_FUNCTION(0x80044ce8, cutscene_create) {
     cutscene_signal.set(ctx, 0);
     if (player.at != 0 && r.has(bits::player_to_safe) &&
         !(character_of(ctx, player).state() & character_state_bits::not_held)) {
-        guest_frame f(ctx, 32);
-        long_vector p(ctx, f.base() + 16);
+        guest_frame_of<long_point_frame> frame(ctx);
+        const long_vector p = frame->point();
         character_record c = character_of(ctx, player);
         for (u32 i = 0; i < 3; ++i) p.set_v(i, c.held_position(i));
         call<object_set_position>(ctx, player.at, p.at, 1);
@@ -687,7 +710,7 @@ GUEST_FUNCTION(0x80044ce8, cutscene_create) {
 
 // Takes the camera: the cutscene camera, its start points, the letterbox,
 // the sound listener and reverb.
-GUEST_FUNCTION(0x80044f90, cutscene_begin) {
+GUEST_FUNCTION(0x80044f90, cutscene_begin, () -> void) {
     charge(ctx, 40);
     cutscene_record r = running(ctx);
     cutscene_definition def(ctx, r.definition());
@@ -697,7 +720,6 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin) {
     call<camera_aim_mode_leave>(ctx);
     r.set_main_camera(main.at);
     if (def.camera_mode() != 0) {
-        guest_frame f(ctx, 32);
         r.set_camera(call<camera_create>(ctx, def.camera_mode(), view_camera_state.address, r.area_address(), 0,
                                          r.camera_area_address(), 1, 0));
     }
@@ -738,7 +760,7 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin) {
 }
 
 // Gives the camera, the actors and the sound back.
-GUEST_FUNCTION(0x800454ec, cutscene_end) {
+GUEST_FUNCTION(0x800454ec, cutscene_end, () -> void) {
     charge(ctx, 30);
     if (cutscene_current(ctx) == 0) return;
     cutscene_record r = running(ctx);
@@ -784,7 +806,7 @@ GUEST_FUNCTION(0x800454ec, cutscene_end) {
 }
 
 // Lets the player go, marks the definition as played and frees the record.
-GUEST_FUNCTION(0x80045784, cutscene_free) {
+GUEST_FUNCTION(0x80045784, cutscene_free, () -> void) {
     charge(ctx, 30);
     if (cutscene_current(ctx) == 0) return;
     cutscene_record r = running(ctx);
@@ -816,7 +838,7 @@ GUEST_FUNCTION(0x80045784, cutscene_free) {
 
 // Places the cutscene camera from channels 0 and 1 (or at the focus object)
 // and hands channel 2 to the world renderer.
-GUEST_FUNCTION(0x800472b4, cutscene_camera_apply) {
+GUEST_FUNCTION(0x800472b4, cutscene_camera_apply, () -> void) {
     charge(ctx, 30);
     cutscene_record r = running(ctx);
     if (r.camera() == 0) return;
@@ -855,7 +877,7 @@ GUEST_FUNCTION(0x800472b4, cutscene_camera_apply) {
 
 // The cutscene's frame: creation from a request, transitions, the skip, the
 // waits and the sixteen channels.
-GUEST_FUNCTION(0x80045918, cutscene_update) {
+GUEST_FUNCTION(0x80045918, cutscene_update, () -> void) {
     charge(ctx, 20);
     if (cutscene_current(ctx) == 0) {
         if (cutscene_request(ctx) == 0) return;
@@ -892,6 +914,7 @@ GUEST_FUNCTION(0x80045918, cutscene_update) {
     bool skippable = !r.has(bits::no_skip) && r.time() >= skip_after_frames;
     if (skippable && !r.has(bits::no_skip_prompt) && (r.has(bits::no_letterbox) || letterbox_settled(ctx)))
         call<status_text_draw>(ctx);
+    // The bindings are a plain table of input_action addresses.
     input_action skip(ctx, guest_read32(ctx, input_bindings(ctx) + binding_skip));
     if ((skip.latch() == 0 || skip.latch() == skip_latch) && (skip.state() & input_action_held)) {
         skip.set_latch(skip_latch);

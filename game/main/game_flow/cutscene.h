@@ -3,22 +3,25 @@
 // stream (camera eye and look-at, world render values, twelve actors, events).
 #pragma once
 #include "game/records/cutscene.h"
+#include "game/records/game_object.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800452d0, cutscene_start, 2);         // a0 definition, a1 frame matrix or 0
-GUEST_DECLARE(0x80044ce8, cutscene_create, 0);
-GUEST_DECLARE(0x80044f90, cutscene_begin, 0);
-GUEST_DECLARE(0x800454ec, cutscene_end, 0);
-GUEST_DECLARE(0x80045784, cutscene_free, 0);
-GUEST_DECLARE(0x800453e8, cutscene_to_world, 1);      // a0 three s32 -> cutscene_point
-GUEST_DECLARE(0x8004548c, cutscene_to_world_short, 1);// a0 three s16 -> cutscene_point
-GUEST_DECLARE(0x800472b4, cutscene_camera_apply, 0);
-GUEST_DECLARE(0x80046f58, current_object_select_actor, 1);  // a0 actor slot
-GUEST_DECLARE(0x80047010, cutscene_key_next, 1);      // a0 channel -> 1 a key of the channel, 0 the end
-GUEST_DECLARE(0x800470a0, cutscene_actor_behaviour, 0);
-GUEST_DECLARE(0x80047540, cutscene_actor_behaviour_find, 1);  // a0 object -> node or 0
-GUEST_DECLARE(0x80046f78, cutscene_actor_release, 0);         // current_object
+GUEST_DECLARE(0x800452d0, cutscene_start, (u32 definition, u32 frame) -> void);  // frame: a matrix or 0
+GUEST_DECLARE(0x80044ce8, cutscene_create, () -> void);
+GUEST_DECLARE(0x80044f90, cutscene_begin, () -> void);
+GUEST_DECLARE(0x800454ec, cutscene_end, () -> void);
+GUEST_DECLARE(0x80045784, cutscene_free, () -> void);
+GUEST_DECLARE(0x800453e8, cutscene_to_world, (long_vector point) -> void);  // into cutscene_point
+GUEST_DECLARE(0x8004548c, cutscene_to_world_short, (short_vector point) -> void);  // into cutscene_point
+GUEST_DECLARE(0x800472b4, cutscene_camera_apply, () -> void);
+GUEST_DECLARE(0x80046f58, current_object_select_actor, (u32 slot) -> void);  // an actor slot
+GUEST_DECLARE(0x80047010, cutscene_key_next, (u32 channel) -> u32);  // -> 1 a key of the channel, 0 the end
+GUEST_DECLARE(0x800470a0, cutscene_actor_behaviour, () -> void);
+GUEST_DECLARE(0x80047540, cutscene_actor_behaviour_find, (game_object object) -> u32);  // -> node or 0
+GUEST_DECLARE(0x80046f78, cutscene_actor_release, () -> void);         // current_object
 
 GUEST_GP_GLOBAL(u32, cutscene_frame_source, 2656, 0x800f0670);
 GUEST_GP_GLOBAL(u32, cutscene_request, 2660, 0x800f0674);

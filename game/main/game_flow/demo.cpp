@@ -7,7 +7,7 @@
 #include "game/main/sound/sound.h"
 #include "runtime/core/events.h"
 
-GUEST_FUNCTION(0x80059318, demo_session_load) {
+GUEST_FUNCTION(0x80059318, demo_session_load, () -> void) {
     charge(ctx, 40);
     game_progress_record progress = game_progress(ctx);
     demo_kept_seed.set(ctx, game_random_seed(ctx));
@@ -31,12 +31,12 @@ GUEST_FUNCTION(0x80059318, demo_session_load) {
     call<save_data_load_records>(ctx);
 }
 
-GUEST_FUNCTION(0x800593b4, demo_session_apply) {
+GUEST_FUNCTION(0x800593b4, demo_session_apply, () -> void) {
     charge(ctx, 4);
     call<save_data_apply>(ctx);
 }
 
-GUEST_FUNCTION(0x800593d4, demo_session_start) {
+GUEST_FUNCTION(0x800593d4, demo_session_start, () -> void) {
     charge(ctx, 16);
     call<save_data_finish>(ctx);
     demo_record d = demo(ctx);
@@ -48,7 +48,7 @@ GUEST_FUNCTION(0x800593d4, demo_session_start) {
     }
 }
 
-GUEST_FUNCTION(0x800592e0, demo_end_check) {
+GUEST_FUNCTION(0x800592e0, demo_end_check, () -> void) {
     charge(ctx, 8);
     demo_record d = demo(ctx);
     const u32 s = d.state();
@@ -58,7 +58,7 @@ GUEST_FUNCTION(0x800592e0, demo_end_check) {
     }
 }
 
-GUEST_FUNCTION(0x80059440, demo_settings_restore) {
+GUEST_FUNCTION(0x80059440, demo_settings_restore, () -> void) {
     charge(ctx, 30);
     demo_record d = demo(ctx);
     if (d.state() <= demo_states::requested_a) return;
@@ -90,7 +90,7 @@ GUEST_FUNCTION(0x80059440, demo_settings_restore) {
 // The recorded frame replaces controller record 0. The previous held word
 // is the one eight bytes before the entry, so the first frame takes it from
 // the record's state word, as the game does.
-GUEST_FUNCTION(0x80059548, demo_input_step) {
+GUEST_FUNCTION(0x80059548, demo_input_step, () -> void) {
     charge(ctx, 12);
     demo_record d = demo(ctx);
     const u32 s = d.state();
@@ -116,7 +116,7 @@ GUEST_FUNCTION(0x80059548, demo_input_step) {
     charge(ctx, 20);
     pad.set_kind_flags(0x40);
     const demo_entry e = d.entry(i);
-    const u32 now = e.held(), before = guest_read32(ctx, e.at - demo_entry::record_size), analog = e.analog();
+    const u32 now = e.held(), before = demo_entry(ctx, e.at - demo_entry::record_size).held(), analog = e.analog();
     d.set_index((u16)(i + 1));
     const u32 changed = before ^ now;
     pad.set_held_last(before);
@@ -124,5 +124,5 @@ GUEST_FUNCTION(0x80059548, demo_input_step) {
     pad.set_changed(changed);
     pad.set_released(before & changed);
     pad.set_pressed(now & changed);
-    guest_write32(ctx, pad.left_x_address(), analog);
+    guest_write32(ctx, pad.left_x_address(), analog);  // the four stick bytes as one word
 }

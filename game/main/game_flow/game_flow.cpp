@@ -35,6 +35,8 @@
 #include "game/records/disc_file.h"
 #include "game/records/game_object.h"
 #include "game/records/render_view.h"
+#include "game/records/startup_picture.h"
+#include "game/records/stream_options.h"
 #include "game/records/vram_rect.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -69,7 +71,6 @@ constexpr u32 table_records[] = {0x800ee068, 0x800ee098, 0x800ee0b8, 0x800ee010,
 constexpr u32 face_class_records[] = {0x800ee050, 0x800ee05c, 0x800edf9c};
 
 // The picture entry: width and height, then 16-bit pixels.
-constexpr u32 picture_width = 16, picture_height = 18, picture_pixels = 20;
 
 level_entry current_level(guest_context& ctx) { return level_table(ctx, (u32)game_progress(ctx).level()); }
 
@@ -79,10 +80,23 @@ area_entry area_of(guest_context& ctx, s32 area) {
 
 u32 current_text_table(guest_context& ctx) { return text_table_ids(ctx, (u32)game_flow(ctx).language()); }
 
-// The stereo word of the options, reached through the stream code's pointer
-// (game_options + 16, so the word is game_options + 28).
-constexpr u32 stereo_word_offset = 12;
+// The stereo bit of the stream options (reached through the stream code's
+// pointer, game_options + 16).
 constexpr u32 stereo_bit = 0x1;
+
+// startup_picture_show's frame: the rectangle of the upload.
+struct picture_frame : guest_record {
+    static constexpr u32 record_size = 16 + vram_rect::record_size;
+    GUEST_SUBRECORD(vram_rect, rect, 16);
+    using guest_record::guest_record;
+};
+
+// frontend_load's frame: the file record the disc search fills in.
+struct frontend_frame : guest_record {
+    static constexpr u32 record_size = 16 + 24;
+    GUEST_SUBRECORD(disc_file, file, 16);
+    using guest_record::guest_record;
+};
 
 // Runs a hook word of a level or area record when it is set.
 void run_hook(guest_context& ctx, u32 hook) {
@@ -92,7 +106,7 @@ void run_hook(guest_context& ctx, u32 hook) {
 // The resource sets of a level: resource_set addresses ended by 0.
 u32 resource_set_count(guest_context& ctx, u32 list) {
     u32 n = 0;
-    while (guest_read32(ctx, list + 4 * n) != 0) {
+    while (guest_read32(ctx, list + 4 * n) != 0) {  // a plain array of words
         charge(ctx, 3);
         ++n;
     }
@@ -102,6 +116,7 @@ u32 resource_set_count(guest_context& ctx, u32 list) {
 // The pause and inventory checks take a press when the action's latch is free
 // (0) or already theirs (7) and the press happened this frame.
 bool take_press(guest_context& ctx, u32 binding) {
+    // The bindings are a plain table of input_action addresses.
     input_action action(ctx, guest_read32(ctx, input_bindings(ctx) + binding));
     u32 latch = action.latch();
     if ((latch != 0 && latch != input_latch_taken) || (action.state() & input_action_pressed) == 0) return false;
@@ -115,15 +130,15 @@ s32 player_life_state(guest_context& ctx) { return game_object(ctx, player_objec
 // ---------------------------------------------------------------------------
 // Entry and set-up
 
-GUEST_FUNCTION(0x8004b1f8, game_main) {
+GUEST_FUNCTION(0x8004b1f8, game_main, () -> s32) {
     charge(ctx, 8);
     call<static_init_run_once>(ctx);
     call<system_init>(ctx);
     call<game_state_machine>(ctx);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8004b228, system_init) {
+GUEST_FUNCTION(0x8004b228, system_init, () -> void) {
     charge(ctx, 40);
     call<gpu_reset>(ctx, 0);
     call<interrupt_system_init>(ctx);
@@ -161,32 +176,32 @@ GUEST_FUNCTION(0x8004b228, system_init) {
     for (u32 record : face_class_records) call<draw_class_register>(ctx, record);
 }
 
-GUEST_FUNCTION(0x80037298, startup_picture_entry) {
+GUEST_FUNCTION(0x80037298, startup_picture_entry, () -> u32) {
     charge(ctx, 2);
-    ctx.v0() = startup_picture;
+    return startup_picture;
 }
 
-GUEST_FUNCTION(0x800372a0, constant_forty) {
+GUEST_FUNCTION(0x800372a0, constant_forty, () -> u32) {
     charge(ctx, 2);
-    ctx.v0() = 40;
+    return 40;
 }
 
-GUEST_FUNCTION(0x800372a8, startup_picture_show) {
+GUEST_FUNCTION(0x800372a8, startup_picture_show, () -> void) {
     charge(ctx, 30);
-    guest_frame f(ctx, 16 + vram_rect::record_size);
+    guest_frame_of<picture_frame> frame(ctx);
     call<archive_load>(ctx, startup_picture);
     call<archive_entry_process>(ctx, startup_picture);
-    u32 picture = call<archive_entry_address>(ctx, startup_picture);
+    const startup_picture_record picture(ctx, call<archive_entry_address>(ctx, startup_picture));
     call<display_init>(ctx, 2);
     call<display_set_screen_offset>(ctx, 0, 0);
     call<display_clear_all>(ctx);
     call<display_off>(ctx);
-    vram_rect rect(ctx, f.base() + 16);
+    const vram_rect rect = frame->rect();
     rect.set_x(0);
     rect.set_y(0);
-    rect.set_w((s16)guest_read16(ctx, picture + picture_width));
-    rect.set_h((s16)guest_read16(ctx, picture + picture_height));
-    call<vram_upload>(ctx, rect.at, picture + picture_pixels);
+    rect.set_w(picture.width());
+    rect.set_h(picture.height());
+    call<vram_upload>(ctx, rect.at, picture.pixels());
     call<gpu_sync>(ctx, 0);
     call<display_on>(ctx);
     call<archive_entry_release>(ctx, startup_picture);
@@ -195,7 +210,7 @@ GUEST_FUNCTION(0x800372a8, startup_picture_show) {
 // ---------------------------------------------------------------------------
 // State machine
 
-GUEST_FUNCTION(0x8003736c, game_state_machine) {
+GUEST_FUNCTION(0x8003736c, game_state_machine, () -> void) {
     charge(ctx, 20);
     game_flow_record flow = game_flow(ctx);
     game_options_record options = game_options(ctx);
@@ -204,13 +219,13 @@ GUEST_FUNCTION(0x8003736c, game_state_machine) {
     options.set_screen_y(0);
     options.set_depth_cue_offset(0);
     options.set_flags(options.flags() | option_bits::vibration_off);
-    u32 stereo_word = stream_options_pointer(ctx) + stereo_word_offset;
+    const stream_options stream(ctx, stream_options_pointer(ctx));
     if (options.flags() & option_bits::mono) {
         call<sound_output_mono>(ctx);
-        guest_write32(ctx, stereo_word, guest_read32(ctx, stereo_word) & ~stereo_bit);
+        stream.set_output_flags(stream.output_flags() & ~stereo_bit);
     } else {
         call<sound_output_stereo>(ctx);
-        guest_write32(ctx, stereo_word, guest_read32(ctx, stereo_word) | stereo_bit);
+        stream.set_output_flags(stream.output_flags() | stereo_bit);
     }
 
     while (flow.state() != game_state::quit) {
@@ -296,10 +311,10 @@ GUEST_FUNCTION(0x8003736c, game_state_machine) {
     }
 }
 
-GUEST_FUNCTION(0x80059108, frontend_load) {
+GUEST_FUNCTION(0x80059108, frontend_load, () -> void) {
     charge(ctx, 40);
-    guest_frame f(ctx, 16 + 24);
-    disc_file file(ctx, f.base() + 16);
+    guest_frame_of<frontend_frame> frame(ctx);
+    const disc_file file = frame->file();
     call<disc_file_find>(ctx, frontend_file_name, file.at);
     u32 buffer = call<heap_alloc>(ctx, (file.size() + 2047) & ~2047u, frontend_file_name);
     call<disc_file_load>(ctx, file.at, buffer);
@@ -311,18 +326,18 @@ GUEST_FUNCTION(0x80059108, frontend_load) {
     call<module_relocate>(ctx, image, relocations);
     call<heap_shrink>(ctx, buffer, module.image_area() - buffer + first.image_size());
     loaded_module.set(ctx, buffer);
-    call_address(ctx, guest_read32(ctx, image));  // entry word 0: init
+    call_address(ctx, frontend_image(ctx, image).init());
 }
 
-GUEST_FUNCTION(0x800591d4, frontend_run) {
+GUEST_FUNCTION(0x800591d4, frontend_run, () -> void) {
     charge(ctx, 4);
-    call_address(ctx, guest_read32(ctx, loaded_module(ctx) + frontend_run_word));
+    call_address(ctx, frontend_file(ctx, loaded_module(ctx)).run());
 }
 
-GUEST_FUNCTION(0x80059200, frontend_unload) {
+GUEST_FUNCTION(0x80059200, frontend_unload, () -> void) {
     charge(ctx, 8);
     u32 buffer = loaded_module(ctx);
-    call_address(ctx, guest_read32(ctx, buffer + frontend_shutdown_word));
+    call_address(ctx, frontend_file(ctx, buffer).shutdown());
     call<heap_free>(ctx, buffer);
     loaded_module.set(ctx, 0);
 }
@@ -330,7 +345,7 @@ GUEST_FUNCTION(0x80059200, frontend_unload) {
 // ---------------------------------------------------------------------------
 // Lifecycle dispatchers
 
-GUEST_FUNCTION(0x800376cc, modules_begin) {
+GUEST_FUNCTION(0x800376cc, modules_begin, () -> void) {
     charge(ctx, 20);
     call<mem_fill>(ctx, game_progress.address, 0, game_progress_record::record_size);
     call<player_inventory_reset>(ctx);
@@ -352,7 +367,7 @@ GUEST_FUNCTION(0x800376cc, modules_begin) {
     flow.set_word_100(0);
 }
 
-GUEST_FUNCTION(0x8003777c, modules_load) {
+GUEST_FUNCTION(0x8003777c, modules_load, () -> void) {
     charge(ctx, 60);
     game_progress_record progress = game_progress(ctx);
     s32 level = progress.requested_level();
@@ -376,7 +391,7 @@ GUEST_FUNCTION(0x8003777c, modules_load) {
     if (sets != 0) {
         for (u32 i = 0;; ++i) {
             charge(ctx, 4);
-            u32 set = guest_read32(ctx, sets + 4 * i);
+            u32 set = guest_read32(ctx, sets + 4 * i);  // a plain array of words
             if (set == 0) break;
             call<resource_set_load>(ctx, set);
         }
@@ -402,7 +417,7 @@ GUEST_FUNCTION(0x8003777c, modules_load) {
     run_hook(ctx, e.load_hook());
 }
 
-GUEST_FUNCTION(0x8003798c, modules_init) {
+GUEST_FUNCTION(0x8003798c, modules_init, () -> void) {
     charge(ctx, 80);
     game_progress_record progress = game_progress(ctx);
     game_flow_record flow = game_flow(ctx);
@@ -464,7 +479,7 @@ GUEST_FUNCTION(0x8003798c, modules_init) {
     if ((progress.flags() & progress_bits::cutscene_pending) == 0) call<screen_fade_start>(ctx, session_fade);
 }
 
-GUEST_FUNCTION(0x80037bfc, modules_shutdown) {
+GUEST_FUNCTION(0x80037bfc, modules_shutdown, () -> void) {
     charge(ctx, 80);
     game_progress_record progress = game_progress(ctx);
     game_flow_record flow = game_flow(ctx);
@@ -515,7 +530,7 @@ GUEST_FUNCTION(0x80037bfc, modules_shutdown) {
     }
 }
 
-GUEST_FUNCTION(0x80037ef8, modules_unload) {
+GUEST_FUNCTION(0x80037ef8, modules_unload, () -> void) {
     charge(ctx, 40);
     level_entry e = current_level(ctx);
     run_hook(ctx, e.unload_hook());
@@ -526,7 +541,7 @@ GUEST_FUNCTION(0x80037ef8, modules_unload) {
     call<texture_set_release>(ctx, (s32)e.textures_entry());
     u32 sets = e.resource_sets();
     if (sets != 0) {
-        for (u32 n = resource_set_count(ctx, sets); n > 0; --n) call<resource_set_release>(ctx, guest_read32(ctx, sets + 4 * (n - 1)));
+        for (u32 n = resource_set_count(ctx, sets); n > 0; --n) call<resource_set_release>(ctx, guest_read32(ctx, sets + 4 * (n - 1)));  // a plain array
     }
     if (loaded_module(ctx) != 0) {
         call<level_code_unload>(ctx, loaded_module(ctx));
@@ -537,7 +552,7 @@ GUEST_FUNCTION(0x80037ef8, modules_unload) {
     call<text_table_unload>(ctx, current_text_table(ctx));
 }
 
-GUEST_FUNCTION(0x80038044, modules_end) {
+GUEST_FUNCTION(0x80038044, modules_end, () -> void) {
     charge(ctx, 10);
     game_flow_record flow = game_flow(ctx);
     if (flow.flags() & game_flow_bits::common_loaded) {
@@ -632,7 +647,7 @@ void session_frame(guest_context& ctx) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80038094, session_frame_loop) {
+GUEST_FUNCTION(0x80038094, session_frame_loop, () -> void) {
     charge(ctx, 10);
     game_flow_record flow = game_flow(ctx);
     game_progress_record progress = game_progress(ctx);
@@ -647,7 +662,7 @@ GUEST_FUNCTION(0x80038094, session_frame_loop) {
     }
     if (flow.exit_code() != exit_code::restart) flow.set_previous_state(game_state::level_load);
     if (flow.exit_code() == exit_code::completed) {
-        call<level_completed_mark>(ctx, guest_read16(ctx, progress.level_address()));
+        call<level_completed_mark>(ctx, (u32)(u16)progress.level());
         call<next_level_request>(ctx);
     }
     if (flow.exit_code() == exit_code::leave) {
@@ -656,9 +671,8 @@ GUEST_FUNCTION(0x80038094, session_frame_loop) {
     }
 }
 
-GUEST_FUNCTION(0x80038440, game_frame_draw) {
+GUEST_FUNCTION(0x80038440, game_frame_draw, (u32 frozen) -> void) {
     charge(ctx, 30);
-    u32 frozen = ctx.a0();
     call<stack_to_scratchpad>(ctx);
     game_progress_record progress = game_progress(ctx);
     progress.set_drawn_frames(progress.drawn_frames() + 1);
@@ -687,45 +701,43 @@ GUEST_FUNCTION(0x80038440, game_frame_draw) {
     call<stack_from_scratchpad>(ctx);
 }
 
-GUEST_FUNCTION(0x800386bc, pause_request_check) {
+GUEST_FUNCTION(0x800386bc, pause_request_check, () -> u32) {
     charge(ctx, 20);
     if (call<inventory_request_allowed>(ctx) == 1 && take_press(ctx, binding_inventory)) {
         call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
         call<inventory_screen_open>(ctx);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (game_progress(ctx).flags() & progress_bits::cutscene_pending) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     bool asked = player_life_state(ctx) >= life_state::held && take_press(ctx, binding_pause);
     if (!asked && (pad_link_state(ctx) != 0 || demo(ctx).state() != demo_states::none)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     // The pause action again: a press this check has not taken yet is taken now.
+    // The bindings are a plain table of input_action addresses.
     input_action pause(ctx, guest_read32(ctx, input_bindings(ctx) + binding_pause));
     u32 latch = pause.latch();
     if ((latch == 0 || latch == input_latch_taken) && (pause.state() & input_action_pressed) != 0) {
         pause.set_latch(input_latch_taken);
         call<sound_play>(ctx, select_sound, 0, 0, 0, 0);
     }
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x8003884c, inventory_request_allowed) {
+GUEST_FUNCTION(0x8003884c, inventory_request_allowed, () -> u32) {
     charge(ctx, 8);
-    ctx.v0() = (game_progress(ctx).flags() & progress_bits::inventory_blocked) == 0 && game_flow(ctx).world_mode() != 1;
+    return (game_progress(ctx).flags() & progress_bits::inventory_blocked) == 0 && game_flow(ctx).world_mode() != 1;
 }
 
-GUEST_FUNCTION(0x80038880, level_completed_mark) {
+GUEST_FUNCTION(0x80038880, level_completed_mark, (u32 level_given) -> void) {
     charge(ctx, 6);
-    u32 level = ctx.a0() & 0xffff;
+    const u32 level = level_given & 0xffff;
     level_completed_flags.set(ctx, level, level_completed_flags(ctx, level) | 1);
 }
 
-GUEST_FUNCTION(0x800388a8, next_level_request) {
+GUEST_FUNCTION(0x800388a8, next_level_request, () -> void) {
     charge(ctx, 8);
     game_progress_record progress = game_progress(ctx);
     progress.set_requested_level(current_level(ctx).next_level());

@@ -18,43 +18,43 @@
 #include "game/main/save/save.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8004b1f8, game_main, 0);
-GUEST_DECLARE(0x8004b228, system_init, 0);
-GUEST_DECLARE(0x80037298, startup_picture_entry, 0);  // -> 38
-GUEST_DECLARE(0x800372a0, constant_forty, 0);         // -> 40
-GUEST_DECLARE(0x800372a8, startup_picture_show, 0);
-GUEST_DECLARE(0x8003736c, game_state_machine, 0);
-GUEST_DECLARE(0x800376cc, modules_begin, 0);
-GUEST_DECLARE(0x8003777c, modules_load, 0);
-GUEST_DECLARE(0x8003798c, modules_init, 0);
-GUEST_DECLARE(0x80037bfc, modules_shutdown, 0);
-GUEST_DECLARE(0x80037ef8, modules_unload, 0);
-GUEST_DECLARE(0x80038044, modules_end, 0);
-GUEST_DECLARE(0x80038094, session_frame_loop, 0);
-GUEST_DECLARE(0x80038440, game_frame_draw, 1);          // a0 1 while the world is frozen
-GUEST_DECLARE(0x800386bc, pause_request_check, 0);      // -> 1 when the pause menu should open
-GUEST_DECLARE(0x8003884c, inventory_request_allowed, 0);
-GUEST_DECLARE(0x80038880, level_completed_mark, 1);     // a0 level
-GUEST_DECLARE(0x800388a8, next_level_request, 0);
+GUEST_DECLARE(0x8004b1f8, game_main, () -> s32);  // -> 0
+GUEST_DECLARE(0x8004b228, system_init, () -> void);
+GUEST_DECLARE(0x80037298, startup_picture_entry, () -> u32);  // -> 38
+GUEST_DECLARE(0x800372a0, constant_forty, () -> u32);         // -> 40
+GUEST_DECLARE(0x800372a8, startup_picture_show, () -> void);
+GUEST_DECLARE(0x8003736c, game_state_machine, () -> void);
+GUEST_DECLARE(0x800376cc, modules_begin, () -> void);
+GUEST_DECLARE(0x8003777c, modules_load, () -> void);
+GUEST_DECLARE(0x8003798c, modules_init, () -> void);
+GUEST_DECLARE(0x80037bfc, modules_shutdown, () -> void);
+GUEST_DECLARE(0x80037ef8, modules_unload, () -> void);
+GUEST_DECLARE(0x80038044, modules_end, () -> void);
+GUEST_DECLARE(0x80038094, session_frame_loop, () -> void);
+GUEST_DECLARE(0x80038440, game_frame_draw, (u32 frozen) -> void);  // frozen 1 while the world is frozen
+GUEST_DECLARE(0x800386bc, pause_request_check, () -> u32);  // -> 1 when the pause menu should open
+GUEST_DECLARE(0x8003884c, inventory_request_allowed, () -> u32);  // -> 1 allowed
+GUEST_DECLARE(0x80038880, level_completed_mark, (u32 level) -> void);  // the low 16 bits are the level
+GUEST_DECLARE(0x800388a8, next_level_request, () -> void);
 // Render views of the HUD's and inventory's models.
-GUEST_DECLARE(0x80038570, hud_model_create, 2);   // a0 hud_model_descriptor, a1 hud_model_handles -> view
-GUEST_DECLARE(0x80038674, hud_model_destroy, 2);  // a0 view, a1 hud_model_handles
-GUEST_DECLARE(0x80059108, frontend_load, 0);
-GUEST_DECLARE(0x800591d4, frontend_run, 0);
-GUEST_DECLARE(0x80059200, frontend_unload, 0);
+GUEST_DECLARE(0x80038570, hud_model_create, (hud_model_descriptor descriptor, hud_model_handles handles) -> u32);  // -> view
+GUEST_DECLARE(0x80038674, hud_model_destroy, (u32 view, hud_model_handles handles) -> void);
+GUEST_DECLARE(0x80059108, frontend_load, () -> void);
+GUEST_DECLARE(0x800591d4, frontend_run, () -> void);
+GUEST_DECLARE(0x80059200, frontend_unload, () -> void);
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
 // games and demos and code modules (input and level data have headers of
 // their own; the scene lights are the object manager's).
-GUEST_DECLARE(0x800452bc, cutscene_init, 0);
-GUEST_DECLARE(0x800454c4, cutscene_shutdown, 0);
-GUEST_DECLARE(0x80045918, cutscene_update, 0);
-GUEST_DECLARE(0x800592e0, demo_end_check, 0);
-GUEST_DECLARE(0x80059548, demo_input_step, 0);
-GUEST_DECLARE(0x80059318, demo_session_load, 0);
-GUEST_DECLARE(0x800593b4, demo_session_apply, 0);
-GUEST_DECLARE(0x800593d4, demo_session_start, 0);
-GUEST_DECLARE(0x80059440, demo_settings_restore, 0);
+GUEST_DECLARE(0x800452bc, cutscene_init, () -> void);
+GUEST_DECLARE(0x800454c4, cutscene_shutdown, () -> void);
+GUEST_DECLARE(0x80045918, cutscene_update, () -> void);
+GUEST_DECLARE(0x800592e0, demo_end_check, () -> void);
+GUEST_DECLARE(0x80059548, demo_input_step, () -> void);
+GUEST_DECLARE(0x80059318, demo_session_load, () -> void);
+GUEST_DECLARE(0x800593b4, demo_session_apply, () -> void);
+GUEST_DECLARE(0x800593d4, demo_session_start, () -> void);
+GUEST_DECLARE(0x80059440, demo_settings_restore, () -> void);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 // Demos: the record and recording, the options and counters kept aside
 // while one plays, and the seeds it clears.
@@ -127,8 +127,6 @@ constexpr u32 no_health_loss = 0x1, no_armour_loss = 0x4, quad_damage = 0x20;
 
 // Set-up data of the executable.
 constexpr u32 frontend_file_name = 0x800be0a0;
-constexpr u32 frontend_run_word = 20;       // entry words 1 and 2 of the one-image front-end file
-constexpr u32 frontend_shutdown_word = 24;
 constexpr u32 archive_file_name = 0x800bdd64;
 constexpr u32 archive_table_data = 0x800c0030;
 constexpr u32 archive_second_name = 0x800bdd74;

@@ -7,9 +7,7 @@
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"
 
-GUEST_FUNCTION(0x80038570, hud_model_create) {
-    const hud_model_descriptor d(ctx, ctx.a0());
-    const hud_model_handles handles(ctx, ctx.a1());
+GUEST_FUNCTION(0x80038570, hud_model_create, (hud_model_descriptor d, hud_model_handles handles) -> u32) {
     charge(ctx, 40);
     const u32 view_address = call<view_create>(ctx, d.view_argument(), (u32)(s32)d.ot_order(), 1);
     render_view view(ctx, view_address);
@@ -25,17 +23,15 @@ GUEST_FUNCTION(0x80038570, hud_model_create) {
     camera.set_rotation_word(3, 0);
     camera.set_m(8, 4096);
     for (u32 k = 0; k < 3; ++k) camera.set_t(k, 0);
-    guest_write32(ctx, view.back_colour_address(0), d.back_colour_rg());
+    guest_write32(ctx, view.back_colour_address(0), d.back_colour_rg());  // red and green as one word
     view.set_back_colour(2, (s16)d.back_colour_b());
     handles.set_light_node(call<direction_node_create>(ctx, 0, d.light_direction_address(0), d.light_colour_address(0), 0));
     handles.set_light_item(call<view_item_create>(ctx, handles.light_node(), view.at, 0));
-    ctx.v0() = view.at;
+    return view.at;
 }
 
 // The light's item goes before its node, both before the view.
-GUEST_FUNCTION(0x80038674, hud_model_destroy) {
-    const u32 view = ctx.a0();
-    const hud_model_handles handles(ctx, ctx.a1());
+GUEST_FUNCTION(0x80038674, hud_model_destroy, (u32 view, hud_model_handles handles) -> void) {
     charge(ctx, 20);
     const u32 home = ctx.sp();  // the view argument's home slot in the caller's frame
     guest_write32(ctx, home, view);

@@ -40,7 +40,7 @@ bool near_main_direction(u32 angle) {
 // Sequences are entered while the world is frozen with the modifier action
 // held; a frame that pressed anything is swallowed.
 void cheat_sequences_step(guest_context& ctx) {
-    input_action modifier(ctx, guest_read32(ctx, input_bindings(ctx) + binding_cheat_modifier));
+    input_action modifier(ctx, guest_read32(ctx, input_bindings(ctx) + binding_cheat_modifier));  // a table of addresses
     const bool fresh = (modifier.state() & input_action_pressed) != 0;
     for (u32 i = cheat_count; i-- > 0;) {
         cheat_record r = cheat_table(ctx, i);
@@ -58,6 +58,7 @@ void cheat_sequences_step(guest_context& ctx) {
     for (u32 i = cheat_count; i-- > 0;) {
         cheat_record r = cheat_table(ctx, i);
         charge(ctx, 12);
+        // The letters are a byte string.
         const u16 value = cheat_letter_value(ctx, guest_read8(ctx, r.letters() + r.progress()));
         if (pressed != value) {
             r.set_progress(0);
@@ -84,14 +85,14 @@ void cheat_sequences_step(guest_context& ctx) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80043dd8, input_bindings_reset) {
+GUEST_FUNCTION(0x80043dd8, input_bindings_reset, () -> void) {
     charge(ctx, 3);
     input_bindings.set(ctx, default_bindings);
 }
 
 // Every action up with no history, the frame count from 0, the default
 // bindings, and the motors stopped.
-GUEST_FUNCTION(0x80043d54, input_init) {
+GUEST_FUNCTION(0x80043d54, input_init, () -> void) {
     charge(ctx, 8);
     for (u32 i = input_action_count; i-- > 0;) {
         input_action a = action_table(ctx, i);
@@ -108,9 +109,8 @@ GUEST_FUNCTION(0x80043d54, input_init) {
 
 // One stick: dead zone, angle from the arccosine table, response curve,
 // smoothing, and for the left stick the direction buttons it stands in for.
-GUEST_FUNCTION(0x80044890, stick_update) {
-    stick_state st(ctx, ctx.a0());
-    const s16 x = (s16)((ctx.a1() & 0xff) - 128), y = (s16)((ctx.a2() & 0xff) - 128);
+GUEST_FUNCTION(0x80044890, stick_update, (stick_state st, u8 raw_x, u8 raw_y) -> void) {
+    const s16 x = (s16)(raw_x - 128), y = (s16)(raw_y - 128);
     charge(ctx, 30);
     st.set_raw_x(x);
     st.set_raw_y(y);
@@ -180,7 +180,7 @@ GUEST_FUNCTION(0x80044890, stick_update) {
 
 // The frame's input step: controllers, mode and actuators, heading, actions,
 // idle count and secret sequences.
-GUEST_FUNCTION(0x80043dec, input_update) {
+GUEST_FUNCTION(0x80043dec, input_update, () -> void) {
     charge(ctx, 20);
     input_frame_counter.set(ctx, input_frame_counter(ctx) + 1);
     call<pad_update>(ctx);
@@ -266,6 +266,6 @@ GUEST_FUNCTION(0x80043dec, input_update) {
     }
     flow.set_idle_frames(0);
     if (flow.world_mode() != 1) return;
-    input_action modifier(ctx, guest_read32(ctx, input_bindings(ctx) + binding_cheat_modifier));
+    input_action modifier(ctx, guest_read32(ctx, input_bindings(ctx) + binding_cheat_modifier));  // a table of addresses
     if (modifier.state() & input_action_held) cheat_sequences_step(ctx);
 }

@@ -9,10 +9,10 @@
 #include "game/records/stick_state.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x80043d54, input_init, 0);
-GUEST_DECLARE(0x80043dd8, input_bindings_reset, 0);
-GUEST_DECLARE(0x80043dec, input_update, 0);
-GUEST_DECLARE(0x80044890, stick_update, 3);  // a0 stick_state, a1 raw x, a2 raw y (bytes)
+GUEST_DECLARE(0x80043d54, input_init, () -> void);
+GUEST_DECLARE(0x80043dd8, input_bindings_reset, () -> void);
+GUEST_DECLARE(0x80043dec, input_update, () -> void);
+GUEST_DECLARE(0x80044890, stick_update, (stick_state stick, u8 raw_x, u8 raw_y) -> void);
 
 // The binding table in use: fourteen pointers into the action table; game
 // code names an action by its byte offset there.

@@ -42,7 +42,7 @@ u32 relocate(guest_context& ctx, const file_span& f, u32 field) {
         log_printf("level data: field at %08x lies outside the file\n", field);
         return 0;
     }
-    const u32 offset = guest_read32(ctx, field);
+    const u32 offset = guest_read32(ctx, field);  // any offset word of a chunk, by its address
     if (offset == 0) return 0;
     if (offset >= f.size()) {
         log_printf("level data: offset %08x at %08x lies outside the file; left as it is\n", offset, field);
@@ -96,6 +96,7 @@ void world_mesh_textures(guest_context& ctx, const file_span& f, const world_mes
     for (u32 i = 0; polygons_ok && i < mesh.polygon_count(); ++i) {
         map_polygon p = table_entry<map_polygon>(ctx, mesh.polygons(), i);
         charge(ctx, 14);
+        // The remap, the slot table and the marks are plain arrays.
         const u32 texture = guest_read16(ctx, remap + 2 * p.texture());
         p.set_texture((u16)texture);
         texture_slot_record slot(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * texture));
@@ -119,7 +120,7 @@ void world_mesh_textures(guest_context& ctx, const file_span& f, const world_mes
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8004b594, level_data_pointers_clear) {
+GUEST_FUNCTION(0x8004b594, level_data_pointers_clear, () -> void) {
     charge(ctx, 3);
     map_data_pointer.set(ctx, 0);
     level_data_pointer.set(ctx, 0);
@@ -128,21 +129,19 @@ GUEST_FUNCTION(0x8004b594, level_data_pointers_clear) {
 // Relocates the directory, picks the index record by the file's kind and runs
 // each chunk's handler; 1 when a chunk disagrees with the directory, has no
 // handler entry or a handler stops.
-GUEST_FUNCTION(0x8004b5a4, level_data_file_load) {
-    const u32 file = ctx.a1();
+GUEST_FUNCTION(0x8004b5a4, level_data_file_load, (u32, u32 file) -> u32) {
     charge(ctx, 20);
     file_span f;
     if (!loaded_span(ctx, file, f) || !f.holds(file, map_header::record_size)) {
         log_printf("level data: file at %08x is not in a loaded block; left as loaded\n", file);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     map_header header(ctx, file);
     const u32 directory = relocate(ctx, f, header.tag_directory_address());
     const bool level_file = header.area() < 0;
     map_data r = level_file ? level_data_record(ctx) : map_data_record(ctx);
     (level_file ? level_data_pointer : map_data_pointer).set(ctx, r.at);
-    for (u32 i = 0; i < map_data::record_size; i += 4) guest_write32(ctx, r.at + i, 0);
+    for (u32 i = 0; i < map_data::record_size; i += 4) guest_write32(ctx, r.at + i, 0);  // cleared word by word
     r.set_file(file);
     const s32 count = header.chunk_count();
     u32 result = 0;
@@ -155,7 +154,7 @@ GUEST_FUNCTION(0x8004b5a4, level_data_file_load) {
             break;
         }
         level_chunk c(ctx, chunk);
-        if (guest_read32(ctx, tag_at) != c.tag()) {
+        if (guest_read32(ctx, tag_at) != c.tag()) {  // the directory is a plain array of tags
             result = 1;
             break;
         }
@@ -178,70 +177,65 @@ GUEST_FUNCTION(0x8004b5a4, level_data_file_load) {
         tag_at += 4;
         chunk += c.size();
     }
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x8004b6f8, chunk_header_keep) {
+GUEST_FUNCTION(0x8004b6f8, chunk_header_keep, (u32 chunk, map_data index) -> u32) {
     charge(ctx, 3);
-    map_data(ctx, ctx.a1()).set_header(ctx.a0());
-    ctx.v0() = 1;
+    index.set_header(chunk);
+    return 1;
 }
 
-GUEST_FUNCTION(0x8004b704, chunk_object_definitions) {
-    entity_table chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004b704, chunk_object_definitions, (u32 chunk_at, map_data r) -> u32) {
+    entity_table chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_object_defs(chunk.at);
     file_span f;
     if (record_file(ctx, r, f)) relocate(ctx, f, chunk.records_address());
-    ctx.v0() = 1;
+    return 1;
 }
 
 // Trigger zones by area; a one-way link of a zone that names the zone itself is dropped.
-GUEST_FUNCTION(0x8004b738, chunk_zone_groups) {
-    level_group_table chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004b738, chunk_zone_groups, (u32 chunk_at, map_data r) -> u32) {
+    level_group_table chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_zones(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     group_items<zone>(ctx, f, chunk, r, [&](zone z) {
         charge(ctx, 8);
         if (z.flags_byte() < 0 && z.code() == (z.id() & zone_link_self_bits)) z.set_code(0);
     });
+    return 1;
 }
 
-GUEST_FUNCTION(0x8004b824, chunk_zone_grid) {
-    zone_grid chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004b824, chunk_zone_grid, (u32 chunk_at, map_data r) -> u32) {
+    zone_grid chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_zone_grid(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     const u32 cells = relocate(ctx, f, chunk.cells_address()), n = (u32)chunk.width() * chunk.width();
-    if (!array_in_file(f, cells, n, zone_grid_cell::record_size)) return;
+    if (!array_in_file(f, cells, n, zone_grid_cell::record_size)) return 1;
     for (u32 i = 0; i < n; ++i) {
         zone_grid_cell cell = table_entry<zone_grid_cell>(ctx, cells, i);
         relocate(ctx, f, cell.zone_list_address());
         cell.set_entities(0);
         charge(ctx, 6);
     }
+    return 1;
 }
 
 // The cell of every used index gets its polygon list relocated, once per index naming it.
-GUEST_FUNCTION(0x8004b8a0, chunk_collision_grid) {
-    collision_grid chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004b8a0, chunk_collision_grid, (u32 chunk_at, map_data r) -> u32) {
+    collision_grid chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_collision_grid(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     const u32 indices = relocate(ctx, f, chunk.index_table_address());
     const u32 cells = relocate(ctx, f, chunk.cells_address());
-    if (!array_in_file(f, indices, collision_index_count, 2) || cells == 0) return;
+    if (!array_in_file(f, indices, collision_index_count, 2) || cells == 0) return 1;
     for (u32 i = 0; i < collision_index_count; ++i) {
         const s16 index = (s16)guest_read16(ctx, indices + 2 * i);
         charge(ctx, 5);
@@ -250,31 +244,29 @@ GUEST_FUNCTION(0x8004b8a0, chunk_collision_grid) {
         if (!array_in_file(f, cell, 1, grid_cell::record_size)) continue;
         relocate(ctx, f, grid_cell(ctx, cell).polygons_address());
     }
+    return 1;
 }
 
-GUEST_FUNCTION(0x8004b94c, chunk_world_mesh) {
-    world_mesh chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004b94c, chunk_world_mesh, (u32 chunk_at, map_data r) -> u32) {
+    world_mesh chunk(ctx, chunk_at);
     charge(ctx, 16);
     r.set_world_mesh(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     for (u32 field : {chunk.polygons_address(), chunk.vertices_address(), chunk.uvs_address(),
                       chunk.coarse_a_address(), chunk.coarse_b_address()})
         relocate(ctx, f, field);
     world_mesh_textures(ctx, f, chunk);
+    return 1;
 }
 
 // Paths by area: each path's node array, and each node's two lists.
-GUEST_FUNCTION(0x8004bd64, chunk_type3_groups) {
-    level_group_table chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004bd64, chunk_type3_groups, (u32 chunk_at, map_data r) -> u32) {
+    level_group_table chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_paths(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     group_items<path_record>(ctx, f, chunk, r, [&](path_record path) {
         const u32 nodes = relocate(ctx, f, path.nodes_address());
         charge(ctx, 8);
@@ -285,19 +277,18 @@ GUEST_FUNCTION(0x8004bd64, chunk_type3_groups) {
             relocate(ctx, f, node.link_values_address());
         }
     });
+    return 1;
 }
 
 // Curve links by area: each group's two item arrays and its third list.
-GUEST_FUNCTION(0x8004bec0, chunk_type2_groups) {
-    level_group_table chunk(ctx, ctx.a0());
-    map_data r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8004bec0, chunk_type2_groups, (u32 chunk_at, map_data r) -> u32) {
+    level_group_table chunk(ctx, chunk_at);
     charge(ctx, 10);
     r.set_link_groups(chunk.at);
-    ctx.v0() = 1;
     file_span f;
-    if (!record_file(ctx, r, f)) return;
+    if (!record_file(ctx, r, f)) return 1;
     const u32 groups = relocate(ctx, f, chunk.groups_address()), n = group_count(ctx, r);
-    if (!array_in_file(f, groups, n, link_group::record_size)) return;
+    if (!array_in_file(f, groups, n, link_group::record_size)) return 1;
     for (u32 g = 0; g < n; ++g) {
         link_group group = table_entry<link_group>(ctx, groups, g);
         const u32 items = relocate(ctx, f, group.items_address());
@@ -311,4 +302,5 @@ GUEST_FUNCTION(0x8004bec0, chunk_type2_groups) {
             for (u32 i = 0; i < group.entry_count(); ++i)
                 relocate(ctx, f, table_entry<link_entry>(ctx, entries, i).vertices_address());
     }
+    return 1;
 }

@@ -5,18 +5,20 @@
 #pragma once
 #include "game/records/guest_global.h"
 #include "game/records/guest_record.h"
+#include "game/records/map_data.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8004b594, level_data_pointers_clear, 0);
-GUEST_DECLARE(0x8004b5a4, level_data_file_load, 3);   // a0 entry, a1 file, a2 size -> 0 all handled, 1 stopped
-GUEST_DECLARE(0x8004b6f8, chunk_header_keep, 2);      // a0 chunk, a1 index record -> 1
-GUEST_DECLARE(0x8004b704, chunk_object_definitions, 2);
-GUEST_DECLARE(0x8004b738, chunk_zone_groups, 2);
-GUEST_DECLARE(0x8004b824, chunk_zone_grid, 2);
-GUEST_DECLARE(0x8004b8a0, chunk_collision_grid, 2);
-GUEST_DECLARE(0x8004b94c, chunk_world_mesh, 2);
-GUEST_DECLARE(0x8004bd64, chunk_type3_groups, 2);
-GUEST_DECLARE(0x8004bec0, chunk_type2_groups, 2);
+GUEST_DECLARE(0x8004b594, level_data_pointers_clear, () -> void);
+GUEST_DECLARE(0x8004b5a4, level_data_file_load, (u32 entry, u32 file) -> u32);  // -> 0 all handled, 1 stopped
+// Chunk handlers: (chunk, index record) -> 1, go on.
+GUEST_DECLARE(0x8004b6f8, chunk_header_keep, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004b704, chunk_object_definitions, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004b738, chunk_zone_groups, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004b824, chunk_zone_grid, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004b8a0, chunk_collision_grid, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004b94c, chunk_world_mesh, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004bd64, chunk_type3_groups, (u32 chunk, map_data index) -> u32);
+GUEST_DECLARE(0x8004bec0, chunk_type2_groups, (u32 chunk, map_data index) -> u32);
 
 // Every chunk starts with its tag and its size (these 8 bytes included).
 struct level_chunk : guest_record {

@@ -4,6 +4,7 @@
 #include "game/library/pad_lib.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
+#include "game/records/long_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
@@ -26,8 +27,7 @@ s32 pulse_interval(u32 pattern) {
 
 // Empties the queue when asked (argument 1) and stops both motors while
 // vibration is enabled.
-GUEST_FUNCTION(0x80044424, rumble_stop_all) {
-    u32 clear = ctx.a0();
+GUEST_FUNCTION(0x80044424, rumble_stop_all, (u32 clear) -> void) {
     charge(ctx, 8);
     if (clear == 1) {
         for (u32 i = 0; i < rumble_slot_count; ++i) rumble_slots(ctx, i).set_frames_left(0);
@@ -42,8 +42,8 @@ GUEST_FUNCTION(0x80044424, rumble_stop_all) {
 
 // Queues an effect in the first free slot, its strength scaled down with its
 // distance from the player; a full queue drops the request.
-GUEST_FUNCTION(0x800446f0, rumble_start) {
-    u32 effect = ctx.a0(), position = ctx.a1();
+GUEST_FUNCTION(0x800446f0, rumble_start, (u32 effect, u32 position_given) -> void) {
+    u32 position = position_given;
     charge(ctx, 20);
     if (effect & rumble_not_positional) position = 0;
     u32 index = (effect & ~0xc0u) - 1;
@@ -60,9 +60,10 @@ GUEST_FUNCTION(0x800446f0, rumble_start) {
     s32 scale = 4096;
     if (position != 0) {
         game_object player(ctx, player_object(ctx));
-        u32 dx = guest_read32(ctx, position) - (u32)player.position_x();
-        u32 dy = guest_read32(ctx, position + 4) - (u32)player.position_y();
-        u32 dz = guest_read32(ctx, position + 8) - (u32)player.position_z();
+        const long_vector p(ctx, position);
+        u32 dx = (u32)p.x() - (u32)player.position_x();
+        u32 dy = (u32)p.y() - (u32)player.position_y();
+        u32 dz = (u32)p.z() - (u32)player.position_z();
         s32 d = (s32)call<fixed_sqrt>(ctx, dx * dx + dy * dy + dz * dz);
         if (d > 4096) d = 4096;
         scale = 4096 - d;
@@ -84,7 +85,7 @@ GUEST_FUNCTION(0x800446f0, rumble_start) {
 
 // Mixes the active effects into the actuator bytes of the controller in use:
 // the large motor takes the highest level, the small one pulses.
-GUEST_FUNCTION(0x800444a8, rumble_update) {
+GUEST_FUNCTION(0x800444a8, rumble_update, () -> void) {
     charge(ctx, 16);
     s32 pass_state = game_flow(ctx).previous_state();
     if (pass_state != game_state::level_load && pass_state != game_state::session &&

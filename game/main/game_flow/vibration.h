@@ -5,9 +5,9 @@
 #include "game/records/rumble_effect.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800446f0, rumble_start, 2);     // a0 effect number | 0x40 not positional, a1 three s32 or 0
-GUEST_DECLARE(0x800444a8, rumble_update, 0);
-GUEST_DECLARE(0x80044424, rumble_stop_all, 1);  // a0 1 empties the slots; the motors stop in any case
+GUEST_DECLARE(0x800446f0, rumble_start, (u32 effect, u32 position) -> void);  // effect number | 0x40 not positional; three s32 or 0
+GUEST_DECLARE(0x800444a8, rumble_update, () -> void);
+GUEST_DECLARE(0x80044424, rumble_stop_all, (u32 clear) -> void);  // clear 1 empties the slots; the motors stop in any case
 
 // Effect n at entry n - 1: room for 54 before the default animation record at
 // 0x800cb8b8 (the effect number is not checked).

@@ -9,6 +9,8 @@
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/shots/shots.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/render_view.h"
 #include "runtime/core/address_map.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
@@ -59,7 +61,7 @@ bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
     bool in_ram = a >= 0x80000000u && a <= 0x80ffffffu && physical + 16 <= 0x800000u;
     bool in_scratchpad = a >= 0x1f800000u && a - 0x1f800000u + 16 <= scratchpad_size;
     if (!in_ram && !in_scratchpad) return false;
-    for (int i = 0; i < 4; ++i) out[i] = guest_read32(ctx, a + 4 * i);
+    for (int i = 0; i < 4; ++i) out[i] = guest_read32(ctx, a + 4 * i);  // any words the argument points at
     return true;
 }
 
@@ -139,10 +141,10 @@ void mesh_instances_draw_hook(guest_context& ctx, guest_body body) {
     if (path != mesh_draw_path::console) return;
     u32 mesh = ctx.a0(), view = scratch_current_view(ctx);
     if (ram_pointer(mesh) && ram_pointer(view)) {
-        u32 flags = guest_read32(ctx, mesh + 12);
+        u32 flags = mesh_instance(ctx, mesh).flags();
         if ((flags & 4) && !(flags & 2)) {
             // The view's projection distance marks a mesh scaled about its own origin.
-            gte_depth_marker = guest_read16(ctx, view + 196);
+            gte_depth_marker = render_view(ctx, view).projection();
             body(ctx);
             gte_depth_marker = 0;
             return;

@@ -20,10 +20,9 @@ void game_code(guest_context& ctx) {
 // The game's task_reset: the saved stack goes back to the heap, and the task
 // is idle (and ended, with a non-zero mode); the suspended, start-request and
 // owner's bits stay.
-void task_reset_body(guest_context& ctx) {
+void task_reset_body(guest_context& ctx, u32 given, u32 mode) {
     charge(ctx, 12);
-    task_record task{ctx, ctx.a0() != 0 ? ctx.a0() : current_task(ctx)};
-    const u32 mode = ctx.a1();
+    task_record task{ctx, given != 0 ? given : current_task(ctx)};
     if (task.capacity() != 0 && task.saved_stack() != 0) call<heap_free>(ctx, task.saved_stack());
     charge(ctx, 10);
     task.set_saved_stack(0);
@@ -39,12 +38,12 @@ void switch_to_start(guest_context& ctx, fibre& f) {
 }
 }  // namespace
 
-u32 scheduler_frame_push(guest_context& ctx) {
+u32 scheduler_frame_push(guest_context& ctx, u32 task) {
     const u32 frame = ctx.sp() - scheduler_frame::record_size;
     const u32 old_frame = task_scheduler_sp(ctx);
     const u32 old_task = current_task(ctx);
     task_scheduler_sp.set(ctx, frame);
-    current_task.set(ctx, ctx.a0());
+    current_task.set(ctx, task);
     scheduler_frame f(ctx, frame);
     f.set_previous_frame(old_frame);
     f.set_previous_task(old_task);
@@ -77,16 +76,16 @@ void task_fibre_returned(guest_context& ctx, fibre& f) {
 
 // Pushes the scheduler frame as the game does, runs the game's task_reset and
 // starts the entry on a new fibre.
-GUEST_FUNCTION(0x80035a74, task_create) {
+GUEST_FUNCTION(0x80035a74, task_create, (u32 given, u32 entry, u32 argument) -> void) {
     // Starting the task again releases its old fibre; if that fibre's stack is
     // in use (the task, or one it runs inside, restarts itself) the release
     // would pull the stack from under the running code.
-    if (int old = fibre_for_key(ctx.a0()); old >= 0 && fibre_on_active_chain(old))
-        fatal_error("task %08x started again while its fibre runs", ctx.a0());
-    const u32 frame = scheduler_frame_push(ctx);
+    if (int old = fibre_for_key(given); old >= 0 && fibre_on_active_chain(old))
+        fatal_error("task %08x started again while its fibre runs", given);
+    const u32 frame = scheduler_frame_push(ctx, given);
     scheduler_frame f(ctx, frame);
-    f.set_entry(ctx.a1());
-    f.set_argument(ctx.a2());
+    f.set_entry(entry);
+    f.set_argument(argument);
 
     ctx.a0() = 0;
     ctx.a1() = 0;
@@ -107,8 +106,7 @@ GUEST_FUNCTION(0x80035a74, task_create) {
 }
 
 // Replays the game's frame push and stack copy and switches to the parked fibre.
-GUEST_FUNCTION(0x80035b10, task_resume) {
-    const u32 key = ctx.a0();
+GUEST_FUNCTION(0x80035b10, task_resume, (u32 key) -> void) {
     task_record task(ctx, key);
     const u32 flags = task.flags();
     if (!task.resumable()) return;
@@ -122,9 +120,10 @@ GUEST_FUNCTION(0x80035b10, task_resume) {
     // further up this very call chain.
     if (f.state != fibre_yielded) fatal_error("fibre %08x resumed while it runs (state %u)", key, f.state);
 
-    const u32 frame = scheduler_frame_push(ctx);
+    const u32 frame = scheduler_frame_push(ctx, key);
     const u32 n = task.saved_size();
     const u32 copy = task.saved_stack();
+    // The saved stack goes back word by word, from the frame downwards.
     for (u32 k = 0; k < n / 4; ++k) guest_write32(ctx, frame + 12 - 4 * k, guest_read32(ctx, copy + 4 * k));
     for (int i = 0; i < 8; ++i) ctx.r[reg_s0 + i] = task.saved_s(i);
     ctx.r[reg_fp] = task.saved_fp();
@@ -142,7 +141,7 @@ GUEST_FUNCTION(0x80035b10, task_resume) {
 // the frame popped), then switches back to the fibre that started or resumed
 // the task. Resumed, the task goes on after its task_yield call with the
 // registers the resume set.
-GUEST_FUNCTION(0x80035c68, task_yield) {
+GUEST_FUNCTION(0x80035c68, task_yield, () -> void) {
     if (fibre_current() == 0) fatal_error("fibre yield outside a fibre");
     game_code<task_yield::address>(ctx);
     fibre& f = fibre_at(fibre_current());
@@ -151,11 +150,11 @@ GUEST_FUNCTION(0x80035c68, task_yield) {
 }
 
 // Makes the starter restart the fibre with the exit function on a fresh stack.
-GUEST_FUNCTION(0x80035be4, task_exit) {
+GUEST_FUNCTION(0x80035be4, task_exit, (u32 function, u32 argument) -> void) {
     if (fibre_current() == 0) fatal_error("fibre exit-call outside a fibre");
     fibre& f = fibre_at(fibre_current());
-    f.exit_function = ctx.a0();
-    f.exit_argument = ctx.a1();
+    f.exit_function = function;
+    f.exit_argument = argument;
     f.state = fibre_exit_requested;
     ctx.sp() = task_scheduler_sp(ctx);
     fibre_switch_to(fibre_parent(f));
@@ -165,9 +164,9 @@ GUEST_FUNCTION(0x80035be4, task_exit) {
 // The game's task_reset, then a parked fibre of that task is released: a task
 // the game abandons never runs on again, and its stack slot would stay taken
 // for the rest of the run.
-GUEST_FUNCTION(0x800359ec, task_reset) {
-    const u32 key = ctx.a0() ? ctx.a0() : current_task(ctx);
-    task_reset_body(ctx);
+GUEST_FUNCTION(0x800359ec, task_reset, (u32 task, u32 mode) -> void) {
+    const u32 key = task ? task : current_task(ctx);
+    task_reset_body(ctx, task, mode);
     const int index = fibre_for_key(key);
     if (index >= 0 && fibre_at(index).state == fibre_yielded && !fibre_on_active_chain(index))
         fibre_release(fibre_at(index));
@@ -176,7 +175,7 @@ GUEST_FUNCTION(0x800359ec, task_reset) {
 // Reached when a task's function has returned (or its exit function has):
 // the task becomes idle and ended, and the registers, stack pointer and task
 // globals of the code that started or resumed it come back from the frame.
-GUEST_FUNCTION(0x80035c0c, task_finish) {
+GUEST_FUNCTION(0x80035c0c, task_finish, () -> void) {
     charge(ctx, 6);
     call<task_reset>(ctx, 0, 1);
     charge(ctx, 17);

@@ -68,7 +68,7 @@ GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte en
 // a0 point, a1 path word, a2 current-node word, a3 next-node word, sp+16 nearest point,
 // sp+20 position along, sp+24 link value, sp+28 mode, and a ninth argument at sp+32:
 // the kind mask for the path search; callers store it there themselves.
-GUEST_DECLARE(0x8004ebd4, path_track_point, 8);
+GUEST_DECLARE(0x8004ebd4, path_track_point, 9);
 
 // Object tracks of the current object (records: game/records/track_record.h).
 GUEST_DECLARE(0x80050354, object_track_reset, 1);   // a0 track flags to add

@@ -25,7 +25,7 @@ struct cheat_machine {
             rec.watch(a);
     }
     u32 toggle(u16 bit) {
-        guest_write16(ctx, entry_at + 8, bit);
+        cheat_entry(ctx, entry_at).set_bit_number(bit);
         call<cheat_switch_toggle>(ctx, entry_at);
         return play_modifier_flags(ctx);
     }

@@ -31,9 +31,8 @@ constexpr u32 block = 0x80138000;
 
 // An event script: each frame notes (slot byte << 8 | state), counts its
 // state up and yields.
-GUEST_DECLARE(0x800e2400, counting_script, 1);
-GUEST_FUNCTION(0x800e2400, counting_script) {
-    const level_event_slot s(ctx, ctx.a0());
+GUEST_DECLARE(0x800e2400, counting_script, (level_event_slot slot) -> void);
+GUEST_FUNCTION(0x800e2400, counting_script, (level_event_slot s) -> void) {
     for (;;) {
         guest_trace_note(ctx, ((s.at & 0xff0) << 4) | s.state());
         s.set_state((u16)(s.state() + 1));

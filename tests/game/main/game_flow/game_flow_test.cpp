@@ -19,6 +19,7 @@
 #include "game/main/models/models.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
+#include "game/records/startup_picture.h"
 #include "game/records/vram_rect.h"
 #include "tests/game/main/call_recorder.h"
 #include "tests/support/fresh_machine.h"
@@ -116,8 +117,8 @@ TEST(game_entry, start_up_picture_goes_to_video_memory_with_the_display_off) {
         w = (u32)r.w();
         h = (u32)r.h();
     });
-    guest_write16(m.ctx, picture + 16, 320);
-    guest_write16(m.ctx, picture + 18, 240);
+    startup_picture_record(m.ctx, picture).set_width(320);
+    startup_picture_record(m.ctx, picture).set_height(240);
     call<startup_picture_show>(m.ctx);
     EXPECT_EQ(w, 320u);
     EXPECT_EQ(h, 240u);

@@ -43,11 +43,12 @@ struct level_file {
                                    {t_skip, 0}};
         u32 at = chunk_handler_table;
         for (auto& h : handlers) {
-            guest_write32(m.ctx, at, h[0]);
-            guest_write32(m.ctx, at + 4, h[1]);
-            at += 8;
+            chunk_handler_entry e(m.ctx, at);
+            e.set_tag(h[0]);
+            e.set_handler(h[1]);
+            at += chunk_handler_entry::record_size;
         }
-        guest_write32(m.ctx, at, 0);
+        chunk_handler_entry(m.ctx, at).set_tag(0);
         level_table(m.ctx, 0).set_areas(areas);
         area_entry(m.ctx, areas + area_entry::record_size).set_texture_remap(remap);
         game_progress(m.ctx).set_area(1);
@@ -67,8 +68,9 @@ struct level_file {
     // Appends a chunk of `size` bytes; returns its offset.
     u32 chunk(u32 t, u32 size) {
         const u32 at = end;
-        poke(at, t);
-        poke(at + 4, size);
+        level_chunk c(m.ctx, file + at);
+        c.set_tag(t);
+        c.set_size(size);
         tags.push_back(t);
         end += size;
         return at;
@@ -76,14 +78,14 @@ struct level_file {
     // The header chunk (first) with its kind; the directory goes after the last chunk.
     void header(s32 kind) {
         chunk(t_head, map_header::record_size);
-        guest_write32(m.ctx, file + 16, (u32)kind);
+        map_header(m.ctx, file).set_area(kind);
     }
     u32 load() {
         map_header h(m.ctx, file);
         h.set_chunk_count((s16)tags.size());
         h.set_tag_directory(end);
         for (u32 i = 0; i < tags.size(); ++i) poke(end + 4 * i, tags[i]);
-        return call<level_data_file_load>(m.ctx, 6, file, file_size);
+        return call<level_data_file_load>(m.ctx, 6, file);
     }
 };
 
@@ -91,29 +93,30 @@ struct level_file {
 void map_file(level_file& f) {
     f.header(0);
     const u32 zg = f.chunk(t_zone_grid, zone_grid::record_size);
-    guest_write8(f.m.ctx, f.file + zg + 8, 2);
-    f.poke(zg + 12, 0x2800);
+    zone_grid(f.m.ctx, f.file + zg).set_width(2);
+    zone_grid(f.m.ctx, f.file + zg).set_cells(0x2800);
     for (u32 i = 0; i < 4; ++i) {
-        f.poke(0x2800 + 12 * i, i == 3 ? 0 : 0x2900 + 4 * i);
-        f.poke(0x2800 + 12 * i + 8, 0xdead);
+        zone_grid_cell cell(f.m.ctx, f.file + 0x2800 + zone_grid_cell::record_size * i);
+        cell.set_zone_list(i == 3 ? 0 : 0x2900 + 4 * i);
+        cell.set_entities(0xdead);
     }
     const u32 cg = f.chunk(t_collision, collision_grid::record_size);
-    f.poke(cg + 12, 0x200);
-    f.poke(cg + 16, 0x2200);
+    collision_grid(f.m.ctx, f.file + cg).set_index_table(0x200);
+    collision_grid(f.m.ctx, f.file + cg).set_cells(0x2200);
     for (u32 i = 0; i < 4096; ++i) guest_write16(f.m.ctx, f.file + 0x200 + 2 * i, 0xffff);
     guest_write16(f.m.ctx, f.file + 0x200 + 2 * 5, 0);
     guest_write16(f.m.ctx, f.file + 0x200 + 2 * 6, 2);
     guest_write16(f.m.ctx, f.file + 0x200 + 2 * 7, 2);  // one cell named twice
-    for (u32 c = 0; c < 3; ++c) f.poke(0x2200 + 12 * c + 8, 0x50 + 0x10 * c);
+    for (u32 c = 0; c < 3; ++c) grid_cell(f.m.ctx, f.file + 0x2200 + grid_cell::record_size * c).set_polygons(0x50 + 0x10 * c);
     const u32 wm = f.chunk(t_mesh, world_mesh::record_size);
     world_mesh mesh(f.m.ctx, f.file + wm);
     mesh.set_polygon_count(3);
     mesh.set_uv_count(2);
-    f.poke(wm + 16, 0x2300);
-    f.poke(wm + 20, 0);
-    f.poke(wm + 24, 0x2400);
-    f.poke(wm + 28, 0x2500);
-    f.poke(wm + 32, 0x2600);
+    mesh.set_polygons(0x2300);
+    mesh.set_vertices(0);
+    mesh.set_uvs(0x2400);
+    mesh.set_coarse_a(0x2500);
+    mesh.set_coarse_b(0x2600);
     const u16 uv_words[] = {0x8000, 0x8000, 0x0001};  // two polygons share set 0; set 1 is not marked
     for (u32 i = 0; i < 3; ++i) {
         map_polygon p(f.m.ctx, f.file + 0x2300 + 16 * i);
@@ -129,11 +132,11 @@ void map_file(level_file& f) {
 void level_file_chunks(level_file& f) {
     f.header(-2);
     const u32 ob = f.chunk(t_objects, entity_table::record_size);
-    f.poke(ob + 12, 0x100);
+    entity_table(f.m.ctx, f.file + ob).set_records(0x100);
     const u32 zn = f.chunk(t_zones, level_group_table::record_size);
-    f.poke(zn + 8, 0x200);
-    f.poke(0x200, 2);  // group 0: two zones at 0x300; group 1 empty, items 0
-    f.poke(0x204, 0x300);
+    level_group_table(f.m.ctx, f.file + zn).set_groups(0x200);
+    level_group(f.m.ctx, f.file + 0x200).set_count(2);  // group 0: two zones at 0x300; group 1 empty, items 0
+    level_group(f.m.ctx, f.file + 0x200).set_items(0x300);
     zone z0(f.m.ctx, f.file + 0x300), z1(f.m.ctx, f.file + 0x300 + zone::record_size);
     z0.set_flags(0x80);  // one-way, linked to itself: the link is dropped
     z0.set_id(0x0801);
@@ -142,27 +145,28 @@ void level_file_chunks(level_file& f) {
     z1.set_id(0x0802);
     z1.set_code(2);
     const u32 pa = f.chunk(t_paths, level_group_table::record_size);
-    f.poke(pa + 8, 0x400);
-    f.poke(0x400, 1);
-    f.poke(0x404, 0x500);
+    level_group_table(f.m.ctx, f.file + pa).set_groups(0x400);
+    level_group(f.m.ctx, f.file + 0x400).set_count(1);
+    level_group(f.m.ctx, f.file + 0x400).set_items(0x500);
     path_record path(f.m.ctx, f.file + 0x500);
     path.set_node_count(2);
-    f.poke(0x500 + 24, 0x600);
-    f.poke(0x600 + 20, 0x700);
-    f.poke(0x600 + 24, 0);
-    f.poke(0x600 + 28 + 20, 0x710);
-    f.poke(0x600 + 28 + 24, 0x720);
+    path.set_nodes(0x600);
+    const path_node n0(f.m.ctx, f.file + 0x600), n1(f.m.ctx, f.file + 0x600 + path_node::record_size);
+    n0.set_links(0x700);
+    n0.set_link_values(0);
+    n1.set_links(0x710);
+    n1.set_link_values(0x720);
     const u32 ln = f.chunk(t_links, level_group_table::record_size);
-    f.poke(ln + 8, 0x800);
+    level_group_table(f.m.ctx, f.file + ln).set_groups(0x800);
     link_group g(f.m.ctx, f.file + 0x800);
     g.set_item_count(1);
     g.set_entry_count(2);
-    f.poke(0x808, 0x900);
-    f.poke(0x80c, 0xa00);
-    f.poke(0x810, 0);
-    f.poke(0x900 + 8, 0x950);
-    f.poke(0xa00 + 4, 0xa50);
-    f.poke(0xa08 + 4, 0);
+    g.set_items(0x900);
+    g.set_entries(0xa00);
+    g.set_vertices(0);
+    link_item(f.m.ctx, f.file + 0x900).set_data(0x950);
+    link_entry(f.m.ctx, f.file + 0xa00).set_vertices(0xa50);
+    link_entry(f.m.ctx, f.file + 0xa00 + link_entry::record_size).set_vertices(0);
 }
 }  // namespace
 

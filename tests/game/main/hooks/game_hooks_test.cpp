@@ -12,6 +12,7 @@
 #include "game/main/objects/objects.h"
 #include "game/records/camera_state.h"
 #include "game/records/game_object.h"
+#include "game/records/weapon_shot_block.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/memory.h"
@@ -195,7 +196,7 @@ void shot_body(guest_context& ctx) {
     game_object o(ctx, current_object(ctx));
     for (u32 i = 0; i < 3; ++i) seen_position[i] = o.position(i);
     seen_rotation_22 = o.rotation(8);
-    guest_write16(ctx, shooter_private + 60, 5000);  // the shot's end, z
+    weapon_shot_block(ctx, shooter_private).set_shot_end(2, 5000);
 }
 
 void replacing_body(guest_context& ctx) {
@@ -209,11 +210,12 @@ void place_shooter(guest_context& ctx) {
     o.set_private_block(shooter_private);
     for (u32 i = 0; i < 3; ++i) o.set_position(i, 7);
     for (u32 i = 0; i < 9; ++i) o.set_rotation(i, i % 4 == 0 ? 4096 / 2 : 0);
-    guest_write16(ctx, shooter_private + 0, 10);  // muzzle x
-    for (u32 i = 0; i < 9; ++i) guest_write16(ctx, view_camera_state.address + 12 + 2 * i, i % 4 == 0 ? 4096 : 0);
-    guest_write32(ctx, view_camera_state.address + 32, 1000);
-    guest_write32(ctx, view_camera_state.address + 36, 2000);
-    guest_write32(ctx, view_camera_state.address + 40, 3000);
+    weapon_shot_block(ctx, shooter_private).set_muzzle(0, 10);
+    const view_camera_record v = view_camera_state(ctx);
+    for (u32 i = 0; i < 9; ++i) v.set_rotation(i, i % 4 == 0 ? 4096 : 0);
+    v.set_position(0, 1000);
+    v.set_position(1, 2000);
+    v.set_position(2, 3000);
     aim_view.aim_to_view = 1;
 }
 
@@ -276,7 +278,7 @@ TEST(aim_to_view, auto_aim_keeps_targets_in_the_view_cone) {
     for (const case_& c : cases) {
         fresh_machine m;
         place_shooter(m.ctx);
-        guest_write32(m.ctx, view_camera_state.address + 32, 0);
+        view_camera_state(m.ctx).set_position(0, 0);
         aim_view.origin_on = 1;
         game_object t(m.ctx, target);
         t.set_aim_point(0, c.x);

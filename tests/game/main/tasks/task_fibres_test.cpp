@@ -31,35 +31,39 @@ constexpr u32 previous_frame = 0x80005678;
 
 // Notes arg*16 + i around three yields, with a local on its guest stack and
 // the starter's saved registers clobbered each time.
-GUEST_DECLARE(0x800e2000, counting_task, 1);
-GUEST_FUNCTION(0x800e2000, counting_task) {
-    const u32 arg = ctx.a0();
-    ctx.sp() -= 24;
-    guest_write32(ctx, ctx.sp() + 16, arg ^ 0x5a5a);
+namespace {
+struct counting_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, local, 16);
+    using guest_record::guest_record;
+};
+}  // namespace
+
+GUEST_DECLARE(0x800e2000, counting_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2000, counting_task, (u32 arg) -> void) {
+    guest_frame_of<counting_frame> frame(ctx);
+    frame->set_local(arg ^ 0x5a5a);
     for (u32 i = 0; i < 3; ++i) {
         guest_trace_note(ctx, arg * 16 + i);
         for (int r = 0; r < 8; ++r) ctx.r[reg_s0 + r] = 0xdead0000 + r;
         ctx.r[reg_fp] = 0xdeadf00d;
         call<task_yield>(ctx);
-        if (guest_read32(ctx, ctx.sp() + 16) != (arg ^ 0x5a5a)) guest_trace_note(ctx, 0xbad);
+        if (frame->local() != (arg ^ 0x5a5a)) guest_trace_note(ctx, 0xbad);
     }
     guest_trace_note(ctx, arg * 16 + 3);
-    ctx.sp() += 24;
 }
 
 // Yields once, then returns.
-GUEST_DECLARE(0x800e2010, yield_once_task, 1);
-GUEST_FUNCTION(0x800e2010, yield_once_task) {
-    const u32 arg = ctx.a0();
+GUEST_DECLARE(0x800e2010, yield_once_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2010, yield_once_task, (u32 arg) -> void) {
     guest_trace_note(ctx, 0x200 + arg);
     call<task_yield>(ctx);
     guest_trace_note(ctx, 0x210 + arg);
 }
 
 // Starts yield_once_task on record_b, then yields and resumes it.
-GUEST_DECLARE(0x800e2020, outer_task, 1);
-GUEST_FUNCTION(0x800e2020, outer_task) {
-    const u32 arg = ctx.a0();
+GUEST_DECLARE(0x800e2020, outer_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2020, outer_task, (u32 arg) -> void) {
     call<task_create>(ctx, record_b, yield_once_task::address, arg + 1);
     guest_trace_note(ctx, current_task(ctx) == record_a ? 0x300 : 0xbad);
     guest_trace_note(ctx, fibres_alive());
@@ -69,19 +73,19 @@ GUEST_FUNCTION(0x800e2020, outer_task) {
     guest_trace_note(ctx, current_task(ctx) == record_a ? 0x301 : 0xbad);
 }
 
-GUEST_DECLARE(0x800e2030, exiting_task, 1);
-GUEST_FUNCTION(0x800e2030, exiting_task) {
-    guest_trace_note(ctx, 0x500 + ctx.a0());
-    call<task_exit>(ctx, yield_once_task::address, ctx.a0() + 1);
+GUEST_DECLARE(0x800e2030, exiting_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2030, exiting_task, (u32 arg) -> void) {
+    guest_trace_note(ctx, 0x500 + arg);
+    call<task_exit>(ctx, yield_once_task::address, arg + 1);
     guest_trace_note(ctx, 0xbad);
 }
 
-GUEST_DECLARE(0x800e2040, returning_task, 1);
-GUEST_FUNCTION(0x800e2040, returning_task) { guest_trace_note(ctx, 0x600 + ctx.a0()); }
+GUEST_DECLARE(0x800e2040, returning_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2040, returning_task, (u32 arg) -> void) { guest_trace_note(ctx, 0x600 + arg); }
 
 // Resets its own record while it runs, then yields.
-GUEST_DECLARE(0x800e2050, self_reset_task, 1);
-GUEST_FUNCTION(0x800e2050, self_reset_task) {
+GUEST_DECLARE(0x800e2050, self_reset_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2050, self_reset_task, (u32) -> void) {
     call<task_reset>(ctx, record_a, 0);
     guest_trace_note(ctx, fibre_for_key(record_a) > 0 ? 0x700 : 0xbad);
     call<task_yield>(ctx);
@@ -255,15 +259,15 @@ TEST_F(fibres, reset_releases_the_fibre_of_an_abandoned_task) {
 namespace {
 
 // Guest calls that must end in the fatal report.
-GUEST_DECLARE(0x800e2060, restart_self_task, 1);
-GUEST_FUNCTION(0x800e2060, restart_self_task) { call<task_create>(ctx, record_a, returning_task::address, 0); }
+GUEST_DECLARE(0x800e2060, restart_self_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2060, restart_self_task, (u32) -> void) { call<task_create>(ctx, record_a, returning_task::address, 0); }
 
-GUEST_DECLARE(0x800e2070, resume_self_task, 1);
-GUEST_FUNCTION(0x800e2070, resume_self_task) { call<task_resume>(ctx, record_a); }
+GUEST_DECLARE(0x800e2070, resume_self_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2070, resume_self_task, (u32) -> void) { call<task_resume>(ctx, record_a); }
 
 // An outer task whose inner task restarts the outer one.
-GUEST_DECLARE(0x800e2080, restart_parent_task, 1);
-GUEST_FUNCTION(0x800e2080, restart_parent_task) { call<task_create>(ctx, record_b, restart_self_task::address, 0); }
+GUEST_DECLARE(0x800e2080, restart_parent_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e2080, restart_parent_task, (u32) -> void) { call<task_create>(ctx, record_b, restart_self_task::address, 0); }
 
 struct report_on_stderr {
     report_on_stderr() { dup2(2, 1); }

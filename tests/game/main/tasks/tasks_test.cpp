@@ -38,17 +38,17 @@ namespace {
 constexpr u32 record = 0x80180000, exit_target_calls = 0x80180100;
 }
 
-GUEST_DECLARE(0x800e3100, yielding_task, 1);
-GUEST_FUNCTION(0x800e3100, yielding_task) {
+GUEST_DECLARE(0x800e3100, yielding_task, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e3100, yielding_task, (u32) -> void) {
     guest_frame f(ctx, 40);  // 40 bytes of the task's stack to save
     for (;;) call<task_yield>(ctx);
 }
-GUEST_DECLARE(0x800e3110, task_exit_target, 1);
-GUEST_FUNCTION(0x800e3110, task_exit_target) {
-    guest_write32(ctx, exit_target_calls, guest_read32(ctx, exit_target_calls) + ctx.a0());
+GUEST_DECLARE(0x800e3110, task_exit_target, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e3110, task_exit_target, (u32 arg) -> void) {
+    guest_write32(ctx, exit_target_calls, guest_read32(ctx, exit_target_calls) + arg);
 }
-GUEST_DECLARE(0x800e3120, exiting_after_one_yield, 1);
-GUEST_FUNCTION(0x800e3120, exiting_after_one_yield) {
+GUEST_DECLARE(0x800e3120, exiting_after_one_yield, (u32 arg) -> void);
+GUEST_FUNCTION(0x800e3120, exiting_after_one_yield, (u32) -> void) {
     call<task_yield>(ctx);
     call<task_exit>(ctx, task_exit_target::address, 5);
 }
