@@ -9,6 +9,7 @@
 #include "game/records/guest_global.h"
 #include "game/records/ledge_climb_record.h"
 #include "game/records/short_vector.h"
+#include "game/records/wall_probe_event.h"
 #include "runtime/core/guest_function.h"
 
 // Climbing and grabbing.
@@ -34,7 +35,7 @@ GUEST_DECLARE(0x80020ec0, wall_climb_top_test, () -> u32);  // 1 a floor at the 
 GUEST_DECLARE(0x80020f7c, wall_climb_exit_top, () -> void);
 GUEST_DECLARE(0x80021068, wall_climb_enter_top, () -> void);
 // The probe rays in the character's frame, the miss bit to motion event map
-// (ended by a first word of -1) and the miss bits of each probe (executable data).
+// (wall_probe_event entries) and the miss bits of each probe (executable data).
 GUEST_GLOBAL_ARRAY(short_vector, wall_probe_table, 0x800cb468, 4);
 constexpr u32 wall_probe_event_map = 0x800cb488;
 GUEST_GLOBAL_ARRAY(u32, wall_probe_miss_bits, 0x800cb4b0, 4);

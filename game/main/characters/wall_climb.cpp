@@ -102,14 +102,6 @@ struct edge_frame : guest_record {
     using guest_record::guest_record;
 };
 
-// One entry of the probe miss map: a miss bit number and the motion event it blocks.
-struct miss_event_entry : guest_record {
-    static constexpr u32 record_size = 8;
-    GUEST_FIELD(u32, miss_bit, 0);  // -1 ends the map
-    GUEST_FIELD(u32, event_bit, 4);
-    using guest_record::guest_record;
-};
-
 void move_with_body(guest_context& ctx, const game_object& o, const s32 d[3], u32 mode, const s16 body[3]) {
     guest_frame_of<point_frame> f(ctx);
     const long_vector p = f->point();
@@ -226,11 +218,11 @@ GUEST_FUNCTION(0x80020814, wall_climb_update, (short_vector push) -> void) {
         for (u32 k = 0; k < 3; ++k) point[i][k] = hit.point(k);  // after a miss: what the record held
     }
     u32 blocked = 0;
-    for (u32 e = wall_probe_event_map;; e += miss_event_entry::record_size) {
+    for (u32 e = wall_probe_event_map;; e += wall_probe_event::record_size) {
         charge(ctx, 6);
-        const miss_event_entry entry(ctx, e);
+        const wall_probe_event entry(ctx, e);
         const u32 a = entry.miss_bit();
-        if (a == 0xffffffffu) break;
+        if (a == wall_probe_event_end) break;
         if ((miss & (1u << (a & 31))) != 0) blocked |= 1u << (entry.event_bit() & 31);
     }
 

@@ -117,11 +117,11 @@ TEST(interact_points, registration_links_in_order_and_unregistration_unlinks) {
     EXPECT_EQ(b.facing_z(), 4096);
     const interact_point c = f.add(2, 0, 0, 0);
 
-    EXPECT_EQ(guest_read32(f.m.ctx, head), a.at);
+    EXPECT_EQ(interact_point(f.m.ctx, head).next(), a.at);
     EXPECT_EQ(a.next(), b.at);
     EXPECT_EQ(b.next(), c.at);
     EXPECT_EQ(c.next(), head);
-    EXPECT_EQ(guest_read32(f.m.ctx, head + 4), c.at);
+    EXPECT_EQ(interact_point(f.m.ctx, head).previous(), c.at);
     EXPECT_EQ(c.previous(), b.at);
 
     const mesh_instance mk = f.give_marker(b, 0);
@@ -143,8 +143,8 @@ TEST(interact_points, registration_links_in_order_and_unregistration_unlinks) {
     EXPECT_EQ(f.log.calls.size(), 1u);
     call<interact_point_unregister>(f.m.ctx, a.at);
     call<interact_point_unregister>(f.m.ctx, c.at);
-    EXPECT_EQ(guest_read32(f.m.ctx, head), head);
-    EXPECT_EQ(guest_read32(f.m.ctx, head + 4), head);
+    EXPECT_EQ(interact_point(f.m.ctx, head).next(), head);
+    EXPECT_EQ(interact_point(f.m.ctx, head).previous(), head);
 }
 
 TEST(interact_points, the_best_point_is_chosen_by_distance_and_angles) {
