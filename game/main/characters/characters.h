@@ -18,7 +18,7 @@ GUEST_DECLARE(0x8001e964, player_asset_bank_select, (u32 bank) -> void);
 GUEST_DECLARE(0x80052a84, character_reset, (game_object object) -> void);
 GUEST_DECLARE(0x80052b1c, character_update, (game_object object) -> void);
 GUEST_DECLARE(0x8005358c, character_store_safe_position, (game_object object, u32 mode) -> u32);  // 1 stored
-// Requests: the anim_request list filled; -> their count.
+// Fills the anim_request list at `requests`; returns how many it wrote.
 GUEST_DECLARE(0x80052df0, character_select_animation, (game_object object, u32 requests) -> u32);
 // The slot byte, sign-extended.
 GUEST_DECLARE(0x80055ba0, character_slot_get, (game_object object, u32 anim_id) -> s32);
@@ -51,7 +51,7 @@ GUEST_DECLARE(0x8001ed5c, player_apply_weapon_choice, (u32 animate) -> u32);  //
 GUEST_DECLARE(0x8001d5bc, player_weapon_sync, () -> void);  // current_object
 constexpr u32 holster_sound = 0x800d2cc4, draw_sound = 0x800d2ce0;  // sound definitions
 constexpr u32 weapon_count = 6, last_item = 210;
-// 1 start a ledge climb, else end it; current_object.
+// on 1 starts a ledge climb, else ends it; current_object.
 GUEST_DECLARE(0x800204bc, character_detach_toggle, (u32 on) -> void);
 
 // The character controller.
@@ -95,7 +95,7 @@ GUEST_DECLARE(0x8001f078, interaction_point_flag_query, () -> u32);
 GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, () -> u32);
 
 // Interaction points: spots the hero can use, embedded in their owners' data.
-// Transform: a gte_matrix.
+// transform: the gte_matrix the point takes its position from.
 GUEST_DECLARE(0x800562a0, interact_point_register,
              (interact_point point, u32 flags, u32 transform, u32 callback, s32 range) -> void);
 GUEST_DECLARE(0x80056328, interact_point_unregister, (interact_point point) -> void);
@@ -118,14 +118,14 @@ constexpr u32 message_hud_element = 9;
 
 // Events broadcast to the entity records linked to an object by the level's
 // references: each receives the message its class and the event select.
-// Event 0..3, start entity_record (0 the current object's).
+// event 0..3; start: an entity_record, 0 the current object's.
 GUEST_DECLARE(0x80012fb8, event_broadcast, (u32 event, u32 start) -> void);
 GUEST_GLOBAL_ARRAY(s8, event_message_rows, 0x800c7ef0, 80);  // 20 rows of 4: message by event, negative none
 GUEST_GLOBAL_ARRAY(u32, event_row_table, 0x800bcffc, 158);   // row selector by class id 13..170
 constexpr u32 event_first_class = 13, event_last_class = 170, event_row_width = 4;
 
 // Markers: small meshes laid over a face of the owner's model that show a point.
-// Corners are mesh vertices, corner_3 0 for a triangle.
+// The corners are mesh vertices; corner_3 is 0 for a triangle.
 GUEST_DECLARE(0x80056534, face_effect_spawn,
              (interact_point point, u32 corner_0, u32 corner_1, u32 corner_2, u32 corner_3) -> void);
 GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, (u32 point, mesh_instance mesh, u32 face_index) -> void);
@@ -226,11 +226,11 @@ GUEST_DECLARE(0x8001316c, actor_script_start, (u32 object, u32 script) -> void);
 GUEST_DECLARE(0x80013220, actor_script_call, (u32 object, u32 script) -> void);
 GUEST_DECLARE(0x80013268, actor_script_return, (u32 object) -> void);
 GUEST_DECLARE(0x800132b4, actor_script_step, () -> void);  // current_object
-// The resume position, 0 ended.
+// Runs the script from `position`; returns where it resumes, 0 ended.
 GUEST_DECLARE(0x800133cc, actor_script_execute, (actor_record actor, u32 position) -> u32);
-// Index byte (255 reads as 0) -> entry of the level pointer table.
+// index: a byte, 255 read as 0; returns the entry of the level's pointer table.
 GUEST_DECLARE(0x800131d0, level_table_get, (u32 index) -> u32);
-// Outs are u32 slots, 0 not written.
+// out_object, out_entity: u32 slots, not written when 0.
 GUEST_DECLARE(0x80012994, object_ref_resolve, (u32 out_object, u32 out_entity, u32 ref) -> void);
 GUEST_DECLARE(0x80012ad0, object_resolve_overlap, () -> void);  // current_object
 GUEST_DECLARE(0x80012630, actor_mover_update, (u32 behaviour) -> void);  // current_object

@@ -16,7 +16,7 @@
 GUEST_DECLARE(0x80021b4c, player_climb_input, (game_object player) -> void);
 GUEST_DECLARE(0x80021c30, player_push_pull_input, (game_object player) -> void);
 GUEST_DECLARE(0x80022958, player_grab_set, (u32 on) -> void);  // 1 grab, else release; current_object
-// Record 1 keeps the hit; 1 grabbable ahead.
+// record 1 keeps the hit in the character record; returns 1 when a grabbable object is ahead.
 GUEST_DECLARE(0x80022bdc, object_probe_ahead,
              (game_object object, u32 rotation, u32 record, collision_result result) -> u32);
 GUEST_DECLARE(0x80022a1c, player_place_before_surface, () -> void);  // current_object
@@ -27,7 +27,7 @@ constexpr u32 push_sound_sequence = 0x800d3678, pull_sound_sequence = 0x800d3688
 
 // Wall climbing.
 GUEST_DECLARE(0x800205ec, wall_climb_set, (u32 on) -> void);  // 1 start, else stop; current_object
-// Result: a collision_result; 1 a climbable hit.
+// result: a collision_result; returns 1 on a climbable hit.
 GUEST_DECLARE(0x80020dc0, wall_probe_cast, (short_vector entry, gte_matrix frame, u32 result) -> u32);
 GUEST_DECLARE(0x80020698, wall_climb_test, (u32 frame) -> u32);  // frame: a gte_matrix; 1 all four probes hit
 GUEST_DECLARE(0x80020814, wall_climb_update, (short_vector push) -> void);  // this frame's push

@@ -70,8 +70,8 @@ guest_context& ctx, const game_object& o, laser_frame& f, const char* who) {
 }
 
 s16 emitter(guest_context& ctx, const laser_frame& f, u32 offset, u32 axis) {
-    // The emitter points are three s16 at fixed places of the player's model file; no record covers them.
-    return (s16)guest_read16(ctx, f.model_data + offset + 2 * axis);
+    // The emitter points are three s16 at fixed places of the player's model file.
+    return short_vector(ctx, f.model_data + offset).v(axis);
 }
 
 void set_local_translation(guest_context& ctx, const mesh_instance& m, const laser_frame& f, u32 offset) {

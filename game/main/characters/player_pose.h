@@ -11,7 +11,7 @@
 #include "runtime/core/guest_function.h"
 
 // Look target (character_record +404): set at once or moved along an eased curve.
-// Relative: the point is added to the current target.
+// relative non-zero: the point is an offset from the current target.
 GUEST_DECLARE(0x8001ea88, character_look_at,
              (game_object object, short_vector point, s16 scale, s16 frames, u32 relative) -> void);
 GUEST_DECLARE(0x8001ebb8, look_target_shift, (u32 scale, u32 frames) -> void);  // current_object
@@ -32,9 +32,9 @@ GUEST_GLOBAL_ARRAY(asset_bank, asset_banks, 0x800c83c8, 3);
 constexpr u16 asset_bank_none = 2;
 
 // The laser sight on bone 6 of the player's model.
-// Non-zero one emitter, 0 two; current_object.
+// one_emitter non-zero: one emitter, 0 two; current_object.
 GUEST_DECLARE(0x8001f138, laser_beams_create, (u32 one_emitter) -> void);
-// Non-zero one emitter, 0 two; current_object.
+// one_emitter non-zero: one emitter, 0 two; current_object.
 GUEST_DECLARE(0x8001f498, laser_flares_create, (u32 one_emitter) -> void);
 GUEST_DECLARE(0x8001f6cc, laser_sight_update, () -> void);  // current_object
 constexpr u32 laser_beam_mesh = 0x800c8558;         // executable data: the beam's mesh descriptor

@@ -15,11 +15,11 @@ GUEST_IMPORT(0x8007e1cc, level_effects_draw, () -> void);
 GUEST_IMPORT(0x8007d5f4, zones_find_at_point,
              (u32 point, u32 flag_mask, u32 out_list, u32 capacity, u32 with_flag_200) -> u32);
 GUEST_IMPORT(0x8007d898, zone_contains_point, (u32 point, zone target) -> u32);  // point: three s32; 1 inside
-// Id: low 11 bits; group 1..5; -> zone or 0.
+// id: its low 11 bits; group 1..5; returns the zone or 0.
 GUEST_IMPORT(0x8007db28, zone_find_by_id, (u32 id, u32 group, u32 index) -> u32);
 
 // The player-state effect.
 GUEST_IMPORT(0x8007ca50, player_effect_hud_refresh, () -> void);
 GUEST_IMPORT(0x8007cb44, player_effect_object_spawn, (u32 player) -> void);
-// Minimum, maximum: three s32 each.
+// minimum, maximum: three s32 each, written.
 GUEST_IMPORT(0x8007dc6c, zone_bounds_compute, (zone target, u32 minimum, u32 maximum) -> void);
