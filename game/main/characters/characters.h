@@ -4,12 +4,12 @@
 #include "game/records/actor_record.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
+#include "game/records/guest_global.h"
 #include "game/records/interact_point.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/message_cue.h"
 #include "game/records/weapon_inventory.h"
-#include "game/records/guest_global.h"
 #include "game/records/zone.h"
 #include "runtime/core/guest_function.h"
 

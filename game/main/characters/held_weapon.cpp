@@ -8,6 +8,7 @@
 #include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
+#include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_record.h"
@@ -17,9 +18,7 @@
 #include "game/records/skeleton.h"
 #include "game/records/track_entry.h"
 #include "game/records/view_item.h"
-#include "game/records/anim_list_entry.h"
 #include "runtime/core/events.h"
-
 #include "runtime/core/log.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "game/records/mount_record.h"
 #include "game/records/part_set.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/guest_arith.h"
 #include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -13,9 +13,8 @@
 #include "game/records/action_entry.h"
 #include "game/records/entity_record.h"
 #include "game/records/held_weapon_private.h"
-#include "game/records/mesh_instance.h"
-
 #include "game/records/input_action.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/player_private.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

@@ -16,6 +16,7 @@
 #include "game/records/interact_point.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_frame.h"
 #include "tests/game/main/call_recorder.h"
@@ -37,7 +38,7 @@ struct points_fixture {
                          points_at = 0x80184000, markers_at = 0x80186000, callback_at = 0x80188000;
     game_object hero{m.ctx, hero_at};
     character_record ch{m.ctx, char_at};
-    aim_targets aim{m.ctx, private_at + private_aim_targets};
+    aim_targets aim = player_private(m.ctx, private_at).weapon_state();
     gte_matrix camera{m.ctx, camera_at};
 
     points_fixture() {

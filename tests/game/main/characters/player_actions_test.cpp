@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "game/records/held_weapon_private.h"
-
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
@@ -12,6 +10,7 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/records/action_entry.h"
+#include "game/records/held_weapon_private.h"
 #include "game/records/input_action.h"
 #include "game/records/interact_point.h"
 #include "tests/game/main/motion_fixture.h"
