@@ -41,10 +41,8 @@ constexpr u8 following = 0x4, backing = 0x8;
 
 struct actor_record : guest_record {
     static constexpr u32 record_size = actor_record_full_size;
-    GUEST_FIELD(s16, half_0, 0);          // -1 at creation
-    GUEST_FIELD(s16, half_2, 2);          // -1 at creation
-    GUEST_FIELD(s16, primary_request, 0);    // animation id, -1 none
-    GUEST_FIELD(s16, secondary_request, 2);
+    GUEST_FIELD(s16, primary_request, 0);    // animation id, -1 none (and at creation)
+    GUEST_FIELD(s16, secondary_request, 2);  // -1 none (and at creation)
     GUEST_FIELD(s32, distance, 4);        // squared distance of the frame, 0x7fffffff none
     GUEST_FIELD(u32, target, 8);          // current target object, 0 none
     GUEST_FIELD(s32, target_distance, 12);
@@ -53,8 +51,7 @@ struct actor_record : guest_record {
     GUEST_FIELD(u16, path_segment, 18);
     GUEST_FIELD(u32, path, 20);
     GUEST_FIELD(u32, path_zone, 24);
-    GUEST_FIELD(s32, word_28, 28);        // -1 after creation
-    GUEST_FIELD(s32, held_sound, 28);     // -1 none
+    GUEST_FIELD(s32, held_sound, 28);     // -1 none (and after creation)
     GUEST_FIELD(u32, mover, 32);          // mover_params, 0 off
     GUEST_FIELD(u32, track_flags, 36);
     GUEST_FIELD(u8, mover_state, 40);

@@ -44,11 +44,15 @@ constexpr u32 min_speed = 0x1, max_speed = 0x2, turn_cap = 0x4, acceleration = 0
 struct character_record : guest_record {
     static constexpr u32 record_size = 420;
     GUEST_FIELD(u32, hold_flags, 4);
-    GUEST_FIELD(u32, events, 8);
-    GUEST_FIELD(u32, word_8, 8);             // bit 0x10: run at full speed in a cutscene walk
+    GUEST_FIELD(u32, events, 8);             // bit 0x10 also: run at full speed in a cutscene walk
     GUEST_FIELD(u32, previous_events, 12);
     GUEST_FIELD(u32, state, 16);
     GUEST_FIELD(u32, mode, 20);
+    // The action request (+24) is read two ways. character_request_action,
+    // character_control and character_select_animation read and write the
+    // whole word (0xffff: no request; the high half travels with the action).
+    // character_request_action also reads its low halfword alone, the
+    // requested animation id, to rank the pending request against a new one.
     GUEST_FIELD(u32, action_request, 24);
     GUEST_FIELD(u16, requested_action, 24);
     GUEST_FIELD(u32, refused, 28);
@@ -68,7 +72,7 @@ struct character_record : guest_record {
     GUEST_FIELD(u32, desired_speed, 84);
     GUEST_FIELD(u32, speed_copy, 88);
     GUEST_FIELD(s32, turn_heading, 92);
-    GUEST_FIELD(u32, word_76, 76);            // cleared at the start of every controlled frame
+    GUEST_FIELD(u32, control_frame_word, 76); // cleared at the start of every controlled frame
     GUEST_FIELD(u32, idle_frames, 96);
     GUEST_FIELD(u32, moving_frames, 100);
     GUEST_FIELD(u16, heading_copy, 104);

@@ -28,6 +28,7 @@ constexpr u8 op_or = 13, op_and = 14, op_xor = 15;
 constexpr u8 prefix_weapon_charged = 0, prefix_point_aim = 10;
 
 input_action button(guest_context& ctx, u32 n) {
+    // The binding table is a plain array of input_action addresses by button number.
     return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + 4 * n));
 }
 
@@ -49,7 +50,7 @@ bool hero_in_action_zone(guest_context& ctx) {
     return (game_object(ctx, player_object(ctx)).flags_d() & flags_d_bits::in_action_zone) != 0;
 }
 
-u32 result_of(guest_context& ctx, bool ok) { return ok ? action_entry(ctx, ctx.a0()).mask() : 0; }
+u32 result_of(const action_entry& entry, bool ok) { return ok ? entry.mask() : 0; }
 
 // Frame difference terms: min <= value < max, a max of 0 meaning no bound.
 bool in_range(u32 value, u8 min, u8 max) { return value >= min && value < (max == 0 ? 0xffffffffu : (u32)max); }
@@ -61,6 +62,7 @@ enum : u32 {
 };
 
 // One term from p: the opcode byte, the argument byte and the operands it reads.
+// A program is a byte string walked by position, so its bytes are read one by one.
 bool run_term(guest_context& ctx, const character_record& r, u32& p) {
     const u8 opcode = guest_read8(ctx, p), arg = guest_read8(ctx, p + 1);
     p += 2;
@@ -98,48 +100,42 @@ bool run_term(guest_context& ctx, const character_record& r, u32& p) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80054b88, action_test_press) {
+GUEST_FUNCTION(0x80054b88, action_test_press, (action_entry entry, character_record) -> u32) {
     charge(ctx, 16);
-    ctx.v0() = result_of(ctx, button_step(ctx, button_press, input_action_pressed, code_press));
+    return result_of(entry, button_step(ctx, button_press, input_action_pressed, code_press));
 }
 
-GUEST_FUNCTION(0x80054c78, action_test_ledge) {
+GUEST_FUNCTION(0x80054c78, action_test_ledge, (action_entry entry, character_record) -> u32) {
     charge(ctx, 20);
-    const u32 entry = ctx.a0();
     if (!button_step(ctx, button_press, input_action_pressed, code_ledge)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const bool ok = call<ledge_climb_test>(ctx) != 0;
     if (!ok) release(ctx, button_press, code_ledge);
-    ctx.v0() = ok ? action_entry(ctx, entry).mask() : 0;
+    return ok ? entry.mask() : 0;
 }
 
-GUEST_FUNCTION(0x80054d10, action_test_grab_hold) {
+GUEST_FUNCTION(0x80054d10, action_test_grab_hold, (action_entry entry, character_record r) -> u32) {
     charge(ctx, 20);
-    const character_record r(ctx, ctx.a1());
     if (!button_step(ctx, button_action, input_action_held, code_grab)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const bool ok = r.grab_ahead() != 0 && (r.state() & state_grab_bits) == 0;
     if (!ok) release(ctx, button_action, code_grab);
-    ctx.v0() = result_of(ctx, ok);
+    return result_of(entry, ok);
 }
 
-GUEST_FUNCTION(0x80054dac, action_test_grab_ahead) {
+GUEST_FUNCTION(0x80054dac, action_test_grab_ahead, (action_entry entry, character_record r) -> u32) {
     charge(ctx, 16);
-    const character_record r(ctx, ctx.a1());
-    ctx.v0() = result_of(ctx, r.grab_ahead() != 0 && button_step(ctx, button_action, input_action_held, code_grab));
+    return result_of(entry, r.grab_ahead() != 0 && button_step(ctx, button_action, input_action_held, code_grab));
 }
 
-GUEST_FUNCTION(0x80054e10, action_test_use_point) {
+GUEST_FUNCTION(0x80054e10, action_test_use_point, (action_entry entry, character_record) -> u32) {
     charge(ctx, 20);
     const u32 point = current_interact_point(ctx);
     if (point == 0 || scope_state(ctx).mode() == scope_view_blocking ||
         !button_step(ctx, button_action, input_action_pressed, code_use)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (interact_point(ctx, point).flags() & point_immediate_use) {
         const game_object hero(ctx, player_object(ctx));
@@ -147,98 +143,81 @@ GUEST_FUNCTION(0x80054e10, action_test_use_point) {
             const character_record hr(ctx, hero.character());
             hr.set_state(hr.state() | state_use_request);
         }
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    ctx.v0() = result_of(ctx, true);
+    return result_of(entry, true);
 }
 
-GUEST_FUNCTION(0x80054ec4, action_test_zone_or_press) {
+GUEST_FUNCTION(0x80054ec4, action_test_zone_or_press, (action_entry entry, character_record r) -> u32) {
     charge(ctx, 20);
-    const character_record r(ctx, ctx.a1());
     if (!button_step(ctx, button_press, input_action_pressed, code_zone) && !hero_in_action_zone(ctx)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const bool ok = (r.state() & state_in_use) == 0;
     if (!ok) release(ctx, button_press, code_zone);
-    ctx.v0() = result_of(ctx, ok);
+    return result_of(entry, ok);
 }
 
-GUEST_FUNCTION(0x80054f70, action_test_press_outside_zone) {
+GUEST_FUNCTION(0x80054f70, action_test_press_outside_zone, (action_entry entry, character_record r) -> u32) {
     charge(ctx, 20);
-    const character_record r(ctx, ctx.a1());
     if (!button_step(ctx, button_press, input_action_pressed, code_outside)) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const bool ok = !hero_in_action_zone(ctx) && (r.state() & state_in_use) == 0;
     if (!ok) release(ctx, button_press, code_outside);
-    ctx.v0() = result_of(ctx, ok);
+    return result_of(entry, ok);
 }
 
-GUEST_FUNCTION(0x80055018, action_test_hold_state) {
+GUEST_FUNCTION(0x80055018, action_test_hold_state, (action_entry entry, character_record r) -> u32) {
     charge(ctx, 16);
-    const character_record r(ctx, ctx.a1());
-    ctx.v0() = result_of(ctx, scope_state(ctx).mode() != scope_view_blocking && (r.state() & state_in_use) &&
+    return result_of(entry, scope_state(ctx).mode() != scope_view_blocking && (r.state() & state_in_use) &&
                                   button_step(ctx, button_action, input_action_held, code_use));
 }
 
-GUEST_FUNCTION(0x800550a0, action_test_param_press) {
+GUEST_FUNCTION(0x800550a0, action_test_param_press, (action_entry e, character_record) -> u32) {
     charge(ctx, 16);
-    const action_entry e(ctx, ctx.a0());
-    ctx.v0() = result_of(ctx, weapon_inventory(ctx).pending_weapon() != no_weapon &&
+    return result_of(e, weapon_inventory(ctx).pending_weapon() != no_weapon &&
                                   scope_state(ctx).mode() != scope_view_blocking &&
                                   button_step(ctx, e.parameter(), input_action_pressed, code_term));
 }
 
 // Refills the effect counter from item 2 once it has run out, then runs the program.
-GUEST_FUNCTION(0x80054bdc, action_test_timed_effect) {
-    const u32 entry = ctx.a0(), record = ctx.a1();
+GUEST_FUNCTION(0x80054bdc, action_test_timed_effect, (action_entry entry, character_record record) -> u32) {
     charge(ctx, 20);
     const weapon_inventory_record inv = weapon_inventory(ctx);
     if (inv.armour() > 0) {
-        ctx.v0() = call<action_test_program>(ctx, entry, record);
-        return;
+        return call<action_test_program>(ctx, entry, record);
     }
     if (inv.count_of(effect_item) > 0) {
         call<item_use>(ctx, effect_item, 1, 0, 0);
         inv.set_armour(effect_refill);
     }
-    if (inv.armour() != 0 || inv.count_of(effect_item) > 0)
-        ctx.v0() = call<action_test_program>(ctx, entry, record);
-    else
-        ctx.v0() = 0;
+    if (inv.armour() != 0 || inv.count_of(effect_item) > 0) return call<action_test_program>(ctx, entry, record);
+    return 0;
 }
 
-GUEST_FUNCTION(0x8005476c, action_test_program) {
-    const action_entry e(ctx, ctx.a0());
-    const character_record r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8005476c, action_test_program, (action_entry e, character_record r) -> u32) {
     charge(ctx, 30);
     u32 p = e.parameter();
     if (e.program_b() != 0 && (r.previous_events() & e.mask())) p = e.program_b();
     if (p == 0) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const u8 prefix = guest_read8(ctx, p);
     if (prefix == prefix_weapon_charged) {
         const weapon_inventory_record inv = weapon_inventory(ctx);
         const u32 w = (u32)inv.current_weapon();
         if (w == no_weapon || w > no_weapon) {
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         const s16 item = weapon_table(ctx, w).item();
         if (item < 0 || inv.value_of((u32)item) < 4096) {
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         ++p;
     } else if (prefix == prefix_point_aim) {
         if (current_interact_point(ctx) != 0 && !(button(ctx, button_aim_lock).state() & input_action_held)) {
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         ++p;
     }
@@ -263,17 +242,16 @@ GUEST_FUNCTION(0x8005476c, action_test_program) {
             break;
         }
     }
-    ctx.v0() = acc != 0 ? e.mask() : 0;
+    return acc != 0 ? e.mask() : 0;
 }
 
-GUEST_FUNCTION(0x80055124, player_weapon_ready) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80055124, player_weapon_ready, (game_object o) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = 0;
-    if (!button_step(ctx, button_aim_lock, input_action_held, code_ready)) return;
+    if (!button_step(ctx, button_aim_lock, input_action_held, code_ready)) return 0;
     const weapon_inventory_record inv = weapon_inventory(ctx);
-    if (inv.current_weapon() == (s32)no_weapon && inv.pending_weapon() == no_weapon) return;
-    if (o.character() == 0) return;
+    if (inv.current_weapon() == (s32)no_weapon && inv.pending_weapon() == no_weapon) return 0;
+    if (o.character() == 0) return 0;
+
     const character_record r(ctx, o.character());
-    ctx.v0() = ((r.state() | r.events()) & ready_blockers) == 0 && (r.previous_events() & ready_blocker_previous) == 0;
+    return ((r.state() | r.events()) & ready_blockers) == 0 && (r.previous_events() & ready_blocker_previous) == 0;
 }

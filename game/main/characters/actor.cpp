@@ -28,7 +28,34 @@ constexpr u32 task_active = 0x1, task_ended = 0x2, task_recreate = 0x8;
 constexpr u32 flags_c_hit = 0x10000, flags_c_actor_mark = 0x80000000;
 constexpr u32 far_away = 0x7fffffff;
 
+// actor_update's frame: the widened aim point an attack is placed from.
+struct update_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, aim_origin, 16);
+    using guest_record::guest_record;
+};
+
+// The frame of a target search: the object a reference resolves to.
+struct resolve_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, found, 16);
+    using guest_record::guest_record;
+};
+
+// The frame of an attack over a target list: the resolved object and the
+// attack's matrix turned round when the attack asks for it.
+struct list_attack_frame : guest_record {
+    static constexpr u32 record_size = 24 + gte_matrix::record_size;
+    GUEST_FIELD(u32, found, 20);
+    GUEST_SUBRECORD(gte_matrix, transposed, 24);
+    using guest_record::guest_record;
+};
+
+// A target list is a plain run of reference words ended by actor_no_target.
+u32 target_list_entry(guest_context& ctx, u32 list, u32 i) { return guest_read32(ctx, list + 4 * i); }
+
 u32 squared(s32 d) { return (u32)(d * d); }
+
 
 u32 distance3(const game_object& a, const game_object& b) {
     return squared(a.centre(0) - b.centre(0)) + squared(a.centre(1) - b.centre(1)) + squared(a.centre(2) - b.centre(2));
@@ -42,7 +69,7 @@ u32 distance_flat(const game_object& a, const game_object& b) {
 void attack_frame(guest_context& ctx, const game_object& o, const hit_list& h, u32 scratch, u32& m, u32& p) {
     if (h.matrix() != 0) {
         m = h.matrix();
-        p = h.matrix() + 20;
+        p = gte_matrix(ctx, h.matrix()).t_address(0);
         return;
     }
     const long_vector v(ctx, scratch);
@@ -54,13 +81,12 @@ void attack_frame(guest_context& ctx, const game_object& o, const hit_list& h, u
 u32 attack(guest_context& ctx, const game_object& o, const hit_list& h, u32 target, u32 scratch) {
     u32 m = 0, p = 0;
     attack_frame(ctx, o, h, scratch, m, p);
-    guest_frame f(ctx, 24);
     return call<attack_hit_object>(ctx, h.attack(), h.at, m, p, (u32)(s32)(s16)o.radius(), target);
 }
 
 // Part k of the set finished playing `id`.
 bool part_finished_with(guest_context& ctx, const part_set& set, u32 k, s16 id) {
-    const anim_part part(ctx, set.first_part() + anim_part_size * k);
+    const anim_part part = table_entry<anim_part>(ctx, set.first_part(), k);
     return (part.flags() & part_playing) && part.anim_id() == (u16)id && part.play_state() == part_finished;
 }
 
@@ -85,23 +111,22 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
             const attack_record ar(ctx, h.attack());
             u32 m = 0, p = 0;
             attack_frame(ctx, cur, h, scratch, m, p);
-            guest_frame f(ctx, 24 + gte_matrix::record_size);
+            guest_frame_of<list_attack_frame> f(ctx);
             if (ar.flags() & 0x10) {
-                call<matrix_transpose>(ctx, m, f.base() + 24);
-                m = f.base() + 24;
+                call<matrix_transpose>(ctx, m, f->transposed());
+                m = f->transposed().at;
             }
             h.set_count(0);
             const u32 saved = ar.range();
             u32 candidate = 0;
             for (u32 i = 0;; ++i) {
-                const u32 ref = guest_read32(ctx, list + 4 * i);
+                const u32 ref = target_list_entry(ctx, list, i);
                 charge(ctx, 20);
                 if (ref == actor_no_target) break;
-                guest_write32(ctx, f.base() + 20, 0);
-                call<object_ref_resolve>(ctx, f.base() + 20, 0, ref);
-                const u32 obj = guest_read32(ctx, f.base() + 20);
+                f->set_found(0);
+                call<object_ref_resolve>(ctx, f->found_address(), 0, ref);
+                const u32 obj = f->found();
                 if (obj == 0) continue;
-                guest_write32(ctx, f.base() + 16, p);
                 const s32 r = (s32)call<attack_hit_test>(ctx, obj, h.attack(), h.at, m, p,
                                                          (u32)(s32)(s16)cur.radius());
                 if (r < 0) {
@@ -125,14 +150,14 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
             if (a.target() == 0) a.set_target(candidate);
             ar.set_range(saved);
         } else {
-            guest_frame f(ctx, 24);
+            guest_frame_of<resolve_frame> f(ctx);
             for (u32 i = 0;; ++i) {
-                const u32 ref = guest_read32(ctx, list + 4 * i);
+                const u32 ref = target_list_entry(ctx, list, i);
                 charge(ctx, 14);
                 if (ref == actor_no_target) break;
-                guest_write32(ctx, f.base() + 16, 0);
-                call<object_ref_resolve>(ctx, f.base() + 16, 0, ref);
-                const u32 obj = guest_read32(ctx, f.base() + 16);
+                f->set_found(0);
+                call<object_ref_resolve>(ctx, f->found_address(), 0, ref);
+                const u32 obj = f->found();
                 if (obj == 0) continue;
                 const u32 d = distance3(cur, game_object(ctx, obj));
                 if (d < best) {
@@ -149,10 +174,10 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
         return;
     }
     {
-        guest_frame f(ctx, 24);
-        guest_write32(ctx, f.base() + 16, 0);
-        call<object_ref_resolve>(ctx, f.base() + 16, 0, a.target_ref());
-        a.set_target(guest_read32(ctx, f.base() + 16));
+        guest_frame_of<resolve_frame> f(ctx);
+        f->set_found(0);
+        call<object_ref_resolve>(ctx, f->found_address(), 0, a.target_ref());
+        a.set_target(f->found());
     }
     if (a.target() == 0) return;
     const game_object t(ctx, a.target());
@@ -170,7 +195,7 @@ void target_step(guest_context& ctx, const game_object& cur, const actor_record&
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80011a68, actor_update) {
+GUEST_FUNCTION(0x80011a68, actor_update, () -> void) {
     const game_object cur(ctx, current_object(ctx));
     charge(ctx, 60);
     if (cur.actor() == 0) return;
@@ -206,8 +231,8 @@ GUEST_FUNCTION(0x80011a68, actor_update) {
         cur.set_flags_e(cur.flags_e() | actor_flag_e::damage_passed);
     }
 
-    guest_frame scratch(ctx, 16 + 12);
-    const u32 scratch_vector = scratch.base() + 16;
+    guest_frame_of<update_frame> scratch(ctx);
+    const u32 scratch_vector = scratch->aim_origin().at;
     const game_object player(ctx, player_object(ctx));
     if ((b & actor_behaviour::attack_player) && cur.entry_table() != 0) {
         if (attack(ctx, cur, hit_list(ctx, cur.entry_table()), 0, scratch_vector) != 0) {
@@ -282,8 +307,7 @@ GUEST_FUNCTION(0x80011a68, actor_update) {
 
 // Clears the actor's per-script state; the motion commands and flags E of
 // the current object (not the one passed in) lose their walking bits.
-GUEST_FUNCTION(0x800119fc, actor_reset) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x800119fc, actor_reset, (game_object o) -> void) {
     charge(ctx, 20);
     if (o.actor() != 0) {
         const actor_record a(ctx, o.actor());

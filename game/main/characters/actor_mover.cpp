@@ -20,8 +20,7 @@ constexpr u32 track_fast = 0x40000;  // track-move flag: the faster follow
 constexpr u8 moving_states = mover_state_bits::following | mover_state_bits::backing;
 }  // namespace
 
-GUEST_FUNCTION(0x80012d98, actor_set_mover) {
-    const u32 params = ctx.a0();
+GUEST_FUNCTION(0x80012d98, actor_set_mover, (u32 params) -> void) {
     charge(ctx, 10);
     const game_object o(ctx, current_object(ctx));
     o.set_flags_e(params != 0 ? o.flags_e() | mover_on : o.flags_e() & ~mover_on);
@@ -33,8 +32,8 @@ GUEST_FUNCTION(0x80012d98, actor_set_mover) {
 }
 
 // One frame of the mover for the current actor; `b` is its behaviour flags.
-GUEST_FUNCTION(0x80012630, actor_mover_update) {
-    const u32 b = ctx.a0();
+GUEST_FUNCTION(0x80012630, actor_mover_update, (u32 b) -> void) {
+
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     if (o.actor() == 0 || o.motion() == 0) {

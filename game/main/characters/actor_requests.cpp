@@ -22,13 +22,11 @@ void stop_held(guest_context& ctx, const actor_record& a) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80012e00, actor_play_sound) {
-    const u32 sound = ctx.a0(), positional = ctx.a1(), held = ctx.a2();
+GUEST_FUNCTION(0x80012e00, actor_play_sound, (u32 sound, u32 positional, u32 held) -> void) {
     charge(ctx, 24);
     const game_object o(ctx, current_object(ctx));
     const actor_record a(ctx, o.actor());
     const u32 pos = positional != 0 ? o.position_address(0) : 0u;
-    guest_frame f(ctx, 24);
     if (held != 0) {
         stop_held(ctx, a);
         // With an owner word the sound keeps following the object.
@@ -38,7 +36,7 @@ GUEST_FUNCTION(0x80012e00, actor_play_sound) {
     }
 }
 
-GUEST_FUNCTION(0x80012ec0, actor_stop_sound) {
+GUEST_FUNCTION(0x80012ec0, actor_stop_sound, () -> void) {
     charge(ctx, 10);
     const game_object o(ctx, current_object(ctx));
     stop_held(ctx, actor_record(ctx, o.actor()));
@@ -46,9 +44,10 @@ GUEST_FUNCTION(0x80012ec0, actor_stop_sound) {
 
 // The part's play state is cleared so that an earlier finished play of the
 // same id is not taken for the end of this one.
-GUEST_FUNCTION(0x80012f14, actor_request_anim) {
-    const s16 id = (s16)ctx.a0();
-    const bool primary = ctx.a1() != 0;
+GUEST_FUNCTION(0x80012f14, actor_request_anim, (u32 anim_id, u32 primary_flag) -> void) {
+    const s16 id = (s16)anim_id;
+    const bool primary = primary_flag != 0;
+
     charge(ctx, 24);
     const game_object o(ctx, current_object(ctx));
     const actor_record a(ctx, o.actor());

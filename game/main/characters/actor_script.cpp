@@ -4,10 +4,10 @@
 // Scripts are game data: every table index, register and call depth is
 // checked, and a bad one ends the script's main code with a log line.
 #include "game/library/format.h"
+#include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
-#include "game/main/animation/animation.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "game/records/entity_record.h"
@@ -25,6 +25,13 @@ constexpr u32 frame_budget = 20000;  // instructions one actor may run in one fr
 constexpr u16 event_delete = 3;
 constexpr u32 flags_b_killed = 0x1;
 constexpr u32 lookup_live_only = 2;
+
+// The object reference command's frame: the kind word object_lookup fills in.
+struct lookup_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, kind, 16);
+    using guest_record::guest_record;
+};
 
 struct decoded {
     u32 word, n, r, c, i, opcode, spec[3], imm, next, w[8];
@@ -129,6 +136,7 @@ struct machine {
     outcome run(const decoded& d, u32 p);
 };
 
+// An instruction is a code word and up to seven operand words that follow it.
 decoded decode(guest_context& ctx, u32 p) {
     decoded d{};
     d.word = guest_read32(ctx, p);
@@ -343,8 +351,8 @@ outcome machine::run(const decoded& d, u32 p) {
             else if ((ref & 0xf) == 0xe) obj = current_object(ctx);
             ent = obj != 0 ? game_object(ctx, obj).entity() : 0;
         } else {
-            guest_frame fr(ctx, 24);
-            obj = call<object_lookup>(ctx, ref, lookup_live_only, fr.base() + 16);
+            guest_frame_of<lookup_frame> fr(ctx);
+            obj = call<object_lookup>(ctx, ref, lookup_live_only, fr->kind_address());
             ent = obj != 0 ? game_object(ctx, obj).entity() : 0;
         }
         write_op(0, obj);
@@ -406,16 +414,16 @@ outcome machine::run(const decoded& d, u32 p) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800131d0, level_table_get) {
-    u32 i = ctx.a0() & 0xff;
+GUEST_FUNCTION(0x800131d0, level_table_get, (u32 index) -> u32) {
+    u32 i = index & 0xff;
     charge(ctx, 12);
     if (i == 255) i = 0;
     const u32 table = level_table(ctx, (u32)game_progress(ctx).level() % level_table.count).pointer_table();
-    ctx.v0() = guest_read32(ctx, table + 4 * i);
+    // The level's pointer table is a plain array of words.
+    return guest_read32(ctx, table + 4 * i);
 }
 
-GUEST_FUNCTION(0x8001316c, actor_script_start) {
-    const u32 object = ctx.a0(), script = ctx.a1();
+GUEST_FUNCTION(0x8001316c, actor_script_start, (u32 object, u32 script) -> void) {
     charge(ctx, 20);
     call<actor_reset>(ctx, object);
     const game_object o(ctx, object);
@@ -431,8 +439,7 @@ GUEST_FUNCTION(0x8001316c, actor_script_start) {
     a.set_reg(17, 0);
 }
 
-GUEST_FUNCTION(0x80013220, actor_script_call) {
-    const u32 object = ctx.a0(), script = ctx.a1();
+GUEST_FUNCTION(0x80013220, actor_script_call, (u32 object, u32 script) -> void) {
     charge(ctx, 14);
     const game_object o(ctx, object);
     if (o.actor() == 0) return;
@@ -449,8 +456,7 @@ GUEST_FUNCTION(0x80013220, actor_script_call) {
 }
 
 // Back to the calling script, which starts again from its entry.
-GUEST_FUNCTION(0x80013268, actor_script_return) {
-    const u32 object = ctx.a0();
+GUEST_FUNCTION(0x80013268, actor_script_return, (u32 object) -> void) {
     charge(ctx, 14);
     const game_object o(ctx, object);
     if (o.actor() == 0) return;
@@ -467,7 +473,7 @@ GUEST_FUNCTION(0x80013268, actor_script_return) {
     call<actor_script_start>(ctx, object, h);
 }
 
-GUEST_FUNCTION(0x800132b4, actor_script_step) {
+GUEST_FUNCTION(0x800132b4, actor_script_step, () -> void) {
     const game_object cur(ctx, current_object(ctx));
     charge(ctx, 30);
     if (cur.actor() == 0) return;
@@ -489,9 +495,9 @@ GUEST_FUNCTION(0x800132b4, actor_script_step) {
     }
 }
 
-GUEST_FUNCTION(0x800133cc, actor_script_execute) {
-    machine mc{ctx, actor_record(ctx, ctx.a0()), game_object(ctx, current_object(ctx))};
-    u32 p = ctx.a1();
+GUEST_FUNCTION(0x800133cc, actor_script_execute, (actor_record actor, u32 position) -> u32) {
+    machine mc{ctx, actor, game_object(ctx, current_object(ctx))};
+    u32 p = position;
     charge(ctx, 20);
     script_request.set(ctx, request_none);
     script_request_target.set(ctx, 0);
@@ -546,5 +552,6 @@ GUEST_FUNCTION(0x800133cc, actor_script_execute) {
         }
         p = o.position;
     }
-    ctx.v0() = result;
+    return result;
 }
+

@@ -37,21 +37,41 @@ s32 wrap_half_turn(s32 d) {
 
 struct limits { s32 pitch_down, yaw, pitch_up; };
 
+// The frame of an angle toward a short point: the point widened to words.
+struct widened_point_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
+
+// player_aim_pose_update's frame: the eye, the aim angles, the pose angles
+// and the rotation built from them.
+struct aim_pose_frame : guest_record {
+    static constexpr u32 record_size =
+        16 + long_vector::record_size + 2 * short_vector::record_size + gte_matrix::record_size;
+    GUEST_SUBRECORD(long_vector, eye, 16);
+    GUEST_SUBRECORD(short_vector, angles, 28);
+    GUEST_SUBRECORD(short_vector, pose, 36);
+    GUEST_SUBRECORD(gte_matrix, rotation, 44);
+    using guest_record::guest_record;
+};
+
 bone_record bone(guest_context& ctx, const skeleton_record& s, u32 i) {
-    return bone_record(ctx, s.bones() + bone_record::record_size * i);
+    return table_entry<bone_record>(ctx, s.bones(), i);
 }
 
 // Angles from E toward a point of three s16 (widened): pitch in x, yaw in y.
 void angles_toward_short_point(guest_context& ctx, const long_vector& eye, u32 point, const short_vector& out,
                                u32 pitch) {
-    guest_frame f(ctx, 16 + long_vector::record_size);
-    const long_vector p(ctx, f.base() + 16);
-    for (u32 i = 0; i < 3; ++i) p.set_v(i, (s16)guest_read16(ctx, point + 2 * i));
+    guest_frame_of<widened_point_frame> f(ctx);
+    const long_vector p = f->point();
+    const short_vector source(ctx, point);
+    for (u32 i = 0; i < 3; ++i) p.set_v(i, source.v(i));
     call<angles_toward_point>(ctx, eye.at, p.at, out.at, pitch);
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001dec0, aim_pose_reset) {
+GUEST_FUNCTION(0x8001dec0, aim_pose_reset, () -> void) {
     charge(ctx, 50);
     const game_object o(ctx, current_object(ctx));
     if (o.private_block() == 0 || o.model_instance() == 0 || o.motion() == 0) {
@@ -63,6 +83,7 @@ GUEST_FUNCTION(0x8001dec0, aim_pose_reset) {
     const bone_record b = bone(ctx, s, aim_bone_index);
     p.set_aim_bone(b.at);
     b.set_flags(b.flags() | bone_flags::keep_rotation);
+    // The aim pose span is cleared word by word, whatever fields it holds.
     for (u32 i = 0; i < player_private::aim_pose_bytes; i += 4) guest_write32(ctx, p.at + player_private::aim_pose_first + i, 0);
     const s16 yaw = motion_record(ctx, o.motion()).yaw();
     for (u32 i = 0; i < 4; ++i) {
@@ -75,7 +96,7 @@ GUEST_FUNCTION(0x8001dec0, aim_pose_reset) {
     p.set_last_body_yaw(yaw);
 }
 
-GUEST_FUNCTION(0x8001df68, player_aim_pose_update) {
+GUEST_FUNCTION(0x8001df68, player_aim_pose_update, () -> void) {
     charge(ctx, 150);
     const game_object o(ctx, current_object(ctx));
     if (o.private_block() == 0 || o.model_instance() == 0 || o.motion() == 0 || o.character() == 0) {
@@ -90,10 +111,10 @@ GUEST_FUNCTION(0x8001df68, player_aim_pose_update) {
     const s32 turn = (s32)call<angle_difference>(ctx, (u32)body_yaw, (u32)p.last_body_yaw());
     p.set_last_body_yaw(body_yaw);
 
-    guest_frame f(ctx, 16 + long_vector::record_size + 2 * short_vector::record_size + gte_matrix::record_size);
-    const long_vector eye(ctx, f.base() + 16);
-    const short_vector a(ctx, eye.at + long_vector::record_size), q(ctx, a.at + short_vector::record_size);
-    const gte_matrix rot(ctx, q.at + short_vector::record_size);
+    guest_frame_of<aim_pose_frame> f(ctx);
+    const long_vector eye = f->eye();
+    const short_vector a = f->angles(), q = f->pose();
+    const gte_matrix rot = f->rotation();
     const bool aimed = (w.flags() & aim_bits::holds_aim) != 0;
     if (aimed) {
         const gte_matrix eye_matrix = bone(ctx, skel, eye_bone).world();
@@ -209,14 +230,10 @@ GUEST_FUNCTION(0x8001df68, player_aim_pose_update) {
     call<anim_part_matrix>(ctx, skel.at, aim_bone_index, rot.at, bone(ctx, skel, aim_bone_index).world().at);
 }
 
-GUEST_FUNCTION(0x8001ea88, character_look_at) {
-    const game_object o(ctx, ctx.a0());
-    const u32 point = ctx.a1();
-    const s16 scale = (s16)ctx.a2(), frames = (s16)ctx.a3();
-    const u32 relative = guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x8001ea88, character_look_at,
+               (game_object o, short_vector target, s16 scale, s16 frames, u32 relative) -> void) {
     charge(ctx, 30);
     const character_record c(ctx, o.character());
-    const short_vector target(ctx, point);
     if (frames == 0) {
         for (u32 i = 0; i < 3; ++i) c.set_look_target(i, target.v(i));
         return;
@@ -252,27 +269,25 @@ void look_target_interpolation_step(guest_context& ctx, u32 object) {
 }
 
 // Reached by address from game data: moves the look target by the climbing offset.
-GUEST_FUNCTION(0x8001ebb8, look_target_shift) {
+GUEST_FUNCTION(0x8001ebb8, look_target_shift, (u32 scale, u32 frames) -> void) {
     charge(ctx, 10);
-    guest_frame f(ctx, 24);
-    call<character_look_at>(ctx, current_object(ctx), climb_offset.address, ctx.a0(), ctx.a1(), 1u);
+    call<character_look_at>(ctx, current_object(ctx), climb_offset.address, scale, frames, 1u);
 }
 
 // Reached by address from game data: jumps the look target by the climbing
 // offset, then moves it by the offset again.
-GUEST_FUNCTION(0x8001ebec, look_target_jump_and_shift) {
+GUEST_FUNCTION(0x8001ebec, look_target_jump_and_shift, (u32 scale, u32 frames) -> void) {
     charge(ctx, 20);
-    const u32 scale = ctx.a0(), frames = ctx.a1();
     const game_object o(ctx, current_object(ctx));
     const character_record c(ctx, o.character());
     const short_vector off = climb_offset(ctx);
     for (u32 i = 0; i < 3; ++i) c.set_look_target(i, (s16)(c.look_target(i) + off.v(i)));
-    guest_frame f(ctx, 24);
     call<character_look_at>(ctx, o.at, climb_offset.address, scale, frames, 1u);
 }
 
 // Reached by address from game data: the look target back at rest.
-GUEST_FUNCTION(0x8001ec68, look_target_rest) {
+GUEST_FUNCTION(0x8001ec68, look_target_rest, () -> void) {
+
     charge(ctx, 10);
     const game_object o(ctx, current_object(ctx));
     if (o.private_block() == 0) return;

@@ -17,10 +17,10 @@ u32 known_bank(u32 bank, const char* what) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001e964, player_asset_bank_select) {
+GUEST_FUNCTION(0x8001e964, player_asset_bank_select, (u32 bank) -> void) {
     charge(ctx, 20);
     const weapon_inventory_record inv = weapon_inventory(ctx);
-    const u32 b = known_bank((u16)ctx.a0(), "requested"), c = known_bank(inv.asset_bank(), "loaded");
+    const u32 b = known_bank((u16)bank, "requested"), c = known_bank(inv.asset_bank(), "loaded");
     if (b == c) {
         inv.set_asset_bank((u16)b);
         return;

@@ -11,12 +11,13 @@
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/main/world/world.h"
+#include "game/records/anim_record.h"
 #include "game/records/character_record.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
-#include "game/records/anim_record.h"
 #include "game/records/part_set.h"
+#include "game/records/player_private.h"
 #include "game/records/zone.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -26,6 +27,13 @@ namespace {
 constexpr s32 exit_after_death_fade = 3;
 constexpr u32 death_fade_kind = 1, death_fade_flags = 0x28;
 constexpr s32 warp_push_lock = 10;
+
+// character_warp_to_zone's frame: the arrival point handed to the floor search and the placement.
+struct warp_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
 
 character_record record_of(const game_object& o) { return character_record(*o.ctx, o.character()); }
 
@@ -40,11 +48,11 @@ bool has_record(const game_object& o, const char* who) {
 
 // Set-up at creation: a cleared record without overrides, a living object,
 // and player control unlocked.
-GUEST_FUNCTION(0x80052a84, character_reset) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80052a84, character_reset, (game_object o) -> void) {
     charge(ctx, 130);
     if (has_record(o, "character_reset")) {
         const character_record r = record_of(o);
+        // The reset span is cleared word by word, whatever fields it holds.
         for (u32 i = 0; i < character_reset_bytes; i += 4) guest_write32(ctx, r.at + i, 0);
         r.set_heading_override(-1);
         r.set_speed_override(-1);
@@ -58,8 +66,7 @@ GUEST_FUNCTION(0x80052a84, character_reset) {
 }
 
 // Per-frame step of one character.
-GUEST_FUNCTION(0x80052b1c, character_update) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80052b1c, character_update, (game_object o) -> void) {
     charge(ctx, 30);
     if (!has_record(o, "character_update")) return;
     const character_record r = record_of(o);
@@ -79,8 +86,7 @@ GUEST_FUNCTION(0x80052b1c, character_update) {
 
 // A dying character: classes that ask for it fade the screen out and end
 // the session once the fade is over.
-GUEST_FUNCTION(0x80052bc4, character_death_step) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80052bc4, character_death_step, (game_object o) -> void) {
     charge(ctx, 20);
     if (!has_record(o, "character_death_step")) return;
     const character_record r = record_of(o);
@@ -102,9 +108,7 @@ GUEST_FUNCTION(0x80052bc4, character_death_step) {
 }
 
 // Asks for an action; it replaces a pending one of lower or equal priority.
-GUEST_FUNCTION(0x80052cc4, character_request_action) {
-    const game_object o(ctx, ctx.a0());
-    const u32 req = ctx.a1();
+GUEST_FUNCTION(0x80052cc4, character_request_action, (game_object o, u32 req) -> void) {
     charge(ctx, 30);
     if (!has_record(o, "character_request_action")) return;
     const character_record r = record_of(o);
@@ -127,9 +131,7 @@ GUEST_FUNCTION(0x80052cc4, character_request_action) {
 
 // Clears the character's state after a placement, a warp or a cutscene and
 // stops it where it stands.
-GUEST_FUNCTION(0x80052d54, character_reset_motion) {
-    const game_object o(ctx, ctx.a0());
-    const u32 keep = ctx.a1();
+GUEST_FUNCTION(0x80052d54, character_reset_motion, (game_object o, u32 keep) -> void) {
     charge(ctx, 40);
     if (!has_record(o, "character_reset_motion")) return;
     const character_record r = record_of(o);
@@ -153,8 +155,7 @@ GUEST_FUNCTION(0x80052d54, character_reset_motion) {
 }
 
 // Forgets the slot bytes of slots whose animation stopped.
-GUEST_FUNCTION(0x800534d8, character_slots_prune) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x800534d8, character_slots_prune, (game_object o) -> void) {
     charge(ctx, 20);
     if (!has_record(o, "character_slots_prune")) return;
     const character_record r = record_of(o);
@@ -175,49 +176,44 @@ GUEST_FUNCTION(0x800534d8, character_slots_prune) {
 }
 
 // Remembers where the character last stood safely; 1 when stored.
-GUEST_FUNCTION(0x8005358c, character_store_safe_position) {
-    const game_object o(ctx, ctx.a0());
-    const u32 mode = ctx.a1();
+GUEST_FUNCTION(0x8005358c, character_store_safe_position, (game_object o, u32 mode) -> u32) {
     charge(ctx, 25);
-    ctx.v0() = 0;
-    if (o.life_state() < 0 && mode != 1) return;
-    if (o.has_flags_c(0xe0000 | flags_c_bits::airborne | flags_c_bits::mounted)) return;
-    if (o.ground() == 0 || o.character() == 0) return;
+    if (o.life_state() < 0 && mode != 1) return 0;
+    if (o.has_flags_c(0xe0000 | flags_c_bits::airborne | flags_c_bits::mounted)) return 0;
+    if (o.ground() == 0 || o.character() == 0) return 0;
     const u32 ref = ground_record(ctx, o.ground()).floor_ref();
-    if (ref == floor_ref_none || ref == floor_ref_object) return;
-    if (o.has_flags_d(0x3800000)) return;
+    if (ref == floor_ref_none || ref == floor_ref_object) return 0;
+    if (o.has_flags_d(0x3800000)) return 0;
     const character_record r = record_of(o);
     for (u32 i = 0; i < 3; ++i) r.set_safe_position(i, (s16)o.position(i));
-    ctx.v0() = 1;
+    return 1;
 }
 
 // Moves a character to a trigger zone's point, on the floor below it or in
 // the air, faces it along the zone and restarts the camera behind it.
-GUEST_FUNCTION(0x80053640, character_warp_to_zone) {
-    const game_object o(ctx, ctx.a0());
-    const zone z(ctx, ctx.a1());
+GUEST_FUNCTION(0x80053640, character_warp_to_zone, (game_object o, zone z) -> void) {
     charge(ctx, 80);
     if (z.at == 0 || o.motion() == 0) {
         log_printf("character_warp_to_zone: no zone or no motion record (object %08x), warp skipped\n", o.at);
         return;
     }
-    guest_frame f(ctx, 16 + 12);
-    const long_vector p(ctx, f.base() + 16);
+    guest_frame_of<warp_frame> f(ctx);
+    const long_vector p = f->point();
     for (u32 i = 0; i < 3; ++i) p.set_v(i, z.centre(i));
     const u32 floor = call<floor_under_point_find>(ctx, 0, p.at);
-    const u32 arrival_word = warp_cutscene + 8;
+    const cutscene_definition arrival(ctx, warp_cutscene);
     if (floor == 0) {
         // No floor under the point: arrive in the air where the zone says.
         log_printf("character_warp_to_zone: no floor under zone %08x, arriving airborne\n", z.at);
-        guest_write32(ctx, arrival_word, warp_arrival_air);
+        arrival.set_keys(warp_arrival_air);
         call<object_set_position>(ctx, o.at, p.at, 1);
     } else {
         const s32 floor_y = ground_record(ctx, floor).point_y();
         if (p.y() < floor_y - 100) {
-            guest_write32(ctx, arrival_word, warp_arrival_air);
+            arrival.set_keys(warp_arrival_air);
             call<object_set_position>(ctx, o.at, p.at, 1);
         } else {
-            guest_write32(ctx, arrival_word, warp_arrival_ground);
+            arrival.set_keys(warp_arrival_ground);
             p.set_y(floor_y);
             call<object_set_position>(ctx, o.at, p.at, 1);
             o.set_flags_c(o.flags_c() & ~flags_c_bits::airborne);
@@ -225,7 +221,6 @@ GUEST_FUNCTION(0x80053640, character_warp_to_zone) {
     }
     const s32 px = z.push(0), py = z.push(1), pz = z.push(2);
     if (px != 0 || py != 0 || pz != 0) {
-        guest_frame a(ctx, 24);
         call<object_push>(ctx, o.at, px << 15, py << 15, pz << 15, warp_push_lock, 1);
     } else if ((z.warp_flags() & warp_bits::no_cutscene) == 0) {
         call<cutscene_start>(ctx, warp_cutscene, 0);
@@ -243,7 +238,7 @@ GUEST_FUNCTION(0x80053640, character_warp_to_zone) {
     else
         log_printf("character_warp_to_zone: no main camera to reset\n");
     if (o.at == hero_object(ctx)) {
-        if (o.private_block() != 0) call<weapon_reset>(ctx, o.private_block() + private_aim_targets);
+        if (o.private_block() != 0) call<weapon_reset>(ctx, player_private(ctx, o.private_block()).weapon_state());
         call<aim_pose_reset>(ctx);
     }
     call<screen_fade_start>(ctx, warp_fade);
@@ -257,9 +252,7 @@ GUEST_FUNCTION(0x80053640, character_warp_to_zone) {
 }
 
 // Nested freeze (1) and release (0); only the outermost pair changes the object.
-GUEST_FUNCTION(0x80053ae0, character_hold) {
-    const game_object o(ctx, ctx.a0());
-    const u32 hold = ctx.a1();
+GUEST_FUNCTION(0x80053ae0, character_hold, (game_object o, u32 hold) -> void) {
     charge(ctx, 25);
     if (!has_record(o, "character_hold")) return;
     const character_record r = record_of(o);
@@ -283,8 +276,8 @@ GUEST_FUNCTION(0x80053ae0, character_hold) {
 }
 
 // One more (non-zero) or one less (zero) lock on player control.
-GUEST_FUNCTION(0x80053ba4, state_counter_step) {
+GUEST_FUNCTION(0x80053ba4, state_counter_step, (u32 more) -> void) {
     charge(ctx, 8);
     const game_progress_record g = game_progress(ctx);
-    g.set_state_counter(g.state_counter() + (ctx.a0() != 0 ? 1 : -1));
+    g.set_state_counter(g.state_counter() + (more != 0 ? 1 : -1));
 }

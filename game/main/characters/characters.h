@@ -1,92 +1,105 @@
 // Actor scripts, characters and player control.
 #pragma once
+#include "game/records/action_entry.h"
+#include "game/records/actor_record.h"
+#include "game/records/character_record.h"
+#include "game/records/game_object.h"
+#include "game/records/guest_global.h"
+#include "game/records/interact_point.h"
+#include "game/records/long_vector.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/message_cue.h"
 #include "game/records/weapon_inventory.h"
-#include "game/records/guest_global.h"
+#include "game/records/zone.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8001df68, player_aim_pose_update, 0);         // after the player's parts were stepped
-GUEST_DECLARE(0x8001e964, player_asset_bank_select, 1);       // a0 bank
-GUEST_DECLARE(0x80052a84, character_reset, 1);                // a0 object
-GUEST_DECLARE(0x80052b1c, character_update, 1);               // a0 object
-GUEST_DECLARE(0x8005358c, character_store_safe_position, 2);  // a0 object, a1 mode -> 1 stored
-GUEST_DECLARE(0x80052df0, character_select_animation, 2);     // a0 object, a1 anim_requests -> count
-GUEST_DECLARE(0x80055ba0, character_slot_get, 2);             // a0 object, a1 animation id -> signed slot byte
-GUEST_DECLARE(0x80055bcc, character_slot_set, 3);             // a0 object, a1 animation id, a2 value
-GUEST_DECLARE(0x80055bf4, interact_points_init, 0);
-GUEST_DECLARE(0x80055c08, interact_points_update, 0);
+GUEST_DECLARE(0x8001df68, player_aim_pose_update, () -> void);  // after the player's parts were stepped
+GUEST_DECLARE(0x8001e964, player_asset_bank_select, (u32 bank) -> void);
+GUEST_DECLARE(0x80052a84, character_reset, (game_object object) -> void);
+GUEST_DECLARE(0x80052b1c, character_update, (game_object object) -> void);
+GUEST_DECLARE(0x8005358c, character_store_safe_position, (game_object object, u32 mode) -> u32);  // 1 stored
+// Fills the anim_request list at `requests`; returns how many it wrote.
+GUEST_DECLARE(0x80052df0, character_select_animation, (game_object object, u32 requests) -> u32);
+// The slot byte, sign-extended.
+GUEST_DECLARE(0x80055ba0, character_slot_get, (game_object object, u32 anim_id) -> s32);
+GUEST_DECLARE(0x80055bcc, character_slot_set, (game_object object, u32 anim_id, u32 value) -> void);
+GUEST_DECLARE(0x80055bf4, interact_points_init, () -> void);
+GUEST_DECLARE(0x80055c08, interact_points_update, () -> void);
 
 constexpr u32 no_weapon = 6;
 GUEST_GP_GLOBAL(weapon_inventory_record, weapon_inventory, 15556, 0x800f38d4);
 
 // The player class's handlers (current_object is the player) and the
 // routines game data reaches by address.
-GUEST_DECLARE(0x8001cf90, player_create, 0);
-GUEST_DECLARE(0x8001d354, player_update, 0);
-GUEST_DECLARE(0x8001ddc4, player_late_update, 0);
-GUEST_DECLARE(0x8001de0c, player_release, 0);
-GUEST_DECLARE(0x8001e5e8, player_laser_step, 0);
-GUEST_DECLARE(0x8001eb78, player_turn_target_apply, 0);     // -> 1 facing the turn target
-GUEST_DECLARE(0x8001ee58, player_weapon_change_finish, 0);
+GUEST_DECLARE(0x8001cf90, player_create, () -> void);
+GUEST_DECLARE(0x8001d354, player_update, () -> void);
+GUEST_DECLARE(0x8001ddc4, player_late_update, () -> void);
+GUEST_DECLARE(0x8001de0c, player_release, () -> void);
+GUEST_DECLARE(0x8001e5e8, player_laser_step, () -> void);
+GUEST_DECLARE(0x8001eb78, player_turn_target_apply, () -> u32);  // 1 facing the turn target
+GUEST_DECLARE(0x8001ee58, player_weapon_change_finish, () -> void);
 GUEST_GP_GLOBAL(u32, player_camera, 2416, 0x800f0580);
 // The hero's default animation list (executable data).
 constexpr u32 player_default_animations = 0x800ca790;
 constexpr u32 laser_dot_asset = 0x800c842c, player_effect_asset = 0x800da900;
 
 // The weapon inventory.
-GUEST_DECLARE(0x800539e0, player_give_weapon, 2);           // a0 weapon (+128 allowed), a1 force equip -> 0
-GUEST_DECLARE(0x8005386c, player_equip_weapon, 1);          // a0 weapon 0..6
-GUEST_DECLARE(0x8001eca0, player_holster_weapon, 1);        // a0 animate -> 1 a weapon was held
-GUEST_DECLARE(0x8001ed5c, player_apply_weapon_choice, 1);   // a0 animate -> 1 a choice was pending
-GUEST_DECLARE(0x8001d5bc, player_weapon_sync, 0);           // current_object
+GUEST_DECLARE(0x800539e0, player_give_weapon, (u32 weapon, u32 force_equip) -> u32);  // weapon + 128 allowed; 0
+GUEST_DECLARE(0x8005386c, player_equip_weapon, (u32 weapon) -> void);  // weapon 0..6
+GUEST_DECLARE(0x8001eca0, player_holster_weapon, (u32 animate) -> u32);  // 1 a weapon was held
+GUEST_DECLARE(0x8001ed5c, player_apply_weapon_choice, (u32 animate) -> u32);  // 1 a choice was pending
+GUEST_DECLARE(0x8001d5bc, player_weapon_sync, () -> void);  // current_object
 constexpr u32 holster_sound = 0x800d2cc4, draw_sound = 0x800d2ce0;  // sound definitions
 constexpr u32 weapon_count = 6, last_item = 210;
-GUEST_DECLARE(0x800204bc, character_detach_toggle, 1);    // a0 1 start a ledge climb, else end it; current_object
+// on 1 starts a ledge climb, else ends it; current_object.
+GUEST_DECLARE(0x800204bc, character_detach_toggle, (u32 on) -> void);
 
 // The character controller.
-GUEST_DECLARE(0x80052bc4, character_death_step, 1);        // a0 object
-GUEST_DECLARE(0x80052cc4, character_request_action, 2);    // a0 object, a1 request word
-GUEST_DECLARE(0x80052d54, character_reset_motion, 2);      // a0 object, a1 keep request
-GUEST_DECLARE(0x800534d8, character_slots_prune, 1);       // a0 object
-GUEST_DECLARE(0x80053640, character_warp_to_zone, 2);      // a0 object, a1 zone
-GUEST_DECLARE(0x80053ae0, character_hold, 2);              // a0 object, a1 1 hold, 0 release
-GUEST_DECLARE(0x80053ba4, state_counter_step, 1);          // a0 non-zero adds one
-GUEST_DECLARE(0x80053bdc, character_control, 1);           // a0 object
-GUEST_DECLARE(0x80055738, character_zones_update, 1);       // a0 object
-GUEST_DECLARE(0x8005530c, character_held_object_update, 1); // a0 object
-GUEST_DECLARE(0x80021118, edge_climb_down_test, 2);         // a0 s32 point, a1 object -> 1 a wall below
-GUEST_DECLARE(0x8001dec0, aim_pose_reset, 0);              // current_object
+GUEST_DECLARE(0x80052bc4, character_death_step, (game_object object) -> void);
+GUEST_DECLARE(0x80052cc4, character_request_action, (game_object object, u32 request) -> void);
+GUEST_DECLARE(0x80052d54, character_reset_motion, (game_object object, u32 keep_request) -> void);
+GUEST_DECLARE(0x800534d8, character_slots_prune, (game_object object) -> void);
+GUEST_DECLARE(0x80053640, character_warp_to_zone, (game_object object, zone target) -> void);
+GUEST_DECLARE(0x80053ae0, character_hold, (game_object object, u32 hold) -> void);  // 1 hold, 0 release
+GUEST_DECLARE(0x80053ba4, state_counter_step, (u32 more) -> void);  // non-zero adds one
+GUEST_DECLARE(0x80053bdc, character_control, (game_object object) -> void);
+GUEST_DECLARE(0x80055738, character_zones_update, (game_object object) -> void);
+GUEST_DECLARE(0x8005530c, character_held_object_update, (game_object object) -> void);
+GUEST_DECLARE(0x80021118, edge_climb_down_test, (long_vector point, game_object object) -> u32);  // 1 a wall below
+GUEST_DECLARE(0x8001dec0, aim_pose_reset, () -> void);  // current_object
 
 // One bit of a state word of the current object's character; n is taken modulo 32.
-GUEST_DECLARE(0x800551d4, character_state_bit_set, 1);     // a0 n
-GUEST_DECLARE(0x800551f8, character_state_bit_clear, 1);   // a0 n (1024: object flag C 0x1000 instead)
-GUEST_DECLARE(0x8005527c, character_mode_bit_set, 1);      // a0 n
-GUEST_DECLARE(0x800552a0, character_mode_bit_clear, 1);    // a0 n
-GUEST_DECLARE(0x800552c4, character_event_bit_test, 1);    // a0 n -> 0 or 1
-GUEST_DECLARE(0x800552e8, character_state_bit_test, 1);    // a0 n -> 0 or 1
-GUEST_DECLARE(0x80055ad4, player_turn_to_scene, 0);        // turns the hero towards the scene's axis
+GUEST_DECLARE(0x800551d4, character_state_bit_set, (u32 n) -> void);
+GUEST_DECLARE(0x800551f8, character_state_bit_clear, (u32 n) -> void);  // 1024: object flag C 0x1000 instead
+GUEST_DECLARE(0x8005527c, character_mode_bit_set, (u32 n) -> void);
+GUEST_DECLARE(0x800552a0, character_mode_bit_clear, (u32 n) -> void);
+GUEST_DECLARE(0x800552c4, character_event_bit_test, (u32 n) -> u32);  // 0 or 1
+GUEST_DECLARE(0x800552e8, character_state_bit_test, (u32 n) -> u32);  // 0 or 1
+GUEST_DECLARE(0x80055ad4, player_turn_to_scene, () -> void);  // turns the hero towards the scene's axis
 
 // Quick operations on current_object and queries about the player, reached by
 // address from script native calls; the queries answer exactly 0 or 1.
-GUEST_DECLARE(0x8001ee80, character_freeze_set, 1);        // a0 1 on, else off
-GUEST_DECLARE(0x8001eed0, current_request_action, 1);      // a0 request word
-GUEST_DECLARE(0x8001eef8, current_hold, 1);                // a0 1 hold, 0 release
-GUEST_DECLARE(0x8001ef20, character_use_end, 0);
-GUEST_DECLARE(0x8001ef48, character_release, 0);
-GUEST_DECLARE(0x8001f100, character_position_mark, 0);     // -> 0
-GUEST_DECLARE(0x8001ef70, weapon_ready_query, 0);
-GUEST_DECLARE(0x8001ef8c, weapon_choice_is, 1);            // a0 weapon number
-GUEST_DECLARE(0x8001efa4, weapon_current_is, 1);           // a0 weapon number
-GUEST_DECLARE(0x8001efbc, player_crouching_query, 0);
-GUEST_DECLARE(0x8001f004, player_stopping_query, 0);
-GUEST_DECLARE(0x8001f028, aim_free_query, 0);
-GUEST_DECLARE(0x8001f078, interaction_point_flag_query, 0);
-GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, 0);
+GUEST_DECLARE(0x8001ee80, character_freeze_set, (u32 mode) -> void);  // 1 on, else off
+GUEST_DECLARE(0x8001eed0, current_request_action, (u32 request) -> void);
+GUEST_DECLARE(0x8001eef8, current_hold, (u32 hold) -> void);  // 1 hold, 0 release
+GUEST_DECLARE(0x8001ef20, character_use_end, () -> void);
+GUEST_DECLARE(0x8001ef48, character_release, () -> void);
+GUEST_DECLARE(0x8001f100, character_position_mark, () -> u32);  // 0
+GUEST_DECLARE(0x8001ef70, weapon_ready_query, () -> u32);
+GUEST_DECLARE(0x8001ef8c, weapon_choice_is, (u32 weapon) -> u32);
+GUEST_DECLARE(0x8001efa4, weapon_current_is, (u32 weapon) -> u32);
+GUEST_DECLARE(0x8001efbc, player_crouching_query, () -> u32);
+GUEST_DECLARE(0x8001f004, player_stopping_query, () -> u32);
+GUEST_DECLARE(0x8001f028, aim_free_query, () -> u32);
+GUEST_DECLARE(0x8001f078, interaction_point_flag_query, () -> u32);
+GUEST_DECLARE(0x8001f0c0, weapon_ready_moving_query, () -> u32);
 
 // Interaction points: spots the hero can use, embedded in their owners' data.
-GUEST_DECLARE(0x800562a0, interact_point_register, 5);    // a0 point, a1 flags, a2 transform, a3 callback, sp+16 range
-GUEST_DECLARE(0x80056328, interact_point_unregister, 1);  // a0 point
-GUEST_DECLARE(0x800563ac, interact_point_poll, 1);        // a0 item id -> non-zero the current point took it
+// transform: the gte_matrix the point takes its position from.
+GUEST_DECLARE(0x800562a0, interact_point_register,
+             (interact_point point, u32 flags, u32 transform, u32 callback, s32 range) -> void);
+GUEST_DECLARE(0x80056328, interact_point_unregister, (interact_point point) -> void);
+GUEST_DECLARE(0x800563ac, interact_point_poll, (u32 item) -> u32);  // non-zero: the current point took the item
 GUEST_GP_GLOBAL(u32, current_interact_point, 644, 0x800efe94);  // the point chosen in the latest update, 0 none
 GUEST_GP_GLOBAL(s32, interact_marker_pulse, 648, 0x800efe98);   // -2816..2816
 GUEST_GP_GLOBAL(u32, interact_point_list, 2832, 0x800f0720);    // list head: first point, then last point at +4
@@ -95,24 +108,27 @@ constexpr u32 inventory_open_sound = 0x800d34c0;  // sound definition (executabl
 
 // The queue of spoken message cues: each shows an item's message element and
 // voice clip, one at a time, in the order pushed.
-GUEST_DECLARE(0x8001cc78, message_cues_init, 0);
-GUEST_DECLARE(0x8001cc94, message_cues_clear, 0);
-GUEST_DECLARE(0x8001cd08, message_cues_update, 0);
-GUEST_DECLARE(0x8001cee4, message_cue_push, 2);  // a0 cue flags, a1 item number -> 1 queued, 0 refused
+GUEST_DECLARE(0x8001cc78, message_cues_init, () -> void);
+GUEST_DECLARE(0x8001cc94, message_cues_clear, () -> void);
+GUEST_DECLARE(0x8001cd08, message_cues_update, () -> void);
+GUEST_DECLARE(0x8001cee4, message_cue_push, (u32 cue_flags, u32 item) -> u32);  // 1 queued, 0 refused
 GUEST_GP_GLOBAL(message_cue, message_cue_list, 4444, 0x800f0d6c);
 constexpr u32 message_cue_tag = 0x800bd4c0;        // allocation tag (executable data)
 constexpr u32 message_hud_element = 9;
 
 // Events broadcast to the entity records linked to an object by the level's
 // references: each receives the message its class and the event select.
-GUEST_DECLARE(0x80012fb8, event_broadcast, 2);  // a0 event 0..3, a1 start entity_record (0 the current object's)
+// event 0..3; start: an entity_record, 0 the current object's.
+GUEST_DECLARE(0x80012fb8, event_broadcast, (u32 event, u32 start) -> void);
 GUEST_GLOBAL_ARRAY(s8, event_message_rows, 0x800c7ef0, 80);  // 20 rows of 4: message by event, negative none
 GUEST_GLOBAL_ARRAY(u32, event_row_table, 0x800bcffc, 158);   // row selector by class id 13..170
 constexpr u32 event_first_class = 13, event_last_class = 170, event_row_width = 4;
 
 // Markers: small meshes laid over a face of the owner's model that show a point.
-GUEST_DECLARE(0x80056534, face_effect_spawn, 5);       // a0 point, a1-a3 corners P0-P2, sp+16 corner P3 or 0
-GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, 3);  // a0 point, a1 mesh_instance, a2 face index
+// The corners are mesh vertices; corner_3 is 0 for a triangle.
+GUEST_DECLARE(0x80056534, face_effect_spawn,
+             (interact_point point, u32 corner_0, u32 corner_1, u32 corner_2, u32 corner_3) -> void);
+GUEST_DECLARE(0x80056430, mesh_face_effect_spawn, (u32 point, mesh_instance mesh, u32 face_index) -> void);
 constexpr u32 marker_quad_mesh = 0x800d0418, marker_triangle_mesh = 0x800d0438;  // mesh descriptors (executable data)
 constexpr u32 marker_texture_frame = 167;  // entry of texture_frame_table put on the marked face
 
@@ -133,13 +149,13 @@ constexpr u32 zone_cutscene_fade = 0x800cfe74;
 constexpr u32 private_aim_targets = 264;
 
 // Player movement on the ground.
-GUEST_DECLARE(0x8002221c, player_move_step, 2);       // a0 player, a1 aim lock
-GUEST_DECLARE(0x80021b2c, player_free_move_step, 1);  // a0 player
-GUEST_DECLARE(0x80021ea4, player_aim_move_step, 1);   // a0 player
-GUEST_DECLARE(0x80021ec4, player_speed_ramp, 1);      // a0 character record
-GUEST_DECLARE(0x80021f58, player_speed_limits, 1);    // a0 character record
-GUEST_DECLARE(0x80021fe0, player_aim_move, 1);        // a0 player
-GUEST_DECLARE(0x80022898, piecewise_linear_lookup, 2);  // a0 table of (x, y) word pairs, a1 x -> y
+GUEST_DECLARE(0x8002221c, player_move_step, (game_object player, u32 aim_lock) -> void);
+GUEST_DECLARE(0x80021b2c, player_free_move_step, (game_object player) -> void);
+GUEST_DECLARE(0x80021ea4, player_aim_move_step, (game_object player) -> void);
+GUEST_DECLARE(0x80021ec4, player_speed_ramp, (character_record record) -> void);
+GUEST_DECLARE(0x80021f58, player_speed_limits, (character_record record) -> void);
+GUEST_DECLARE(0x80021fe0, player_aim_move, (game_object player) -> void);
+GUEST_DECLARE(0x80022898, piecewise_linear_lookup, (u32 table, s16 x) -> s32);  // table of (x, y) word pairs
 
 // The player control frame: seven words rewritten by every controller step.
 GUEST_GP_GLOBAL(u32, player_frame_events, 2804, 0x800f0704);
@@ -158,13 +174,13 @@ GUEST_GP_GLOBAL(s32, player_brake_veto, 608, 0x800efe70);
 constexpr u32 player_speed_curve = 0x800cb730;
 
 // The player's control frame.
-GUEST_DECLARE(0x8002135c, player_control_update, 1);    // a0 player
-GUEST_DECLARE(0x80053f34, player_move_input, 1);        // a0 character record
-GUEST_DECLARE(0x800540e0, player_turn_input, 1);        // a0 character record -> 1 a new direction
-GUEST_DECLARE(0x80021a64, player_uncontrolled_step, 1); // a0 player
-GUEST_DECLARE(0x80021aa8, player_heading_mark, 1);      // a0 player
-GUEST_DECLARE(0x80021e8c, player_hold_still, 1);        // a0 player
-GUEST_DECLARE(0x80022910, character_grab_probe, 0);      // current_object -> 1 a grabbable object ahead
+GUEST_DECLARE(0x8002135c, player_control_update, (game_object player) -> void);
+GUEST_DECLARE(0x80053f34, player_move_input, (character_record record) -> void);
+GUEST_DECLARE(0x800540e0, player_turn_input, (character_record record) -> u32);  // 1 a new direction
+GUEST_DECLARE(0x80021a64, player_uncontrolled_step, (game_object player) -> void);
+GUEST_DECLARE(0x80021aa8, player_heading_mark, (game_object player) -> void);
+GUEST_DECLARE(0x80021e8c, player_hold_still, (game_object player) -> void);
+GUEST_DECLARE(0x80022910, character_grab_probe, () -> u32);  // current_object -> 1 a grabbable object ahead
 
 // Direction by held d-pad bits, -1 none (executable data).
 GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
@@ -179,8 +195,8 @@ GUEST_GLOBAL_ARRAY(u32, anim_rule_tests, 0x800bdf50, 16);
 constexpr u32 anim_rule_test_count = 16, anim_posture_classes = 9;
 
 // The player's action tables (executable data) and their application.
-GUEST_DECLARE(0x8005426c, player_action_apply, 2);     // a0 player, a1 action entry
-GUEST_DECLARE(0x800541f8, player_action_trigger, 1);   // a0 bit number
+GUEST_DECLARE(0x8005426c, player_action_apply, (game_object player, action_entry entry) -> void);
+GUEST_DECLARE(0x800541f8, player_action_trigger, (u32 n) -> void);  // the entry whose mask is bit n
 constexpr u32 player_action_table = 0x800cb4f0, scope_action_table = 0x800cb650;
 constexpr u32 player_action_trigger_table = 0x800cb510;  // the second entry of player_action_table
 GUEST_GLOBAL_ARRAY(u32, weapon_check_a_table, 0x800bdf90, 6);  // check code by weapon number
@@ -189,36 +205,39 @@ constexpr u32 weapon_refused_sound = 0x800d3044;
 
 // Action tests reached from the action entries (a0 entry, a1 character
 // record -> 0 or the entry's mask) and the weapon's readiness test.
-GUEST_DECLARE(0x80054b88, action_test_press, 2);
-GUEST_DECLARE(0x80054c78, action_test_ledge, 2);
-GUEST_DECLARE(0x80054d10, action_test_grab_hold, 2);
-GUEST_DECLARE(0x80054dac, action_test_grab_ahead, 2);
-GUEST_DECLARE(0x80054e10, action_test_use_point, 2);
-GUEST_DECLARE(0x80054ec4, action_test_zone_or_press, 2);
-GUEST_DECLARE(0x80054f70, action_test_press_outside_zone, 2);
-GUEST_DECLARE(0x80055018, action_test_hold_state, 2);
-GUEST_DECLARE(0x800550a0, action_test_param_press, 2);
-GUEST_DECLARE(0x80054bdc, action_test_timed_effect, 2);
-GUEST_DECLARE(0x8005476c, action_test_program, 2);
-GUEST_DECLARE(0x80055124, player_weapon_ready, 1);      // a0 player -> 1 or 0
+GUEST_DECLARE(0x80054b88, action_test_press, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054c78, action_test_ledge, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054d10, action_test_grab_hold, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054dac, action_test_grab_ahead, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054e10, action_test_use_point, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054ec4, action_test_zone_or_press, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054f70, action_test_press_outside_zone, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80055018, action_test_hold_state, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x800550a0, action_test_param_press, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80054bdc, action_test_timed_effect, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x8005476c, action_test_program, (action_entry entry, character_record record) -> u32);
+GUEST_DECLARE(0x80055124, player_weapon_ready, (game_object player) -> u32);  // 1 or 0
 GUEST_GLOBAL_ARRAY(u32, action_term_table, 0x800bdfc0, 11);  // term code by opcode 1..11
 
 // Actors: the per-frame update, scripts, references, the mover and requests.
-GUEST_DECLARE(0x80011a68, actor_update, 0);                // current_object
-GUEST_DECLARE(0x800119fc, actor_reset, 1);                 // a0 object
-GUEST_DECLARE(0x8001316c, actor_script_start, 2);           // a0 object, a1 script
-GUEST_DECLARE(0x80013220, actor_script_call, 2);            // a0 object, a1 script
-GUEST_DECLARE(0x80013268, actor_script_return, 1);          // a0 object
-GUEST_DECLARE(0x800132b4, actor_script_step, 0);            // current_object
-GUEST_DECLARE(0x800133cc, actor_script_execute, 2);         // a0 actor record, a1 position -> resume position
-GUEST_DECLARE(0x800131d0, level_table_get, 1);              // a0 index byte -> entry of the level pointer table
-GUEST_DECLARE(0x80012994, object_ref_resolve, 3);          // a0 object out or 0, a1 entity out or 0, a2 reference
-GUEST_DECLARE(0x80012ad0, object_resolve_overlap, 0);      // current_object
-GUEST_DECLARE(0x80012630, actor_mover_update, 1);          // a0 behaviour flags
-GUEST_DECLARE(0x80012d98, actor_set_mover, 1);             // a0 mover_params or 0
-GUEST_DECLARE(0x80012e00, actor_play_sound, 3);            // a0 sound, a1 positional, a2 held
-GUEST_DECLARE(0x80012ec0, actor_stop_sound, 0);
-GUEST_DECLARE(0x80012f14, actor_request_anim, 2);          // a0 animation id, a1 primary
+GUEST_DECLARE(0x80011a68, actor_update, () -> void);  // current_object
+GUEST_DECLARE(0x800119fc, actor_reset, (game_object object) -> void);
+GUEST_DECLARE(0x8001316c, actor_script_start, (u32 object, u32 script) -> void);
+GUEST_DECLARE(0x80013220, actor_script_call, (u32 object, u32 script) -> void);
+GUEST_DECLARE(0x80013268, actor_script_return, (u32 object) -> void);
+GUEST_DECLARE(0x800132b4, actor_script_step, () -> void);  // current_object
+// Runs the script from `position`; returns where it resumes, 0 ended.
+GUEST_DECLARE(0x800133cc, actor_script_execute, (actor_record actor, u32 position) -> u32);
+// index: a byte, 255 read as 0; returns the entry of the level's pointer table.
+GUEST_DECLARE(0x800131d0, level_table_get, (u32 index) -> u32);
+// out_object, out_entity: u32 slots, not written when 0.
+GUEST_DECLARE(0x80012994, object_ref_resolve, (u32 out_object, u32 out_entity, u32 ref) -> void);
+GUEST_DECLARE(0x80012ad0, object_resolve_overlap, () -> void);  // current_object
+GUEST_DECLARE(0x80012630, actor_mover_update, (u32 behaviour) -> void);  // current_object
+GUEST_DECLARE(0x80012d98, actor_set_mover, (u32 params) -> void);  // a mover_params record or 0
+GUEST_DECLARE(0x80012e00, actor_play_sound, (u32 sound, u32 positional, u32 held) -> void);
+GUEST_DECLARE(0x80012ec0, actor_stop_sound, () -> void);
+GUEST_DECLARE(0x80012f14, actor_request_anim, (u32 anim_id, u32 primary) -> void);  // the id is taken as s16
 GUEST_GP_GLOBAL(u32, forced_target_object, 40, 0x800efc38);  // the target of every actor with one, 0 none
 // Tables of the script interpreter (executable data): handler addresses by
 // operand specifier, condition, opcode, load kind and store kind.

@@ -28,9 +28,8 @@ s32 row_of(u32 selector) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80012fb8, event_broadcast) {
+GUEST_FUNCTION(0x80012fb8, event_broadcast, (u32 event, u32 start) -> void) {
     charge(ctx, 20);
-    const u32 event = ctx.a0(), start = ctx.a1();
     u32 n = call<level_ref_collect>(ctx, collect_entities, 0u, 0u, start);
     if (n > level_ref_default_array.count) {
         // The default array holds 10 records; what a longer count names lies past it.

@@ -45,10 +45,34 @@ constexpr climb_step climb_steps[4] = {
     {0x200, motion_cmd::climb_left},
 };
 
+// The frame of a facing: the angles toward the surface.
+struct facing_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(short_vector, angles, 16);
+    using guest_record::guest_record;
+};
+
+// object_probe_ahead's frame: the probe segment.
+struct probe_frame : guest_record {
+    static constexpr u32 record_size = 16 + 2 * short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 16);
+    GUEST_SUBRECORD(short_vector, end, 24);
+    using guest_record::guest_record;
+};
+
+// player_place_before_surface's frame: the turn toward the surface and the
+// point in front of it.
+struct place_frame : guest_record {
+    static constexpr u32 record_size = 16 + gte_matrix::record_size + long_vector::record_size;
+    GUEST_SUBRECORD(gte_matrix, rotation, 16);
+    GUEST_SUBRECORD(long_vector, point, 48);
+    using guest_record::guest_record;
+};
+
 // The yaw that faces into the surface whose normal the last recording probe kept.
 s16 facing_into_surface(guest_context& ctx, const character_record& r) {
-    guest_frame f(ctx, 24);
-    const short_vector a(ctx, f.base() + 16);
+    guest_frame_of<facing_frame> f(ctx);
+    const short_vector a = f->angles();
     call<angles_toward_point_short>(ctx, r.grab_result().normal_address(0), grab_facing_origin.address, a.at, 0u);
     return a.y();
 }
@@ -67,8 +91,7 @@ u16 object_interaction_flags(guest_context& ctx, u32 object) {
 }
 
 // Climbing: the stick moves the climber up, down or sideways on the surface.
-GUEST_FUNCTION(0x80021b4c, player_climb_input) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021b4c, player_climb_input, (game_object o) -> void) {
     charge(ctx, 30);
     const character_record r(ctx, o.character());
     r.set_running_frames(0);
@@ -91,8 +114,7 @@ GUEST_FUNCTION(0x80021b4c, player_climb_input) {
 }
 
 // Grabbing: the stick pushes the held object away or pulls it back.
-GUEST_FUNCTION(0x80021c30, player_push_pull_input) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021c30, player_push_pull_input, (game_object o) -> void) {
     charge(ctx, 50);
     const character_record r(ctx, o.character());
     const motion_record m(ctx, o.motion());
@@ -144,8 +166,7 @@ GUEST_FUNCTION(0x80021c30, player_push_pull_input) {
     }
 }
 
-GUEST_FUNCTION(0x80022958, player_grab_set) {
-    const u32 on = ctx.a0();
+GUEST_FUNCTION(0x80022958, player_grab_set, (u32 on) -> void) {
     charge(ctx, 20);
     const game_object o(ctx, current_object(ctx));
     const character_record r(ctx, o.character());
@@ -166,12 +187,11 @@ GUEST_FUNCTION(0x80022958, player_grab_set) {
 
 // Every character's probe for a grabbable object ahead; the player's only
 // while its weapon is not ready.
-GUEST_FUNCTION(0x80022910, character_grab_probe) {
+GUEST_FUNCTION(0x80022910, character_grab_probe, () -> u32) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 10);
-    ctx.v0() = 0;
-    if (o.private_block() == 0 || player_private(ctx, o.private_block()).weapon_ready() != 0) return;
-    ctx.v0() = call<object_probe_ahead>(ctx, o.at, o.rotation_address(0), 1u, common_collision_result.address);
+    if (o.private_block() == 0 || player_private(ctx, o.private_block()).weapon_ready() != 0) return 0;
+    return call<object_probe_ahead>(ctx, o.at, o.rotation_address(0), 1u, common_collision_result.address);
 }
 
 // The probe segment of an object's class: from the object raised to the probe
@@ -190,20 +210,14 @@ void probe_segment_ahead(guest_context& ctx, const game_object& o, u32 rotation,
     for (u32 i = 0; i < 3; ++i) end.set_v(i, (s16)(o.position(i) + end.v(i)));
 }
 
-GUEST_FUNCTION(0x80022bdc, object_probe_ahead) {
-    const game_object o(ctx, ctx.a0());
-    const u32 rotation = ctx.a1(), record = ctx.a2();
-    const collision_result result(ctx, ctx.a3());
+GUEST_FUNCTION(0x80022bdc, object_probe_ahead,
+               (game_object o, u32 rotation, u32 record, collision_result result) -> u32) {
     charge(ctx, 60);
-    guest_frame f(ctx, 16 + 2 * short_vector::record_size);
-    const short_vector start(ctx, f.base() + 16), end(ctx, start.at + short_vector::record_size);
+    guest_frame_of<probe_frame> f(ctx);
+    const short_vector start = f->start(), end = f->end();
     probe_segment_ahead(ctx, o, rotation, start, end);
-    u32 hit;
-    {
-        guest_frame a(ctx, 32);
-        hit = call<ray_cast_objects>(ctx, start.at, end.at, probe_body_mask, probe_include, probe_exclude, o.at,
-                                     result.at);
-    }
+    const u32 hit = call<ray_cast_objects>(ctx, start.at, end.at, probe_body_mask, probe_include, probe_exclude,
+                                           o.at, result.at);
     u32 found = 0;
     if (hit == 1) {
         const game_object t(ctx, result.object());
@@ -220,19 +234,20 @@ GUEST_FUNCTION(0x80022bdc, object_probe_ahead) {
         }
     }
     if (record == 1) character_record(ctx, o.character()).set_grab_ahead(found);
-    ctx.v0() = found;
+    return found;
 }
 
 // Reached by address from game data: puts the character on the floor in
 // front of the surface it faces.
-GUEST_FUNCTION(0x80022a1c, player_place_before_surface) {
+GUEST_FUNCTION(0x80022a1c, player_place_before_surface, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 60);
     const character_record r(ctx, o.character());
     const s16 f = facing_into_surface(ctx, r);
-    guest_frame fr(ctx, 16 + gte_matrix::record_size + long_vector::record_size);
-    const gte_matrix rot(ctx, fr.base() + 16);
-    const long_vector p(ctx, rot.at + gte_matrix::record_size);
+    guest_frame_of<place_frame> fr(ctx);
+    const gte_matrix rot = fr->rotation();
+    const long_vector p = fr->point();
+
     call<rotation_about_y>(ctx, (u32)(s32)f, rot.at);
     const collision_result hit = common_collision_result(ctx);
     if (call<object_probe_ahead>(ctx, o.at, rot.at, 0u, hit.at) == 0 &&

@@ -8,6 +8,7 @@
 #include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
+#include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_record.h"
@@ -21,22 +22,23 @@
 #include "runtime/core/log.h"
 
 namespace {
-constexpr u32 list_end = 0xffffffffu;
 constexpr u32 skeleton_hidden = 0x1;
 
 // Marks each animation of the list as a base animation (from bone 0) or an
 // overlay of a bone subset, from the track it plays.
 void anim_list_classify(guest_context& ctx, u32 list) {
-    for (u32 n = 0;; ++n, list += 8) {
+    for (u32 n = 0;; ++n, list += anim_list_entry::record_size) {
         charge(ctx, 16);
         if (n == anim_list_limit) {
             log_printf("player_weapon_attach: animation list %08x has no end within %u entries\n", list, n);
             return;
         }
-        if (guest_read32(ctx, list) == list_end) return;
-        const u32 at = guest_read32(ctx, list + 4);
+        const anim_list_entry entry(ctx, list);
+        if (entry.id() == anim_list_end) return;
+        const u32 at = entry.anim();
         if (at == 0) continue;
         const anim_record a(ctx, at);
+        // Word +12 of the animation resource's header: its track-set table (no record describes the header).
         const u32 tracks = guest_read32(ctx, call<archive_entry_address>(ctx, a.resource()) + 12);
         const track_set_record set = table_entry<track_set_record>(ctx, tracks, a.track_set());
         const track_entry t = table_entry<track_entry>(ctx, set.tracks(), a.kind());
@@ -49,7 +51,7 @@ void anim_list_classify(guest_context& ctx, u32 list) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001e608, player_weapon_attach) {
+GUEST_FUNCTION(0x8001e608, player_weapon_attach, () -> void) {
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     if (o.private_block() == 0 || o.character() == 0) {
@@ -70,12 +72,8 @@ GUEST_FUNCTION(0x8001e608, player_weapon_attach) {
     }
     const weapon_definition def = weapon_table(ctx, now);
     if (now != no_weapon) {
-        u32 held;
-        {
-            guest_frame f(ctx, 24);
-            call<spawn_template_set>(ctx, (u32)def.held_type(), 0u, 0u, 0u, 0u, 0u);
-            held = call<object_spawn_from_template>(ctx, o.at);
-        }
+        call<spawn_template_set>(ctx, (u32)def.held_type(), 0u, 0u, 0u, 0u, 0u);
+        const u32 held = call<object_spawn_from_template>(ctx, o.at);
         if (held != 0 && (character_record(ctx, o.character()).state() & character_state::scope) != 0) {
             const game_object h(ctx, held);
             if (h.model_instance() != 0) {
@@ -92,8 +90,7 @@ GUEST_FUNCTION(0x8001e608, player_weapon_attach) {
     p.set_built_weapon(now);
 }
 
-GUEST_FUNCTION(0x8001e84c, object_attach_and_sync_model) {
-    const u32 target = ctx.a0(), bone = ctx.a1(), offset = ctx.a2();
+GUEST_FUNCTION(0x8001e84c, object_attach_and_sync_model, (u32 target, u32 bone, u32 offset) -> void) {
     charge(ctx, 30);
     const game_object x(ctx, current_object(ctx));
     call<object_attach_to_bone>(ctx, x.rotation_address(0), offset, target, bone);
@@ -104,8 +101,7 @@ GUEST_FUNCTION(0x8001e84c, object_attach_and_sync_model) {
     for (u32 i = 0; i < 3; ++i) root.set_t(i, x.position(i));
 }
 
-GUEST_FUNCTION(0x8001e90c, object_copy_link_offsets) {
-    const game_object a(ctx, ctx.a0()), b(ctx, ctx.a1());
+GUEST_FUNCTION(0x8001e90c, object_copy_link_offsets, (game_object a, game_object b) -> void) {
     charge(ctx, 16);
     if (b.colour() != 0 && colour_record(ctx, b.colour()).state() != 0) return;  // a scripted colour runs
     if (a.model_instance() == 0 || b.model_instance() == 0) {

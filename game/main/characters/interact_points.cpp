@@ -17,8 +17,9 @@
 #include "game/records/character_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/interact_point.h"
-#include "game/records/mesh_instance.h"
 #include "game/records/long_vector.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_frame.h"
 #include "runtime/core/events.h"
@@ -146,11 +147,20 @@ void pulse_marker(guest_context& ctx, const interact_point& c, bool still_curren
     marker.set_fade((s16)(pulse < 0 ? -pulse : pulse));
 }
 
-void use_point(guest_context& ctx, const interact_point& c, const character_record& hero) {
+// face_effect_spawn's frame: two edges of the face and their cross product.
+struct normal_frame : guest_record {
+    static constexpr u32 record_size = 16 + 3 * long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, edge_a, 16);
+    GUEST_SUBRECORD(long_vector, edge_b, 28);
+    GUEST_SUBRECORD(long_vector, normal, 40);
+    using guest_record::guest_record;
+};
+
+void use_point(
+guest_context& ctx, const interact_point& c, const character_record& hero) {
     if ((c.flags() & interact_bits::immediate_use) != 0) hero.set_state(hero.state() & ~use_request);
     current_object.set(ctx, c.owner());
     if ((c.flags() & interact_bits::opens_inventory) != 0) {
-        guest_frame f(ctx, 24);
         call<sound_play>(ctx, inventory_open_sound, 0u, 0u, 0u, 0u);
         call<inventory_screen_open>(ctx);
     } else if (c.callback() == 0 || call_address(ctx, c.callback(), c.at, (u32)no_item) != 0) {
@@ -160,18 +170,16 @@ void use_point(guest_context& ctx, const interact_point& c, const character_reco
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80055bf4, interact_points_init) {
+GUEST_FUNCTION(0x80055bf4, interact_points_init, () -> void) {
     charge(ctx, 4);
     const interact_point head = list_head(ctx);
     head.set_next(head.at);
     head.set_previous(head.at);
 }
 
-GUEST_FUNCTION(0x800562a0, interact_point_register) {
+GUEST_FUNCTION(0x800562a0, interact_point_register,
+               (interact_point pt, u32 flags, u32 transform, u32 callback, s32 range) -> void) {
     charge(ctx, 30);
-    const interact_point pt(ctx, ctx.a0());
-    const u32 flags = ctx.a1(), transform = ctx.a2(), callback = ctx.a3();
-    const s32 range = (s32)guest_read32(ctx, ctx.sp() + 16);
     pt.set_flags(flags);
     pt.set_callback(callback);
     pt.set_prompt(-1);
@@ -193,9 +201,8 @@ GUEST_FUNCTION(0x800562a0, interact_point_register) {
     pt.set_facing_z(4096);
 }
 
-GUEST_FUNCTION(0x80056328, interact_point_unregister) {
+GUEST_FUNCTION(0x80056328, interact_point_unregister, (interact_point pt) -> void) {
     charge(ctx, 20);
-    const interact_point pt(ctx, ctx.a0());
     if (pt.next() != 0) {
         interact_point(ctx, pt.previous()).set_next(pt.next());
         interact_point(ctx, pt.next()).set_previous(pt.previous());
@@ -209,14 +216,10 @@ GUEST_FUNCTION(0x80056328, interact_point_unregister) {
     if (current_interact_point(ctx) == pt.at) current_interact_point.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800563ac, interact_point_poll) {
+GUEST_FUNCTION(0x800563ac, interact_point_poll, (u32 item) -> u32) {
     charge(ctx, 16);
-    const u32 item = ctx.a0();
     const u32 at = current_interact_point(ctx);
-    if (at == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (at == 0) return 0;
     const interact_point c(ctx, at);
     current_object.set(ctx, c.owner());
     u32 result;
@@ -226,16 +229,16 @@ GUEST_FUNCTION(0x800563ac, interact_point_poll) {
         result = (s32)c.item() == (s32)item ? 1 : 0;
     if (result != 0) c.set_flags(c.flags() | interact_bits::took_item);
     current_object.set(ctx, 0);
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x80055c08, interact_points_update) {
+GUEST_FUNCTION(0x80055c08, interact_points_update, () -> void) {
     charge(ctx, 24);
     const u32 previous = current_interact_point(ctx);
     current_interact_point.set(ctx, 0);
     const game_object hero(ctx, player_object(ctx));
     const character_record hero_character(ctx, hero.character());
-    const aim_targets aim(ctx, hero.private_block() + private_aim_targets);
+    const aim_targets aim = player_private(ctx, hero.private_block()).weapon_state();
     s32 best = no_choice;
     if (aim.candidate() != 0 || hero_character.grab_ahead() != 0) best = blocked;
 
@@ -310,10 +313,10 @@ void append_primitive(guest_context& ctx, const mesh_instance& inst, const marke
 
 // Builds a marker over the face P0 P1 P2 (P3), places the point at the face's
 // centre and turns its facing to the face's normal.
-GUEST_FUNCTION(0x80056534, face_effect_spawn) {
+GUEST_FUNCTION(0x80056534, face_effect_spawn,
+               (interact_point pt, u32 corner_0, u32 corner_1, u32 corner_2, u32 corner_3) -> void) {
     charge(ctx, 120);
-    const interact_point pt(ctx, ctx.a0());
-    const u32 corner_at[4] = {ctx.a1(), ctx.a2(), ctx.a3(), guest_read32(ctx, ctx.sp() + 16)};
+    const u32 corner_at[4] = {corner_0, corner_1, corner_2, corner_3};
     const bool quad = corner_at[3] != 0;
     const u32 count = quad ? 4 : 3;
     s32 c[4][3];
@@ -344,8 +347,8 @@ GUEST_FUNCTION(0x80056534, face_effect_spawn) {
     pt.set_flags(pt.flags() | interact_bits::highlight);
 
     // The normal (P2 - P0) x (P1 - P0), 4096 long.
-    guest_frame f(ctx, 16 + 3 * long_vector::record_size);
-    const long_vector a(ctx, f.base() + 16), b(ctx, f.base() + 28), n(ctx, f.base() + 40);
+    guest_frame_of<normal_frame> f(ctx);
+    const long_vector a = f->edge_a(), b = f->edge_b(), n = f->normal();
     for (u32 i = 0; i < 3; ++i) {
         a.set_v(i, c[2][i] - c[0][i]);
         b.set_v(i, c[1][i] - c[0][i]);
@@ -370,17 +373,12 @@ GUEST_FUNCTION(0x80056534, face_effect_spawn) {
 }
 
 // A marker over face i of a mesh; the face itself takes the marker texture.
-GUEST_FUNCTION(0x80056430, mesh_face_effect_spawn) {
+GUEST_FUNCTION(0x80056430, mesh_face_effect_spawn, (u32 point, mesh_instance mesh, u32 face_index) -> void) {
     charge(ctx, 40);
-    const u32 point = ctx.a0();
-    const mesh_instance mesh(ctx, ctx.a1());
-    const mesh_primitive face = table_entry<mesh_primitive>(ctx, mesh.primitives(), ctx.a2());
+    const mesh_primitive face = table_entry<mesh_primitive>(ctx, mesh.primitives(), face_index);
     auto corner = [&](u32 k) { return table_entry<mesh_vertex>(ctx, mesh.vertices(), face.vertex_index(k)).at; };
     const u32 p3 = (face.kind() & mesh_primitive_bits::four_corners) != 0 ? corner(3) : 0;
-    {
-        guest_frame f(ctx, 24);
-        call<face_effect_spawn>(ctx, point, corner(0), corner(1), corner(2), p3);
-    }
+    call<face_effect_spawn>(ctx, point, corner(0), corner(1), corner(2), p3);
     const texture_frame t(ctx, texture_frame_table(ctx, marker_texture_frame));
     face.set_colour_lookup(t.clut());
     face.set_page_byte((u8)(t.page() | (face.page_byte() & mesh_primitive_bits::blending_mask)));

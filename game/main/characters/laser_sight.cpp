@@ -20,6 +20,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/player_private.h"
 #include "game/records/render_view.h"
+#include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/world_mesh.h"
 #include "runtime/core/events.h"
@@ -42,19 +43,35 @@ struct laser_frame {
     u32 bone6, model_data;
 };
 
-bool frame_of(guest_context& ctx, const game_object& o, laser_frame& f, const char* who) {
+// laser_sight_update's frame: the ray, the bone's turned matrix and the dot's axes.
+struct sight_frame : guest_record {
+    static constexpr u32 record_size =
+        32 + 3 * short_vector::record_size + gte_matrix::record_size + 3 * long_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 32);
+    GUEST_SUBRECORD(short_vector, end, 40);
+    GUEST_SUBRECORD(short_vector, direction, 48);
+    GUEST_SUBRECORD(gte_matrix, local, 56);
+    GUEST_SUBRECORD(long_vector, up, 88);
+    GUEST_SUBRECORD(long_vector, normal, 100);
+    GUEST_SUBRECORD(long_vector, cross, 112);
+    using guest_record::guest_record;
+};
+
+bool frame_of(
+guest_context& ctx, const game_object& o, laser_frame& f, const char* who) {
     if (o.private_block() == 0 || o.model_instance() == 0) {
         log_printf("%s: object %08x has no model or private block\n", who, o.at);
         return false;
     }
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
-    f.bone6 = s.bones() + laser_bone_matrix;
+    f.bone6 = table_entry<bone_record>(ctx, s.bones(), laser_bone).world().at;
     f.model_data = s.model_header();
     return true;
 }
 
 s16 emitter(guest_context& ctx, const laser_frame& f, u32 offset, u32 axis) {
-    return (s16)guest_read16(ctx, f.model_data + offset + 2 * axis);
+    // The emitter points are three s16 at fixed places of the player's model file.
+    return short_vector(ctx, f.model_data + offset).v(axis);
 }
 
 void set_local_translation(guest_context& ctx, const mesh_instance& m, const laser_frame& f, u32 offset) {
@@ -66,7 +83,7 @@ void set_local_translation(guest_context& ctx, const mesh_instance& m, const las
 u32 beam_create(guest_context& ctx, const laser_frame& f, u32 offset) {
     const mesh_instance m(ctx, call<mesh_instance_create>(ctx, laser_beam_mesh, f.bone6));
     set_local_translation(ctx, m, f, offset);
-    const mesh_primitive p(ctx, m.primitives() + mesh_primitive::record_size * m.primitive_count());
+    const mesh_primitive p = table_entry<mesh_primitive>(ctx, m.primitives(), m.primitive_count());
     p.set_kind(beam_kind);
     p.set_prim_flags(beam_flags);
     p.set_colour_lookup(0);
@@ -80,7 +97,7 @@ u32 beam_create(guest_context& ctx, const laser_frame& f, u32 offset) {
     m.set_vertex_count(2);
     m.set_primitive_count((u16)(m.primitive_count() + 1));
     call<mesh_instance_attach>(ctx, m.at, main_view(ctx), 0u);
-    const mesh_vertex v0(ctx, m.vertices()), v1(ctx, m.vertices() + mesh_vertex::record_size);
+    const mesh_vertex v0 = table_entry<mesh_vertex>(ctx, m.vertices(), 0), v1 = table_entry<mesh_vertex>(ctx, m.vertices(), 1);
     for (u32 i = 0; i < 3; ++i) {
         v0.set_v(i, 0);
         v1.set_v(i, beam_tip[i]);
@@ -103,8 +120,8 @@ void set_hidden(guest_context& ctx, u32 mesh, bool hidden) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001f138, laser_beams_create) {
-    const bool single = ctx.a0() != 0;
+GUEST_FUNCTION(0x8001f138, laser_beams_create, (u32 one_emitter) -> void) {
+    const bool single = one_emitter != 0;
     charge(ctx, 60);
     const game_object o(ctx, current_object(ctx));
     laser_frame f;
@@ -118,8 +135,8 @@ GUEST_FUNCTION(0x8001f138, laser_beams_create) {
     p.set_laser_beam(beam_create(ctx, f, laser_emitter_b));
 }
 
-GUEST_FUNCTION(0x8001f498, laser_flares_create) {
-    const bool single = ctx.a0() != 0;
+GUEST_FUNCTION(0x8001f498, laser_flares_create, (u32 one_emitter) -> void) {
+    const bool single = one_emitter != 0;
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     laser_frame f;
@@ -133,7 +150,7 @@ GUEST_FUNCTION(0x8001f498, laser_flares_create) {
     p.set_laser_flare(flare_create(ctx, f, laser_flare_asset, laser_emitter_b));
 }
 
-GUEST_FUNCTION(0x8001f6cc, laser_sight_update) {
+GUEST_FUNCTION(0x8001f6cc, laser_sight_update, () -> void) {
     charge(ctx, 150);
     const game_object o(ctx, current_object(ctx));
     laser_frame lf;
@@ -141,10 +158,10 @@ GUEST_FUNCTION(0x8001f6cc, laser_sight_update) {
     const player_private p(ctx, o.private_block());
     const bool two = weapon_inventory(ctx).asset_bank() != 0;
     const gte_matrix b6(ctx, lf.bone6);
-    guest_frame f(ctx, 32 + 3 * short_vector::record_size + gte_matrix::record_size + 3 * long_vector::record_size);
-    const short_vector start(ctx, f.base() + 32), end(ctx, start.at + 8), dir(ctx, end.at + 8);
-    const gte_matrix local(ctx, dir.at + 8);
-    const long_vector up(ctx, local.at + gte_matrix::record_size), n(ctx, up.at + 12), c(ctx, n.at + 12);
+    guest_frame_of<sight_frame> f(ctx);
+    const short_vector start = f->start(), end = f->end(), dir = f->direction();
+    const gte_matrix local = f->local();
+    const long_vector up = f->up(), n = f->normal(), c = f->cross();
 
     if (scope_state(ctx).mode() == 1) {
         // Through the scope the beam runs from the camera along its view.
@@ -179,7 +196,7 @@ GUEST_FUNCTION(0x8001f6cc, laser_sight_update) {
         for (const u32 beam : {two ? p.laser_beam_a() : 0u, p.laser_beam()}) {
             if (beam == 0) continue;
             const mesh_instance m(ctx, beam);
-            const short_vector v1(ctx, m.vertices() + mesh_vertex::record_size);
+            const short_vector v1(ctx, table_entry<mesh_vertex>(ctx, m.vertices(), 1).at);
             call<matrix_apply_short>(ctx, local.at, dir.at, v1.at);
             for (u32 i = 0; i < 3; ++i) v1.set_v(i, (s16)((-(v1.v(i) * beam_length)) >> 12));
             set_hidden(ctx, beam, false);

@@ -17,8 +17,8 @@
 #include "game/records/mount_record.h"
 #include "game/records/part_set.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/guest_arith.h"
 #include "runtime/core/events.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -39,10 +39,24 @@ s32 divide(guest_context& ctx, s32 a, s32 b) {
     return guest_sdiv(a, b).quot;
 }
 
+// The frame of a point handed to guest code as a long vector.
+struct point_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
+
+// The frame of the turn into a platform's own frame.
+struct turn_frame : guest_record {
+    static constexpr u32 record_size = 16 + gte_matrix::record_size;
+    GUEST_SUBRECORD(gte_matrix, rotation, 16);
+    using guest_record::guest_record;
+};
+
 // Places the character at a point of the path, carried into the path's frame.
 void place_at(guest_context& ctx, const game_object& o, const gte_matrix& frame, const s16 v[3]) {
-    guest_frame f(ctx, 16 + long_vector::record_size);
-    const long_vector w(ctx, f.base() + 16);
+    guest_frame_of<point_frame> f(ctx);
+    const long_vector w = f->point();
     for (u32 i = 0; i < 3; ++i) w.set_v(i, v[i]);
     call<matrix_apply_long>(ctx, frame.at, w.at, w.at);
     for (u32 i = 0; i < 3; ++i) w.set_v(i, w.v(i) + frame.t(i));
@@ -50,7 +64,7 @@ void place_at(guest_context& ctx, const game_object& o, const gte_matrix& frame,
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001ffe8, ledge_climb_test) {
+GUEST_FUNCTION(0x8001ffe8, ledge_climb_test, () -> u32) {
     charge(ctx, 60);
     const game_object o(ctx, current_object(ctx));
     const character_record r(ctx, o.character());
@@ -58,25 +72,23 @@ GUEST_FUNCTION(0x8001ffe8, ledge_climb_test) {
     const s16 m02 = o.rotation(2), m22 = o.rotation(8);
     u32 floor;
     {
-        guest_frame f(ctx, 16 + long_vector::record_size);
-        const long_vector p(ctx, f.base() + 16);
+        guest_frame_of<point_frame> f(ctx);
+        const long_vector p = f->point();
         p.set_x(x + ((m02 * look_ahead) >> 11));
         p.set_y(y - look_above);
         p.set_z(z + ((m22 * look_ahead) >> 11));
         floor = call<floor_under_point_find>(ctx, 0u, p.at);
     }
-    ctx.v0() = 0;
-    if (floor == 0) return;
+    if (floor == 0) return 0;
     const ground_record fl(ctx, floor);
     const s32 top = y - highest;
     const s32 yaw = (s32)call<fixed_atan2>(ctx, (u32)(s32)m02, (u32)(s32)m22);
     const s32 d = (s32)call<angle_difference>(ctx, (u32)yaw, (u32)r.desired_heading());
     const s32 h = fl.point_y();
-    ctx.v0() = 0;  // the answer unless every condition holds
-    if (!(top <= h && h <= y - lowest)) return;
-    if (r.desired_speed() < full_stick) return;
-    if (abs32(d) >= facing_limit) return;
-    if ((fl.floor_flags() & grabbable_ledge) == 0) return;
+    if (!(top <= h && h <= y - lowest)) return 0;
+    if (r.desired_speed() < full_stick) return 0;
+    if (abs32(d) >= facing_limit) return 0;
+    if ((fl.floor_flags() & grabbable_ledge) == 0) return 0;
 
     const ledge_climb_record rec = ledge_climb(ctx);
     const s16 hang_y = (s16)(h - hang_below - top);
@@ -94,14 +106,15 @@ GUEST_FUNCTION(0x8001ffe8, ledge_climb_test) {
         const game_object pl(ctx, fl.floor_object());
         rec.set_platform(pl.at);
         rec.set_frame(pl.rotation_address(0));
-        guest_frame f(ctx, 16 + gte_matrix::record_size);
-        const gte_matrix rt(ctx, f.base() + 16);
+        guest_frame_of<turn_frame> f(ctx);
+        const gte_matrix rt = f->rotation();
         for (u32 i = 0; i < 3; ++i)
             for (u32 k = 0; k < 3; ++k) rt.set_rc(i, k, pl.placement().at_rc(k, i));
         s16 t[3];
         for (u32 i = 0; i < 3; ++i) t[i] = (s16)pl.position(i);
         auto relative = [&](u32 field, const s16 v[3]) {
-            for (u32 i = 0; i < 3; ++i) guest_write16(ctx, field + 2 * i, (u16)(s16)(v[i] - t[i]));
+            const short_vector point(ctx, field);
+            for (u32 i = 0; i < 3; ++i) point.set_v(i, (s16)(v[i] - t[i]));
             call<matrix_apply_short>(ctx, rt.at, field, field);
         };
         const s16 ledge[3] = {fl.point(0), fl.point(1), fl.point(2)};
@@ -112,16 +125,16 @@ GUEST_FUNCTION(0x8001ffe8, ledge_climb_test) {
         relative(rec.hang_point_address(0), hang);
     }
     rec.set_rise_time(-guest_sdiv((top - h) * rise_span, hang_below).quot);
-    ctx.v0() = 1;
+    return 1;
 }
 
 // Reached by address from game data where the climbing animation starts.
-GUEST_FUNCTION(0x80020310, ledge_climb_rise_time) {
+GUEST_FUNCTION(0x80020310, ledge_climb_rise_time, () -> s32) {
     charge(ctx, 2);
-    ctx.v0() = (u32)ledge_climb(ctx).rise_time();
+    return ledge_climb(ctx).rise_time();
 }
 
-GUEST_FUNCTION(0x8002031c, ledge_climb_update) {
+GUEST_FUNCTION(0x8002031c, ledge_climb_update, () -> void) {
     charge(ctx, 60);
     const game_object o(ctx, current_object(ctx));
     const ledge_climb_record rec = ledge_climb(ctx);
@@ -162,8 +175,8 @@ GUEST_FUNCTION(0x8002031c, ledge_climb_update) {
     place_at(ctx, o, gte_matrix(ctx, rec.frame()), v);
 }
 
-GUEST_FUNCTION(0x800204bc, character_detach_toggle) {
-    const u32 on = ctx.a0();
+GUEST_FUNCTION(0x800204bc, character_detach_toggle, (u32 on) -> void) {
+
     charge(ctx, 30);
     const game_object o(ctx, current_object(ctx));
     const character_record r(ctx, o.character());

@@ -30,7 +30,7 @@ u16 voice_clip_of(guest_context& ctx, u16 item) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001cc78, message_cues_init) {
+GUEST_FUNCTION(0x8001cc78, message_cues_init, () -> void) {
     charge(ctx, 6);
     const message_cue s = sentinel(ctx);
     s.set_next(s.at);
@@ -40,7 +40,7 @@ GUEST_FUNCTION(0x8001cc78, message_cues_init) {
 }
 
 // Frees every queued cue; the show state and the counter are left for init.
-GUEST_FUNCTION(0x8001cc94, message_cues_clear) {
+GUEST_FUNCTION(0x8001cc94, message_cues_clear, () -> void) {
     charge(ctx, 6);
     while (!queue_empty(ctx)) {
         charge(ctx, 10);
@@ -50,21 +50,17 @@ GUEST_FUNCTION(0x8001cc94, message_cues_clear) {
     }
 }
 
-GUEST_FUNCTION(0x8001cee4, message_cue_push) {
+GUEST_FUNCTION(0x8001cee4, message_cue_push, (u32 cue_flags, u32 item_number) -> u32) {
     charge(ctx, 20);
-    const u16 flags = (u16)ctx.a0(), item = (u16)ctx.a1();
+    const u16 flags = (u16)cue_flags, item = (u16)item_number;
     const bool refused = ((flags & cue_bits::only_alone) != 0 && !queue_empty(ctx)) ||
                          ((flags & cue_bits::give_always) == 0 && player_holds(ctx, item));
-    if (refused) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (refused) return 0;
     const u32 block = call<heap_alloc>(ctx, message_cue::record_size, message_cue_tag);
     if (block == 0) {
         // Nothing to link: the cue is refused rather than written through 0.
         log_printf("message_cue_push: no memory for the cue of item %u\n", item);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const message_cue s = sentinel(ctx), cue(ctx, block);
     const message_cue tail(ctx, s.prev());
@@ -74,10 +70,11 @@ GUEST_FUNCTION(0x8001cee4, message_cue_push) {
     s.set_prev(cue.at);
     cue.set_flags(flags);
     cue.set_item(item);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x8001cd08, message_cues_update) {
+GUEST_FUNCTION(0x8001cd08, message_cues_update, () -> void) {
+
     charge(ctx, 16);
     if ((game_progress(ctx).flags() & progress_bits::cutscene_pending) != 0) return;
     const message_cue s = sentinel(ctx);

@@ -24,7 +24,24 @@ constexpr u32 flags_c_no_object_push = 0x20, flags_c_no_world_push = 0x10;
 constexpr u32 flags_e_pushed = 0x2, flags_e_touching = 0x4;
 constexpr u16 prim_contact = 0x1 | prim_bits::category_8;
 
-u32 entity_of(guest_context& ctx, u32 object) { return object != 0 ? game_object(ctx, object).entity() : 0u; }
+// The frame of a reference lookup: the kind word object_lookup fills in.
+struct lookup_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, kind, 16);
+    using guest_record::guest_record;
+};
+
+// object_resolve_overlap's frame: the push, the new position and the contact word.
+struct overlap_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(short_vector, displacement, 16);
+    GUEST_SUBRECORD(long_vector, new_position, 24);
+    GUEST_FIELD(u32, contact, 36);
+    using guest_record::guest_record;
+};
+
+u32 entity_of(
+guest_context& ctx, u32 object) { return object != 0 ? game_object(ctx, object).entity() : 0u; }
 
 // Moves the object and its collision body by `d`; `scratch` receives the new position.
 void move_by(guest_context& ctx, const game_object& o, const short_vector& d, const long_vector& scratch) {
@@ -37,19 +54,16 @@ void move_by(guest_context& ctx, const game_object& o, const short_vector& d, co
 
 // An output of 0 is not written. A reference to the current object or the
 // player while there is none gives no entity record either.
-GUEST_FUNCTION(0x80012994, object_ref_resolve) {
-    const u32 out_object = ctx.a0(), out_entity = ctx.a1();
-    const u32 ref = ctx.a2();
+GUEST_FUNCTION(0x80012994, object_ref_resolve, (u32 out_object, u32 out_entity, u32 ref) -> void) {
     charge(ctx, 16);
     u32 obj = 0, entity = 0;
     if (ref == actor_ref_current || ref == actor_ref_player) {
         obj = ref == actor_ref_current ? current_object(ctx) : player_object(ctx);
         entity = entity_of(ctx, obj);
     } else if (ref != actor_no_target) {
-        guest_frame f(ctx, 24);
-        const u32 kind_word = f.base() + 16;
-        const u32 found = call<object_lookup>(ctx, ref, 0u, kind_word);
-        if (found != 0 && guest_read32(ctx, kind_word) == 1) {
+        guest_frame_of<lookup_frame> f(ctx);
+        const u32 found = call<object_lookup>(ctx, ref, 0u, f->kind_address());
+        if (found != 0 && f->kind() == 1) {
             obj = found;
             entity = entity_of(ctx, found);
         } else {
@@ -60,13 +74,13 @@ GUEST_FUNCTION(0x80012994, object_ref_resolve) {
     if (out_entity != 0) guest_write32(ctx, out_entity, entity);
 }
 
-GUEST_FUNCTION(0x80012ad0, object_resolve_overlap) {
+GUEST_FUNCTION(0x80012ad0, object_resolve_overlap, () -> void) {
     charge(ctx, 24);
     const game_object cur(ctx, current_object(ctx));
-    guest_frame f(ctx, 48);
-    const short_vector disp(ctx, f.base() + 16);
-    const long_vector new_position(ctx, f.base() + 24);
-    const u32 contact_word = f.base() + 36;
+    guest_frame_of<overlap_frame> f(ctx);
+    const short_vector disp = f->displacement();
+    const long_vector new_position = f->new_position();
+    const u32 contact_word = f->contact_address();
     if (!cur.has_flags_c(flags_c_no_contact_mark) && cur.has_flags_c(flags_c_contact_mark))
         cur.set_flags_e(cur.flags_e() | flags_e_pushed);
 
@@ -79,7 +93,7 @@ GUEST_FUNCTION(0x80012ad0, object_resolve_overlap) {
             const u32 count = body.prim_count();
             for (u32 i = 0; i < count; ++i) {
                 charge(ctx, 6);
-                const collision_prim p(ctx, body.prims() + collision_prim_size * i);
+                const collision_prim p = table_entry<collision_prim>(ctx, body.prims(), i);
                 if ((p.flags() & prim_contact) == prim_contact) cur.set_flags_e(cur.flags_e() | flags_e_touching);
             }
         }

@@ -18,9 +18,11 @@
 #include "game/records/collision_body.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"
+#include "game/records/shadow_record.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -35,16 +37,15 @@ constexpr u32 cutscene_pending = 0x100;  // game_progress flags
 constexpr u32 extension_kind_1 = 1, extension_kind_4 = 4, extension_kind_1_bit = 0x2;
 constexpr u32 extensions_word = 4;
 constexpr u32 give_extension_4 = 0x20;  // play_modifier_flags
-constexpr u32 shadow_word_4 = 4;
+
 constexpr u32 prim_0_climb_mark = 0x400, body_player = 0x8000;
 constexpr u32 flags_a_push_bits = 0x30000, flags_a_contact_pairs = 0x200000;
 constexpr u32 flags_c_dark = 0x8000, flags_c_moved = 0x4000, flags_c_skip_dark = 0x10000;
 constexpr u32 prim_standing_mark = 0x800;
 constexpr s32 darkness_limit = 5000;
-// Effect mesh instance: its word +20 names a record whose s16 +0 and +16 are
-// set to 50; u16 +70 its scale; +12 its flags (1 hidden); word +76 names a word cleared.
-constexpr u32 mesh_params = 20, mesh_flags = 12, mesh_scale = 70, mesh_link = 76;
-constexpr u32 mesh_hidden = 1;
+// Effect mesh instance: its local matrix gets 50 on the first and last
+// diagonal entries; word +76 (not named by the mesh record) names a word cleared.
+constexpr u32 mesh_link = 76;
 
 class_descriptor player_class_record(guest_context& ctx) { return player_class(ctx); }
 
@@ -57,7 +58,7 @@ void sound_handle_stop(guest_context& ctx, u32 field_address) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001cf90, player_create) {
+GUEST_FUNCTION(0x8001cf90, player_create, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 160);
     if (o.private_block() == 0 || o.character() == 0 || o.motion() == 0) {
@@ -83,15 +84,16 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
     if (o.model_instance() != 0) {
         const u32 skeleton = model_instance(ctx, o.model_instance()).skeleton();
         const u32 d = call<archive_entry_address>(ctx, player_model_entry);
+        // The model file's header words have no record: +12 its header, whose +20 lists the part groups.
         const u32 header = guest_read32(ctx, d + model_entry_header);
         call<model_parts_bind>(ctx, skeleton, guest_read32(ctx, header + header_part_groups) + player_part_group, 0, d,
                                0, 0);
         call<model_animate_parts>(ctx, skeleton);
     }
     call<aim_pose_reset>(ctx);
-    call<weapon_init>(ctx, o.private_block() + private_aim_targets, o.at);
+    call<weapon_init>(ctx, p.weapon_state(), o.at);
 
-    if (o.shadow() != 0) guest_write32(ctx, o.shadow() + shadow_word_4, 0);
+    if (o.shadow() != 0) shadow_record(ctx, o.shadow()).set_word_4(0);
     p.set_effect_mesh(0);
     p.set_effect_object(0);
     p.set_effect_sound(-1);
@@ -99,6 +101,8 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
     p.set_pain_sound(-1);
     p.set_pain_cooldown(0);
 
+    // Word +4 of the extension block (the kinds present) and the kind-1 data's
+    // halfwords have no record of their own.
     if (o.extension() != 0 && (guest_read32(ctx, o.extension() + extensions_word) & extension_kind_1_bit)) {
         const u32 data = call<object_extension_data>(ctx, o.extension(), extension_kind_1);
         if (data != 0) {
@@ -142,13 +146,14 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
     p.set_effect_mesh(mesh);
     call<mesh_instance_attach>(ctx, mesh, main_view(ctx), 0);
     if (mesh != 0) {
-        const u32 params = guest_read32(ctx, mesh + mesh_params);
-        if (params != 0) {
-            guest_write16(ctx, params + 0, 50);
-            guest_write16(ctx, params + 16, 50);
+        const mesh_instance effect(ctx, mesh);
+        if (effect.local_matrix() != 0) {
+            const gte_matrix local(ctx, effect.local_matrix());
+            local.set_m(0, 50);
+            local.set_m(8, 50);
         }
-        guest_write16(ctx, mesh + mesh_scale, 4096);
-        guest_write32(ctx, mesh + mesh_flags, guest_read32(ctx, mesh + mesh_flags) | mesh_hidden);
+        effect.set_fade(4096);
+        effect.set_flags(effect.flags() | mesh_instance_bits::hidden);
         const u32 link = guest_read32(ctx, mesh + mesh_link);
         if (link != 0) guest_write32(ctx, link, 0);
     } else {
@@ -157,7 +162,7 @@ GUEST_FUNCTION(0x8001cf90, player_create) {
     if (play_modifier_flags(ctx) & give_extension_4) call<object_extensions_enable>(ctx, o.extension(), extension_kind_4);
 }
 
-GUEST_FUNCTION(0x8001d354, player_update) {
+GUEST_FUNCTION(0x8001d354, player_update, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 90);
     if (o.private_block() == 0 || o.character() == 0) return;
@@ -181,8 +186,8 @@ GUEST_FUNCTION(0x8001d354, player_update) {
             const game_object under(ctx, g.floor_object());
             if (under.collision_body() != 0) {
                 const collision_body b(ctx, under.collision_body());
-                if (b.prims() != 0 && (collision_prim(ctx, b.prims() + collision_prim_size * g.floor_prim()).flags() &
-                                       prim_standing_mark))
+                if (b.prims() != 0 &&
+                    (table_entry<collision_prim>(ctx, b.prims(), g.floor_prim()).flags() & prim_standing_mark))
                     fc |= flags_c_dark;
             }
         }
@@ -195,21 +200,22 @@ GUEST_FUNCTION(0x8001d354, player_update) {
     if (p.pain_sound() == -1 && p.pain_cooldown() != 0) p.set_pain_cooldown(p.pain_cooldown() - 1);
 }
 
-GUEST_FUNCTION(0x8001ddc4, player_late_update) {
+GUEST_FUNCTION(0x8001ddc4, player_late_update, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 10);
     if (game_progress(ctx).flags() & cutscene_pending) return;
     if (o.private_block() == 0) return;
-    call<weapon_update>(ctx, o.private_block() + private_aim_targets);
-    call<weapon_reticle_draw>(ctx, o.private_block() + private_aim_targets);
+    const player_private p(ctx, o.private_block());
+    call<weapon_update>(ctx, p.weapon_state());
+    call<weapon_reticle_draw>(ctx, p.weapon_state());
 }
 
-GUEST_FUNCTION(0x8001de0c, player_release) {
+GUEST_FUNCTION(0x8001de0c, player_release, () -> void) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 30);
     if (o.private_block() == 0) return;
     const player_private p(ctx, o.private_block());
-    call<weapon_stub>(ctx, o.private_block() + private_aim_targets);
+    call<weapon_stub>(ctx, p.weapon_state());
     sound_handle_stop(ctx, p.effect_sound_address());
     sound_handle_stop(ctx, p.effect_sound_b_address());
     sound_handle_stop(ctx, p.pain_sound_address());
@@ -221,26 +227,23 @@ GUEST_FUNCTION(0x8001de0c, player_release) {
     }
 }
 
-GUEST_FUNCTION(0x8001e5e8, player_laser_step) {
+GUEST_FUNCTION(0x8001e5e8, player_laser_step, () -> void) {
     charge(ctx, 4);
     call<laser_sight_update>(ctx);
 }
 
 // Loads the character's turn target as the motion's aim; 1 once the body faces it.
-GUEST_FUNCTION(0x8001eb78, player_turn_target_apply) {
+GUEST_FUNCTION(0x8001eb78, player_turn_target_apply, () -> u32) {
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 14);
-    if (o.character() == 0 || o.motion() == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (o.character() == 0 || o.motion() == 0) return 0;
     const character_record c(ctx, o.character());
     const motion_record m(ctx, o.motion());
     for (u32 k = 0; k < 3; ++k) m.set_aim(k, c.turn_target(k));
-    ctx.v0() = c.turn_target(1) == m.yaw() ? 1 : 0;
+    return c.turn_target(1) == m.yaw() ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x8001ee58, player_weapon_change_finish) {
+GUEST_FUNCTION(0x8001ee58, player_weapon_change_finish, () -> void) {
     charge(ctx, 6);
     call<player_apply_weapon_choice>(ctx, 0);
     call<character_state_bit_clear>(ctx, 29);

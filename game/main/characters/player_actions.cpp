@@ -12,7 +12,9 @@
 #include "game/main/world/world.h"
 #include "game/records/action_entry.h"
 #include "game/records/entity_record.h"
+#include "game/records/held_weapon_private.h"
 #include "game/records/input_action.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/player_private.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
@@ -22,8 +24,7 @@ constexpr u32 mask_effect_hud = 1, mask_push_off = 2, mask_effect_spawn = 0x800,
               mask_check_b = 0x4000, mask_crouch = 0x40000000, mask_stand = 0x80000000;
 constexpr u32 refuse_weapon_actions = 0x1;  // character events
 constexpr u8 aux_after_push_off = 3;
-constexpr u32 effect_record_flags = 12;     // word +12 of the effect mesh record: bit 1 shows the HUD
-constexpr u32 child_flags_word = 8, child_ready_word = 156;  // words of the held weapon's private block
+constexpr u32 effect_shows_hud = 1;         // flag of the effect mesh record
 constexpr u16 type_launcher = 44, type_thrower = 45, type_caster = 46;
 constexpr u32 max_table_entries = 256;      // tables in the executable are far shorter
 
@@ -41,7 +42,7 @@ bool weapon_check(guest_context& ctx, const game_object& o, const character_reco
     const u32 code = check_b ? weapon_check_b_table(ctx, w) : weapon_check_a_table(ctx, w);
     const u32 child = o.child_link();
     const u16 type = child != 0 ? entity_record(ctx, game_object(ctx, child).entity()).type() : 0xffff;
-    const u32 child_private = child != 0 ? game_object(ctx, child).private_block() : 0;
+    const held_weapon_private child_private(ctx, child != 0 ? game_object(ctx, child).private_block() : 0);
     switch (code) {
     case k1: return child != 0 && inv.ammo_34() >= 1;
     case k2:
@@ -50,8 +51,8 @@ bool weapon_check(guest_context& ctx, const game_object& o, const character_reco
         return true;
     case k3:
         if (child != 0 && inv.ammo_24() > 0) return true;
+        // Word 0 of the binding table: the input_action of the first button.
         if (input_action(ctx, guest_read32(ctx, input_bindings(ctx))).state() & input_action_pressed) {
-            guest_frame f(ctx, 24);
             call<sound_play>(ctx, weapon_refused_sound, 0, 0, 0, 0);
         }
         return false;
@@ -62,10 +63,10 @@ bool weapon_check(guest_context& ctx, const game_object& o, const character_reco
     case k8: return child != 0 && inv.loaded_rounds() != 0;
     case k9:
         return child != 0 && type == type_launcher && inv.ammo_32() > 0 &&
-               !(guest_read32(ctx, child_private + child_flags_word) & 0x10);
+               !(child_private.launcher_flags() & 0x10);
     case k10:
         if (child != 0 && type == type_thrower && inv.ammo_30() > 0) return true;
-        return child != 0 && (guest_read32(ctx, child_private + child_ready_word) & 1);
+        return child != 0 && (child_private.ready_flags() & 1);
     case k11: return child != 0 && type == type_caster && inv.ammo_28() >= 1;
     default:
         log_printf("player_action_apply: weapon %u has an unknown check %08x, refused\n", w, code);
@@ -77,12 +78,12 @@ void table_pass(guest_context& ctx, const game_object& o, const character_record
     if (table == 0) return;
     const u16 keep = r.action_flag_mask();
     if (keep != 0)
-        for (u32 i = 0; i < max_table_entries && action_entry(ctx, table + 32 * i).mask() != 0; ++i) {
-            const action_entry e(ctx, table + 32 * i);
+        for (u32 i = 0; i < max_table_entries && table_entry<action_entry>(ctx, table, i).mask() != 0; ++i) {
+            const action_entry e = table_entry<action_entry>(ctx, table, i);
             e.set_flags(e.flags() & keep);
         }
     for (u32 i = 0; i < max_table_entries; ++i) {
-        const action_entry e(ctx, table + 32 * i);
+        const action_entry e = table_entry<action_entry>(ctx, table, i);
         charge(ctx, 14);
         if (e.mask() == 0) return;
         const u32 state = player_state_now(ctx);
@@ -92,11 +93,11 @@ void table_pass(guest_context& ctx, const game_object& o, const character_record
         if (e.mask() & player_blocked_mask(ctx)) continue;
         if (!pending) {
             if (call_address(ctx, e.test(), e.at, r.at) != 0)
-                call<player_action_apply>(ctx, o.at, e.at);
+                call<player_action_apply>(ctx, o, e);
             else
                 e.set_flags(e.flags() & ~action_flag::latched);
         } else if (!(e.mask() & state)) {
-            call<player_action_apply>(ctx, o.at, e.at);
+            call<player_action_apply>(ctx, o, e);
             e.set_flags(e.flags() & ~action_flag::pending);
         }
     }
@@ -111,9 +112,7 @@ void player_action_table_pass(guest_context& ctx, const game_object& o, const ch
     table_pass(ctx, o, r, weapon_table(ctx, w > no_weapon ? no_weapon : w).action_table());
 }
 
-GUEST_FUNCTION(0x8005426c, player_action_apply) {
-    const game_object o(ctx, ctx.a0());
-    const action_entry e(ctx, ctx.a1());
+GUEST_FUNCTION(0x8005426c, player_action_apply, (game_object o, action_entry e) -> void) {
     charge(ctx, 30);
     if (o.character() == 0) {
         log_printf("player_action_apply: object %08x has no character record\n", o.at);
@@ -139,14 +138,13 @@ GUEST_FUNCTION(0x8005426c, player_action_apply) {
             o.set_anim_request_flags(aux_after_push_off);
             o.set_flags_d(o.flags_d() & ~flags_d_bits::aim_moving);
             call<wall_climb_set>(ctx, 0);
-            guest_frame f(ctx, 24);
             call<object_push>(ctx, o.at, (u32)(-(s32)r.climb_normal(0) << 9), (u32)(-(s32)r.climb_normal(1) << 9),
                               (u32)(-(s32)r.climb_normal(2) << 9), 2, 1);
         }
         break;
     case mask_effect_hud: {
         const u32 mesh = o.private_block() != 0 ? player_private(ctx, o.private_block()).effect_mesh() : 0;
-        if (mesh != 0 && (guest_read32(ctx, mesh + effect_record_flags) & 1)) call<player_effect_hud_refresh>(ctx);
+        if (mesh != 0 && (mesh_instance(ctx, mesh).flags() & effect_shows_hud)) call<player_effect_hud_refresh>(ctx);
         break;
     }
     case mask_effect_spawn: call<player_effect_object_spawn>(ctx, o.at); break;
@@ -158,13 +156,13 @@ GUEST_FUNCTION(0x8005426c, player_action_apply) {
     player_state_now.set(ctx, player_state_now(ctx) | mask);
 }
 
-GUEST_FUNCTION(0x800541f8, player_action_trigger) {
-    const u32 bit = 1u << (ctx.a0() & 31);
+GUEST_FUNCTION(0x800541f8, player_action_trigger, (u32 n) -> void) {
+    const u32 bit = 1u << (n & 31);
     charge(ctx, 10);
     for (u32 i = 0; i < max_table_entries; ++i) {
-        const action_entry e(ctx, player_action_trigger_table + 32 * i);
+        const action_entry e = table_entry<action_entry>(ctx, player_action_trigger_table, i);
         charge(ctx, 6);
         if (e.mask() == 0) return;
-        if (e.mask() == bit) call<player_action_apply>(ctx, player_object(ctx), e.at);
+        if (e.mask() == bit) call<player_action_apply>(ctx, player_object(ctx), e);
     }
 }

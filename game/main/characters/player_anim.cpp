@@ -12,6 +12,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
+#include "game/records/player_private.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -56,7 +57,7 @@ struct request_writer {
 bool rule_test(guest_context& ctx, u32 handler, const game_object& o, const character_record& rec,
                u32 consumed) {
     const u32 ev = rec.events();
-    const aim_targets aim(ctx, o.private_block() + private_aim_targets);
+    const aim_targets aim = player_private(ctx, o.private_block()).weapon_state();
     switch (handler) {
     case 0x8005320c: return (ev & 0x2000) != 0;
     case 0x80053218: return (ev & 0x4000) != 0;
@@ -76,22 +77,17 @@ bool rule_test(guest_context& ctx, u32 handler, const game_object& o, const char
     case 0x80053338: return true;
     default:
         // A table word naming other code runs that code (object in a0).
-        ctx.a0() = o.at;
-        ctx.a1() = rec.at;
-        call_guest(ctx, handler);
-        return ctx.v0() != 0;
+        return call_address(ctx, handler, o.at, rec.at) != 0;
     }
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80052df0, character_select_animation) {
+GUEST_FUNCTION(0x80052df0, character_select_animation, (game_object o, u32 requests) -> u32) {
     charge(ctx, 60);
-    const game_object o(ctx, ctx.a0());
-    request_writer w{ctx, ctx.a1(), ctx.a1()};
+    request_writer w{ctx, requests, requests};
     if (o.character() == 0) {
         log_printf("character_select_animation: object %08x has no character record\n", o.at);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const character_record rec(ctx, o.character());
     const game_object player(ctx, player_object(ctx));
@@ -173,6 +169,7 @@ GUEST_FUNCTION(0x80052df0, character_select_animation) {
         log_printf("character_select_animation: weapon %d class %u out of range\n", weapon, cls);
     } else {
         const u32 lists = anim_rule_table(ctx, (u32)weapon);
+        // A weapon's rule lists are a plain array of list addresses by posture class.
         u32 at = guest_read32(ctx, lists + 4 * cls);
         const anim_part first(ctx, part_set(ctx, o.part_set()).first_part());
         for (u32 n = 0; n < max_rules; ++n, at += anim_rule::record_size) {
@@ -209,5 +206,6 @@ GUEST_FUNCTION(0x80052df0, character_select_animation) {
     if (o.anim_request_flags() & 3)
         for (u32 e = w.list; e < w.out; e += anim_request::record_size)
             anim_request(ctx, e).set_restart(1);
-    ctx.v0() = w.count();
+    return w.count();
+
 }

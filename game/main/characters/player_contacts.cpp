@@ -35,11 +35,36 @@ constexpr u32 flags_c_no_world_probe = 0x10, flags_c_no_object_push = 0x20;
 constexpr u32 walking_against = 1536;  // more than 135 degrees from the contact normal
 constexpr u32 action_climb_with_weapon = 43, action_climb_start = 41;
 
+// The frame of a move: the new position.
+struct position_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, position, 16);
+    using guest_record::guest_record;
+};
+
+// player_move's frame: the correction, the world probe's contact flags and
+// the player's own move direction.
+struct move_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size + 8 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, correction, 16);
+    GUEST_FIELD(u32, contact_flags, 24);
+    GUEST_SUBRECORD(short_vector, direction, 32);
+    using guest_record::guest_record;
+};
+
+// player_grab_keepalive's frame: the probe segment.
+struct segment_frame : guest_record {
+    static constexpr u32 record_size = 16 + 2 * short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 16);
+    GUEST_SUBRECORD(short_vector, end, 24);
+    using guest_record::guest_record;
+};
+
 // Moves the player and its collision body by d.
 void move_by(guest_context& ctx, const game_object& o, const short_vector& d) {
     {
-        guest_frame f(ctx, 16 + long_vector::record_size);
-        const long_vector p(ctx, f.base() + 16);
+        guest_frame_of<position_frame> f(ctx);
+        const long_vector p = f->position();
         for (u32 i = 0; i < 3; ++i) p.set_v(i, o.position(i) + d.v(i));
         call<object_set_position>(ctx, o.at, p.at, 0u);
     }
@@ -57,7 +82,7 @@ void record_grab(guest_context& ctx, const character_record& r, const collision_
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8001d5fc, player_move) {
+GUEST_FUNCTION(0x8001d5fc, player_move, () -> void) {
     charge(ctx, 80);
     const game_object o(ctx, current_object(ctx));
     if (o.character() == 0 || o.motion() == 0 || o.collision_body() == 0) {
@@ -67,9 +92,9 @@ GUEST_FUNCTION(0x8001d5fc, player_move) {
     const character_record r(ctx, o.character());
     const motion_record m(ctx, o.motion());
     const collision_result contact = collision_body(ctx, o.collision_body()).last_contact();
-    guest_frame f(ctx, 16 + short_vector::record_size + 8 + short_vector::record_size);
-    const short_vector d(ctx, f.base() + 16), u(ctx, d.at + 16);
-    const u32 out = d.at + 8;
+    guest_frame_of<move_frame> f(ctx);
+    const short_vector d = f->correction(), u = f->direction();
+    const u32 out = f->contact_flags_address();
     d.set_xy_word(0);
     d.set_z_word(0);
 
@@ -102,7 +127,7 @@ GUEST_FUNCTION(0x8001d5fc, player_move) {
             d.set_y(0);
         }
         move_by(ctx, o, d);
-        if ((guest_read32(ctx, out) & climbable) != 0 &&
+        if ((f->contact_flags() & climbable) != 0 &&
             (r.state() & (character_state::climbing | climb_refused)) == 0 &&
             call<wall_climb_test>(ctx, o.rotation_address(0)) == 1) {
             call<object_set_position>(ctx, o.at, o.position_address(0), 1u);
@@ -125,7 +150,7 @@ GUEST_FUNCTION(0x8001d5fc, player_move) {
 }
 
 // Holds an object the player touched when it is one grabbed by walking into it.
-GUEST_FUNCTION(0x8001daf8, player_grab_on_contact) {
+GUEST_FUNCTION(0x8001daf8, player_grab_on_contact, () -> void) {
     charge(ctx, 30);
     const game_object o(ctx, current_object(ctx));
     if (o.collision_body() == 0 || o.character() == 0) return;
@@ -137,20 +162,17 @@ GUEST_FUNCTION(0x8001daf8, player_grab_on_contact) {
 }
 
 // While grabbing: a grabbable object still ahead keeps the hold alive.
-GUEST_FUNCTION(0x8001dc14, player_grab_keepalive) {
+GUEST_FUNCTION(0x8001dc14, player_grab_keepalive, () -> void) {
     charge(ctx, 50);
     const game_object o(ctx, current_object(ctx));
     if (o.character() == 0) return;
-    guest_frame f(ctx, 16 + 2 * short_vector::record_size);
-    const short_vector start(ctx, f.base() + 16), end(ctx, start.at + short_vector::record_size);
+    guest_frame_of<segment_frame> f(ctx);
+    const short_vector start = f->start(), end = f->end();
     probe_segment_ahead(ctx, o, o.rotation_address(0), start, end);
     const collision_result hit = common_collision_result(ctx);
-    u32 found;
-    {
-        guest_frame a(ctx, 32);
-        found = call<ray_cast_objects>(ctx, start.at, end.at, probe_body_mask, probe_include, probe_exclude, o.at,
-                                       hit.at);
-    }
+    const u32 found = call<ray_cast_objects>(ctx, start.at, end.at, probe_body_mask, probe_include, probe_exclude,
+                                             o.at, hit.at);
+
     if (found != 1) return;
     const game_object t(ctx, hit.object());
     if (t.at == 0 || t.motion() == 0 || (object_interaction_flags(ctx, t.at) & grab_from_ahead) == 0) return;

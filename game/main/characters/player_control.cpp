@@ -8,10 +8,10 @@
 #include "game/main/characters/characters.h"
 #include "game/main/characters/characters_internal.h"
 #include "game/main/characters/climbing.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/shots/shots.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/game_flow/input.h"
 #include "game/main/objects/objects.h"
+#include "game/main/shots/shots.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
@@ -19,6 +19,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
+#include "game/records/mount_record.h"
 #include "game/records/player_private.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/events.h"
@@ -39,8 +40,17 @@ u32 dpad_index(guest_context& ctx) {
 }
 
 input_action binding(guest_context& ctx, u32 offset) {
+    // The binding table is a plain array of input_action addresses; `offset` is a byte offset into it.
     return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + offset));
 }
+
+// The frame of the heading along a climbed wall: its normal and the angles toward it.
+struct climb_heading_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + short_vector::record_size;
+    GUEST_SUBRECORD(long_vector, normal, 16);
+    GUEST_SUBRECORD(short_vector, angles, 28);
+    using guest_record::guest_record;
+};
 
 // The class's motion parameters: their speed factor of command 0x80 is 1.0
 // under player control.
@@ -49,8 +59,7 @@ void params_speed_factor_reset(guest_context& ctx, const motion_record& m) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80053bdc, character_control) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80053bdc, character_control, (game_object o) -> void) {
     charge(ctx, 80);
     if (o.character() == 0 || o.motion() == 0) {
         log_printf("character_control: object %08x lacks its character or motion record\n", o.at);
@@ -70,7 +79,7 @@ GUEST_FUNCTION(0x80053bdc, character_control) {
     r.set_distance_moved(call<fixed_sqrt>(ctx, (u32)(dx * dx + dz * dz)));
     const bool mounted = o.has_flags_c(flags_c_bits::mounted);
     if (mounted && o.mount() != 0) {
-        const u32 carrier = guest_read32(ctx, o.mount());
+        const u32 carrier = mount_record(ctx, o.mount()).carrier();
         if (carrier != 0 && game_object(ctx, carrier).motion() != 0 &&
             !(m.previous_commands() & (motion_cmd::forward | motion_cmd::backward)) && m.momentum(0) == 0 &&
             m.momentum(1) == 0 && m.momentum(2) == 0)
@@ -117,8 +126,7 @@ GUEST_FUNCTION(0x80053bdc, character_control) {
 
 // Desired heading and speed from the stick, else the d-pad; a stick that
 // springs back keeps the heading and speed of the push.
-GUEST_FUNCTION(0x80053f34, player_move_input) {
-    const character_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x80053f34, player_move_input, (character_record r) -> void) {
     charge(ctx, 50);
     const game_flow_record pad = game_flow(ctx);
     s32 dir = -1;
@@ -158,8 +166,7 @@ GUEST_FUNCTION(0x80053f34, player_move_input) {
 
 // While the player has no control: 1 when the stick or d-pad points in a
 // clearly new direction (the escape from a hold counts these).
-GUEST_FUNCTION(0x800540e0, player_turn_input) {
-    const character_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x800540e0, player_turn_input, (character_record r) -> u32) {
     charge(ctx, 40);
     const game_flow_record pad = game_flow(ctx);
     s32 dir = -1;
@@ -174,11 +181,10 @@ GUEST_FUNCTION(0x800540e0, player_turn_input) {
             stored = 1;
         }
     }
-    ctx.v0() = stored;
+    return stored;
 }
 
-GUEST_FUNCTION(0x80021a64, player_uncontrolled_step) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021a64, player_uncontrolled_step, (game_object o) -> void) {
     charge(ctx, 12);
     if (o.character() == 0 || o.motion() == 0) return;
     const motion_record m(ctx, o.motion());
@@ -187,8 +193,7 @@ GUEST_FUNCTION(0x80021a64, player_uncontrolled_step) {
 }
 
 // Remembers when the player last changed direction sharply.
-GUEST_FUNCTION(0x80021aa8, player_heading_mark) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021aa8, player_heading_mark, (game_object o) -> void) {
     charge(ctx, 20);
     if (o.character() == 0 || o.motion() == 0 || o.private_block() == 0) return;
     if ((s32)character_record(ctx, o.character()).desired_speed() <= 30) return;
@@ -201,8 +206,7 @@ GUEST_FUNCTION(0x80021aa8, player_heading_mark) {
     }
 }
 
-GUEST_FUNCTION(0x80021e8c, player_hold_still) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021e8c, player_hold_still, (game_object o) -> void) {
     charge(ctx, 8);
     if (o.character() == 0) return;
     const character_record r(ctx, o.character());
@@ -213,8 +217,7 @@ GUEST_FUNCTION(0x80021e8c, player_hold_still) {
 
 // The player's frame: desired heading and speed, the action tables, one
 // movement mode, and the requests on the motion record.
-GUEST_FUNCTION(0x8002135c, player_control_update) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8002135c, player_control_update, (game_object o) -> void) {
     charge(ctx, 120);
     if (o.character() == 0 || o.motion() == 0) {
         log_printf("player_control_update: object %08x lacks its character or motion record\n", o.at);
@@ -230,13 +233,13 @@ GUEST_FUNCTION(0x8002135c, player_control_update) {
     else if (r.momentum() != 0)
         player_input_flags.set(ctx, player_input_flags(ctx) | input_flag::momentum);
     m.set_speed_scale(3072);
-    r.set_word_76(0);
+    r.set_control_frame_word(0);
     call<player_move_input>(ctx, r.at);
 
     if (player_state_now(ctx) & character_state::climbing) {
-        guest_frame f(ctx, 16 + 12 + 8);
-        const long_vector v(ctx, f.base() + 16);
-        const short_vector a(ctx, f.base() + 28);
+        guest_frame_of<climb_heading_frame> f(ctx);
+        const long_vector v = f->normal();
+        const short_vector a = f->angles();
         for (u32 k = 0; k < 3; ++k) v.set_v(k, r.climb_normal(k));
         call<angles_toward_point>(ctx, zero_vector, v.at, a.at, 0);
         r.set_desired_heading(r.desired_heading() - a.y());

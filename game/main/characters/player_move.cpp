@@ -8,6 +8,7 @@
 #include "game/records/character_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
+#include "game/records/player_private.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -32,21 +33,29 @@ void flags_set(guest_context& ctx, u32 set, u32 clear = 0) {
 // The weapon state record of an object; 0 (logged) when it has no private block.
 u32 aim_of(guest_context& ctx, u32 object) {
     const u32 block = object != 0 ? game_object(ctx, object).private_block() : 0;
-    if (block != 0) return block + private_aim_targets;
+    if (block != 0) return player_private(ctx, block).weapon_state().at;
     log_printf("player movement: object %08x has no private block\n", object);
     return 0;
 }
 u16 aim_flags(guest_context& ctx, u32 aim) { return aim != 0 ? aim_targets(ctx, aim).flags() : 0; }
 
 
+// The frame of the yaw toward the aim point: the point and the angles.
+struct aim_yaw_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + short_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    GUEST_SUBRECORD(short_vector, angles, 28);
+    using guest_record::guest_record;
+};
+
 // The yaw from the object toward the aim point.
 s32 yaw_to_aim(guest_context& ctx, const game_object& o, u32 aim) {
-    guest_frame f(ctx, 16 + 12 + 8);
-    const long_vector p(ctx, f.base() + 16);
-    const short_vector a(ctx, f.base() + 28);
+    guest_frame_of<aim_yaw_frame> f(ctx);
+    const long_vector p = f->point();
+    const short_vector a = f->angles();
     const aim_targets t(ctx, aim);
     for (u32 i = 0; i < 3; ++i) p.set_v(i, t.aim_point(i));
-    call<angles_toward_point>(ctx, o.at + 40, p.at, a.at, 0);
+    call<angles_toward_point>(ctx, o.position_address(0), p.at, a.at, 0);
     return a.y();
 }
 
@@ -61,9 +70,7 @@ void hold_heading(guest_context& ctx, const character_record& r, const motion_re
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8002221c, player_move_step) {
-    const game_object o(ctx, ctx.a0());
-    const u32 aim_lock = ctx.a1();
+GUEST_FUNCTION(0x8002221c, player_move_step, (game_object o, u32 aim_lock) -> void) {
     charge(ctx, 120);
     if (o.character() == 0 || o.motion() == 0) {
         log_printf("player_move_step: object %08x lacks its character or motion record\n", o.at);
@@ -214,19 +221,18 @@ GUEST_FUNCTION(0x8002221c, player_move_step) {
     }
 }
 
-GUEST_FUNCTION(0x80021b2c, player_free_move_step) {
+GUEST_FUNCTION(0x80021b2c, player_free_move_step, (game_object player) -> void) {
     charge(ctx, 4);
-    call<player_move_step>(ctx, ctx.a0(), 0);
+    call<player_move_step>(ctx, player, 0);
 }
 
-GUEST_FUNCTION(0x80021ea4, player_aim_move_step) {
+GUEST_FUNCTION(0x80021ea4, player_aim_move_step, (game_object player) -> void) {
     charge(ctx, 4);
-    call<player_move_step>(ctx, ctx.a0(), 1);
+    call<player_move_step>(ctx, player, 1);
 }
 
 // Moves the current speed toward the desired one.
-GUEST_FUNCTION(0x80021ec4, player_speed_ramp) {
-    const character_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021ec4, player_speed_ramp, (character_record r) -> void) {
     charge(ctx, 30);
     s32 acc = 5, dec = 10;
     if (r.frames_since_stop() == 0) acc = (s32)(r.desired_speed() >> 1);
@@ -240,8 +246,7 @@ GUEST_FUNCTION(0x80021ec4, player_speed_ramp) {
 }
 
 // The frame's minimum and maximum desired speed.
-GUEST_FUNCTION(0x80021f58, player_speed_limits) {
-    const character_record r(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021f58, player_speed_limits, (character_record r) -> void) {
     charge(ctx, 20);
     if ((r.limits() & move_limit::min_speed) && r.desired_speed() < r.min_speed()) {
         r.set_desired_speed(r.min_speed());
@@ -254,8 +259,7 @@ GUEST_FUNCTION(0x80021f58, player_speed_limits) {
 }
 
 // Aim-locked movement: face the aim point and walk toward it or back away.
-GUEST_FUNCTION(0x80021fe0, player_aim_move) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80021fe0, player_aim_move, (game_object o) -> void) {
     charge(ctx, 60);
     const u32 aim = aim_of(ctx, o.at);
     if (aim == 0 || o.character() == 0 || o.motion() == 0) return;
@@ -300,9 +304,7 @@ GUEST_FUNCTION(0x80021fe0, player_aim_move) {
 }
 
 // y at x on a curve of (x, y) pairs with ascending x, linear between pairs.
-GUEST_FUNCTION(0x80022898, piecewise_linear_lookup) {
-    const u32 table = ctx.a0();
-    const s32 x = (s16)ctx.a1();
+GUEST_FUNCTION(0x80022898, piecewise_linear_lookup, (u32 table, s16 x) -> s32) {
     charge(ctx, 12);
     guest_pair lower(ctx, table), upper(ctx, table);
     for (u32 n = 0; x >= upper.x() && n < curve_pairs_max; ++n) {
@@ -310,11 +312,9 @@ GUEST_FUNCTION(0x80022898, piecewise_linear_lookup) {
         lower = upper;
         upper = guest_pair(ctx, upper.at + guest_pair::record_size);
     }
-    if (lower.at == upper.at) {  // below the first pair: its value
-        ctx.v0() = (u32)lower.y();
-        return;
-    }
+    if (lower.at == upper.at) return lower.y();  // below the first pair: its value
     const s32 dx = upper.x() - lower.x();
     if (dx == 0) guest_break(ctx, piecewise_linear_lookup::address);
-    ctx.v0() = (u32)(lower.y() + guest_sdiv((upper.y() - lower.y()) * (x - lower.x()), dx).quot);
+    return lower.y() + guest_sdiv((upper.y() - lower.y()) * (x - lower.x()), dx).quot;
+
 }

@@ -53,9 +53,58 @@ void note_climbed_object(guest_context& ctx, const game_object& o, const collisi
     p.set_climbed_prim(hit.part());
 }
 
+// The frame of a point handed to guest code as a long vector.
+struct point_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
+
+// place_by_climb_offset's frame: the offset and its turn into the world.
+struct offset_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size + long_vector::record_size;
+    GUEST_SUBRECORD(short_vector, offset, 16);
+    GUEST_SUBRECORD(long_vector, turned, 24);
+    using guest_record::guest_record;
+};
+
+// wall_probe_cast's frame: the probe segment.
+struct probe_cast_frame : guest_record {
+    static constexpr u32 record_size = 32 + 2 * short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 32);
+    GUEST_SUBRECORD(short_vector, end, 40);
+    using guest_record::guest_record;
+};
+
+// wall_climb_update's frame: two edges between probe hits, the wall normal,
+// the distance to the wall and the angles toward the normal.
+struct facing_frame : guest_record {
+    static constexpr u32 record_size = 16 + 4 * long_vector::record_size + short_vector::record_size;
+    GUEST_SUBRECORD(long_vector, edge_u, 16);
+    GUEST_SUBRECORD(long_vector, edge_v, 28);
+    GUEST_SUBRECORD(long_vector, normal, 40);
+    GUEST_SUBRECORD(long_vector, distance, 52);
+    GUEST_SUBRECORD(short_vector, angles, 64);
+    using guest_record::guest_record;
+};
+
+// edge_climb_down_test's frame: the direction, the probe segment, the wall
+// normal, its angles and the frame built from them.
+struct edge_frame : guest_record {
+    static constexpr u32 record_size = 32 + 3 * short_vector::record_size + long_vector::record_size +
+                                       short_vector::record_size + gte_matrix::record_size;
+    GUEST_SUBRECORD(short_vector, direction, 32);
+    GUEST_SUBRECORD(short_vector, start, 40);
+    GUEST_SUBRECORD(short_vector, end, 48);
+    GUEST_SUBRECORD(long_vector, normal, 56);
+    GUEST_SUBRECORD(short_vector, angles, 68);
+    GUEST_SUBRECORD(gte_matrix, rotation, 76);
+    using guest_record::guest_record;
+};
+
 void move_with_body(guest_context& ctx, const game_object& o, const s32 d[3], u32 mode, const s16 body[3]) {
-    guest_frame f(ctx, 16 + long_vector::record_size);
-    const long_vector p(ctx, f.base() + 16);
+    guest_frame_of<point_frame> f(ctx);
+    const long_vector p = f->point();
     for (u32 i = 0; i < 3; ++i) p.set_v(i, o.position(i) + d[i]);
     call<object_set_position>(ctx, o.at, p.at, mode);
     if (body != nullptr && o.collision_body() != 0) {
@@ -66,9 +115,9 @@ void move_with_body(guest_context& ctx, const game_object& o, const s32 d[3], u3
 
 // Position + R offset (offset negated when asked), placed as a reset.
 void place_by_climb_offset(guest_context& ctx, const game_object& o, bool negate) {
-    guest_frame f(ctx, 16 + short_vector::record_size + long_vector::record_size);
-    const short_vector off(ctx, f.base() + 16);
-    const long_vector w(ctx, off.at + short_vector::record_size);
+    guest_frame_of<offset_frame> f(ctx);
+    const short_vector off = f->offset();
+    const long_vector w = f->turned();
     const short_vector co = climb_offset(ctx);
     for (u32 i = 0; i < 3; ++i) off.set_v(i, (s16)(negate ? -co.v(i) : co.v(i)));
     call<matrix_apply_short_to_long>(ctx, o.rotation_address(0), off.at, w.at);
@@ -77,8 +126,7 @@ void place_by_climb_offset(guest_context& ctx, const game_object& o, bool negate
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800205ec, wall_climb_set) {
-    const u32 on = ctx.a0();
+GUEST_FUNCTION(0x800205ec, wall_climb_set, (u32 on) -> void) {
     charge(ctx, 20);
     const game_object o(ctx, current_object(ctx));
     climbed_clear(ctx, o);
@@ -95,13 +143,10 @@ GUEST_FUNCTION(0x800205ec, wall_climb_set) {
     r.set_display_turn(0);
 }
 
-GUEST_FUNCTION(0x80020dc0, wall_probe_cast) {
-    const short_vector entry(ctx, ctx.a0());
-    const gte_matrix frame(ctx, ctx.a1());
-    const u32 result = ctx.a2();
+GUEST_FUNCTION(0x80020dc0, wall_probe_cast, (short_vector entry, gte_matrix frame, u32 result) -> u32) {
     charge(ctx, 30);
-    guest_frame f(ctx, 32 + 2 * short_vector::record_size);
-    const short_vector start(ctx, f.base() + 32), end(ctx, start.at + short_vector::record_size);
+    guest_frame_of<probe_cast_frame> f(ctx);
+    const short_vector start = f->start(), end = f->end();
     start.set_x(entry.x());
     start.set_y(entry.y());
     start.set_z(wall_probe_start_depth(ctx));
@@ -112,41 +157,36 @@ GUEST_FUNCTION(0x80020dc0, wall_probe_cast) {
         call<matrix_apply_short>(ctx, frame.at, p.at, p.at);
         for (u32 i = 0; i < 3; ++i) p.set_v(i, (s16)(p.v(i) + frame.t(i)));
     }
-    ctx.v0() = call<world_query>(ctx, start.at, end.at, climbable, 0u, 1u, hero_object(ctx), result);
+    return call<world_query>(ctx, start.at, end.at, climbable, 0u, 1u, hero_object(ctx), result);
 }
 
-GUEST_FUNCTION(0x80020698, wall_climb_test) {
-    const u32 frame = ctx.a0();
+GUEST_FUNCTION(0x80020698, wall_climb_test, (u32 frame) -> u32) {
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     const character_record r(ctx, o.character());
-    ctx.v0() = 0;
-    if (o.private_block() == 0) return;
+    if (o.private_block() == 0) return 0;
     const player_private p(ctx, o.private_block());
     if (o.has_flags_c(flags_c_bits::brake) || o.life_state() < life_state::held || (r.state() & busy_states) != 0 ||
         (r.events() & busy_states) != 0 || scope_state(ctx).mode() != 0 || p.weapon_ready() != 0 ||
         (r.state() & character_state::crouching) != 0)
-        return;
+        return 0;
     if (p.climb_cooldown() != 0) {
         call<math_stub_empty>(ctx, 1u, 0x7c00u, 2u);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const collision_result hit = common_collision_result(ctx);
     for (u32 i = probe_count; i-- > 0;) {
         charge(ctx, 8);
-        if (call<wall_probe_cast>(ctx, wall_probe_table.address + short_vector::record_size * i, frame, hit.at) == 0) {
+        if (call<wall_probe_cast>(ctx, wall_probe_table(ctx, i), frame, hit.at) == 0) {
             climbed_clear(ctx, o);
-            ctx.v0() = 0;
-            return;
+            return 0;
         }
         note_climbed_object(ctx, o, hit);
     }
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x80020814, wall_climb_update) {
-    const short_vector push(ctx, ctx.a0());
+GUEST_FUNCTION(0x80020814, wall_climb_update, (short_vector push) -> void) {
     charge(ctx, 80);
     const game_object o(ctx, current_object(ctx));
     if (o.private_block() == 0 || o.character() == 0 || o.motion() == 0) {
@@ -171,19 +211,19 @@ GUEST_FUNCTION(0x80020814, wall_climb_update) {
     s16 point[probe_count][3];
     for (u32 i = 0; i < probe_count; ++i) {
         charge(ctx, 8);
-        if (call<wall_probe_cast>(ctx, wall_probe_table.address + short_vector::record_size * i, o.rotation_address(0),
-                                  hit.at) == 0)
+        if (call<wall_probe_cast>(ctx, wall_probe_table(ctx, i), o.rotation_address(0), hit.at) == 0)
             miss |= wall_probe_miss_bits(ctx, i);
         else
             note_climbed_object(ctx, o, hit);
         for (u32 k = 0; k < 3; ++k) point[i][k] = hit.point(k);  // after a miss: what the record held
     }
     u32 blocked = 0;
-    for (u32 e = wall_probe_event_map;; e += 8) {
+    for (u32 e = wall_probe_event_map;; e += wall_probe_event::record_size) {
         charge(ctx, 6);
-        const u32 a = guest_read32(ctx, e);
-        if (a == 0xffffffffu) break;
-        if ((miss & (1u << (a & 31))) != 0) blocked |= 1u << (guest_read32(ctx, e + 4) & 31);
+        const wall_probe_event entry(ctx, e);
+        const u32 a = entry.miss_bit();
+        if (a == wall_probe_event_end) break;
+        if ((miss & (1u << (a & 31))) != 0) blocked |= 1u << (entry.event_bit() & 31);
     }
 
     if ((blocked & m.previous_commands()) != 0) {
@@ -201,9 +241,9 @@ GUEST_FUNCTION(0x80020814, wall_climb_update) {
         if (p.climbed_object() != 0) call<object_mount_update>(ctx, o.at);
     } else if (blocked == 0) {
         // Face the wall through the first three probes and keep the distance to it.
-        guest_frame f(ctx, 16 + 4 * long_vector::record_size + short_vector::record_size);
-        const long_vector u(ctx, f.base() + 16), v(ctx, u.at + 12), n(ctx, v.at + 12), d(ctx, n.at + 12);
-        const short_vector a(ctx, d.at + 12);
+        guest_frame_of<facing_frame> f(ctx);
+        const long_vector u = f->edge_u(), v = f->edge_v(), n = f->normal(), d = f->distance();
+        const short_vector a = f->angles();
         for (u32 i = 0; i < 3; ++i) {
             u.set_v(i, point[1][i] - point[0][i]);
             v.set_v(i, point[2][i] - point[0][i]);
@@ -233,21 +273,21 @@ GUEST_FUNCTION(0x80020814, wall_climb_update) {
     if (miss == all_probes_lost) call<wall_climb_set>(ctx, 0u);
 }
 
-GUEST_FUNCTION(0x80020ec0, wall_climb_top_test) {
+GUEST_FUNCTION(0x80020ec0, wall_climb_top_test, () -> u32) {
     charge(ctx, 30);
     const game_object o(ctx, current_object(ctx));
     const s32 h = wall_top_height(ctx);
-    guest_frame f(ctx, 16 + long_vector::record_size);
-    const long_vector p(ctx, f.base() + 16);
+    guest_frame_of<point_frame> f(ctx);
+    const long_vector p = f->point();
     p.set_x(o.position_x() + ((o.rotation(2) * top_ahead) >> 12));
     p.set_y(o.position_y() - h - top_tolerance);
     p.set_z(o.position_z() + ((o.rotation(8) * top_ahead) >> 12));
     const u32 floor = call<floor_under_point_find>(ctx, 0u, p.at);
-    ctx.v0() = floor != 0 && abs32(o.position_y() - h - ground_record(ctx, floor).point_y()) < top_tolerance ? 1 : 0;
+    return floor != 0 && abs32(o.position_y() - h - ground_record(ctx, floor).point_y()) < top_tolerance ? 1 : 0;
 }
 
 // Reached by address from game data: climbs out over the top of the wall.
-GUEST_FUNCTION(0x80020f7c, wall_climb_exit_top) {
+GUEST_FUNCTION(0x80020f7c, wall_climb_exit_top, () -> void) {
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     place_by_climb_offset(ctx, o, false);
@@ -264,8 +304,8 @@ GUEST_FUNCTION(0x80020f7c, wall_climb_exit_top) {
         log_printf("wall_climb_exit_top: object %08x has no ground record\n", o.at);
         return;
     }
-    guest_frame f(ctx, 16 + long_vector::record_size);
-    const long_vector p(ctx, f.base() + 16);
+    guest_frame_of<point_frame> f(ctx);
+    const long_vector p = f->point();
     p.set_x(o.position_x());
     p.set_y(ground_record(ctx, o.ground()).point_y());
     p.set_z(o.position_z());
@@ -273,26 +313,22 @@ GUEST_FUNCTION(0x80020f7c, wall_climb_exit_top) {
 }
 
 // Reached by address from game data: climbs from the top down onto the wall.
-GUEST_FUNCTION(0x80021068, wall_climb_enter_top) {
+GUEST_FUNCTION(0x80021068, wall_climb_enter_top, () -> void) {
     charge(ctx, 30);
     const game_object o(ctx, current_object(ctx));
     place_by_climb_offset(ctx, o, true);
     call<wall_climb_set>(ctx, 1u);
 }
 
-GUEST_FUNCTION(0x80021118, edge_climb_down_test) {
-    const long_vector target(ctx, ctx.a0());
-    const game_object o(ctx, ctx.a1());
+GUEST_FUNCTION(0x80021118, edge_climb_down_test, (long_vector target, game_object o) -> u32) {
     charge(ctx, 60);
-    ctx.v0() = 0;
-    if (o.motion() == 0 || o.character() == 0) return;
+    if (o.motion() == 0 || o.character() == 0) return 0;
     const motion_record m(ctx, o.motion());
-    guest_frame f(ctx, 32 + 3 * short_vector::record_size + long_vector::record_size + short_vector::record_size +
-                           gte_matrix::record_size);
-    const short_vector d(ctx, f.base() + 32), start(ctx, d.at + 8), end(ctx, start.at + 8);
-    const long_vector nn(ctx, end.at + 8);
-    const short_vector a(ctx, nn.at + 12);
-    const gte_matrix rot(ctx, a.at + 8);
+    guest_frame_of<edge_frame> f(ctx);
+    const short_vector d = f->direction(), start = f->start(), end = f->end();
+    const long_vector nn = f->normal();
+    const short_vector a = f->angles();
+    const gte_matrix rot = f->rotation();
     s16 p[3], q[3];
     for (u32 i = 0; i < 3; ++i) {
         p[i] = (s16)target.v(i);
@@ -308,10 +344,7 @@ GUEST_FUNCTION(0x80021118, edge_climb_down_test) {
     end.set_y((s16)(q[1] + 64));
     end.set_z((s16)(q[2] + oz));
     const collision_result hit = common_collision_result(ctx);
-    if (call<world_query>(ctx, start.at, end.at, climbable, 0u, 1u, hero_object(ctx), hit.at) == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (call<world_query>(ctx, start.at, end.at, climbable, 0u, 1u, hero_object(ctx), hit.at) == 0) return 0;
     const character_record r(ctx, o.character());
     for (u32 i = 0; i < 3; ++i) {
         r.set_climb_normal(i, (s16)-hit.normal(i));
@@ -325,5 +358,6 @@ GUEST_FUNCTION(0x80021118, edge_climb_down_test) {
     for (u32 i = 0; i < 3; ++i) d.set_v(i, (s16)-co.v(i));
     call<matrix_apply_short_to_long>(ctx, rot.at, d.at, nn.at);
     for (u32 i = 0; i < 3; ++i) rot.set_t(i, target.v(i) + nn.v(i));
-    ctx.v0() = call<wall_climb_test>(ctx, rot.at) == 1 ? 1 : 0;
+    return call<wall_climb_test>(ctx, rot.at) == 1 ? 1 : 0;
+
 }

@@ -24,7 +24,6 @@ constexpr u32 part_playing = 0x80000, part_ending = 0x10000;
 constexpr u32 cutscene_silent_weapons = 0x4000;
 
 void weapon_sound(guest_context& ctx, u32 sound) {
-    guest_frame f(ctx, 24);
     call<sound_play>(ctx, sound, 0, 0, 0, 0);
 }
 
@@ -37,8 +36,8 @@ bool cutscene_silences(guest_context& ctx) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8005386c, player_equip_weapon) {
-    u32 w = ctx.a0();
+GUEST_FUNCTION(0x8005386c, player_equip_weapon, (u32 weapon) -> void) {
+    u32 w = weapon;
     charge(ctx, 60);
     const game_object player(ctx, player_object(ctx));
     if (player.at == 0 || player.character() == 0) {
@@ -58,7 +57,7 @@ GUEST_FUNCTION(0x8005386c, player_equip_weapon) {
         const part_set set(ctx, player.part_set());
         const u32 n = set.part_count();
         for (u32 i = 0; i < n; ++i) {
-            const anim_part part(ctx, set.first_part() + anim_part_size * i);
+            const anim_part part = table_entry<anim_part>(ctx, set.first_part(), i);
             charge(ctx, 8);
             if ((part.flags() & (part_playing | part_ending)) == part_playing && part.anim_id() >= 26 &&
                 part.anim_id() <= 31) {
@@ -68,7 +67,7 @@ GUEST_FUNCTION(0x8005386c, player_equip_weapon) {
             }
         }
         for (u32 i = 0; i < n; ++i) {
-            const anim_part part(ctx, set.first_part() + anim_part_size * i);
+            const anim_part part = table_entry<anim_part>(ctx, set.first_part(), i);
             if ((part.flags() & (part_playing | part_ending)) != part_playing) continue;
             if (part.anim_id() == 50 || part.anim_id() == 51 || i != 0) part.set_flags(part.flags() | part_ending);
         }
@@ -79,15 +78,13 @@ GUEST_FUNCTION(0x8005386c, player_equip_weapon) {
 
 // Marks a weapon as owned with the ammunition it comes with; equips it when
 // forced or when the hands are empty and nothing is waiting to come out.
-GUEST_FUNCTION(0x800539e0, player_give_weapon) {
-    u32 w = ctx.a0();
-    const u32 force = ctx.a1();
+GUEST_FUNCTION(0x800539e0, player_give_weapon, (u32 weapon, u32 force) -> u32) {
+    u32 w = weapon;
     charge(ctx, 40);
-    ctx.v0() = 0;
     if (w >= weapon_offset) w -= weapon_offset;
     if (w > no_weapon) {
         log_printf("player_give_weapon: weapon %u out of range, refused\n", w);
-        return;
+        return 0;
     }
     const weapon_inventory_record inv = weapon_inventory(ctx);
     if (w != no_weapon) {
@@ -95,7 +92,7 @@ GUEST_FUNCTION(0x800539e0, player_give_weapon) {
         const s32 item = def.item();
         if (item < 0 || item > (s32)last_item) {
             log_printf("player_give_weapon: weapon %u names item %d, refused\n", w, item);
-            return;
+            return 0;
         }
         inv.set_count_of((u32)item, 1);
         const u32 ammo = call<ammo_counter_ptr>(ctx, (u32)item, 0);
@@ -106,31 +103,27 @@ GUEST_FUNCTION(0x800539e0, player_give_weapon) {
     call<weapon_owned_mask_update>(ctx);
     if ((force != 0 || inv.current_weapon() == (s32)no_weapon) && inv.pending_weapon() == no_weapon)
         call<player_equip_weapon>(ctx, w);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8001eca0, player_holster_weapon) {
-    const u32 animate = ctx.a0();
+GUEST_FUNCTION(0x8001eca0, player_holster_weapon, (u32 animate) -> u32) {
     charge(ctx, 20);
     const weapon_inventory_record inv = weapon_inventory(ctx);
     const s32 held = inv.current_weapon();
     if (held == (s32)no_weapon) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     if (animate != 0) {
         call<character_request_action>(ctx, player_object(ctx), action_holster);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     inv.set_pending_weapon((u16)held);
     call<player_equip_weapon>(ctx, no_weapon);
     if (!cutscene_silences(ctx)) weapon_sound(ctx, holster_sound);
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x8001ed5c, player_apply_weapon_choice) {
-    const u32 animate = ctx.a0();
+GUEST_FUNCTION(0x8001ed5c, player_apply_weapon_choice, (u32 animate) -> u32) {
     charge(ctx, 24);
     const weapon_inventory_record inv = weapon_inventory(ctx);
     u32 c = inv.pending_weapon();
@@ -140,8 +133,7 @@ GUEST_FUNCTION(0x8001ed5c, player_apply_weapon_choice) {
         inv.set_pending_weapon((u16)no_weapon);
     }
     if (c == no_weapon) {
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     const u32 player = player_object(ctx);
     const bool climbing = player != 0 && game_object(ctx, player).character() != 0 &&
@@ -149,8 +141,7 @@ GUEST_FUNCTION(0x8001ed5c, player_apply_weapon_choice) {
                            character_state::climbing);
     if (animate != 0 && !climbing) {
         call<character_request_action>(ctx, player, action_weapon_change);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     call<player_equip_weapon>(ctx, c);
     inv.set_pending_weapon((u16)no_weapon);
@@ -159,10 +150,11 @@ GUEST_FUNCTION(0x8001ed5c, player_apply_weapon_choice) {
     } else {
         weapon_sound(ctx, holster_sound);
     }
-    ctx.v0() = 1;
+    return 1;
 }
 
-GUEST_FUNCTION(0x8001d5bc, player_weapon_sync) {
+GUEST_FUNCTION(0x8001d5bc, player_weapon_sync, () -> void) {
+
     const game_object o(ctx, current_object(ctx));
     charge(ctx, 12);
     if (o.private_block() == 0) return;

@@ -66,27 +66,32 @@ void enter_warp_zone(guest_context& ctx, const game_object& o, const character_r
     }
 }
 
-void forget_held(const character_record& r) {
+// character_held_object_update's frame: the probe segment and its reach.
+struct held_probe_frame : guest_record {
+    static constexpr u32 record_size = 16 + 3 * short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 16);
+    GUEST_SUBRECORD(short_vector, end, 24);
+    GUEST_SUBRECORD(short_vector, reach, 32);
+    using guest_record::guest_record;
+};
+
+void forget_held(
+const character_record& r) {
     r.set_held_object(0);
     r.set_held_id(0);
     r.set_grab_ahead(0);
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80055738, character_zones_update) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80055738, character_zones_update, (game_object o) -> void) {
     charge(ctx, 60);
     if (o.character() == 0) {
         log_printf("character_zones_update: object %08x has no character record\n", o.at);
         return;
     }
     const character_record r(ctx, o.character());
-    u32 count;
-    {
-        guest_frame f(ctx, 24);
-        count = call<zones_find_at_point>(ctx, o.position_address(0), zone_search_mask, r.zones_address(0),
+    u32 count = call<zones_find_at_point>(ctx, o.position_address(0), zone_search_mask, r.zones_address(0),
                                           r.zones_count, 0u);
-    }
     if (count > r.zones_count) count = r.zones_count;
     r.set_zone_count(count);
     r.set_previous_event_zone(r.event_zone());
@@ -121,8 +126,7 @@ GUEST_FUNCTION(0x80055738, character_zones_update) {
     }
 }
 
-GUEST_FUNCTION(0x8005530c, character_held_object_update) {
-    const game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x8005530c, character_held_object_update, (game_object o) -> void) {
     charge(ctx, 40);
     if (o.character() == 0) {
         log_printf("character_held_object_update: object %08x has no character record\n", o.at);
@@ -136,8 +140,8 @@ GUEST_FUNCTION(0x8005530c, character_held_object_update) {
     }
     const probe_params probe(ctx, class_descriptor(ctx, o.class_desc()).probe());
     const s16 h = probe.height();
-    guest_frame f(ctx, 16 + 3 * 8);
-    const short_vector start(ctx, f.base() + 16), end(ctx, f.base() + 24), v(ctx, f.base() + 32);
+    guest_frame_of<held_probe_frame> f(ctx);
+    const short_vector start = f->start(), end = f->end(), v = f->reach();
     start.set_x((s16)o.position(0));
     start.set_y((s16)(o.position(1) + h));
     start.set_z((s16)o.position(2));
@@ -147,12 +151,8 @@ GUEST_FUNCTION(0x8005530c, character_held_object_update) {
     call<matrix_apply_short>(ctx, o.rotation_address(0), v.at, v.at);
     for (u32 i = 0; i < 3; ++i) end.set_v(i, (s16)(start.v(i) + v.v(i)));
     const collision_result hit = common_collision_result(ctx);
-    u32 found;
-    {
-        guest_frame a(ctx, 32);
-        found = call<ray_cast_objects>(ctx, start.at, end.at, held_body_mask, held_include, held_exclude,
-                                       current_object(ctx), hit.at);
-    }
+    const u32 found = call<ray_cast_objects>(ctx, start.at, end.at, held_body_mask, held_include, held_exclude,
+                                             current_object(ctx), hit.at);
     if (found == 0 || hit.object() != held) forget_held(r);
 
     const u32 events = r.events();

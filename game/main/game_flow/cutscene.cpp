@@ -647,7 +647,7 @@ GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour, () -> void) {
                 if (m.commands() & 0x308) o.set_flags_d(o.flags_d() | 0x40000);
                 if (m.commands() & 0x80) {
                     character_record c = character_of(ctx, o);
-                    c.set_word_8(c.word_8() | 0x10);
+                    c.set_events(c.events() | 0x10);
                     m.set_speed_scale(10000);
                 } else {
                     m.set_speed_scale(4096);

@@ -105,9 +105,9 @@ GUEST_FUNCTION(0x800318a4, object_release) {
     class_descriptor cls(ctx, o.class_desc());
     if (o.actor() != 0) {
         actor_record a(ctx, o.actor());
-        if (a.word_28() != -1) {
-            call<sound_stop>(ctx, (u32)a.word_28(), 1);
-            a.set_word_28(-1);
+        if (a.held_sound() != -1) {
+            call<sound_stop>(ctx, (u32)a.held_sound(), 1);
+            a.set_held_sound(-1);
         }
         if (cls.entity_flags() & class_actor_task) call<task_reset>(ctx, a.task(), 0);
     }

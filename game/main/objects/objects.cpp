@@ -494,8 +494,8 @@ GUEST_FUNCTION(0x8003020c, object_create) {
         case component::actor: {
             o.set_actor(p);
             actor_record a(ctx, p);
-            a.set_half_0(-1);
-            a.set_half_2(-1);
+            a.set_primary_request(-1);
+            a.set_secondary_request(-1);
             a.set_target_distance((s32)actor_no_target);
             a.set_target(0);
             break;
@@ -647,7 +647,7 @@ GUEST_FUNCTION(0x8003020c, object_create) {
             u32 script = level_script ? call<level_table_get>(ctx, e.script()) : c.actor_script();
             call<actor_script_start>(ctx, object, script);
         }
-        a.set_word_28(-1);
+        a.set_held_sound(-1);
         call<actor_path_attach>(ctx);
         call<current_object_pop>(ctx);
     }

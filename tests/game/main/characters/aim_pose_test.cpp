@@ -60,9 +60,13 @@ struct aim_fixture : motion_fixture {
 TEST(aim_pose, reset_marks_bone_one_and_fills_the_samples_with_the_body_yaw) {
     aim_fixture f;
     f.mr.set_yaw(0x345);
-    guest_write32(f.m.ctx, aim_fixture::private_at + 100, 0xffffffff);
-    guest_write32(f.m.ctx, aim_fixture::private_at + 176, 0xffffffff);
-    guest_write32(f.m.ctx, aim_fixture::private_at + 180, 0x5a5a5a5a);
+    // The reset clears the aim pose span and nothing past it.
+    const u32 past_span = aim_fixture::private_at + player_private::aim_pose_first + player_private::aim_pose_bytes;
+    f.p.aim_sample(2).set_reference_yaw(-1);
+    f.p.aim_sample(2).set_unlimited(-1);
+    f.p.set_turn_point(2, -1);
+    f.p.set_turn_point_frames(-1);
+    guest_write32(f.m.ctx, past_span, 0x5a5a5a5a);
     call<aim_pose_reset>(f.m.ctx);
     EXPECT_EQ(f.p.aim_bone(), aim_fixture::bones_at + 112);
     EXPECT_EQ(bone_record(f.m.ctx, aim_fixture::bones_at + 112).flags(), 0x40u);
@@ -72,8 +76,9 @@ TEST(aim_pose, reset_marks_bone_one_and_fills_the_samples_with_the_body_yaw) {
         EXPECT_EQ(f.p.aim_sample(i).reference_yaw(), 0x345);
         EXPECT_EQ(f.p.aim_sample(i).unlimited(), 0);
     }
-    EXPECT_EQ(guest_read32(f.m.ctx, aim_fixture::private_at + 176), 0u);
-    EXPECT_EQ(guest_read32(f.m.ctx, aim_fixture::private_at + 180), 0x5a5a5a5au);
+    EXPECT_EQ(f.p.turn_point(2), 0);
+    EXPECT_EQ(f.p.turn_point_frames(), 0);
+    EXPECT_EQ(guest_read32(f.m.ctx, past_span), 0x5a5a5a5au);
     EXPECT_EQ(f.p.last_body_yaw(), 0x345);
 }
 

@@ -25,7 +25,7 @@ TEST(character_controller, reset_clears_the_record_but_keeps_the_safe_position) 
     game_progress(f.m.ctx).set_flags(progress_bits::player_died | 1);
     call<character_reset>(f.m.ctx, f.o.at);
     EXPECT_EQ(f.ch.events(), 0u);
-    EXPECT_EQ(guest_read32(f.m.ctx, f.ch.at + 396), 0u);
+    EXPECT_EQ(guest_read32(f.m.ctx, f.ch.at + character_reset_bytes - 4), 0u);  // the last word of the reset span
     EXPECT_EQ(f.ch.heading_override(), -1);
     EXPECT_EQ(f.ch.speed_override(), -1);
     EXPECT_EQ(f.ch.action_flag_mask(), 0xfff5);
@@ -143,14 +143,15 @@ TEST(character_controller, slots_prune_clears_stopped_slots_only) {
     }
     f.ch.set_slot_mask(0x8e);  // slots 1, 2, 3 and 7
     for (u32 s = 0; s < 7; ++s) f.ch.set_slot(s, (u8)(s + 1));
-    guest_write8(f.m.ctx, f.ch.at + 395, 0x77);  // byte after the seven slots
+    const u32 after_slots = f.ch.slot_address(0) + character_slot_count;
+    guest_write8(f.m.ctx, after_slots, 0x77);  // byte after the seven slots
     call<character_slots_prune>(f.m.ctx, f.o.at);
     EXPECT_EQ(f.ch.slot_mask(), 0x2u);
     EXPECT_EQ(f.ch.slot(1), 2);
     EXPECT_EQ(f.ch.slot(2), 0);
     EXPECT_EQ(f.ch.slot(3), 0);
     EXPECT_EQ(f.ch.slot(4), 5);
-    EXPECT_EQ(guest_read8(f.m.ctx, f.ch.at + 395), 0x77);
+    EXPECT_EQ(guest_read8(f.m.ctx, after_slots), 0x77);
 }
 
 TEST(character_controller, safe_position_only_on_a_floor) {
@@ -216,7 +217,7 @@ TEST(character_controller, warp_arrives_on_the_floor_within_100_units) {
         f.o.set_flags_c(flags_c_bits::airborne);
         call<character_warp_to_zone>(f.m.ctx, f.o.at, f.z.at);
         EXPECT_EQ(f.o.position_y(), c.want_y);
-        EXPECT_EQ(guest_read32(f.m.ctx, warp_cutscene + 8), c.arrival);
+        EXPECT_EQ(cutscene_definition(f.m.ctx, warp_cutscene).keys(), c.arrival);
         EXPECT_EQ(f.o.has_flags_c(flags_c_bits::airborne), c.arrival == warp_arrival_air);
         EXPECT_EQ(f.log.to(cutscene_start::address).size(), 1u);
         EXPECT_EQ(f.log.to(camera_request_reset::address).at(0).a0, 0x80191000u);

@@ -31,7 +31,7 @@ struct broadcast_fixture {
                 const entity_record r(c, records_at + 0x40 * i);
                 r.set_id((s32)(1000 + i));
                 r.set_type(classes[i]);
-                guest_write32(c, level_ref_default_array.address + 4 * i, r.at);
+                level_ref_default_array.set(c, i, r.at);
             }
             c.v0() = reported != 0 ? reported : (u32)classes.size();
         });

@@ -6,6 +6,7 @@
 #include "game/main/characters/player_pose.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
+#include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
 #include "game/records/colour_record.h"
 #include "game/records/model_instance.h"
@@ -113,12 +114,13 @@ TEST(held_weapon, the_list_marks_base_and_overlay_animations_by_their_track) {
         a.set_bone_list(rows[i].bones);
         a.set_resource(33);
         a.set_track_set(1);
-        guest_write32(f.m.ctx, weapon_fixture::list_2 + 8 * i, i);
-        guest_write32(f.m.ctx, weapon_fixture::list_2 + 8 * i + 4, a.at);
+        const anim_list_entry entry = table_entry<anim_list_entry>(f.m.ctx, weapon_fixture::list_2, i);
+        entry.set_id(i);
+        entry.set_anim(a.at);
     }
-    guest_write32(f.m.ctx, weapon_fixture::list_2 + 32, 9);  // an entry without a record
-    guest_write32(f.m.ctx, weapon_fixture::list_2 + 36, 0);
-    guest_write32(f.m.ctx, weapon_fixture::list_2 + 40, 0xffffffff);
+    table_entry<anim_list_entry>(f.m.ctx, weapon_fixture::list_2, 4).set_id(9);  // an entry without a record
+    table_entry<anim_list_entry>(f.m.ctx, weapon_fixture::list_2, 4).set_anim(0);
+    table_entry<anim_list_entry>(f.m.ctx, weapon_fixture::list_2, 5).set_id(anim_list_end);
     f.attach(2, 6);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(anim_record(f.m.ctx, recs + 32 * i).flags(), rows[i].want) << i;
     EXPECT_EQ(f.log.to(archive_entry_address::address).size(), 4u);

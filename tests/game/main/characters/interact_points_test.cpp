@@ -16,6 +16,7 @@
 #include "game/records/interact_point.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_frame.h"
 #include "tests/game/main/call_recorder.h"
@@ -37,7 +38,7 @@ struct points_fixture {
                          points_at = 0x80184000, markers_at = 0x80186000, callback_at = 0x80188000;
     game_object hero{m.ctx, hero_at};
     character_record ch{m.ctx, char_at};
-    aim_targets aim{m.ctx, private_at + private_aim_targets};
+    aim_targets aim = player_private(m.ctx, private_at).weapon_state();
     gte_matrix camera{m.ctx, camera_at};
 
     points_fixture() {
@@ -117,11 +118,11 @@ TEST(interact_points, registration_links_in_order_and_unregistration_unlinks) {
     EXPECT_EQ(b.facing_z(), 4096);
     const interact_point c = f.add(2, 0, 0, 0);
 
-    EXPECT_EQ(guest_read32(f.m.ctx, head), a.at);
+    EXPECT_EQ(interact_point(f.m.ctx, head).next(), a.at);
     EXPECT_EQ(a.next(), b.at);
     EXPECT_EQ(b.next(), c.at);
     EXPECT_EQ(c.next(), head);
-    EXPECT_EQ(guest_read32(f.m.ctx, head + 4), c.at);
+    EXPECT_EQ(interact_point(f.m.ctx, head).previous(), c.at);
     EXPECT_EQ(c.previous(), b.at);
 
     const mesh_instance mk = f.give_marker(b, 0);
@@ -143,8 +144,8 @@ TEST(interact_points, registration_links_in_order_and_unregistration_unlinks) {
     EXPECT_EQ(f.log.calls.size(), 1u);
     call<interact_point_unregister>(f.m.ctx, a.at);
     call<interact_point_unregister>(f.m.ctx, c.at);
-    EXPECT_EQ(guest_read32(f.m.ctx, head), head);
-    EXPECT_EQ(guest_read32(f.m.ctx, head + 4), head);
+    EXPECT_EQ(interact_point(f.m.ctx, head).next(), head);
+    EXPECT_EQ(interact_point(f.m.ctx, head).previous(), head);
 }
 
 TEST(interact_points, the_best_point_is_chosen_by_distance_and_angles) {

@@ -88,12 +88,12 @@ struct laser_fixture : motion_fixture {
         });
         log.watch(vector_normalize::address, 0, normalize_long_stand_in);
     }
-    gte_matrix b6() { return gte_matrix(m.ctx, bones_at + 720); }
+    gte_matrix b6() { return table_entry<bone_record>(m.ctx, bones_at, laser_bone).world(); }
     void emitters(std::array<s16, 3> a, std::array<s16, 3> single, std::array<s16, 3> b) {
         for (u32 i = 0; i < 3; ++i) {
-            guest_write16(m.ctx, model_data + 13608 + 2 * i, (u16)a[i]);
-            guest_write16(m.ctx, model_data + 13632 + 2 * i, (u16)single[i]);
-            guest_write16(m.ctx, model_data + 13648 + 2 * i, (u16)b[i]);
+            short_vector(m.ctx, model_data + laser_emitter_a).set_v(i, a[i]);
+            short_vector(m.ctx, model_data + laser_emitter_single).set_v(i, single[i]);
+            short_vector(m.ctx, model_data + laser_emitter_b).set_v(i, b[i]);
         }
     }
     void create(u32 single) {

@@ -10,6 +10,7 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/records/action_entry.h"
+#include "game/records/held_weapon_private.h"
 #include "game/records/input_action.h"
 #include "game/records/interact_point.h"
 #include "tests/game/main/motion_fixture.h"
@@ -144,7 +145,7 @@ TEST(player_actions, k10_falls_back_to_the_child_flag) {
     player_state_now.set(f.m.ctx, 0);
     call<player_action_apply>(f.m.ctx, f.o.at, e.at);
     EXPECT_EQ(player_state_now(f.m.ctx), 0u);
-    guest_write32(f.m.ctx, child_private + 156, 1);
+    held_weapon_private(f.m.ctx, child_private).set_ready_flags(1);
     call<player_action_apply>(f.m.ctx, f.o.at, e.at);
     EXPECT_EQ(player_state_now(f.m.ctx), 0x4000u);
 }

@@ -9,6 +9,7 @@
 #include "game/records/anim_request.h"
 #include "game/records/anim_rule.h"
 #include "game/records/part_set.h"
+#include "game/records/player_private.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ struct anim_fixture : motion_fixture {
     static constexpr u32 set_at = 0x80182000, part_at = set_at + 20, priv_at = 0x80182400,
                          lists_at = 0x80183000, rules_at = 0x80183100, def_at = 0x80184000;
     anim_part first{m.ctx, part_at};
-    aim_targets aim{m.ctx, priv_at + private_aim_targets};
+    aim_targets aim = player_private(m.ctx, priv_at).weapon_state();
     anim_fixture() {
         player_object.set(m.ctx, o.at);
         mr.set_speed_scale(3072);

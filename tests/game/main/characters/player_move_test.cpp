@@ -2,13 +2,14 @@
 
 #include "game/main/characters/characters.h"
 #include "game/records/aim_targets.h"
+#include "game/records/player_private.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {
 
 struct move_fixture : motion_fixture {
     static constexpr u32 private_at = 0x80182000, curve = player_speed_curve;
-    aim_targets aim{m.ctx, private_at + private_aim_targets};
+    aim_targets aim = player_private(m.ctx, private_at).weapon_state();
     move_fixture() {
         o.set_private_block(private_at);
         current_object.set(m.ctx, o.at);

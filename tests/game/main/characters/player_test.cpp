@@ -29,8 +29,8 @@ struct player_fixture : motion_fixture {
         o.set_colour(colour_at);
         current_object.set(m.ctx, obj_at);
         player_object.set(m.ctx, obj_at);
-        guest_write32(m.ctx, mesh_at + 20, mesh_params_at);
-        guest_write32(m.ctx, mesh_at + 76, mesh_link_at);
+        mesh_instance(m.ctx, mesh_at).set_local_matrix(mesh_params_at);
+        guest_write32(m.ctx, mesh_at + 76, mesh_link_at);  // a word the mesh record does not name
         guest_write32(m.ctx, mesh_link_at, 0x55);
         log.watch_all({camera_create::address, archive_entry_address::address, model_parts_bind::address,
                        model_animate_parts::address, aim_pose_reset::address, weapon_init::address,
@@ -67,8 +67,8 @@ TEST(player, creation_by_asset_bank) {
         EXPECT_EQ(f.p.heading_mark_yaw(), -1);
         EXPECT_EQ(f.p.laser_dot(), player_fixture::mesh_at);
         EXPECT_EQ(f.p.effect_mesh(), player_fixture::mesh_at);
-        EXPECT_EQ(guest_read16(f.m.ctx, player_fixture::mesh_params_at + 16), 50u);
-        EXPECT_EQ(guest_read32(f.m.ctx, player_fixture::mesh_at + 12) & 1, 1u);
+        EXPECT_EQ(gte_matrix(f.m.ctx, player_fixture::mesh_params_at).m(8), 50);
+        EXPECT_EQ(mesh_instance(f.m.ctx, player_fixture::mesh_at).flags() & mesh_instance_bits::hidden, 1u);
         EXPECT_EQ(guest_read32(f.m.ctx, player_fixture::mesh_link_at), 0u);
         EXPECT_EQ(f.log.to(hud_element_open::address).at(0).a0, 10u);
         EXPECT_EQ(f.log.to(mesh_instance_attach::address).size(), 2u);

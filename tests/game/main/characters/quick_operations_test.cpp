@@ -12,7 +12,7 @@ namespace {
 struct quick_fixture : motion_fixture {
     static constexpr u32 private_at = 0x80184000, point_at = 0x80185000;
     player_private p{m.ctx, private_at};
-    aim_targets aim{m.ctx, private_at + private_aim_targets};
+    aim_targets aim = player_private(m.ctx, private_at).weapon_state();
     quick_fixture() {
         o.set_private_block(private_at);
         current_object.set(m.ctx, obj_at);

@@ -37,10 +37,11 @@ struct climb_fixture : motion_fixture {
         // which blocks the motion event bit 19 + i (up, down, left, right).
         for (u32 i = 0; i < 4; ++i) {
             wall_probe_miss_bits.set(m.ctx, i, 0x80u << i);
-            guest_write32(m.ctx, wall_probe_event_map + 8 * i, 7 + i);
-            guest_write32(m.ctx, wall_probe_event_map + 8 * i + 4, 19 + i);
+            const wall_probe_event e = table_entry<wall_probe_event>(m.ctx, wall_probe_event_map, i);
+            e.set_miss_bit(7 + i);
+            e.set_event_bit(19 + i);
         }
-        guest_write32(m.ctx, wall_probe_event_map + 32, 0xffffffff);
+        table_entry<wall_probe_event>(m.ctx, wall_probe_event_map, 4).set_miss_bit(wall_probe_event_end);
         stub_at<wall_probe_cast>([this](guest_context& c) {
             const u32 i = (c.a0() - wall_probe_table.address) / 8;
             cast_order.push_back(i);

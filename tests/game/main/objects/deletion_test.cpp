@@ -155,7 +155,7 @@ TEST(object_death, delete_releases_a_root_with_its_children) {
     cls.set_delete_hook(delete_hook);
     cls.set_entity_flags(0x80000);
     root.set_actor(0x801e6000);
-    actor_record(f.m.ctx, root.actor()).set_word_28(8);
+    actor_record(f.m.ctx, root.actor()).set_held_sound(8);
     auto& reset = stub_at<task_reset>(0);
     std::vector<u32> hook_current;
     f.log.watch(delete_hook, 0, [&](guest_context& c) { hook_current.push_back(current_object(c)); });

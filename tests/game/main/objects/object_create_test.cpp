@@ -133,9 +133,9 @@ TEST(object_create, components_follow_the_private_block_in_table_order) {
     EXPECT_EQ(track.current(), -1);
     EXPECT_EQ(track.flags(), track_record_active);
     actor_record actor(f.m.ctx, obj.actor());
-    EXPECT_EQ(actor.half_0(), -1);
+    EXPECT_EQ(actor.primary_request(), -1);
     EXPECT_EQ(actor.target_distance(), 0x7ffffffd);
-    EXPECT_EQ(actor.word_28(), -1);
+    EXPECT_EQ(actor.held_sound(), -1);
     EXPECT_EQ(f.log.to(actor_script_start::address).size(), 0u);  // a short actor has no script
     EXPECT_EQ(f.log.to(actor_path_attach::address).size(), 1u);
     behaviour_node node(f.m.ctx, obj.behaviour_top());
