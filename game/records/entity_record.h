@@ -27,7 +27,11 @@ struct entity_record : guest_record {
     GUEST_FIELD(u8, variant, 20);
     GUEST_ARRAY(u8, angle, 21, 3);      // x, y, z in 256 steps a turn
     GUEST_ARRAY(s16, home, 24, 3);      // home position x, y, z
+    // The same eight bytes as two words: a record not placed before takes
+    // its flags words there (entities_place).
+    GUEST_ARRAY(u32, home_words, 24, 2);
     GUEST_ARRAY(s16, position, 32, 3);  // current position x, y, z
+    GUEST_FIELD(u32, position_xy, 32);  // x and y as one word, as save_data_apply writes them
     GUEST_FIELD(u16, heading, 38);      // 12-bit, valid with flags_b bit 0x80
     GUEST_FIELD(u32, flags, 40);        // entity_bits::
     GUEST_FIELD(u32, flags_b, 44);      // the object's flags B at creation

@@ -10,6 +10,7 @@ struct menu_text_state : guest_record {
     GUEST_FIELD(s16, x, 8);             // left edge of the next glyph
     GUEST_FIELD(s16, y, 10);            // the line's reference row
     GUEST_FIELD(s16, transparency, 12); // above 0: semi-transparent glyphs
+    GUEST_FIELD(u32, transparency_word, 12);  // with the halfword after it, as the card menu writes it
     GUEST_FIELD(u32, view, 16);         // render_view whose entry 0 receives the glyphs
     using guest_record::guest_record;
 };

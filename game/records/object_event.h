@@ -16,14 +16,14 @@ struct object_event : guest_record {
     GUEST_FIELD(u32, value, 8);      // hit: class << 16 | damage word; damage: amount | class << 12
     GUEST_FIELD(u16, value_low, 8);  // hit: the damage word
     GUEST_FIELD(s16, value_high, 10);  // hit: the damage class in its low byte
-    GUEST_FIELD(u32, word_12, 12);   // first vector x, y
-    GUEST_FIELD(u16, half_16, 16);   // its z
-    GUEST_FIELD(u32, word_16, 16);   // z with the two bytes after it
-    GUEST_FIELD(u32, word_20, 20);   // hit: the damage message's flags
-    GUEST_FIELD(u32, word_24, 24);   // second vector x, y
-    GUEST_FIELD(u16, half_28, 28);   // its z
-    GUEST_FIELD(u8, byte_32, 32);
-    GUEST_FIELD(u16, half_34, 34);
+    GUEST_FIELD(u32, first_xy, 12);       // first short vector x, y; hit: the message's impact point
+    GUEST_FIELD(u16, first_z, 16);        // its z
+    GUEST_FIELD(u32, first_z_word, 16);   // z with the two bytes after it, as the post copies them
+    GUEST_FIELD(u32, hit_flags, 20);      // hit: the damage message's flags
+    GUEST_FIELD(u32, second_xy, 24);      // second short vector x, y; hit: the message's origin point
+    GUEST_FIELD(u16, second_z, 28);       // its z
+    GUEST_FIELD(u8, knock_back, 32);      // hit with knock_back_valid: the knock-back argument
+    GUEST_FIELD(u16, knock_back_strength, 34);
     GUEST_FIELD(u32, next, 36);      // next pending event of the target, 0 last
     using guest_record::guest_record;
 };

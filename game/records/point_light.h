@@ -9,6 +9,15 @@
 constexpr u32 point_light_list_id = 5;
 constexpr u32 point_light_disabled = 0x2;  // node flags: the light is passed over
 
+// The colour a light is made with: three s16 components, 8-bit values
+// shifted left by 5.
+struct light_colour : guest_record {
+    static constexpr u32 record_size = 6;
+    GUEST_FIELD(u32, red_green, 0);  // read as one word
+    GUEST_FIELD(s16, blue, 4);
+    using guest_record::guest_record;
+};
+
 struct point_light : guest_record {
     static constexpr u32 record_size = 44;
     GUEST_SUBRECORD(draw_node, node, 0);  // flags +12, user word +20: the anchor transform

@@ -37,6 +37,7 @@ struct save_image : guest_record {
     GUEST_FIELD(u8, icon_flags, 2);      // 0x11: one static icon frame
     GUEST_FIELD(u8, blocks, 3);          // 1
     GUEST_ARRAY(u8, title, 4, 64);       // two-byte codes, zero-terminated when shorter
+    GUEST_ARRAY(u8, title_tail, 68, 28); // cleared after the title is copied: cuts a longer one
     GUEST_ARRAY(u8, palette, 96, 32);
     GUEST_ARRAY(u8, picture, 128, 128);
     GUEST_FIELD(u32, signature, 512);    // "MS09"

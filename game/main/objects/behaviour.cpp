@@ -13,18 +13,15 @@ constexpr u32 stack_bottom = 0xffffffff;
 
 // A node already in the stack with the template's update and draw handlers
 // only gets the template's timer.
-GUEST_FUNCTION(0x80032124, object_behaviour_push) {
+GUEST_FUNCTION(0x80032124, object_behaviour_push, (game_object o, behaviour_node t) -> u32) {
     charge(ctx, 12);
-    game_object o(ctx, ctx.a0());
-    behaviour_node t(ctx, ctx.a1());
     if (o.behaviour_top() != 0) {
         for (u32 n = o.behaviour_top(); n != stack_bottom; n = behaviour_node(ctx, n).next()) {
             charge(ctx, 8);
             behaviour_node node(ctx, n);
             if (node.update_handler() == t.update_handler() && node.draw_handler() == t.draw_handler()) {
                 node.set_timer(t.timer());
-                ctx.v0() = 1;
-                return;
+                return 1;
             }
         }
     }
@@ -40,14 +37,13 @@ GUEST_FUNCTION(0x80032124, object_behaviour_push) {
     if ((s32)size > 0) call<mem_fill>(ctx, node.at + behaviour_node::record_size, 0, size);
     node.set_next(o.behaviour_top() != 0 ? o.behaviour_top() : stack_bottom);
     o.set_behaviour_top(node.at);
-    ctx.v0() = 0;
+    return 0;
 }
 
 // The exit handler gets the object and the new top (0 for none), with
 // `current_behaviour_node` still the popped node.
-GUEST_FUNCTION(0x80032248, object_behaviour_pop) {
+GUEST_FUNCTION(0x80032248, object_behaviour_pop, (game_object o) -> void) {
     charge(ctx, 12);
-    game_object o(ctx, ctx.a0());
     if (o.behaviour_top() == 0) return;  // nothing to pop
     behaviour_node n(ctx, o.behaviour_top());
     const u32 below = n.next();
@@ -61,7 +57,7 @@ GUEST_FUNCTION(0x80032248, object_behaviour_pop) {
 
 // From an update handler: the node below runs this frame too. Timed nodes
 // below expire here, leaving the stack without their exit handlers.
-GUEST_FUNCTION(0x800322a8, object_behaviour_continue) {
+GUEST_FUNCTION(0x800322a8, object_behaviour_continue, () -> void) {
     charge(ctx, 6);
     behaviour_node s(ctx, current_behaviour_node(ctx));
     for (;;) {
@@ -80,7 +76,7 @@ GUEST_FUNCTION(0x800322a8, object_behaviour_continue) {
     if (current.update_handler() != 0) call_address(ctx, current.update_handler(), current.at);
 }
 
-GUEST_FUNCTION(0x80032328, object_behaviour_draw_continue) {
+GUEST_FUNCTION(0x80032328, object_behaviour_draw_continue, () -> void) {
     charge(ctx, 8);
     const u32 below = behaviour_node(ctx, current_behaviour_node(ctx)).next();
     if (below == stack_bottom) return;  // nothing below the bottom node

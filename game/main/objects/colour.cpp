@@ -49,8 +49,7 @@ struct colour_work {
 };
 }  // namespace
 
-GUEST_FUNCTION(0x80032cc4, object_colour_step) {
-    game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80032cc4, object_colour_step, (game_object o) -> void) {
     colour_record r(ctx, o.colour());
     charge(ctx, 16);
     const u32 mode = r.state();

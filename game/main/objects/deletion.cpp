@@ -29,10 +29,8 @@ std::optional<entity_group> group_of(guest_context& ctx, const game_object& o) {
 
 // A root marks its living children first; the object itself is marked
 // whatever its state.
-GUEST_FUNCTION(0x800316ac, object_tree_mark_dying) {
+GUEST_FUNCTION(0x800316ac, object_tree_mark_dying, (game_object o, u8 reason) -> void) {
     charge(ctx, 10);
-    game_object o(ctx, ctx.a0());
-    const u32 reason = ctx.a1() & 0xff;
     if (o.parent() == 0) {
         for (u32 c = o.child_link(); c != 0;) {
             charge(ctx, 8);
@@ -45,11 +43,10 @@ GUEST_FUNCTION(0x800316ac, object_tree_mark_dying) {
     call<object_mark_dying>(ctx, o.at, reason);
 }
 
-GUEST_FUNCTION(0x8003172c, object_mark_dying) {
+GUEST_FUNCTION(0x8003172c, object_mark_dying, (game_object o, u8 reason) -> void) {
     charge(ctx, 24);
-    game_object o(ctx, ctx.a0());
     o.set_life_state((s8)life_state::dying);
-    o.set_death_reason((u8)ctx.a1());
+    o.set_death_reason(reason);
     o.set_flags_e(o.flags_e() | flags_e_bits::dying);
     entity_record e(ctx, o.entity());
     const auto g = group_of(ctx, o);
@@ -67,9 +64,8 @@ GUEST_FUNCTION(0x8003172c, object_mark_dying) {
 }
 
 // A root goes with its whole chain of children; a child goes alone.
-GUEST_FUNCTION(0x80031840, object_delete) {
+GUEST_FUNCTION(0x80031840, object_delete, (game_object o) -> void) {
     charge(ctx, 8);
-    game_object o(ctx, ctx.a0());
     if (o.parent() == 0) {
         for (u32 c = o.child_link(); c != 0;) {
             charge(ctx, 6);
@@ -81,10 +77,9 @@ GUEST_FUNCTION(0x80031840, object_delete) {
     call<object_release>(ctx, o.at);
 }
 
-GUEST_FUNCTION(0x800318a4, object_release) {
+GUEST_FUNCTION(0x800318a4, object_release, (game_object o) -> void) {
     charge(ctx, 30);
-    const u32 object = ctx.a0();
-    game_object o(ctx, object);
+    const u32 object = o.at;
     entity_record e(ctx, o.entity());
     if (const auto g = group_of(ctx, o)) g->set_change_counter((u16)(g->change_counter() + 1));
     e.set_flags_b(e.flags_b() | flags_b_bits::entity_deleted);
@@ -135,7 +130,7 @@ GUEST_FUNCTION(0x800318a4, object_release) {
 
 // Until nothing is left: every root deleted, the GPU idle, the reaper run.
 // Then the heap copies of template spawns still linked in the map cells go.
-GUEST_FUNCTION(0x80031c20, objects_delete_all) {
+GUEST_FUNCTION(0x80031c20, objects_delete_all, () -> void) {
     charge(ctx, 10);
     do {
         const u32 first = object_list(ctx).next();

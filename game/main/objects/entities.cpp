@@ -25,7 +25,7 @@ entity_record table_record(guest_context& ctx, const entity_table& t, u32 i) {
 // sets any bit of it, else from the class.
 u32 merge_groups(guest_context& ctx, u32 table, u32 own, u32 defaults) {
     u32 f = 0;
-    for (u32 g; (g = guest_read32(ctx, table)) != 0; table += 4) {
+    for (u32 g; (g = guest_read32(ctx, table)) != 0; table += 4) {  // a table of plain mask words
         charge(ctx, 7);
         f |= (own & g) != 0 ? own & g : defaults & g;
     }
@@ -67,7 +67,7 @@ bool object_entity_write_back(guest_context& ctx, u32 object) {
     return entity_write_back(ctx, o, entity_record(ctx, o.entity()), true);
 }
 
-GUEST_FUNCTION(0x8002f750, entities_place) {
+GUEST_FUNCTION(0x8002f750, entities_place, () -> void) {
     charge(ctx, 12);
     entity_place_word.set(ctx, 0);
     const u32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
@@ -78,7 +78,8 @@ GUEST_FUNCTION(0x8002f750, entities_place) {
         if (((u32)e.id() & ~0x7ffu) != area << 11) continue;
         if (e.variant() == 0 && (e.type() == 1 || e.type() == 32)) {
             if (e.type() == 1) {
-                for (u32 k = 0; k < 8; k += 4) guest_write32(ctx, e.at + 24 + k, guest_read32(ctx, e.at + 40 + k));
+                e.set_home_words(0, e.flags());
+                e.set_home_words(1, e.flags_b());
             }
             e.set_flags(0);
             e.set_flags_b(0);
@@ -94,9 +95,8 @@ GUEST_FUNCTION(0x8002f750, entities_place) {
     }
 }
 
-GUEST_FUNCTION(0x80030134, entity_flags_resolve) {
+GUEST_FUNCTION(0x80030134, entity_flags_resolve, (entity_record e) -> void) {
     charge(ctx, 10);
-    entity_record e(ctx, ctx.a0());
     class_descriptor cls(ctx, class_table(ctx, e.type()));
     e.set_flags(merge_groups(ctx, entity_flags_merge_table, e.flags(), cls.entity_flags()) | entity_bits::defaults_merged);
     u32 f = merge_groups(ctx, entity_flags_b_merge_table, e.flags_b(), cls.entity_flags_b());
@@ -104,10 +104,9 @@ GUEST_FUNCTION(0x80030134, entity_flags_resolve) {
 }
 
 // A group leader (id == group id) brings every other record of its group.
-GUEST_FUNCTION(0x80031200, entity_spawn) {
+GUEST_FUNCTION(0x80031200, entity_spawn, (entity_record e, u32 cell) -> u32) {
     charge(ctx, 12);
-    entity_record e(ctx, ctx.a0());
-    call<entity_cell_unlink>(ctx, e.at, ctx.a1());
+    call<entity_cell_unlink>(ctx, e, cell);
     const u32 leader = call<object_create>(ctx, e.at, 0);
     if (e.id() == e.group_id()) {
         for (u32 i = 0; i < level_entities(ctx).count(); ++i) {
@@ -118,14 +117,12 @@ GUEST_FUNCTION(0x80031200, entity_spawn) {
             call<object_create>(ctx, r.at, leader);
         }
     }
-    ctx.v0() = leader;
+    return leader;
 }
 
 // The entity's own links keep their old values.
-GUEST_FUNCTION(0x800312dc, entity_cell_unlink) {
+GUEST_FUNCTION(0x800312dc, entity_cell_unlink, (entity_record e, u32 cell) -> void) {
     charge(ctx, 10);
-    entity_record e(ctx, ctx.a0());
-    u32 cell = ctx.a1();
     if (cell == 0) cell = call<zone_cell_lookup>(ctx, (u32)(s32)e.position(0), (u32)(s32)e.position(2));
     zone_grid_cell c(ctx, cell);
     for (u32 r = c.entities(); r != 0; r = entity_record(ctx, r).cell_next()) {
@@ -140,13 +137,10 @@ GUEST_FUNCTION(0x800312dc, entity_cell_unlink) {
     }
 }
 
-GUEST_FUNCTION(0x800313b4, spawn_template_set) {
+GUEST_FUNCTION(0x800313b4, spawn_template_set, (u16 type, u8 variant, s16 x, s16 y, s16 z, u16 heading) -> void) {
     charge(ctx, 40);
-    const u32 type = ctx.a0() & 0xffff, variant = ctx.a1() & 0xff;
-    const s16 x = (s16)ctx.a2(), y = (s16)ctx.a3();
-    const s16 z = (s16)guest_read32(ctx, ctx.sp() + 16);
-    const u32 heading = guest_read32(ctx, ctx.sp() + 20) & 0xffff;
     entity_record t = spawn_template(ctx);
+    // The whole record cleared word by word first.
     for (u32 i = 0; i < entity_record::record_size; i += 4) guest_write32(ctx, t.at + i, 0);
     t.set_variant((u8)variant);
     t.set_type((u16)type);
@@ -163,9 +157,8 @@ GUEST_FUNCTION(0x800313b4, spawn_template_set) {
 
 // A template spawn with bit 0x200 gets a heap copy of the template whose id
 // lies above 0xffff; otherwise the object copies the template itself.
-GUEST_FUNCTION(0x80031468, object_spawn_from_template) {
+GUEST_FUNCTION(0x80031468, object_spawn_from_template, (u32 parent) -> u32) {
     charge(ctx, 16);
-    const u32 parent = ctx.a0();
     entity_record t = spawn_template(ctx);
     call<entity_flags_resolve>(ctx, t.at);
     t.set_id(next_dynamic_id(ctx));
@@ -173,17 +166,17 @@ GUEST_FUNCTION(0x80031468, object_spawn_from_template) {
     u32 record = t.at;
     if (t.flags() & entity_bits::keep_heap_copy) {
         record = call<heap_alloc>(ctx, entity_record::record_size, entity_copy_tag);
+        // The whole record copied word by word.
         for (u32 i = 0; i < entity_record::record_size; i += 4) guest_write32(ctx, record + i, guest_read32(ctx, t.at + i));
         charge(ctx, 40);
         entity_record(ctx, record).set_id(0xffff - t.id());
     }
-    ctx.v0() = call<object_create>(ctx, record, parent);
+    return call<object_create>(ctx, record, parent);
 }
 
 // Pushed at the head of the cell under its position; no range check.
-GUEST_FUNCTION(0x8003150c, entity_cell_link) {
+GUEST_FUNCTION(0x8003150c, entity_cell_link, (entity_record e) -> void) {
     charge(ctx, 16);
-    entity_record e(ctx, ctx.a0());
     zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 shift = grid.shift();
     const u32 row = (u32)guest_sra((s32)e.position(2) + 0x8000, shift);
@@ -196,11 +189,10 @@ GUEST_FUNCTION(0x8003150c, entity_cell_link) {
     c.set_entities(e.at);
 }
 
-GUEST_FUNCTION(0x80031584, entity_record_snapshot) {
+GUEST_FUNCTION(0x80031584, entity_record_snapshot, (game_object o, entity_record destination) -> void) {
     charge(ctx, 40);
-    game_object o(ctx, ctx.a0());
-    const u32 destination = ctx.a1();
+    // The whole record copied word by word, then brought up to date.
     for (u32 i = 0; i < entity_record::record_size; i += 4)
-        guest_write32(ctx, destination + i, guest_read32(ctx, o.entity() + i));
-    entity_write_back(ctx, o, entity_record(ctx, destination), false);
+        guest_write32(ctx, destination.at + i, guest_read32(ctx, o.entity() + i));
+    entity_write_back(ctx, o, destination, false);
 }

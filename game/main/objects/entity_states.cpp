@@ -8,6 +8,13 @@
 #include "runtime/core/events.h"
 
 namespace {
+// entity_states_save's frame: the snapshot of a live object's entity.
+struct save_frame : guest_record {
+    static constexpr u32 record_size = 16 + entity_record::record_size + 4;
+    GUEST_SUBRECORD(entity_record, copy, 16);
+    using guest_record::guest_record;
+};
+
 // Entity flag bits (+40 and +44) that the state byte keeps.
 constexpr u32 flags_a_kept = 0x31, flags_b_kept = 0x71;
 constexpr u32 heading_saved = 0x80;
@@ -47,8 +54,7 @@ void heading_apply(const entity_record& e, u8 heading) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80034950, entity_state_byte) {
-    entity_record e(ctx, ctx.a0());
+GUEST_FUNCTION(0x80034950, entity_state_byte, (entity_record e) -> u32) {
     charge(ctx, 30);
     u32 a = e.flags(), b = e.flags_b();
     u32 s = 0;
@@ -59,12 +65,10 @@ GUEST_FUNCTION(0x80034950, entity_state_byte) {
     if (b & 0x40) s |= 0x20;
     if (b & 0x10) s |= 0x40;
     if (b & 0x20) s |= 0x80;
-    ctx.v0() = s;
+    return s;
 }
 
-GUEST_FUNCTION(0x800349c8, entity_state_apply) {
-    entity_record e(ctx, ctx.a0());
-    u32 s = ctx.a1();
+GUEST_FUNCTION(0x800349c8, entity_state_apply, (entity_record e, u8 s) -> void) {
     charge(ctx, 30);
     u32 a = e.flags() & ~flags_a_kept, b = e.flags_b() & ~flags_b_kept;
     if (s & 0x01) a |= 0x1;
@@ -85,15 +89,14 @@ GUEST_FUNCTION(0x800349c8, entity_state_apply) {
 
 // Writes the block from the level's entities, taking live objects' current
 // state; returns the block size.
-GUEST_FUNCTION(0x800343f4, entity_states_save) {
-    u32 block = ctx.a0();
+GUEST_FUNCTION(0x800343f4, entity_states_save, (entity_states_block h) -> u32) {
     charge(ctx, 30);
-    entity_states_block h(ctx, block);
+    const u32 block = h.at;
     call<mem_copy>(ctx, h.level_state_address(), level_state_table.address, entity_states_level_bytes);
     cursors c = block_cursors(ctx, block);
     entity_table t = level_entities(ctx);
-    guest_frame f(ctx, 16 + entity_record::record_size + 4);
-    entity_record copy(ctx, f.base() + 16);
+    guest_frame_of<save_frame> frame(ctx);
+    const entity_record copy = frame->copy();
     for (u32 i = 0; i < t.count(); ++i) {
         charge(ctx, 20);
         entity_record e = table_entry<entity_record>(ctx, t.records(), i);
@@ -107,7 +110,7 @@ GUEST_FUNCTION(0x800343f4, entity_states_save) {
         }
         u8 state = (u8)call<entity_state_byte>(ctx, s.at);
         if (kind == save_kind::byte) {
-            guest_write8(ctx, c.byte++, state);
+            guest_write8(ctx, c.byte++, state);  // the state bytes: one per entity in table order
             continue;
         }
         entity_state_record r(ctx, c.record);
@@ -135,15 +138,14 @@ GUEST_FUNCTION(0x800343f4, entity_states_save) {
     h.set_size((u16)entity_states_size);
     h.set_level_bytes((u16)entity_states_level_bytes);
     h.set_entity_count(t.count());
-    ctx.v0() = entity_states_size;
+    return entity_states_size;
 }
 
 // Applies a block to the entity table of the loaded level (the level it was
 // saved from); the header is not read.
-GUEST_FUNCTION(0x800346d8, entity_states_restore) {
-    u32 block = ctx.a0();
+GUEST_FUNCTION(0x800346d8, entity_states_restore, (entity_states_block h) -> void) {
     charge(ctx, 30);
-    entity_states_block h(ctx, block);
+    const u32 block = h.at;
     call<mem_copy>(ctx, level_state_table.address, h.level_state_address(), entity_states_level_bytes);
     cursors c = block_cursors(ctx, block);
     entity_table t = level_entities(ctx);
@@ -153,7 +155,7 @@ GUEST_FUNCTION(0x800346d8, entity_states_restore) {
         u32 kind = kind_of(ctx, e);
         if (kind == save_kind::none) continue;
         if (kind == save_kind::byte) {
-            call<entity_state_apply>(ctx, e.at, guest_read8(ctx, c.byte++));
+            call<entity_state_apply>(ctx, e.at, guest_read8(ctx, c.byte++));  // one state byte per entity
             continue;
         }
         entity_state_record r(ctx, c.record);

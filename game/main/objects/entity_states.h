@@ -6,10 +6,6 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800343f4, entity_states_save, 1);     // a0 block -> 4096
-GUEST_DECLARE(0x800346d8, entity_states_restore, 1);  // a0 block
-GUEST_DECLARE(0x80034950, entity_state_byte, 1);      // a0 entity record -> state byte
-GUEST_DECLARE(0x800349c8, entity_state_apply, 2);     // a0 entity record, a1 state byte
 
 constexpr u32 entity_states_tag = 0x53544e45;  // "ENTS"
 constexpr u16 entity_states_version = 2;
@@ -53,3 +49,8 @@ struct entity_state_record : guest_record {
 };
 constexpr u32 entity_state_short_size = 8;
 constexpr u32 entity_state_long_size = 16;
+
+GUEST_DECLARE(0x800343f4, entity_states_save, (entity_states_block h) -> u32);  // -> 4096
+GUEST_DECLARE(0x800346d8, entity_states_restore, (entity_states_block h) -> void);
+GUEST_DECLARE(0x80034950, entity_state_byte, (entity_record e) -> u32);  // -> state byte
+GUEST_DECLARE(0x800349c8, entity_state_apply, (entity_record e, u8 s) -> void);  // s: the state byte

@@ -25,14 +25,12 @@ void unlink_event(guest_context& ctx, const game_object& o, u32 event, u32 next)
 }  // namespace
 
 // An exhausted pool, or a zero slot on the free stack, loses the event.
-GUEST_FUNCTION(0x80031f0c, object_event_post) {
+GUEST_FUNCTION(0x80031f0c, object_event_post, (object_event from, game_object target) -> void) {
     charge(ctx, 12);
-    object_event from(ctx, ctx.a0());
-    game_object target(ctx, ctx.a1());
     if (event_free_base(ctx) >= event_free_top(ctx)) return;
     const u32 top = event_free_top(ctx) - 4;
     event_free_top.set(ctx, top);
-    const u32 record = guest_read32(ctx, top);
+    const u32 record = guest_read32(ctx, top);  // the free stack: plain words
     if (record == 0) return;
     charge(ctx, 24);
     object_event e(ctx, record);
@@ -40,22 +38,20 @@ GUEST_FUNCTION(0x80031f0c, object_event_post) {
     e.set_info(from.info());
     e.set_source(from.source());
     e.set_value(from.value());
-    e.set_word_12(from.word_12());
-    e.set_word_16(from.word_16());
-    e.set_word_20(from.word_20());
-    e.set_word_24(from.word_24());
-    e.set_half_28(from.half_28());
-    e.set_byte_32(from.byte_32());
-    e.set_half_34(from.half_34());
+    e.set_first_xy(from.first_xy());
+    e.set_first_z_word(from.first_z_word());
+    e.set_hit_flags(from.hit_flags());
+    e.set_second_xy(from.second_xy());
+    e.set_second_z(from.second_z());
+    e.set_knock_back(from.knock_back());
+    e.set_knock_back_strength(from.knock_back_strength());
     e.set_next(target.pending_events());
     target.set_pending_events(record);
 }
 
-GUEST_FUNCTION(0x80031fd4, object_post_hit) {
+GUEST_FUNCTION(0x80031fd4, object_post_hit, (u32 source, game_object target, damage_message m) -> void) {
     charge(ctx, 14);
-    const u32 source = ctx.a0(), target = ctx.a1();
-    damage_message m(ctx, ctx.a2());
-    if (game_object(ctx, target).life_state() < 0 || game_flow(ctx).world_mode() != 0) return;
+    if (target.life_state() < 0 || game_flow(ctx).world_mode() != 0) return;
     charge(ctx, 24);
     object_event e = event_scratch(ctx);
     e.set_type(event_type::hit);
@@ -64,22 +60,21 @@ GUEST_FUNCTION(0x80031fd4, object_post_hit) {
     const u32 c = m.damage_class() != 0 ? m.damage_class() : w >> 12;
     e.set_value(c << 16 | w);
     e.set_info(m.info());
-    e.set_word_12(m.impact_xy());
-    e.set_half_16(m.impact_z());
-    e.set_word_24(m.origin_xy());
-    e.set_half_28(m.origin_z());
-    e.set_word_20(m.flags());
+    e.set_first_xy(m.impact_xy());
+    e.set_first_z(m.impact_z());
+    e.set_second_xy(m.origin_xy());
+    e.set_second_z(m.origin_z());
+    e.set_hit_flags(m.flags());
     if (m.flags() & damage_bits::knock_back_valid) {
-        e.set_byte_32(m.knock_back());
-        e.set_half_34(m.knock_back_strength());
+        e.set_knock_back(m.knock_back());
+        e.set_knock_back_strength(m.knock_back_strength());
     }
     call<object_event_post>(ctx, e.at, target);
 }
 
-GUEST_FUNCTION(0x800320c8, object_post_delete) {
+GUEST_FUNCTION(0x800320c8, object_post_delete, (game_object o, u32 mark) -> void) {
     charge(ctx, 10);
-    game_object o(ctx, ctx.a0());
-    if (ctx.a1() != 0) {
+    if (mark != 0) {
         o.set_health(-1);
         o.set_flags_b(o.flags_b() | flags_b_bits::killed | flags_b_bits::killed_b);
         o.set_flags_a(o.flags_a() | flags_a_bits::spawned);
@@ -92,9 +87,8 @@ GUEST_FUNCTION(0x800320c8, object_post_delete) {
 
 // Newest first. A dying or released object only gets its delete events; a
 // delete event stops the walk and stays pending: the release returns it.
-GUEST_FUNCTION(0x80031d60, objects_process_events) {
+GUEST_FUNCTION(0x80031d60, objects_process_events, (game_object o) -> u32) {
     charge(ctx, 8);
-    game_object o(ctx, ctx.a0());
     u32 e = o.pending_events();
     while (e != 0) {
         charge(ctx, 14);
@@ -105,29 +99,25 @@ GUEST_FUNCTION(0x80031d60, objects_process_events) {
             u32 handler = class_descriptor(ctx, o.class_desc()).event_handler();
             if (handler != 0) call_address(ctx, handler, e);
         }
-        if (type == event_type::remove) {
-            ctx.v0() = 1;
-            return;
-        }
+        if (type == event_type::remove) return 1;
         unlink_event(ctx, o, e, next);
         call<object_event_free>(ctx, e);
         e = next;
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x80031e44, object_event_free) {
+GUEST_FUNCTION(0x80031e44, object_event_free, (object_event event) -> void) {
     charge(ctx, 4);
     const u32 top = event_free_top(ctx);
-    guest_write32(ctx, top, ctx.a0());
+    guest_write32(ctx, top, event.at);  // the free stack: plain words
     event_free_top.set(ctx, top + 4);
 }
 
 // Mode 1 drops the hit events only; any other mode every event.
-GUEST_FUNCTION(0x80031e60, object_events_discard) {
+GUEST_FUNCTION(0x80031e60, object_events_discard, (game_object o, u32 mode) -> void) {
     charge(ctx, 8);
-    game_object o(ctx, ctx.a0());
-    if (ctx.a1() == 1) {
+    if (mode == 1) {
         u32 link = o.pending_events_address();
         for (u32 e = o.pending_events(); e != 0;) {
             charge(ctx, 8);
@@ -135,7 +125,7 @@ GUEST_FUNCTION(0x80031e60, object_events_discard) {
             const u32 next = ev.next();
             if (ev.type() == event_type::hit) {
                 call<object_event_free>(ctx, e);
-                guest_write32(ctx, link, next);
+                guest_write32(ctx, link, next);  // the list head or the previous event's next
             } else {
                 link = ev.next_address();
             }
@@ -152,25 +142,24 @@ GUEST_FUNCTION(0x80031e60, object_events_discard) {
     o.set_pending_events(0);
 }
 
-GUEST_FUNCTION(0x800334f0, object_event_default) {
+GUEST_FUNCTION(0x800334f0, object_event_default, (object_event e) -> void) {
     charge(ctx, 8);
-    object_event e(ctx, ctx.a0());
     game_object o(ctx, current_object(ctx));
     switch (e.type()) {
     case event_type::hit: {
         charge(ctx, 24);
         damage_message m = hit_damage_message(ctx);
-        m.set_impact_xy(e.word_12());
-        m.set_impact_z(e.half_16());
-        m.set_origin_xy(e.word_24());
-        m.set_origin_z(e.half_28());
-        m.set_flags(e.word_20());
+        m.set_impact_xy(e.first_xy());
+        m.set_impact_z(e.first_z());
+        m.set_origin_xy(e.second_xy());
+        m.set_origin_z(e.second_z());
+        m.set_flags(e.hit_flags());
         m.set_damage(e.value_low());
         m.set_damage_class((u8)e.value_high());
         m.set_info(e.info());
-        if (e.word_20() & damage_bits::knock_back_valid) {
-            m.set_knock_back(e.byte_32());
-            m.set_knock_back_strength(e.half_34());
+        if (e.hit_flags() & damage_bits::knock_back_valid) {
+            m.set_knock_back(e.knock_back());
+            m.set_knock_back_strength(e.knock_back_strength());
         }
         call<object_hit_react>(ctx, o.at, e.source(), m.at);
         break;

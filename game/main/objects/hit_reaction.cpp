@@ -10,6 +10,8 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/records/character_record.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"
 #include "game/records/weapon_inventory.h"
@@ -32,12 +34,25 @@ u16 counted(u16 counter, s32 d) {
     const u16 sum = (u16)(counter + d);
     return (sum & 0x8000) ? 0 : sum;
 }
+// object_hit_react's frame: the knock-back direction and its unit vector.
+struct push_frame : guest_record {
+    static constexpr u32 record_size = 16 + 2 * long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, in, 16);
+    GUEST_SUBRECORD(long_vector, out, 28);
+    using guest_record::guest_record;
+};
+
+// character_kill's frame: the point the character falls towards and the
+// angles towards it.
+struct fall_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size + short_vector::record_size;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    GUEST_SUBRECORD(short_vector, angles, 28);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x80032364, object_hit_react) {
-    game_object t(ctx, ctx.a0());
-    const u32 source = ctx.a1();
-    damage_message m(ctx, ctx.a2());
+GUEST_FUNCTION(0x80032364, object_hit_react, (game_object t, u32 source, damage_message m) -> void) {
     class_descriptor cls(ctx, t.class_desc());
     charge(ctx, 60);
 
@@ -74,13 +89,13 @@ GUEST_FUNCTION(0x80032364, object_hit_react) {
         guard = (s32)t.rotation(2) * d3[0] + (s32)t.rotation(5) * d3[1] + (s32)t.rotation(8) * d3[2] > 0;
 
     if ((m.flags() & damage_bits::knock_back) && (cls.component_mask() & component::motion)) {
-        guest_frame f(ctx, 16 + 24);
-        const u32 in = f.base() + 16, out = in + 12;
-        for (u32 i = 0; i < 3; ++i) guest_write32(ctx, in + 4 * i, (u32)d3[i]);
-        call<vector_normalize_scaled>(ctx, in, out);
+        guest_frame_of<push_frame> frame(ctx);
+        const long_vector in = frame->in(), out = frame->out();
+        for (u32 i = 0; i < 3; ++i) in.set_v(i, d3[i]);
+        call<vector_normalize_scaled>(ctx, in.at, out.at);
         const s32 k = m.knock_back_strength();
         const s32 scale = guard ? (-k) >> 1 : -k;
-        for (u32 i = 0; i < 3; ++i) d3[i] = (s32)guest_read32(ctx, out + 4 * i) * scale;
+        for (u32 i = 0; i < 3; ++i) d3[i] = out.v(i) * scale;
         if (m.flags() & damage_bits::level_push) d3[1] = 0;
         call<object_push>(ctx, t.at, d3[0], d3[1], d3[2], m.knock_back(), 0);
     }
@@ -161,9 +176,7 @@ GUEST_FUNCTION(0x80032364, object_hit_react) {
 }
 
 // Starts an object's death; reason 0 is a kill with the death sound.
-GUEST_FUNCTION(0x80032c3c, object_kill) {
-    game_object o(ctx, ctx.a0());
-    const u32 reason = ctx.a1();
+GUEST_FUNCTION(0x80032c3c, object_kill, (game_object o, u32 reason) -> void) {
     charge(ctx, 12);
     if (o.life_state() < 0) return;
     call<object_tree_mark_dying>(ctx, o.at, reason & 0xff);
@@ -177,9 +190,7 @@ GUEST_FUNCTION(0x80032c3c, object_kill) {
 
 // The death of a character: life state, the player's health, the death
 // action, and the heading towards the point it falls to.
-GUEST_FUNCTION(0x80032b2c, character_kill) {
-    game_object o(ctx, ctx.a0());
-    const u32 kind = ctx.a1();
+GUEST_FUNCTION(0x80032b2c, character_kill, (game_object o, u32 kind) -> void) {
     charge(ctx, 30);
     if (o.life_state() < 0) return;
     character_record cr(ctx, o.character());
@@ -192,31 +203,22 @@ GUEST_FUNCTION(0x80032b2c, character_kill) {
     if (kind == 0 || kind == 2 || kind == 3)
         action = o.has_flags_c(flags_c_bits::death_alternative) ? death_action_alternative : death_action;
     call<character_request_action>(ctx, o.at, action);
-    guest_frame f(ctx, 16 + 12 + 8);
-    const u32 point = f.base() + 16, angles = point + 12;
-    for (u32 i = 0; i < 3; ++i) guest_write32(ctx, point + 4 * i, (u32)(s32)cr.safe_position(i));
-    call<angles_toward_point>(ctx, o.position_address(0), point, angles, 0);
-    cr.set_safe_heading((s16)guest_read16(ctx, angles + 2));
+    guest_frame_of<fall_frame> frame(ctx);
+    const long_vector point = frame->point();
+    for (u32 i = 0; i < 3; ++i) point.set_v(i, (s32)cr.safe_position(i));
+    call<angles_toward_point>(ctx, o.position_address(0), point.at, frame->angles().at, 0);
+    cr.set_safe_heading(frame->angles().y());
     call<state_counter_step>(ctx, 1);
 }
 
 // A sound at an object: a one-shot at a copy of its position (mode 1), or on
 // the object's own sound slot, which follows it.
-GUEST_FUNCTION(0x80033d78, object_sound_play) {
-    const u32 sound = ctx.a0();
-    game_object o(ctx, ctx.a1());
-    const u32 mode = ctx.a2();
+GUEST_FUNCTION(0x80033d78, object_sound_play, (u32 sound, game_object o, s32 mode) -> s32) {
     charge(ctx, 12);
-    if (sound == 0) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
-    if (mode == 1) {
-        call<sound_play>(ctx, sound, 0, o.position_address(0), 0, 0);
-        return;
-    }
+    if (sound == 0) return -1;
+    if (mode == 1) return call<sound_play>(ctx, sound, 0, o.position_address(0), 0, 0);
     if (o.sound_handle() != -1) call<sound_stop>(ctx, (u32)o.sound_handle(), 1);
-    const u32 h = call<sound_play>(ctx, sound, 0, o.position_address(0), o.sound_handle_address(), 0);
-    o.set_sound_handle((s32)h);
-    ctx.v0() = h;
+    const s32 h = call<sound_play>(ctx, sound, 0, o.position_address(0), o.sound_handle_address(), 0);
+    o.set_sound_handle(h);
+    return h;
 }

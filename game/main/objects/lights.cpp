@@ -17,23 +17,31 @@ namespace {
 constexpr u32 scene_light_kind = 1;  // non-directional, default direction
 constexpr u32 light_item_type = 2;
 constexpr u32 slot_count = 2;
+
+// lights_init's frame: the black colour the scene lights start with.
+struct init_frame : guest_record {
+    static constexpr u32 record_size = 16 + 8;
+    GUEST_SUBRECORD(light_colour, zero_colour, 16);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x80058748, lights_init) {
+GUEST_FUNCTION(0x80058748, lights_init, () -> void) {
     charge(ctx, 12);
-    guest_frame f(ctx, 24);
-    const u32 zero_colour = f.base() + 16;
-    for (u32 k = 0; k < 3; ++k) guest_write16(ctx, zero_colour + 2 * k, 0);
+    guest_frame_of<init_frame> frame(ctx);
+    const light_colour zero_colour = frame->zero_colour();
+    zero_colour.set_red_green(0);  // as the three halfwords in order
+    zero_colour.set_blue(0);
     for (u32 slot = 0; slot < slot_count; ++slot) {
         charge(ctx, 10);
-        const u32 light = call<direction_node_create>(ctx, scene_light_kind, default_light_direction.address, zero_colour, 0u);
+        const u32 light = call<direction_node_create>(ctx, scene_light_kind, default_light_direction.address, zero_colour.at, 0u);
         scene_lights.set(ctx, slot, light);
         if (light != 0) scene_light_items.set(ctx, slot, call<view_item_create>(ctx, light, main_view(ctx), light_item_type));
     }
 }
 
 // The view items are the view's; they go with it.
-GUEST_FUNCTION(0x800587e0, lights_shutdown) {
+GUEST_FUNCTION(0x800587e0, lights_shutdown, () -> void) {
     charge(ctx, 6);
     for (u32 slot = 0; slot < slot_count; ++slot) {
         charge(ctx, 6);
@@ -42,22 +50,20 @@ GUEST_FUNCTION(0x800587e0, lights_shutdown) {
     }
 }
 
-GUEST_FUNCTION(0x80058838, light_point_create) {
-    const u32 anchor = ctx.a0(), colour = ctx.a1(), radius = ctx.a2(), priority = ctx.a3();
+GUEST_FUNCTION(0x80058838, light_point_create, (u32 anchor, light_colour colour, u32 radius, s32 priority) -> u32) {
     charge(ctx, 20);
     const u32 node = call<heap_alloc>(ctx, point_light::record_size, point_light_tag);
-    ctx.v0() = 0;
-    if (node == 0) return;
+    if (node == 0) return 0;
     call<draw_list_add>(ctx, point_light_list_id, node, anchor, 0u);
     const point_light l(ctx, node);
-    l.set_colour_rg(guest_read32(ctx, colour));
-    l.set_colour(2, (s16)guest_read16(ctx, colour + 4));
+    l.set_colour_rg(colour.red_green());
+    l.set_colour(2, colour.blue());
     l.set_radius(radius);
-    l.set_priority((s32)priority);
-    ctx.v0() = node;
+    l.set_priority(priority);
+    return node;
 }
 
-GUEST_FUNCTION(0x800588d0, lights_frame_begin) {
+GUEST_FUNCTION(0x800588d0, lights_frame_begin, (u32) -> void) {
     charge(ctx, 16);
     for (u32 slot = 0; slot < slot_count; ++slot) {
         nearest_light_dist2.set(ctx, slot, light_slot_empty);
@@ -72,8 +78,7 @@ GUEST_FUNCTION(0x800588d0, lights_frame_begin) {
 
 // The replace slot always holds the farther of the two lights, so a light is
 // compared with that one only; a higher priority wins over distance.
-GUEST_FUNCTION(0x80058930, light_point_consider) {
-    const point_light l(ctx, ctx.a0());
+GUEST_FUNCTION(0x80058930, light_point_consider, (point_light l) -> void) {
     charge(ctx, 12);
     if (l.disabled()) return;
 
@@ -104,7 +109,7 @@ GUEST_FUNCTION(0x80058930, light_point_consider) {
 }
 
 // A slot whose scene light or view item could not be made is passed over.
-GUEST_FUNCTION(0x80058ab4, lights_frame_apply) {
+GUEST_FUNCTION(0x80058ab4, lights_frame_apply, (u32) -> void) {
     charge(ctx, 8);
     for (u32 slot = 0; slot < slot_count; ++slot) {
         charge(ctx, 6);
@@ -118,10 +123,7 @@ GUEST_FUNCTION(0x80058ab4, lights_frame_apply) {
         for (u32 c = 0; c < 3; ++c) s.set_colour(c, l.colour(c));
         const view_item item(ctx, item_at);
         item.set_flags(item.flags() & ~view_item_hidden);
-        {
-            guest_frame f(ctx, 24);
-            call<attenuation_cone_init>(ctx, light, l.anchor(), 0u, (u32)(s32)(s16)l.radius(), 0u);
-        }
+        call<attenuation_cone_init>(ctx, light, l.anchor(), 0u, (u32)(s32)(s16)l.radius(), 0u);
         const render_view view(ctx, main_view(ctx));
         const u32 j = item.light_index();
         view.set_light_red(j, l.colour(0));

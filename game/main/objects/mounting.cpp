@@ -8,9 +8,11 @@
 #include "game/main/objects/objects.h"
 #include "game/records/collision_body.h"
 #include "game/records/ground_record.h"
+#include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
 #include "game/records/mount_record.h"
 #include "game/records/player_private.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -23,18 +25,51 @@ bool carries_velocity(u32 type) {
 }
 
 // Where the offset `m.offset` lies under transform `t`: rotation x offset >> 12 plus translation.
-void transformed(guest_context& ctx, u32 matrix, u32 offset, u32 out) {
-    call<matrix_apply_short_to_long>(ctx, matrix, offset, out);
+void transformed(guest_context& ctx, u32 matrix, u32 offset, const long_vector& out) {
+    call<matrix_apply_short_to_long>(ctx, matrix, offset, out.at);
     gte_matrix t(ctx, matrix);
-    for (u32 i = 0; i < 3; ++i) guest_write32(ctx, out + 4 * i, guest_read32(ctx, out + 4 * i) + (u32)t.t(i));
+    for (u32 i = 0; i < 3; ++i) out.set_v(i, out.v(i) + t.t(i));
 }
+
+// move_by's frame: the new position.
+struct move_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, position, 16);
+    using guest_record::guest_record;
+};
+
+// shorten's frame: the unit direction.
+struct shorten_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, unit, 16);
+    using guest_record::guest_record;
+};
+
+// object_mount_update's frame: the offset under the primitive's last and
+// current transforms, and the position relative to the carrier.
+struct mount_frame : guest_record {
+    static constexpr u32 record_size = 16 + 32;
+    GUEST_SUBRECORD(long_vector, before, 16);
+    GUEST_SUBRECORD(long_vector, after, 28);
+    GUEST_SUBRECORD(short_vector, relative, 40);
+    using guest_record::guest_record;
+};
+
+// object_display_lag_step's frame: the push of this pass and the offset the
+// bones are moved by.
+struct lag_frame : guest_record {
+    static constexpr u32 record_size = 16 + 8 + 12;
+    GUEST_SUBRECORD(short_vector, push, 16);
+    GUEST_SUBRECORD(long_vector, offset, 24);
+    using guest_record::guest_record;
+};
 
 // Moves `o` by `d` (three s32) without a motion update.
 void move_by(guest_context& ctx, const game_object& o, const s32 d[3]) {
-    guest_frame f(ctx, 16 + 12);
-    const u32 p = f.base() + 16;
-    for (u32 i = 0; i < 3; ++i) guest_write32(ctx, p + 4 * i, (u32)(o.position(i) + d[i]));
-    call<object_set_position>(ctx, o.at, p, 0);
+    guest_frame_of<move_frame> frame(ctx);
+    const long_vector p = frame->position();
+    for (u32 i = 0; i < 3; ++i) p.set_v(i, o.position(i) + d[i]);
+    call<object_set_position>(ctx, o.at, p.at, 0);
 }
 
 // Lets go of the carrier; the carrier's last move becomes velocity.
@@ -49,23 +84,23 @@ void let_go(guest_context& ctx, const game_object& o, const mount_record& m) {
 }
 
 // Shortens the three s16 at `lag` by 40 units along the unit of `dir`.
-void shorten(guest_context& ctx, u32 lag, u32 dir) {
-    guest_frame f(ctx, 16 + 8);
-    const u32 unit = f.base() + 16;
-    call<vector_normalize_short>(ctx, dir, unit);
+void shorten(guest_context& ctx, const short_vector& lag, const short_vector& dir) {
+    guest_frame_of<shorten_frame> frame(ctx);
+    const short_vector unit = frame->unit();
+    call<vector_normalize_short>(ctx, dir.at, unit.at);
     for (u32 i = 0; i < 3; ++i) {
-        const s32 step = ((s32)(s16)guest_read16(ctx, unit + 2 * i) * 5) >> 9;
-        guest_write16(ctx, lag + 2 * i, (u32)(s16)((s16)guest_read16(ctx, lag + 2 * i) - step));
+        const s32 step = ((s32)unit.v(i) * 5) >> 9;
+        lag.set_v(i, (s16)(lag.v(i) - step));
     }
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80033008, object_mount_update) {
-    game_object o(ctx, ctx.a0());
+GUEST_FUNCTION(0x80033008, object_mount_update, (game_object o) -> void) {
     mount_record m(ctx, o.mount());
     charge(ctx, 40);
-    guest_frame f(ctx, 16 + 32);
-    const u32 l1 = f.base() + 16, l2 = l1 + 12, v = l2 + 12;
+    guest_frame_of<mount_frame> frame(ctx);
+    const long_vector l1 = frame->before(), l2 = frame->after();
+    const short_vector v = frame->relative();
 
     const u32 carrier = m.carrier();
     if (carrier != 0) {
@@ -89,7 +124,7 @@ GUEST_FUNCTION(0x80033008, object_mount_update) {
             transformed(ctx, prim.transform(), m.offset_address(0), l2);
             s32 d[3];
             for (u32 i = 0; i < 3; ++i) {
-                d[i] = (s32)(guest_read32(ctx, l2 + 4 * i) - guest_read32(ctx, l1 + 4 * i));
+                d[i] = l2.v(i) - l1.v(i);
                 m.set_last_move(i, (s16)d[i]);
             }
             move_by(ctx, o, d);
@@ -132,18 +167,16 @@ GUEST_FUNCTION(0x80033008, object_mount_update) {
     gte_matrix turned(ctx, transposed_rotation);
     for (u32 r = 0; r < 3; ++r)
         for (u32 c = 0; c < 3; ++c) turned.set_rc(r, c, live.at_rc(c, r));
-    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, v + 2 * i, (u32)(s16)(o.position(i) - live.t(i)));
-    call<matrix_apply_short>(ctx, turned.at, v, m.offset_address(0));
+    for (u32 i = 0; i < 3; ++i) v.set_v(i, (s16)(o.position(i) - live.t(i)));
+    call<matrix_apply_short>(ctx, turned.at, v.at, m.offset_address(0));
     o.set_flags_c(o.flags_c() | flags_c_bits::mounted);
 }
 
-GUEST_FUNCTION(0x800339a4, object_display_lag_step) {
-    game_object o(ctx, ctx.a0());
-    const u32 start = ctx.a1();
+GUEST_FUNCTION(0x800339a4, object_display_lag_step, (game_object o, short_vector start) -> void) {
     collision_body b(ctx, o.collision_body());
     charge(ctx, 40);
     s32 s[3];
-    for (u32 i = 0; i < 3; ++i) s[i] = (s16)guest_read16(ctx, start + 2 * i);
+    for (u32 i = 0; i < 3; ++i) s[i] = start.v(i);
 
     s32 vx = 0, vz = 0;
     if (o.motion() != 0) {
@@ -164,29 +197,31 @@ GUEST_FUNCTION(0x800339a4, object_display_lag_step) {
         }
     }
 
-    guest_frame f(ctx, 16 + 8 + 12);
-    const u32 n = f.base() + 16, t = n + 8;
+    guest_frame_of<lag_frame> frame(ctx);
+    const short_vector n = frame->push();
+    const long_vector t = frame->offset();
+    const short_vector lag(ctx, b.lag_address(0));
     const s32 px = b.correction(0) - cx, pz = b.correction(2) - cz;
     const s32 push_y = b.correction(1) < 0 ? -b.correction(1) : b.correction(1);
     const bool small = push_y <= lag_push_y && (px * px + pz * pz <= lag_small || vx * vx + vz * vz <= lag_small);
     if (!small) {
-        for (u32 i = 0; i < 3; ++i) guest_write16(ctx, n + 2 * i, (u32)(s16)(o.position(i) - s[i]));
+        for (u32 i = 0; i < 3; ++i) n.set_v(i, (s16)(o.position(i) - s[i]));
         for (u32 i = 0; i < 3; ++i) {
-            const s16 add = (s16)guest_read16(ctx, n + 2 * i);
+            const s16 add = n.v(i);
             b.set_lag(i, b.lag_state() == 1 ? (s16)(b.lag(i) + add) : add);
         }
         b.set_lag_state(1);
-        shorten(ctx, b.lag_address(0), n);
+        shorten(ctx, lag, n);
     }
-    for (u32 i = 0; i < 3; ++i) guest_write32(ctx, t + 4 * i, (u32)(o.position(i) - s[i]));
+    for (u32 i = 0; i < 3; ++i) t.set_v(i, o.position(i) - s[i]);
     if (b.lag_state() == 1) {
         s32 sq = 0;
         for (u32 i = 0; i < 3; ++i) sq += (s32)b.lag(i) * b.lag(i);
         if (sq <= lag_small)
             b.set_lag_state(0);
         else
-            shorten(ctx, b.lag_address(0), b.lag_address(0));
-        for (u32 i = 0; i < 3; ++i) guest_write32(ctx, t + 4 * i, (u32)(o.position(i) - s[i] - b.lag(i)));
+            shorten(ctx, lag, lag);
+        for (u32 i = 0; i < 3; ++i) t.set_v(i, o.position(i) - s[i] - b.lag(i));
     }
-    call<model_translate_bones>(ctx, o.at, t);
+    call<model_translate_bones>(ctx, o.at, t.at);
 }

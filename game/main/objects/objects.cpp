@@ -17,6 +17,9 @@
 #include "game/records/colour_record.h"
 #include "game/records/entry_table.h"
 #include "game/records/extension_block.h"
+#include "game/records/ground_record.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/short_vector.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
@@ -29,6 +32,22 @@
 #include "runtime/core/log.h"
 
 namespace {
+// objects_draw's frame: the low halves of the object's position before its draw-time steps.
+struct draw_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 16);
+    using guest_record::guest_record;
+};
+
+// object_create's frame: the collision primitive count the model code fills
+// in, and the three angles the placement is built from.
+struct create_frame : guest_record {
+    static constexpr u32 record_size = 16 + 8 + short_vector::record_size;
+    GUEST_FIELD(u32, prim_count, 16);
+    GUEST_SUBRECORD(short_vector, angles, 24);
+    using guest_record::guest_record;
+};
+
 game_object current(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 class_descriptor class_of(guest_context& ctx, const game_object& o) { return class_descriptor(ctx, o.class_desc()); }
 
@@ -77,6 +96,7 @@ bool model_drawn(guest_context& ctx, const game_object& o) {
     return (item.flags() & 0xff & view_item_drawn) != 0;
 }
 
+// A whole record copied word by word, whatever its type.
 void copy_words(guest_context& ctx, u32 to, u32 from, u32 bytes) {
     for (u32 i = 0; i < bytes; i += 4) guest_write32(ctx, to + i, guest_read32(ctx, from + i));
     charge(ctx, (int)(bytes / 2));
@@ -123,17 +143,17 @@ u32 motion_params_for(const class_descriptor& cls, u32 variant, bool per_variant
 // Four entries, directly below the object list's sentinel: a push beyond them
 // or a pop of an empty stack would overwrite the list or read past the stack,
 // so both stop the program instead.
-GUEST_FUNCTION(0x80033948, current_object_push) {
+GUEST_FUNCTION(0x80033948, current_object_push, (u32 object) -> void) {
     charge(ctx, 8);
     u32 depth = current_object_depth(ctx);
     if (depth >= current_object_stack_size)
-        fatal_error("objects: current object stack full (depth %u) pushing %08x", depth, ctx.a0());
+        fatal_error("objects: current object stack full (depth %u) pushing %08x", depth, object);
     current_object_stack.set(ctx, depth, current_object(ctx));
     current_object_depth.set(ctx, depth + 1);
-    current_object.set(ctx, ctx.a0());
+    current_object.set(ctx, object);
 }
 
-GUEST_FUNCTION(0x80033978, current_object_pop) {
+GUEST_FUNCTION(0x80033978, current_object_pop, () -> void) {
     charge(ctx, 6);
     u32 depth = current_object_depth(ctx);
     if (depth == 0 || depth > current_object_stack_size)
@@ -145,7 +165,7 @@ GUEST_FUNCTION(0x80033978, current_object_pop) {
 // ---------------------------------------------------------------------------
 // Session start and end
 
-GUEST_FUNCTION(0x8002ec28, objects_init) {
+GUEST_FUNCTION(0x8002ec28, objects_init, () -> void) {
     charge(ctx, 40);
     area_entry area = current_area(ctx);
     u32 buffer_size = area.buffer_size();
@@ -166,7 +186,7 @@ GUEST_FUNCTION(0x8002ec28, objects_init) {
     event_free_top.set(ctx, pool + event_pool_stack);
     for (u32 i = 0; i < event_record_count; ++i) {
         u32 top = event_free_top(ctx);
-        guest_write32(ctx, top, pool + event_record_size * i);
+        guest_write32(ctx, top, pool + event_record_size * i);  // the free stack: plain words
         event_free_top.set(ctx, top + 4);
     }
     charge(ctx, 4 * (int)event_record_count);
@@ -182,7 +202,7 @@ GUEST_FUNCTION(0x8002ec28, objects_init) {
     run_handler(ctx, current_area(ctx).init_hook());
 }
 
-GUEST_FUNCTION(0x8002ed78, objects_shutdown) {
+GUEST_FUNCTION(0x8002ed78, objects_shutdown, () -> void) {
     charge(ctx, 20);
     object_manager_flags.set(ctx, object_manager_flags(ctx) | manager_bits::shutting_down);
     call<objects_delete_all>(ctx);
@@ -194,7 +214,7 @@ GUEST_FUNCTION(0x8002ed78, objects_shutdown) {
 // ---------------------------------------------------------------------------
 // Per-frame passes
 
-GUEST_FUNCTION(0x8002ee30, objects_update) {
+GUEST_FUNCTION(0x8002ee30, objects_update, () -> void) {
     charge(ctx, 30);
     run_handler(ctx, current_level(ctx).frame_hook());
     run_handler(ctx, current_area(ctx).frame_hook());
@@ -250,7 +270,7 @@ GUEST_FUNCTION(0x8002ee30, objects_update) {
     });
 }
 
-GUEST_FUNCTION(0x8002f184, objects_move) {
+GUEST_FUNCTION(0x8002f184, objects_move, () -> void) {
     charge(ctx, 10);
     walk_objects(ctx, [&](bool skipped) {
         if (!skipped) {
@@ -273,15 +293,15 @@ GUEST_FUNCTION(0x8002f184, objects_move) {
     });
 }
 
-GUEST_FUNCTION(0x8002f324, objects_draw) {
+GUEST_FUNCTION(0x8002f324, objects_draw, () -> void) {
     charge(ctx, 10);
-    guest_frame f(ctx, 16 + 8);
-    const u32 start = f.base() + 16;  // the position's low halves before the steps
+    guest_frame_of<draw_frame> frame(ctx);
+    const short_vector start = frame->start();
     walk_objects(ctx, [&](bool skipped) {
         if (!skipped) {
             game_object o = current(ctx);
             if (o.collision_body() != 0) {
-                for (u32 i = 0; i < 3; ++i) guest_write16(ctx, start + 2 * i, (u16)o.position(i));
+                for (u32 i = 0; i < 3; ++i) start.set_v(i, (s16)o.position(i));
                 collision_body body(ctx, o.collision_body());
                 body.set_correction_xy(0);
                 body.set_correction(2, 0);
@@ -309,7 +329,7 @@ GUEST_FUNCTION(0x8002f324, objects_draw) {
     });
 }
 
-GUEST_FUNCTION(0x8002f63c, objects_draw_models) {
+GUEST_FUNCTION(0x8002f63c, objects_draw_models, () -> void) {
     charge(ctx, 10);
     walk_objects(ctx, [&](bool skipped) {
         if (!skipped && !current(ctx).has_flags_d(flags_d_bits::not_drawn)) {
@@ -326,7 +346,7 @@ GUEST_FUNCTION(0x8002f63c, objects_draw_models) {
 
 // Released objects age on the dying list; each is freed when its life state
 // reaches -5, so its memory stays readable for two reaper runs.
-GUEST_FUNCTION(0x8002f588, objects_reap_dead) {
+GUEST_FUNCTION(0x8002f588, objects_reap_dead, () -> void) {
     charge(ctx, 8);
     current_object.set(ctx, dying_list(ctx).prev());
     while (current_object(ctx) != dying_list.address) {
@@ -347,24 +367,16 @@ GUEST_FUNCTION(0x8002f588, objects_reap_dead) {
 // ---------------------------------------------------------------------------
 // Creation
 
-GUEST_FUNCTION(0x8003020c, object_create) {
+GUEST_FUNCTION(0x8003020c, object_create, (entity_record entity, u32 parent) -> u32) {
     charge(ctx, 60);
-    entity_record entity(ctx, ctx.a0());
-    const u32 parent = ctx.a1();
-    guest_frame f(ctx, 16 + 8 + 8);
-    const u32 count_word = f.base() + 16;  // primitive count filled by the model code
-    const u32 angles = f.base() + 24;      // three s16 angles
+    guest_frame_of<create_frame> frame(ctx);
 
     if (entity.type() == 2) entity.set_variant((u8)call<pickup_class_substitute>(ctx, entity.variant()));
-    if (entity.flags() & entity_bits::spawned) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (entity.flags() & entity_bits::spawned) return 0;
     const u32 class_address = class_table(ctx, entity.type());
     if (class_address == 0) {
         log_printf("objects: entity %d has type %u, which has no class\n", entity.id(), entity.type());
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     class_descriptor cls(ctx, class_address);
     const u32 variant = entity.variant();
@@ -393,11 +405,12 @@ GUEST_FUNCTION(0x8003020c, object_create) {
         case component::entry_table: size += entry_table_entry_size * cls.entry_count(); break;
         case component::collision_body: {
             u32 model = cls.model();
+            // Above the archive entries the model word is a table of model words by variant.
             if (model >= archive_entry_limit) model = guest_read32(ctx, model + 4 * variant);
-            guest_write32(ctx, count_word, 0);
-            call<model_count_flagged_faces>(ctx, model, count_word);
-            prim_count = guest_read32(ctx, count_word);
-            if (cls.extra_prim_lists() != 0)
+            frame->set_prim_count(0);
+            call<model_count_flagged_faces>(ctx, model, frame->prim_count_address());
+            prim_count = frame->prim_count();
+            if (cls.extra_prim_lists() != 0)  // a table of list addresses by variant
                 prim_count += call<terminated_list_count>(ctx, guest_read32(ctx, cls.extra_prim_lists() + 4 * variant));
             size += collision_prim_size * prim_count;
             break;
@@ -426,8 +439,7 @@ GUEST_FUNCTION(0x8003020c, object_create) {
     const u32 object = call<heap_alloc_zeroed>(ctx, size, cls.owner_tag());
     if (object == 0) {
         log_printf("objects: no memory for an object of %u bytes (entity %d)\n", size, entity.id());
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     game_object o(ctx, object);
     o.set_class_desc(class_address);
@@ -540,8 +552,8 @@ GUEST_FUNCTION(0x8003020c, object_create) {
 
     s16 angle[3] = {(s16)(e.angle(0) << 4), (s16)(e.angle(1) << 4), (s16)(e.angle(2) << 4)};
     if (o.has_flags_b(flags_b_bits::heading_valid)) angle[1] = (s16)e.heading();
-    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, angles + 2 * i, (u16)angle[i]);
-    call<rotation_from_angles_xyz>(ctx, angles, o.placement().at);
+    for (u32 i = 0; i < 3; ++i) frame->angles().set_v(i, angle[i]);
+    call<rotation_from_angles_xyz>(ctx, frame->angles().at, o.placement().at);
     for (u32 i = 0; i < 3; ++i) o.set_position(i, e.position(i));
     o.set_radius((u16)call<fixed_sqrt>(ctx, (u32)c.radius_squared()));
     o.set_radius_squared(c.radius_squared());
@@ -550,7 +562,7 @@ GUEST_FUNCTION(0x8003020c, object_create) {
     if (!o.has_flags_a(flags_a_bits::no_floor_snap)) {
         u32 floor = call<floor_under_point_find>(ctx, object, 0);
         if (floor != 0) {
-            s16 y = (s16)guest_read16(ctx, floor + 2);
+            s16 y = ground_record(ctx, floor).point_y();
             o.set_position_y(y);
             e.set_position(1, y);
             e.set_home(1, y);
@@ -595,10 +607,11 @@ GUEST_FUNCTION(0x8003020c, object_create) {
             case motion_type::projectile:
                 // Only into blocks the sizing made room for.
                 if ((p.flags() & 1) != 0 && m.spin_rates() != 0) {
-                    guest_write32(ctx, m.spin_rates(), p.word_8());
-                    guest_write16(ctx, m.spin_rates() + 4, p.half_12());
+                    short_vector rates(ctx, m.spin_rates());
+                    rates.set_xy_word(p.word_8());
+                    rates.set_z((s16)p.half_12());
                     u32 matrix = m.draw_matrix();
-                    for (u32 i = 0; i < 18; i += 2) guest_write16(ctx, matrix + i, guest_read16(ctx, o.placement().at + i));
+                    for (u32 i = 0; i < gte_matrix::m_count; ++i) gte_matrix(ctx, matrix).set_m(i, o.placement().m(i));
                     if (o.model_instance() != 0)
                         skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton()).set_draw_matrix(matrix);
                 }
@@ -672,5 +685,5 @@ GUEST_FUNCTION(0x8003020c, object_create) {
         u32 camera = call<camera_find>(ctx, view_camera_state.address);
         call<sound_listener_set>(ctx, o.position_address(0), camera_state(ctx, camera).orientation_address());
     }
-    ctx.v0() = object;
+    return object;
 }

@@ -2,6 +2,7 @@
 // list, object creation and the four per-frame passes, and the globals that
 // every piece of object code reads.
 #pragma once
+#include "game/records/behaviour_node.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/component_row.h"
 #include "game/records/entity_group.h"
@@ -9,44 +10,47 @@
 #include "game/records/game_object.h"
 #include "game/records/damage_message.h"
 #include "game/records/object_event.h"
+#include "game/records/object_list_node.h"
 #include "game/records/guest_global.h"
+#include "game/records/point_light.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8002ec28, objects_init, 0);
-GUEST_DECLARE(0x8002ed78, objects_shutdown, 0);
-GUEST_DECLARE(0x8002ee30, objects_update, 0);
-GUEST_DECLARE(0x8002f184, objects_move, 0);
-GUEST_DECLARE(0x8002f324, objects_draw, 0);
-GUEST_DECLARE(0x8002f588, objects_reap_dead, 0);
-GUEST_DECLARE(0x8002f63c, objects_draw_models, 0);
-GUEST_DECLARE(0x8003020c, object_create, 2);       // a0 entity record, a1 parent or 0 -> object or 0
-GUEST_DECLARE(0x80033948, current_object_push, 1);  // a0 object
-GUEST_DECLARE(0x80033978, current_object_pop, 0);
+GUEST_DECLARE(0x8002ec28, objects_init, () -> void);
+GUEST_DECLARE(0x8002ed78, objects_shutdown, () -> void);
+GUEST_DECLARE(0x8002ee30, objects_update, () -> void);
+GUEST_DECLARE(0x8002f184, objects_move, () -> void);
+GUEST_DECLARE(0x8002f324, objects_draw, () -> void);
+GUEST_DECLARE(0x8002f588, objects_reap_dead, () -> void);
+GUEST_DECLARE(0x8002f63c, objects_draw_models, () -> void);
+GUEST_DECLARE(0x8003020c, object_create, (entity_record entity, u32 parent) -> u32);  // parent or 0 -> object or 0
+GUEST_DECLARE(0x80033948, current_object_push, (u32 object) -> void);
+GUEST_DECLARE(0x80033978, current_object_pop, () -> void);
 
 // Level entities, map cells and spawning (entities.cpp).
-GUEST_DECLARE(0x8002f750, entities_place, 0);
-GUEST_DECLARE(0x80030134, entity_flags_resolve, 1);     // a0 entity
-GUEST_DECLARE(0x80031200, entity_spawn, 2);             // a0 entity, a1 cell or 0 -> object or 0
-GUEST_DECLARE(0x800312dc, entity_cell_unlink, 2);       // a0 entity, a1 cell or 0
-GUEST_DECLARE(0x800313b4, spawn_template_set, 6);       // a0 type, a1 variant, a2 x, a3 y, z, heading
-GUEST_DECLARE(0x80031468, object_spawn_from_template, 1);  // a0 parent or 0 -> object or 0
-GUEST_DECLARE(0x8003150c, entity_cell_link, 1);         // a0 entity
-GUEST_DECLARE(0x80031584, entity_record_snapshot, 2);   // a0 object, a1 68-byte destination
+GUEST_DECLARE(0x8002f750, entities_place, () -> void);
+GUEST_DECLARE(0x80030134, entity_flags_resolve, (entity_record e) -> void);
+GUEST_DECLARE(0x80031200, entity_spawn, (entity_record e, u32 cell) -> u32);  // cell 0: looked up -> object or 0
+GUEST_DECLARE(0x800312dc, entity_cell_unlink, (entity_record e, u32 cell) -> void);  // cell 0: looked up
+GUEST_DECLARE(0x800313b4, spawn_template_set, (u16 type, u8 variant, s16 x, s16 y, s16 z, u16 heading) -> void);
+GUEST_DECLARE(0x80031468, object_spawn_from_template, (u32 parent) -> u32);  // parent or 0 -> object or 0
+GUEST_DECLARE(0x8003150c, entity_cell_link, (entity_record e) -> void);
+GUEST_DECLARE(0x80031584, entity_record_snapshot, (game_object o, entity_record destination) -> void);
 
 // Spawning and culling around the spawn focus (spawning.cpp).
-GUEST_DECLARE(0x8002f8dc, spawn_update, 0);
-GUEST_DECLARE(0x8002f9f4, zone_spawn_refresh, 0);
-GUEST_DECLARE(0x8002fc8c, distance_spawn_update, 0);
+GUEST_DECLARE(0x8002f8dc, spawn_update, () -> void);
+GUEST_DECLARE(0x8002f9f4, zone_spawn_refresh, () -> void);
+GUEST_DECLARE(0x8002fc8c, distance_spawn_update, () -> void);
 
 // Scene lights (lights.cpp): the two point lights nearest the camera light
 // the world view. The frame routines are draw list 5's pre, node and post
 // functions.
-GUEST_DECLARE(0x80058748, lights_init, 0);
-GUEST_DECLARE(0x800587e0, lights_shutdown, 0);
-GUEST_DECLARE(0x80058838, light_point_create, 4);  // a0 anchor transform, a1 three s16 colour, a2 radius, a3 priority -> light or 0
-GUEST_DECLARE(0x800588d0, lights_frame_begin, 1);  // a0 the list
-GUEST_DECLARE(0x80058930, light_point_consider, 1);  // a0 point_light
-GUEST_DECLARE(0x80058ab4, lights_frame_apply, 1);  // a0 the list
+GUEST_DECLARE(0x80058748, lights_init, () -> void);
+GUEST_DECLARE(0x800587e0, lights_shutdown, () -> void);
+GUEST_DECLARE(0x80058838, light_point_create, (u32 anchor, light_colour colour, u32 radius, s32 priority) -> u32);  // anchor: its transform -> light or 0
+GUEST_DECLARE(0x800588d0, lights_frame_begin, (u32 list) -> void);
+GUEST_DECLARE(0x80058930, light_point_consider, (point_light l) -> void);
+GUEST_DECLARE(0x80058ab4, lights_frame_apply, (u32 list) -> void);
 constexpr u32 point_light_tag = 0x800be094;  // heap owner text of point lights
 GUEST_GLOBAL_ARRAY(u32, scene_light_items, 0x800f0780, 2);  // view items in the world view, 0 none
 GUEST_GLOBAL_ARRAY(u32, nearest_lights, 0x800f0788, 2);     // this frame's point_light per slot, 0 none
@@ -56,53 +60,53 @@ GUEST_GLOBAL_ARRAY(u32, scene_lights, 0x800f079c, 2);       // the two light nod
 constexpr u32 light_slot_empty = 0x7fffffff;
 
 // Death and deletion (deletion.cpp).
-GUEST_DECLARE(0x800316ac, object_tree_mark_dying, 2);   // a0 object, a1 reason
-GUEST_DECLARE(0x8003172c, object_mark_dying, 2);        // a0 object, a1 reason
-GUEST_DECLARE(0x80031840, object_delete, 1);            // a0 object
-GUEST_DECLARE(0x800318a4, object_release, 1);           // a0 object
-GUEST_DECLARE(0x80031c20, objects_delete_all, 0);
+GUEST_DECLARE(0x800316ac, object_tree_mark_dying, (game_object o, u8 reason) -> void);
+GUEST_DECLARE(0x8003172c, object_mark_dying, (game_object o, u8 reason) -> void);
+GUEST_DECLARE(0x80031840, object_delete, (game_object o) -> void);
+GUEST_DECLARE(0x800318a4, object_release, (game_object o) -> void);
+GUEST_DECLARE(0x80031c20, objects_delete_all, () -> void);
 
 // Events (events.cpp).
-GUEST_DECLARE(0x80031d60, objects_process_events, 1);   // a0 object -> 1 when a delete event ended it
-GUEST_DECLARE(0x80031e44, object_event_free, 1);        // a0 event
-GUEST_DECLARE(0x80031e60, object_events_discard, 2);    // a0 object, a1 1: hit events only
-GUEST_DECLARE(0x80031f0c, object_event_post, 2);        // a0 template event, a1 target
-GUEST_DECLARE(0x80031fd4, object_post_hit, 3);          // a0 source, a1 target, a2 damage message
-GUEST_DECLARE(0x800320c8, object_post_delete, 2);       // a0 object, a1 non-zero: mark killed
-GUEST_DECLARE(0x800334f0, object_event_default, 1);     // a0 event, on current_object
+GUEST_DECLARE(0x80031d60, objects_process_events, (game_object o) -> u32);  // 1 when a delete event ended it
+GUEST_DECLARE(0x80031e44, object_event_free, (object_event event) -> void);
+GUEST_DECLARE(0x80031e60, object_events_discard, (game_object o, u32 mode) -> void);  // mode 1: hit events only
+GUEST_DECLARE(0x80031f0c, object_event_post, (object_event from, game_object target) -> void);  // event: the template
+GUEST_DECLARE(0x80031fd4, object_post_hit, (u32 source, game_object target, damage_message m) -> void);
+GUEST_DECLARE(0x800320c8, object_post_delete, (game_object o, u32 mark) -> void);  // mark non-zero: mark killed
+GUEST_DECLARE(0x800334f0, object_event_default, (object_event e) -> void);  // on current_object
 
 // Behaviour stack (behaviour.cpp).
-GUEST_DECLARE(0x80032124, object_behaviour_push, 2);    // a0 object, a1 template -> 1 refreshed, 0 pushed
-GUEST_DECLARE(0x80032248, object_behaviour_pop, 1);     // a0 object
-GUEST_DECLARE(0x800322a8, object_behaviour_continue, 0);
-GUEST_DECLARE(0x80032328, object_behaviour_draw_continue, 0);
+GUEST_DECLARE(0x80032124, object_behaviour_push, (game_object o, behaviour_node t) -> u32);  // t: the template -> 1 refreshed, 0 pushed
+GUEST_DECLARE(0x80032248, object_behaviour_pop, (game_object o) -> void);
+GUEST_DECLARE(0x800322a8, object_behaviour_continue, () -> void);
+GUEST_DECLARE(0x80032328, object_behaviour_draw_continue, () -> void);
 
 // Messages and object links (messages.cpp).
-GUEST_DECLARE(0x80033728, object_attach, 2);            // a0 child, a1 parent
-GUEST_DECLARE(0x80033778, object_detach, 2);            // a0 child, a1 mode
-GUEST_DECLARE(0x8003382c, object_find_child, 3);        // a0 object, a1 entity type, a2 variant (255 any) -> child
-GUEST_DECLARE(0x80033890, objects_suspend_all, 0);
-GUEST_DECLARE(0x80033900, objects_resume_all, 0);
-GUEST_DECLARE(0x80034284, object_send_message, 3);      // a0 id, a1 message, a2 argument -> result
-GUEST_DECLARE(0x80034334, object_find_by_entity, 1);    // a0 entity -> object or 0
-GUEST_DECLARE(0x8003437c, object_list_broadcast, 2);    // a0 list head, a1 argument
-GUEST_DECLARE(0x80034acc, object_set_aux_flags, 1);     // a0 object
+GUEST_DECLARE(0x80033728, object_attach, (game_object c, game_object p) -> void);  // child, parent
+GUEST_DECLARE(0x80033778, object_detach, (game_object c, u32 mode) -> void);
+GUEST_DECLARE(0x8003382c, object_find_child, (game_object o, u16 type, u8 variant) -> u32);  // variant 255: any -> child or 0
+GUEST_DECLARE(0x80033890, objects_suspend_all, () -> void);
+GUEST_DECLARE(0x80033900, objects_resume_all, () -> void);
+GUEST_DECLARE(0x80034284, object_send_message, (s32 id, u32 message, u32 argument) -> u32);  // the handler's result, 0 none
+GUEST_DECLARE(0x80034334, object_find_by_entity, (u32 entity) -> u32);  // object or 0
+GUEST_DECLARE(0x8003437c, object_list_broadcast, (object_list_node head, u32 argument) -> void);
+GUEST_DECLARE(0x80034acc, object_set_aux_flags, (game_object o) -> void);
 
 // Hit reaction, kills and object sounds (hit_reaction.cpp).
-GUEST_DECLARE(0x80032364, object_hit_react, 3);   // a0 target, a1 source or 0, a2 damage message
-GUEST_DECLARE(0x80032b2c, character_kill, 2);     // a0 character object, a1 death kind
-GUEST_DECLARE(0x80032c3c, object_kill, 2);        // a0 object, a1 reason
-GUEST_DECLARE(0x80033d78, object_sound_play, 3);  // a0 sound or 0, a1 object, a2 1 one-shot -> handle, -1 none
+GUEST_DECLARE(0x80032364, object_hit_react, (game_object t, u32 source, damage_message m) -> void);  // source or 0
+GUEST_DECLARE(0x80032b2c, character_kill, (game_object o, u32 kind) -> void);  // kind of death
+GUEST_DECLARE(0x80032c3c, object_kill, (game_object o, u32 reason) -> void);
+GUEST_DECLARE(0x80033d78, object_sound_play, (u32 sound, game_object o, s32 mode) -> s32);  // sound 0: none; mode 1: one-shot -> handle, -1 none
 
 // Mounting and display lag (mounting.cpp).
-GUEST_DECLARE(0x80033008, object_mount_update, 1);      // a0 object
-GUEST_DECLARE(0x800339a4, object_display_lag_step, 2);  // a0 object, a1 three s16: position at the start
+GUEST_DECLARE(0x80033008, object_mount_update, (game_object o) -> void);
+GUEST_DECLARE(0x800339a4, object_display_lag_step, (game_object o, short_vector start) -> void);  // position at the start of the draw steps
 
 // Colour record step (colour.cpp); centre, aim point and aim history (aim_points.cpp).
-GUEST_DECLARE(0x80032cc4, object_colour_step, 1);       // a0 object
-GUEST_DECLARE(0x80033e14, object_centre_update, 1);     // a0 object
-GUEST_DECLARE(0x80033e8c, object_aim_point_update, 1);  // a0 object
-GUEST_DECLARE(0x80034084, object_past_position, 2);     // a0 object, a1 lag adjustment -> three s16
+GUEST_DECLARE(0x80032cc4, object_colour_step, (game_object o) -> void);
+GUEST_DECLARE(0x80033e14, object_centre_update, (game_object o) -> void);
+GUEST_DECLARE(0x80033e8c, object_aim_point_update, (game_object o) -> void);
+GUEST_DECLARE(0x80034084, object_past_position, (game_object o, s32 n) -> u32);  // n: lag adjustment -> three s16
 GUEST_GLOBAL_ARRAY(u32, colour_step_table, 0x800bd760, 8);  // code address per colour mode
 
 // Object services of the other object-manager modules.

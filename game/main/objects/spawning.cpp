@@ -7,6 +7,7 @@
 #include "game/main/weapons/weapons.h"
 #include "game/main/world/world.h"
 #include "game/records/level_group.h"
+#include "game/records/long_vector.h"
 #include "game/records/map_header.h"
 #include "game/records/zone.h"
 #include "game/records/zone_grid.h"
@@ -14,6 +15,13 @@
 #include "runtime/core/guest_arith.h"
 
 namespace {
+// zone_spawn_refresh's frame: the place of the entity being tested.
+struct refresh_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(long_vector, point, 16);
+    using guest_record::guest_record;
+};
+
 constexpr s32 distance_overflow = 0x7fffffff;
 constexpr u32 cull_protect = flags_b_bits::never_culled | flags_b_bits::survive_cull;
 
@@ -87,16 +95,12 @@ bool in_active_zone(guest_context& ctx, u32 point) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8002f8dc, spawn_update) {
+GUEST_FUNCTION(0x8002f8dc, spawn_update, () -> void) {
     charge(ctx, 16);
     spawn_zone_mask_previous.set(ctx, refresh_pending(ctx) ? 0 : spawn_zone_mask(ctx));
     spawn_zone_mask.set(ctx, 0);
-    u32 n;
-    {
-        guest_frame f(ctx, 24);
-        n = call<zones_find_at_point>(ctx, spawn_focus.address, (u32)zone_bits::spawn, active_spawn_zones.address,
-                                      active_spawn_zones_max, 0u);
-    }
+    const u32 n = call<zones_find_at_point>(ctx, spawn_focus.address, (u32)zone_bits::spawn, active_spawn_zones.address,
+                                            active_spawn_zones_max, 0u);
     u32 mask = 0;
     for (u32 i = n; i-- > 0;) {
         charge(ctx, 6);
@@ -116,7 +120,7 @@ GUEST_FUNCTION(0x8002f8dc, spawn_update) {
     set_refresh(ctx, false);
 }
 
-GUEST_FUNCTION(0x8002f9f4, zone_spawn_refresh) {
+GUEST_FUNCTION(0x8002f9f4, zone_spawn_refresh, () -> void) {
     charge(ctx, 20);
     const u32 mask = spawn_zone_mask(ctx);
 
@@ -134,15 +138,15 @@ GUEST_FUNCTION(0x8002f9f4, zone_spawn_refresh) {
     const zone_grid grid = map_grid(ctx);
     const u32 cells = (u32)grid.width() * grid.width();
     {
-        guest_frame f(ctx, 32);
-        const u32 point = f.base() + 16;
+        guest_frame_of<refresh_frame> frame(ctx);
+        const long_vector point = frame->point();
         for (u32 c = 0; c < cells; ++c) {
             charge(ctx, 6);
             const zone_grid_cell cell = table_entry<zone_grid_cell>(ctx, grid.cells(), c);
             for_each_cell_entity(ctx, cell, [&](const entity_record& e) {
                 if (!spawn_candidate(e)) return;
-                for (u32 k = 0; k < 3; ++k) guest_write32(ctx, point + 4 * k, (u32)(s32)e.position(k));
-                if (in_active_zone(ctx, point)) call<entity_spawn>(ctx, e.at, cell.at);
+                for (u32 k = 0; k < 3; ++k) point.set_v(k, e.position(k));
+                if (in_active_zone(ctx, point.at)) call<entity_spawn>(ctx, e.at, cell.at);
             });
         }
     }
@@ -154,7 +158,7 @@ GUEST_FUNCTION(0x8002f9f4, zone_spawn_refresh) {
     });
 }
 
-GUEST_FUNCTION(0x8002fc8c, distance_spawn_update) {
+GUEST_FUNCTION(0x8002fc8c, distance_spawn_update, () -> void) {
     charge(ctx, 24);
     s32 focus[3], block[3];
     for (u32 k = 0; k < 3; ++k) {
@@ -169,11 +173,7 @@ GUEST_FUNCTION(0x8002fc8c, distance_spawn_update) {
         const u32 radius = call<fixed_sqrt>(ctx, (u32)area.far_squared());
         const zone_grid grid = map_grid(ctx);
         const u32 width = grid.width(), shift = grid.shift();
-        u32 n;
-        {
-            guest_frame f(ctx, 24);
-            n = call<grid_cells_near>(ctx, (u32)focus[0], (u32)focus[2], radius, shift, width);
-        }
+        const u32 n = call<grid_cells_near>(ctx, (u32)focus[0], (u32)focus[2], radius, shift, width);
         const s32 focus_cell = guest_sra(focus[2] + 0x8000, shift) * (s32)width + guest_sra(focus[0] + 0x8000, shift);
         const s32 cells = (s32)(width * width);
         for (u32 i = n; i-- > 0;) {

@@ -18,22 +18,36 @@ menu_record open_menu(guest_context& ctx) { return menu_record(ctx, menu_active(
 u32 chosen_slot(guest_context& ctx) { return menu_port(ctx) & 1; }
 bool in_load_mode(const menu_record& m) { return m.has(menu_bits::load_mode); }
 
-// A card operation's frame: the fifth and sixth arguments at +16, the file
-// name at +24.
-struct card_call_frame {
-    guest_frame f;
-    explicit card_call_frame(guest_context& ctx) : f(ctx, 48) {}
-    u32 name() const { return f.base() + 24; }
+// A card operation's frame: the file name at +24.
+struct card_call_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_ARRAY(u8, name, 24, 24);
+    using guest_record::guest_record;
 };
 
 // The file name of save number n (also sets the port code to the chosen slot's).
-u32 build_name(guest_context& ctx, const card_call_frame& frame, s16 number) {
-    call<save_file_name_build>(ctx, frame.name(), (u32)(s32)number);
-    return frame.name();
+u32 build_name(guest_context& ctx, const guest_frame_of<card_call_frame>& frame, s16 number) {
+    call<save_file_name_build>(ctx, frame->name_address(), number);
+    return frame->name_address();
 }
 
+// title_take's frame: the card title with two ending zero bytes.
+struct title_frame : guest_record {
+    static constexpr u32 record_size = 16 + menu_limits::title_source_bytes + 8;
+    GUEST_ARRAY(u8, text, 16, menu_limits::title_source_bytes + 2);
+    using guest_record::guest_record;
+};
+
+// menu_update's frame: the operation the card manager finished and its result.
+struct sync_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, operation, 16);
+    GUEST_FIELD(u32, result, 20);
+    using guest_record::guest_record;
+};
+
 void read_file_start(guest_context& ctx, const menu_record& m, s16 number, u32 buffer) {
-    card_call_frame frame(ctx);
+    guest_frame_of<card_call_frame> frame(ctx);
     u32 name = build_name(ctx, frame, number);
     call<card_file_read_start>(ctx, (u32)m.port_code(), name, buffer, 0, image_bytes);
 }
@@ -147,14 +161,13 @@ void title_read(guest_context& ctx, const menu_record& m) {
 // The title is two-byte text from the card: at most the 64 bytes of the
 // image's title field are converted, so it always fits the list's field.
 void title_take(guest_context& ctx, const menu_record& m, u32 slot, s32 i) {
-    guest_frame f(ctx, 16 + menu_limits::title_source_bytes + 8);
-    const u32 text = f.base() + 16;
+    guest_frame_of<title_frame> frame(ctx);
     const save_image image(ctx, m.image_buffer());
-    for (u32 k = 0; k < menu_limits::title_source_bytes; ++k) guest_write8(ctx, text + k, image.title(k));
-    guest_write8(ctx, text + menu_limits::title_source_bytes, 0);
-    guest_write8(ctx, text + menu_limits::title_source_bytes + 1, 0);
+    for (u32 k = 0; k < menu_limits::title_source_bytes; ++k) frame->set_text(k, image.title(k));
+    frame->set_text(menu_limits::title_source_bytes, 0);
+    frame->set_text(menu_limits::title_source_bytes + 1, 0);
     charge(ctx, 2 * menu_limits::title_source_bytes);
-    call<text_from_double_byte>(ctx, text, save_lists(ctx, slot).entry((u32)i).title_address(0), 1);
+    call<text_from_double_byte>(ctx, frame->text_address(), save_lists(ctx, slot).entry((u32)i).title_address(0), 1);
 }
 
 void image_check(guest_context& ctx, const menu_record& m) {
@@ -259,14 +272,14 @@ void write(guest_context& ctx, const menu_record& m) {
             call<save_header_build>(ctx);
             call<mem_copy>(ctx, m.write_copy(), m.image_buffer(), image_bytes);
         }
-        card_call_frame frame(ctx);
+        guest_frame_of<card_call_frame> frame(ctx);
         u32 name = build_name(ctx, frame, m.file_number(slot, (u32)cursor));
         call<card_file_write_start>(ctx, (u32)m.port_code(), name, m.write_copy(), 0, image_bytes);
         m.set_state(menu_state::read_back);
         return;
     }
     if (save_lists(ctx, slot).entry((u32)cursor).label() == save_label::damaged) {
-        card_call_frame frame(ctx);
+        guest_frame_of<card_call_frame> frame(ctx);
         u32 name = build_name(ctx, frame, m.file_number(slot, (u32)cursor));
         call<card_file_delete>(ctx, (u32)m.port_code(), name);
         m.set_slot_flags(slot, (f & ~(slot_bits::has_saves | slot_bits::loaded_from)) | slot_bits::free_block);
@@ -293,7 +306,7 @@ void create(guest_context& ctx, const menu_record& m) {
         call<menu_return_to_scan>(ctx);
         return;
     }
-    card_call_frame frame(ctx);
+    guest_frame_of<card_call_frame> frame(ctx);
     u32 name = build_name(ctx, frame, n);
     m.set_file_number(slot, (u32)cursor_entry(ctx, slot), n);
     m.set_next_number(slot, (s16)(n + 1));
@@ -367,6 +380,8 @@ void darken_screen(guest_context& ctx) {
     const u32 packet = packet_write_ptr(ctx);
     if ((s32)(packet_limit(ctx) - packet) <= (s32)bytes) return;
     packet_write_ptr.set(ctx, packet + bytes);
+    // A GPU packet: its tag word, then the command words in order; the
+    // ordering table entry is a plain tag word too.
     guest_write32(ctx, packet + 4, 0xe1000240);
     guest_write32(ctx, packet + 8, 0x62202020);
     guest_write32(ctx, packet + 12, 0);
@@ -379,16 +394,14 @@ void darken_screen(guest_context& ctx) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800599dc, menu_open) {
-    const u32 load = ctx.a0();
+GUEST_FUNCTION(0x800599dc, menu_open, (u32 load) -> void) {
     charge(ctx, 8);
     menu_result_flags.set(ctx, 0);
     menu_input_delay.set(ctx, -1);
     call<menu_init>(ctx, load);
 }
 
-GUEST_FUNCTION(0x80059a08, menu_init) {
-    const u32 load = ctx.a0();
+GUEST_FUNCTION(0x80059a08, menu_init, (u32 load) -> void) {
     charge(ctx, 40);
     if (menu_active(ctx) == 0) {
         call<card_manager_init>(ctx);
@@ -423,7 +436,7 @@ GUEST_FUNCTION(0x80059a08, menu_init) {
     }
 }
 
-GUEST_FUNCTION(0x80059bd0, menu_update) {
+GUEST_FUNCTION(0x80059bd0, menu_update, () -> void) {
     charge(ctx, 20);
     game_progress_record progress = game_progress(ctx);
     if (!(progress.flags() & progress_bits::paused)) {
@@ -438,17 +451,16 @@ GUEST_FUNCTION(0x80059bd0, menu_update) {
         return;
     }
     call<menu_page_input>(ctx, load ? 1 : 0);
-    guest_frame f(ctx, 24);
-    const u32 op_at = f.base() + 16, result_at = f.base() + 20;
-    const s32 r = (s32)call<card_op_sync>(ctx, 1, op_at, result_at);
+    guest_frame_of<sync_frame> frame(ctx);
+    const s32 r = (s32)call<card_op_sync>(ctx, 1, frame->operation_address(), frame->result_address());
     if (menu_active(ctx) == 0) return;  // the page closed the menu
     if (r == 1)
-        call<menu_card_done>(ctx, guest_read32(ctx, op_at), guest_read32(ctx, result_at));
+        call<menu_card_done>(ctx, frame->operation(), frame->result());
     else if (r == -1)
         run_state(ctx, open_menu(ctx));
 }
 
-GUEST_FUNCTION(0x8005aad8, menu_close) {
+GUEST_FUNCTION(0x8005aad8, menu_close, () -> void) {
     charge(ctx, 20);
     menu_record m = open_menu(ctx);
     if (m.at != 0 && m.has(menu_bits::loaded)) {
@@ -471,7 +483,7 @@ GUEST_FUNCTION(0x8005aad8, menu_close) {
     }
 }
 
-GUEST_FUNCTION(0x8005aba4, menu_load_start) {
+GUEST_FUNCTION(0x8005aba4, menu_load_start, () -> void) {
     charge(ctx, 30);
     menu_record m = open_menu(ctx);
     const u32 slot = chosen_slot(ctx);
@@ -492,7 +504,7 @@ GUEST_FUNCTION(0x8005aba4, menu_load_start) {
     m.set_state(menu_state::load_check);
 }
 
-GUEST_FUNCTION(0x8005ad8c, save_image_buffer_alloc) {
+GUEST_FUNCTION(0x8005ad8c, save_image_buffer_alloc, () -> void) {
     charge(ctx, 12);
     menu_record m = open_menu(ctx);
     if (m.image_buffer() != 0) return;
@@ -501,7 +513,7 @@ GUEST_FUNCTION(0x8005ad8c, save_image_buffer_alloc) {
     m.set_write_copy(block + menu_write_copy_offset);
 }
 
-GUEST_FUNCTION(0x8005add8, menu_buffers_free) {
+GUEST_FUNCTION(0x8005add8, menu_buffers_free, () -> void) {
     charge(ctx, 20);
     menu_record m = open_menu(ctx);
     if (m.image_buffer() != 0) {
@@ -515,21 +527,18 @@ GUEST_FUNCTION(0x8005add8, menu_buffers_free) {
     }
 }
 
-GUEST_FUNCTION(0x8005ae54, card_blocks_used) {
-    const s32 n = (s32)ctx.a0();
-    const u32 first = ctx.a1();
+GUEST_FUNCTION(0x8005ae54, card_blocks_used, (s32 n, card_dir_entry first) -> u32) {
     charge(ctx, 6);
     u32 blocks = 0;
     for (s32 i = 0; i < n; ++i) {
-        const u32 size = table_entry<card_dir_entry>(ctx, first, (u32)i).size();
+        const u32 size = table_entry<card_dir_entry>(ctx, first.at, (u32)i).size();
         blocks += (size >> 13) + ((size & 8191) != 0 ? 1 : 0);
         charge(ctx, 10);
     }
-    ctx.v0() = blocks;
+    return blocks;
 }
 
-GUEST_FUNCTION(0x8005aea4, menu_card_done) {
-    const u32 op = ctx.a0(), result = ctx.a1();
+GUEST_FUNCTION(0x8005aea4, menu_card_done, (u32 op, u32 result) -> void) {
     charge(ctx, 20);
     menu_record m = open_menu(ctx);
     const u32 slot = (m.port_code() >> 4) & 1;
@@ -589,15 +598,15 @@ GUEST_FUNCTION(0x8005aea4, menu_card_done) {
     if (error == card_result::no_card || error == card_result::new_card) call<card_ports_rescan>(ctx);
 }
 
-GUEST_FUNCTION(0x8005b120, card_ports_rescan) {
+GUEST_FUNCTION(0x8005b120, card_ports_rescan, () -> void) {
     charge(ctx, 6);
     menu_record m = open_menu(ctx);
     m.set_slot_flags(0, slot_bits::no_card | slot_bits::reevaluate);
     m.set_slot_flags(1, slot_bits::no_card | slot_bits::reevaluate);
 }
 
-GUEST_FUNCTION(0x8005b53c, menu_port_choose) {
-    const u32 slot = ctx.a0() & 1;
+GUEST_FUNCTION(0x8005b53c, menu_port_choose, (u32 port) -> void) {
+    const u32 slot = port & 1;
     charge(ctx, 30);
     menu_record m = open_menu(ctx);
     menu_port.set(ctx, (u16)slot);
@@ -628,7 +637,7 @@ GUEST_FUNCTION(0x8005b53c, menu_port_choose) {
     call<menu_return_to_scan>(ctx);
 }
 
-GUEST_FUNCTION(0x8005b64c, menu_return_to_scan) {
+GUEST_FUNCTION(0x8005b64c, menu_return_to_scan, () -> void) {
     charge(ctx, 8);
     menu_record m = open_menu(ctx);
     m.set_bits(menu_bits::rescanning);
@@ -638,24 +647,24 @@ GUEST_FUNCTION(0x8005b64c, menu_return_to_scan) {
 
 // A directory name is a save of this game when it begins with the game's
 // 12-character prefix and ends in four digits.
-GUEST_FUNCTION(0x8005cec0, save_list_build) {
-    const u32 slot = ctx.a0() & 1;
+GUEST_FUNCTION(0x8005cec0, save_list_build, (u32 port) -> void) {
+    const u32 slot = port & 1;
     charge(ctx, 40);
     menu_record m = open_menu(ctx);
     save_list list = save_lists(ctx, slot);
     m.set_entry(slot, -1);
     m.set_save_count(slot, 0);
     for (u32 i = 0; i < menu_record::dir_entries; ++i) {
-        const u32 e = m.dir_entry(slot, i).at;
-        for (u32 k = 0; k < 32; k += 4) guest_write32(ctx, e + k, 0);
-        guest_write32(ctx, e + 36, 0);
+        const card_dir_entry e = m.dir_entry(slot, i);
+        for (u32 k = 0; k < card_dir_entry::name_words_count; ++k) e.set_name_words(k, 0);
+        e.set_attributes(0);
+        e.set_size(0);
+        e.set_firmware_words(0, 0);
+        e.set_firmware_words(2, 0);  // the word between is left as it was
         charge(ctx, 12);
     }
-    {
-        guest_frame f(ctx, 24);
-        call<card_file_list>(ctx, (u32)m.port_code(), save_name_pattern, m.dir_entries_address(slot),
-                             m.dir_count_address(slot), 0, menu_record::dir_entries);
-    }
+    call<card_file_list>(ctx, (u32)m.port_code(), save_name_pattern, m.dir_entries_address(slot),
+                         m.dir_count_address(slot), 0, menu_record::dir_entries);
     for (u32 i = 0; i < menu_record::dir_entries; ++i) {
         charge(ctx, 16);
         const card_dir_entry d = m.dir_entry(slot, i);

@@ -2,30 +2,31 @@
 // asynchronous operations (scan of both slots, title reads, load, write with
 // read-back, create, format) and the pages it shows, with their input.
 #pragma once
+#include "game/records/card_dir_entry.h"
 #include "game/records/guest_global.h"
 #include "game/records/menu_record.h"
 #include "game/records/save_list.h"
 #include "runtime/core/guest_function.h"
 
 // The card state machine.
-GUEST_DECLARE(0x800599dc, menu_open, 1);          // a0 1 load mode, 0 save mode
-GUEST_DECLARE(0x80059a08, menu_init, 1);          // a0 load-mode flag; also the restart
-GUEST_DECLARE(0x80059bd0, menu_update, 0);        // once per frame while a menu is open
-GUEST_DECLARE(0x8005aad8, menu_close, 0);
-GUEST_DECLARE(0x8005aba4, menu_load_start, 0);
-GUEST_DECLARE(0x8005add8, menu_buffers_free, 0);
-GUEST_DECLARE(0x8005ae54, card_blocks_used, 2);   // a0 entry count, a1 first directory entry -> blocks
-GUEST_DECLARE(0x8005aea4, menu_card_done, 2);     // a0 finished operation, a1 its result
-GUEST_DECLARE(0x8005b120, card_ports_rescan, 0);
-GUEST_DECLARE(0x8005b53c, menu_port_choose, 1);   // a0 slot
-GUEST_DECLARE(0x8005b64c, menu_return_to_scan, 0);
-GUEST_DECLARE(0x8005cec0, save_list_build, 1);    // a0 slot
+GUEST_DECLARE(0x800599dc, menu_open, (u32 load) -> void);  // 1 load mode, 0 save mode
+GUEST_DECLARE(0x80059a08, menu_init, (u32 load) -> void);  // also the restart
+GUEST_DECLARE(0x80059bd0, menu_update, () -> void);  // once per frame while a menu is open
+GUEST_DECLARE(0x8005aad8, menu_close, () -> void);
+GUEST_DECLARE(0x8005aba4, menu_load_start, () -> void);
+GUEST_DECLARE(0x8005add8, menu_buffers_free, () -> void);
+GUEST_DECLARE(0x8005ae54, card_blocks_used, (s32 n, card_dir_entry first) -> u32);  // n directory entries from first -> blocks
+GUEST_DECLARE(0x8005aea4, menu_card_done, (u32 op, u32 result) -> void);  // the finished operation and its result
+GUEST_DECLARE(0x8005b120, card_ports_rescan, () -> void);
+GUEST_DECLARE(0x8005b53c, menu_port_choose, (u32 port) -> void);  // the slot in bit 0
+GUEST_DECLARE(0x8005b64c, menu_return_to_scan, () -> void);
+GUEST_DECLARE(0x8005cec0, save_list_build, (u32 port) -> void);  // the slot in bit 0
 
 // Pages.
-GUEST_DECLARE(0x8005b738, text_draw_centered, 3);    // a0 colour, a1 text id, a2 row
-GUEST_DECLARE(0x8005b7fc, string_draw_centered, 3);  // a0 colour, a1 string, a2 row
-GUEST_DECLARE(0x8005b8ac, menu_page_draw, 0);
-GUEST_DECLARE(0x8005c3fc, menu_page_input, 1);       // a0 1 load mode, 0 save mode
+GUEST_DECLARE(0x8005b738, text_draw_centered, (u32 colour_word, u32 id, u32 row) -> void);  // id: a text id
+GUEST_DECLARE(0x8005b7fc, string_draw_centered, (u32 colour_word, u32 string, u32 row) -> void);
+GUEST_DECLARE(0x8005b8ac, menu_page_draw, () -> void);
+GUEST_DECLARE(0x8005c3fc, menu_page_input, (u32 load_mode) -> void);  // 1 load mode, 0 save mode
 
 GUEST_GP_GLOBAL(s16, menu_port_cursor, 688, 0x800efec0);   // slot under the slot page's cursor
 GUEST_GP_GLOBAL(s32, menu_input_delay, 692, 0x800efec4);   // frames without input, -1 none

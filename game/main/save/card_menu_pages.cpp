@@ -10,9 +10,20 @@
 #include "game/main/save/save.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
+#include "game/records/menu_text.h"
+#include "game/records/text_cursor.h"
 #include "runtime/core/events.h"
 
 namespace {
+// draw_centered's frame: the copy cursor into the text buffer and the text
+// drawing state.
+struct centred_frame : guest_record {
+    static constexpr u32 record_size = 16 + 24;
+    GUEST_FIELD(u32, cursor, 16);
+    GUEST_SUBRECORD(menu_text_state, block, 20);
+    using guest_record::guest_record;
+};
+
 namespace colour {
 constexpr u32 white = 0xffffff, dim = 0x2208020, dimmer = 0x2204020;
 }
@@ -34,18 +45,18 @@ constexpr u32 list_rows = 53, list_row_step = 10;
 // 64-byte text buffer.
 void draw_centered(guest_context& ctx, u32 colour_word, u32 string, u32 row) {
     charge(ctx, 20);
-    const s32 width = (s32)call<text_format_measure>(ctx, string, guest_read32(ctx, menu_font + 4), 0);
-    guest_frame f(ctx, 16 + 24);
-    const u32 cursor = f.base() + 16, block = f.base() + 20;
-    guest_write32(ctx, cursor, menu_text_buffer);
-    call<text_copy_run>(ctx, cursor, packet_write_ptr(ctx), menu_text_capacity);
-    guest_write32(ctx, block + 0, menu_font);
-    guest_write32(ctx, block + 4, colour_word);
-    guest_write16(ctx, block + 8, (u16)(256 - width / 2));
-    guest_write16(ctx, block + 10, (u16)row);
-    guest_write32(ctx, block + 12, 1);
-    guest_write32(ctx, block + 16, main_view(ctx));
-    call<text_draw_shadowed>(ctx, block, menu_text_buffer);
+    const s32 width = (s32)call<text_format_measure>(ctx, string, debug_font(ctx, menu_font).glyphs(), 0);
+    guest_frame_of<centred_frame> frame(ctx);
+    frame->set_cursor(menu_text_buffer);
+    call<text_copy_run>(ctx, frame->cursor_address(), packet_write_ptr(ctx), menu_text_capacity);
+    const menu_text_state block = frame->block();
+    block.set_font(menu_font);
+    block.set_colour(colour_word);
+    block.set_x((s16)(256 - width / 2));
+    block.set_y((s16)row);
+    block.set_transparency_word(1);
+    block.set_view(main_view(ctx));
+    call<text_draw_shadowed>(ctx, block.at, menu_text_buffer);
 }
 
 menu_record open_menu(guest_context& ctx) { return menu_record(ctx, menu_active(ctx)); }
@@ -67,13 +78,11 @@ void centred(guest_context& ctx, u32 colour_word, u32 id, u32 row) {
 
 void legends(guest_context& ctx, u32 count) {
     const u32 texts[3] = {text::legend_back, text::legend_choose, text::legend_move};
-    guest_frame f(ctx, 32);
     for (u32 k = 0; k < count && k < 3; ++k)
         call<font_text_draw_id>(ctx, legend_layouts[k], texts[k], 0, main_view(ctx), 0, 0, 0);
 }
 
 void block_text(guest_context& ctx, u32 id) {
-    guest_frame f(ctx, 32);
     call<font_text_draw_id>(ctx, menu_block_place, id, 0, main_view(ctx), 0, 0, 0);
 }
 
@@ -148,11 +157,7 @@ void page_body_draw(guest_context& ctx, const menu_record& m, u32 page) {
     switch (page) {
     case 0: centred(ctx, colour::white, text::looking, 128); break;
     case 1: slot_page_draw(ctx, m); break;
-    case 2: {
-        guest_frame f(ctx, 32);  // the legends' fifth to seventh arguments
-        list_page_draw(ctx, m);
-        break;
-    }
+    case 2: list_page_draw(ctx, m); break;
     case 3:
         centred(ctx, colour::white, text::load_question, 118);
         entry_draw(ctx, cursor_entry(ctx), highlight(ctx), 128);
@@ -221,7 +226,6 @@ directions directions_read(guest_context& ctx) {
 }
 
 void play(guest_context& ctx, u32 sound) {
-    guest_frame f(ctx, 24);
     call<sound_play>(ctx, sound, 0, 0, 0, 0);
 }
 
@@ -369,19 +373,17 @@ void format_confirm_input(guest_context& ctx, const menu_record& m, const direct
 }
 }  // namespace
 
-GUEST_FUNCTION(0x8005b738, text_draw_centered) {
-    const u32 colour_word = ctx.a0(), id = ctx.a1(), row = ctx.a2();
+GUEST_FUNCTION(0x8005b738, text_draw_centered, (u32 colour_word, u32 id, u32 row) -> void) {
     charge(ctx, 10);
     draw_centered(ctx, colour_word, text_table(ctx, id), row);
 }
 
-GUEST_FUNCTION(0x8005b7fc, string_draw_centered) {
-    const u32 colour_word = ctx.a0(), string = ctx.a1(), row = ctx.a2();
+GUEST_FUNCTION(0x8005b7fc, string_draw_centered, (u32 colour_word, u32 string, u32 row) -> void) {
     charge(ctx, 10);
     draw_centered(ctx, colour_word, string, row);
 }
 
-GUEST_FUNCTION(0x8005b8ac, menu_page_draw) {
+GUEST_FUNCTION(0x8005b8ac, menu_page_draw, () -> void) {
     charge(ctx, 12);
     menu_record m = open_menu(ctx);
     const u32 page = m.page();
@@ -396,8 +398,8 @@ GUEST_FUNCTION(0x8005b8ac, menu_page_draw) {
         page_body_draw(ctx, m, k);
 }
 
-GUEST_FUNCTION(0x8005c3fc, menu_page_input) {
-    const bool load = ctx.a0() != 0;
+GUEST_FUNCTION(0x8005c3fc, menu_page_input, (u32 load_mode) -> void) {
+    const bool load = load_mode != 0;
     charge(ctx, 16);
     menu_record m = open_menu(ctx);
     const directions d = directions_read(ctx);

@@ -18,10 +18,29 @@
 namespace {
 constexpr u32 sum_first_byte = 4;
 
+// save_header_build's frame: the title's name, the 8-bit title and its
+// two-byte codes.
+struct title_frame : guest_record {
+    static constexpr u32 name_size = save_limits::name_source_bytes + 1;
+    static constexpr u32 record_size = 16 + name_size + 3 + 256 + 72;
+    GUEST_ARRAY(u8, name, 16, name_size);
+    GUEST_ARRAY(u8, work, 84, 256);
+    GUEST_ARRAY(u8, codes, 340, 72);
+    using guest_record::guest_record;
+};
+static_assert((16 + title_frame::name_size + 3) / 4 * 4 == 84);
+
+// save_file_name_build's frame: the file number as text.
+struct number_frame : guest_record {
+    static constexpr u32 record_size = 16 + 16;
+    GUEST_ARRAY(u8, digits, 16, 16);
+    using guest_record::guest_record;
+};
+
 // Sum of the unsigned bytes [from, to) at `base`.
 u32 byte_sum(guest_context& ctx, u32 base, u32 from, u32 to) {
     u32 sum = 0;
-    for (u32 i = from; i < to; ++i) sum += guest_read8(ctx, base + i);
+    for (u32 i = from; i < to; ++i) sum += guest_read8(ctx, base + i);  // any record, byte by byte
     charge(ctx, 5 * (to - from));
     return sum;
 }
@@ -48,7 +67,7 @@ bool record_in_range(guest_context& ctx, const save_record& r) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80059684, save_data_build) {
+GUEST_FUNCTION(0x80059684, save_data_build, () -> void) {
     charge(ctx, 40);
     save_record r = current_save(ctx);
     call<mem_fill>(ctx, r.at, 0, save_record::record_size);
@@ -80,8 +99,7 @@ GUEST_FUNCTION(0x80059684, save_data_build) {
     r.set_sum(r.sum() + byte_sum(ctx, r.at, sum_first_byte, save_record::record_size));
 }
 
-GUEST_FUNCTION(0x8005ad10, save_record_transfer) {
-    u32 direction = ctx.a0();
+GUEST_FUNCTION(0x8005ad10, save_record_transfer, (u32 direction) -> void) {
     charge(ctx, 20);
     menu_record menu(ctx, menu_active(ctx));
     if (direction == 0) {
@@ -93,7 +111,7 @@ GUEST_FUNCTION(0x8005ad10, save_record_transfer) {
     }
 }
 
-GUEST_FUNCTION(0x8005b134, save_image_build) {
+GUEST_FUNCTION(0x8005b134, save_image_build, () -> void) {
     charge(ctx, 10);
     call<save_image_buffer_alloc>(ctx);
     call<save_data_build>(ctx);
@@ -101,7 +119,7 @@ GUEST_FUNCTION(0x8005b134, save_image_build) {
     call<save_header_build>(ctx);
 }
 
-GUEST_FUNCTION(0x8005b16c, save_header_build) {
+GUEST_FUNCTION(0x8005b16c, save_header_build, () -> void) {
     charge(ctx, 60);
     save_image image(ctx, menu_record(ctx, menu_active(ctx)).image_buffer());
     call<mem_fill>(ctx, image.at, 0, save_image::header_size);
@@ -114,21 +132,19 @@ GUEST_FUNCTION(0x8005b16c, save_header_build) {
     u32 id = save_title_id(ctx);
     u32 text = id != 0 ? (u32)(s32)save_title_texts(ctx, id)
                        : level_table(ctx, (u32)current_save(ctx).level() & ~save_record::prompt_bit).name_text();
-    constexpr u32 name_size = save_limits::name_source_bytes + 1, work_size = 256, codes_size = 72;
-    guest_frame f(ctx, 16 + name_size + 3 + work_size + codes_size);
-    const u32 name = f.base() + 16, work = (name + name_size + 3) & ~3u, codes = work + work_size;
+    guest_frame_of<title_frame> frame(ctx);
     // The name is game text: at most 64 bytes of it are used.
     const u32 source = text_string(ctx, text);
     u32 n = 0;
     for (; n < save_limits::name_source_bytes; ++n) {
-        u32 c = guest_read8(ctx, source + n);
+        u32 c = guest_read8(ctx, source + n);  // a string of the text table
         if (c == 0) break;
-        guest_write8(ctx, name + n, c);
+        frame->set_name(n, (u8)c);
     }
-    guest_write8(ctx, name + n, 0);
+    frame->set_name(n, 0);
     charge(ctx, 4 * n);
-    call<format_string>(ctx, work, save_title_format, name);
-    u32 length = call<str_length>(ctx, work);
+    call<format_string>(ctx, frame->work_address(), save_title_format, frame->name_address());
+    u32 length = call<str_length>(ctx, frame->work_address());
     constexpr u32 time_characters = 9;
     if (length > save_limits::title_characters - time_characters) length = save_limits::title_characters - time_characters;
 
@@ -138,12 +154,12 @@ GUEST_FUNCTION(0x8005b16c, save_header_build) {
     const char time[time_characters] = {
         h < 100 ? ' ' : (char)('0' + h / 100), (char)('0' + (h % 100) / 10), (char)('0' + h % 10), '-',
         (char)('0' + minutes / 10 % 10), (char)('0' + minutes % 10), '-', (char)('0' + seconds / 10), (char)('0' + seconds % 10)};
-    for (u32 i = 0; i < time_characters; ++i) guest_write8(ctx, work + length + i, (u8)time[i]);
-    guest_write8(ctx, work + length + time_characters, 0);
+    for (u32 i = 0; i < time_characters; ++i) frame->set_work(length + i, (u8)time[i]);
+    frame->set_work(length + time_characters, 0);
 
-    call<text_to_double_byte>(ctx, work, codes);
-    call<str_copy>(ctx, image.title_address(0), codes);
-    call<mem_fill>(ctx, image.at + 68, 0, 28);
+    call<text_to_double_byte>(ctx, frame->work_address(), frame->codes_address());
+    call<str_copy>(ctx, image.title_address(0), frame->codes_address());
+    call<mem_fill>(ctx, image.title_tail_address(), 0, save_image::title_tail_count);
     call<mem_copy>(ctx, image.palette_address(0), save_icon_palette, 32);
     call<mem_copy>(ctx, image.picture_address(0), save_icon_picture, 128);
     image.set_signature(save_image::signature_word);
@@ -151,31 +167,25 @@ GUEST_FUNCTION(0x8005b16c, save_header_build) {
     image.set_header_sum(byte_sum(ctx, image.at, 0, save_image::summed_bytes));
 }
 
-GUEST_FUNCTION(0x8005b678, save_image_check) {
-    save_image image(ctx, ctx.a0());
+GUEST_FUNCTION(0x8005b678, save_image_check, (save_image image) -> u32) {
     charge(ctx, 10);
-    if (image.header_sum() - byte_sum(ctx, image.at, 0, save_image::summed_bytes) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (image.header_sum() - byte_sum(ctx, image.at, 0, save_image::summed_bytes) != 0) return 0;
     call<save_record_transfer>(ctx, 1);
     u32 good = call<save_record_check>(ctx);
-    ctx.v0() = good != 0 && record_in_range(ctx, current_save(ctx)) ? 1 : 0;
+    return good != 0 && record_in_range(ctx, current_save(ctx)) ? 1 : 0;
 }
 
 // The sum is always verified, also when its word is 0: a record whose sum
 // word was cleared is not taken on trust.
-GUEST_FUNCTION(0x8005b6dc, save_record_check) {
+GUEST_FUNCTION(0x8005b6dc, save_record_check, () -> u32) {
     charge(ctx, 10);
     save_record r = current_save(ctx);
     u32 rest = r.sum() - byte_sum(ctx, r.at, sum_first_byte, save_record::record_size);
     r.set_sum(rest);
-    ctx.v0() = rest == 0 ? 1 : 0;
+    return rest == 0 ? 1 : 0;
 }
 
-GUEST_FUNCTION(0x8005cdd0, save_file_name_build) {
-    u32 out = ctx.a0();
-    s32 number = (s16)ctx.a1();
+GUEST_FUNCTION(0x8005cdd0, save_file_name_build, (u32 out, s16 number) -> void) {
     charge(ctx, 30);
     menu_record(ctx, menu_active(ctx)).set_port_code((u16)(menu_port(ctx) * 16));
     call<mem_copy>(ctx, out, save_name_prefix, 13);
@@ -183,12 +193,12 @@ GUEST_FUNCTION(0x8005cdd0, save_file_name_build) {
                        : number < 100  ? save_number_formats[1]
                        : number < 1000 ? save_number_formats[2]
                                        : save_number_formats[3];
-    guest_frame f(ctx, 16 + 16);
-    call<format_string>(ctx, f.base() + 16, format, (u32)number);
-    call<str_append>(ctx, out, f.base() + 16);
+    guest_frame_of<number_frame> frame(ctx);
+    call<format_string>(ctx, frame->digits_address(), format, (u32)(s32)number);
+    call<str_append>(ctx, out, frame->digits_address());
 }
 
-GUEST_FUNCTION(0x800597e8, save_data_load_records) {
+GUEST_FUNCTION(0x800597e8, save_data_load_records, () -> void) {
     charge(ctx, 40);
     save_record r = current_save(ctx);
     game_progress_record progress = game_progress(ctx);
@@ -207,7 +217,7 @@ GUEST_FUNCTION(0x800597e8, save_data_load_records) {
     frame_tick_count.set(ctx, (s32)r.vblanks());
 }
 
-GUEST_FUNCTION(0x800598b4, save_data_apply) {
+GUEST_FUNCTION(0x800598b4, save_data_apply, () -> void) {
     charge(ctx, 30);
     save_record r = current_save(ctx);
     game_progress(ctx).set_start_area(r.area());
@@ -219,7 +229,7 @@ GUEST_FUNCTION(0x800598b4, save_data_apply) {
         entity_record e = table_entry<entity_record>(ctx, defs.records(), i);
         if (e.type() != 0) continue;
         e.set_id(r.player_id());
-        guest_write32(ctx, e.position_address(0), r.player_position_xy());
+        e.set_position_xy(r.player_position_xy());
         e.set_position(2, (s16)r.player_position(2));
         e.set_angle(1, (u8)(r.player_yaw() >> 4));
         break;
@@ -228,7 +238,7 @@ GUEST_FUNCTION(0x800598b4, save_data_apply) {
     call<entity_states_restore>(ctx, r.entity_states_address());
 }
 
-GUEST_FUNCTION(0x80059988, save_data_finish) {
+GUEST_FUNCTION(0x80059988, save_data_finish, () -> void) {
     charge(ctx, 20);
     save_record r = current_save(ctx);
     if (r.level() >= 0) call<world_flags_restore>(ctx, r.world_flags_address());
@@ -242,13 +252,12 @@ GUEST_FUNCTION(0x80059988, save_data_finish) {
     player_brake_veto.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x8005d868, text_to_double_byte) {
-    const u32 source = ctx.a0();
-    u32 out = ctx.a1();
+GUEST_FUNCTION(0x8005d868, text_to_double_byte, (u32 source, u32 out) -> void) {
     charge(ctx, 10);
     const u32 n = call<str_length>(ctx, source);
     for (u32 i = 0; i < n; ++i) {
         charge(ctx, 10);
+        // Strings, walked byte by byte.
         u32 code = call<char_to_code>(ctx, guest_read8(ctx, source + i));
         guest_write8(ctx, out++, (code >> 8) & 0xff);
         guest_write8(ctx, out++, code & 0xff);
@@ -257,14 +266,12 @@ GUEST_FUNCTION(0x8005d868, text_to_double_byte) {
     guest_write8(ctx, out, 0);
 }
 
-GUEST_FUNCTION(0x8005d8e4, text_from_double_byte) {
-    const u32 source = ctx.a0();
-    u32 out = ctx.a1();
-    const u32 upper = ctx.a2();
+GUEST_FUNCTION(0x8005d8e4, text_from_double_byte, (u32 source, u32 out, u32 upper) -> void) {
     charge(ctx, 10);
     const u32 n = call<str_length>(ctx, source);
     for (u32 i = 0; i < n; i += 2) {
         charge(ctx, 12);
+        // Strings, walked byte by byte.
         u32 code = (guest_read8(ctx, source + i) << 8) | guest_read8(ctx, source + i + 1);
         u32 c = call<char_from_code>(ctx, code);
         if (upper != 0) c = call<char_to_upper>(ctx, c);

@@ -7,20 +7,20 @@
 #include "game/records/save_record.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x80059684, save_data_build, 0);
-GUEST_DECLARE(0x8005b16c, save_header_build, 0);
-GUEST_DECLARE(0x8005ad10, save_record_transfer, 1);  // a0 0 record -> image, 1 image -> record
-GUEST_DECLARE(0x8005b134, save_image_build, 0);
-GUEST_DECLARE(0x8005b678, save_image_check, 1);      // a0 image -> 1 good
-GUEST_DECLARE(0x8005b6dc, save_record_check, 0);     // -> 1 good
-GUEST_DECLARE(0x8005cdd0, save_file_name_build, 2);  // a0 out (17 bytes), a1 s16 number
-GUEST_DECLARE(0x8005d868, text_to_double_byte, 2);   // a0 8-bit string, a1 out
-GUEST_DECLARE(0x8005d8e4, text_from_double_byte, 3); // a0 two-byte string, a1 out, a2 upper-case
+GUEST_DECLARE(0x80059684, save_data_build, () -> void);
+GUEST_DECLARE(0x8005b16c, save_header_build, () -> void);
+GUEST_DECLARE(0x8005ad10, save_record_transfer, (u32 direction) -> void);  // 0 record -> image, 1 image -> record
+GUEST_DECLARE(0x8005b134, save_image_build, () -> void);
+GUEST_DECLARE(0x8005b678, save_image_check, (save_image image) -> u32);  // 1 good
+GUEST_DECLARE(0x8005b6dc, save_record_check, () -> u32);  // 1 good
+GUEST_DECLARE(0x8005cdd0, save_file_name_build, (u32 out, s16 number) -> void);  // out: 17 bytes
+GUEST_DECLARE(0x8005d868, text_to_double_byte, (u32 source, u32 out) -> void);  // source: 8-bit string
+GUEST_DECLARE(0x8005d8e4, text_from_double_byte, (u32 source, u32 out, u32 upper) -> void);  // source: two-byte string; upper non-zero: upper-case
 // Applying a loaded record around the level load (start mode 1).
-GUEST_DECLARE(0x800597e8, save_data_load_records, 0);
-GUEST_DECLARE(0x800598b4, save_data_apply, 0);
-GUEST_DECLARE(0x80059988, save_data_finish, 0);
-GUEST_DECLARE(0x8005ad8c, save_image_buffer_alloc, 0);
+GUEST_DECLARE(0x800597e8, save_data_load_records, () -> void);
+GUEST_DECLARE(0x800598b4, save_data_apply, () -> void);
+GUEST_DECLARE(0x80059988, save_data_finish, () -> void);
+GUEST_DECLARE(0x8005ad8c, save_image_buffer_alloc, () -> void);
 
 GUEST_GP_GLOBAL(save_record, current_save, 25232, 0x800f5ea0);
 GUEST_GP_GLOBAL(u32, save_title_id, 680, 0x800efeb8);       // 0: the saved level's name

@@ -4,37 +4,37 @@
 #include "game/records/world_render_params.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80069fc4, floor_under_point_find, 2);  // a0 object or 0, a1 s32 point or 0 -> floor record or 0
-GUEST_IMPORT(0x8006a940, object_world_probe, 3);      // a0 object, a1 s16 correction out, a2 result word out -> 1 move by it
-GUEST_IMPORT(0x8006b018, contact_pairs_process, 2);   // a0 object, a1 s16 push vector
-GUEST_IMPORT(0x8006a108, object_ground_follow, 4);    // a0 object, a1 s32 position in/out, a2 s16 start, a3 velocity -> contact bits
+GUEST_IMPORT(0x80069fc4, floor_under_point_find, (u32 object, u32 point) -> u32);  // object or 0, s32 point or 0 -> floor record or 0
+GUEST_IMPORT(0x8006a940, object_world_probe, (u32 object, u32 correction, u32 result) -> u32);  // s16 correction out, result word out -> 1 move by it
+GUEST_IMPORT(0x8006b018, contact_pairs_process, (u32 object, u32 push) -> void);  // push: s16 vector
+GUEST_IMPORT(0x8006a108, object_ground_follow, (u32 object, u32 position, u32 start, u32 velocity) -> u32);  // s32 position in/out, s16 start -> contact bits
 
 // Contact bits of object_ground_follow.
 namespace ground_contact {
 constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, spared = 0x10,
               footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
 }
-GUEST_IMPORT(0x800675b8, depth_cue_tables_update, 0);  // from the fog range and the depth-cue offset
-GUEST_IMPORT(0x800674c8, depth_cue_tables_alloc, 1);   // a0 the world render view
-GUEST_IMPORT(0x80067590, depth_cue_tables_free, 0);
+GUEST_IMPORT(0x800675b8, depth_cue_tables_update, () -> void);  // from the fog range and the depth-cue offset
+GUEST_IMPORT(0x800674c8, depth_cue_tables_alloc, (u32 view) -> void);  // the world render view
+GUEST_IMPORT(0x80067590, depth_cue_tables_free, () -> void);
 
 // The world mesh renderer, driven each frame by the world render driver.
-GUEST_IMPORT(0x800660d8, world_view_setup, 0);           // frustum corners from projection and far distance
-GUEST_IMPORT(0x80068448, view_cone_compute, 0);
-GUEST_IMPORT(0x80068334, world_height_range_init, 0);    // lowest and highest vertex of the world mesh
-GUEST_IMPORT(0x800684c0, world_visible_cells_build, 3);  // a0 view, a1 most, a2 list -> count; marks the cells
-GUEST_IMPORT(0x8006769c, world_mesh_draw, 1);            // a0 world mesh
-GUEST_IMPORT(0x8006be14, status_flags_init, 0);
-GUEST_IMPORT(0x8006be74, status_flags2_clear, 0);     // the second status word becomes 0
+GUEST_IMPORT(0x800660d8, world_view_setup, () -> void);  // frustum corners from projection and far distance
+GUEST_IMPORT(0x80068448, view_cone_compute, () -> void);
+GUEST_IMPORT(0x80068334, world_height_range_init, () -> void);  // lowest and highest vertex of the world mesh
+GUEST_IMPORT(0x800684c0, world_visible_cells_build, (u32 view, u32 most, u32 list) -> u32);  // -> count; marks the cells
+GUEST_IMPORT(0x8006769c, world_mesh_draw, (u32 mesh) -> void);
+GUEST_IMPORT(0x8006be14, status_flags_init, () -> void);
+GUEST_IMPORT(0x8006be74, status_flags2_clear, () -> void);  // the second status word becomes 0
 
 // Curves used by cutscene channels.
-GUEST_IMPORT(0x80069874, anim_part_matrix, 4);  // a0 skeleton, a1 part, a2 extra rotation, a3 destination matrix
-GUEST_IMPORT(0x80069754, ease_curve_step, 4);  // a0 curve, a1 total change, a2 steps, a3 step -> this step's change
-GUEST_IMPORT(0x80069ca8, point_between_xz, 3); // a0, a1, a2 points -> 1 when a0 lies between
-GUEST_IMPORT(0x80069d04, bezier_tangent, 5);   // four s16 control values, t -> slope
-GUEST_IMPORT(0x80069db4, catmull_rom_tangent, 5);  // four s16 control values, t (0..4096) -> slope
-GUEST_IMPORT(0x80069e34, angle_from_xy, 2);    // a0 x, a1 y -> 12-bit angle
-GUEST_IMPORT(0x8006c674, weapon_mode_cancel, 0);  // the player's weapon leaves its special mode
+GUEST_IMPORT(0x80069874, anim_part_matrix, (u32 skeleton, u32 part, u32 extra, u32 destination) -> void);  // extra rotation or 0, destination matrix
+GUEST_IMPORT(0x80069754, ease_curve_step, (u32 mode, s32 distance, s32 steps, s32 step) -> s32);  // -> this step's change, 16.16
+GUEST_IMPORT(0x80069ca8, point_between_xz, (u32 start, u32 point, u32 end) -> u32);  // 1 when point has reached or passed end seen from start
+GUEST_IMPORT(0x80069d04, bezier_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
+GUEST_IMPORT(0x80069db4, catmull_rom_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
+GUEST_IMPORT(0x80069e34, angle_from_xy, (s32 x, s32 y) -> s32);  // 12-bit angle
+GUEST_IMPORT(0x8006c674, weapon_mode_cancel, () -> void);  // the player's weapon leaves its special mode
 GUEST_GLOBAL(world_render_params_record, world_render_params, 0x800f91e4);
 
-GUEST_IMPORT(0x8006be24, status_flags_clear_all, 1);  // a0 0
+GUEST_IMPORT(0x8006be24, status_flags_clear_all, (u32) -> void);  // callers pass 0

@@ -76,8 +76,8 @@ TEST(entities, place_links_or_spawns_the_current_areas_records) {
         EXPECT_EQ(f.cell_list(1 * 4 + 3), (std::vector<u32>{waiting.at}));
         EXPECT_EQ(other_area.cell_next() | other_area.cell_prev() | other_area.flags(), 0u);
         EXPECT_EQ(lamp.variant(), 1u);
-        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 24), 0x11223344u | entity_bits::defaults_merged);
-        EXPECT_EQ(guest_read32(f.m.ctx, lamp.at + 28), 0x55667788u);
+        EXPECT_EQ(lamp.home_words(0), 0x11223344u | entity_bits::defaults_merged);
+        EXPECT_EQ(lamp.home_words(1), 0x55667788u);
         EXPECT_EQ(marker.variant(), 1u);
         EXPECT_EQ(f.cell_list(10), (std::vector<u32>{marker.at, lamp.at}));  // both resolved afresh, pushed at the head
     }
@@ -163,9 +163,6 @@ TEST(entities, template_spawns_count_ids_down_and_copy_on_request) {
     f.make_class(12, 0);
     next_dynamic_id.set(f.m.ctx, -1);
     f.log.watch(object_create::address, 0x80180000);
-    guest_frame frame(f.m.ctx, 24);
-    guest_write32(f.m.ctx, frame.base() + 16, (u32)-300);
-    guest_write32(f.m.ctx, frame.base() + 20, 0x0fff);
     call<spawn_template_set>(f.m.ctx, 12, 3, 100, (u32)-200, (u32)-300, 0x0fff);
     entity_record t = spawn_template(f.m.ctx);
     EXPECT_EQ(t.type(), 12u);

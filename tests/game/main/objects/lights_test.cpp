@@ -174,7 +174,8 @@ TEST(scene_lights, init_shutdown_and_create) {
     call<heap_init>(f.m.ctx, 0x80120000, 0x10000);
     f.log.watch(draw_list_add::address);
     const u32 anchor = 0x80188000, colour = 0x80188100;
-    for (u32 k = 0; k < 3; ++k) guest_write16(f.m.ctx, colour + 2 * k, (u16)(0x100 + k));
+    light_colour(f.m.ctx, colour).set_red_green(0x101u << 16 | 0x100u);
+    light_colour(f.m.ctx, colour).set_blue(0x102);
     const u32 node = call<light_point_create>(f.m.ctx, anchor, colour, 0x20005u, (u32)-3);
     ASSERT_NE(node, 0u);
     EXPECT_EQ(f.log.to(draw_list_add::address), (std::vector<recorded_call>{{draw_list_add::address, 5, node, anchor, 0}}));

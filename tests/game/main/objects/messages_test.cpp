@@ -58,8 +58,9 @@ TEST(object_messages, broadcast_stops_at_the_first_answer) {
     const u32 head = broadcast_list.address, nodes = 0x801e9000;
     std::vector<u32> objects = {quiet.at, silent.at, answers.at, later.at};
     for (u32 i = 0; i < objects.size(); ++i) {
-        guest_write32(f.m.ctx, nodes + 16 * i, i + 1 < objects.size() ? nodes + 16 * (i + 1) : head);
-        guest_write32(f.m.ctx, nodes + 16 * i + 8, objects[i]);
+        object_list_node node(f.m.ctx, nodes + 16 * i);
+        node.set_next(i + 1 < objects.size() ? nodes + 16 * (i + 1) : head);
+        node.set_object(objects[i]);
     }
     broadcast_list.set(f.m.ctx, 0, nodes);
     call<object_list_broadcast>(f.m.ctx, head, 77);

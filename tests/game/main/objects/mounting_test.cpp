@@ -7,6 +7,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/mount_record.h"
+#include "game/records/short_vector.h"
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(mounting, display_lag_trails_a_large_push) {
     EXPECT_EQ(b.lag_state(), 1u);
     // Frame 2: no push; the lag is used once more and dropped.
     b.set_correction(0, 0);
-    guest_write16(f.m.ctx, start, 100);
+    short_vector(f.m.ctx, start).set_x(100);
     motion_record(f.m.ctx, rider_motion).set_whole_position(0, 100);
     call<object_display_lag_step>(f.m.ctx, o.at, start);
     EXPECT_EQ(b.lag_state(), 0u);

@@ -16,9 +16,11 @@
 #include "game/records/collision_body.h"
 #include "game/records/colour_record.h"
 #include "game/records/entry_table.h"
+#include "game/records/ground_record.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
+#include "game/records/short_vector.h"
 #include "game/records/render_view.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/track_record.h"
@@ -52,7 +54,7 @@ struct create_fixture : object_fixture {
         log.watch(fixed_sqrt::address, 30);
         log.watch(floor_under_point_find::address, 0, [this](guest_context& ctx) {
             if (floor_y == 0) return;
-            guest_write16(ctx, floor_record + 2, (u16)floor_y);
+            ground_record(ctx, floor_record).set_point_y((s16)floor_y);
             ctx.v0() = floor_record;
         });
         log.watch(pickup_class_substitute::address, 0, [](guest_context& ctx) { ctx.v0() = ctx.a0() + 10; });
@@ -191,9 +193,10 @@ TEST(object_create, a_bare_class_gives_a_bare_196_byte_object) {
     EXPECT_EQ(entity_groups(f.m.ctx, 0).change_counter(), 1u);
     auto rotation = f.log.to(rotation_from_angles_xyz::address)[0];
     EXPECT_EQ(rotation.a1, o + 20);
-    EXPECT_EQ(guest_read16(f.m.ctx, rotation.a0), 0x10u);
-    EXPECT_EQ(guest_read16(f.m.ctx, rotation.a0 + 2), 0x800u);
-    EXPECT_EQ(guest_read16(f.m.ctx, rotation.a0 + 4), 0xff0u);
+    const short_vector angles(f.m.ctx, rotation.a0);
+    EXPECT_EQ(angles.x(), 0x10);
+    EXPECT_EQ(angles.y(), 0x800);
+    EXPECT_EQ(angles.z(), 0xff0);
     EXPECT_EQ(object_count(f.m.ctx), 1u);
     EXPECT_EQ(object_list(f.m.ctx).next(), o);
     EXPECT_EQ(object_list(f.m.ctx).prev(), o);
@@ -347,8 +350,9 @@ TEST(object_create, projectile_spin_blocks_only_where_they_were_sized) {
         EXPECT_EQ(m.draw_matrix(), k.blocks ? obj.motion() + 188 : 0u);
         EXPECT_EQ(skeleton_record(f.m.ctx, 0x80179000).draw_matrix(), k.written ? obj.motion() + 188 : 0u);
         if (k.written) {
-            EXPECT_EQ(guest_read32(f.m.ctx, m.spin_rates()), 0x00050004u);
-            EXPECT_EQ(guest_read16(f.m.ctx, m.spin_rates() + 4), 6u);
+            const short_vector rates(f.m.ctx, m.spin_rates());
+            EXPECT_EQ(rates.xy_word(), 0x00050004u);
+            EXPECT_EQ(rates.z(), 6);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "game/main/save/card_menu.h"
 #include "game/main/world/world.h"
 #include "game/main/save/save.h"
+#include "game/records/text_cursor.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
 #include "tests/game/kernel_test_util.h"
@@ -262,7 +263,7 @@ TEST(card_menu_pages, centred_text_is_measured_copied_and_drawn) {
     game_machine m;
     main_view.set(m.ctx, view);
     text_table.set(m.ctx, 390, 0x80182000);
-    guest_write32(m.ctx, menu_font + 4, 0x80183000);
+    debug_font(m.ctx, menu_font).set_glyphs(0x80183000);
     packet_write_ptr.set(m.ctx, 0x80184000);
     poke_string(0x80184000, std::string(80, 'Y').c_str());
     auto& measure = stub_at<text_format_measure>(101);

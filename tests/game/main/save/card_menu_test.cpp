@@ -196,8 +196,8 @@ TEST(card_menu, list_counts_saves_blocks_and_numbers) {
         u32 at = c.a2();
         for (const file_& f : files) {
             poke_string(at, f.name.c_str());
-            guest_write32(c, at + 24, f.size);
-            at += 40;
+            card_dir_entry(c, at).set_size(f.size);
+            at += card_dir_entry::record_size;
         }
         guest_write32(c, c.a3(), 5);
         c.v0() = 0;

@@ -163,22 +163,23 @@ TEST(save_data, image_round_trip_and_its_refusals) {
         damage();
         return call<save_image_check>(s.ctx, image_at);
     };
-    EXPECT_EQ(refuse([&] { guest_write8(s.ctx, image_at + 10, 1); }), 0u);
+    EXPECT_EQ(refuse([&] { image.set_title(6, 1); }), 0u);
     EXPECT_EQ(refuse([&] { guest_write8(s.ctx, image.record() + 3000, 9); }), 0u);
-    auto resum = [&](u32 offset, u32 value) {
+    auto resum = [&](auto change) {
         save_record r(s.ctx, image.record());
-        poke32(r.at + offset, value);
+        change(r, weapon_inventory_record(s.ctx, r.inventory_address()));
         r.set_sum(0);
         r.set_sum(sum_bytes(r.at, 4, save_record::record_size));
     };
-    EXPECT_EQ(refuse([&] { resum(20, 40); }), 0u);          // level
-    EXPECT_EQ(refuse([&] { resum(24, 4); }), 0u);           // area
-    EXPECT_EQ(refuse([&] { resum(24, 0xffffffff); }), 0u);  // area
-    EXPECT_EQ(refuse([&] { resum(40 + 12, 9); }), 0u);      // asset bank
-    EXPECT_EQ(refuse([&] { resum(40 + 8, 7); }), 0u);       // current weapon
-    EXPECT_EQ(refuse([&] { resum(40 + 8, 0xffffffff); }), 0u);
-    EXPECT_EQ(refuse([&] { resum(40 + 8, 6); }), 1u);       // none
-    EXPECT_EQ(refuse([&] { resum(24, 3); }), 1u);
+    using inventory = weapon_inventory_record;
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(40); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(4); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(-1); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_asset_bank(9), i.set_pending_weapon(0); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(7); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(-1); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(6); }); }), 1u);  // none
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(3); }); }), 1u);
 }
 
 TEST(save_data, title_keeps_at_most_35_characters) {
@@ -187,7 +188,7 @@ TEST(save_data, title_keeps_at_most_35_characters) {
     call<save_image_build>(s.ctx);
     save_image image(s.ctx, image_at);
     EXPECT_EQ(image.title(62), 0x82u);  // 32 characters fill the field
-    EXPECT_EQ(peek_bytes(image_at + 68, 28), std::vector<u8>(28, 0));
+    EXPECT_EQ(peek_bytes(image.title_tail_address(), save_image::title_tail_count), std::vector<u8>(28, 0));
     EXPECT_EQ(image.header_sum(), sum_bytes(image_at, 0, 516));
 }
 
@@ -195,7 +196,7 @@ TEST(save_data, record_transfer_reads_the_chosen_slot_without_an_image_buffer) {
     save_game s;
     menu_record(s.ctx, menu).set_image_buffer(0);
     menu_port.set(s.ctx, 1);
-    poke32(read_buffer + 520 + 8, 1234);
+    save_record(s.ctx, save_image(s.ctx, read_buffer).record()).set_game_frames(1234);
     call<save_record_transfer>(s.ctx, 1);
     EXPECT_EQ(current_save(s.ctx).game_frames(), 1234u);
 }
