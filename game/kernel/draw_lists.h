@@ -20,7 +20,8 @@ GUEST_DECLARE(0x800a5a34, draw_lists_run, () -> void);
 GUEST_DECLARE(0x800a5fdc, direction_node_create,
               (u32 kind, short_vector direction, short_vector colour, u32 flags) -> u32);
 GUEST_DECLARE(0x800a60b8, light_colours_load, (u32 layer, render_view view) -> void);
-GUEST_DECLARE(0x800a60ec, light_item_create, (light_node light, render_view view) -> u32);  // the item or 0
+// The item or 0. (`struct`: the game flow also has a variable named light_node.)
+GUEST_DECLARE(0x800a60ec, light_item_create, (struct light_node light, render_view view) -> u32);
 GUEST_DECLARE(0x800a6214, light_item_destroy, (view_item item, render_view view) -> void);
 GUEST_DECLARE(0x800a6290, light_item_update, (view_item item, render_view view) -> void);
 // Transform 0 uses the node's own matrix: the node or 0.
