@@ -7,7 +7,7 @@
 #include "runtime/core/guest_function.h"
 
 // The commands: 1 makes step_script_run go on with the next command at once,
-// 0 ends this frame.s steps.
+// 0 ends this frame's steps.
 GUEST_DECLARE(0x800b3b00, step_cmd_skip, (step_script script) -> u32);
 GUEST_DECLARE(0x800b3b18, step_cmd_write_a, (step_script script) -> u32);
 GUEST_DECLARE(0x800b3b50, step_cmd_delay, (step_script script) -> u32);
