@@ -7,6 +7,9 @@
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/cd_file_record.h"
+#include "game/records/cd_position.h"
+#include "game/records/display_env.h"
+#include "game/records/draw_env.h"
 #include "game/records/error_picture.h"
 #include "game/records/vram_rect.h"
 #include "runtime/core/events.h"
@@ -28,19 +31,42 @@ constexpr u32 display_env_space = 64;
 // `visit(record)` until it returns non-zero; returns that value or 0.
 template <class F>
 u32 container_walk(guest_context& ctx, u32 data, F visit) {
-    if (guest_read32(ctx, data) == archive_record::end_marker) return 0;
+    if (archive_record(ctx, data).entry_index() == archive_record::end_marker) return 0;
     for (archive_record r(ctx, data);; r = archive_record(ctx, r.following())) {
         charge(ctx, 16);
         if (u32 result = visit(r)) return result;
-        if (guest_read32(ctx, r.following()) == archive_record::end_marker) return 0;
+        if (archive_record(ctx, r.following()).entry_index() == archive_record::end_marker) return 0;
     }
 }
+
+// archive_open's frame: the directory record the disc library fills in.
+struct open_frame : guest_record {
+    static constexpr u32 record_size = 16 + cd_file_record::record_size;
+    GUEST_SUBRECORD(cd_file_record, found, 16);
+    using guest_record::guest_record;
+};
+
+// archive_read_start's frame: the read position the disc library fills in.
+struct read_start_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(cd_position, position, 16);
+    using guest_record::guest_record;
+};
+
+// archive_read_failed's frame: the screen rectangle and the graphics
+// library's drawing and display environments.
+struct failed_frame : guest_record {
+    static constexpr u32 record_size = 24 + vram_rect::record_size + draw_env_space + display_env_space;
+    GUEST_SUBRECORD(vram_rect, rect, 24);
+    GUEST_SUBRECORD(draw_env, draw, 24 + vram_rect::record_size);
+    GUEST_SUBRECORD(display_env, display, 24 + vram_rect::record_size + draw_env_space);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x8009cc84, archive_open) {
-    u32 name = ctx.a0(), table = ctx.a1(), extra = ctx.a3();
-    guest_frame frame(ctx, 16 + cd_file_record::record_size);
-    const cd_file_record record(ctx, frame.base() + 16);
+GUEST_FUNCTION(0x8009cc84, archive_open, (u32 name, u32 table, u32, u32 extra) -> void) {
+    guest_frame_of<open_frame> frame(ctx);
+    const cd_file_record record = frame->found();
     charge(ctx, 20);
     drive_busy.set(ctx, 0);
     for (u32 i = 0; i < bit_reversal_table.count; ++i) {
@@ -56,6 +82,7 @@ GUEST_FUNCTION(0x8009cc84, archive_open) {
         archive_handlers(ctx, t).set_set(0);
         archive_handlers(ctx, t).set_handler(0);
     }
+    // The path is a plain character buffer.
     for (u32 i = 0; i < archive_path_prefix.count; ++i) guest_write8(ctx, archive_path + i, archive_path_prefix(ctx, i));
     call<str_append>(ctx, archive_path, name);
     call<str_append>(ctx, archive_path, archive_path_suffix);
@@ -65,15 +92,15 @@ GUEST_FUNCTION(0x8009cc84, archive_open) {
     call<archive_failures_reset>(ctx);
 }
 
-GUEST_FUNCTION(0x8009cdb0, archive_type_handler_set) {
+GUEST_FUNCTION(0x8009cdb0, archive_type_handler_set, (u32 type, u32 handler) -> void) {
     charge(ctx, 6);
-    archive_type_handler slot = archive_handlers(ctx, ctx.a0());
+    archive_type_handler slot = archive_handlers(ctx, type);
     slot.set_set(1);
-    slot.set_handler(ctx.a1());
+    slot.set_handler(handler);
 }
 
-GUEST_FUNCTION(0x8009cf14, archive_entry_alloc) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009cf14, archive_entry_alloc, (u32 index) -> void) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 20);
     u32 size;
     if (e.compressed()) {
@@ -86,13 +113,13 @@ GUEST_FUNCTION(0x8009cf14, archive_entry_alloc) {
     e.set_load_address(call<heap_alloc>(ctx, size, archive_heap_tag));
 }
 
-GUEST_FUNCTION(0x8009cfd0, archive_read_start) {
-    archive_entry e = entry_of(ctx, ctx.a0());
-    guest_frame frame(ctx, 24);
-    const u32 position = frame.base() + 16;
+GUEST_FUNCTION(0x8009cfd0, archive_read_start, (u32 index) -> void) {
+    archive_entry e = entry_of(ctx, index);
+    guest_frame_of<read_start_frame> frame(ctx);
+    const cd_position position = frame->position();
     charge(ctx, 20);
     read_state.set(ctx, 0);
-    guest_write32(ctx, e.load_address(), read_guard_word);
+    guest_write32(ctx, e.load_address(), read_guard_word);  // the first word of the raw data block
     call<cd_sector_to_position>(ctx, archive_first_sector(ctx) + e.sector(), position);
     if (call<cd_command_wait>(ctx, cd_command_set_position, position, 0) == 0) {
         read_state.set(ctx, 1);
@@ -102,31 +129,25 @@ GUEST_FUNCTION(0x8009cfd0, archive_read_start) {
         read_state.set(ctx, 1);
 }
 
-GUEST_FUNCTION(0x8009d06c, archive_load_poll) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009d06c, archive_load_poll, (u32 index) -> s32) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 14);
     s32 r = (s32)call<cd_read_sync>(ctx, 1, drive_status_byte.address);
     if ((drive_status_byte(ctx) & 0x05) || r == -1) {
         read_state.set(ctx, 1);
-        ctx.v0() = (u32)-1;
-        return;
+        return -1;
     }
-    if (r > 0) {
-        ctx.v0() = (u32)r;
-        return;
-    }
+    if (r > 0) return r;
     // A read that left the guard word in place never arrived.
     if (guest_read32(ctx, e.load_address()) == read_guard_word) {
         read_state.set(ctx, 1);
-        ctx.v0() = (u32)-1;
-        return;
+        return -1;
     }
     drive_busy.set(ctx, 0);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009cdd4, archive_load) {
-    u32 index = ctx.a0();
+GUEST_FUNCTION(0x8009cdd4, archive_load, (u32 index) -> void) {
     charge(ctx, 16);
     drive_busy.set(ctx, drive_busy_reading);
     call<archive_entry_alloc>(ctx, index);
@@ -143,7 +164,7 @@ GUEST_FUNCTION(0x8009cdd4, archive_load) {
     do {
         call<archive_read_start>(ctx, index);
         if (read_state(ctx) == 0)
-            while ((s32)call<archive_load_poll>(ctx, index) > 0) charge(ctx, 6);
+            while (call<archive_load_poll>(ctx, index) > 0) charge(ctx, 6);
         if (read_state(ctx) != 1) break;
         call<archive_read_failed>(ctx);  // the 6th failure does not return
         if (out_of_retries("still fails to read")) return;
@@ -156,8 +177,7 @@ GUEST_FUNCTION(0x8009cdd4, archive_load) {
         }
 }
 
-GUEST_FUNCTION(0x8009cea0, archive_load_start) {
-    u32 index = ctx.a0();
+GUEST_FUNCTION(0x8009cea0, archive_load_start, (u32 index) -> void) {
     charge(ctx, 12);
     drive_busy.set(ctx, drive_busy_reading);
     call<archive_entry_alloc>(ctx, index);
@@ -169,13 +189,13 @@ GUEST_FUNCTION(0x8009cea0, archive_load_start) {
     }
 }
 
-GUEST_FUNCTION(0x8009d580, archive_entry_verify) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009d580, archive_entry_verify, (u32 index) -> u32) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 10);
-    ctx.v0() = 0;
     u32 want = e.checksum();
-    if (want == 0) return;
+    if (want == 0) return 0;
     u32 sum = 0, at = e.load_address();
+    // The sum runs over the loaded data as plain words.
     for (u32 n = (e.size() + 3) / 4; n != 0; --n, at += 4) {
         u32 w = guest_read32(ctx, at);
         u32 s = sum + w;
@@ -183,11 +203,10 @@ GUEST_FUNCTION(0x8009d580, archive_entry_verify) {
         charge(ctx, 7);
     }
     if (sum == 0) sum = 0xffffffffu;
-    ctx.v0() = sum - want;
+    return sum - want;
 }
 
-GUEST_FUNCTION(0x8009d110, archive_entry_process) {
-    u32 index = ctx.a0();
+GUEST_FUNCTION(0x8009d110, archive_entry_process, (u32 index) -> u32) {
     archive_entry e = entry_of(ctx, index);
     charge(ctx, 16);
     u32 data = e.load_address();
@@ -196,23 +215,22 @@ GUEST_FUNCTION(0x8009d110, archive_entry_process) {
         call<pp20_unpack>(ctx, e.load_address(), e.unpacked_address(), e.size());
         data = e.unpacked_address();
     }
-    ctx.v0() = 0;
-    if (e.no_handler()) return;
+    if (e.no_handler()) return 0;
     if (e.container()) {
-        ctx.v0() = container_walk(ctx, data, [&](const archive_record& r) -> u32 {
+        return container_walk(ctx, data, [&](const archive_record& r) -> u32 {
             archive_entry inner = entry_of(ctx, r.entry_index());
             inner.set_load_address(r.data());
             u32 handler = handler_of(ctx, r.type());
             if (inner.no_handler() || handler == 0) return 0;
             return call_address(ctx, handler, r.entry_index(), r.data(), inner.size());
         });
-        return;
     }
-    if (u32 handler = handler_of(ctx, e.type())) ctx.v0() = call_address(ctx, handler, index, data, e.size());
+    if (u32 handler = handler_of(ctx, e.type())) return call_address(ctx, handler, index, data, e.size());
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009d2d0, archive_entry_release) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009d2d0, archive_entry_release, (u32 index) -> void) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 14);
     u32 data = e.load_address();
     if (e.compressed()) {
@@ -228,31 +246,31 @@ GUEST_FUNCTION(0x8009d2d0, archive_entry_release) {
     e.set_load_address(0);
 }
 
-GUEST_FUNCTION(0x8009d3a8, cd_busy_streaming) {
+GUEST_FUNCTION(0x8009d3a8, cd_busy_streaming, () -> void) {
     charge(ctx, 3);
     drive_busy.set(ctx, drive_busy_streaming);
 }
 
-GUEST_FUNCTION(0x8009d3b8, cd_busy_clear) {
+GUEST_FUNCTION(0x8009d3b8, cd_busy_clear, () -> void) {
     charge(ctx, 3);
     drive_busy.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x8009d3c4, archive_failures_reset) {
+GUEST_FUNCTION(0x8009d3c4, archive_failures_reset, () -> void) {
     charge(ctx, 3);
     read_failures.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x8009d3d0, archive_read_failed) {
+GUEST_FUNCTION(0x8009d3d0, archive_read_failed, () -> void) {
     charge(ctx, 10);
     s32 failures = read_failures(ctx) + 1;
     read_failures.set(ctx, failures);
     if (failures <= read_failures_allowed) return;
 
     // Out of retries: replace the screen with the error picture and halt.
-    guest_frame frame(ctx, 24 + vram_rect::record_size + draw_env_space + display_env_space);
-    const vram_rect rect(ctx, frame.base() + 24);
-    const u32 draw_env = rect.at + vram_rect::record_size, display_env = draw_env + draw_env_space;
+    guest_frame_of<failed_frame> frame(ctx);
+    const vram_rect rect = frame->rect();
+    const u32 draw_env = frame->draw().at, display_env = frame->display().at;
     auto set_rect = [&](s32 x, s32 y, s32 w, s32 h) {
         rect.set_x((s16)x);
         rect.set_y((s16)y);
@@ -283,14 +301,14 @@ GUEST_FUNCTION(0x8009d3d0, archive_read_failed) {
     for (;;) call<wait_vblank>(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800a3e7c, archive_entry_address) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a3e7c, archive_entry_address, (u32 index) -> u32) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 10);
-    ctx.v0() = (e.flags() & 0x30) ? e.unpacked_address() : e.load_address();
+    return (e.flags() & 0x30) ? e.unpacked_address() : e.load_address();
 }
 
-GUEST_FUNCTION(0x800a3ec0, archive_entry_size) {
-    archive_entry e = entry_of(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a3ec0, archive_entry_size, (u32 index) -> u32) {
+    archive_entry e = entry_of(ctx, index);
     charge(ctx, 10);
-    ctx.v0() = (e.flags() & 0x30) ? e.unpacked_size() : e.size();
+    return (e.flags() & 0x30) ? e.unpacked_size() : e.size();
 }

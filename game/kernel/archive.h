@@ -7,22 +7,26 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8009cc84, archive_open, 4);              // a0 name, a1 entry table, a2 unused, a3 kept
-GUEST_DECLARE(0x8009cdb0, archive_type_handler_set, 2);  // a0 type, a1 handler
-GUEST_DECLARE(0x8009cdd4, archive_load, 1);              // a0 entry index
-GUEST_DECLARE(0x8009cea0, archive_load_start, 1);        // a0 entry index
-GUEST_DECLARE(0x8009cf14, archive_entry_alloc, 1);       // a0 entry index
-GUEST_DECLARE(0x8009cfd0, archive_read_start, 1);        // a0 entry index
-GUEST_DECLARE(0x8009d06c, archive_load_poll, 1);         // a0 entry index -> sectors left, 0 done, -1 failed
-GUEST_DECLARE(0x8009d110, archive_entry_process, 1);     // a0 entry index -> 0 or a handler's result
-GUEST_DECLARE(0x8009d2d0, archive_entry_release, 1);     // a0 entry index
-GUEST_DECLARE(0x8009d3a8, cd_busy_streaming, 0);
-GUEST_DECLARE(0x8009d3b8, cd_busy_clear, 0);
-GUEST_DECLARE(0x8009d3c4, archive_failures_reset, 0);
-GUEST_DECLARE(0x8009d3d0, archive_read_failed, 0);
-GUEST_DECLARE(0x8009d580, archive_entry_verify, 1);      // a0 entry index -> 0 when good
-GUEST_DECLARE(0x800a3e7c, archive_entry_address, 1);     // a0 entry index
-GUEST_DECLARE(0x800a3ec0, archive_entry_size, 1);        // a0 entry index
+// The third argument is not read; the fourth is kept in archive_open_extra.
+GUEST_DECLARE(0x8009cc84, archive_open, (u32 name, u32 entry_table, u32 unused, u32 extra) -> void);
+GUEST_DECLARE(0x8009cdb0, archive_type_handler_set, (u32 type, u32 handler) -> void);
+GUEST_DECLARE(0x8009cdd4, archive_load, (u32 index) -> void);  // returns when the entry is in memory
+GUEST_DECLARE(0x8009cea0, archive_load_start, (u32 index) -> void);
+GUEST_DECLARE(0x8009cf14, archive_entry_alloc, (u32 index) -> void);
+GUEST_DECLARE(0x8009cfd0, archive_read_start, (u32 index) -> void);
+// Sectors still to read, 0 when done and good, -1 when the read failed.
+GUEST_DECLARE(0x8009d06c, archive_load_poll, (u32 index) -> s32);
+// 0 or the first non-zero handler result.
+GUEST_DECLARE(0x8009d110, archive_entry_process, (u32 index) -> u32);
+GUEST_DECLARE(0x8009d2d0, archive_entry_release, (u32 index) -> void);
+GUEST_DECLARE(0x8009d3a8, cd_busy_streaming, () -> void);
+GUEST_DECLARE(0x8009d3b8, cd_busy_clear, () -> void);
+GUEST_DECLARE(0x8009d3c4, archive_failures_reset, () -> void);
+GUEST_DECLARE(0x8009d3d0, archive_read_failed, () -> void);  // the 6th failure does not return
+// 0 when good or without a checksum, else the difference.
+GUEST_DECLARE(0x8009d580, archive_entry_verify, (u32 index) -> u32);
+GUEST_DECLARE(0x800a3e7c, archive_entry_address, (u32 index) -> u32);
+GUEST_DECLARE(0x800a3ec0, archive_entry_size, (u32 index) -> u32);
 
 GUEST_GLOBAL_ARRAY(archive_type_handler, archive_handlers, 0x801011b8, 16);
 GUEST_GLOBAL(u32, archive_first_sector, 0x80101338);

@@ -4,19 +4,19 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/clib.h"
 #include "game/library/gpu_lib.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_set.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 
 namespace {
-constexpr u32 sprite_packet_bytes = 24;  // tag, draw mode, sprite of four words
-constexpr u32 quad_packet_bytes = 40;    // tag and a textured four-point polygon
 constexpr u32 draw_mode_dithered = 0xe1000200;
 constexpr u32 texture_page_bits = 0x9ff;
 constexpr u32 gpu_sprite_textured = 0x64000000;
 constexpr u32 gpu_quad_textured = 0x2c000000;
 
+// The slot table is a plain table of record addresses.
 texture_slot_record texture_of(guest_context& ctx, u32 id) {
     return texture_slot_record(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * id));
 }
@@ -29,7 +29,8 @@ u32 ot_entry(guest_context& ctx, u32 view, u32 depth) { return render_view(ctx, 
 
 u32 screen_xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
 
-// A little-endian word that follows an inline code, at any alignment.
+// A little-endian word that follows an inline code, at any alignment: read
+// byte by byte from the string.
 u32 read_unaligned(guest_context& ctx, u32 address) {
     u32 v = 0;
     for (u32 i = 0; i < 4; ++i) v |= guest_read8(ctx, address + i) << (8 * i);
@@ -84,6 +85,7 @@ struct text_layout {
     text_layout(guest_context& c, u32 cursor_address, u32 format, u32 values)
         : ctx(c), cursor(c, cursor_address), font(c, cursor.font()), source(format), args(values) {}
 
+    // The format is plain characters and the values an array of words.
     u8 peek() const { return (u8)guest_read8(ctx, source); }
     u8 take() { return (u8)guest_read8(ctx, source++); }
     u32 next_value() {
@@ -280,9 +282,9 @@ struct text_layout {
 };
 }  // namespace
 
-GUEST_FUNCTION(0x8009d604, text_format_number) {
-    u32 value = ctx.a0(), buffer = ctx.a1(), width = ctx.a2(), flags = ctx.a3();
+GUEST_FUNCTION(0x8009d604, text_format_number, (u32 value, u32 buffer, u32 width, u32 flags) -> u32) {
     charge(ctx, 30);
+    // The buffer is plain characters written by index.
     call<mem_fill>(ctx, buffer, (flags & number_zero_pad) ? '0' : ' ', 11);
     guest_write8(ctx, buffer + 11, 0);
     if (flags & number_hex) flags |= number_unsigned;
@@ -305,19 +307,17 @@ GUEST_FUNCTION(0x8009d604, text_format_number) {
             if (first - 1 < start) start = first - 1;
         }
     }
-    ctx.v0() = start;
+    return start;
 }
 
-GUEST_FUNCTION(0x8009d760, text_draw_char) {
-    text_cursor cursor(ctx, ctx.a0());
-    u8 c = (u8)ctx.a1();
+GUEST_FUNCTION(0x8009d760, text_draw_char, (text_cursor cursor, u32 character) -> u32) {
+    const u8 c = (u8)character;
     charge(ctx, 20);
     debug_font font(ctx, cursor.font());
-    ctx.v0() = 0;
     if (c == '\n') {
         cursor.set_x(cursor.margin());
         cursor.set_y((s16)(cursor.y() + font.line_height()));
-        return;
+        return 0;
     }
     glyph g = glyph_of(ctx, font, c);
     s32 height = g.height(), top;
@@ -330,67 +330,58 @@ GUEST_FUNCTION(0x8009d760, text_draw_char) {
     }
     u32 position = screen_xy(cursor.x(), top);
     cursor.set_x((s16)(cursor.x() + g.advance()));
-    u32 packet = packet_write_ptr(ctx);
-    if (!(packet + sprite_packet_bytes < packet_limit(ctx))) {
-        ctx.v0() = 3;
-        return;
-    }
+    const sprite_packet packet(ctx, packet_write_ptr(ctx));
+    if (!(packet.at + sprite_packet::record_size < packet_limit(ctx))) return 3;
     texture_slot_record tex = texture_of(ctx, font.texture_id());
-    guest_write32(ctx, packet + 4, draw_mode_dithered | (tex.texture_page() & texture_page_bits));
-    guest_write32(ctx, packet + 8, gpu_sprite_textured | cursor.colour());
-    guest_write32(ctx, packet + 12, position);
-    guest_write32(ctx, packet + 16, (g.u() + tex.u0()) | (g.v() + tex.v0()) << 8 | (u32)tex.palette() << 16);
-    guest_write32(ctx, packet + 20, g.width() | (u32)height << 16);
-    prim_tag_link(ctx, ot_entry(ctx, cursor.view(), cursor.depth()), packet, 5);
-    packet_write_ptr.set(ctx, packet + sprite_packet_bytes);
+    packet.set_draw_mode(draw_mode_dithered | (tex.texture_page() & texture_page_bits));
+    packet.set_command(gpu_sprite_textured | cursor.colour());
+    packet.set_position(position);
+    packet.set_texcoord((g.u() + tex.u0()) | (g.v() + tex.v0()) << 8 | (u32)tex.palette() << 16);
+    packet.set_size(g.width() | (u32)height << 16);
+    prim_tag_link(ctx, ot_entry(ctx, cursor.view(), cursor.depth()), packet.at, 5);
+    packet_write_ptr.set(ctx, packet.at + sprite_packet::record_size);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b01b4, texture_sprite_draw) {
-    u32 id = ctx.a0(), view = ctx.a1();
-    s16 x = (s16)ctx.a2(), y = (s16)ctx.a3();
-    u32 depth = guest_read32(ctx, ctx.sp() + 16), colour = guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x800b01b4, texture_sprite_draw, (u32 id, u32 view, s16 x, s32 y_word, u32 depth, u32 colour) -> u32) {
+    const s16 y = (s16)y_word;
     charge(ctx, 30);
     texture_slot_record tex = texture_of(ctx, id);
     s32 w = tex.width(), h = tex.height();
-    u32 packet = packet_write_ptr(ctx);
+    const u32 packet_at = packet_write_ptr(ctx);
     u32 entry = ot_entry(ctx, view, depth);
-    ctx.v0() = 0;
     if ((tex.u0() & 1) || (w & 1)) {
         // An odd start or width cannot be a sprite: a textured four-point polygon instead.
-        if (!(packet + quad_packet_bytes < packet_limit(ctx))) {
-            ctx.v0() = 3;
-            return;
-        }
-        guest_write32(ctx, packet + 4, gpu_quad_textured | colour);
-        guest_write32(ctx, packet + 8, screen_xy(x, y));
-        guest_write32(ctx, packet + 12, tex.corner0_word());
-        guest_write32(ctx, packet + 16, screen_xy(x + w, y));
-        guest_write32(ctx, packet + 20, tex.corner1_word());
-        guest_write32(ctx, packet + 24, screen_xy(x, y + h));
-        guest_write16(ctx, packet + 28, tex.corner2());
-        guest_write32(ctx, packet + 32, screen_xy(x + w, y + h));
-        guest_write16(ctx, packet + 36, tex.corner3());
-        prim_tag_link(ctx, entry, packet, 9);
-        packet_write_ptr.set(ctx, packet + quad_packet_bytes);
-        return;
+        const quad_packet packet(ctx, packet_at);
+        if (!(packet.at + quad_packet::record_size < packet_limit(ctx))) return 3;
+        packet.set_command(gpu_quad_textured | colour);
+        packet.set_xy0(screen_xy(x, y));
+        packet.set_uv0(tex.corner0_word());
+        packet.set_xy1(screen_xy(x + w, y));
+        packet.set_uv1(tex.corner1_word());
+        packet.set_xy2(screen_xy(x, y + h));
+        packet.set_uv2(tex.corner2());
+        packet.set_xy3(screen_xy(x + w, y + h));
+        packet.set_uv3(tex.corner3());
+        prim_tag_link(ctx, entry, packet.at, 9);
+        packet_write_ptr.set(ctx, packet.at + quad_packet::record_size);
+        return 0;
     }
-    if (!(packet + sprite_packet_bytes < packet_limit(ctx))) {
-        ctx.v0() = 3;
-        return;
-    }
-    guest_write32(ctx, packet + 4, draw_mode_dithered | (tex.texture_page() & texture_page_bits));
-    guest_write32(ctx, packet + 8, gpu_sprite_textured | colour);
-    guest_write32(ctx, packet + 12, screen_xy(x, y));
-    guest_write32(ctx, packet + 16, tex.corner0_word());
-    guest_write32(ctx, packet + 20, (u32)w | (u32)h << 16);
-    prim_tag_link(ctx, entry, packet, 5);
-    packet_write_ptr.set(ctx, packet + sprite_packet_bytes);
+    const sprite_packet packet(ctx, packet_at);
+    if (!(packet.at + sprite_packet::record_size < packet_limit(ctx))) return 3;
+    packet.set_draw_mode(draw_mode_dithered | (tex.texture_page() & texture_page_bits));
+    packet.set_command(gpu_sprite_textured | colour);
+    packet.set_position(screen_xy(x, y));
+    packet.set_texcoord(tex.corner0_word());
+    packet.set_size((u32)w | (u32)h << 16);
+    prim_tag_link(ctx, entry, packet.at, 5);
+    packet_write_ptr.set(ctx, packet.at + sprite_packet::record_size);
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009d93c, text_draw_string) {
-    text_cursor cursor(ctx, ctx.a0());
-    u32 s = ctx.a1(), mode = ctx.a2();
+GUEST_FUNCTION(0x8009d93c, text_draw_string, (text_cursor cursor, u32 s, u32 mode) -> void) {
     charge(ctx, 16);
+    // The string is plain characters with inline codes, walked byte by byte.
     debug_font font(ctx, cursor.font());
     if (mode == 2 || mode == 3) {
         s32 width = 0;
@@ -410,7 +401,6 @@ GUEST_FUNCTION(0x8009d93c, text_draw_string) {
         }
         cursor.set_x((s16)(cursor.x() - (mode == 2 ? width >> 1 : width)));
     }
-    guest_frame frame(ctx, 24);
     for (u32 p = s;;) {
         charge(ctx, 10);
         u8 c = (u8)guest_read8(ctx, p);
@@ -422,30 +412,29 @@ GUEST_FUNCTION(0x8009d93c, text_draw_string) {
             u32 id = read_unaligned(ctx, p + 1);
             s32 h = texture_of(ctx, id).height();
             s32 top = image_top(c, cursor.y(), font.line_height(), h);
-            call<texture_sprite_draw>(ctx, id, cursor.view(), (s32)cursor.x(), top, (u32)cursor.depth(), cursor.colour());
+            call<texture_sprite_draw>(ctx, id, cursor.view(), cursor.x(), top, (u32)cursor.depth(), cursor.colour());
             cursor.set_x((s16)(cursor.x() + texture_of(ctx, id).width()));
             p += 5;
         } else {
-            call<text_draw_char>(ctx, cursor.at, (u32)c);
+            call<text_draw_char>(ctx, cursor, (u32)c);
             p += 1;
         }
     }
 }
 
-GUEST_FUNCTION(0x8009dc30, text_printf) {
+GUEST_FUNCTION(0x8009dc30, text_printf, (text_cursor cursor, u32 format, guest_varargs values) -> void) {
     charge(ctx, 8);
-    // The values a2, a3 and those on the stack become one array of words.
-    u32 sp = ctx.sp();
-    guest_write32(ctx, sp + 4, ctx.a1());
-    guest_write32(ctx, sp + 8, ctx.a2());
-    guest_write32(ctx, sp + 12, ctx.a3());
-    call<text_vprintf>(ctx, ctx.a0(), ctx.a1(), sp + 8);
+    // The format and the values go to their home slots, so the values in a2,
+    // a3 and the caller's argument area become one array of words.
+    guest_write32(ctx, values.slot_address(1), format);
+    guest_write32(ctx, values.slot_address(2), values.value(0));
+    guest_write32(ctx, values.slot_address(3), values.value(1));
+    call<text_vprintf>(ctx, cursor, format, values.slot_address(2));
 }
 
-GUEST_FUNCTION(0x8009dc60, text_vprintf) {
-    text_cursor cursor(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009dc60, text_vprintf, (text_cursor cursor, u32 format, u32 values) -> void) {
     charge(ctx, 20);
-    text_layout t(ctx, cursor.at, ctx.a1(), ctx.a2());
+    text_layout t(ctx, cursor.at, format, values);
     for (;;) {
         t.start_line();
         if (!t.read_line()) return;
@@ -455,7 +444,7 @@ GUEST_FUNCTION(0x8009dc60, text_vprintf) {
             if (t.align == 1) cursor.set_x((s16)margin);
             if (t.align == 2) cursor.set_x((s16)(margin + (box - t.width) / 2));
             if (t.align == 3) cursor.set_x((s16)(margin + box - t.width));
-            call<text_draw_string>(ctx, cursor.at, text_line_buffer, 1);
+            call<text_draw_string>(ctx, cursor, text_line_buffer, 1);
         }
         if (t.f.end) return;
         if (t.f.new_line) {

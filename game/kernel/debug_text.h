@@ -6,12 +6,18 @@
 #include "game/records/text_cursor.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x8009d604, text_format_number, 4);  // a0 value, a1 12-byte buffer, a2 width, a3 flags -> first character
-GUEST_DECLARE(0x8009d760, text_draw_char, 2);      // a0 cursor, a1 character -> 0, or 3 when the packet area is full
-GUEST_DECLARE(0x8009d93c, text_draw_string, 3);    // a0 cursor, a1 string, a2 mode (2 centre, 3 end at x)
-GUEST_DECLARE(0x8009dc30, text_printf, guest_variadic(2));  // a0 cursor, a1 format, a2.. values
-GUEST_DECLARE(0x8009dc60, text_vprintf, 3);        // a0 cursor, a1 format, a2 address of the first value
-GUEST_DECLARE(0x800b01b4, texture_sprite_draw, 6);  // a0 id, a1 view, a2 x, a3 y, stack depth, colour -> 3 when full
+// Writes the number right-aligned into a 12-byte buffer (width 0 = none, at
+// most 11); the address of its first character.
+GUEST_DECLARE(0x8009d604, text_format_number, (u32 value, u32 buffer, u32 width, u32 flags) -> u32);
+// 0, or 3 when the packet buffer is full.
+GUEST_DECLARE(0x8009d760, text_draw_char, (text_cursor cursor, u32 character) -> u32);
+// Mode 2 centres the string on x, 3 ends it at x, others start at x.
+GUEST_DECLARE(0x8009d93c, text_draw_string, (text_cursor cursor, u32 string, u32 mode) -> void);
+GUEST_DECLARE(0x8009dc30, text_printf, (text_cursor cursor, u32 format, guest_varargs values) -> void);
+// The values are consecutive words from the address given.
+GUEST_DECLARE(0x8009dc60, text_vprintf, (text_cursor cursor, u32 format, u32 values) -> void);
+// Depth is the ordering-table entry; 0, or 3 when the packet buffer is full.
+GUEST_DECLARE(0x800b01b4, texture_sprite_draw, (u32 id, u32 view, s16 x, s32 y, u32 depth, u32 colour) -> u32);
 
 // text_format_number flags.
 constexpr u32 number_hex = 0x1;  // implies unsigned

@@ -4,21 +4,24 @@
 // through two scratchpad words.
 #pragma once
 #include "game/records/display_buffers.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a0854, display_init, 1);                     // a0 mode number
-GUEST_DECLARE(0x800a0b04, display_shutdown, 0);
-GUEST_DECLARE(0x800a0b80, display_flip, 0);
-GUEST_DECLARE(0x800a0e04, display_on, 0);
-GUEST_DECLARE(0x800a0e3c, display_off, 0);
-GUEST_DECLARE(0x800a0e74, display_enable_background_clear, 0);
-GUEST_DECLARE(0x800a0e88, display_set_clear_colour, 3);         // a0 red, a1 green, a2 blue
-GUEST_DECLARE(0x800a0ebc, display_clear_all, 0);
-GUEST_DECLARE(0x800a0f5c, display_set_screen_offset, 2);        // a0 x, a1 y
-GUEST_DECLARE(0x800a0fc0, prim_merge_adjacent, 2);              // a0 first, a1 second -> 0 or -1
-GUEST_DECLARE(0x800a1040, packet_buffers_alloc, 1);             // a0 bytes -> 0, or 2 without memory
-GUEST_DECLARE(0x800a10cc, packet_buffers_free, 0);
+GUEST_DECLARE(0x800a0854, display_init, (u32 mode) -> void);
+GUEST_DECLARE(0x800a0b04, display_shutdown, () -> void);
+GUEST_DECLARE(0x800a0b80, display_flip, () -> void);
+GUEST_DECLARE(0x800a0e04, display_on, () -> void);
+GUEST_DECLARE(0x800a0e3c, display_off, () -> void);
+GUEST_DECLARE(0x800a0e74, display_enable_background_clear, () -> void);
+// Each value's low 8 bits are kept.
+GUEST_DECLARE(0x800a0e88, display_set_clear_colour, (u32 red, u32 green, u32 blue) -> void);
+GUEST_DECLARE(0x800a0ebc, display_clear_all, () -> void);
+GUEST_DECLARE(0x800a0f5c, display_set_screen_offset, (s16 x, s16 y) -> void);
+// The second packet follows the first in memory: 0, or -1 when the merged packet would be too long.
+GUEST_DECLARE(0x800a0fc0, prim_merge_adjacent, (prim_tag first, prim_tag second) -> s32);
+GUEST_DECLARE(0x800a1040, packet_buffers_alloc, (u32 bytes) -> u32);  // 0, or 2 without memory
+GUEST_DECLARE(0x800a10cc, packet_buffers_free, () -> void);
 
 GUEST_GP_GLOBAL(s16, screen_offset_x, 2244, 0x800f04d4);
 GUEST_GP_GLOBAL(s16, screen_offset_y, 2246, 0x800f04d6);

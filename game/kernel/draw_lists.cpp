@@ -14,9 +14,16 @@ constexpr u32 light_range_far_start = 0x40000;
 draw_list list_of(guest_context& ctx, u32 id) { return draw_list(ctx, draw_list_table(ctx, id)); }
 
 // Copies three halfwords (a vector or a colour) between guest records.
-void copy_vector(guest_context& ctx, u32 to, u32 from) {
-    for (u32 i = 0; i < 3; ++i) guest_write16(ctx, to + 2 * i, guest_read16(ctx, from + 2 * i));
+void copy_vector(const short_vector& to, const short_vector& from) {
+    for (u32 i = 0; i < short_vector::v_count; ++i) to.set_v(i, from.v(i));
 }
+
+// draw_node_unlink's frame: the variable holding the item view_item_destroy clears.
+struct unlink_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(handle_slot, item, 16);
+    using guest_record::guest_record;
+};
 
 void light_colour_store(const render_view& v, u32 slot, s16 r, s16 g, s16 b) {
     v.set_light_red(slot, r);
@@ -36,13 +43,12 @@ void light_slot_store(const render_view& v, u32 slot, const light_node* light) {
 light_node light_of(guest_context& ctx, const view_item& item) { return light_node(ctx, item.owner()); }
 }  // namespace
 
-GUEST_FUNCTION(0x800a538c, draw_class_register) {
-    draw_class c(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a538c, draw_class_register, (draw_class c) -> void) {
     charge(ctx, 5);
     draw_class_table.set(ctx, c.id(), c.at);
 }
 
-GUEST_FUNCTION(0x800a5748, draw_lists_init) {
+GUEST_FUNCTION(0x800a5748, draw_lists_init, () -> void) {
     charge(ctx, 6);
     draw_list_chain chain = draw_run_chain(ctx);
     chain.set_run_next(chain.at);
@@ -50,8 +56,7 @@ GUEST_FUNCTION(0x800a5748, draw_lists_init) {
     draw_list_count.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800a5760, draw_list_register) {
-    draw_list list(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a5760, draw_list_register, (draw_list list) -> void) {
     charge(ctx, 20);
     list.set_first_node(list.node_sentinel());
     list.set_last_node(list.node_sentinel());
@@ -73,10 +78,7 @@ GUEST_FUNCTION(0x800a5760, draw_list_register) {
     draw_list_count.set(ctx, draw_list_count(ctx) + 1);
 }
 
-GUEST_FUNCTION(0x800a57e8, draw_list_add) {
-    u32 id = ctx.a0();
-    draw_node node(ctx, ctx.a1());
-    u32 user = ctx.a2(), flags = ctx.a3();
+GUEST_FUNCTION(0x800a57e8, draw_list_add, (u32 id, draw_node node, u32 user, u32 flags) -> void) {
     charge(ctx, 20);
     draw_list list = list_of(ctx, id);
     draw_node last(ctx, list.last_node());
@@ -92,28 +94,25 @@ GUEST_FUNCTION(0x800a57e8, draw_list_add) {
     node.set_handlers(list.handlers().at);
 }
 
-GUEST_FUNCTION(0x800a5878, draw_node_free) {
-    u32 handle = ctx.a0();
-    draw_node node(ctx, guest_read32(ctx, handle));
+GUEST_FUNCTION(0x800a5878, draw_node_free, (handle_slot handle, u32 skip_items) -> void) {
+    draw_node node(ctx, handle.target());
     charge(ctx, 14);
-    call<draw_node_unlink>(ctx, node.at, ctx.a1());
+    call<draw_node_unlink>(ctx, node, skip_items);
     // A run in progress continues after the node: it still holds its old link.
     if (draw_current_node(ctx) == node.at) draw_current_node.set(ctx, node.next());
     call<heap_free>(ctx, node.at);
-    guest_write32(ctx, handle, 0);
+    handle.set_target(0);
 }
 
-GUEST_FUNCTION(0x800a58d4, draw_node_unlink) {
-    draw_node node(ctx, ctx.a0());
-    u32 skip_items = ctx.a1();
+GUEST_FUNCTION(0x800a58d4, draw_node_unlink, (draw_node node, u32 skip_items) -> void) {
     charge(ctx, 20);
     draw_node(ctx, node.prev()).set_next(node.next());
     draw_node(ctx, node.next()).set_prev(node.prev());
     draw_list list = list_of(ctx, node.list_id());
     list.set_node_count(list.node_count() - 1);
     if (skip_items == 0 && node.item_count() != 0) {
-        guest_frame frame(ctx, 24);
-        u32 item_handle = frame.base() + 16;
+        guest_frame_of<unlink_frame> frame(ctx);
+        const handle_slot item_handle = frame->item();
         render_view_list_head views = render_view_list(ctx);
         for (u32 at = views.next(); at != views.at; at = render_view(ctx, at).next()) {
             render_view v(ctx, at);
@@ -129,8 +128,8 @@ GUEST_FUNCTION(0x800a58d4, draw_node_unlink) {
                         continue;
                     }
                     u32 before = item.prev();
-                    guest_write32(ctx, item_handle, it);
-                    call<view_item_destroy>(ctx, item_handle, v.at);
+                    item_handle.set_target(it);
+                    call<view_item_destroy>(ctx, item_handle, v);
                     it = view_item(ctx, before).next();
                 }
             }
@@ -139,7 +138,7 @@ GUEST_FUNCTION(0x800a58d4, draw_node_unlink) {
     if (u32 release = node.handler_block().node_release()) call_address(ctx, release, node.at);
 }
 
-GUEST_FUNCTION(0x800a5a34, draw_lists_run) {
+GUEST_FUNCTION(0x800a5a34, draw_lists_run, () -> void) {
     charge(ctx, 8);
     draw_list_chain chain = draw_run_chain(ctx);
     for (u32 at = chain.run_next(); at != chain.at; at = draw_list(ctx, at).run_next()) {
@@ -160,42 +159,37 @@ GUEST_FUNCTION(0x800a5a34, draw_lists_run) {
     draw_current_node.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800a5fdc, direction_node_create) {
-    u32 kind = ctx.a0(), direction = ctx.a1(), colour = ctx.a2(), flags = ctx.a3();
+GUEST_FUNCTION(0x800a5fdc, direction_node_create,
+               (u32 kind, short_vector direction, short_vector colour, u32 flags) -> u32) {
     charge(ctx, 30);
-    if (kind == 1) direction = default_light_direction.address;
+    if (kind == 1) direction = default_light_direction(ctx);
     u32 address = call<heap_alloc>(ctx, light_node::record_size, untagged_heap_block);
-    ctx.v0() = 0;
-    if (address == 0) return;
+    if (address == 0) return 0;
     light_node light(ctx, address);
     call<draw_list_add>(ctx, light_list_id, light.at, 0, flags);
-    copy_vector(ctx, light.colour_address(), colour);
-    copy_vector(ctx, light.direction_address(), direction);
+    copy_vector(short_vector(ctx, light.colour_address()), colour);
+    copy_vector(short_vector(ctx, light.direction_address()), direction);
     call<vector_normalize_short>(ctx, light.direction_address(), light.direction_address());
     light.set_kind(kind);
     light.set_near_squared(0);
     light.set_far_squared(light_range_far_start);
     light.set_cone_cosine((s16)(sine_cosine_table(ctx, light_default_cone_angle) >> 16));
-    ctx.v0() = light.at;
+    return light.at;
 }
 
-GUEST_FUNCTION(0x800a60b8, light_colours_load) {
-    render_view v(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a60b8, light_colours_load, (u32, render_view v) -> void) {
     charge(ctx, 12);
     for (u32 i = 0; i < render_view::light_colour_words_count; ++i)
         gte_write_control(ctx, gte_lr1lr2 + (int)i, v.light_colour_words(i));
 }
 
-GUEST_FUNCTION(0x800a60ec, light_item_create) {
-    light_node light(ctx, ctx.a0());
-    render_view v(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a60ec, light_item_create, (light_node light, render_view v) -> u32) {
     charge(ctx, 30);
-    ctx.v0() = 0;
     u32 slot = 0;
     while (slot < render_view::light_used_count && v.light_used(slot) != 0) ++slot;
-    if (slot == render_view::light_used_count) return;
+    if (slot == render_view::light_used_count) return 0;
     u32 address = call<heap_alloc>(ctx, light_item_size, untagged_heap_block);
-    if (address == 0) return;
+    if (address == 0) return 0;
     view_item item(ctx, address);
     v.set_light_used(slot, 1);
     if (light.kind() != 0)
@@ -204,12 +198,10 @@ GUEST_FUNCTION(0x800a60ec, light_item_create) {
         for (u32 k = 0; k < 3; ++k) v.set_light_matrix(slot * 3 + k, light.direction(k));
     light_colour_store(v, slot, light.colour(0), light.colour(1), light.colour(2));
     item.set_light_index(slot);
-    ctx.v0() = item.at;
+    return item.at;
 }
 
-GUEST_FUNCTION(0x800a6214, light_item_destroy) {
-    view_item item(ctx, ctx.a0());
-    render_view v(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a6214, light_item_destroy, (view_item item, render_view v) -> void) {
     charge(ctx, 20);
     if (light_of(ctx, item).kind() != 0) v.set_light_count(v.light_count() - 1);
     u32 slot = item.light_index();
@@ -217,9 +209,7 @@ GUEST_FUNCTION(0x800a6214, light_item_destroy) {
     light_slot_store(v, slot, nullptr);
 }
 
-GUEST_FUNCTION(0x800a6290, light_item_update) {
-    view_item item(ctx, ctx.a0());
-    render_view v(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a6290, light_item_update, (view_item item, render_view v) -> void) {
     charge(ctx, 10);
     light_node light = light_of(ctx, item);
     draw_node node = light.node();
@@ -229,12 +219,10 @@ GUEST_FUNCTION(0x800a6290, light_item_update) {
     node.set_flags(node.flags() & ~light_node::flag_changed);
 }
 
-GUEST_FUNCTION(0x800a74cc, model_node_create) {
-    u32 model = ctx.a0(), transform = ctx.a1(), flags = ctx.a2();
+GUEST_FUNCTION(0x800a74cc, model_node_create, (u32 model, u32 transform, u32 flags) -> u32) {
     charge(ctx, 40);
     u32 address = call<heap_alloc>(ctx, model_node::record_size, untagged_heap_block);
-    ctx.v0() = 0;
-    if (address == 0) return;
+    if (address == 0) return 0;
     model_node m(ctx, address);
     call<draw_list_add>(ctx, model_node_list_id, m.at, transform != 0 ? transform : m.transform().at, flags);
     m.set_model(model);
@@ -252,12 +240,12 @@ GUEST_FUNCTION(0x800a74cc, model_node_create) {
     m.set_extra_word(0);
     const u16 halves[] = {0, 1, 1, 0, 0};
     for (u32 i = 0; i < model_node::extra_halves_count; ++i) m.set_extra_halves(i, halves[i]);
-    ctx.v0() = m.at;
+    return m.at;
 }
 
-GUEST_FUNCTION(0x800a75c0, model_node_item_create) {
+GUEST_FUNCTION(0x800a75c0, model_node_item_create, (u32, u32, u32) -> u32) {
     charge(ctx, 10);
     u32 address = call<heap_alloc>(ctx, model_node_item::record_size, untagged_heap_block);
     if (address != 0) model_node_item(ctx, address).set_state(0);
-    ctx.v0() = address;
+    return address;
 }

@@ -3,23 +3,31 @@
 #pragma once
 #include "game/records/draw_list.h"
 #include "game/records/guest_global.h"
+#include "game/records/handle_slot.h"
+#include "game/records/render_view.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a538c, draw_class_register, 1);  // a0 class record
-GUEST_DECLARE(0x800a5748, draw_lists_init, 0);
-GUEST_DECLARE(0x800a5760, draw_list_register, 1);   // a0 list record
-GUEST_DECLARE(0x800a57e8, draw_list_add, 4);        // a0 list id, a1 node, a2 user word, a3 flags
-GUEST_DECLARE(0x800a5878, draw_node_free, 2);       // a0 address of the variable holding the node, a1 skip items
-GUEST_DECLARE(0x800a58d4, draw_node_unlink, 2);     // a0 node, a1 skip items
-GUEST_DECLARE(0x800a5a34, draw_lists_run, 0);
-GUEST_DECLARE(0x800a5fdc, direction_node_create, 4);  // a0 kind, a1 direction, a2 colour, a3 flags -> light node or 0
-GUEST_DECLARE(0x800a60b8, light_colours_load, 2);     // a0 layer, a1 view
-GUEST_DECLARE(0x800a60ec, light_item_create, 2);      // a0 light node, a1 view -> item or 0
-GUEST_DECLARE(0x800a6214, light_item_destroy, 2);     // a0 item, a1 view
-GUEST_DECLARE(0x800a6290, light_item_update, 2);      // a0 item, a1 view
-GUEST_DECLARE(0x800a74cc, model_node_create, 3);      // a0 model word, a1 transform or 0, a2 flags -> node or 0
-GUEST_DECLARE(0x800a75c0, model_node_item_create, 3);  // item constructor arguments (not used) -> item or 0
+GUEST_DECLARE(0x800a538c, draw_class_register, (draw_class record) -> void);
+GUEST_DECLARE(0x800a5748, draw_lists_init, () -> void);
+GUEST_DECLARE(0x800a5760, draw_list_register, (draw_list list) -> void);
+GUEST_DECLARE(0x800a57e8, draw_list_add, (u32 list_id, draw_node node, u32 user, u32 flags) -> void);
+// Skip items 0: the node's view items are destroyed first. The variable is set to 0.
+GUEST_DECLARE(0x800a5878, draw_node_free, (handle_slot node, u32 skip_items) -> void);
+GUEST_DECLARE(0x800a58d4, draw_node_unlink, (draw_node node, u32 skip_items) -> void);
+GUEST_DECLARE(0x800a5a34, draw_lists_run, () -> void);
+// Direction and colour are 3 x s16 (the direction is ignored for kind 1): the light node or 0.
+GUEST_DECLARE(0x800a5fdc, direction_node_create,
+              (u32 kind, short_vector direction, short_vector colour, u32 flags) -> u32);
+GUEST_DECLARE(0x800a60b8, light_colours_load, (u32 layer, render_view view) -> void);
+// The item or 0. (`struct`: the game flow also has a variable named light_node.)
+GUEST_DECLARE(0x800a60ec, light_item_create, (struct light_node light, render_view view) -> u32);
+GUEST_DECLARE(0x800a6214, light_item_destroy, (view_item item, render_view view) -> void);
+GUEST_DECLARE(0x800a6290, light_item_update, (view_item item, render_view view) -> void);
+// Transform 0 uses the node's own matrix: the node or 0.
+GUEST_DECLARE(0x800a74cc, model_node_create, (u32 model, u32 transform, u32 flags) -> u32);
+// An item constructor; its arguments are not read: the item or 0.
+GUEST_DECLARE(0x800a75c0, model_node_item_create, (u32 node, u32 view, u32 flags) -> u32);
 
 GUEST_GLOBAL_ARRAY(u32, draw_class_table, 0x801030f0, 3);  // by class id
 GUEST_GLOBAL_ARRAY(u32, draw_list_table, 0x801030fc, 11);  // by list id; views use ids 0 to 5

@@ -96,10 +96,9 @@ bool resource_table_fits(guest_context& ctx, const file_span& f) {
     return true;
 }
 
-// The span of the file at a1 when it passes `fits`; logs and answers false otherwise.
+// The span of the file at `data` when it passes `fits`; logs and answers false otherwise.
 template <class Fits>
-bool checked_file(guest_context& ctx, const char* kind, Fits fits, file_span& span) {
-    u32 data = ctx.a1();
+bool checked_file(guest_context& ctx, const char* kind, u32 data, Fits fits, file_span& span) {
     if (loaded_span(ctx, data, span) && fits(ctx, span)) return true;
     log_printf("%s: file at %08x does not fit its loaded block; left as loaded\n", kind, data);
     return false;
@@ -113,10 +112,7 @@ u16 size_level(u32 bits) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a4a14, model_instance_create) {
-    model_header h(ctx, ctx.a0());
-    skeleton_file file(ctx, ctx.a1());
-    u32 user = ctx.a2();
+GUEST_FUNCTION(0x800a4a14, model_instance_create, (model_header h, skeleton_file file, u32 user) -> u32) {
     charge(ctx, 40);
     bool own = (h.flags() & model_header::flag_own_skeleton) != 0;
     u32 parts = h.part_count();
@@ -126,9 +122,8 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
         charge(ctx, 12);
         size += 8 * part_buffer_entries(ctx, part_of(ctx, h, p));
     }
-    ctx.v0() = 0;
     u32 address = call<heap_alloc>(ctx, size, untagged_heap_block);
-    if (address == 0) return;
+    if (address == 0) return 0;
     skeleton_record s(ctx, address);
     call<draw_list_add>(ctx, model_list_id, s.at, user, 0);
     s.set_model_header(h.at);
@@ -174,25 +169,22 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create) {
             bone.set_rotation_b(i, i == 0 ? 4096 : 0);
         }
     }
-    ctx.v0() = s.at;
+    return s.at;
 }
 
-GUEST_FUNCTION(0x800a4de0, model_item_create) {
+GUEST_FUNCTION(0x800a4de0, model_item_create, (u32, u32, u32) -> u32) {
     charge(ctx, 14);
     u32 address = call<heap_alloc>(ctx, model_item::record_size, model_item_heap_tag);
-    ctx.v0() = 0;
-    if (address == 0) return;
+    if (address == 0) return 0;
     model_item item(ctx, address);
     call<mem_fill>(ctx, item.at + model_item::lighting_offset, 0, model_item::lighting_bytes);
     item.set_renderers(prim_renderer_table.address);
     item.set_sub_table_order(0);
     item.set_sub_table_shift(0);
-    ctx.v0() = item.at;
+    return item.at;
 }
 
-GUEST_FUNCTION(0x800a4e3c, model_layer_draw) {
-    view_layer layer(ctx, ctx.a0());
-    u32 view = ctx.a1();
+GUEST_FUNCTION(0x800a4e3c, model_layer_draw, (view_layer layer, u32 view) -> void) {
     charge(ctx, 8);
     for (u32 it = layer.first_item(); it != layer.item_sentinel(); it = view_item(ctx, it).next()) {
         view_item item(ctx, it);
@@ -202,18 +194,16 @@ GUEST_FUNCTION(0x800a4e3c, model_layer_draw) {
     }
 }
 
-GUEST_FUNCTION(0x800a4eb8, model_bound_fixup) {
-    model_bound bound(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a4eb8, model_bound_fixup, (model_bound bound) -> void) {
     charge(ctx, 8);
     if (bound.at == 0 || (bound.kind() != 1 && bound.kind() != 2)) return;
     bound.set_radius((u16)call<fixed_sqrt>(ctx, bound.radius_squared()));
 }
 
-GUEST_FUNCTION(0x800a4f04, model_file_fixup) {
+GUEST_FUNCTION(0x800a4f04, model_file_fixup, (u32, u32 file, u32) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = 0;
     file_span f;
-    if (!checked_file(ctx, "model", model_file_fits, f)) return;
+    if (!checked_file(ctx, "model", file, model_file_fits, f)) return 0;
     model_header h(ctx, f.base);
     h.set_parts(relocated(f, h.parts()));
     h.set_bound(relocated(f, h.bound()));
@@ -232,7 +222,7 @@ GUEST_FUNCTION(0x800a4f04, model_file_fixup) {
             for (u32 s = 0; s < mesh.bounds_count(); ++s) {
                 charge(ctx, 10);
                 model_submesh sub(ctx, mesh.bounds() + model_submesh::record_size * s);
-                call<model_bound_fixup>(ctx, sub.at);
+                call<model_bound_fixup>(ctx, sub.at);  // a sub-mesh starts with its bound
                 sub.set_data(relocated(f, sub.data()));
             }
             u32 at = mesh.prim_blocks();
@@ -248,23 +238,23 @@ GUEST_FUNCTION(0x800a4f04, model_file_fixup) {
         }
     }
     h.set_flags(h.flags() | model_header::flag_fixed_up);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800a511c, skeleton_file_fixup) {
+GUEST_FUNCTION(0x800a511c, skeleton_file_fixup, (u32, u32 file, u32) -> u32) {
     charge(ctx, 8);
-    ctx.v0() = 0;
     file_span f;
-    if (!checked_file(ctx, "skeleton", skeleton_file_fits, f)) return;
+    if (!checked_file(ctx, "skeleton", file, skeleton_file_fits, f)) return 0;
     skeleton_file s(ctx, f.base);
     s.set_bones(relocated(f, s.bones()));
     s.set_flags(s.flags() | 1);
+    return 0;
 }
 
-GUEST_FUNCTION(0x800a514c, resource_table_fixup) {
+GUEST_FUNCTION(0x800a514c, resource_table_fixup, (u32, u32 file, u32) -> u32) {
     charge(ctx, 10);
-    ctx.v0() = 0;
     file_span f;
-    if (!checked_file(ctx, "resource table", resource_table_fits, f)) return;
+    if (!checked_file(ctx, "resource table", file, resource_table_fits, f)) return 0;
     resource_table t(ctx, f.base);
     t.set_records(relocated(f, t.records()));
     for (u32 i = 0; i < t.record_count(); ++i) {
@@ -285,4 +275,5 @@ GUEST_FUNCTION(0x800a514c, resource_table_fixup) {
         }
     }
     t.set_flags(t.flags() | 1);
+    return 0;
 }

@@ -5,16 +5,20 @@
 #include "game/records/guest_global.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
+#include "game/records/render_view.h"
 #include "game/records/skeleton.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a4a14, model_instance_create, 3);  // a0 model header, a1 skeleton file, a2 user word -> skeleton or 0
-GUEST_DECLARE(0x800a4de0, model_item_create, 3);      // item constructor arguments (not used) -> item or 0
-GUEST_DECLARE(0x800a4e3c, model_layer_draw, 2);       // a0 layer, a1 view
-GUEST_DECLARE(0x800a4eb8, model_bound_fixup, 1);      // a0 bound record or 0
-GUEST_DECLARE(0x800a4f04, model_file_fixup, 3);       // a0 entry index, a1 file, a2 size -> 0
-GUEST_DECLARE(0x800a511c, skeleton_file_fixup, 3);    // a0 entry index, a1 file, a2 size -> 0
-GUEST_DECLARE(0x800a514c, resource_table_fixup, 3);   // a0 entry index, a1 file, a2 size -> 0
+// The skeleton record made for the model, or 0.
+GUEST_DECLARE(0x800a4a14, model_instance_create, (model_header header, skeleton_file file, u32 user) -> u32);
+// An item constructor; its arguments are not read: the item or 0.
+GUEST_DECLARE(0x800a4de0, model_item_create, (u32 node, u32 view, u32 flags) -> u32);
+GUEST_DECLARE(0x800a4e3c, model_layer_draw, (view_layer layer, u32 view) -> void);
+GUEST_DECLARE(0x800a4eb8, model_bound_fixup, (model_bound bound) -> void);  // 0 for none
+// Archive handlers (entry index, file, size): 0.
+GUEST_DECLARE(0x800a4f04, model_file_fixup, (u32 index, u32 file, u32 size) -> u32);
+GUEST_DECLARE(0x800a511c, skeleton_file_fixup, (u32 index, u32 file, u32 size) -> u32);
+GUEST_DECLARE(0x800a514c, resource_table_fixup, (u32 index, u32 file, u32 size) -> u32);
 
 // The model renderers' records by primitive type id, filled at start-up.
 GUEST_GLOBAL_ARRAY(u32, prim_renderer_table, 0x80103128, 13);

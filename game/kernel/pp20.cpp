@@ -3,8 +3,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
-GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
-    u32 n = ctx.a0();
+GUEST_FUNCTION(0x800afe34, pp20_read_bits, (u32 n) -> u32) {
     charge(ctx, 8);
     u32 result = 0;
     u32 buffer = pp20_bit_buffer(ctx);
@@ -23,6 +22,7 @@ GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
             n -= left;
             u32 p = pp20_stream_pointer(ctx);
             buffer = 0;
+            // The stream is read backwards one byte at a time.
             for (u32 i = 1; i <= 4; ++i) buffer |= (u32)bit_reversal_table(ctx, guest_read8(ctx, p - i)) << (32 - 8 * i);
             pp20_stream_pointer.set(ctx, p - 4);
             left = 32;
@@ -31,24 +31,23 @@ GUEST_FUNCTION(0x800afe34, pp20_read_bits) {
     }
     pp20_bit_buffer.set(ctx, buffer);
     pp20_bits_left.set(ctx, left);
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x800afc74, pp20_unpack) {
-    u32 src = ctx.a0(), dst = ctx.a1(), length = ctx.a2();
+GUEST_FUNCTION(0x800afc74, pp20_unpack, (pp20_header header, u32 dst, u32 length) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = 0;
     static const char magic[4] = {'P', 'P', '2', '0'};
     for (u32 i = 0; i < 4; ++i)
-        if (guest_read8(ctx, src + i) != (u8)magic[i]) return;
-    u32 end = src + length;
-    pp20_stream_pointer.set(ctx, end - 4);
-    u32 unpacked = guest_read8(ctx, end - 4) << 16 | guest_read8(ctx, end - 3) << 8 | guest_read8(ctx, end - 2);
+        if (header.magic(i) != (u8)magic[i]) return 0;
+    const pp20_trailer trailer(ctx, header.at + length - pp20_trailer::record_size);
+    pp20_stream_pointer.set(ctx, trailer.at);
+    u32 unpacked = trailer.size();
     pp20_bits_left.set(ctx, 0);
     pp20_bit_buffer.set(ctx, 0);
     u32 width[4];
-    for (u32 i = 0; i < 4; ++i) width[i] = guest_read8(ctx, src + 4 + i);
-    call<pp20_read_bits>(ctx, guest_read8(ctx, end - 1));
+    for (u32 i = 0; i < 4; ++i) width[i] = header.widths(i);
+    call<pp20_read_bits>(ctx, trailer.skip_bits());
+    // The output is a plain byte buffer filled backwards.
     u32 out = dst + unpacked;
     for (;;) {
         charge(ctx, 10);
@@ -92,5 +91,5 @@ GUEST_FUNCTION(0x800afc74, pp20_unpack) {
         }
         if (out <= dst) break;
     }
-    ctx.v0() = 1;
+    return 1;
 }

@@ -2,10 +2,13 @@
 // packed data, in place when the output overlaps it.
 #pragma once
 #include "game/records/guest_global.h"
+#include "game/records/pp20_stream.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800afc74, pp20_unpack, 3);     // a0 packed data, a1 output, a2 packed length -> 1, or 0 for a bad magic
-GUEST_DECLARE(0x800afe34, pp20_read_bits, 1);  // a0 bit count -> the next bits, first bit most significant
+// 1, or 0 for a bad magic.
+GUEST_DECLARE(0x800afc74, pp20_unpack, (pp20_header packed, u32 output, u32 length) -> u32);
+// The next bits of the stream, the first most significant.
+GUEST_DECLARE(0x800afe34, pp20_read_bits, (u32 count) -> u32);
 
 // Bit-stream state (one stream at a time).
 GUEST_GP_GLOBAL(u32, pp20_stream_pointer, 3304, 0x800f08f8);

@@ -16,20 +16,20 @@ void set_identity(const gte_matrix& m) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a1110, stack_to_scratchpad) {
+GUEST_FUNCTION(0x800a1110, stack_to_scratchpad, () -> void) {
     charge(ctx, 8);
     if (stack_in_scratchpad(ctx)) guest_break(ctx, stack_to_scratchpad_break);  // already there: reported
     normal_stack_pointer.set(ctx, ctx.sp());
     ctx.sp() = scratchpad_stack_top;
 }
 
-GUEST_FUNCTION(0x800a1144, stack_from_scratchpad) {
+GUEST_FUNCTION(0x800a1144, stack_from_scratchpad, () -> void) {
     charge(ctx, 6);
     if (!stack_in_scratchpad(ctx)) guest_break(ctx, stack_from_scratchpad_break);
     ctx.sp() = normal_stack_pointer(ctx);
 }
 
-GUEST_FUNCTION(0x800a1b14, render_init) {
+GUEST_FUNCTION(0x800a1b14, render_init, () -> void) {
     charge(ctx, 30);
     call<frame_tick_start>(ctx);
     call<draw_lists_init>(ctx);

@@ -5,9 +5,9 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a1110, stack_to_scratchpad, 0);
-GUEST_DECLARE(0x800a1144, stack_from_scratchpad, 0);
-GUEST_DECLARE(0x800a1b14, render_init, 0);
+GUEST_DECLARE(0x800a1110, stack_to_scratchpad, () -> void);
+GUEST_DECLARE(0x800a1144, stack_from_scratchpad, () -> void);
+GUEST_DECLARE(0x800a1b14, render_init, () -> void);
 
 constexpr u32 scratchpad_stack_top = 0x1f8003ec;
 GUEST_GLOBAL(u32, normal_stack_pointer, 0x800e7f88);  // the stack pointer before the move

@@ -60,9 +60,16 @@ void load_view(guest_context& ctx, const render_view& v, bool with_light_colours
     scratch_ot_count.set(ctx, v.ot_count());
     scratch_ot_current.set(ctx, v.ot_entry());
 }
+
+// view_destroy's frame: the variable holding the item view_item_destroy clears.
+struct destroy_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(handle_slot, item, 16);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x8009bf6c, views_init) {
+GUEST_FUNCTION(0x8009bf6c, views_init, () -> void) {
     charge(ctx, 6);
     render_view_list_head head = render_view_list(ctx);
     head.set_prev(head.at);
@@ -70,18 +77,16 @@ GUEST_FUNCTION(0x8009bf6c, views_init) {
     view_slot_mask.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x8009bf84, view_create) {
-    u32 rect = ctx.a0(), n = ctx.a1();
-    s16 priority = (s16)ctx.a2();
+GUEST_FUNCTION(0x8009bf84, view_create, (u32 rect, u32 n, s32 priority_word) -> u32) {
+    const s16 priority = (s16)priority_word;
     charge(ctx, 40);
-    ctx.v0() = 0;
     u32 mask = view_slot_mask(ctx);
     u32 slot = 0;
     while (slot < view_slot_count && (mask >> slot & 1)) ++slot;
-    if (slot == view_slot_count) return;
+    if (slot == view_slot_count) return 0;
     u32 table_bytes = guest_sll(4, n);
     u32 address = call<heap_alloc>(ctx, render_view::record_size + 2 * table_bytes, untagged_heap_block);
-    if (address == 0) return;
+    if (address == 0) return 0;
     render_view v(ctx, address);
     v.set_slot(slot);
     view_slot_mask.set(ctx, mask | 1u << slot);
@@ -108,7 +113,7 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
     u32 lights = v.light_matrix_address();
     call<mem_fill>(ctx, lights, 0, v.light_blue_address(3) - lights);
     v.set_light_count(0);
-    call<view_set_rect>(ctx, v.at, rect, 0, 1);
+    call<view_set_rect>(ctx, v, rect, 0, 1);
 
     // Views stay ascending by priority along next; a new view goes before
     // older ones of the same priority.
@@ -147,12 +152,10 @@ GUEST_FUNCTION(0x8009bf84, view_create) {
         }
         layer_link_after(ctx, stop, layer);
     }
-    ctx.v0() = v.at;
+    return v.at;
 }
 
-GUEST_FUNCTION(0x8009c26c, view_set_rect) {
-    render_view v(ctx, ctx.a0());
-    u32 rect = ctx.a1(), rect2 = ctx.a2(), flags = ctx.a3();
+GUEST_FUNCTION(0x8009c26c, view_set_rect, (render_view v, u32 rect, u32 rect2, u32 flags) -> void) {
     charge(ctx, 60);
     display_buffers display(ctx, display_buffers_ptr(ctx));
     vram_rect buffer0 = display.rect(0), buffer1 = display.rect(1);
@@ -204,20 +207,19 @@ GUEST_FUNCTION(0x8009c26c, view_set_rect) {
     for (u32 i = 0; i < 2; ++i) v.set_packets_flags(i, v.packets_flags(i) | render_view::rebuild_packets);
 }
 
-GUEST_FUNCTION(0x8009c5ac, view_destroy) {
-    u32 handle = ctx.a0();
-    render_view v(ctx, guest_read32(ctx, handle));
+GUEST_FUNCTION(0x8009c5ac, view_destroy, (handle_slot handle) -> void) {
+    render_view v(ctx, handle.target());
     charge(ctx, 20);
-    guest_frame frame(ctx, 24);
-    u32 item_handle = frame.base() + 16;
+    guest_frame_of<destroy_frame> frame(ctx);
+    const handle_slot item_handle = frame->item();
     view_slot_mask.set(ctx, view_slot_mask(ctx) & ~guest_sll(1, v.slot()));
     for (u32 l = v.first_layer(); l != v.layer_sentinel(); l = view_layer(ctx, l).next()) {
         view_layer layer(ctx, l);
         for (u32 it = layer.first_item(); it != layer.item_sentinel();) {
             charge(ctx, 8);
             u32 before = view_item(ctx, it).prev();
-            guest_write32(ctx, item_handle, it);
-            call<view_item_destroy>(ctx, item_handle, v.at);
+            item_handle.set_target(it);
+            call<view_item_destroy>(ctx, item_handle, v);
             it = view_item(ctx, before).next();
         }
     }
@@ -225,17 +227,13 @@ GUEST_FUNCTION(0x8009c5ac, view_destroy) {
     view_at(ctx, v.next()).set_prev(v.prev());
     call<gpu_sync>(ctx, 0);  // the GPU may still be reading the tables
     call<heap_free>(ctx, v.at);
-    guest_write32(ctx, handle, 0);
+    handle.set_target(0);
 }
 
-GUEST_FUNCTION(0x8009c694, view_item_create) {
-    draw_node node(ctx, ctx.a0());
-    render_view v(ctx, ctx.a1());
-    u32 flags = ctx.a2();
+GUEST_FUNCTION(0x8009c694, view_item_create, (draw_node node, render_view v, u32 flags) -> u32) {
     charge(ctx, 24);
     u32 address = call_address(ctx, node.handler_block().item_create(), node.at, v.at, flags);
-    ctx.v0() = 0;
-    if (address == 0) return;
+    if (address == 0) return 0;
     node.set_item_count(node.item_count() + 1);
     view_item item(ctx, address);
     item.set_owner(node.at);
@@ -249,33 +247,30 @@ GUEST_FUNCTION(0x8009c694, view_item_create) {
     item.set_prev(last.at);
     last.set_next(item.at);
     layer.set_last_item(item.at);
-    ctx.v0() = item.at;
+    return item.at;
 }
 
-GUEST_FUNCTION(0x8009c750, view_item_destroy) {
-    u32 handle = ctx.a0(), view = ctx.a1();
-    view_item item(ctx, guest_read32(ctx, handle));
+GUEST_FUNCTION(0x8009c750, view_item_destroy, (handle_slot handle, render_view view) -> void) {
+    view_item item(ctx, handle.target());
     charge(ctx, 20);
     view_item(ctx, item.prev()).set_next(item.next());
     view_item(ctx, item.next()).set_prev(item.prev());
     draw_node node(ctx, item.owner());
     // The view is still in a1 for destructors that need it (the light slots).
-    if (u32 destructor = node.handler_block().item_destroy()) call_address(ctx, destructor, item.at, view);
+    if (u32 destructor = node.handler_block().item_destroy()) call_address(ctx, destructor, item.at, view.at);
     call<heap_free>(ctx, item.at);
-    guest_write32(ctx, handle, 0);
+    handle.set_target(0);
     node.set_item_count(node.item_count() - 1);
 }
 
-GUEST_FUNCTION(0x8009c7e8, view_clear_order_tables) {
-    render_view v(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009c7e8, view_clear_order_tables, (render_view v) -> void) {
     charge(ctx, 12);
     call<gpu_sync>(ctx, 0);
     call<ot_clear_reverse>(ctx, v.ot0(), v.ot_count());
     call<ot_clear_reverse>(ctx, v.ot1(), v.ot_count());
 }
 
-GUEST_FUNCTION(0x8009c830, view_draw) {
-    render_view v(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009c830, view_draw, (render_view v) -> void) {
     charge(ctx, 40);
     load_view(ctx, v, false);
     for (u32 l = v.first_layer(); l != v.layer_sentinel(); l = view_layer(ctx, l).next()) {
@@ -297,12 +292,12 @@ GUEST_FUNCTION(0x8009c830, view_draw) {
     }
 }
 
-GUEST_FUNCTION(0x8009ca4c, view_gte_setup) {
+GUEST_FUNCTION(0x8009ca4c, view_gte_setup, (render_view v) -> void) {
     charge(ctx, 40);
-    load_view(ctx, render_view(ctx, ctx.a0()), true);
+    load_view(ctx, v, true);
 }
 
-GUEST_FUNCTION(0x8009cb34, views_update_cameras) {
+GUEST_FUNCTION(0x8009cb34, views_update_cameras, () -> void) {
     charge(ctx, 6);
     render_view_list_head head = render_view_list(ctx);
     for (u32 at = head.next(); at != head.at; at = view_at(ctx, at).next()) {
@@ -323,24 +318,19 @@ GUEST_FUNCTION(0x8009cb34, views_update_cameras) {
     }
 }
 
-GUEST_FUNCTION(0x800a6960, view_set_depth_shift) {
-    render_view v(ctx, ctx.a0());
-    u32 k = ctx.a1();
+GUEST_FUNCTION(0x800a6960, view_set_depth_shift, (render_view v, u32 k) -> void) {
     charge(ctx, 8);
     v.set_depth_range((u16)guest_sll(1, 15 - k));
     v.set_depth_shift((u16)(15 - k - v.ot_log2()));
 }
 
-GUEST_FUNCTION(0x800a6988, view_set_far_colour) {
-    render_view v(ctx, ctx.a0());
-    u32 colour = ctx.a1();
+GUEST_FUNCTION(0x800a6988, view_set_far_colour, (render_view v, short_vector colour) -> void) {
     charge(ctx, 6);
-    for (u32 i = 0; i < 3; ++i) v.set_far_colour(i, (s16)guest_read16(ctx, colour + 2 * i));
+    for (u32 i = 0; i < 3; ++i) v.set_far_colour(i, colour.v(i));
 }
 
-GUEST_FUNCTION(0x800a69a0, view_set_fog_range) {
-    render_view v(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a69a0, view_set_fog_range, (render_view v, s32 near, s32 far) -> void) {
     charge(ctx, 4);
-    v.set_fog_near((s32)ctx.a1());
-    v.set_fog_far((s32)ctx.a2());
+    v.set_fog_near(near);
+    v.set_fog_far(far);
 }

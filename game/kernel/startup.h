@@ -4,12 +4,13 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a8454, start_up, 0);
-GUEST_DECLARE(0x800a8514, static_init_run_once, 0);
-GUEST_DECLARE(0x800b3fd8, function_list_run, 2);    // a0 first word, a1 end
-GUEST_DECLARE(0x800a8d6c, firmware_setup, 1);       // a0 pad-support request
-GUEST_DECLARE(0x800b4114, card_firmware_init, 1);   // a0 pad-support request -> 1
-GUEST_DECLARE(0x800b41a4, card_firmware_start, 0);  // -> 0
+GUEST_DECLARE(0x800a8454, start_up, () -> void);
+GUEST_DECLARE(0x800a8514, static_init_run_once, () -> void);
+// Calls every non-zero word of [first, end) as a guest function.
+GUEST_DECLARE(0x800b3fd8, function_list_run, (u32 first, u32 end) -> void);
+GUEST_DECLARE(0x800a8d6c, firmware_setup, (u32 pad_request) -> void);
+GUEST_DECLARE(0x800b4114, card_firmware_init, (u32 pad_request) -> u32);  // 1
+GUEST_DECLARE(0x800b41a4, card_firmware_start, () -> u32);                // 0
 
 GUEST_GLOBAL(u32, memory_top_word, 0x800efd8c);  // executable data
 GUEST_GLOBAL(u32, stack_size_word, 0x800efd90);  // executable data

@@ -84,7 +84,7 @@ u32 cell_count(const texture_set_node& n) {
 // True when a cell still points at one of the node's n records; a later set
 // with the same slot numbers may have taken it over.
 bool points_into(guest_context& ctx, u32 cell, const texture_set_node& n, u32 count) {
-    const u32 record = guest_read32(ctx, cell);
+    const u32 record = guest_read32(ctx, cell);  // a cell of the slot table: a plain word
     return record >= n.records() && record < n.records() + texture_slot_record::record_size * count;
 }
 
@@ -94,20 +94,15 @@ void upload(guest_context& ctx, u32 rect, u32 pixels) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a3f08, texture_slot_table_set) {
+GUEST_FUNCTION(0x800a3f08, texture_slot_table_set, (u32 table, u32 cell_count) -> void) {
     charge(ctx, 4);
-    texture_slot_table.set(ctx, ctx.a0());
-    texture_slot_count.set(ctx, ctx.a1());
+    texture_slot_table.set(ctx, table);
+    texture_slot_count.set(ctx, cell_count);
 }
 
-GUEST_FUNCTION(0x800a3f18, texture_set_load) {
-    const u32 key = ctx.a0();
-    const texture_set_file file(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a3f18, texture_set_load, (u32 key, texture_set_file file, u32) -> u32) {
     charge(ctx, 30);
-    if (file.magic() != texture_set_file::magic_value) {
-        ctx.v0() = texture_set_not_a_set;
-        return;
-    }
+    if (file.magic() != texture_set_file::magic_value) return texture_set_not_a_set;
     const u32 images = file.image_count();
     u32 n = 0;
     for (u32 i = 0; i < images; ++i) {
@@ -122,38 +117,32 @@ GUEST_FUNCTION(0x800a3f18, texture_set_load) {
             head.set_prev(head.at);
             texture_set_list_ready.set(ctx, 1);
         }
-        if (find(ctx, key) != 0) {
-            ctx.v0() = texture_set_already_listed;
-            return;
-        }
+        if (find(ctx, key) != 0) return texture_set_already_listed;
         const u32 at = call<heap_alloc>(ctx, texture_set_node::size_for(n), texture_set_heap_tag);
-        if (at == 0) {
-            ctx.v0() = texture_set_no_memory;
-            return;
-        }
+        if (at == 0) return texture_set_no_memory;
         const texture_set_node node(ctx, at);
         append(ctx, node);
         node.set_key(key);
-        node.set_cells(at + 20);
-        node.set_records(at + 24 + 4 * n);
+        node.set_cells(node.own_cells());
+        node.set_records(node.own_records(n));
         u32 k = 0;
         for (u32 i = 0; i < images; ++i) {
             const texture_image_entry e = image(ctx, file, i);
             const u32 cell = slot_cell(ctx, e.slot());
             if (!has_own_record(e) || cell == 0) continue;
-            guest_write32(ctx, node.cells() + 4 * k, cell);
-            guest_write32(ctx, cell, node.records() + texture_slot_record::record_size * k);
+            node.set_cell(k, cell);
+            guest_write32(ctx, cell, node.records() + texture_slot_record::record_size * k);  // the slot table's cell
             ++k;
             charge(ctx, 10);
         }
-        guest_write32(ctx, node.cells() + 4 * k, 0);
+        node.set_cell(k, 0);
     }
     for (u32 i = 0; i < images; ++i) {
         const texture_image_entry e = image(ctx, file, i);
         upload(ctx, e.rect().at, file.at + e.data());
         // An entry without a record of its own fills the one its slot points at, if any.
         const u32 cell = slot_cell(ctx, e.slot());
-        const u32 record = cell != 0 ? guest_read32(ctx, cell) : 0;
+        const u32 record = cell != 0 ? guest_read32(ctx, cell) : 0;  // the slot table's cell
         if (record != 0) write_slot_record(texture_slot_record(ctx, record), e);
         call<gpu_sync>(ctx, 0);
         charge(ctx, 30);
@@ -163,60 +152,49 @@ GUEST_FUNCTION(0x800a3f18, texture_set_load) {
         upload(ctx, b.rect().at, file.at + b.data());
         call<gpu_sync>(ctx, 0);
     }
-    ctx.v0() = texture_set_loaded;
+    return texture_set_loaded;
 }
 
-GUEST_FUNCTION(0x800a4270, texture_set_release) {
-    const u32 key = ctx.a0();
+GUEST_FUNCTION(0x800a4270, texture_set_release, (u32 key) -> u32) {
     charge(ctx, 12);
     const u32 at = texture_set_list_ready(ctx) != 0 ? find(ctx, key) : 0;
-    if (at == 0) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (at == 0) return 1;
     const texture_set_node node(ctx, at);
     unlink(ctx, node);
     const u32 count = cell_count(node);
     for (u32 i = 0; i < count; ++i) {
         const u32 cell = node.cell(i);
-        if (points_into(ctx, cell, node, count)) guest_write32(ctx, cell, 0);
+        if (points_into(ctx, cell, node, count)) guest_write32(ctx, cell, 0);  // the slot table's cell
         charge(ctx, 5);
     }
     call<heap_free>(ctx, at);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800a4328, texture_set_trim) {
-    const u32 key = ctx.a0();
+GUEST_FUNCTION(0x800a4328, texture_set_trim, (u32 key) -> u32) {
     charge(ctx, 20);
     const u32 at = texture_set_list_ready(ctx) != 0 ? find(ctx, key) : 0;
-    if (at == 0) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (at == 0) return 1;
     const texture_set_node old(ctx, at);
     const u32 n = cell_count(old);
     const u32 size = call<archive_entry_size>(ctx, key);
     const u32 block = call<heap_alloc>(ctx, (size + 2047) & ~2047u, texture_set_heap_tag);
     // Without a new block the set stays where it is, every slot still valid.
-    if (block == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (block == 0) return 0;
     call<heap_shrink>(ctx, block, texture_set_node::size_for(n));
     unlink(ctx, old);
     const texture_set_node node(ctx, block);
     append(ctx, node);
     node.set_key(key);
-    node.set_cells(block + 20);
-    node.set_records(block + 24 + 4 * n);
-    call<mem_copy>(ctx, block + 20, at + 20, 20 * n + 4);
+    node.set_cells(node.own_cells());
+    node.set_records(node.own_records(n));
+    call<mem_copy>(ctx, node.own_cells(), old.own_cells(), 20 * n + 4);  // the cell list and the records
     for (u32 i = 0; i < n; ++i) {
         const u32 cell = node.cell(i);
         if (points_into(ctx, cell, old, n))
-            guest_write32(ctx, cell, node.records() + texture_slot_record::record_size * i);
+            guest_write32(ctx, cell, node.records() + texture_slot_record::record_size * i);  // the slot table's cell
         charge(ctx, 6);
     }
     call<heap_free>(ctx, at);
-    ctx.v0() = 0;
+    return 0;
 }

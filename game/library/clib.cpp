@@ -31,8 +31,7 @@ s32 compare(guest_context& ctx, u32 s1, u32 s2, s64 limit) {
 }  // namespace
 
 // Forward copy, a group of four words at a time when both ends are aligned.
-GUEST_FUNCTION(0x800a2768, mem_copy) {
-    u32 dst = ctx.a0(), src = ctx.a1(), count = ctx.a2();
+GUEST_FUNCTION(0x800a2768, mem_copy, (u32 dst, u32 src, u32 count) -> void) {
     charge(ctx, 8);
     if (((dst | src) & 3) == 0) {
         for (u32 g = count / 16; g > 0; --g) {
@@ -59,8 +58,8 @@ GUEST_FUNCTION(0x800a2768, mem_copy) {
     }
 }
 
-GUEST_FUNCTION(0x800a2824, mem_fill) {
-    u32 dst = ctx.a0(), v = ctx.a1() & 0xff, count = ctx.a2();
+GUEST_FUNCTION(0x800a2824, mem_fill, (u32 dst, u32 value, u32 count) -> void) {
+    const u32 v = value & 0xff;
     charge(ctx, 8);
     if (count == 0) return;
     u32 pattern = v | v << 8 | v << 16 | v << 24;
@@ -86,9 +85,7 @@ GUEST_FUNCTION(0x800a2824, mem_fill) {
 }
 
 // Overlap-safe copy: forwards when the destination lies below the source.
-GUEST_FUNCTION(0x800b2fe0, mem_move) {
-    u32 dst = ctx.a0(), src = ctx.a1();
-    s32 count = (s32)ctx.a2();
+GUEST_FUNCTION(0x800b2fe0, mem_move, (u32 dst, u32 src, s32 count) -> void) {
     charge(ctx, 6);
     if (count <= 0) return;
     if (dst < src) {
@@ -104,89 +101,74 @@ GUEST_FUNCTION(0x800b2fe0, mem_move) {
     }
 }
 
-GUEST_FUNCTION(0x800b2f90, mem_find_byte) {
-    u32 buffer = ctx.a0(), byte = ctx.a1() & 0xff;
-    s32 count = (s32)ctx.a2();
+GUEST_FUNCTION(0x800b2f90, mem_find_byte, (u32 buffer, u32 value, s32 count) -> u32) {
+    const u32 byte = value & 0xff;
     charge(ctx, 6);
-    ctx.v0() = 0;
-    if (buffer == 0 || count <= 0) return;
+    if (buffer == 0 || count <= 0) return 0;
     for (s32 i = 0; i < count; ++i) {
         charge(ctx, 6);
-        if (guest_read8(ctx, buffer + (u32)i) == byte) {
-            ctx.v0() = buffer + (u32)i;
-            return;
-        }
+        if (guest_read8(ctx, buffer + (u32)i) == byte) return buffer + (u32)i;
     }
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b03bc, byte_copy) {
-    u32 dst = ctx.a0(), src = ctx.a1();
-    s32 count = (s32)ctx.a2();
+GUEST_FUNCTION(0x800b03bc, byte_copy, (u32 dst, u32 src, s32 count) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = dst;
-    if (dst == 0) return;
+    if (dst == 0) return dst;
     for (s32 i = 0; i < count; ++i) {
         guest_write8(ctx, dst + (u32)i, guest_read8(ctx, src + (u32)i));
         charge(ctx, 6);
     }
+    return dst;
 }
 
-GUEST_FUNCTION(0x800b5f50, str_compare) {
+GUEST_FUNCTION(0x800b5f50, str_compare, (u32 s1, u32 s2) -> s32) {
     charge(ctx, 8);
-    ctx.v0() = (u32)compare(ctx, ctx.a0(), ctx.a1(), -1);
+    return compare(ctx, s1, s2, -1);
 }
 
-GUEST_FUNCTION(0x800adb70, str_compare_n) {
-    u32 s1 = ctx.a0(), s2 = ctx.a1();
-    s32 n = (s32)ctx.a2();
+GUEST_FUNCTION(0x800adb70, str_compare_n, (u32 s1, u32 s2, s32 n) -> s32) {
     charge(ctx, 8);
-    if (s1 != 0 && s2 != 0 && n <= 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    ctx.v0() = (u32)compare(ctx, s1, s2, n);
+    if (s1 != 0 && s2 != 0 && n <= 0) return 0;
+    return compare(ctx, s1, s2, n);
 }
 
-GUEST_FUNCTION(0x800adbf0, char_to_upper) {
-    u32 c = ctx.a0() & 0xff;
+GUEST_FUNCTION(0x800adbf0, char_to_upper, (u32 character) -> s32) {
+    u32 c = character & 0xff;
     charge(ctx, 8);
     if (char_class_table(ctx, c) & char_class_lower) c -= 32;
-    ctx.v0() = (u32)(s32)(s8)(u8)c;
+    return (s32)(s8)(u8)c;
 }
 
-GUEST_FUNCTION(0x800adf40, str_append) {
-    u32 dst = ctx.a0(), src = ctx.a1();
+GUEST_FUNCTION(0x800adf40, str_append, (u32 dst, u32 src) -> u32) {
     charge(ctx, 10);
-    ctx.v0() = 0;
-    if (dst == 0 || src == 0) return;
+    if (dst == 0 || src == 0) return 0;
     u32 dst_end = dst + length_of(ctx, dst);
     u32 src_end = src + length_of(ctx, src);
     // Appending a string to itself would never find its end.
-    if (src_end == dst_end) return;
+    if (src_end == dst_end) return 0;
     for (u32 i = 0;; ++i) {
         u32 c = guest_read8(ctx, src + i);
         guest_write8(ctx, dst_end + i, c);
         charge(ctx, 5);
         if (c == 0) break;
     }
-    ctx.v0() = dst;
+    return dst;
 }
 
-GUEST_FUNCTION(0x800adff0, str_length) {
+GUEST_FUNCTION(0x800adff0, str_length, (u32 string) -> u32) {
     charge(ctx, 4);
-    ctx.v0() = ctx.a0() == 0 ? 0 : length_of(ctx, ctx.a0());
+    return string == 0 ? 0 : length_of(ctx, string);
 }
 
-GUEST_FUNCTION(0x800ae030, str_copy) {
-    u32 dst = ctx.a0(), src = ctx.a1();
+GUEST_FUNCTION(0x800ae030, str_copy, (u32 dst, u32 src) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = 0;
-    if (dst == 0 || src == 0) return;
+    if (dst == 0 || src == 0) return 0;
     for (u32 i = 0;; ++i) {
         u32 c = guest_read8(ctx, src + i);
         guest_write8(ctx, dst + i, c);
         charge(ctx, 5);
         if (c == 0) break;
     }
-    ctx.v0() = dst;
+    return dst;
 }

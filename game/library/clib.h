@@ -1,19 +1,28 @@
 // The memory and string routines of the game's C library.
+// They walk plain byte and word buffers, so they use guest_read/guest_write
+// directly: no record applies.
 #pragma once
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a2768, mem_copy, 3);       // a0 dst, a1 src, a2 count
-GUEST_DECLARE(0x800a2824, mem_fill, 3);       // a0 dst, a1 byte, a2 count
-GUEST_DECLARE(0x800b2fe0, mem_move, 3);       // a0 dst, a1 src, a2 count (signed)
-GUEST_DECLARE(0x800b2f90, mem_find_byte, 3);  // a0 buffer, a1 byte, a2 count -> address or 0
-GUEST_DECLARE(0x800b03bc, byte_copy, 3);      // a0 dst, a1 src, a2 count -> dst
-GUEST_DECLARE(0x800b5f50, str_compare, 2);    // a0 s1, a1 s2 -> <0, 0, >0
-GUEST_DECLARE(0x800adb70, str_compare_n, 3);  // a0 s1, a1 s2, a2 n
-GUEST_DECLARE(0x800adbf0, char_to_upper, 1);  // a0 character
-GUEST_DECLARE(0x800adf40, str_append, 2);     // a0 dst, a1 src -> dst or 0
-GUEST_DECLARE(0x800adff0, str_length, 1);     // a0 string -> length
-GUEST_DECLARE(0x800ae030, str_copy, 2);       // a0 dst, a1 src -> dst or 0
+GUEST_DECLARE(0x800a2768, mem_copy, (u32 destination, u32 source, u32 count) -> void);
+// The value's low 8 bits fill the bytes.
+GUEST_DECLARE(0x800a2824, mem_fill, (u32 destination, u32 value, u32 count) -> void);
+// Safe for overlapping areas.
+GUEST_DECLARE(0x800b2fe0, mem_move, (u32 destination, u32 source, s32 count) -> void);
+// The address of the first byte equal to the value's low 8 bits, or 0.
+GUEST_DECLARE(0x800b2f90, mem_find_byte, (u32 buffer, u32 value, s32 count) -> u32);
+// The destination (0 when it is 0).
+GUEST_DECLARE(0x800b03bc, byte_copy, (u32 destination, u32 source, s32 count) -> u32);
+// Below 0, 0 or above 0.
+GUEST_DECLARE(0x800b5f50, str_compare, (u32 s1, u32 s2) -> s32);
+GUEST_DECLARE(0x800adb70, str_compare_n, (u32 s1, u32 s2, s32 n) -> s32);
+GUEST_DECLARE(0x800adbf0, char_to_upper, (u32 character) -> s32);
+// The destination, or 0.
+GUEST_DECLARE(0x800adf40, str_append, (u32 destination, u32 source) -> u32);
+GUEST_DECLARE(0x800adff0, str_length, (u32 string) -> u32);  // 0 for a null pointer
+// The destination, or 0.
+GUEST_DECLARE(0x800ae030, str_copy, (u32 destination, u32 source) -> u32);
 
 // The game's character-class table (executable data), one byte per code; it
 // is indexed with the character as passed, so signed characters index below it.

@@ -5,6 +5,8 @@
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
+// Format texts, output buffers and the value words are plain byte and word
+// buffers walked by index, so they are read and written directly.
 namespace {
 
 // The handlers of both formatters are jump-table targets inside them. They are
@@ -68,18 +70,24 @@ struct backwards {
     void put(u32 c) { guest_write8(ctx, --p, c); }
 };
 
+// format_string's frame: the work area the digits are written into backwards.
+struct format_string_frame : guest_record {
+    static constexpr u32 record_size = 16 + 512 + 8;
+    GUEST_ARRAY(u8, work, 16, 512);
+    using guest_record::guest_record;
+    u32 work_end() const { return work_address(work_count); }
+};
+
 }  // namespace
 
-GUEST_FUNCTION(0x800a69ac, format_string) {
+GUEST_FUNCTION(0x800a69ac, format_string, (u32 dst, u32 fmt, guest_varargs values) -> s32) {
     // Values follow in a2, a3 and the caller's argument area; a2 and a3 go to
     // their home words so all of them are consecutive.
-    guest_write32(ctx, ctx.sp() + 8, ctx.a2());
-    guest_write32(ctx, ctx.sp() + 12, ctx.a3());
-    const u32 dst = ctx.a0();
-    u32 fmt = ctx.a1();
-    string_state st{ctx, dst, ctx.sp() + 8};
-    guest_frame frame(ctx, 16 + 512 + 8);
-    const u32 work_end = frame.base() + 16 + 512;
+    guest_write32(ctx, values.slot_address(2), values.value(0));
+    guest_write32(ctx, values.slot_address(3), values.value(1));
+    string_state st{ctx, dst, values.slot_address(2)};
+    guest_frame_of<format_string_frame> frame(ctx);
+    const u32 work_end = frame->work_end();
     charge(ctx, 20);
     for (;;) {
         charge(ctx, 6);
@@ -284,13 +292,12 @@ GUEST_FUNCTION(0x800a69ac, format_string) {
         }
     }
     guest_write8(ctx, st.out, 0);
-    ctx.v0() = st.out - dst;
+    return (s32)(st.out - dst);
 }
 
 // ---- console output ----
 
-GUEST_FUNCTION(0x800b8430, console_putc) {
-    u32 c = ctx.a0();
+GUEST_FUNCTION(0x800b8430, console_putc, (u32 c) -> void) {
     charge(ctx, 12);
     if (c == '\t') {
         do {
@@ -316,7 +323,7 @@ GUEST_FUNCTION(0x800b8430, console_putc) {
     console_fill.set(ctx, fill + 1);
 }
 
-GUEST_FUNCTION(0x800b852c, console_flush) {
+GUEST_FUNCTION(0x800b852c, console_flush, () -> void) {
     charge(ctx, 8);
     s32 fill = console_fill(ctx);
     if (fill <= 0) return;
@@ -324,8 +331,8 @@ GUEST_FUNCTION(0x800b852c, console_flush) {
     console_fill.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800b0f18, debug_puts) {
-    u32 s = ctx.a0() ? ctx.a0() : debug_puts_default_text;
+GUEST_FUNCTION(0x800b0f18, debug_puts, (u32 string) -> void) {
+    u32 s = string ? string : debug_puts_default_text;
     charge(ctx, 6);
     for (;; ++s) {
         u32 c = guest_read8(ctx, s);
@@ -336,11 +343,11 @@ GUEST_FUNCTION(0x800b0f18, debug_puts) {
     call<console_flush>(ctx);
 }
 
-GUEST_FUNCTION(0x800a1000, print_formatted) {
+GUEST_FUNCTION(0x800a1000, print_formatted, (u32 format, guest_varargs values) -> s32) {
     charge(ctx, 10);
-    // The values go to the caller's argument area so they follow one another.
-    for (u32 i = 0; i < 4; ++i) guest_write32(ctx, ctx.sp() + 4 * i, ctx.r[reg_a0 + i]);
-    ctx.v0() = call<format_output>(ctx, 1, ctx.a0(), ctx.sp() + 4);
+    // The register arguments go to their home slots so all values follow one another.
+    for (u32 i = 0; i < 4; ++i) guest_write32(ctx, values.slot_address(i), values.argument(i));
+    return call<format_output>(ctx, 1, format, values.slot_address(1));
 }
 
 namespace {
@@ -356,12 +363,9 @@ constexpr u32 o_long = 0x01, o_other = 0x02, o_short = 0x04, o_alt = 0x08, o_lef
               o_prefix = 0x40;
 }  // namespace
 
-GUEST_FUNCTION(0x800b042c, format_output) {
-    u32 fmt = ctx.a1();
-    u32 values = ctx.a2();
+GUEST_FUNCTION(0x800b042c, format_output, (u32, u32 fmt, u32 values) -> s32) {
     charge(ctx, 16);
-    ctx.v0() = 0;
-    if (fmt == 0) return;
+    if (fmt == 0) return 0;
     s32 count = 0;
     auto put = [&](u32 c) {
         call<console_putc>(ctx, c);
@@ -511,5 +515,5 @@ GUEST_FUNCTION(0x800b042c, format_output) {
         }
     }
     call<console_flush>(ctx);
-    ctx.v0() = (u32)count;
+    return count;
 }

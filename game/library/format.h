@@ -6,12 +6,15 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a69ac, format_string, guest_variadic(2));    // a0 buffer, a1 format, a2.. values -> characters written
-GUEST_DECLARE(0x800a1000, print_formatted, guest_variadic(1));  // a0 format, a1.. values -> characters
-GUEST_DECLARE(0x800b042c, format_output, 3);  // a0 file (unused), a1 format, a2 address of the values
-GUEST_DECLARE(0x800b0f18, debug_puts, 1);     // a0 string or 0 for the default text
-GUEST_DECLARE(0x800b8430, console_putc, 1);   // a0 character
-GUEST_DECLARE(0x800b852c, console_flush, 0);
+// Writes the text and a terminating 0; the characters written (without the 0).
+GUEST_DECLARE(0x800a69ac, format_string, (u32 buffer, u32 format, guest_varargs values) -> s32);
+// format_output on file 1 with the values laid out in the caller's argument area; its result.
+GUEST_DECLARE(0x800a1000, print_formatted, (u32 format, guest_varargs values) -> s32);
+// Writes through console_putc, then flushes; the characters written, 0 for a null format.
+GUEST_DECLARE(0x800b042c, format_output, (u32 file, u32 format, u32 values) -> s32);
+GUEST_DECLARE(0x800b0f18, debug_puts, (u32 string) -> void);  // 0 for the default text
+GUEST_DECLARE(0x800b8430, console_putc, (u32 character) -> void);
+GUEST_DECLARE(0x800b852c, console_flush, () -> void);
 
 // Executable data the formatters read.
 GUEST_GLOBAL_ARRAY(u32, format_string_table, 0x800bf0b4, 45);  // handler words for "L" to "x"

@@ -27,8 +27,8 @@ bool initialised(guest_context& ctx) { return irq_env(ctx).initialised() != 0; }
 
 irq_service_table services(guest_context& ctx) { return irq_service_table(ctx, irq_service_table_word(ctx)); }
 
-// Steps of interrupts_start after the jump buffer is taken.
-void start_after_buffer(guest_context& ctx) {
+// Steps of interrupts_start after the jump buffer is taken; its result.
+u32 start_after_buffer(guest_context& ctx) {
     irq_environment env = irq_env(ctx);
     env.dispatch_buffer().set_sp(irq_stack_top);
     call<HookEntryInt>(ctx, env.dispatch_buffer().at);
@@ -37,52 +37,49 @@ void start_after_buffer(guest_context& ctx) {
     services(ctx).set_dma_callback_setter(call<dma_interrupts_start>(ctx));
     call<fw_call_a72>(ctx);
     call<interrupts_enable>(ctx);
-    ctx.v0() = irq_env.address;
+    return irq_env.address;
 }
 
-void clear_words(guest_context& ctx) {
-    u32 a = ctx.a0();
+// The words cleared are a plain table of words: no record applies.
+void clear_words(guest_context& ctx, u32 a, u32 count) {
     charge(ctx, 4);
-    for (u32 n = ctx.a1(); n != 0; --n, a += 4) {
+    for (u32 n = count; n != 0; --n, a += 4) {
         guest_write32(ctx, a, 0);
         charge(ctx, 4);
     }
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a7e0c, interrupt_system_init) {
+GUEST_FUNCTION(0x800a7e0c, interrupt_system_init, () -> u32) {
     charge(ctx, 8);
-    ctx.v0() = call_address(ctx, services(ctx).start(), 0, 0);
+    return call_address(ctx, services(ctx).start(), 0, 0);
 }
 
-GUEST_FUNCTION(0x800a7e3c, irq_callback_set) {
+GUEST_FUNCTION(0x800a7e3c, irq_callback_set, (u32 line, u32 handler) -> u32) {
     charge(ctx, 8);
-    ctx.v0() = call_address(ctx, services(ctx).irq_handler_setter(), ctx.a0(), ctx.a1());
+    return call_address(ctx, services(ctx).irq_handler_setter(), line, handler);
 }
 
-GUEST_FUNCTION(0x800a7e6c, dma_callback_set) {
+GUEST_FUNCTION(0x800a7e6c, dma_callback_set, (u32 channel, u32 callback) -> u32) {
     charge(ctx, 8);
-    ctx.v0() = call_address(ctx, services(ctx).dma_callback_setter(), ctx.a0(), ctx.a1());
+    return call_address(ctx, services(ctx).dma_callback_setter(), channel, callback);
 }
 
-GUEST_FUNCTION(0x800a7f00, in_interrupt) {
+GUEST_FUNCTION(0x800a7f00, in_interrupt, () -> u32) {
     charge(ctx, 3);
-    ctx.v0() = irq_env(ctx).in_interrupt();
+    return irq_env(ctx).in_interrupt();
 }
 
-GUEST_FUNCTION(0x800a7f10, irq_mask_set) {
+GUEST_FUNCTION(0x800a7f10, irq_mask_set, (u32 mask) -> u32) {
     charge(ctx, 6);
     u32 previous = mask_read(ctx);
-    mask_write(ctx, ctx.a0());
-    ctx.v0() = previous;
+    mask_write(ctx, mask);
+    return previous;
 }
 
-GUEST_FUNCTION(0x800a7f28, interrupts_start) {
+GUEST_FUNCTION(0x800a7f28, interrupts_start, () -> u32) {
     charge(ctx, 16);
-    if (initialised(ctx)) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (initialised(ctx)) return 0;
     mask_write(ctx, 0);
     status_write(ctx, mask_read(ctx));
     dma_control_write(ctx, 0x33333333);
@@ -90,23 +87,24 @@ GUEST_FUNCTION(0x800a7f28, interrupts_start) {
     // The buffer records the instruction after this call: the firmware resumes
     // it there with v0 = 1 on every interrupt.
     ctx.ra() = interrupts_start_resume::address;
-    if (call<jump_buffer_save>(ctx, irq_env(ctx).dispatch_buffer().at) != 0) {
+    if (call<jump_buffer_save>(ctx, irq_env(ctx).dispatch_buffer()) != 0) {
         call<interrupt_dispatch>(ctx);
-        return;
+        return ctx.r[reg_v0];  // ReturnFromException does not come back here on the console
     }
-    start_after_buffer(ctx);
+    return start_after_buffer(ctx);
 }
 
-GUEST_FUNCTION(0x800a7f90, interrupts_start_resume) {
+GUEST_FUNCTION(0x800a7f90, interrupts_start_resume, () -> u32) {
     charge(ctx, 2);
-    if (ctx.v0() != 0) {
+    // The jump buffer resumes here with jump_buffer_save's answer in v0.
+    if (ctx.r[reg_v0] != 0) {
         call<interrupt_dispatch>(ctx);
-        return;
+        return ctx.r[reg_v0];  // ReturnFromException does not come back here on the console
     }
-    start_after_buffer(ctx);
+    return start_after_buffer(ctx);
 }
 
-GUEST_FUNCTION(0x800a8000, interrupt_dispatch) {
+GUEST_FUNCTION(0x800a8000, interrupt_dispatch, () -> void) {
     charge(ctx, 12);
     if (!initialised(ctx)) {
         call<print_formatted>(ctx, msg_irq_before_init, status_read(ctx));
@@ -139,13 +137,11 @@ GUEST_FUNCTION(0x800a8000, interrupt_dispatch) {
     call<ReturnFromException>(ctx);
 }
 
-GUEST_FUNCTION(0x800a81d0, irq_handler_install) {
-    u32 line = ctx.a0(), handler = ctx.a1();
+GUEST_FUNCTION(0x800a81d0, irq_handler_install, (u32 line, u32 handler) -> u32) {
     irq_environment env = irq_env(ctx);
     charge(ctx, 16);
     u32 previous = env.handlers(line);
-    ctx.v0() = previous;
-    if (previous == handler || !initialised(ctx)) return;
+    if (previous == handler || !initialised(ctx)) return previous;
     u32 new_mask = mask_read(ctx);
     mask_write(ctx, 0);
     env.set_handlers(line, handler);
@@ -172,15 +168,12 @@ GUEST_FUNCTION(0x800a81d0, irq_handler_install) {
     default: break;
     }
     mask_write(ctx, new_mask);
-    ctx.v0() = previous;
+    return previous;
 }
 
-GUEST_FUNCTION(0x800a8318, interrupts_stop) {
+GUEST_FUNCTION(0x800a8318, interrupts_stop, () -> u32) {
     charge(ctx, 16);
-    if (!initialised(ctx)) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (!initialised(ctx)) return 0;
     call<interrupts_disable>(ctx);
     irq_environment env = irq_env(ctx);
     env.set_saved_mask((u16)mask_read(ctx));
@@ -190,61 +183,55 @@ GUEST_FUNCTION(0x800a8318, interrupts_stop) {
     dma_control_write(ctx, dma_control_read(ctx) & 0x77777777);  // every channel's enable bit off
     call<fw_entry_int_reset>(ctx);
     env.set_initialised(0);
-    ctx.v0() = irq_env.address;
+    return irq_env.address;
 }
 
-GUEST_FUNCTION(0x800a83b8, interrupts_restart) {
+GUEST_FUNCTION(0x800a83b8, interrupts_restart, () -> u32) {
     charge(ctx, 14);
-    if (initialised(ctx)) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (initialised(ctx)) return 0;
     irq_environment env = irq_env(ctx);
-    call<HookEntryInt>(ctx, env.dispatch_buffer().at);
+    call<HookEntryInt>(ctx, env.dispatch_buffer());
     env.set_initialised(1);
     mask_write(ctx, env.saved_mask());
     dma_control_write(ctx, env.saved_dma());
     call<interrupts_enable>(ctx);
-    ctx.v0() = irq_env.address;
+    return irq_env.address;
 }
 
-GUEST_FUNCTION(0x800a8430, env_words_clear) { clear_words(ctx); }
-GUEST_FUNCTION(0x800b3f60, table_words_clear) { clear_words(ctx); }
+GUEST_FUNCTION(0x800a8430, env_words_clear, (u32 address, u32 count) -> void) { clear_words(ctx, address, count); }
+GUEST_FUNCTION(0x800b3f60, table_words_clear, (u32 address, u32 count) -> void) { clear_words(ctx, address, count); }
 
-GUEST_FUNCTION(0x800b3c9c, jump_buffer_save) {
-    jump_buffer b(ctx, ctx.a0());
+GUEST_FUNCTION(0x800b3c9c, jump_buffer_save, (jump_buffer b) -> u32) {
     charge(ctx, 14);
     b.set_ra(ctx.ra());
     b.set_sp(ctx.sp());
     b.set_fp(ctx.r[reg_fp]);
     for (u32 i = 0; i < 8; ++i) b.set_s(i, ctx.r[reg_s0 + i]);
     b.set_gp(ctx.gp());
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800b3ce8, dma_interrupts_start) {
+GUEST_FUNCTION(0x800b3ce8, dma_interrupts_start, () -> u32) {
     charge(ctx, 10);
     call<table_words_clear>(ctx, dma_callbacks.address, dma_callbacks.count);
     dma_irq_write(ctx, 0);
     call<irq_callback_set>(ctx, 3, dma_interrupt_handler::address);
-    ctx.v0() = dma_callback_install::address;
+    return dma_callback_install::address;
 }
 
-GUEST_FUNCTION(0x800b3eb4, dma_callback_install) {
-    u32 channel = ctx.a0(), callback = ctx.a1();
+GUEST_FUNCTION(0x800b3eb4, dma_callback_install, (u32 channel, u32 callback) -> u32) {
     charge(ctx, 14);
     u32 previous = dma_callbacks(ctx, channel);
-    ctx.v0() = previous;
-    if (previous == callback) return;
+    if (previous == callback) return previous;
     dma_callbacks.set(ctx, channel, callback);
     // Zeros in bits 24-31 leave pending channel flags unacknowledged.
     u32 bit = guest_sll(1, 16 + channel);
     u32 reg = (dma_irq_read(ctx) & 0xffffff) | 0x800000;
     dma_irq_write(ctx, callback ? (reg | bit) : (reg & ~bit));
-    ctx.v0() = previous;
+    return previous;
 }
 
-GUEST_FUNCTION(0x800b3d34, dma_interrupt_handler) {
+GUEST_FUNCTION(0x800b3d34, dma_interrupt_handler, () -> void) {
     charge(ctx, 10);
     for (u32 flags = (dma_irq_read(ctx) >> 24) & 0x7f; flags != 0; flags = (dma_irq_read(ctx) >> 24) & 0x7f) {
         for (u32 c = 0; c < dma_channel_count; ++c) {
@@ -258,20 +245,22 @@ GUEST_FUNCTION(0x800b3d34, dma_interrupt_handler) {
     if ((reg >> 24) == 0x80 || (reg & 0x8000)) {
         call<print_formatted>(ctx, msg_dma_error, reg);
         u32 blocks = dma_channel_blocks_word(ctx);
+        // The first word of each channel's 16-byte block of hardware registers.
         for (u32 c = 0; c < dma_channel_count; ++c)
             call<print_formatted>(ctx, msg_dma_channel, c, guest_read32(ctx, blocks + 16 * c));
     }
 }
 
-GUEST_FUNCTION(0x800b4034, firmware_exception_patch) {
+GUEST_FUNCTION(0x800b4034, firmware_exception_patch, () -> void) {
     charge(ctx, 20);
     exception_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
     ctx.r[reg_t2] = 0xb0;
     ctx.r[reg_t1] = 0x56;
     call_guest(ctx, 0xb0);
-    // The words patched start 40 bytes into the handler.
-    u32 at = guest_read32(ctx, ctx.v0() + 4 * firmware_c0_exception_entry) + 40;
+    // B(56h) answers the firmware's table of handler addresses (plain words);
+    // the words patched are instructions starting 40 bytes into the handler.
+    u32 at = guest_read32(ctx, ctx.r[reg_v0] + 4 * firmware_c0_exception_entry) + 40;
     bool expected = true;
     for (u32 i = 0; i < exception_patch_expected.count; ++i) {
         charge(ctx, 6);

@@ -5,26 +5,35 @@
 #include "game/records/guest_global.h"
 #include "game/records/irq_environment.h"
 #include "game/records/irq_service_table.h"
+#include "game/records/jump_buffer.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a7e0c, interrupt_system_init, 0);
-GUEST_DECLARE(0x800a7e3c, irq_callback_set, 2);    // a0 line, a1 handler -> previous
-GUEST_DECLARE(0x800a7e6c, dma_callback_set, 2);    // a0 channel, a1 callback -> previous
-GUEST_DECLARE(0x800a7f00, in_interrupt, 0);
-GUEST_DECLARE(0x800a7f10, irq_mask_set, 1);        // a0 mask -> previous
-GUEST_DECLARE(0x800a7f28, interrupts_start, 0);
-GUEST_DECLARE(0x800a7f90, interrupts_start_resume, 0);  // where the jump buffer comes back
-GUEST_DECLARE(0x800a8000, interrupt_dispatch, 0);
-GUEST_DECLARE(0x800a81d0, irq_handler_install, 2);  // a0 line, a1 handler -> previous
-GUEST_DECLARE(0x800a8318, interrupts_stop, 0);
-GUEST_DECLARE(0x800a83b8, interrupts_restart, 0);
-GUEST_DECLARE(0x800a8430, env_words_clear, 2);      // a0 address, a1 count
-GUEST_DECLARE(0x800b3c9c, jump_buffer_save, 1);     // a0 buffer -> 0
-GUEST_DECLARE(0x800b3ce8, dma_interrupts_start, 0);
-GUEST_DECLARE(0x800b3d34, dma_interrupt_handler, 0);
-GUEST_DECLARE(0x800b3eb4, dma_callback_install, 2);  // a0 channel, a1 callback -> previous
-GUEST_DECLARE(0x800b3f60, table_words_clear, 2);     // a0 address, a1 count
-GUEST_DECLARE(0x800b4034, firmware_exception_patch, 0);
+// Calls the service table's start routine; its result.
+GUEST_DECLARE(0x800a7e0c, interrupt_system_init, () -> u32);
+// Line 0-10, handler or 0: the previous handler.
+GUEST_DECLARE(0x800a7e3c, irq_callback_set, (u32 line, u32 handler) -> u32);
+// Channel 0-6, callback or 0: the previous callback.
+GUEST_DECLARE(0x800a7e6c, dma_callback_set, (u32 channel, u32 callback) -> u32);
+GUEST_DECLARE(0x800a7f00, in_interrupt, () -> u32);
+GUEST_DECLARE(0x800a7f10, irq_mask_set, (u32 mask) -> u32);  // the previous 16-bit mask
+// 0 when already started, else the environment's address.
+GUEST_DECLARE(0x800a7f28, interrupts_start, () -> u32);
+// Where the jump buffer comes back, with v0 = 1 on each interrupt.
+GUEST_DECLARE(0x800a7f90, interrupts_start_resume, () -> u32);
+GUEST_DECLARE(0x800a8000, interrupt_dispatch, () -> void);  // ends in ReturnFromException
+GUEST_DECLARE(0x800a81d0, irq_handler_install, (u32 line, u32 handler) -> u32);  // the previous handler
+// 0 when not started, else the environment's address.
+GUEST_DECLARE(0x800a8318, interrupts_stop, () -> u32);
+// 0 when still started, else the environment's address.
+GUEST_DECLARE(0x800a83b8, interrupts_restart, () -> u32);
+GUEST_DECLARE(0x800a8430, env_words_clear, (u32 address, u32 count) -> void);
+GUEST_DECLARE(0x800b3c9c, jump_buffer_save, (jump_buffer buffer) -> u32);  // 0
+// The DMA callback setter (dma_callback_install's address).
+GUEST_DECLARE(0x800b3ce8, dma_interrupts_start, () -> u32);
+GUEST_DECLARE(0x800b3d34, dma_interrupt_handler, () -> void);
+GUEST_DECLARE(0x800b3eb4, dma_callback_install, (u32 channel, u32 callback) -> u32);  // the previous callback
+GUEST_DECLARE(0x800b3f60, table_words_clear, (u32 address, u32 count) -> void);
+GUEST_DECLARE(0x800b4034, firmware_exception_patch, () -> void);
 
 GUEST_GLOBAL(irq_environment, irq_env, 0x800eced0);
 constexpr u32 irq_stack_top = 0x800edee8;  // sp of the dispatcher's jump buffer

@@ -5,13 +5,18 @@
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_DECLARE(0x800a1758, wait_vblank, 1);           // a0 mode
-GUEST_DECLARE(0x800a18d0, wait_vblank_count, 2);     // a0 target count, a1 time-out in 32768 polls
-GUEST_DECLARE(0x800b0df8, vblank_system_init, 0);    // -> address of the callback setter
-GUEST_DECLARE(0x800a7ed0, vblank_callback_set, 2);   // a0 slot, a1 routine -> previous
-GUEST_DECLARE(0x800a7e9c, vblank_callback4_set, 1);  // a0 routine -> previous
-GUEST_DECLARE(0x800b0f98, frame_tick_start, 0);
-GUEST_DECLARE(0x800b0fe4, frame_tick, 0);
+// Mode below 0: the counter; 1: the horizontal blanks since the last wait;
+// 0 or more than 1: waits for the next (or the mode-1th) vertical blank and
+// gives the horizontal blanks since the last wait.
+GUEST_DECLARE(0x800a1758, wait_vblank, (s32 mode) -> u32);
+// Waits until the counter reaches the target; the time-out is in units of 32768 polls.
+GUEST_DECLARE(0x800a18d0, wait_vblank_count, (s32 target, u32 timeout) -> void);
+GUEST_DECLARE(0x800b0df8, vblank_system_init, () -> u32);  // the address of the callback setter
+// Slot 0-7, routine or 0: the previous routine.
+GUEST_DECLARE(0x800a7ed0, vblank_callback_set, (u32 slot, u32 routine) -> u32);
+GUEST_DECLARE(0x800a7e9c, vblank_callback4_set, (u32 routine) -> u32);  // the previous routine
+GUEST_DECLARE(0x800b0f98, frame_tick_start, () -> void);
+GUEST_DECLARE(0x800b0fe4, frame_tick, () -> void);
 
 GUEST_GLOBAL(s32, vblank_counter, 0x800eeb98);
 GUEST_GLOBAL_ARRAY(u32, vblank_callbacks, 0x800eeb78, 8);

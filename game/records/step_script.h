@@ -19,3 +19,11 @@ struct step_script : guest_record {
     // The operand of the current step: the word after its code.
     u32 operand() const { return guest_read32(*ctx, steps() + 4 * (u32)(current() + 1)); }
 };
+
+// A draw node that runs a step script once per frame (step_script_node_run):
+// the node's head, then the script.
+struct step_script_node : guest_record {
+    static constexpr u32 record_size = 84 + step_script::record_size;
+    GUEST_SUBRECORD(step_script, script, 84);
+    using guest_record::guest_record;
+};

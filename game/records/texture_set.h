@@ -76,7 +76,12 @@ struct texture_set_node : guest_record {
     GUEST_FIELD(u32, records, 16);
     using guest_record::guest_record;
     static constexpr u32 size_for(u32 n) { return 24 + 20 * n; }
+    // In its own block the node is followed by its cell list (n cells and a
+    // 0 from +20 on) and then its n slot records.
+    u32 own_cells() const { return at + 20; }
+    u32 own_records(u32 n) const { return at + 24 + 4 * n; }
     u32 cell(u32 i) const { return guest_load<u32>(*ctx, cells() + 4 * i); }
+    void set_cell(u32 i, u32 cell_address) const { guest_store<u32>(*ctx, cells() + 4 * i, cell_address); }
 };
 
 struct texture_set_list_head : guest_record {

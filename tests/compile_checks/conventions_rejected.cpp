@@ -31,28 +31,44 @@ GUEST_GLOBAL(u32, global_beyond_ram, 0x80200000);
 #elif CASE == 8  // expect: outside RAM and scratchpad
 GUEST_GLOBAL_ARRAY(u8, table_past_scratchpad, 0x1f8003f0, 17);
 #elif CASE == 9  // expect: declared by GUEST_IMPORT
-GUEST_IMPORT(0x800e5400, not_written_yet, 0);
-GUEST_FUNCTION(0x800e5400, not_written_yet) {}
+GUEST_IMPORT(0x800e5400, not_written_yet, () -> void);
+GUEST_FUNCTION(0x800e5400, not_written_yet, () -> void) {}
 #elif CASE == 10  // expect: at most ten guest arguments
-GUEST_IMPORT(0x800e5200, too_many_arguments, 11);
+GUEST_IMPORT(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) -> void);
 #elif CASE == 11  // expect: address differs from its declaration
-GUEST_DECLARE(0x800e5300, moved_function, 0);
-GUEST_FUNCTION(0x800e5304, moved_function) {}
+GUEST_DECLARE(0x800e5300, moved_function, () -> void);
+GUEST_FUNCTION(0x800e5304, moved_function, () -> void) {}
 #elif CASE == 12  // expect: guest function address outside the main executable
-GUEST_IMPORT(0x80100000, outside_the_code, 0);
+GUEST_IMPORT(0x80100000, outside_the_code, () -> void);
+#elif CASE == 13  // expect: no declaration matches
+GUEST_DECLARE(0x800e5300, retyped_function, (u32 bytes) -> u32);
+GUEST_FUNCTION(0x800e5300, retyped_function, (s32 bytes) -> u32) { return (u32)bytes; }
+#elif CASE == 14  // expect: parameters must be u8, s8, u16, s16, u32, s32, guest records or a last guest_varargs
+GUEST_IMPORT(0x800e5300, wide_parameter, (u64 value) -> void);
+#elif CASE == 15  // expect: result must be void, u8, s8, u16, s16, u32, s32, a guest record or guest_v0_v1
+GUEST_IMPORT(0x800e5300, wide_result, () -> u64);
 #endif
 
 void uses(guest_context& ctx) {
     call<heap_alloc>(ctx, 16, 0);
     call<cd_read_start>(ctx, 1, 0x80100000, cd_read_mode_data);
     call<cd_read_sync>(ctx, 1, drive_status_byte.address);
-#if CASE == 20  // expect: arity.accepts
+    call<heap_block_insert>(ctx, heap_classes(ctx, 0));
+#if CASE == 20  // expect: with F = heap_alloc; A = {int}]
     call<heap_alloc>(ctx, 16);
-#elif CASE == 21  // expect: arity.accepts
+#elif CASE == 21  // expect: with F = cd_read_start; A = {int, unsigned int}]
     call<cd_read_start>(ctx, 1, 0x80100000);
-#elif CASE == 22  // expect: invalid cast
+#elif CASE == 22  // expect: A = {int, guest_variable<unsigned char>}]
     call<cd_read_sync>(ctx, 1, drive_status_byte);
 #elif CASE == 23  // expect: guest_scalar
     archive_handlers.set(ctx, 0, archive_handlers(ctx, 1));
+#elif CASE == 24  // expect: with F = heap_alloc; A = {double, int}]
+    call<heap_alloc>(ctx, 16.0, 0);
+#elif CASE == 25  // expect: with F = heap_alloc; A = {long unsigned int, int}]
+    call<heap_alloc>(ctx, (u64)16, 0);
+#elif CASE == 26  // expect: with F = heap_block_insert; A = {archive_entry}]
+    call<heap_block_insert>(ctx, archive_entry(ctx, 0x80100000));
+#elif CASE == 27  // expect: with F = heap_alloc; A = {char[8], int}]
+    call<heap_alloc>(ctx, "sixteen", 0);
 #endif
 }

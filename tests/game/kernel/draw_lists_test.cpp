@@ -29,9 +29,10 @@ std::vector<u32> run_order(guest_context& ctx) {
 u32 make_view(guest_context& ctx) { return call<view_create>(ctx, 0, 4, 0); }
 
 void set_vector(guest_context& ctx, u32 at, s16 a, s16 b, s16 c) {
-    guest_write16(ctx, at, (u16)a);
-    guest_write16(ctx, at + 2, (u16)b);
-    guest_write16(ctx, at + 4, (u16)c);
+    const short_vector v(ctx, at);
+    v.set_x(a);
+    v.set_y(b);
+    v.set_z(c);
 }
 }  // namespace
 

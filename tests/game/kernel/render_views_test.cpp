@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/kernel/draw_lists.h"
@@ -9,6 +10,8 @@
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"
 #include "game/records/display_buffers.h"
+#include "game/records/short_vector.h"
+#include "game/records/vram_rect.h"
 #include "runtime/core/gte.h"
 #include "tests/game/kernel/render_fixture.h"
 #include "tests/game/kernel_test_util.h"
@@ -17,10 +20,12 @@
 
 namespace {
 u32 create_view(guest_context& ctx, s16 x, s16 y, s16 w, s16 h, u32 n, s32 priority) {
-    const u32 rect = 0x80190000;
-    const s16 r[4] = {x, y, w, h};
-    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, rect + 2 * i, (u16)r[i]);
-    return call<view_create>(ctx, rect, n, (u32)priority);
+    const vram_rect rect(ctx, 0x80190000);
+    rect.set_x(x);
+    rect.set_y(y);
+    rect.set_w(w);
+    rect.set_h(h);
+    return call<view_create>(ctx, rect.at, n, priority);
 }
 
 std::vector<u32> views_in_order(guest_context& ctx) {
@@ -89,10 +94,10 @@ TEST(render_views, scale_depth_shift_and_colours) {
     call<view_set_depth_shift>(b.ctx, wide.at, 2);
     EXPECT_EQ(wide.depth_range(), 0x2000u);
     EXPECT_EQ(wide.depth_shift(), 5u);
-    const u32 colour = 0x80190012;  // halfword aligned only
-    guest_write16(b.ctx, colour, 10);
-    guest_write16(b.ctx, colour + 2, 0xfff0);
-    guest_write16(b.ctx, colour + 4, 30);
+    const short_vector colour(b.ctx, 0x80190012);  // halfword aligned only
+    colour.set_x(10);
+    colour.set_y(-16);
+    colour.set_z(30);
     call<view_set_far_colour>(b.ctx, wide.at, colour);
     EXPECT_EQ(wide.far_colour(0), 10);
     EXPECT_EQ(wide.far_colour(1), -16);
@@ -137,9 +142,12 @@ TEST(render_views, rectangles_clip_to_the_display_and_mark_off_screen_views) {
     EXPECT_EQ(v.rect().h(), 240);
     const u32 r1 = 0x80190100, r2 = 0x80190108;
     const s16 first[4] = {700, 20, 64, 32}, second[4] = {800, 300, 16, 8};
-    for (u32 i = 0; i < 4; ++i) {
-        guest_write16(b.ctx, r1 + 2 * i, (u16)first[i]);
-        guest_write16(b.ctx, r2 + 2 * i, (u16)second[i]);
+    for (const auto& [at, r] : {std::pair{r1, first}, std::pair{r2, second}}) {
+        const vram_rect rect(b.ctx, at);
+        rect.set_x(r[0]);
+        rect.set_y(r[1]);
+        rect.set_w(r[2]);
+        rect.set_h(r[3]);
     }
     v.set_flags(v.flags() | render_view::off_screen);
     call<view_set_rect>(b.ctx, v.at, r1, r2, 0);

@@ -125,8 +125,8 @@ TEST(step_script, the_node_handler_frees_its_node_when_the_script_ends) {
     b.register_lists({0, 0, 0, 0, 0});
     seed_step_table(b.ctx);
     b.list(4).handlers().set_per_frame(step_script_node_run::address);
-    u32 node = b.node(4, 0, step_script_node_offset + step_script::record_size);
-    step_script s(b.ctx, node + step_script_node_offset);
+    u32 node = b.node(4, 0, step_script_node::record_size);
+    const step_script s = step_script_node(b.ctx, node).script();
     for (u32 i = 0; i < 4; ++i) poke32(steps_at + 4 * i, std::vector<u32>{write_c, 0x1234, skip, end}[i]);
     s.set_target_c(target_c);
     s.set_steps(steps_at);
@@ -140,8 +140,8 @@ TEST(step_script, the_node_handler_frees_its_node_when_the_script_ends) {
     EXPECT_EQ(b.list(4).first_node(), b.list(4).node_sentinel());
     EXPECT_GT(heap_block(b.ctx, node - heap_block::record_size).size(), 0);
     // A node without a script is never freed.
-    u32 idle = b.node(4, 0, step_script_node_offset + step_script::record_size);
-    step_script(b.ctx, idle + step_script_node_offset).set_steps(0);
+    u32 idle = b.node(4, 0, step_script_node::record_size);
+    step_script_node(b.ctx, idle).script().set_steps(0);
     call<draw_lists_run>(b.ctx);
     EXPECT_EQ(b.list(4).node_count(), 1u);
 }
