@@ -404,5 +404,5 @@ TEST(card_directory, first_file_through_the_device_table) {
     EXPECT_EQ(card_dir_entry(m.ctx, entries).size(), 16384u);
     EXPECT_EQ(peek_string(card_device_name.address), "bu");
     EXPECT_EQ(card_saved_device_routine(m.ctx), 0x80002000u);
-    EXPECT_EQ(peek32(firmware_device_table(m.ctx) + firmware_device_first_file), card_first_file_hook::address);
+    EXPECT_EQ(firmware_device_entry(m.ctx, firmware_device_table(m.ctx)).first_file(), card_first_file_hook::address);
 }

@@ -395,7 +395,7 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     EXPECT_EQ(env.packet(9), 32u << 16 | 64);
     env.set_clear_background(0);
     recording_backend::clear();
-    EXPECT_EQ(call<draw_env_apply>(m.ctx, at), at);
+    EXPECT_EQ(call<draw_env_apply>(m.ctx, at).at, at);
     EXPECT_EQ(env.packet(0), 0x06ffffffu);
     EXPECT_EQ(gpu.attr[3], 0xe4000000u | 63 | 31 << 10);  // the GPU took the packet
     EXPECT_EQ(gpu.attr[4], 0xe5000000u | 16 | 8 << 11);
