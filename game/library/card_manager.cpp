@@ -19,7 +19,7 @@ constexpr int request_attempts = 4;
 
 card_manager_state state(guest_context& ctx) { return card_manager(ctx); }
 
-// Characters of a guest string, counted up to `limit`.
+// Characters of a guest string (plain bytes), counted up to `limit`.
 u32 string_length(guest_context& ctx, u32 s, u32 limit) {
     u32 n = 0;
     while (n < limit && guest_read8(ctx, s + n) != 0) ++n;

@@ -18,6 +18,7 @@ constexpr u32 dma_busy = 0x01000000;
 gpu_library_state lib(guest_context& ctx) { return gpu_lib(ctx); }
 gpu_routine_table routines(guest_context& ctx) { return gpu_routine_table(ctx, lib(ctx).routine_table()); }
 
+// A console register, through the executable's word that holds its address.
 u32 reg_read(guest_context& ctx, const guest_variable<u32>& word) { return guest_read32(ctx, word(ctx)); }
 void reg_write(guest_context& ctx, const guest_variable<u32>& word, u32 v) { guest_write32(ctx, word(ctx), v); }
 u32 gpu_status(guest_context& ctx) { return reg_read(ctx, gpu_gp1_register_word); }
