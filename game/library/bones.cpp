@@ -1,4 +1,5 @@
 #include "game/library/geometry.h"
+#include "game/records/model_file.h"
 #include "game/records/skeleton.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -11,11 +12,8 @@ bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a366c, model_parts_bind) {
-    const skeleton_record s(ctx, ctx.a0());
-    const u32 group = ctx.a1(), filter = ctx.a2(), value = ctx.a3();
-    const u32 list = guest_read32(ctx, ctx.sp() + 16);
-    const s32 mode = (s32)guest_read32(ctx, ctx.sp() + 20);
+GUEST_FUNCTION(0x800a366c, model_parts_bind,
+               (skeleton_record s, u32 group, u32 filter, u32 value, u32 list, s32 mode) -> void) {
     charge(ctx, 20);
     const u32 bits = mode < 0 ? 0x600 : (mode == 0 ? 0 : 0x500);
     const auto bind = [&](u32 index) {
@@ -27,7 +25,7 @@ GUEST_FUNCTION(0x800a366c, model_parts_bind) {
         b.set_flags((b.flags() & ~bone_flags::binding_bits) | bits);
     };
     if (list != 0) {
-        for (u32 at = list;; at += 2) {
+        for (u32 at = list;; at += 2) {  // a list of halfword bone indices ending in -1
             const s16 index = (s16)guest_read16(ctx, at);
             if (index == -1) break;
             bind((u32)(u16)index);
@@ -38,12 +36,11 @@ GUEST_FUNCTION(0x800a366c, model_parts_bind) {
     }
 }
 
-GUEST_FUNCTION(0x800a3780, hierarchy_update_matrices) {
-    const skeleton_record s(ctx, ctx.a0());
+GUEST_FUNCTION(0x800a3780, hierarchy_update_matrices, (skeleton_record s) -> void) {
     charge(ctx, 12);
     if (s.flags() & skeleton_record::frozen) return;
     // Without an offset table every bone hangs from the root with no offset.
-    const u32 table = (s.flags() & skeleton_record::has_offset_table) ? guest_read32(ctx, s.source() + 8) : 0;
+    const u32 table = (s.flags() & skeleton_record::has_offset_table) ? skeleton_file(ctx, s.source()).bones() : 0;
     const u32 count = s.bone_count();
     for (u32 i = 0; i < count; ++i) {
         const bone_record b = bone(ctx, s, i);

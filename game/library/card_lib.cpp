@@ -39,10 +39,10 @@ u32 event_wait(guest_context& ctx, u32 group) {
     return bits >> 1;
 }
 
-void handler_body(guest_context& ctx, u32 row) {
+s32 handler_body(guest_context& ctx, u32 row) {
     charge(ctx, 4);
     card_event_flags.set(ctx, row, 1);
-    ctx.v0() = 0;
+    return 0;
 }
 
 // One 128-byte sector between the frame buffer and the card, tried up to
@@ -94,18 +94,20 @@ void frame_seal(guest_context& ctx) {
 }
 
 void frame_take_entry(guest_context& ctx, const card_block_entry& e) {
+    // The entry goes into the frame byte for byte, as it stands.
     for (u32 i = 0; i < card_block_entry::record_size; ++i) card_frame.set(ctx, i, guest_read8(ctx, e.at + i));
 }
 
-// The first entry of the firmware's device table named like the saved device.
+// The first entry of the firmware's device table named like the saved device
+// (its address, 0 for none).
 u32 device_entry(guest_context& ctx) {
     u32 table = firmware_device_table(ctx);
-    u32 count = firmware_device_table_size(ctx) / firmware_device_entry_size;
+    u32 count = firmware_device_table_size(ctx) / firmware_device_entry::record_size;
     for (u32 i = 0; i < count; ++i) {
         charge(ctx, 10);
-        u32 entry = table + firmware_device_entry_size * i;
-        u32 name = guest_read32(ctx, entry);
-        if (name != 0 && call<str_compare>(ctx, name, card_device_name.address) == 0) return entry;
+        const firmware_device_entry entry = table_entry<firmware_device_entry>(ctx, table, i);
+        u32 name = entry.name();
+        if (name != 0 && call<str_compare>(ctx, name, card_device_name.address) == 0) return entry.at;
     }
     return 0;
 }
@@ -113,7 +115,7 @@ u32 device_entry(guest_context& ctx) {
 
 // ------------------------------------------------------------- card events
 
-GUEST_FUNCTION(0x800b6170, card_events_open) {
+GUEST_FUNCTION(0x800b6170, card_events_open, () -> void) {
     charge(ctx, 20);
     u32 were_enabled = call<interrupts_disable>(ctx);
     for (u32 k = 0; k < 8; ++k) {
@@ -127,43 +129,42 @@ GUEST_FUNCTION(0x800b6170, card_events_open) {
     if (were_enabled == 1) call<interrupts_enable>(ctx);
 }
 
-GUEST_FUNCTION(0x800b634c, card_events_close) {
+GUEST_FUNCTION(0x800b634c, card_events_close, () -> void) {
     charge(ctx, 12);
     u32 were_enabled = call<interrupts_disable>(ctx);
     for (u32 k = 0; k < 8; ++k) call<fw_event_close>(ctx, (u32)card_event_handles(ctx, k));
     if (were_enabled == 1) call<interrupts_enable>(ctx);
 }
 
-GUEST_FUNCTION(0x800b6400, card_events_clear) {
+GUEST_FUNCTION(0x800b6400, card_events_clear, () -> void) {
     charge(ctx, 12);
     for (u32 k = 0; k < 8; ++k) call<fw_event_test>(ctx, (u32)card_event_handles(ctx, k));
     for (u32 k = 0; k < 8; ++k) card_event_flags.set(ctx, k, 0);
 }
 
-GUEST_FUNCTION(0x800b66b8, card_event_pending_a) {
+GUEST_FUNCTION(0x800b66b8, card_event_pending_a, () -> u32) {
     charge(ctx, 12);
-    ctx.v0() = group_bits(ctx, 0);
+    return group_bits(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800b66f4, card_event_pending_b) {
+GUEST_FUNCTION(0x800b66f4, card_event_pending_b, () -> u32) {
     charge(ctx, 12);
-    ctx.v0() = group_bits(ctx, 1);
+    return group_bits(ctx, 1);
 }
 
-GUEST_FUNCTION(0x800b6508, card_event_wait_a) { ctx.v0() = event_wait(ctx, 0); }
-GUEST_FUNCTION(0x800b65e0, card_event_wait_b) { ctx.v0() = event_wait(ctx, 1); }
+GUEST_FUNCTION(0x800b6508, card_event_wait_a, () -> u32) { return event_wait(ctx, 0); }
+GUEST_FUNCTION(0x800b65e0, card_event_wait_b, () -> u32) { return event_wait(ctx, 1); }
 
-GUEST_FUNCTION(0x800b60d0, card_event_io_end_a) { handler_body(ctx, 0); }
-GUEST_FUNCTION(0x800b60e4, card_event_error_a) { handler_body(ctx, 1); }
-GUEST_FUNCTION(0x800b60f8, card_event_timeout_a) { handler_body(ctx, 2); }
-GUEST_FUNCTION(0x800b610c, card_event_new_card_a) { handler_body(ctx, 3); }
-GUEST_FUNCTION(0x800b6120, card_event_io_end_b) { handler_body(ctx, 4); }
-GUEST_FUNCTION(0x800b6134, card_event_error_b) { handler_body(ctx, 5); }
-GUEST_FUNCTION(0x800b6148, card_event_timeout_b) { handler_body(ctx, 6); }
-GUEST_FUNCTION(0x800b615c, card_event_new_card_b) { handler_body(ctx, 7); }
+GUEST_FUNCTION(0x800b60d0, card_event_io_end_a, () -> s32) { return handler_body(ctx, 0); }
+GUEST_FUNCTION(0x800b60e4, card_event_error_a, () -> s32) { return handler_body(ctx, 1); }
+GUEST_FUNCTION(0x800b60f8, card_event_timeout_a, () -> s32) { return handler_body(ctx, 2); }
+GUEST_FUNCTION(0x800b610c, card_event_new_card_a, () -> s32) { return handler_body(ctx, 3); }
+GUEST_FUNCTION(0x800b6120, card_event_io_end_b, () -> s32) { return handler_body(ctx, 4); }
+GUEST_FUNCTION(0x800b6134, card_event_error_b, () -> s32) { return handler_body(ctx, 5); }
+GUEST_FUNCTION(0x800b6148, card_event_timeout_b, () -> s32) { return handler_body(ctx, 6); }
+GUEST_FUNCTION(0x800b615c, card_event_new_card_b, () -> s32) { return handler_body(ctx, 7); }
 
-GUEST_FUNCTION(0x800b6740, card_new_card_ack) {
-    u32 port = ctx.a0();
+GUEST_FUNCTION(0x800b6740, card_new_card_ack, (u32 port) -> void) {
     charge(ctx, 8);
     call<fw_card_accept_new>(ctx, port);
     call<fw_card_sector_write>(ctx, port, 63, 0);
@@ -171,8 +172,7 @@ GUEST_FUNCTION(0x800b6740, card_new_card_ack) {
 
 // ------------------------------------------------------ directory routines
 
-GUEST_FUNCTION(0x800b6a90, card_directory_format) {
-    u32 port = ctx.a0();
+GUEST_FUNCTION(0x800b6a90, card_directory_format, (u32 port) -> u32) {
     charge(ctx, 20);
     for (u32 i = 0; i < card_directory_entries; ++i) {
         card_block_entry e = card_directory_copy(ctx, i);
@@ -183,59 +183,37 @@ GUEST_FUNCTION(0x800b6a90, card_directory_format) {
         e.set_next(card_block_state::no_next);
         frame_take_entry(ctx, e);
         frame_seal(ctx);
-        if (u32 r = sector_transfer(ctx, port, i + 1, true)) {
-            ctx.v0() = r;
-            return;
-        }
+        if (u32 r = sector_transfer(ctx, port, i + 1, true)) return r;
     }
     for (u32 i = 0; i < card_broken_sectors.count; ++i) {
         card_broken_sectors.set(ctx, i, 0xffffffff);
         frame_clear(ctx);
         for (u32 b = 0; b < 4; ++b) card_frame.set(ctx, b, 0xff);
         frame_seal(ctx);
-        if (u32 r = sector_transfer(ctx, port, 16 + i, true)) {
-            ctx.v0() = r;
-            return;
-        }
+        if (u32 r = sector_transfer(ctx, port, 16 + i, true)) return r;
     }
     // The header goes last: a card is formatted only once it is written.
     frame_clear(ctx);
     card_frame.set(ctx, 0, 'M');
     card_frame.set(ctx, 1, 'C');
     frame_seal(ctx);
-    if (u32 r = sector_transfer(ctx, port, 0, true)) {
-        ctx.v0() = r;
-        return;
-    }
-    ctx.v0() = directory_reload(ctx, port);
+    if (u32 r = sector_transfer(ctx, port, 0, true)) return r;
+    return directory_reload(ctx, port);
 }
 
-GUEST_FUNCTION(0x800b6e60, card_directory_create) {
-    u32 port = ctx.a0(), name = ctx.a1();
-    s32 blocks = (s32)ctx.a2();
+GUEST_FUNCTION(0x800b6e60, card_directory_create, (u32 port, u32 name, s32 blocks) -> s32) {
     charge(ctx, 30);
     // A file needs at least one block; fewer would leave an entry without an end.
-    if (blocks < 1) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (blocks < 1) return -1;
     frame_clear(ctx);
-    if (u32 r = sector_transfer(ctx, port, 0, false)) {
-        ctx.v0() = r;
-        return;
-    }
-    if (card_frame(ctx, 0) != 'M' || card_frame(ctx, 1) != 'C') {
-        ctx.v0() = (u32)-2;
-        return;
-    }
+    if (u32 r = sector_transfer(ctx, port, 0, false)) return (s32)r;
+    if (card_frame(ctx, 0) != 'M' || card_frame(ctx, 1) != 'C') return -2;
     for (u32 s = 1; s <= card_directory_entries; ++s) {
         card_usage_marks.set(ctx, s - 1, 0);
         frame_clear(ctx);
-        if (u32 r = sector_transfer(ctx, port, s, false)) {
-            ctx.v0() = r;
-            return;
-        }
+        if (u32 r = sector_transfer(ctx, port, s, false)) return (s32)r;
         card_block_entry e = card_directory_copy(ctx, s - 1);
+        // The sector read is the entry, byte for byte.
         for (u32 b = 0; b < card_block_entry::record_size; ++b) guest_write8(ctx, e.at + b, card_frame(ctx, b));
     }
     // Blocks that no file reaches become free; a chain is followed at most
@@ -260,8 +238,7 @@ GUEST_FUNCTION(0x800b6e60, card_directory_create) {
         if (e.state() != card_block_state::first) continue;
         if (call<str_compare>(ctx, e.name_address(), name) == 0) {
             call<print_formatted>(ctx, msg_card_file_exists, e.name_address(), name);
-            ctx.v0() = (u32)-3;
-            return;
+            return -3;
         }
     }
     s32 free_count = 0;
@@ -269,10 +246,7 @@ GUEST_FUNCTION(0x800b6e60, card_directory_create) {
         card_usage_marks.set(ctx, i, 0);
         if (card_directory_copy(ctx, i).is_free()) ++free_count;
     }
-    if (free_count < blocks) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (free_count < blocks) return -1;
     s32 taken = 0;
     u32 prev = 0;
     for (u32 i = 0; i < card_directory_entries; ++i) {
@@ -301,59 +275,46 @@ GUEST_FUNCTION(0x800b6e60, card_directory_create) {
         frame_clear(ctx);
         frame_take_entry(ctx, card_directory_copy(ctx, i));
         frame_seal(ctx);
-        if (u32 r = sector_transfer(ctx, port, i + 1, true)) {
-            ctx.v0() = r;
-            return;
-        }
+        if (u32 r = sector_transfer(ctx, port, i + 1, true)) return (s32)r;
     }
-    ctx.v0() = directory_reload(ctx, port);
+    return (s32)directory_reload(ctx, port);
 }
 
-GUEST_FUNCTION(0x800b67e0, card_first_file) {
-    u32 path = ctx.a0(), entry_buffer = ctx.a1();
+GUEST_FUNCTION(0x800b67e0, card_first_file, (u32 path, u32 entry_buffer) -> u32) {
     charge(ctx, 20);
     // The device part of the path: its letters, cut so that the name and its
     // terminator fit the name buffer.
     u32 n = 0;
     for (; n < card_device_name.count - 1; ++n) {
-        s8 c = (s8)guest_read8(ctx, path + n);
+        s8 c = (s8)guest_read8(ctx, path + n);  // a string
         if (c < 59) break;
         card_device_name.set(ctx, n, (u8)c);
     }
     card_device_name.set(ctx, n, 0);
     u32 entry = device_entry(ctx);
-    if (entry == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    card_saved_device_routine.set(ctx, guest_read32(ctx, entry + firmware_device_first_file));
-    guest_write32(ctx, device_entry(ctx) + firmware_device_first_file, card_first_file_hook::address);
-    ctx.v0() = call<fw_first_file>(ctx, path, entry_buffer);
+    if (entry == 0) return 0;
+    card_saved_device_routine.set(ctx, firmware_device_entry(ctx, entry).first_file());
+    firmware_device_entry(ctx, device_entry(ctx)).set_first_file(card_first_file_hook::address);
+    return call<fw_first_file>(ctx, path, entry_buffer);
 }
 
-GUEST_FUNCTION(0x800b697c, card_first_file_hook) {
-    u32 a0 = ctx.a0(), a1 = ctx.a1(), a2 = ctx.a2();
+GUEST_FUNCTION(0x800b697c, card_first_file_hook, (u32 request, u32 second, u32 third) -> u32) {
     charge(ctx, 16);
-    if (guest_read32(ctx, a0) == 0) guest_write32(ctx, a0, 1);
-    if (u32 entry = device_entry(ctx))
-        guest_write32(ctx, entry + firmware_device_first_file, card_saved_device_routine(ctx));
-    ctx.v0() = call_address(ctx, card_saved_device_routine(ctx), a0, a1, a2);
+    // The firmware's own request block: only its first word is looked at.
+    if (guest_read32(ctx, request) == 0) guest_write32(ctx, request, 1);
+    if (u32 entry = device_entry(ctx)) firmware_device_entry(ctx, entry).set_first_file(card_saved_device_routine(ctx));
+    return call_address(ctx, card_saved_device_routine(ctx), request, second, third);
 }
 
-GUEST_FUNCTION(0x800b9298, str_copy_n) {
-    u32 to = ctx.a0(), from = ctx.a1();
-    s32 n = (s32)ctx.a2();
+GUEST_FUNCTION(0x800b9298, str_copy_n, (u32 to, u32 from, s32 n) -> u32) {
     charge(ctx, 6);
-    if (to == 0 || from == 0) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (to == 0 || from == 0) return 0;
     bool ended = false;
-    for (s32 i = 0; i < n; ++i) {
+    for (s32 i = 0; i < n; ++i) {  // strings, byte by byte
         u8 c = ended ? 0 : (u8)guest_read8(ctx, from + (u32)i);
         guest_write8(ctx, to + (u32)i, c);
         if (c == 0) ended = true;
     }
     charge(ctx, 4 * (n > 0 ? n : 0));
-    ctx.v0() = to;
+    return to;
 }

@@ -17,20 +17,9 @@ constexpr u32 vblank_slot_card = 7;
 // often within one step before the step counts it as a failed transfer.
 constexpr int request_attempts = 4;
 
-// The answer of a step function, put in v0 when the step returns (after
-// every guest call the step made).
-struct step_answer {
-    guest_context& ctx;
-    u32 value = 0;
-    explicit step_answer(guest_context& c) : ctx(c) {}
-    ~step_answer() { ctx.v0() = value; }
-    step_answer(const step_answer&) = delete;
-    step_answer& operator=(const step_answer&) = delete;
-};
-
 card_manager_state state(guest_context& ctx) { return card_manager(ctx); }
 
-// Characters of a guest string, counted up to `limit`.
+// Characters of a guest string (plain bytes), counted up to `limit`.
 u32 string_length(guest_context& ctx, u32 s, u32 limit) {
     u32 n = 0;
     while (n < limit && guest_read8(ctx, s + n) != 0) ++n;
@@ -45,6 +34,7 @@ bool path_fits(guest_context& ctx, u32 path, u32 name) {
 }
 
 void prefix_from(guest_context& ctx, u32 template_address, s32 port, u32 buffer) {
+    // Character strings: the template's six bytes with the port's two digits.
     for (u32 i = 0; i < card_prefix_size; ++i) guest_write8(ctx, buffer + i, guest_read8(ctx, template_address + i));
     guest_write8(ctx, buffer + 2, (u8)('0' + port / 16));
     guest_write8(ctx, buffer + 3, (u8)('0' + port % 16));
@@ -78,37 +68,50 @@ void begin_operation(guest_context& ctx, s32 operation, s32 port) {
     s.set_port(port);
 }
 
-// A directory load run to completion with the game's callback parked.
-s32 reload_directory(guest_context& ctx, s32 port, u32 status_word) {
+// The directory's status word, in the frame of card_file_delete.
+struct delete_frame : guest_record {
+    static constexpr u32 record_size = 16 + card_manager_state::path_size + 8;
+    GUEST_ARRAY(u8, path, 16, card_manager_state::path_size);
+    GUEST_FIELD(s32, status, 16 + card_manager_state::path_size);
+    using guest_record::guest_record;
+};
+
+// card_file_list's frame: the path, the entry the firmware fills in and the
+// result of a directory reload.
+struct list_frame : guest_record {
+    static constexpr u32 record_size = 16 + card_manager_state::path_size + card_dir_entry::record_size + 8;
+    GUEST_ARRAY(u8, path, 16, card_manager_state::path_size);
+    GUEST_SUBRECORD(card_dir_entry, entry, 16 + card_manager_state::path_size);
+    GUEST_FIELD(s32, status, 16 + card_manager_state::path_size + card_dir_entry::record_size);
+    using guest_record::guest_record;
+};
+
+// A directory load run to completion with the game's callback parked; its
+// result code lands in the status word of the caller's frame.
+s32 reload_directory(guest_context& ctx, s32 port, const delete_frame& frame) {
     call<card_callback_suspend>(ctx);
-    call<card_load_dir_start>(ctx, (u32)port);
-    call<card_op_sync>(ctx, 0, 0, status_word);
+    call<card_load_dir_start>(ctx, port);
+    call<card_op_sync>(ctx, 0, 0, frame.status_address());
     call<card_callback_resume>(ctx);
-    return (s32)guest_read32(ctx, status_word);
+    return frame.status();
 }
 
 // The open step of a read or a write.
-void open_step(guest_context& ctx, u32 data_step) {
-    card_step_record rec(ctx, ctx.a0());
+u32 open_step(guest_context& ctx, const card_step_record& rec, u32 data_step) {
     card_manager_state s = state(ctx);
     charge(ctx, 14);
-    step_answer answer(ctx);
     switch (rec.step()) {
     case 0:
         call<card_step_push>(ctx, card_check_step::address);
         rec.set_step(10);
         break;
     case 10: {
-        if (s.result() != 0) {  // the check failed
-            answer.value = 1;
-            return;
-        }
+        if (s.result() != 0) return 1;  // the check failed
         s32 handle = (s32)call<fw_file_open>(ctx, s.path_address(), card_file_mode_async);
         s.set_file_handle(handle);
         if (handle < 0) {
             s.set_result(card_result::no_file);
-            answer.value = 1;
-            return;
+            return 1;
         }
         rec.set_step(20);
         call<card_step_push>(ctx, data_step);
@@ -119,13 +122,13 @@ void open_step(guest_context& ctx, u32 data_step) {
         call<card_step_push>(ctx, data_step);
         break;
     case 20:
-        call<fw_file_close>(ctx, (u32)s.file_handle());
+        call<fw_file_close>(ctx, s.file_handle());
         s.set_file_handle(-1);
-        answer.value = 1;
-        break;
+        return 1;
     default:
         break;
     }
+    return 0;
 }
 
 // A failed transfer: tried again from the seek up to four transfers in all.
@@ -148,11 +151,9 @@ u32 transfer_failed(guest_context& ctx, card_step_record rec, const guest_variab
 
 // The data step of a read or a write.
 template <class Transfer>
-void data_step(guest_context& ctx, const guest_variable<s32>& counter) {
-    card_step_record rec(ctx, ctx.a0());
+u32 data_step(guest_context& ctx, const card_step_record& rec, const guest_variable<s32>& counter) {
     card_manager_state s = state(ctx);
     charge(ctx, 16);
-    step_answer answer(ctx);
     u32 index = 0;
     switch (rec.step()) {
     case 0:
@@ -161,15 +162,12 @@ void data_step(guest_context& ctx, const guest_variable<s32>& counter) {
         rec.set_step(10);
         break;
     case 10: {
-        if (s.result() != 0) {
-            answer.value = 1;
-            return;
-        }
+        if (s.result() != 0) return 1;
         // Seek and transfer requests are tried a few times; a closed file's
         // -1 is an error at once, never a reason to keep trying.
         bool placed = false;
         for (int i = 0; i < request_attempts && !placed; ++i) {
-            s32 at = (s32)call<fw_file_seek>(ctx, (u32)s.file_handle(), (u32)s.file_offset(), 0);
+            s32 at = call<fw_file_seek>(ctx, s.file_handle(), s.file_offset(), 0);
             if (at == -1) break;
             placed = at == s.file_offset();
         }
@@ -177,52 +175,47 @@ void data_step(guest_context& ctx, const guest_variable<s32>& counter) {
         if (placed) {
             call<card_events_clear>(ctx);
             for (int i = 0; i < request_attempts && !accepted; ++i) {
-                s32 r = (s32)call<Transfer>(ctx, (u32)s.file_handle(), s.file_buffer(), (u32)s.file_length());
+                s32 r = (s32)call<Transfer>(ctx, s.file_handle(), s.file_buffer(), s.file_length());
                 if (r == -1) break;
                 accepted = r == 0;
             }
         }
         if (!accepted) {
-            answer.value = transfer_failed(ctx, rec, counter, card_event::error);
-            return;
+            return transfer_failed(ctx, rec, counter, card_event::error);
         }
         rec.set_step(30);
         break;
     }
     case 30: {
-        if (!wait_a(ctx, index)) return;
+        if (!wait_a(ctx, index)) return 0;
         if (index != card_event::io_end) {
-            answer.value = transfer_failed(ctx, rec, counter, index);
-            return;
+            return transfer_failed(ctx, rec, counter, index);
         }
         // Done only when the whole length moved: the position must have
         // reached the end of the range.
-        s32 at = (s32)call<fw_file_seek>(ctx, (u32)s.file_handle(), 0, 1);
+        s32 at = call<fw_file_seek>(ctx, s.file_handle(), 0, 1);
         if (at != s.file_offset() + s.file_length()) {
             log_printf("memcard: short transfer (%d bytes of %d)\n", at - s.file_offset(), s.file_length());
             s.set_result(card_result::error);
         } else {
             s.set_result(card_result::ok);
         }
-        answer.value = 1;
-        break;
+        return 1;
     }
     case 32:
-        if (!wait_b(ctx, index)) return;
+        if (!wait_b(ctx, index)) return 0;
         rec.set_step(0);  // a fresh check, then the transfer again
         break;
     default:
         break;
     }
+    return 0;
 }
 
 // Start of a read or write: refusals print a message of the executable.
-void file_start(guest_context& ctx, s32 operation, u32 open_step_function) {
+u32 file_start(guest_context& ctx, s32 operation, u32 open_step_function, s32 port, u32 name, u32 buffer, s32 offset,
+               s32 length) {
     card_manager_state s = state(ctx);
-    s32 port = (s32)ctx.a0();
-    u32 name = ctx.a1(), buffer = ctx.a2();
-    s32 offset = (s32)ctx.a3();
-    s32 length = (s32)guest_read32(ctx, ctx.sp() + 16);
     charge(ctx, 24);
     u32 refusal = 0;
     if (s.operation() > 0)
@@ -235,14 +228,12 @@ void file_start(guest_context& ctx, s32 operation, u32 open_step_function) {
         refusal = msg_card_offset;
     if (refusal) {
         call<print_formatted>(ctx, refusal, name, buffer, (u32)offset);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    call<card_path_prefix>(ctx, (u32)port, s.path_address());
+    call<card_path_prefix>(ctx, port, s.path_address());
     if (!path_fits(ctx, s.path_address(), name)) {
         log_printf("memcard: file name too long for a card path\n");
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     call<str_append>(ctx, s.path_address(), name);
     begin_operation(ctx, operation, port);
@@ -250,27 +241,25 @@ void file_start(guest_context& ctx, s32 operation, u32 open_step_function) {
     s.set_file_buffer(buffer);
     s.set_file_length(length);
     call<card_step_push>(ctx, open_step_function);
-    ctx.v0() = 1;
+    return 1;
 }
 
-void dir_start(guest_context& ctx, s32 operation, u32 step_function) {
+u32 dir_start(guest_context& ctx, s32 operation, u32 step_function, s32 port) {
     card_manager_state s = state(ctx);
-    s32 port = (s32)ctx.a0();
     charge(ctx, 12);
     if (s.operation() > 0) {
         call<print_formatted>(ctx, msg_card_busy, (u32)port);
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
     begin_operation(ctx, operation, port);
     call<card_step_push>(ctx, step_function);
-    ctx.v0() = 1;
+    return 1;
 }
 }  // namespace
 
 // ----------------------------------------------------------------- manager
 
-GUEST_FUNCTION(0x800ac4c8, card_manager_init) {
+GUEST_FUNCTION(0x800ac4c8, card_manager_init, () -> void) {
     card_manager_state s = state(ctx);
     charge(ctx, 24);
     s.set_port_seen(0);
@@ -288,19 +277,27 @@ GUEST_FUNCTION(0x800ac4c8, card_manager_init) {
     call<vblank_callback_set>(ctx, vblank_slot_card, card_vblank_step::address);
 }
 
-GUEST_FUNCTION(0x800ac538, card_manager_shutdown) {
+GUEST_FUNCTION(0x800ac538, card_manager_shutdown, () -> void) {
     charge(ctx, 10);
     spin_wait(ctx, sync_pass_cost, INT64_MAX, [](guest_context& c) { return state(c).operation() == 0; });
     call<vblank_callback_set>(ctx, vblank_slot_card, 0);
     call<card_events_close>(ctx);
 }
 
-GUEST_FUNCTION(0x800ac578, card_check_start) { dir_start(ctx, card_operation::check, card_check_step::address); }
-GUEST_FUNCTION(0x800ac8fc, card_load_dir_start) { dir_start(ctx, card_operation::load_dir, card_load_dir_step::address); }
-GUEST_FUNCTION(0x800ad0d8, card_file_read_start) { file_start(ctx, card_operation::read, card_read_open_step::address); }
-GUEST_FUNCTION(0x800ad2f8, card_file_write_start) { file_start(ctx, card_operation::write, card_write_open_step::address); }
+GUEST_FUNCTION(0x800ac578, card_check_start, (s32 port) -> u32) {
+    return dir_start(ctx, card_operation::check, card_check_step::address, port);
+}
+GUEST_FUNCTION(0x800ac8fc, card_load_dir_start, (s32 port) -> u32) {
+    return dir_start(ctx, card_operation::load_dir, card_load_dir_step::address, port);
+}
+GUEST_FUNCTION(0x800ad0d8, card_file_read_start, (s32 port, u32 name, u32 buffer, s32 offset, s32 length) -> u32) {
+    return file_start(ctx, card_operation::read, card_read_open_step::address, port, name, buffer, offset, length);
+}
+GUEST_FUNCTION(0x800ad2f8, card_file_write_start, (s32 port, u32 name, u32 buffer, s32 offset, s32 length) -> u32) {
+    return file_start(ctx, card_operation::write, card_write_open_step::address, port, name, buffer, offset, length);
+}
 
-GUEST_FUNCTION(0x800ada68, card_vblank_step) {
+GUEST_FUNCTION(0x800ada68, card_vblank_step, () -> void) {
     card_manager_state s = state(ctx);
     charge(ctx, 12);
     if (call<card_step_idle>(ctx) == 0) {
@@ -320,74 +317,69 @@ GUEST_FUNCTION(0x800ada68, card_vblank_step) {
     s.set_frames_since_check(1, s.frames_since_check(1) + 1);
 }
 
-GUEST_FUNCTION(0x800ad788, card_op_sync) {
-    u32 mode = ctx.a0(), operation_out = ctx.a1(), result_out = ctx.a2();
+GUEST_FUNCTION(0x800ad788, card_op_sync, (u32 mode, u32 operation_out, u32 result_out) -> s32) {
     card_manager_state s = state(ctx);
     charge(ctx, 12);
-    if (s.operation() == 0 && s.done() == 0) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
+    if (s.operation() == 0 && s.done() == 0) return -1;
+    // The outputs are the caller's plain words.
     if (mode == 0) spin_wait(ctx, sync_pass_cost, INT64_MAX, [](guest_context& c) { return state(c).done() != 0; });
     if (s.done() != 0) {
         if (result_out) guest_write32(ctx, result_out, (u32)card_last_result(ctx));
         if (operation_out) guest_write32(ctx, operation_out, (u32)card_last_operation(ctx));
         s.set_done(0);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     if (result_out) guest_write32(ctx, result_out, (u32)s.result());
     if (operation_out) guest_write32(ctx, operation_out, (u32)s.operation());
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800ad774, card_callback_set) {
+GUEST_FUNCTION(0x800ad774, card_callback_set, (u32 callback) -> u32) {
     charge(ctx, 4);
-    ctx.v0() = state(ctx).callback();
-    state(ctx).set_callback(ctx.a0());
+    const u32 previous = state(ctx).callback();
+    state(ctx).set_callback(callback);
+    return previous;
 }
 
-GUEST_FUNCTION(0x800ac46c, card_callback_suspend) {
+GUEST_FUNCTION(0x800ac46c, card_callback_suspend, () -> u32) {
     charge(ctx, 6);
     u32 old = call<card_callback_set>(ctx, 0);
     state(ctx).set_saved_callback(old);
-    ctx.v0() = old;
+    return old;
 }
 
-GUEST_FUNCTION(0x800ac494, card_callback_resume) {
+GUEST_FUNCTION(0x800ac494, card_callback_resume, () -> u32) {
     charge(ctx, 6);
-    ctx.v0() = call<card_callback_set>(ctx, state(ctx).saved_callback());
+    return call<card_callback_set>(ctx, state(ctx).saved_callback());
 }
 
-GUEST_FUNCTION(0x800ac4bc, card_state_address) {
+GUEST_FUNCTION(0x800ac4bc, card_state_address, () -> card_manager_state) {
     charge(ctx, 2);
-    ctx.v0() = card_manager.address;
+    return card_manager(ctx);
 }
 
-GUEST_FUNCTION(0x800ada14, card_event_result) {
-    u32 index = ctx.a0();
+GUEST_FUNCTION(0x800ada14, card_event_result, (u32 index) -> s32) {
     charge(ctx, 10);
     switch (index) {
-    case card_event::io_end: ctx.v0() = card_result::ok; break;
-    case card_event::error: ctx.v0() = card_result::error; break;
-    case card_event::timeout: ctx.v0() = card_result::no_card; break;
-    case card_event::new_card: ctx.v0() = card_result::new_card; break;
-    default: ctx.v0() = index | 0x8000; break;
+    case card_event::io_end: return card_result::ok;
+    case card_event::error: return card_result::error;
+    case card_event::timeout: return card_result::no_card;
+    case card_event::new_card: return card_result::new_card;
+    default: return (s32)(index | 0x8000);
     }
 }
 
-GUEST_FUNCTION(0x800adb14, card_path_prefix) {
+GUEST_FUNCTION(0x800adb14, card_path_prefix, (s32 port, u32 buffer) -> void) {
     charge(ctx, 14);
-    prefix_from(ctx, card_path_template, (s32)ctx.a0(), ctx.a1());
+    prefix_from(ctx, card_path_template, port, buffer);
 }
 
-GUEST_FUNCTION(0x800b5fc0, card_step_reset) {
+GUEST_FUNCTION(0x800b5fc0, card_step_reset, () -> void) {
     charge(ctx, 3);
     card_step_depth.set(ctx, -1);
 }
 
-GUEST_FUNCTION(0x800b5fd0, card_step_push) {
-    u32 function = ctx.a0();
+GUEST_FUNCTION(0x800b5fd0, card_step_push, (u32 function) -> void) {
     charge(ctx, 16);
     s32 level = card_step_depth(ctx) + 1;
     if (level >= card_step_levels) {
@@ -403,7 +395,7 @@ GUEST_FUNCTION(0x800b5fd0, card_step_push) {
     card_step_depth.set(ctx, level);
 }
 
-GUEST_FUNCTION(0x800b604c, card_step_run) {
+GUEST_FUNCTION(0x800b604c, card_step_run, () -> void) {
     charge(ctx, 10);
     s32 depth = card_step_depth(ctx);
     if (depth < 0) return;
@@ -411,19 +403,17 @@ GUEST_FUNCTION(0x800b604c, card_step_run) {
     if (r != 0) card_step_depth.set(ctx, card_step_depth(ctx) - 1);
 }
 
-GUEST_FUNCTION(0x800b60b8, card_step_idle) {
+GUEST_FUNCTION(0x800b60b8, card_step_idle, () -> u32) {
     charge(ctx, 3);
-    ctx.v0() = (u32)card_step_depth(ctx) >> 31;
+    return (u32)card_step_depth(ctx) >> 31;
 }
 
 // ------------------------------------------------------------ step functions
 
-GUEST_FUNCTION(0x800ac5e0, card_check_step) {
-    card_step_record rec(ctx, ctx.a0());
+GUEST_FUNCTION(0x800ac5e0, card_check_step, (card_step_record rec) -> u32) {
     card_manager_state s = state(ctx);
     u32 slot = s.slot() & 1, port = (u32)s.port();
     charge(ctx, 16);
-    step_answer answer(ctx);
     u32 index = 0;
     switch (rec.step()) {
     case 0:
@@ -436,18 +426,18 @@ GUEST_FUNCTION(0x800ac5e0, card_check_step) {
     case 10:
         request<fw_card_info>(ctx, port);
         rec.set_step(rec.step() + 1);
-        return;
+        return 0;
     case 11:
         break;
     case 21:
-        if (!wait_b(ctx, index)) return;
+        if (!wait_b(ctx, index)) return 0;
         rec.set_step(0);  // the check starts over
-        return;
+        return 0;
     default:
         call<print_formatted>(ctx, msg_card_check_bad_step);
-        return;
+        return 0;
     }
-    if (!wait_a(ctx, index)) return;
+    if (!wait_a(ctx, index)) return 0;
     card_check_event.set(ctx, (s32)index);
     card_check_report_new.set(ctx, s.report_new(slot));
     switch (index) {
@@ -455,7 +445,7 @@ GUEST_FUNCTION(0x800ac5e0, card_check_step) {
         card_check_retries.set(ctx, card_check_retries(ctx) + 1);
         if (card_check_retries(ctx) <= 16) {
             rec.set_step(10);
-            return;
+            return 0;
         }
         s.set_result((s32)call<card_event_result>(ctx, card_event::error));
         s.set_report_new(slot, 0);
@@ -470,7 +460,7 @@ GUEST_FUNCTION(0x800ac5e0, card_check_step) {
         card_check_retries.set(ctx, card_check_retries(ctx) + 1);
         if (card_check_retries(ctx) < 3) {
             rec.set_step(10);
-            return;
+            return 0;
         }
         s.set_report_new(slot, 1);
         s.set_result((s32)call<card_event_result>(ctx, card_event::timeout));
@@ -484,13 +474,13 @@ GUEST_FUNCTION(0x800ac5e0, card_check_step) {
         // Shortly after a good check: the same card, acknowledged silently.
         request<card_new_card_ack>(ctx, port);
         rec.set_step(21);
-        return;
+        return 0;
     default:
         s.set_result((s32)call<card_event_result>(ctx, index));
         s.set_report_new(slot, 0);
         break;
     }
-    answer.value = 1;
+    return 1;
 }
 
 namespace {
@@ -500,14 +490,12 @@ constexpr u32 load_start = 0x800ac9a4, load_check = 0x800ac9dc, load_checked = 0
               load_info_answer = 0x800acbac, load_idle = 0x800acbf4;
 }  // namespace
 
-GUEST_FUNCTION(0x800ac964, card_load_dir_step) {
-    card_step_record rec(ctx, ctx.a0());
+GUEST_FUNCTION(0x800ac964, card_load_dir_step, (card_step_record rec) -> u32) {
     card_manager_state s = state(ctx);
     u32 port = (u32)s.port();
     charge(ctx, 16);
-    step_answer answer(ctx);
     u32 step = (u32)rec.step();
-    if (step >= card_load_dir_table.count) return;
+    if (step >= card_load_dir_table.count) return 0;
     u32 block = card_load_dir_table(ctx, step);
     u32 index = 0;
     switch (block) {
@@ -520,108 +508,107 @@ GUEST_FUNCTION(0x800ac964, card_load_dir_step) {
     case load_check:
         call<card_step_push>(ctx, card_check_step::address);
         rec.set_step(10);
-        return;
+        return 0;
     case load_checked: {
         s32 r = s.result();
         if (r == card_result::ok) {
             rec.set_step(30);
-            return;
+            return 0;
         }
         if (r == card_result::new_card) {
             card_dir_new_card.set(ctx, 1);
             s.set_port_seen(s.port_seen() | s.port_bit());
             request<card_new_card_ack>(ctx, port);
             rec.set_step(21);
-            return;
+            return 0;
         }
-        answer.value = 1;  // no card or errors: the operation ends with the check's result
-        return;
+        return 1;  // no card or errors: the operation ends with the check's result
     }
     case load_acked:
-        if (!wait_b(ctx, index)) return;
+        if (!wait_b(ctx, index)) return 0;
         rec.set_step(30);
         [[fallthrough]];
     case load_request:
         request<fw_card_load>(ctx, port);
         rec.set_step(rec.step() + 1);
-        return;
+        return 0;
     case load_answer:
-        if (!wait_a(ctx, index)) return;
+        if (!wait_a(ctx, index)) return 0;
         card_dir_event.set(ctx, (s32)index);
         switch (index) {
         case card_event::error:
             card_dir_errors.set(ctx, card_dir_errors(ctx) + 1);
             if (card_dir_errors(ctx) <= 16) {
                 rec.set_step(30);
-                return;
+                return 0;
             }
             s.set_result((s32)call<card_event_result>(ctx, card_event::error));
-            answer.value = 1;
-            return;
+            return 1;
         case card_event::io_end:
             s.set_result(card_dir_new_card(ctx) ? card_result::new_card : card_result::ok);
-            answer.value = 1;
-            return;
+            return 1;
         case card_event::timeout:
             rec.set_step(1);
-            return;
+            return 0;
         case card_event::new_card:
             request<fw_card_info>(ctx, port);
             rec.set_step(50);
-            return;
+            return 0;
         default:
             s.set_result((s32)call<card_event_result>(ctx, index));
-            answer.value = 1;
-            return;
+            return 1;
         }
     case load_info_answer:
-        if (!wait_a(ctx, index)) return;
+        if (!wait_a(ctx, index)) return 0;
         card_dir_event.set(ctx, (s32)index);
         if (index == card_event::io_end) {
             s.set_result(card_result::changed);
-            answer.value = 1;
-            return;
+            return 1;
         }
         rec.set_step(1);
-        return;
+        return 0;
     case load_idle:
-        return;
+        return 0;
     default:
         // A table entry outside the blocks is a jump into the executable's code.
         ctx.pc = block;
         call_guest_at_pc(ctx);
-        return;
+        return 0;
     }
 }
 
-GUEST_FUNCTION(0x800ad1f0, card_read_open_step) { open_step(ctx, card_read_data_step::address); }
-GUEST_FUNCTION(0x800ad410, card_write_open_step) { open_step(ctx, card_write_data_step::address); }
-GUEST_FUNCTION(0x800accc4, card_read_data_step) { data_step<fw_file_read>(ctx, card_read_retries); }
-GUEST_FUNCTION(0x800acf2c, card_write_data_step) { data_step<fw_file_write>(ctx, card_write_retries); }
+GUEST_FUNCTION(0x800ad1f0, card_read_open_step, (card_step_record rec) -> u32) {
+    return open_step(ctx, rec, card_read_data_step::address);
+}
+GUEST_FUNCTION(0x800ad410, card_write_open_step, (card_step_record rec) -> u32) {
+    return open_step(ctx, rec, card_write_data_step::address);
+}
+GUEST_FUNCTION(0x800accc4, card_read_data_step, (card_step_record rec) -> u32) {
+    return data_step<fw_file_read>(ctx, rec, card_read_retries);
+}
+GUEST_FUNCTION(0x800acf2c, card_write_data_step, (card_step_record rec) -> u32) {
+    return data_step<fw_file_write>(ctx, rec, card_write_retries);
+}
 
 // ------------------------------------------------------------ file services
 
-GUEST_FUNCTION(0x800ad518, card_file_list) {
+GUEST_FUNCTION(0x800ad518, card_file_list,
+               (s32 port, u32 pattern, u32 entries, u32 count_out, s32 first, s32 maximum) -> s32) {
     card_manager_state s = state(ctx);
-    s32 port = (s32)ctx.a0();
-    u32 pattern = ctx.a1(), entries = ctx.a2(), count_out = ctx.a3();
-    s32 first = (s32)guest_read32(ctx, ctx.sp() + 16), maximum = (s32)guest_read32(ctx, ctx.sp() + 20);
     charge(ctx, 30);
     if (s.operation() != 0) {
         call<print_formatted>(ctx, msg_card_file_busy);
-        ctx.v0() = (u32)card_result::busy;
-        return;
+        return card_result::busy;
     }
-    guest_frame f(ctx, 16 + card_manager_state::path_size + card_dir_entry::record_size + 8);
-    u32 path = f.base() + 16, entry_buffer = path + card_manager_state::path_size,
-        status_word = entry_buffer + card_dir_entry::record_size;
-    call<card_path_prefix>(ctx, (u32)port, path);
-    guest_write8(ctx, path + card_prefix_size, 0);
+    guest_frame_of<list_frame> f(ctx);
+    const u32 path = f->path_address();
+    const card_dir_entry entry_buffer = f->entry();
+    call<card_path_prefix>(ctx, port, path);
+    f->set_path(card_prefix_size, 0);
     if (!path_fits(ctx, path, pattern)) {
         // No card file has a name that long: nothing matches.
-        if (count_out) guest_write32(ctx, count_out, 0);
-        ctx.v0() = 0;
-        return;
+        if (count_out) guest_write32(ctx, count_out, 0);  // the caller's plain word
+        return 0;
     }
     call<str_append>(ctx, path, pattern);
     s.set_port_seen(s.port_seen() | (1u << (port & 31)));
@@ -633,7 +620,7 @@ GUEST_FUNCTION(0x800ad518, card_file_list) {
             call<card_events_clear>(ctx);
             entry = call<card_first_file>(ctx, path, entry_buffer);
             while (entry == 0) {
-                s32 status = (s32)call<card_event_result>(ctx, call<card_event_wait_b>(ctx));
+                s32 status = call<card_event_result>(ctx, call<card_event_wait_b>(ctx));
                 if (status == 0) goto listed;  // no matching file
                 if (++retries == 4) {
                     // The card does not answer as it should: load its directory.
@@ -644,10 +631,9 @@ GUEST_FUNCTION(0x800ad518, card_file_list) {
                         begin_operation(ctx, card_operation::load_dir, port);
                         call<card_step_push>(ctx, card_load_dir_step::address);
                     }
-                    call<card_op_sync>(ctx, 0, 0, status_word);
+                    call<card_op_sync>(ctx, 0, 0, f->status_address());
                     call<card_callback_set>(ctx, s.saved_callback());
-                    ctx.v0() = guest_read32(ctx, status_word);
-                    return;
+                    return f->status();
                 }
                 call<card_events_clear>(ctx);
                 entry = call<card_first_file>(ctx, path, entry_buffer);
@@ -657,127 +643,102 @@ GUEST_FUNCTION(0x800ad518, card_file_list) {
             if (entry == 0) break;
         }
         if (index >= first && entries != 0) {
+            const card_dir_entry out = table_entry<card_dir_entry>(ctx, entries, (u32)count);
+            // The entry as the firmware wrote it, byte for byte.
             for (u32 i = 0; i < card_dir_entry::record_size; ++i)
-                guest_write8(ctx, entries + card_dir_entry::record_size * (u32)count + i,
-                             guest_read8(ctx, entry_buffer + i));
+                guest_write8(ctx, out.at + i, guest_read8(ctx, entry_buffer.at + i));
             ++count;
         }
     }
 listed:
     if (count_out) guest_write32(ctx, count_out, (u32)count);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x800ad8a4, card_file_create) {
+GUEST_FUNCTION(0x800ad8a4, card_file_create, (s32 port, u32 name, s32 blocks) -> s32) {
     card_manager_state s = state(ctx);
-    s32 port = (s32)ctx.a0();
-    u32 name = ctx.a1(), blocks = ctx.a2();
     charge(ctx, 16);
     if (s.operation() != 0) {
         call<print_formatted>(ctx, msg_card_file_busy);
-        ctx.v0() = (u32)card_result::busy;
-        return;
+        return card_result::busy;
     }
     s.set_port_seen(s.port_seen() | (1u << (port & 31)));
-    s32 code = (s32)call<card_directory_create>(ctx, (u32)port, name, blocks);
+    s32 code = call<card_directory_create>(ctx, (u32)port, name, blocks);
     switch (code) {
-    case 0: ctx.v0() = card_result::ok; break;
-    case -1: ctx.v0() = card_result::no_room; break;
-    case -2: ctx.v0() = card_result::changed; break;
-    case -3: ctx.v0() = card_result::exists; break;
-    case 4: ctx.v0() = card_result::error; break;
-    default: ctx.v0() = call<card_event_result>(ctx, (u32)code); break;
+    case 0: return card_result::ok;
+    case -1: return card_result::no_room;
+    case -2: return card_result::changed;
+    case -3: return card_result::exists;
+    case 4: return card_result::error;
+    default: return call<card_event_result>(ctx, (u32)code);
     }
 }
 
-GUEST_FUNCTION(0x800ad9a0, card_format) {
+GUEST_FUNCTION(0x800ad9a0, card_format, (u32 port) -> s32) {
     charge(ctx, 12);
     if (state(ctx).operation() != 0) {
         call<print_formatted>(ctx, msg_card_file_busy);
-        ctx.v0() = (u32)card_result::busy;
-        return;
+        return card_result::busy;
     }
-    u32 code = call<card_directory_format>(ctx, ctx.a0());
-    if (code == 0)
-        ctx.v0() = card_result::ok;
-    else if (code == 4)
-        ctx.v0() = card_result::error;
-    else
-        ctx.v0() = call<card_event_result>(ctx, code);
+    u32 code = call<card_directory_format>(ctx, port);
+    if (code == 0) return card_result::ok;
+    if (code == 4) return card_result::error;
+    return call<card_event_result>(ctx, code);
 }
 
-GUEST_FUNCTION(0x800adc30, card_file_delete) {
-    s32 port = (s32)ctx.a0();
-    u32 name = ctx.a1();
+GUEST_FUNCTION(0x800adc30, card_file_delete, (s32 port, u32 name) -> s32) {
     charge(ctx, 30);
-    card_manager_state s(ctx, call<card_state_address>(ctx));
+    card_manager_state s = call<card_state_address>(ctx);
     if (s.operation() != 0) {
         call<print_formatted>(ctx, msg_card_delete_busy, name);
-        ctx.v0() = (u32)card_result::busy;
-        return;
+        return card_result::busy;
     }
-    guest_frame f(ctx, 16 + card_manager_state::path_size + 8);
-    u32 path = f.base() + 16, status_word = path + card_manager_state::path_size;
-    guest_write32(ctx, status_word, 0);
+    guest_frame_of<delete_frame> frame(ctx);
+    const delete_frame& f = frame.slots;
+    const u32 path = f.path_address();
+    f.set_status(0);
     prefix_from(ctx, card_delete_path_template, port, path);
-    guest_write8(ctx, path + card_prefix_size, 0);
-    if (!path_fits(ctx, path, name)) {  // no card file has a name that long
-        ctx.v0() = card_result::no_file;
-        return;
-    }
+    f.set_path(card_prefix_size, 0);
+    if (!path_fits(ctx, path, name)) return card_result::no_file;  // no card file has a name that long
     call<str_append>(ctx, path, name);
     s.set_port_seen(s.port_seen() | (1u << (port & 31)));
     s32 handle = -1;
-    for (int i = 0; i < 4 && handle < 0; ++i) handle = (s32)call<fw_file_open>(ctx, path, 1);
+    for (int i = 0; i < 4 && handle < 0; ++i) handle = call<fw_file_open>(ctx, path, 1);
     if (handle < 0) {
-        s32 status = reload_directory(ctx, port, status_word);
+        s32 status = reload_directory(ctx, port, f);
         // The card is fine but the file is not there.
-        ctx.v0() = (status == card_result::ok || status == card_result::new_card) ? (u32)card_result::no_file : (u32)status;
-        return;
+        return (status == card_result::ok || status == card_result::new_card) ? card_result::no_file : status;
     }
-    call<fw_file_close>(ctx, (u32)handle);
+    call<fw_file_close>(ctx, handle);
     s32 erase_errors = 0, reloads = 0;
     for (;;) {
         charge(ctx, 20);
         call<card_events_clear>(ctx);
-        if (call<fw_file_erase>(ctx, path) == 1) {
-            ctx.v0() = card_result::ok;
-            return;
-        }
+        if (call<fw_file_erase>(ctx, path) == 1) return card_result::ok;
         u32 index = call<card_event_wait_b>(ctx);
         if (index == card_event::error) {
             for (int i = 0; i < 2; ++i) {
                 call<card_events_clear>(ctx);
                 call<fw_card_info>(ctx, (u32)port);
-                guest_write32(ctx, status_word, call<card_event_wait_b>(ctx));
+                f.set_status((s32)call<card_event_wait_b>(ctx));
             }
             ++reloads;
-            reload_directory(ctx, port, status_word);
-            if (reloads == 4) {
-                ctx.v0() = card_result::error;
-                return;
-            }
+            reload_directory(ctx, port, f);
+            if (reloads == 4) return card_result::error;
             continue;
         }
         reloads = 0;
         if (index == card_event::io_end) {
             // The erase was answered but failed: success only when a fresh
             // look at the card shows the file gone.
-            s32 status = reload_directory(ctx, port, status_word);
-            if (status == card_result::changed) {
-                ctx.v0() = card_result::changed;
-                return;
-            }
+            s32 status = reload_directory(ctx, port, f);
+            if (status == card_result::changed) return card_result::changed;
             if (status == card_result::ok || status == card_result::new_card) {
-                s32 again = (s32)call<fw_file_open>(ctx, path, 1);
-                if (again < 0) {
-                    ctx.v0() = card_result::ok;
-                    return;
-                }
-                call<fw_file_close>(ctx, (u32)again);
+                s32 again = call<fw_file_open>(ctx, path, 1);
+                if (again < 0) return card_result::ok;
+                call<fw_file_close>(ctx, again);
             }
-            ctx.v0() = card_result::no_file;
-            return;
+            return card_result::no_file;
         }
         if (index == card_event::new_card) {
             erase_errors = 0;
@@ -786,7 +747,6 @@ GUEST_FUNCTION(0x800adc30, card_file_delete) {
             continue;
         }
         if (++erase_errors < 4) continue;
-        ctx.v0() = call<card_event_result>(ctx, index);
-        return;
+        return call<card_event_result>(ctx, index);
     }
 }

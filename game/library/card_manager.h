@@ -10,38 +10,43 @@
 #include "runtime/core/guest_function.h"
 
 // Manager.
-GUEST_DECLARE(0x800ac4c8, card_manager_init, 0);
-GUEST_DECLARE(0x800ac538, card_manager_shutdown, 0);
-GUEST_DECLARE(0x800ac578, card_check_start, 1);        // a0 port -> 1 started, 0 busy
-GUEST_DECLARE(0x800ac8fc, card_load_dir_start, 1);     // a0 port -> 1 started, 0 busy
-GUEST_DECLARE(0x800ad0d8, card_file_read_start, 5);    // a0 port, a1 name, a2 buffer, a3 offset, sp+16 length
-GUEST_DECLARE(0x800ad2f8, card_file_write_start, 5);
-GUEST_DECLARE(0x800ad788, card_op_sync, 3);            // a0 0 wait / poll, a1 operation out, a2 result out
-GUEST_DECLARE(0x800ad774, card_callback_set, 1);       // a0 callback -> previous
-GUEST_DECLARE(0x800ac46c, card_callback_suspend, 0);
-GUEST_DECLARE(0x800ac494, card_callback_resume, 0);
-GUEST_DECLARE(0x800ac4bc, card_state_address, 0);
-GUEST_DECLARE(0x800ada14, card_event_result, 1);       // a0 event index -> result code
-GUEST_DECLARE(0x800adb14, card_path_prefix, 2);        // a0 port, a1 buffer (six bytes)
-GUEST_DECLARE(0x800ada68, card_vblank_step, 0);
-GUEST_DECLARE(0x800b5fc0, card_step_reset, 0);
-GUEST_DECLARE(0x800b5fd0, card_step_push, 1);          // a0 step function
-GUEST_DECLARE(0x800b604c, card_step_run, 0);
-GUEST_DECLARE(0x800b60b8, card_step_idle, 0);          // -> 1 when the stack is empty
+GUEST_DECLARE(0x800ac4c8, card_manager_init, () -> void);
+GUEST_DECLARE(0x800ac538, card_manager_shutdown, () -> void);
+GUEST_DECLARE(0x800ac578, card_check_start, (s32 port) -> u32);     // -> 1 started, 0 busy
+GUEST_DECLARE(0x800ac8fc, card_load_dir_start, (s32 port) -> u32);  // -> 1 started, 0 busy
+// Offset and length in bytes, whole 128-byte sectors. -> 1 started, 0 refused.
+GUEST_DECLARE(0x800ad0d8, card_file_read_start, (s32 port, u32 name, u32 buffer, s32 offset, s32 length) -> u32);
+GUEST_DECLARE(0x800ad2f8, card_file_write_start, (s32 port, u32 name, u32 buffer, s32 offset, s32 length) -> u32);
+// Mode 0 waits, others poll; either output address may be 0.
+// -> 1 finished (outputs written), 0 still running, -1 nothing to report.
+GUEST_DECLARE(0x800ad788, card_op_sync, (u32 mode, u32 operation_out, u32 result_out) -> s32);
+GUEST_DECLARE(0x800ad774, card_callback_set, (u32 callback) -> u32);  // -> previous
+GUEST_DECLARE(0x800ac46c, card_callback_suspend, () -> u32);          // -> previous
+GUEST_DECLARE(0x800ac494, card_callback_resume, () -> u32);           // -> the value replaced
+GUEST_DECLARE(0x800ac4bc, card_state_address, () -> card_manager_state);
+GUEST_DECLARE(0x800ada14, card_event_result, (u32 index) -> s32);     // event index -> result code
+GUEST_DECLARE(0x800adb14, card_path_prefix, (s32 port, u32 buffer) -> void);  // six bytes
+GUEST_DECLARE(0x800ada68, card_vblank_step, () -> void);
+GUEST_DECLARE(0x800b5fc0, card_step_reset, () -> void);
+GUEST_DECLARE(0x800b5fd0, card_step_push, (u32 function) -> void);
+GUEST_DECLARE(0x800b604c, card_step_run, () -> void);
+GUEST_DECLARE(0x800b60b8, card_step_idle, () -> u32);  // -> 1 when the stack is empty
 
-// Step functions: a0 step record -> 0 call again, 1 finished.
-GUEST_DECLARE(0x800ac5e0, card_check_step, 1);
-GUEST_DECLARE(0x800ac964, card_load_dir_step, 1);
-GUEST_DECLARE(0x800ad1f0, card_read_open_step, 1);
-GUEST_DECLARE(0x800ad410, card_write_open_step, 1);
-GUEST_DECLARE(0x800accc4, card_read_data_step, 1);
-GUEST_DECLARE(0x800acf2c, card_write_data_step, 1);
+// Step functions: -> 0 call again, 1 finished.
+GUEST_DECLARE(0x800ac5e0, card_check_step, (card_step_record record) -> u32);
+GUEST_DECLARE(0x800ac964, card_load_dir_step, (card_step_record record) -> u32);
+GUEST_DECLARE(0x800ad1f0, card_read_open_step, (card_step_record record) -> u32);
+GUEST_DECLARE(0x800ad410, card_write_open_step, (card_step_record record) -> u32);
+GUEST_DECLARE(0x800accc4, card_read_data_step, (card_step_record record) -> u32);
+GUEST_DECLARE(0x800acf2c, card_write_data_step, (card_step_record record) -> u32);
 
-// File services.
-GUEST_DECLARE(0x800ad518, card_file_list, 6);          // a0 port, a1 pattern, a2 entries, a3 count out, sp+16 first, sp+20 maximum
-GUEST_DECLARE(0x800ad8a4, card_file_create, 3);        // a0 port, a1 name, a2 blocks
-GUEST_DECLARE(0x800ad9a0, card_format, 1);             // a0 port
-GUEST_DECLARE(0x800adc30, card_file_delete, 2);        // a0 port, a1 name
+// File services: -1 busy, else a result code. The list takes card_dir_entry
+// records from the first index on, at most maximum of them.
+GUEST_DECLARE(0x800ad518, card_file_list,
+              (s32 port, u32 pattern, u32 entries, u32 count_out, s32 first, s32 maximum) -> s32);
+GUEST_DECLARE(0x800ad8a4, card_file_create, (s32 port, u32 name, s32 blocks) -> s32);
+GUEST_DECLARE(0x800ad9a0, card_format, (u32 port) -> s32);
+GUEST_DECLARE(0x800adc30, card_file_delete, (s32 port, u32 name) -> s32);
 
 GUEST_GLOBAL(card_manager_state, card_manager, 0x8010569c);
 GUEST_GLOBAL(s32, card_check_retries, 0x8010566c);

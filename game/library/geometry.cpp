@@ -61,8 +61,8 @@ void gpf3(guest_context& ctx, s32 ir0, s32 a, s32 b, s32 c, s32 out[3]) {
 struct angles {
     sine_cosine x, y, z;
 };
-angles angles_of(guest_context& ctx, u32 at) {
-    const short_vector v(ctx, at);
+angles angles_of(const short_vector& v) {
+    guest_context& ctx = *v.ctx;
     const u32 xy = v.xy_word();
     return {signed_lookup(ctx, (s16)xy), signed_lookup(ctx, (s16)(xy >> 16)), signed_lookup(ctx, v.z())};
 }
@@ -129,25 +129,22 @@ void apply_long(guest_context& ctx, const long_vector& v, const long_vector& out
 
 // ---- Axis rotations ---------------------------------------------------------
 
-GUEST_FUNCTION(0x800a1a2c, rotation_about_x) {
-    const sine_cosine a = masked(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a1a2c, rotation_about_x, (u32 angle, gte_matrix m) -> void) {
+    const sine_cosine a = masked(ctx, angle);
     charge(ctx, 16);
     const u32 w[5] = {4096, 0, pack(a.c, -a.s), pack(0, a.s), (u16)a.c};
     for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
 }
 
-GUEST_FUNCTION(0x800a1a7c, rotation_about_y) {
-    const sine_cosine a = masked(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a1a7c, rotation_about_y, (u32 angle, gte_matrix m) -> void) {
+    const sine_cosine a = masked(ctx, angle);
     charge(ctx, 16);
     const u32 w[5] = {pack(a.c, 0), pack(a.s, 0), 4096, pack(-a.s, 0), (u16)a.c};
     for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
 }
 
-GUEST_FUNCTION(0x800a1ac4, rotation_about_z) {
-    const sine_cosine a = masked(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a1ac4, rotation_about_z, (u32 angle, gte_matrix m) -> void) {
+    const sine_cosine a = masked(ctx, angle);
     charge(ctx, 16);
     const u32 w[5] = {pack(a.c, -a.s), pack(0, a.s), pack(a.c, 0), 0, 4096};
     for (u32 i = 0; i < 5; ++i) m.set_rotation_word(i, w[i]);
@@ -156,9 +153,8 @@ GUEST_FUNCTION(0x800a1ac4, rotation_about_z) {
 // ---- Rotations from three angles --------------------------------------------
 // Four GPF commands a matrix form most products; the rest are CPU products.
 
-GUEST_FUNCTION(0x800a2568, rotation_from_angles) {
-    const angles a = angles_of(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a2568, rotation_from_angles, (short_vector angle_triple, gte_matrix m) -> gte_matrix) {
+    const angles a = angles_of(angle_triple);
     charge(ctx, 70);
     const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
     s32 t[3], g2[3], g3[3], g4[3];
@@ -170,12 +166,11 @@ GUEST_FUNCTION(0x800a2568, rotation_from_angles) {
                       g3[0], g3[1] + g4[1], g3[2] - p(sx, cz),
                       -sy,   p(sx, cy),     g4[2]};
     store_3x3(m, e);
-    ctx.v0() = m.at;
+    return m;
 }
 
-GUEST_FUNCTION(0x800a5afc, rotation_from_angles_yxz) {
-    const angles a = angles_of(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a5afc, rotation_from_angles_yxz, (short_vector angle_triple, gte_matrix m) -> gte_matrix) {
+    const angles a = angles_of(angle_triple);
     charge(ctx, 70);
     const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
     s32 u[3], g2[3], g3[3], g4[3];
@@ -187,12 +182,11 @@ GUEST_FUNCTION(0x800a5afc, rotation_from_angles_yxz) {
                       g4[1],                  g4[2],         -sx,
                       g3[2] - p(sy, cz),      p(sy, sz) + g2[2], p(cy, cx)};
     store_3x3(m, e);
-    ctx.v0() = m.at;
+    return m;
 }
 
-GUEST_FUNCTION(0x800a5cfc, rotation_from_angles_xyz) {
-    const angles a = angles_of(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a5cfc, rotation_from_angles_xyz, (short_vector angle_triple, gte_matrix m) -> gte_matrix) {
+    const angles a = angles_of(angle_triple);
     charge(ctx, 70);
     const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
     s32 t[3], g2[3], g3[3], g4[3];
@@ -204,12 +198,11 @@ GUEST_FUNCTION(0x800a5cfc, rotation_from_angles_xyz) {
                       g2[1] + g4[0],          g4[1] - g3[1],  -p(sx, cy),
                       p(sx, sz) - g2[2],      g3[2] + p(sx, cz), g4[2]};
     store_3x3(m, e);
-    ctx.v0() = m.at;
+    return m;
 }
 
-GUEST_FUNCTION(0x800a54b8, matrix_apply_angles) {
-    const angles a = angles_of(ctx, ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a54b8, matrix_apply_angles, (short_vector angle_triple, gte_matrix m) -> gte_matrix) {
+    const angles a = angles_of(angle_triple);
     charge(ctx, 60);
     const s32 sx = a.x.s, cx = a.x.c, sy = a.y.s, cy = a.y.c, sz = a.z.s, cz = a.z.c;
     const s32 s1 = p(-sy, cz), s2 = p(sz, -sy);
@@ -217,7 +210,7 @@ GUEST_FUNCTION(0x800a54b8, matrix_apply_angles) {
                       p(cx, sz) - p(sx, s1),    p(cx, cz) + p(sx, s2),    (-(cy * sx)) >> 12,
                       p(cx, s1) + p(sx, sz),    p(sx, cz) - p(cx, s2),    p(cx, cy)};
     store_3x3(m, e);
-    ctx.v0() = m.at;
+    return m;
 }
 
 // ---- In-place turns ---------------------------------------------------------
@@ -238,137 +231,140 @@ void turn_rows(const gte_matrix& m, const sine_cosine& a, u32 i, u32 k) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a1bac, matrix_apply_rotation_y) {
-    const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a1bac, matrix_apply_rotation_y, (s32 angle, gte_matrix m) -> gte_matrix) {
+    const sine_cosine a = signed_lookup(ctx, angle);
     charge(ctx, 40);
     turn_rows(m, a, 2, 0);
-    ctx.v0() = m.at;
+    return m;
 }
 
-GUEST_FUNCTION(0x800a33bc, matrix_apply_rotation_z) {
-    const sine_cosine a = signed_lookup(ctx, (s32)ctx.a0());
-    const gte_matrix m(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a33bc, matrix_apply_rotation_z, (s32 angle, gte_matrix m) -> gte_matrix) {
+    const sine_cosine a = signed_lookup(ctx, angle);
     charge(ctx, 40);
     turn_rows(m, a, 0, 1);
-    ctx.v0() = m.at;
+    return m;
 }
 
 // ---- Products ---------------------------------------------------------------
 
-GUEST_FUNCTION(0x800a355c, matrix_multiply) {
-    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a355c, matrix_multiply, (gte_matrix a, gte_matrix b) -> gte_matrix) {
     charge(ctx, 40);
     load_rotation(ctx, a);
     multiply_into(ctx, b, a);
-    ctx.v0() = a.at;
+    return a;
 }
 
-GUEST_FUNCTION(0x800a527c, matrix_premultiply) {
-    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a527c, matrix_premultiply, (gte_matrix a, gte_matrix b) -> gte_matrix) {
     charge(ctx, 40);
     load_rotation(ctx, a);
     multiply_into(ctx, b, b);
-    ctx.v0() = b.at;
+    return b;
 }
 
-GUEST_FUNCTION(0x800a53a8, matrix_multiply_to) {
-    const gte_matrix a(ctx, ctx.a0()), b(ctx, ctx.a1()), c(ctx, ctx.a2());
+GUEST_FUNCTION(0x800a53a8, matrix_multiply_to, (gte_matrix a, gte_matrix b, gte_matrix c) -> gte_matrix) {
     charge(ctx, 40);
     load_rotation(ctx, a);
     multiply_into(ctx, b, c);
-    ctx.v0() = c.at;
+    return c;
 }
 
-GUEST_FUNCTION(0x800a1e2c, matrix_apply_short) {
-    const short_vector v(ctx, ctx.a1()), out(ctx, ctx.a2());
+GUEST_FUNCTION(0x800a1e2c, matrix_apply_short, (gte_matrix m, short_vector v, short_vector out) -> short_vector) {
     charge(ctx, 20);
-    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    load_rotation(ctx, m);
     gte_write_data(ctx, gte_vxy0, v.xy_word());
     gte_write_data(ctx, gte_vz0, v.z_word());
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, (s16)ir(ctx, (int)i));
-    ctx.v0() = out.at;
+    return out;
 }
 
-GUEST_FUNCTION(0x800a4814, matrix_apply_short_to_long) {
-    const short_vector v(ctx, ctx.a1());
-    const long_vector out(ctx, ctx.a2());
+GUEST_FUNCTION(0x800a4814, matrix_apply_short_to_long, (gte_matrix m, short_vector v, long_vector out) -> long_vector) {
     charge(ctx, 20);
-    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    load_rotation(ctx, m);
     gte_write_data(ctx, gte_vxy0, v.xy_word());
     gte_write_data(ctx, gte_vz0, v.z_word());
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, ir(ctx, (int)i));
-    ctx.v0() = out.at;
+    return out;
 }
 
-GUEST_FUNCTION(0x800af204, gte_apply_rotation_short) {
-    const short_vector v(ctx, ctx.a0());
-    const long_vector out(ctx, ctx.a1());
+GUEST_FUNCTION(0x800af204, gte_apply_rotation_short, (short_vector v, long_vector out) -> long_vector) {
     charge(ctx, 12);
     gte_write_data(ctx, gte_vxy0, v.xy_word());
     gte_write_data(ctx, gte_vz0, v.z_word());
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, ir(ctx, (int)i));
-    ctx.v0() = out.at;
+    return out;
 }
 
-GUEST_FUNCTION(0x800a44d4, matrix_apply_long) {
+GUEST_FUNCTION(0x800a44d4, matrix_apply_long, (gte_matrix m, long_vector v, long_vector out) -> long_vector) {
     charge(ctx, 50);
-    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
-    apply_long(ctx, long_vector(ctx, ctx.a1()), long_vector(ctx, ctx.a2()), false);
-    ctx.v0() = ctx.a2();
+    load_rotation(ctx, m);
+    apply_long(ctx, v, out, false);
+    return out;
 }
 
-GUEST_FUNCTION(0x800a4864, matrix_apply_transposed_long) {
+GUEST_FUNCTION(0x800a4864, matrix_apply_transposed_long, (gte_matrix m, long_vector v, long_vector out) -> long_vector) {
     charge(ctx, 60);
     u32 words[5];
-    transposed_words(gte_matrix(ctx, ctx.a0()), words);
-    words[4] = gte_matrix(ctx, ctx.a0()).rotation_word(4);  // the word at +16 as it is
+    transposed_words(m, words);
+    words[4] = m.rotation_word(4);  // the word at +16 as it is
     load_rotation_words(ctx, words);
-    apply_long(ctx, long_vector(ctx, ctx.a1()), long_vector(ctx, ctx.a2()), true);
-    ctx.v0() = ctx.a2();
+    apply_long(ctx, v, out, true);
+    return out;
 }
 
 // ---- Transposes and loads ---------------------------------------------------
 
-GUEST_FUNCTION(0x800a19c8, matrix_transpose) {
-    const gte_matrix s(ctx, ctx.a0()), d(ctx, ctx.a1());
+GUEST_FUNCTION(0x800a19c8, matrix_transpose, (gte_matrix s, gte_matrix d) -> gte_matrix) {
     charge(ctx, 24);
     u32 words[5];
     transposed_words(s, words);
     for (u32 i = 0; i < 4; ++i) d.set_rotation_word(i, words[i]);
     d.set_m(8, (s16)words[4]);
-    ctx.v0() = d.at;
+    return d;
 }
 
-GUEST_FUNCTION(0x800af1c4, matrix_transpose_copy) {
-    const gte_matrix s(ctx, ctx.a0()), d(ctx, ctx.a1());
+GUEST_FUNCTION(0x800af1c4, matrix_transpose_copy, (gte_matrix s, gte_matrix d) -> gte_matrix) {
     charge(ctx, 24);
     u32 words[5];
     transposed_words(s, words);
     for (u32 i = 0; i < 4; ++i) d.set_rotation_word(i, words[i]);
     d.set_m(8, (s16)words[4]);
-    ctx.v0() = d.at;
+    return d;
 }
 
-GUEST_FUNCTION(0x800af234, gte_load_rotation) {
+GUEST_FUNCTION(0x800af234, gte_load_rotation, (gte_matrix m) -> void) {
     charge(ctx, 12);
-    load_rotation(ctx, gte_matrix(ctx, ctx.a0()));
+    load_rotation(ctx, m);
 }
 
-GUEST_FUNCTION(0x800a1968, gte_load_rotation_transposed) {
+GUEST_FUNCTION(0x800a1968, gte_load_rotation_transposed, (gte_matrix m) -> void) {
     charge(ctx, 20);
     u32 words[5];
-    transposed_words(gte_matrix(ctx, ctx.a0()), words);
+    transposed_words(m, words);
     load_rotation_words(ctx, words);
 }
 
 // ---- Composition and orientation --------------------------------------------
 
-GUEST_FUNCTION(0x800b0ffc, view_matrix_compose) {
-    const gte_matrix c(ctx, ctx.a0()), o(ctx, ctx.a1());
+namespace {
+// matrix_look_at's frame: the direction to the target, normalised in place.
+struct look_at_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, direction, 16);
+    using guest_record::guest_record;
+};
+// matrix_axes_from_forward's frame: the first and second columns as they are built.
+struct axes_frame : guest_record {
+    static constexpr u32 record_size = 16 + 2 * long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, right, 16);
+    GUEST_SUBRECORD(long_vector, upward, 16 + long_vector::record_size);
+    using guest_record::guest_record;
+};
+}  // namespace
+
+GUEST_FUNCTION(0x800b0ffc, view_matrix_compose, (gte_matrix c, gte_matrix o) -> void) {
     const gte_matrix r = composed_view_matrix(ctx);
     charge(ctx, 60);
     load_rotation(ctx, c);
@@ -383,29 +379,23 @@ GUEST_FUNCTION(0x800b0ffc, view_matrix_compose) {
     for (u32 i = 0; i < 3; ++i) r.set_t(i, mac(ctx, (int)i));
 }
 
-GUEST_FUNCTION(0x800a320c, matrix_look_at) {
-    const gte_matrix m(ctx, ctx.a0());
-    const long_vector target(ctx, ctx.a1());
-    const u32 up = ctx.a2();
+GUEST_FUNCTION(0x800a320c, matrix_look_at, (gte_matrix m, long_vector target, long_vector up) -> void) {
     charge(ctx, 20);
-    guest_frame frame(ctx, 16 + long_vector::record_size);
-    const long_vector d(ctx, frame.base() + 16);
+    guest_frame_of<look_at_frame> frame(ctx);
+    const long_vector d = frame->direction();
     for (u32 i = 0; i < 3; ++i) d.set_v(i, target.v(i) - m.t(i));
-    call<vector_normalize>(ctx, d.at, d.at);
-    call<matrix_axes_from_forward>(ctx, m.at, d.at, up);
+    call<vector_normalize>(ctx, d, d);
+    call<matrix_axes_from_forward>(ctx, m, d, up);
 }
 
-GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward) {
-    const gte_matrix m(ctx, ctx.a0());
-    const long_vector f(ctx, ctx.a1());
-    const u32 up = ctx.a2();
+GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward, (gte_matrix m, long_vector f, long_vector up) -> void) {
     charge(ctx, 30);
     for (u32 i = 0; i < 3; ++i) m.set_rc(i, 2, f.v(i));
-    guest_frame frame(ctx, 16 + 2 * long_vector::record_size);
-    const long_vector r(ctx, frame.base() + 16), u(ctx, frame.base() + 16 + long_vector::record_size);
-    call<vector_cross_product>(ctx, up, f.at, r.at);
-    call<vector_normalize>(ctx, r.at, r.at);
-    call<vector_cross_product>(ctx, f.at, r.at, u.at);
+    guest_frame_of<axes_frame> frame(ctx);
+    const long_vector r = frame->right(), u = frame->upward();
+    call<vector_cross_product>(ctx, up, f, r);
+    call<vector_normalize>(ctx, r, r);
+    call<vector_cross_product>(ctx, f, r, u);
     for (u32 i = 0; i < 3; ++i) {
         m.set_rc(i, 0, r.v(i));
         m.set_rc(i, 1, u.v(i));

@@ -18,6 +18,7 @@ constexpr u32 dma_busy = 0x01000000;
 gpu_library_state lib(guest_context& ctx) { return gpu_lib(ctx); }
 gpu_routine_table routines(guest_context& ctx) { return gpu_routine_table(ctx, lib(ctx).routine_table()); }
 
+// A console register, through the executable's word that holds its address.
 u32 reg_read(guest_context& ctx, const guest_variable<u32>& word) { return guest_read32(ctx, word(ctx)); }
 void reg_write(guest_context& ctx, const guest_variable<u32>& word, u32 v) { guest_write32(ctx, word(ctx), v); }
 u32 gpu_status(guest_context& ctx) { return reg_read(ctx, gpu_gp1_register_word); }
@@ -36,10 +37,9 @@ bool queue_full(guest_context& ctx) {
 
 bool tracing(guest_context& ctx) { return lib(ctx).debug_level() > 1; }
 
-// The library's trace routine (a printf); the fifth value goes on the stack.
+// The library's trace routine (a printf).
 template <class... A>
 void trace(guest_context& ctx, u32 format, A... values) {
-    guest_frame frame(ctx, 24);
     call_address(ctx, lib(ctx).debug_print(), format, values...);
 }
 
@@ -105,9 +105,7 @@ s32 clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Moves a block of VRAM in or out: the remainder of up to 15 words by CPU,
 // the rest by DMA channel 2 in 16-word blocks, without waiting for it.
-s32 vram_transfer(guest_context& ctx, bool upload) {
-    const vram_rect rect(ctx, ctx.a0());
-    u32 address = ctx.a1();
+s32 vram_transfer(guest_context& ctx, const vram_rect& rect, u32 address, bool upload) {
     charge(ctx, 30);
     call<gpu_timeout_start>(ctx);
     clamp_size(rect, lib(ctx).vram_width(), lib(ctx).vram_height());
@@ -118,10 +116,11 @@ s32 vram_transfer(guest_context& ctx, bool upload) {
     gp1(ctx, 0x04000000);
     gp0(ctx, 0x01000000);
     gp0(ctx, upload ? 0xa0000000 : 0xc0000000);
-    gp0(ctx, guest_read32(ctx, rect.at));
-    gp0(ctx, guest_read32(ctx, rect.at + 4));
+    gp0(ctx, rect.position());
+    gp0(ctx, rect.size());
     if (!upload && poll_with_timeout(ctx, [](guest_context& c) { return (gpu_status(c) & status_ready_to_send) != 0; }))
         return -1;
+    // The pixels are plain words, the remainder first.
     for (u32 i = 0; i < rest; ++i, address += 4) {
         if (upload)
             gp0(ctx, guest_read32(ctx, address));
@@ -141,15 +140,13 @@ s32 vram_transfer(guest_context& ctx, bool upload) {
 
 // ---- Public operations ------------------------------------------------------
 
-GUEST_FUNCTION(0x8009e2c4, gpu_reset) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x8009e2c4, gpu_reset, (u32 mode) -> u32) {
     charge(ctx, 20);
     const u32 kind = mode & 7;
     if (kind != 0 && kind != 3 && kind != 5) {
         // Cancel: empty the queue, stop DMA channel 2 and reset the command buffer.
         if (tracing(ctx)) trace(ctx, msg_gpu_cancel, mode);
-        ctx.v0() = call_address(ctx, routines(ctx).hw_reset(), 1);
-        return;
+        return call_address(ctx, routines(ctx).hw_reset(), 1);
     }
     if (kind != 5) call<print_formatted>(ctx, msg_gpu_reset, gpu_routine_table_address, gpu_lib.address + 8);
     call<gpu_byte_fill>(ctx, gpu_lib.address + gpu_library_state::reset_offset, 0, gpu_library_state::reset_bytes);
@@ -163,37 +160,32 @@ GUEST_FUNCTION(0x8009e2c4, gpu_reset) {
     s.set_vram_height((s16)vram_height_table(ctx, 2 * type));
     call<gpu_byte_fill>(ctx, s.current_draw_env().at, 0xff, draw_env::record_size);
     call<gpu_byte_fill>(ctx, s.current_display_env().at, 0xff, display_env::record_size);
-    ctx.v0() = type;
+    return type;
 }
 
-GUEST_FUNCTION(0x8009e438, gpu_set_debug_level) {
-    const u8 level = (u8)ctx.a0();
+GUEST_FUNCTION(0x8009e438, gpu_set_debug_level, (u8 level) -> u8) {
     charge(ctx, 12);
     gpu_library_state s = lib(ctx);
     const u8 previous = s.debug_level();
     s.set_debug_level(level);
     if (level != 0) trace(ctx, msg_gpu_debug_level, level, s.gpu_type(), s.display_reverse());
-    ctx.v0() = previous;
+    return previous;
 }
 
-GUEST_FUNCTION(0x8009e494, gpu_set_display_enable) {
-    const u32 flag = ctx.a0();
+GUEST_FUNCTION(0x8009e494, gpu_set_display_enable, (u32 flag) -> void) {
     charge(ctx, 12);
     if (tracing(ctx)) trace(ctx, msg_gpu_display_enable, flag);
     if (flag == 0) call<gpu_byte_fill>(ctx, lib(ctx).current_display_env().at, 0xff, display_env::record_size);
     call_address(ctx, routines(ctx).hw_gp1_write(), flag != 0 ? 0x03000000u : 0x03000001u);
 }
 
-GUEST_FUNCTION(0x8009e52c, gpu_sync) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x8009e52c, gpu_sync, (u32 mode) -> s32) {
     charge(ctx, 10);
     if (tracing(ctx)) trace(ctx, msg_gpu_sync, mode);
-    ctx.v0() = call_address(ctx, routines(ctx).hw_sync(), mode);
+    return (s32)call_address(ctx, routines(ctx).hw_sync(), mode);
 }
 
-GUEST_FUNCTION(0x8009e594, gpu_check_rect) {
-    const u32 name = ctx.a0();
-    const vram_rect r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8009e594, gpu_check_rect, (u32 name, vram_rect r) -> void) {
     charge(ctx, 20);
     const gpu_library_state s = lib(ctx);
     const s32 x = r.x(), y = r.y(), w = r.w(), h = r.h();
@@ -212,51 +204,45 @@ GUEST_FUNCTION(0x8009e594, gpu_check_rect) {
     }
 }
 
-GUEST_FUNCTION(0x8009e6b0, vram_fill_rect) {
-    const u32 rect = ctx.a0();
-    const u32 colour = (ctx.a1() & 0xff) | (ctx.a2() & 0xff) << 8 | (ctx.a3() & 0xff) << 16;
+GUEST_FUNCTION(0x8009e6b0, vram_fill_rect, (vram_rect rect, u32 red, u32 green, u32 blue) -> s32) {
+    const u32 colour = (red & 0xff) | (green & 0xff) << 8 | (blue & 0xff) << 16;
     charge(ctx, 16);
     call<gpu_check_rect>(ctx, msg_gpu_name_fill, rect);
     const gpu_routine_table t = routines(ctx);
-    ctx.v0() = call_address(ctx, t.queue_call(), t.hw_fill(), rect, vram_rect::record_size, colour);
+    return (s32)call_address(ctx, t.queue_call(), t.hw_fill(), rect.at, vram_rect::record_size, colour);
 }
 
-GUEST_FUNCTION(0x8009e740, vram_upload) {
-    const u32 rect = ctx.a0(), source = ctx.a1();
+GUEST_FUNCTION(0x8009e740, vram_upload, (vram_rect rect, u32 source) -> s32) {
     charge(ctx, 14);
     call<gpu_check_rect>(ctx, msg_gpu_name_upload, rect);
     const gpu_routine_table t = routines(ctx);
-    ctx.v0() = call_address(ctx, t.queue_call(), t.hw_upload(), rect, vram_rect::record_size, source);
+    return (s32)call_address(ctx, t.queue_call(), t.hw_upload(), rect.at, vram_rect::record_size, source);
 }
 
-GUEST_FUNCTION(0x8009e7a0, ot_clear_reverse) {
-    const u32 base = ctx.a0(), count = ctx.a1();
+GUEST_FUNCTION(0x8009e7a0, ot_clear_reverse, (u32 base, s32 count) -> u32) {
     charge(ctx, 16);
     if (tracing(ctx)) trace(ctx, msg_gpu_ot_clear, base, count);
     // A table needs at least one entry: a count of 0 would clear the 65536
     // words below it and link a word that is not part of it.
-    if ((s32)count >= 1) {
+    if (count >= 1) {
         call_address(ctx, routines(ctx).hw_ot_clear(), base, count);
         gpu_closing_packet_tag.set(ctx, gpu_closing_packet_link);
-        guest_write32(ctx, base, gpu_closing_packet_tag.address & 0x00ffffff);
+        guest_write32(ctx, base, gpu_closing_packet_tag.address & 0x00ffffff);  // the table's first entry
     }
-    ctx.v0() = base;
+    return base;
 }
 
-GUEST_FUNCTION(0x8009e84c, gpu_draw_ot) {
-    const u32 chain = ctx.a0();
+GUEST_FUNCTION(0x8009e84c, gpu_draw_ot, (u32 chain) -> s32) {
     charge(ctx, 12);
     if (tracing(ctx)) trace(ctx, msg_gpu_draw_ot, chain);
     const gpu_routine_table t = routines(ctx);
-    ctx.v0() = call_address(ctx, t.queue_call(), t.hw_draw_chain(), chain, 0, 0);
+    return (s32)call_address(ctx, t.queue_call(), t.hw_draw_chain(), chain, 0, 0);
 }
 
 // ---- Environments -----------------------------------------------------------
 
-GUEST_FUNCTION(0x800b00b4, draw_env_set_defaults) {
-    const draw_env env(ctx, ctx.a0());
-    const s16 x = (s16)ctx.a1(), y = (s16)ctx.a2(), w = (s16)ctx.a3();
-    const s16 h = (s16)guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x800b00b4, draw_env_set_defaults, (draw_env env, s32 x_word, s32 y_word, s32 w_word, s32 h_word) -> draw_env) {
+    const s16 x = (s16)x_word, y = (s16)y_word, w = (s16)w_word, h = (s16)h_word;
     charge(ctx, 30);
     const s32 display_limit = call<video_mode_get>(ctx) != 0 ? 288 : 256;
     const vram_rect clip = env.clip();
@@ -278,17 +264,15 @@ GUEST_FUNCTION(0x800b00b4, draw_env_set_defaults) {
     env.set_background_r(0);
     env.set_background_g(0);
     env.set_background_b(0);
-    ctx.v0() = env.at;
+    return env;
 }
 
-GUEST_FUNCTION(0x800b0174, display_env_set_defaults) {
-    const display_env env(ctx, ctx.a0());
-    const u32 h = guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x800b0174, display_env_set_defaults, (display_env env, s32 x, s32 y, s32 w, s32 h) -> display_env) {
     charge(ctx, 20);
     const vram_rect area = env.display_area();
-    area.set_x((s16)ctx.a1());
-    area.set_y((s16)ctx.a2());
-    area.set_w((s16)ctx.a3());
+    area.set_x((s16)x);
+    area.set_y((s16)y);
+    area.set_w((s16)w);
     area.set_h((s16)h);
     const vram_rect screen = env.screen();
     screen.set_x(0);
@@ -296,11 +280,10 @@ GUEST_FUNCTION(0x800b0174, display_env_set_defaults) {
     screen.set_w(0);
     screen.set_h(0);
     env.set_mode_word(0);
-    ctx.v0() = env.at;
+    return env;
 }
 
-GUEST_FUNCTION(0x8009e8bc, draw_env_apply) {
-    const draw_env env(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009e8bc, draw_env_apply, (draw_env env) -> draw_env) {
     charge(ctx, 20);
     if (tracing(ctx)) trace(ctx, msg_gpu_draw_env, env.at);
     call<draw_env_build_packet>(ctx, env.packet_address(), env.at);
@@ -308,11 +291,10 @@ GUEST_FUNCTION(0x8009e8bc, draw_env_apply) {
     const gpu_routine_table t = routines(ctx);
     call_address(ctx, t.queue_call(), t.hw_draw_chain(), env.packet_address(), 64, 0);
     call<byte_copy>(ctx, lib(ctx).current_draw_env().at, env.at, draw_env::record_size);
-    ctx.v0() = env.at;
+    return env;
 }
 
-GUEST_FUNCTION(0x8009e97c, display_env_apply) {
-    const display_env env(ctx, ctx.a0());
+GUEST_FUNCTION(0x8009e97c, display_env_apply, (display_env env) -> display_env) {
     charge(ctx, 40);
     if (tracing(ctx)) trace(ctx, msg_gpu_display_env, env.at);
     const u32 gp1_write = routines(ctx).hw_gp1_write();
@@ -364,12 +346,10 @@ GUEST_FUNCTION(0x8009e97c, display_env_apply) {
         call_address(ctx, gp1_write, 0x07000000u | ((u32)y1 & 0x3ff) | ((u32)y2 & 0x3ff) << 10);
     }
     call<byte_copy>(ctx, current.at, env.at, display_env::record_size);
-    ctx.v0() = env.at;
+    return env;
 }
 
-GUEST_FUNCTION(0x8009f12c, draw_env_build_packet) {
-    const u32 packet = ctx.a0();
-    const draw_env env(ctx, ctx.a1());
+GUEST_FUNCTION(0x8009f12c, draw_env_build_packet, (gpu_packet packet, draw_env env) -> u32) {
     charge(ctx, 60);
     const vram_rect clip = env.clip();
     const s32 x = clip.x(), y = clip.y(), w = clip.w(), h = clip.h();
@@ -396,90 +376,77 @@ GUEST_FUNCTION(0x8009f12c, draw_env_build_packet) {
         words[8] = (u32)ch << 16 | (u32)cw;
         count = 9;
     }
-    for (u32 i = 0; i < count; ++i) guest_write32(ctx, packet + 4 + 4 * i, words[i]);
-    guest_write8(ctx, packet + 3, (u8)count);
-    ctx.v0() = count;
+    for (u32 i = 0; i < count; ++i) packet.set_command(i, words[i]);
+    packet.set_length((u8)count);
+    return count;
 }
 
-GUEST_FUNCTION(0x8009f39c, gpu_cmd_draw_mode) {
+GUEST_FUNCTION(0x8009f39c, gpu_cmd_draw_mode, (u32 draw_on_display, u32 dither, u32 texture_page) -> u32) {
     charge(ctx, 8);
-    ctx.v0() = 0xe1000000u | (ctx.a2() & 0x9ff) | (ctx.a1() != 0 ? 0x200u : 0) | (ctx.a0() != 0 ? 0x400u : 0);
+    return 0xe1000000u | (texture_page & 0x9ff) | (dither != 0 ? 0x200u : 0) | (draw_on_display != 0 ? 0x400u : 0);
 }
 
-GUEST_FUNCTION(0x8009f3bc, gpu_cmd_draw_area_start) {
+GUEST_FUNCTION(0x8009f3bc, gpu_cmd_draw_area_start, (s32 x, s32 y) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = area_command(ctx, 0xe3000000, (s16)ctx.a0(), (s16)ctx.a1());
+    return area_command(ctx, 0xe3000000, (s16)x, (s16)y);
 }
 
-GUEST_FUNCTION(0x8009f454, gpu_cmd_draw_area_end) {
+GUEST_FUNCTION(0x8009f454, gpu_cmd_draw_area_end, (s32 x, s32 y) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = area_command(ctx, 0xe4000000, (s16)ctx.a0(), (s16)ctx.a1());
+    return area_command(ctx, 0xe4000000, (s16)x, (s16)y);
 }
 
-GUEST_FUNCTION(0x8009f4ec, gpu_cmd_draw_offset) {
+GUEST_FUNCTION(0x8009f4ec, gpu_cmd_draw_offset, (u32 x, u32 y) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = 0xe5000000u | (ctx.a0() & 0x7ff) | (ctx.a1() & 0x7ff) << 11;
+    return 0xe5000000u | (x & 0x7ff) | (y & 0x7ff) << 11;
 }
 
-GUEST_FUNCTION(0x8009f508, gpu_cmd_texture_window) {
+GUEST_FUNCTION(0x8009f508, gpu_cmd_texture_window, (vram_rect r) -> u32) {
     charge(ctx, 16);
-    if (ctx.a0() == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    const vram_rect r(ctx, ctx.a0());
+    if (r.at == 0) return 0;
     const u32 mask_x = ((0u - (u32)(s32)r.w()) >> 3) & 0x1f, mask_y = ((0u - (u32)(s32)r.h()) >> 3) & 0x1f;
     const u32 offset_x = ((u32)r.x() & 0xff) >> 3, offset_y = ((u32)r.y() & 0xff) >> 3;
-    ctx.v0() = 0xe2000000u | mask_x | mask_y << 5 | offset_x << 10 | offset_y << 15;
+    return 0xe2000000u | mask_x | mask_y << 5 | offset_x << 10 | offset_y << 15;
 }
 
-GUEST_FUNCTION(0x8009ee74, prim_set_draw_area) {
-    const u32 prim = ctx.a0();
-    const vram_rect r(ctx, ctx.a1());
+GUEST_FUNCTION(0x8009ee74, prim_set_draw_area, (gpu_packet prim, vram_rect r) -> void) {
     charge(ctx, 16);
     const s32 x = r.x(), y = r.y(), w = r.w(), h = r.h();
-    guest_write8(ctx, prim + 3, 2);
+    prim.set_length(2);
     const u32 start = call<gpu_cmd_draw_area_start>(ctx, x, y);
-    guest_write32(ctx, prim + 4, start);
+    prim.set_command(0, start);
     const u32 end = call<gpu_cmd_draw_area_end>(ctx, (s32)(s16)(x + w - 1), (s32)(s16)(y + h - 1));
-    guest_write32(ctx, prim + 8, end);
+    prim.set_command(1, end);
 }
 
-GUEST_FUNCTION(0x8009eef4, prim_set_draw_offset) {
-    const u32 prim = ctx.a0(), point = ctx.a1();
+GUEST_FUNCTION(0x8009eef4, prim_set_draw_offset, (gpu_packet prim, screen_point point) -> void) {
     charge(ctx, 12);
-    guest_write8(ctx, prim + 3, 2);
-    const u32 word = call<gpu_cmd_draw_offset>(ctx, (s32)(s16)guest_read16(ctx, point),
-                                               (s32)(s16)guest_read16(ctx, point + 2));
-    guest_write32(ctx, prim + 4, word);
-    guest_write32(ctx, prim + 8, 0);
+    prim.set_length(2);
+    const u32 word = call<gpu_cmd_draw_offset>(ctx, (s32)point.x(), (s32)point.y());
+    prim.set_command(0, word);
+    prim.set_command(1, 0);
 }
 
-GUEST_FUNCTION(0x800af294, prim_set_mask_mode) {
-    const u32 prim = ctx.a0();
+GUEST_FUNCTION(0x800af294, prim_set_mask_mode, (gpu_packet prim, u32 flag) -> void) {
     charge(ctx, 8);
-    guest_write8(ctx, prim + 3, 2);
-    guest_write32(ctx, prim + 4, ctx.a1() != 0 ? 0xe6000001u : 0xe6000000u);
-    guest_write32(ctx, prim + 8, 0);
+    prim.set_length(2);
+    prim.set_command(0, flag != 0 ? 0xe6000001u : 0xe6000000u);
+    prim.set_command(1, 0);
 }
 
-GUEST_FUNCTION(0x800af2c4, prim_set_vram_copy) {
-    const u32 prim = ctx.a0();
-    const vram_rect r(ctx, ctx.a1());
+GUEST_FUNCTION(0x800af2c4, prim_set_vram_copy, (gpu_packet prim, vram_rect r, u32 x, u32 y) -> void) {
     charge(ctx, 16);
-    guest_write8(ctx, prim + 3, (r.w() == 0 || r.h() == 0) ? 0 : 5);
-    guest_write32(ctx, prim + 4, 0x01000000);
-    guest_write32(ctx, prim + 8, 0x80000000);
-    guest_write32(ctx, prim + 12, guest_read32(ctx, r.at));
-    guest_write32(ctx, prim + 16, ctx.a3() << 16 | (ctx.a2() & 0xffff));
-    guest_write32(ctx, prim + 20, guest_read32(ctx, r.at + 4));
+    prim.set_length((r.w() == 0 || r.h() == 0) ? 0 : 5);
+    prim.set_command(0, 0x01000000);
+    prim.set_command(1, 0x80000000);
+    prim.set_command(2, r.position());
+    prim.set_command(3, y << 16 | (x & 0xffff));
+    prim.set_command(4, r.size());
 }
 
 // ---- Operation queue and low-level routines ---------------------------------
 
-GUEST_FUNCTION(0x8009fe64, gpu_queue_call) {
-    const u32 routine = ctx.a0(), param = ctx.a1(), extra = ctx.a3();
-    const s32 size = (s32)ctx.a2();
+GUEST_FUNCTION(0x8009fe64, gpu_queue_call, (u32 routine, u32 param, s32 size, u32 extra) -> s32) {
     charge(ctx, 20);
     call<gpu_timeout_start>(ctx);
     for (;;) {
@@ -492,14 +459,14 @@ GUEST_FUNCTION(0x8009fe64, gpu_queue_call) {
                 wait_gpu_ready(ctx);
                 call_address(ctx, routine, param, extra);
                 call<irq_mask_set>(ctx, gpu_queue_call_saved_mask(ctx));
-                ctx.v0() = 0;
-                return;
+                return 0;
             }
             call<dma_callback_set>(ctx, 2, gpu_queue_advance::address);
             const u32 w = gpu_queue_write(ctx);
             const gpu_queue_entry e = gpu_queue(ctx, w);
             if (size != 0) {
                 const s32 words = guest_sdiv(size, 4).quot;
+                // The caller's block is plain words.
                 for (s32 i = 0; i < words; ++i) e.set_param_copy((u32)i, guest_read32(ctx, param + 4 * (u32)i));
                 charge(ctx, 4 * words);
                 e.set_param(e.param_copy_address());
@@ -511,37 +478,27 @@ GUEST_FUNCTION(0x8009fe64, gpu_queue_call) {
             gpu_queue_write.set(ctx, (w + 1) & (gpu_queue_size - 1));
             call<irq_mask_set>(ctx, gpu_queue_call_saved_mask(ctx));
             call<gpu_queue_advance>(ctx);
-            ctx.v0() = queued(ctx);
-            return;
+            return (s32)queued(ctx);
         }
         // Full: wait for a slot, running the queue as the transfers end.
         charge(ctx, 10);
         if (dma2_busy(ctx)) {
-            if (poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) || !queue_full(c); })) {
-                ctx.v0() = (u32)-1;
-                return;
-            }
+            if (poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) || !queue_full(c); })) return -1;
             continue;
         }
-        if (call<gpu_timeout_check>(ctx) != 0) {
-            ctx.v0() = (u32)-1;
-            return;
-        }
+        if (call<gpu_timeout_check>(ctx) != 0) return -1;
         call<gpu_queue_advance>(ctx);
     }
 }
 
-GUEST_FUNCTION(0x8009fe40, gpu_queue_call_direct) {
+GUEST_FUNCTION(0x8009fe40, gpu_queue_call_direct, (u32 routine, u32 param, u32 extra) -> s32) {
     charge(ctx, 4);
-    ctx.v0() = call<gpu_queue_call>(ctx, ctx.a0(), ctx.a1(), 0, ctx.a2());
+    return call<gpu_queue_call>(ctx, routine, param, 0, extra);
 }
 
-GUEST_FUNCTION(0x800a0114, gpu_queue_advance) {
+GUEST_FUNCTION(0x800a0114, gpu_queue_advance, () -> u32) {
     charge(ctx, 12);
-    if (dma2_busy(ctx)) {
-        ctx.v0() = 1;
-        return;
-    }
+    if (dma2_busy(ctx)) return 1;
     gpu_queue_advance_saved_mask.set(ctx, call<irq_mask_set>(ctx, 0));
     while (queued(ctx) != 0 && !dma2_busy(ctx)) {
         const u32 r = gpu_queue_read(ctx);
@@ -559,37 +516,29 @@ GUEST_FUNCTION(0x800a0114, gpu_queue_advance) {
         s.set_drawing_pending(0);
         call_address(ctx, s.drawing_done_routine());
     }
-    ctx.v0() = queued(ctx);
+    return queued(ctx);
 }
 
-GUEST_FUNCTION(0x800a04b0, gpu_hw_sync) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800a04b0, gpu_hw_sync, (u32 mode) -> s32) {
     charge(ctx, 12);
     if (mode != 0) {
         const u32 n = queued(ctx);
         if (n != 0) call<gpu_queue_advance>(ctx);
-        ctx.v0() = (dma2_busy(ctx) || !gpu_ready(ctx)) && n == 0 ? 1 : n;
-        return;
+        return (dma2_busy(ctx) || !gpu_ready(ctx)) && n == 0 ? 1 : (s32)n;
     }
     call<gpu_timeout_start>(ctx);
     while (queued(ctx) != 0) {
         call<gpu_queue_advance>(ctx);
-        if (call<gpu_timeout_check>(ctx) != 0) {
-            ctx.v0() = (u32)-1;
-            return;
-        }
+        if (call<gpu_timeout_check>(ctx) != 0) return -1;
         // The transfer in flight ends with an interrupt that runs the queue on.
         if (queued(ctx) != 0 && dma2_busy(ctx) &&
-            poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) || queued(c) == 0; })) {
-            ctx.v0() = (u32)-1;
-            return;
-        }
+            poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) || queued(c) == 0; }))
+            return -1;
     }
-    ctx.v0() = poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) && gpu_ready(c); }) ? (u32)-1 : 0;
+    return poll_with_timeout(ctx, [](guest_context& c) { return !dma2_busy(c) && gpu_ready(c); }) ? -1 : 0;
 }
 
-GUEST_FUNCTION(0x800a0374, gpu_hw_reset) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800a0374, gpu_hw_reset, (u32 mode) -> u32) {
     charge(ctx, 20);
     gpu_reset_saved_mask.set(ctx, call<irq_mask_set>(ctx, 0));
     gpu_queue_read.set(ctx, 0);
@@ -613,36 +562,31 @@ GUEST_FUNCTION(0x800a0374, gpu_hw_reset) {
             break;
     }
     call<irq_mask_set>(ctx, gpu_reset_saved_mask(ctx));
-    ctx.v0() = (mode & 7) == 0 ? call<gpu_hw_detect_type>(ctx, mode) : 0;
+    return (mode & 7) == 0 ? call<gpu_hw_detect_type>(ctx, mode) : 0;
 }
 
-GUEST_FUNCTION(0x800a0764, gpu_hw_detect_type) {
-    const u32 mode = ctx.a0();
+GUEST_FUNCTION(0x800a0764, gpu_hw_detect_type, (u32 mode) -> u32) {
     charge(ctx, 16);
     gp1(ctx, 0x10000007);
     const u32 version = reg_read(ctx, gpu_gp0_register_word) & 0x00ffffff;
     if (version == 2) {
         if (mode & 8) {
             gp1(ctx, 0x09000001);
-            ctx.v0() = 2;
-        } else {
-            ctx.v0() = 1;
+            return 2;
         }
-        return;
+        return 1;
     }
     gp0(ctx, 0xe1001000 | (gpu_status(ctx) & 0x3fff));
     reg_read(ctx, gpu_gp0_register_word);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009f680, gpu_hw_fill) {
-    const vram_rect rect(ctx, ctx.a0());
-    const u32 colour = ctx.a1();
+GUEST_FUNCTION(0x8009f680, gpu_hw_fill, (vram_rect rect, u32 colour) -> s32) {
     charge(ctx, 40);
     const gpu_library_state s = lib(ctx);
     clamp_size(rect, s.vram_width() - 1, s.vram_height() - 1);
     const u32 mode = 0xe1000000 | (gpu_status(ctx) & 0x7ff) | (colour >> 31) << 10;
-    const u32 xy = guest_read32(ctx, rect.at), wh = guest_read32(ctx, rect.at + 4);
+    const u32 xy = rect.position(), wh = rect.size();
     if ((rect.x() & 63) == 0 && (rect.w() & 63) == 0) {
         const u32 words[6] = {0x05ffffff, 0xe6000000, mode, 0x02000000 | (colour & 0x00ffffff), xy, wh};
         for (u32 i = 0; i < 6; ++i) gpu_fill_packet.set(ctx, i, words[i]);
@@ -659,36 +603,33 @@ GUEST_FUNCTION(0x8009f680, gpu_hw_fill) {
         gpu_fill_restore_packet.set(ctx, 3, 0xe5000000 | call<gpu_hw_info_read>(ctx, 5));
     }
     call<gpu_hw_draw_chain>(ctx, gpu_fill_packet.address);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009f8b0, gpu_hw_upload) { ctx.v0() = (u32)vram_transfer(ctx, true); }
+GUEST_FUNCTION(0x8009f8b0, gpu_hw_upload, (vram_rect rect, u32 source) -> s32) {
+    return vram_transfer(ctx, rect, source, true);
+}
 
-GUEST_FUNCTION(0x8009faec, gpu_hw_download) { ctx.v0() = (u32)vram_transfer(ctx, false); }
+GUEST_FUNCTION(0x8009faec, gpu_hw_download, (vram_rect rect, u32 destination) -> s32) {
+    return vram_transfer(ctx, rect, destination, false);
+}
 
-GUEST_FUNCTION(0x8009f5a0, gpu_hw_ot_clear) {
-    const u32 base = ctx.a0(), count = ctx.a1();
+GUEST_FUNCTION(0x8009f5a0, gpu_hw_ot_clear, (u32 base, s32 count) -> s32) {
     charge(ctx, 20);
     // An empty table is left alone: the channel would take 0 as 65536 words.
-    if ((s32)count < 1) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (count < 1) return 0;
     dma_control_or(ctx, 0x08000000);
     reg_write(ctx, gpu_dma6_control_register_word, 0);
-    reg_write(ctx, gpu_dma6_base_register_word, base + 4 * count - 4);
-    reg_write(ctx, gpu_dma6_block_register_word, count);
+    reg_write(ctx, gpu_dma6_base_register_word, base + 4 * (u32)count - 4);
+    reg_write(ctx, gpu_dma6_block_register_word, (u32)count);
     reg_write(ctx, gpu_dma6_control_register_word, 0x11000002);
     call<gpu_timeout_start>(ctx);
-    if (poll_with_timeout(ctx, [](guest_context& c) { return (reg_read(c, gpu_dma6_control_register_word) & dma_busy) == 0; })) {
-        ctx.v0() = (u32)-1;
-        return;
-    }
-    ctx.v0() = count;
+    if (poll_with_timeout(ctx, [](guest_context& c) { return (reg_read(c, gpu_dma6_control_register_word) & dma_busy) == 0; }))
+        return -1;
+    return count;
 }
 
-GUEST_FUNCTION(0x8009fdc8, gpu_hw_draw_chain) {
-    const u32 chain = ctx.a0();
+GUEST_FUNCTION(0x8009fdc8, gpu_hw_draw_chain, (u32 chain) -> void) {
     charge(ctx, 12);
     gp1(ctx, 0x04000002);
     reg_write(ctx, gpu_dma2_base_register_word, chain);
@@ -696,57 +637,49 @@ GUEST_FUNCTION(0x8009fdc8, gpu_hw_draw_chain) {
     reg_write(ctx, gpu_dma2_control_register_word, 0x01000401);
 }
 
-GUEST_FUNCTION(0x8009fd6c, gpu_hw_gp1_write) {
+GUEST_FUNCTION(0x8009fd6c, gpu_hw_gp1_write, (u32 command) -> void) {
     charge(ctx, 4);
-    gp1(ctx, ctx.a0());
+    gp1(ctx, command);
 }
 
-GUEST_FUNCTION(0x8009fd88, gpu_hw_send_words) {
-    u32 source = ctx.a0();
-    const s32 n = (s32)ctx.a1();
+GUEST_FUNCTION(0x8009fd88, gpu_hw_send_words, (u32 source, s32 n) -> s32) {
     charge(ctx, 8);
     gp1(ctx, 0x04000000);
-    for (s32 i = 0; i < n; ++i, source += 4) {
+    for (s32 i = 0; i < n; ++i, source += 4) {  // plain command words
         gp0(ctx, guest_read32(ctx, source));
         charge(ctx, 5);
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8009f588, gpu_hw_status_read) {
+GUEST_FUNCTION(0x8009f588, gpu_hw_status_read, () -> u32) {
     charge(ctx, 4);
-    ctx.v0() = gpu_status(ctx);
+    return gpu_status(ctx);
 }
 
-GUEST_FUNCTION(0x8009fe10, gpu_hw_info_read) {
+GUEST_FUNCTION(0x8009fe10, gpu_hw_info_read, (u32 index) -> u32) {
     charge(ctx, 8);
-    gp1(ctx, 0x10000000 | ctx.a0());
-    ctx.v0() = reg_read(ctx, gpu_gp0_register_word) & 0x00ffffff;
+    gp1(ctx, 0x10000000 | index);
+    return reg_read(ctx, gpu_gp0_register_word) & 0x00ffffff;
 }
 
-GUEST_FUNCTION(0x800a05ec, gpu_timeout_start) {
+GUEST_FUNCTION(0x800a05ec, gpu_timeout_start, () -> void) {
     charge(ctx, 10);
     gpu_timeout_deadline.set(ctx, (s32)call<wait_vblank>(ctx, (u32)-1) + gpu_timeout_vblanks);
     gpu_timeout_polls.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x800a0620, gpu_timeout_check) {
+GUEST_FUNCTION(0x800a0620, gpu_timeout_check, () -> s32) {
     charge(ctx, 14);
     const s32 now = (s32)call<wait_vblank>(ctx, (u32)-1);
     if (gpu_timeout_deadline(ctx) >= now) {
         const s32 polls = gpu_timeout_polls(ctx);
         gpu_timeout_polls.set(ctx, polls + 1);
-        if (polls <= gpu_timeout_poll_limit) {
-            ctx.v0() = 0;
-            return;
-        }
+        if (polls <= gpu_timeout_poll_limit) return 0;
     }
-    {
-        guest_frame frame(ctx, 24);
-        call<print_formatted>(ctx, msg_gpu_timeout, queued(ctx), gpu_status(ctx),
-                              reg_read(ctx, gpu_dma2_control_register_word),
-                              reg_read(ctx, gpu_dma2_base_register_word));
-    }
+    call<print_formatted>(ctx, msg_gpu_timeout, queued(ctx), gpu_status(ctx),
+                          reg_read(ctx, gpu_dma2_control_register_word),
+                          reg_read(ctx, gpu_dma2_base_register_word));
     gpu_reset_saved_mask.set(ctx, call<irq_mask_set>(ctx, 0));
     gpu_queue_read.set(ctx, 0);
     gpu_queue_write.set(ctx, 0);
@@ -755,14 +688,11 @@ GUEST_FUNCTION(0x800a0620, gpu_timeout_check) {
     gp1(ctx, 0x02000000);
     gp1(ctx, 0x01000000);
     call<irq_mask_set>(ctx, gpu_reset_saved_mask(ctx));
-    ctx.v0() = (u32)-1;
+    return -1;
 }
 
-GUEST_FUNCTION(0x800a082c, gpu_byte_fill) {
-    const u32 destination = ctx.a0();
-    const u8 value = (u8)ctx.a1();
-    const s32 count = (s32)ctx.a2();
+GUEST_FUNCTION(0x800a082c, gpu_byte_fill, (u32 destination, u8 value, s32 count) -> void) {
     charge(ctx, 6);
-    for (s32 i = 0; i < count; ++i) guest_write8(ctx, destination + (u32)i, value);
+    for (s32 i = 0; i < count; ++i) guest_write8(ctx, destination + (u32)i, value);  // any bytes
     charge(ctx, count * 3);
 }

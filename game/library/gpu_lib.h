@@ -10,55 +10,60 @@
 // are the game's own services (game/kernel) built on this library.
 #pragma once
 #include "game/records/gpu_library_state.h"
+#include "game/records/gpu_packet.h"
+#include "game/records/screen_point.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 
 // Public operations.
-GUEST_DECLARE(0x8009e2c4, gpu_reset, 1);                 // a0 mode (0, 3, 5 full; others cancel) -> type
-GUEST_DECLARE(0x8009e438, gpu_set_debug_level, 1);       // a0 level -> previous
-GUEST_DECLARE(0x8009e494, gpu_set_display_enable, 1);    // a0 1 on, 0 off
-GUEST_DECLARE(0x8009e52c, gpu_sync, 1);                  // a0 mode (0 = wait until idle)
-GUEST_DECLARE(0x8009e594, gpu_check_rect, 2);            // a0 name, a1 vram_rect
-GUEST_DECLARE(0x8009e6b0, vram_fill_rect, 4);            // a0 vram_rect, a1-a3 r, g, b
-GUEST_DECLARE(0x8009e740, vram_upload, 2);               // a0 vram_rect, a1 16-bit pixels
-GUEST_DECLARE(0x8009e7a0, ot_clear_reverse, 2);          // a0 table, a1 entry count -> table
-GUEST_DECLARE(0x8009e84c, gpu_draw_ot, 1);               // a0 first packet of a chain
+// Full modes (0, 3, 5) reset and give the GPU type; other modes cancel what is queued.
+GUEST_DECLARE(0x8009e2c4, gpu_reset, (u32 mode) -> u32);
+GUEST_DECLARE(0x8009e438, gpu_set_debug_level, (u8 level) -> u8);  // -> the previous level
+GUEST_DECLARE(0x8009e494, gpu_set_display_enable, (u32 flag) -> void);  // 0 off
+// Mode 0 waits until idle (0, or -1 at the time-out); others give the operations still queued.
+GUEST_DECLARE(0x8009e52c, gpu_sync, (u32 mode) -> s32);
+GUEST_DECLARE(0x8009e594, gpu_check_rect, (u32 name, vram_rect rect) -> void);
+GUEST_DECLARE(0x8009e6b0, vram_fill_rect, (vram_rect rect, u32 red, u32 green, u32 blue) -> s32);  // low byte of each
+GUEST_DECLARE(0x8009e740, vram_upload, (vram_rect rect, u32 source) -> s32);       // 16-bit pixels
+GUEST_DECLARE(0x8009e7a0, ot_clear_reverse, (u32 table, s32 count) -> u32);        // -> table
+GUEST_DECLARE(0x8009e84c, gpu_draw_ot, (u32 chain) -> s32);                         // the first packet of a chain
 
 // Environments.
-GUEST_DECLARE(0x800b00b4, draw_env_set_defaults, 5);     // a0 env, a1 x, a2 y, a3 w, stack h -> env
-GUEST_DECLARE(0x800b0174, display_env_set_defaults, 5);  // a0 env, a1 x, a2 y, a3 w, stack h -> env
-GUEST_DECLARE(0x8009e8bc, draw_env_apply, 1);            // a0 environment -> env
-GUEST_DECLARE(0x8009e97c, display_env_apply, 1);         // a0 environment -> env
-GUEST_DECLARE(0x8009f12c, draw_env_build_packet, 2);     // a0 packet, a1 env -> command words
-GUEST_DECLARE(0x8009f39c, gpu_cmd_draw_mode, 3);         // a0 draw on display, a1 dither, a2 page -> E1h
-GUEST_DECLARE(0x8009f3bc, gpu_cmd_draw_area_start, 2);   // a0 x, a1 y -> E3h
-GUEST_DECLARE(0x8009f454, gpu_cmd_draw_area_end, 2);     // a0 x, a1 y -> E4h
-GUEST_DECLARE(0x8009f4ec, gpu_cmd_draw_offset, 2);       // a0 x, a1 y -> E5h
-GUEST_DECLARE(0x8009f508, gpu_cmd_texture_window, 1);    // a0 vram_rect or 0 -> E2h
-GUEST_DECLARE(0x8009ee74, prim_set_draw_area, 2);        // a0 primitive, a1 vram_rect
-GUEST_DECLARE(0x8009eef4, prim_set_draw_offset, 2);      // a0 primitive, a1 x, y (two s16)
-GUEST_DECLARE(0x800af294, prim_set_mask_mode, 2);        // a0 primitive, a1 flag
-GUEST_DECLARE(0x800af2c4, prim_set_vram_copy, 4);        // a0 primitive, a1 source rect, a2 x, a3 y
+GUEST_DECLARE(0x800b00b4, draw_env_set_defaults, (draw_env env, s32 x, s32 y, s32 w, s32 h) -> draw_env);
+GUEST_DECLARE(0x800b0174, display_env_set_defaults, (display_env env, s32 x, s32 y, s32 w, s32 h) -> display_env);
+GUEST_DECLARE(0x8009e8bc, draw_env_apply, (draw_env env) -> draw_env);
+GUEST_DECLARE(0x8009e97c, display_env_apply, (display_env env) -> display_env);
+GUEST_DECLARE(0x8009f12c, draw_env_build_packet, (gpu_packet packet, draw_env env) -> u32);  // -> command words
+GUEST_DECLARE(0x8009f39c, gpu_cmd_draw_mode, (u32 draw_on_display, u32 dither, u32 texture_page) -> u32);  // E1h
+GUEST_DECLARE(0x8009f3bc, gpu_cmd_draw_area_start, (s32 x, s32 y) -> u32);  // E3h
+GUEST_DECLARE(0x8009f454, gpu_cmd_draw_area_end, (s32 x, s32 y) -> u32);    // E4h
+GUEST_DECLARE(0x8009f4ec, gpu_cmd_draw_offset, (u32 x, u32 y) -> u32);      // E5h
+GUEST_DECLARE(0x8009f508, gpu_cmd_texture_window, (vram_rect window) -> u32);  // E2h, or 0 for no rectangle
+GUEST_DECLARE(0x8009ee74, prim_set_draw_area, (gpu_packet prim, vram_rect area) -> void);
+GUEST_DECLARE(0x8009eef4, prim_set_draw_offset, (gpu_packet prim, screen_point point) -> void);
+GUEST_DECLARE(0x800af294, prim_set_mask_mode, (gpu_packet prim, u32 flag) -> void);
+GUEST_DECLARE(0x800af2c4, prim_set_vram_copy, (gpu_packet prim, vram_rect source, u32 x, u32 y) -> void);
 
 // Operation queue and low-level routines.
-GUEST_DECLARE(0x8009fe64, gpu_queue_call, 4);            // a0 routine, a1 block, a2 size, a3 extra -> queued
-GUEST_DECLARE(0x8009fe40, gpu_queue_call_direct, 3);     // a0 routine, a1 block, a2 extra
-GUEST_DECLARE(0x800a0114, gpu_queue_advance, 0);         // -> 1 while DMA 2 is busy, else queued
-GUEST_DECLARE(0x800a04b0, gpu_hw_sync, 1);               // a0 mode
-GUEST_DECLARE(0x800a0374, gpu_hw_reset, 1);              // a0 mode -> type (mode & 7 = 0) or 0
-GUEST_DECLARE(0x800a0764, gpu_hw_detect_type, 1);        // a0 mode -> 0, 1 or 2
-GUEST_DECLARE(0x8009f680, gpu_hw_fill, 2);               // a0 vram_rect, a1 colour -> 0
-GUEST_DECLARE(0x8009f8b0, gpu_hw_upload, 2);             // a0 vram_rect, a1 source -> 0 or -1
-GUEST_DECLARE(0x8009faec, gpu_hw_download, 2);           // a0 vram_rect, a1 destination -> 0 or -1
-GUEST_DECLARE(0x8009f5a0, gpu_hw_ot_clear, 2);           // a0 table, a1 entry count -> count or -1
-GUEST_DECLARE(0x8009fdc8, gpu_hw_draw_chain, 1);         // a0 first packet
-GUEST_DECLARE(0x8009fd6c, gpu_hw_gp1_write, 1);          // a0 GP1 word
-GUEST_DECLARE(0x8009fd88, gpu_hw_send_words, 2);         // a0 source, a1 word count -> 0
-GUEST_DECLARE(0x8009f588, gpu_hw_status_read, 0);        // -> GPUSTAT
-GUEST_DECLARE(0x8009fe10, gpu_hw_info_read, 1);          // a0 index -> GPUREAD & 0xffffff
-GUEST_DECLARE(0x800a05ec, gpu_timeout_start, 0);
-GUEST_DECLARE(0x800a0620, gpu_timeout_check, 0);         // -> 0, or -1 once expired
-GUEST_DECLARE(0x800a082c, gpu_byte_fill, 3);             // a0 destination, a1 byte, a2 count
+// -> operations left queued; 0 when run at once; -1 at the time-out.
+GUEST_DECLARE(0x8009fe64, gpu_queue_call, (u32 routine, u32 param, s32 size, u32 extra) -> s32);
+GUEST_DECLARE(0x8009fe40, gpu_queue_call_direct, (u32 routine, u32 param, u32 extra) -> s32);
+GUEST_DECLARE(0x800a0114, gpu_queue_advance, () -> u32);  // 1 while DMA 2 is busy, else queued
+GUEST_DECLARE(0x800a04b0, gpu_hw_sync, (u32 mode) -> s32);
+GUEST_DECLARE(0x800a0374, gpu_hw_reset, (u32 mode) -> u32);  // type (mode & 7 = 0) or 0
+GUEST_DECLARE(0x800a0764, gpu_hw_detect_type, (u32 mode) -> u32);  // 0, 1 or 2
+GUEST_DECLARE(0x8009f680, gpu_hw_fill, (vram_rect rect, u32 colour) -> s32);  // 0
+GUEST_DECLARE(0x8009f8b0, gpu_hw_upload, (vram_rect rect, u32 source) -> s32);  // 0 or -1
+GUEST_DECLARE(0x8009faec, gpu_hw_download, (vram_rect rect, u32 destination) -> s32);  // 0 or -1
+GUEST_DECLARE(0x8009f5a0, gpu_hw_ot_clear, (u32 table, s32 count) -> s32);  // count or -1
+GUEST_DECLARE(0x8009fdc8, gpu_hw_draw_chain, (u32 chain) -> void);  // the first packet
+GUEST_DECLARE(0x8009fd6c, gpu_hw_gp1_write, (u32 command) -> void);
+GUEST_DECLARE(0x8009fd88, gpu_hw_send_words, (u32 source, s32 count) -> s32);  // 0
+GUEST_DECLARE(0x8009f588, gpu_hw_status_read, () -> u32);  // GPUSTAT
+GUEST_DECLARE(0x8009fe10, gpu_hw_info_read, (u32 index) -> u32);  // GPUREAD & 0xffffff
+GUEST_DECLARE(0x800a05ec, gpu_timeout_start, () -> void);
+GUEST_DECLARE(0x800a0620, gpu_timeout_check, () -> s32);  // 0, or -1 once expired
+GUEST_DECLARE(0x800a082c, gpu_byte_fill, (u32 destination, u8 value, s32 count) -> void);
 
 GUEST_GLOBAL(gpu_library_state, gpu_lib, 0x800e3d30);
 constexpr u32 gpu_routine_table_address = 0x800e3cf0;  // where routine_table points (executable data)

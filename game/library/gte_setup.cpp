@@ -18,7 +18,7 @@ s32 divide(guest_context& ctx, s32 a, s32 b, u32 pc) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x800a8ce4, gte_init) {
+GUEST_FUNCTION(0x800a8ce4, gte_init, () -> void) {
     charge(ctx, 20);
     gte_init_saved_ra.set(ctx, ctx.ra());
     call<firmware_exception_patch>(ctx);
@@ -33,8 +33,7 @@ GUEST_FUNCTION(0x800a8ce4, gte_init) {
     gte_write_control(ctx, gte_ofy, 0);
 }
 
-GUEST_FUNCTION(0x800af364, gte_set_fog_range) {
-    const s32 start = (s32)ctx.a0(), end = (s32)ctx.a1(), h = (s32)ctx.a2();
+GUEST_FUNCTION(0x800af364, gte_set_fog_range, (s32 start, s32 end, s32 h) -> void) {
     charge(ctx, 40);
     const s32 range = end - start;
     if (range < 100) return;
@@ -46,24 +45,24 @@ GUEST_FUNCTION(0x800af364, gte_set_fog_range) {
     call<gte_set_dqb>(ctx, q2 << 12);
 }
 
-GUEST_FUNCTION(0x800b8380, gte_set_dqa) {
+GUEST_FUNCTION(0x800b8380, gte_set_dqa, (u32 value) -> void) {
     charge(ctx, 3);
-    gte_write_control(ctx, gte_dqa, ctx.a0());
+    gte_write_control(ctx, gte_dqa, value);
 }
 
-GUEST_FUNCTION(0x800b8390, gte_set_dqb) {
+GUEST_FUNCTION(0x800b8390, gte_set_dqb, (u32 value) -> void) {
     charge(ctx, 3);
-    gte_write_control(ctx, gte_dqb, ctx.a0());
+    gte_write_control(ctx, gte_dqb, value);
 }
 
-GUEST_FUNCTION(0x800a6324, attenuation_cone_init) {
-    const light_record light(ctx, ctx.a0());
-    const s32 near = (s16)ctx.a2(), far = (s16)ctx.a3();
-    s32 angle = (s16)guest_read16(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x800a6324, attenuation_cone_init,
+               (light_record light, u32 anchor, s16 near_distance, s16 far_distance, s16 cone_angle) -> void) {
+    const s32 near = near_distance, far = far_distance;
+    s32 angle = cone_angle;
     charge(ctx, 40);
     if (light.kind() != light_record::cone) angle = 2048;
     const u32 pc = attenuation_cone_init::address;
-    light.set_word20((s32)ctx.a1());
+    light.set_anchor(anchor);
     light.set_near_squared(near * near);
     light.set_far_squared(far * far);
     light.set_distance_falloff(divide(ctx, 16777216, far * far - near * near, pc));

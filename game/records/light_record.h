@@ -5,7 +5,7 @@
 
 struct light_record : guest_record {
     static constexpr u32 record_size = 68;
-    GUEST_FIELD(s32, word20, 20);            // kept for the lighting code
+    GUEST_FIELD(u32, anchor, 20);            // the transform the light is attached to
     GUEST_FIELD(s32, kind, 28);              // 2 = cone light
     GUEST_FIELD(s32, near_squared, 48);
     GUEST_FIELD(s32, far_squared, 52);

@@ -9,5 +9,9 @@ struct vram_rect : guest_record {
     GUEST_FIELD(s16, y, 2);
     GUEST_FIELD(s16, w, 4);
     GUEST_FIELD(s16, h, 6);
+    // The hardware routines and the VRAM copy packet send x, y and w, h as
+    // the GPU's position and size words.
+    GUEST_FIELD(u32, position, 0);
+    GUEST_FIELD(u32, size, 4);
     using guest_record::guest_record;
 };

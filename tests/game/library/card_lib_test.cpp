@@ -43,8 +43,6 @@ struct card_machine : fresh_machine {
         return (s32)peek32(f.base() + 16);
     }
     s32 read_or_write(bool write, u32 buffer, u32 offset, u32 length, u32 name = name_a) {
-        guest_frame f(ctx, 24);
-        guest_write32(ctx, f.base() + 16, length);
         u32 started = write ? call<card_file_write_start>(ctx, 0, name, buffer, offset, length)
                             : call<card_file_read_start>(ctx, 0, name, buffer, offset, length);
         if (!started) return -100;
@@ -364,8 +362,6 @@ TEST(card_files, write_and_read_back_in_128_byte_units) {
     EXPECT_EQ(m.read_or_write(false, data_in, 0, 128, name_b), card_result::no_file);
     poke_string(name_b, std::string(30, 'N'));
     EXPECT_EQ(m.read_or_write(false, data_in, 0, 128, name_b), -100);
-    guest_frame f(m.ctx, 24);
-    poke32(f.base() + 16, 128);
     EXPECT_EQ(call<card_file_read_start>(m.ctx, 0x10, name_a, data_in, 0, 128), 1u);
     EXPECT_EQ(m.finish(), card_result::no_card);
     EXPECT_EQ(card_manager(m.ctx).file_handle(), -1);
@@ -404,5 +400,5 @@ TEST(card_directory, first_file_through_the_device_table) {
     EXPECT_EQ(card_dir_entry(m.ctx, entries).size(), 16384u);
     EXPECT_EQ(peek_string(card_device_name.address), "bu");
     EXPECT_EQ(card_saved_device_routine(m.ctx), 0x80002000u);
-    EXPECT_EQ(peek32(firmware_device_table(m.ctx) + firmware_device_first_file), card_first_file_hook::address);
+    EXPECT_EQ(firmware_device_entry(m.ctx, firmware_device_table(m.ctx)).first_file(), card_first_file_hook::address);
 }

@@ -155,7 +155,7 @@ TEST(gte_setup, start_values_fog_range_and_light_constants) {
     for (auto k : lights) {
         l.set_kind(k.kind);
         call<attenuation_cone_init>(c, light_at, 0xabc, 100, (u32)-300, (u32)(u16)k.angle);
-        EXPECT_EQ(l.word20(), 0xabc);
+        EXPECT_EQ(l.anchor(), 0xabcu);
         EXPECT_EQ(l.near_squared(), 10000);
         EXPECT_EQ(l.far_squared(), 90000);
         EXPECT_EQ(l.distance_falloff(), 16777216 / 80000);

@@ -96,7 +96,7 @@ TEST(geometry, rotations_from_angles_match_the_reference) {
         gte_matrix(c, ma).set_t(1, -77);
         for (int i = 0; i < 5; ++i) gte_write_control(c, i, 0x01010101u * (u32)(i + 1));
         const auto rotation = rotation_registers(c);
-        EXPECT_EQ(call<rotation_from_angles>(c, va, ma), ma);
+        EXPECT_EQ(call<rotation_from_angles>(c, va, ma).at, ma);
         EXPECT_EQ(get(c, ma), zyx) << a[0] << "," << a[1] << "," << a[2];
         call<rotation_from_angles_yxz>(c, va, ma);
         EXPECT_EQ(get(c, ma), yxz);
@@ -138,7 +138,7 @@ TEST(geometry, turns_products_and_vectors_match_the_reference) {
             z[3 + j] = (s16)((a.s * before[j] + a.c * before[3 + j]) >> 12);
         }
         put(c, ma, before);
-        EXPECT_EQ(call<matrix_apply_rotation_y>(c, angle, ma), ma);
+        EXPECT_EQ(call<matrix_apply_rotation_y>(c, angle, ma).at, ma);
         EXPECT_EQ(get(c, ma), y) << angle;
         put(c, ma, before);
         call<matrix_apply_rotation_z>(c, angle, ma);
@@ -160,14 +160,14 @@ TEST(geometry, turns_products_and_vectors_match_the_reference) {
         const u16 spare = want[8] < 0 ? 0xffff : 0;
         put(c, ma, a);
         put(c, mb, b);
-        EXPECT_EQ(call<matrix_multiply_to>(c, ma, mb, mc), mc);
+        EXPECT_EQ(call<matrix_multiply_to>(c, ma, mb, mc).at, mc);
         EXPECT_EQ(get(c, mc), want);
         EXPECT_EQ(gte_matrix(c, mc).spare(), spare);
         EXPECT_EQ(rotation_registers(c), words_of(c, ma));
-        EXPECT_EQ(call<matrix_premultiply>(c, ma, mb), mb);
+        EXPECT_EQ(call<matrix_premultiply>(c, ma, mb).at, mb);
         EXPECT_EQ(get(c, mb), want);
         put(c, mb, b);
-        EXPECT_EQ(call<matrix_multiply>(c, ma, mb), ma);
+        EXPECT_EQ(call<matrix_multiply>(c, ma, mb).at, ma);
         EXPECT_EQ(get(c, ma), want);
         put(c, ma, a);
         call<matrix_multiply>(c, ma, ma);  // A = A A
@@ -197,7 +197,7 @@ TEST(geometry, turns_products_and_vectors_match_the_reference) {
         }
         const short_vector so(c, vb);
         so.set_spare(0x4444);
-        EXPECT_EQ(call<matrix_apply_short>(c, ma, va, vb), vb);
+        EXPECT_EQ(call<matrix_apply_short>(c, ma, va, vb).at, vb);
         for (u32 i = 0; i < 3; ++i) EXPECT_EQ(so.v(i), want_ir[i]);
         EXPECT_EQ(so.spare(), 0x4444);
         const long_vector lo(c, vb);
@@ -235,7 +235,7 @@ TEST(geometry, transposes_composition_and_orientation) {
         put(c, ma, a);
         gte_matrix(c, ma).set_spare(0x2222);
         gte_matrix(c, ma).set_t(0, 99);
-        EXPECT_EQ(copy ? call<matrix_transpose_copy>(c, ma, ma) : call<matrix_transpose>(c, ma, ma), ma);
+        EXPECT_EQ((copy ? call<matrix_transpose_copy>(c, ma, ma) : call<matrix_transpose>(c, ma, ma)).at, ma);
         EXPECT_EQ(get(c, ma), at);
         EXPECT_EQ(gte_matrix(c, ma).spare(), 0x2222);
         EXPECT_EQ(gte_matrix(c, ma).t(0), 99);

@@ -169,11 +169,12 @@ TEST(gpu_library, fills_uploads_and_downloads_reach_vram) {
 
 namespace {
 // A chain of one packet that fills 64 x 1 pixels at (x, y).
-void fill_chain(u32 at, u32 x, u32 y, u32 colour) {
-    poke32(at, 0x03ffffff);
-    poke32(at + 4, 0x02000000 | colour);
-    poke32(at + 8, y << 16 | x);
-    poke32(at + 12, 1u << 16 | 64);
+void fill_chain(guest_context& ctx, u32 at, u32 x, u32 y, u32 colour) {
+    const gpu_packet p(ctx, at);
+    p.set_tag(0x03ffffff);
+    p.set_command(0, 0x02000000 | colour);
+    p.set_command(1, y << 16 | x);
+    p.set_command(2, 1u << 16 | 64);
 }
 bool dma2_busy() { return (dma.chcr[2] & 0x01000000) != 0; }
 }  // namespace
@@ -186,8 +187,8 @@ TEST(gpu_library, queue_runs_from_the_dma2_completion_interrupt) {
         call<gpu_library_reset>(m.ctx, 0);
         auto& done = stub_at(0x80180200);
         if (done_routine) gpu_lib(m.ctx).set_drawing_done_routine(0x80180200);
-        fill_chain(table_at, 0, 10, 0xf8);
-        fill_chain(table_at + 0x100, 0, 30, 0xf800);
+        fill_chain(m.ctx, table_at, 0, 10, 0xf8);
+        fill_chain(m.ctx, table_at + 0x100, 0, 30, 0xf800);
         for (u32 i = 0; i < 9; ++i) guest_write16(m.ctx, pixels_at + 2 * i, 0x7c00);
 
         // A large upload keeps the channel busy while the others are handed in.
@@ -232,7 +233,7 @@ TEST(gpu_library, sync_runs_the_queue_from_the_foreground) {
     m.ctx.cop0[cop0_sr] &= ~1u;
     set_rect(rect_at, 768, 0, 256, 512);
     EXPECT_EQ(call<vram_upload>(m.ctx, rect_at, 0x80120000), 0u);
-    fill_chain(table_at, 0, 12, 0xf8);
+    fill_chain(m.ctx, table_at, 0, 12, 0xf8);
     set_rect(rect_at, 0, 40, 64, 1);
     EXPECT_EQ(call<vram_fill_rect>(m.ctx, rect_at, 0, 0xf8, 0), 1u);
     EXPECT_EQ(call<gpu_draw_ot>(m.ctx, table_at), 2u);
@@ -305,8 +306,8 @@ TEST(gpu_library, ordering_tables_clear_and_draw) {
 
     // A packet linked into entry 2 is drawn when the table is drawn from its top.
     const u32 p = 0x80176100;
-    fill_chain(p, 128, 40, 0xf8);
-    poke32(p, (peek32(a + 8) & 0xffffff) | 3u << 24);
+    fill_chain(m.ctx, p, 128, 40, 0xf8);
+    gpu_packet(m.ctx, p).set_tag((peek32(a + 8) & 0xffffff) | 3u << 24);  // linked behind entry 2
     poke32(a + 8, p & 0xffffff);
     recording_backend::clear();
     EXPECT_EQ(call<gpu_draw_ot>(m.ctx, a + 12), 0u);
@@ -395,7 +396,7 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     EXPECT_EQ(env.packet(9), 32u << 16 | 64);
     env.set_clear_background(0);
     recording_backend::clear();
-    EXPECT_EQ(call<draw_env_apply>(m.ctx, at), at);
+    EXPECT_EQ(call<draw_env_apply>(m.ctx, at).at, at);
     EXPECT_EQ(env.packet(0), 0x06ffffffu);
     EXPECT_EQ(gpu.attr[3], 0xe4000000u | 63 | 31 << 10);  // the GPU took the packet
     EXPECT_EQ(gpu.attr[4], 0xe5000000u | 16 | 8 << 11);
@@ -410,24 +411,24 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     set_rect(rect_at, 0x48, 0x130, 0x120, 64);  // only the low 8 bits of each count
     EXPECT_EQ(call<gpu_cmd_texture_window>(m.ctx, rect_at), 0xe2000000u | 28 | 24 << 5 | 9 << 10 | 6 << 15);
 
-    const u32 prim = 0x80176200;
-    poke32(prim, 0x00123456);
+    const gpu_packet prim(m.ctx, 0x80176200);
+    prim.set_tag(0x00123456);
     set_rect(rect_at, 10, 20, 30, 40);
     call<prim_set_draw_area>(m.ctx, prim, rect_at);
-    EXPECT_EQ(peek32(prim), 0x02123456u);
-    EXPECT_EQ(peek32(prim + 4), 0xe3000000u | 10 | 20 << 10);
-    EXPECT_EQ(peek32(prim + 8), 0xe4000000u | 39 | 59 << 10);
-    call<prim_set_draw_offset>(m.ctx, prim, rect_at + 2);
-    EXPECT_EQ(peek32(prim + 4), 0xe5000000u | 20 | 30 << 11);
-    EXPECT_EQ(peek32(prim + 8), 0u);
+    EXPECT_EQ(prim.tag(), 0x02123456u);
+    EXPECT_EQ(prim.command(0), 0xe3000000u | 10 | 20 << 10);
+    EXPECT_EQ(prim.command(1), 0xe4000000u | 39 | 59 << 10);
+    call<prim_set_draw_offset>(m.ctx, prim, vram_rect(m.ctx, rect_at).y_address());  // the point (y, w)
+    EXPECT_EQ(prim.command(0), 0xe5000000u | 20 | 30 << 11);
+    EXPECT_EQ(prim.command(1), 0u);
     call<prim_set_mask_mode>(m.ctx, prim, 7);
-    EXPECT_EQ(peek32(prim + 4), 0xe6000001u);
+    EXPECT_EQ(prim.command(0), 0xe6000001u);
     call<prim_set_vram_copy>(m.ctx, prim, rect_at, 100, 200);
-    EXPECT_EQ(peek32(prim), 0x05123456u);
-    EXPECT_EQ(peek32(prim + 16), 200u << 16 | 100);
-    EXPECT_EQ(peek32(prim + 20), 40u << 16 | 30);
+    EXPECT_EQ(prim.tag(), 0x05123456u);
+    EXPECT_EQ(prim.command(3), 200u << 16 | 100);
+    EXPECT_EQ(prim.command(4), 40u << 16 | 30);
     set_rect(rect_at, 10, 20, 0, 40);
     call<prim_set_vram_copy>(m.ctx, prim, rect_at, 100, 200);
-    EXPECT_EQ(peek32(prim), 0x00123456u);
-    EXPECT_EQ(peek32(prim + 8), 0x80000000u);
+    EXPECT_EQ(prim.tag(), 0x00123456u);
+    EXPECT_EQ(prim.command(1), 0x80000000u);
 }

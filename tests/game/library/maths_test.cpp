@@ -94,7 +94,7 @@ TEST(maths, angle_arithmetic) {
     const u32 arcs[][4] = {{4000, 3900, 100, 1}, {100, 100, 200, 1}, {200, 100, 200, 0}, {50, 3900, 100, 1},
                            {3000, 3900, 100, 0}, {4096 + 150, 100, 200, 1}};
     for (auto a : arcs) {
-        EXPECT_EQ(call<angle_within_arc>(c, a[0], a[1], a[2]), a[3]) << a[0];
+        EXPECT_EQ(call<angle_within_arc>(c, a[0], a[1], a[2]).v0, a[3]) << a[0];
         EXPECT_EQ(c.r[reg_v1], a[3]);
     }
     const s32 steps[][4] = {{100, 200, 150, 200}, {100, 200, 50, 150}, {100, 200, 0, 200}, {200, 100, -50, 150},
