@@ -49,10 +49,9 @@ GUEST_FUNCTION(0x80017198, camera_look_at_update) {
             mode = 1;
             c.set_path_node(0);
         }
-        guest_write32(ctx, f.base() + 32, camera_path_kinds);
         if (call<path_track_point>(ctx, c.target_point_address(), c.path_address(), c.path_node_address(),
                                    c.path_next_node_address(), c.path_point_address(), c.path_parameter_address(),
-                                   c.path_curve_address(), mode) == 0)
+                                   c.path_curve_address(), mode, camera_path_kinds) == 0)
             c.set_flag_bits(camera_flags::path_lost);
     }
 

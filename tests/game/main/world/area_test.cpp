@@ -331,7 +331,7 @@ TEST(checkpoint_store, restart_place_from_the_players_zone) {
     game_progress(ctx).set_area(3);
     auto& heading = stub_at<matrix_heading_angle>(0x9ab);
 
-    call<checkpoint_store>(ctx, 0u, character);
+    call<checkpoint_store>(ctx);
     EXPECT_EQ((u32)e.id(), 0x0c21u);  // item bits kept, area 1, upper half cleared
     EXPECT_EQ(e.home(0), 0x2345);
     EXPECT_EQ(e.home(1), -300);

@@ -214,7 +214,7 @@ TEST(dev_menu, framed_shaded_box) {
     guest_write32(t.ctx, 0x80100200, 0);
     vram_rect r(t.ctx, 0x80100200);
     r.set_x(0), r.set_y(0), r.set_w(100), r.set_h(40);
-    const u32 quad = call<shaded_box_add>(t.ctx, r.at, 0x00402010u, 0u, 1u);
+    const u32 quad = call<shaded_box_add>(t.ctx, r.at, 0x00402010u, 0u, 1u).at;
     EXPECT_EQ(quad, packets);
     EXPECT_EQ(packet_write_ptr(t.ctx), packets + 104);
     EXPECT_EQ(guest_read32(t.ctx, ot_at + 4), packets & 0xffffff);
@@ -227,5 +227,5 @@ TEST(dev_menu, framed_shaded_box) {
     EXPECT_EQ(guest_read32(t.ctx, packets + 100), 0x55555555u);
     EXPECT_EQ(guest_read32(t.ctx, packets + 36), 100u | 40u << 16);
     packet_write_ptr.set(t.ctx, packets + 0x4000 - 104);
-    EXPECT_EQ(call<shaded_box_add>(t.ctx, r.at, 1u, 0u, 0u), 0u);
+    EXPECT_EQ(call<shaded_box_add>(t.ctx, r.at, 1u, 0u, 0u).at, 0u);
 }

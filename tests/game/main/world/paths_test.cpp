@@ -55,9 +55,8 @@ struct track {
     u32 value() const { return words + 24; }
     u32 run(s16 x, s16 y, s16 z, u32 mode, u32 kinds = 3) {
         const u32 pt = w.short_vec(x, y, z);
-        guest_frame f(w.ctx, 40);
-        guest_write32(w.ctx, f.base() + 32, kinds);
-        return call<path_track_point>(w.ctx, pt, path_word(), node_word(), next_word(), point(), position(), value(), mode);
+        return call<path_track_point>(w.ctx, pt, path_word(), node_word(), next_word(), point(), position(), value(), mode,
+                                      kinds);
     }
     std::array<s16, 3> nearest() const {
         return {(s16)guest_read16(w.ctx, point()), (s16)guest_read16(w.ctx, point() + 2), (s16)guest_read16(w.ctx, point() + 4)};
