@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/records/font_record.h"
 #include "game/kernel/debug_text.h"
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
@@ -30,7 +31,7 @@ struct dev_machine {
         input_bindings.set(ctx, bindings_at);
         guest_write32(ctx, bindings_at + binding_pause, action_table(ctx, pause_a).at);
         guest_write32(ctx, bindings_at + binding_back, action_table(ctx, back_a).at);
-        guest_write16(ctx, font_at + 8, 12);
+        font_record(ctx, font_at).set_line_height(12);
         dev_initial_delay.set(ctx, 10);
         dev_minimum_delay.set(ctx, 3);
         dev_delay_step.set(ctx, 4);
