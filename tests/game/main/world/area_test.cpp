@@ -377,11 +377,11 @@ void seed_codes(guest_context& ctx, std::initializer_list<std::pair<u16, u8>> pa
     u32 i = 0;
     for (auto [code, c] : pairs) {
         char_code_table(ctx, i).set_code(code);
-        guest_write16(ctx, char_code_table(ctx, i).at + 2, c);
+        char_code_table(ctx, i).set_character(c);
         ++i;
     }
     char_code_table(ctx, i).set_code(0);
-    guest_write16(ctx, char_code_table(ctx, i).at + 2, 198);  // behind the end: never found
+    char_code_table(ctx, i).set_character(198);  // behind the end: never found
 }
 }  // namespace
 
