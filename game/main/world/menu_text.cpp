@@ -137,6 +137,7 @@ GUEST_FUNCTION(0x800619c8, text_format_measure, (u32 string, u32 glyphs, u32 arg
     }
     u32 out = 0, width = 0, arg = 0;
     const u32 room = menu_text_scratch_size - 1;
+    // The scratch is a plain byte buffer filled in order.
     auto put = [&](u32 c) {
         if (c < glyph_first_code || out >= room) return;
         guest_write8(ctx, scratch + out++, c);

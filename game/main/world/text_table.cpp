@@ -218,6 +218,7 @@ GUEST_FUNCTION(0x8003946c, text_parse_number, (u32 cursor_word, u32 count_word) 
 
 GUEST_FUNCTION(0x80039508, text_unescape, (u32 text, s32 length) -> u32) {
     charge(ctx, 8);
+    // The text is a plain byte buffer, rewritten in place behind the reading index.
     u32 out = text;
     for (s32 i = 0; i < length;) {
         charge(ctx, 8);
