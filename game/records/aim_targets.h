@@ -57,9 +57,9 @@ struct aim_targets : guest_record {
     GUEST_ARRAY(s16, aim_angle, 60, 2);       // pitch, yaw of the aim
     GUEST_FIELD(u32, trail_value, 64);        // health x 4096
     GUEST_FIELD(s16, health_seen, 68);
-    GUEST_FIELD(u16, word_70, 70);
+    GUEST_FIELD(u16, change_cleared, 70);   // cleared with +68 and +50 on every target change
     GUEST_FIELD(u32, candidate_count, 72);
-    GUEST_FIELD(u16, word_76, 76);
+    GUEST_FIELD(u16, collect_cleared, 76);  // cleared at every candidate collection
     GUEST_FIELD(u16, close_count, 78);
     GUEST_ARRAY(u32, sorted, 880, 50);        // slot addresses, best score first
     using guest_record::guest_record;

@@ -5,6 +5,7 @@
 
 struct font_record : guest_record {
     static constexpr u32 record_size = 32;
+    GUEST_FIELD(u16, line_height, 8);  // the developer panels' line spacing
     GUEST_FIELD(u16, colour, 28);
     using guest_record::guest_record;
 };

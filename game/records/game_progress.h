@@ -21,7 +21,7 @@ struct game_progress_record : guest_record {
     GUEST_FIELD(s32, start_area, 12);
     GUEST_FIELD(s32, area, 16);
     GUEST_FIELD(s32, state_counter, 20);
-    GUEST_FIELD(u32, word_28, 28);          // bit 0: object lighting step
+    GUEST_FIELD(u32, debug_flags, 28);      // bit 0 object lighting step and labels, bit 5 entities left out, bit 7 health refills
     GUEST_FIELD(u32, session_frames, 32);
     GUEST_FIELD(u32, game_frames, 36);
     GUEST_FIELD(u32, drawn_frames, 40);

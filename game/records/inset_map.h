@@ -13,7 +13,7 @@ struct inset_map : guest_record {
     GUEST_FIELD(u32, indices, 24);      // u16 vertex numbers
     GUEST_FIELD(u32, regions, 28);      // inset_map_region array
     GUEST_FIELD(u32, area_table, 32);   // inset_map_area by current area
-    static constexpr u32 first_pointer = 16, pointer_count = 5;
+    GUEST_ARRAY(u32, pointers, 16, 5);  // the five above: offsets in the file, made addresses on load
     using guest_record::guest_record;
 };
 
@@ -39,6 +39,14 @@ struct inset_map_region : guest_record {
     GUEST_ARRAY(u32, to_map_words, 40, 5);
     GUEST_ARRAY(s32, to_map_move, 60, 3);
     GUEST_ARRAY(s16, scale, 72, 3);
+    using guest_record::guest_record;
+};
+
+// A map vertex: world x and z.
+struct inset_map_vertex : guest_record {
+    static constexpr u32 record_size = 4;
+    GUEST_FIELD(s16, x, 0);
+    GUEST_FIELD(s16, z, 2);
     using guest_record::guest_record;
 };
 

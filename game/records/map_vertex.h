@@ -11,3 +11,10 @@ struct map_vertex : guest_record {
     GUEST_FIELD(u16, colour, 6);  // 5:5:5, 0 = skipped by the geometry collectors
     using guest_record::guest_record;
 };
+
+// Three map vertex addresses: the triangle plane_height_at takes the plane of.
+struct plane_corners : guest_record {
+    static constexpr u32 record_size = 12;
+    GUEST_ARRAY(u32, vertex, 0, 3);
+    using guest_record::guest_record;
+};

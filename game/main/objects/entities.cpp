@@ -87,7 +87,7 @@ GUEST_FUNCTION(0x8002f750, entities_place, () -> void) {
         }
         if (!(e.flags() & entity_bits::defaults_merged)) call<entity_flags_resolve>(ctx, e.at);
         if (e.type() == 0) e.set_flags(e.flags() | entity_bits::spawn_at_start);
-        if ((game_progress(ctx).word_28() & 0x20) && e.type() != 0) continue;
+        if ((game_progress(ctx).debug_flags() & 0x20) && e.type() != 0) continue;
         if (e.flags() & entity_bits::spawn_at_start)
             call<entity_spawn>(ctx, e.at, 0);
         else

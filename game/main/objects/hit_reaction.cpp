@@ -138,7 +138,7 @@ GUEST_FUNCTION(0x80032364, object_hit_react, (game_object t, u32 source, damage_
                 else if (cr.events() & character_event::stagger_86)
                     call<character_request_action>(ctx, t.at, stagger_action_b);
             }
-        } else if (game_progress(ctx).word_28() & refill_instead_of_death) {
+        } else if (game_progress(ctx).debug_flags() & refill_instead_of_death) {
             inventory.set_health(refilled_health);
         } else {
             call<character_kill>(ctx, t.at, 0);

@@ -266,7 +266,7 @@ GUEST_FUNCTION(0x8002ee30, objects_update, () -> void) {
                 run_handler(ctx, class_of(ctx, o).update_handler());
             }
         }
-        if (game_progress(ctx).word_28() & 1) call<object_debug_label_draw>(ctx);
+        if (game_progress(ctx).debug_flags() & 1) call<object_debug_label_draw>(ctx);
     });
 }
 

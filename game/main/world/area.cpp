@@ -62,7 +62,7 @@ u8 fold_accent(u8 c) {
 constexpr u16 digits_code = 0x824f, upper_code = 0x8260, lower_code = 0x8281;
 }  // namespace
 
-GUEST_FUNCTION(0x8005d97c, area_load) {
+GUEST_FUNCTION(0x8005d97c, area_load, () -> void) {
     charge(ctx, 40);
     call<group_mask_clear>(ctx);
     const level_entry level = current_level(ctx);
@@ -85,7 +85,7 @@ GUEST_FUNCTION(0x8005d97c, area_load) {
     call<packet_buffers_alloc>(ctx, area.packet_buffer_size());  // a failure shows as no drawing
 }
 
-GUEST_FUNCTION(0x8005dac0, area_unload) {
+GUEST_FUNCTION(0x8005dac0, area_unload, () -> void) {
     charge(ctx, 30);
     call<packet_buffers_free>(ctx);
     const level_entry level = current_level(ctx);
@@ -100,8 +100,7 @@ GUEST_FUNCTION(0x8005dac0, area_unload) {
 // A screen of its own before the level: the level's title and two legend
 // lines until the player confirms; the other button opens the card menu, and
 // leaving that menu by anything but its back action also goes on.
-GUEST_FUNCTION(0x8005d438, level_start_prompt) {
-    const u32 argument = ctx.a0();
+GUEST_FUNCTION(0x8005d438, level_start_prompt, (u32 argument) -> void) {
     charge(ctx, 30);
     call<packet_buffers_alloc>(ctx, prompt_packet_bytes);
     call<display_set_clear_colour>(ctx, 0, 0, 0);
@@ -142,7 +141,7 @@ GUEST_FUNCTION(0x8005d438, level_start_prompt) {
 // The zone at +240 of the player's character record becomes the restart
 // place: the player's entity record takes its area, centre and heading, and
 // the session ends for an area change into the zone's area.
-GUEST_FUNCTION(0x8005dbac, checkpoint_store) {
+GUEST_FUNCTION(0x8005dbac, checkpoint_store, () -> void) {
     charge(ctx, 30);
     const game_object player(ctx, player_object(ctx));
     const character_record character(ctx, player.character());
@@ -156,55 +155,38 @@ GUEST_FUNCTION(0x8005dbac, checkpoint_store) {
     game_flow(ctx).set_exit_code(exit_code::restart);
 }
 
-GUEST_FUNCTION(0x8005dc40, world_flags_save) {
-    const u32 field = ctx.a0();
+GUEST_FUNCTION(0x8005dc40, world_flags_save, (world_flags_field field) -> void) {
     charge(ctx, 14);
     const u16 shown = call<sky_shown_get>(ctx) != 0 ? 1 : 0;
-    guest_write16(ctx, field, (u16)((guest_read16(ctx, field) & ~1u) | shown));
-    guest_write16(ctx, field + 2, group_mask(ctx));
+    field.set_flags((u16)((field.flags() & ~1u) | shown));
+    field.set_group_mask(group_mask(ctx));
 }
 
-GUEST_FUNCTION(0x8005dc90, world_flags_restore) {
-    const u32 field = ctx.a0();
+GUEST_FUNCTION(0x8005dc90, world_flags_restore, (world_flags_field field) -> void) {
     charge(ctx, 10);
-    group_mask.set(ctx, guest_read16(ctx, field + 2));
-    call<sky_shown_set>(ctx, guest_read16(ctx, field) & 1u);
+    group_mask.set(ctx, field.group_mask());
+    call<sky_shown_set>(ctx, field.flags() & 1u);
 }
 
-GUEST_FUNCTION(0x8005d5e0, char_to_code) {
-    const u8 c = fold_accent((u8)ctx.a0());
+GUEST_FUNCTION(0x8005d5e0, char_to_code, (u8 character) -> u32) {
+    const u8 c = fold_accent(character);
     charge(ctx, 20);
-    if (c >= '0' && c <= '9') {
-        ctx.v0() = digits_code + (c - '0');
-    } else if (c >= 'A' && c <= 'Z') {
-        ctx.v0() = upper_code + (c - 'A');
-    } else if (c >= 'a' && c <= 'z') {
-        ctx.v0() = lower_code + (c - 'a');
-    } else {
-        const u16 code = table_code_of(ctx, c);
-        ctx.v0() = code != 0 ? code : code_unknown;
-    }
+    if (c >= '0' && c <= '9') return digits_code + (c - '0');
+    if (c >= 'A' && c <= 'Z') return upper_code + (c - 'A');
+    if (c >= 'a' && c <= 'z') return lower_code + (c - 'a');
+    const u16 code = table_code_of(ctx, c);
+    return code != 0 ? code : code_unknown;
 }
 
-GUEST_FUNCTION(0x8005d7c0, char_from_code) {
-    const u16 code = (u16)ctx.a0();
+GUEST_FUNCTION(0x8005d7c0, char_from_code, (u16 code) -> u32) {
     charge(ctx, 14);
-    if (code >= digits_code && code < digits_code + 10) {
-        ctx.v0() = '0' + (code - digits_code);
-    } else if (code >= upper_code && code < upper_code + 26) {
-        ctx.v0() = 'A' + (code - upper_code);
-    } else if (code >= lower_code && code < lower_code + 26) {
-        ctx.v0() = 'a' + (code - lower_code);
-    } else {
-        ctx.v0() = char_unknown;
-        for (u32 i = 0;; ++i) {
-            const char_code_entry e = char_code_table(ctx, i);
-            charge(ctx, 6);
-            if (e.code() == 0) break;
-            if (e.code() == code) {
-                ctx.v0() = e.character();
-                break;
-            }
-        }
+    if (code >= digits_code && code < digits_code + 10) return '0' + (code - digits_code);
+    if (code >= upper_code && code < upper_code + 26) return 'A' + (code - upper_code);
+    if (code >= lower_code && code < lower_code + 26) return 'a' + (code - lower_code);
+    for (u32 i = 0;; ++i) {
+        const char_code_entry e = char_code_table(ctx, i);
+        charge(ctx, 6);
+        if (e.code() == 0) return char_unknown;
+        if (e.code() == code) return e.character();
     }
 }

@@ -7,7 +7,9 @@
 #include "game/main/world/world.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"
+#include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
+#include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"
@@ -23,16 +25,13 @@ constexpr u32 not_drawn = 0x2, beyond_fog = 0x20;
 namespace setting_bits {
 constexpr u32 fog_is_own_b = 0x2, nearness_times_own_a = 0x4, fog_times_own_a = 0x8;
 }
-constexpr u32 bone_translation = 68;
 
 struct rgb { s32 c[3]; };
 s16 mul12(s32 a, s32 b) { return (s16)((a * b) >> 12); }
 }  // namespace
 
-GUEST_FUNCTION(0x8004e0dc, object_model_depth_cue) {
+GUEST_FUNCTION(0x8004e0dc, object_model_depth_cue, (view_item item, render_view view) -> void) {
     charge(ctx, 40);
-    view_item item(ctx, ctx.a0());
-    render_view view(ctx, ctx.a1());
     skeleton_record model(ctx, item.owner());
     if ((model.flags() & model_bits::hidden) || (item.flags() & item_bits::not_drawn)) return;
 
@@ -47,11 +46,12 @@ GUEST_FUNCTION(0x8004e0dc, object_model_depth_cue) {
         a = own_a, b = own_b;
         mode |= 9;
     } else {
-        const u32 bone = model.bones();
-        const u32 camera = view.camera_matrix();
+        // The first bone's world position against the camera's.
+        const gte_matrix bone = bone_record(ctx, model.bones()).world();
+        const gte_matrix camera(ctx, view.camera_matrix());
         s32 d2 = 0;
         for (u32 k = 0; k < 3; ++k) {
-            const s32 d = (s32)guest_read32(ctx, bone + bone_translation + 4 * k) - (s32)guest_read32(ctx, camera + 20 + 4 * k);
+            const s32 d = bone.t(k) - camera.t(k);
             d2 += d * d;
         }
         const level_entry level = table_entry<level_entry>(ctx, level_table.address, (u32)game_progress(ctx).level());

@@ -15,7 +15,11 @@
 #include "game/main/objects/objects.h"
 #include "game/main/weapons/weapons.h"
 #include "game/main/world/world.h"
+#include "game/records/character_record.h"
+#include "game/records/class_descriptor.h"
 #include "game/records/dev_menu.h"
+#include "game/records/font_record.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/game_object.h"
 #include "game/records/input_action.h"
 #include "game/records/level_entry.h"
@@ -35,6 +39,7 @@ constexpr u32 short_level_names = 0x800efdd4, short_level_name_other = 0x800efdd
 constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_text = 0x800cf5e0;
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
 
+// The bindings are a table of action addresses that the game addresses by byte offset.
 input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + slot)); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == dev_claim; }
 void consume(const input_action& a) {
@@ -57,30 +62,31 @@ constexpr value_type value_types[] = {
 // The quadrilateral of a box (and its frame) in front of entry 1 of the view being drawn.
 u32 rgb_grey(u32 g) { return g | g << 8 | g << 16; }
 u32 xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
+
+// The frames of the panel layout and the cursor bar: the box to shade.
+struct box_frame : guest_record {
+    static constexpr u32 record_size = 16 + 8;
+    GUEST_SUBRECORD(vram_rect, box, 16);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x8004c860, dev_menu_find_or_create) {
+GUEST_FUNCTION(0x8004c860, dev_menu_find_or_create, (dev_menu_def def, s16 priority) -> u32) {
     charge(ctx, 12);
-    const u32 def = ctx.a0(), priority = ctx.a1();
     for (u32 n = call<process_find_kind>(ctx, process_list, process_kind::developer_menu); n != 0;
          n = call<process_find_kind>(ctx, n, process_kind::developer_menu)) {
         charge(ctx, 8);
-        if (dev_menu_node(ctx, n).definition() == def) {
-            ctx.v0() = 0;
-            return;
-        }
+        if (dev_menu_node(ctx, n).definition() == def.at) return 0;
     }
-    ctx.v0() = call<dev_menu_create>(ctx, def, priority);
+    return call<dev_menu_create>(ctx, def, priority);
 }
 
-GUEST_FUNCTION(0x8004c8d4, dev_menu_create) {
+GUEST_FUNCTION(0x8004c8d4, dev_menu_create, (dev_menu_def def, s16 priority) -> u32) {
     charge(ctx, 40);
-    const u32 def_at = ctx.a0(), priority = ctx.a1();
-    dev_menu_def def(ctx, def_at);
     const u32 node_at = call<heap_alloc_zeroed>(ctx, dev_menu_node::record_size, dev_node_tag);
     dev_menu_node node(ctx, node_at);
-    node.set_definition(def_at);
-    node.set_panel(call<dev_menu_panel_create>(ctx, def.layout().at, def.font(), def.background(), def.text_colour()));
+    node.set_definition(def.at);
+    node.set_panel(call<dev_menu_panel_create>(ctx, def.layout(), def.font(), def.background(), def.text_colour()));
     u32 count = 0, start = 0;
     for (; item_at(ctx, def, count).label() != 0; ++count) {
         charge(ctx, 6);
@@ -89,7 +95,7 @@ GUEST_FUNCTION(0x8004c8d4, dev_menu_create) {
     node.set_item_count((u16)count);
     node.set_repeat_delay(dev_initial_delay(ctx));
     node.set_cursor(call<dev_menu_cursor_create>(ctx, node_at, start));
-    call<process_insert>(ctx, process_list, node_at, priority);
+    call<process_insert>(ctx, process_list, node_at, (s32)priority);
     process_node p(ctx, node_at);
     p.set_kind((u8)process_kind::developer_menu);
     p.set_flags((u8)process_bits::run_while_paused);
@@ -98,25 +104,23 @@ GUEST_FUNCTION(0x8004c8d4, dev_menu_create) {
     p.set_destroy(dev_menu_destroy::address);
     if (def.on_open() != 0) call_address(ctx, def.on_open());
     dev_close_all.set(ctx, 0);
-    ctx.v0() = node_at;
+    return node_at;
 }
 
-GUEST_FUNCTION(0x8004ca0c, dev_menu_open) {
+GUEST_FUNCTION(0x8004ca0c, dev_menu_open, (u32 parent, dev_menu_def def, s16 priority, u32 mark) -> u32) {
     charge(ctx, 12);
-    const u32 parent = ctx.a0(), mark = ctx.a3();
-    const u32 node = call<dev_menu_find_or_create>(ctx, ctx.a1(), ctx.a2());
+    const u32 node = call<dev_menu_find_or_create>(ctx, def, priority);
     if (node != 0) dev_menu_node(ctx, node).set_parent(parent);
     if (mark == 1 && parent != 0) {
         dev_menu_node p(ctx, parent);
         p.set_flags(p.flags() | dev_menu_bits::child_open);
     }
-    ctx.v0() = node;
+    return node;
 }
 
-GUEST_FUNCTION(0x8004ca6c, dev_menu_destroy) {
+GUEST_FUNCTION(0x8004ca6c, dev_menu_destroy, (dev_menu_node node) -> void) {
     charge(ctx, 20);
-    const u32 node_at = ctx.a0();
-    dev_menu_node node(ctx, node_at);
+    const u32 node_at = node.at;
     if (node.parent() != 0) {
         dev_menu_node p(ctx, node.parent());
         p.set_flags(p.flags() & ~dev_menu_bits::child_open);
@@ -129,10 +133,9 @@ GUEST_FUNCTION(0x8004ca6c, dev_menu_destroy) {
     call<heap_free>(ctx, node_at);
 }
 
-GUEST_FUNCTION(0x8004cb08, dev_menu_update) {
+GUEST_FUNCTION(0x8004cb08, dev_menu_update, (dev_menu_node node) -> void) {
     charge(ctx, 30);
-    const u32 node_at = ctx.a0();
-    dev_menu_node node(ctx, node_at);
+    const u32 node_at = node.at;
     auto finish = [&] {
         if (node.flags() & dev_menu_bits::destroy) call<dev_menu_destroy>(ctx, node_at);
     };
@@ -187,15 +190,14 @@ GUEST_FUNCTION(0x8004cb08, dev_menu_update) {
     finish();
 }
 
-GUEST_FUNCTION(0x8004ce68, dev_menu_draw) {
+GUEST_FUNCTION(0x8004ce68, dev_menu_draw, (dev_menu_node node) -> void) {
     charge(ctx, 30);
-    const u32 node_at = ctx.a0();
-    dev_menu_node node(ctx, node_at);
+    const u32 node_at = node.at;
     if (node.flags() & dev_menu_bits::child_open) return;
     dev_menu_panel panel(ctx, node.panel());
     call<view_gte_setup>(ctx, panel.view());
     if (node.cursor() != 0) call<dev_menu_cursor_draw>(ctx, node_at);
-    s32 n = (s32)call<dev_menu_panel_layout>(ctx, panel.at);
+    s32 n = call<dev_menu_panel_layout>(ctx, panel);
     node.set_flags(n == panel.lines() ? node.flags() | dev_menu_bits::whole_lines : node.flags() & ~dev_menu_bits::whole_lines);
     const s32 first = panel.first_item();
     if (first + n > node.item_count()) n = node.item_count() - first;
@@ -225,11 +227,10 @@ GUEST_FUNCTION(0x8004ce68, dev_menu_draw) {
     call<view_gte_setup>(ctx, main_view(ctx));
 }
 
-GUEST_FUNCTION(0x8004d138, dev_menu_panel_create) {
+GUEST_FUNCTION(0x8004d138, dev_menu_panel_create, (vram_rect l, font_record font, u32 background, u32 text_colour)
+                                                       -> u32) {
     charge(ctx, 40);
-    const u32 layout = ctx.a0(), font = ctx.a1(), background = ctx.a2(), text_colour = ctx.a3();
-    vram_rect l(ctx, layout);
-    const s32 lh = guest_read16(ctx, font + 8);
+    const s32 lh = font.line_height();
     const s32 lines = guest_sdiv(l.h(), lh).quot;
     const u32 at = call<heap_alloc_zeroed>(ctx, (u32)(32 * lines + 72), dev_panel_tag);
     dev_menu_panel p(ctx, at);
@@ -249,35 +250,34 @@ GUEST_FUNCTION(0x8004d138, dev_menu_panel_create) {
         charge(ctx, 10);
         text_cursor tc = p.cursor((u32)i);
         tc.set_view(p.view());
-        tc.set_font(font);
+        tc.set_font(font.at);
         tc.set_margin(4);
         tc.set_top((s16)(lh * i + 2));
         tc.set_box_width((s16)(r.w() - 8));
         tc.set_box_height((s16)lh);
         tc.set_base_colour(text_colour);
     }
-    ctx.v0() = at;
+    return at;
 }
 
-GUEST_FUNCTION(0x8004d2f0, dev_menu_panel_destroy) {
+GUEST_FUNCTION(0x8004d2f0, dev_menu_panel_destroy, (dev_menu_panel panel) -> void) {
     charge(ctx, 8);
-    call<view_destroy>(ctx, ctx.a0());  // the view is the panel's first word
-    call<heap_free>(ctx, ctx.a0());
+    call<view_destroy>(ctx, panel.view_address());  // the variable holding the view is the panel's first word
+    call<heap_free>(ctx, panel.at);
 }
 
-GUEST_FUNCTION(0x8004d320, dev_menu_panel_layout) {
+GUEST_FUNCTION(0x8004d320, dev_menu_panel_layout, (dev_menu_panel p) -> s32) {
     charge(ctx, 20);
-    dev_menu_panel p(ctx, ctx.a0());
     const u32 colour = p.background();
     if (colour != 0) {
-        guest_frame f(ctx, 24);
-        vram_rect box(ctx, f.base() + 16);
+        guest_frame_of<box_frame> f(ctx);
+        const vram_rect box = f->box();
         box.set_x(0), box.set_y(0), box.set_w(p.rect().w()), box.set_h(p.rect().h());
-        const u32 quad = call<shaded_box_add>(ctx, box.at, colour, 0u, 1u);
-        if (quad != 0) {
-            guest_write32(ctx, quad + 16, (colour << 1) & 0x7f7f7f);
-            guest_write32(ctx, quad + 24, (u32)((s32)colour >> 1) & 0x7f7f7f);
-            guest_write32(ctx, quad + 32, 0);
+        const gpu_mode_quad_packet quad = call<shaded_box_add>(ctx, box, colour, 0u, 1u);
+        if (quad.at != 0) {
+            quad.vertex(1).set_colour((colour << 1) & 0x7f7f7f);
+            quad.vertex(2).set_colour((u32)((s32)colour >> 1) & 0x7f7f7f);
+            quad.vertex(3).set_colour(0);
         }
     }
     const s32 lh = p.line_height(), scroll = p.scroll();
@@ -285,13 +285,11 @@ GUEST_FUNCTION(0x8004d320, dev_menu_panel_layout) {
     const s32 r = guest_sdiv(scroll, lh).rem;
     const s32 n = p.lines() + (r != 0 ? 1 : 0);
     for (s32 i = 0; i < n; ++i) p.cursor((u32)i).set_top((s16)(i * lh - r + 2));
-    ctx.v0() = (u32)n;
+    return n;
 }
 
-GUEST_FUNCTION(0x8004d420, dev_menu_cursor_create) {
+GUEST_FUNCTION(0x8004d420, dev_menu_cursor_create, (dev_menu_node node, s32 index) -> u32) {
     charge(ctx, 14);
-    dev_menu_node node(ctx, ctx.a0());
-    const s32 index = (s32)ctx.a1();
     const u32 at = call<heap_alloc>(ctx, dev_menu_cursor::record_size, dev_cursor_tag);
     dev_menu_cursor c(ctx, at);
     dev_menu_panel p(ctx, node.panel());
@@ -299,17 +297,16 @@ GUEST_FUNCTION(0x8004d420, dev_menu_cursor_create) {
     c.set_colour(dev_menu_def(ctx, node.definition()).bar_colour());
     c.set_bar(index * p.line_height());
     c.set_index(index);
-    ctx.v0() = at;
+    return at;
 }
 
-GUEST_FUNCTION(0x8004d49c, dev_menu_cursor_free) {
+GUEST_FUNCTION(0x8004d49c, dev_menu_cursor_free, (dev_menu_cursor cursor) -> void) {
     charge(ctx, 4);
-    call<heap_free>(ctx, ctx.a0());
+    call<heap_free>(ctx, cursor.at);
 }
 
-GUEST_FUNCTION(0x8004d4bc, dev_menu_cursor_draw) {
+GUEST_FUNCTION(0x8004d4bc, dev_menu_cursor_draw, (dev_menu_node node) -> void) {
     charge(ctx, 30);
-    dev_menu_node node(ctx, ctx.a0());
     dev_menu_cursor c(ctx, node.cursor());
     dev_menu_panel p(ctx, c.panel());
     const s32 lh = p.line_height(), lines = p.lines(), count = node.item_count();
@@ -327,31 +324,28 @@ GUEST_FUNCTION(0x8004d4bc, dev_menu_cursor_draw) {
         if (c.bar() < p.scroll()) p.set_scroll(c.bar());
         else if (c.bar() > p.scroll() + (lines - 1) * lh) p.set_scroll(c.bar() - (lines - 1) * lh);
     }
-    guest_frame f(ctx, 24);
-    vram_rect bar(ctx, f.base() + 16);
+    guest_frame_of<box_frame> f(ctx);
+    const vram_rect bar = f->box();
     bar.set_x(1), bar.set_y((s16)(c.bar() - p.scroll() + 2)), bar.set_w((s16)(p.rect().w() - 2)), bar.set_h((s16)lh);
-    call<shaded_box_add>(ctx, bar.at, c.colour(), 0u, 0u);
+    call<shaded_box_add>(ctx, bar, c.colour(), 0u, 0u);
 }
 
-GUEST_FUNCTION(0x8004d6b0, shaded_box_add) {
+GUEST_FUNCTION(0x8004d6b0, shaded_box_add, (vram_rect r, u32 colour, u32, u32 frame) -> gpu_mode_quad_packet) {
     charge(ctx, 40);
-    vram_rect r(ctx, ctx.a0());
-    const u32 colour = ctx.a1();
-    const bool framed = ctx.a3() != 0;
-    const u32 p = packet_write_ptr(ctx);
-    if (!(p + framed_box_bytes < packet_limit(ctx))) {
-        ctx.v0() = 0;
-        return;
-    }
+    const bool framed = frame != 0;
+    const gpu_mode_quad_packet q(ctx, packet_write_ptr(ctx));
+    const u32 p = q.at;
+    if (!(p + framed_box_bytes < packet_limit(ctx))) return gpu_mode_quad_packet(ctx, 0);
     const s32 x = r.x(), y = r.y(), w = r.w(), h = r.h();
     const u32 corners[4] = {xy(x, y), xy(x + w, y), xy(x, y + h), xy(x + w, y + h)};
-    guest_write32(ctx, p + 4, 0xe1000200);
+    q.set_mode(0xe1000200);
     for (u32 i = 0; i < 4; ++i) {
-        guest_write32(ctx, p + 8 + 8 * i, colour & 0xffffff);
-        guest_write32(ctx, p + 12 + 8 * i, corners[i]);
+        q.vertex(i).set_colour(colour & 0xffffff);
+        q.vertex(i).set_xy(corners[i]);
     }
-    guest_write32(ctx, p + 8, (colour & 0xffffff) | 0x38u << 24);
+    q.vertex(0).set_colour((colour & 0xffffff) | 0x38u << 24);
     render_view view(ctx, scratch_current_view(ctx));
+    // Entry 1 of the ordering table, a plain tag word.
     const u32 entry = view.ot_entry() + 4;
     const u32 old = guest_read32(ctx, entry);
     u32 first_after = old & 0xffffff;
@@ -360,38 +354,38 @@ GUEST_FUNCTION(0x8004d6b0, shaded_box_add) {
         const u32 s1 = p + quad_bytes, s2 = s1 + strip_bytes;
         const u32 a[2][3] = {{corners[0], corners[1], corners[3]}, {corners[0], corners[2], corners[3]}};
         for (u32 k = 0; k < 2; ++k) {
-            const u32 s = k == 0 ? s1 : s2;
-            guest_write32(ctx, s, 7u << 24 | (k == 0 ? (s2 & 0xffffff) : first_after));
-            guest_write32(ctx, s + 4, rgb_grey(192) | 0x58u << 24);
-            guest_write32(ctx, s + 8, a[k][0]);
-            guest_write32(ctx, s + 12, rgb_grey(64));
-            guest_write32(ctx, s + 16, a[k][1]);
-            guest_write32(ctx, s + 20, rgb_grey(192));
-            guest_write32(ctx, s + 24, a[k][2]);
-            guest_write32(ctx, s + 28, 0x55555555);
+            const gpu_shaded_polyline3_packet s(ctx, k == 0 ? s1 : s2);
+            s.set_tag(7u << 24 | (k == 0 ? (s2 & 0xffffff) : first_after));
+            s.vertex(0).set_colour(rgb_grey(192) | 0x58u << 24);
+            s.vertex(0).set_xy(a[k][0]);
+            s.vertex(1).set_colour(rgb_grey(64));
+            s.vertex(1).set_xy(a[k][1]);
+            s.vertex(2).set_colour(rgb_grey(192));
+            s.vertex(2).set_xy(a[k][2]);
+            s.set_end(0x55555555);
         }
         first_after = s1 & 0xffffff;
         bytes = framed_box_bytes;
     }
-    guest_write32(ctx, p, 9u << 24 | first_after);
+    q.set_tag(9u << 24 | first_after);
     guest_write32(ctx, entry, (old & 0xff000000) | (p & 0xffffff));
     packet_write_ptr.set(ctx, p + bytes);
-    ctx.v0() = p;
+    return q;
 }
 
-GUEST_FUNCTION(0x8004d950, dev_game_freeze) {
+GUEST_FUNCTION(0x8004d950, dev_game_freeze, () -> void) {
     charge(ctx, 6);
     game_flow(ctx).set_world_mode(1);
     game_progress(ctx).set_flags(game_progress(ctx).flags() | progress_bits::paused);
 }
 
-GUEST_FUNCTION(0x8004d970, dev_game_unfreeze) {
+GUEST_FUNCTION(0x8004d970, dev_game_unfreeze, () -> void) {
     charge(ctx, 6);
     game_flow(ctx).set_world_mode(0);
     game_progress(ctx).set_flags(game_progress(ctx).flags() & ~progress_bits::paused);
 }
 
-GUEST_FUNCTION(0x8004d990, dev_item_position_label) {
+GUEST_FUNCTION(0x8004d990, dev_item_position_label, (dev_menu_node, dev_menu_item item) -> void) {
     charge(ctx, 16);
     if (const u32 player = player_object(ctx); player != 0) {
         game_object o(ctx, player);
@@ -400,25 +394,22 @@ GUEST_FUNCTION(0x8004d990, dev_item_position_label) {
     } else {
         call<format_string>(ctx, dev_position_text, no_position_format);
     }
-    dev_menu_item(ctx, ctx.a1()).set_value(dev_position_text);
+    item.set_value(dev_position_text);
 }
 
-GUEST_FUNCTION(0x8004da08, dev_item_close) {
+GUEST_FUNCTION(0x8004da08, dev_item_close, (dev_menu_node n) -> void) {
     charge(ctx, 6);
-    if (input_pressed_bits(ctx) & button_activate) {
-        dev_menu_node n(ctx, ctx.a0());
-        n.set_flags(n.flags() | 5);
-    }
+    if (input_pressed_bits(ctx) & button_activate) n.set_flags(n.flags() | 5);
 }
 
-GUEST_FUNCTION(0x8004da34, dev_item_quit) {
+GUEST_FUNCTION(0x8004da34, dev_item_quit, (dev_menu_node) -> void) {
     charge(ctx, 6);
     if (input_pressed_bits(ctx) & button_activate) game_flow(ctx).set_exit_code(1);
 }
 
 // Level and area choice; activate restarts in another area of this level
 // through a checkpoint, or ends the session for the requested level.
-GUEST_FUNCTION(0x8004da58, dev_item_warp) {
+GUEST_FUNCTION(0x8004da58, dev_item_warp, (dev_menu_node) -> void) {
     charge(ctx, 30);
     const u32 pressed = input_pressed_bits(ctx);
     game_progress_record gp = game_progress(ctx);
@@ -434,24 +425,24 @@ GUEST_FUNCTION(0x8004da58, dev_item_warp) {
     if (level == gp.level() && area != gp.area()) {
         const u32 zone = call<zone_portal_find>(ctx, (u32)area);
         const u32 character = game_object(ctx, player_object(ctx)).character();
-        guest_write32(ctx, character + 240, zone);
-        call<checkpoint_store>(ctx, 0u, character);
+        character_record(ctx, character).set_cutscene_zone(zone);
+        call<checkpoint_store>(ctx);
     } else {
         game_flow(ctx).set_exit_code(5);
     }
 }
 
-GUEST_FUNCTION(0x8004dc04, dev_item_warp_label) {
+GUEST_FUNCTION(0x8004dc04, dev_item_warp_label, (dev_menu_node, dev_menu_item item) -> void) {
     charge(ctx, 20);
     game_progress_record gp = game_progress(ctx);
     const u32 level = (u32)gp.requested_level();
     const u32 name = level < 23 ? short_level_names + 4 * level : short_level_name_other;
     const u32 text_id = (u32)(s16)table_entry<level_entry>(ctx, level_table.address, level).name_text();
     call<format_string>(ctx, dev_warp_text, warp_format, name, text_table(ctx, text_id), (u32)gp.start_area());
-    dev_menu_item(ctx, ctx.a1()).set_value(dev_warp_text);
+    item.set_value(dev_warp_text);
 }
 
-GUEST_FUNCTION(0x8004dde8, dev_item_weapon) {
+GUEST_FUNCTION(0x8004dde8, dev_item_weapon, (dev_menu_node) -> void) {
     charge(ctx, 20);
     const u32 pressed = input_pressed_bits(ctx);
     weapon_inventory_record inv = weapon_inventory(ctx);
@@ -466,47 +457,46 @@ GUEST_FUNCTION(0x8004dde8, dev_item_weapon) {
     }
 }
 
-GUEST_FUNCTION(0x8004de98, dev_item_weapon_label) {
+GUEST_FUNCTION(0x8004de98, dev_item_weapon_label, (dev_menu_node, dev_menu_item item) -> void) {
     charge(ctx, 16);
-    dev_menu_item item(ctx, ctx.a1());
     const u32 w = (u32)weapon_inventory(ctx).current_weapon();
     if (w == weapon_none) {
         item.set_value(none_weapon_text);
         return;
     }
-    const u32 cls = class_table(ctx, weapon_table(ctx, w).held_type());
-    call<format_string>(ctx, dev_weapon_text, weapon_format, guest_read32(ctx, cls));
+    const class_descriptor cls(ctx, class_table(ctx, weapon_table(ctx, w).held_type()));
+    call<format_string>(ctx, dev_weapon_text, weapon_format, cls.owner_tag());
     item.set_value(dev_weapon_text);
 }
 
-GUEST_FUNCTION(0x8004df38, dev_item_submenu_a) {
+GUEST_FUNCTION(0x8004df38, dev_item_submenu_a, (dev_menu_node node) -> void) {
     charge(ctx, 6);
-    if (input_pressed_bits(ctx) & button_activate) call<dev_menu_open>(ctx, ctx.a0(), dev_submenu_a, 0u, 0u);
+    if (input_pressed_bits(ctx) & button_activate) call<dev_menu_open>(ctx, node.at, dev_submenu_a, 0u, 0u);
 }
 
-GUEST_FUNCTION(0x8004df70, dev_item_submenu_b) {
+GUEST_FUNCTION(0x8004df70, dev_item_submenu_b, (dev_menu_node node) -> void) {
     charge(ctx, 6);
-    if (input_pressed_bits(ctx) & button_activate) call<dev_menu_open>(ctx, ctx.a0(), dev_submenu_b, 0u, 0u);
+    if (input_pressed_bits(ctx) & button_activate) call<dev_menu_open>(ctx, node.at, dev_submenu_b, 0u, 0u);
 }
 
-GUEST_FUNCTION(0x8004dfa8, dev_item_invincible_label) {
+GUEST_FUNCTION(0x8004dfa8, dev_item_invincible_label, (dev_menu_node, dev_menu_item item) -> void) {
     charge(ctx, 6);
-    const bool on = (game_progress(ctx).word_28() & 0x80) != 0;
-    dev_menu_item(ctx, ctx.a1()).set_value(on ? dev_on_text(ctx) : dev_off_text(ctx));
+    const bool on = (game_progress(ctx).debug_flags() & 0x80) != 0;
+    item.set_value(on ? dev_on_text(ctx) : dev_off_text(ctx));
 }
 
-GUEST_FUNCTION(0x8004dfe0, dev_item_invincible) {
+GUEST_FUNCTION(0x8004dfe0, dev_item_invincible, (dev_menu_node) -> void) {
     charge(ctx, 6);
-    if (input_pressed_bits(ctx) & button_activate) game_progress(ctx).set_word_28(game_progress(ctx).word_28() ^ 0x80);
+    if (input_pressed_bits(ctx) & button_activate) game_progress(ctx).set_debug_flags(game_progress(ctx).debug_flags() ^ 0x80);
 }
 
-GUEST_FUNCTION(0x8004e010, dev_item_switch_label) {
+GUEST_FUNCTION(0x8004e010, dev_item_switch_label, (dev_menu_node, dev_menu_item item) -> void) {
     charge(ctx, 6);
-    const bool on = (game_progress(ctx).word_28() & 1) != 0;
-    dev_menu_item(ctx, ctx.a1()).set_value(on ? dev_on_text(ctx) : dev_off_text(ctx));
+    const bool on = (game_progress(ctx).debug_flags() & 1) != 0;
+    item.set_value(on ? dev_on_text(ctx) : dev_off_text(ctx));
 }
 
-GUEST_FUNCTION(0x8004e048, dev_item_switch) {
+GUEST_FUNCTION(0x8004e048, dev_item_switch, (dev_menu_node) -> void) {
     charge(ctx, 6);
-    if (input_pressed_bits(ctx) & button_activate) game_progress(ctx).set_word_28(game_progress(ctx).word_28() ^ 1);
+    if (input_pressed_bits(ctx) & button_activate) game_progress(ctx).set_debug_flags(game_progress(ctx).debug_flags() ^ 1);
 }

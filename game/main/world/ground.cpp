@@ -22,24 +22,38 @@ world_mesh current_mesh(guest_context& ctx) {
     return world_mesh(ctx, map_data(ctx, map_data_pointer(ctx)).world_mesh());
 }
 s32 cross_xz(s32 ex, s32 ez, s32 qx, s32 qz) { return ex * qz - ez * qx; }
+
+// ground_contacts_collect's frame: the ends of the object segment.
+struct collect_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(short_vector, above, 24);
+    GUEST_SUBRECORD(short_vector, below, 32);
+    using guest_record::guest_record;
+};
+
+// polygon_vertical_test's frame: two edges, the normal and the corners of
+// the triangle for plane_height_at.
+struct vertical_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(long_vector, u, 16);
+    GUEST_SUBRECORD(long_vector, w, 28);
+    GUEST_SUBRECORD(long_vector, normal, 40);
+    GUEST_SUBRECORD(plane_corners, corners, 52);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 // All contacts above and below the point, sorted by y (highest first). The
 // object contacts stop where the 16 result slots end.
-GUEST_FUNCTION(0x800399cc, ground_contacts_collect) {
-    const u32 point = ctx.a0(), test_objects = ctx.a1(), object_arg = ctx.a2();
+GUEST_FUNCTION(0x800399cc, ground_contacts_collect, (short_vector q, u32 test_objects, u32 object_arg) -> u32) {
     charge(ctx, 30);
-    short_vector q(ctx, point);
     const s16 x = q.x(), y = q.y(), z = q.z();
-    const u32 cell = call<map_cell_lookup>(ctx, (u32)(s32)x, (u32)(s32)z);
-    if (cell == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    u32 n = call<ground_contacts_cell>(ctx, point, cell) & 0xffff;
+    const u32 cell = call<map_cell_lookup>(ctx, x, z);
+    if (cell == 0) return 0;
+    u32 n = call<ground_contacts_cell>(ctx, q, cell) & 0xffff;
     if (test_objects != 0) {
-        guest_frame f(ctx, 48);
-        short_vector above(ctx, f.base() + 24), below(ctx, f.base() + 32);
+        guest_frame_of<collect_frame> f(ctx);
+        const short_vector above = f->above(), below = f->below();
         above.set_x(x), above.set_y((s16)(y - object_reach)), above.set_z(z);
         below.set_x(x), below.set_y((s16)(y + object_reach)), below.set_z(z);
         const u32 ends[2][2] = {{above.at, below.at}, {below.at, above.at}};
@@ -51,7 +65,7 @@ GUEST_FUNCTION(0x800399cc, ground_contacts_collect) {
         }
     }
     for (u32 i = 0; i < n; ++i) ground_contact_order.set(ctx, i, ground_contacts.address_of(i));
-    auto y_of = [&](u32 i) { return (s16)guest_read16(ctx, ground_contact_order(ctx, i) + 2); };
+    auto y_of = [&](u32 i) { return collision_result(ctx, ground_contact_order(ctx, i)).point(1); };
     for (s32 i = (s32)n - 1; i >= 1; --i)
         for (s32 j = i - 1; j >= 0; --j) {
             charge(ctx, 8);
@@ -61,33 +75,28 @@ GUEST_FUNCTION(0x800399cc, ground_contacts_collect) {
                 ground_contact_order.set(ctx, (u32)j, t);
             }
         }
-    ctx.v0() = n & 0xffff;
+    return n & 0xffff;
 }
 
 // The polygon contacts of one cell, at most 16.
-GUEST_FUNCTION(0x80039c2c, ground_contacts_cell) {
-    const u32 point = ctx.a0();
-    grid_cell cell(ctx, ctx.a1());
+GUEST_FUNCTION(0x80039c2c, ground_contacts_cell, (short_vector point, grid_cell cell) -> u32) {
     charge(ctx, 12);
     const u32 polygons = current_mesh(ctx).polygons();
     u32 n = 0;
     for (u32 i = 0; i < cell.polygon_count() && n < ground_contacts_max; ++i) {
         charge(ctx, 8);
+        // The cell's polygon list is a plain array of u16 polygon numbers.
         map_polygon p = table_entry<map_polygon>(ctx, polygons, guest_read16(ctx, cell.polygons() + 2 * i));
         if (p.flags() & polygon_bits::no_collision) continue;
-        if (call<polygon_vertical_test>(ctx, p.at, point, ground_contacts.address_of(n)) == 1) ++n;
+        if (call<polygon_vertical_test>(ctx, p, point, ground_contacts.address_of(n)) == 1) ++n;
     }
-    ctx.v0() = n;
+    return n;
 }
 
 // Whether the vertical line through the point crosses the polygon, and if so
 // the contact on its plane.
-GUEST_FUNCTION(0x80039d08, polygon_vertical_test) {
-    map_polygon poly(ctx, ctx.a0());
-    short_vector q(ctx, ctx.a1());
-    collision_result r(ctx, ctx.a2());
+GUEST_FUNCTION(0x80039d08, polygon_vertical_test, (map_polygon poly, short_vector q, collision_result r) -> u32) {
     charge(ctx, 60);
-    ctx.v0() = 0;
     const u32 vertices = current_mesh(ctx).vertices();
     const u32 flags = poly.flags();
     u32 slot_a = 1, slot_b = 2;
@@ -106,40 +115,37 @@ GUEST_FUNCTION(0x80039d08, polygon_vertical_test) {
         if (c == 0) ++zeros;
         return want_le ? c <= 0 : c >= 0;
     };
-    if (!test(a, p0, true) || !test(b, p0, false)) return;
+    if (!test(a, p0, true) || !test(b, p0, false)) return 0;
     if (poly.is_quad()) {
-        if (!test(a, pv[3], false) || !test(b, pv[3], true)) return;
+        if (!test(a, pv[3], false) || !test(b, pv[3], true)) return 0;
     } else if (!test(a, b, false)) {
-        return;
+        return 0;
     }
-    if (zeros >= 3) return;
+    if (zeros >= 3) return 0;
     r.set_edge_flags(0);
     u32 tri[3] = {0, 1, 2};
     if (poly.is_quad() && (qx - b.x()) * (a.z() - b.z()) - (qz - b.z()) * (a.x() - b.x()) > 0) tri[0] = 1, tri[1] = 3, tri[2] = 2;
     const map_vertex& f0 = pv[tri[0]];
     const map_vertex& s0 = pv[tri[1]];
     const map_vertex& t0 = pv[tri[2]];
-    guest_frame f(ctx, 64);
-    long_vector u(ctx, f.base() + 16), w(ctx, f.base() + 28), n(ctx, f.base() + 40);
+    guest_frame_of<vertical_frame> f(ctx);
+    const long_vector u = f->u(), w = f->w(), n = f->normal();
     for (u32 i = 0; i < 3; ++i) {
         u.set_v(i, t0.v(i) - f0.v(i));
         w.set_v(i, s0.v(i) - f0.v(i));
     }
-    call<vector_cross_product>(ctx, u.at, w.at, n.at);
-    if (n.y() == 0) {
-        ctx.v0() = 0;  // a vertical polygon
-        return;
-    }
-    call<vector_normalize>(ctx, n.at, n.at);
-    const u32 corners = f.base() + 52;
-    guest_write32(ctx, corners, f0.at);
-    guest_write32(ctx, corners + 4, s0.at);
-    guest_write32(ctx, corners + 8, t0.at);
+    call<vector_cross_product>(ctx, u, w, n);
+    if (n.y() == 0) return 0;  // a vertical polygon
+    call<vector_normalize>(ctx, n, n);
+    const plane_corners corners = f->corners();
+    corners.set_vertex(0, f0.at);
+    corners.set_vertex(1, s0.at);
+    corners.set_vertex(2, t0.at);
     for (u32 i = 0; i < 3; ++i) {
         r.set_vertex(i, poly.vertex(tri[i]));
         r.set_normal(i, (s16)n.v(i));
     }
-    const s16 y = (s16)call<plane_height_at>(ctx, q.at, corners);
+    const s16 y = call<plane_height_at>(ctx, q, corners);
     const s16 contact[3] = {q.x(), y, q.z()};
     for (u32 i = 0; i < 3; ++i) {
         r.set_point(i, contact[i]);
@@ -149,16 +155,13 @@ GUEST_FUNCTION(0x80039d08, polygon_vertical_test) {
     r.set_flags(flags);
     r.set_object(0);
     r.set_part(0);
-    ctx.v0() = 1;
+    return 1;
 }
 
 // The y of the plane through three vertices at the point's x and z.
-GUEST_FUNCTION(0x8003a0cc, plane_height_at) {
-    short_vector q(ctx, ctx.a0());
-    const u32 corners = ctx.a1();
+GUEST_FUNCTION(0x8003a0cc, plane_height_at, (short_vector q, plane_corners corners) -> s16) {
     charge(ctx, 40);
-    map_vertex f(ctx, guest_read32(ctx, corners)), s(ctx, guest_read32(ctx, corners + 4)),
-        t(ctx, guest_read32(ctx, corners + 8));
+    map_vertex f(ctx, corners.vertex(0)), s(ctx, corners.vertex(1)), t(ctx, corners.vertex(2));
     s32 u[3], w[3];
     for (u32 i = 0; i < 3; ++i) {
         u[i] = (s16)(s.v(i) - f.v(i));
@@ -172,5 +175,5 @@ GUEST_FUNCTION(0x8003a0cc, plane_height_at) {
         for (s32& c : n) c = guest_sra(c, 16 - lead);
     const s32 num = n[0] * (s.x() - q.x()) + n[1] * s.y() + n[2] * (s.z() - q.z());
     if (n[1] == 0) guest_break(ctx, plane_height_divide_pc);
-    ctx.v0() = (u32)(s32)(s16)guest_sdiv(num, n[1]).quot;
+    return (s16)guest_sdiv(num, n[1]).quot;
 }

@@ -9,7 +9,11 @@
 #include "game/main/world/world.h"
 #include "runtime/core/events.h"
 #include "game/records/game_object.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/inset_map.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
+#include "game/records/vram_rect.h"
 #include "game/records/render_view.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_arith.h"
@@ -23,7 +27,7 @@ enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
 constexpr u32 mvmva_rt_v0_tr = 0x480012;  // MAC = TR + RT V0 >> 12
 constexpr u32 mvmva_rt_v0 = 0x486012;     // MAC = RT V0 >> 12
 constexpr u32 ir_saturated = 0x1c00000;   // FLAG bits 22-24
-constexpr u32 line_bytes = 16, arrow_bytes = 28;
+constexpr u32 line_bytes = gpu_line_packet::record_size, arrow_bytes = gpu_polyline4_packet::record_size;
 constexpr u32 polyline_end = 0x55555555;
 constexpr u32 break_half_extent_zero = 0x80052840;
 
@@ -49,31 +53,44 @@ triple transform(guest_context& ctx, triple v, u32 command, u32* flag = nullptr)
 }
 u32 xy(triple p) { return (u32)(u16)p.x | (u32)(u16)p.y << 16; }
 
-// Links a packet at the head of entry 0 of the view's current table; each
-// keeps its own top byte.
-void link_entry0(guest_context& ctx, render_view view, u32 packet) {
+// Links a packet (its tag word at `tag_at`) at the head of entry 0 of the
+// view's current table; each keeps its own top byte. An ordering-table entry
+// is a plain tag word.
+void link_entry0(guest_context& ctx, render_view view, u32 tag_at) {
     const u32 entry = view.ot_entry();
     const u32 old = guest_read32(ctx, entry);
-    guest_write32(ctx, packet, (guest_read32(ctx, packet) & 0xff000000) | (old & 0xffffff));
-    guest_write32(ctx, entry, (old & 0xff000000) | (packet & 0xffffff));
+    guest_write32(ctx, tag_at, (guest_read32(ctx, tag_at) & 0xff000000) | (old & 0xffffff));
+    guest_write32(ctx, entry, (old & 0xff000000) | (tag_at & 0xffffff));
 }
+
+// hud_model_view_create's and hud_model_view_set_rect's frame: the rectangle
+// for the view calls.
+struct rect_frame : guest_record {
+    static constexpr u32 record_size = 16 + 8;
+    GUEST_SUBRECORD(vram_rect, rect, 16);
+    using guest_record::guest_record;
+};
+
+// hud_model_view_draw's frame: the player's place on the map and the facing.
+struct draw_frame : guest_record {
+    static constexpr u32 record_size = 40;
+    GUEST_SUBRECORD(short_vector, marker, 16);
+    GUEST_SUBRECORD(short_vector, facing, 24);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x80051f28, hud_model_load) {
+GUEST_FUNCTION(0x80051f28, hud_model_load, (u32, inset_map block) -> u32) {
     charge(ctx, 16);
-    const u32 block = ctx.a1();
-    for (u32 i = 0; i < inset_map::pointer_count; ++i) {
-        const u32 a = block + inset_map::first_pointer + 4 * i;
-        guest_write32(ctx, a, guest_read32(ctx, a) + block);
-    }
-    inset_map_current.set(ctx, block);
-    ctx.v0() = 0;
+    for (u32 i = 0; i < inset_map::pointers_count; ++i) block.set_pointers(i, block.pointers(i) + block.at);
+    inset_map_current.set(ctx, block.at);
+    return 0;
 }
 
-GUEST_FUNCTION(0x80051f70, hud_model_view_create) {
+GUEST_FUNCTION(0x80051f70, hud_model_view_create, () -> void) {
     charge(ctx, 12);
-    guest_frame f(ctx, 24);
-    vram_rect r(ctx, f.base() + 16);
+    guest_frame_of<rect_frame> f(ctx);
+    const vram_rect r = f->rect();
     r.set_x(0), r.set_y(0), r.set_w(512), r.set_h(240);
     const u32 view = call<view_create>(ctx, r.at, 0u, 1u);
     hud_inset_view.set(ctx, view);
@@ -81,30 +98,30 @@ GUEST_FUNCTION(0x80051f70, hud_model_view_create) {
     v.set_flags(v.flags() | 1);
 }
 
-GUEST_FUNCTION(0x80051fbc, hud_model_view_destroy) {
+GUEST_FUNCTION(0x80051fbc, hud_model_view_destroy, () -> void) {
     charge(ctx, 8);
     call<view_destroy>(ctx, hud_inset_view.address);
     inset_map_current.set(ctx, 0);
 }
 
-GUEST_FUNCTION(0x80051fe0, hud_model_view_show) {
+GUEST_FUNCTION(0x80051fe0, hud_model_view_show, () -> void) {
     charge(ctx, 5);
     render_view v(ctx, hud_inset_view(ctx));
     v.set_flags(v.flags() & ~1u);
 }
 
-GUEST_FUNCTION(0x80051ffc, hud_model_view_hide) {
+GUEST_FUNCTION(0x80051ffc, hud_model_view_hide, () -> void) {
     charge(ctx, 5);
     render_view v(ctx, hud_inset_view(ctx));
     v.set_flags(v.flags() | 1);
 }
 
 // The rectangle, and a scale of 0.9 across and 0.5625 down for the map.
-GUEST_FUNCTION(0x80052018, hud_model_view_set_rect) {
+GUEST_FUNCTION(0x80052018, hud_model_view_set_rect, (s16 x, s16 y, s16 w, s16 h) -> void) {
     charge(ctx, 14);
-    guest_frame f(ctx, 24);
-    vram_rect r(ctx, f.base() + 16);
-    r.set_x((s16)ctx.a0()), r.set_y((s16)ctx.a1()), r.set_w((s16)ctx.a2()), r.set_h((s16)ctx.a3());
+    guest_frame_of<rect_frame> f(ctx);
+    const vram_rect r = f->rect();
+    r.set_x(x), r.set_y(y), r.set_w(w), r.set_h(h);
     const u32 view = hud_inset_view(ctx);
     call<view_set_rect>(ctx, view, r.at, 0u, 1u);
     render_view v(ctx, view);
@@ -114,12 +131,11 @@ GUEST_FUNCTION(0x80052018, hud_model_view_set_rect) {
 
 // The first box of the area's run that holds the point; the point's place
 // on the map goes to `out`.
-GUEST_FUNCTION(0x800527a0, inset_map_locate) {
+GUEST_FUNCTION(0x800527a0, inset_map_locate, (long_vector point, inset_map_area area, short_vector out)
+                                                  -> inset_map_region) {
     charge(ctx, 20);
-    const u32 point = ctx.a0(), out = ctx.a2();
-    inset_map_area area(ctx, ctx.a1());
     inset_map map(ctx, inset_map_current(ctx));
-    const triple p{(s32)guest_read32(ctx, point), (s32)guest_read32(ctx, point + 4), (s32)guest_read32(ctx, point + 8)};
+    const triple p{point.x(), point.y(), point.z()};
     const u32 count = area.count(), first = area.first();
     for (u32 i = 0; i < count; ++i) {
         charge(ctx, 30);
@@ -143,16 +159,15 @@ GUEST_FUNCTION(0x800527a0, inset_map_locate) {
                       box.to_map_words(4));
         load_translation(ctx, {box.to_map_move(0), box.to_map_move(1), box.to_map_move(2)});
         const triple m = transform(ctx, {n[0], n[1], n[2]}, mvmva_rt_v0_tr);
-        guest_write16(ctx, out, (u16)m.x);
-        guest_write16(ctx, out + 2, (u16)m.y);
-        guest_write16(ctx, out + 4, (u16)m.z);
-        ctx.v0() = box.at;
-        return;
+        out.set_x((s16)m.x);
+        out.set_y((s16)m.y);
+        out.set_z((s16)m.z);
+        return box;
     }
-    ctx.v0() = 0;
+    return inset_map_region(ctx, 0);
 }
 
-GUEST_FUNCTION(0x80052064, hud_model_view_draw) {
+GUEST_FUNCTION(0x80052064, hud_model_view_draw, () -> void) {
     charge(ctx, 30);
     const u32 map_at = inset_map_current(ctx);
     render_view view(ctx, hud_inset_view(ctx));
@@ -162,13 +177,14 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw) {
     if (player_at == 0) return;
     inset_map map(ctx, map_at);
     game_object player(ctx, player_at);
-    guest_frame f(ctx, 40);
-    const u32 m_at = f.base() + 16, dir_at = f.base() + 24;
-    const u32 box_at = call<inset_map_locate>(ctx, player.position_address(0),
-                                              map.area_table() + 4 * (u32)game_progress(ctx).area(), m_at);
-    if (box_at == 0) return;
-    inset_map_region box(ctx, box_at);
-    const s32 mx = (s16)guest_read16(ctx, m_at), mz = (s16)guest_read16(ctx, m_at + 4);
+    guest_frame_of<draw_frame> f(ctx);
+    const short_vector marker = f->marker(), facing = f->facing();
+    const inset_map_region box =
+        call<inset_map_locate>(ctx, player.position_address(0),
+                               table_entry<inset_map_area>(ctx, map.area_table(), (u32)game_progress(ctx).area()),
+                               marker);
+    if (box.at == 0) return;
+    const s32 mx = marker.x(), mz = marker.z();
 
     // Facing: the rotation's third column through both box rotations, normalised.
     load_rotation(ctx, box.to_box_words(0), box.to_box_words(1), box.to_box_words(2), box.to_box_words(3),
@@ -177,11 +193,11 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw) {
     load_rotation(ctx, box.to_map_words(0), box.to_map_words(1), box.to_map_words(2), box.to_map_words(3),
                   box.to_map_words(4));
     d = transform(ctx, d, mvmva_rt_v0);
-    guest_write16(ctx, dir_at, (u16)d.x);
-    guest_write16(ctx, dir_at + 2, (u16)d.y);
-    guest_write16(ctx, dir_at + 4, (u16)d.z);
-    call<vector_normalize_short>(ctx, dir_at, dir_at);
-    const s32 dx = (s16)guest_read16(ctx, dir_at), dz = (s16)guest_read16(ctx, dir_at + 4);
+    facing.set_x((s16)d.x);
+    facing.set_y((s16)d.y);
+    facing.set_z((s16)d.z);
+    call<vector_normalize_short>(ctx, facing, facing);
+    const s32 dx = facing.x(), dz = facing.z();
 
     // Screen transform: the view's scale matrix, centred in its rectangle.
     load_rotation(ctx, view.scale_words(0), view.scale_words(1), view.scale_words(2), view.scale_words(3),
@@ -203,22 +219,23 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw) {
             triple ends[2];
             u32 flags = 0;
             for (u32 e = 0; e < 2; ++e) {
+                // The index list is a plain array of halfwords.
                 const u32 idx = guest_read16(ctx, map.indices() + 2 * (part.first() + k + e));
-                const s32 x = (s16)guest_read16(ctx, map.vertices() + 4 * idx);
-                const s32 z = (s16)guest_read16(ctx, map.vertices() + 4 * idx + 2);
+                const inset_map_vertex v = table_entry<inset_map_vertex>(ctx, map.vertices(), idx);
+                const s32 x = v.x(), z = v.z();
                 u32 flag = 0;
                 ends[e] = transform(ctx, {-((x - mx) >> 6), (z - mz) >> 6, 0}, mvmva_rt_v0_tr, &flag);
                 flags |= flag;
             }
             if (flags & ir_saturated) continue;
-            const u32 p = packet_write_ptr(ctx);
-            if (!(p + line_bytes < packet_limit(ctx))) continue;
-            guest_write32(ctx, p, 3u << 24);
-            guest_write32(ctx, p + 4, colour | 0x40u << 24);
-            guest_write32(ctx, p + 8, xy(ends[0]));
-            guest_write32(ctx, p + 12, xy(ends[1]));
-            link_entry0(ctx, view, p);
-            packet_write_ptr.set(ctx, p + line_bytes);
+            const gpu_line_packet p(ctx, packet_write_ptr(ctx));
+            if (!(p.at + line_bytes < packet_limit(ctx))) continue;
+            p.set_tag(3u << 24);
+            p.set_colour(colour | 0x40u << 24);
+            p.set_xy(0, xy(ends[0]));
+            p.set_xy(1, xy(ends[1]));
+            link_entry0(ctx, view, p.tag_address());
+            packet_write_ptr.set(ctx, p.at + line_bytes);
         }
     }
 
@@ -226,15 +243,15 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw) {
     const triple tip = transform(ctx, {(-10 * dx) >> 12, (10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
     const triple left = transform(ctx, {(10 * dx - 6 * dz) >> 12, (-6 * dx - 10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
     const triple right = transform(ctx, {(10 * dx + 6 * dz) >> 12, (6 * dx - 10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
-    const u32 p = packet_write_ptr(ctx);
-    if (!(p + arrow_bytes < packet_limit(ctx))) return;
-    guest_write32(ctx, p, 6u << 24);
-    guest_write32(ctx, p + 4, inset_arrow_colour | 0x4cu << 24);
-    guest_write32(ctx, p + 8, xy(tip));
-    guest_write32(ctx, p + 12, xy(left));
-    guest_write32(ctx, p + 16, xy(right));
-    guest_write32(ctx, p + 20, xy(tip));
-    guest_write32(ctx, p + 24, polyline_end);
-    link_entry0(ctx, view, p);
-    packet_write_ptr.set(ctx, p + arrow_bytes);
+    const gpu_polyline4_packet p(ctx, packet_write_ptr(ctx));
+    if (!(p.at + arrow_bytes < packet_limit(ctx))) return;
+    p.set_tag(6u << 24);
+    p.set_colour(inset_arrow_colour | 0x4cu << 24);
+    p.set_xy(0, xy(tip));
+    p.set_xy(1, xy(left));
+    p.set_xy(2, xy(right));
+    p.set_xy(3, xy(tip));
+    p.set_end(polyline_end);
+    link_entry0(ctx, view, p.tag_address());
+    packet_write_ptr.set(ctx, p.at + arrow_bytes);
 }

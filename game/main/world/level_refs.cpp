@@ -4,6 +4,7 @@
 #include "game/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"
+#include "game/records/game_object.h"
 #include "game/records/level_group.h"
 #include "game/records/level_ref.h"
 #include "game/records/map_header.h"
@@ -57,7 +58,7 @@ void set_visited(guest_context& ctx, u32 item, bool on) {
 u32 start_item(guest_context& ctx, u32 start) {
     if (start != 0) return start;
     const u32 object = current_object(ctx);
-    return object == 0 ? 0 : guest_read32(ctx, object + 16);
+    return object == 0 ? 0 : game_object(ctx, object).entity();
 }
 
 // Walks the chain after `start`, marking each item left so that a chain that
@@ -86,18 +87,16 @@ void walk(guest_context& ctx, u32 start, Visit visit) {
 
 // The item a reference names, 0 for none (a type outside 1 to 4, a visited
 // mark, or a group or index past the end of its table).
-GUEST_FUNCTION(0x800388e4, level_ref_resolve) {
+GUEST_FUNCTION(0x800388e4, level_ref_resolve, (level_ref ref) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = resolve(ctx, ctx.a0());
+    return resolve(ctx, ref.at);
 }
 
 // The first item along the chain of a selected type that passes the filter.
-GUEST_FUNCTION(0x800389e8, level_ref_find) {
-    const u32 mask = ctx.a0();
-    const s32 filter = (s32)ctx.a1();
+GUEST_FUNCTION(0x800389e8, level_ref_find, (u32 mask, s32 filter, u32 start) -> u32) {
     charge(ctx, 16);
     u32 found = 0;
-    walk(ctx, start_item(ctx, ctx.a2()), [&](u32 item, u32 type) {
+    walk(ctx, start_item(ctx, start), [&](u32 item, u32 type) {
         if (((mask >> type) & 1) == 0) return true;
         bool pass = true;
         if (filter >= 0 && type == level_ref_type::entity) pass = entity_record(ctx, item).type() == (u32)filter;
@@ -105,24 +104,24 @@ GUEST_FUNCTION(0x800389e8, level_ref_find) {
         if (pass) found = item;
         return !pass;
     });
-    ctx.v0() = found;
+    return found;
 }
 
 // Every selected item along the chain (or only the first run of them), into
 // the array given or the default one. The default array holds 10 entries;
 // a longer chain stops there rather than run into the text table behind it.
-GUEST_FUNCTION(0x80038b1c, level_ref_collect) {
-    const u32 mask = ctx.a0();
-    u32 array = ctx.a2();
+GUEST_FUNCTION(0x80038b1c, level_ref_collect, (u32 mask, u32, u32 given_array, u32 start) -> u32) {
+    u32 array = given_array;
     charge(ctx, 16);
     const bool bounded = array == 0;
     if (bounded) array = level_ref_default_array.address;
     u32 n = 0;
-    walk(ctx, start_item(ctx, ctx.a3()), [&](u32 item, u32 type) {
+    // The array is a plain array of item addresses.
+    walk(ctx, start_item(ctx, start), [&](u32 item, u32 type) {
         if (((mask >> type) & 1) == 0) return !((mask & level_ref_bits::collect_first_run) && n > 0);
         if (bounded && n >= level_ref_default_array.count) return false;
         guest_write32(ctx, array + 4 * n++, item);
         return true;
     });
-    ctx.v0() = n;
+    return n;
 }

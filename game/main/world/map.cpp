@@ -21,41 +21,38 @@ bool map_offset(s32 v, u32& out) {
 }  // namespace
 
 // The collision cell under (x, z), 0 when no polygon touches it.
-GUEST_FUNCTION(0x8004c044, map_cell_lookup) {
+GUEST_FUNCTION(0x8004c044, map_cell_lookup, (s32 x, s32 z) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = 0;
     u32 gx, gz;
-    if (!map_offset((s32)ctx.a0(), gx) || !map_offset((s32)ctx.a1(), gz)) return;
+    if (!map_offset(x, gx) || !map_offset(z, gz)) return 0;
     collision_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).collision_grid());
     const u32 index = (gz >> collision_cell_shift) * collision_grid_width + (gx >> collision_cell_shift);
+    // The index table is a plain array of s16 cell numbers.
     const s16 entry = (s16)guest_read16(ctx, grid.index_table() + 2 * index);
-    if (entry == -1) return;
-    ctx.v0() = grid.cells() + grid_cell::record_size * (u32)(s32)entry;
+    if (entry == -1) return 0;
+    return table_entry<grid_cell>(ctx, grid.cells(), (u32)(s32)entry).at;
 }
 
 // The zone grid cell under (x, z); 0 outside the map square. A grid too
 // small for the map square answers with its border cell, so callers that
 // link entities into the cell stay inside the cell array.
-GUEST_FUNCTION(0x8004c0a0, zone_cell_lookup) {
+GUEST_FUNCTION(0x8004c0a0, zone_cell_lookup, (s32 x, s32 z) -> u32) {
     charge(ctx, 16);
-    ctx.v0() = 0;
     u32 gx, gz;
-    if (!map_offset((s32)ctx.a0(), gx) || !map_offset((s32)ctx.a1(), gz)) return;
+    if (!map_offset(x, gx) || !map_offset(z, gz)) return 0;
     zone_grid grid(ctx, map_data(ctx, map_data_pointer(ctx)).zone_grid());
     const u32 shift = grid.shift(), width = grid.width();
-    if (width == 0) return;
+    if (width == 0) return 0;
     const u32 row = std::min(guest_srl(gz, shift), width - 1), column = std::min(guest_srl(gx, shift), width - 1);
-    ctx.v0() = grid.cells() + (row * width + column) * zone_grid_cell::record_size;
+    return table_entry<zone_grid_cell>(ctx, grid.cells(), row * width + column).at;
 }
 
 // Offsets (row x width + column, relative to the point's own cell) of the
 // cells that the square of half-side r around (x, z) touches, columns outer,
 // rows inner, smallest first. The list holds 256 entries; a larger square
 // stops there instead of running into the level record behind it.
-GUEST_FUNCTION(0x8004c0e8, grid_cells_near) {
-    const s32 x = (s32)ctx.a0(), z = (s32)ctx.a1(), r = (s32)ctx.a2();
-    const u32 shift = ctx.a3() & 31;
-    const s32 width = (s32)guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x8004c0e8, grid_cells_near, (s32 x, s32 z, s32 r, u32 shift_count, s32 width) -> u32) {
+    const u32 shift = shift_count & 31;
     charge(ctx, 20);
     const s32 m = (s32)guest_sll(1, shift) - 1;
     const s32 px = x & m, pz = z & m;
@@ -67,5 +64,5 @@ GUEST_FUNCTION(0x8004c0e8, grid_cells_near) {
             charge(ctx, 6);
             near_cell_list.set(ctx, n++, (s16)(row * width + c));
         }
-    ctx.v0() = n;
+    return n;
 }

@@ -8,9 +8,11 @@
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "game/records/level_group.h"
+#include "game/records/long_vector.h"
 #include "game/records/map_header.h"
 #include "game/records/motion_params.h"
 #include "game/records/motion_record.h"
+#include "game/records/short_vector.h"
 #include "game/records/track_record.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/events.h"
@@ -75,6 +77,21 @@ struct track_move {
         set_flags(flags() | track_bits::finished);
         return 1;
     }
+};
+
+// link_curves_step's frame: the curve's tangent and the point to look at.
+struct curve_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(long_vector, tangent, 24);
+    GUEST_SUBRECORD(long_vector, look, 40);
+    using guest_record::guest_record;
+};
+
+// straight_step's frame: the direction to the point.
+struct straight_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, direction, 16);
+    using guest_record::guest_record;
 };
 
 u32 link_curves_step(track_move& w);
@@ -167,8 +184,9 @@ u32 track_move_frame(guest_context& ctx, u32 arg) {
 // make one cubic Bezier segment; bit 15 of an index runs it backwards.
 u32 link_curves_step(track_move& w) {
     guest_context& ctx = w.ctx;
-    guest_frame f(ctx, 64);
-    const u32 tangent = f.base() + 24, look = f.base() + 40;
+    guest_frame_of<curve_frame> f(ctx);
+    const long_vector tangent = f->tangent(), look = f->look();
+    // The list is a plain array of u16 entry indices.
     const u32 list = w.t.entries();
     const u16 e = guest_read16(ctx, list + 2 * w.t.segment());
     const bool backwards = (e & 0x8000) != 0;
@@ -181,8 +199,10 @@ u32 link_curves_step(track_move& w) {
         const link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
         s16 c[3][4];
         for (u32 k = 0; k < 4; ++k) {
-            const u32 vertex = g.vertices() + 8 * (u32)(s32)(s16)guest_read16(ctx, entry.vertices() + 2 * k);
-            for (u32 a = 0; a < 3; ++a) c[a][k] = (s16)guest_read16(ctx, vertex + 2 * a);
+            // The entry's four vertex indices are a plain array of s16.
+            const s32 index = (s16)guest_read16(ctx, entry.vertices() + 2 * k);
+            const short_vector vertex = table_entry<short_vector>(ctx, g.vertices(), (u32)index);
+            for (u32 a = 0; a < 3; ++a) c[a][k] = vertex.v(a);
         }
         const u32 t = (u32)(progress * 16);
         for (u32 a = 0; a < 3; ++a) {
@@ -196,13 +216,13 @@ u32 link_curves_step(track_move& w) {
             w.commands_or(motion_cmd::place);
         } else {
             for (u32 a = 0; a < 3; ++a)
-                guest_write32(ctx, tangent + 4 * a, call<bezier_tangent>(ctx, c[a][0], c[a][1], c[a][2], c[a][3], t));
+                tangent.set_v(a, (s32)call<bezier_tangent>(ctx, c[a][0], c[a][1], c[a][2], c[a][3], t));
             call<vector_normalize_scaled>(ctx, tangent, tangent);
             for (u32 a = 0; a < 3; ++a) {
-                s32 v = (s32)guest_read32(ctx, tangent + 4 * a);
+                s32 v = tangent.v(a);
                 if (w.arg & move_arg::alternate) v = -v;
                 w.m.set_aim(a, w.obj.position(a) + v);
-                guest_write32(ctx, look + 4 * a, (u32)w.m.aim(a));
+                look.set_v(a, w.m.aim(a));
             }
             call<angles_toward_point>(ctx, w.obj.position_address(0), look, w.m.angle_address(0), 1);
             w.commands_or(motion_cmd::place | motion_cmd::rebuild);
@@ -313,8 +333,8 @@ u32 spline_step(track_move& w) {
 // Straight to each point at the motion's current speed.
 u32 straight_step(track_move& w) {
     guest_context& ctx = w.ctx;
-    guest_frame f(ctx, 32);
-    const u32 dir = f.base() + 16;
+    guest_frame_of<straight_frame> f(ctx);
+    const short_vector dir = f->direction();
     const track_point T = w.t.point(w.t.segment());
     const bool flat = (w.arg & move_arg::keep_height) != 0;
     if (w.free_flight() && !(w.arg & move_arg::no_turn)) {
@@ -331,11 +351,11 @@ u32 straight_step(track_move& w) {
     const s32 dist2 = square(d[0]) + square(d[2]) + (flat ? 0 : square(d[1]));
     const s32 v = w.m.speed();
     if (square(v) < dist2) {
-        for (u32 a = 0; a < 3; ++a) guest_write16(ctx, dir + 2 * a, (u16)d[a]);
+        for (u32 a = 0; a < 3; ++a) dir.set_v(a, d[a]);
         call<vector_normalize_short_scaled>(ctx, dir, dir);
         for (u32 a = 0; a < 3; ++a) {
             if (a == 1 && flat) continue;
-            const s32 n = (s16)guest_read16(ctx, dir + 2 * a);
+            const s32 n = dir.v(a);
             w.m.set_target(a, (s16)(w.pos(a) + ((s32)((u32)n * (u32)v) >> 12)));
         }
     } else {
@@ -411,8 +431,7 @@ u32 steering_step(track_move& w) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x80050354, object_track_reset) {
-    const u32 flags = ctx.a0();
+GUEST_FUNCTION(0x80050354, object_track_reset, (u32 flags) -> void) {
     charge(ctx, 24);
     game_object obj(ctx, current_object(ctx));
     if (obj.track() == 0) {
@@ -429,9 +448,8 @@ GUEST_FUNCTION(0x80050354, object_track_reset) {
     obj.set_flags_e((obj.flags_e() | flag_e_on_track) & ~flag_e_cleared_at_reset);
 }
 
-GUEST_FUNCTION(0x800503b8, object_track_append) {
-    const u32 list = ctx.a0();
-    s32 count = (s16)ctx.a1();
+GUEST_FUNCTION(0x800503b8, object_track_append, (track_point list, s16 list_count) -> void) {
+    s32 count = list_count;
     charge(ctx, 20);
     game_object obj(ctx, current_object(ctx));
     if (obj.track() == 0) {
@@ -445,7 +463,7 @@ GUEST_FUNCTION(0x800503b8, object_track_append) {
         while (count < 0x7fff) {
             charge(ctx, 4);
             ++count;
-            if (track_point(ctx, list + track_entry_size * (u32)(count - 1)).value() < 0) break;
+            if (table_entry<track_point>(ctx, list.at, (u32)(count - 1)).value() < 0) break;
         }
     }
     track_record t(ctx, obj.track());
@@ -454,21 +472,19 @@ GUEST_FUNCTION(0x800503b8, object_track_append) {
     const u32 total = std::min<u32>(old + (u32)count, capacity);
     for (u32 i = old; i < total; ++i) {
         charge(ctx, 8);
-        track_point from(ctx, list + track_entry_size * (i - old));
+        const track_point from = table_entry<track_point>(ctx, list.at, i - old);
         for (u32 a = 0; a < 3; ++a) t.point(i).set_pos(a, from.pos(a));
     }
     t.set_count((u16)std::max(old, total));
 }
 
-GUEST_FUNCTION(0x8005048c, object_track_start) {
-    const u32 list = ctx.a1(), count = ctx.a2();
+GUEST_FUNCTION(0x8005048c, object_track_start, (u32 flags, track_point list, u32 count) -> void) {
     charge(ctx, 8);
-    call<object_track_reset>(ctx, ctx.a0());
-    call<object_track_append>(ctx, list, (u32)(s32)(s16)count);
+    call<object_track_reset>(ctx, flags);
+    call<object_track_append>(ctx, list, (s16)count);
 }
 
-GUEST_FUNCTION(0x8004efe4, object_track_move) {
-    const u32 arg = ctx.a0();
+GUEST_FUNCTION(0x8004efe4, object_track_move, (u32 arg) -> u32) {
     charge(ctx, 40);
-    ctx.v0() = track_move_frame(ctx, arg);
+    return track_move_frame(ctx, arg);
 }

@@ -35,13 +35,10 @@ u32 squared_distance(const short_vector& p, s32 x, s32 y, s32 z) {
 
 // The enabled path of the accepted kinds whose sphere holds the point (the
 // first in group order), else the one whose sphere the point lies least outside.
-GUEST_FUNCTION(0x8004ea50, area_path_find) {
-    short_vector pt(ctx, ctx.a0());
-    const u32 mask = ctx.a1();
+GUEST_FUNCTION(0x8004ea50, area_path_find, (short_vector pt, u32 mask) -> u32) {
     charge(ctx, 20);
-    ctx.v0() = 0;
     u32 group_address;
-    if (!area_group(ctx, map_data(ctx, level_data_pointer(ctx)).paths(), group_address)) return;
+    if (!area_group(ctx, map_data(ctx, level_data_pointer(ctx)).paths(), group_address)) return 0;
     level_group g(ctx, group_address);
     u32 best = 0xffffffff, result = 0;
     for (u32 i = 0; i < g.count(); ++i) {
@@ -52,21 +49,16 @@ GUEST_FUNCTION(0x8004ea50, area_path_find) {
         if ((camera && (mask & 1) == 0) || (!camera && (mask & 2) == 0)) continue;
         if (flags & path_bits::disabled) continue;
         const u32 d = squared_distance(pt, p.centre(0), p.centre(1), p.centre(2));
-        if (d < p.radius_sq()) {
-            ctx.v0() = p.at;
-            return;
-        }
+        if (d < p.radius_sq()) return p.at;
         if (d - p.radius_sq() < best) best = d - p.radius_sq(), result = p.at;
     }
-    ctx.v0() = result;
+    return result;
 }
 
 // The index of the selectable node nearest the point; with the height
 // preference, the nearest of those within 600 units in height when any.
-GUEST_FUNCTION(0x8004e930, path_nearest_node) {
-    short_vector pt(ctx, ctx.a0());
-    path_record path(ctx, ctx.a1());
-    const bool prefer_height = ctx.a2() != 0;
+GUEST_FUNCTION(0x8004e930, path_nearest_node, (short_vector pt, path_record path, u32 height_preference) -> u16) {
+    const bool prefer_height = height_preference != 0;
     charge(ctx, 16);
     u32 best = 0xffffffff, best_index = no_node, near_best = 0xffffffff, near_index = no_node;
     for (u32 i = 0; i < path.node_count(); ++i) {
@@ -78,43 +70,48 @@ GUEST_FUNCTION(0x8004e930, path_nearest_node) {
         const s32 dy = n.position(1) - pt.y();
         if (prefer_height && dy >= -height_window && dy <= height_window && d < near_best) near_best = d, near_index = i;
     }
-    ctx.v0() = near_index != no_node ? near_index : best_index;
+    return (u16)(near_index != no_node ? near_index : best_index);
 }
 
 // Entry `index` of the current area's curve-link table.
-GUEST_FUNCTION(0x8004eb98, area_link_entry) {
+GUEST_FUNCTION(0x8004eb98, area_link_entry, (u32 index) -> u32) {
     charge(ctx, 12);
     map_data level(ctx, level_data_pointer(ctx));
     const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
-    ctx.v0() = g.entries() + link_entry_size * (ctx.a0() & 0x7fff);
+    return table_entry<link_entry>(ctx, g.entries(), index & 0x7fff).at;
 }
 
 namespace {
-u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 node_word, u32 next_word,
-                u32 point_out, u32 position_out, u32 value_out, u32 mode, u32 kinds);
+u32 nearest_on_links(guest_context& ctx, const short_vector& pt, u32 path_word, u32 node_word, u32 next_word,
+                     const short_vector& point_out, u32 position_out, u32 value_out, u32 mode, u32 kinds);
+
+// path_track_point's frame: the direction of the link being tested.
+struct track_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_SUBRECORD(short_vector, direction, 16);
+    using guest_record::guest_record;
+};
 }
 
 // The point nearest `point` on the links of a path node. Node words hold node
 // addresses. A path whose nodes are all unselectable gives no node: it
 // counts as no path.
-GUEST_FUNCTION(0x8004ebd4, path_track_point) {
-    short_vector pt(ctx, ctx.a0());
-    const u32 path_word = ctx.a1(), node_word = ctx.a2(), next_word = ctx.a3();
-    const u32 point_out = guest_read32(ctx, ctx.sp() + 16), position_out = guest_read32(ctx, ctx.sp() + 20);
-    const u32 value_out = guest_read32(ctx, ctx.sp() + 24), mode = guest_read32(ctx, ctx.sp() + 28);
-    const u32 kinds = guest_read32(ctx, ctx.sp() + 32);
+GUEST_FUNCTION(0x8004ebd4, path_track_point,
+               (short_vector pt, u32 path_word, u32 node_word, u32 next_word, short_vector point_out, u32 position_out,
+                u32 value_out, u32 mode, u32 kinds) -> u32) {
     charge(ctx, 40);
-    ctx.v0() = track_point(ctx, pt, path_word, node_word, next_word, point_out, position_out, value_out, mode, kinds);
+    return nearest_on_links(ctx, pt, path_word, node_word, next_word, point_out, position_out, value_out, mode, kinds);
 }
 
 namespace {
-u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 node_word, u32 next_word,
-                u32 point_out, u32 position_out, u32 value_out, u32 mode, u32 kinds) {
+u32 nearest_on_links(guest_context& ctx, const short_vector& pt, u32 path_word, u32 node_word, u32 next_word,
+                     const short_vector& point_out, u32 position_out, u32 value_out, u32 mode, u32 kinds) {
+    // The path, node and output words are single words the caller owns.
     const u32 given_node = guest_read32(ctx, node_word);
     u32 path_address;
     if (mode == 0) {
-        path_address = call<area_path_find>(ctx, pt.at, kinds);
+        path_address = call<area_path_find>(ctx, pt, kinds);
         if (path_address == 0) return 0;
         if (path_word != 0) guest_write32(ctx, path_word, path_address);
     } else {
@@ -124,9 +121,9 @@ u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 n
     const bool searched = mode == 0 || given_node == 0;
     u32 current_address, far_address = 0;
     if (searched) {
-        const u32 index = call<path_nearest_node>(ctx, pt.at, path.at, 0u) & 0xffff;
+        const u32 index = call<path_nearest_node>(ctx, pt, path, 0u) & 0xffff;
         if (index == no_node) return 0;
-        current_address = path.nodes() + path_node::record_size * index;
+        current_address = table_entry<path_node>(ctx, path.nodes(), index).at;
         if (node_word != 0) guest_write32(ctx, node_word, current_address);
     } else {
         current_address = given_node;
@@ -136,11 +133,12 @@ u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 n
     s32 d0[3];
     for (u32 i = 0; i < 3; ++i) d0[i] = (s16)(pt.v(i) - current.position(i));
     s32 best = 0x7fffffff;
-    guest_frame f(ctx, 32);
-    short_vector n(ctx, f.base() + 16);
+    guest_frame_of<track_frame> f(ctx);
+    const short_vector n = f->direction();
     for (s32 k = (s32)current.link_count() - 1; k >= 0; --k) {
         charge(ctx, 40);
-        if (searched) far_address = path.nodes() + path_node::record_size * guest_read16(ctx, current.links() + 2 * (u32)k);
+        // The node's links and link values are plain arrays of u16.
+        if (searched) far_address = table_entry<path_node>(ctx, path.nodes(), guest_read16(ctx, current.links() + 2 * (u32)k)).at;
         path_node far(ctx, far_address);
         s32 e[3];
         for (u32 i = 0; i < 3; ++i) {
@@ -148,7 +146,7 @@ u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 n
             n.set_v(i, (s16)e[i]);
         }
         const s32 length = (s32)call<fixed_sqrt>(ctx, (u32)(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
-        call<vector_normalize_short>(ctx, n.at, n.at);
+        call<vector_normalize_short>(ctx, n, n);
         const s32 proj = (d0[0] * n.x() + d0[1] * n.y() + d0[2] * n.z()) >> 12;
         s16 cand[3];
         s32 along;
@@ -170,8 +168,8 @@ u32 track_point(guest_context& ctx, const short_vector& pt, u32 path_word, u32 n
         if (dist < best) {
             best = dist;
             if (next_word != 0) guest_write32(ctx, next_word, far_address);
-            if (point_out != 0)
-                for (u32 i = 0; i < 3; ++i) guest_write16(ctx, point_out + 2 * i, (u16)cand[i]);
+            if (point_out.at != 0)
+                for (u32 i = 0; i < 3; ++i) point_out.set_v(i, cand[i]);
             if (position_out != 0) {
                 if (length == 0) guest_break(ctx, position_divide_pc);
                 guest_write32(ctx, position_out, (u32)guest_sdiv(along << 12, length).quot);

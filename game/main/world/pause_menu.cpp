@@ -10,6 +10,7 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
+#include "game/records/pause_script.h"
 #include "game/records/game_object.h"
 #include "game/records/input_action.h"
 #include "game/records/player_private.h"
@@ -26,6 +27,7 @@ constexpr u32 overlay_mode = 1;
 constexpr s32 line_height = 13;
 enum : u32 { dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
 
+// The bindings are a table of action addresses that the game addresses by byte offset.
 input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + slot)); }
 input_action direction(guest_context& ctx, u32 d) { return action_table(ctx, d); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == menu_claim; }
@@ -84,13 +86,14 @@ bool take_press(guest_context& ctx, const input_action& a) {
 }
 
 // The highlight box: its top row at two places, its bottom (13 lower) at two more.
-void cursor_box(guest_context& ctx, u32 script, u32 top_a, u32 top_b) {
+void cursor_box(guest_context& ctx, const pause_cursor_box& box) {
     const s32 y = pause_cursor_y(ctx);
-    guest_write16(ctx, script + top_a, (u32)y);
-    guest_write16(ctx, script + top_b, (u32)y);
-    guest_write16(ctx, script + top_a + 4, (u32)(y + line_height));
-    guest_write16(ctx, script + top_b + 4, (u32)(y + line_height));
+    box.set_top_a((s16)y);
+    box.set_top_b((s16)y);
+    box.set_bottom_a((s16)(y + line_height));
+    box.set_bottom_b((s16)(y + line_height));
 }
+pause_cursor_box choice_cursor(guest_context& ctx, u32 script) { return pause_choice_script(ctx, script).cursor(); }
 
 void page_main(guest_context& ctx) {
     if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
@@ -116,8 +119,9 @@ void page_main(guest_context& ctx) {
     case 6: pause_display_id.set(ctx, 16), go_to(ctx, pause_script::display, 6, false); break;
     default: break;
     }
-    guest_write16(ctx, pause_script::main + 118, vibration ? 42u : 45u);
-    cursor_box(ctx, pause_script::main, 174, 186);
+    const pause_main_script script(ctx, pause_script::main);
+    script.set_vibration_colour(vibration ? 42 : 45);
+    cursor_box(ctx, script.cursor());
 }
 
 void page_quit(guest_context& ctx) {
@@ -128,7 +132,7 @@ void page_quit(guest_context& ctx) {
         game_flow(ctx).set_exit_code(1);
         return close_menu(ctx);
     case 9: return go_to(ctx, pause_script::main, 1, false);
-    default: cursor_box(ctx, pause_script::quit, 126, 138);
+    default: cursor_box(ctx, choice_cursor(ctx, pause_script::quit));
     }
 }
 
@@ -140,7 +144,7 @@ void page_vibration(guest_context& ctx) {
     switch (call<pause_option_list>(ctx, pause_vibration_id.address, 14u, 15u, 107u)) {
     case 14: opt.set_flags(opt.flags() & ~option_bits::vibration_off); return go_to(ctx, pause_script::main, 1, false);
     case 15: opt.set_flags(opt.flags() | option_bits::vibration_off); return go_to(ctx, pause_script::main, 1, false);
-    default: cursor_box(ctx, pause_script::vibration, 126, 138);
+    default: cursor_box(ctx, choice_cursor(ctx, pause_script::vibration));
     }
 }
 
@@ -215,15 +219,17 @@ void page_audio(guest_context& ctx) {
         play(ctx, cursor_sound);
         return;
     }
-    const u32 s = pause_script::audio;
-    call<pause_bar_set>(ctx, s + 240, 256u, 396u, (u32)guest_sdiv(opt.voice_level_b() * 4096, 127).quot);
-    call<pause_bar_set>(ctx, s + 264, 256u, 396u, (u32)guest_sdiv(opt.music_level() * 4096, 127).quot);
-    call<pause_bar_set>(ctx, s + 288, 256u, 396u, (u32)guest_sdiv((s32)opt.effects_level_b() * 4096, 16383).quot);
+    const pause_audio_script s(ctx, pause_script::audio);
+    call<pause_bar_set>(ctx, s.voice_bar(), 256, 396, guest_sdiv(opt.voice_level_b() * 4096, 127).quot);
+    call<pause_bar_set>(ctx, s.music_bar(), 256, 396, guest_sdiv(opt.music_level() * 4096, 127).quot);
+    call<pause_bar_set>(ctx, s.effects_bar(), 256, 396, guest_sdiv((s32)opt.effects_level_b() * 4096, 16383).quot);
     const bool stereo = pause_saved_d(ctx) == 1;
-    for (u32 off : {400u, 412u}) guest_write16(ctx, s + off, stereo ? 256u : 320u);
-    for (u32 off : {404u, 416u}) guest_write16(ctx, s + off, stereo ? 320u : 384u);
-    cursor_box(ctx, s, 186, 198);
-    guest_write16(ctx, s + 212, (u32)(pause_cursor_y(ctx) + 6));
+    s.set_marker_left_a(stereo ? 256 : 320);
+    s.set_marker_left_b(stereo ? 256 : 320);
+    s.set_marker_right_a(stereo ? 320 : 384);
+    s.set_marker_right_b(stereo ? 320 : 384);
+    cursor_box(ctx, s.cursor());
+    s.set_cursor_mark_y((s16)(pause_cursor_y(ctx) + 6));
 }
 
 void page_display(guest_context& ctx) {
@@ -238,7 +244,7 @@ void page_display(guest_context& ctx) {
     case 17:
         pause_saved_a.set(ctx, opt.depth_cue_offset());
         return go_to(ctx, pause_script::depth_cue, 17, false);
-    default: cursor_box(ctx, pause_script::display, 126, 138);
+    default: cursor_box(ctx, choice_cursor(ctx, pause_script::display));
     }
 }
 
@@ -294,13 +300,13 @@ void page_depth_cue(guest_context& ctx) {
     v = v < -3072 ? -3072 : v > 5120 ? 5120 : v;
     opt.set_depth_cue_offset((s16)v);
     call<depth_cue_tables_update>(ctx);
-    call<pause_bar_set>(ctx, pause_script::depth_cue + 84, 236u, 372u, (u32)((v + 3072) >> 1));
+    call<pause_bar_set>(ctx, pause_depth_cue_script(ctx, pause_script::depth_cue).bar(), 236, 372, (v + 3072) >> 1);
     if (moved && v != before) play(ctx, cursor_sound);
 }
 }  // namespace
 
 // Opens on the main page; without the overlays the game is not paused.
-GUEST_FUNCTION(0x80050760, pause_menu_open) {
+GUEST_FUNCTION(0x80050760, pause_menu_open, () -> void) {
     charge(ctx, 30);
     if (!overlays_start(ctx, pause_script::main)) return;
     game_flow(ctx).set_world_mode(1);
@@ -314,7 +320,7 @@ GUEST_FUNCTION(0x80050760, pause_menu_open) {
     hud_flags.set(ctx, hud_flags(ctx) | hud_pause);
 }
 
-GUEST_FUNCTION(0x800507f8, pause_menu_close) {
+GUEST_FUNCTION(0x800507f8, pause_menu_close, () -> void) {
     charge(ctx, 20);
     if (pause_menu_flag(ctx) != 0) call<list_node_unlink_free>(ctx, pause_menu_flag(ctx));
     if (pause_page_overlay(ctx) != 0) call<list_node_unlink_free>(ctx, pause_page_overlay(ctx));
@@ -327,7 +333,7 @@ GUEST_FUNCTION(0x800507f8, pause_menu_close) {
     reticle_hide(ctx, false);
 }
 
-GUEST_FUNCTION(0x8005086c, pause_menu_update) {
+GUEST_FUNCTION(0x8005086c, pause_menu_update, () -> void) {
     charge(ctx, 20);
     if (const u32 script = pause_pending_script(ctx); script != 0) {
         pause_cursor_y.set(ctx, pause_cursor_unplaced);
@@ -355,10 +361,8 @@ GUEST_FUNCTION(0x8005086c, pause_menu_update) {
 
 // Up and down with auto-repeat (a fresh press at once, then after 7 frames,
 // then every 2), a sliding highlight, and the confirm action.
-GUEST_FUNCTION(0x80051a74, pause_option_list) {
+GUEST_FUNCTION(0x80051a74, pause_option_list, (u32 id_word, s32 lowest, s32 highest, s32 first_y) -> s32) {
     charge(ctx, 30);
-    const u32 id_word = ctx.a0();
-    const s32 lowest = (s32)ctx.a1(), highest = (s32)ctx.a2(), first_y = (s32)ctx.a3();
     s32 id = (s32)guest_read32(ctx, id_word);
     auto y_of = [&](s32 i) { return (i - lowest) * line_height + first_y; };
     if (pause_cursor_y(ctx) == pause_cursor_unplaced) {
@@ -391,17 +395,14 @@ GUEST_FUNCTION(0x80051a74, pause_option_list) {
     if (pressed(confirm)) {
         claim(confirm);
         play(ctx, select_sound);
-        ctx.v0() = (u32)id;
-        return;
+        return id;
     }
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x80051cf8, pause_bar_set) {
+GUEST_FUNCTION(0x80051cf8, pause_bar_set, (pause_bar bar, s32 left, s32 limit, s32 fraction) -> void) {
     charge(ctx, 12);
-    const u32 bar = ctx.a0();
-    const s32 left = (s32)ctx.a1(), limit = (s32)ctx.a2(), fraction = (s32)ctx.a3();
     const s32 x = left + 1 + (((limit - left - 3) * fraction) >> 12);
-    guest_write16(ctx, bar + 8, (u32)x);
-    guest_write16(ctx, bar + 16, (u32)x);
+    bar.set_right_a((s16)x);
+    bar.set_right_b((s16)x);
 }

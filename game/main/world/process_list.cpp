@@ -34,47 +34,42 @@ u32 search(guest_context& ctx, u32 node, u32 kind, Step step) {
 }
 }  // namespace
 
-GUEST_FUNCTION(0x80038c4c, process_list_init) {
-    const u32 head = ctx.a0();
-    const s16 priority = (s16)ctx.a1();
+GUEST_FUNCTION(0x80038c4c, process_list_init, (process_node h, s16 priority) -> void) {
     charge(ctx, 10);
-    call<mem_fill>(ctx, head, 0u, process_node::record_size);
-    process_node h(ctx, head);
+    call<mem_fill>(ctx, h.at, 0u, process_node::record_size);
     h.set_priority(priority);
-    h.set_next(head);
-    h.set_prev(head);
+    h.set_next(h.at);
+    h.set_prev(h.at);
     h.set_kind((u8)process_kind::head);
 }
 
 // Update pass; while the game is paused only nodes marked to run then.
-GUEST_FUNCTION(0x80038c9c, process_list_update) {
+GUEST_FUNCTION(0x80038c9c, process_list_update, (process_node head) -> void) {
     charge(ctx, 8);
     const bool paused = (game_progress(ctx).flags() & progress_bits::paused) != 0;
-    pass(ctx, ctx.a0(), [&](const process_node& p) {
+    pass(ctx, head.at, [&](const process_node& p) {
         if (paused && (p.flags() & process_bits::run_while_paused) == 0) return 0u;
         return p.update();
     });
 }
 
-GUEST_FUNCTION(0x80038d28, process_list_draw) {
+GUEST_FUNCTION(0x80038d28, process_list_draw, (process_node head) -> void) {
     charge(ctx, 8);
-    pass(ctx, ctx.a0(), [](const process_node& p) { return p.draw(); });
+    pass(ctx, head.at, [](const process_node& p) { return p.draw(); });
 }
 
 // Destroy pass: each destroy callback unlinks and frees its own node. The
 // second argument is 0 at the one call site and is not used.
-GUEST_FUNCTION(0x80038d80, process_list_destroy_all) {
+GUEST_FUNCTION(0x80038d80, process_list_destroy_all, (process_node head, u32) -> void) {
     charge(ctx, 8);
-    pass(ctx, ctx.a0(), [](const process_node& p) { return p.destroy(); });
+    pass(ctx, head.at, [](const process_node& p) { return p.destroy(); });
 }
 
 // Links the node after every entry of lower or equal priority, searching
 // from both ends at once.
-GUEST_FUNCTION(0x80038e14, process_insert) {
-    const u32 head = ctx.a0(), node = ctx.a1();
-    const s16 p = (s16)ctx.a2();
+GUEST_FUNCTION(0x80038e14, process_insert, (process_node h, process_node n, s16 p) -> void) {
     charge(ctx, 12);
-    process_node h(ctx, head), n(ctx, node);
+    const u32 node = n.at;
     u32 f = h.next(), b = h.prev();
     for (;;) {
         charge(ctx, 8);
@@ -99,19 +94,18 @@ GUEST_FUNCTION(0x80038e14, process_insert) {
     n.set_priority(p);
 }
 
-GUEST_FUNCTION(0x80038e80, process_unlink) {
+GUEST_FUNCTION(0x80038e80, process_unlink, (process_node, process_node n) -> void) {
     charge(ctx, 6);
-    process_node n(ctx, ctx.a1());
     process_node(ctx, n.prev()).set_next(n.next());
     process_node(ctx, n.next()).set_prev(n.prev());
 }
 
-GUEST_FUNCTION(0x80038ea0, process_find_kind) {
+GUEST_FUNCTION(0x80038ea0, process_find_kind, (process_node node, u32 kind) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = search(ctx, ctx.a0(), ctx.a1(), [](const process_node& p) { return p.next(); });
+    return search(ctx, node.at, kind, [](const process_node& p) { return p.next(); });
 }
 
-GUEST_FUNCTION(0x80038ef4, process_next_of_kind) {
+GUEST_FUNCTION(0x80038ef4, process_next_of_kind, (process_node node, u32 kind) -> u32) {
     charge(ctx, 6);
-    ctx.v0() = search(ctx, ctx.a0(), ctx.a1(), [](const process_node& p) { return p.prev(); });
+    return search(ctx, node.at, kind, [](const process_node& p) { return p.prev(); });
 }

@@ -39,11 +39,18 @@ void audio_bit(guest_context& ctx, u32 bit, bool on) {
     options.set_audio_flags(on ? options.audio_flags() | bit : options.audio_flags() & ~bit);
 }
 
+// surface_sound_play's frame: the hit position for sound_play, above the
+// slots of its outgoing arguments.
+struct sound_frame : guest_record {
+    static constexpr u32 record_size = 24 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, position, 24);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
-GUEST_FUNCTION(0x8004c1e4, resource_set_load) {
+GUEST_FUNCTION(0x8004c1e4, resource_set_load, (resource_set set) -> void) {
     charge(ctx, 20);
-    const resource_set set(ctx, ctx.a0());
     call<sound_bank_register>(ctx, set.at);
     archive_read_and_process(ctx, set.entry_a());
     archive_read_and_process(ctx, set.entry_b());
@@ -52,14 +59,13 @@ GUEST_FUNCTION(0x8004c1e4, resource_set_load) {
     if (set.sound_list() != 0) call<sound_list_register>(ctx, set.sound_list());
 }
 
-GUEST_FUNCTION(0x8004c1a8, resource_set_release) {
+GUEST_FUNCTION(0x8004c1a8, resource_set_release, (resource_set set) -> void) {
     charge(ctx, 10);
-    const resource_set set(ctx, ctx.a0());
     call<sound_bank_release>(ctx, set.at);
     if (set.sound_list() != 0) call<sound_list_unregister>(ctx, set.sound_list());
 }
 
-GUEST_FUNCTION(0x8004c268, audio_flags_update) {
+GUEST_FUNCTION(0x8004c268, audio_flags_update, () -> void) {
     charge(ctx, 40);
     audio_bit(ctx, audio_music_off, demo(ctx).state() != demo_states::none);
     // The pause latch pauses and resumes the music once per change.
@@ -80,17 +86,14 @@ GUEST_FUNCTION(0x8004c268, audio_flags_update) {
     call<sound_update>(ctx);
 }
 
-GUEST_FUNCTION(0x8004c3dc, surface_sound_play) {
+GUEST_FUNCTION(0x8004c3dc, surface_sound_play, (s16 kind, collision_result hit) -> void) {
     charge(ctx, 30);
-    const s32 kind = (s16)ctx.a0();
-    const collision_result hit(ctx, ctx.a1());
-    // the fifth argument of sound_play goes at sp + 16, the position above it
-    guest_frame frame(ctx, 24 + long_vector::record_size);
-    const long_vector position(ctx, frame.base() + 24);
+    guest_frame_of<sound_frame> frame(ctx);
+    const long_vector position = frame->position();
     position.set_x(hit.point(0));
     position.set_y(hit.point(1));
     position.set_z(hit.point(2));
-    const u32 sound = surface_sounds(ctx, (u32)(4 * kind) + surface_material(hit.flags()));
+    const u32 sound = surface_sounds(ctx, (u32)(4 * (s32)kind) + surface_material(hit.flags()));
 
     // With many sounds playing, at most one surface sound every three frames.
     const u32 frame_count = game_progress(ctx).session_frames();
@@ -99,16 +102,15 @@ GUEST_FUNCTION(0x8004c3dc, surface_sound_play) {
     call<sound_play>(ctx, sound, 0, position.at, 0, 0);
 }
 
-GUEST_FUNCTION(0x8004c4d0, surface_sound_play_current) {
+GUEST_FUNCTION(0x8004c4d0, surface_sound_play_current, (u32 kind) -> u32) {
     charge(ctx, 16);
-    const u32 kind = ctx.a0();
     const game_object object(ctx, current_object(ctx));
     const u32 material = surface_material(ground_record(ctx, object.ground()).floor_flags());
     const u32 sound = material < first_floor_fallback ? floor_sounds(ctx, 4 * material + kind) : floor_sound_fallback;
-    call<sound_play>(ctx, sound, 0, 0, 0, 0);
+    return call<sound_play>(ctx, sound, 0, 0, 0, 0);
 }
 
-GUEST_FUNCTION(0x800529dc, player_inventory_reset) {
+GUEST_FUNCTION(0x800529dc, player_inventory_reset, () -> void) {
     charge(ctx, 20);
     const weapon_inventory_record inventory = weapon_inventory(ctx);
     call<mem_fill>(ctx, inventory.at, 0, weapon_inventory_record::record_size);
@@ -122,7 +124,7 @@ GUEST_FUNCTION(0x800529dc, player_inventory_reset) {
     call<resource_set_load>(ctx, resident_set_b);
 }
 
-GUEST_FUNCTION(0x80052a4c, player_resources_release) {
+GUEST_FUNCTION(0x80052a4c, player_resources_release, () -> void) {
     charge(ctx, 10);
     call<resource_set_release>(ctx, resident_set_b);
     call<player_asset_bank_select>(ctx, empty_asset_bank);

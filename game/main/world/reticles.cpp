@@ -12,7 +12,10 @@
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
+#include "game/records/screen_point.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_arith.h"
@@ -40,6 +43,7 @@ struct packet_chain {
         packet_write_ptr.set(ctx, at + bytes);
         return true;
     }
+    // The tag word leads every packet: the chain is linked through it.
     u32 begin(u32 words) {
         const u32 p = next;
         if (last != 0) guest_write32(ctx, last, (guest_read32(ctx, last) & 0xff000000u) | (p & 0xffffff));
@@ -49,21 +53,22 @@ struct packet_chain {
         return p;
     }
     void line(u32 colour, s32 x0, s32 y0, s32 x1, s32 y1) {
-        const u32 p = begin(5);
-        guest_write32(ctx, p + 4, mode_blended);
-        guest_write32(ctx, p + 8, 0x42000000u | colour);
-        guest_write32(ctx, p + 12, (u32)(u16)x0 | (u32)(u16)y0 << 16);
-        guest_write32(ctx, p + 16, (u32)(u16)x1 | (u32)(u16)y1 << 16);
+        const gpu_mode_line_packet p(ctx, begin(5));
+        p.set_mode(mode_blended);
+        p.set_colour(0x42000000u | colour);
+        p.set_xy(0, (u32)(u16)x0 | (u32)(u16)y0 << 16);
+        p.set_xy(1, (u32)(u16)x1 | (u32)(u16)y1 << 16);
     }
     void quad(u32 mode, const u32 colour[4], const s32 xy[4][2]) {
-        const u32 p = begin(10);
-        guest_write32(ctx, p + 4, mode);
+        const gpu_mode_quad_packet p(ctx, begin(10));
+        p.set_mode(mode);
         for (u32 i = 0; i < 4; ++i) {
-            guest_write32(ctx, p + 8 + 8 * i, (i == 0 ? 0x3a000000u : 0) | colour[i]);
-            guest_write32(ctx, p + 12 + 8 * i, (u32)(u16)xy[i][0] | (u32)(u16)xy[i][1] << 16);
+            p.vertex(i).set_colour((i == 0 ? 0x3a000000u : 0) | colour[i]);
+            p.vertex(i).set_xy((u32)(u16)xy[i][0] | (u32)(u16)xy[i][1] << 16);
         }
     }
-    // Splices the chain in front of entry 2 of the HUD view's current table.
+    // Splices the chain in front of entry 2 of the HUD view's current table
+    // (a table of plain tag words).
     void link() {
         const u32 entry = render_view(ctx, hud_view(ctx)).ot_entry() + 4 * reticle_ot_entry;
         const u32 head = guest_read32(ctx, entry);
@@ -88,18 +93,22 @@ u32 scaled_colour(guest_context& ctx, u32 number, u32 intensity) {
     return out;
 }
 
-struct screen_point {
+struct point {
     s32 x, y;
 };
-screen_point point_at(guest_context& ctx, u32 address) {
-    return {(s16)guest_read16(ctx, address), (s16)guest_read16(ctx, address + 2)};
-}
+
+// reticle_draw's frame: the projected point handed to the shape drawers.
+struct draw_frame : guest_record {
+    static constexpr u32 record_size = 40;
+    GUEST_SUBRECORD(screen_point, screen, 32);
+    using guest_record::guest_record;
+};
 
 }  // namespace
 
-GUEST_FUNCTION(0x80062cb4, reticle_draw_cross) {
-    const screen_point p = point_at(ctx, ctx.a0());
-    const u32 size = ctx.a1(), colour = scaled_colour(ctx, ctx.a2(), ctx.a3());
+GUEST_FUNCTION(0x80062cb4, reticle_draw_cross, (screen_point at, u32 size, u32 colour_number, u16 intensity) -> void) {
+    const point p{at.x(), at.y()};
+    const u32 colour = scaled_colour(ctx, colour_number, intensity);
     charge(ctx, 60);
     packet_chain storage{ctx, 0, 0}, *c;
     if (!chain_open(ctx, 120, c, storage)) return;
@@ -114,9 +123,9 @@ GUEST_FUNCTION(0x80062cb4, reticle_draw_cross) {
     c->link();
 }
 
-GUEST_FUNCTION(0x80063000, reticle_draw_box) {
-    const screen_point p = point_at(ctx, ctx.a0());
-    const u32 size = ctx.a1(), colour = scaled_colour(ctx, ctx.a2(), ctx.a3());
+GUEST_FUNCTION(0x80063000, reticle_draw_box, (screen_point at, u32 size, u32 colour_number, u16 intensity) -> void) {
+    const point p{at.x(), at.y()};
+    const u32 colour = scaled_colour(ctx, colour_number, intensity);
     charge(ctx, 70);
     packet_chain storage{ctx, 0, 0}, *c;
     if (!chain_open(ctx, 160, c, storage)) return;
@@ -130,12 +139,10 @@ GUEST_FUNCTION(0x80063000, reticle_draw_box) {
     c->link();
 }
 
-GUEST_FUNCTION(0x80063354, reticle_draw_gauge) {
-    const screen_point p = point_at(ctx, ctx.a0());
-    const u32 size = ctx.a1(), fill_number = ctx.a2(), frame_number = ctx.a3();
-    const s32 full = (s16)guest_read32(ctx, ctx.sp() + 16), health = (s16)guest_read32(ctx, ctx.sp() + 20);
-    const s16 trailing = (s16)guest_read32(ctx, ctx.sp() + 24);
-    const u32 intensity = guest_read32(ctx, ctx.sp() + 28) & 0xffff;
+GUEST_FUNCTION(0x80063354, reticle_draw_gauge,
+               (screen_point at, u32 size, u32 fill_number, u32 frame_number, s16 full, s16 health, s16 trailing,
+                u16 intensity) -> void) {
+    const point p{at.x(), at.y()};
     charge(ctx, 120);
     packet_chain storage{ctx, 0, 0}, *c;
     if (!chain_open(ctx, 240, c, storage)) return;
@@ -172,19 +179,17 @@ GUEST_FUNCTION(0x80063354, reticle_draw_gauge) {
     c->link();
 }
 
-GUEST_FUNCTION(0x80062b5c, reticle_draw) {
-    const u32 point = ctx.a0(), scale = ctx.a1(), fill = ctx.a2() & 0xffff, lines = ctx.a3() & 0xffff;
-    const u32 ahead = guest_read32(ctx, ctx.sp() + 16);
-    const s16 full = (s16)guest_read32(ctx, ctx.sp() + 20), health = (s16)guest_read32(ctx, ctx.sp() + 24);
-    const s16 trailing = (s16)guest_read32(ctx, ctx.sp() + 28);
-    const u32 intensity = guest_read32(ctx, ctx.sp() + 32) & 0xffff;
+GUEST_FUNCTION(0x80062b5c, reticle_draw,
+               (short_vector point, u32 scale, u32 fill_number, u32 lines_number, u32 ahead, s16 full, s16 health,
+                s16 trailing, u16 intensity) -> void) {
+    const u32 fill = fill_number & 0xffff, lines = lines_number & 0xffff;
     charge(ctx, 40);
-    gte_write_data(ctx, gte_vxy0, guest_read32(ctx, point));
-    gte_write_data(ctx, gte_vz0, (u32)(s32)(s16)guest_read16(ctx, point + 4));
+    gte_write_data(ctx, gte_vxy0, point.xy_word());
+    gte_write_data(ctx, gte_vz0, (u32)(s32)point.z());
     gte_command(ctx, gte_rtps);
-    guest_frame f(ctx, 40);
-    const u32 screen = f.base() + 32;
-    guest_write32(ctx, screen, gte_read_data(ctx, gte_sxy2));
+    guest_frame_of<draw_frame> f(ctx);
+    const screen_point screen = f->screen();
+    screen.set_xy(gte_read_data(ctx, gte_sxy2));
     u32 depth = gte_read_data(ctx, gte_sz3) & 0xffff;
     if (depth == 0) depth = 1;
     u32 size = guest_udiv(scale << 10, depth).quot;
@@ -192,13 +197,11 @@ GUEST_FUNCTION(0x80062b5c, reticle_draw) {
     if (size < reticle_size_min(ctx)) size = reticle_size_min(ctx);
     call<reticle_draw_box>(ctx, screen, size, lines, intensity);
     if (full > 0)
-        call<reticle_draw_gauge>(ctx, screen, size, fill, lines, (u32)(s32)full, (u32)(s32)health, (u32)(s32)trailing,
-                                 intensity);
+        call<reticle_draw_gauge>(ctx, screen, size, fill, lines, full, health, trailing, intensity);
     if (ahead == 1) call<reticle_draw_cross>(ctx, screen, size, lines, intensity);
 }
 
-GUEST_FUNCTION(0x800628a0, weapon_reticle_draw) {
-    const aim_targets w(ctx, ctx.a0());
+GUEST_FUNCTION(0x800628a0, weapon_reticle_draw, (aim_targets w) -> void) {
     charge(ctx, 50);
     const game_object cur(ctx, current_object(ctx));
     if (character_record(ctx, cur.character()).state() & aiming_forbidden) return;
@@ -255,7 +258,6 @@ GUEST_FUNCTION(0x800628a0, weapon_reticle_draw) {
             w.set_trail_frames((u16)(w.trail_frames() - 1));
         }
     }
-    guest_frame f(ctx, 40);
     call<reticle_draw>(ctx, w.smoothed_point_address(0), scale, fill, lines, (w.flags() & aim_bits::target_ahead) ? 1u : 0u,
-                       (u32)full, (u32)health, (u32)trailing, intensity);
+                       full, health, trailing, intensity);
 }

@@ -13,10 +13,14 @@
 #include "game/library/maths.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/world/world.h"
+#include "game/records/gpu_packet.h"
+#include "game/records/long_vector.h"
 #include "game/records/render_view.h"
+#include "game/records/short_vector.h"
 #include "game/records/sky_block.h"
 #include "game/records/sky_descriptor.h"
 #include "game/records/sky_layer.h"
+#include "game/records/world_material.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -35,8 +39,8 @@ constexpr s16 default_cone_angle = 376;
 constexpr u16 default_projection = 320;
 constexpr s32 zenith = 1024;
 
-constexpr u32 layer_quad_words = 12, layer_quad_bytes = 52;  // textured Gouraud quad
-constexpr u32 body_quad_words = 8, body_quad_bytes = 36;     // Gouraud quad
+constexpr u32 layer_quad_words = 12, layer_quad_bytes = gpu_textured_quad_packet::record_size;
+constexpr u32 body_quad_words = 8, body_quad_bytes = gpu_shaded_quad_packet::record_size;
 constexpr u32 cmd_layer = 0x3c, cmd_layer_blended = 0x3e, cmd_body = 0x38;
 
 // A projected corner: its screen word and whether the coprocessor reported an error.
@@ -64,7 +68,8 @@ u32 packet_take(guest_context& ctx, u32 bytes) {
     return at;
 }
 
-// The deepest entry of the table view_gte_setup left in the scratchpad.
+// The deepest entry of the table view_gte_setup left in the scratchpad (a
+// table of plain tag words).
 u32 deepest_entry(guest_context& ctx) { return scratch_ot_current(ctx) + 4 * ((u32)scratch_ot_count(ctx) - 1); }
 
 u32 grey(u32 level) { return level | level << 8 | level << 16; }
@@ -137,20 +142,21 @@ void draw_layer(guest_context& ctx, const sky_block& block, const sky_layer& lay
                              project(ctx, block.vertex((u32)r0, c)), project(ctx, block.vertex((u32)r0, c1))};
         charge(ctx, 40);
         if (q[0].bad || q[1].bad || q[2].bad || q[3].bad) continue;
-        const u32 packet = packet_take(ctx, layer_quad_bytes);
-        if (packet == 0) continue;
-        const u32 material = guest_read32(ctx, table + 4 * (u32)(s32)slot);
-        const u32 cmd = (guest_read16(ctx, material) & 1) ? cmd_layer_blended : cmd_layer;
+        const gpu_textured_quad_packet packet(ctx, packet_take(ctx, layer_quad_bytes));
+        if (packet.at == 0) continue;
+        // The slot table is a plain array of material addresses.
+        const world_material material(ctx, guest_read32(ctx, table + 4 * (u32)(s32)slot));
+        const u32 cmd = (material.flags() & 1) ? cmd_layer_blended : cmd_layer;
         const u32 colour[4] = {grey(upper_level) | cmd << 24, grey(upper_level), grey(lower_level), grey(lower_level)};
         for (u32 i = 0; i < 4; ++i) {
-            guest_write32(ctx, packet + 4 + 12 * i, colour[i]);
-            guest_write32(ctx, packet + 8 + 12 * i, q[i].xy);
+            packet.vertex(i).set_colour(colour[i]);
+            packet.vertex(i).set_xy(q[i].xy);
         }
-        guest_write32(ctx, packet + 12, guest_read32(ctx, material + 4));
-        guest_write32(ctx, packet + 24, guest_read32(ctx, material + 8));
-        guest_write16(ctx, packet + 36, guest_read16(ctx, material + 12));
-        guest_write16(ctx, packet + 48, guest_read16(ctx, material + 14));
-        prim_tag_link(ctx, entry, packet, layer_quad_words);
+        packet.vertex(0).set_uv_word(material.corner0_clut());
+        packet.vertex(1).set_uv_word(material.corner1_page());
+        packet.vertex(2).set_uv(material.corner2_uv());
+        packet.vertex(3).set_uv(material.corner3_uv());
+        prim_tag_link(ctx, entry, packet.at, layer_quad_words);
     }
 }
 
@@ -179,20 +185,28 @@ void draw_body(guest_context& ctx, const sky_block& block, const visible_window&
             upper_left = upper_right;
             lower_left = lower_right;
             if (q[0].p.bad || q[1].p.bad || q[2].p.bad || q[3].p.bad) continue;
-            const u32 packet = packet_take(ctx, body_quad_bytes);
-            if (packet == 0) continue;
+            const gpu_shaded_quad_packet packet(ctx, packet_take(ctx, body_quad_bytes));
+            if (packet.at == 0) continue;
             for (u32 i = 0; i < 4; ++i) {
-                guest_write32(ctx, packet + 4 + 8 * i, q[i].colour);
-                guest_write32(ctx, packet + 8 + 8 * i, q[i].p.xy);
+                packet.vertex(i).set_colour(q[i].colour);
+                packet.vertex(i).set_xy(q[i].p.xy);
             }
-            prim_tag_link(ctx, entry, packet, body_quad_words);
+            prim_tag_link(ctx, entry, packet.at, body_quad_words);
         }
     }
 }
 
+// sky_draw's frame: the viewing direction and its angles.
+struct draw_frame : guest_record {
+    static constexpr u32 record_size = 16 + 12 + 8;
+    GUEST_SUBRECORD(long_vector, toward, 16);
+    GUEST_SUBRECORD(short_vector, angles, 28);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
-GUEST_FUNCTION(0x8005dcbc, sky_reset) {
+GUEST_FUNCTION(0x8005dcbc, sky_reset, () -> void) {
     charge(ctx, 8);
     const sky_record sky = area_sky(ctx);
     sky.set_centre_offset(default_centre_offset);
@@ -202,11 +216,10 @@ GUEST_FUNCTION(0x8005dcbc, sky_reset) {
     sky.set_block(0);
 }
 
-GUEST_FUNCTION(0x8005dce8, sky_unload) { charge(ctx, 2); }
+GUEST_FUNCTION(0x8005dce8, sky_unload, () -> void) { charge(ctx, 2); }
 
-GUEST_FUNCTION(0x8005dcf0, sky_setup) {
+GUEST_FUNCTION(0x8005dcf0, sky_setup, (sky_descriptor d) -> void) {
     charge(ctx, 20);
-    const sky_descriptor d(ctx, ctx.a0());
     const sky_record sky = area_sky(ctx);
     sky.set_flags(d.flags());
     sky.set_block_entry(d.block_entry());
@@ -217,7 +230,7 @@ GUEST_FUNCTION(0x8005dcf0, sky_setup) {
     sky.set_flags(sky.flags() | sky_bits::present);
 }
 
-GUEST_FUNCTION(0x8005dd60, sky_clear) {
+GUEST_FUNCTION(0x8005dd60, sky_clear, () -> void) {
     charge(ctx, 8);
     const sky_record sky = area_sky(ctx);
     sky.set_flags(0);
@@ -227,27 +240,26 @@ GUEST_FUNCTION(0x8005dd60, sky_clear) {
     sky.set_layers(0);
 }
 
-GUEST_FUNCTION(0x8005e9ec, sky_shown_set) {
+GUEST_FUNCTION(0x8005e9ec, sky_shown_set, (u32 shown) -> void) {
     charge(ctx, 8);
     const sky_record sky = area_sky(ctx);
     if (!(sky.flags() & sky_bits::present)) return;
-    sky.set_flags(ctx.a0() != 0 ? sky.flags() | sky_bits::shown : sky.flags() & ~sky_bits::shown);
+    sky.set_flags(shown != 0 ? sky.flags() | sky_bits::shown : sky.flags() & ~sky_bits::shown);
 }
 
-GUEST_FUNCTION(0x8005ea28, sky_shown_get) {
+GUEST_FUNCTION(0x8005ea28, sky_shown_get, () -> u32) {
     charge(ctx, 4);
-    ctx.v0() = (area_sky(ctx).flags() >> 1) & 1;
+    return (area_sky(ctx).flags() >> 1) & 1;
 }
 
-GUEST_FUNCTION(0x8005ea40, sky_block_relocate) {
+GUEST_FUNCTION(0x8005ea40, sky_block_relocate, (u32, sky_block block) -> u32) {
     charge(ctx, 10);
-    const sky_block block(ctx, ctx.a1());
     if (block.row_pitch() != 0) block.set_row_pitch(block.row_pitch() + block.at);
     if (block.grid() != 0) block.set_grid(block.grid() + block.at);
-    ctx.v0() = 0;
+    return 0;
 }
 
-GUEST_FUNCTION(0x8005dd80, sky_draw) {
+GUEST_FUNCTION(0x8005dd80, sky_draw, () -> void) {
     charge(ctx, 10);
     const sky_record sky = area_sky(ctx);
     if (!(sky.flags() & sky_bits::shown)) return;
@@ -272,9 +284,9 @@ GUEST_FUNCTION(0x8005dd80, sky_draw) {
     // The viewing direction: the world camera's facing, raised by half the
     // centre offset, as pitch and yaw.
     const gte_matrix camera(ctx, world.camera_matrix());
-    guest_frame frame(ctx, 16 + 12 + 8);
-    const long_vector toward(ctx, frame.base() + 16);
-    const short_vector angles(ctx, frame.base() + 28);
+    guest_frame_of<draw_frame> frame(ctx);
+    const long_vector toward = frame->toward();
+    const short_vector angles = frame->angles();
     toward.set_x((camera.m(2) * 32767) >> 13);
     toward.set_y(((camera.m(5) * 32767) >> 13) - (sky.centre_offset() >> 1));
     toward.set_z((camera.m(8) * 32767) >> 13);
@@ -300,7 +312,7 @@ GUEST_FUNCTION(0x8005dd80, sky_draw) {
     u32 acc = 0;
     for (s32 i = 0; i < layers; ++i) {
         charge(ctx, 12);
-        const sky_layer layer(ctx, sky.layers() + sky_layer::record_size * (u32)i);
+        const sky_layer layer = table_entry<sky_layer>(ctx, sky.layers(), (u32)i);
         const s32 r0 = layer.first_row(), r1 = layer.second_row();
         if (r0 < 0 || r1 >= block.rows()) continue;  // not a band of this grid
         if (!(r0 < w.end_row && w.first_row < r1)) continue;

@@ -79,10 +79,26 @@ escape_case escape_of(guest_context& ctx, u32 c) {
     }
     return {e == best ? e_keep : e_space, 32};
 }
+
+// text_table_index's frame: the cursor and count words of the scan.
+struct index_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, cursor, 16);
+    GUEST_FIELD(s32, count, 20);
+    using guest_record::guest_record;
+};
+
+// text_compact's frame: the output cursor, the cursor and the count words.
+struct compact_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_FIELD(u32, output, 16);
+    GUEST_FIELD(u32, cursor, 20);
+    GUEST_FIELD(s32, count, 24);
+    using guest_record::guest_record;
+};
 }  // namespace
 
-GUEST_FUNCTION(0x80038f48, text_table_load) {
-    const u32 entry = ctx.a0(), level = ctx.a1();
+GUEST_FUNCTION(0x80038f48, text_table_load, (u32 entry, u32 level) -> void) {
     charge(ctx, 20);
     call<archive_load>(ctx, entry);
     const u32 text = call<archive_entry_address>(ctx, entry);
@@ -94,8 +110,7 @@ GUEST_FUNCTION(0x80038f48, text_table_load) {
     call<text_table_index>(ctx, text, length);
 }
 
-GUEST_FUNCTION(0x80038fd4, text_table_unload) {
-    const u32 entry = ctx.a0();
+GUEST_FUNCTION(0x80038fd4, text_table_unload, (u32 entry) -> void) {
     charge(ctx, 10);
     if (call<archive_entry_address>(ctx, entry) != 0) call<archive_entry_release>(ctx, entry);
     for (s32 i = text_table_size - 1; i >= 0; --i) {
@@ -106,27 +121,27 @@ GUEST_FUNCTION(0x80038fd4, text_table_unload) {
 
 // Enters each entry record's string under its id while inside the chosen
 // section; each record's end mark becomes the string's terminator.
-GUEST_FUNCTION(0x8003902c, text_table_index) {
+GUEST_FUNCTION(0x8003902c, text_table_index, (u32 text, s32 length) -> void) {
     charge(ctx, 12);
-    guest_frame f(ctx, 24);
-    const u32 cw = f.base() + 16, nw = f.base() + 20;
-    guest_write32(ctx, cw, ctx.a0());
-    guest_write32(ctx, nw, ctx.a1());
+    guest_frame_of<index_frame> f(ctx);
+    const u32 cw = f->cursor_address(), nw = f->count_address();
+    f->set_cursor(text);
+    f->set_count(length);
     for (;;) {
         charge(ctx, 10);
         call<text_skip_blanks>(ctx, cw, nw);
-        if ((s32)guest_read32(ctx, nw) <= 0) break;
-        const u32 c = guest_read8(ctx, guest_read32(ctx, cw));
+        if (f->count() <= 0) break;
+        const u32 c = guest_read8(ctx, f->cursor());
         if (is_digit(c)) {
             const s32 id = (s32)call<text_parse_number>(ctx, cw, nw);
             call<text_skip_blanks>(ctx, cw, nw);
             if (text_table_current(ctx) != 0 && id >= 0 && id < (s32)text_table_size)
-                text_table.set(ctx, (u32)id, guest_read32(ctx, cw));
+                text_table.set(ctx, (u32)id, f->cursor());
             call<text_skip_record>(ctx, cw, nw);
-            const u32 last = guest_read32(ctx, cw) - 1;
+            const u32 last = f->cursor() - 1;
             if (guest_read8(ctx, last) == text_record_end) guest_write8(ctx, last, 0);
         } else if (c == '[') {
-            call<text_section_select>(ctx, guest_read32(ctx, cw), guest_read32(ctx, nw));
+            call<text_section_select>(ctx, f->cursor(), f->count());
             call<text_skip_record>(ctx, cw, nw);
         } else {
             call<text_skip_record>(ctx, cw, nw);
@@ -134,14 +149,14 @@ GUEST_FUNCTION(0x8003902c, text_table_index) {
     }
 }
 
-GUEST_FUNCTION(0x80039148, text_skip_blanks) {
+GUEST_FUNCTION(0x80039148, text_skip_blanks, (u32 cursor_word, u32 count_word) -> void) {
     charge(ctx, 4);
-    scan(ctx, ctx.a0(), ctx.a1()).skip_blanks();
+    scan(ctx, cursor_word, count_word).skip_blanks();
 }
 
-GUEST_FUNCTION(0x800391c8, text_skip_record) {
+GUEST_FUNCTION(0x800391c8, text_skip_record, (u32 cursor_word, u32 count_word) -> void) {
     charge(ctx, 4);
-    scan s(ctx, ctx.a0(), ctx.a1());
+    scan s(ctx, cursor_word, count_word);
     while (s.more()) {
         charge(ctx, 5);
         const u32 c = s.peek();
@@ -150,25 +165,25 @@ GUEST_FUNCTION(0x800391c8, text_skip_record) {
     }
 }
 
-GUEST_FUNCTION(0x80039290, text_skip_line) {
+GUEST_FUNCTION(0x80039290, text_skip_line, (u32 cursor_word, u32 count_word) -> void) {
     charge(ctx, 4);
-    scan s(ctx, ctx.a0(), ctx.a1());
+    scan s(ctx, cursor_word, count_word);
     s.to_line_end();
     s.skip_line_ends();
 }
 
-GUEST_FUNCTION(0x80039384, text_section_select) {
+GUEST_FUNCTION(0x80039384, text_section_select, (u32 record, s32 count) -> void) {
     charge(ctx, 6);
-    const u32 match = call<text_section_match>(ctx, ctx.a0(), ctx.a1());
+    const u32 match = call<text_section_match>(ctx, record, count);
     text_table_current.set(ctx, match ? text_table.address : 0);
 }
 
 // "[name]" against the section name, the header's letters taken as upper case;
 // a header name that goes on past the section name does not match.
-GUEST_FUNCTION(0x80039404, text_section_match) {
+GUEST_FUNCTION(0x80039404, text_section_match, (u32 record, s32 count) -> u32) {
     charge(ctx, 6);
-    u32 p = ctx.a0() + 1;
-    s32 n = (s32)ctx.a1() - 1;
+    u32 p = record + 1;
+    s32 n = count - 1;
     u32 name = text_section_name(ctx);
     u32 result = 0;
     for (;; ++p, --n, ++name) {
@@ -183,12 +198,12 @@ GUEST_FUNCTION(0x80039404, text_section_match) {
         if (c >= 'a' && c <= 'z') c -= 32;
         if (c != want) break;
     }
-    ctx.v0() = result;
+    return result;
 }
 
-GUEST_FUNCTION(0x8003946c, text_parse_number) {
+GUEST_FUNCTION(0x8003946c, text_parse_number, (u32 cursor_word, u32 count_word) -> s32) {
     charge(ctx, 6);
-    scan s(ctx, ctx.a0(), ctx.a1());
+    scan s(ctx, cursor_word, count_word);
     bool negative = false;
     if (s.more() && s.peek() == '-') negative = true, s.step();
     s32 value = 0;
@@ -198,13 +213,12 @@ GUEST_FUNCTION(0x8003946c, text_parse_number) {
         s.step();
     }
     if (s.more()) s.step();  // the separator after the digits
-    ctx.v0() = (u32)(negative ? -value : value);
+    return negative ? -value : value;
 }
 
-GUEST_FUNCTION(0x80039508, text_unescape) {
+GUEST_FUNCTION(0x80039508, text_unescape, (u32 text, s32 length) -> u32) {
     charge(ctx, 8);
-    const u32 text = ctx.a0();
-    const s32 length = (s32)ctx.a1();
+    // The text is a plain byte buffer, rewritten in place behind the reading index.
     u32 out = text;
     for (s32 i = 0; i < length;) {
         charge(ctx, 8);
@@ -237,31 +251,30 @@ GUEST_FUNCTION(0x80039508, text_unescape) {
             break;
         }
     }
-    ctx.v0() = out - text;
+    return out - text;
 }
 
 // Keeps the entries of level 0 and of `level` (without their level number)
 // and the section headers, each record ended by a 127 byte.
-GUEST_FUNCTION(0x80039684, text_compact) {
+GUEST_FUNCTION(0x80039684, text_compact, (u32 text, s32 size, u32 level) -> u32) {
     charge(ctx, 12);
-    const u32 level = ctx.a2();
-    guest_frame f(ctx, 32);
-    const u32 ow = f.base() + 16, cw = f.base() + 20, nw = f.base() + 24;
-    guest_write32(ctx, ow, ctx.a0());
-    guest_write32(ctx, cw, ctx.a0());
-    guest_write32(ctx, nw, ctx.a1());
+    guest_frame_of<compact_frame> f(ctx);
+    const u32 ow = f->output_address(), cw = f->cursor_address(), nw = f->count_address();
+    f->set_output(text);
+    f->set_cursor(text);
+    f->set_count(size);
     auto end_record = [&] {
-        const u32 o = guest_read32(ctx, ow);
+        const u32 o = f->output();
         guest_write8(ctx, o, text_record_end);
-        guest_write32(ctx, ow, o + 1);
+        f->set_output(o + 1);
     };
     for (;;) {
         charge(ctx, 10);
         call<text_skip_blanks>(ctx, cw, nw);
-        if ((s32)guest_read32(ctx, nw) <= 0) break;
-        const u32 c = guest_read8(ctx, guest_read32(ctx, cw));
+        if (f->count() <= 0) break;
+        const u32 c = guest_read8(ctx, f->cursor());
         if (is_digit(c)) {
-            const u32 n = call<text_parse_number>(ctx, cw, nw);
+            const u32 n = (u32)call<text_parse_number>(ctx, cw, nw);
             if (n != 0 && n != level) {
                 call<text_skip_line>(ctx, cw, nw);
             } else {
@@ -275,18 +288,17 @@ GUEST_FUNCTION(0x80039684, text_compact) {
             call<text_skip_line>(ctx, cw, nw);
         }
     }
-    ctx.v0() = guest_read32(ctx, ow);
+    return f->output();
 }
 
 // An entry's text: its line and the continuation lines after it, joined
 // without their line ends and indentation; comment and empty lines are passed
 // over; the cursor stops on the next line that starts with a digit or "[".
-GUEST_FUNCTION(0x80039794, text_copy_entry) {
+GUEST_FUNCTION(0x80039794, text_copy_entry, (u32 ow, u32 cursor_word, u32 count_word) -> void) {
     charge(ctx, 10);
-    const u32 ow = ctx.a0();
     u32 out = guest_read32(ctx, ow);
     {
-        scan s(ctx, ctx.a1(), ctx.a2());
+        scan s(ctx, cursor_word, count_word);
         out = copy_to_line_end(s, out);
         for (;;) {
             charge(ctx, 8);
@@ -305,12 +317,11 @@ GUEST_FUNCTION(0x80039794, text_copy_entry) {
     guest_write32(ctx, ow, out);
 }
 
-GUEST_FUNCTION(0x80039950, text_copy_line) {
+GUEST_FUNCTION(0x80039950, text_copy_line, (u32 ow, u32 cursor_word, u32 count_word) -> void) {
     charge(ctx, 8);
-    const u32 ow = ctx.a0();
     u32 out = guest_read32(ctx, ow);
     {
-        scan s(ctx, ctx.a1(), ctx.a2());
+        scan s(ctx, cursor_word, count_word);
         while (s.more() && !is_line_end(s.peek())) {
             charge(ctx, 6);
             guest_write8(ctx, out++, s.peek());

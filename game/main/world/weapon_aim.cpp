@@ -36,6 +36,7 @@ constexpr u16 acquisition_frames = 15;
 s32 entity_id(guest_context& ctx, game_object o) { return entity_record(ctx, o.entity()).id(); }
 
 // The aim action, taken for the weapon when it is free (or ours) and held.
+// The bindings are a table of action addresses that the game addresses by byte offset.
 bool take_aim_action(guest_context& ctx) {
     input_action a(ctx, guest_read32(ctx, input_bindings(ctx) + binding_aim));
     if (a.latch() != 0 && a.latch() != claim_weapon) return false;
@@ -46,28 +47,59 @@ bool take_aim_action(guest_context& ctx) {
 
 // A segment query from `from` to the object's aim point with the object
 // itself left out: 1 when something blocks it.
+struct blocked_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(short_vector, start, 32);
+    using guest_record::guest_record;
+};
 u32 line_blocked(guest_context& ctx, const s16 from[3], game_object target) {
-    guest_frame f(ctx, 48);
-    const u32 start = f.base() + 32;
-    for (u32 a = 0; a < 3; ++a) guest_write16(ctx, start + 2 * a, (u16)from[a]);
+    guest_frame_of<blocked_frame> f(ctx);
+    const short_vector start = f->start();
+    for (u32 a = 0; a < 3; ++a) start.set_v(a, from[a]);
     return call<world_query>(ctx, start, target.aim_point_address(0), 0, query_skip_mask, 1, target.at,
                              common_collision_result.address);
 }
 
+// aim_candidates_collect's frame: the owner's inverse rotation and the
+// direction to a candidate.
+struct collect_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(gte_matrix, inverse, 16);
+    GUEST_SUBRECORD(long_vector, direction, 48);
+    using guest_record::guest_record;
+};
+
+// weapon_update's frame with a target: the owner's inverse rotation, the
+// target's offset and that offset in the owner's space. The last runs four
+// bytes past the frame, into the home slot above it, as it always has.
+struct aim_point_frame : guest_record {
+    static constexpr u32 record_size = 64;
+    GUEST_SUBRECORD(gte_matrix, inverse, 16);
+    GUEST_SUBRECORD(short_vector, offset, 48);
+    GUEST_FIELD(s32, local_x, 56);
+    using guest_record::guest_record;
+    long_vector local() const { return long_vector(*ctx, local_x_address()); }
+};
+
+// weapon_update's frame without a target: the aim angles and their rotation.
+struct aim_angle_frame : guest_record {
+    static constexpr u32 record_size = 56;
+    GUEST_SUBRECORD(short_vector, angles, 16);
+    GUEST_SUBRECORD(gte_matrix, rotation, 24);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
-GUEST_FUNCTION(0x80061da8, weapon_init) {
-    const aim_targets w(ctx, ctx.a0());
-    const u32 owner = ctx.a1();
+GUEST_FUNCTION(0x80061da8, weapon_init, (aim_targets w, u32 owner) -> void) {
     charge(ctx, 12);
     w.set_owner(owner);
     call<colour_ramp_build>(ctx, weapon_colour_ramp_a);
     call<colour_ramp_build>(ctx, weapon_colour_ramp_b);
-    call<weapon_reset>(ctx, w.at);
+    call<weapon_reset>(ctx, w);
 }
 
-GUEST_FUNCTION(0x80061dec, weapon_reset) {
-    const aim_targets w(ctx, ctx.a0());
+GUEST_FUNCTION(0x80061dec, weapon_reset, (aim_targets w) -> void) {
     charge(ctx, 20);
     const weapon_definition def = weapon_table(ctx, (u32)weapon_inventory(ctx).current_weapon());
     w.set_definition(def.at);
@@ -84,20 +116,20 @@ GUEST_FUNCTION(0x80061dec, weapon_reset) {
     w.set_sound_armed(1);
 }
 
-GUEST_FUNCTION(0x80063954, weapon_stub) { charge(ctx, 2); }
+GUEST_FUNCTION(0x80063954, weapon_stub, (aim_targets) -> void) { charge(ctx, 2); }
 
-GUEST_FUNCTION(0x80061e6c, aim_candidates_collect) {
-    const aim_targets w(ctx, ctx.a0());
+GUEST_FUNCTION(0x80061e6c, aim_candidates_collect, (aim_targets w) -> void) {
     charge(ctx, 40);
     const u32 range2 = weapon_definition(ctx, w.definition()).range_squared();
     const u32 range = call<fixed_sqrt>(ctx, range2);
     w.set_candidate_count(0);
-    w.set_word_76(0);
+    w.set_collect_cleared(0);
     w.set_close_count(0);
     const game_object owner(ctx, w.owner());
     const game_object cur(ctx, current_object(ctx));
-    guest_frame f(ctx, 64);
-    const u32 m = f.base() + 16, v = f.base() + 48;
+    guest_frame_of<collect_frame> f(ctx);
+    const gte_matrix m = f->inverse();
+    const long_vector local = f->direction();
     call<matrix_transpose>(ctx, owner.placement().at, m);
     u32 count = 0;
     for (u32 at = object_list(ctx).next(); at != object_list.address && count < aim_targets::candidate_capacity;
@@ -121,10 +153,9 @@ GUEST_FUNCTION(0x80061e6c, aim_candidates_collect) {
         }
         if ((s32)((u32)o.rotation(2) * (u32)d[0] + (u32)o.rotation(8) * (u32)d[2]) < 0) flags |= candidate_bits::facing_owner;
         if (o.object_flags() & 0x4) flags |= candidate_bits::marked;
-        for (u32 a = 0; a < 3; ++a) guest_write32(ctx, v + 4 * a, (u32)d[a]);
-        call<matrix_apply_long>(ctx, m, v, v);
-        call<vector_normalize>(ctx, v, v);
-        const long_vector local(ctx, v);
+        for (u32 a = 0; a < 3; ++a) local.set_v(a, d[a]);
+        call<matrix_apply_long>(ctx, m, local, local);
+        call<vector_normalize>(ctx, local, local);
         const u32 distance = call<fixed_sqrt>(ctx, dist2);
         slot.set_distance((u16)distance);
         slot.set_ratio((u16)guest_udiv(distance << 12, range).quot);
@@ -155,15 +186,12 @@ GUEST_FUNCTION(0x80061e6c, aim_candidates_collect) {
         }
 }
 
-GUEST_FUNCTION(0x8006395c, aim_candidate_check) {
-    const aim_targets w(ctx, ctx.a0());
-    const aim_candidate slot(ctx, ctx.a1());
-    const bool same = ctx.a2() == 1;
+GUEST_FUNCTION(0x8006395c, aim_candidate_check, (aim_targets w, aim_candidate slot, u32 previous_target) -> u32) {
+    const bool same = previous_target == 1;
     charge(ctx, 30);
-    ctx.v0() = 0;
-    if ((slot.flags() & 0x48) != candidate_bits::in_cone) return;
+    if ((slot.flags() & 0x48) != candidate_bits::in_cone) return 0;
     const u32 angle = (u32)std::abs((s32)slot.angle());
-    if (angle >= 512 && !(slot.ratio() < angle)) return;
+    if (angle >= 512 && !(slot.ratio() < angle)) return 0;
     const game_object o(ctx, slot.object());
     bool camera_clear = true;
     if (scope_state(ctx).mode() == 0) {
@@ -174,7 +202,7 @@ GUEST_FUNCTION(0x8006395c, aim_candidate_check) {
         for (u32 a = 0; a < 3; ++a) from[a] = cam != 0 ? camera_state(ctx, cam).eye_point(a) : (s16)owner.position(a);
         camera_clear = line_blocked(ctx, from, o) == 0;
     }
-    const bool owner_clear = call<line_of_sight_test>(ctx, w.at, o.at) == 0;
+    const bool owner_clear = call<line_of_sight_test>(ctx, w, o) == 0;
     bool accepted;
     if (same) {
         accepted = camera_clear || owner_clear;
@@ -185,29 +213,23 @@ GUEST_FUNCTION(0x8006395c, aim_candidate_check) {
     } else {
         accepted = camera_clear;
     }
-    if (!accepted) {
-        ctx.v0() = 0;
-        return;
-    }
+    if (!accepted) return 0;
     u32 r = 1;
     if (owner_clear) r |= 2, w.set_grace(grace_frames);
     if (camera_clear) r |= 4, w.set_grace(grace_frames);
-    ctx.v0() = r;
+    return r;
 }
 
-GUEST_FUNCTION(0x80063b04, line_of_sight_test) {
-    const aim_targets w(ctx, ctx.a0());
-    const game_object target(ctx, ctx.a1());
+GUEST_FUNCTION(0x80063b04, line_of_sight_test, (aim_targets w, game_object target) -> u32) {
     charge(ctx, 20);
     const game_object owner(ctx, w.owner());
     const s16 eye[3] = {(s16)owner.position_x(),
                         (s16)(owner.position_y() - (u16)class_descriptor(ctx, owner.class_desc()).height()),
                         (s16)owner.position_z()};
-    ctx.v0() = line_blocked(ctx, eye, target);
+    return line_blocked(ctx, eye, target);
 }
 
-GUEST_FUNCTION(0x80062288, weapon_update) {
-    const aim_targets w(ctx, ctx.a0());
+GUEST_FUNCTION(0x80062288, weapon_update, (aim_targets w) -> void) {
     charge(ctx, 60);
     if (game_flow(ctx).world_mode() != 0) return;
     u16 flags = w.flags() & aim_bits::no_reticle;
@@ -221,7 +243,7 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
         return;
     }
     const u32 previous = w.candidate();
-    call<aim_candidates_collect>(ctx, w.at);
+    call<aim_candidates_collect>(ctx, w);
     const u32 count = w.candidate_count();
     u32 target = 0;
     if (w.locked_target() != 0) {
@@ -231,7 +253,7 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
                 const aim_candidate c(ctx, w.sorted(i));
                 if (c.object() != w.locked_target()) continue;
                 target = c.object();
-                if (call<line_of_sight_test>(ctx, w.at, target) == 0) flags |= aim_bits::owner_sees;
+                if (call<line_of_sight_test>(ctx, w, target) == 0) flags |= aim_bits::owner_sees;
                 break;
             }
         } else {
@@ -245,7 +267,7 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
             const aim_candidate c(ctx, w.sorted(i));
             const game_object o(ctx, c.object());
             const bool same = w.target_locked() != 0 && entity_id(ctx, o) == w.previous_id();
-            const u32 r = call<aim_candidate_check>(ctx, w.at, c.at, same ? 1u : 0u);
+            const u32 r = call<aim_candidate_check>(ctx, w, c, same ? 1u : 0u);
             if (!(r & 1)) {
                 w.set_grace(0);
                 continue;
@@ -258,7 +280,6 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
                 call<object_set_aux_flags>(ctx, cur.at);
             }
             if (w.sound_armed() == 1) {
-                guest_frame f(ctx, 24);
                 call<sound_play>(ctx, acquisition_sound, 0, 0, 0, 0);
                 w.set_sound_armed(0);
             }
@@ -272,24 +293,25 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
     const game_object t(ctx, target);
     if (target != 0) {
         flags |= aim_bits::holds_aim;
-        guest_frame f(ctx, 64);
-        const u32 m = f.base() + 16, off = f.base() + 48, out = f.base() + 56;
-        for (u32 a = 0; a < 3; ++a) guest_write16(ctx, off + 2 * a, (u16)(s16)(t.position(a) - owner.position(a)));
+        guest_frame_of<aim_point_frame> f(ctx);
+        const gte_matrix m = f->inverse();
+        const short_vector off = f->offset();
+        const long_vector local = f->local();
+        for (u32 a = 0; a < 3; ++a) off.set_v(a, (s16)(t.position(a) - owner.position(a)));
         call<matrix_transpose>(ctx, owner.placement().at, m);
-        call<matrix_apply_short_to_long>(ctx, m, off, out);
-        const long_vector local(ctx, out);
+        call<matrix_apply_short_to_long>(ctx, m, off, local);
         const s32 angle = (s32)call<fixed_atan2>(ctx, (u32)std::abs(local.x()), (u32)local.z());
         for (u32 a = 0; a < 3; ++a) w.set_aim_point(a, t.aim_point(a));
         if (local.z() >= 1 && angle <= 896) flags |= aim_bits::target_ahead;
         else flags &= ~aim_bits::target_ahead;
     } else if (ready) {
-        guest_frame f(ctx, 56);
-        const u32 angles = f.base() + 16, m = f.base() + 24;
-        guest_write16(ctx, angles, (u16)w.aim_angle(0));
-        guest_write16(ctx, angles + 2, (u16)w.aim_angle(1));
-        guest_write16(ctx, angles + 4, 0);
-        call<rotation_from_angles_yxz>(ctx, angles, m);
-        const gte_matrix r(ctx, m);
+        guest_frame_of<aim_angle_frame> f(ctx);
+        const short_vector angles = f->angles();
+        const gte_matrix r = f->rotation();
+        angles.set_x(w.aim_angle(0));
+        angles.set_y(w.aim_angle(1));
+        angles.set_z(0);
+        call<rotation_from_angles_yxz>(ctx, angles, r);
         for (u32 a = 0; a < 3; ++a) w.set_aim_point(a, (s16)((s16)owner.position(a) + r.at_rc(a, 2)));
         flags |= aim_bits::holds_aim;
     }
@@ -298,7 +320,7 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
     if (previous != 0) {
         if (target != previous) {
             w.set_trail_frames(0);
-            w.set_word_70(0);
+            w.set_change_cleared(0);
             if (target != 0) w.set_health_seen(t.health());
         }
         for (u32 a = 0; a < 3; ++a)
@@ -311,7 +333,7 @@ GUEST_FUNCTION(0x80062288, weapon_update) {
         for (u32 a = 0; a < 3; ++a) w.set_smoothed_point(a, (s16)((child.position(a) + w.aim_point(a)) >> 1));
         w.set_health_seen(t.health());
         w.set_trail_frames(0);
-        w.set_word_70(0);
+        w.set_change_cleared(0);
     }
 
     if (ready && w.aiming() == 0) {

@@ -3,29 +3,49 @@
 #pragma once
 #include "game/records/aim_targets.h"
 #include "game/records/char_code_entry.h"
+#include "game/records/collision_grid.h"
 #include "game/records/collision_result.h"
+#include "game/records/dev_menu.h"
+#include "game/records/game_object.h"
+#include "game/records/font_record.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/guest_global.h"
+#include "game/records/inset_map.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
+#include "game/records/level_ref.h"
 #include "game/records/map_data.h"
+#include "game/records/map_polygon.h"
+#include "game/records/path_record.h"
+#include "game/records/map_vertex.h"
+#include "game/records/menu_text.h"
+#include "game/records/pause_script.h"
 #include "game/records/process_node.h"
 #include "game/records/resource_set.h"
+#include "game/records/screen_point.h"
+#include "game/records/render_view.h"
+#include "game/records/sky_block.h"
+#include "game/records/sky_descriptor.h"
 #include "game/records/sky_record.h"
+#include "game/records/track_record.h"
+#include "game/records/view_item.h"
+#include "game/records/world_flags.h"
+#include "game/records/world_render_settings.h"
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
 // Areas and the level start (area.cpp): one area of the current level is
 // resident at a time, with its texture set, its map entry, its sky and its
 // packet buffers.
-GUEST_DECLARE(0x8005d97c, area_load, 0);
-GUEST_DECLARE(0x8005dac0, area_unload, 0);
-GUEST_DECLARE(0x8005d438, level_start_prompt, 1);  // a0 prompt id (level_entry +58)
-// Restart in the zone at +240 of the player's character record; callers pass
-// 0 and the record, which are not read.
-GUEST_DECLARE(0x8005dbac, checkpoint_store, 2);
-// The 4-byte world flags field of the save data: u16 +0 bit 0 sky shown, u16 +2 object-group mask.
-GUEST_DECLARE(0x8005dc40, world_flags_save, 1);     // a0 field
-GUEST_DECLARE(0x8005dc90, world_flags_restore, 1);  // a0 field
-GUEST_DECLARE(0x8005d5e0, char_to_code, 1);         // a0 8-bit character -> two-byte code
-GUEST_DECLARE(0x8005d7c0, char_from_code, 1);       // a0 two-byte code -> 8-bit character
+GUEST_DECLARE(0x8005d97c, area_load, () -> void);
+GUEST_DECLARE(0x8005dac0, area_unload, () -> void);
+GUEST_DECLARE(0x8005d438, level_start_prompt, (u32 prompt) -> void);  // level_entry +58
+// Restart in the zone at +240 of the player's character record.
+GUEST_DECLARE(0x8005dbac, checkpoint_store, () -> void);
+GUEST_DECLARE(0x8005dc40, world_flags_save, (world_flags_field field) -> void);
+GUEST_DECLARE(0x8005dc90, world_flags_restore, (world_flags_field field) -> void);
+GUEST_DECLARE(0x8005d5e0, char_to_code, (u8 character) -> u32);  // the two-byte code
+GUEST_DECLARE(0x8005d7c0, char_from_code, (u16 code) -> u32);    // the 8-bit character
 GUEST_GLOBAL_ARRAY(char_code_entry, char_code_table, 0x800d0b30, 64);  // ended by code 0
 constexpr u16 code_unknown = 0x8148;  // full-width question mark
 constexpr u8 char_unknown = '?';
@@ -37,96 +57,127 @@ constexpr u32 prompt_legend_b_text = 361;  // drawn in legend_layouts[1]
 constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.
-GUEST_DECLARE(0x8004c044, map_cell_lookup, 2);   // a0 x, a1 z -> grid_cell or 0
-GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, 2);  // a0 x, a1 z -> zone_grid_cell (0 outside the map)
-GUEST_DECLARE(0x8004c0e8, grid_cells_near, 5);   // a0 x, a1 z, a2 radius, a3 shift, sp+16 row width -> count
+GUEST_DECLARE(0x8004c044, map_cell_lookup, (s32 x, s32 z) -> u32);   // grid_cell or 0
+GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, (s32 x, s32 z) -> u32);  // zone_grid_cell (0 outside the map)
+// The cell offsets of the square around (x, z) into near_cell_list; their count.
+GUEST_DECLARE(0x8004c0e8, grid_cells_near, (s32 x, s32 z, s32 radius, u32 shift, s32 width) -> u32);
 
 // The segment query against the map polygons (and objects).
-GUEST_DECLARE(0x80063b94, world_query, 7);  // a0 start, a1 end, a2 include, a3 exclude,
-                                            // sp+16 test objects, sp+20 object left out, sp+24 result -> hit
-GUEST_DECLARE(0x80063ef8, world_query_cell, 5);     // a0 grid_cell, a1 start, a2 end, a3 include, sp+16 exclude
-GUEST_DECLARE(0x80064570, world_query_polygon, 4);  // a0 polygon, a1 start, a2 end, a3 s32 best parameter
-GUEST_DECLARE(0x80064fa4, collision_result_fill, 4);   // a0 hit point, a1 end, a2 polygon, a3 result
-GUEST_DECLARE(0x800650e0, collision_result_edges, 4);  // a0 polygon, a1 result, a2 first triangle, a3 edge mask
-GUEST_DECLARE(0x800651bc, segment_cells_collect, 4);   // a0 start, a1 end, a2 list, a3 u32 reversed -> count
+// 1 with the nearest hit of the segment in result (polygons, and objects when
+// test_objects is set, leaving skip_object out), 0 with result untouched.
+GUEST_DECLARE(0x80063b94, world_query,
+              (short_vector start, short_vector end, u32 include, u32 exclude, u32 test_objects, u32 skip_object,
+               collision_result result) -> u32);
+GUEST_DECLARE(0x80063ef8, world_query_cell,
+              (grid_cell cell, short_vector start, short_vector end, u32 include, u32 exclude) -> u32);
+// Records a hit nearer than the s32 at best_address there (and in the query's result).
+GUEST_DECLARE(0x80064570, world_query_polygon,
+              (map_polygon polygon, short_vector start, u32 end, u32 best_address) -> void);
+GUEST_DECLARE(0x80064fa4, collision_result_fill,
+              (short_vector hit, short_vector end, map_polygon polygon, collision_result result) -> void);
+GUEST_DECLARE(0x800650e0, collision_result_edges,
+              (map_polygon polygon, collision_result result, u32 first_triangle, u32 edge_mask) -> void);
+// The non-empty cells the segment crosses into list; the word at reversed is
+// set to 1 when the walk runs from the end back to the start. The count.
+GUEST_DECLARE(0x800651bc, segment_cells_collect, (short_vector start, short_vector end, u32 list, u32 reversed) -> u32);
 
 // What lies above and below a point.
-GUEST_DECLARE(0x800399cc, ground_contacts_collect, 3);  // a0 point, a1 test objects, a2 object arg -> count
-GUEST_DECLARE(0x80039c2c, ground_contacts_cell, 2);     // a0 point, a1 grid_cell -> contacts
-GUEST_DECLARE(0x80039d08, polygon_vertical_test, 3);    // a0 polygon, a1 point, a2 result -> 1 crossed
-GUEST_DECLARE(0x8003a0cc, plane_height_at, 2);          // a0 point, a1 three vertex addresses -> y
+// The contacts above and below a point into ground_contacts, ordered by
+// height in ground_contact_order; their count.
+GUEST_DECLARE(0x800399cc, ground_contacts_collect, (short_vector point, u32 test_objects, u32 object_arg) -> u32);
+GUEST_DECLARE(0x80039c2c, ground_contacts_cell, (short_vector point, grid_cell cell) -> u32);  // contacts
+// 1 when the vertical line through the point crosses the polygon (the contact into result).
+GUEST_DECLARE(0x80039d08, polygon_vertical_test, (map_polygon polygon, short_vector point, collision_result result) -> u32);
+GUEST_DECLARE(0x8003a0cc, plane_height_at, (short_vector point, plane_corners corners) -> s16);  // y
 
 // Level references.
-GUEST_DECLARE(0x800388e4, level_ref_resolve, 1);  // a0 level_ref -> item or 0
-GUEST_DECLARE(0x800389e8, level_ref_find, 3);     // a0 type mask, a1 filter, a2 start (0 current) -> item or 0
-GUEST_DECLARE(0x80038b1c, level_ref_collect, 4);  // a0 type mask, a1 -, a2 array (0 default), a3 start -> count
+GUEST_DECLARE(0x800388e4, level_ref_resolve, (level_ref ref) -> u32);  // item or 0
+// A start of 0 is the current object's entity record; the item found or 0.
+GUEST_DECLARE(0x800389e8, level_ref_find, (u32 type_mask, s32 filter, u32 start) -> u32);
+// Into the array (0: the default one); the count. The second argument is not read.
+GUEST_DECLARE(0x80038b1c, level_ref_collect, (u32 type_mask, u32, u32 array, u32 start) -> u32);
 
 // Paths.
-GUEST_DECLARE(0x8004e930, path_nearest_node, 3);  // a0 point, a1 path, a2 prefer height -> index, 0xffff none
-GUEST_DECLARE(0x8004ea50, area_path_find, 2);     // a0 point, a1 kind mask -> path_record or 0
-GUEST_DECLARE(0x8004eb98, area_link_entry, 1);    // a0 entry index -> 8-byte entry
-// a0 point, a1 path word, a2 current-node word, a3 next-node word, sp+16 nearest point,
-// sp+20 position along, sp+24 link value, sp+28 mode, and a ninth argument at sp+32:
-// the kind mask for the path search; callers store it there themselves.
-GUEST_DECLARE(0x8004ebd4, path_track_point, 9);
+// The nearest selectable node's index, 0xffff none.
+GUEST_DECLARE(0x8004e930, path_nearest_node, (short_vector point, path_record path, u32 prefer_height) -> u16);
+GUEST_DECLARE(0x8004ea50, area_path_find, (short_vector point, u32 kind_mask) -> u32);  // path_record or 0
+GUEST_DECLARE(0x8004eb98, area_link_entry, (u32 index) -> u32);                          // the 8-byte entry
+// The nearest point on the links of a path node: the path, current-node and
+// next-node words are in and out; the nearest point, the s32 position along
+// and the u16 link value go out (each may be 0); the mode and the kind mask
+// for the path search. 1 when a path was used.
+GUEST_DECLARE(0x8004ebd4, path_track_point,
+              (short_vector point, u32 path_word, u32 node_word, u32 next_word, short_vector nearest,
+               u32 position_out, u32 value_out, u32 mode, u32 kind_mask) -> u32);
 
 // Object tracks of the current object (records: game/records/track_record.h).
-GUEST_DECLARE(0x80050354, object_track_reset, 1);   // a0 track flags to add
-GUEST_DECLARE(0x800503b8, object_track_append, 2);  // a0 track_point list, a1 s16 count (negative: up to the marked last)
-GUEST_DECLARE(0x8005048c, object_track_start, 3);   // a0 flags, a1 list, a2 count
-GUEST_DECLARE(0x8004efe4, object_track_move, 1);    // a0 argument flags -> 1 finished (or cannot run)
+GUEST_DECLARE(0x80050354, object_track_reset, (u32 flags) -> void);  // track flags to add
+// A negative count takes the list up to the entry marked last.
+GUEST_DECLARE(0x800503b8, object_track_append, (track_point list, s16 count) -> void);
+GUEST_DECLARE(0x8005048c, object_track_start, (u32 flags, track_point list, u32 count) -> void);
+// 1 when the track has finished (or cannot run), 0 while it moves.
+GUEST_DECLARE(0x8004efe4, object_track_move, (u32 arg) -> u32);
 
 // The held weapon's aiming (weapon_aim.cpp; record game/records/aim_targets.h).
-GUEST_DECLARE(0x80061da8, weapon_init, 2);            // a0 weapon state, a1 owner
-GUEST_DECLARE(0x80061dec, weapon_reset, 1);           // a0 weapon state
-GUEST_DECLARE(0x80062288, weapon_update, 1);          // a0 weapon state
-GUEST_DECLARE(0x80061e6c, aim_candidates_collect, 1); // a0 weapon state
-GUEST_DECLARE(0x8006395c, aim_candidate_check, 3);    // a0 weapon state, a1 slot, a2 1 the previous target -> bits
-GUEST_DECLARE(0x80063b04, line_of_sight_test, 2);     // a0 weapon state, a1 target -> 1 blocked
-GUEST_DECLARE(0x80063954, weapon_stub, 1);            // a0 weapon state
+GUEST_DECLARE(0x80061da8, weapon_init, (aim_targets weapon, u32 owner) -> void);
+GUEST_DECLARE(0x80061dec, weapon_reset, (aim_targets weapon) -> void);
+GUEST_DECLARE(0x80062288, weapon_update, (aim_targets weapon) -> void);
+GUEST_DECLARE(0x80061e6c, aim_candidates_collect, (aim_targets weapon) -> void);
+// Bits 1 accepted, 2 owner's line clear, 4 camera's line clear; previous 1
+// when the slot's object was the previous frame's target.
+GUEST_DECLARE(0x8006395c, aim_candidate_check, (aim_targets weapon, aim_candidate slot, u32 previous) -> u32);
+GUEST_DECLARE(0x80063b04, line_of_sight_test, (aim_targets weapon, game_object target) -> u32);  // 1 blocked
+GUEST_DECLARE(0x80063954, weapon_stub, (aim_targets) -> void);
 GUEST_GLOBAL_ARRAY(weapon_definition, weapon_table, 0x800d8a40, 7);  // by weapon number, 6 = none
 constexpr u32 acquisition_sound = 0x800d2d88;
 constexpr u32 weapon_colour_ramp_a = 0x800db9e0, weapon_colour_ramp_b = 0x800dbbec;
 
 // Reticles (reticles.cpp): the weapon's aim reticle and the shape drawers the
 // HUD shares. Packets go into entry 2 of the HUD view's ordering table.
-GUEST_DECLARE(0x800628a0, weapon_reticle_draw, 1);  // a0 weapon state
-// a0 world point (3 s16), a1 scale, a2 colour A (fill), a3 colour B (lines), sp+16 ahead,
-// sp+20 full health, sp+24 health, sp+28 trailing health (0x7fff none), sp+32 intensity
-GUEST_DECLARE(0x80062b5c, reticle_draw, 9);
-GUEST_DECLARE(0x80063000, reticle_draw_box, 4);    // a0 screen point (2 s16), a1 size, a2 colour, a3 intensity
-// a0 screen point, a1 size, a2 colour A, a3 colour B, sp+16 full, sp+20 health, sp+24 trailing, sp+28 intensity
-GUEST_DECLARE(0x80063354, reticle_draw_gauge, 8);
-GUEST_DECLARE(0x80062cb4, reticle_draw_cross, 4);  // a0 screen point, a1 size, a2 colour, a3 intensity
+GUEST_DECLARE(0x800628a0, weapon_reticle_draw, (aim_targets weapon) -> void);
+// The reticle at a world point: the box, the health gauge when full > 0, the
+// cross when ahead is 1. Colours are numbers of reticle_colours; a trailing
+// health of 0x7fff draws no trail; 4096 is full intensity.
+GUEST_DECLARE(0x80062b5c, reticle_draw,
+              (short_vector point, u32 scale, u32 fill_colour, u32 line_colour, u32 ahead, s16 full, s16 health,
+               s16 trailing, u16 intensity) -> void);
+GUEST_DECLARE(0x80063000, reticle_draw_box, (screen_point point, u32 size, u32 colour, u16 intensity) -> void);
+GUEST_DECLARE(0x80063354, reticle_draw_gauge,
+              (screen_point point, u32 size, u32 fill_colour, u32 frame_colour, s16 full, s16 health, s16 trailing,
+               u16 intensity) -> void);
+GUEST_DECLARE(0x80062cb4, reticle_draw_cross, (screen_point point, u32 size, u32 colour, u16 intensity) -> void);
 GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number
 GUEST_GP_GLOBAL(u32, reticle_size_min, 1628, 0x800f026c);
 GUEST_GP_GLOBAL(u32, reticle_size_max, 1632, 0x800f0270);
 constexpr u32 reticle_ot_entry = 2;
 
 // The process list.
-GUEST_DECLARE(0x80038c4c, process_list_init, 2);         // a0 list head, a1 priority
-GUEST_DECLARE(0x80038c9c, process_list_update, 1);       // a0 list head
-GUEST_DECLARE(0x80038d28, process_list_draw, 1);         // a0 list head
-GUEST_DECLARE(0x80038d80, process_list_destroy_all, 2);  // a0 list head, a1 0
-GUEST_DECLARE(0x80038e14, process_insert, 3);            // a0 head, a1 node, a2 priority
-GUEST_DECLARE(0x80038e80, process_unlink, 2);            // a0 head (unused), a1 node
-GUEST_DECLARE(0x80038ea0, process_find_kind, 2);         // a0 node, a1 kind -> next of kind along +0 or 0
-GUEST_DECLARE(0x80038ef4, process_next_of_kind, 2);      // a0 node, a1 kind -> along +4 or 0
+GUEST_DECLARE(0x80038c4c, process_list_init, (process_node head, s16 priority) -> void);
+GUEST_DECLARE(0x80038c9c, process_list_update, (process_node head) -> void);
+GUEST_DECLARE(0x80038d28, process_list_draw, (process_node head) -> void);
+GUEST_DECLARE(0x80038d80, process_list_destroy_all, (process_node head, u32) -> void);  // callers pass 0
+GUEST_DECLARE(0x80038e14, process_insert, (process_node head, process_node node, s16 priority) -> void);
+GUEST_DECLARE(0x80038e80, process_unlink, (process_node, process_node node) -> void);  // the head is not read
+// The next node of the kind along +0 (find) or +4 (next), 0 at the head.
+GUEST_DECLARE(0x80038ea0, process_find_kind, (process_node node, u32 kind) -> u32);
+GUEST_DECLARE(0x80038ef4, process_next_of_kind, (process_node node, u32 kind) -> u32);
 
 // The text table: display strings by id from the language's text entry.
-GUEST_DECLARE(0x80038f48, text_table_load, 2);     // a0 archive entry, a1 level (0 only level-0 entries)
-GUEST_DECLARE(0x80038fd4, text_table_unload, 1);   // a0 archive entry
-GUEST_DECLARE(0x8003902c, text_table_index, 2);    // a0 text, a1 length
-GUEST_DECLARE(0x80039148, text_skip_blanks, 2);    // a0 cursor word, a1 count word (both advanced)
-GUEST_DECLARE(0x800391c8, text_skip_record, 2);    // past the next record end (127)
-GUEST_DECLARE(0x80039290, text_skip_line, 2);      // past the line end and its run of CR and LF
-GUEST_DECLARE(0x80039384, text_section_select, 2); // a0 header record, a1 count
-GUEST_DECLARE(0x80039404, text_section_match, 2);  // a0 header record, a1 count -> 1 match
-GUEST_DECLARE(0x8003946c, text_parse_number, 2);   // a0 cursor word, a1 count word -> value
-GUEST_DECLARE(0x80039508, text_unescape, 2);       // a0 text, a1 length -> new length
-GUEST_DECLARE(0x80039684, text_compact, 3);        // a0 text, a1 size, a2 level -> new end
-GUEST_DECLARE(0x80039794, text_copy_entry, 3);     // a0 output cursor word, a1 cursor word, a2 count word
-GUEST_DECLARE(0x80039950, text_copy_line, 3);      // a0 output cursor word, a1 cursor word, a2 count word
+// The scanning routines take the address of a cursor word and of a signed
+// remaining-count word and advance both; the copying ones an output cursor word first.
+GUEST_DECLARE(0x80038f48, text_table_load, (u32 entry, u32 level) -> void);  // level 0: only level-0 entries
+GUEST_DECLARE(0x80038fd4, text_table_unload, (u32 entry) -> void);
+GUEST_DECLARE(0x8003902c, text_table_index, (u32 text, s32 length) -> void);
+GUEST_DECLARE(0x80039148, text_skip_blanks, (u32 cursor_word, u32 count_word) -> void);
+GUEST_DECLARE(0x800391c8, text_skip_record, (u32 cursor_word, u32 count_word) -> void);  // past the record end (127)
+GUEST_DECLARE(0x80039290, text_skip_line, (u32 cursor_word, u32 count_word) -> void);    // past the line end and its CR, LF run
+GUEST_DECLARE(0x80039384, text_section_select, (u32 record, s32 count) -> void);
+GUEST_DECLARE(0x80039404, text_section_match, (u32 record, s32 count) -> u32);  // 1 match
+GUEST_DECLARE(0x8003946c, text_parse_number, (u32 cursor_word, u32 count_word) -> s32);
+GUEST_DECLARE(0x80039508, text_unescape, (u32 text, s32 length) -> u32);       // the new length
+GUEST_DECLARE(0x80039684, text_compact, (u32 text, s32 size, u32 level) -> u32);  // the new end
+GUEST_DECLARE(0x80039794, text_copy_entry, (u32 output_word, u32 cursor_word, u32 count_word) -> void);
+GUEST_DECLARE(0x80039950, text_copy_line, (u32 output_word, u32 cursor_word, u32 count_word) -> void);
 constexpr u32 text_table_size = 1213;
 GUEST_GLOBAL_ARRAY(u32, text_table, 0x800f1bc4, 1213);          // string address by id
 GUEST_GP_GLOBAL(u32, text_table_current, 2540, 0x800f05fc);     // text_table inside the chosen section, else 0
@@ -136,24 +187,29 @@ constexpr u32 text_empty_string = 0x800efd1c;
 constexpr u8 text_record_end = 127;
 
 // The HUD inset view: the line map of the player's region with an arrow.
-GUEST_DECLARE(0x80051f28, hud_model_load, 2);          // archive handler of type 12: a1 block -> 0
-GUEST_DECLARE(0x80051f70, hud_model_view_create, 0);
-GUEST_DECLARE(0x80051fbc, hud_model_view_destroy, 0);
-GUEST_DECLARE(0x80051fe0, hud_model_view_show, 0);
-GUEST_DECLARE(0x80051ffc, hud_model_view_hide, 0);
-GUEST_DECLARE(0x80052018, hud_model_view_set_rect, 4);  // a0 x, a1 y, a2 w, a3 h
-GUEST_DECLARE(0x80052064, hud_model_view_draw, 0);
-GUEST_DECLARE(0x800527a0, inset_map_locate, 3);         // a0 long point, a1 inset_map_area, a2 short out -> region or 0
+// The archive handler of entry type 12: installs the loaded block; returns 0.
+GUEST_DECLARE(0x80051f28, hud_model_load, (u32, inset_map block) -> u32);
+GUEST_DECLARE(0x80051f70, hud_model_view_create, () -> void);
+GUEST_DECLARE(0x80051fbc, hud_model_view_destroy, () -> void);
+GUEST_DECLARE(0x80051fe0, hud_model_view_show, () -> void);
+GUEST_DECLARE(0x80051ffc, hud_model_view_hide, () -> void);
+GUEST_DECLARE(0x80052018, hud_model_view_set_rect, (s16 x, s16 y, s16 w, s16 h) -> void);
+GUEST_DECLARE(0x80052064, hud_model_view_draw, () -> void);
+// The region box holding the point (its place on the map into `out`), or 0.
+GUEST_DECLARE(0x800527a0, inset_map_locate, (long_vector point, inset_map_area area, short_vector out)
+                                                -> inset_map_region);
 GUEST_GP_GLOBAL(u32, inset_map_current, 596, 0x800efe64);     // the loaded inset_map, 0 none
 GUEST_GLOBAL_ARRAY(u32, inset_map_centre, 0x800cfe20, 3);     // low halves used
 constexpr u32 inset_colour_mode_1 = 0x805c08, inset_colour_other = 0x5c8008, inset_arrow_colour = 0x0000ff;
 
 // The pause menu: pages of scripted overlays with an option cursor.
-GUEST_DECLARE(0x80050760, pause_menu_open, 0);
-GUEST_DECLARE(0x800507f8, pause_menu_close, 0);
-GUEST_DECLARE(0x8005086c, pause_menu_update, 0);
-GUEST_DECLARE(0x80051a74, pause_option_list, 4);  // a0 option-id word, a1 lowest, a2 highest, a3 first y -> chosen or 0
-GUEST_DECLARE(0x80051cf8, pause_bar_set, 4);      // a0 bar record, a1 left x, a2 limit x, a3 fraction 0..4096
+GUEST_DECLARE(0x80050760, pause_menu_open, () -> void);
+GUEST_DECLARE(0x800507f8, pause_menu_close, () -> void);
+GUEST_DECLARE(0x8005086c, pause_menu_update, () -> void);
+// The chosen option id on the frame confirm is pressed, else 0; the id word
+// follows the cursor between lowest and highest.
+GUEST_DECLARE(0x80051a74, pause_option_list, (u32 id_word, s32 lowest, s32 highest, s32 first_y) -> s32);
+GUEST_DECLARE(0x80051cf8, pause_bar_set, (pause_bar bar, s32 left, s32 limit, s32 fraction) -> void);  // fraction 0..4096
 GUEST_GP_GLOBAL(u32, pause_page_overlay, 2748, 0x800f06cc);
 GUEST_GP_GLOBAL(u32, pause_pending_script, 2752, 0x800f06d0);
 GUEST_GP_GLOBAL(s32, pause_main_id, 2756, 0x800f06d4);
@@ -177,37 +233,42 @@ constexpr u32 main = 0x800cf79c, quit = 0x800cf898, vibration = 0x800cf964, audi
 }
 
 // Object models fading into the level's fog.
-GUEST_DECLARE(0x8004e0dc, object_model_depth_cue, 2);  // a0 the model's view item, a1 the view being drawn
+GUEST_DECLARE(0x8004e0dc, object_model_depth_cue, (view_item item, render_view view) -> void);  // the view being drawn
 
 // The developer menus: process-list nodes with a panel, a cursor bar and lines of debug text.
-GUEST_DECLARE(0x8004c860, dev_menu_find_or_create, 2);  // a0 definition, a1 priority -> node or 0
-GUEST_DECLARE(0x8004c8d4, dev_menu_create, 2);          // a0 definition, a1 priority -> node
-GUEST_DECLARE(0x8004ca0c, dev_menu_open, 4);            // a0 parent, a1 definition, a2 priority, a3 mark -> node or 0
-GUEST_DECLARE(0x8004ca6c, dev_menu_destroy, 1);         // a0 node
-GUEST_DECLARE(0x8004cb08, dev_menu_update, 1);
-GUEST_DECLARE(0x8004ce68, dev_menu_draw, 1);
-GUEST_DECLARE(0x8004d138, dev_menu_panel_create, 4);    // a0 layout rectangle, a1 font, a2 background, a3 text colour
-GUEST_DECLARE(0x8004d2f0, dev_menu_panel_destroy, 1);
-GUEST_DECLARE(0x8004d320, dev_menu_panel_layout, 1);    // -> lines to draw
-GUEST_DECLARE(0x8004d420, dev_menu_cursor_create, 2);   // a0 node, a1 item index
-GUEST_DECLARE(0x8004d49c, dev_menu_cursor_free, 1);
-GUEST_DECLARE(0x8004d4bc, dev_menu_cursor_draw, 1);     // a0 node
-GUEST_DECLARE(0x8004d6b0, shaded_box_add, 4);           // a0 rectangle, a1 colour, a2 -, a3 frame -> packet or 0
-GUEST_DECLARE(0x8004d950, dev_game_freeze, 0);
-GUEST_DECLARE(0x8004d970, dev_game_unfreeze, 0);
-GUEST_DECLARE(0x8004d990, dev_item_position_label, 2);  // draw hooks: a0 node, a1 item
-GUEST_DECLARE(0x8004da08, dev_item_close, 1);           // handlers: a0 node
-GUEST_DECLARE(0x8004da34, dev_item_quit, 1);
-GUEST_DECLARE(0x8004da58, dev_item_warp, 1);
-GUEST_DECLARE(0x8004dc04, dev_item_warp_label, 2);
-GUEST_DECLARE(0x8004dde8, dev_item_weapon, 1);
-GUEST_DECLARE(0x8004de98, dev_item_weapon_label, 2);
-GUEST_DECLARE(0x8004df38, dev_item_submenu_a, 1);
-GUEST_DECLARE(0x8004df70, dev_item_submenu_b, 1);
-GUEST_DECLARE(0x8004dfa8, dev_item_invincible_label, 2);
-GUEST_DECLARE(0x8004dfe0, dev_item_invincible, 1);
-GUEST_DECLARE(0x8004e010, dev_item_switch_label, 2);
-GUEST_DECLARE(0x8004e048, dev_item_switch, 1);
+// The new node, or 0 when a menu of that definition is open already.
+GUEST_DECLARE(0x8004c860, dev_menu_find_or_create, (dev_menu_def def, s16 priority) -> u32);
+GUEST_DECLARE(0x8004c8d4, dev_menu_create, (dev_menu_def def, s16 priority) -> u32);
+// A mark of 1 flags the parent as having a child open.
+GUEST_DECLARE(0x8004ca0c, dev_menu_open, (u32 parent, dev_menu_def def, s16 priority, u32 mark) -> u32);
+GUEST_DECLARE(0x8004ca6c, dev_menu_destroy, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004cb08, dev_menu_update, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004ce68, dev_menu_draw, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004d138, dev_menu_panel_create,
+              (vram_rect layout, font_record font, u32 background, u32 text_colour) -> u32);
+GUEST_DECLARE(0x8004d2f0, dev_menu_panel_destroy, (dev_menu_panel panel) -> void);
+GUEST_DECLARE(0x8004d320, dev_menu_panel_layout, (dev_menu_panel panel) -> s32);  // lines to draw
+GUEST_DECLARE(0x8004d420, dev_menu_cursor_create, (dev_menu_node node, s32 index) -> u32);
+GUEST_DECLARE(0x8004d49c, dev_menu_cursor_free, (dev_menu_cursor cursor) -> void);
+GUEST_DECLARE(0x8004d4bc, dev_menu_cursor_draw, (dev_menu_node node) -> void);
+// The quadrilateral, or 0 when the packet buffer is full; the third argument is not read.
+GUEST_DECLARE(0x8004d6b0, shaded_box_add, (vram_rect rect, u32 colour, u32, u32 frame) -> gpu_mode_quad_packet);
+GUEST_DECLARE(0x8004d950, dev_game_freeze, () -> void);
+GUEST_DECLARE(0x8004d970, dev_game_unfreeze, () -> void);
+// Item handlers take the node; draw hooks the node and the item.
+GUEST_DECLARE(0x8004d990, dev_item_position_label, (dev_menu_node, dev_menu_item item) -> void);
+GUEST_DECLARE(0x8004da08, dev_item_close, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004da34, dev_item_quit, (dev_menu_node) -> void);
+GUEST_DECLARE(0x8004da58, dev_item_warp, (dev_menu_node) -> void);
+GUEST_DECLARE(0x8004dc04, dev_item_warp_label, (dev_menu_node, dev_menu_item item) -> void);
+GUEST_DECLARE(0x8004dde8, dev_item_weapon, (dev_menu_node) -> void);
+GUEST_DECLARE(0x8004de98, dev_item_weapon_label, (dev_menu_node, dev_menu_item item) -> void);
+GUEST_DECLARE(0x8004df38, dev_item_submenu_a, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004df70, dev_item_submenu_b, (dev_menu_node node) -> void);
+GUEST_DECLARE(0x8004dfa8, dev_item_invincible_label, (dev_menu_node, dev_menu_item item) -> void);
+GUEST_DECLARE(0x8004dfe0, dev_item_invincible, (dev_menu_node) -> void);
+GUEST_DECLARE(0x8004e010, dev_item_switch_label, (dev_menu_node, dev_menu_item item) -> void);
+GUEST_DECLARE(0x8004e048, dev_item_switch, (dev_menu_node) -> void);
 GUEST_GP_GLOBAL(u8, dev_initial_delay, 396, 0x800efd9c);
 GUEST_GP_GLOBAL(s32, dev_minimum_delay, 400, 0x800efda0);
 GUEST_GP_GLOBAL(s32, dev_delay_step, 404, 0x800efda4);
@@ -222,10 +283,14 @@ constexpr u32 dev_position_text = 0x800f3874, dev_warp_text = 0x800f3894, dev_we
 constexpr u32 dev_submenu_a = 0x800cf6d8, dev_submenu_b = 0x800cf724;
 
 // Menu text: bitmap-font glyphs with a drop shadow, placeholder expansion, decimals.
-GUEST_DECLARE(0x80061768, text_glyph_draw, 2);      // a0 menu_text_state, a1 code -> advance, 0 no room
-GUEST_DECLARE(0x800619c8, text_format_measure, 3);  // a0 text, a1 glyph table, a2 argument words -> width
-GUEST_DECLARE(0x80061bb4, text_draw_shadowed, 2);   // a0 menu_text_state, a1 string
-GUEST_DECLARE(0x80061cb8, format_decimal, 3);       // a0 output cursor word, a1 value, a2 digits -> written
+// The glyph's advance, 0 when the packet buffer had no room; the cursor stays.
+GUEST_DECLARE(0x80061768, text_glyph_draw, (menu_text_state state, u32 code) -> u32);
+// The width of the text with "#" and "^" expanded from the argument words; 0
+// without scratch memory.
+GUEST_DECLARE(0x800619c8, text_format_measure, (u32 text, u32 glyphs, u32 args) -> u32);
+GUEST_DECLARE(0x80061bb4, text_draw_shadowed, (menu_text_state state, u32 string) -> void);
+// Digits into the output cursor word (advanced); the count written.
+GUEST_DECLARE(0x80061cb8, format_decimal, (u32 cursor, u32 value, u32 digits) -> u32);
 constexpr u32 menu_text_heap_tag = 0x800be420;
 constexpr u32 menu_text_scratch_size = 255;
 GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
@@ -234,13 +299,13 @@ GUEST_GLOBAL_ARRAY(u32, place_values, 0x800d86b8, 10);  // 1, 10, 100, ...
 // archive entries and a sound bank loaded and released as one unit, newest
 // first on release. The audio status word, surface sounds, the new-game and
 // end-of-game steps.
-GUEST_DECLARE(0x8004c1a8, resource_set_release, 1);      // a0 resource_set address
-GUEST_DECLARE(0x8004c1e4, resource_set_load, 1);         // a0 resource_set address
-GUEST_DECLARE(0x8004c268, audio_flags_update, 0);
-GUEST_DECLARE(0x8004c3dc, surface_sound_play, 2);        // a0 sound kind (s16), a1 collision_result
-GUEST_DECLARE(0x8004c4d0, surface_sound_play_current, 1);  // a0 kind 0..3 -> sound_play's result
-GUEST_DECLARE(0x800529dc, player_inventory_reset, 0);
-GUEST_DECLARE(0x80052a4c, player_resources_release, 0);
+GUEST_DECLARE(0x8004c1a8, resource_set_release, (resource_set set) -> void);
+GUEST_DECLARE(0x8004c1e4, resource_set_load, (resource_set set) -> void);
+GUEST_DECLARE(0x8004c268, audio_flags_update, () -> void);
+GUEST_DECLARE(0x8004c3dc, surface_sound_play, (s16 kind, collision_result hit) -> void);
+GUEST_DECLARE(0x8004c4d0, surface_sound_play_current, (u32 kind) -> u32);  // kind 0..3; sound_play's result
+GUEST_DECLARE(0x800529dc, player_inventory_reset, () -> void);
+GUEST_DECLARE(0x80052a4c, player_resources_release, () -> void);
 GUEST_GP_GLOBAL(u32, music_pause_latch, 388, 0x800efd94);   // 1 while the music is paused for the pause menu
 GUEST_GP_GLOBAL(u32, surface_sound_frame, 392, 0x800efd98); // session frame of the last surface sound
 GUEST_GLOBAL_ARRAY(u32, surface_sounds, 0x800cf510, 32);      // by kind (rows of 4) and material; hit sounds by weapon
@@ -255,14 +320,15 @@ constexpr u32 pause_menu = 0x1, loading_or_session = 0x2, option_bit0 = 0x10;
 
 // The sky (sky.cpp; records game/records/sky_*.h): the area's dome drawn
 // behind the world from the current view.
-GUEST_DECLARE(0x8005dcbc, sky_reset, 0);
-GUEST_DECLARE(0x8005dce8, sky_unload, 0);
-GUEST_DECLARE(0x8005dcf0, sky_setup, 1);           // a0 sky_descriptor
-GUEST_DECLARE(0x8005dd60, sky_clear, 0);
-GUEST_DECLARE(0x8005dd80, sky_draw, 0);            // into the view view_gte_setup left; hooked by the runtime
-GUEST_DECLARE(0x8005e9ec, sky_shown_set, 1);       // a0 non-zero shows (only with sky data)
-GUEST_DECLARE(0x8005ea28, sky_shown_get, 0);       // -> 0 or 1
-GUEST_DECLARE(0x8005ea40, sky_block_relocate, 2);  // archive handler of type 11: a1 block -> 0
+GUEST_DECLARE(0x8005dcbc, sky_reset, () -> void);
+GUEST_DECLARE(0x8005dce8, sky_unload, () -> void);
+GUEST_DECLARE(0x8005dcf0, sky_setup, (sky_descriptor descriptor) -> void);
+GUEST_DECLARE(0x8005dd60, sky_clear, () -> void);
+GUEST_DECLARE(0x8005dd80, sky_draw, () -> void);  // into the view view_gte_setup left; hooked by the runtime
+GUEST_DECLARE(0x8005e9ec, sky_shown_set, (u32 shown) -> void);  // non-zero shows (only with sky data)
+GUEST_DECLARE(0x8005ea28, sky_shown_get, () -> u32);            // 0 or 1
+// The archive handler of entry type 11: relocates the loaded block; returns 0.
+GUEST_DECLARE(0x8005ea40, sky_block_relocate, (u32, sky_block block) -> u32);
 GUEST_GP_GLOBAL(sky_record, area_sky, 31132, 0x800f75ac);
 
 // The loaded map and level files.
@@ -289,12 +355,12 @@ GUEST_GLOBAL_ARRAY(u32, level_ref_default_array, 0x800f1b9c, 10);
 
 // The world render driver (world_render.cpp; records world_render_params,
 // world_render_settings): live settings blended over frames, the visible cells.
-GUEST_DECLARE(0x80065f68, world_render_settings_load, 1);  // a0 override record (world_render_settings)
-GUEST_DECLARE(0x800655e8, world_render_init, 1);           // a0 view
-GUEST_DECLARE(0x800656ec, world_render_shutdown, 0);
-GUEST_DECLARE(0x8006572c, world_render_update, 1);         // a0 view
-GUEST_DECLARE(0x800657b4, world_render_draw, 1);           // a0 view
-GUEST_DECLARE(0x80065890, world_render_frame_setup, 1);    // a0 view
+GUEST_DECLARE(0x80065f68, world_render_settings_load, (world_render_settings override_settings) -> void);
+GUEST_DECLARE(0x800655e8, world_render_init, (u32 view) -> void);
+GUEST_DECLARE(0x800656ec, world_render_shutdown, () -> void);
+GUEST_DECLARE(0x8006572c, world_render_update, (u32 view) -> void);
+GUEST_DECLARE(0x800657b4, world_render_draw, (render_view view) -> void);
+GUEST_DECLARE(0x80065890, world_render_frame_setup, (render_view view) -> void);
 constexpr u32 world_render_override_table = 0x800d86f0;    // world_render_settings by a zone's byte +52
 constexpr u32 world_render_heap_tag = 0x800f0288;
 constexpr u32 world_render_stub_argument = 0x800f0290;

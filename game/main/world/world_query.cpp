@@ -28,7 +28,6 @@ world_mesh current_mesh(guest_context& ctx) {
 map_vertex vertex_at(guest_context& ctx, u32 vertices, u32 index) {
     return table_entry<map_vertex>(ctx, vertices, index);
 }
-short_vector vec(guest_context& ctx, u32 address) { return short_vector(ctx, address); }
 
 bool selected(u32 flags, u32 include, u32 exclude) {
     return (include == 0 || (flags & include) != 0) && (flags & exclude) == 0;
@@ -47,19 +46,34 @@ struct cell_walk {
         charge(ctx, 8);
         const s32 column = z_major ? minor : major, row = z_major ? major : minor;
         if (column < 0 || column > 63 || row < 0 || row > 63) return;
+        // The index table and the list are plain arrays of s16 cell numbers.
         const s16 entry = (s16)guest_read16(ctx, index_table + 2 * (u32)(row * 64 + column));
         if (entry == -1) return;
         guest_write16(ctx, list + 2 * n++, (u16)entry);
     }
+};
+
+// world_query's frame: the word segment_cells_collect sets when it walks backwards.
+struct query_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_FIELD(u32, reversed, 24);
+    using guest_record::guest_record;
+};
+
+// world_query_cell's frame: the best hit parameter so far and the reversed
+// copy of a polygon for back-face queries.
+struct cell_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_FIELD(s32, best, 16);
+    GUEST_SUBRECORD(map_polygon, copy, 24);
+    using guest_record::guest_record;
 };
 }  // namespace
 
 // Lists the non-empty collision cells the segment crosses in walking order;
 // the walk runs along the major axis and may run from the end back to the
 // start, which the flag reports.
-GUEST_FUNCTION(0x800651bc, segment_cells_collect) {
-    short_vector a = vec(ctx, ctx.a0()), b = vec(ctx, ctx.a1());
-    const u32 list = ctx.a2(), flag = ctx.a3();
+GUEST_FUNCTION(0x800651bc, segment_cells_collect, (short_vector a, short_vector b, u32 list, u32 flag) -> u32) {
     charge(ctx, 40);
     s32 xs = a.x() + 32768, zs = a.z() + 32768, xe = b.x() + 32768, ze = b.z() + 32768;
     guest_write32(ctx, flag, 0);
@@ -68,8 +82,7 @@ GUEST_FUNCTION(0x800651bc, segment_cells_collect) {
     cell_walk w{ctx, grid.index_table(), list, 0, false};
     if (dx == 0 && dz == 0) {
         w.add(xs >> 10, zs >> 10);
-        ctx.v0() = w.n;
-        return;
+        return w.n;
     }
     w.z_major = std::abs(dx) < std::abs(dz);
     s32 major_s = w.z_major ? zs : xs, major_e = w.z_major ? ze : xe;
@@ -101,19 +114,18 @@ GUEST_FUNCTION(0x800651bc, segment_cells_collect) {
         w.add(c_end, last);
         if (end_minor_cell != last) w.add(c_end, end_minor_cell);
     }
-    ctx.v0() = w.n;
+    return w.n;
 }
 
 // The nearest hit of the segment against the world; 1 with the caller's
 // result filled, 0 with it untouched.
-GUEST_FUNCTION(0x80063b94, world_query) {
-    const u32 start = ctx.a0(), end = ctx.a1(), include = ctx.a2();
-    const u32 exclude = ctx.a3() | always_excluded;
-    const u32 test_objects = guest_read32(ctx, ctx.sp() + 16), skip_object = guest_read32(ctx, ctx.sp() + 20);
-    const u32 result = guest_read32(ctx, ctx.sp() + 24);
+GUEST_FUNCTION(0x80063b94, world_query,
+               (short_vector a, short_vector b, u32 include, u32 excluded, u32 test_objects, u32 skip_object,
+                collision_result hit) -> u32) {
+    const u32 start = a.at, end = b.at, result = hit.at;
+    const u32 exclude = excluded | always_excluded;
     charge(ctx, 60);
     world_query_work work = query_work(ctx);
-    short_vector a = vec(ctx, start), b = vec(ctx, end);
     s32 len2 = 0;
     for (u32 i = 0; i < 3; ++i) {
         const s16 d = (s16)(b.v(i) - a.v(i));
@@ -124,15 +136,14 @@ GUEST_FUNCTION(0x80063b94, world_query) {
     work.set_vertices(current_mesh(ctx).vertices());
     work.set_result(result);
 
-    guest_frame f(ctx, 32);
-    const u32 reversed = f.base() + 24;
-    const u32 n = call<segment_cells_collect>(ctx, start, end, query_cell_list.address, reversed);
-    const bool backwards = guest_read32(ctx, reversed) != 0;
+    guest_frame_of<query_frame> f(ctx);
+    const u32 n = call<segment_cells_collect>(ctx, start, end, query_cell_list.address, f->reversed_address());
+    const bool backwards = f->reversed() != 0;
     const u32 cells = collision_grid(ctx, map_data(ctx, map_data_pointer(ctx)).collision_grid()).cells();
     bool polygon_hit = false;
     for (u32 k = 0; k < n && !polygon_hit; ++k) {
         const u32 i = backwards ? n - 1 - k : k;
-        const u32 cell = cells + grid_cell::record_size * (u32)(s32)query_cell_list(ctx, i);
+        const grid_cell cell = table_entry<grid_cell>(ctx, cells, (u32)(s32)query_cell_list(ctx, i));
         polygon_hit = call<world_query_cell>(ctx, cell, start, end, include, exclude) != 0;
     }
     bool object_hit = false;
@@ -154,27 +165,25 @@ GUEST_FUNCTION(0x80063b94, world_query) {
             if (take) call<mem_copy>(ctx, result, object_result, collision_result::record_size);
         }
     }
-    ctx.v0() = (polygon_hit || object_hit) ? 1 : 0;
+    return (polygon_hit || object_hit) ? 1 : 0;
 }
 
 // The polygons of one cell: passes over what lies wholly on the small-y side
 // of the segment, rejects on bounds, then runs the precise test. Back-face
 // queries test a copy of the polygon wound the other way; a hit then names
 // the map's own polygon, since the copy is gone once the query returns.
-GUEST_FUNCTION(0x80063ef8, world_query_cell) {
-    grid_cell cell(ctx, ctx.a0());
-    const u32 start = ctx.a1(), end = ctx.a2(), include = ctx.a3();
-    const u32 exclude = guest_read32(ctx, ctx.sp() + 16);
+GUEST_FUNCTION(0x80063ef8, world_query_cell,
+               (grid_cell cell, short_vector a, short_vector b, u32 include, u32 exclude) -> u32) {
+    const u32 start = a.at, end = b.at;
     charge(ctx, 30);
-    ctx.v0() = 0;
-    short_vector a = vec(ctx, start), b = vec(ctx, end);
     const s32 ymin = std::min(a.y(), b.y()), ymax = std::max(a.y(), b.y());
-    if (ymax < cell.min_y() || cell.max_y() < ymin) return;
+    if (ymax < cell.min_y() || cell.max_y() < ymin) return 0;
     const s32 xmin = std::min(a.x(), b.x()), xmax = std::max(a.x(), b.x());
     const s32 zmin = std::min(a.z(), b.z()), zmax = std::max(a.z(), b.z());
     const u32 polygons = current_mesh(ctx).polygons(), vertices = query_work(ctx).vertices();
     const u32 count = cell.polygon_count(), list = cell.polygons();
     const bool back_faces = (include & polygon_bits::back_faces) != 0;
+    // The cell's polygon list is a plain array of u16 polygon numbers.
     auto polygon_of = [&](u32 i) { return table_entry<map_polygon>(ctx, polygons, guest_read16(ctx, list + 2 * i)); };
 
     u32 i = 0;
@@ -185,9 +194,8 @@ GUEST_FUNCTION(0x80063ef8, world_query_cell) {
         if (!selected(flags, include, exclude)) continue;
         if (vertex_at(ctx, vertices, p.vertex(p.highest_slot())).y() >= ymin) break;
     }
-    guest_frame f(ctx, 48);
-    const u32 best = f.base() + 16, copy = f.base() + 24;
-    guest_write32(ctx, best, (u32)no_best);
+    guest_frame_of<cell_frame> f(ctx);
+    f->set_best(no_best);
     for (; i < count; ++i) {
         charge(ctx, 12);
         map_polygon p = polygon_of(i);
@@ -205,21 +213,21 @@ GUEST_FUNCTION(0x80063ef8, world_query_cell) {
         if (lx || gx || lz || gz) continue;
         u32 tested = p.at;
         if (back_faces) {
-            map_polygon c(ctx, copy);
+            const map_polygon c = f->copy();
             const u32 order[4] = {1, 0, 3, 2};
             for (u32 k = 0; k < 4; ++k) c.set_vertex(k, p.vertex(order[k]));
             if (!p.is_quad()) c.set_vertex(2, p.vertex(2));
             c.set_texture(p.texture());
             c.set_uv(p.uv());
             c.set_flags(flags);
-            tested = copy;
+            tested = c.at;
         }
-        const s32 before = (s32)guest_read32(ctx, best);
-        call<world_query_polygon>(ctx, tested, start, end, best);
-        if (back_faces && (s32)guest_read32(ctx, best) != before)
+        const s32 before = f->best();
+        call<world_query_polygon>(ctx, tested, start, end, f->best_address());
+        if (back_faces && f->best() != before)
             collision_result(ctx, query_work(ctx).result()).set_polygon(p.at);
     }
-    ctx.v0() = (s32)guest_read32(ctx, best) < no_best ? 1 : 0;
+    return f->best() < no_best ? 1 : 0;
 }
 
 namespace {
@@ -234,25 +242,24 @@ enum class edge_side { inside, near, outside };
 
 // The precise test of the segment against one polygon; records a hit nearer
 // than the cell's best so far.
-GUEST_FUNCTION(0x80064570, world_query_polygon) {
-    map_polygon poly(ctx, ctx.a0());
-    const u32 start = ctx.a1(), end = ctx.a2(), best_address = ctx.a3();
+GUEST_FUNCTION(0x80064570, world_query_polygon, (map_polygon poly, short_vector a, u32 end, u32 best_address)
+                                                     -> void) {
     charge(ctx, 80);
     world_query_work work = query_work(ctx);
     const u32 vertices = work.vertices();
     const u32 corners = poly.corners();
     map_vertex pv[4] = {vertex_at(ctx, vertices, poly.vertex(0)), vertex_at(ctx, vertices, poly.vertex(1)),
                         vertex_at(ctx, vertices, poly.vertex(2)), vertex_at(ctx, vertices, poly.vertex(3))};
-    long_vector e1(ctx, query_scratch), e2(ctx, query_scratch + 12), n(ctx, query_scratch + 24);
+    const polygon_test_scratch scratch(ctx, query_scratch);
+    const long_vector e1 = scratch.edge_a(), e2 = scratch.edge_b(), n = scratch.normal();
     for (u32 i = 0; i < 3; ++i) {
         e1.set_v(i, (s16)(pv[1].v(i) - pv[0].v(i)));
         e2.set_v(i, (s16)(pv[2].v(i) - pv[0].v(i)));
     }
-    call<vector_cross_product_raw>(ctx, e1.at, e2.at, n.at);
-    call<vector_normalize_scaled>(ctx, n.at, n.at);
+    call<vector_cross_product_raw>(ctx, e1, e2, n);
+    call<vector_normalize_scaled>(ctx, n, n);
     s32 nn[3], ns[3], d[3];
     const u32 shift = work.normal_shift() & 31;
-    short_vector a = vec(ctx, start);
     s32 den = 0, dot_w = 0;
     for (u32 i = 0; i < 3; ++i) {
         nn[i] = (s16)n.v(i);
@@ -321,15 +328,13 @@ GUEST_FUNCTION(0x80064570, world_query_polygon) {
     }
     guest_write32(ctx, best_address, (u32)t);
     const u32 result = work.result();
-    call<collision_result_fill>(ctx, h.at, end, poly.at, result);
-    call<collision_result_edges>(ctx, poly.at, result, first ? 1u : 0u, mask);
+    call<collision_result_fill>(ctx, h, end, poly, result);
+    call<collision_result_edges>(ctx, poly, result, first ? 1u : 0u, mask);
 }
 
 // A polygon hit: the point, the end slid onto the plane, the normal, the polygon.
-GUEST_FUNCTION(0x80064fa4, collision_result_fill) {
-    short_vector h = vec(ctx, ctx.a0()), e = vec(ctx, ctx.a1());
-    map_polygon poly(ctx, ctx.a2());
-    collision_result r(ctx, ctx.a3());
+GUEST_FUNCTION(0x80064fa4, collision_result_fill,
+               (short_vector h, short_vector e, map_polygon poly, collision_result r) -> void) {
     charge(ctx, 40);
     world_query_work work = query_work(ctx);
     s32 dist = 0;
@@ -346,11 +351,9 @@ GUEST_FUNCTION(0x80064fa4, collision_result_fill) {
 }
 
 // The hit triangle's vertices and the edges the hit lies just outside of.
-GUEST_FUNCTION(0x800650e0, collision_result_edges) {
-    map_polygon poly(ctx, ctx.a0());
-    collision_result r(ctx, ctx.a1());
-    const bool first = ctx.a2() != 0;
-    const u32 mask = ctx.a3();
+GUEST_FUNCTION(0x800650e0, collision_result_edges, (map_polygon poly, collision_result r, u32 first_triangle, u32 mask)
+                                                        -> void) {
+    const bool first = first_triangle != 0;
     charge(ctx, 24);
     const u32 slots[2][3] = {{0, 1, 2}, {1, 3, 2}};
     const u32 bits[2][3] = {{1, 2, 0}, {3, 4, 2}};

@@ -63,6 +63,21 @@ constexpr u32 blended[] = {render_value::projection, render_value::far_distance,
                            render_value::fog_far,    render_value::depth_cue_start, render_value::depth_cue_end};
 
 // Pending fields get their per-frame increments over the live blend steps.
+// step_and_apply's frame: the far colour for the view.
+struct colour_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_SUBRECORD(short_vector, colour, 16);
+    using guest_record::guest_record;
+};
+
+// world_render_frame_setup's frame: the reference point above the slots of
+// the outgoing arguments.
+struct setup_frame : guest_record {
+    static constexpr u32 record_size = 48;
+    GUEST_SUBRECORD(long_vector, reference, 32);
+    using guest_record::guest_record;
+};
+
 void take_up(guest_context& ctx, const world_render_params_record& p) {
     using namespace render_setting_bits;
     const world_render_settings live = p.live();
@@ -109,8 +124,8 @@ void step_and_apply(guest_context& ctx, const world_render_params_record& p, con
     call<world_view_setup>(ctx);
     call<view_cone_compute>(ctx);
     p.set_deepest_ot_entry(guest_sra(p.current(render_value::far_distance), 16 + view.depth_shift()) - 1);
-    guest_frame f(ctx, 24);
-    const short_vector colour(ctx, f.base() + 16);
+    guest_frame_of<colour_frame> f(ctx);
+    const short_vector colour = f->colour();
     for (u32 i = 0; i < 3; ++i) colour.set_v(i, (s16)(p.current(render_value::red + i) >> 12));
     call<view_set_far_colour>(ctx, view.at, colour.at);
     call<display_set_clear_colour>(ctx, (u32)((colour.x() >> 4) & 255), (u32)((colour.y() >> 4) & 255),
@@ -122,9 +137,9 @@ void step_and_apply(guest_context& ctx, const world_render_params_record& p, con
 }  // namespace
 
 // The override's fields over the level's own settings; every field pending.
-GUEST_FUNCTION(0x80065f68, world_render_settings_load) {
+GUEST_FUNCTION(0x80065f68, world_render_settings_load, (world_render_settings o) -> void) {
     using namespace render_setting_bits;
-    const world_render_settings o(ctx, ctx.a0()), live = params(ctx).live();
+    const world_render_settings live = params(ctx).live();
     charge(ctx, 40);
     live.copy_from(level_settings(ctx));
     live.set_flags(all);
@@ -139,8 +154,7 @@ GUEST_FUNCTION(0x80065f68, world_render_settings_load) {
         for (u32 i = 0; i < 3; ++i) live.set_far_colour(i, o.far_colour(i));
 }
 
-GUEST_FUNCTION(0x800655e8, world_render_init) {
-    const u32 view = ctx.a0();
+GUEST_FUNCTION(0x800655e8, world_render_init, (u32 view) -> void) {
     charge(ctx, 40);
     const area_entry area = table_entry<area_entry>(ctx, current_level(ctx).areas(), (u32)game_progress(ctx).area());
     const world_render_params_record p = params(ctx);
@@ -160,19 +174,19 @@ GUEST_FUNCTION(0x800655e8, world_render_init) {
     call<world_height_range_init>(ctx);
 }
 
-GUEST_FUNCTION(0x800656ec, world_render_shutdown) {
+GUEST_FUNCTION(0x800656ec, world_render_shutdown, () -> void) {
     charge(ctx, 20);
     const world_render_params_record p = params(ctx);
     call<depth_cue_tables_free>(ctx);
     call<heap_free>(ctx, p.cell_table());
     charge(ctx, world_render_params_record::record_size / 4);
+    // The whole record is cleared word by word, whatever its fields.
     for (u32 i = 0; i < world_render_params_record::record_size; i += 4) guest_write32(ctx, p.at + i, 0);
 }
 
 // Set-up, marks of last frame's cells cleared, this frame's visible cells.
 // Everything that reads the view position happens inside this call.
-GUEST_FUNCTION(0x8006572c, world_render_update) {
-    const u32 view = ctx.a0();
+GUEST_FUNCTION(0x8006572c, world_render_update, (u32 view) -> void) {
     charge(ctx, 20);
     const world_render_params_record p = params(ctx);
     call<world_render_frame_setup>(ctx, view);
@@ -187,12 +201,11 @@ GUEST_FUNCTION(0x8006572c, world_render_update) {
     call<gte_stub_empty>(ctx, world_render_stub_argument);
 }
 
-GUEST_FUNCTION(0x80065890, world_render_frame_setup) {
-    const render_view view(ctx, ctx.a0());
+GUEST_FUNCTION(0x80065890, world_render_frame_setup, (render_view view) -> void) {
     charge(ctx, 40);
     const world_render_params_record p = params(ctx);
-    guest_frame f(ctx, 48);  // outgoing arguments, then the reference point
-    const long_vector ref(ctx, f.base() + 32);
+    guest_frame_of<setup_frame> f(ctx);
+    const long_vector ref = f->reference();
 
     // The reference point: the main camera's look-at source, else the view's position.
     const u32 cam = call<camera_find>(ctx, view_camera_state.address);
@@ -236,8 +249,7 @@ GUEST_FUNCTION(0x80065890, world_render_frame_setup) {
 }
 
 // The view transform into the coprocessor, then the world mesh.
-GUEST_FUNCTION(0x800657b4, world_render_draw) {
-    const render_view view(ctx, ctx.a0());
+GUEST_FUNCTION(0x800657b4, world_render_draw, (render_view view) -> void) {
     charge(ctx, 30);
     call<view_gte_setup>(ctx, view.at);
     const gte_matrix rotation = view.rotation();

@@ -87,7 +87,7 @@ TEST(entities, place_links_or_spawns_the_current_areas_records) {
     map_header(g.m.ctx, g.area_info).set_area(0);
     g.level_entity(5, 1);
     entity_record start = g.level_entity(0, 2);
-    game_progress(g.m.ctx).set_word_28(0x20);
+    game_progress(g.m.ctx).set_debug_flags(0x20);
     g.log.watch(object_create::address);
     call<entities_place>(g.m.ctx);
     EXPECT_EQ(g.log.calls.size(), 1u);

@@ -205,7 +205,7 @@ TEST(hit_reaction, player_health_armour_pain_and_death) {
         hit_scene s;
         s.make_player(30);
         s.factor(1, column, 16);
-        game_progress(s.m.ctx).set_word_28(c.progress_28);
+        game_progress(s.m.ctx).set_debug_flags(c.progress_28);
         character_record cr(s.m.ctx, character_block);
         cr.set_safe_position(0, 500);
         s.hit(0x1028);

@@ -114,7 +114,7 @@ TEST(object_passes, update_pass_runs_each_objects_steps_in_list_order) {
         timers[i].set_behaviour_top(n.at);
         f.class_of(timers[i]).set_update_handler(handler_base + 0x20);  // never run: the node's runs
     }
-    game_progress(f.m.ctx).set_word_28(1);
+    game_progress(f.m.ctx).set_debug_flags(1);
 
     call<objects_update>(f.m.ctx);
 

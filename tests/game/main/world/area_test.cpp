@@ -331,7 +331,7 @@ TEST(checkpoint_store, restart_place_from_the_players_zone) {
     game_progress(ctx).set_area(3);
     auto& heading = stub_at<matrix_heading_angle>(0x9ab);
 
-    call<checkpoint_store>(ctx, 0u, character);
+    call<checkpoint_store>(ctx);
     EXPECT_EQ((u32)e.id(), 0x0c21u);  // item bits kept, area 1, upper half cleared
     EXPECT_EQ(e.home(0), 0x2345);
     EXPECT_EQ(e.home(1), -300);
@@ -377,11 +377,11 @@ void seed_codes(guest_context& ctx, std::initializer_list<std::pair<u16, u8>> pa
     u32 i = 0;
     for (auto [code, c] : pairs) {
         char_code_table(ctx, i).set_code(code);
-        guest_write16(ctx, char_code_table(ctx, i).at + 2, c);
+        char_code_table(ctx, i).set_character(c);
         ++i;
     }
     char_code_table(ctx, i).set_code(0);
-    guest_write16(ctx, char_code_table(ctx, i).at + 2, 198);  // behind the end: never found
+    char_code_table(ctx, i).set_character(198);  // behind the end: never found
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "game/records/gte_matrix.h"
+#include "game/records/skeleton.h"
 #include "game/library/maths.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/world/world.h"
@@ -44,17 +46,16 @@ struct cue_machine {
         render_view view(ctx, view_at);
         view.set_camera_matrix(camera_at);
         view.set_back_colour(0, 100), view.set_back_colour(1, 200), view.set_back_colour(2, 300);
-        guest_write32(ctx, camera_at + 20, (u32)-300), guest_write32(ctx, camera_at + 24, 50);
-        guest_write32(ctx, camera_at + 28, 70);
+        const gte_matrix camera(ctx, camera_at);
+        camera.set_t(0, -300), camera.set_t(1, 50), camera.set_t(2, 70);
         item.set_owner(model_at);
         item.set_light_flags(c.settings);
         const s16 own_a[3] = {400, 800, 1200}, own_b[3] = {40, 80, 120};
         for (u32 k = 0; k < 3; ++k) item.set_intensity(k, own_a[k]), item.set_second_colour(k, own_b[k]);
         model.set_flags(c.model_flags);
         model.set_bones(bone_at);
-        guest_write32(ctx, bone_at + 68, (u32)(c.distance - 300));
-        guest_write32(ctx, bone_at + 72, 50);
-        guest_write32(ctx, bone_at + 76, 70);
+        const gte_matrix bone = bone_record(ctx, bone_at).world();
+        bone.set_t(0, c.distance - 300), bone.set_t(1, 50), bone.set_t(2, 70);
         game_options(ctx).set_depth_cue_offset(c.offset);
     }
 };

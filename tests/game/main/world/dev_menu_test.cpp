@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/records/font_record.h"
 #include "game/kernel/debug_text.h"
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
@@ -30,7 +31,7 @@ struct dev_machine {
         input_bindings.set(ctx, bindings_at);
         guest_write32(ctx, bindings_at + binding_pause, action_table(ctx, pause_a).at);
         guest_write32(ctx, bindings_at + binding_back, action_table(ctx, back_a).at);
-        guest_write16(ctx, font_at + 8, 12);
+        font_record(ctx, font_at).set_line_height(12);
         dev_initial_delay.set(ctx, 10);
         dev_minimum_delay.set(ctx, 3);
         dev_delay_step.set(ctx, 4);
@@ -214,7 +215,7 @@ TEST(dev_menu, framed_shaded_box) {
     guest_write32(t.ctx, 0x80100200, 0);
     vram_rect r(t.ctx, 0x80100200);
     r.set_x(0), r.set_y(0), r.set_w(100), r.set_h(40);
-    const u32 quad = call<shaded_box_add>(t.ctx, r.at, 0x00402010u, 0u, 1u);
+    const u32 quad = call<shaded_box_add>(t.ctx, r.at, 0x00402010u, 0u, 1u).at;
     EXPECT_EQ(quad, packets);
     EXPECT_EQ(packet_write_ptr(t.ctx), packets + 104);
     EXPECT_EQ(guest_read32(t.ctx, ot_at + 4), packets & 0xffffff);
@@ -227,5 +228,5 @@ TEST(dev_menu, framed_shaded_box) {
     EXPECT_EQ(guest_read32(t.ctx, packets + 100), 0x55555555u);
     EXPECT_EQ(guest_read32(t.ctx, packets + 36), 100u | 40u << 16);
     packet_write_ptr.set(t.ctx, packets + 0x4000 - 104);
-    EXPECT_EQ(call<shaded_box_add>(t.ctx, r.at, 1u, 0u, 0u), 0u);
+    EXPECT_EQ(call<shaded_box_add>(t.ctx, r.at, 1u, 0u, 0u).at, 0u);
 }

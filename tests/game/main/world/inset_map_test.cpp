@@ -7,6 +7,8 @@
 #include "game/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/inset_map.h"
+#include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
 #include "game/records/render_view.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
@@ -67,8 +69,8 @@ struct inset_machine {
         inset_map_part p = table_entry<inset_map_part>(ctx, map.parts(), i);
         p.set_count((u16)points.size()), p.set_first((u16)index_count), p.set_region(region), p.set_mode(mode);
         for (auto [x, z] : points) {
-            guest_write16(ctx, map.vertices() + 4 * vertex_count, (u16)x);
-            guest_write16(ctx, map.vertices() + 4 * vertex_count + 2, (u16)z);
+            const inset_map_vertex v = table_entry<inset_map_vertex>(ctx, map.vertices(), vertex_count);
+            v.set_x(x), v.set_z(z);
             guest_write16(ctx, map.indices() + 2 * index_count++, (u16)vertex_count++);
         }
         map.set_part_count((u16)(i + 1));
@@ -113,13 +115,14 @@ TEST(inset_map, locate_takes_the_first_box_holding_the_point) {
         {2001, 0, 0, 0, 0, 0, 0},              // neither
     };
     for (const auto& c : cases) {
-        guest_write32(t.ctx, point_at, (u32)c.x), guest_write32(t.ctx, point_at + 4, (u32)c.y);
-        guest_write32(t.ctx, point_at + 8, (u32)c.z);
-        for (u32 k = 0; k < 3; ++k) guest_write16(t.ctx, out_at + 2 * k, 0x7777);
-        const u32 got = call<inset_map_locate>(t.ctx, point_at, t.map.area_table() + 4, out_at);
+        const long_vector point(t.ctx, point_at);
+        const short_vector out(t.ctx, out_at);
+        point.set_x(c.x), point.set_y(c.y), point.set_z(c.z);
+        for (u32 k = 0; k < 3; ++k) out.set_v(k, 0x7777);
+        const u32 got = call<inset_map_locate>(t.ctx, point_at, t.map.area_table() + 4, out_at).at;
         EXPECT_EQ(got, c.box ? t.region(c.box).at : 0u) << c.x;
         const s16 want[3] = {c.box ? c.mx : (s16)0x7777, c.box ? c.my : (s16)0x7777, c.box ? c.mz : (s16)0x7777};
-        for (u32 k = 0; k < 3; ++k) EXPECT_EQ((s16)guest_read16(t.ctx, out_at + 2 * k), want[k]) << c.x << " " << k;
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(out.v(k), want[k]) << c.x << " " << k;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/records/game_object.h"
 #include "game/main/objects/objects.h"
 #include "game/records/entity_record.h"
 #include "game/records/level_ref.h"
@@ -62,7 +63,7 @@ TEST(level_refs, find_by_definition_type_and_zone_flags) {
     EXPECT_FALSE(w.any_marked());
     // Start 0: the entity record of the current object.
     const u32 object = w.alloc(196);
-    guest_write32(w.ctx, object + 16, w.entity(1));
+    game_object(w.ctx, object).set_entity(w.entity(1));
     current_object.set(w.ctx, object);
     EXPECT_EQ(call<level_ref_find>(w.ctx, 0x2u, 136u, 0u), w.entity(2));
     EXPECT_FALSE(w.any_marked());

@@ -55,8 +55,6 @@ TEST(map_lookups, cells_near_a_point_in_column_then_row_order) {
         {1020, 500, 20, {0, 1}},
     };
     for (const auto& c : cases) {
-        guest_frame f(w.ctx, 24);
-        guest_write32(w.ctx, f.base() + 16, 64);
         const u32 n = call<grid_cells_near>(w.ctx, (u32)c.x, (u32)c.z, (u32)c.r, 10u, 64u);
         std::vector<s16> got;
         for (u32 i = 0; i < n; ++i) got.push_back(near_cell_list(w.ctx, i));

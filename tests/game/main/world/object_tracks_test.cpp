@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/records/short_vector.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/main/world/world.h"
@@ -203,7 +204,7 @@ TEST(object_tracks, link_curves_run_entries_forwards_and_backwards) {
     for (u32 e : {3u, 5u}) link_entry(f.m.ctx, entries_at + 8 * e).set_vertices(idx_at);
     for (u32 k = 0; k < 4; ++k) {
         guest_write16(f.m.ctx, idx_at + 2 * k, (u16)k);
-        guest_write16(f.m.ctx, verts_at + 8 * k, (u16)(300 * k));  // x 0, 300, 600, 900
+        table_entry<short_vector>(f.m.ctx, verts_at, k).set_x((s16)(300 * k));  // x 0, 300, 600, 900
     }
     guest_write16(f.m.ctx, list_at, 3);
     guest_write16(f.m.ctx, list_at + 2, 0x8005);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "game/records/screen_point.h"
+#include "game/records/short_vector.h"
 #include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
 #include "game/main/game_flow/game_flow.h"
@@ -31,8 +33,7 @@ struct reticle_fixture {
         packet_limit.set(ctx, buffer_at + 0x10000);
         reticle_colours.set(ctx, 1, 0x0032c864);  // red 100, green 200, blue 50
         reticle_colours.set(ctx, 3, 0x003264c8);  // red 200, green 100, blue 50
-        guest_write16(ctx, point_at, 100);
-        guest_write16(ctx, point_at + 2, 50);
+        screen_point(ctx, point_at).set_x(100), screen_point(ctx, point_at).set_y(50);
     }
     u32 word(u32 packet, u32 i) { return guest_read32(ctx, buffer_at + packet + 4 * i); }
     static u32 xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
@@ -121,7 +122,7 @@ TEST(reticles, the_size_follows_the_depth_within_the_limits) {
     const u32 p = 0x80144100;
     guest_frame fr(f.ctx, 48);
     for (s16 z : {1024, 0}) {
-        guest_write16(f.ctx, p + 4, (u16)z);
+        short_vector(f.ctx, p).set_z(z);
         call<reticle_draw>(f.ctx, p, 2048, 1, 3, 1, 100, 50, 0x7fff, 4096);
     }
     reticle_size_max.set(f.ctx, 5);  // the limits crossed: the smallest wins

@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "game/records/short_vector.h"
+#include "game/records/world_material.h"
 #include "game/kernel/archive.h"
 #include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
@@ -82,19 +84,20 @@ struct sky_fixture {
         // three layers: rows 0-1, 1-3 and 2-3; column 7 of the first has no texture
         const s16 bands[3][2] = {{0, 1}, {1, 3}, {2, 3}};
         for (u32 i = 0; i < 3; ++i) {
-            const sky_layer l(ctx, layers_at + sky_layer::record_size * i);
+            const sky_layer l = table_entry<sky_layer>(ctx, layers_at, i);
             l.set_first_row(bands[i][0]);
             l.set_second_row(bands[i][1]);
             for (u32 c = 0; c < 32; ++c) l.set_texture_slot(c, (s16)(c == 7 && i == 0 ? -1 : (c & 1)));
         }
         texture_slot_table.set(ctx, slots_at);
         for (u32 s = 0; s < 2; ++s) {
-            const u32 mat = material_at + 16 * s;
-            guest_write32(ctx, slots_at + 4 * s, mat);
-            guest_write16(ctx, mat, (u16)s);  // slot 1 semi-transparent
-            guest_write32(ctx, mat + 4, 0x11110000 + s);
-            guest_write32(ctx, mat + 8, 0x22220000 + s);
-            guest_write32(ctx, mat + 12, 0x44443333 + s * 0x10001);
+            const world_material mat = table_entry<world_material>(ctx, material_at, s);
+            guest_write32(ctx, slots_at + 4 * s, mat.at);
+            mat.set_flags((u16)s);  // slot 1 semi-transparent
+            mat.set_corner0_clut(0x11110000 + s);
+            mat.set_corner1_page(0x22220000 + s);
+            mat.set_corner2_uv((u16)(0x3333 + s));
+            mat.set_corner3_uv((u16)(0x4444 + s));
         }
 
         const sky_descriptor d(ctx, descriptor_at);
@@ -292,8 +295,8 @@ TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
     for (const case_& c : cases) {
         sky_fixture f;
         stub_at<angles_toward_point>([&](guest_context& ctx) {
-            guest_write16(ctx, ctx.a2(), (u16)c.pitch);
-            guest_write16(ctx, ctx.a2() + 2, (u16)c.yaw);
+            const short_vector angles(ctx, ctx.a2());
+            angles.set_x((s16)c.pitch), angles.set_y((s16)c.yaw);
         });
         call<sky_draw>(f.ctx);
         std::set<u32> columns;

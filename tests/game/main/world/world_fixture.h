@@ -8,6 +8,9 @@
 #include <map>
 #include <vector>
 
+#include "game/records/short_vector.h"
+#include "game/records/level_ref.h"
+#include "game/records/entity_table.h"
 #include "game/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/level_group.h"
@@ -142,11 +145,9 @@ struct world_fixture {
     u32 polygon_address(u16 i) { return world_mesh(ctx, map_data_record(ctx).world_mesh()).polygons() + 16u * i; }
 
     u32 short_vec(s16 x, s16 y, s16 z) {
-        const u32 a = alloc(8);
-        guest_write16(ctx, a, (u16)x);
-        guest_write16(ctx, a + 2, (u16)y);
-        guest_write16(ctx, a + 4, (u16)z);
-        return a;
+        const short_vector v(ctx, alloc(short_vector::record_size));
+        v.set_x(x), v.set_y(y), v.set_z(z);
+        return v.at;
     }
 
     // The level file: `areas` groups in each typed table.
@@ -159,14 +160,14 @@ struct world_fixture {
         map_header h(ctx, alloc(map_header::record_size));
         h.set_area(-(s32)areas);
         level.set_header(h.at);
-        const u32 defs = alloc(16);
-        level.set_object_defs(defs);
-        guest_write16(ctx, defs + 8, (u16)entities);
+        const entity_table defs(ctx, alloc(entity_table::record_size));
+        level.set_object_defs(defs.at);
+        defs.set_count((u16)entities);
         entity_array = alloc(68 * entities + 4);
-        guest_write32(ctx, defs + 12, entity_array);
+        defs.set_records(entity_array);
         auto table = [&](u32 per_area, u32 item_size, std::vector<u32>& out) {
             const u32 chunk = alloc(16), groups = alloc(8 * areas);
-            guest_write32(ctx, chunk + 8, groups);
+            level_group_table(ctx, chunk).set_groups(groups);
             for (u32 a = 0; a < areas; ++a) {
                 level_group g = table_entry<level_group>(ctx, groups, a);
                 g.set_count((u16)per_area);
@@ -178,7 +179,7 @@ struct world_fixture {
         level.set_zones(table(zones_per_area, zone::record_size, zone_groups));
         level.set_paths(table(paths_per_area, path_record::record_size, path_groups));
         const u32 chunk = alloc(16), groups = alloc(20 * areas);
-        guest_write32(ctx, chunk + 8, groups);
+        level_group_table(ctx, chunk).set_groups(groups);
         for (u32 a = 0; a < areas; ++a) {
             link_group g = table_entry<link_group>(ctx, groups, a);
             g.set_item_count((u16)links_per_area);
@@ -196,7 +197,8 @@ struct world_fixture {
     u32 link_item(u32 area, u32 i) { return link_group(ctx, link_groups_[area]).items() + 12 * i; }
     // Makes `item` name the next item: type, group, index.
     void link(u32 item, u32 type, u32 group, u32 index) {
-        guest_write16(ctx, item, (u16)(group << 11 | index));
-        guest_write8(ctx, item + 2, (u8)type);
+        const level_ref ref(ctx, item);
+        ref.set_item((u16)(group << 11 | index));
+        ref.set_type((u8)type);
     }
 };

@@ -8,10 +8,6 @@ struct query : world_fixture {
     collision_result result{ctx, 0};
     query() { result = collision_result(ctx, alloc(48)); }
     u32 run(s16 x0, s16 y0, s16 z0, s16 x1, s16 y1, s16 z1, u32 include = 0, u32 exclude = 0, u32 objects = 0) {
-        guest_frame f(ctx, 32);
-        guest_write32(ctx, f.base() + 16, objects);
-        guest_write32(ctx, f.base() + 20, 0x80123450);
-        guest_write32(ctx, f.base() + 24, result.at);
         return call<world_query>(ctx, short_vec(x0, y0, z0), short_vec(x1, y1, z1), include, exclude, objects, 0x80123450u, result.at);
     }
     std::array<s16, 3> point() { return {result.point(0), result.point(1), result.point(2)}; }
@@ -54,7 +50,7 @@ TEST(world_query, segment_ends_sides_and_masks) {
         query q;
         const u16 p = q.floor(0, 0, 512, 512, 0, c.flags);
         q.commit_map();
-        guest_write32(q.ctx, q.result.at + 24, 0xdeadbeef);
+        q.result.set_polygon(0xdeadbeef);
         EXPECT_EQ(q.run(100, c.y0, 100, 100, c.y1, 100, c.include, c.exclude), c.want) << c.what;
         EXPECT_EQ(q.result.polygon(), c.want ? q.polygon_address(p) : 0xdeadbeef) << c.what;
     }
@@ -106,12 +102,10 @@ TEST(world_query, objects_replace_a_polygon_hit_only_when_strictly_nearer) {
         q.floor(0, 0, 512, 512, 0);
         q.commit_map();
         auto& cast = stub_at<ray_cast_objects>([object_y](guest_context& c) {
-            const u32 out = guest_read32(c, c.sp() + 24);
-            guest_write16(c, out + 0, 100);
-            guest_write16(c, out + 2, (u16)object_y);
-            guest_write16(c, out + 4, 100);
-            guest_write32(c, out + 24, no_polygon);
-            guest_write32(c, out + 40, 0x80124000);
+            const collision_result out(c, guest_read32(c, c.sp() + 24));
+            out.set_point(0, 100), out.set_point(1, object_y), out.set_point(2, 100);
+            out.set_polygon(no_polygon);
+            out.set_object(0x80124000);
             c.v0() = 1;
         });
         ASSERT_EQ(q.run(100, -100, 100, 100, 100, 100, 0x7, 0x8, 1), 1u);
@@ -127,7 +121,7 @@ TEST(world_query, objects_replace_a_polygon_hit_only_when_strictly_nearer) {
     query q;
     q.commit_map();
     stub_at<ray_cast_objects>([](guest_context& c) {
-        guest_write32(c, guest_read32(c, c.sp() + 24) + 40, 0x80124000);
+        collision_result(c, guest_read32(c, c.sp() + 24)).set_object(0x80124000);
         c.v0() = 1;
     });
     ASSERT_EQ(q.run(100, -100, 100, 100, 100, 100, 0, 0, 1), 1u);
