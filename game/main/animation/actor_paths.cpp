@@ -174,7 +174,7 @@ GUEST_FUNCTION(0x80027d5c, actor_follow_path, (u32 mode, short_vector target) ->
     if (o.track() == 0) return;  // the reset has logged it
     const actor_record a(ctx, o.actor());
     if (o.actor() == 0 || !(a.path_flags() & actor_path_bits::following)) {
-        call<object_track_append>(ctx, target, 1u);
+        call<object_track_append>(ctx, track_point(ctx, target.at), 1);  // a list of one point
         return;
     }
     const track_record tr(ctx, o.track());
@@ -218,7 +218,7 @@ GUEST_FUNCTION(0x80027d5c, actor_follow_path, (u32 mode, short_vector target) ->
             break;
         }
         call<path_point_to_zone_plane>(ctx, cur, n, walked);
-        call<object_track_append>(ctx, walked, 1u);
+        call<object_track_append>(ctx, track_point(ctx, walked.at), 1);  // a list of one point
         cur = n;
     }
     call<object_track_append>(ctx, final_at, 1u);

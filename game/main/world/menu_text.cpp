@@ -81,7 +81,7 @@ GUEST_FUNCTION(0x80061768, text_glyph_draw, (menu_text_state st, u32 character) 
     s.set_xy((u32)(u16)st.x() | (u32)(u16)y << 16);
     s.set_uv_clut(u | v << 8 | (u32)tex.palette() << 16);
     s.set_size(g.width() | height << 16);
-    call<prim_merge_adjacent>(ctx, mode, s);
+    call<prim_merge_adjacent>(ctx, mode.at, s.at);  // both start with their tags
 
     // Entry 0 of the view's table: a plain tag word.
     render_view view(ctx, st.view());
