@@ -453,9 +453,6 @@ GUEST_FUNCTION(0x800b9258, mem_zero, (u32 at, s32 n) -> u32) {
     GUEST_FUNCTION(addr, name, sig) { firmware_jump(ctx, vector, number); }
 #define FIRMWARE_STUB_RESULT(addr, name, sig, vector, number) \
     GUEST_FUNCTION(addr, name, sig) { return firmware_jump(ctx, vector, number); }
-// Stubs declared by the card library.
-#define FIRMWARE_STUB_BY_COUNT(addr, name, vector, number) \
-    GUEST_FUNCTION(addr, name) { firmware_jump(ctx, vector, number); }
 
 FIRMWARE_STUB(0x800b8fd8, fw_card_init, (u32) -> void, 0xb0, 0x4a)
 FIRMWARE_STUB(0x800b9208, fw_card_start, () -> void, 0xb0, 0x4b)
@@ -469,9 +466,10 @@ FIRMWARE_STUB(0x800b9218, fw_event_close, (u32) -> void, 0xb0, 0x09)
 FIRMWARE_STUB(0x800b8fa8, fw_irq_chain_remove, (u32, irq_chain_record) -> void, 0xc0, 0x03)
 FIRMWARE_STUB(0x800b8fb8, fw_irq_chain_add, (u32, irq_chain_record) -> void, 0xc0, 0x02)
 FIRMWARE_STUB_RESULT(0x800b67d0, fw_file_write, (u32, u32, u32) -> s32, 0xb0, 0x35)
-FIRMWARE_STUB_BY_COUNT(0x800b6730, fw_card_info, 0xa0, 0xab)
-FIRMWARE_STUB_BY_COUNT(0x800b6780, fw_card_load, 0xa0, 0xac)
-FIRMWARE_STUB_BY_COUNT(0x800b6790, fw_file_open, 0xb0, 0x32)
-FIRMWARE_STUB_BY_COUNT(0x800b67b0, fw_file_seek, 0xb0, 0x33)
-FIRMWARE_STUB_BY_COUNT(0x800b67c0, fw_file_read, 0xb0, 0x34)
-FIRMWARE_STUB_BY_COUNT(0x800b67a0, fw_file_close, 0xb0, 0x36)
+// Stubs declared by the card library.
+FIRMWARE_STUB(0x800b6730, fw_card_info, (u32) -> void, 0xa0, 0xab)
+FIRMWARE_STUB(0x800b6780, fw_card_load, (u32) -> void, 0xa0, 0xac)
+FIRMWARE_STUB_RESULT(0x800b6790, fw_file_open, (u32, u32) -> s32, 0xb0, 0x32)
+FIRMWARE_STUB_RESULT(0x800b67b0, fw_file_seek, (s32, s32, u32) -> s32, 0xb0, 0x33)
+FIRMWARE_STUB_RESULT(0x800b67c0, fw_file_read, (s32, u32, s32) -> s32, 0xb0, 0x34)
+FIRMWARE_STUB(0x800b67a0, fw_file_close, (s32) -> void, 0xb0, 0x36)

@@ -132,15 +132,6 @@ struct guest_signature<R(P...)> {
     static constexpr bool varargs_last = guest_varargs_position<variadic, P...>::last;
 };
 
-// Number of arguments a guest function takes: `fixed` exactly, or at least
-// `fixed` when it takes further values (a format and its values).
-struct guest_arity {
-    u32 fixed;
-    bool variadic;
-    constexpr guest_arity(u32 n, bool more = false) : fixed(n), variadic(more) {}
-    constexpr bool accepts(u32 n) const { return variadic ? n >= fixed : n == fixed; }
-};
-
 // ---- Arguments in and out ---------------------------------------------------
 
 // Whether argument type A may be passed for a parameter of type P.
@@ -315,7 +306,7 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
 // called, not at every declaration a header brings in.
 #define QEL_GUEST_SIGNATURE_MEMBERS(sig) using signature = auto sig
 
-#define QEL_TYPED_GUEST_DECLARE(addr, fn, sig)                                                     \
+#define GUEST_DECLARE(addr, fn, sig)                                                     \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \
         QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
@@ -329,7 +320,7 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
 
 // A guest function of the main executable without a native body: its entry
 // calls it by address.
-#define QEL_TYPED_GUEST_IMPORT(addr, fn, sig)                                                      \
+#define GUEST_IMPORT(addr, fn, sig)                                                      \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \
         QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
@@ -344,7 +335,7 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     [[gnu::used, gnu::section(QEL_GUEST_SECTION)]] static const guest_function_record* const \
         fn##_registration_ = &fn##_record_
 
-#define QEL_TYPED_GUEST_FUNCTION(addr, fn, sig)                                                    \
+#define GUEST_FUNCTION(addr, fn, sig)                                                    \
     static_assert(fn::native, #fn ": declared by GUEST_IMPORT; make that line GUEST_DECLARE"); \
     static_assert(fn::address == (addr), #fn ": address differs from its declaration");  \
     QEL_GUEST_SIGNATURE_CHECKS(fn);                                                      \
@@ -378,72 +369,6 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     QEL_REGISTER_GUEST(off, #ov, fn);                                                    \
     auto fn::run QEL_WITH_CONTEXT sig
 
-
-// ---- Declarations by argument count (being replaced by signatures) ----------
-
-constexpr guest_arity guest_variadic(u32 fixed) { return guest_arity(fixed, true); }
-
-template <std::size_t I>
-using guest_legacy_word = u32;
-template <bool Variadic, std::size_t... I>
-auto guest_legacy_signature_of(std::index_sequence<I...>) {
-    if constexpr (Variadic)
-        return (u32(*)(guest_legacy_word<I>..., guest_varargs)) nullptr;
-    else
-        return (u32(*)(guest_legacy_word<I>...)) nullptr;
-}
-template <u32 Fixed, bool Variadic>
-using guest_legacy_signature =
-    std::remove_pointer_t<decltype(guest_legacy_signature_of<Variadic>(std::make_index_sequence<Fixed>{}))>;
-
-#define QEL_LEGACY_GUEST_DECLARE(addr, fn, n)                                            \
-    struct fn {                                                                          \
-        static constexpr u32 address = (addr);                                           \
-        static constexpr guest_arity arity = (n);                                        \
-        using signature = guest_legacy_signature<arity.fixed, arity.variadic>;          \
-        static constexpr bool native = true;                                             \
-        static void entry(guest_context& ctx);                                           \
-        static void body(guest_context& ctx);                                            \
-        static guest_hook hook;                                                          \
-    };                                                                                   \
-    QEL_GUEST_ADDRESS_CHECKS(addr, fn)
-
-#define QEL_LEGACY_GUEST_IMPORT(addr, fn, n)                                             \
-    struct fn {                                                                          \
-        static constexpr u32 address = (addr);                                           \
-        static constexpr guest_arity arity = (n);                                        \
-        using signature = guest_legacy_signature<arity.fixed, arity.variadic>;          \
-        static constexpr bool native = false;                                            \
-        static void entry(guest_context& ctx) { call_guest_native(ctx, address); }     \
-    };                                                                                   \
-    QEL_GUEST_ADDRESS_CHECKS(addr, fn)
-
-#define QEL_LEGACY_GUEST_FUNCTION(addr, fn)                                              \
-    static_assert(fn::native, #fn ": declared by GUEST_IMPORT; make that line GUEST_DECLARE"); \
-    static_assert(fn::address == (addr), #fn ": address differs from its declaration");  \
-    guest_hook fn::hook = nullptr;                                                       \
-    void fn::entry(guest_context& ctx) { guest_enter(ctx, (addr), fn::hook, &fn::body); } \
-    QEL_REGISTER_GUEST(addr, nullptr, fn);                                               \
-    void fn::body([[maybe_unused]] guest_context& ctx)
-
-// A signature starts with its parameter list; a count does not.
-#define QEL_CAT_(a, b) a##b
-#define QEL_CAT(a, b) QEL_CAT_(a, b)
-#define QEL_PAREN_PROBE(...) ~, 1,
-#define QEL_SECOND_OR_ZERO(x, n, ...) n
-#define QEL_SECOND_OR_ZERO_(...) QEL_SECOND_OR_ZERO(__VA_ARGS__)
-#define QEL_STARTS_WITH_PAREN(x) QEL_SECOND_OR_ZERO_(QEL_PAREN_PROBE x, 0, )
-#define QEL_FORM_1 QEL_TYPED_
-#define QEL_FORM_0 QEL_LEGACY_
-#define QEL_FORM(x) QEL_CAT(QEL_FORM_, QEL_STARTS_WITH_PAREN(x))
-
-#define GUEST_DECLARE(addr, fn, sig) QEL_CAT(QEL_FORM(sig), GUEST_DECLARE)(addr, fn, sig)
-#define GUEST_IMPORT(addr, fn, sig) QEL_CAT(QEL_FORM(sig), GUEST_IMPORT)(addr, fn, sig)
-#define GUEST_FUNCTION(addr, fn, ...)                                                    \
-    __VA_OPT__(QEL_TYPED_GUEST_FUNCTION(addr, fn, __VA_ARGS__))                          \
-    QEL_CAT(QEL_LEGACY_GUEST_FUNCTION_, __VA_OPT__(NOT))(addr, fn)
-#define QEL_LEGACY_GUEST_FUNCTION_(addr, fn) QEL_LEGACY_GUEST_FUNCTION(addr, fn)
-#define QEL_LEGACY_GUEST_FUNCTION_NOT(addr, fn)
 
 // ---- Calls -------------------------------------------------------------------
 

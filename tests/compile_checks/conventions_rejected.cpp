@@ -34,7 +34,8 @@ GUEST_GLOBAL_ARRAY(u8, table_past_scratchpad, 0x1f8003f0, 17);
 GUEST_IMPORT(0x800e5400, not_written_yet, () -> void);
 GUEST_FUNCTION(0x800e5400, not_written_yet, () -> void) {}
 #elif CASE == 10  // expect: at most ten guest arguments
-GUEST_IMPORT(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) -> void);
+GUEST_DECLARE(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) -> void);
+GUEST_FUNCTION(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) -> void) {}
 #elif CASE == 11  // expect: address differs from its declaration
 GUEST_DECLARE(0x800e5300, moved_function, () -> void);
 GUEST_FUNCTION(0x800e5304, moved_function, () -> void) {}
@@ -44,9 +45,11 @@ GUEST_IMPORT(0x80100000, outside_the_code, () -> void);
 GUEST_DECLARE(0x800e5300, retyped_function, (u32 bytes) -> u32);
 GUEST_FUNCTION(0x800e5300, retyped_function, (s32 bytes) -> u32) { return (u32)bytes; }
 #elif CASE == 14  // expect: parameters must be u8, s8, u16, s16, u32, s32, guest records or a last guest_varargs
-GUEST_IMPORT(0x800e5300, wide_parameter, (u64 value) -> void);
+GUEST_DECLARE(0x800e5300, wide_parameter, (u64 value) -> void);
+GUEST_FUNCTION(0x800e5300, wide_parameter, (u64) -> void) {}
 #elif CASE == 15  // expect: result must be void, u8, s8, u16, s16, u32, s32, a guest record or guest_v0_v1
-GUEST_IMPORT(0x800e5300, wide_result, () -> u64);
+GUEST_DECLARE(0x800e5300, wide_result, () -> u64);
+GUEST_FUNCTION(0x800e5300, wide_result, () -> u64) { return 0; }
 #endif
 
 void uses(guest_context& ctx) {
