@@ -151,6 +151,18 @@ struct gpu_mode_packet : guest_record {
     using guest_record::guest_record;
 };
 
+// A draw-mode word followed by a flat rectangle of any size (command 0x60,
+// 0x62 semi-transparent): the card menu's darkening of the screen.
+struct gpu_mode_rectangle_packet : guest_record {
+    static constexpr u32 record_size = 20;
+    GUEST_FIELD(u32, tag, 0);
+    GUEST_FIELD(u32, mode, 4);
+    GUEST_FIELD(u32, colour, 8);  // command in the top byte
+    GUEST_FIELD(u32, xy, 12);
+    GUEST_FIELD(u32, size, 16);  // width, then height
+    using guest_record::guest_record;
+};
+
 // A textured sprite of any size (command 0x64, 0x66 semi-transparent).
 struct gpu_sprite_packet : guest_record {
     static constexpr u32 record_size = 20;

@@ -10,6 +10,7 @@
 #include "game/main/scripts/scripts.h"
 #include "game/records/aim_targets.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/entity_group.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
@@ -233,8 +234,7 @@ GUEST_FUNCTION(0x8001568c, object_group_link_release, () -> void) {
     o.set_flags_b(o.flags_b() & ~0x2u);
     o.set_flags_a(o.flags_a() & ~0x4000u);
     const u32 status = call<entity_group_status>(ctx, 5u, group, 0u);
-    // The scripts' group status record: its +8 is the group's linked member.
-    const u32 member = guest_read32(ctx, status + 8);
+    const u32 member = group_status(ctx, status).selected();  // the group's linked member
     if (member == 0) return;
     const u32 found = call<object_lookup>(ctx, (u32)entity_record(ctx, member).id(), 2u, 0u);
     if (found == 0) return;

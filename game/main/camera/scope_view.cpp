@@ -237,8 +237,8 @@ GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void)
         call<view_mode_set>(ctx, mode == scope_mode::hero ? 2 : 1);
         call<view_mode_frame>(ctx);
         call<hud_element_open>(ctx, hud_element_scope);
-        const u32 panel = hud_panel_record(ctx);
-        guest_write32(ctx, panel + 8, guest_read32(ctx, panel + 8) & ~1u);  // the panel's flags; the HUD has no record of it yet
+        const render_view window(ctx, text_window(ctx));
+        window.set_flags(window.flags() & ~1u);  // bit 0 hides the window
         if (mode == scope_mode::hero) {
             hud_flags.set(ctx, hud_flags(ctx) | hud_scope_view);
             hud_scope_value.set(ctx, -4);

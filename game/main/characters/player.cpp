@@ -15,6 +15,7 @@
 #include "game/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/extension_block.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
@@ -35,7 +36,6 @@ constexpr u32 model_entry_header = 12, header_part_groups = 20, player_part_grou
 constexpr u32 hud_element_player = 10;
 constexpr u32 cutscene_pending = 0x100;  // game_progress flags
 constexpr u32 extension_kind_1 = 1, extension_kind_4 = 4, extension_kind_1_bit = 0x2;
-constexpr u32 extensions_word = 4;
 constexpr u32 give_extension_4 = 0x20;  // play_modifier_flags
 
 constexpr u32 prim_0_climb_mark = 0x400, body_player = 0x8000;
@@ -101,15 +101,15 @@ GUEST_FUNCTION(0x8001cf90, player_create, () -> void) {
     p.set_pain_sound(-1);
     p.set_pain_cooldown(0);
 
-    // Word +4 of the extension block (the kinds present) and the kind-1 data's
-    // halfwords have no record of their own.
-    if (o.extension() != 0 && (guest_read32(ctx, o.extension() + extensions_word) & extension_kind_1_bit)) {
+    // The kind-1 extension anchors to part 5, 12 / 0 / 16 from its origin.
+    if (o.extension() != 0 && (extension_block(ctx, o.extension()).kinds_present() & extension_kind_1_bit)) {
         const u32 data = call<object_extension_data>(ctx, o.extension(), extension_kind_1);
         if (data != 0) {
-            guest_write16(ctx, data + 2, 5);
-            guest_write16(ctx, data + 4, 12);
-            guest_write16(ctx, data + 6, 0);
-            guest_write16(ctx, data + 8, 16);
+            const extension_anchor anchor(ctx, data);
+            anchor.set_part(5);
+            anchor.set_offset(0, 12);
+            anchor.set_offset(1, 0);
+            anchor.set_offset(2, 16);
         }
     }
     if (o.collision_body() != 0) {

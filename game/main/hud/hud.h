@@ -60,7 +60,8 @@ constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the s
 // HUD elements opened and closed by other modules (the scope view's is 15).
 GUEST_IMPORT(0x8003c0a8, hud_element_close, (s16 element) -> void);
 constexpr u32 hud_element_scope = 15;
-// Written by the scope view on every mode change: bit 0 of the record's +8
-// is cleared; the halfword takes -4 (scope) or 1 (station).
-GUEST_GP_GLOBAL(u32, hud_panel_record, 2564, 0x800f0614);
+// The HUD's second render view (bit 0 of its flags hides it). The scope view
+// shows it on every mode change and sets the halfword to -4 (scope) or 1
+// (station).
+GUEST_GP_GLOBAL(u32, text_window, 2564, 0x800f0614);
 GUEST_GP_GLOBAL(s16, hud_scope_value, 14378, 0x800f343a);

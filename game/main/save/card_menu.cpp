@@ -6,6 +6,7 @@
 #include "game/library/clib.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/save/save.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
@@ -380,16 +381,15 @@ void darken_screen(guest_context& ctx) {
     const u32 packet = packet_write_ptr(ctx);
     if ((s32)(packet_limit(ctx) - packet) <= (s32)bytes) return;
     packet_write_ptr.set(ctx, packet + bytes);
-    // A GPU packet: its tag word, then the command words in order; the
-    // ordering table entry is a plain tag word too.
-    guest_write32(ctx, packet + 4, 0xe1000240);
-    guest_write32(ctx, packet + 8, 0x62202020);
-    guest_write32(ctx, packet + 12, 0);
-    guest_write32(ctx, packet + 16, 240u << 16 | 512u);
-    const u32 entry = render_view(ctx, main_view(ctx)).ot_entry();
-    const u32 link = guest_read32(ctx, entry);
-    guest_write32(ctx, packet, 4u << 24 | (link & 0x00ffffff));
-    guest_write32(ctx, entry, (link & 0xff000000) | (packet & 0x00ffffff));
+    const gpu_mode_rectangle_packet p(ctx, packet);
+    p.set_mode(0xe1000240);
+    p.set_colour(0x62202020);
+    p.set_xy(0);
+    p.set_size(240u << 16 | 512u);
+    const prim_tag entry(ctx, render_view(ctx, main_view(ctx)).ot_entry());
+    const u32 link = entry.word();
+    p.set_tag(4u << 24 | (link & 0x00ffffff));
+    entry.set_word((link & 0xff000000) | (packet & 0x00ffffff));
     charge(ctx, 20);
 }
 }  // namespace

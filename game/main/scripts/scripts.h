@@ -12,7 +12,8 @@ GUEST_IMPORT(0x80099804, pickup_apply, (u32 pickup) -> void);  // pickup number
 GUEST_IMPORT(0x80099b74, pickup_class_substitute, (u32 item_kind) -> u32);  // the kind to create
 GUEST_IMPORT(0x80099df0, object_loot_drop, (u32 object) -> void);  // its drop, once
 // Returns a status record whose +8 is the group's linked member.
-GUEST_IMPORT(0x80097624, entity_group_status, (u32 kind, u32 group, u32 zero) -> u32);
+// The group_status filled in: the caller's (status), or the shared one when status is 0.
+GUEST_IMPORT(0x80097624, entity_group_status, (u32 mode, u32 group, u32 status) -> u32);
 GUEST_IMPORT(0x800983d8, state_flags_command_ext, (u32 record, u32 object, u32 command, u32 zero) -> void);
 
 // Font text used by captions.

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr u32 view_at = 0x80150000, matrix_at = 0x80150400, bindings_at = 0x80150500, panel_at = 0x80150600,
+constexpr u32 view_at = 0x80150000, matrix_at = 0x80150400, bindings_at = 0x80150500, window_at = 0x80150600,
               hero_at = 0x80151000, class_at = 0x80151400, model_at = 0x80151500, skel_at = 0x80151600,
               item_at = 0x80151700, char_at = 0x80151800, motion_at = 0x80151c00, parts_at = 0x80151e00,
               station_at = 0x80152000, station_model_at = 0x80152500, bone_at = 0x80152600,
@@ -49,8 +49,8 @@ struct scope_fixture {
         guest_write32(ctx, bindings_at + 28, action_table.address_of(5));
         guest_write32(ctx, bindings_at + 48, action_table.address_of(6));
         guest_write32(ctx, bindings_at + 52, action_table.address_of(7));
-        hud_panel_record.set(ctx, panel_at);
-        guest_write32(ctx, panel_at + 8, 0xff);
+        text_window.set(ctx, window_at);
+        render_view(ctx, window_at).set_flags(0xff);
         hero_object.set(ctx, hero_at);
         player_object.set(ctx, hero_at);
         hero.set_class_desc(class_at);
@@ -103,7 +103,7 @@ TEST(scope_view, the_hero_scope_moves_its_reticle_and_restores_the_view_on_relea
     EXPECT_EQ(camera_state(f.ctx, camera_at).mode_flags(), 0x10u);
     EXPECT_EQ(skeleton_record(f.ctx, skel_at).flags(), 1u);
     EXPECT_EQ(view_item(f.ctx, item_at).flags(), 0x80u);
-    EXPECT_EQ(guest_read32(f.ctx, panel_at + 8), 0xfeu);
+    EXPECT_EQ(render_view(f.ctx, window_at).flags(), 0xfeu);  // shown
     EXPECT_EQ(hud_flags(f.ctx), 0x400u);
     EXPECT_EQ(hud_scope_value(f.ctx), -4);
     EXPECT_EQ(f.M.t(0), 1000);
