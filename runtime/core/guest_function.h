@@ -41,7 +41,6 @@
 // overlay's name and the function's offset from the overlay base.
 #pragma once
 #include <concepts>
-#include <tuple>  // the further values of variadic calls
 #include <type_traits>
 #include <utility>
 
@@ -106,6 +105,18 @@ template <class T>
 concept guest_result_type =
     std::is_void_v<T> || guest_value_type<T> || guest_record_view<T> || std::is_same_v<T, guest_v0_v1>;
 
+// Type number I of a list.
+template <std::size_t I, class T, class... R>
+struct guest_type_at {
+    using type = typename guest_type_at<I - 1, R...>::type;
+};
+template <class T, class... R>
+struct guest_type_at<0, T, R...> {
+    using type = T;
+};
+template <std::size_t I, class... T>
+using guest_type_at_t = typename guest_type_at<I, T...>::type;
+
 template <bool Variadic, class... P>
 struct guest_varargs_position {
     static constexpr bool last = true;
@@ -114,7 +125,7 @@ template <class... P>
 struct guest_varargs_position<true, P...> {
     static constexpr bool last =
         (0u + ... + (u32)std::is_same_v<P, guest_varargs>) == 1 &&
-        std::is_same_v<std::tuple_element_t<sizeof...(P) - 1, std::tuple<P...>>, guest_varargs>;
+        std::is_same_v<guest_type_at_t<sizeof...(P) - 1, P...>, guest_varargs>;
 };
 
 // What a declaration's signature says, taken apart. A guest_varargs may only
@@ -195,20 +206,16 @@ struct guest_variadic_caller<R(P...)> {
     static constexpr u32 fixed = sizeof...(P) - 1;
     template <class... A, std::size_t... I>
     static constexpr bool fits_indexed(std::index_sequence<I...>) {
-        using params = std::tuple<P...>;
-        using list = std::tuple<A...>;
-        return ((I < fixed ? guest_argument_fits<std::tuple_element_t<(I < fixed ? I : 0), params>,
-                                                 std::tuple_element_t<I, list>>()
-                           : guest_extra_argument_fits<std::tuple_element_t<I, list>>()) &&
+        return ((I < fixed ? guest_argument_fits<guest_type_at_t<(I < fixed ? I : 0), P...>, guest_type_at_t<I, A...>>()
+                           : guest_extra_argument_fits<guest_type_at_t<I, A...>>()) &&
                 ...);
     }
     template <class... A>
     static constexpr bool fits = fits_indexed<A...>(std::index_sequence_for<A...>{});
     template <class... A, std::size_t... I>
     static R call_indexed(guest_context& ctx, guest_entry entry, std::index_sequence<I...>, const A&... args) {
-        using params = std::tuple<P...>;
         const u32 words[] = {
-            (I < fixed ? guest_argument_word<std::tuple_element_t<(I < fixed ? I : 0), params>>(args)
+            (I < fixed ? guest_argument_word<guest_type_at_t<(I < fixed ? I : 0), P...>>(args)
                        : guest_argument_word<u32>(args))...,
             0u};
         guest_call_entry(ctx, words, (u32)sizeof...(A), entry);
