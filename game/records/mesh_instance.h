@@ -21,6 +21,7 @@ struct mesh_instance : guest_record {
     GUEST_FIELD(s16, depth_bias, 68);       // added to the ordering-table depth; negative is nearer
     GUEST_FIELD(s16, fade, 70);             // toward the view's far colour, 4096 = fully faded
     GUEST_FIELD(s16, colour_offset, 72);    // added to the colour-table index
+    GUEST_FIELD(u32, extra_area, 76);       // the extra bytes after the buffers (an effect's parameter record), or 0
     using guest_record::guest_record;
 };
 

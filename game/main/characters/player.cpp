@@ -43,9 +43,6 @@ constexpr u32 flags_a_push_bits = 0x30000, flags_a_contact_pairs = 0x200000;
 constexpr u32 flags_c_dark = 0x8000, flags_c_moved = 0x4000, flags_c_skip_dark = 0x10000;
 constexpr u32 prim_standing_mark = 0x800;
 constexpr s32 darkness_limit = 5000;
-// Effect mesh instance: its local matrix gets 50 on the first and last
-// diagonal entries; word +76 (not named by the mesh record) names a word cleared.
-constexpr u32 mesh_link = 76;
 
 class_descriptor player_class_record(guest_context& ctx) { return player_class(ctx); }
 
@@ -154,8 +151,8 @@ GUEST_FUNCTION(0x8001cf90, player_create, () -> void) {
         }
         effect.set_fade(4096);
         effect.set_flags(effect.flags() | mesh_instance_bits::hidden);
-        const u32 link = guest_read32(ctx, mesh + mesh_link);
-        if (link != 0) guest_write32(ctx, link, 0);
+        const u32 extra = effect.extra_area();  // its first word is cleared
+        if (extra != 0) guest_write32(ctx, extra, 0);
     } else {
         log_printf("player: no effect mesh instance\n");
     }

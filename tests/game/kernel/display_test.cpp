@@ -4,6 +4,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
+#include "game/records/gpu_packet.h"
 #include "tests/game/library/gpu_test_util.h"
 
 namespace {
@@ -109,16 +110,16 @@ TEST(game_display, flip_draws_every_view_and_switches_the_packet_half) {
     area.set_y(240 + 8);
     area.set_w(100);
     area.set_h(50);
-    guest_write16(m.ctx, a.offset_address(0), 66);
-    guest_write16(m.ctx, a.offset_address(0) + 2, 240 + 33);
+    a.set_offset(0, 66, 240 + 33);
     a.set_packets_flags(0, 1);
     // A fill linked into entry 1 of the view's table for buffer 0.
-    const u32 p = 0x80153000;
-    poke32(p, (peek32(a.ot0() + 4) & 0xffffff) | 3u << 24);
-    poke32(p + 4, 0x020000f8);
-    poke32(p + 8, 250u << 16 | 64);
-    poke32(p + 12, 1u << 16 | 64);
-    poke32(a.ot0() + 4, p & 0xffffff);
+    const gpu_packet fill(m.ctx, 0x80153000);
+    const prim_tag entry = table_entry<prim_tag>(m.ctx, a.ot0(), 1);
+    fill.set_tag((entry.word() & 0xffffff) | 3u << 24);
+    fill.set_command(0, 0x020000f8);
+    fill.set_command(1, 250u << 16 | 64);
+    fill.set_command(2, 1u << 16 | 64);
+    entry.set_word(fill.at & 0xffffff);
     const u32 off_last = peek32(off.ot0() + 12);
     poke32(empty.ot0() - 4, 0x5151);
 

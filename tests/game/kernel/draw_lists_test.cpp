@@ -166,7 +166,9 @@ TEST(draw_lists, lights_take_slots_in_views) {
     const u32 direction = 0x80190100, colour = 0x80190108;
     set_vector(b.ctx, direction, 100, -200, 300);
     set_vector(b.ctx, colour, 10, 20, 30);
-    guest_write16(b.ctx, sine_cosine_table.address_of(light_default_cone_angle) + 2, 0xfff0);
+    // The table's words carry the sine in the low half and the cosine in the high half.
+    const u32 cone_sine = sine_cosine_table(b.ctx, light_default_cone_angle) & 0xffff;
+    sine_cosine_table.set(b.ctx, light_default_cone_angle, cone_sine | 0xfff0u << 16);
     set_vector(b.ctx, default_light_direction.address, 1, 2, 3);
     light_node sun(b.ctx, call<direction_node_create>(b.ctx, 0, direction, colour, 0));
     ASSERT_NE(sun.at, 0u);

@@ -209,7 +209,7 @@ TEST(heap, out_of_memory_returns_zero_and_changes_nothing) {
     // bytes: a negative class number would take it.
     const u32 below = heap_classes.address - 96;
     for (u32 a = below; a < heap_classes.address; a += 4) poke32(a, below);
-    poke32(below + 16, 0xffffffff);
+    heap_block(m.ctx, below).set_size((s32)0xffffffff);
     for (u32 n : {0x80000000u, 0xfffffff0u, 0xfffffff8u}) EXPECT_EQ(call<heap_alloc>(m.ctx, n, 0), 0u) << std::hex << n;
     EXPECT_EQ(peek_bytes(base, 64), before);
     poke_bytes(base + 24, std::vector<u8>(64, 0xff));

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/records/model_file.h"
 #include "game/records/skeleton.h"
 #include "runtime/core/gte.h"
 #include "tests/game/kernel_test_util.h"
@@ -51,7 +52,7 @@ TEST(bones, world_matrices_parent_before_child) {
     s.set_bone_count(5);
     s.set_bones(bones_at);
     s.set_source(source_at);
-    poke32(source_at + 8, table_at);
+    skeleton_file(c, source_at).set_bones(table_at);
     const matrix root = {{4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, {100, 0, 0}};
     write(gte_matrix(c, root_at), root);
     const auto bone = [&](u32 i) { return table_entry<bone_record>(c, bones_at, i); };

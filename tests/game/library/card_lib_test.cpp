@@ -23,6 +23,14 @@ namespace {
 constexpr u32 name_a = 0x80120000, name_b = 0x80120040, data_out = 0x80121000, data_in = 0x80122000;
 constexpr u32 entries = 0x80123000, count_word = 0x80123400, cb_address = 0x800a0100;
 
+// A caller's frame holding the two words card_op_sync reports into.
+struct sync_outputs : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, operation, 16);
+    GUEST_FIELD(u32, result, 20);
+    using guest_record::guest_record;
+};
+
 // A machine with the executable's card data in place, the manager started
 // and the vertical blank running the manager's step.
 struct card_machine : fresh_machine {
@@ -117,12 +125,12 @@ TEST(card_manager, checks_and_directory_loads_follow_the_card) {
     EXPECT_EQ(m.prints->calls.size(), 1u);
     EXPECT_EQ(m.prints->calls[0].a[0], msg_card_busy);
     m.frames(1);
-    guest_frame f(m.ctx, 24);
-    poke32(f.base() + 16, 0x55);
-    poke32(f.base() + 20, 0x55);
-    EXPECT_EQ(call<card_op_sync>(m.ctx, 1, f.base() + 16, f.base() + 20), 0u);
-    EXPECT_EQ(peek32(f.base() + 16), 1u);
-    EXPECT_EQ(peek32(f.base() + 20), 0u);
+    guest_frame_of<sync_outputs> f(m.ctx);
+    f->set_operation(0x55);
+    f->set_result(0x55);
+    EXPECT_EQ(call<card_op_sync>(m.ctx, 1, f->operation_address(), f->result_address()), 0u);
+    EXPECT_EQ(f->operation(), 1u);
+    EXPECT_EQ(f->result(), 0u);
     EXPECT_EQ(m.finish(), card_result::new_card);
     EXPECT_EQ(call<card_op_sync>(m.ctx, 1, 0, 0), (u32)-1);  // collected
     // A directory load marks the port seen; the next check finds the card.

@@ -359,7 +359,8 @@ TEST(cd_lib, interrupt_causes_set_the_states) {
     cd_index_register_word.set(m.ctx, regs);
     cd_register1_word.set(m.ctx, regs + 1);
     cd_register2_word.set(m.ctx, regs + 2);
-    cd_register3_word.set(m.ctx, regs + 3);
+    const u32 cause_register = regs + 3;  // single byte registers, not a record
+    cd_register3_word.set(m.ctx, cause_register);
     auto& puts = stub_at<debug_puts>();
     struct case_ {
         u8 cause;
@@ -370,7 +371,7 @@ TEST(cd_lib, interrupt_causes_set_the_states) {
         cd_sync_state.set(m.ctx, 9);
         cd_ready_state.set(m.ctx, 9);
         cd_data_end_state.set(m.ctx, 9);
-        guest_write8(m.ctx, regs + 3, c.cause);
+        guest_write8(m.ctx, cause_register, c.cause);
         EXPECT_EQ(call<cd_irq_service>(m.ctx), c.result) << (int)c.cause;
         EXPECT_EQ(cd_sync_state(m.ctx), c.sync) << (int)c.cause;
         EXPECT_EQ(cd_ready_state(m.ctx), c.ready) << (int)c.cause;
@@ -381,14 +382,14 @@ TEST(cd_lib, interrupt_causes_set_the_states) {
     // An acknowledge of a command with a completion to come.
     cd_last_command.set(m.ctx, 0x09);
     cd_command_has_completion.set(m.ctx, 0x09, 1);
-    guest_write8(m.ctx, regs + 3, 3);
+    guest_write8(m.ctx, cause_register, 3);
     EXPECT_EQ(call<cd_irq_service>(m.ctx), 1u);
     EXPECT_EQ(cd_sync_state(m.ctx), cd_state_acknowledged);
 
     // The data end is reported first; the ready state it left comes next.
     cd_ready_state.set(m.ctx, 0);
     cd_data_end_state.set(m.ctx, 0);
-    guest_write8(m.ctx, regs + 3, 4);
+    guest_write8(m.ctx, cause_register, 4);
     call<cd_irq_service>(m.ctx);
     EXPECT_EQ(call<cd_ready_state_wait>(m.ctx, 1, 0), 4u);
     EXPECT_EQ(cd_data_end_state(m.ctx), 0u);

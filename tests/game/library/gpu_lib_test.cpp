@@ -307,8 +307,9 @@ TEST(gpu_library, ordering_tables_clear_and_draw) {
     // A packet linked into entry 2 is drawn when the table is drawn from its top.
     const u32 p = 0x80176100;
     fill_chain(m.ctx, p, 128, 40, 0xf8);
-    gpu_packet(m.ctx, p).set_tag((peek32(a + 8) & 0xffffff) | 3u << 24);  // linked behind entry 2
-    poke32(a + 8, p & 0xffffff);
+    const prim_tag entry = table_entry<prim_tag>(m.ctx, a, 2);
+    gpu_packet(m.ctx, p).set_tag((entry.word() & 0xffffff) | 3u << 24);  // linked behind entry 2
+    entry.set_word(p & 0xffffff);
     recording_backend::clear();
     EXPECT_EQ(call<gpu_draw_ot>(m.ctx, a + 12), 0u);
     EXPECT_EQ(call<gpu_sync>(m.ctx, 0), 0u);

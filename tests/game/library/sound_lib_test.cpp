@@ -426,10 +426,11 @@ TEST(sound_lib, step_scripts_run_handlers_on_their_countdown) {
     static size_t next;
     auto& handler = stub_at(0x80190700, [](guest_context& c) { c.v0() = next < results.size() ? results[next++] : 0; });
     step_handlers.set(m.ctx, 3, 0x80190700);
-    poke32(steps + 8, 3);
+    const s16 current = 2;
+    poke32(steps + 4 * current, 3);  // the step codes are plain words: code 3 at the current step
     step_script s(m.ctx, script);
     s.set_steps(steps);
-    s.set_current(2);
+    s.set_current(current);
     s.set_reload(5);
 
     // A countdown of 3 runs the handlers on the third call; 1, 1, 1, 0 runs four.

@@ -55,8 +55,9 @@ struct stream_builder {
     stream_builder& raw(u8 op, std::initializer_list<s32> bytes = {}, std::initializer_list<u32> words = {}) {
         // A third operand byte (+4) lies in the command's second word.
         const u32 length = std::max<u32>(1 + (u32)words.size(), bytes.size() > 2 ? 2 : 1);
-        guest_write8(ctx, at, op);
-        guest_write8(ctx, at + 1, (u8)length);
+        const anim_command c(ctx, at);
+        c.set_opcode((s8)op);
+        c.set_length((s8)length);
         u32 k = 2;
         for (s32 b : bytes) guest_write8(ctx, at + k++, (u8)b);
         u32 w = 4;
@@ -68,8 +69,9 @@ struct stream_builder {
         return *this;
     }
     stream_builder& half(u32 handler, s32 h, std::initializer_list<u32> words = {}) {
+        const u32 command = at;
         raw(opcode_of(handler), {}, words);
-        guest_write16(ctx, at - 4 * (1 + (u32)words.size()) + 2, (u16)h);
+        anim_command(ctx, command).set_h2((s16)h);
         return *this;
     }
     stream_builder& end() { return raw(0); }
@@ -93,7 +95,7 @@ struct anim_fixture {
     explicit anim_fixture(u32 parts = 3) : part_count(parts) {
         stub_at<archive_entry_address>(resource_base);
         stub_at<hierarchy_update_matrices>(0);
-        guest_write32(ctx, resource_base + 12, track_sets);
+        anim_resource(ctx, resource_base).set_track_sets(track_sets);
         track_set_record(ctx, track_sets).set_tracks(tracks_at);
         o.set_class_desc(class_at);
         o.set_entity(entity_at);

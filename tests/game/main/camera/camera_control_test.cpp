@@ -7,6 +7,7 @@
 #include "game/main/game_flow/input.h"
 #include "game/main/models/models.h"
 #include "game/main/weapons/weapons.h"
+#include "game/records/binding_table.h"
 #include "game/records/quaternion.h"
 #include "tests/game/main/camera/camera_fixture.h"
 
@@ -556,7 +557,7 @@ struct walk : camera_fixture {
         }
         const u32 bindings = alloc(64);
         input_bindings.set(ctx, bindings);
-        guest_write32(ctx, bindings + 24, action_table(ctx, 5).at);  // the camera button
+        binding_table(ctx, bindings).set_action(6, action_table(ctx, 5).at);  // the camera button
         guest_frame f(ctx, 32);
         cam = camera_state(ctx, call<camera_create>(ctx, 0u, view_camera_state.address, hero.at, 0u, point(0, 0, 0), 0u, 0u));
     }

@@ -6,7 +6,9 @@
 #include "game/main/objects/objects.h"
 #include "game/main/scripts/scripts.h"
 #include "game/records/aim_targets.h"
+#include "game/records/binding_table.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/entity_group.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"
@@ -24,7 +26,7 @@ struct input : camera_fixture {
     input() {
         const u32 bindings = alloc(64);
         input_bindings.set(ctx, bindings);
-        guest_write32(ctx, bindings + 24, action_table(ctx, camera_binding).at);
+        binding_table(ctx, bindings).set_action(6, action_table(ctx, camera_binding).at);  // slot 6: the camera
         c.set_angle(0, 0), c.set_angle(1, 100);
         c.set_distance(1000);
         c.set_mode_distance(1000);
@@ -240,7 +242,7 @@ TEST(object_group_link_release, releases_the_group_member) {
         entity_record me(f.ctx, f.alloc(68));
         me.set_id(77);
         me.set_type(member_type);
-        guest_write32(f.ctx, status + 8, me.at);
+        group_status(f.ctx, status).set_selected(me.at);
         game_object m(f.ctx, f.alloc(game_object::record_size));
         class_descriptor cls(f.ctx, f.alloc(class_descriptor::record_size));
         m.set_class_desc(cls.at);

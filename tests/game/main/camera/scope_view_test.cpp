@@ -8,6 +8,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
+#include "game/records/binding_table.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/model_instance.h"
@@ -46,9 +47,10 @@ struct scope_fixture {
         for (u32 i = 0; i < 3; ++i) M.set_rc(i, i, 4096);
         M.set_t(0, 11), M.set_t(1, 22), M.set_t(2, 33);
         input_bindings.set(ctx, bindings_at);
-        guest_write32(ctx, bindings_at + 28, action_table.address_of(5));
-        guest_write32(ctx, bindings_at + 48, action_table.address_of(6));
-        guest_write32(ctx, bindings_at + 52, action_table.address_of(7));
+        const binding_table bindings(ctx, bindings_at);
+        bindings.set_action(7, action_table.address_of(5));   // scope
+        bindings.set_action(12, action_table.address_of(6));  // zoom out
+        bindings.set_action(13, action_table.address_of(7));  // zoom in
         text_window.set(ctx, window_at);
         render_view(ctx, window_at).set_flags(0xff);
         hero_object.set(ctx, hero_at);

@@ -191,8 +191,8 @@ TEST(actor_script, level_table_uses_entry_0_for_255) {
     game_progress(f.m.ctx).set_level(2);
     constexpr u32 table = 0x80185000;
     level_table(f.m.ctx, 2).set_pointer_table(table);
-    guest_write32(f.m.ctx, table, 0xaaaa);
-    guest_write32(f.m.ctx, table + 8, 0xbbbb);
+    guest_write32(f.m.ctx, table, 0xaaaa);  // a table of plain words: entries 0 and 2
+    guest_write32(f.m.ctx, table + 4 * 2, 0xbbbb);
     EXPECT_EQ(call<level_table_get>(f.m.ctx, 255u), 0xaaaau);
     EXPECT_EQ(call<level_table_get>(f.m.ctx, 0x102u), 0xbbbbu);
 }

@@ -101,7 +101,7 @@ TEST(held_weapon, the_list_marks_base_and_overlay_animations_by_their_track) {
     weapon_fixture f;
     constexpr u32 data = 0x80188000, sets = 0x80188100, tracks = 0x80188200, recs = 0x80189000;
     f.log.watch(archive_entry_address::address, data);
-    guest_write32(f.m.ctx, data + 12, sets);
+    anim_resource(f.m.ctx, data).set_track_sets(sets);
     table_entry<track_set_record>(f.m.ctx, sets, 1).set_tracks(tracks);
     table_entry<track_entry>(f.m.ctx, tracks, 0).set_first_bone(0);
     table_entry<track_entry>(f.m.ctx, tracks, 1).set_first_bone(5);

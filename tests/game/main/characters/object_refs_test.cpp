@@ -17,7 +17,8 @@
 namespace {
 
 constexpr u32 cur_at = 0x80180000, player_at = 0x80181000, found_at = 0x80182000, record_at = 0x80183000,
-              body_at = 0x80184000, outs_at = 0x80185000;
+              body_at = 0x80184000, object_out = 0x80185000,
+              entity_out = 0x80185004;  // two separate words the resolver writes
 constexpr u32 cur_entity = 0x80180800, player_entity = 0x80181800, found_entity = 0x80182800;
 constexpr u32 untouched = 0xdeadbeef;
 
@@ -38,10 +39,10 @@ struct resolve_fixture {
     }
     // (object, entity) written for `ref`.
     std::pair<u32, u32> resolve(u32 ref) {
-        guest_write32(m.ctx, outs_at, untouched);
-        guest_write32(m.ctx, outs_at + 4, untouched);
-        call<object_ref_resolve>(m.ctx, outs_at, outs_at + 4, ref);
-        return {guest_read32(m.ctx, outs_at), guest_read32(m.ctx, outs_at + 4)};
+        guest_write32(m.ctx, object_out, untouched);
+        guest_write32(m.ctx, entity_out, untouched);
+        call<object_ref_resolve>(m.ctx, object_out, entity_out, ref);
+        return {guest_read32(m.ctx, object_out), guest_read32(m.ctx, entity_out)};
     }
 };
 
@@ -79,10 +80,10 @@ TEST(object_ref_resolve, outputs_of_zero_are_not_written_and_no_player_gives_no_
     EXPECT_EQ(guest_read32(f.m.ctx, 0x10), 0x80123456u);
     player_object.set(f.m.ctx, 0);
     EXPECT_EQ(f.resolve(actor_ref_player), (pair_{0, 0}));
-    guest_write32(f.m.ctx, outs_at + 4, untouched);
-    call<object_ref_resolve>(f.m.ctx, outs_at, 0u, actor_ref_current);
-    EXPECT_EQ(guest_read32(f.m.ctx, outs_at), cur_at);
-    EXPECT_EQ(guest_read32(f.m.ctx, outs_at + 4), untouched);
+    guest_write32(f.m.ctx, entity_out, untouched);
+    call<object_ref_resolve>(f.m.ctx, object_out, 0u, actor_ref_current);
+    EXPECT_EQ(guest_read32(f.m.ctx, object_out), cur_at);
+    EXPECT_EQ(guest_read32(f.m.ctx, entity_out), untouched);
 }
 
 // The current object at (100, 200, 300) with a two-primitive collision body

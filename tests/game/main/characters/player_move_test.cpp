@@ -3,6 +3,7 @@
 #include "game/main/characters/characters.h"
 #include "game/records/aim_targets.h"
 #include "game/records/player_private.h"
+#include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST(player_move, aim_lock_walks_toward_or_backs_away) {
         move_fixture f;
         const s32 target_yaw = 2048;
         f.log.watch(angles_toward_point::address, 0,
-                    [](guest_context& ctx) { guest_write16(ctx, ctx.a2() + 2, 2048); });
+                    [](guest_context& ctx) { short_vector(ctx, ctx.a2()).set_y(2048); });
         f.ch.set_desired_speed(40);
         f.ch.set_desired_heading((target_yaw - c.d) & 0xfff);
         player_yaw.set(f.m.ctx, (u32)((target_yaw - c.d) & 0xfff));
@@ -142,7 +143,7 @@ TEST(player_move, aim_lock_walks_toward_or_backs_away) {
 
 TEST(player_move, aim_lock_turns_first_when_facing_away) {
     move_fixture f;
-    f.log.watch(angles_toward_point::address, 0, [](guest_context& ctx) { guest_write16(ctx, ctx.a2() + 2, 2048); });
+    f.log.watch(angles_toward_point::address, 0, [](guest_context& ctx) { short_vector(ctx, ctx.a2()).set_y(2048); });
     f.ch.set_desired_speed(40);
     f.ch.set_desired_heading(2048);
     player_yaw.set(f.m.ctx, 0);

@@ -30,7 +30,7 @@ struct player_fixture : motion_fixture {
         current_object.set(m.ctx, obj_at);
         player_object.set(m.ctx, obj_at);
         mesh_instance(m.ctx, mesh_at).set_local_matrix(mesh_params_at);
-        guest_write32(m.ctx, mesh_at + 76, mesh_link_at);  // a word the mesh record does not name
+        mesh_instance(m.ctx, mesh_at).set_extra_area(mesh_link_at);
         guest_write32(m.ctx, mesh_link_at, 0x55);
         log.watch_all({camera_create::address, archive_entry_address::address, model_parts_bind::address,
                        model_animate_parts::address, aim_pose_reset::address, weapon_init::address,

@@ -52,9 +52,10 @@ TEST(module_relocate, a_list_without_its_end_word_stops_at_the_end_of_ram) {
     game_machine m;
     const u32 image = 0x80160000, list = 0x801ffff8;
     for (u32 a = 0x801ff000; a < 0x80200000; a += 4) guest_write32(m.ctx, a, 0x10);
-    guest_write32(m.ctx, image + 0x10, 5);
+    const u32 target = image + 0x10;  // the image word every entry (0x10) names; images are plain words
+    guest_write32(m.ctx, target, 5);
     call<module_relocate>(m.ctx, image, list);
-    EXPECT_EQ(guest_read32(m.ctx, image + 0x10), 5u + 2 * image);
+    EXPECT_EQ(guest_read32(m.ctx, target), 5u + 2 * image);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,13 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/records/camera_state.h"
+#include "game/records/area_link.h"
+#include "game/records/binding_table.h"
 #include "game/records/character_record.h"
+#include "game/records/curve_item.h"
+#include "game/records/level_group.h"
+#include "game/records/map_data.h"
+#include "game/records/short_vector.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -58,7 +64,7 @@ struct cutscene_session {
             c.v0() = (u32)(total * (i + 1) / steps - total * i / steps);  // 16.16
         });
         input_bindings.set(m.ctx, bindings);
-        guest_write32(m.ctx, bindings + binding_skip, skip_action);
+        binding_table(m.ctx, bindings).set_action(10, skip_action);  // slot 10: confirm, the skip button
         player_object.set(m.ctx, player);
         game_object p(m.ctx, player);
         p.set_character(player_character);
@@ -234,23 +240,28 @@ TEST(cutscene, events_of_one_time_run_in_order_and_codes_past_the_table_do_nothi
 TEST(cutscene, path_key_follows_the_level_curve_and_late_keys_are_passed_over) {
     cutscene_session s;
     // Level curve group 0 with item id 7 (total 0x10000 = one segment) over link 3.
+    const u32 groups_at = level + 0x100, group_at = level + 0x200, item_at = level + 0x300, links_at = level + 0x400,
+              vertices_at = level + 0x500, link_at = level + 0x600, points_at = level + 0x700;
     level_data_pointer.set(s.m.ctx, level);
-    guest_write32(s.m.ctx, level + 32, level + 0x100);
-    guest_write32(s.m.ctx, level + 0x108, level + 0x200);
-    guest_write16(s.m.ctx, level + 0x200, 1);
-    guest_write32(s.m.ctx, level + 0x208, level + 0x300);
-    guest_write32(s.m.ctx, level + 0x210, level + 0x500);
-    guest_write16(s.m.ctx, level + 0x304, 7);
-    guest_write16(s.m.ctx, level + 0x306, 1);  // one segment
-    guest_write32(s.m.ctx, level + 0x308, level + 0x400);
-    guest_write16(s.m.ctx, level + 0x400, 3);
-    guest_write32(s.m.ctx, level + 0x604, level + 0x700);
+    level_data(s.m.ctx, level).set_link_groups(groups_at);
+    level_group_table(s.m.ctx, groups_at).set_groups(group_at);
+    const link_group group(s.m.ctx, group_at);
+    group.set_item_count(1);
+    group.set_items(item_at);
+    group.set_vertices(vertices_at);
+    const curve_item item(s.m.ctx, item_at);
+    item.set_id(7);
+    item.set_total(1);  // one segment
+    item.set_links(links_at);
+    guest_write16(s.m.ctx, links_at, 3);  // the item's link ids: plain halfwords
+    area_link(s.m.ctx, link_at).set_control_points(points_at);
     for (u32 i = 0; i < 4; ++i) {
-        guest_write16(s.m.ctx, level + 0x700 + 2 * i, (u16)(3 - i));  // control points in reverse
-        guest_write16(s.m.ctx, level + 0x500 + 8 * (3 - i), (u16)(100 * i));
-        guest_write16(s.m.ctx, level + 0x502 + 8 * (3 - i), (u16)(-50));
+        guest_write16(s.m.ctx, points_at + 2 * i, (u16)(3 - i));  // control points in reverse (plain halfwords)
+        const short_vector v = table_entry<short_vector>(s.m.ctx, vertices_at, 3 - i);
+        v.set_x((s16)(100 * i));
+        v.set_y(-50);
     }
-    s.log.watch(area_link_entry::address, level + 0x600);
+    s.log.watch(area_link_entry::address, link_at);
     s.motion(1, 0, 9, 9, 9, 0);  // due at once: passed over
     s.key(1, 4, 0, {7}, cutscene_key_path);
     s.end();

@@ -277,7 +277,7 @@ TEST(game_state_machine, front_end_module_is_loaded_relocated_run_and_freed) {
     // One image of 16 bytes (its three entry words and a spare), then its relocations.
     const std::vector<u32> file = {1, 0, 16, 0, init, run, shutdown, 0, 0xffffffff};
     call_recorder log;
-    log.watch(disc_file_find::address, 0, [&](guest_context& ctx) { guest_write32(ctx, ctx.a1() + 4, 4 * (u32)file.size()); });
+    log.watch(disc_file_find::address, 0, [&](guest_context& ctx) { disc_file(ctx, ctx.a1()).set_size(4 * (u32)file.size()); });
     log.watch(heap_alloc::address, buffer);
     log.watch(disc_file_load::address, 0, [&](guest_context& ctx) {
         for (u32 i = 0; i < file.size(); ++i) guest_write32(ctx, ctx.a1() + 4 * i, file[i]);

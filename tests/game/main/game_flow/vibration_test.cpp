@@ -5,6 +5,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/game_flow/vibration.h"
 #include "game/main/objects/objects.h"
+#include "game/records/long_vector.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(vibration, start_scales_level_and_step_by_distance) {
     };
     for (auto c : cases) {
         rumble_session s;
-        guest_write32(s.m.ctx, point, (u32)c.x);
+        long_vector(s.m.ctx, point).set_x(c.x);
         call<rumble_start>(s.m.ctx, c.effect, point);
         rumble_slot slot = rumble_slots(s.m.ctx, 0);
         EXPECT_EQ(slot.effect(), (c.effect & 0x3f) - 1) << c.effect << " " << c.x;
@@ -96,7 +97,7 @@ TEST(vibration, update_mixes_highest_level_and_pulses) {
 
 TEST(vibration, far_large_effect_ends_at_once_but_pulses_anywhere) {
     rumble_session s;
-    guest_write32(s.m.ctx, point + 8, 9000);
+    long_vector(s.m.ctx, point).set_z(9000);
     call<rumble_start>(s.m.ctx, 5, point);
     EXPECT_EQ(rumble_slots(s.m.ctx, 0).level(), 0);
     EXPECT_EQ(rumble_slots(s.m.ctx, 0).step(), 0);

@@ -101,8 +101,8 @@ TEST(entities, flags_resolve_takes_each_group_from_entity_or_class) {
     level_fixture f;
     const std::vector<u32> groups = {0x0f, 0x3c, 0x300, 0};  // the first two share bits 0x0c
     for (u32 i = 0; i < groups.size(); ++i) guest_write32(f.m.ctx, entity_flags_merge_table + 4 * i, groups[i]);
-    guest_write32(f.m.ctx, entity_flags_b_merge_table, 0x00ff0000);
-    guest_write32(f.m.ctx, entity_flags_b_merge_table + 4, 0);
+    const std::vector<u32> groups_b = {0x00ff0000, 0};
+    for (u32 i = 0; i < groups_b.size(); ++i) guest_write32(f.m.ctx, entity_flags_b_merge_table + 4 * i, groups_b[i]);
     entity_record e = f.level_entity(9, 1);
     class_descriptor c(f.m.ctx, class_table(f.m.ctx, 9));
     c.set_entity_flags(0x3ff);

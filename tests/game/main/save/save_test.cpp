@@ -84,7 +84,7 @@ u32 sum_bytes(u32 at, u32 from, u32 to) {
 
 TEST(save_data, build_in_a_level_gathers_the_game_and_its_blocks) {
     save_game s;
-    poke32(current_save.address + 5000, 0xdeadbeef);  // cleared before the build
+    poke32(current_save.address + 5000, 0xdeadbeef);  // any word inside the record: cleared before the build
     call<save_data_build>(s.ctx);
     save_record r = current_save(s.ctx);
     EXPECT_EQ(r.session_frames(), 111u);
@@ -164,7 +164,7 @@ TEST(save_data, image_round_trip_and_its_refusals) {
         return call<save_image_check>(s.ctx, image_at);
     };
     EXPECT_EQ(refuse([&] { image.set_title(6, 1); }), 0u);
-    EXPECT_EQ(refuse([&] { guest_write8(s.ctx, image.record() + 3000, 9); }), 0u);
+    EXPECT_EQ(refuse([&] { guest_write8(s.ctx, image.record() + 3000, 9); }), 0u);  // any byte: the sum no longer fits
     auto resum = [&](auto change) {
         save_record r(s.ctx, image.record());
         change(r, weapon_inventory_record(s.ctx, r.inventory_address()));

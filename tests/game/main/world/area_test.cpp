@@ -63,7 +63,8 @@ TEST(area, load_and_unload_steps) {
         seed_area(ctx, with, with);
         for (u32 i = 0; i < entity_groups.count * entity_group::record_size; i += 4)
             poke32(entity_groups.address + i, 0x11111111);
-        poke32(entity_groups.address + 256, 0x22222222);
+        const u32 after_table = entity_groups.address_of(entity_groups.count);  // must be left alone
+        poke32(after_table, 0x22222222);
         call_recorder rec;
         rec.watch_all({group_mask_clear::address, loading_screen_begin::address, loading_screen_load::address,
                        archive_entry_process::address, archive_entry_release::address, texture_set_trim::address,
@@ -89,7 +90,7 @@ TEST(area, load_and_unload_steps) {
         }
         EXPECT_EQ(got, want) << with;
         for (u32 i = 0; i < 256; i += 4) ASSERT_EQ(peek32(entity_groups.address + i), 0u) << i;
-        EXPECT_EQ(peek32(entity_groups.address + 256), 0x22222222u);
+        EXPECT_EQ(peek32(after_table), 0x22222222u);
 
         rec.calls.clear();
         call<area_unload>(ctx);

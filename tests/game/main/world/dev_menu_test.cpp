@@ -10,6 +10,7 @@
 #include "game/main/game_flow/input.h"
 #include "game/main/world/world.h"
 #include "game/records/dev_menu.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/input_action.h"
 #include "game/records/level_entry.h"
 #include "game/records/process_node.h"
@@ -45,7 +46,7 @@ struct dev_machine {
         rec.watch(heap_alloc_zeroed::address, 0, bump);
         rec.watch(heap_alloc::address, 0, bump);
         render_view(ctx, view_at).set_ot_entry(ot_at);
-        guest_write32(ctx, ot_at + 4, 0x00ffffff);
+        table_entry<prim_tag>(ctx, ot_at, 1).set_word(0x00ffffff);
         rec.watch(view_create::address, view_at);
         for (u32 a : {heap_free::address, view_destroy::address, view_gte_setup::address, view_draw::address,
                       text_printf::address, open_fn, close_fn, handler_fn})
@@ -211,7 +212,7 @@ TEST(dev_menu, warp_wraps_levels_and_areas) {
 
 TEST(dev_menu, framed_shaded_box) {
     dev_machine t;
-    guest_write32(t.ctx, ot_at + 4, 0x00123456);
+    table_entry<prim_tag>(t.ctx, ot_at, 1).set_word(0x00123456);
     guest_write32(t.ctx, 0x80100200, 0);
     vram_rect r(t.ctx, 0x80100200);
     r.set_x(0), r.set_y(0), r.set_w(100), r.set_h(40);

@@ -37,7 +37,7 @@ struct menu_text_machine {
             g.set_height(0x0c);
         }
         texture_slot_table.set(ctx, slots_at);
-        guest_write32(ctx, slots_at + 12, slot_record);
+        guest_write32(ctx, slots_at + 4 * f.texture_id(), slot_record);  // the table's cells: slot record addresses by id
         texture_slot_record t(ctx, slot_record);
         t.set_u0(0x40);
         t.set_v0(0x20);
@@ -184,8 +184,7 @@ TEST(menu_text, measure_falls_back_to_the_heap_and_cuts_long_expansions) {
         t.put_string(text_at, "^^");
         std::string long_text(200, 'k');
         t.put_string(0x80105000, long_text);
-        guest_write32(t.ctx, args_at, 0x80105000);
-        guest_write32(t.ctx, args_at + 4, 0x80105000);
+        for (u32 i = 0; i < 2; ++i) guest_write32(t.ctx, args_at + 4 * i, 0x80105000);  // the string twice
         const u32 w = call<text_format_measure>(t.ctx, text_at, glyphs_at, args_at);
         EXPECT_EQ(w, 254u * ('k' - 30));  // 400 characters cut to 254
         EXPECT_EQ(t.read_string(0x80120000), std::string(254, 'k'));

@@ -206,8 +206,8 @@ TEST(object_tracks, link_curves_run_entries_forwards_and_backwards) {
         guest_write16(f.m.ctx, idx_at + 2 * k, (u16)k);
         table_entry<short_vector>(f.m.ctx, verts_at, k).set_x((s16)(300 * k));  // x 0, 300, 600, 900
     }
-    guest_write16(f.m.ctx, list_at, 3);
-    guest_write16(f.m.ctx, list_at + 2, 0x8005);
+    const u16 list[] = {3, 0x8005};  // the track's entry indices: plain halfwords
+    for (u32 i = 0; i < 2; ++i) guest_write16(f.m.ctx, list_at + 2 * i, list[i]);
     f.t.set_entries(list_at);
     f.t.set_count(2);
     f.t.set_flags(track_bits::link_curves);

@@ -11,6 +11,7 @@
 #include "game/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
 #include "runtime/core/gte.h"
 #include "tests/game/main/call_recorder.h"
@@ -28,7 +29,7 @@ struct reticle_fixture {
     reticle_fixture() {
         hud_view.set(ctx, hud_view_at);
         render_view(ctx, hud_view_at).set_ot_entry(ot_at);
-        guest_write32(ctx, ot_at + 8, 0x04123456);
+        table_entry<prim_tag>(ctx, ot_at, 2).set_word(0x04123456);
         packet_write_ptr.set(ctx, buffer_at);
         packet_limit.set(ctx, buffer_at + 0x10000);
         reticle_colours.set(ctx, 1, 0x0032c864);  // red 100, green 200, blue 50

@@ -7,6 +7,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
+#include "game/records/binding_table.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
@@ -35,7 +36,7 @@ struct aim_fixture {
     aim_fixture() {
         seed_maths_tables(ctx);
         input_bindings.set(ctx, bindings_at);
-        guest_write32(ctx, bindings_at + 20, action_table.address_of(4));
+        binding_table(ctx, bindings_at).set_action(5, action_table.address_of(4));  // slot 5: the aim lock
         current_object.set(ctx, owner_at);
         owner.set_class_desc(class_at);
         class_descriptor(ctx, class_at).set_height(100);
