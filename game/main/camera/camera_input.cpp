@@ -22,7 +22,7 @@
 
 namespace {
 constexpr u32 camera_claim = 2;
-constexpr u32 binding_camera = 24;         // the camera action in the binding table
+constexpr u32 binding_camera = 6;  // the camera action's slot in the binding table
 constexpr u32 stick_threshold = 30;
 constexpr s32 close_view_reach_sq = 30625; // 175 units
 constexpr u32 model_hidden = 0x1;
@@ -90,7 +90,7 @@ GUEST_FUNCTION(0x80015bb0, camera_update, (camera_state c) -> void) {
     charge(ctx, 40);
     s32 dv = 0, dh = 0;
     // The bindings are a plain table of input_action addresses.
-    const input_action camera_action(ctx, guest_read32(ctx, input_bindings(ctx) + binding_camera));
+    const input_action camera_action(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_camera));
     const game_flow_record pad = game_flow(ctx);
     if (camera_action.state() & input_action_held) {
         dv = pair_input(ctx, up, down, 40);

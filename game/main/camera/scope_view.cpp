@@ -46,12 +46,12 @@ constexpr scope_limits limits_for(u16 mode) {
 
 // Claimant values of the scope view.
 constexpr u32 claim_scope = 4, claim_zoom = 5;
-constexpr u32 binding_scope = 28, binding_zoom_out = 48, binding_zoom_in = 52;
+constexpr u32 binding_scope = 7, binding_zoom_out = 12, binding_zoom_in = 13;  // binding table slots
 constexpr u32 action_up = 0, action_down = 1, action_left = 2, action_right = 3;
 
 // The bindings are a plain table of input_action addresses.
-input_action bound_action(guest_context& ctx, u32 byte_offset) {
-    return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + byte_offset));
+input_action bound_action(guest_context& ctx, u32 slot) {
+    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot));
 }
 
 // Takes the action when it is free (or already ours) and held.

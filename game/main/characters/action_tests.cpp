@@ -29,7 +29,7 @@ constexpr u8 prefix_weapon_charged = 0, prefix_point_aim = 10;
 
 input_action button(guest_context& ctx, u32 n) {
     // The binding table is a plain array of input_action addresses by button number.
-    return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + 4 * n));
+    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(n));
 }
 
 // Takes the button for `code` when it is free or already ours and its state bit is set.

@@ -184,7 +184,7 @@ GUEST_DECLARE(0x80022910, character_grab_probe, () -> u32);  // current_object -
 
 // Direction by held d-pad bits, -1 none (executable data).
 GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);
-constexpr u32 binding_aim_lock = 20, binding_dpad_lock = 24;  // byte offsets in the binding table
+constexpr u32 binding_aim_lock = 5, binding_dpad_lock = 6;  // binding table slots
 constexpr u16 pad_mode_analog = 0x40;
 constexpr s16 no_input_direction = 0x7fff;
 

@@ -41,7 +41,7 @@ u32 dpad_index(guest_context& ctx) {
 
 input_action binding(guest_context& ctx, u32 offset) {
     // The binding table is a plain array of input_action addresses; `offset` is a byte offset into it.
-    return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + offset));
+    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(offset));
 }
 
 // The frame of the heading along a climbed wall: its normal and the angles toward it.

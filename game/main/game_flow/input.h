@@ -3,6 +3,7 @@
 // smoothed sticks (the left one standing in for the direction buttons), the
 // input heading, the idle count and the secret button sequences.
 #pragma once
+#include "game/records/binding_table.h"
 #include "game/records/cheat_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/input_action.h"
@@ -17,11 +18,11 @@ GUEST_DECLARE(0x80044890, stick_update, (stick_state stick, u8 raw_x, u8 raw_y) 
 // The binding table in use: fourteen pointers into the action table; game
 // code names an action by its byte offset there.
 GUEST_GP_GLOBAL(u32, input_bindings, 340, 0x800efd64);
-constexpr u32 binding_cheat_modifier = 24;  // byte offsets in the binding table
-constexpr u32 binding_pause = 32;
-constexpr u32 binding_inventory = 36;
-constexpr u32 binding_confirm = 40;
-constexpr u32 binding_back = 44;
+constexpr u32 binding_cheat_modifier = 6;  // slots of the binding table
+constexpr u32 binding_pause = 8;
+constexpr u32 binding_inventory = 9;
+constexpr u32 binding_confirm = 10;
+constexpr u32 binding_back = 11;
 GUEST_GP_GLOBAL(u32, input_frame_counter, 2648, 0x800f0668);
 // The OR of the masks of the actions held, newly pressed and released this frame.
 GUEST_GP_GLOBAL(u16, input_held_bits, 2640, 0x800f0660);

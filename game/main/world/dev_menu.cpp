@@ -40,7 +40,7 @@ constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
 
 // The bindings are a table of action addresses that the game addresses by byte offset.
-input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + slot)); }
+input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot)); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == dev_claim; }
 void consume(const input_action& a) {
     if (is_free(a)) a.set_state((u16)(a.state() & ~state_bits));

@@ -28,7 +28,7 @@ constexpr s32 line_height = 13;
 enum : u32 { dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
 
 // The bindings are a table of action addresses that the game addresses by byte offset.
-input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, guest_read32(ctx, input_bindings(ctx) + slot)); }
+input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot)); }
 input_action direction(guest_context& ctx, u32 d) { return action_table(ctx, d); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == menu_claim; }
 bool pressed(const input_action& a) { return is_free(a) && (a.state() & input_action_pressed) != 0; }

@@ -28,7 +28,7 @@ namespace {
 
 constexpr u32 aiming_forbidden = 0x8000000;  // character state
 constexpr u32 claim_weapon = 3;
-constexpr u32 binding_aim = 20;
+constexpr u32 binding_aim = 5;  // binding table slot
 constexpr u32 query_skip_mask = 0x4000000;
 constexpr u16 grace_frames = 30;
 constexpr u16 acquisition_frames = 15;
@@ -38,7 +38,7 @@ s32 entity_id(guest_context& ctx, game_object o) { return entity_record(ctx, o.e
 // The aim action, taken for the weapon when it is free (or ours) and held.
 // The bindings are a table of action addresses that the game addresses by byte offset.
 bool take_aim_action(guest_context& ctx) {
-    input_action a(ctx, guest_read32(ctx, input_bindings(ctx) + binding_aim));
+    input_action a(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_aim));
     if (a.latch() != 0 && a.latch() != claim_weapon) return false;
     if (!(a.state() & input_action_held)) return false;
     a.set_latch(claim_weapon);

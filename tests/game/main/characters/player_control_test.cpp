@@ -14,7 +14,7 @@ struct control_fixture : motion_fixture {
     call_recorder calls;
     control_fixture() {
         input_bindings.set(m.ctx, bindings);
-        guest_write32(m.ctx, bindings + binding_dpad_lock, dpad_lock);
+        binding_table(m.ctx, bindings).set_action(binding_dpad_lock, dpad_lock);
         player_object.set(m.ctx, o.at);
         entity_record(m.ctx, motion_fixture::entity_at).set_type(0);
         for (u32 i = 0; i < 16; ++i) dpad_direction_table.set(m.ctx, i, -1);

@@ -290,8 +290,8 @@ TEST(pause_request_check, takes_presses_through_the_latches) {
         auto& sound = stub_at<sound_play>();
         auto& open = stub_at<inventory_screen_open>();
         input_bindings.set(m.ctx, bindings);
-        guest_write32(m.ctx, bindings + binding_pause, pause_action);
-        guest_write32(m.ctx, bindings + binding_inventory, inventory_action);
+        binding_table(m.ctx, bindings).set_action(binding_pause, pause_action);
+        binding_table(m.ctx, bindings).set_action(binding_inventory, inventory_action);
         input_action pause(m.ctx, pause_action), inventory(m.ctx, inventory_action);
         pause.set_state(k.pause_state);
         pause.set_latch(k.pause_latch);

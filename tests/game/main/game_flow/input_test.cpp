@@ -40,7 +40,7 @@ struct input_session {
         for (u32 n = 0; n < 8; ++n) stick_direction_table.set(m.ctx, n, (u16)(0x100 << n));
         for (u32 i = 0; i < std::size(action_masks); ++i) action_table(m.ctx, i).set_mask(action_masks[i]);
         for (u32 i = 0; i < 14; ++i) guest_write32(m.ctx, bindings + 4 * i, action_table.address_of(i % 6));
-        guest_write32(m.ctx, bindings + binding_cheat_modifier, action_table.address_of(4));
+        binding_table(m.ctx, bindings).set_action(binding_cheat_modifier, action_table.address_of(4));
         call<input_init>(m.ctx);
         input_bindings.set(m.ctx, bindings);
         controller().set_kind_flags(pad_kind::digital);

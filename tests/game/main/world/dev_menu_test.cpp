@@ -30,8 +30,8 @@ struct dev_machine {
     u32 heap_next = heap_at;
     dev_machine() {
         input_bindings.set(ctx, bindings_at);
-        guest_write32(ctx, bindings_at + binding_pause, action_table(ctx, pause_a).at);
-        guest_write32(ctx, bindings_at + binding_back, action_table(ctx, back_a).at);
+        binding_table(ctx, bindings_at).set_action(binding_pause, action_table(ctx, pause_a).at);
+        binding_table(ctx, bindings_at).set_action(binding_back, action_table(ctx, back_a).at);
         font_record(ctx, font_at).set_line_height(12);
         dev_initial_delay.set(ctx, 10);
         dev_minimum_delay.set(ctx, 3);

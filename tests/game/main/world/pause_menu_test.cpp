@@ -27,9 +27,9 @@ struct pause_machine {
     bool fail_overlay = false;
     pause_machine() {
         input_bindings.set(ctx, bindings_at);
-        guest_write32(ctx, bindings_at + binding_pause, action_table(ctx, pause_a).at);
-        guest_write32(ctx, bindings_at + binding_confirm, action_table(ctx, confirm_a).at);
-        guest_write32(ctx, bindings_at + binding_back, action_table(ctx, back_a).at);
+        binding_table(ctx, bindings_at).set_action(binding_pause, action_table(ctx, pause_a).at);
+        binding_table(ctx, bindings_at).set_action(binding_confirm, action_table(ctx, confirm_a).at);
+        binding_table(ctx, bindings_at).set_action(binding_back, action_table(ctx, back_a).at);
         hero_object.set(ctx, hero_at);
         game_object(ctx, hero_at).set_private_block(private_at);
         stream_options_pointer.set(ctx, stream_at);
