@@ -246,7 +246,6 @@ segment_end:
 // Catmull-Rom spline through the points.
 u32 spline_step(track_move& w) {
     guest_context& ctx = w.ctx;
-    guest_frame f(ctx, 24);
     const u32 seg = w.t.segment(), count = w.t.count();
     const bool loop = (w.flags() & track_bits::loop) != 0;
     auto point = [&](u32 i, u32 a) { return w.t.point(i).pos(a); };
