@@ -25,6 +25,8 @@ void bind_records(guest_context& ctx, const record_layout& l, u32 at, s32 count)
         const texture_slot_record slot(ctx, record);
         guest_write16(ctx, at + l.page, slot.texture_page());
         guest_write16(ctx, at + l.palette, slot.palette());
+        // The records come in several layouts, so their u, v bytes are found
+        // through the layout's offsets rather than through one record type.
         for (u32 i = 0; i < l.pairs; ++i) {
             guest_write8(ctx, at + l.pair[i], (u8)(guest_read8(ctx, at + l.pair[i]) + slot.u0()));
             guest_write8(ctx, at + l.pair[i] + 1, (u8)(guest_read8(ctx, at + l.pair[i] + 1) + slot.v0()));

@@ -109,6 +109,7 @@ void world_mesh_textures(guest_context& ctx, const file_span& f, const world_mes
         if (guest_read32(ctx, work + 4 * k) != 0) continue;
         guest_write32(ctx, work + 4 * k, 1);
         const u32 set = mesh.uvs() + uv_set_size * k;
+        // A set is four u, v byte pairs, one per corner, walked by corner.
         for (u32 c = 0; c < 4; ++c) {
             const u32 u = guest_read8(ctx, set + 2 * c), v = guest_read8(ctx, set + 2 * c + 1);
             guest_write8(ctx, set + 2 * c, u * slot.width() / 255 + slot.u0());

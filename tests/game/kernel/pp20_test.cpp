@@ -34,13 +34,14 @@ std::vector<u8> sample(u32 seed, size_t n) {
 }  // namespace
 
 // Packed streams decode in place: the output starts a few words after the
-// packed data in the same block, as the archive loader does it.
+// packed data in the same block, as the archive loader does it. The last one
+// is over 64 KB, so all three bytes of the size in the trailer count.
 TEST(pp20, in_place_unpacking_of_packed_streams) {
-    for (u32 seed = 1; seed <= 5; ++seed) {
+    for (u32 seed = 1; seed <= 6; ++seed) {
         fresh_machine m;
         m.ctx.sp() = 0x801ff000;
         reversal_table();
-        std::vector<u8> data = sample(seed, 100 + 900 * seed);
+        std::vector<u8> data = sample(seed, seed == 6 ? 0x11234 : 100 + 900 * seed);
         std::vector<u8> packed = pp20_pack(data);
         poke_bytes(block, packed);
         const u32 margin = 64;  // bytes of safety gap between reader and writer

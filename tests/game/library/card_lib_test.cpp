@@ -193,6 +193,20 @@ TEST(card_manager, step_stack_holds_four_levels) {
     EXPECT_EQ(call<card_step_idle>(m.ctx), 0u);
 }
 
+// A step number past the end of the directory load's table ends the step with
+// 0 and runs nothing: the word after the table is never taken for a block.
+TEST(card_manager, directory_load_step_past_the_table_runs_nothing) {
+    card_machine m;
+    constexpr u32 elsewhere = 0x800e6800;
+    guest_stub& beyond = stub_at(elsewhere, 1);
+    poke32(card_load_dir_table.address + 4 * card_load_dir_table.count, elsewhere);
+    const card_step_record rec(m.ctx, 0x80190000);
+    rec.set_step((s32)card_load_dir_table.count);
+    EXPECT_EQ(call<card_load_dir_step>(m.ctx, rec), 0u);
+    EXPECT_TRUE(beyond.calls.empty());
+    EXPECT_EQ(rec.step(), (s32)card_load_dir_table.count);
+}
+
 // ------------------------------------------ directory routines, services
 
 TEST(card_directory, format_writes_every_frame_then_the_header) {

@@ -210,6 +210,30 @@ TEST(dev_menu, warp_wraps_levels_and_areas) {
     EXPECT_EQ(game_flow(t.ctx).exit_code(), 5);
 }
 
+// The switch item flips bit 0 of the debug flags on the activate button, and
+// its label shows that bit (and no other) as on or off.
+TEST(dev_menu, switch_item_toggles_and_labels_bit_0) {
+    dev_machine t;
+    dev_on_text.set(t.ctx, 0x80104000);
+    dev_off_text.set(t.ctx, 0x80104010);
+    const dev_menu_item item(t.ctx, 0x80104100);
+    game_progress_record gp = game_progress(t.ctx);
+    constexpr u16 activate = 0x20;  // the pressed-button bit the items act on
+    struct case_ { u32 flags; u16 pressed; u32 want_flags, want_label; };
+    const case_ cases[] = {
+        {0x0, 0, 0x0, 0x80104010},    {0x0, activate, 0x1, 0x80104000}, {0x1, activate, 0x0, 0x80104010},
+        {0xfe, 0, 0xfe, 0x80104010}, {0xff, 0, 0xff, 0x80104000},
+    };
+    for (const auto& c : cases) {
+        gp.set_debug_flags(c.flags);
+        input_pressed_bits.set(t.ctx, c.pressed);
+        call<dev_item_switch>(t.ctx, 0u);
+        EXPECT_EQ(gp.debug_flags(), c.want_flags) << c.flags;
+        call<dev_item_switch_label>(t.ctx, 0u, item);
+        EXPECT_EQ(item.value(), c.want_label) << c.flags;
+    }
+}
+
 TEST(dev_menu, framed_shaded_box) {
     dev_machine t;
     table_entry<prim_tag>(t.ctx, ot_at, 1).set_word(0x00123456);
