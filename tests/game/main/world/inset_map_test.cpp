@@ -35,7 +35,8 @@ struct inset_machine {
         seed_maths_tables(ctx);
         map.set_parts(parts_off), map.set_vertices(vertices_off), map.set_indices(indices_off);
         map.set_regions(regions_off), map.set_area_table(areas_off);
-        call<hud_model_load>(ctx, 12u, block_at);
+        // An archive handler's 0 lets the loader go on to the next record of a container.
+        EXPECT_EQ(call<hud_model_load>(ctx, 12u, block_at), 0u);
         // Area 1: boxes 1 and 2 (box 0 belongs to area 0).
         table_entry<inset_map_area>(ctx, map.area_table(), 1).set_count(2);
         table_entry<inset_map_area>(ctx, map.area_table(), 1).set_first(1);
