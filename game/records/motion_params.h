@@ -15,15 +15,15 @@ constexpr u32 spinning = 0x1, lands = 0x2;
 
 struct motion_params : guest_record {
     static constexpr u32 record_size = 36;  // the largest (type 3)
-    GUEST_FIELD(u32, word_0, 0);            // type 1: angular velocity x and y
+    // Type 1, and type 4's spin rates: named after the motion record fields
+    // object creation copies them into.
+    GUEST_FIELD(u32, spin_velocity_xy, 0);  // type 1: angular velocity x and y
     GUEST_FIELD(s16, flags, 0);             // type 4: bit 0 spin blocks
-    GUEST_FIELD(u16, half_4, 4);            // type 1: angular velocity z
-    GUEST_FIELD(u16, half_6, 6);            // types 2, 5: turn rate
-    GUEST_FIELD(u32, word_8, 8);            // type 4: spin rates x and y
-    GUEST_FIELD(u16, half_8, 8);            // type 1
-    GUEST_FIELD(u16, half_12, 12);          // type 4: spin rate z
-    GUEST_FIELD(u16, half_14, 14);          // type 3: turn rate
-    GUEST_FIELD(u16, half_24, 24);          // type 2
+    GUEST_FIELD(u16, spin_velocity_z, 4);   // type 1: angular velocity z
+    GUEST_FIELD(u32, spin_rates_xy, 8);     // type 4: spin rates x and y
+    GUEST_FIELD(u16, spin_extra, 8);        // type 1
+    GUEST_FIELD(u16, spin_rate_z, 12);      // type 4: spin rate z
+    GUEST_FIELD(u16, walker_extra, 24);     // type 2
     // Types 2 and 5.
     GUEST_FIELD(s16, forward_speed, 0);
     GUEST_FIELD(s16, backward_speed, 2);

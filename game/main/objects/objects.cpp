@@ -589,27 +589,27 @@ GUEST_FUNCTION(0x8003020c, object_create, (entity_record entity, u32 parent) -> 
             m.set_params(p.at);
             switch (type) {
             case motion_type::spinner:
-                m.set_spin_velocity_xy(p.word_0());
-                m.set_spin_velocity_z((s16)p.half_4());
-                m.set_spin_extra((s16)p.half_8());
+                m.set_spin_velocity_xy(p.spin_velocity_xy());
+                m.set_spin_velocity_z((s16)p.spin_velocity_z());
+                m.set_spin_extra((s16)p.spin_extra());
                 break;
             case motion_type::walker:
                 m.set_speed_scale(4096);
                 m.set_gravity(0xd000);
-                m.set_turn_rate((s16)p.half_6());
-                m.set_walker_extra((s16)p.half_24());
+                m.set_turn_rate((s16)p.turn_rate());
+                m.set_walker_extra((s16)p.walker_extra());
                 break;
             case motion_type::flyer:
                 m.set_speed_scale(4096);
                 m.set_gravity(0xd000);
-                m.set_turn_rate((s16)p.half_14());
+                m.set_turn_rate((s16)p.flyer_turn_rate());
                 break;
             case motion_type::projectile:
                 // Only into blocks the sizing made room for.
                 if ((p.flags() & 1) != 0 && m.spin_rates() != 0) {
                     short_vector rates(ctx, m.spin_rates());
-                    rates.set_xy_word(p.word_8());
-                    rates.set_z((s16)p.half_12());
+                    rates.set_xy_word(p.spin_rates_xy());
+                    rates.set_z((s16)p.spin_rate_z());
                     u32 matrix = m.draw_matrix();
                     for (u32 i = 0; i < gte_matrix::m_count; ++i) gte_matrix(ctx, matrix).set_m(i, o.placement().m(i));
                     if (o.model_instance() != 0)
@@ -619,7 +619,7 @@ GUEST_FUNCTION(0x8003020c, object_create, (entity_record entity, u32 parent) -> 
             case motion_type::character:
                 m.set_speed_scale(4096);
                 m.set_gravity(0xd000);
-                m.set_turn_rate((s16)p.half_6());
+                m.set_turn_rate((s16)p.turn_rate());
                 break;
             default: break;
             }

@@ -215,7 +215,7 @@ TEST(object_create, entity_details_heading_floor_group_player_and_parent) {
     c.set_motion_type(motion_type::character);
     const u32 params = 0x80177000;
     c.set_motion_params(params);
-    motion_params(f.m.ctx, params + 28).set_half_6(77);  // variant 1's record
+    motion_params(f.m.ctx, params + 28).set_turn_rate(77);  // variant 1's record
     entity_record e = f.make_entity(1, 9);
     e.set_variant(1);
     e.set_flags(flags_a_bits::player | flags_a_bits::group_hidden | entity_bits::variant_motion_params);
@@ -329,8 +329,8 @@ TEST(object_create, projectile_spin_blocks_only_where_they_were_sized) {
         c.set_motion_params(params);
         c.set_entity_flags(k.class_per_variant ? class_entity_bits::variant_motion_params : 0);
         motion_params(f.m.ctx, params).set_flags(1);       // variant 0: spinning
-        motion_params(f.m.ctx, params).set_word_8(0x00050004);
-        motion_params(f.m.ctx, params).set_half_12(6);
+        motion_params(f.m.ctx, params).set_spin_rates_xy(0x00050004);
+        motion_params(f.m.ctx, params).set_spin_rate_z(6);
         motion_params(f.m.ctx, params + 16).set_flags(0);  // variant 1: not
         entity_record e = f.make_entity(1, 2);
         e.set_variant(1);
