@@ -90,7 +90,7 @@ GUEST_FUNCTION(0x80015bb0, camera_update, (camera_state c) -> void) {
     charge(ctx, 40);
     s32 dv = 0, dh = 0;
     // The bindings are a plain table of input_action addresses.
-    const input_action camera_action(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_camera));
+    const input_action camera_action = bound_action(ctx, binding_camera);
     const game_flow_record pad = game_flow(ctx);
     if (camera_action.state() & input_action_held) {
         dv = pair_input(ctx, up, down, 40);

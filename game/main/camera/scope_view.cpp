@@ -49,11 +49,6 @@ constexpr u32 claim_scope = 4, claim_zoom = 5;
 constexpr u32 binding_scope = 7, binding_zoom_out = 12, binding_zoom_in = 13;  // binding table slots
 constexpr u32 action_up = 0, action_down = 1, action_left = 2, action_right = 3;
 
-// The bindings are a plain table of input_action addresses.
-input_action bound_action(guest_context& ctx, u32 slot) {
-    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot));
-}
-
 // Takes the action when it is free (or already ours) and held.
 bool take(input_action a, u32 claimant) {
     if (a.latch() != 0 && a.latch() != claimant) return false;

@@ -27,14 +27,10 @@ constexpr u32 ready_blockers = 0x14dc0780, ready_blocker_previous = 0x8000000;
 constexpr u8 op_or = 13, op_and = 14, op_xor = 15;
 constexpr u8 prefix_weapon_charged = 0, prefix_point_aim = 10;
 
-input_action button(guest_context& ctx, u32 n) {
-    // The binding table is a plain array of input_action addresses by button number.
-    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(n));
-}
 
 // Takes the button for `code` when it is free or already ours and its state bit is set.
 bool button_step(guest_context& ctx, u32 n, u16 state_bit, u32 code) {
-    const input_action b = button(ctx, n);
+    const input_action b = bound_action(ctx, n);
     if (b.latch() != 0 && b.latch() != code) return false;
     if (!(b.state() & state_bit)) return false;
     b.set_latch(code);
@@ -42,7 +38,7 @@ bool button_step(guest_context& ctx, u32 n, u16 state_bit, u32 code) {
 }
 
 void release(guest_context& ctx, u32 n, u32 code) {
-    const input_action b = button(ctx, n);
+    const input_action b = bound_action(ctx, n);
     if (b.latch() == code) b.set_latch(0);
 }
 
@@ -74,7 +70,7 @@ bool run_term(guest_context& ctx, const character_record& r, u32& p) {
         const u8 min = guest_read8(ctx, p), max = guest_read8(ctx, p + 1);
         p += 2;
         const u32 value = button_step(ctx, arg, input_action_held, code_term)
-                              ? now - (u32)button(ctx, arg).press_frames(3) : 0;
+                              ? now - (u32)bound_action(ctx, arg).press_frames(3) : 0;
         const bool t = in_range(value, min, max);
         if (!t) release(ctx, arg, code_term);
         return t;
@@ -82,7 +78,7 @@ bool run_term(guest_context& ctx, const character_record& r, u32& p) {
     case term_press_0: case term_press_1: case term_press_2: case term_press_3: case term_release: {
         const u8 min = guest_read8(ctx, p), max = guest_read8(ctx, p + 1);
         p += 2;
-        const input_action b = button(ctx, arg);
+        const input_action b = bound_action(ctx, arg);
         const u32 frame = term == term_release ? (u32)b.release_frame()
                           : term == term_press_0 ? (u32)b.press_frames(3)
                           : term == term_press_1 ? (u32)b.press_frames(2)
@@ -216,7 +212,7 @@ GUEST_FUNCTION(0x8005476c, action_test_program, (action_entry e, character_recor
         }
         ++p;
     } else if (prefix == prefix_point_aim) {
-        if (current_interact_point(ctx) != 0 && !(button(ctx, button_aim_lock).state() & input_action_held)) {
+        if (current_interact_point(ctx) != 0 && !(bound_action(ctx, button_aim_lock).state() & input_action_held)) {
             return 0;
         }
         ++p;

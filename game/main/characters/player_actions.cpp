@@ -52,7 +52,7 @@ bool weapon_check(guest_context& ctx, const game_object& o, const character_reco
     case k3:
         if (child != 0 && inv.ammo_24() > 0) return true;
         // Word 0 of the binding table: the input_action of the first button.
-        if (input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(0)).state() & input_action_pressed) {
+        if (bound_action(ctx, 0).state() & input_action_pressed) {
             call<sound_play>(ctx, weapon_refused_sound, 0, 0, 0, 0);
         }
         return false;

@@ -39,10 +39,6 @@ u32 dpad_index(guest_context& ctx) {
     return a + ((b & 1) ? 4 : ((b & 2) ? 8 : 0));
 }
 
-input_action binding(guest_context& ctx, u32 offset) {
-    // The binding table is a plain array of input_action addresses; `offset` is a byte offset into it.
-    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(offset));
-}
 
 // The frame of the heading along a climbed wall: its normal and the angles toward it.
 struct climb_heading_frame : guest_record {
@@ -136,7 +132,7 @@ GUEST_FUNCTION(0x80053f34, player_move_input, (character_record r) -> void) {
         player_input_flags.set(ctx, player_input_flags(ctx) | input_flag::analog);
     }
     if (!(player_input_flags(ctx) & input_flag::analog)) {
-        const u32 index = (binding(ctx, binding_dpad_lock).state() & input_action_held) ? 0 : dpad_index(ctx);
+        const u32 index = (bound_action(ctx, binding_dpad_lock).state() & input_action_held) ? 0 : dpad_index(ctx);
         dir = dpad_direction_table(ctx, index);
         r.set_desired_speed(dir == -1 ? 0 : 124);
     }
@@ -288,7 +284,7 @@ GUEST_FUNCTION(0x8002135c, player_control_update, (game_object o) -> void) {
                 call<player_grab_set>(ctx, 0);
         } else {
             call<player_speed_limits>(ctx, r.at);
-            const input_action aim = binding(ctx, binding_aim_lock);
+            const input_action aim = bound_action(ctx, binding_aim_lock);
             if ((aim.latch() == 0 || aim.latch() == 3) && (aim.state() & input_action_held)) {
                 aim.set_latch(3);
                 call<player_aim_move_step>(ctx, o.at);

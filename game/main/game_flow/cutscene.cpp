@@ -915,7 +915,7 @@ GUEST_FUNCTION(0x80045918, cutscene_update, () -> void) {
     if (skippable && !r.has(bits::no_skip_prompt) && (r.has(bits::no_letterbox) || letterbox_settled(ctx)))
         call<status_text_draw>(ctx);
     // The bindings are a plain table of input_action addresses.
-    input_action skip(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_skip));
+    input_action skip = bound_action(ctx, binding_skip);
     if ((skip.latch() == 0 || skip.latch() == skip_latch) && (skip.state() & input_action_held)) {
         skip.set_latch(skip_latch);
         if (skippable) {

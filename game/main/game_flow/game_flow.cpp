@@ -116,8 +116,7 @@ u32 resource_set_count(guest_context& ctx, u32 list) {
 // The pause and inventory checks take a press when the action's latch is free
 // (0) or already theirs (7) and the press happened this frame.
 bool take_press(guest_context& ctx, u32 binding) {
-    // The bindings are a plain table of input_action addresses.
-    input_action action(ctx, binding_table(ctx, input_bindings(ctx)).action(binding));
+    input_action action = bound_action(ctx, binding);
     u32 latch = action.latch();
     if ((latch != 0 && latch != input_latch_taken) || (action.state() & input_action_pressed) == 0) return false;
     action.set_latch(input_latch_taken);
@@ -717,7 +716,7 @@ GUEST_FUNCTION(0x800386bc, pause_request_check, () -> u32) {
     }
     // The pause action again: a press this check has not taken yet is taken now.
     // The bindings are a plain table of input_action addresses.
-    input_action pause(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_pause));
+    input_action pause = bound_action(ctx, binding_pause);
     u32 latch = pause.latch();
     if ((latch == 0 || latch == input_latch_taken) && (pause.state() & input_action_pressed) != 0) {
         pause.set_latch(input_latch_taken);

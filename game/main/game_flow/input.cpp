@@ -40,7 +40,7 @@ bool near_main_direction(u32 angle) {
 // Sequences are entered while the world is frozen with the modifier action
 // held; a frame that pressed anything is swallowed.
 void cheat_sequences_step(guest_context& ctx) {
-    input_action modifier(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_cheat_modifier));
+    input_action modifier = bound_action(ctx, binding_cheat_modifier);
     const bool fresh = (modifier.state() & input_action_pressed) != 0;
     for (u32 i = cheat_count; i-- > 0;) {
         cheat_record r = cheat_table(ctx, i);
@@ -266,6 +266,6 @@ GUEST_FUNCTION(0x80043dec, input_update, () -> void) {
     }
     flow.set_idle_frames(0);
     if (flow.world_mode() != 1) return;
-    input_action modifier(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_cheat_modifier));
+    input_action modifier = bound_action(ctx, binding_cheat_modifier);
     if (modifier.state() & input_action_held) cheat_sequences_step(ctx);
 }

@@ -32,6 +32,11 @@ GUEST_GP_GLOBAL(u16, input_released_bits, 2652, 0x800f066c);
 // Tables of the executable.
 constexpr u32 input_action_count = 16;
 GUEST_GLOBAL_ARRAY(input_action, action_table, 0x800ccd3c, 16);
+
+// The action bound to a slot of the current binding table.
+inline input_action bound_action(guest_context& ctx, u32 slot) {
+    return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot));
+}
 constexpr u32 default_bindings = 0x800ccf3c;
 GUEST_GLOBAL_ARRAY(u8, stick_response_table, 0x800ccf74, 32);    // by stick length / 4
 GUEST_GLOBAL_ARRAY(u16, stick_direction_table, 0x800ccf94, 8);   // by 45-degree sector from up

@@ -40,7 +40,6 @@ constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
 
 // The bindings are a table of action addresses that the game addresses by byte offset.
-input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot)); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == dev_claim; }
 void consume(const input_action& a) {
     if (is_free(a)) a.set_state((u16)(a.state() & ~state_bits));
@@ -140,7 +139,7 @@ GUEST_FUNCTION(0x8004cb08, dev_menu_update, (dev_menu_node node) -> void) {
         if (node.flags() & dev_menu_bits::destroy) call<dev_menu_destroy>(ctx, node_at);
     };
     if (node.flags() & dev_menu_bits::input_off) return finish();
-    input_action back = bound(ctx, binding_back), close = bound(ctx, binding_pause);
+    input_action back = bound_action(ctx, binding_back), close = bound_action(ctx, binding_pause);
     if (is_free(back) && (back.state() & input_action_pressed)) {
         back.set_latch(dev_claim);
         back.set_state((u16)(back.state() & ~state_bits));

@@ -28,7 +28,6 @@ constexpr s32 line_height = 13;
 enum : u32 { dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
 
 // The bindings are a table of action addresses that the game addresses by byte offset.
-input_action bound(guest_context& ctx, u32 slot) { return input_action(ctx, binding_table(ctx, input_bindings(ctx)).action(slot)); }
 input_action direction(guest_context& ctx, u32 d) { return action_table(ctx, d); }
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == menu_claim; }
 bool pressed(const input_action& a) { return is_free(a) && (a.state() & input_action_pressed) != 0; }
@@ -68,7 +67,7 @@ void reticle_hide(guest_context& ctx, bool hide) {
 }
 
 void close_menu(guest_context& ctx) {
-    claim(bound(ctx, binding_pause));
+    claim(bound_action(ctx, binding_pause));
     play(ctx, select_sound);
     call<pause_menu_close>(ctx);
 }
@@ -96,7 +95,7 @@ void cursor_box(guest_context& ctx, const pause_cursor_box& box) {
 pause_cursor_box choice_cursor(guest_context& ctx, u32 script) { return pause_choice_script(ctx, script).cursor(); }
 
 void page_main(guest_context& ctx) {
-    if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
+    if (take_press(ctx, bound_action(ctx, binding_pause))) return close_menu(ctx);
     game_options_record opt = game_options(ctx);
     const bool vibration = (game_flow(ctx).flags() & 1) != 0;
     switch (call<pause_option_list>(ctx, pause_main_id.address, 2u, 6u, 87u)) {
@@ -125,8 +124,8 @@ void page_main(guest_context& ctx) {
 }
 
 void page_quit(guest_context& ctx) {
-    if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
-    if (take_press(ctx, bound(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
+    if (take_press(ctx, bound_action(ctx, binding_pause))) return close_menu(ctx);
+    if (take_press(ctx, bound_action(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
     switch (call<pause_option_list>(ctx, pause_quit_id.address, 8u, 9u, 107u)) {
     case 8:
         game_flow(ctx).set_exit_code(1);
@@ -137,8 +136,8 @@ void page_quit(guest_context& ctx) {
 }
 
 void page_vibration(guest_context& ctx) {
-    if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
-    if (take_press(ctx, bound(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
+    if (take_press(ctx, bound_action(ctx, binding_pause))) return close_menu(ctx);
+    if (take_press(ctx, bound_action(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
     if ((game_flow(ctx).flags() & 1) == 0) return go_to(ctx, pause_script::main, 1, false);
     game_options_record opt = game_options(ctx);
     switch (call<pause_option_list>(ctx, pause_vibration_id.address, 14u, 15u, 107u)) {
@@ -164,11 +163,11 @@ void output_mode_apply(guest_context& ctx) {
 
 void page_audio(guest_context& ctx) {
     game_options_record opt = game_options(ctx);
-    if (take_press(ctx, bound(ctx, binding_pause))) {
+    if (take_press(ctx, bound_action(ctx, binding_pause))) {
         output_mode_apply(ctx);
         return close_menu(ctx);
     }
-    if (take_press(ctx, bound(ctx, binding_back))) {
+    if (take_press(ctx, bound_action(ctx, binding_back))) {
         opt.set_voice_level_b(pause_saved_a(ctx));
         opt.set_voice_level_a(pause_saved_a(ctx));
         opt.set_music_level(pause_saved_b(ctx));
@@ -233,8 +232,8 @@ void page_audio(guest_context& ctx) {
 }
 
 void page_display(guest_context& ctx) {
-    if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
-    if (take_press(ctx, bound(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
+    if (take_press(ctx, bound_action(ctx, binding_pause))) return close_menu(ctx);
+    if (take_press(ctx, bound_action(ctx, binding_back))) return go_to(ctx, pause_script::main, 1, true);
     game_options_record opt = game_options(ctx);
     switch (call<pause_option_list>(ctx, pause_display_id.address, 16u, 17u, 107u)) {
     case 16:
@@ -254,15 +253,15 @@ void page_screen_position(guest_context& ctx) {
         opt.set_screen_x((s16)pause_saved_a(ctx));
         opt.set_screen_y((s16)pause_saved_b(ctx));
     };
-    if (take_press(ctx, bound(ctx, binding_pause))) {
+    if (take_press(ctx, bound_action(ctx, binding_pause))) {
         store();
         return close_menu(ctx);
     }
-    if (take_press(ctx, bound(ctx, binding_confirm))) {
+    if (take_press(ctx, bound_action(ctx, binding_confirm))) {
         store();
         return go_to(ctx, pause_script::display, 6, true);
     }
-    if (take_press(ctx, bound(ctx, binding_back))) {
+    if (take_press(ctx, bound_action(ctx, binding_back))) {
         call<display_set_screen_offset>(ctx, (u32)(s32)opt.screen_x(), (u32)(s32)opt.screen_y());
         return go_to(ctx, pause_script::display, 6, true);
     }
@@ -284,9 +283,9 @@ void page_screen_position(guest_context& ctx) {
 
 void page_depth_cue(guest_context& ctx) {
     game_options_record opt = game_options(ctx);
-    if (take_press(ctx, bound(ctx, binding_pause))) return close_menu(ctx);
-    if (take_press(ctx, bound(ctx, binding_confirm))) return go_to(ctx, pause_script::display, 6, true);
-    if (take_press(ctx, bound(ctx, binding_back))) {
+    if (take_press(ctx, bound_action(ctx, binding_pause))) return close_menu(ctx);
+    if (take_press(ctx, bound_action(ctx, binding_confirm))) return go_to(ctx, pause_script::display, 6, true);
+    if (take_press(ctx, bound_action(ctx, binding_back))) {
         opt.set_depth_cue_offset((s16)pause_saved_a(ctx));
         call<depth_cue_tables_update>(ctx);
         return go_to(ctx, pause_script::display, 6, true);
@@ -391,7 +390,7 @@ GUEST_FUNCTION(0x80051a74, pause_option_list, (u32 id_word, s32 lowest, s32 high
     const s32 y = pause_cursor_y(ctx), target = pause_cursor_target(ctx);
     if (y < target) pause_cursor_y.set(ctx, y + ((target - y + 1) >> 1));
     else if (y > target) pause_cursor_y.set(ctx, y - ((y - target + 1) >> 1));
-    input_action confirm = bound(ctx, binding_confirm);
+    input_action confirm = bound_action(ctx, binding_confirm);
     if (pressed(confirm)) {
         claim(confirm);
         play(ctx, select_sound);

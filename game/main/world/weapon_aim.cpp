@@ -38,7 +38,7 @@ s32 entity_id(guest_context& ctx, game_object o) { return entity_record(ctx, o.e
 // The aim action, taken for the weapon when it is free (or ours) and held.
 // The bindings are a table of action addresses that the game addresses by byte offset.
 bool take_aim_action(guest_context& ctx) {
-    input_action a(ctx, binding_table(ctx, input_bindings(ctx)).action(binding_aim));
+    input_action a = bound_action(ctx, binding_aim);
     if (a.latch() != 0 && a.latch() != claim_weapon) return false;
     if (!(a.state() & input_action_held)) return false;
     a.set_latch(claim_weapon);
