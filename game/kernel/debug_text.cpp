@@ -330,8 +330,8 @@ GUEST_FUNCTION(0x8009d760, text_draw_char, (text_cursor cursor, u32 character) -
     }
     u32 position = screen_xy(cursor.x(), top);
     cursor.set_x((s16)(cursor.x() + g.advance()));
-    const sprite_packet packet(ctx, packet_write_ptr(ctx));
-    if (!(packet.at + sprite_packet::record_size < packet_limit(ctx))) return 3;
+    const gpu_mode_sprite_packet packet(ctx, packet_write_ptr(ctx));
+    if (!(packet.at + gpu_mode_sprite_packet::record_size < packet_limit(ctx))) return 3;
     texture_slot_record tex = texture_of(ctx, font.texture_id());
     packet.set_draw_mode(draw_mode_dithered | (tex.texture_page() & texture_page_bits));
     packet.set_command(gpu_sprite_textured | cursor.colour());
@@ -339,7 +339,7 @@ GUEST_FUNCTION(0x8009d760, text_draw_char, (text_cursor cursor, u32 character) -
     packet.set_texcoord((g.u() + tex.u0()) | (g.v() + tex.v0()) << 8 | (u32)tex.palette() << 16);
     packet.set_size(g.width() | (u32)height << 16);
     prim_tag_link(ctx, ot_entry(ctx, cursor.view(), cursor.depth()), packet.at, 5);
-    packet_write_ptr.set(ctx, packet.at + sprite_packet::record_size);
+    packet_write_ptr.set(ctx, packet.at + gpu_mode_sprite_packet::record_size);
     return 0;
 }
 
@@ -352,8 +352,8 @@ GUEST_FUNCTION(0x800b01b4, texture_sprite_draw, (u32 id, u32 view, s16 x, s32 y_
     u32 entry = ot_entry(ctx, view, depth);
     if ((tex.u0() & 1) || (w & 1)) {
         // An odd start or width cannot be a sprite: a textured four-point polygon instead.
-        const quad_packet packet(ctx, packet_at);
-        if (!(packet.at + quad_packet::record_size < packet_limit(ctx))) return 3;
+        const gpu_flat_textured_quad_packet packet(ctx, packet_at);
+        if (!(packet.at + gpu_flat_textured_quad_packet::record_size < packet_limit(ctx))) return 3;
         packet.set_command(gpu_quad_textured | colour);
         packet.set_xy0(screen_xy(x, y));
         packet.set_uv0(tex.corner0_word());
@@ -364,18 +364,18 @@ GUEST_FUNCTION(0x800b01b4, texture_sprite_draw, (u32 id, u32 view, s16 x, s32 y_
         packet.set_xy3(screen_xy(x + w, y + h));
         packet.set_uv3(tex.corner3());
         prim_tag_link(ctx, entry, packet.at, 9);
-        packet_write_ptr.set(ctx, packet.at + quad_packet::record_size);
+        packet_write_ptr.set(ctx, packet.at + gpu_flat_textured_quad_packet::record_size);
         return 0;
     }
-    const sprite_packet packet(ctx, packet_at);
-    if (!(packet.at + sprite_packet::record_size < packet_limit(ctx))) return 3;
+    const gpu_mode_sprite_packet packet(ctx, packet_at);
+    if (!(packet.at + gpu_mode_sprite_packet::record_size < packet_limit(ctx))) return 3;
     packet.set_draw_mode(draw_mode_dithered | (tex.texture_page() & texture_page_bits));
     packet.set_command(gpu_sprite_textured | colour);
     packet.set_position(screen_xy(x, y));
     packet.set_texcoord(tex.corner0_word());
     packet.set_size((u32)w | (u32)h << 16);
     prim_tag_link(ctx, entry, packet.at, 5);
-    packet_write_ptr.set(ctx, packet.at + sprite_packet::record_size);
+    packet_write_ptr.set(ctx, packet.at + gpu_mode_sprite_packet::record_size);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "game/records/guest_record.h"
 
 // A draw-mode word and a textured sprite of variable size (5 command words).
-struct sprite_packet : guest_record {
+struct gpu_mode_sprite_packet : guest_record {
     static constexpr u32 record_size = 24;
     GUEST_FIELD(u32, tag, 0);
     GUEST_FIELD(u32, draw_mode, 4);
@@ -19,7 +19,7 @@ struct sprite_packet : guest_record {
 
 // A textured four-point polygon (9 command words); the last two texture
 // coordinates are halfwords.
-struct quad_packet : guest_record {
+struct gpu_flat_textured_quad_packet : guest_record {
     static constexpr u32 record_size = 40;
     GUEST_FIELD(u32, tag, 0);
     GUEST_FIELD(u32, command, 4);  // 0x2c and the colour

@@ -158,17 +158,17 @@ TEST(debug_text, a_glyph_is_a_sprite_packet_linked_at_the_cursor_depth) {
     EXPECT_EQ(b.cursor().x(), 18);
     EXPECT_EQ(packet_write_ptr(b.ctx), packets + 24);
     EXPECT_EQ(b.entry_head(), packets & 0xffffff);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).tag(), 5u << 24 | old_head);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).draw_mode(), 0xe1000200u | (0x1234 & 0x9ff));
-    EXPECT_EQ(sprite_packet(b.ctx, packets).command(), 0x64112233u);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).position(), 10u | (20u + 12 - 10) << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).texcoord(), (u32)('A' + 64) | (1 + 32) << 8 | 0x7f00u << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).size(), 6u | 10u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).tag(), 5u << 24 | old_head);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).draw_mode(), 0xe1000200u | (0x1234 & 0x9ff));
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).command(), 0x64112233u);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).position(), 10u | (20u + 12 - 10) << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).texcoord(), (u32)('A' + 64) | (1 + 32) << 8 | 0x7f00u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).size(), 6u | 10u << 16);
     // A descender: 256 - 0xf4 = 12 pixels reaching 3 below the base line.
     call<text_draw_char>(b.ctx, cursor_at, 'g');
-    EXPECT_EQ(sprite_packet(b.ctx, packets + 24).position(), 18u | (20u + 12 - 12 + 3) << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets + 24).size(), 6u | 12u << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets + 24).tag() & 0xffffff, packets & 0xffffff);  // drawn before the first
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets + 24).position(), 18u | (20u + 12 - 12 + 3) << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets + 24).size(), 6u | 12u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets + 24).tag() & 0xffffff, packets & 0xffffff);  // drawn before the first
     // New line.
     EXPECT_EQ(call<text_draw_char>(b.ctx, cursor_at, '\n'), 0u);
     EXPECT_EQ(b.cursor().x(), 10);
@@ -184,28 +184,28 @@ TEST(debug_text, a_glyph_is_a_sprite_packet_linked_at_the_cursor_depth) {
 TEST(debug_text, texture_images_are_sprites_or_quads) {
     text_bench b;
     EXPECT_EQ(call<texture_sprite_draw>(b.ctx, 1, view_at, 40, 50, 3, 0x808080), 0u);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).tag() >> 24, 5u);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).draw_mode(), 0xe1000222u);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).command(), 0x64808080u);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).position(), 40u | 50u << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).texcoord(), 10u | 20u << 8 | 0x1111u << 16);
-    EXPECT_EQ(sprite_packet(b.ctx, packets).size(), 16u | 8u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).tag() >> 24, 5u);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).draw_mode(), 0xe1000222u);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).command(), 0x64808080u);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).position(), 40u | 50u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).texcoord(), 10u | 20u << 8 | 0x1111u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).size(), 16u | 8u << 16);
     // An odd u: a four-point polygon of 40 bytes.
     u32 q = packets + 24;
     EXPECT_EQ(call<texture_sprite_draw>(b.ctx, 2, view_at, 40, 50, 3, 0x808080), 0u);
     EXPECT_EQ(packet_write_ptr(b.ctx), q + 40);
-    EXPECT_EQ(quad_packet(b.ctx, q).tag() >> 24, 9u);
-    EXPECT_EQ(quad_packet(b.ctx, q).tag() & 0xffffff, packets & 0xffffff);
-    EXPECT_EQ(quad_packet(b.ctx, q).command(), 0x2c808080u);
-    EXPECT_EQ(quad_packet(b.ctx, q).xy0(), 40u | 50u << 16);
-    EXPECT_EQ(quad_packet(b.ctx, q).xy1(), 56u | 50u << 16);
-    EXPECT_EQ(quad_packet(b.ctx, q).xy2(), 40u | 59u << 16);
-    EXPECT_EQ(quad_packet(b.ctx, q).xy3(), 56u | 59u << 16);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).tag() >> 24, 9u);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).tag() & 0xffffff, packets & 0xffffff);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).command(), 0x2c808080u);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).xy0(), 40u | 50u << 16);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).xy1(), 56u | 50u << 16);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).xy2(), 40u | 59u << 16);
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).xy3(), 56u | 59u << 16);
     texture_slot_record t(b.ctx, peek32(slots + 8));
-    EXPECT_EQ(quad_packet(b.ctx, q).uv0(), t.corner0_word());
-    EXPECT_EQ(quad_packet(b.ctx, q).uv1(), t.corner1_word());
-    EXPECT_EQ(quad_packet(b.ctx, q).uv2(), t.corner2());
-    EXPECT_EQ(quad_packet(b.ctx, q).uv3(), t.corner3());
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).uv0(), t.corner0_word());
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).uv1(), t.corner1_word());
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).uv2(), t.corner2());
+    EXPECT_EQ(gpu_flat_textured_quad_packet(b.ctx, q).uv3(), t.corner3());
     packet_limit.set(b.ctx, packet_write_ptr(b.ctx) + 40);
     EXPECT_EQ(call<texture_sprite_draw>(b.ctx, 2, view_at, 0, 0, 3, 0), 3u);
 }
@@ -223,12 +223,12 @@ TEST(debug_text, strings_are_measured_aligned_and_carry_colours_and_images) {
         // Packets: a, b (colour 0x112233), image, c (0x223344), newest first.
         u32 c_packet = packets + 24 * 3;
         EXPECT_EQ(b.entry_head(), c_packet & 0xffffff);
-        EXPECT_EQ(sprite_packet(b.ctx, c_packet).command(), 0x64223344u);
-        EXPECT_EQ(sprite_packet(b.ctx, c_packet).position() & 0xffff, 80u + 8 + 8 + 16);
+        EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, c_packet).command(), 0x64223344u);
+        EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, c_packet).position() & 0xffff, 80u + 8 + 8 + 16);
         u32 image = packets + 48;
-        EXPECT_EQ(sprite_packet(b.ctx, image).texcoord(), 10u | 20u << 8 | 0x1111u << 16);
-        EXPECT_EQ(sprite_packet(b.ctx, image).position(), 96u | (20u + (12 - 8) / 2) << 16);  // centred on the line
-        EXPECT_EQ(sprite_packet(b.ctx, packets).command(), 0x64112233u);
+        EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, image).texcoord(), 10u | 20u << 8 | 0x1111u << 16);
+        EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, image).position(), 96u | (20u + (12 - 8) / 2) << 16);  // centred on the line
+        EXPECT_EQ(gpu_mode_sprite_packet(b.ctx, packets).command(), 0x64112233u);
     }
 
     // Mode 3 ends at x; the other image codes align to the top and the bottom.
@@ -238,8 +238,8 @@ TEST(debug_text, strings_are_measured_aligned_and_carry_colours_and_images) {
     c.cursor().set_x(100);
     call<text_draw_string>(c.ctx, cursor_at, text_at, 3);
     EXPECT_EQ(c.cursor().x(), 100);
-    EXPECT_EQ(sprite_packet(c.ctx, packets).position(), 68u | 20u << 16);
-    EXPECT_EQ(sprite_packet(c.ctx, packets + 24).position(), 84u | (20u + 12 - 8) << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(c.ctx, packets).position(), 68u | 20u << 16);
+    EXPECT_EQ(gpu_mode_sprite_packet(c.ctx, packets + 24).position(), 84u | (20u + 12 - 8) << 16);
 }
 
 TEST(debug_text, lines_wrap_at_the_last_space_and_long_words_are_cut) {
