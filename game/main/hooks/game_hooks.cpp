@@ -83,6 +83,13 @@ void install_game_hooks() {
         }
         hook_set(address, row.hook);
     }
+    game_side_links_bind();
+}
+
+void game_side_links_bind() {
+    game_side.turret_view = turret_view_active;
+    game_side.direct_aim = direct_aim_apply;
+    game_side.screen_state = screen_state_read;
 }
 
 void wait_vblank_hook(guest_context& ctx, guest_body) {

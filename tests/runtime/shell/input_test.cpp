@@ -3,9 +3,10 @@
 #include <SDL2/SDL_gamecontroller.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "runtime/core/context.h"
 #include "runtime/core/game_hook_links.h"
-#include "runtime/core/memory.h"
 #include "runtime/devices/pad_input.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
@@ -199,56 +200,74 @@ TEST(input, mod_direction_options) {
     EXPECT_EQ(sticks[3], 218);  // round(128 + 0.7071 * 127)
 }
 
-constexpr u32 scope = 0x800f14b8;
-constexpr u32 player_pointer = 0x800f05cc;
+// Stands in for the game's side of the aim: a turret view or not, and every
+// direct aim handed over recorded; unbound again at the end of the test.
+bool game_turret;
+std::vector<direct_aim_input> aims_handed;
+struct game_aim_side {
+    game_aim_side() {
+        game_turret = false;
+        aims_handed.clear();
+        game_side.turret_view = [](guest_context&) { return game_turret; };
+        game_side.direct_aim = [](guest_context&, const direct_aim_input& in) { aims_handed.push_back(in); };
+    }
+    ~game_aim_side() { game_side.turret_view = nullptr, game_side.direct_aim = nullptr; }
+};
 
-TEST(input, scripted_first_person_aim_turns_the_player_and_stops_pitch_at_780) {
-    fresh_shell m;
-    settings.headless = 1;
-    settings.mouse_sens = 1.0f;
-    // R2 held (aim mode), 100 counts right and 2000 down in one frame.
-    input_script.push_back({5, 5, 1 << 9, 100, 2000});
-    guest_write16(m.ctx, scope + 4, 4090);
-    const u32 object = 0x80100000;
-    guest_write32(m.ctx, player_pointer, object);
-    guest_write32(m.ctx, object + 0xb0, 0x80120000);
-    frame_counter = 5;
-    poll_pad();
-    // Steps: trunc(100 * 0.55) = 55, trunc(2000 * 0.55) = 1100.
-    const u16 yaw = (4090 + 55) & 0xfff;
-    EXPECT_EQ(guest_read16(m.ctx, scope + 4), yaw);
-    EXPECT_EQ(s16(guest_read16(m.ctx, scope + 2)), 780);
-    EXPECT_EQ(s16(guest_read16(m.ctx, object + 0x14)), 4084);  // cos(49 / 4096 turn) x 4096
-    EXPECT_EQ(s16(guest_read16(m.ctx, object + 0x18)), 308);   // sin
-    EXPECT_EQ(s16(guest_read16(m.ctx, object + 0x20)), -308);
-    for (u32 off : {0x116u, 0x130u, 0x154u}) EXPECT_EQ(guest_read16(m.ctx, object + off), yaw);
-    EXPECT_EQ(guest_read16(m.ctx, 0x80120000 + 0xa8), yaw);
+// In aim mode (R2 held, or the game's turret view) the script's mouse goes to
+// the game's direct aim with the sensitivities of the moment; outside it, or
+// without direct aim, to the camera or nowhere.
+TEST(input, aim_mode_hands_the_mouse_to_the_game_direct_aim) {
+    struct case_ {
+        const char* what;
+        s32 buttons;
+        bool turret;
+        s32 direct_aim;
+        bool handed;
+        s32 camera_dx;
+    };
+    const case_ cases[] = {
+        {"R2 held", 1 << 9, false, 1, true, 0},
+        {"turret view", 0, true, 1, true, 0},
+        {"no aim: the camera", 0, false, 1, false, 100},
+        {"aim without direct aim", 1 << 9, false, 0, false, 0},
+    };
+    for (const case_& c : cases) {
+        fresh_shell m;
+        game_aim_side game;
+        settings.headless = 1;
+        settings.mouse_sens = 1.5f;
+        settings.mouse_direct_aim = c.direct_aim;
+        turret_sens = 0.8f;
+        game_turret = c.turret;
+        input_script.push_back({5, 5, c.buttons, 100, -2000});
+        frame_counter = 5;
+        poll_pad();
+        ASSERT_EQ(aims_handed.size(), c.handed ? 1u : 0u) << c.what;
+        if (c.handed) {
+            EXPECT_EQ(aims_handed[0].dx, 100) << c.what;
+            EXPECT_EQ(aims_handed[0].dy, -2000) << c.what;
+            EXPECT_EQ(aims_handed[0].mouse_sens, 1.5f) << c.what;
+            EXPECT_EQ(aims_handed[0].turret_sens, 0.8f) << c.what;
+        }
+        EXPECT_EQ(mouse_look_input.dx, c.camera_dx) << c.what;
+        EXPECT_EQ(mouse_input.aim_dx, 0) << c.what << ": handed over or dropped, never kept";
+        EXPECT_EQ(mouse_input.aim_dy, 0) << c.what;
+        frame_counter = 6;  // no movement: nothing handed over
+        poll_pad();
+        EXPECT_EQ(aims_handed.size(), c.handed ? 1u : 0u) << c.what;
+    }
 }
 
-TEST(input, scripted_turret_aim_is_not_limited) {
+TEST(input, aim_without_the_game_bound_drops_the_movement) {
     fresh_shell m;
     settings.headless = 1;
-    input_script.push_back({0, 0, 0, 0, 4000});
-    guest_write16(m.ctx, scope, 2);  // turret view: aim mode without R2
+    input_script.push_back({0, 0, 1 << 9, 100, 50});
     frame_counter = 0;
     poll_pad();
-    // trunc(4000 * 0.55) = 2200, then x 0.35 = 770.
-    EXPECT_EQ(s16(guest_read16(m.ctx, scope + 2)), 770);
-    poll_pad();  // the script line covers frame 0 only once per poll: another 770
-    EXPECT_EQ(s16(guest_read16(m.ctx, scope + 2)), 1540);
-}
-
-TEST(input, aim_leaves_a_player_record_at_the_end_of_ram_alone) {
-    fresh_shell m;
-    settings.headless = 1;
-    input_script.push_back({0, 0, 1 << 9, 100, 0});
-    // Passes the check on +0x28 but its later fields would run past guest RAM.
-    const u32 object = 0x80000000 + guest_ram_size - 0x40;
-    guest_write32(m.ctx, player_pointer, object);
-    frame_counter = 0;
-    poll_pad();
-    EXPECT_EQ(guest_read16(m.ctx, scope + 4), 55u);
-    EXPECT_EQ(guest_read16(m.ctx, object + 0x14), 0u);
+    EXPECT_EQ(mouse_input.aim_dx, 0);
+    EXPECT_EQ(mouse_look_input.dx, 0);
+    EXPECT_EQ(pad_buttons_get(0), u16(~(1 << 9)));
 }
 
 }  // namespace
