@@ -197,7 +197,6 @@ bool apply_row(const setting_row& r, const std::string& value, const std::string
     return true;
 }
 
-
 void appendf(std::string& out, const char* format, ...) {
     va_list args;
     va_start(args, format);

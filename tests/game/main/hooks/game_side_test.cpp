@@ -14,6 +14,9 @@
 #include "game/records/scope_state.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/pad_input.h"
+#include "runtime/shell/input.h"
+#include "tests/runtime/shell/shell_fixture.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -130,6 +133,35 @@ TEST(direct_aim, records_outside_ram_are_left_alone) {
         EXPECT_EQ(p.own.aim_sample(3).reference_yaw(), 55);
         EXPECT_EQ(p.character.start_heading(), 7);
     }
+}
+
+// The whole way: the shell's pad poll in aim mode (R2 held by the script)
+// hands the script's mouse to the bound game, which turns the scope and the
+// player; on a turret the same poll needs no R2.
+TEST(game_side, scripted_aim_reaches_the_game_through_the_pad_poll) {
+    fresh_shell m;
+    game_side_links_bind();
+    settings.headless = 1;
+    player_fixture p(m.ctx);
+    scope_state_record scope = scope_state(m.ctx);
+    scope.set_yaw(4090);
+    input_script.push_back({5, 5, 1 << 9, 100, 2000});
+    input_script.push_back({6, 6, 0, 0, 4000});
+    frame_counter = 5;
+    poll_pad();
+    EXPECT_EQ(scope.yaw(), 49);
+    EXPECT_EQ(scope.pitch(), 780);
+    EXPECT_EQ(p.object.rotation(0), 4084);
+    EXPECT_EQ(p.character.start_heading(), 49u);
+    EXPECT_EQ(mouse_look_input.dx, 0) << "aim mode: not the camera's";
+
+    scope.set_mode(scope_mode::station);
+    scope.set_pitch(0);
+    frame_counter = 6;
+    poll_pad();
+    EXPECT_EQ(scope.pitch(), 770);
+    EXPECT_EQ(pad_buttons_get(0), 0xffff) << "no button pressed for the turret's aim";
+    game_side = {};
 }
 
 TEST(game_side, turret_view_is_a_scope_station) {
