@@ -50,11 +50,12 @@ struct mouse_look_state {
 extern mouse_look_state mouse_look_input;
 
 // One poll's direct aim: the mouse counts since the last poll and the
-// sensitivities the host's settings hold at that moment.
+// sensitivities the host's settings hold at that moment (`mouse_sens`,
+// `turret_sens`).
 struct direct_aim_input {
-    s32 dx = 0, dy = 0;
-    float mouse_sens = 1.0f;
-    float turret_sens = 0.35f;
+    s32 dx, dy;
+    float mouse_sens;
+    float turret_sens;
 };
 
 // What the primitive filter needs of the game's screen, as plain answers.

@@ -8,6 +8,7 @@
 #include "game/library/vblank.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/hooks/game_side.h"
 #include "game/main/shots/shots.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
@@ -83,13 +84,7 @@ void install_game_hooks() {
         }
         hook_set(address, row.hook);
     }
-    game_side_links_bind();
-}
-
-void game_side_links_bind() {
-    game_side.turret_view = turret_view_active;
-    game_side.direct_aim = direct_aim_apply;
-    game_side.screen_state = screen_state_read;
+    game_side_links_bind();  // the game's answers to the shell and the primitive filter
 }
 
 void wait_vblank_hook(guest_context& ctx, guest_body) {

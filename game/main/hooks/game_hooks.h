@@ -7,26 +7,11 @@
 // own body and decides whether and when the body runs.
 #pragma once
 #include "runtime/core/function_table.h"
-#include "runtime/core/game_hook_links.h"
 
 // Binds the table of replacements (European addresses translated to this
 // build). A row whose function has no native body yet stays unbound, so the
-// game's own code runs there. Then marks fibre 0 alive and current, and binds
-// the game's answers to the host (game_side_links_bind).
+// game's own code runs there. Then marks fibre 0 alive and current.
 void install_game_hooks();
-// Binds the game's side of the host's input and screen handling (game_side,
-// runtime/core/game_hook_links.h) to the three functions below.
-void game_side_links_bind();
-
-// The game's answers to the host (mouse_aim.cpp, screen_state.cpp).
-// The view takes aim without R2: a scope station (gun turret).
-bool turret_view_active(guest_context& ctx);
-// One poll's direct aim: the first-person aim turns the scope state's yaw
-// (12 bits) and pitch (within +-780) and the player with them; a turret's
-// aim turns by the turret sensitivity without limits.
-void direct_aim_apply(guest_context& ctx, const direct_aim_input& input);
-// The world frozen, the HUD's flat-depth and menu-type bits, the scope view.
-game_screen_state screen_state_read(guest_context& ctx);
 
 void wait_vblank_hook(guest_context& ctx, guest_body body);
 void module_relocate_hook(guest_context& ctx, guest_body body);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "game/main/camera/camera.h"
-#include "game/main/hooks/game_hooks.h"
+#include "game/main/hooks/game_side.h"
 #include "game/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"

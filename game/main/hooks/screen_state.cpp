@@ -2,7 +2,7 @@
 // world frozen, the HUD's depth and menu-type bits, the hero's scope view.
 #include "game/main/camera/camera.h"
 #include "game/main/game_flow/game_flow.h"
-#include "game/main/hooks/game_hooks.h"
+#include "game/main/hooks/game_side.h"
 #include "game/main/hud/hud.h"
 #include "runtime/core/game_hook_links.h"
 

@@ -5,7 +5,7 @@
 
 #include "game/main/camera/camera.h"
 #include "game/main/game_flow/game_flow.h"
-#include "game/main/hooks/game_hooks.h"
+#include "game/main/hooks/game_side.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
 #include "game/records/character_record.h"
