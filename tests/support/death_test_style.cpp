@@ -1,0 +1,13 @@
+// Death tests run in a freshly started copy of the test binary rather than in
+// a fork of the running one. A fork keeps only the forking thread: the
+// software OpenGL driver's worker threads are gone in the child, and its exit
+// handlers then wait for them forever whenever a test ends the program with
+// exit() after a renderer was opened earlier in the same process.
+#include <gtest/gtest.h>
+
+namespace {
+[[maybe_unused]] const bool threadsafe_death_tests = [] {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return true;
+}();
+}  // namespace
