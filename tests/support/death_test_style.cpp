@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-[[maybe_unused]] const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
+// Set when the tests start, after the flags are parsed: a value stored during
+// static initialisation could be overwritten by the flag's own initialiser.
+struct threadsafe_death_tests : testing::Environment {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new threadsafe_death_tests);
 }  // namespace
