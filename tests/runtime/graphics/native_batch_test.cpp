@@ -8,6 +8,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/native_batch.h"
 #include "tests/runtime/graphics/native_fixture.h"
@@ -16,6 +17,13 @@
 namespace {
 
 using namespace native_fixture;
+
+// The level view the recorders would hand over; tests move its camera and table.
+native_view_source level_view;
+void render_view_make(u32 table = ot, float x = 0, float y = 0, float z = 0) { level_view = view_source(table, x, y, z); }
+void table_set(u32 table) { level_view.ot_start = table; }
+native_batch* begin() { return native_batch_begin(level_view); }
+void w32(u32 a, u32 v) { guest_write32(guest_cpu, a, v); }
 
 native_xform xform_of(std::initializer_list<float> m, float x, float y, float z) {
     native_xform r{};
@@ -81,48 +89,44 @@ TEST(native_interpolation, part_lerp_goes_through_the_parent_unless_it_is_singul
 TEST(native_batch, recorders_of_one_view_and_table_share_a_batch_and_a_new_table_starts_the_other_slot) {
     fresh_machine m;
     render_view_make();
-    native_batch* first = native_batch_begin(0);
+    native_batch* first = begin();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->view_kind, 0);
     EXPECT_EQ(first->ot_start, ot & 0x1fffffff);
     EXPECT_EQ(first->ot_end, (ot & 0x1fffffff) + 4u * ot_entries);
-    EXPECT_EQ(native_batch_begin(view), first);
+    EXPECT_EQ(begin(), first);
     // The game's other buffer: the other slot of the same kind.
-    w32(view + 124, ot + 0x1000);
-    native_batch* second = native_batch_begin(0);
+    table_set(ot + 0x1000);
+    native_batch* second = begin();
     EXPECT_NE(second, first);
     EXPECT_GT(second->sequence, first->sequence);
     // Another render view is kind 1.
-    render_view_make(0x80110000, 0x80120000);
-    native_batch* other = native_batch_begin(0x80110000);
+    native_batch* other = native_batch_begin(view_source(0x80120000, 0, 0, 0, 1));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->view_kind, 1);
-    // Words that look like RAM pointers but point past the 2 MB are no view.
-    EXPECT_EQ(native_batch_begin(0x80200000), nullptr);
-    EXPECT_EQ(native_batch_begin(0x801fff00), nullptr);
-    EXPECT_EQ(native_batch_begin(0x00100000), nullptr);
+    EXPECT_NE(other, second);
 }
 
 TEST(native_batch, camera_comes_from_the_view_with_out_of_range_scales_as_one) {
     fresh_machine m;
-    render_view_make(view, ot, 10, -20, 30);
-    w16(view + 132, 8192);   // x 2
-    w16(view + 140, 40000);  // negative: replaced by 1
+    render_view_make(ot, 10, -20, 30);
+    level_view.camera.scale_x = 2;
+    level_view.camera.scale_y = -0.23f;  // out of range: replaced by 1
     head_rotation_set(0, 0.5f, 0, 0.8f);
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     EXPECT_FLOAT_EQ(b->camera.scale_x, 2.0f);
     EXPECT_FLOAT_EQ(b->camera.scale_y, 1.0f);
     EXPECT_FLOAT_EQ(b->camera.position[1], -20.0f);
     EXPECT_FLOAT_EQ(b->head[1], 0.5f);
-    w32(view + 124, ot + 0x1000);
-    EXPECT_FLOAT_EQ(native_batch_begin(0)->head[3], 1.0f);  // the pending rotation was taken once
+    table_set(ot + 0x1000);
+    EXPECT_FLOAT_EQ(begin()->head[3], 1.0f);  // the pending rotation was taken once
 }
 
 TEST(native_batch, freshness_and_slot_cover) {
     fresh_machine m;
     render_view_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     b->start_frame = frame_counter - 8;
     // Without the hardware renderer nothing is drawn at the slot.
@@ -153,7 +157,7 @@ TEST(native_batch, a_batch_is_drawn_at_its_slot_with_the_view_camera_and_only_on
     hw_machine m;
     ASSERT_TRUE(m.ready);
     render_view_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     green_quad(*b, 0x1234, rotation_y(0, 0, 0, 1000));
     EXPECT_EQ(b->parts[0].count, 2u);
@@ -165,7 +169,7 @@ TEST(native_batch, a_batch_is_drawn_at_its_slot_with_the_view_camera_and_only_on
     EXPECT_EQ(probe(200, 120) & 0x7fff, 0);
     EXPECT_TRUE(b->drawn);
     // A drawn batch is not taken again by the next recorder: a new one begins.
-    EXPECT_NE(native_batch_begin(0), b);
+    EXPECT_NE(begin(), b);
 }
 
 // The game's ordering table: 1024 entries, each linking to the one below,
@@ -179,7 +183,7 @@ TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_capture
     ASSERT_TRUE(m.ready);
     render_view_make();
     ordering_table_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     green_quad(*b, 3, rotation_y(0, 0, 0, 1000));
     static bool capture_on;
     capture_on = true;
@@ -198,8 +202,8 @@ TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_capture
 TEST(native_batch, the_eye_path_draws_the_newest_batch_alone_with_its_own_camera_and_the_overlay) {
     hw_machine m;
     ASSERT_TRUE(m.ready);
-    render_view_make(view, ot, 300, 0, 0);
-    native_batch* b = native_batch_begin(0);
+    render_view_make(ot, 300, 0, 0);
+    native_batch* b = begin();
     green_quad(*b, 4, rotation_y(0, 300, 0, 1000));  // straight ahead of the moved camera
     ASSERT_TRUE(native_batch_capture(b->ot_start));
     replay_view rv{};
@@ -224,8 +228,8 @@ TEST(native_batch, the_eye_path_draws_the_newest_batch_alone_with_its_own_camera
 TEST(native_batch, view_centred_parts_get_their_own_depth_pass_first) {
     hw_machine m;
     ASSERT_TRUE(m.ready);
-    render_view_make(view, ot, 0, 0, -5000);  // the camera moved back: the sky does not move
-    native_batch* b = native_batch_begin(0);
+    render_view_make(ot, 0, 0, -5000);  // the camera moved back: the sky does not move
+    native_batch* b = begin();
     // A world quad far away (depth 9000), and a view-centred red quad nearer
     // (depth 100) drawn first: the world quad still covers it.
     green_quad(*b, 0, rotation_y(0, 0, 0, 4000));
@@ -251,8 +255,8 @@ TEST(native_batch, capture_keeps_three_batches_and_skips_one_already_captured) {
     native3d_links.seconds_now = [] { return *now; };
     render_view_make();
     for (int frame = 0; frame < 3; ++frame) {
-        w32(view + 124, frame % 2 ? ot + 0x1000 : ot);
-        native_batch* b = native_batch_begin(0);
+        table_set(frame % 2 ? ot + 0x1000 : ot);
+        native_batch* b = begin();
         ASSERT_NE(b, nullptr);
         green_quad(*b, 7, rotation_y(0, (float)frame, 0, 1000));
         EXPECT_TRUE(native_batch_capture(b->ot_start + 4));
@@ -279,7 +283,7 @@ TEST(native_batch, replay_clock_waits_for_a_full_window_and_moves_at_most_2_ms_a
     static double now = 0;
     native3d_links.seconds_now = [] { return now; };
     render_view_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     now = 100.0;
     native_batch_capture(b->ot_start);
     double last_delay = 0.07;
@@ -297,8 +301,8 @@ TEST(native_batch, replay_clock_waits_for_a_full_window_and_moves_at_most_2_ms_a
         last_delay = delay;
         if (i % 3 == 2) {
             // A new capture every 30 ms keeps the gaps small.
-            w32(view + 124, i % 2 ? ot : ot + 0x1000);
-            native_batch* n = native_batch_begin(0);
+            table_set(i % 2 ? ot : ot + 0x1000);
+            native_batch* n = begin();
             native_batch_capture(n->ot_start);
         }
     }
@@ -316,8 +320,8 @@ TEST(native_batch, replay_between_captures_a_thirtieth_apart_is_at_half_time) {
     render_view_make();
     const float xs[2] = {-200, 200};
     for (int i = 0; i < 2; ++i) {
-        w32(view + 124, i ? ot + 0x1000 : ot);
-        native_batch* b = native_batch_begin(0);
+        table_set(i ? ot + 0x1000 : ot);
+        native_batch* b = begin();
         green_quad(*b, 99, rotation_y(0, xs[i], 0, 1000));
         now = 50.0 + i / 30.0;
         native_batch_capture(b->ot_start);
