@@ -50,13 +50,6 @@ constexpr float identity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 inline u32 physical(u32 a) { return a & 0x1fffffff; }
 
-void mat_mul(const float* a, const float* b, float* out) {
-    float r[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
-    std::memcpy(out, r, sizeof r);
-}
-
 void mat_vec(const float* m, const float* v, float* out) {
     const float x = v[0], y = v[1], z = v[2];
     out[0] = m[0] * x + m[1] * y + m[2] * z;

@@ -1,6 +1,5 @@
 // Native 3-D batches: recording into the live slots, drawing at the
-// ordering-table slot, capture and the replay clock, and the interpolation
-// maths as tables.
+// ordering-table slot, capture and replay.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,67 +23,6 @@ void render_view_make(u32 table = ot, float x = 0, float y = 0, float z = 0) { l
 void table_set(u32 table) { level_view.ot_start = table; }
 native_batch* begin() { return native_batch_begin(level_view); }
 void w32(u32 a, u32 v) { guest_write32(guest_cpu, a, v); }
-
-native_xform xform_of(std::initializer_list<float> m, float x, float y, float z) {
-    native_xform r{};
-    int i = 0;
-    for (float v : m) r.m[i++] = v;
-    r.t[0] = x;
-    r.t[1] = y;
-    r.t[2] = z;
-    return r;
-}
-
-native_xform rotation_y(float a, float x = 0, float y = 0, float z = 0) {
-    return xform_of({std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}, x, y, z);
-}
-
-void expect_xform_near(const native_xform& a, const native_xform& b, const char* what) {
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-4) << what << " m" << i;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.t[i], b.t[i], 1e-3) << what << " t" << i;
-}
-
-TEST(native_interpolation, matrix_lerp_rigid_keeps_rotations_rigid_and_lerps_lengths) {
-    struct case_ {
-        const char* name;
-        native_xform a, b;
-        float t;
-        native_xform want;
-    };
-    const float q = (float)M_PI / 2;
-    const case_ cases[] = {
-        {"ends", rotation_y(0.3f, 1, 2, 3), rotation_y(0.9f, 5, 6, 7), 0, rotation_y(0.3f, 1, 2, 3)},
-        {"other end", rotation_y(0.3f), rotation_y(0.9f), 1, rotation_y(0.9f)},
-        // Halfway between 0 and 90 degrees: the lerped columns renormalised give
-        // exactly 45 degrees, translation halfway.
-        {"half turn", rotation_y(0, 0, 0, 0), rotation_y(q, 100, 0, -50), 0.5f, rotation_y(q / 2, 50, 0, -25)},
-        // Scaled columns keep their lerped lengths: x 2 to x 4 gives x 3.
-        {"scale", xform_of({2, 0, 0, 0, 2, 0, 0, 0, 2}, 0, 0, 0), xform_of({4, 0, 0, 0, 4, 0, 0, 0, 4}, 0, 0, 0), 0.5f,
-         xform_of({3, 0, 0, 0, 3, 0, 0, 0, 3}, 0, 0, 0)},
-        // A mirrored basis keeps its handedness.
-        {"mirror", xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0), xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0),
-         0.5f, xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0)},
-    };
-    for (const case_& c : cases) expect_xform_near(matrix_lerp_rigid(c.a, c.b, c.t), c.want, c.name);
-}
-
-TEST(native_interpolation, part_lerp_goes_through_the_parent_unless_it_is_singular) {
-    // A bone 100 units out along x of a parent that turns 0 -> 90 degrees: at
-    // t = 0.5 the bone swings along the arc (radius 100), not the chord.
-    native_part a{}, b{};
-    a.has_parent = b.has_parent = 1;
-    a.parent = rotation_y(0);
-    b.parent = rotation_y((float)M_PI / 2);
-    a.xform = rotation_y(0, 100, 0, 0);
-    b.xform = rotation_y((float)M_PI / 2, 0, 0, -100);
-    const native_xform half = part_xform_lerp(a, b, 0.5f);
-    EXPECT_NEAR(std::hypot(half.t[0], half.t[2]), 100.0, 0.01);
-    // A singular parent: the direct lerp, on the chord.
-    a.parent = xform_of({0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0);
-    const native_xform direct = part_xform_lerp(a, b, 0.5f);
-    EXPECT_NEAR(direct.t[0], 50, 1e-3);
-    EXPECT_NEAR(direct.t[2], -50, 1e-3);
-}
 
 TEST(native_batch, recorders_of_one_view_and_table_share_a_batch_and_a_new_table_starts_the_other_slot) {
     fresh_machine m;
@@ -276,38 +214,6 @@ TEST(native_batch, capture_keeps_three_batches_and_skips_one_already_captured) {
     EXPECT_FLOAT_EQ(camera[8], 1.0f);  // head w
     native_batches_reset();
     EXPECT_FALSE(captured_camera_get(camera));
-}
-
-TEST(native_batch, replay_clock_waits_for_a_full_window_and_moves_at_most_2_ms_a_call) {
-    fresh_machine m;
-    static double now = 0;
-    native3d_links.seconds_now = [] { return now; };
-    render_view_make();
-    native_batch* b = begin();
-    now = 100.0;
-    native_batch_capture(b->ot_start);
-    double last_delay = 0.07;
-    // Calls every 10 ms, 30 ms after the capture: the delay stays until one
-    // window has closed, then walks towards 0.032 by at most 2 ms a call.
-    bool moved = false;
-    for (int i = 0; i < 400; ++i) {
-        now = 100.03 + 0.01 * i;
-        const double delay = now - replay_clock(0);
-        EXPECT_LE(std::fabs(delay - last_delay), 0.002 + 1e-9) << i;
-        if (i < 100) {
-            EXPECT_NEAR(delay, 0.07, 1e-9) << i;  // no window has closed yet
-        }
-        moved = moved || std::fabs(delay - 0.07) > 1e-6;
-        last_delay = delay;
-        if (i % 3 == 2) {
-            // A new capture every 30 ms keeps the gaps small.
-            table_set(i % 2 ? ot : ot + 0x1000);
-            native_batch* n = begin();
-            native_batch_capture(n->ot_start);
-        }
-    }
-    EXPECT_TRUE(moved);
-    EXPECT_LT(last_delay, 0.07 - 1e-3);
 }
 
 TEST(native_batch, replay_between_captures_a_thirtieth_apart_is_at_half_time) {
