@@ -36,7 +36,6 @@ constexpr u32 standard_renderers[13] = {model_vertex_commands::address,
 // Flags of a primitive block, combined with the part's and the model type's.
 constexpr u32 block_double_sided = 0x8, block_semi_transparent = 0x10, block_unlit = 0x20;
 constexpr u32 skeleton_part_words = 0x80;   // skeleton flags: parts may carry a draw word
-constexpr u8 view_item_drawn_natively = 0x4;  // model type byte +12, after a native drawing
 
 struct vertex_slot {
     float x, y, z;
@@ -341,7 +340,7 @@ bool model_draw_native(guest_context& ctx) {
         native_draw_ops.part_end(*batch);
         r.part_open = false;
     }
-    type.head().set_flags(type.head().flags() | view_item_drawn_natively);
+    type.head().set_flags(type.head().flags() | view_item_drawn);  // drawn, as the game would mark it
     return true;
 }
 
