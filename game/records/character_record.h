@@ -69,9 +69,11 @@ struct character_record : guest_record {
     GUEST_FIELD(s32, acceleration, 68);
     GUEST_FIELD(s32, deceleration, 72);
     GUEST_FIELD(s32, desired_heading, 80);
+    GUEST_FIELD(u16, desired_heading_low, 80);      // its low halfword alone (the mouse aim writes it)
     GUEST_FIELD(u32, desired_speed, 84);
     GUEST_FIELD(u32, speed_copy, 88);
     GUEST_FIELD(s32, turn_heading, 92);
+    GUEST_FIELD(u16, turn_heading_low, 92);
     GUEST_FIELD(u32, control_frame_word, 76); // cleared at the start of every controlled frame
     GUEST_FIELD(u32, idle_frames, 96);
     GUEST_FIELD(u32, moving_frames, 100);
@@ -80,6 +82,7 @@ struct character_record : guest_record {
     GUEST_FIELD(u32, frames_since_stop, 108);
     GUEST_FIELD(u32, remembered_speed, 112);
     GUEST_FIELD(u32, remembered_heading, 116);
+    GUEST_FIELD(u16, remembered_heading_low, 116);
     GUEST_FIELD(u32, peak_speed, 120);
     GUEST_FIELD(u16, frame_turn_rate, 124);
     GUEST_FIELD(u16, action_flag_mask, 126);

@@ -18,6 +18,7 @@ struct player_private : guest_record {
     GUEST_FIELD(s32, aim_roll, 72);              // the average turning rate
     GUEST_ARRAY(s16, turn_rate_sample, 112, 16); // yaw change per frame, by frame counter & 15
     GUEST_FIELD(s32, last_body_yaw, 144);
+    GUEST_FIELD(u16, last_body_yaw_low, 144);    // its low halfword alone (the mouse aim writes it)
     GUEST_FIELD(u16, flagged_part_plays, 148);
     GUEST_FIELD(s16, ease_distance, 150);        // eased turn: distance to go, 0 none
     GUEST_FIELD(s16, ease_steps, 152);

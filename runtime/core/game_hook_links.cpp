@@ -4,6 +4,7 @@ game_hook_options hook_options;
 aim_view_state aim_view;
 mouse_look_state mouse_look_input;
 game_hook_links hook_links;
+game_side_links game_side;
 void (*game_hooks_installer)() = nullptr;
 
 void game_hooks_host_reset() {
@@ -11,4 +12,5 @@ void game_hooks_host_reset() {
     aim_view = {};
     mouse_look_input = {};
     hook_links = {};
+    game_side = {};
 }

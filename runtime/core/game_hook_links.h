@@ -1,8 +1,10 @@
 // What the native replacements of game functions (game/main/hooks) read of
 // the host: the settings they follow, the aim and view values mods set, the
 // mouse-look input, and links to the host's safe point and to the native
-// renderer. Everything starts neutral (no link: the game's own body runs) and
-// `game_hooks_host_reset` (from the machine reset) brings it back.
+// renderer; and the other way, the game's answers the host's input and the
+// primitive filter ask for (game_side). Everything starts neutral (no link:
+// the game's own body runs) and `game_hooks_host_reset` (from the machine
+// reset) brings it back.
 #pragma once
 #include "runtime/core/function_table.h"
 
@@ -41,8 +43,42 @@ struct mouse_look_state {
     s32 held_pitch = 0, held_yaw = 0;
     s32 last_frame = -1000;
     bool near = false;
+    // Fractions the direct aim carries between polls (first-person and turret).
+    float aim_carry_x = 0, aim_carry_y = 0;
+    float turret_carry_x = 0, turret_carry_y = 0;
 };
 extern mouse_look_state mouse_look_input;
+
+// One poll's direct aim: the mouse counts since the last poll and the
+// sensitivities the host's settings hold at that moment (`mouse_sens`,
+// `turret_sens`).
+struct direct_aim_input {
+    s32 dx, dy;
+    float mouse_sens;
+    float turret_sens;
+};
+
+// What the primitive filter needs of the game's screen, as plain answers.
+struct game_screen_state {
+    bool frozen = false;      // the game is frozen: no primitive gets depth
+    bool flat_hud = false;    // the HUD asks for every primitive at depth 0
+    bool menu_hud = false;    // a menu-type HUD state is up
+    bool scope_view = false;  // the hero's scope view is on
+};
+
+// The game's side of the host's input and screen handling: the host asks, the
+// game answers from its own records. Null until the game binds them
+// (install_game_hooks); unbound, the host sees a game in no special state and
+// drops the direct aim.
+struct game_side_links {
+    // The game's view takes aim without R2 (a gun turret).
+    bool (*turret_view)(guest_context& ctx) = nullptr;
+    // Turns one poll's direct-aim movement into the game's aim angles.
+    void (*direct_aim)(guest_context& ctx, const direct_aim_input& input) = nullptr;
+    // Read by the primitive filter for every primitive it passes.
+    game_screen_state (*screen_state)(guest_context& ctx) = nullptr;
+};
+extern game_side_links game_side;
 
 struct game_hook_links {
     // The host's safe point (save and load requests), from the guest's main thread only.

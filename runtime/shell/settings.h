@@ -1,6 +1,8 @@
 // User settings: the settings record, the single-value keys, the one table
-// that reads, resets and writes them all, the settings file "qel.ini" and the
-// command line.
+// that reads, resets and writes them all (settings_table.cpp, the values'
+// text in settings_values.cpp), the settings file "qel.ini"
+// (settings_file.cpp), the aspect and the view presets (settings_view.cpp)
+// and the command line (settings_command_line.cpp).
 #pragma once
 #include <limits>
 #include <span>
@@ -163,7 +165,7 @@ const setting_row* setting_find(const std::string& key);
 // A row's value as the settings file writes it (its default when `of_default`).
 std::string setting_text(const setting_row& row, bool of_default = false);
 
-// --- Reading and writing ---
+// --- The settings file (settings_file.cpp) ---
 
 // Reads a settings file; a missing file is no error (the defaults stay).
 void load_ini_file(const char* path);
@@ -178,16 +180,19 @@ bool write_ini_file(const char* path);
 // The file's text as write_ini_file writes it.
 std::string ini_file_text();
 
+// --- The aspect and the view presets (settings_view.cpp) ---
+
 // 0 for "auto", else the ratio; 16/9 for anything unreadable.
 double parse_aspect_value(const std::string& text);
 double display_aspect();
 void update_horizontal_scale();
-void bindings_set_defaults();
 void toggle_classic_view();
 bool classic_view_active();
 // Derived state after a change of the video settings: the projection scale,
 // the clock's ratio and the machine's copies of the settings.
 void settings_apply_video();
+
+// --- The command line (settings_command_line.cpp) ---
 
 // Start-up flags and values taken from the command line besides the settings.
 struct command_line {
@@ -207,6 +212,9 @@ struct command_line {
 // was started in, before it changed to its settings folder.
 command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder = "");
 
+// --- The settings as a whole (settings_table.cpp) ---
+
+void bindings_set_defaults();
 // Pushes the settings the machine keeps copies of into it again, and the
 // --watch address; start-up calls it right after the machine reset.
 void settings_apply_to_machine();

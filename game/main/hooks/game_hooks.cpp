@@ -8,6 +8,7 @@
 #include "game/library/vblank.h"
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/hooks/game_side.h"
 #include "game/main/native3d/native3d.h"
 #include "game/main/shots/shots.h"
 #include "game/records/mesh_instance.h"
@@ -84,6 +85,7 @@ void install_game_hooks() {
         }
         hook_set(address, row.hook);
     }
+    game_side_links_bind();  // the game's answers to the shell and the primitive filter
 }
 
 void wait_vblank_hook(guest_context& ctx, guest_body) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr u32 hud_suppression_bit = 1u << 10;
+constexpr u32 hud_suppression_bit = hud_scope_view;  // bit 10: no redirected shot
 constexpr int hold_gap_frames = 8;
 
 bool ram_pointer(u32 p) { return p >= 0x80000000u && p <= 0x80ffffffu; }
@@ -89,7 +89,7 @@ void store_camera_flags(camera_state& cam, u32 flags) { cam.set_flags(flags); }
 
 void aimed_fire(guest_context& ctx, guest_body body, double forward) {
     u32 object = current_object(ctx);
-    bool blocked = (hud_flags(ctx) & hud_suppression_bit) || scope_state(ctx).mode() == 1;
+    bool blocked = (hud_flags(ctx) & hud_suppression_bit) || scope_state(ctx).mode() == scope_mode::hero;
     u32 p = ram_pointer(object) ? game_object(ctx, object).private_block() : 0;
     if (!aim_view.aim_to_view || blocked || !hook_options.aim_fix || !ram_pointer(p)) {
         body(ctx);

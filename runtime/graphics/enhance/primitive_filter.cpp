@@ -1,19 +1,19 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 
-#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/graphics/enhance/widescreen.h"
 #include "runtime/graphics/gpu.h"
 
 enhance_options_record enhance_options;
 s32 laser_beam = 1;
 s32 scope_overlay = 1;
-u32 hud_suppression_mask_address;
-u32 scope_view_mode_address;
-u32 game_freeze_lock_address;
 
 namespace {
+
+game_screen_state screen_state() {
+    return game_side.screen_state ? game_side.screen_state(guest_cpu) : game_screen_state{};
+}
 
 inline bool scope_recent() {
     return gpu.last_scope_frame == frame_counter || gpu.last_scope_frame == frame_counter - 1;
@@ -100,16 +100,16 @@ primitive_verdict enhance_primitive_filter(const primitive_query& q) {
 }
 
 float primitive_depth() {
-    if (guest_read32(guest_cpu, game_freeze_lock_address) == 1) return 0.0f;
-    if (guest_read32(guest_cpu, hud_suppression_mask_address) & 0x80) return 0.0f;
+    const game_screen_state game = screen_state();
+    if (game.frozen || game.flat_hud) return 0.0f;
     if (gpu.precise && gpu.slot_count > 1023 && gpu.slot_index < gpu.slot_count - 8)
         return (float)((gpu.slot_count - gpu.slot_index) * 8 - 8) * 0.97f;
     return 0.0f;
 }
 
 bool hud_state_probe() {
-    if ((guest_read32(guest_cpu, hud_suppression_mask_address) & 0x400) ||
-        guest_read16(guest_cpu, scope_view_mode_address) == 1) {
+    const game_screen_state game = screen_state();
+    if (game.menu_hud || game.scope_view) {
         gpu.last_hud_frame = frame_counter;
         return true;
     }
@@ -119,9 +119,6 @@ bool hud_state_probe() {
 void enhance_reset() {
     enhance_options = enhance_options_record{};
     laser_beam = scope_overlay = 1;
-    hud_suppression_mask_address = pal_to_us_address(0x800efdfc);
-    scope_view_mode_address = pal_to_us_address(0x800f0ca4);
-    game_freeze_lock_address = pal_to_us_address(0x800f1338);
     gpu_links.primitive_filter = enhance_primitive_filter;
     gpu_links.slot_depth = primitive_depth;
     widescreen_reset();

@@ -1,8 +1,9 @@
 // The game's own handling of primitives on their way to the renderer, behind
 // the GPU's one primitive-filter link (gpu_links.primitive_filter): the boxes
 // of a collection pass, the wide-screen anchors, the debugging skips, the mods'
-// laser and scope switches, and the depth a depth-aware backend gets. It reads
-// the game's HUD, scope and freeze words, so it is this game's and no GPU's.
+// laser and scope switches, and the depth a depth-aware backend gets. It asks
+// the game for its HUD, scope and freeze state, so it is this game's and no
+// GPU's.
 #pragma once
 #include "runtime/core/types.h"
 #include "runtime/graphics/gpu_links.h"
@@ -18,14 +19,10 @@ extern enhance_options_record enhance_options;
 extern s32 laser_beam;
 extern s32 scope_overlay;
 
-// Guest words the filter reads: the HUD suppression bits (bit 7: every
-// primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
-// view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
-// depth 0). Named by their European-build addresses and translated once by
-// enhance_reset.
-extern u32 hud_suppression_mask_address;
-extern u32 scope_view_mode_address;
-extern u32 game_freeze_lock_address;
+// The game's state the filter reads comes from the game's link
+// game_side.screen_state (runtime/core/game_hook_links.h): the game frozen or
+// the HUD's flat-depth bit (depth 0), a menu-type HUD state or the scope view
+// (the HUD state probe). Unbound, the game is in no such state.
 
 // The filter: during a collection pass it records the box (and the pass draws
 // nothing); else the debugging skips, the next anchor in anchor mode, the
@@ -38,6 +35,5 @@ float primitive_depth();
 // A menu-type HUD state or the scope view now, or within the last 8 frames.
 bool hud_state_probe();
 
-// Options and mod options to their defaults, the guest addresses bound and the
-// filter connected to the GPU (after gpu_reset, which clears the links).
+// Options and mod options to their defaults and the filter connected to the GPU (after gpu_reset, which clears the links).
 void enhance_reset();

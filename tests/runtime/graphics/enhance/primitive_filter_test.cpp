@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/context.h"
-#include "runtime/core/memory.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
@@ -17,6 +17,22 @@ void gp0(std::initializer_list<u32> words) {
 }
 
 u32 xy(int x, int y) { return (u32)(x & 0x7ff) | (u32)(y & 0x7ff) << 16; }
+
+// Stands in for the game: the filter's link answers `game_now` and counts
+// the questions, until the end of the test.
+game_screen_state game_now;
+int game_asked;
+struct game_answers {
+    game_answers() {
+        game_now = {};
+        game_asked = 0;
+        game_side.screen_state = [](guest_context&) {
+            ++game_asked;
+            return game_now;
+        };
+    }
+    ~game_answers() { game_side.screen_state = nullptr; }
+};
 
 }  // namespace
 
@@ -47,12 +63,23 @@ TEST(primitive_filter, depth_from_the_ordering_table_slot) {
         EXPECT_FLOAT_EQ(primitive_depth(), c.depth) << c.slot;
     }
     gpu.slot_index = 0;
-    guest_write32(m.ctx, game_freeze_lock_address, 1);
-    EXPECT_EQ(primitive_depth(), 0.0f);
-    guest_write32(m.ctx, game_freeze_lock_address, 0);
-    guest_write32(m.ctx, hud_suppression_mask_address, 0x80);
-    EXPECT_EQ(primitive_depth(), 0.0f);
-    guest_write32(m.ctx, hud_suppression_mask_address, 0);
+    EXPECT_FLOAT_EQ(primitive_depth(), 7938.48f) << "no game bound: no game state";
+    game_answers game;
+    struct {
+        game_screen_state game;
+        float depth;
+    } states[] = {
+        {{}, 7938.48f},
+        {{.frozen = true}, 0.0f},
+        {{.flat_hud = true}, 0.0f},
+        {{.menu_hud = true, .scope_view = true}, 7938.48f},  // the probe's, not the depth's
+    };
+    for (auto c : states) {
+        game_now = c.game;
+        EXPECT_FLOAT_EQ(primitive_depth(), c.depth) << c.game.frozen << c.game.flat_hud;
+    }
+    EXPECT_EQ(game_asked, 4);
+    game_now = {};
     gpu.slot_count = 1000;
     EXPECT_EQ(primitive_depth(), 0.0f);
     // The backend sees the depth during the call only.
@@ -66,17 +93,22 @@ TEST(primitive_filter, depth_from_the_ordering_table_slot) {
 TEST(primitive_filter, hud_state_probe_holds_for_eight_frames) {
     gpu_machine m;
     EXPECT_FALSE(hud_state_probe());
+    game_answers game;
+    EXPECT_FALSE(hud_state_probe());
     frame_counter = 10;
-    guest_write32(m.ctx, hud_suppression_mask_address, 0x400);
+    game_now.menu_hud = true;
     EXPECT_TRUE(hud_state_probe());
-    guest_write32(m.ctx, hud_suppression_mask_address, 0);
+    game_now.menu_hud = false;
     frame_counter = 18;
     EXPECT_TRUE(hud_state_probe());
     frame_counter = 19;
     EXPECT_FALSE(hud_state_probe());
-    guest_write16(m.ctx, scope_view_mode_address, 1);
+    game_now.scope_view = true;
     EXPECT_TRUE(hud_state_probe());
     EXPECT_EQ(gpu.last_hud_frame, 19);
+    game_now = {.frozen = true, .flat_hud = true};  // depth only: no HUD state
+    frame_counter = 40;
+    EXPECT_FALSE(hud_state_probe());
 }
 
 TEST(primitive_filter, laser_and_scope_lines_hidden_on_request) {

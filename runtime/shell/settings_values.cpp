@@ -1,0 +1,251 @@
+// A value of the settings read into its row, and written back as the
+// settings file holds it.
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/core/log.h"
+#include "runtime/shell/settings_internal.h"
+
+namespace settings_parts {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+s64 leading_integer(const char*& p, bool& found, bool& overflow) {
+    while (is_blank(*p)) ++p;
+    const char* q = p;
+    bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    found = *q >= '0' && *q <= '9';
+    overflow = false;
+    u64 v = 0;
+    while (*q >= '0' && *q <= '9') {
+        u64 d = (u64)(*q++ - '0');
+        if (v > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            v = v * 10 + d;
+    }
+    if (!found) return 0;
+    p = q;
+    const u64 limit = negative ? (u64)INT64_MAX + 1 : (u64)INT64_MAX;
+    if (overflow || v > limit) {
+        overflow = true;
+        return negative ? INT64_MIN : INT64_MAX;
+    }
+    return negative ? (s64)(0 - v) : (s64)v;
+}
+
+double leading_decimal(const char*& p, bool& found) {
+    while (is_blank(*p)) ++p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    int digits = 0;
+    while (*q >= '0' && *q <= '9') ++q, ++digits;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q, ++digits;
+    }
+    found = digits > 0;
+    if (!found) return 0;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            q = e;
+        }
+    }
+    std::string number(p, q);
+    p = q;
+    return std::strtod(number.c_str(), nullptr);  // beyond the double range: +-HUGE_VAL
+}
+
+u32 leading_hex(const std::string& value, bool& overflow) {
+    const char* p = value.c_str();
+    while (is_blank(*p)) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit((unsigned char)p[2])) p += 2;
+    u64 v = 0;
+    overflow = false;
+    for (; std::isxdigit((unsigned char)*p); ++p) {
+        int c = (unsigned char)*p;
+        v = v << 4 | (u64)(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (v > 0xffffffffull) overflow = true, v = 0xffffffffull;
+    }
+    return (u32)v;
+}
+
+bool text_acceptable(const std::string& value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string resolved_path(const std::string& path, const std::string& folder) {
+    if (path.empty() || path[0] == '/' || folder.empty()) return path;
+    return folder + "/" + path;
+}
+
+}  // namespace settings_parts
+
+using namespace settings_parts;
+
+namespace {
+
+using t = setting_type;
+
+void clamped(const setting_row& r, const std::string& value, const char* used) {
+    log_printf("settings: %s: \"%.200s\" limited to %s\n", r.key, value.c_str(), used);
+}
+
+// A number within the row's limits and its type's range.
+double limited(const setting_row& r, const std::string& value, double v, double type_low, double type_high) {
+    double low = std::fmax(r.low, type_low), high = std::fmin(r.high, type_high);
+    double used = std::fmin(std::fmax(v, low), high);
+    if (used != v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", used);
+        clamped(r, value, text);
+    }
+    return used;
+}
+
+s32 read_i32(const setting_row& r, const std::string& value, const char*& p, bool& found) {
+    bool overflow;
+    s64 v = leading_integer(p, found, overflow);
+    if (overflow) v = v < 0 ? INT32_MIN - 1ll : INT32_MAX + 1ll;  // still out of range: clamped below
+    return (s32)limited(r, value, (double)v, INT32_MIN, INT32_MAX);
+}
+
+// "%d,%d,..." as the C library reads it: each number that reads is stored,
+// reading stops at the first that does not.
+void read_int_list(const setting_row& r, const std::string& value, s32* out, int count) {
+    const char* p = value.c_str();
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (*p != ',') return;
+            ++p;
+        }
+        bool found;
+        s32 v = read_i32(r, value, p, found);
+        if (!found) return;
+        out[i] = v;
+    }
+}
+
+std::string aspect_text(double aspect) {
+    if (!(aspect > 0)) return "auto";
+    if (std::fabs(aspect - 16.0 / 9.0) < 0.001) return "16:9";
+    if (std::fabs(aspect - 7.0 / 3.0) < 0.001) return "21:9";
+    if (std::fabs(aspect - 32.0 / 9.0) < 0.001) return "32:9";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", aspect);
+    return text;
+}
+
+}  // namespace
+
+namespace settings_parts {
+
+bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder) {
+    if (r.type == t::ignored) return true;
+    const char* p = value.c_str();
+    bool found;
+    switch (r.type) {
+    case t::text:
+    case t::path:
+        // A line break would end the line in the written file and start another.
+        if (!text_acceptable(value)) {
+            log_printf("settings: %s: a value with control characters refused\n", r.key);
+            return false;
+        }
+        if (value.empty() && (r.flags & setting_keep_on_empty)) return true;
+        *static_cast<std::string*>(r.target) = r.type == t::path ? resolved_path(value, start_folder) : value;
+        break;
+    case t::i32: *static_cast<s32*>(r.target) = read_i32(r, value, p, found); break;
+    case t::f32:
+        *static_cast<float*>(r.target) = (float)limited(r, value, leading_decimal(p, found), -FLT_MAX, FLT_MAX);
+        break;
+    case t::f64:
+        *static_cast<double*>(r.target) = limited(r, value, leading_decimal(p, found), -DBL_MAX, DBL_MAX);
+        break;
+    case t::address: {
+        bool overflow;
+        u32 v = leading_hex(value, overflow);
+        if (overflow) clamped(r, value, "ffffffff");
+        *static_cast<u32*>(r.target) = v & 0x1fffff;
+        break;
+    }
+    case t::hex32: {
+        bool overflow;
+        u32 v = leading_hex(value, overflow);
+        if (overflow) clamped(r, value, "ffffffff");
+        *static_cast<u32*>(r.target) = v;
+        break;
+    }
+    case t::aspect: *static_cast<double*>(r.target) = parse_aspect_value(value); break;
+    case t::key_pair: read_int_list(r, value, &static_cast<key_binding*>(r.target)->first, 2); break;
+    case t::int_list4: read_int_list(r, value, static_cast<s32*>(r.target), 4); break;
+    case t::ignored: break;
+    }
+    push_mirror(r);
+    return true;
+}
+
+void appendf(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        size_t at = out.size();
+        out.resize(at + n + 1);
+        std::vsnprintf(out.data() + at, n + 1, format, again);
+        out.resize(at + n);
+    }
+    va_end(again);
+}
+
+// A text value as the settings file holds it: as it stands, or in double
+// quotes where a note sign after a blank, or blanks at either end, would not
+// read back as the same value.
+std::string ini_text(const std::string& value) {
+    bool quote = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+    for (size_t i = 1; i < value.size() && !quote; ++i) quote = value[i] == '#' && is_blank(value[i - 1]);
+    return quote ? '"' + value + '"' : value;
+}
+
+std::string value_text(setting_type type, const void* v) {
+    std::string o;
+    switch (type) {
+    case t::text:
+    case t::path: return ini_text(*static_cast<const std::string*>(v));
+    case t::i32: appendf(o, "%d", *static_cast<const s32*>(v)); break;
+    case t::f32: appendf(o, "%.2f", *static_cast<const float*>(v)); break;
+    case t::f64: appendf(o, "%.2f", *static_cast<const double*>(v)); break;
+    case t::address:
+    case t::hex32: appendf(o, "%x", *static_cast<const u32*>(v)); break;
+    case t::aspect: return aspect_text(*static_cast<const double*>(v));
+    case t::key_pair: {
+        const key_binding* k = static_cast<const key_binding*>(v);
+        appendf(o, "%d,%d", k->first, k->second);
+        break;
+    }
+    case t::int_list4: {
+        const s32* l = static_cast<const s32*>(v);
+        appendf(o, "%d,%d,%d,%d", l[0], l[1], l[2], l[3]);
+        break;
+    }
+    case t::ignored: break;
+    }
+    return o;
+}
+
+}  // namespace settings_parts
