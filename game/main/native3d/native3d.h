@@ -14,6 +14,7 @@
 #include "game/records/render_view.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/guest_function.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/native_draw.h"
 
 // --- Game data the recorders read besides the records of other modules ---
@@ -44,8 +45,10 @@ GUEST_IMPORT(0x800a91c0, model_textured_coloured_quads, () -> void);
 
 // --- Shared by the recorders ---
 // A cached-segment RAM address with `bytes` bytes after it inside the 2 MB.
+// A word whose top byte is 0x80 but which points past the RAM is no record.
 inline bool native_ram(u32 p, u32 bytes = 4) {
-    return (p >> 24) == 0x80 && (p & 0xffffff) < 0x200000 && (p & 0xffffff) + bytes <= 0x200000;
+    const u32 offset = p & 0xffffff;
+    return (p >> 24) == 0x80 && offset < guest_ram_size && bytes <= guest_ram_size - offset;
 }
 // Native drawing on (the renderer connected and active).
 bool native_drawing_on();

@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/native_batch.h"
+#include "runtime/machine/machine.h"
 #include "tests/runtime/graphics/native_fixture.h"
 #include "tests/support/hw_machine.h"
 
@@ -23,6 +24,36 @@ void render_view_make(u32 table = ot, float x = 0, float y = 0, float z = 0) { l
 void table_set(u32 table) { level_view.ot_start = table; }
 native_batch* begin() { return native_batch_begin(level_view); }
 void w32(u32 a, u32 v) { guest_write32(guest_cpu, a, v); }
+
+TEST(native_batch, the_reset_connects_every_drawing_operation) {
+    fresh_machine m;
+    native_draw_ops = native_draw_operations{};
+    machine_reset();
+    const native_draw_operations& o = native_draw_ops;
+    const bool connected[] = {o.active != nullptr,     o.parts != nullptr,      o.debug_frame != nullptr,
+                              o.batch_begin != nullptr, o.batch_camera != nullptr, o.part_begin != nullptr,
+                              o.part_end != nullptr,    o.triangle_add != nullptr, o.quad_add != nullptr,
+                              o.mark != nullptr,        o.rollback != nullptr,   o.invalidate != nullptr};
+    for (size_t i = 0; i < sizeof connected; ++i) EXPECT_TRUE(connected[i]) << "operation " << i;
+    // Through the table: a part, a triangle, and back to the mark.
+    native_batch* b = o.batch_begin(view_source());
+    ASSERT_NE(b, nullptr);
+    const native_batch_mark mark = o.mark(*b);
+    native_part_source part;
+    part.key = 9;
+    part.scale = 3;
+    part.has_parent = true;
+    EXPECT_EQ(o.part_begin(*b, part), 0);
+    o.triangle_add(*b, native_triangle{});
+    o.part_end(*b);
+    ASSERT_EQ(b->parts.size(), 1u);
+    EXPECT_EQ(b->parts[0].count, 1u);
+    EXPECT_FLOAT_EQ(b->parts[0].scale, 3.0f);
+    EXPECT_TRUE(b->parts[0].has_parent);
+    o.rollback(*b, mark);
+    EXPECT_TRUE(b->parts.empty());
+    EXPECT_TRUE(b->triangles.empty());
+}
 
 TEST(native_batch, recorders_of_one_view_and_table_share_a_batch_and_a_new_table_starts_the_other_slot) {
     fresh_machine m;

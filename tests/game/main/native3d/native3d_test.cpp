@@ -3,8 +3,15 @@
 // connected.
 #include <gtest/gtest.h>
 
+#include "game/kernel/texture_sets.h"
+#include "game/main/shots/shots.h"
+#include "game/records/map_polygon.h"
+#include "game/records/map_vertex.h"
+#include "game/records/visible_cell_entry.h"
+#include "game/records/world_mesh.h"
 #include "tests/game/main/native3d/native_fixture.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/hw_machine.h"
 
 namespace {
 
@@ -60,6 +67,45 @@ TEST(native3d_view, without_the_renderer_connected_every_recorder_declines) {
     EXPECT_FALSE(model_draw_native(m.ctx));
     EXPECT_EQ(model_decline_reason(), 1);
     EXPECT_EQ(mesh_instance_draw_native(m.ctx, [](guest_context&) {}), mesh_path::console);
+}
+
+// The machine reset runs the recorders' own reset: a polygon recorded in
+// frame 0 before the reset is recorded again in frame 0 after it.
+TEST(native3d_view, the_machine_reset_forgets_what_the_recorders_took_this_frame) {
+    constexpr u32 world = 0x80130100, polygons = 0x80131000, vertices = 0x80132000, materials = 0x80134000;
+    constexpr u32 material = 0x80135000, cells = 0x80136000;
+    auto make = [&] {
+        render_view_make();
+        const world_mesh w(guest_cpu, world);
+        w.set_vertex_count(3);
+        w.set_polygons(polygons);
+        w.set_vertices(vertices);
+        const s16 xy[3][2] = {{-100, -100}, {100, -100}, {-100, 100}};
+        for (u32 i = 0; i < 3; ++i) {
+            const map_vertex v = table_entry<map_vertex>(guest_cpu, vertices, i);
+            v.set_x(xy[i][0]);
+            v.set_y(xy[i][1]);
+            v.set_z(1000);
+        }
+        const map_polygon p(guest_cpu, polygons);
+        for (u32 k = 0; k < 3; ++k) p.set_vertex(k, (u16)k);
+        texture_slot_table.set(guest_cpu, materials);
+        guest_write32(guest_cpu, materials, material);
+        world_render_params(guest_cpu).set_visible_count(1);
+        const visible_cell_entry c(guest_cpu, world_render_params(guest_cpu).visible_cells_address());
+        c.set_polygon_count(1);
+        c.set_polygons(cells);
+        guest_write16(guest_cpu, cells, 0);
+    };
+    for (int run = 0; run < 2; ++run) {
+        hw_machine m;
+        ASSERT_TRUE(m.ready);
+        frame_counter = 0;
+        make();
+        m.ctx.a0() = world;
+        ASSERT_TRUE(world_mesh_draw_native(m.ctx)) << run;
+        EXPECT_EQ(level_batch().triangles.size(), 1u) << run;
+    }
 }
 
 }  // namespace
