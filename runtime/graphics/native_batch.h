@@ -91,14 +91,15 @@ void eye_overlay_triangles_set(const float* triangles, int count, const native_d
 // (native_replay_clock.h).
 double replay_clock(int set);
 
-// --- Interpolation ---
+// --- Interpolation (native_interpolate.cpp) ---
 native_xform matrix_lerp_rigid(const native_xform& a, const native_xform& b, float t);
 native_xform part_xform_lerp(const native_part& a, const native_part& b, float t);
 
-// Machine reset: everything empty; the GPU's links and the native drawing
-// operations connected.
+// Machine reset: everything empty (batches, head pose, replay clock, and the
+// game side's recorders through native_recorders_reset); the GPU's links and
+// the native drawing operations connected.
 void native3d_reset();
-// Points native_draw_ops at this renderer.
+// Points every operation of native_draw_ops at this renderer.
 void native_draw_connect();
 
 // Live batches and captured sets, for tests.
