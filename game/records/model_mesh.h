@@ -4,6 +4,7 @@
 
 struct model_mesh : guest_record {
     static constexpr u32 record_size = 28;
+    GUEST_FIELD(u8, mesh_flags, 0);         // bit 0: normals in bone space (lit with the bone's rotation)
     GUEST_FIELD(u16, entry_count, 4);       // work-buffer vectors the mesh needs
     GUEST_FIELD(u16, prim_block_count, 8);
     GUEST_FIELD(u16, bounds_count, 10);

@@ -4,6 +4,12 @@
 #include "game/records/guest_record.h"
 #include "game/records/view_item.h"
 
+namespace model_part_draw_bits {
+constexpr u16 own_word = 0x1;  // with draw_word: drawn another way
+constexpr u16 hidden = 0x2;
+constexpr u16 unlit = 0x20;
+}  // namespace model_part_draw_bits
+
 struct model_part_state : guest_record {
     static constexpr u32 record_size = 16;
     GUEST_ARRAY(u16, words, 0, 4);
@@ -19,6 +25,11 @@ struct model_part_state : guest_record {
     // The same halfword +2 as the collision tests read it: the mesh of group 0
     // that holds the list-sphere vertices.
     GUEST_FIELD(u16, sphere_mesh, 2);
+    // The same words as the model renderer reads them.
+    GUEST_FIELD(u16, draw_flags, 0);   // model_part_draw_bits::
+    GUEST_FIELD(u16, frame, 2);        // the part's frame (model_mesh) to draw
+    GUEST_FIELD(s16, draw_word, 6);
+    GUEST_FIELD(u32, vertex_source, 12);
     using guest_record::guest_record;
 };
 

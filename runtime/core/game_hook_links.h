@@ -80,18 +80,9 @@ struct game_side_links {
 };
 extern game_side_links game_side;
 
-// Answers of the native renderer: true when it has drawn the thing itself.
-enum class mesh_draw_path { console, native, mixed };
 struct game_hook_links {
     // The host's safe point (save and load requests), from the guest's main thread only.
     void (*safe_point)() = nullptr;
-    // Native drawing; null (or false) lets the game's own body draw.
-    bool (*world_mesh)(guest_context& ctx, u32 mesh) = nullptr;
-    mesh_draw_path (*mesh_instances)(guest_context& ctx, guest_body body) = nullptr;
-    bool (*model)(guest_context& ctx) = nullptr;
-    bool (*sky)(guest_context& ctx) = nullptr;
-    bool (*shadow)(guest_context& ctx, guest_body body) = nullptr;
-    bool (*decals)(guest_context& ctx) = nullptr;
     // The classic view is on (the model hook then records nothing).
     bool (*classic_view)() = nullptr;
     // Eye-view fields of view: false when no eye view presents, else the widest

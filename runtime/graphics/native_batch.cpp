@@ -1,19 +1,16 @@
-// Native 3-D batches: recording, drawing at the ordering-table slot, capture,
-// replay with its clock, and the interpolation of part transforms.
+// Native 3-D batches: the live and captured batches, recording into them,
+// drawing at the ordering-table slot, capture and replay drawing. The replay
+// clock, the head pose and the interpolation maths are in their own files.
 #include "runtime/graphics/native_batch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
-#include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
-#include "runtime/graphics/native_guest.h"
-#include "runtime/graphics/native_mesh.h"
-#include "runtime/graphics/native_model.h"
+#include "runtime/graphics/native_replay_clock.h"
 
 native3d_link_table native3d_links;
 
@@ -29,10 +26,6 @@ struct captured_set {
     native_batch previous{}, newest{}, oldest{};
     u32 sequence = 0;
     double newest_time = 0, previous_time = 0, oldest_time = 0;
-    // Replay clock.
-    double delay = 0.07, last_clock = 0, window_start = 0, window_max = 0;
-    double maxima[5] = {};
-    int maxima_count = 0;
 };
 
 struct overlay_record {
@@ -47,11 +40,7 @@ struct batches_record {
     previous_frame previous[2];
     captured_set sets[2];
     u32 counter = 0;
-    float pending_head[4] = {0, 0, 0, 1};
     overlay_record overlay;
-    // Mesh-instance statistics.
-    s32 meshfx_window = -1;
-    u32 meshfx_counts[3] = {0, 0, 0};
     // Reused per drawing.
     std::vector<native_xform> xforms;
 };
@@ -61,57 +50,11 @@ constexpr float identity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 inline u32 physical(u32 a) { return a & 0x1fffffff; }
 
-void mat_mul(const float* a, const float* b, float* out) {
-    float r[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
-    std::memcpy(out, r, sizeof r);
-}
-
 void mat_vec(const float* m, const float* v, float* out) {
     const float x = v[0], y = v[1], z = v[2];
     out[0] = m[0] * x + m[1] * y + m[2] * z;
     out[1] = m[3] * x + m[4] * y + m[5] * z;
     out[2] = m[6] * x + m[7] * y + m[8] * z;
-}
-
-void transpose(const float* m, float* out) {
-    const float r[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
-    std::memcpy(out, r, sizeof r);
-}
-
-float determinant(const float* m) {
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
-}
-
-// Inverse of an affine transform; false when its 3 x 3 part is singular.
-bool xform_inverse(const native_xform& a, native_xform& out) {
-    const float* m = a.m;
-    const float d = determinant(m);
-    if (std::fabs(d) < 1e-9f) return false;
-    const float k = 1.0f / d;
-    out.m[0] = (m[4] * m[8] - m[5] * m[7]) * k;
-    out.m[1] = (m[2] * m[7] - m[1] * m[8]) * k;
-    out.m[2] = (m[1] * m[5] - m[2] * m[4]) * k;
-    out.m[3] = (m[5] * m[6] - m[3] * m[8]) * k;
-    out.m[4] = (m[0] * m[8] - m[2] * m[6]) * k;
-    out.m[5] = (m[2] * m[3] - m[0] * m[5]) * k;
-    out.m[6] = (m[3] * m[7] - m[4] * m[6]) * k;
-    out.m[7] = (m[1] * m[6] - m[0] * m[7]) * k;
-    out.m[8] = (m[0] * m[4] - m[1] * m[3]) * k;
-    float t[3];
-    mat_vec(out.m, a.t, t);
-    for (int i = 0; i < 3; ++i) out.t[i] = -t[i];
-    return true;
-}
-
-// a after b: rotation a.m x b.m, translation a.m x b.t + a.t.
-native_xform xform_compose(const native_xform& a, const native_xform& b) {
-    native_xform r;
-    mat_mul(a.m, b.m, r.m);
-    mat_vec(a.m, b.t, r.t);
-    for (int i = 0; i < 3; ++i) r.t[i] += a.t[i];
-    return r;
 }
 
 float clamp_scale(float s) { return s > 0.2f && s < 5.0f ? s : 1.0f; }
@@ -235,32 +178,6 @@ void draw_passes(const native_batch& b, const native_camera& cam, const std::vec
     queue_triangles(b, cam, xf, false, replay);
 }
 
-void quaternion_matrix(const float* q, float* m) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    m[0] = 1 - 2 * (y * y + z * z);
-    m[1] = 2 * (x * y - z * w);
-    m[2] = 2 * (x * z + y * w);
-    m[3] = 2 * (x * y + z * w);
-    m[4] = 1 - 2 * (x * x + z * z);
-    m[5] = 2 * (y * z - x * w);
-    m[6] = 2 * (x * z - y * w);
-    m[7] = 2 * (y * z + x * w);
-    m[8] = 1 - 2 * (x * x + y * y);
-}
-
-// E = F Qb F inverse(S) R of a batch (F = diag(1, -1, -1), S its screen scale).
-void eye_term(const native_batch& b, const native_camera& cam, float* e) {
-    float q[9];
-    quaternion_matrix(b.head, q);
-    const float f[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
-    const float s_inverse[9] = {1.0f / cam.scale_x, 0, 0, 0, 1.0f / cam.scale_y, 0, 0, 0, 1};
-    float r[9];
-    mat_mul(f, q, r);
-    mat_mul(r, f, r);
-    mat_mul(r, s_inverse, r);
-    mat_mul(r, cam.rotation, e);
-}
-
 double host_time() { return native3d_links.seconds_now ? native3d_links.seconds_now() : 0.0; }
 
 float widescreen_factor() { return gte_horizontal_scale > 0 ? gte_horizontal_scale : 1.0f; }
@@ -297,21 +214,13 @@ void replay_draw(int set, bool anchored, double t_argument, const replay_view& r
         // The picture turned by the head movement since the batch was captured.
         const native_batch& newest = S.newest;
         float e[9];
-        eye_term(*to, to->camera, e);
+        head_eye_term(to->head, to->camera, e);
         if (lerp) {
             float e_from[9];
-            eye_term(*from, from->camera, e_from);
+            head_eye_term(from->head, from->camera, e_from);
             for (int i = 0; i < 9; ++i) e[i] = e_from[i] + (e[i] - e_from[i]) * tf;
         }
-        const float s[9] = {newest.camera.scale_x, 0, 0, 0, newest.camera.scale_y, 0, 0, 0, 1};
-        const float f[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
-        float qn[9], qt[9], o[9];
-        quaternion_matrix(newest.head, qn);
-        transpose(qn, qt);
-        mat_mul(s, f, o);
-        mat_mul(o, qt, o);
-        mat_mul(o, f, o);
-        mat_mul(o, e, cam.rotation);
+        head_turned_rotation(newest.head, newest.camera, e, cam.rotation);
     }
     native_view view{};
     view.projection = rv.scale_y;
@@ -348,12 +257,9 @@ bool native_render_active() {
     return !(native3d_links.classic_view_active && native3d_links.classic_view_active());
 }
 
-native_batch* native_batch_begin(u32 view) {
-    if (view == 0) view = native_word(native_globals::level_view);
-    if (!native_ram(view, 444)) return nullptr;
-    const nv_render_view v{view};
-    const int kind = view == native_word(native_globals::level_view) ? 0 : 1;
-    const u32 ot = physical(v.ot_entry());
+native_batch* native_batch_begin(const native_view_source& view) {
+    const int kind = view.kind == 0 ? 0 : 1;
+    const u32 ot = physical(view.ot_start);
     native_batch* current = &batches.live[2 * kind + batches.toggle[kind]];
     if (current->valid && !current->drawn && current->ot_start == ot) return current;
     batches.toggle[kind] ^= 1;
@@ -366,18 +272,11 @@ native_batch* native_batch_begin(u32 view) {
     b.triangles.clear();
     b.parts.clear();
     b.ot_start = ot;
-    b.ot_end = ot + 4u * v.ot_count();
-    native_camera& c = b.camera;
-    for (int i = 0; i < 9; ++i) c.rotation[i] = (float)v.rotation(i) / 4096.0f;
-    for (int i = 0; i < 3; ++i) c.position[i] = (float)v.position(i);
-    c.projection = (float)v.projection();
-    c.centre_x = (float)v.centre_x();
-    c.centre_y = (float)v.centre_y();
-    c.scale_x = clamp_scale((float)v.scale(0) / 4096.0f);
-    c.scale_y = clamp_scale((float)v.scale(4) / 4096.0f);
-    std::memcpy(b.head, batches.pending_head, sizeof b.head);
-    const float identity[4] = {0, 0, 0, 1};
-    std::memcpy(batches.pending_head, identity, sizeof identity);
+    b.ot_end = ot + 4u * view.ot_count;
+    b.camera = view.camera;
+    b.camera.scale_x = clamp_scale(view.camera.scale_x);
+    b.camera.scale_y = clamp_scale(view.camera.scale_y);
+    head_rotation_take(b.head);
     return &b;
 }
 
@@ -393,6 +292,14 @@ native_part& native_part_begin(native_batch& batch, u64 key, const native_xform&
     p.has_parent = 0;
     batch.parts.push_back(p);
     return batch.parts.back();
+}
+
+native_part& native_part_begin(native_batch& batch, const native_part_source& source) {
+    native_part& p = native_part_begin(batch, source.key, source.xform, source.kind, source.pull);
+    p.scale = source.scale;
+    p.has_parent = source.has_parent ? 1 : 0;
+    p.parent = source.parent;
+    return p;
 }
 
 void native_part_end(native_batch& batch) {
@@ -471,40 +378,9 @@ bool native_batch_capture(u32 address) {
 }
 
 double replay_clock(int set) {
-    captured_set& S = batches.sets[set & 1];
     const double display = native3d_links.display_time ? native3d_links.display_time() : 0.0;
     const double now = display > 0 ? display : host_time();
-    if (now != S.last_clock) {
-        const double d = now - S.newest_time;
-        if (d > 0 && d < 0.25) {
-            S.window_max = std::max(S.window_max, d);
-            if (now - S.window_start > 1.0) {
-                if (S.window_start > 0) {
-                    for (int i = std::min(S.maxima_count, 4); i > 0; --i) S.maxima[i] = S.maxima[i - 1];
-                    S.maxima[0] = S.window_max;
-                    S.maxima_count = std::min(S.maxima_count + 1, 5);
-                }
-                S.window_start = now;
-                S.window_max = 0;
-            }
-        }
-        if (S.maxima_count > 0) {
-            double sorted[5];
-            for (int i = 0; i < S.maxima_count; ++i) {
-                int j = i;
-                for (; j > 0 && sorted[j - 1] > S.maxima[i]; --j) sorted[j] = sorted[j - 1];
-                sorted[j] = S.maxima[i];
-            }
-            const double target = sorted[S.maxima_count / 2] + 0.002;
-            const double step = S.last_clock > 0 ? std::min((now - S.last_clock) * 0.01, 0.002) : 0.0;
-            if (S.delay < target)
-                S.delay = std::min(S.delay + step, target);
-            else
-                S.delay = std::max(S.delay - step, target);
-        }
-        S.last_clock = now;
-    }
-    return now - S.delay;
+    return replay_clock_read(set, now, batches.sets[set & 1].newest_time);
 }
 
 bool native_batch_replay_anchored(u32 address, s32 offset_x, s32 offset_y, s32 clip_x1, s32 clip_y1, s32 clip_x2,
@@ -565,71 +441,38 @@ void eye_overlay_triangles_set(const float* triangles, int count, const native_d
     batches.overlay = overlay_record{count > 0 ? triangles : nullptr, std::max(count, 0), state};
 }
 
-void head_rotation_set(float x, float y, float z, float w) {
-    batches.pending_head[0] = x;
-    batches.pending_head[1] = y;
-    batches.pending_head[2] = z;
-    batches.pending_head[3] = w;
+namespace {
+
+s32 parts_option() { return native3d_options.parts; }
+s32 debug_frame_option() { return gpu_options.dbg_frame; }
+native_batch* batch_begin_op(const native_view_source& view) { return native_batch_begin(view); }
+const native_camera& batch_camera_op(const native_batch& b) { return b.camera; }
+s32 part_begin_op(native_batch& b, const native_part_source& source) {
+    native_part_begin(b, source);
+    return (s32)b.parts.size() - 1;
+}
+void triangle_add_op(native_batch& b, const native_triangle& t) { b.triangles.push_back(t); }
+native_batch_mark mark_op(const native_batch& b) { return {(u32)b.triangles.size(), (u32)b.parts.size()}; }
+void rollback_op(native_batch& b, native_batch_mark m) {
+    if (m.triangles < b.triangles.size()) b.triangles.resize(m.triangles);
+    if (m.parts < b.parts.size()) b.parts.resize(m.parts);
 }
 
-native_xform matrix_lerp_rigid(const native_xform& a, const native_xform& b, float t) {
-    float m[9];
-    native_xform r;
-    for (int i = 0; i < 9; ++i) m[i] = a.m[i] + (b.m[i] - a.m[i]) * t;
-    for (int i = 0; i < 3; ++i) r.t[i] = a.t[i] + (b.t[i] - a.t[i]) * t;
-    auto column_length = [](const float* x, int j) {
-        return std::sqrt(x[j] * x[j] + x[3 + j] * x[3 + j] + x[6 + j] * x[6 + j]);
-    };
-    float length[3];
-    for (int j = 0; j < 3; ++j) {
-        const float la = column_length(a.m, j), lb = column_length(b.m, j);
-        length[j] = la + (lb - la) * t;
-    }
-    float c[3][3];
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) c[j][i] = m[3 * i + j];
-    auto normalise = [](float* v) {
-        const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (l > 1e-6f)
-            for (int i = 0; i < 3; ++i) v[i] /= l;
-    };
-    float c0[3] = {c[0][0], c[0][1], c[0][2]};
-    normalise(c0);
-    float c1[3] = {c[1][0], c[1][1], c[1][2]};
-    const float d = c1[0] * c0[0] + c1[1] * c0[1] + c1[2] * c0[2];
-    for (int i = 0; i < 3; ++i) c1[i] -= d * c0[i];
-    normalise(c1);
-    float c2[3] = {c0[1] * c1[2] - c0[2] * c1[1], c0[2] * c1[0] - c0[0] * c1[2], c0[0] * c1[1] - c0[1] * c1[0]};
-    if (c2[0] * c[2][0] + c2[1] * c[2][1] + c2[2] * c[2][2] < 0)
-        for (float& x : c2) x = -x;
-    for (int i = 0; i < 3; ++i) {
-        r.m[3 * i + 0] = c0[i] * length[0];
-        r.m[3 * i + 1] = c1[i] * length[1];
-        r.m[3 * i + 2] = c2[i] * length[2];
-    }
-    return r;
-}
+}  // namespace
 
-native_xform part_xform_lerp(const native_part& a, const native_part& b, float t) {
-    native_xform inverse_a, inverse_b;
-    if (a.has_parent && b.has_parent && xform_inverse(a.parent, inverse_a) && xform_inverse(b.parent, inverse_b)) {
-        const native_xform local_a = xform_compose(inverse_a, a.xform), local_b = xform_compose(inverse_b, b.xform);
-        return xform_compose(matrix_lerp_rigid(a.parent, b.parent, t), matrix_lerp_rigid(local_a, local_b, t));
-    }
-    return matrix_lerp_rigid(a.xform, b.xform, t);
-}
-
-void meshfx_stats_count(meshfx_result result) {
-    const s32 window = frame_counter / 250;
-    if (window != batches.meshfx_window) {
-        const u32* n = batches.meshfx_counts;
-        if (gpu_options.dbg_frame >= 0 && batches.meshfx_window >= 0 && n[0] + n[1] + n[2] > 0)
-            log_printf("meshfx frames %d..: native %d, mixed %d, PS1 %d\n", batches.meshfx_window * 250, (int)n[0],
-                       (int)n[1], (int)n[2]);
-        batches.meshfx_window = window;
-        batches.meshfx_counts[0] = batches.meshfx_counts[1] = batches.meshfx_counts[2] = 0;
-    }
-    ++batches.meshfx_counts[(int)result];
+void native_draw_connect() {
+    native_draw_ops.active = native_render_active;
+    native_draw_ops.parts = parts_option;
+    native_draw_ops.debug_frame = debug_frame_option;
+    native_draw_ops.batch_begin = batch_begin_op;
+    native_draw_ops.batch_camera = batch_camera_op;
+    native_draw_ops.part_begin = part_begin_op;
+    native_draw_ops.part_end = native_part_end;
+    native_draw_ops.triangle_add = triangle_add_op;
+    native_draw_ops.quad_add = native_quad_add;
+    native_draw_ops.mark = mark_op;
+    native_draw_ops.rollback = rollback_op;
+    native_draw_ops.invalidate = native_batches_invalidate;
 }
 
 void native3d_reset() {
@@ -642,14 +485,11 @@ void native3d_reset() {
     for (previous_frame& p : batches.previous) p = previous_frame{};
     for (captured_set& s : batches.sets) s = captured_set{};
     batches.counter = 0;
-    const float identity[4] = {0, 0, 0, 1};
-    std::memcpy(batches.pending_head, identity, sizeof identity);
     batches.overlay = overlay_record{};
-    batches.meshfx_window = -1;
-    batches.meshfx_counts[0] = batches.meshfx_counts[1] = batches.meshfx_counts[2] = 0;
     native3d_links = native3d_link_table{};
-    native_mesh_reset();
-    native_model_reset();
+    native_head_pose_reset();
+    native_replay_clock_reset();
+    if (native_recorders_reset) native_recorders_reset();
     gpu_links.native_batch_at = native_batch_at;
     gpu_links.native_batch_draw = native_batch_draw;
     gpu_links.native_render_active = native_render_active;
@@ -657,19 +497,7 @@ void native3d_reset() {
     gpu_links.native_batch_is_primary = native_batch_is_primary;
     gpu_links.native_batch_replay_anchored = native_batch_replay_anchored;
     gpu_links.native_batch_replay_view = native_batch_replay_view;
-    // The game's drawing functions delegate to the recorders.
-    hook_links.world_mesh = [](guest_context& ctx, u32) { return world_mesh_draw_native(ctx); };
-    hook_links.mesh_instances = [](guest_context& ctx, guest_body body) {
-        switch (mesh_instances_draw_native(ctx, body)) {
-        case mesh_path::native: return mesh_draw_path::native;
-        case mesh_path::mixed: return mesh_draw_path::mixed;
-        default: return mesh_draw_path::console;
-        }
-    };
-    hook_links.model = model_draw_stats;
-    hook_links.sky = sky_draw_native;
-    hook_links.shadow = object_shadow_draw_native;
-    hook_links.decals = decals_draw_native;
+    native_draw_connect();
 }
 
 native_batch& native_live_batch(int slot) { return batches.live[slot & 3]; }

@@ -1,7 +1,8 @@
-// Native 3-D batches: one render view's native picture of a frame. The
-// recorders (native_mesh.cpp, native_model.cpp) turn the game's drawing of
-// its level, meshes, models, sky, shadows and decals into parts (one transform
-// each) and triangles, tagged with the ordering table the game meant them for.
+// Native 3-D batches: one render view's native picture of a frame. The game's
+// native drawing replacements (through native_draw_ops, runtime/core/native_draw.h)
+// turn its drawing of the level, meshes, models, sky, shadows and decals into
+// parts (one transform each) and triangles, tagged with the ordering table the
+// game meant them for.
 // When the GPU's display-list walk reaches slot 1 of that table the batch is
 // drawn there through the native triangle queue, so the 3-D picture lands
 // where the game's own 3-D primitives would have, under its 2-D layers.
@@ -10,27 +11,10 @@
 #pragma once
 #include <vector>
 
+#include "runtime/core/native_draw.h"
 #include "runtime/graphics/gpu_capture.h"
+#include "runtime/graphics/native_head_pose.h"
 #include "runtime/graphics/native_queue.h"
-
-struct native_triangle_vertex {
-    float x, y, z;   // in the part's space, or world space when part is -1
-    float u, v;      // texels of the page
-    u32 colour;      // 0x00BBGGRR
-    s32 part;        // index into the batch's parts, -1 world space (never interpolated)
-};
-
-struct native_triangle {
-    native_triangle_vertex v[3];
-    native_draw_state state;
-};
-static_assert(sizeof(native_triangle) == 132);
-
-// A rigid transform: 3 x 3 row by row and a translation (part space to world).
-struct native_xform {
-    float m[9];
-    float t[3];
-};
 
 struct native_part {
     u64 key;            // 0 never interpolated; else the same game thing from frame to frame
@@ -44,14 +28,6 @@ struct native_part {
     native_xform parent;  // for interpolation only
 };
 static_assert(sizeof(native_part) == 128);
-
-struct native_camera {
-    float rotation[9];
-    float position[3];   // world
-    float projection;
-    float centre_x, centre_y;
-    float scale_x, scale_y;
-};
 
 struct native_batch {
     u8 valid;
@@ -81,10 +57,12 @@ extern native3d_link_table native3d_links;
 bool native_render_active();
 
 // --- Recording ---
-// The batch of a guest render view (0 = the current level view) for this
-// frame; null when the view is not a record in RAM.
-native_batch* native_batch_begin(u32 view);
+// The batch of a render view for this frame: the one already begun for the
+// same table while it is not drawn, else the view kind's other slot, begun
+// afresh with the view's camera and the pending head rotation.
+native_batch* native_batch_begin(const native_view_source& view);
 native_part& native_part_begin(native_batch& batch, u64 key, const native_xform& xform, s32 kind, float pull);
+native_part& native_part_begin(native_batch& batch, const native_part_source& source);
 void native_part_end(native_batch& batch);
 // Triangles (p0, p1, p2) and (p1, p3, p2).
 void native_quad_add(native_batch& batch, const native_triangle_vertex* p, const native_draw_state& state);
@@ -108,24 +86,21 @@ void native_batches_reset();
 bool captured_camera_get(float out[21]);
 // View-space triangles (72 bytes each: three x, y, z, u, v, colour) drawn after every replayed batch.
 void eye_overlay_triangles_set(const float* triangles, int count, const native_draw_state& state);
-// The head rotation the next begun batch takes (then back to 0, 0, 0, 1).
-void head_rotation_set(float x, float y, float z, float w);
-
 // The replay clock of captured set s (0 level view, 1 other views): the
-// display time minus a delay that follows the jitter between captures.
+// display time minus a delay that follows the jitter between captures
+// (native_replay_clock.h).
 double replay_clock(int set);
 
-// --- Interpolation ---
+// --- Interpolation (native_interpolate.cpp) ---
 native_xform matrix_lerp_rigid(const native_xform& a, const native_xform& b, float t);
 native_xform part_xform_lerp(const native_part& a, const native_part& b, float t);
 
-// --- Statistics of the mesh-instance path ---
-enum class meshfx_result : u8 { native, mixed, console };
-void meshfx_stats_count(meshfx_result result);
-
-// Machine reset: everything empty; the GPU's links and the game hooks'
-// drawing links connected.
+// Machine reset: everything empty (batches, head pose, replay clock, and the
+// game side's recorders through native_recorders_reset); the GPU's links and
+// the native drawing operations connected.
 void native3d_reset();
+// Points every operation of native_draw_ops at this renderer.
+void native_draw_connect();
 
 // Live batches and captured sets, for tests.
 native_batch& native_live_batch(int slot);

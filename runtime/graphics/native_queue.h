@@ -5,8 +5,7 @@
 // semi-transparent ones far to near, all against the reversed depth buffer of
 // the current render target (cleared by every begin).
 #pragma once
-#include <cstddef>
-
+#include "runtime/core/native_draw.h"
 #include "runtime/core/types.h"
 
 // How view space maps onto the target: a point (x, y, w) lands at
@@ -28,22 +27,7 @@ struct native_vertex {
     u32 colour;
 };
 
-// Texture and blending of one triangle (48 bytes, the layout the native
-// batches store).
-struct native_draw_state {
-    u32 textured;
-    u32 raw_texture;
-    u32 semi_transparent;  // queued for the sorted transparent pass
-    u32 semi_mode;         // 0..3, the console's blend equations
-    u32 colour_depth;      // 0 4-bit palette, 1 8-bit, 2 15-bit
-    u32 page_x, page_y;
-    u32 clut_x, clut_y;
-    u8 window_mask_x, window_mask_y, window_offset_x, window_offset_y;
-    u32 dither;
-    u32 set_mask;
-};
-static_assert(sizeof(native_draw_state) == 48);
-static_assert(offsetof(native_draw_state, window_mask_x) == 36);
+// native_draw_state (texture and blending of one triangle) is in runtime/core/native_draw.h.
 
 // Settings of the native renderer (mirrors of "level3d", "n3_parts" and
 // "n3_selftest"; "n3_depth_ps1" is the hardware renderer's own option).

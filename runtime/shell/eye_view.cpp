@@ -11,6 +11,7 @@
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/graphics/quaternion_matrix.h"
 #include "runtime/graphics/renderer.h"
 #include "runtime/shell/eye_view_seams.h"
 #include "runtime/shell/input.h"
@@ -119,16 +120,8 @@ vec3 quat_rotate(quat q, vec3 v) {
 }
 
 void quat_to_matrix(quat q, float m[9]) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    m[0] = 1 - 2 * (y * y + z * z);
-    m[1] = 2 * (x * y - w * z);
-    m[2] = 2 * (x * z + w * y);
-    m[3] = 2 * (x * y + w * z);
-    m[4] = 1 - 2 * (x * x + z * z);
-    m[5] = 2 * (y * z - w * x);
-    m[6] = 2 * (x * z - w * y);
-    m[7] = 2 * (y * z + w * x);
-    m[8] = 1 - 2 * (x * x + y * y);
+    const float v[4] = {q.x, q.y, q.z, q.w};
+    quaternion_matrix(v, m);
 }
 
 // --- Mod API services ---

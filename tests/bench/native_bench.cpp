@@ -8,6 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/graphics/hw_device.h"
 #include "runtime/graphics/native_batch.h"
+#include "tests/runtime/graphics/native_fixture.h"
 #include "tests/support/hw_machine.h"
 
 namespace {
@@ -68,18 +69,12 @@ void BM_native_batch_draw(benchmark::State& state) {
         state.SkipWithError("no hardware renderer");
         return;
     }
-    constexpr u32 view = 0x80100000, ot = 0x80102000;
-    guest_write32(m.ctx, 0x800f05f4, view);
-    guest_write16(m.ctx, view + 104, 160);
-    guest_write16(m.ctx, view + 106, 120);
-    guest_write16(m.ctx, view + 108, 1024);
-    guest_write32(m.ctx, view + 124, ot);
-    for (u32 i : {132u, 140u, 164u, 172u, 180u}) guest_write16(m.ctx, view + i, 4096);
-    guest_write16(m.ctx, view + 196, 256);
+    constexpr u32 ot = 0x80102000;
+    const native_view_source view = native_fixture::view_source(ot);
     const int n = (int)state.range(0);
     for (auto _ : state) {
         state.PauseTiming();
-        native_batch* b = native_batch_begin(0);
+        native_batch* b = native_batch_begin(view);
         for (int p = 0; p < 64; ++p) {
             native_xform x{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {(float)(p % 8) * 100 - 400, (float)(p / 8) * 80 - 300, 1000}};
             native_part_begin(*b, (u64)p + 1, x, 0, 0);

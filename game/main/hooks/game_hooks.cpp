@@ -9,6 +9,7 @@
 #include "game/main/code_modules/code_modules.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hooks/game_side.h"
+#include "game/main/native3d/native3d.h"
 #include "game/main/shots/shots.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
@@ -134,13 +135,12 @@ void world_view_setup_hook(guest_context& ctx, guest_body body) {
 }
 
 void world_mesh_draw_hook(guest_context& ctx, guest_body body) {
-    if (hook_links.world_mesh && hook_links.world_mesh(ctx, ctx.a0())) return;
+    if (world_mesh_draw_native(ctx)) return;
     body(ctx);
 }
 
 void mesh_instances_draw_hook(guest_context& ctx, guest_body body) {
-    mesh_draw_path path = hook_links.mesh_instances ? hook_links.mesh_instances(ctx, body) : mesh_draw_path::console;
-    if (path != mesh_draw_path::console) return;
+    if (mesh_instances_draw_native(ctx, body) != mesh_path::console) return;
     u32 mesh = ctx.a0(), view = scratch_current_view(ctx);
     if (ram_pointer(mesh) && ram_pointer(view)) {
         u32 flags = mesh_instance(ctx, mesh).flags();
@@ -156,7 +156,7 @@ void mesh_instances_draw_hook(guest_context& ctx, guest_body body) {
 }
 
 void model_draw_hook(guest_context& ctx, guest_body body) {
-    if (hook_links.model && hook_links.model(ctx)) return;
+    if (model_draw_stats(ctx)) return;
     bool classic = hook_links.classic_view && hook_links.classic_view();
     gte_recording = ctx.a2() != main_view(ctx) && !classic;
     body(ctx);
@@ -164,17 +164,17 @@ void model_draw_hook(guest_context& ctx, guest_body body) {
 }
 
 void sky_draw_hook(guest_context& ctx, guest_body body) {
-    if (hook_links.sky && hook_links.sky(ctx)) return;
+    if (sky_draw_native(ctx)) return;
     body(ctx);
 }
 
 void object_shadow_draw_hook(guest_context& ctx, guest_body body) {
-    if (hook_links.shadow && hook_links.shadow(ctx, body)) return;
+    if (object_shadow_draw_native(ctx, body)) return;
     body(ctx);
 }
 
 void decals_draw_hook(guest_context& ctx, guest_body body) {
-    if (hook_links.decals && hook_links.decals(ctx)) return;
+    if (decals_draw_native(ctx)) return;
     body(ctx);
 }
 

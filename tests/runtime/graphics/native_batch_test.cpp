@@ -1,6 +1,5 @@
 // Native 3-D batches: recording into the live slots, drawing at the
-// ordering-table slot, capture and the replay clock, and the interpolation
-// maths as tables.
+// ordering-table slot, capture and replay.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +7,10 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/memory.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/native_batch.h"
+#include "runtime/machine/machine.h"
 #include "tests/runtime/graphics/native_fixture.h"
 #include "tests/support/hw_machine.h"
 
@@ -17,112 +18,84 @@ namespace {
 
 using namespace native_fixture;
 
-native_xform xform_of(std::initializer_list<float> m, float x, float y, float z) {
-    native_xform r{};
-    int i = 0;
-    for (float v : m) r.m[i++] = v;
-    r.t[0] = x;
-    r.t[1] = y;
-    r.t[2] = z;
-    return r;
-}
+// The level view the recorders would hand over; tests move its camera and table.
+native_view_source level_view;
+void render_view_make(u32 table = ot, float x = 0, float y = 0, float z = 0) { level_view = view_source(table, x, y, z); }
+void table_set(u32 table) { level_view.ot_start = table; }
+native_batch* begin() { return native_batch_begin(level_view); }
+void w32(u32 a, u32 v) { guest_write32(guest_cpu, a, v); }
 
-native_xform rotation_y(float a, float x = 0, float y = 0, float z = 0) {
-    return xform_of({std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}, x, y, z);
-}
-
-void expect_xform_near(const native_xform& a, const native_xform& b, const char* what) {
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-4) << what << " m" << i;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.t[i], b.t[i], 1e-3) << what << " t" << i;
-}
-
-TEST(native_interpolation, matrix_lerp_rigid_keeps_rotations_rigid_and_lerps_lengths) {
-    struct case_ {
-        const char* name;
-        native_xform a, b;
-        float t;
-        native_xform want;
-    };
-    const float q = (float)M_PI / 2;
-    const case_ cases[] = {
-        {"ends", rotation_y(0.3f, 1, 2, 3), rotation_y(0.9f, 5, 6, 7), 0, rotation_y(0.3f, 1, 2, 3)},
-        {"other end", rotation_y(0.3f), rotation_y(0.9f), 1, rotation_y(0.9f)},
-        // Halfway between 0 and 90 degrees: the lerped columns renormalised give
-        // exactly 45 degrees, translation halfway.
-        {"half turn", rotation_y(0, 0, 0, 0), rotation_y(q, 100, 0, -50), 0.5f, rotation_y(q / 2, 50, 0, -25)},
-        // Scaled columns keep their lerped lengths: x 2 to x 4 gives x 3.
-        {"scale", xform_of({2, 0, 0, 0, 2, 0, 0, 0, 2}, 0, 0, 0), xform_of({4, 0, 0, 0, 4, 0, 0, 0, 4}, 0, 0, 0), 0.5f,
-         xform_of({3, 0, 0, 0, 3, 0, 0, 0, 3}, 0, 0, 0)},
-        // A mirrored basis keeps its handedness.
-        {"mirror", xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0), xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0),
-         0.5f, xform_of({1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 0)},
-    };
-    for (const case_& c : cases) expect_xform_near(matrix_lerp_rigid(c.a, c.b, c.t), c.want, c.name);
-}
-
-TEST(native_interpolation, part_lerp_goes_through_the_parent_unless_it_is_singular) {
-    // A bone 100 units out along x of a parent that turns 0 -> 90 degrees: at
-    // t = 0.5 the bone swings along the arc (radius 100), not the chord.
-    native_part a{}, b{};
-    a.has_parent = b.has_parent = 1;
-    a.parent = rotation_y(0);
-    b.parent = rotation_y((float)M_PI / 2);
-    a.xform = rotation_y(0, 100, 0, 0);
-    b.xform = rotation_y((float)M_PI / 2, 0, 0, -100);
-    const native_xform half = part_xform_lerp(a, b, 0.5f);
-    EXPECT_NEAR(std::hypot(half.t[0], half.t[2]), 100.0, 0.01);
-    // A singular parent: the direct lerp, on the chord.
-    a.parent = xform_of({0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0);
-    const native_xform direct = part_xform_lerp(a, b, 0.5f);
-    EXPECT_NEAR(direct.t[0], 50, 1e-3);
-    EXPECT_NEAR(direct.t[2], -50, 1e-3);
+TEST(native_batch, the_reset_connects_every_drawing_operation) {
+    fresh_machine m;
+    native_draw_ops = native_draw_operations{};
+    machine_reset();
+    const native_draw_operations& o = native_draw_ops;
+    const bool connected[] = {o.active != nullptr,     o.parts != nullptr,      o.debug_frame != nullptr,
+                              o.batch_begin != nullptr, o.batch_camera != nullptr, o.part_begin != nullptr,
+                              o.part_end != nullptr,    o.triangle_add != nullptr, o.quad_add != nullptr,
+                              o.mark != nullptr,        o.rollback != nullptr,   o.invalidate != nullptr};
+    for (size_t i = 0; i < sizeof connected; ++i) EXPECT_TRUE(connected[i]) << "operation " << i;
+    // Through the table: a part, a triangle, and back to the mark.
+    native_batch* b = o.batch_begin(view_source());
+    ASSERT_NE(b, nullptr);
+    const native_batch_mark mark = o.mark(*b);
+    native_part_source part;
+    part.key = 9;
+    part.scale = 3;
+    part.has_parent = true;
+    EXPECT_EQ(o.part_begin(*b, part), 0);
+    o.triangle_add(*b, native_triangle{});
+    o.part_end(*b);
+    ASSERT_EQ(b->parts.size(), 1u);
+    EXPECT_EQ(b->parts[0].count, 1u);
+    EXPECT_FLOAT_EQ(b->parts[0].scale, 3.0f);
+    EXPECT_TRUE(b->parts[0].has_parent);
+    o.rollback(*b, mark);
+    EXPECT_TRUE(b->parts.empty());
+    EXPECT_TRUE(b->triangles.empty());
 }
 
 TEST(native_batch, recorders_of_one_view_and_table_share_a_batch_and_a_new_table_starts_the_other_slot) {
     fresh_machine m;
     render_view_make();
-    native_batch* first = native_batch_begin(0);
+    native_batch* first = begin();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->view_kind, 0);
     EXPECT_EQ(first->ot_start, ot & 0x1fffffff);
     EXPECT_EQ(first->ot_end, (ot & 0x1fffffff) + 4u * ot_entries);
-    EXPECT_EQ(native_batch_begin(view), first);
+    EXPECT_EQ(begin(), first);
     // The game's other buffer: the other slot of the same kind.
-    w32(view + 124, ot + 0x1000);
-    native_batch* second = native_batch_begin(0);
+    table_set(ot + 0x1000);
+    native_batch* second = begin();
     EXPECT_NE(second, first);
     EXPECT_GT(second->sequence, first->sequence);
     // Another render view is kind 1.
-    render_view_make(0x80110000, 0x80120000);
-    native_batch* other = native_batch_begin(0x80110000);
+    native_batch* other = native_batch_begin(view_source(0x80120000, 0, 0, 0, 1));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->view_kind, 1);
-    // Words that look like RAM pointers but point past the 2 MB are no view.
-    EXPECT_EQ(native_batch_begin(0x80200000), nullptr);
-    EXPECT_EQ(native_batch_begin(0x801fff00), nullptr);
-    EXPECT_EQ(native_batch_begin(0x00100000), nullptr);
+    EXPECT_NE(other, second);
 }
 
 TEST(native_batch, camera_comes_from_the_view_with_out_of_range_scales_as_one) {
     fresh_machine m;
-    render_view_make(view, ot, 10, -20, 30);
-    w16(view + 132, 8192);   // x 2
-    w16(view + 140, 40000);  // negative: replaced by 1
+    render_view_make(ot, 10, -20, 30);
+    level_view.camera.scale_x = 2;
+    level_view.camera.scale_y = -0.23f;  // out of range: replaced by 1
     head_rotation_set(0, 0.5f, 0, 0.8f);
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     EXPECT_FLOAT_EQ(b->camera.scale_x, 2.0f);
     EXPECT_FLOAT_EQ(b->camera.scale_y, 1.0f);
     EXPECT_FLOAT_EQ(b->camera.position[1], -20.0f);
     EXPECT_FLOAT_EQ(b->head[1], 0.5f);
-    w32(view + 124, ot + 0x1000);
-    EXPECT_FLOAT_EQ(native_batch_begin(0)->head[3], 1.0f);  // the pending rotation was taken once
+    table_set(ot + 0x1000);
+    EXPECT_FLOAT_EQ(begin()->head[3], 1.0f);  // the pending rotation was taken once
 }
 
 TEST(native_batch, freshness_and_slot_cover) {
     fresh_machine m;
     render_view_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     b->start_frame = frame_counter - 8;
     // Without the hardware renderer nothing is drawn at the slot.
@@ -153,7 +126,7 @@ TEST(native_batch, a_batch_is_drawn_at_its_slot_with_the_view_camera_and_only_on
     hw_machine m;
     ASSERT_TRUE(m.ready);
     render_view_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     ASSERT_NE(b, nullptr);
     green_quad(*b, 0x1234, rotation_y(0, 0, 0, 1000));
     EXPECT_EQ(b->parts[0].count, 2u);
@@ -165,7 +138,7 @@ TEST(native_batch, a_batch_is_drawn_at_its_slot_with_the_view_camera_and_only_on
     EXPECT_EQ(probe(200, 120) & 0x7fff, 0);
     EXPECT_TRUE(b->drawn);
     // A drawn batch is not taken again by the next recorder: a new one begins.
-    EXPECT_NE(native_batch_begin(0), b);
+    EXPECT_NE(begin(), b);
 }
 
 // The game's ordering table: 1024 entries, each linking to the one below,
@@ -179,7 +152,7 @@ TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_capture
     ASSERT_TRUE(m.ready);
     render_view_make();
     ordering_table_make();
-    native_batch* b = native_batch_begin(0);
+    native_batch* b = begin();
     green_quad(*b, 3, rotation_y(0, 0, 0, 1000));
     static bool capture_on;
     capture_on = true;
@@ -198,8 +171,8 @@ TEST(native_batch, the_display_list_walk_draws_the_batch_at_slot_one_and_capture
 TEST(native_batch, the_eye_path_draws_the_newest_batch_alone_with_its_own_camera_and_the_overlay) {
     hw_machine m;
     ASSERT_TRUE(m.ready);
-    render_view_make(view, ot, 300, 0, 0);
-    native_batch* b = native_batch_begin(0);
+    render_view_make(ot, 300, 0, 0);
+    native_batch* b = begin();
     green_quad(*b, 4, rotation_y(0, 300, 0, 1000));  // straight ahead of the moved camera
     ASSERT_TRUE(native_batch_capture(b->ot_start));
     replay_view rv{};
@@ -224,8 +197,8 @@ TEST(native_batch, the_eye_path_draws_the_newest_batch_alone_with_its_own_camera
 TEST(native_batch, view_centred_parts_get_their_own_depth_pass_first) {
     hw_machine m;
     ASSERT_TRUE(m.ready);
-    render_view_make(view, ot, 0, 0, -5000);  // the camera moved back: the sky does not move
-    native_batch* b = native_batch_begin(0);
+    render_view_make(ot, 0, 0, -5000);  // the camera moved back: the sky does not move
+    native_batch* b = begin();
     // A world quad far away (depth 9000), and a view-centred red quad nearer
     // (depth 100) drawn first: the world quad still covers it.
     green_quad(*b, 0, rotation_y(0, 0, 0, 4000));
@@ -251,8 +224,8 @@ TEST(native_batch, capture_keeps_three_batches_and_skips_one_already_captured) {
     native3d_links.seconds_now = [] { return *now; };
     render_view_make();
     for (int frame = 0; frame < 3; ++frame) {
-        w32(view + 124, frame % 2 ? ot + 0x1000 : ot);
-        native_batch* b = native_batch_begin(0);
+        table_set(frame % 2 ? ot + 0x1000 : ot);
+        native_batch* b = begin();
         ASSERT_NE(b, nullptr);
         green_quad(*b, 7, rotation_y(0, (float)frame, 0, 1000));
         EXPECT_TRUE(native_batch_capture(b->ot_start + 4));
@@ -274,38 +247,6 @@ TEST(native_batch, capture_keeps_three_batches_and_skips_one_already_captured) {
     EXPECT_FALSE(captured_camera_get(camera));
 }
 
-TEST(native_batch, replay_clock_waits_for_a_full_window_and_moves_at_most_2_ms_a_call) {
-    fresh_machine m;
-    static double now = 0;
-    native3d_links.seconds_now = [] { return now; };
-    render_view_make();
-    native_batch* b = native_batch_begin(0);
-    now = 100.0;
-    native_batch_capture(b->ot_start);
-    double last_delay = 0.07;
-    // Calls every 10 ms, 30 ms after the capture: the delay stays until one
-    // window has closed, then walks towards 0.032 by at most 2 ms a call.
-    bool moved = false;
-    for (int i = 0; i < 400; ++i) {
-        now = 100.03 + 0.01 * i;
-        const double delay = now - replay_clock(0);
-        EXPECT_LE(std::fabs(delay - last_delay), 0.002 + 1e-9) << i;
-        if (i < 100) {
-            EXPECT_NEAR(delay, 0.07, 1e-9) << i;  // no window has closed yet
-        }
-        moved = moved || std::fabs(delay - 0.07) > 1e-6;
-        last_delay = delay;
-        if (i % 3 == 2) {
-            // A new capture every 30 ms keeps the gaps small.
-            w32(view + 124, i % 2 ? ot : ot + 0x1000);
-            native_batch* n = native_batch_begin(0);
-            native_batch_capture(n->ot_start);
-        }
-    }
-    EXPECT_TRUE(moved);
-    EXPECT_LT(last_delay, 0.07 - 1e-3);
-}
-
 TEST(native_batch, replay_between_captures_a_thirtieth_apart_is_at_half_time) {
     // With the clock halfway between the previous and the newest capture the
     // anchored replay draws the part halfway (probe of the replayed picture).
@@ -316,8 +257,8 @@ TEST(native_batch, replay_between_captures_a_thirtieth_apart_is_at_half_time) {
     render_view_make();
     const float xs[2] = {-200, 200};
     for (int i = 0; i < 2; ++i) {
-        w32(view + 124, i ? ot + 0x1000 : ot);
-        native_batch* b = native_batch_begin(0);
+        table_set(i ? ot + 0x1000 : ot);
+        native_batch* b = begin();
         green_quad(*b, 99, rotation_y(0, xs[i], 0, 1000));
         now = 50.0 + i / 30.0;
         native_batch_capture(b->ot_start);

@@ -16,6 +16,7 @@
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_draw.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -302,8 +303,11 @@ TEST(game_hooks, delegation_and_recording_switches) {
     fresh_machine m;
     body_runs = 0;
     sky_draw_hook(m.ctx, counting_body);
-    hook_links.sky = [](guest_context&) { return true; };
+    // With native drawing on, a hidden sky is drawn by neither path.
+    native_draw_ops.active = [] { return true; };
+    native_draw_ops.parts = [] { return (s32)31; };
     sky_draw_hook(m.ctx, counting_body);
+    native_draw_ops.active = nullptr;
     decals_draw_hook(m.ctx, counting_body);
     EXPECT_EQ(body_runs, 2);
 

@@ -1,13 +1,13 @@
-// The native model renderer over a hand-built "ST03" model: parts, bones,
+// The native model recorder over a hand-built "ST03" model: parts, bones,
 // vertex commands, primitive blocks, the standard renderer table, declines
 // with their reasons and the roll-back.
 #include <gtest/gtest.h>
 
-#include "runtime/core/address_map.h"
-#include "runtime/core/context.h"
-#include "runtime/graphics/native_batch.h"
-#include "runtime/graphics/native_model.h"
-#include "tests/runtime/graphics/native_fixture.h"
+#include "game/records/model_file.h"
+#include "game/records/model_skeleton.h"
+#include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
+#include "tests/game/main/native3d/native_fixture.h"
 #include "tests/support/hw_machine.h"
 
 namespace {
@@ -19,84 +19,115 @@ constexpr u32 descriptors = 0x80120500, frames = 0x80120600, type_record = 0x801
 constexpr u32 renderer_table = 0x80121100, renderer_slots = 0x80121200, vertex_data = 0x80122000;
 constexpr u32 blocks = 0x80123000;
 
-constexpr u32 standard_pal[13] = {0x800b9320, 0x800aa160, 0x800aa57c, 0x800a8d74, 0x800a91c0, 0x800aa350, 0x800aa7a4,
-                                  0x800a8f7c, 0x800a9408, 0,          0,          0x800a8738, 0x800a8a0c};
+// The standard primitive renderers of this build by block type.
+constexpr u32 standard_renderers[13] = {0x800b9ad4, 0x800aa914, 0x800aad30, 0x800a9528, 0x800a9974,
+                                        0x800aab04, 0x800aaf58, 0x800a9730, 0x800a9bbc, 0,
+                                        0,          0x800a8eec, 0x800a91c0};
 
+// Entries of a primitive block (after its 8-byte header).
 struct block_writer {
     u32 at;
+    void header(s16 type) {
+        const prim_block b(guest_cpu, at);
+        b.set_type((u16)type);
+        b.set_count(1);
+        b.set_flags(0);
+        b.set_length(0);
+    }
     void vertices(u32 command, u32 count_and_start) {
-        w16(at, 0);
-        w16(at + 2, 1);
-        w16(at + 4, 0);
-        w16(at + 6, 0);
-        w32(at + 8, command);
-        w32(at + 12, count_and_start);
+        header(0);
+        guest_write32(guest_cpu, at + 8, command);
+        guest_write32(guest_cpu, at + 12, count_and_start);
         at += 16;
     }
     // One flat triangle (type 1) on three slots.
     void triangle(u8 a, u8 b, u8 c, u32 colour, s16 type = 1) {
-        w16(at, (u16)type);
-        w16(at + 2, 1);
-        w16(at + 4, 0);
-        w16(at + 6, 0);
-        w32(at + 8, (u32)a | (u32)b << 8 | (u32)c << 16);
-        w32(at + 12, colour);
-        w32(at + 16, 0);
+        header(type);
+        guest_write32(guest_cpu, at + 8, (u32)a | (u32)b << 8 | (u32)c << 16);
+        guest_write32(guest_cpu, at + 12, colour);
+        guest_write32(guest_cpu, at + 16, 0);
         at += 20;
     }
 };
 
+skeleton_record skeleton() { return skeleton_record(guest_cpu, skel); }
+model_part_state part_state(u32 z) { return table_entry<model_part_state>(guest_cpu, parts, z); }
+model_mesh frame_of(u32 z) { return model_mesh(guest_cpu, frames + 0x100 * z); }
+model_item type() { return model_item(guest_cpu, type_record); }
+prim_renderer_record renderer_slot(u32 t) { return prim_renderer_record(guest_cpu, renderer_slots + 16 * t); }
+
 // A model of `count` parts, part z on bone z (bone z at x = 500 z, depth 1000);
 // every part has one frame whose blocks start at blocks + 0x400 z.
 void model_make(u16 count) {
+    guest_context& ctx = guest_cpu;
     render_view_make();
-    for (u32 k = 0; k < 48; k += 4) w32(skel + k, 0);
-    w16(skel + 28, count);
-    w16(skel + 30, 2);
-    w32(skel + 32, parts);
-    w32(skel + 36, bones);
-    w32(skel + 40, data);
-    for (u32 b = 0; b < 2; ++b) gte_matrix_make(bones + 112 * b + 48, identity_matrix, 500 * (s32)b, 0, 1000);
-    w32(data, 0x33305453);  // "ST03"
-    w16(data + 4, 0);
-    w32(data + 8, descriptors);
+    clear(skel, skeleton_record::record_size);
+    const skeleton_record s = skeleton();
+    s.set_part_count(count);
+    s.set_bone_count(2);
+    s.set_parts(parts);
+    s.set_bones(bones);
+    s.set_model_header(data);
+    for (u32 b = 0; b < 2; ++b)
+        gte_matrix_make(table_entry<bone_record>(ctx, bones, b).world().at, identity_matrix, 500 * (s32)b, 0, 1000);
+    const model_header header(ctx, data);
+    header.set_tag(model_header::tag_st03);
+    header.set_flags(0);
+    header.set_parts(descriptors);
     for (u32 z = 0; z < 2; ++z) {
-        const u32 p = parts + 16 * z, d = descriptors + 20 * z, f = frames + 0x100 * z;
-        for (u32 k = 0; k < 16; k += 4) w32(p + k, 0);
-        for (u32 k = 0; k < 20; k += 4) w32(d + k, 0);
-        w16(d + 4, 1);
-        w8(d + 6, (u8)z);
-        w32(d + 16, f);
-        for (u32 k = 0; k < 28; k += 4) w32(f + k, 0);
-        w32(f + 12, vertex_data);
-        w32(f + 20, blocks + 0x400 * z);
+        clear(part_state(z).at, model_part_state::record_size);
+        const model_part d = table_entry<model_part>(ctx, descriptors, z);
+        clear(d.at, model_part::record_size);
+        d.set_mesh_count(1);
+        d.set_bone((u8)z);
+        d.set_meshes(frame_of(z).at);
+        const model_mesh f = frame_of(z);
+        clear(f.at, model_mesh::record_size);
+        f.set_vertices(vertex_data);
+        f.set_prim_blocks(blocks + 0x400 * z);
     }
     // The type record: unlit (factors from the scratchpad), the standard renderers.
-    for (u32 k = 0; k < 56; k += 4) w32(type_record + k, 0);
-    w32(type_record + 12, 0x20);
-    w32(type_record + 48, renderer_table);
+    clear(type_record, model_item::record_size);
+    type().head().set_flags(0x20);
+    type().set_renderers(renderer_table);
     for (u32 t = 0; t < 13; ++t) {
-        w32(renderer_table + 4 * t, renderer_slots + 16 * t);
-        w32(renderer_slots + 16 * t + 4, standard_pal[t] ? pal_to_us_address(standard_pal[t]) : 0);
+        guest_write32(ctx, renderer_table + 4 * t, renderer_slot(t).at);
+        renderer_slot(t).set_renderer(standard_renderers[t]);
     }
     // Unlit factors 1.0: colours as given.
-    w32(native_globals::unlit_factors_rg, 0x10001000);
-    w32(native_globals::unlit_factor_b, 0x1000);
+    for (u32 i = 0; i < 3; ++i) model_unlit_factors.set(ctx, i, 0x1000);
     // Vertices: (0,0,0), (100,0,0), (0,100,0), (100,100,0).
     const s16 xy[4][2] = {{0, 0}, {100, 0}, {0, 100}, {100, 100}};
-    for (int i = 0; i < 4; ++i) {
-        w16(vertex_data + 8 * i, (u16)xy[i][0]);
-        w16(vertex_data + 8 * i + 2, (u16)xy[i][1]);
-        w16(vertex_data + 8 * i + 4, 0);
+    for (u32 i = 0; i < 4; ++i) {
+        guest_write16(ctx, vertex_data + 8 * i, (u16)xy[i][0]);
+        guest_write16(ctx, vertex_data + 8 * i + 2, (u16)xy[i][1]);
+        guest_write16(ctx, vertex_data + 8 * i + 4, 0);
     }
 }
 
-void frame_blocks(u32 z, s16 count) { w16(frames + 0x100 * z + 8, (u16)count); }
+void frame_blocks(u32 z, u16 count) { frame_of(z).set_prim_block_count(count); }
 
 void args(guest_context& ctx) {
     ctx.a0() = skel;
     ctx.a1() = type_record;
     ctx.a2() = view;
+}
+
+TEST(native_model, the_standard_renderers_are_this_builds) {
+    const u32 declared[13] = {model_vertex_commands::address,
+                              model_flat_triangles::address,
+                              model_flat_quads::address,
+                              model_textured_flat_triangles::address,
+                              model_textured_flat_quads::address,
+                              model_smooth_triangles::address,
+                              model_smooth_quads::address,
+                              model_textured_smooth_triangles::address,
+                              model_textured_smooth_quads::address,
+                              0,
+                              0,
+                              model_textured_coloured_triangles::address,
+                              model_textured_coloured_quads::address};
+    for (int t = 0; t < 13; ++t) EXPECT_EQ(declared[t], standard_renderers[t]) << "type " << t;
 }
 
 TEST(native_model, a_part_becomes_a_batch_part_on_its_bone_with_the_root_as_parent) {
@@ -108,10 +139,10 @@ TEST(native_model, a_part_becomes_a_batch_part_on_its_bone_with_the_root_as_pare
     w.triangle(0, 1, 2, 0x123456);
     frame_blocks(0, 2);
     gte_matrix_make(0x80124000, identity_matrix, 7, 8, 9);
-    w32(skel + 20, 0x80124000);
+    skeleton().set_draw_matrix(0x80124000);
     args(m.ctx);
     ASSERT_TRUE(model_draw_native(m.ctx)) << model_decline_reason();
-    native_batch& b = *native_batch_begin(0);
+    native_batch& b = level_batch();
     ASSERT_EQ(b.parts.size(), 1u);
     EXPECT_EQ(b.parts[0].key, 1ull << 63 | (u64)skel << 8);
     EXPECT_FLOAT_EQ(b.parts[0].xform.t[2], 1000);
@@ -121,7 +152,7 @@ TEST(native_model, a_part_becomes_a_batch_part_on_its_bone_with_the_root_as_pare
     EXPECT_FLOAT_EQ(b.triangles[0].v[1].x, 100);  // part space
     EXPECT_EQ(b.triangles[0].v[0].part, 0);
     EXPECT_EQ(b.triangles[0].v[0].colour, 0x123456u);
-    EXPECT_EQ(guest_read8(m.ctx, type_record + 12) & 4, 4u);
+    EXPECT_EQ(type().head().flags() & 4, 4u);
 }
 
 TEST(native_model, a_primitive_over_two_bones_follows_each_vertex_bone_and_empty_slots_are_skipped) {
@@ -138,7 +169,7 @@ TEST(native_model, a_primitive_over_two_bones_follows_each_vertex_bone_and_empty
     frame_blocks(1, 3);
     args(m.ctx);
     ASSERT_TRUE(model_draw_native(m.ctx)) << model_decline_reason();
-    native_batch& b = *native_batch_begin(0);
+    native_batch& b = level_batch();
     ASSERT_EQ(b.triangles.size(), 1u);
     EXPECT_EQ(b.triangles[0].v[0].part, 0);
     EXPECT_EQ(b.triangles[0].v[2].part, 1);
@@ -152,17 +183,17 @@ TEST(native_model, declines_with_their_reasons_leave_the_batch_as_it_was) {
         int reason;
     };
     const case_ cases[] = {
-        {"65 parts", [] { w16(skel + 28, 65); }, 5},
-        {"not ST03", [] { w32(data, 0x33305454); }, 4},
-        {"bones past the RAM", [] { w32(skel + 36, 0x80200010); }, 4},
-        {"never native", [] { w16(type_record + 52, 1); }, 3},
-        {"other renderer for type 1", [] { w32(renderer_slots + 16 + 4, 0x800a0000); }, 1001},
-        {"type 13", [] { w16(blocks + 16, 13); }, 1013},
-        {"vertex source not in RAM", [] { w32(frames + 12, 0x00123456); }, 1030},
+        {"65 parts", [] { skeleton().set_part_count(65); }, 5},
+        {"not ST03", [] { model_header(guest_cpu, data).set_tag(0x33305454); }, 4},
+        {"bones past the RAM", [] { skeleton().set_bones(0x80200010); }, 4},
+        {"never native", [] { type().set_sub_table_order(1); }, 3},
+        {"other renderer for type 1", [] { renderer_slot(1).set_renderer(0x800a0000); }, 1001},
+        {"type 13", [] { prim_block(guest_cpu, blocks + 16).set_type(13); }, 1013},
+        {"vertex source not in RAM", [] { frame_of(0).set_vertices(0x00123456); }, 1030},
         {"unsupported part", [] {
-             w32(skel + 12, 0x80);
-             w16(parts, 1);
-             w16(parts + 6, 5);
+             skeleton().set_flags(0x80);
+             part_state(0).set_draw_flags(1);
+             part_state(0).set_draw_word(5);
          }, 978},
     };
     for (const case_& c : cases) {
@@ -174,8 +205,9 @@ TEST(native_model, declines_with_their_reasons_leave_the_batch_as_it_was) {
         w.triangle(0, 1, 2, 0x808080);
         frame_blocks(0, 2);
         // Something else already recorded for the view.
-        native_batch* b = native_batch_begin(view);
-        native_part_begin(*b, 5, native_xform{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}}, 0, 0);
+        native_batch* b = native_view_batch(m.ctx, view);
+        ASSERT_NE(b, nullptr);
+        native_part_begin(*b, 5, native_identity_xform, 0, 0);
         b->triangles.push_back(native_triangle{});
         native_part_end(*b);
         c.change();
@@ -184,7 +216,7 @@ TEST(native_model, declines_with_their_reasons_leave_the_batch_as_it_was) {
         EXPECT_EQ(model_decline_reason(), c.reason) << c.name;
         EXPECT_EQ(b->parts.size(), 1u) << c.name;
         EXPECT_EQ(b->triangles.size(), 1u) << c.name;
-        EXPECT_EQ(guest_read8(m.ctx, type_record + 12) & 4, 0u) << c.name;
+        EXPECT_EQ(type().head().flags() & 4, 0u) << c.name;
     }
 }
 
@@ -214,16 +246,16 @@ TEST(native_model, vertex_loads_stop_at_the_last_slot) {
     frame_blocks(0, 4);
     args(m.ctx);
     ASSERT_TRUE(model_draw_native(m.ctx)) << model_decline_reason();
-    EXPECT_TRUE(native_batch_begin(0)->triangles.empty());
+    EXPECT_TRUE(level_batch().triangles.empty());
     // Slot 255 did load: a triangle on 254, 255 and a loaded slot is drawn.
     model_make(1);
     block_writer w2{blocks};
     w2.vertices(0, 3u << 16 | 253);
     w2.triangle(253, 254, 255, 0x808080);
     frame_blocks(0, 2);
-    w32(view + 124, ot + 0x1000);
+    render_view(m.ctx, view).set_ot_entry(ot + 0x1000);
     ASSERT_TRUE(model_draw_native(m.ctx));
-    native_batch& b = *native_batch_begin(0);
+    native_batch& b = level_batch();
     ASSERT_EQ(b.triangles.size(), 1u);
     EXPECT_FLOAT_EQ(b.triangles[0].v[2].y, 100);
 }
