@@ -1,8 +1,10 @@
 // What the native replacements of game functions (game/main/hooks) read of
 // the host: the settings they follow, the aim and view values mods set, the
 // mouse-look input, and links to the host's safe point and to the native
-// renderer. Everything starts neutral (no link: the game's own body runs) and
-// `game_hooks_host_reset` (from the machine reset) brings it back.
+// renderer; and the other way, what the runtime reaches of the game. The
+// options and states start neutral and `game_hooks_host_reset` (from the
+// machine reset) brings them back; the links belong to the machine's wiring
+// (machine_links_connect), which sets every one of them at every reset.
 #pragma once
 #include "runtime/core/function_table.h"
 
@@ -64,8 +66,22 @@ struct game_hook_links {
 };
 extern game_hook_links hook_links;
 
+// The options, aim and look states to their defaults (not the links).
 void game_hooks_host_reset();
 
-// Binds the game's replacements (set once by the game code as the program
-// starts; start-up calls it after the devices and before the mods).
-extern void (*game_hooks_installer)();
+// What the runtime reaches of the game. The game registers its one record as
+// the program starts (`game_links_registered`, set by a static initializer of
+// game/main/hooks); the machine's wiring copies it into `game_links` at every
+// reset, so a test that replaced an entry gets the game's back.
+struct game_link_table {
+    // Binds the game's native replacements (start-up: after the devices,
+    // before the mods, so a mod that hooks the same function wins).
+    void (*install_hooks)() = nullptr;
+    // A European-build address of the game translated to this build (the
+    // mods and the runtime's reads of game data name them that way).
+    u32 (*european_address)(u32 address) = nullptr;
+    // Forgets the translations asked for so far (from the machine reset).
+    void (*address_map_reset)() = nullptr;
+};
+extern const game_link_table* game_links_registered;
+extern game_link_table game_links;

@@ -647,29 +647,8 @@ void native3d_reset() {
     batches.overlay = overlay_record{};
     batches.meshfx_window = -1;
     batches.meshfx_counts[0] = batches.meshfx_counts[1] = batches.meshfx_counts[2] = 0;
-    native3d_links = native3d_link_table{};
     native_mesh_reset();
     native_model_reset();
-    gpu_links.native_batch_at = native_batch_at;
-    gpu_links.native_batch_draw = native_batch_draw;
-    gpu_links.native_render_active = native_render_active;
-    gpu_links.native_batch_capture = native_batch_capture;
-    gpu_links.native_batch_is_primary = native_batch_is_primary;
-    gpu_links.native_batch_replay_anchored = native_batch_replay_anchored;
-    gpu_links.native_batch_replay_view = native_batch_replay_view;
-    // The game's drawing functions delegate to the recorders.
-    hook_links.world_mesh = [](guest_context& ctx, u32) { return world_mesh_draw_native(ctx); };
-    hook_links.mesh_instances = [](guest_context& ctx, guest_body body) {
-        switch (mesh_instances_draw_native(ctx, body)) {
-        case mesh_path::native: return mesh_draw_path::native;
-        case mesh_path::mixed: return mesh_draw_path::mixed;
-        default: return mesh_draw_path::console;
-        }
-    };
-    hook_links.model = model_draw_stats;
-    hook_links.sky = sky_draw_native;
-    hook_links.shadow = object_shadow_draw_native;
-    hook_links.decals = decals_draw_native;
 }
 
 native_batch& native_live_batch(int slot) { return batches.live[slot & 3]; }

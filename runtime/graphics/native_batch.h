@@ -68,7 +68,8 @@ struct native_batch {
 
 // What the native renderer needs of the host: whether the classic view is on,
 // the paced time of the current frame, the eye-view service's display time
-// and the host clock (seconds). Null links count as off / 0.
+// and the host clock (seconds). Connected by the machine's wiring from the
+// shell's record; null links count as off / 0.
 struct native3d_link_table {
     bool (*classic_view_active)();
     double (*paced_time)();
@@ -123,8 +124,8 @@ native_xform part_xform_lerp(const native_part& a, const native_part& b, float t
 enum class meshfx_result : u8 { native, mixed, console };
 void meshfx_stats_count(meshfx_result result);
 
-// Machine reset: everything empty; the GPU's links and the game hooks'
-// drawing links connected.
+// Machine reset: everything empty (the machine's wiring connects the GPU's
+// links and the game hooks' drawing links).
 void native3d_reset();
 
 // Live batches and captured sets, for tests.

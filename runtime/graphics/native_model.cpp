@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/core/address_map.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu.h"
@@ -160,7 +160,7 @@ bool model_draw_native(guest_context& ctx) {
     const u32 part_count = skeleton.part_count();
     if (!native_ram(data.descriptors()) || part_count < 1 || part_count > 64) return decline(r, 5);
     if (!model.standard_ready) {
-        for (int t = 0; t < 13; ++t) model.standard[t] = standard_renderers_pal[t] ? pal_to_us_address(standard_renderers_pal[t]) : 0;
+        for (int t = 0; t < 13; ++t) model.standard[t] = standard_renderers_pal[t] ? game_links.european_address(standard_renderers_pal[t]) : 0;
         model.standard_ready = true;
     }
     // The coprocessor's lighting and depth-cue state as the game set it up.

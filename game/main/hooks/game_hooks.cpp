@@ -11,7 +11,7 @@
 #include "game/main/shots/shots.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/game_hook_links.h"
@@ -65,9 +65,10 @@ bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
     return true;
 }
 
-// Start-up reaches the table through the core's link: the shell sits beside
-// the game, not above it.
-[[maybe_unused]] const bool installer_set = (game_hooks_installer = install_game_hooks, true);
+// The runtime reaches the game through the one record the game registers:
+// the machine's wiring connects it, start-up binds the table through it.
+const game_link_table game_record = {install_game_hooks, pal_to_us_address, address_map_reset};
+[[maybe_unused]] const bool game_record_registered = (game_links_registered = &game_record, true);
 
 }  // namespace
 

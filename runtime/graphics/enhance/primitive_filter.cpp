@@ -1,7 +1,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 
-#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
 #include "runtime/graphics/enhance/widescreen.h"
 #include "runtime/graphics/gpu.h"
@@ -119,10 +119,8 @@ bool hud_state_probe() {
 void enhance_reset() {
     enhance_options = enhance_options_record{};
     laser_beam = scope_overlay = 1;
-    hud_suppression_mask_address = pal_to_us_address(0x800efdfc);
-    scope_view_mode_address = pal_to_us_address(0x800f0ca4);
-    game_freeze_lock_address = pal_to_us_address(0x800f1338);
-    gpu_links.primitive_filter = enhance_primitive_filter;
-    gpu_links.slot_depth = primitive_depth;
+    hud_suppression_mask_address = game_links.european_address(0x800efdfc);
+    scope_view_mode_address = game_links.european_address(0x800f0ca4);
+    game_freeze_lock_address = game_links.european_address(0x800f1338);
     widescreen_reset();
 }

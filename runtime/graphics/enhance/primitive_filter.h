@@ -22,7 +22,7 @@ extern s32 scope_overlay;
 // primitive at depth 0; bit 10: a menu-type HUD state), the scope record's
 // view mode halfword (1 = scope view) and the game-freeze lock (1 = frozen:
 // depth 0). Named by their European-build addresses and translated once by
-// enhance_reset.
+// enhance_reset (through the game's record, game_links).
 extern u32 hud_suppression_mask_address;
 extern u32 scope_view_mode_address;
 extern u32 game_freeze_lock_address;
@@ -38,6 +38,6 @@ float primitive_depth();
 // A menu-type HUD state or the scope view now, or within the last 8 frames.
 bool hud_state_probe();
 
-// Options and mod options to their defaults, the guest addresses bound and the
-// filter connected to the GPU (after gpu_reset, which clears the links).
+// Options and mod options to their defaults and the guest addresses bound
+// (the machine's wiring connects the filter and the depth to the GPU).
 void enhance_reset();

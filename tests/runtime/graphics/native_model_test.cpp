@@ -3,7 +3,7 @@
 // with their reasons and the roll-back.
 #include <gtest/gtest.h>
 
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/graphics/native_batch.h"
 #include "runtime/graphics/native_model.h"
