@@ -72,7 +72,7 @@ TEST(machine, reset_connects_the_links) {
         EXPECT_EQ(device_links.deliver_event, deliver_event);
         EXPECT_EQ(device_links.tty_putc, tty_putc);
         EXPECT_NE(device_links.disc_read_sector, nullptr);
-        EXPECT_EQ(device_links.audio_push_frames, nullptr) << "the shell connects the audio output";
+        EXPECT_EQ(device_links.audio_push_frames, nullptr) << "the audio output is the shell's";
         interrupt_entry = no_delivery;
         register_window_read = no_register;
         EXPECT_EQ(guest_read32(m.ctx, 0x1f801070), 0x1234u);
