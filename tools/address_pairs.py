@@ -4,9 +4,9 @@
 The design documents (markdown) name many things of the game by both their
 European-build and their US-build guest address. This script gathers every
 such pair, the rows of the range table they give, and writes them as C++ data
-for runtime/core/address_map.cpp:
+for game/kernel/address_map.cpp:
 
-    /usr/bin/python3 tools/address_pairs.py DOCS_FOLDER > runtime/core/address_pairs.inc
+    /usr/bin/python3 tools/address_pairs.py DOCS_FOLDER > game/kernel/address_pairs.inc
 
 DOCS_FOLDER (or a list of .md files) is where the design documents live. The
 script stops with an error when two pairs disagree or when a pair would not

@@ -1,5 +1,6 @@
 #include "game/library/pad_lib.h"
 
+#include "game/library/firmware_stub.h"
 #include "game/library/firmware_stubs.h"
 #include "game/library/vblank.h"
 #include "game/library/card_lib.h"
@@ -23,17 +24,6 @@ u32 map_buttons(guest_context& ctx, u32 list, u32 bit, u32 down, u32 held) {
         if (mask == 0) return held;
         if (down & mask) held |= 1u << (bit & 31);
     }
-}
-
-// t2 = vector, t1 = number and a jump to the vector: the firmware's answer
-// returns straight to the stub's caller, the arguments pass untouched.
-u32 firmware_jump(guest_context& ctx, u32 vector, u32 number) {
-    ctx.r[reg_t2] = vector;
-    ctx.r[reg_t1] = number;
-    charge(ctx, 3);
-    ctx.pc = vector;
-    call_guest_at_pc(ctx);
-    return ctx.r[reg_v0];
 }
 
 // A firmware table query made directly through the vector.
@@ -447,12 +437,7 @@ GUEST_FUNCTION(0x800b9258, mem_zero, (u32 at, s32 n) -> u32) {
     return at;
 }
 
-// The stubs leave the arguments in their registers for the firmware. A stub
-// without a result leaves the firmware's v0 as it is.
-#define FIRMWARE_STUB(addr, name, sig, vector, number) \
-    GUEST_FUNCTION(addr, name, sig) { firmware_jump(ctx, vector, number); }
-#define FIRMWARE_STUB_RESULT(addr, name, sig, vector, number) \
-    GUEST_FUNCTION(addr, name, sig) { return firmware_jump(ctx, vector, number); }
+// The card and file stubs (firmware_stub.h).
 
 FIRMWARE_STUB(0x800b8fd8, fw_card_init, (u32) -> void, 0xb0, 0x4a)
 FIRMWARE_STUB(0x800b9208, fw_card_start, () -> void, 0xb0, 0x4b)

@@ -1,6 +1,5 @@
 #include "runtime/core/dispatch.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +19,6 @@ std::set<u32> interpreted_entries;
 // Entries in the cached view of RAM (0x80000000-0x801fffff) already recorded:
 // one bit per word, so repeated calls skip the ordered set.
 u8 recorded_cached_entries[guest_ram_size / 4 / 8];
-u32 watch_address;
-u32 watch_last;
 
 bool is_firmware_vector(u32 p) { return p == 0xa0 || p == 0xb0 || p == 0xc0; }
 }  // namespace
@@ -122,65 +119,9 @@ void guest_invalid_instruction(guest_context& ctx, u32 pc, u32 instruction) {
     fatal_error("invalid instruction %08x at %08x", instruction, pc);
 }
 
-void fatal_error(const char* format, ...) {
-    char message[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    const guest_context& ctx = guest_cpu;
-    log_printf("FATAL: %s\n pc=%08x ra=%08x sp=%08x cyc=%lld frame=%d\n", message, ctx.pc, ctx.r[reg_ra],
-               ctx.r[reg_sp], (long long)ctx.cycles, frame_counter);
-    for (int i = 0; i < 32; i += 4)
-        log_printf("  r%02d %08x %08x %08x %08x\n", i, ctx.r[i], ctx.r[i + 1], ctx.r[i + 2], ctx.r[i + 3]);
-    u32 stack[24];
-    int n = shadow_newest(stack, 24);
-    char line[24 * 9 + 64];
-    int used = std::snprintf(line, sizeof line, " guest call stack (innermost first):");
-    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
-    log_printf("%s\n", line);
-    std::exit(3);
-}
-
-void guest_stack_overflow() {
-    if (shadow_depth >= guest_call_depth_limit)
-        fatal_error("guest stack overflow: %u nested calls", shadow_depth);
-    fatal_error("guest stack overflow: native stack used up after %u nested calls", shadow_depth);
-}
-
-void store_trace(guest_context&, u32 address, u32 value) {
-    u32 stack[8];
-    int n = shadow_newest(stack, 8);
-    char line[256];
-    int used = std::snprintf(line, sizeof line, "STORE %08x <- %08x frame %d in:", address, value, frame_counter);
-    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
-    log_printf("%s\n", line);
-}
-
-void watch_set(u32 address) {
-    watch_address = address;
-    watch_last = 0;
-}
-
-void watch_check(const char* where) {
-    if (!watch_address) return;
-    u32 now;
-    std::memcpy(&now, guest_ram + (watch_address & 0x1ffffc), 4);
-    if (now == watch_last) return;
-    u32 stack[16];
-    int n = shadow_newest(stack, 16);
-    char line[512];
-    int used = std::snprintf(line, sizeof line, "WATCH %08x: %08x -> %08x at %s frame %d ra=%08x stack:",
-                             watch_address, watch_last, now, where, frame_counter, guest_cpu.r[reg_ra]);
-    for (int i = 0; i < n; ++i) used += std::snprintf(line + used, sizeof line - used, " %08x", stack[i]);
-    log_printf("%s |\n", line);
-    watch_last = now;
-}
-
 void dispatch_reset() {
     interpreted_entries.clear();
     std::memset(recorded_cached_entries, 0, sizeof recorded_cached_entries);
     interpreter_reset();
-    watch_set(0);
     std::remove("interp_entries.txt");
 }

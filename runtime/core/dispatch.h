@@ -1,7 +1,10 @@
-// Calls by guest address, the interpreter, the traps of the guest instruction
-// set, the fatal report and the diagnostic traces.
+// Calls by guest address, the interpreter's entries and the traps of the
+// guest instruction set. The fatal report and the watches live in their own
+// files; this header brings them along for the many callers that use both.
 #pragma once
 #include "runtime/core/context.h"
+#include "runtime/core/fatal_report.h"
+#include "runtime/core/store_watch.h"
 
 // Return address of calls made from native code: a firmware-area address no
 // guest code uses; interpreted code returns through it like any other ra.
@@ -31,12 +34,6 @@ void guest_break(guest_context& ctx, u32 pc);
 void guest_syscall(guest_context& ctx, u32 pc);
 void guest_invalid_instruction(guest_context& ctx, u32 pc, u32 instruction);
 
-// Writes the fatal report for the guest CPU and ends the process with code 3.
-[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Watch word from `--watch` (0 = off).
-void watch_set(u32 address);
-void watch_check(const char* where);
-
-// Forgets the interpreted entries and the watch; deletes "interp_entries.txt".
+// Forgets the interpreted entries and the decoded blocks; deletes
+// "interp_entries.txt".
 void dispatch_reset();

@@ -1,10 +1,11 @@
 // What the native replacements of game functions (game/main/hooks) read of
 // the host: the settings they follow, the aim and view values mods set, the
 // mouse-look input, and links to the host's safe point and to the native
-// renderer; and the other way, the game's answers the host's input and the
-// primitive filter ask for (game_side). Everything starts neutral (no link:
-// the game's own body runs) and `game_hooks_host_reset` (from the machine
-// reset) brings it back.
+// renderer; and the other way, what the runtime reaches of the game (the
+// game's answers to the host's input and the primitive filter among them).
+// The options and states start neutral and `game_hooks_host_reset` (from the
+// machine reset) brings them back; the links belong to the machine's wiring
+// (machine_links_connect), which sets every one of them at every reset.
 #pragma once
 #include "runtime/core/function_table.h"
 
@@ -66,19 +67,6 @@ struct game_screen_state {
     bool scope_view = false;  // the hero's scope view is on
 };
 
-// The game's side of the host's input and screen handling: the host asks, the
-// game answers from its own records. Null until the game binds them
-// (install_game_hooks); unbound, the host sees a game in no special state and
-// drops the direct aim.
-struct game_side_links {
-    // The game's view takes aim without R2 (a gun turret).
-    bool (*turret_view)(guest_context& ctx) = nullptr;
-    // Turns one poll's direct-aim movement into the game's aim angles.
-    void (*direct_aim)(guest_context& ctx, const direct_aim_input& input) = nullptr;
-    // Read by the primitive filter for every primitive it passes.
-    game_screen_state (*screen_state)(guest_context& ctx) = nullptr;
-};
-extern game_side_links game_side;
 
 struct game_hook_links {
     // The host's safe point (save and load requests), from the guest's main thread only.
@@ -91,8 +79,32 @@ struct game_hook_links {
 };
 extern game_hook_links hook_links;
 
+// The options, aim and look states to their defaults (not the links).
 void game_hooks_host_reset();
 
-// Binds the game's replacements (set once by the game code as the program
-// starts; start-up calls it after the devices and before the mods).
-extern void (*game_hooks_installer)();
+// What the runtime reaches of the game. The game registers its one record as
+// the program starts (`game_links_registered`, set by a static initializer of
+// game/main/hooks); the machine's wiring copies it into `game_links` at every
+// reset, so a test that replaced an entry gets the game's back.
+struct game_link_table {
+    // Binds the game's native replacements (start-up: after the devices,
+    // before the mods, so a mod that hooks the same function wins).
+    void (*install_hooks)() = nullptr;
+    // A European-build address of the game translated to this build (the
+    // mods and the runtime's reads of game data name them that way).
+    u32 (*european_address)(u32 address) = nullptr;
+    // Forgets the translations asked for so far (from the machine reset).
+    void (*address_map_reset)() = nullptr;
+    // The native recorders' own state (statistics, the last decline) cleared
+    // (from the machine reset).
+    void (*native_recorders_reset)() = nullptr;
+    // The game's view takes aim without R2 (a gun turret).
+    bool (*turret_view)(guest_context& ctx) = nullptr;
+    // Turns one poll's direct-aim movement into the game's aim angles.
+    void (*direct_aim)(guest_context& ctx, const direct_aim_input& input) = nullptr;
+    // What the primitive filter needs of the game's screen, for every
+    // primitive it passes.
+    game_screen_state (*screen_state)(guest_context& ctx) = nullptr;
+};
+extern const game_link_table* game_links_registered;
+extern game_link_table game_links;

@@ -7,7 +7,7 @@
 #include "runtime/core/safe_file.h"
 
 int log_level = 1;
-u64 log_file_limit = 16u << 20;
+u64 log_file_limit = log_file_limit_default;
 
 namespace {
 FILE* log_file = nullptr;
@@ -81,11 +81,16 @@ void log_printf(const char* format, ...) {
     }
 }
 
-void log_reset() {
+void log_close() {
     if (log_file) std::fclose(log_file);
     log_file = nullptr;
     file_bytes = 0;
     file_full = false;
+}
+
+void log_reset() {
+    log_level = 1;
+    log_file_limit = log_file_limit_default;
     std::memset(seen, 0, sizeof seen);
     seen_used = 0;
 }

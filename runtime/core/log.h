@@ -8,6 +8,7 @@
 constexpr u32 log_repeat_limit = 20;
 // qel.log stops growing at this size (standard output still gets every line);
 // 16 MB, smaller in tests.
+constexpr u64 log_file_limit_default = 16u << 20;
 extern u64 log_file_limit;
 
 // From the `log` setting (default 1). Detailed lines are written only at 2 or
@@ -16,6 +17,11 @@ extern int log_level;
 
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Closes the log file and forgets the lines seen; the next line opens (and
-// truncates) it again.
+// Flushes and closes the log file; the next line opens (and truncates) it
+// again, in the working folder of that moment.
+void log_close();
+
+// From the machine reset: forgets the lines seen (their repeat counts) and
+// brings the level and the file limit back to their defaults. The file stays
+// open: what start-up logged before the reset stays in it.
 void log_reset();

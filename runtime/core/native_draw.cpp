@@ -1,4 +1,3 @@
 #include "runtime/core/native_draw.h"
 
 native_draw_operations native_draw_ops;
-void (*native_recorders_reset)() = nullptr;

@@ -107,7 +107,3 @@ struct native_draw_operations {
     void (*invalidate)() = nullptr;
 };
 extern native_draw_operations native_draw_ops;
-
-// The game side's reset of its recorders' own state, set once by the game
-// code as the program starts; the renderer's reset calls it.
-extern void (*native_recorders_reset)();

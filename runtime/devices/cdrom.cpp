@@ -165,6 +165,7 @@ s64 cd_sector_period(bool fast_asked) {
 
 void cd_reset() {
     std::memset(&cd, 0, sizeof cd);
+    cd_fast = 1;
     cd.irq_enable = 0x1f;
     cd.motor_on = 1;
     cd.volume[0] = cd.volume[2] = 0x80;

@@ -65,6 +65,8 @@ struct cd_drive_state {
 
 extern cd_drive_state cd;
 
+// The drive at power-on and `cd_fast` at 1 (the settings copy theirs in
+// again); claims its event slots.
 void cd_reset();
 u32 cd_reg_read(u32 reg);
 void cd_reg_write(u32 reg, u32 value);

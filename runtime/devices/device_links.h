@@ -32,8 +32,9 @@ struct device_links_record {
     bool (*disc_track_info)(int track, u32* file_start, u32* index1);
 };
 
-// Filled by the machine layer's reset, except the audio output, which the
-// host shell connects when it opens a sound device.
+// Filled by the machine's wiring at every reset; the audio output and the
+// user notices come from the shell's record (none without the shell, and no
+// audio output on a headless run).
 extern device_links_record device_links;
 
 inline s64 link_hw_now() { return device_links.hw_now ? device_links.hw_now() : 0; }

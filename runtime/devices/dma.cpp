@@ -104,7 +104,7 @@ void dma_start(int ch) {
         slot = slot_dma_mdec, delay = 64;
         break;
     case 2:
-        device_busy = gpu_dma2(madr, bcr, chcr);
+        device_busy = gpu_ports.dma2 ? gpu_ports.dma2(madr, bcr, chcr) : 0;
         slot = slot_dma2, delay = (s64)(words / 4) + 128;
         break;
     case 3:

@@ -48,8 +48,8 @@ u32 io_read(u32 a, int width) {
     if (c == i_mask_address) return irq_mask >> shift;
     if (c >= dma_start_address && c < dma_end) return dma_register_read(c) >> shift;
     if (c >= counters_start && c < counters_end) return counter_register_read(c) >> shift;
-    if (c == gp0_address) return gpu_read() >> shift;
-    if (c == gp1_address) return gpu_status_read() >> shift;
+    if (c == gp0_address) return (gpu_ports.read ? gpu_ports.read() : 0) >> shift;
+    if (c == gp1_address) return (gpu_ports.status_read ? gpu_ports.status_read() : 0) >> shift;
     if (a >= mdec_start && a < mdec_end) return (c == mdec_status ? 0x80040000u : 0) >> shift;
     if (c < sio_start) return memory_control[(c >> 2) & 15] >> shift;
     if (c == ram_size_address) return ram_size_register >> shift;
@@ -93,9 +93,9 @@ void io_write(u32 a, u32 value, int width) {
     } else if (c >= counters_start && c < counters_end) {
         counter_register_write(c, value & 0xffff);
     } else if (c == gp0_address) {
-        gpu_gp0_write(value);
+        if (gpu_ports.gp0_write) gpu_ports.gp0_write(value);
     } else if (c == gp1_address) {
-        gpu_gp1_write(value);
+        if (gpu_ports.gp1_write) gpu_ports.gp1_write(value);
     } else if (c == mdec_start || c == mdec_status) {
         // picture decoder: commands are ignored
     } else if (c == ram_size_address) {

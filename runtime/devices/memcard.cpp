@@ -237,6 +237,7 @@ void card_reset() {
     card.pattern.clear();
     card.record_address = 0;
     card.next_entry = 0;
+    card_store_written = nullptr;
 }
 
 void card_image_format() {

@@ -80,5 +80,6 @@ bool card_path_name(const std::string& path, std::string& name);
 bool card_name_matches(const std::string& pattern, const std::string& name);
 
 // Called after a new image is written and synced to "card1.mcd.tmp" and before
-// it replaces "card1.mcd" (tests stop a writer there); normally null.
+// it replaces "card1.mcd" (tests stop a writer there); normally null, and
+// null again after card_reset.
 extern void (*card_store_written)();

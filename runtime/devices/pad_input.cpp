@@ -20,7 +20,6 @@ void host_pad_set(int port, u16 buttons_active_low, const u8 sticks[4]) {
 }
 
 void pad_input_reset() {
-    pad_poll_source = nullptr;
     for (auto& p : pads) {
         p.buttons = 0xffff;
         std::memset(p.sticks, 0x80, 4);

@@ -5,8 +5,9 @@
 #include "runtime/core/types.h"
 
 // What the controller emulation runs whenever the game polls a controller:
-// the shell's poll_pad, set by the shell's reset (null after pad_input_reset,
-// so a bare machine reads the state as it stands).
+// the shell's poll_pad, connected by the machine's wiring from the shell's
+// record (null on a machine without the shell, which reads the state as it
+// stands).
 extern void (*pad_poll_source)();
 // Button word of port & 1, active-low (0xffff: nothing pressed).
 u16 pad_buttons_get(int port);

@@ -482,7 +482,9 @@ void spu_reset() {
     spu.noise_level = 1;
     spu.last_time = link_hw_now();
     spu_idle_skip = true;
+    spu_options = spu_options_record{};
     nan_reports = 0;
+    spu_pcm_close();
     link_event_set_owner(spu_event_slot, spu_event);
     link_event_schedule(spu_event_slot, spu_event_period, spu_event);
 }

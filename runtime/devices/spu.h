@@ -83,6 +83,8 @@ extern spu_options_record spu_options;
 // output as mixing). Tests turn it off to compare; spu_reset turns it on.
 extern bool spu_idle_skip;
 
+// The chip at power-on, the mixer options at their defaults and the PCM dump
+// closed; claims its event slot.
 void spu_reset();
 u32 spu_register_read(u32 address);
 void spu_register_write(u32 address, u32 value);

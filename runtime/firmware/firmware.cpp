@@ -327,7 +327,9 @@ void a_puts(guest_context& ctx, u32) {
 
 void a_printf(guest_context& ctx, u32) { tty_puts(guest_printf(ctx)); }
 
-void a_gpu_cw(guest_context& ctx, u32) { gpu_gp0_write(reg(ctx, reg_a0)); }
+void a_gpu_cw(guest_context& ctx, u32) {
+    if (gpu_ports.gp0_write) gpu_ports.gp0_write(reg(ctx, reg_a0));
+}
 
 [[noreturn]] void a_system_error(guest_context& ctx, u32) {
     fatal_error("SystemError(%x,%x)", reg(ctx, reg_a0), reg(ctx, reg_a1));

@@ -335,9 +335,7 @@ void gpu_reset() {
     hd_reset();
     gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
-    gpu_links = gpu_link_table{};
     capture_reset();
-    gpu_links.capture_display_list = capture_display_list;
     // An idle transfer record is always a valid one (1 x 1, buffer of 2).
     gpu.transfer.width = gpu.transfer.height = 1;
     gpu.transfer.buffer.assign(2, 0);

@@ -177,8 +177,8 @@ extern gpu_options_record gpu_options;
 
 // Start-up: GP1 0 and the scanline event on slot 0 after 2168 units.
 void gpu_init();
-// Forgets everything (for a fresh machine): state, VRAM, options, links and
-// the backend (software again); owns event slot 0.
+// Forgets everything (for a fresh machine): state, VRAM, options and the
+// backend (software again); owns event slot 0. The links are the machine's.
 void gpu_reset();
 void gpu_set_backend(const renderer_backend* backend);
 

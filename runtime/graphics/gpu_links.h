@@ -1,9 +1,9 @@
 // What the GPU hands to code outside its front end: the finished frame to the
 // host shell (one frame-end link), each primitive to the game-specific filter
-// of runtime/graphics/enhance, and the services not built yet (the mods'
-// frame callbacks, the native 3-D batches, the wide-screen analysis, the
-// capture switch). Each is a pointer connected by its owner after the machine reset
-// (gpu_reset clears them all); a null link does nothing (or answers "no").
+// of runtime/graphics/enhance, the mods' frame callbacks, the native 3-D
+// batches, the wide-screen analysis and the frame capture. The machine's
+// wiring (machine_links_connect) sets every one at every reset; no module
+// reset touches them. A null link does nothing (or answers "no").
 #pragma once
 #include "runtime/core/types.h"
 
@@ -57,14 +57,14 @@ struct gpu_link_table {
     // boxes and fills the anchor list of gpu_state.
     void (*widescreen_analyse)();
     // Copy of a display list for frame replay, with the state it starts from:
-    // whether capture is on (the presentation services), and the copy itself
-    // (connected by gpu_reset to capture_display_list; tests may watch it).
+    // whether capture is on (the eye-view services: eye_view_capture_enabled),
+    // and the copy itself (capture_display_list; tests may watch it).
     bool (*capture_enabled)();
     void (*capture_display_list)(u32 address, int slots);
     // Seconds of the host clock for capture ages (null: a steady clock).
     double (*seconds_now)();
     // Depth of the current slot by the live rule, for the reprojection of a
-    // replay (null: the slot formula alone). The game's filter connects it.
+    // replay (null: the slot formula alone). The game's filter gives it.
     float (*slot_depth)();
 };
 extern gpu_link_table gpu_links;

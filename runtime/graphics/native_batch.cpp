@@ -486,18 +486,8 @@ void native3d_reset() {
     for (captured_set& s : batches.sets) s = captured_set{};
     batches.counter = 0;
     batches.overlay = overlay_record{};
-    native3d_links = native3d_link_table{};
     native_head_pose_reset();
     native_replay_clock_reset();
-    if (native_recorders_reset) native_recorders_reset();
-    gpu_links.native_batch_at = native_batch_at;
-    gpu_links.native_batch_draw = native_batch_draw;
-    gpu_links.native_render_active = native_render_active;
-    gpu_links.native_batch_capture = native_batch_capture;
-    gpu_links.native_batch_is_primary = native_batch_is_primary;
-    gpu_links.native_batch_replay_anchored = native_batch_replay_anchored;
-    gpu_links.native_batch_replay_view = native_batch_replay_view;
-    native_draw_connect();
 }
 
 native_batch& native_live_batch(int slot) { return batches.live[slot & 3]; }

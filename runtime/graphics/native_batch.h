@@ -44,7 +44,8 @@ struct native_batch {
 
 // What the native renderer needs of the host: whether the classic view is on,
 // the paced time of the current frame, the eye-view service's display time
-// and the host clock (seconds). Null links count as off / 0.
+// and the host clock (seconds). Connected by the machine's wiring from the
+// shell's record; null links count as off / 0.
 struct native3d_link_table {
     bool (*classic_view_active)();
     double (*paced_time)();
@@ -95,9 +96,8 @@ double replay_clock(int set);
 native_xform matrix_lerp_rigid(const native_xform& a, const native_xform& b, float t);
 native_xform part_xform_lerp(const native_part& a, const native_part& b, float t);
 
-// Machine reset: everything empty (batches, head pose, replay clock, and the
-// game side's recorders through native_recorders_reset); the GPU's links and
-// the native drawing operations connected.
+// Machine reset: everything empty (batches, head pose, replay clock; the
+// machine's wiring connects the GPU's links and the native drawing operations).
 void native3d_reset();
 // Points every operation of native_draw_ops at this renderer.
 void native_draw_connect();

@@ -312,7 +312,6 @@ void (*software_present_output)(const u32* pixels, int width, int height) = null
 
 void software_renderer_reset() {
     sw_palette_cache = palette_cache{};
-    software_present_output = nullptr;
 }
 
 void software_palette_cache_invalidate() { sw_palette_cache.valid = 0; }

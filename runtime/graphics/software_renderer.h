@@ -18,7 +18,7 @@ struct palette_cache {
 extern palette_cache sw_palette_cache;
 
 // Where `present` shows its picture (0xAARRGGBB, top row first): the host
-// shell's window, connected at start-up; null shows nothing.
+// shell's window, connected by the machine's wiring; null shows nothing.
 extern void (*software_present_output)(const u32* pixels, int width, int height);
 
 // Forgets the rasteriser's state (the palette cache) and disconnects the

@@ -1,6 +1,5 @@
 #include "runtime/machine/machine.h"
 
-#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/core_state.h"
 #include "runtime/core/coroutine.h"
@@ -10,9 +9,9 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/log.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/devices/device_links.h"
 #include "runtime/devices/disc.h"
 #include "runtime/devices/io.h"
 #include "runtime/devices/memcard.h"
@@ -24,69 +23,31 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/native_batch.h"
 
-namespace {
-int track_count() { return (int)disc_tracks().size(); }
-
-bool track_info(int track, u32* file_start, u32* index1) {
-    const auto& tracks = disc_tracks();
-    if (track < 1 || track > (int)tracks.size()) return false;
-    *file_start = tracks[track - 1].file_start;
-    *index1 = tracks[track - 1].index1;
-    return true;
-}
-
-// What core reaches above itself: the register window, the firmware's call
-// entry and its interrupt entry.
-void core_links_connect() {
-    register_window_read = io_read;
-    register_window_write = io_write;
-    firmware_entry = firmware_call;
-    interrupt_entry = firmware_interrupt_entry;
-}
-
-// What the sound chip, CD-ROM drive and memory card reach: everything but the
-// audio output, which the shell connects when it opens a sound device.
-void device_links_connect() {
-    device_links = {};
-    device_links.hw_now = hw_now;
-    device_links.event_schedule = event_schedule;
-    device_links.event_cancel = event_cancel;
-    device_links.event_set_owner = event_set_owner;
-    device_links.raise_irq = raise_irq;
-    device_links.deliver_event = deliver_event;
-    device_links.tty_putc = tty_putc;
-    device_links.disc_read_sector = disc_read_sector;
-    device_links.disc_sector_count = disc_sector_count;
-    device_links.disc_track_count = track_count;
-    device_links.disc_track_info = track_info;
-}
-}  // namespace
-
 void machine_reset() {
-    context_reset();         // registers
+    context_reset();         // registers, COP0 at its power-on values
+    log_reset();             // repeat counts, level and file limit (the file stays open)
     memory_reset();          // RAM, scratchpad, memory-control registers
     function_tables_init();  // main table and its direct lookup, overlays, hooks
     events_reset();          // slots idle and without owners, rate from cpu_bias
-    guest_cpu.cop0[cop0_sr] = 0x10900000;
-    guest_cpu.cop0[cop0_prid] = 2;
-    core_links_connect();    // register window, firmware calls, interrupt entry
+    machine_links_connect(); // every link, before the modules that reach through one
     dispatch_reset();        // deletes "interp_entries.txt"
+    store_watch_reset();     // the word watch off
     gte_reset();
-    address_map_reset();
-    game_hooks_host_reset(); // the game hooks' options, aim and look state, no links
+    if (game_links.address_map_reset) game_links.address_map_reset();  // the game's translations so far
+    game_hooks_host_reset(); // the game hooks' options, aim and look state
     io_reset();              // DMA, root counters, controller port: register their slot owners
-    device_links_connect();  // before the devices below claim their slots through it
-    spu_reset();
+    spu_reset();             // the devices claim their slots through device_links
     cd_reset();
     card_reset();
-    pad_input_reset();       // nothing pressed; the shell connects its input again
+    pad_input_reset();       // nothing pressed
     coroutines_reset();
     fibres_reset();          // after the function tables: fibre 0's shadow stack becomes the current one
     firmware_reset();
     disc_reset();
     gpu_reset();             // owns event slot 0
-    enhance_reset();         // after the GPU: connects the primitive filter
-    native3d_reset();        // after the GPU: connects the native batches' links
+    enhance_reset();         // after the GPU: the filter's options and guest words
+    native3d_reset();        // after the GPU: the native batches
+    if (game_links.native_recorders_reset) game_links.native_recorders_reset();  // the game's native recorders
 }
 
 const save_state_section save_state_sections[] = {

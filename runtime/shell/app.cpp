@@ -33,6 +33,7 @@ const char* const message_not_us_disc =
     "This disc is not Qel: Iron Dusk (USA, VRNU-40127). qel_usa plays the US release (cue_usa= in qel.ini); "
     "qel the European one.";
 const char* const message_no_window = "Could not create the game window.";
+const char* const message_links_missing = "This build is incomplete: these links between its parts are not connected: ";
 
 namespace {
 
@@ -132,6 +133,11 @@ void yield_to_host() { coroutine_switch(guest_main_coroutine(), host_coroutine()
 }
 
 }  // namespace
+
+std::string start_links_problem() {
+    const std::string missing = machine_links_missing();
+    return missing.empty() ? std::string() : message_links_missing + missing;
+}
 
 void show_error_box(const char* text) {
     log_printf("%s\n", text);
@@ -259,8 +265,14 @@ int app_start(int argc, char** argv) {
 
     // 10-12.
     if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
+    machine_host_set(shell_host_links());  // the shell's links, connected at every machine reset
     machine_reset();
     host_shell_reset();           // the shell resets itself, the machine only the machine
+    const std::string links_problem = start_links_problem();
+    if (!links_problem.empty()) {
+        show_error_box(links_problem.c_str());
+        return 1;
+    }
     settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
     settings_apply_video();
     profiler_start();  // QEL_PROFILE

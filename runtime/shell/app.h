@@ -8,6 +8,11 @@
 // --save-config (0); otherwise the process ends from inside the loop.
 int app_start(int argc, char** argv);
 
+// After the machine reset: "" when every required link of the machine is
+// connected, else the start-up failure's message naming the missing ones
+// (message_links_missing followed by machine_links_missing's list).
+std::string start_links_problem();
+
 // Logs the text and, unless headless, shows it in an error box.
 void show_error_box(const char* text);
 
@@ -31,3 +36,4 @@ bool start_europe_build(int argc, char** argv, const std::string& program, const
 extern const char* const message_no_disc;
 extern const char* const message_not_us_disc;
 extern const char* const message_no_window;
+extern const char* const message_links_missing;  // followed by the names of the missing links

@@ -22,14 +22,6 @@ s32 smooth_present = 1;
 s32 vr_test = 0;
 
 namespace {
-const eye_view_link_table default_links = {
-    gpu_capture_matches_display, gpu_capture_info, gpu_replay_captured_frame,
-    gpu_draw_captured_fills, native_render_active, captured_camera_get, head_rotation_set, eye_overlay_triangles_set,
-};
-}  // namespace
-eye_view_link_table eye_view_links = default_links;
-
-namespace {
 
 struct laser_state {
     bool on;
@@ -464,5 +456,5 @@ double render_time() { return state.render_time; }
 
 void eye_view_reset() {
     state = eye_view_state{};
-    eye_view_links = default_links;
+    eye_view_links = eye_view_links_default;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/core/game_hook_links.h"
 #include "runtime/shell/eye_view.h"
 
 // The mod API's records and the services' own have one layout.
@@ -74,15 +73,14 @@ int api_get_eye_pose(int index, qel_tracked_pose* out) {
     return 1;
 }
 
-// The widest eye view, for the world view's frustum, while a mod presents.
-bool eye_tangents(float* h, float* v) {
+}  // namespace
+
+bool eye_view_tangents(float* h, float* v) {
     if (!present_callback_installed()) return false;
     *h = widest_tangent_horizontal();
     *v = widest_tangent_vertical();
     return true;
 }
-
-}  // namespace
 
 void eye_view_api_fill(qel_mod_api& api) {
     api.renderer = api_renderer;
@@ -100,7 +98,6 @@ void eye_view_api_fill(qel_mod_api& api) {
     api.set_eye_pose = api_set_eye_pose;
     api.get_eye_pose = api_get_eye_pose;
     api.set_render_time = set_render_time;
-    hook_links.eye_view_tangents = eye_tangents;
 }
 
 bool eye_view_presenting() { return present_callback_installed(); }

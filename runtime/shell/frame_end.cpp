@@ -27,7 +27,7 @@ std::string pending_screenshot;
 namespace {
 
 [[noreturn]] void end_program() {
-    log_reset();  // flushes and closes the log file
+    log_close();
     std::exit(0);
 }
 

@@ -70,7 +70,7 @@ void poll_pad() {
     }
 
     // 5. Aim mode: R2 held, or the game's gun-turret view.
-    const bool turret = game_side.turret_view && game_side.turret_view(ctx);
+    const bool turret = game_links.turret_view && game_links.turret_view(ctx);
     const bool aim = (word & (1 << r2_bit)) || turret;
 
     // 6. Mouse look.
@@ -116,7 +116,7 @@ void poll_pad() {
         if (mouse_input.aim_dx || mouse_input.aim_dy) {
             const direct_aim_input in{mouse_input.aim_dx, mouse_input.aim_dy, settings.mouse_sens, turret_sens};
             mouse_input.aim_dx = mouse_input.aim_dy = 0;
-            if (game_side.direct_aim) game_side.direct_aim(ctx, in);
+            if (game_links.direct_aim) game_links.direct_aim(ctx, in);
         }
     }
 

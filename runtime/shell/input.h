@@ -2,7 +2,7 @@
 // console controller of port 0 (a 16-bit button word and four stick bytes).
 // The script and the controller have their own files (input_script.h,
 // input_controller.h); the game's side of the mouse aim is the game's
-// (game_side, runtime/core/game_hook_links.h).
+// (game_links, runtime/core/game_hook_links.h).
 #pragma once
 #include "runtime/core/types.h"
 #include "runtime/shell/input_controller.h"
@@ -31,9 +31,9 @@ int stick_from_mouse(float velocity);
 
 // Builds port 0 from the script, keyboard, mouse and controller, and stores it
 // in the host pad state read by the controller port. Aim mode is R2 held or
-// the game's turret view (game_side.turret_view); in it, with
+// the game's turret view (game_links.turret_view); in it, with
 // `mouse_direct_aim`, the mouse and the script's mouse go to the game's
-// direct aim (game_side.direct_aim) with the mouse and turret sensitivities.
+// direct aim (game_links.direct_aim) with the mouse and turret sensitivities.
 void poll_pad();
 // Raw port 0 before the mod direction overrides (active-high) and its sticks.
 u16 pad_raw_buttons_get();

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 
-#include "runtime/core/address_map.h"
 #include "runtime/core/context.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/function_table.h"
@@ -55,12 +54,12 @@ int api_hook(u32 address, qel_hook_fn fn) {
     guest_hook hook;
     static_assert(sizeof hook == sizeof fn);
     std::memcpy(&hook, &fn, sizeof hook);
-    return hook_set(pal_to_us_address(address), hook) ? 1 : 0;
+    return hook_set(game_links.european_address(address), hook) ? 1 : 0;
 }
 
 void api_call(u32 address) {
     u32 ra = guest_cpu.r[reg_ra];
-    call_guest_native(guest_cpu, pal_to_us_address(address));
+    call_guest_native(guest_cpu, game_links.european_address(address));
     guest_cpu.r[reg_ra] = ra;
 }
 
@@ -191,7 +190,7 @@ void api_set_aim_origin(int on, int x, int y, int z) {
     aim_view.origin[2] = z;
 }
 
-u32 api_map_address(u32 address) { return pal_to_us_address(address); }
+u32 api_map_address(u32 address) { return game_links.european_address(address); }
 
 // --- module identity ---
 

@@ -222,7 +222,6 @@ void host_shell_reset() {
     window_reset();
     audio_reset();
     input_reset();
-    pad_poll_source = poll_pad;
     pacing_reset();
     state_requests_reset();
     frame_end_reset();
@@ -230,8 +229,4 @@ void host_shell_reset() {
     toast_reset();
     eye_view_reset();
     mods_reset();
-    // The game hooks' way back to the host, and the mods' frame callbacks.
-    hook_links.safe_point = state_safe_point;
-    hook_links.classic_view = classic_view_active;
-    gpu_links.run_frame_callbacks = run_frame_callbacks;
 }

@@ -19,22 +19,22 @@ namespace {
 int alive;
 }  // namespace
 
-fresh_machine::fresh_machine() : ctx(guest_cpu) {
+fresh_machine::fresh_machine(const host_link_table& host) : ctx(guest_cpu) {
     if (alive++ > 0)
         ADD_FAILURE() << "a second fresh_machine while another is alive: both would be the same machine";
     previous_folder = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "qel_test_XXXXXX").string();
     if (char* made = mkdtemp(pattern.data())) folder = made;
     std::filesystem::current_path(folder);
-    log_reset();
-    log_level = 1;
+    log_close();  // the next line starts this folder's qel.log
+    machine_host_set(host);
     machine_reset();
     stubs_clear();
 }
 
 fresh_machine::~fresh_machine() {
     --alive;
-    log_reset();
+    log_close();
     file_fault = nullptr;
     std::error_code ignored;
     std::filesystem::current_path(previous_folder, ignored);

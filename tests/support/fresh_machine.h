@@ -6,9 +6,12 @@
 #include <string>
 
 #include "runtime/core/context.h"
+#include "runtime/machine/machine.h"
 
+// The machine's links to the host are the given record's: none for a bare
+// machine, the shell's for the shell's fixture (fresh_shell).
 struct fresh_machine {
-    fresh_machine();
+    explicit fresh_machine(const host_link_table& host = {});
     ~fresh_machine();
     fresh_machine(const fresh_machine&) = delete;
     fresh_machine& operator=(const fresh_machine&) = delete;

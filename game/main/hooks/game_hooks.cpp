@@ -13,7 +13,7 @@
 #include "game/main/shots/shots.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/game_hook_links.h"
@@ -67,9 +67,18 @@ bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
     return true;
 }
 
-// Start-up reaches the table through the core's link: the shell sits beside
-// the game, not above it.
-[[maybe_unused]] const bool installer_set = (game_hooks_installer = install_game_hooks, true);
+// The runtime reaches the game through the one record the game registers:
+// the machine's wiring connects it, start-up binds the table through it.
+const game_link_table game_record = {
+    .install_hooks = install_game_hooks,
+    .european_address = pal_to_us_address,
+    .address_map_reset = address_map_reset,
+    .native_recorders_reset = native3d_recorders_reset,
+    .turret_view = turret_view_active,
+    .direct_aim = direct_aim_apply,
+    .screen_state = screen_state_read,
+};
+[[maybe_unused]] const bool game_record_registered = (game_links_registered = &game_record, true);
 
 }  // namespace
 
@@ -85,7 +94,6 @@ void install_game_hooks() {
         }
         hook_set(address, row.hook);
     }
-    game_side_links_bind();  // the game's answers to the shell and the primitive filter
 }
 
 void wait_vblank_hook(guest_context& ctx, guest_body) {

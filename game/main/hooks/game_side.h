@@ -1,13 +1,10 @@
-// The game's answers to the host (game_side, runtime/core/game_hook_links.h):
+// The game's answers to the host (entries of the game's record, game_links in
+// runtime/core/game_hook_links.h):
 // whether its view is a gun turret, the mouse's direct aim on its scope state
 // and player (mouse_aim.cpp), and the screen state the primitive filter reads
 // (screen_state.cpp).
 #pragma once
 #include "runtime/core/game_hook_links.h"
-
-// Binds game_side to the three functions below; install_game_hooks calls it
-// after binding its replacements.
-void game_side_links_bind();
 
 // The view takes aim without R2: a scope station (gun turret).
 bool turret_view_active(guest_context& ctx);

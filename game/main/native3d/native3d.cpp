@@ -4,14 +4,6 @@
 
 #include "game/main/game_flow/game_flow.h"
 
-namespace {
-
-// Start-up reaches the recorders' reset through the core's link: the renderer
-// sits beside the game, not above it.
-[[maybe_unused]] const bool reset_set = (native_recorders_reset = native3d_recorders_reset, true);
-
-}  // namespace
-
 bool native_drawing_on() { return native_draw_ops.active && native_draw_ops.active(); }
 
 bool native_parts_on(int bit) {

@@ -12,7 +12,7 @@ s32 scope_overlay = 1;
 namespace {
 
 game_screen_state screen_state() {
-    return game_side.screen_state ? game_side.screen_state(guest_cpu) : game_screen_state{};
+    return game_links.screen_state ? game_links.screen_state(guest_cpu) : game_screen_state{};
 }
 
 inline bool scope_recent() {
@@ -119,7 +119,5 @@ bool hud_state_probe() {
 void enhance_reset() {
     enhance_options = enhance_options_record{};
     laser_beam = scope_overlay = 1;
-    gpu_links.primitive_filter = enhance_primitive_filter;
-    gpu_links.slot_depth = primitive_depth;
     widescreen_reset();
 }

@@ -20,7 +20,7 @@ extern s32 laser_beam;
 extern s32 scope_overlay;
 
 // The game's state the filter reads comes from the game's link
-// game_side.screen_state (runtime/core/game_hook_links.h): the game frozen or
+// game_links.screen_state (runtime/core/game_hook_links.h): the game frozen or
 // the HUD's flat-depth bit (depth 0), a menu-type HUD state or the scope view
 // (the HUD state probe). Unbound, the game is in no such state.
 
@@ -35,5 +35,6 @@ float primitive_depth();
 // A menu-type HUD state or the scope view now, or within the last 8 frames.
 bool hud_state_probe();
 
-// Options and mod options to their defaults and the filter connected to the GPU (after gpu_reset, which clears the links).
+// Options and mod options to their defaults (the machine's wiring connects
+// the filter and the depth to the GPU).
 void enhance_reset();

@@ -232,5 +232,4 @@ void anchor_2d_groups(float s) {
 void widescreen_reset() {
     widescreen.full_left = widescreen.full_right = widescreen.full_top = 0;
     widescreen.history.clear();
-    gpu_links.widescreen_analyse = [] { anchor_2d_groups(gte_horizontal_scale); };
 }

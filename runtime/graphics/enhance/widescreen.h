@@ -36,6 +36,6 @@ constexpr size_t anchor_history_limit = 600;
 // scale s (the wide view's horizontal scale).
 void anchor_2d_groups(float s);
 
-// Empties the remembered clip and the history (from enhance_reset) and
-// connects the analysis to the GPU's collection pass.
+// Empties the remembered clip and the history (from enhance_reset); the
+// machine's wiring connects anchor_2d_groups to the GPU's collection pass.
 void widescreen_reset();

@@ -84,7 +84,7 @@ struct model_bench : render_bench {
     }
     bool logged(const char* what) const {
         std::fflush(nullptr);
-        log_reset();
+        log_close();
         return m.read_file("qel.log").find(what) != std::string::npos;
     }
 };

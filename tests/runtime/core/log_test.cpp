@@ -27,7 +27,7 @@ TEST(log, repeated_lines_are_bounded_and_the_file_is_capped) {
 
     const u64 limit = log_file_limit;
     log_file_limit = 4096;
-    log_reset();
+    log_close();
     std::string line(99, 'x');
     for (int i = 0; i < 100; ++i) log_printf("%03d %s\n", i, line.c_str());
     log_file_limit = limit;

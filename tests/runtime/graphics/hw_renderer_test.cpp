@@ -508,7 +508,7 @@ TEST(hw_renderer, init_checks_every_object_and_fails_cleanly) {
         EXPECT_FALSE(hw_init(c.loader, false, nullptr, 1)) << c.log_line;
         EXPECT_FALSE(renderer_ready());
         hw_shutdown();
-        log_reset();
+        log_close();
         EXPECT_NE(m.read_file("qel.log").find(c.log_line), std::string::npos) << m.read_file("qel.log");
         // The GPU still draws through the software rasteriser.
         EXPECT_EQ(gpu_backend, &software_backend);
@@ -528,7 +528,7 @@ TEST(hw_renderer, scales_beyond_the_gl_limits_are_refused) {
     EXPECT_EQ(renderer_scale_get(), 1);
     EXPECT_FALSE(offscreen_target_ensure(2, 4096, 16));
     hw_shutdown();
-    log_reset();
+    log_close();
     const std::string log = m.read_file("qel.log");
     EXPECT_NE(log.find("16x internal resolution (16384x8192) exceeds the GL limit (2048); using 2x"), std::string::npos)
         << log;
@@ -550,7 +550,7 @@ TEST(hw_renderer, failed_read_back_fails_the_save_state) {
     gpu_state_section(w);
     EXPECT_EQ(w.ok, 0);
     std::fclose(f);
-    log_reset();
+    log_close();
     EXPECT_NE(m.read_file("qel.log").find("GPU: VRAM read-back failed, state not saved"), std::string::npos);
 }
 

@@ -59,10 +59,10 @@ struct game_aim_side {
     game_aim_side() {
         game_turret = false;
         aims_handed.clear();
-        game_side.turret_view = [](guest_context&) { return game_turret; };
-        game_side.direct_aim = [](guest_context&, const direct_aim_input& in) { aims_handed.push_back(in); };
+        game_links.turret_view = [](guest_context&) { return game_turret; };
+        game_links.direct_aim = [](guest_context&, const direct_aim_input& in) { aims_handed.push_back(in); };
     }
-    ~game_aim_side() { game_side.turret_view = nullptr, game_side.direct_aim = nullptr; }
+    ~game_aim_side() { game_links.turret_view = nullptr, game_links.direct_aim = nullptr; }
 };
 
 // In aim mode (R2 held, or the game's turret view) the script's mouse goes to

@@ -12,6 +12,7 @@
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/disc.h"
+#include "runtime/machine/machine.h"
 #include "runtime/shell/eye_view_seam.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
@@ -155,6 +156,18 @@ TEST(mods, memory_members_reach_ram_and_the_memory_map) {
     mod_api.write32(0x1f800010, 0xcafef00d);
     EXPECT_EQ(mod_api.read32(0x1f800010), 0xcafef00du);
     EXPECT_EQ(guest_read32(guest_cpu, 0x1f800010), 0xcafef00du);
+}
+
+// Mods name guest addresses by the European build: the game's registered
+// record translates them (camera_update: 0x80015b50 there, 0x80015bb0 here).
+TEST(mods, european_addresses_go_through_the_game_s_record) {
+    fresh_shell m;
+    mod_api_fill(mod_api);
+    EXPECT_EQ(mod_api.map_address(0x80015b50), 0x80015bb0u);
+    game_links.european_address = [](u32 address) { return address + 4; };
+    EXPECT_EQ(mod_api.map_address(0x80010000), 0x80010004u);
+    machine_reset();
+    EXPECT_EQ(mod_api.map_address(0x80015b50), 0x80015bb0u) << "the reset connects the game's record again";
 }
 
 TEST(mods, options_view_scale_and_poses) {

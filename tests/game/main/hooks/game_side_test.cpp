@@ -6,6 +6,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hooks/game_side.h"
+#include "game/main/native3d/native3d.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
 #include "game/records/character_record.h"
@@ -17,6 +18,7 @@
 #include "runtime/devices/pad_input.h"
 #include "runtime/shell/input.h"
 #include "tests/runtime/shell/shell_fixture.h"
+#include "runtime/machine/machine.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -140,7 +142,6 @@ TEST(direct_aim, records_outside_ram_are_left_alone) {
 // player; on a turret the same poll needs no R2.
 TEST(game_side, scripted_aim_reaches_the_game_through_the_pad_poll) {
     fresh_shell m;
-    game_side_links_bind();
     settings.headless = 1;
     player_fixture p(m.ctx);
     scope_state_record scope = scope_state(m.ctx);
@@ -161,7 +162,6 @@ TEST(game_side, scripted_aim_reaches_the_game_through_the_pad_poll) {
     poll_pad();
     EXPECT_EQ(scope.pitch(), 770);
     EXPECT_EQ(pad_buttons_get(0), 0xffff) << "no button pressed for the turret's aim";
-    game_side = {};
 }
 
 TEST(game_side, turret_view_is_a_scope_station) {
@@ -208,12 +208,15 @@ TEST(game_side, screen_state_from_the_game_records) {
     }
 }
 
-TEST(game_side, the_installer_binds_the_answers) {
+// The game's record names its answers, and the machine's wiring connects
+// them again at every reset, over whatever a test put there.
+TEST(game_side, the_wiring_connects_the_answers) {
     fresh_machine m;
-    EXPECT_EQ(game_side.screen_state, nullptr) << "the machine reset unbinds them";
-    game_side_links_bind();
-    EXPECT_EQ(game_side.turret_view, &turret_view_active);
-    EXPECT_EQ(game_side.direct_aim, &direct_aim_apply);
-    EXPECT_EQ(game_side.screen_state, &screen_state_read);
-    game_side = {};
+    EXPECT_EQ(game_links.turret_view, &turret_view_active);
+    EXPECT_EQ(game_links.direct_aim, &direct_aim_apply);
+    EXPECT_EQ(game_links.screen_state, &screen_state_read);
+    EXPECT_EQ(game_links.native_recorders_reset, &native3d_recorders_reset);
+    game_links.screen_state = nullptr;
+    machine_reset();
+    EXPECT_EQ(game_links.screen_state, &screen_state_read);
 }

@@ -10,7 +10,7 @@
 #include "game/main/tasks/tasks.h"
 #include "game/records/scheduler_frame.h"
 #include "game/records/task_record.h"
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"
 #include "tests/game/main/guest_trace.h"

@@ -7,6 +7,7 @@
 #include "runtime/core/context.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/machine/machine.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
 
@@ -26,12 +27,12 @@ struct game_answers {
     game_answers() {
         game_now = {};
         game_asked = 0;
-        game_side.screen_state = [](guest_context&) {
+        game_links.screen_state = [](guest_context&) {
             ++game_asked;
             return game_now;
         };
     }
-    ~game_answers() { game_side.screen_state = nullptr; }
+    ~game_answers() { game_links.screen_state = nullptr; }
 };
 
 }  // namespace
@@ -41,9 +42,8 @@ TEST(primitive_filter, machine_reset_connects_it_with_its_defaults) {
     EXPECT_EQ(gpu_links.primitive_filter, &enhance_primitive_filter);
     laser_beam = scope_overlay = 0;
     enhance_options.dbg_skip = 5;
-    gpu_reset();
-    EXPECT_EQ(gpu_links.primitive_filter, nullptr);
-    enhance_reset();
+    gpu_links.primitive_filter = nullptr;
+    machine_reset();
     EXPECT_EQ(gpu_links.primitive_filter, &enhance_primitive_filter);
     EXPECT_EQ(laser_beam, 1);
     EXPECT_EQ(scope_overlay, 1);

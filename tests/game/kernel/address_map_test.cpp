@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/core/address_map.h"
+#include "game/kernel/address_map.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include "runtime/core/log.h"
 
 // Built from the known address pairs of the two builds by tools/address_pairs.py.
-#include "runtime/core/address_pairs.inc"
+#include "game/kernel/address_pairs.inc"
 
 const size_t known_address_pair_count = std::size(known_address_pairs);
 

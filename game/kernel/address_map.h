@@ -1,7 +1,8 @@
 // Addresses of the game's European build translated to this (US) build. The
 // native replacements, the runtime's reads of game data and the mods name game
 // functions and data by their European-build addresses; each is passed through
-// pal_to_us_address once before use.
+// pal_to_us_address once before use. The runtime reaches it through the game's
+// registered record (game_links.european_address, runtime/core/game_hook_links.h).
 #pragma once
 #include <cstddef>
 
