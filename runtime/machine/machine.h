@@ -44,11 +44,22 @@ struct host_link_table {
     // The audio output (none on a headless run) and a notice for the user.
     void (*audio_push_frames)(const float* frames, int count);
     void (*user_notice)(const char* text);
+    // The hardware renderer's way to the host: the display aspect and whether
+    // a mod presents, always; the window's drawable size and buffer swap and
+    // the settings menu's frame only once the renderer runs in a window with
+    // the menu (null: headless, nothing swapped, no menu).
+    double (*display_aspect)();
+    bool (*present_callback_active)();
+    bool (*window_size)(int& width, int& height);
+    void (*swap)(int interval);
+    void (*ui_frame)();
 };
 
 // Holds the shell's record and connects it at once (and at every later
 // reset). An empty record takes the shell's links away again.
 void machine_host_set(const host_link_table& host);
+// The record the shell handed last (the renderer's start adds its window links to it).
+const host_link_table& machine_host();
 
 // Sets every link of every layer: core (register window, firmware and
 // interrupt entries), devices (device_links, the GPU's ports, the pad's poll

@@ -22,6 +22,7 @@
 #include "runtime/graphics/enhance/widescreen.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/gpu_capture.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_batch.h"
 #include "runtime/graphics/software_renderer.h"
 
@@ -92,6 +93,7 @@ void graphics_links_connect() {
     gpu_links.slot_depth = primitive_depth;
     software_present_output = host.software_present;
     native3d_links = {host.classic_view, host.paced_time, host.display_time, host.seconds_now};
+    hw_links = {host.window_size, host.swap, host.display_aspect, host.ui_frame, host.present_callback_active};
     native_draw_connect();
 }
 
@@ -111,6 +113,8 @@ struct link_check {
 };
 
 }  // namespace
+
+const host_link_table& machine_host() { return host; }
 
 void machine_host_set(const host_link_table& links) {
     host = links;
@@ -168,6 +172,8 @@ std::string machine_links_missing() {
         {"native3d_links.paced_time", native3d_links.paced_time != nullptr},
         {"native3d_links.display_time", native3d_links.display_time != nullptr},
         {"native3d_links.seconds_now", native3d_links.seconds_now != nullptr},
+        {"hw_links.display_aspect", hw_links.display_aspect != nullptr},
+        {"hw_links.present_callback_active", hw_links.present_callback_active != nullptr},
         {"hook_links.safe_point", hook_links.safe_point != nullptr},
         {"hook_links.classic_view", hook_links.classic_view != nullptr},
         {"hook_links.eye_view_tangents", hook_links.eye_view_tangents != nullptr},

@@ -41,6 +41,9 @@ host_link_table shell_host_links() {
     // reach the user as notices.
     host.audio_push_frames = settings.headless ? nullptr : audio_push_frames;
     host.user_notice = show_toast;
+    // The hardware renderer: the window's own links come when it starts in one.
+    host.display_aspect = display_aspect;
+    host.present_callback_active = present_callback_installed;
     return host;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/machine/machine.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/ui.h"
@@ -74,24 +75,33 @@ void* headless_gl_context() { return egl_context; }
 
 bool hw_renderer_start() {
     bool ok = false;
-    hw_links = hw_link_table{};
-    hw_links.display_aspect = display_aspect;
-    hw_links.present_callback_active = present_callback_installed;
+    // The window's links go to the machine's wiring with the rest of the
+    // shell's record; without a window they stay null (headless).
+    host_link_table host = machine_host();
+    host.window_size = nullptr;
+    host.swap = nullptr;
+    host.ui_frame = nullptr;
     if (window_exists()) {
         SDL_GL_MakeCurrent(window_handle(), window_gl_context());
         ok = hw_init(window_gl_proc, true, window_gl_context(), settings.scale);
         if (ok) {
-            hw_links.window_size = window_drawable_size;
-            hw_links.swap = window_swap;
+            host.window_size = window_drawable_size;
+            host.swap = window_swap;
             // The settings menu exists only with this renderer.
             if (ui_init(window_handle(), window_gl_proc))
-                hw_links.ui_frame = ui_frame;
+                host.ui_frame = ui_frame;
             else
                 log_printf("settings menu unavailable (the UI did not start)\n");
         }
     } else if (headless_gl_open()) {
         ok = hw_init(headless_gl_proc, false, headless_gl_context(), settings.scale);
     }
+    if (!ok) {
+        host.window_size = nullptr;
+        host.swap = nullptr;
+        host.ui_frame = nullptr;
+    }
+    machine_host_set(host);
     if (!ok) {
         hw_shutdown();
         return false;

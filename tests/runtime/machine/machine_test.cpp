@@ -25,6 +25,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/gpu_capture.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_batch.h"
 #include "runtime/graphics/software_renderer.h"
 #include "tests/support/fresh_machine.h"
@@ -39,7 +40,7 @@ const char* const host_link_names =
     "device_links.user_notice, pad_poll_source, gpu_links.frame_end, gpu_links.run_frame_callbacks, "
     "gpu_links.capture_enabled, gpu_links.seconds_now, software_present_output, "
     "native3d_links.classic_view_active, native3d_links.paced_time, native3d_links.display_time, "
-    "native3d_links.seconds_now, hook_links.safe_point, hook_links.classic_view, hook_links.eye_view_tangents";
+    "native3d_links.seconds_now, hw_links.display_aspect, hw_links.present_callback_active, hook_links.safe_point, hook_links.classic_view, hook_links.eye_view_tangents";
 
 // A host record with every entry set (none of them is called here).
 host_link_table full_host() {
@@ -57,6 +58,9 @@ host_link_table full_host() {
     h.pad_poll = [] {};
     h.audio_push_frames = nullptr;  // not required: a headless run has none
     h.user_notice = [](const char*) {};
+    h.display_aspect = [] { return 4.0 / 3.0; };
+    h.present_callback_active = [] { return false; };
+    // window_size, swap and ui_frame are not required: null is a headless renderer
     return h;
 }
 }  // namespace
@@ -170,6 +174,8 @@ TEST(machine, missing_links_are_named) {
     }
     device_links.audio_push_frames = nullptr;
     EXPECT_EQ(machine_links_missing(), "") << "the audio output is not required";
+    hw_links.window_size = nullptr;
+    EXPECT_EQ(machine_links_missing(), "") << "nor a window";
     machine_host_set({});
     EXPECT_EQ(machine_links_missing(), host_link_names) << "an empty record takes the host's links away";
 }
