@@ -4,7 +4,7 @@
 // renderer. Everything starts neutral (no link: the game's own body runs) and
 // `game_hooks_host_reset` (from the machine reset) brings it back.
 #pragma once
-#include "runtime/core/function_table.h"
+#include "runtime/core/guest_entry.h"
 
 struct game_hook_options {
     s32 ws_frustum = 1;              // widen the world frustum for wide screen
