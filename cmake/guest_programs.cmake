@@ -12,8 +12,21 @@ set(GUEST_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -
 set(GUEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/guest)
 set(GUEST_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/guest)
 
+# QEL_TEST_DATA_FROM names the build folder of another configuration of the
+# same sources whose guest programs and test discs this build's tests use
+# instead of making their own (the checking build of scripts/test: the discs
+# and programs do not depend on the host compiler). That build must be built
+# first; nothing here builds it.
+set(QEL_TEST_DATA_FROM "" CACHE PATH "Build folder whose guest programs and test discs the tests use")
+if(QEL_TEST_DATA_FROM)
+  set(GUEST_OUTPUT_DIR ${QEL_TEST_DATA_FROM}/guest)
+endif()
+
 # add_guest_program(name [DIFFERENTIAL] SOURCES file...)
 function(add_guest_program name)
+  if(QEL_TEST_DATA_FROM)
+    return()
+  endif()
   cmake_parse_arguments(G "DIFFERENTIAL" "" "SOURCES" ${ARGN})
   if(NOT MIPSEL_GCC)
     message(FATAL_ERROR "mipsel-linux-gnu-gcc is needed to build the guest test programs")

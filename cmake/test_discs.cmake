@@ -5,6 +5,9 @@ find_program(GENISOIMAGE genisoimage)
 find_program(FAKETIME faketime)
 find_program(SOX sox)
 set(TEST_DISC_DIR ${CMAKE_BINARY_DIR}/discs)
+if(QEL_TEST_DATA_FROM)  # see guest_programs.cmake
+  set(TEST_DISC_DIR ${QEL_TEST_DATA_FROM}/discs)
+endif()
 
 # add_test_disc(name [BOOT guest_program] [FOLDERS dir...] [XA spec...] [AUDIO spec...])
 # BOOT names a guest program of add_guest_program; it becomes "VRNU_401.27".
@@ -13,6 +16,9 @@ set(TEST_DISC_DIR ${CMAKE_BINARY_DIR}/discs)
 # AUDIO specs are "tone:FREQUENCY:SECONDS" ("LEFT/RIGHT" frequencies for two
 # tones) or sound files sox reads.
 function(add_test_disc name)
+  if(QEL_TEST_DATA_FROM)
+    return()
+  endif()
   cmake_parse_arguments(D "" "BOOT" "FOLDERS;XA;AUDIO" ${ARGN})
   if(NOT GENISOIMAGE OR NOT FAKETIME)
     message(FATAL_ERROR "genisoimage and faketime are needed to build the test discs")

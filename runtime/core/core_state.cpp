@@ -72,6 +72,6 @@ void core_save_state(state_stream& s) {
         stream_checked(s, b.descriptor, 0, descriptor_count - 1);
         stream_value(s, b.base);
     }
-    for (int i = 0; i < builtin_overlay_count && i < descriptor_count; ++i) stream_value(s, *descriptors[i].base);
+    for (int i = 0; i < registered_overlay_count() && i < descriptor_count; ++i) stream_value(s, *descriptors[i].base);
     if (s.reading && s.ok) loaded_overlays_restore(bindings);
 }

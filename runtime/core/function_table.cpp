@@ -13,9 +13,9 @@
 extern "C" const guest_function_record* const __start_qel_guest_functions[] __attribute__((weak));
 extern "C" const guest_function_record* const __stop_qel_guest_functions[] __attribute__((weak));
 
-#define QEL_DEFINE_OVERLAY_BASE(name, size, sum, count) u32 overlay_base_##name;
-QEL_OVERLAYS(QEL_DEFINE_OVERLAY_BASE)
-#undef QEL_DEFINE_OVERLAY_BASE
+// Bounds of the overlay-list section (GUEST_OVERLAY_LIST).
+extern "C" const overlay_list_record* const __start_qel_guest_overlays[] __attribute__((weak));
+extern "C" const overlay_list_record* const __stop_qel_guest_overlays[] __attribute__((weak));
 
 u32 shadow_main_ring[shadow_ring_size];
 u32* shadow_ring = shadow_main_ring;
@@ -27,17 +27,7 @@ namespace {
 
 constexpr u32 lookup_words = main_window_size / 4;
 
-struct builtin_overlay {
-    const char* name;
-    u32 image_size;
-    u32 word_sum;
-    u32* base;
-};
-
-#define QEL_BUILTIN_OVERLAY(name, size, sum, count) {#name, size, sum, &overlay_base_##name},
-const builtin_overlay builtin_overlays[] = {QEL_OVERLAYS(QEL_BUILTIN_OVERLAY)};
-#undef QEL_BUILTIN_OVERLAY
-static_assert(sizeof builtin_overlays / sizeof builtin_overlays[0] == builtin_overlay_count);
+int registered_overlays;  // descriptors that came from the overlay lists
 
 std::vector<function_table_row> main_rows;
 std::vector<guest_hook*> hook_table;  // parallel to main_rows: each function's hook slot
@@ -119,10 +109,14 @@ void function_tables_init() {
 
     descriptors.clear();
     descriptor_rows.clear();
-    for (const auto& b : builtin_overlays) {
-        *b.base = 0;
-        overlay_descriptor_add(b.name, b.image_size, b.word_sum, b.base);
-    }
+    for (const overlay_list_record* const* list = __start_qel_guest_overlays; list != __stop_qel_guest_overlays;
+         ++list)
+        for (u32 i = 0; i < (*list)->count; ++i) {
+            const overlay_registration& o = (*list)->overlays[i];
+            *o.base = 0;
+            overlay_descriptor_add(o.name, o.image_size, o.word_sum, o.base);
+        }
+    registered_overlays = (int)descriptors.size();
     loaded.clear();
     shadow_ring = shadow_main_ring;
     shadow_depth = 0;
@@ -136,6 +130,8 @@ int overlay_descriptor_add(const char* name, u32 image_size, u32 word_sum, u32* 
     for (size_t i = 0; i < descriptors.size(); ++i) fill_overlay_rows((int)i);
     return (int)descriptors.size() - 1;
 }
+
+int registered_overlay_count() { return registered_overlays; }
 
 const std::vector<function_table_row>& main_function_table() { return main_rows; }
 const std::vector<overlay_descriptor>& overlay_descriptors() { return descriptors; }

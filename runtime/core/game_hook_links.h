@@ -7,7 +7,7 @@
 // machine reset) brings them back; the links belong to the machine's wiring
 // (machine_links_connect), which sets every one of them at every reset.
 #pragma once
-#include "runtime/core/function_table.h"
+#include "runtime/core/guest_entry.h"
 
 struct game_hook_options {
     s32 ws_frustum = 1;              // widen the world frustum for wide screen

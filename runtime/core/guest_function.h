@@ -38,18 +38,22 @@
 // into the frame of the function that called the caller.
 //
 // Overlay functions use GUEST_OVERLAY_DECLARE / GUEST_OVERLAY_FUNCTION with the
-// overlay's name and the function's offset from the overlay base.
+// overlay's name and the function's offset from the overlay base. The
+// declaration names the overlay's base-address variable, overlay_base_<name>;
+// the game defines it beside its overlay list, which it hands to the runtime
+// with GUEST_OVERLAY_LIST (the size and word sum that recognise each loaded
+// image).
 #pragma once
 #include <concepts>
 #include <type_traits>
 #include <utility>
 
 #include "runtime/core/dispatch.h"
-#include "runtime/core/function_table.h"
+#include "runtime/core/guest_entry.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/overlays.h"
 
 #define QEL_GUEST_SECTION "qel_guest_functions"
+#define QEL_OVERLAY_SECTION "qel_guest_overlays"
 
 // ---- Value types of parameters and results ---------------------------------
 
@@ -353,6 +357,7 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     auto fn::run QEL_WITH_CONTEXT sig
 
 #define GUEST_OVERLAY_DECLARE(ov, off, fn, sig)                                          \
+    extern u32 overlay_base_##ov;                                                        \
     struct fn {                                                                          \
         static constexpr u32 offset = (off);                                             \
         QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
@@ -376,6 +381,14 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     QEL_REGISTER_GUEST(off, #ov, fn);                                                    \
     auto fn::run QEL_WITH_CONTEXT sig
 
+// Registers a list of overlays (an array of overlay_registration) with the
+// runtime: function_tables_init gives them the first descriptor indexes, in
+// the list's order. A program has one such list.
+#define GUEST_OVERLAY_LIST(list)                                                         \
+    static const overlay_list_record qel_overlay_list_record_ = {                       \
+        (list), (u32)(sizeof(list) / sizeof((list)[0]))};                                \
+    [[gnu::used, gnu::section(QEL_OVERLAY_SECTION)]] static const overlay_list_record* const \
+        qel_overlay_list_registration_ = &qel_overlay_list_record_
 
 // ---- Calls -------------------------------------------------------------------
 

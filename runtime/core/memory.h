@@ -7,7 +7,6 @@
 // access in their last bytes never leaves the host buffer.
 #pragma once
 #include <cstring>
-#include <string>
 #include "runtime/core/context.h"
 
 constexpr u32 guest_ram_size = 0x200000;
@@ -149,16 +148,4 @@ inline void guest_swr(guest_context& ctx, int reg, u32 address) {
     u32 w = guest_read32(ctx, a);
     u32 s = 8 * (address & 3);
     guest_write32(ctx, a, (ctx.r[reg] << s) | (s == 0 ? 0 : w & (0xffffffffu >> (32 - s))));
-}
-
-// A zero-terminated guest string, read into a host string of at most `limit`
-// bytes (the terminator is not kept).
-inline std::string guest_string(guest_context& ctx, u32 address, u32 limit) {
-    std::string s;
-    for (u32 i = 0; i < limit; ++i) {
-        u8 c = (u8)guest_read8(ctx, address + i);
-        if (!c) break;
-        s.push_back((char)c);
-    }
-    return s;
 }

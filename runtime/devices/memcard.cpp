@@ -12,6 +12,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/safe_file.h"
+#include "runtime/core/guest_string.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/device_links.h"

@@ -7,6 +7,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/log.h"
+#include "runtime/core/guest_string.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/io_devices.h"
 #include "runtime/devices/pad.h"

@@ -16,6 +16,7 @@
 #include "game/kernel/address_map.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"

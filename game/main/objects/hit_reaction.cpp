@@ -2,6 +2,8 @@
 // damage from the class and column, and its effect on the player's health and
 // armour or on an object's health and guard; the kill routines and the
 // object sound routine.
+#include <algorithm>
+
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
 #include "game/main/characters/characters.h"

@@ -2,6 +2,9 @@
 // paused) with its own render view, an optional shaded panel, a sliding
 // cursor bar and one line of debug text per item. Definitions, item lists,
 // texts and tuning words are the game's data.
+#include <algorithm>
+#include <cstdlib>
+
 #include "game/kernel/debug_text.h"
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"

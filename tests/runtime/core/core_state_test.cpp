@@ -12,7 +12,6 @@
 #include "runtime/core/core_state.h"
 #include "runtime/machine/machine.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/overlays.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/io.h"
@@ -20,6 +19,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/devices/pad_input.h"
 #include "tests/support/fresh_machine.h"
+#include "game/overlays/overlay_list.h"
 
 namespace {
 // Byte offsets of the stored items, in the order the sections transfer them.
@@ -35,7 +35,7 @@ constexpr size_t core_depth = core_guard + 1;
 constexpr size_t core_shadow = core_depth + 4;
 constexpr size_t core_overlay_count = core_shadow + 4 * shadow_ring_size + 4;
 constexpr size_t core_overlays = core_overlay_count + 4;
-constexpr size_t core_size_one_overlay = core_overlays + 8 + 4 * builtin_overlay_count;
+constexpr size_t core_size_one_overlay = core_overlays + 8 + 4 * game_overlay_count;
 
 constexpr size_t hwio_divider = 4 + 96;
 constexpr size_t hwio_dma = hwio_divider + 4;

@@ -5,9 +5,11 @@
 
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/guest_function.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
+#include "game/overlays/overlay_list.h"
 
 // Test functions live at the top of the main window, beyond the game's code.
 GUEST_DECLARE(0x800e0000, table_test_leaf, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32);
@@ -105,14 +107,33 @@ TEST(function_tables, nesting_up_to_the_depth_limit_returns_through_every_level)
     shadow_depth = 0;
 }
 
-TEST(function_tables, builtin_overlays_are_listed_in_order) {
+// The game's overlay list reaches the runtime through its registration
+// section: the first descriptors, in the list's order, bound to the list's
+// base variables.
+TEST(function_tables, the_games_overlay_list_is_registered_in_order) {
     fresh_machine m;
     const auto& d = overlay_descriptors();
     ASSERT_EQ(d.size(), 24u);
+    EXPECT_EQ(registered_overlay_count(), 24);
+    EXPECT_EQ(game_overlay_count, 24);
     EXPECT_STREQ(d[0].name, "gt");
     EXPECT_EQ(d[1].image_size, 0x34384u);
+    EXPECT_EQ(d[1].base, &overlay_base_tovak1);
     EXPECT_EQ(d[23].word_sum, 3448878122u);
     EXPECT_EQ(*d[23].base, 0u);
+}
+
+// Descriptors added by hand are dropped again and the list's bases cleared.
+TEST(function_tables, init_restores_the_registered_overlays) {
+    fresh_machine m;
+    overlay_base_tovak1 = 0x80100000;
+    overlay_descriptor_add("test_overlay", overlay_size, 0, &overlay_base_test_overlay);
+    ASSERT_EQ(overlay_descriptors().size(), 25u);
+    function_tables_init();
+    EXPECT_EQ(overlay_descriptors().size(), 24u);
+    EXPECT_EQ(registered_overlay_count(), 24);
+    EXPECT_EQ(overlay_base_tovak1, 0u);
+    EXPECT_STREQ(overlay_descriptors()[23].name, "ti");
 }
 
 TEST(function_tables, overlay_registration_binds_recognised_images) {

@@ -9,6 +9,7 @@
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/guest_function.h"
 #include "runtime/core/interpreter.h"
 #include "runtime/devices/io.h"

@@ -1,5 +1,7 @@
 // The game's code overlays: name, loaded image size, word sum of the image and
-// the number of functions of the recompiled image.
+// the number of functions of the recompiled image. overlay_list.cpp hands them
+// to the runtime in this order (the order of their descriptors, which save
+// states keep) and defines each overlay's base-address variable.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -34,3 +36,7 @@
 #define QEL_DECLARE_OVERLAY_BASE(name, size, sum, count) extern u32 overlay_base_##name;
 QEL_OVERLAYS(QEL_DECLARE_OVERLAY_BASE)
 #undef QEL_DECLARE_OVERLAY_BASE
+
+#define QEL_COUNT_OVERLAY(name, size, sum, count) +1
+constexpr int game_overlay_count = 0 QEL_OVERLAYS(QEL_COUNT_OVERLAY);
+#undef QEL_COUNT_OVERLAY
