@@ -1,7 +1,7 @@
 // What the native replacements of game functions (game/main/hooks) read of
 // the host: the settings they follow, the aim and view values mods set, the
-// mouse-look input, and links to the host's safe point and to the native
-// renderer; and the other way, what the runtime reaches of the game (the
+// mouse-look input, and links to the host's safe point, the classic view and
+// the eye views' fields of view; and the other way, what the runtime reaches of the game (the
 // game's answers to the host's input and the primitive filter among them).
 // The options and states start neutral and `game_hooks_host_reset` (from the
 // machine reset) brings them back; the links belong to the machine's wiring
