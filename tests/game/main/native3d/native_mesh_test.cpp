@@ -367,6 +367,30 @@ TEST(native_mesh_instance, depth_pull_of_the_first_instance_and_the_player_fog_f
     EXPECT_NEAR(level_batch().parts[1].pull, (12 + 3.98) / 1000, 1e-6);
 }
 
+// With a placement matrix the instance's part is placed by second x first:
+// rotation S x F, translation S x (first translation) + second translation.
+TEST(native_mesh_instance, a_placement_matrix_is_composed_after_the_instance_matrix) {
+    recorder_machine m;
+    ASSERT_TRUE(m.ready);
+    instance_make(1, 4);
+    // F turns 90 degrees about z, S 90 degrees about x.
+    constexpr s16 first[9] = {0, -4096, 0, 4096, 0, 0, 0, 0, 4096};
+    constexpr s16 second[9] = {4096, 0, 0, 0, 0, -4096, 0, 4096, 0};
+    constexpr u32 placement = 0x80140200;
+    gte_matrix_make(inst_matrix, first, 10, 20, 1000);
+    gte_matrix_make(placement, second, 5, 6, 7);
+    mesh_instance(m.ctx, instance).set_placement(placement);
+    m.ctx.a0() = instance;
+    m.ctx.a1() = view;
+    ASSERT_EQ(mesh_instance_draw_native(m.ctx, counting_body), mesh_path::native);
+    const native_xform& x = level_batch().parts[0].xform;
+    const float rotation[9] = {0, -1, 0, 0, 0, -1, 1, 0, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(x.m[i], rotation[i]) << i;
+    EXPECT_FLOAT_EQ(x.t[0], 15);
+    EXPECT_FLOAT_EQ(x.t[1], -994);
+    EXPECT_FLOAT_EQ(x.t[2], 27);
+}
+
 TEST(native_mesh_fog, table_of_channels) {
     const s16 far[3] = {0x400, 0, 0x7fff};
     struct case_ {
@@ -568,6 +592,23 @@ TEST(native_shadow, size_follows_the_height_above_the_ground) {
         EXPECT_FLOAT_EQ(b.parts[0].xform.t[1], 500);
         EXPECT_EQ(b.triangles[0].v[0].colour, 0x303030u);
     }
+}
+
+// The shadow lies on the ground's slope: rotation Rx(a) x Rz(b) x Ry(yaw)
+// with a = asin(-(slope +20) / 4096), b = asin((slope +16) / 4096).
+TEST(native_shadow, the_shadow_tilts_with_the_ground_slope) {
+    recorder_machine m;
+    ASSERT_TRUE(m.ready);
+    shadow_make(500, 500);
+    const ground_record g(m.ctx, ground);
+    g.set_normal(0, 2048);   // b = asin(1/2) = 30 degrees
+    g.set_normal(2, -2048);  // a = asin(1/2) = 30 degrees
+    ASSERT_TRUE(object_shadow_draw_native(m.ctx, shadow_body));
+    const native_xform& x = level_batch().parts[0].xform;
+    const float c = std::sqrt(3.0f) / 2, h = 0.5f;
+    // Rx(a) x Rz(b), no motion record so yaw 0.
+    const float rotation[9] = {c, -h, 0, c * h, c * c, -h, h * h, h * c, c};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(x.m[i], rotation[i], 1e-5) << i;
 }
 
 // The game's own routine under the replacement: it finds no room for its
