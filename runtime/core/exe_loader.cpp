@@ -18,7 +18,7 @@ u32 header_word(const u8* image, size_t offset) {
 }
 }  // namespace
 
-bool exe_load(guest_context& ctx, const u8* image, size_t size) {
+bool exe_load(guest_context& ctx, const u8* image, size_t size, exe_header* header) {
     // Not an executable: the caller reports it as a wrong disc, so no line here.
     if (!image || size < header_size || std::memcmp(image, "PS-X EXE", 8) != 0) return false;
     u32 pc = header_word(image, 0x10), gp = header_word(image, 0x14);
@@ -40,6 +40,7 @@ bool exe_load(guest_context& ctx, const u8* image, size_t size) {
     ctx.r[reg_gp] = gp;
     ctx.r[reg_sp] = sp ? sp : default_stack;
     ctx.r[reg_fp] = ctx.r[reg_sp];
+    if (header) *header = {pc, gp, load, length, sp};
     return true;
 }
 

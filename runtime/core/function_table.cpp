@@ -22,6 +22,7 @@ u32* shadow_ring = shadow_main_ring;
 u32 shadow_depth;
 uintptr_t native_stack_floor;
 int overlays_native = 1;
+int main_natives = 1;
 
 namespace {
 
@@ -85,6 +86,7 @@ int shadow_newest(u32* out, int count) {
 
 void function_tables_init() {
     overlays_native = 1;
+    main_natives = 1;
     main_rows.clear();
     hook_table.clear();
     std::vector<const guest_function_record*> mains;
@@ -139,7 +141,7 @@ const std::vector<loaded_overlay>& loaded_overlays() { return loaded; }
 
 guest_entry host_function_for(u32 address) {
     u32 a = (address | 0x80000000u) - main_window_start;
-    if (a < main_window_size) return (address & 3) ? nullptr : direct_lookup[a / 4];
+    if (a < main_window_size) return (address & 3) || !main_natives ? nullptr : direct_lookup[a / 4];
     for (const auto& entry : loaded) {
         u32 off = (address | 0x80000000u) - entry.base;
         if (off < descriptors[entry.descriptor].image_size)

@@ -32,7 +32,7 @@ struct loaded_overlay {
 // registered function, restores the registered overlay descriptors (the
 // game's overlay list, see GUEST_OVERLAY_LIST) and clears
 // hooks, the overlay list and the shadow stack; overlays run natively again
-// (`overlays_native` = 1). Duplicate or misplaced
+// (`overlays_native` = 1) and so does the main executable (`main_natives` = 1). Duplicate or misplaced
 // registrations end the program at start-up.
 void function_tables_init();
 
@@ -62,3 +62,8 @@ void loaded_overlays_restore(const std::vector<overlay_binding>& list);
 
 // Setting `overlays_native` (default 1): 0 interprets every overlay.
 extern int overlays_native;
+
+// 1 (function_tables_init): the main window's native bodies run; 0: every
+// address of the main executable runs in the interpreter. The boot turns it
+// off for an executable that is not the game's (runtime/machine/boot.h).
+extern int main_natives;

@@ -86,7 +86,12 @@ void game_hooks_host_reset();
 // the program starts (`game_links_registered`, set by a static initializer of
 // game/main/hooks); the machine's wiring copies it into `game_links` at every
 // reset, so a test that replaced an entry gets the game's back.
+struct exe_header;
+
 struct game_link_table {
+    // The loaded boot executable (its header, its image in guest RAM) is the
+    // game's own: the one the native bodies were written from.
+    bool (*executable_recognised)(guest_context& ctx, const exe_header& header) = nullptr;
     // Binds the game's native replacements (start-up: after the devices,
     // before the mods, so a mod that hooks the same function wins).
     void (*install_hooks)() = nullptr;

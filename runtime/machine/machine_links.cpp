@@ -177,6 +177,7 @@ std::string machine_links_missing() {
         {"hook_links.safe_point", hook_links.safe_point != nullptr},
         {"hook_links.classic_view", hook_links.classic_view != nullptr},
         {"hook_links.eye_view_tangents", hook_links.eye_view_tangents != nullptr},
+        {"game_links.executable_recognised", game_links.executable_recognised != nullptr},
         {"game_links.install_hooks", game_links.install_hooks != nullptr},
         {"game_links.european_address", game_links.european_address != nullptr},
         {"game_links.address_map_reset", game_links.address_map_reset != nullptr},

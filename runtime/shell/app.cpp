@@ -15,9 +15,9 @@
 #include "runtime/core/context.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/exe_loader.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/log.h"
+#include "runtime/machine/boot.h"
 #include "runtime/machine/machine.h"
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
@@ -297,7 +297,7 @@ int app_start(int argc, char** argv) {
         show_error_box(text.c_str());
         return 1;
     }
-    if (boot.empty() || !exe_load(guest_cpu, boot.data(), boot.size())) {
+    if (boot.empty() || !boot_executable_load(guest_cpu, boot.data(), boot.size())) {
         show_error_box(message_not_us_disc);
         return 1;
     }

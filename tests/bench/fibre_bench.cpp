@@ -36,7 +36,7 @@ GUEST_FUNCTION(0x800e4000, bench_forever_task, (u32) -> void) {
 
 static void task_yield_resume_cycle(benchmark::State& state) {
     fresh_machine m;
-    if (!coroutine_stacks_init() || !guest_program_load(m.ctx, "task_stand_ins")) {
+    if (!coroutine_stacks_init() || !guest_program_load(m.ctx, "task_stand_ins", game_bodies::native)) {
         state.SkipWithError("no coroutine stacks or task stand-ins");
         return;
     }

@@ -28,7 +28,7 @@ void guest_entry(void*) { call_guest_native(guest_cpu, guest_cpu.pc); }
 bool start_running_machine(fresh_shell& m) {
     setenv("XDG_CONFIG_HOME", (m.folder / "config").c_str(), 1);
     state_key_reset();
-    if (!coroutine_stacks_init() || !guest_program_load(m.ctx, "shell_states")) return false;
+    if (!coroutine_stacks_init() || !guest_program_load(m.ctx, "shell_states", game_bodies::native)) return false;
     firmware_init_ram(m.ctx);
     gpu_init();
     install_game_hooks();

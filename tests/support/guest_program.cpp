@@ -2,21 +2,27 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/memory.h"
+#include "runtime/machine/boot.h"
 
 std::string guest_program_path(const std::string& name, const char* suffix) {
     return std::string(QEL_GUEST_DIR) + "/" + name + suffix;
 }
 
-bool guest_program_load(guest_context& ctx, const std::string& name) {
-    return exe_load_file(ctx, guest_program_path(name).c_str());
+bool guest_program_load(guest_context& ctx, const std::string& name, game_bodies bodies) {
+    if (bodies == game_bodies::native) return exe_load_file(ctx, guest_program_path(name).c_str());
+    std::ifstream in(guest_program_path(name), std::ios::binary);
+    const std::vector<u8> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return boot_executable_load(ctx, image.data(), image.size());  // an unreadable file is empty: refused
 }
 
-std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name) {
-    if (!guest_program_load(ctx, name)) return {};
+std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name, game_bodies bodies) {
+    if (!guest_program_load(ctx, name, bodies)) return {};
     call_guest_native(ctx, ctx.pc);
     u32 count = guest_read32(ctx, guest_result_count_address);
     std::vector<u32> words;

@@ -11,11 +11,18 @@ constexpr u32 guest_result_count_address = 0x8017fffc;
 
 std::string guest_program_path(const std::string& name, const char* suffix = ".exe");
 
+// How a program's addresses run. Loaded as the program boots, a test program
+// is not the game, so every address runs in the interpreter; a program that
+// stands in for the game (it calls the game's routines at their addresses)
+// asks for the game's native bodies.
+enum class game_bodies { interpreted, native };
+
 // Loads the program into the fresh machine; false when it cannot be loaded.
-bool guest_program_load(guest_context& ctx, const std::string& name);
+bool guest_program_load(guest_context& ctx, const std::string& name, game_bodies bodies = game_bodies::interpreted);
 
 // Loads it, calls its entry from native code and returns the words it wrote.
-std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name);
+std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name,
+                                   game_bodies bodies = game_bodies::interpreted);
 
 // Runs the static Linux build of the same program under qemu-mipsel and
 // returns the words it printed; `ok` is false when that could not be done.

@@ -14,6 +14,7 @@
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
 #include "game/kernel/address_map.h"
+#include "game/kernel/executable_identity.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
@@ -71,6 +72,7 @@ bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
 // The runtime reaches the game through the one record the game registers:
 // the machine's wiring connects it, start-up binds the table through it.
 const game_link_table game_record = {
+    .executable_recognised = game_executable_recognised,
     .install_hooks = install_game_hooks,
     .european_address = pal_to_us_address,
     .address_map_reset = address_map_reset,

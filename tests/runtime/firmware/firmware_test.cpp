@@ -96,7 +96,7 @@ void check_firmware_program(const std::vector<u32>& out, const std::string& log)
 
 TEST(firmware, guest_program_calls_the_firmware) {
     fresh_machine m;
-    std::vector<u32> out = guest_program_run(m.ctx, "firmware");
+    std::vector<u32> out = guest_program_run(m.ctx, "firmware", game_bodies::native);  // it calls a native test function
     check_firmware_program(out, m.read_file("qel.log"));
     EXPECT_EQ(firmware.in_exception, 0);
     EXPECT_EQ(irq_stat & 1, 0u);  // the vertical-blank event acknowledged its bit

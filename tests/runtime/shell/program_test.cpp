@@ -77,6 +77,14 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
     return r;
 }
 
+// The save-state program stands in for the game: it waits through the game's
+// wait routine, whose native replacement is the save and load point, so its
+// runs ask for the native bodies the boot would not give a foreign program.
+struct native_bodies_asked {
+    native_bodies_asked() { setenv("QEL_TEST_NATIVE_BODIES", "1", 1); }
+    ~native_bodies_asked() { unsetenv("QEL_TEST_NATIVE_BODIES"); }
+};
+
 TEST(program, headless_run_ends_at_the_frame_limit) {
     scratch_folder f;
     program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "600"});
@@ -357,6 +365,7 @@ TEST(program, profiler_report_names_the_program_s_functions) {
 // A state saved by one run of the program and loaded by the next: the second
 // run goes on exactly as the first did (RAM and picture after as many frames).
 TEST(program, a_state_saved_in_one_run_loads_in_the_next) {
+    native_bodies_asked natives;
     scratch_folder first, second, config;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved_config = old ? old : "";
@@ -396,6 +405,7 @@ TEST(program, a_state_saved_in_one_run_loads_in_the_next) {
 // With mods loaded the program runs with fixed addresses, so a state made
 // with them loads in the next run.
 TEST(program, a_state_made_with_mods_loads_in_the_next_run) {
+    native_bodies_asked natives;
     scratch_folder first, second, config;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved_config = old ? old : "";

@@ -87,7 +87,7 @@ struct state_files : ::testing::Test {
         setenv("XDG_CONFIG_HOME", (m.folder / "config").c_str(), 1);
         state_key_reset();
         ASSERT_TRUE(coroutine_stacks_init());
-        ASSERT_TRUE(guest_program_load(m.ctx, "shell_states"));
+        ASSERT_TRUE(guest_program_load(m.ctx, "shell_states", game_bodies::native));
         firmware_init_ram(m.ctx);
         gpu_init();  // the scanline clock, and with it the frames
         install_game_hooks();

@@ -48,7 +48,7 @@ struct level_events : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(coroutine_stacks_init());
-        ASSERT_TRUE(guest_program_load(ctx, "task_stand_ins"));
+        ASSERT_TRUE(guest_program_load(ctx, "task_stand_ins", game_bodies::native));
         call_guest_native(ctx, ctx.pc);
         stub_at<heap_free>([](guest_context&) {});
         ctx.sp() = 0x801f0000;

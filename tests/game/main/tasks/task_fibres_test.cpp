@@ -101,7 +101,7 @@ struct fibres : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(coroutine_stacks_init());
-        ASSERT_TRUE(guest_program_load(ctx, "task_stand_ins"));
+        ASSERT_TRUE(guest_program_load(ctx, "task_stand_ins", game_bodies::native));
         call_guest_native(ctx, ctx.pc);
         // The game's heap_free, for the yield buffers of the stand-ins' bump
         // allocator: counted where the stand-ins count frees.

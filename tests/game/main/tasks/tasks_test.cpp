@@ -27,7 +27,7 @@ TEST(tasks, interpreted_tasks_yield_resume_nest_and_exit) {
         0x509, 0x40a, 0x41a, 0x6,                  // task_exit continues as exit_target(10)
         0x601,
     };
-    EXPECT_EQ(guest_program_run(m.ctx, "tasks"), want);
+    EXPECT_EQ(guest_program_run(m.ctx, "tasks", game_bodies::native), want);
     EXPECT_EQ(fibres_alive(), 1);
     EXPECT_EQ(fibre_current(), 0);
     EXPECT_EQ(shadow_depth, 0u);
@@ -95,7 +95,7 @@ TEST(tasks, reset_frees_the_saved_stack_and_marks_the_task) {
 TEST(tasks, yield_resume_exit_and_reset_give_every_fibre_back) {
     fresh_machine m;
     ASSERT_TRUE(coroutine_stacks_init());
-    ASSERT_TRUE(guest_program_load(m.ctx, "task_stand_ins"));
+    ASSERT_TRUE(guest_program_load(m.ctx, "task_stand_ins", game_bodies::native));
     call_guest_native(m.ctx, m.ctx.pc);
     auto& freed = stub_at<heap_free>(0);
     m.ctx.sp() = 0x801f0000;
