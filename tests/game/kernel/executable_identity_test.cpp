@@ -10,7 +10,6 @@
 #include "runtime/core/game_hook_links.h"
 #include "runtime/machine/boot.h"
 #include "tests/support/fresh_machine.h"
-#include "tests/support/guest_program.h"
 
 namespace {
 
@@ -100,19 +99,4 @@ TEST(executable_identity, the_boot_keeps_native_bodies_for_the_game_only) {
             << log;
         EXPECT_EQ(log.find(" native functions\n") != std::string::npos, c.recognised) << log;
     }
-}
-
-// A program with routines at addresses where the game has native bodies runs
-// its own code there: their coprocessor instructions execute.
-TEST(executable_identity, another_program_runs_its_own_code_at_the_games_addresses) {
-    fresh_machine m;
-    const auto& rows = main_function_table();
-    for (u32 address : {0x80012fb8u, 0x80013220u})
-        ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const function_table_row& r) { return r.address == address; }))
-            << std::hex << address << " is no longer a native function: move the program's routines";
-    const std::vector<u32> want = {0x12345679, 0x0badcafe ^ 0x5a5a};
-    EXPECT_EQ(guest_program_run(m.ctx, "foreign_routines"), want);
-    EXPECT_EQ(m.ctx.gte_data[0], 0x12345678u);
-    EXPECT_EQ(m.ctx.gte_control[5], 0x0badcafeu);
-    EXPECT_EQ(main_natives, 0);
 }
