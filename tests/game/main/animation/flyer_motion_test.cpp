@@ -69,6 +69,46 @@ TEST(flyer_motion, command_mode_combines_the_moves_and_clears_the_word) {
     }
 }
 
+// Point mode or command mode is the mode alone: a point-mode flyer whose word
+// has no movement bits goes through no command move and keeps its word (turn,
+// rebuild and placement bits stand until its code changes them); command mode
+// always clears the word.
+TEST(flyer_motion, the_mode_alone_decides_whether_the_word_stands) {
+    struct case_ { bool point_mode; u32 commands; u32 want_word; s32 want_speed; };
+    constexpr u32 place_fast = motion_cmd::place | flyer_cmd::speed_from_params;
+    const case_ cases[] = {
+        {true, motion_cmd::rebuild, motion_cmd::rebuild, 0},
+        {true, motion_cmd::turn_to_heading | motion_cmd::scale_speed,
+         motion_cmd::turn_to_heading | motion_cmd::scale_speed, 0},
+        {true, place_fast | motion_cmd::forward, place_fast | motion_cmd::forward, 20},  // placement drops the flight
+        {true, motion_cmd::forward | motion_cmd::rebuild, motion_cmd::forward, 20},
+        {false, motion_cmd::rebuild, 0, 0},
+        {false, motion_cmd::turn_to_heading, 0, 0},
+        {false, place_fast, 0, 20},
+        {false, motion_cmd::forward, 0, 20},
+    };
+    for (case_ c : cases) {
+        flyer f;
+        f.prm.set_flyer_flags(c.point_mode ? flyer_flags::point_mode : 0);
+        f.prm.set_flyer_forward_speed(20);
+        f.prm.set_flyer_scale_factor(4096);
+        f.place(100, 0, 50);
+        f.mr.set_target(0, 300);
+        f.mr.set_target(2, 50);
+        long_vector dir(f.m.ctx, 0);
+        EXPECT_EQ(f.move(c.commands, &dir), c.want_speed) << c.point_mode << std::hex << c.commands;
+        EXPECT_EQ(f.mr.commands(), c.want_word) << c.point_mode << std::hex << c.commands;
+        EXPECT_EQ(f.mr.previous_commands(), c.commands) << c.point_mode << std::hex << c.commands;
+    }
+    flyer f;  // the standing word is acted on again in the next passes
+    f.prm.set_flyer_flags(flyer_flags::point_mode);
+    f.mr.set_commands(motion_cmd::turn_to_aim);
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.mr.commands(), (u32)motion_cmd::turn_to_aim);
+    EXPECT_EQ(f.mr.previous_commands(), (u32)motion_cmd::turn_to_aim);
+}
+
 // A flyer keeps its command word through the dispatcher; while pushed the
 // word is neither used nor changed, and step B takes the push bit out.
 TEST(flyer_motion, commands_survive_the_pass_and_a_push_holds_them) {
