@@ -109,6 +109,23 @@ TEST(flyer_motion, the_mode_alone_decides_whether_the_word_stands) {
     EXPECT_EQ(f.mr.previous_commands(), (u32)motion_cmd::turn_to_aim);
 }
 
+// Turning to a heading more than 512 units away holds the forward move back
+// unless the current object keeps moving while it turns.
+TEST(flyer_motion, a_sharp_turn_holds_the_forward_move) {
+    struct case_ { s16 heading; u32 flags_c; s32 want_speed; s16 want_yaw; };
+    const case_ cases[] = {{1000, 0, 0, 100}, {-1000, 0, 0, 4096 - 100}, {513, 0, 0, 100},
+                           {512, 0, 30, 100}, {300, 0, 30, 100},   {1000, 0x40, 30, 100}};
+    for (case_ c : cases) {
+        flyer f;
+        f.prm.set_flyer_forward_speed(30);
+        f.mr.set_turn_rate(100);
+        f.o.set_flags_c(c.flags_c);
+        f.mr.set_aim(1, c.heading);
+        EXPECT_EQ(f.move(motion_cmd::forward | motion_cmd::turn_to_heading), c.want_speed) << c.heading;
+        EXPECT_EQ(f.mr.yaw(), c.want_yaw) << c.heading;
+    }
+}
+
 // A flyer keeps its command word through the dispatcher; while pushed the
 // word is neither used nor changed, and step B takes the push bit out.
 TEST(flyer_motion, commands_survive_the_pass_and_a_push_holds_them) {
