@@ -43,7 +43,7 @@ constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
 
 // The warp label's code runs up to the next routine; its case labels lie inside.
-constexpr u32 warp_label_code_bytes = 0x8004dde8 - 0x8004dc04;
+constexpr u32 warp_label_code_bytes = dev_item_weapon::address - dev_item_warp_label::address;
 
 // Which short name the case at `label` loads: each case forms the name's
 // address (from gp, or from an upper half set by lui) and goes on to the
@@ -474,6 +474,8 @@ GUEST_FUNCTION(0x8004dc04, dev_item_warp_label, (dev_menu_node, dev_menu_item it
             call_guest_at_pc(ctx);
             return;
         }
+        // A place inside the routine whose words form no name keeps the
+        // level's own name, as the table the game ships gives it.
         name = warp_case_name(ctx, label);
         if (name == 0) name = dev_short_names + 4 * level;
     }
