@@ -55,6 +55,7 @@ struct mesh_primitive : guest_record {
     GUEST_ARRAY(u16, vertex_index, 8, 4);
     GUEST_ARRAY(u16, colour_key, 16, 4);
     GUEST_ARRAY(u16, texture_pair, 24, 4);
+    GUEST_FIELD(u16, vertex_base, 24);  // with bit 0x20 of +1: the vertex base from here on
     GUEST_FIELD(u32, texture_word_a, 24);
     GUEST_FIELD(u32, texture_word_b, 28);
     using guest_record::guest_record;

@@ -95,8 +95,15 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move, (game_object o, long_vector dir, u
     const s32 k = (c & motion_cmd::scale_speed) ? (prm.flyer_scale_factor() * m.speed_scale()) >> 12 : m.speed_scale();
     if ((c & motion_cmd::push) || m.push_lock() != 0) return;
     m.set_previous_commands(m.commands());
-    s32 speed = 0;
-    if (point_mode && (c & flyer_cmd::movement)) {
+    // The mode alone picks the branch: a point-mode flyer never goes through
+    // the command moves, and a word without movement bits is left standing
+    // (only a flight in progress rewrites it).
+    s32 speed = side;
+    if (point_mode) {
+        if (!(c & flyer_cmd::movement)) {
+            guest_write32(ctx, speed_out, (u32)((speed * k) >> 12));
+            return;
+        }
         speed = prm.flyer_forward_speed();
         for (u32 i = 0; i < 3; ++i) dir.set_v(i, m.target(i) - o.position(i));
         const s32 d2 = dir.x() * dir.x() + dir.y() * dir.y() + dir.z() * dir.z();

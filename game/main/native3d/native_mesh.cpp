@@ -308,7 +308,7 @@ mesh_path mesh_instance_draw_native(guest_context& ctx, guest_body body) {
     for (u32 p = 0; p < prim_count; ++p) {
         const mesh_primitive prim = table_entry<mesh_primitive>(ctx, inst.primitives(), p);
         const u8 control = prim.prim_flags();
-        if (control & primitive_block_head) base = prim.texture_pair(0);
+        if (control & primitive_block_head) base = prim.vertex_base();
         if (control & primitive_skip) continue;
         const u8 shape = prim.kind();
         const int n = shape & 7;

@@ -28,6 +28,7 @@
 #include "game/records/level_entry.h"
 #include "game/records/process_node.h"
 #include "game/records/render_view.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 
@@ -38,9 +39,35 @@ constexpr u32 button_activate = 0x20, button_left = 0x1, button_right = 0x2, but
               button_area_up = 0x400, buttons_not_up_down = 0xff3;
 constexpr u32 quad_bytes = 40, strip_bytes = 32, framed_box_bytes = 104;
 constexpr u32 level_count = 24, weapon_none = 6;
-constexpr u32 short_level_names = 0x800efdd4, short_level_name_other = 0x800efdd0;
 constexpr u32 warp_format = 0x800bde28, weapon_format = 0x800efe30, none_weapon_text = 0x800cf5e0;
 constexpr u32 position_format = 0x800bde10, no_position_format = 0x800bde1c;
+
+// The warp label's code runs up to the next routine; its case labels lie inside.
+constexpr u32 warp_label_code_bytes = dev_item_weapon::address - dev_item_warp_label::address;
+
+// Which short name the case at `label` loads: each case forms the name's
+// address (from gp, or from an upper half set by lui) and goes on to the
+// common tail, so the first three words of the case tell it. 0 when they do
+// not form one of the names.
+u32 warp_case_name(guest_context& ctx, u32 label) {
+    constexpr u32 op_addiu = 0x09, op_lui = 0x0f, reg_gp = 28;
+    u32 upper[32] = {};
+    bool has_upper[32] = {};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 w = guest_read32(ctx, label + 4 * i);
+        const u32 op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        const u32 imm = (u32)(s32)(s16)(w & 0xffff);
+        if (op == op_lui) {
+            upper[rt] = (w & 0xffff) << 16;
+            has_upper[rt] = true;
+            continue;
+        }
+        if (op != op_addiu || (rs != reg_gp && !has_upper[rs])) continue;
+        const u32 at = (rs == reg_gp ? game_gp : upper[rs]) + imm;
+        if (at >= dev_short_name_other && at < dev_short_names + 4 * dev_short_name_count && (at & 3) == 0) return at;
+    }
+    return 0;
+}
 
 // The bindings are a table of action addresses that the game addresses by byte offset.
 bool is_free(const input_action& a) { return a.latch() == 0 || a.latch() == dev_claim; }
@@ -438,7 +465,20 @@ GUEST_FUNCTION(0x8004dc04, dev_item_warp_label, (dev_menu_node, dev_menu_item it
     charge(ctx, 20);
     game_progress_record gp = game_progress(ctx);
     const u32 level = (u32)gp.requested_level();
-    const u32 name = level < 23 ? short_level_names + 4 * level : short_level_name_other;
+    u32 name = dev_short_name_other;
+    if (level < dev_warp_name_cases.count) {
+        const u32 label = dev_warp_name_cases(ctx, level);
+        if (label - dev_item_warp_label::address >= warp_label_code_bytes) {
+            // Not one of this routine's cases: the code there finishes it.
+            ctx.pc = label;
+            call_guest_at_pc(ctx);
+            return;
+        }
+        // A place inside the routine whose words form no name keeps the
+        // level's own name, as the table the game ships gives it.
+        name = warp_case_name(ctx, label);
+        if (name == 0) name = dev_short_names + 4 * level;
+    }
     const u32 text_id = (u32)(s16)table_entry<level_entry>(ctx, level_table.address, level).name_text();
     call<format_string>(ctx, dev_warp_text, warp_format, name, text_table(ctx, text_id), (u32)gp.start_area());
     item.set_value(dev_warp_text);

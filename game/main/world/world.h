@@ -281,6 +281,12 @@ GUEST_GP_GLOBAL(u32, dev_off_text, 444, 0x800efdcc);
 constexpr u32 dev_node_tag = 0x800efdac, dev_panel_tag = 0x800bddf8, dev_cursor_tag = 0x800bde04;
 constexpr u32 dev_position_text = 0x800f3874, dev_warp_text = 0x800f3894, dev_weapon_text = 0x800f38b4;
 constexpr u32 dev_submenu_a = 0x800cf6d8, dev_submenu_b = 0x800cf724;
+// The warp label's switch on the requested level: 23 code addresses of its
+// case labels (executable data), one per level 0..22.
+GUEST_GLOBAL_ARRAY(u32, dev_warp_name_cases, 0x800bde80, 23);
+// The short level names the cases pick: four-byte strings, the one for levels
+// past the table first.
+constexpr u32 dev_short_name_other = 0x800efdd0, dev_short_names = 0x800efdd4, dev_short_name_count = 23;
 
 // Menu text: bitmap-font glyphs with a drop shadow, placeholder expansion, decimals.
 // The glyph's advance, 0 when the packet buffer had no room; the cursor stays.

@@ -69,6 +69,63 @@ TEST(flyer_motion, command_mode_combines_the_moves_and_clears_the_word) {
     }
 }
 
+// Point mode or command mode is the mode alone: a point-mode flyer whose word
+// has no movement bits goes through no command move and keeps its word (turn,
+// rebuild and placement bits stand until its code changes them); command mode
+// always clears the word.
+TEST(flyer_motion, the_mode_alone_decides_whether_the_word_stands) {
+    struct case_ { bool point_mode; u32 commands; u32 want_word; s32 want_speed; };
+    constexpr u32 place_fast = motion_cmd::place | flyer_cmd::speed_from_params;
+    const case_ cases[] = {
+        {true, motion_cmd::rebuild, motion_cmd::rebuild, 0},
+        {true, motion_cmd::turn_to_heading | motion_cmd::scale_speed,
+         motion_cmd::turn_to_heading | motion_cmd::scale_speed, 0},
+        {true, place_fast | motion_cmd::forward, place_fast | motion_cmd::forward, 20},  // placement drops the flight
+        {true, motion_cmd::forward | motion_cmd::rebuild, motion_cmd::forward, 20},
+        {false, motion_cmd::rebuild, 0, 0},
+        {false, motion_cmd::turn_to_heading, 0, 0},
+        {false, place_fast, 0, 20},
+        {false, motion_cmd::forward, 0, 20},
+    };
+    for (case_ c : cases) {
+        flyer f;
+        f.prm.set_flyer_flags(c.point_mode ? flyer_flags::point_mode : 0);
+        f.prm.set_flyer_forward_speed(20);
+        f.prm.set_flyer_scale_factor(4096);
+        f.place(100, 0, 50);
+        f.mr.set_target(0, 300);
+        f.mr.set_target(2, 50);
+        long_vector dir(f.m.ctx, 0);
+        EXPECT_EQ(f.move(c.commands, &dir), c.want_speed) << c.point_mode << std::hex << c.commands;
+        EXPECT_EQ(f.mr.commands(), c.want_word) << c.point_mode << std::hex << c.commands;
+        EXPECT_EQ(f.mr.previous_commands(), c.commands) << c.point_mode << std::hex << c.commands;
+    }
+    flyer f;  // the standing word is acted on again in the next passes
+    f.prm.set_flyer_flags(flyer_flags::point_mode);
+    f.mr.set_commands(motion_cmd::turn_to_aim);
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.mr.commands(), (u32)motion_cmd::turn_to_aim);
+    EXPECT_EQ(f.mr.previous_commands(), (u32)motion_cmd::turn_to_aim);
+}
+
+// Turning to a heading more than 512 units away holds the forward move back
+// unless the current object keeps moving while it turns.
+TEST(flyer_motion, a_sharp_turn_holds_the_forward_move) {
+    struct case_ { s16 heading; u32 flags_c; s32 want_speed; s16 want_yaw; };
+    const case_ cases[] = {{1000, 0, 0, 100}, {-1000, 0, 0, 4096 - 100}, {513, 0, 0, 100},
+                           {512, 0, 30, 100}, {300, 0, 30, 100},   {1000, 0x40, 30, 100}};
+    for (case_ c : cases) {
+        flyer f;
+        f.prm.set_flyer_forward_speed(30);
+        f.mr.set_turn_rate(100);
+        f.o.set_flags_c(c.flags_c);
+        f.mr.set_aim(1, c.heading);
+        EXPECT_EQ(f.move(motion_cmd::forward | motion_cmd::turn_to_heading), c.want_speed) << c.heading;
+        EXPECT_EQ(f.mr.yaw(), c.want_yaw) << c.heading;
+    }
+}
+
 // A flyer keeps its command word through the dispatcher; while pushed the
 // word is neither used nor changed, and step B takes the push bit out.
 TEST(flyer_motion, commands_survive_the_pass_and_a_push_holds_them) {

@@ -145,6 +145,29 @@ TEST(player, counters_of_the_update) {
     EXPECT_EQ(f.log.to(player_weapon_sync::address).size(), 2u);
 }
 
+// The hurt sound cool-down runs down one a frame only while no hurt sound
+// plays (handle -1; 0 is a playing sound) and stops at 0.
+TEST(player, hurt_sound_cool_down_waits_for_the_sound) {
+    struct case_ { s32 sound, cool_down, want; };
+    const case_ cases[] = {{-1, 15, 14}, {-1, 1, 0}, {-1, 0, 0}, {7, 15, 15}, {0, 5, 5}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        player_fixture f;
+        f.p.set_pain_sound(c.sound);
+        f.p.set_pain_cooldown(c.cool_down);
+        call<player_update>(f.m.ctx);
+        EXPECT_EQ(f.p.pain_cooldown(), c.want) << c.sound << " " << c.cool_down;
+        EXPECT_EQ(f.p.pain_sound(), c.sound);
+    }
+    player_fixture f;  // held for as long as the sound plays, then counted on
+    f.p.set_pain_sound(3);
+    f.p.set_pain_cooldown(15);
+    for (int i = 0; i < 4; ++i) call<player_update>(f.m.ctx);
+    EXPECT_EQ(f.p.pain_cooldown(), 15);
+    f.p.set_pain_sound(-1);
+    for (int i = 0; i < 20; ++i) call<player_update>(f.m.ctx);
+    EXPECT_EQ(f.p.pain_cooldown(), 0);
+}
+
 TEST(player, look_target_interpolation_ends_after_its_frames) {
     player_fixture f;
     // The ease curve's steps over 3 frames add up to the scale (4096) << 16.

@@ -342,6 +342,47 @@ TEST(native_mesh_instance, a_vertex_index_past_the_vertices_in_use_is_left_to_th
     EXPECT_EQ(level_batch().triangles.size(), 1u);
 }
 
+// Bit 0x20 of +1 makes a primitive's +24 the vertex base for it and the
+// primitives after it, and is read before the skip bit: a skipped primitive
+// still moves the base. Indices count from the base, and the base counts
+// against the vertices in use.
+TEST(native_mesh_instance, the_vertex_base_moves_before_the_skip_test) {
+    struct prim_ { u8 flags; u16 base; };
+    struct case_ {
+        prim_ prims[3];
+        u16 verts;
+        std::vector<u32> want_first;  // first vertex of each drawn triangle
+        mesh_path want;
+    };
+    constexpr u8 head = 0x20, skip = 0x40;
+    const case_ cases[] = {
+        {{{0, 0}, {0, 0}, {0, 0}}, 8, {0, 0, 0}, mesh_path::native},
+        {{{head | skip, 4}, {0, 0}, {0, 0}}, 8, {4, 4}, mesh_path::native},
+        {{{head, 3}, {0, 0}, {0, 0}}, 8, {3, 3, 3}, mesh_path::native},
+        {{{0, 0}, {head, 5}, {head | skip, 1}}, 8, {0, 5}, mesh_path::native},
+        {{{head, 2}, {skip, 4}, {0, 0}}, 8, {2, 2}, mesh_path::native},  // no bit 0x20: +24 is not a base
+        {{{head | skip, 6}, {0, 0}, {0, 0}}, 8, {}, mesh_path::mixed},  // 6 + 2 is past the vertices
+    };
+    for (const case_& c : cases) {
+        recorder_machine m;
+        ASSERT_TRUE(m.ready);
+        instance_make(3, c.verts);
+        for (u32 i = 0; i < 8; ++i) instance_vertex(i, (s16)(10 * i), (s16)(i & 1 ? 40 : 0));
+        for (u32 p = 0; p < 3; ++p) {
+            prim_at(p, 3, c.prims[p].flags, 0, 1, 2, 0);
+            prim(p).set_vertex_base(c.prims[p].base);
+        }
+        m.ctx.a0() = instance;
+        m.ctx.a1() = view;
+        body_calls = 0;
+        EXPECT_EQ(mesh_instance_draw_native(m.ctx, counting_body), c.want) << c.prims[0].base;
+        const native_batch& b = level_batch();
+        std::vector<u32> first;
+        for (const auto& t : b.triangles) first.push_back((u32)t.v[0].x / 10);
+        EXPECT_EQ(first, c.want_first) << c.prims[0].base << " " << c.prims[1].base;
+    }
+}
+
 TEST(native_mesh_instance, depth_pull_of_the_first_instance_and_the_player_fog_flag) {
     recorder_machine m;
     ASSERT_TRUE(m.ready);

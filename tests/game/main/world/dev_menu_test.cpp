@@ -6,6 +6,7 @@
 #include "game/kernel/heap.h"
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
+#include "game/library/format.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/game_flow/input.h"
 #include "game/main/world/world.h"
@@ -208,6 +209,49 @@ TEST(dev_menu, warp_wraps_levels_and_areas) {
     input_pressed_bits.set(t.ctx, 0x20);
     call<dev_item_warp>(t.ctx, 0u);
     EXPECT_EQ(game_flow(t.ctx).exit_code(), 5);
+}
+
+// The warp label picks the short name through the game's jump table: the case
+// a table entry names decides the name, levels past the table take the other
+// name, and an entry outside the routine is continued at through the guest.
+TEST(dev_menu, warp_label_follows_the_case_table) {
+    dev_machine t;
+    constexpr u32 reg_gp = 28, reg_v0 = 2, reg_a2 = 6, elsewhere = 0x80170000;
+    auto addiu = [](u32 rt, u32 rs, s32 imm) { return 9u << 26 | rs << 21 | rt << 16 | ((u32)imm & 0xffff); };
+    // Case k at base + 12k loads name k from gp; case 10 builds it with lui;
+    // the default case loads the other name; the word at `blank` is no case.
+    constexpr u32 base = dev_item_warp_label::address + 0x40, fallback = base + 12 * 23, blank = fallback + 12;
+    auto label = [&](u32 k) { return base + 12 * k; };
+    for (u32 k = 0; k < 23; ++k)
+        guest_write32(t.ctx, label(k), addiu(reg_a2, reg_gp, (s32)(dev_short_names + 4 * k - game_gp)));
+    guest_write32(t.ctx, label(10), 0xfu << 26 | reg_v0 << 16 | 0x800f);
+    guest_write32(t.ctx, label(10) + 4, addiu(reg_a2, reg_v0, (s32)(dev_short_names + 40) - 0x800f0000));
+    guest_write32(t.ctx, fallback, addiu(reg_a2, reg_gp, (s32)(dev_short_name_other - game_gp)));
+    for (u32 l = 0; l < 23; ++l) dev_warp_name_cases.set(t.ctx, l, label(l));
+    dev_warp_name_cases.set(t.ctx, 5, label(9));     // modded: level 5 shows the name of case 9
+    dev_warp_name_cases.set(t.ctx, 7, fallback);     // modded: the default case
+    dev_warp_name_cases.set(t.ctx, 4, blank);        // inside the routine but no case: its own name
+    dev_warp_name_cases.set(t.ctx, 3, elsewhere);    // modded: code of its own
+    u32 name = 0;
+    t.rec.watch(format_string::address, 0, [&](guest_context& c) { name = c.a2(); });
+    t.rec.watch(elsewhere);
+    const dev_menu_item item(t.ctx, 0x80104100);
+    struct case_ { s32 level; u32 want_name; };
+    const case_ cases[] = {
+        {0, dev_short_names},        {22, dev_short_names + 88}, {23, dev_short_name_other},
+        {10, dev_short_names + 40}, {5, dev_short_names + 36},  {7, dev_short_name_other},
+        {4, dev_short_names + 16},  {3, 0},
+    };
+    for (const auto& c : cases) {
+        game_progress(t.ctx).set_requested_level(c.level);
+        name = 0;
+        item.set_value(0);
+        t.rec.calls.clear();
+        call<dev_item_warp_label>(t.ctx, 0u, item);
+        EXPECT_EQ(name, c.want_name) << c.level;
+        EXPECT_EQ(item.value(), c.want_name ? dev_warp_text : 0u) << c.level;
+        EXPECT_EQ(t.rec.to(elsewhere).size(), c.want_name ? 0u : 1u) << c.level;
+    }
 }
 
 // The switch item flips bit 0 of the debug flags on the activate button, and
