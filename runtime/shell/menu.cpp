@@ -52,9 +52,8 @@ bool check(const char* label, s32& value) {
 }
 
 template <class T>
-bool changed(bool changed_now, T& value) {
+void changed(bool changed_now, T& value) {
     if (changed_now) reach_machine(value);
-    return changed_now;
 }
 
 void note(const char* text) {
