@@ -260,10 +260,10 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
         limits[2] = (float)(max_u > min_u ? max_u - 1 : max_u);
         limits[3] = (float)(max_v > min_v ? max_v - 1 : max_v);
     }
-    const hd_candidate* replacement = nullptr;
-    if (s.textured)
-        replacement = hd_find_replacement(s, (s32)limits[0], (s32)limits[1], std::max({corners[0].u, corners[1].u,
-                                          corners[2].u}), std::max({corners[0].v, corners[1].v, corners[2].v}));
+    // The replacement must cover the texels read: the far edge is exclusive
+    // as for the limits.
+    const hd_candidate* replacement =
+        s.textured ? hd_find_replacement(s, (s32)limits[0], (s32)limits[1], (s32)limits[2], (s32)limits[3]) : nullptr;
     const float left = std::floor(squeeze_x(s, (float)min_x)), right = std::ceil(squeeze_x(s, (float)max_x));
     const bool depth = console_depth_on();
     const bool precise = corners[0].precise_depth > 0 && corners[1].precise_depth > 0 && corners[2].precise_depth > 0;
@@ -297,11 +297,13 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
 }
 
 void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour, const draw_state& s) {
+    // A sprite whose texels wrap at the page's 256 reads both ends of the
+    // page: no replacement image covers that.
     const hd_candidate* replacement = nullptr;
-    if (s.textured && width > 0 && height > 0) {
-        const s32 u_min = s.sprite_flip_x ? u - (width - 1) : u, v_min = s.sprite_flip_y ? v - (height - 1) : v;
+    const s32 u_min = s.sprite_flip_x ? u - (width - 1) : u, v_min = s.sprite_flip_y ? v - (height - 1) : v;
+    if (s.textured && width > 0 && height > 0 && u_min >= 0 && v_min >= 0 && u_min + width <= 256 &&
+        v_min + height <= 256)
         replacement = hd_find_replacement(s, u_min, v_min, u_min + width - 1, v_min + height - 1);
-    }
     const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
     const bool depth = console_depth_on();
     batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),

@@ -213,12 +213,14 @@ void hw_screenshot_request(const std::string& path) { hw.screenshot = path; }
 void hw_present(const display_record& display) {
     hw_flush();
     if (!hw.window) return;
+    // A window whose size is not known (yet) gets no picture, but the UI,
+    // a requested screenshot's turn and the swap still happen.
     int W = 0, H = 0;
-    if (!hw_links.window_size || !hw_links.window_size(W, H) || W < 1 || H < 1) return;
+    if (!hw_links.window_size || !hw_links.window_size(W, H) || W < 1 || H < 1) W = H = 0;
     hw_target_bind(0, 0, 0, (float)W, (float)H, false);
     const float black[4] = {0, 0, 0, 1};
     hw_target_clear(0, black, -1);
-    if (!display.display_disabled) {
+    if (!display.display_disabled && W > 0) {
         // The display aspect kept, centred, with black bars.
         const double a = aspect_now();
         double w = W, h = W / a;
@@ -244,8 +246,9 @@ void hw_present(const display_record& display) {
     if (hw_links.ui_frame) hw_links.ui_frame();
     if (!hw.screenshot.empty()) {
         // The window's picture, UI included; its row 0 is the bottom row.
+        // Without a size there is nothing to write and the request lapses.
         picture_rgba.resize((size_t)W * H * 4);
-        if (hw_target_read(0, 0, 0, W, H, picture_rgba.data())) {
+        if (W > 0 && hw_target_read(0, 0, 0, W, H, picture_rgba.data())) {
             picture.resize((size_t)W * H);
             for (int i = 0; i < H; ++i)
                 for (int j = 0; j < W; ++j)

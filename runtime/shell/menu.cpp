@@ -11,7 +11,6 @@
 #include "runtime/core/context.h"
 #include "runtime/shell/keys.h"
 #include "runtime/graphics/hd_textures.h"
-#include "runtime/graphics/native_queue.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/settings.h"
@@ -35,12 +34,26 @@ namespace {
 
 constexpr int key_escape = 0x1b;
 
+// A setting the machine keeps a copy of reaches it at once, so that what the
+// menu shows is what plays (the copy has the setting's type).
+template <class T>
+void reach_machine(T& value) {
+    for (const setting_row& r : settings_rows())
+        if (r.target == &value && r.mirror) *static_cast<T*>(r.mirror) = value;
+}
+
 // Checkboxes keep 1 or 0 in their integer settings.
 bool check(const char* label, s32& value) {
     bool on = value != 0;
     if (!ImGui::Checkbox(label, &on)) return false;
     value = on ? 1 : 0;
+    reach_machine(value);
     return true;
+}
+
+template <class T>
+void changed(bool changed_now, T& value) {
+    if (changed_now) reach_machine(value);
 }
 
 void note(const char* text) {
@@ -74,7 +87,8 @@ void slot_row() {
     }
 }
 
-// True when a setting that needs settings_apply_video changed.
+// True when the internal resolution or the aspect changed: they need
+// settings_apply_video.
 bool video_tab() {
     const float s = ui_scale;
     bool video_changed = false;
@@ -96,10 +110,9 @@ bool video_tab() {
     }
     note("(true field of view)");
     ImGui::BeginDisabled(settings.widescreen == 0);
-    video_changed |= check("Keep HUD and menus in proportion", machine_settings.hud_fix);
+    check("Keep HUD and menus in proportion", machine_settings.hud_fix);
     ImGui::EndDisabled();
-    if (check("Native 3D renderer (real depth buffer, no wobble)", machine_settings.level3d))
-        native3d_options.level3d = machine_settings.level3d;
+    check("Native 3D renderer (real depth buffer, no wobble)", machine_settings.level3d);
     note("(level, characters, objects, effects; remastered only)");
     check("Smooth motion at the monitor's refresh rate", smooth_present);
     note("(a picture per refresh, blended; needs frame interpolation)");
@@ -108,44 +121,43 @@ bool video_tab() {
         ImGui::SameLine();
         ImGui::TextDisabled("(no pack found in '%s')", settings.hd_textures.c_str());
     }
-    video_changed |= check("Bilinear filtering of original textures", settings.filter);
-    video_changed |= check("Smooth scaling to the window", settings.present_linear);
-    video_changed |= check("VSync (off = lowest latency)", settings.vsync);
+    check("Bilinear filtering of original textures", settings.filter);
+    check("Smooth scaling to the window", settings.present_linear);
+    check("VSync (off = lowest latency)", settings.vsync);
     if (ImGui::Button("Toggle fullscreen (Alt+Enter)")) toggle_fullscreen();
     return video_changed;
 }
 
+// True when the CPU overclock changed: it needs settings_apply_video.
 bool speed_tab() {
-    bool changed = false;
+    bool overclock_changed = false;
     float overclock = cpu_overclock_value();
     if (ImGui::SliderFloat("CPU overclock", &overclock, 1.0f, 8.0f, "%.1fx")) {
         cpu_overclock_set(overclock);
-        changed = true;
+        overclock_changed = true;
     }
     ImGui::TextUnformatted("1x = original console; higher removes slowdown");
-    changed |= check("Frame interpolation (smooth 50 fps, correct game speed)", settings.interp);
+    check("Frame interpolation (smooth 50 fps, correct game speed)", settings.interp);
     ImGui::TextUnformatted("Draws an in-between frame from tracked vertex motion; adds ~20 ms of display delay");
-    changed |= ImGui::SliderInt("Loading speed", &machine_settings.cd_fast, 1, 8, "%dx");
+    changed(ImGui::SliderInt("Loading speed", &machine_settings.cd_fast, 1, 8, "%dx"), machine_settings.cd_fast);
     ImGui::TextUnformatted("Hold ` (backquote) to fast-forward");
-    return changed;
+    return overclock_changed;
 }
 
-bool audio_tab() {
-    bool changed = false;
+void audio_tab() {
     ImGui::SliderFloat("Volume", &settings.volume, 0.0f, 1.5f, "%.2f");
     static const char* const interpolations[] = {"Nearest", "Linear", "Console-like (soft)", "Cubic (sharp)"};
     int mode = settings.audio_interp;
     if (ImGui::Combo("Interpolation", &mode, interpolations, 4)) {
         settings.audio_interp = mode;
-        changed = true;
+        reach_machine(settings.audio_interp);
     }
-    changed |= check("Reverb", settings.reverb);
-    return changed;
+    check("Reverb", settings.reverb);
 }
 
 void controls_tab() {
     check("Mouse look (camera on the right stick)", settings.mouse);
-    ImGui::SliderFloat("Mouse sensitivity", &settings.mouse_sens, 0.2f, 4.0f, "%.2f");
+    changed(ImGui::SliderFloat("Mouse sensitivity", &settings.mouse_sens, 0.2f, 4.0f, "%.2f"), settings.mouse_sens);
     ImGui::SliderFloat("Turret mouse speed", &turret_sens, 0.05f, 1.5f, "%.2f");
     check("Invert mouse X", settings.mouse_invert_x);
     ImGui::SameLine();
@@ -282,7 +294,7 @@ void draw_settings_menu() {
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Audio")) {
-            apply |= audio_tab();
+            audio_tab();
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Controls")) {
@@ -308,7 +320,7 @@ void draw_settings_menu() {
     ImGui::SameLine(ImGui::GetContentRegionMax().x - 110 * s);
     if (ImGui::Button("Quit game", ImVec2(95 * s, 0))) quit_requested = true;
     ImGui::End();
-    // Settings with a copy in the machine (the GPU, the sound chip, the
-    // drive, the clock) or derived state are pushed at once.
+    // The resolution, the aspect and the CPU speed have derived state (the
+    // renderer's scale, the projection, the clock): it follows at once.
     if (apply) settings_apply_video();
 }

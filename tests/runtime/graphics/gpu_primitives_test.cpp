@@ -91,6 +91,42 @@ TEST(gpu_primitives, oversized_primitives_are_handed_on_or_dropped_by_the_size_r
     for (int x = 0; x < vram_width; ++x) ASSERT_EQ(vram_mirror[100 * vram_width + x], 0) << x;
 }
 
+// A triangle is handed on while its integer extent is at most 1023 x 511;
+// each triangle of a quad (corners 0 1 2, then 1 2 3) is judged on its own.
+TEST(gpu_primitives, triangle_size_limits_at_the_boundaries) {
+    gpu_machine m(false);
+    struct case_ {
+        const char* what;
+        std::vector<int> corners;  // x, y pairs: three or four corners
+        std::vector<int> drawn;    // x of the first corner of each triangle handed on
+    };
+    const case_ cases[] = {
+        {"triangle 1023 wide", {-512, 0, 511, 0, 0, 10}, {-512}},
+        {"triangle 1024 wide", {-512, 0, 512, 0, 0, 10}, {}},
+        {"triangle 511 high", {0, -256, 10, 0, 0, 255}, {0}},
+        {"triangle 512 high", {0, -256, 10, 0, 0, 256}, {}},
+        {"triangle 1023 wide and 511 high", {-512, -256, 511, 0, 0, 255}, {-512}},
+        {"quad, both within", {-1013, 0, 10, 0, 0, 10, 10, 10}, {-1013, 10}},
+        {"quad, first 1024 wide", {-1014, 0, 10, 0, 0, 10, 10, 10}, {10}},
+        {"quad, second 1024 wide", {0, 0, 10, 0, 0, 10, -1014, 10}, {0}},
+        {"quad, second 1023 wide", {0, 0, 10, 0, 0, 10, -1013, 10}, {0, 10}},
+        {"quad, first 512 high", {0, -502, 10, 0, 0, 10, 10, 10}, {10}},
+        {"quad, second 512 high", {0, 0, 10, 0, 0, 10, 10, 512}, {0}},
+        {"quad, second 511 high", {0, 0, 10, 0, 0, 10, 10, 511}, {0, 10}},
+        {"quad, both too wide", {-1014, 0, 10, 0, 0, 10, -1014, 10}, {}},
+    };
+    for (const case_& c : cases) {
+        recording_backend::clear();
+        const bool quad = c.corners.size() == 8;
+        std::vector<u32> words = {quad ? 0x28ffffffu : 0x20ffffffu};
+        for (size_t i = 0; i < c.corners.size(); i += 2) words.push_back(xy(c.corners[i], c.corners[i + 1]));
+        for (u32 w : words) gpu_gp0_write(w);
+        std::vector<int> drawn;
+        for (const backend_call& t : recording_backend::of("triangle")) drawn.push_back(t.corners[0].x);
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+    }
+}
+
 TEST(gpu_primitives, precise_vertices_within_eight_pixels) {
     gpu_machine m;
     gp0({0xe5000000 | 100 | 50 << 11});

@@ -280,3 +280,126 @@ TEST(hd_pack, the_save_section_holds_the_uploads_and_refuses_too_many) {
         std::fclose(f);
     }
 }
+
+// Polygons look their replacement up by the texels they read: the far edge of
+// their texture coordinates is exclusive, so a quad with u 0..16 reads texels
+// 0..15 and a 16-texel region covers it; where all three u (or v) are equal
+// that one texel is read.
+TEST(hd_pack, polygons_are_replaced_when_the_region_covers_the_texels_they_read) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto tex = texture_of(1), pal = palette();
+    std::filesystem::create_directories("hd");
+    write_png("hd/texupload-P4-" + hex(key_of(tex)) + "-" + hex(key_of(pal)) + "-4x16-0-0-16x16-P0-15.png", 16, 16,
+              0xff00ff00);
+    // A second texture whose image replaces only its texels 4..11 x 4..11.
+    const auto inner = texture_of(2);
+    write_png("hd/texupload-P4-" + hex(key_of(inner)) + "-" + hex(key_of(pal)) + "-4x16-4-4-8x8-P0-15.png", 8, 8,
+              0xff00ff00);
+    hd_index_pack("hd");
+    ASSERT_EQ(hd_entry_count(), 2u);
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    run(upload(640, 0, 4, 16, tex));
+    run(upload(704, 0, 4, 16, inner));
+    // The first use asks for the image, the next one after decoding makes it.
+    run(sprite(0, 0, 16, 16, 640));
+    run(sprite(20, 0, 8, 8, 704, 4 | 4 << 8));
+    hd_loader_wait_idle();
+    run(sprite(0, 0, 16, 16, 640));
+    run(sprite(20, 0, 8, 8, 704, 4 | 4 << 8));
+    ASSERT_EQ(pixel(0, 0), green);
+    ASSERT_EQ(pixel(20, 0), green);
+
+    const u32 clut = (u32)(500 << 6) << 16;
+    struct case_ {
+        const char* what;
+        int page_x;
+        bool quad;
+        int u[4], v[4];
+        bool replaced;
+    };
+    const case_ cases[] = {
+        {"quad u and v 0..16", 640, true, {0, 16, 0, 16}, {0, 0, 16, 16}, true},
+        {"quad u 4..12", 640, true, {4, 12, 4, 12}, {0, 0, 16, 16}, true},
+        {"quad u 0..17", 640, true, {0, 17, 0, 17}, {0, 0, 16, 16}, false},
+        {"quad v 0..17", 640, true, {0, 16, 0, 16}, {0, 0, 17, 17}, false},
+        {"quad u 16..32 (beside the region)", 640, true, {16, 32, 16, 32}, {0, 0, 16, 16}, false},
+        {"triangle u 0..16", 640, false, {0, 16, 0}, {0, 0, 16}, true},
+        {"triangle u 1..17", 640, false, {1, 17, 1}, {0, 0, 16}, false},
+        {"triangle every u 15", 640, false, {15, 15, 15}, {0, 0, 16}, true},
+        {"triangle every u 16", 640, false, {16, 16, 16}, {0, 0, 16}, false},
+        {"triangle every v 15", 640, false, {0, 16, 0}, {15, 15, 15}, true},
+        {"triangle every v 16", 640, false, {0, 16, 0}, {16, 16, 16}, false},
+        {"inner region: quad 4..12", 704, true, {4, 12, 4, 12}, {4, 4, 12, 12}, true},
+        {"inner region: quad u 3..12", 704, true, {3, 12, 3, 12}, {4, 4, 12, 12}, false},
+        {"inner region: quad v 3..12", 704, true, {4, 12, 4, 12}, {3, 3, 12, 12}, false},
+        {"inner region: quad u 4..13", 704, true, {4, 13, 4, 13}, {4, 4, 12, 12}, false},
+        {"inner region: quad v 4..13", 704, true, {4, 12, 4, 12}, {4, 4, 13, 13}, false},
+    };
+    int x = 40;
+    for (const case_& c : cases) {
+        const int y = 100;
+        const u32 corners[4] = {xy(x, y), xy(x + 16, y), xy(x, y + 16), xy(x + 16, y + 16)};
+        auto uv = [&](int i) { return (u32)(c.v[i] << 8 | c.u[i]); };
+        const u32 page = (u32)(c.page_x / 64) << 16;
+        words w = {c.quad ? 0x2d808080u : 0x25808080u, corners[0], clut | uv(0), corners[1], page | uv(1), corners[2],
+                   uv(2)};
+        if (c.quad) w.insert(w.end(), {corners[3], uv(3)});
+        run(w);
+        const u16 p = pixel(x + 2, y + 2);
+        if (c.replaced)
+            EXPECT_EQ(p, green) << c.what;
+        else
+            EXPECT_NE(p, green) << c.what;
+        x += 40;
+    }
+}
+
+// A sprite reading past texel 255 wraps to the start of its page: an image
+// whose region runs on past the page's edge does not replace it.
+TEST(hd_pack, sprites_wrapping_at_the_page_edge_are_not_replaced) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    // 8 x 16 halfwords at x 700: texels 240..271 of the page at 640.
+    const std::vector<u16> tex(8 * 16, 0x1111);
+    const auto pal = palette();
+    std::filesystem::create_directories("hd");
+    write_png("hd/texupload-P4-" + hex(key_of(tex)) + "-" + hex(key_of(pal)) + "-8x16-0-0-32x16-P0-15.png", 32, 16,
+              0xff00ff00);
+    hd_index_pack("hd");
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    run(upload(700, 0, 8, 16, tex));
+    run(sprite(0, 0, 16, 16, 640, 240));
+    hd_loader_wait_idle();
+    struct case_ {
+        int u, width;
+        bool replaced;
+    };
+    int y = 100;
+    for (case_ c : {case_{240, 16, true}, case_{240, 17, false}, case_{250, 6, true}, case_{250, 7, false}}) {
+        run(sprite(100, y, c.width, 8, 640, c.u));
+        EXPECT_EQ(pixel(100, y) == green, c.replaced) << c.u << " + " << c.width;
+        y += 20;
+    }
+    // Flipped, a sprite reads from u down to u - (width - 1), v likewise;
+    // below 0 it wraps to the far end of the page. On the page at 704 the
+    // image covers u -16..15: texels 0..15 and 16 before the page.
+    struct flipped {
+        int page_x;
+        u32 flips;  // E1 bit 12 x, bit 13 y
+        int u, v;
+        bool replaced;
+    };
+    const flipped flips[] = {{640, 1, 255, 0, true}, {640, 1, 254, 0, false}, {640, 2, 240, 7, true},
+                             {640, 2, 240, 6, false}, {704, 1, 15, 0, true},   {704, 1, 14, 0, false}};
+    for (flipped c : flips) {
+        words w = sprite(100, y, 16, 8, c.page_x, c.u | c.v << 8);
+        w[0] |= c.flips << 12;
+        run(w);
+        EXPECT_EQ(pixel(100, y) == green, c.replaced)
+            << c.page_x << " flips " << c.flips << " u " << c.u << " v " << c.v;
+        y += 20;
+    }
+}

@@ -4,6 +4,7 @@
 // differences asserted as such.
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
 #include <GL/glcorearb.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/graphics/hw_device.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/gpu_vertex_maker.h"
@@ -738,5 +740,157 @@ TEST(hw_renderer, scene_program_draws_the_kept_picture) {
             }
         }
         EXPECT_LE(differing, p.edge_pixels) << p.what;
+    }
+}
+
+namespace {
+
+// The "window" of a presentation test: a small EGL pbuffer made current with
+// the renderer's context, so that the default framebuffer can be read back.
+struct pbuffer_window {
+    pbuffer_window(int width, int height) {
+        display = eglGetCurrentDisplay();
+        context = eglGetCurrentContext();
+        const EGLint config_wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                        EGL_BLUE_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config{};
+        EGLint count = 0;
+        if (!eglChooseConfig(display, config_wanted, &config, 1, &count) || count < 1) return;
+        const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+        surface = eglCreatePbufferSurface(display, config, size);
+        ready = surface != EGL_NO_SURFACE && eglMakeCurrent(display, surface, surface, context);
+    }
+    ~pbuffer_window() {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+    }
+    EGLDisplay display;
+    EGLContext context;
+    EGLSurface surface = EGL_NO_SURFACE;
+    bool ready = false;
+};
+
+// The host side of the presentation, faked.
+struct fake_host {
+    static inline bool size_known = true;
+    static inline bool callback = false;
+    static inline std::vector<int> swaps;
+    static inline int ui_frames = 0;
+    static bool window_size(int& w, int& h) {
+        w = 64;
+        h = 32;
+        return size_known;
+    }
+    static void swap(int interval) { swaps.push_back(interval); }
+    // The UI paints the whole window, so a screenshot shows whether it ran first.
+    static void ui_frame() {
+        ++ui_frames;
+        const float yellow[4] = {1, 1, 0, 1};
+        hw_target_clear(0, yellow, -1);
+    }
+    static bool callback_active() { return callback; }
+    static void install() {
+        size_known = true;
+        callback = false;
+        swaps.clear();
+        ui_frames = 0;
+        hw_links.window_size = window_size;
+        hw_links.swap = swap;
+        hw_links.ui_frame = ui_frame;
+        hw_links.present_callback_active = callback_active;
+        hw_links.display_aspect = aspect_4_3;
+    }
+};
+
+}  // namespace
+
+// Every present draws the UI, serves a requested screenshot and swaps, with
+// or without a known window size (which only the game picture needs); it waits
+// for the vertical blank when vsync is on and no present callback paces the
+// frames, and always when an off-screen target is shown.
+TEST(hw_renderer, present_draws_the_ui_serves_the_screenshot_and_swaps_with_the_right_interval) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    ASSERT_TRUE(hw_init(headless_gl_proc, true, headless_gl_context(), 1));
+    gpu_set_backend(&hw_backend);
+    pbuffer_window window(64, 32);
+    ASSERT_TRUE(window.ready);
+    ASSERT_TRUE(offscreen_target_ensure(2, 16, 16));
+    fake_host::install();
+    const display_record d = display_of(0, 0, 320, 240);
+
+    struct case_ {
+        bool size_known;
+        s32 vsync;
+        bool callback, offscreen;
+        int interval;
+    };
+    const case_ cases[] = {
+        {true, 1, false, false, 1},  {true, 1, true, false, 0},  {true, 0, false, false, 0},
+        {true, 0, true, false, 0},   {true, 0, false, true, 1},  {true, 1, true, true, 1},
+        {false, 1, false, false, 1}, {false, 1, true, false, 0}, {false, 0, false, true, 1},
+    };
+    for (const case_& c : cases) {
+        const std::string what = "size known " + std::to_string(c.size_known) + " vsync " + std::to_string(c.vsync) +
+                                 " callback " + std::to_string(c.callback) + " off-screen " +
+                                 std::to_string(c.offscreen);
+        fake_host::size_known = c.size_known;
+        fake_host::callback = c.callback;
+        fake_host::swaps.clear();
+        fake_host::ui_frames = 0;
+        hw_options.vsync = c.vsync;
+        if (c.offscreen)
+            offscreen_target_present(2, d);
+        else
+            hw_backend.present(d);
+        EXPECT_EQ(fake_host::ui_frames, 1) << what;
+        EXPECT_EQ(fake_host::swaps, std::vector<int>{c.interval}) << what;
+    }
+
+    // A screenshot shows the window with the UI; one asked for while the
+    // size is unknown is not written, then or later under a later picture.
+    fake_host::size_known = true;
+    hw_screenshot_request("shot.bmp");
+    hw_backend.present(d);
+    bmp_picture shot = bmp_read((m.folder / "shot.bmp").string());
+    EXPECT_EQ(shot.width, 64);
+    EXPECT_EQ(shot.height, 32);
+    EXPECT_TRUE(!shot.pixels.empty() &&
+                std::all_of(shot.pixels.begin(), shot.pixels.end(), [](u32 v) { return v == 0xffff00u; }));
+    fake_host::size_known = false;
+    hw_screenshot_request("lost.bmp");
+    hw_backend.present(d);
+    fake_host::size_known = true;
+    hw_backend.present(d);
+    EXPECT_FALSE(std::filesystem::exists(m.folder / "lost.bmp"));
+}
+
+// The renderer refuses a triangle whose integer extent passes 1023 x 511
+// whoever hands it on.
+TEST(hw_renderer, triangles_beyond_1023_by_511_are_not_drawn) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    auto at = [](int x, int y) {
+        gpu_vertex v = corner(x, y, 0x0000ff);
+        v.precise_x = (float)x;
+        v.precise_y = (float)y;
+        return v;
+    };
+    struct case_ {
+        int x1, y1, x2, y2;  // corners (0, 0), (x1, y1), (x2, y2)
+        bool drawn;
+    };
+    const case_ cases[] = {
+        {1023, 0, 0, 10, true}, {1024, 0, 0, 10, false}, {10, 0, 0, 511, true},
+        {10, 0, 0, 512, false}, {1023, 0, 0, 511, true}, {-1024, 0, 0, 10, false},
+    };
+    const draw_state s = draw_state_neutral();
+    for (const case_& c : cases) {
+        const gpu_vertex corners[3] = {at(0, 0), at(c.x1, c.y1), at(c.x2, c.y2)};
+        hw_flush();
+        const u64 before = hw_stats.draws;
+        hw_backend.draw_triangle(corners, s);
+        hw_flush();
+        EXPECT_EQ(hw_stats.draws > before, c.drawn) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
     }
 }

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/game_hook_links.h"
+#include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/graphics/native_queue.h"
 #include "runtime/shell/hw_start.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
@@ -164,6 +168,49 @@ TEST(menu, settings_changed_through_the_menu_are_written_back_to_qel_ini) {
 
     activate(s, id_in(menu_window()->ID, "Resume (Esc)"));
     EXPECT_FALSE(menu_is_open());
+}
+
+// What a checkbox changes reaches the part of the machine that uses it at
+// once: the HD pack, the HUD anchoring, the renderer, the sound chip, the
+// camera; what the player ticks is what plays.
+TEST(menu, every_checkbox_reaches_the_machine_at_once) {
+    ui_shell s;
+    ASSERT_TRUE(s.ready);
+    settings.widescreen = 1;  // the HUD checkbox is greyed out without it
+    toggle_menu();
+    s.frame();
+    struct case_ {
+        const char* tab;
+        const char* label;
+        s32* setting;
+        s32* copy;
+    };
+    const case_ cases[] = {
+        {"Video", "Keep HUD and menus in proportion", &machine_settings.hud_fix, &gpu_options.hud_fix},
+        {"Video", "Native 3D renderer (real depth buffer, no wobble)", &machine_settings.level3d,
+         &native3d_options.level3d},
+        {"Video", "HD texture pack", &settings.hd_enabled, &hd_options.enabled},
+        {"Video", "Bilinear filtering of original textures", &settings.filter, &hw_options.filter},
+        {"Video", "Smooth scaling to the window", &settings.present_linear, &hw_options.present_linear},
+        {"Video", "VSync (off = lowest latency)", &settings.vsync, &hw_options.vsync},
+        {"Speed", "Frame interpolation (smooth 50 fps, correct game speed)", &settings.interp, &gpu_options.interp},
+        {"Audio", "Reverb", &settings.reverb, &spu_options.reverb},
+        {"Controls", "Raw mouse camera in third-person view (no stick emulation)", &settings.mouse_direct_cam,
+         &hook_options.mouse_direct_cam},
+        {"Controls", "Camera auto-centre behind the hero (off = it keeps your direction)", &settings.cam_autocenter,
+         &hook_options.cam_autocenter},
+    };
+    for (const case_& c : cases) {
+        select_tab(c.tab);
+        s.frame();
+        const s32 before = *c.setting;
+        ASSERT_EQ(*c.copy, before) << c.label;
+        for (s32 want : {before ? 0 : 1, before}) {
+            activate(s, id_in(tab_id(c.tab), c.label));
+            EXPECT_EQ(*c.setting, want) << c.label;
+            EXPECT_EQ(*c.copy, want) << c.label;
+        }
+    }
 }
 
 namespace {

@@ -13,14 +13,14 @@ namespace {
 
 constexpr float s = 0.75f;
 
-// One analysis of boxes measured with the pass clip left..right (top 0,
-// bottom 240).
+// One analysis of boxes measured with the pass clip left..right (top 0
+// unless given, bottom 240).
 std::vector<anchor_entry> analyse(std::vector<collected_box> boxes, s32 left = 0, s32 right = 320,
-                                  bool in_game = false) {
+                                  bool in_game = false, s32 top = 0) {
     gpu.collected = std::move(boxes);
     gpu.collect_clip[0] = left;
     gpu.collect_clip[1] = right;
-    gpu.collect_clip[2] = 0;
+    gpu.collect_clip[2] = top;
     gpu.collect_clip[3] = 240;
     gpu.in_game_3d = in_game;
     anchor_2d_groups(s);
@@ -156,4 +156,84 @@ TEST(widescreen_anchors, a_wide_list_is_drawn_squeezed_about_its_anchors) {
     EXPECT_FLOAT_EQ(gpu.draw.squeeze_factor, 1.0f);
     EXPECT_EQ(gpu.anchor_mode, 0);
     gte_horizontal_scale = 1.0f;
+}
+
+// A small group whose centre lies in a larger squeezed group (more than 120
+// wide or 60 high) takes the smallest such group's anchor, even when its own
+// box is narrow and the wide-panel rule does not apply. The larger group here
+// is an "L" of two narrow bars, so the small one stays a group of its own.
+TEST(widescreen_anchors, small_groups_take_the_anchor_of_the_smallest_larger_group_around_them) {
+    auto corner_bars = [](s32 w, s32 h) { return std::vector<collected_box>{box(0, 0, w, 10), box(0, 0, 10, h)}; };
+    struct case_ {
+        const char* what;
+        std::vector<collected_box> around;
+        collected_box small;
+        s32 right;
+        float anchor;  // of the small group (own anchors worked out in the comments)
+    };
+    const case_ cases[] = {
+        {"centre on the larger group's right edge", corner_bars(140, 200), box(130, 100, 20, 10), 320, 0.0f},
+        {"centre one past it (own: its centre)", corner_bars(140, 200), box(131, 100, 20, 10), 320, 141.0f},
+        {"120 wide", corner_bars(140, 200), box(27, 100, 120, 10), 320, 0.0f},
+        {"121 wide: not small (own: the middle)", corner_bars(140, 200), box(27, 100, 121, 10), 320, 160.0f},
+        {"60 high", corner_bars(140, 200), box(120, 100, 30, 60), 320, 0.0f},
+        {"61 high: not small (own: the middle)", corner_bars(140, 200), box(120, 100, 30, 61), 320, 160.0f},
+        {"around it only 120 x 60: not larger (own: 10)", corner_bars(120, 60), box(40, 30, 20, 10), 320, 10.0f},
+        {"around it 121 wide", corner_bars(121, 60), box(40, 30, 20, 10), 320, 0.0f},
+        {"around it 61 high", corner_bars(120, 61), box(40, 30, 20, 10), 320, 0.0f},
+        {"around it a full-width picture, unsqueezed (own: its centre)", {box(0, 0, 320, 200)},
+         box(100, 100, 20, 10), 320, 110.0f},
+        // Both panels hold it; the wide-panel rule gave it the first (320).
+        {"the smaller of two", {box(200, 0, 260, 200), box(360, 50, 260, 100)}, box(380, 90, 20, 10), 640, 640.0f},
+        {"the first of two as large", {box(200, 0, 260, 200), box(360, 0, 260, 200)}, box(380, 90, 20, 10), 640,
+         320.0f},
+    };
+    for (const case_& c : cases) {
+        fresh_machine m;
+        std::vector<collected_box> boxes = c.around;
+        boxes.push_back(c.small);
+        const auto a = analyse(boxes, 0, c.right);
+        ASSERT_EQ(a.size(), boxes.size()) << c.what;
+        EXPECT_EQ(root_of((s32)boxes.size() - 1), (s32)boxes.size() - 1) << c.what << ": grouped with another";
+        EXPECT_FLOAT_EQ(a.back().anchor, c.anchor) << c.what;
+        EXPECT_FLOAT_EQ(a.back().factor, s) << c.what;
+    }
+}
+
+// While a mod hides the scope overlay (seen this frame or the one before),
+// HUD groups move by their distance D below the remembered top (20 here):
+// up into the top band, a low left group up and in, anything lower down 16.
+TEST(widescreen_anchors, hidden_scope_overlay_moves_the_hud_groups) {
+    struct case_ {
+        const char* what;
+        collected_box b;
+        int scope_frames_ago;
+        s32 overlay;
+        float shift_y, shift_x;
+    };
+    const case_ cases[] = {
+        {"D 28, bottom 70 below the top", box(100, 48, 20, 42), 0, 0, -4.0f, 0.0f},
+        {"D 28, bottom 71 below", box(100, 48, 20, 43), 0, 0, 0.0f, 0.0f},
+        {"D 27", box(100, 47, 20, 10), 0, 0, 0.0f, 0.0f},
+        {"D 150, 119 from the left", box(119, 170, 20, 10), 0, 0, 50.0f, -95.0f},
+        {"D 150, 120 from the left", box(120, 170, 20, 10), 0, 0, 0.0f, 0.0f},
+        {"D 149 at the left", box(0, 169, 20, 10), 0, 0, 0.0f, 0.0f},
+        {"D 160", box(120, 180, 20, 10), 0, 0, 16.0f, 0.0f},
+        {"D 159", box(120, 179, 20, 10), 0, 0, 0.0f, 0.0f},
+        {"287 wide (narrower than 320 - 32)", box(20, 180, 287, 10), 0, 0, 40.0f, 4.0f},
+        {"288 wide", box(20, 180, 288, 10), 0, 0, 0.0f, 0.0f},
+        {"scope seen the frame before", box(120, 180, 20, 10), 1, 0, 16.0f, 0.0f},
+        {"scope seen two frames before", box(120, 180, 20, 10), 2, 0, 0.0f, 0.0f},
+        {"overlay shown", box(120, 180, 20, 10), 0, 1, 0.0f, 0.0f},
+    };
+    for (const case_& c : cases) {
+        fresh_machine m;
+        frame_counter = 100;
+        gpu.last_scope_frame = frame_counter - c.scope_frames_ago;
+        scope_overlay = c.overlay;
+        const auto a = analyse({c.b}, 0, 320, false, 20);
+        ASSERT_EQ(a.size(), 1u) << c.what;
+        EXPECT_FLOAT_EQ(a[0].shift_y, c.shift_y) << c.what;
+        EXPECT_FLOAT_EQ(a[0].shift_x, c.shift_x) << c.what;
+    }
 }
