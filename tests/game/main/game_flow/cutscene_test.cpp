@@ -530,7 +530,9 @@ TEST(cutscene_events, walker_events_set_the_motion_record_only_for_walking_motio
             mr.set_walk_point(i, 6);
             mr.set_angle(i, 7);
         }
+        mr.set_alternate_yaw(9);  // just past the three angles
         s.run({{ev::bind_lookup, {1, found_id}}, c.e});
+        EXPECT_EQ(mr.alternate_yaw(), 9);
         for (u32 i = 0; i < 3; ++i) {
             EXPECT_EQ(mr.walk_target(i), c.target[i]) << i;
             EXPECT_EQ(mr.walk_point(i), c.point[i]) << i;
