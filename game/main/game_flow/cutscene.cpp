@@ -314,14 +314,14 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
 }
 
 // The event channel: runs every key due at the sequence time. A key whose
-// time has already passed runs late rather than stopping the sequence.
+// time has already passed is never due: the channel stays on it, active.
 bool step_events(guest_context& ctx, const cutscene_record& r) {
     cutscene_channel ch = r.channel(cutscene_event_channel);
     if (ch.key() == 0) return false;
     for (;;) {
         charge(ctx, 10);
         cutscene_key k(ctx, ch.key());
-        if (k.time() > r.time()) return true;
+        if (k.time() != r.time()) return true;
         if (k.code() < cutscene_event_count) run_event(ctx, r, k);
         ch.set_key(k.at + (u32)(s32)k.size());
         if (call<cutscene_key_next>(ctx, ch.at) == 0) {
