@@ -210,10 +210,16 @@ TEST(pad_protocol, identifier_gives_the_answer_length) {
     for (const case_& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "identifier " << (int)c.id);
         port_machine m;
-        const std::vector<u8> answer = answer_of(c.id, c.data_bytes);
+        std::vector<u8> answer = answer_of(c.id, c.data_bytes);
+        answer[0] = 0xee;  // the answer to the address byte, never kept
         m.port.device[0].answer = answer;
         pad_port_record r = pad_ports(m.ctx, 0);
+        const std::vector<u8> before = peek_bytes(r.raw_buffer(), 300);
         m.exchange();
+        // Nothing lands beyond the received bytes.
+        const std::vector<u8> after = peek_bytes(r.raw_buffer(), 300);
+        EXPECT_EQ(std::vector<u8>(after.begin() + c.data_bytes + 2, after.end()),
+                  std::vector<u8>(before.begin() + c.data_bytes + 2, before.end()));
         EXPECT_EQ(pad_driver(m.ctx).publication_pending(0), 0);  // completed
         EXPECT_EQ(m.port.sent[0].size(), c.data_bytes + 3);
         EXPECT_EQ(r.sent_count(), c.data_bytes + 3);
@@ -402,4 +408,28 @@ TEST(pad_protocol, port_record_by_identifier) {
     const std::pair<u32, u32> cases[] = {{0x00, 0}, {0x03, 0}, {0x10, 1}, {0x13, 1}, {0x80, 1}, {0x100, 0}};
     for (auto [id, port] : cases)
         EXPECT_EQ(call<pad_port_record_get>(m.ctx, id).at, pad_ports.address_of(port)) << std::hex << id;
+}
+
+// The interrupt chain's verifier: 1 (after the optional hook) only while the
+// vertical blank is both enabled and pending; it acknowledges nothing.
+TEST(pad_protocol, verifier_answers_a_pending_enabled_vertical_blank) {
+    struct case_ {
+        u32 mask, status;
+        bool hook;
+        u32 result;
+    };
+    const case_ cases[] = {{0x1, 0x1, true, 1},   {0x1, 0x1, false, 1}, {0x1, 0x0, true, 0},
+                           {0x0, 0x1, true, 0},   {0x81, 0x80, true, 0}, {0x85, 0x85, true, 1}};
+    for (const case_& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mask << " " << c.status << " " << c.hook);
+        pad_machine m;
+        m.ctx.cop0[cop0_sr] &= ~0x401u;  // the verifier runs inside the interrupt
+        auto& hook = stub_at(0x80120100);
+        pad_driver(m.ctx).set_vblank_hook(c.hook ? 0x80120100 : 0);
+        irq_mask = c.mask;
+        irq_stat = c.status;
+        EXPECT_EQ(call<pad_vblank_test>(m.ctx), c.result);
+        EXPECT_EQ(hook.calls.size(), c.hook && c.result ? 1u : 0u);
+        EXPECT_EQ(irq_stat, c.status);
+    }
 }

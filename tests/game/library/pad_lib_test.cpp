@@ -150,6 +150,7 @@ TEST(pad_driver, configures_the_analog_controller_and_drives_its_motors) {
     EXPECT_EQ(peek_bytes(r.actuator_table(), 10), (std::vector<u8>{1, 2, 0, 10, 0, 1, 1, 1, 20, 0}));
     u32 comb = r.combination_table();
     EXPECT_EQ(guest_read8(m.ctx, comb), 2u);
+    EXPECT_EQ(peek32(comb + 4), comb + 8);  // the data follow the one header
     EXPECT_EQ(peek_bytes(peek32(comb + 4), 2), (std::vector<u8>{0, 1}));
     // The alignment was sent and registered; the device maps its motors so.
     EXPECT_EQ(peek_bytes(r.alignment_address(0), 6), (std::vector<u8>{0, 1, 0xff, 0xff, 0xff, 0xff}));
@@ -371,6 +372,77 @@ TEST(pad_config, combination_sizes_add_up_and_must_repeat) {
     EXPECT_EQ(r.mode_id(), 7u);
 }
 
+// The capability buffer is installed only once, only with a buffer and
+// only for a port whose configuration finished with a known mode.
+TEST(pad_config, capability_buffer_is_refused_while_busy_or_installed) {
+    struct case_ {
+        const char* what;
+        u32 buffer;
+        u32 actuator_table;
+        u16 mode_id;
+        u8 state;
+        u32 result;
+    };
+    const case_ cases[] = {
+        {"installs", 1, 0, 7, 255, 1},         {"no buffer", 0, 0, 7, 255, 0},
+        {"tables already set", 1, 0x80120000, 7, 255, 0}, {"no mode known", 1, 0, 0, 255, 0},
+        {"configuration running", 1, 0, 7, 3, 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_machine m;
+        pad_driver(m.ctx).set_config_busy_slot(pad_port_config_busy::address);
+        pad_port_record r = pad_ports(m.ctx, 0);
+        r.set_mode_count(1);
+        r.set_actuator_count(1);
+        r.set_actuator_table(c.actuator_table);
+        r.set_mode_id(c.mode_id);
+        r.set_config_state(c.state);
+        const u32 buffer = c.buffer ? r.capability_buffer() : 0;
+        EXPECT_EQ(call<pad_info_buffer_set>(m.ctx, r.at, buffer), c.result);
+        if (c.result) {
+            EXPECT_EQ(r.config_state(), 1u);
+            EXPECT_EQ(r.config_report(), 4u);
+            EXPECT_EQ(r.completion_routine(), pad_info_query_response::address);
+            EXPECT_EQ(r.combination_table(), r.at + 100 + 4 + 8);
+        } else {
+            EXPECT_EQ(r.config_state(), c.state);
+            EXPECT_EQ(r.actuator_table(), c.actuator_table);
+        }
+    }
+}
+
+// Combinations are read one after another, each accepted once a whole
+// reading repeats; the data of the second start after the first's, rounded
+// up to a word, and the last one ends the configuration.
+TEST(pad_config, combinations_are_read_in_turn_and_confirmed) {
+    fresh_machine m;
+    pad_port_record r = pad_ports(m.ctx, 0);
+    r.set_raw_buffer(pad_raw_buffers[0]);
+    r.set_combination_count(2);
+    r.set_combination_table(r.at + 120);
+    r.set_config_state(4);
+    auto answer = [&](u8 count, u8 a, u8 b) {
+        poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 0, 0, count, a, b, 0});
+        return call<pad_info_query_response>(m.ctx, r.at);
+    };
+    const pad_combination_header first(m.ctx, r.combination_table());
+    const pad_combination_header second(m.ctx, r.combination_table() + 8);
+    EXPECT_EQ(answer(2, 0x11, 0x12), 0u);
+    EXPECT_EQ(r.query_index(), 0u);  // new bytes: read again
+    EXPECT_EQ(answer(2, 0x11, 0x12), 0u);
+    EXPECT_EQ(r.query_index(), 1u);
+    EXPECT_EQ(first.data_count(), 2u);
+    EXPECT_EQ(first.data(), r.combination_table() + 16);
+    EXPECT_EQ(r.config_state(), 4u);
+    answer(2, 0x21, 0x22);
+    answer(2, 0x21, 0x22);
+    EXPECT_EQ(second.data(), r.combination_table() + 20);
+    EXPECT_EQ(peek_bytes(first.data(), 6), (std::vector<u8>{0x11, 0x12, 0, 0, 0x21, 0x22}));
+    EXPECT_EQ(r.config_state(), 254u);
+    EXPECT_EQ(r.config_report(), 6u);
+}
+
 // Transmit bytes: parameters padded with 0xff for 0x4d and 0 otherwise;
 // in a plain read an output byte goes out only while it is enabled.
 TEST(pad_output, transmit_bytes_and_power_budget) {
@@ -419,6 +491,11 @@ TEST(pad_output, transmit_bytes_and_power_budget) {
     call<pad_actuator_enable>(m.ctx, r.at);
     EXPECT_EQ(r.enables(0) + r.enables(1), 2u);
     EXPECT_EQ(pad_driver(m.ctx).power_used(), 10);
+    // ... but only while the frame's budget has room for it.
+    pad_driver(m.ctx).set_power_used(55);
+    call<pad_actuator_enable>(m.ctx, r.at);
+    EXPECT_EQ(r.enables(0) + r.enables(1), 0u);
+    EXPECT_EQ(pad_driver(m.ctx).power_used(), 55);
 }
 
 // ---------------------------------------------------------- front end
