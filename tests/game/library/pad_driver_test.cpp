@@ -4,6 +4,7 @@
 // end an exchange and where a completed exchange is published.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "game/library/pad_driver.h"
@@ -160,7 +161,7 @@ void port_write(u32 a, u32 v, int width) {
 // pending at the start.
 struct port_machine : pad_machine {
     scripted_port port;
-    std::vector<stub_call> errors;
+    std::vector<std::pair<u32, s32>> errors;  // port record, result code
     explicit port_machine(s32 last_port = 0) {
         ctx.cop0[cop0_sr] &= ~0x401u;
         active_port = &port;
@@ -178,7 +179,7 @@ struct port_machine : pad_machine {
     // Failed exchanges reach the error routine; record them instead.
     void record_errors() {
         stub_at<pad_port_error>([this](guest_context& c) {
-            errors.push_back(stub_call{{c.r[reg_a0], c.r[reg_a1], 0, 0}, {}});
+            errors.emplace_back(c.r[reg_a0], (s32)c.r[reg_a1]);
         });
     }
     void exchange() { call<pad_vblank_handler>(ctx, 1); }
@@ -271,8 +272,7 @@ TEST(pad_protocol, failures_end_the_exchange_with_their_codes) {
             EXPECT_EQ(pad_driver(m.ctx).publication_pending(0), 0);
         } else {
             ASSERT_EQ(m.errors.size(), 1u);
-            EXPECT_EQ(m.errors[0].a[0], pad_ports.address_of(0));
-            EXPECT_EQ((s32)m.errors[0].a[1], c.code);
+            EXPECT_EQ(m.errors[0], std::make_pair(pad_ports.address_of(0), c.code));
             EXPECT_EQ(pad_driver(m.ctx).publication_pending(0), -1);
         }
         EXPECT_EQ(pad_driver(m.ctx).current_port(), 1);
@@ -362,10 +362,8 @@ TEST(pad_protocol, stuck_acknowledge_clocks_three_bytes_and_gives_the_port_up) {
         EXPECT_EQ(m.sent_values(0), c.sent);
         EXPECT_EQ(m.sent_values(1), (std::vector<u8>{0x01}));  // port 1 is empty
         ASSERT_EQ(m.errors.size(), 2u);
-        EXPECT_EQ(m.errors[0].a[0], pad_ports.address_of(0));
-        EXPECT_EQ(m.errors[0].a[1], pad_code::begin_failed);
-        EXPECT_EQ(m.errors[1].a[0], pad_ports.address_of(1));
-        EXPECT_EQ(m.errors[1].a[1], pad_code::begin_failed);
+        EXPECT_EQ(m.errors[0], std::make_pair(pad_ports.address_of(0), (s32)pad_code::begin_failed));
+        EXPECT_EQ(m.errors[1], std::make_pair(pad_ports.address_of(1), (s32)pad_code::begin_failed));
         EXPECT_EQ(pad_driver(m.ctx).current_port(), 2);
         EXPECT_EQ(m.port.ctrl, 0u);
     }

@@ -603,3 +603,30 @@ TEST(pad_decode, output_bytes_without_a_known_mode) {
         EXPECT_EQ(r.output_count(), 2u);
     }
 }
+
+// A cleared record shows no controller: every input field is 0, while the
+// game's actuator requests, the output bytes and the map pointer stay.
+TEST(pad_decode, clear_keeps_only_requests_outputs_and_map) {
+    fresh_machine m;
+    pad_record rec = pad_records(m.ctx, 2);
+    poke_bytes(rec.at, std::vector<u8>(pad_record::record_size, 0xff));
+    call<pad_record_clear>(m.ctx, rec.at);
+    EXPECT_EQ(rec.kind_flags(), pad_kind::none);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(rec.actuator_request(i), 0xffu);
+        EXPECT_EQ(rec.actuator_output(i), 0xffu);
+    }
+    EXPECT_EQ(rec.button_map_ptr(), 0xffffffffu);
+    const std::pair<const char*, u32> cleared[] = {
+        {"setup_flags", rec.setup_flags()},         {"released", rec.released()},
+        {"pressed", rec.pressed()},                 {"held", rec.held()},
+        {"held_last", rec.held_last()},             {"changed", rec.changed()},
+        {"left_x", rec.left_x()},                   {"left_y", rec.left_y()},
+        {"right_x", rec.right_x()},                 {"right_y", rec.right_y()},
+        {"mouse_released", rec.mouse_released()},   {"mouse_pressed", rec.mouse_pressed()},
+        {"mouse_held", rec.mouse_held()},           {"mouse_held_last", rec.mouse_held_last()},
+        {"mouse_changed", rec.mouse_changed()},     {"mouse_dx", rec.mouse_dx()},
+        {"mouse_dy", rec.mouse_dy()},
+    };
+    for (auto [name, value] : cleared) EXPECT_EQ(value, 0u) << name;
+}
