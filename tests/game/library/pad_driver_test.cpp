@@ -378,26 +378,33 @@ TEST(pad_protocol, stuck_acknowledge_clocks_three_bytes_and_gives_the_port_up) {
 
 // A completed exchange is published at the start of the port's next
 // exchange, or earlier in the data phase of the other port's exchange.
+// Status bytes of the two receive buffers after one and after two frames.
 TEST(pad_protocol, completed_exchange_is_published_by_the_other_ports_data_phase) {
     struct case_ {
         const char* what;
-        std::vector<u8> port1;
-        u8 port0_status_after_one_frame;
+        std::vector<u8> port0, port1;
+        std::pair<u32, u32> first_frame, second_frame;
     };
-    const case_ cases[] = {{"port 1 answers", answer_of(0x73, 6), 0}, {"port 1 empty", {}, 0xff}};
+    const case_ cases[] = {
+        // Port 0 is published during port 1's data phase, port 1 during port 0's.
+        {"both answer", answer_of(0x41, 2), answer_of(0x73, 6), {0, 0xff}, {0, 0}},
+        {"port 1 empty", answer_of(0x41, 2), {}, {0xff, 0xff}, {0, 0xff}},
+        // Port 0 has no data phase: port 1 is published when it begins.
+        {"port 0 empty", {}, answer_of(0x73, 6), {0xff, 0xff}, {0xff, 0}},
+    };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
         port_machine m(1);
-        m.port.device[0].answer = answer_of(0x41, 2);
+        m.port.device[0].answer = c.port0;
         m.port.device[1].answer = c.port1;
         m.exchange();
-        EXPECT_EQ(pad_buffers(m.ctx, 0).status(), c.port0_status_after_one_frame);
-        EXPECT_EQ(pad_driver(m.ctx).publication_pending(0), c.port0_status_after_one_frame == 0 ? -1 : 0);
-        EXPECT_EQ(pad_buffers(m.ctx, 1).status(), 0xffu);  // port 1's own answer waits a frame
+        EXPECT_EQ(std::make_pair((u32)pad_buffers(m.ctx, 0).status(), (u32)pad_buffers(m.ctx, 1).status()), c.first_frame);
+        EXPECT_EQ(pad_driver(m.ctx).publication_pending(0), c.port0.empty() || c.first_frame.first == 0 ? -1 : 0);
+        EXPECT_EQ(pad_driver(m.ctx).publication_pending(1), c.port1.empty() ? -1 : 0);
         m.exchange();
-        EXPECT_EQ(pad_buffers(m.ctx, 0).status(), 0u);
-        EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x41u);
-        EXPECT_EQ(pad_buffers(m.ctx, 1).status(), c.port1.empty() ? 0xffu : 0u);
+        EXPECT_EQ(std::make_pair((u32)pad_buffers(m.ctx, 0).status(), (u32)pad_buffers(m.ctx, 1).status()), c.second_frame);
+        if (!c.port0.empty()) EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x41u);
+        if (!c.port1.empty()) EXPECT_EQ(pad_buffers(m.ctx, 1).type(), 0x73u);
     }
 }
 

@@ -263,6 +263,21 @@ TEST(pad_driver, pulled_out_controller_and_plugged_in_again) {
     EXPECT_EQ(m.record(0).kind_flags() & 0xff, pad_kind::analog_type7);
 }
 
+// A controller still in configuration mode when the driver starts (its
+// identifier 0xf3 before any device type is known) is sent out of it first;
+// then it is configured as usual.
+TEST(pad_driver, controller_left_in_configuration_mode_is_sent_out_first) {
+    pad_machine m;
+    pad_modes[0].config = 1;
+    m.frames(2);
+    EXPECT_EQ(pad_modes[0].config, 0u);
+    EXPECT_EQ(m.port(0).device_type(), 0u);  // nothing but 0xf3 seen so far
+    m.frames(40);
+    EXPECT_EQ(m.port(0).config_report(), 6u);
+    EXPECT_EQ(pad_modes[0].config, 0u);
+    EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x73u);
+}
+
 // A vertical blank that finds a port still selected only deselects it; with
 // the driver disabled nothing is exchanged.
 TEST(pad_driver, selected_port_or_disabled_driver_skips_the_frame) {
