@@ -385,6 +385,12 @@ TEST(pad_config, combination_sizes_add_up_and_must_repeat) {
     poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 1, 0, 0, 7, 0, 0});
     EXPECT_EQ(call<pad_query_response_default>(m.ctx, r.at), 0u);
     EXPECT_EQ(r.mode_id(), 7u);
+    // So is a model answer whose byte 7 is not 0: the counts stay.
+    r.set_config_state(2);
+    poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 0, 9, 9, 9, 9, 1});
+    EXPECT_EQ(call<pad_query_response_default>(m.ctx, r.at), 0u);
+    EXPECT_EQ(r.mode_count(), 3u);
+    EXPECT_EQ(r.combination_count(), 4u);
 }
 
 // The capability buffer is installed only once, only with a buffer and
