@@ -12,63 +12,11 @@
 #include "runtime/devices/pad.h"
 #include "runtime/devices/pad_input.h"
 #include "tests/game/kernel_test_util.h"
+#include "tests/game/library/pad_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
 
 namespace {
-constexpr u32 button_up = 0x1000, button_cross = 0x4000, button_start = 0x0008, button_l2 = 0x0001;
-constexpr u32 own_map = 0x80120000;
-
-// The executable's data the library reads: register words, serviced ports,
-// the step table, the decoder table, the default button map and the
-// alignment table.
-void seed_program_data(guest_context& ctx) {
-    pad_driver_globals d = pad_driver(ctx);
-    d.set_irq_register_word(0x1f801070);
-    d.set_serial_register_word(0x1f801040);
-    pad_serial_control_word.set(ctx, 0x1f801040);
-    pad_irq_register_word.set(ctx, 0x1f801070);
-    d.set_first_port(0);
-    d.set_last_port(1);
-    const u32 steps[5] = {pad_step_address::address, pad_step_command::address, pad_step_identify::address,
-                          pad_step_marker::address, pad_step_data::address};
-    for (u32 i = 0; i < 5; ++i) d.set_step_table(i, steps[i]);
-    d.chain().set_handler(pad_vblank_handler::address);
-    d.chain().set_verifier(pad_vblank_test::address);
-    // Types 1 to 7: mouse, flag only, none, then buttons.
-    const u32 decoders[7] = {pad_decoder_mouse, pad_decoder_flag, pad_decoder_none, pad_decoder_buttons,
-                             pad_decoder_buttons, pad_decoder_buttons, pad_decoder_buttons};
-    for (u32 i = 0; i < 7; ++i) pad_decoders.set(ctx, i, decoders[i]);
-    const u16 map[] = {button_up, button_cross, button_start | button_l2, 0};
-    for (u32 i = 0; i < 4; ++i) guest_write16(ctx, pad_default_button_map + 2 * i, map[i]);
-    const u8 align[6] = {0, 1, 0xff, 0xff, 0xff, 0xff};
-    for (u32 i = 0; i < 6; ++i) guest_write8(ctx, pad_alignment_table + i, align[i]);
-}
-
-struct pad_machine : fresh_machine {
-    pad_machine(u32 map = 0) {
-        ctx.sp() = 0x801ff000;
-        pad_poll_source = nullptr;
-        pad_input_reset();
-        seed_program_data(ctx);
-        EXPECT_EQ(call<pad_init>(ctx, map), 1u);
-        ctx.cop0[cop0_sr] |= 0x401;
-    }
-    // One vertical blank through the firmware's interrupt chain, then the
-    // game's per-frame decode.
-    void frame() {
-        raise_irq(irq_vblank);
-        run_events(ctx);
-        irq_stat &= ~1u;  // the game's dispatcher acknowledges the line
-        call<pad_update>(ctx);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) frame();
-    }
-    pad_port_record port(u32 p) { return pad_ports(ctx, p); }
-    pad_record record(u32 i) { return pad_records(ctx, i); }
-};
-
 void press(u16 buttons) {
     const u8 sticks[4] = {0x11, 0x22, 0x33, 0x44};
     host_pad_set(0, (u16)~buttons, sticks);
@@ -202,6 +150,7 @@ TEST(pad_driver, configures_the_analog_controller_and_drives_its_motors) {
     EXPECT_EQ(peek_bytes(r.actuator_table(), 10), (std::vector<u8>{1, 2, 0, 10, 0, 1, 1, 1, 20, 0}));
     u32 comb = r.combination_table();
     EXPECT_EQ(guest_read8(m.ctx, comb), 2u);
+    EXPECT_EQ(peek32(comb + 4), comb + 8);  // the data follow the one header
     EXPECT_EQ(peek_bytes(peek32(comb + 4), 2), (std::vector<u8>{0, 1}));
     // The alignment was sent and registered; the device maps its motors so.
     EXPECT_EQ(peek_bytes(r.alignment_address(0), 6), (std::vector<u8>{0, 1, 0xff, 0xff, 0xff, 0xff}));
@@ -314,6 +263,21 @@ TEST(pad_driver, pulled_out_controller_and_plugged_in_again) {
     EXPECT_EQ(m.record(0).kind_flags() & 0xff, pad_kind::analog_type7);
 }
 
+// A controller still in configuration mode when the driver starts (its
+// identifier 0xf3 before any device type is known) is sent out of it first;
+// then it is configured as usual.
+TEST(pad_driver, controller_left_in_configuration_mode_is_sent_out_first) {
+    pad_machine m;
+    pad_modes[0].config = 1;
+    m.frames(2);
+    EXPECT_EQ(pad_modes[0].config, 0u);
+    EXPECT_EQ(m.port(0).device_type(), 0u);  // nothing but 0xf3 seen so far
+    m.frames(40);
+    EXPECT_EQ(m.port(0).config_report(), 6u);
+    EXPECT_EQ(pad_modes[0].config, 0u);
+    EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x73u);
+}
+
 // A vertical blank that finds a port still selected only deselects it; with
 // the driver disabled nothing is exchanged.
 TEST(pad_driver, selected_port_or_disabled_driver_skips_the_frame) {
@@ -421,6 +385,83 @@ TEST(pad_config, combination_sizes_add_up_and_must_repeat) {
     poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 1, 0, 0, 7, 0, 0});
     EXPECT_EQ(call<pad_query_response_default>(m.ctx, r.at), 0u);
     EXPECT_EQ(r.mode_id(), 7u);
+    // So is a model answer whose byte 7 is not 0: the counts stay.
+    r.set_config_state(2);
+    poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 0, 9, 9, 9, 9, 1});
+    EXPECT_EQ(call<pad_query_response_default>(m.ctx, r.at), 0u);
+    EXPECT_EQ(r.mode_count(), 3u);
+    EXPECT_EQ(r.combination_count(), 4u);
+}
+
+// The capability buffer is installed only once, only with a buffer and
+// only for a port whose configuration finished with a known mode.
+TEST(pad_config, capability_buffer_is_refused_while_busy_or_installed) {
+    struct case_ {
+        const char* what;
+        u32 buffer;
+        u32 actuator_table;
+        u16 mode_id;
+        u8 state;
+        u32 result;
+    };
+    const case_ cases[] = {
+        {"installs", 1, 0, 7, 255, 1},         {"no buffer", 0, 0, 7, 255, 0},
+        {"tables already set", 1, 0x80120000, 7, 255, 0}, {"no mode known", 1, 0, 0, 255, 0},
+        {"configuration running", 1, 0, 7, 3, 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_machine m;
+        pad_driver(m.ctx).set_config_busy_slot(pad_port_config_busy::address);
+        pad_port_record r = pad_ports(m.ctx, 0);
+        r.set_mode_count(1);
+        r.set_actuator_count(1);
+        r.set_actuator_table(c.actuator_table);
+        r.set_mode_id(c.mode_id);
+        r.set_config_state(c.state);
+        const u32 buffer = c.buffer ? r.capability_buffer() : 0;
+        EXPECT_EQ(call<pad_info_buffer_set>(m.ctx, r.at, buffer), c.result);
+        if (c.result) {
+            EXPECT_EQ(r.config_state(), 1u);
+            EXPECT_EQ(r.config_report(), 4u);
+            EXPECT_EQ(r.completion_routine(), pad_info_query_response::address);
+            EXPECT_EQ(r.combination_table(), r.at + 100 + 4 + 8);
+        } else {
+            EXPECT_EQ(r.config_state(), c.state);
+            EXPECT_EQ(r.actuator_table(), c.actuator_table);
+        }
+    }
+}
+
+// Combinations are read one after another, each accepted once a whole
+// reading repeats; the data of the second start after the first's, rounded
+// up to a word, and the last one ends the configuration.
+TEST(pad_config, combinations_are_read_in_turn_and_confirmed) {
+    fresh_machine m;
+    pad_port_record r = pad_ports(m.ctx, 0);
+    r.set_raw_buffer(pad_raw_buffers[0]);
+    r.set_combination_count(2);
+    r.set_combination_table(r.at + 120);
+    r.set_config_state(4);
+    auto answer = [&](u8 count, u8 a, u8 b) {
+        poke_bytes(r.raw_buffer(), {0xf3, 0x5a, 0, 0, count, a, b, 0});
+        return call<pad_info_query_response>(m.ctx, r.at);
+    };
+    const pad_combination_header first(m.ctx, r.combination_table());
+    const pad_combination_header second(m.ctx, r.combination_table() + 8);
+    EXPECT_EQ(answer(2, 0x11, 0x12), 0u);
+    EXPECT_EQ(r.query_index(), 0u);  // new bytes: read again
+    EXPECT_EQ(answer(2, 0x11, 0x12), 0u);
+    EXPECT_EQ(r.query_index(), 1u);
+    EXPECT_EQ(first.data_count(), 2u);
+    EXPECT_EQ(first.data(), r.combination_table() + 16);
+    EXPECT_EQ(r.config_state(), 4u);
+    answer(2, 0x21, 0x22);
+    answer(2, 0x21, 0x22);
+    EXPECT_EQ(second.data(), r.combination_table() + 20);
+    EXPECT_EQ(peek_bytes(first.data(), 6), (std::vector<u8>{0x11, 0x12, 0, 0, 0x21, 0x22}));
+    EXPECT_EQ(r.config_state(), 254u);
+    EXPECT_EQ(r.config_report(), 6u);
 }
 
 // Transmit bytes: parameters padded with 0xff for 0x4d and 0 otherwise;
@@ -471,6 +512,11 @@ TEST(pad_output, transmit_bytes_and_power_budget) {
     call<pad_actuator_enable>(m.ctx, r.at);
     EXPECT_EQ(r.enables(0) + r.enables(1), 2u);
     EXPECT_EQ(pad_driver(m.ctx).power_used(), 10);
+    // ... but only while the frame's budget has room for it.
+    pad_driver(m.ctx).set_power_used(55);
+    call<pad_actuator_enable>(m.ctx, r.at);
+    EXPECT_EQ(r.enables(0) + r.enables(1), 0u);
+    EXPECT_EQ(pad_driver(m.ctx).power_used(), 55);
 }
 
 // ---------------------------------------------------------- front end
@@ -577,4 +623,31 @@ TEST(pad_decode, output_bytes_without_a_known_mode) {
         EXPECT_EQ(r.output_bytes(), rec.actuator_output_address(0));
         EXPECT_EQ(r.output_count(), 2u);
     }
+}
+
+// A cleared record shows no controller: every input field is 0, while the
+// game's actuator requests, the output bytes and the map pointer stay.
+TEST(pad_decode, clear_keeps_only_requests_outputs_and_map) {
+    fresh_machine m;
+    pad_record rec = pad_records(m.ctx, 2);
+    poke_bytes(rec.at, std::vector<u8>(pad_record::record_size, 0xff));
+    call<pad_record_clear>(m.ctx, rec.at);
+    EXPECT_EQ(rec.kind_flags(), pad_kind::none);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(rec.actuator_request(i), 0xffu);
+        EXPECT_EQ(rec.actuator_output(i), 0xffu);
+    }
+    EXPECT_EQ(rec.button_map_ptr(), 0xffffffffu);
+    const std::pair<const char*, u32> cleared[] = {
+        {"setup_flags", rec.setup_flags()},         {"released", rec.released()},
+        {"pressed", rec.pressed()},                 {"held", rec.held()},
+        {"held_last", rec.held_last()},             {"changed", rec.changed()},
+        {"left_x", rec.left_x()},                   {"left_y", rec.left_y()},
+        {"right_x", rec.right_x()},                 {"right_y", rec.right_y()},
+        {"mouse_released", rec.mouse_released()},   {"mouse_pressed", rec.mouse_pressed()},
+        {"mouse_held", rec.mouse_held()},           {"mouse_held_last", rec.mouse_held_last()},
+        {"mouse_changed", rec.mouse_changed()},     {"mouse_dx", rec.mouse_dx()},
+        {"mouse_dy", rec.mouse_dy()},
+    };
+    for (auto [name, value] : cleared) EXPECT_EQ(value, 0u) << name;
 }
