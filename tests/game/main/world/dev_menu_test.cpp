@@ -232,6 +232,8 @@ TEST(dev_menu, warp_label_follows_the_case_table) {
     dev_warp_name_cases.set(t.ctx, 7, fallback);     // modded: the default case
     dev_warp_name_cases.set(t.ctx, 4, blank);        // inside the routine but no case: its own name
     dev_warp_name_cases.set(t.ctx, 3, elsewhere);    // modded: code of its own
+    // Case 6 builds the address just past the names: no name, so its own.
+    guest_write32(t.ctx, label(6), addiu(reg_a2, reg_gp, (s32)(dev_short_names + 4 * 23 - game_gp)));
     u32 name = 0;
     t.rec.watch(format_string::address, 0, [&](guest_context& c) { name = c.a2(); });
     t.rec.watch(elsewhere);
@@ -240,7 +242,7 @@ TEST(dev_menu, warp_label_follows_the_case_table) {
     const case_ cases[] = {
         {0, dev_short_names},        {22, dev_short_names + 88}, {23, dev_short_name_other},
         {10, dev_short_names + 40}, {5, dev_short_names + 36},  {7, dev_short_name_other},
-        {4, dev_short_names + 16},  {3, 0},
+        {4, dev_short_names + 16},  {3, 0},                     {6, dev_short_names + 24},
     };
     for (const auto& c : cases) {
         game_progress(t.ctx).set_requested_level(c.level);
