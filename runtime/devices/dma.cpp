@@ -15,6 +15,8 @@ constexpr u32 dpcr_address = 0x1f8010f0;
 constexpr u32 dicr_address = 0x1f8010f4;
 constexpr u32 channels_start = 0x1f801080;
 constexpr u32 chcr_start = 1u << 24;
+constexpr u32 chcr_trigger = 1u << 28;  // cleared when the transfer begins
+constexpr u32 list_end = 0x800000;      // a linked-list address with this bit ends the chain
 
 // Clears an ordering table backwards from `madr`: every entry links to the
 // one below it, the last holds the end marker.
@@ -81,7 +83,9 @@ void dma_register_write(u32 c, u32 v) {
     case 8:
         // The ordering-table channel only ever counts down.
         dma.chcr[ch] = ch == 6 ? (v & 0x51000000) | 2 : v;
-        if (v & chcr_start) dma_start(ch);
+        // The ordering-table channel also needs its trigger bit, as every
+        // channel in synchronisation mode 0 does on the console.
+        if ((v & chcr_start) && (ch != 6 || (v & chcr_trigger))) dma_start(ch);
         break;
     default:
         break;
@@ -91,6 +95,7 @@ void dma_register_write(u32 c, u32 v) {
 void dma_start(int ch) {
     if (!(dma.dpcr & (8u << (4 * ch)))) return;  // disabled: the start stays pending
     const u32 madr = dma.madr[ch], bcr = dma.bcr[ch], chcr = dma.chcr[ch];
+    dma.chcr[ch] &= ~chcr_trigger;
     const bool blocks = ((chcr >> 9) & 3) == 1;
     u64 words = bcr & 0xffff;
     if (blocks) words *= bcr >> 16;
@@ -104,7 +109,10 @@ void dma_start(int ch) {
         slot = slot_dma_mdec, delay = 64;
         break;
     case 2:
-        device_busy = gpu_ports.dma2 ? gpu_ports.dma2(madr, bcr, chcr) : 0;
+        // A chain whose first address is already the end marker moves nothing
+        // and completes as an empty list.
+        if (((chcr >> 9) & 3) != 2 || !(madr & list_end))
+            device_busy = gpu_ports.dma2 ? gpu_ports.dma2(madr, bcr, chcr) : 0;
         slot = slot_dma2, delay = (s64)(words / 4) + 128;
         break;
     case 3:

@@ -27,6 +27,38 @@ void restart_from_now(root_counter& c) {
     c.last_update = hw_now();
     c.fraction = 0;
 }
+
+// Whether the synchronisation mode holds the counter right now.
+// Counter 2: modes 0 and 3 stop it, 1 and 2 run free. Counters 0 and 1
+// against their blank: 0 pauses during it, 1 resets at its start, 2 resets at
+// its start and pauses outside it, 3 pauses until the first one, then runs free.
+bool held(int i, const root_counter& c) {
+    if (!(c.mode & 1)) return false;
+    const u32 sync_mode = (c.mode >> 1) & 3;
+    if (i == 2) return sync_mode == 0 || sync_mode == 3;
+    switch (sync_mode) {
+    case 0: return c.in_blank != 0;
+    case 2: return !c.in_blank;
+    case 3: return !c.sync_done;
+    default: return false;
+    }
+}
+
+// A blank edge for counter i (0 horizontal, 1 vertical); `begins` false is
+// its end.
+void blank_edge(int i, bool begins) {
+    root_counter& c = root_counters[i];
+    if (!(c.mode & 1)) return;
+    counter_sync(i);
+    const u32 sync_mode = (c.mode >> 1) & 3;
+    if (begins && (sync_mode == 1 || sync_mode == 2)) {
+        c.count = 0;
+        restart_from_now(c);
+    }
+    if (begins && sync_mode == 3) c.sync_done = 1;
+    c.stopped = held(i, c);
+    counter_schedule(i);
+}
 }  // namespace
 
 void counter_sync(int i) {
@@ -89,8 +121,8 @@ void counter_register_write(u32 c, u32 value) {
         rc.count = 0;
         rc.mode = (value & 0x3ff) | 0x400;
         rc.reached = 0;
-        u32 sync_mode = (value >> 1) & 3;
-        rc.stopped = i == 2 && (value & 1) && (sync_mode == 0 || sync_mode == 3);
+        rc.sync_done = 0;
+        rc.stopped = held(i, rc);
         break;
     }
     case 8:
@@ -137,7 +169,9 @@ void counter_event(int slot, s64) {
     counter_sync(i);
     root_counter& c = root_counters[i];
     if (!c.reached || (c.mode & 0x40)) {
-        c.mode &= ~0x400u;
+        // Bit 10 is the request line (0 = requested): a pulse drops it only
+        // for a moment, so it reads 1; toggle mode flips it each time.
+        if (c.mode & 0x80) c.mode ^= 0x400u;
         c.reached = 1;
         raise_irq(irq_counter0 + i);
     }
@@ -148,6 +182,15 @@ void root_counter0_resync() {
     // Ticks so far count at the new rate; the next event follows the new rate.
     counter_sync(0);
     counter_schedule(0);
+}
+
+void counters_hblank() {
+    if (root_counters[0].mode & 1) blank_edge(0, true);
+}
+
+void counters_vblank(bool begins) {
+    root_counters[1].in_blank = begins;
+    blank_edge(1, begins);
 }
 
 void counters_reset() {

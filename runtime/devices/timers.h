@@ -14,8 +14,10 @@ struct root_counter {
     u32 fraction;      // hardware time not yet counted, in 1/den cycles (below den)
     s64 last_update;   // hardware time up to which count is current
     u8 reached;        // the interrupt has been given since the last mode write
-    u8 stopped;        // counter 2 held by its synchronisation mode
-    u8 reserved[6];
+    u8 stopped;        // held by its synchronisation mode
+    u8 sync_done;      // synchronisation mode 3 of counters 0 and 1: the blank has come, free run
+    u8 in_blank;       // counter 1: the vertical blank is on (kept by the GPU's scanlines)
+    u8 reserved[4];
 };
 static_assert(sizeof(root_counter) == 32);
 
@@ -35,5 +37,10 @@ void counter_schedule(int counter);
 void counter_event(int slot, s64 lateness);
 // Called by the GPU after it changed dot_clock_divider.
 void root_counter0_resync();
+// Called by the GPU's scanline timing: a horizontal blank (counter 0's
+// synchronisation source; the blank is taken as an instant) and the start and
+// end of the vertical blank (counter 1's).
+void counters_hblank();
+void counters_vblank(bool begins);
 // Start values (mode 0x400) and the owners of slots 1-3.
 void counters_reset();

@@ -467,10 +467,13 @@ u32 gpu_read() {
 }
 
 u32 gpu_status_read() {
-    // Ready for a command (26) and for a DMA block (28) once the GPU's work is
-    // done; ready to send VRAM (27) always.
-    const u32 ready = hw_now() >= gpu.busy_until ? 5u << 26 : 0;
-    u32 s = (gpu.status & ~(7u << 26)) | ready | 1u << 27;
+    // Ready for a command (26) once the GPU's work is done. Drawing is done at
+    // once, so a DMA block (28) is always taken. VRAM can be sent (27) only
+    // while a VRAM-to-CPU read has words left for GPUREAD.
+    const gpu_transfer& t = gpu.transfer;
+    const bool vram_ready = t.state == 2 && t.index < t.width * t.height;
+    u32 s = (gpu.status & ~(7u << 26)) | 1u << 28 | (u32)vram_ready << 27;
+    if (hw_now() >= gpu.busy_until) s |= 1u << 26;
     bool interlaced = s & (1u << 22);
     s &= ~(1u << 31 | 1u << 13 | 1u << 25);
     if (gpu.scanline >= gpu.range_y1 && gpu.scanline < gpu.range_y2) {
@@ -478,14 +481,9 @@ u32 gpu_status_read() {
         s |= odd << 31;
     }
     if (!interlaced || gpu.field) s |= 1u << 13;
-    // DMA request by direction: off, FIFO (never full), CPU to GPU (bit 28),
-    // GPU to CPU (bit 27).
-    switch ((s >> 29) & 3) {
-        case 1: s |= 1u << 25; break;
-        case 2: s |= ((s >> 28) & 1) << 25; break;
-        case 3: s |= ((s >> 27) & 1) << 25; break;
-        default: break;
-    }
+    // DMA request: on in every direction but off. The FIFO is never full and
+    // a block is always taken; a GPU-to-CPU request does not wait for a read.
+    if ((s >> 29) & 3) s |= 1u << 25;
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 #include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
 #include "runtime/graphics/gpu.h"
 
 namespace {
@@ -225,7 +226,12 @@ void scanline_event(int, s64 lateness) {
     const s32 lines = pal ? 314 : 263;
     if (++gpu.scanline >= lines) gpu.scanline = 0;
     s32 vblank = (gpu.range_y2 >= 200 && gpu.range_y2 < lines) ? gpu.range_y2 : (pal ? 291 : 256);
+    counters_hblank();
+    // The vertical blank lasts from its line to the first displayed line.
+    const s32 vblank_end = gpu.range_y1 > 0 && gpu.range_y1 < vblank ? gpu.range_y1 : 0;
+    if (gpu.scanline == vblank_end) counters_vblank(false);
     if (gpu.scanline == vblank) {
+        counters_vblank(true);
         raise_irq(irq_vblank);
         gpu_frame_end();
     }

@@ -27,7 +27,7 @@ int guest_main(u32* out) {
     out[n++] = polls > 10;
 
     while (!(REG32(I_STAT) & (1 << 6))) {}
-    out[n++] = REG32(MODE(2));           /* requested (bit 10 clear), target reached */
+    out[n++] = REG32(MODE(2));           /* target reached; bit 10 back to 1 after its pulse */
     out[n++] = REG32(MODE(2)) & 0x1800;  /* the reached bits clear once read */
     out[n++] = (cause() >> 10) & 1;      /* the pending request shows in Cause */
     REG32(I_STAT) = ~(1u << 6);

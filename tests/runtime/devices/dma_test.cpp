@@ -7,6 +7,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/devices/dma.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/recording_backend.h"
 
 namespace {
 constexpr u32 dpcr = 0x1f8010f0, dicr = 0x1f8010f4;
@@ -192,4 +193,83 @@ TEST(dma_ordering_table, watch_sees_the_transfer_at_its_start) {
     watch_set(0x80001000);
     start(m.ctx, 6, 0x80001004, 2, 0x11000002);
     EXPECT_NE(m.read_file("qel.log").find("WATCH 80001000: 00000000 -> 00ffffff at dma6 "), std::string::npos);
+}
+
+// Channel 6 starts only with its trigger bit (28) beside the start bit (24);
+// the trigger clears as the transfer begins, on every channel that has it.
+TEST(dma_channels, the_trigger_bit_starts_the_ordering_table_channel) {
+    struct trigger_case {
+        int channel;
+        u32 control;
+        bool starts;
+        u32 control_after_start;  // read back at once
+    };
+    const trigger_case cases[] = {
+        {6, 0x11000002, true, 0x01000002},
+        {6, 0x51000002, true, 0x41000002},   // bit 30 is kept
+        {6, 0x01000002, false, 0x01000002},  // start without trigger: waits
+        {6, 0x10000002, false, 0x10000002},  // trigger without start
+        {3, 0x11000000, true, 0x01000000},
+        {3, 0x01000000, true, 0x01000000},   // other channels start on bit 24 alone
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        machine_ready(m.ctx);
+        guest_write32(m.ctx, dicr, 0x00ff0000);
+        guest_write32(m.ctx, 0x80001000, 0xdddddddd);
+        start(m.ctx, c.channel, 0x80001000, c.channel == 6 ? 1 : 0x00010001, c.control);
+        EXPECT_EQ(guest_read32(m.ctx, chcr(c.channel)), c.control_after_start) << std::hex << c.control;
+        if (c.channel == 6)
+            EXPECT_EQ(guest_read32(m.ctx, 0x80001000), c.starts ? 0x00ffffffu : 0xddddddddu) << std::hex << c.control;
+        advance(m.ctx, dma_max_delay);
+        EXPECT_EQ((guest_read32(m.ctx, dicr) >> (24 + c.channel)) & 1, c.starts ? 1u : 0u) << std::hex << c.control;
+        EXPECT_EQ(irq_stat, c.starts ? 8u : 0u) << std::hex << c.control;
+    }
+    // A start left waiting for its trigger runs once the trigger is written.
+    fresh_machine m;
+    machine_ready(m.ctx);
+    start(m.ctx, 6, 0x80001000, 1, 0x01000002);
+    EXPECT_FALSE(event_is_scheduled(slot_dma6));
+    guest_write32(m.ctx, chcr(6), 0x11000002);
+    EXPECT_EQ(guest_read32(m.ctx, 0x80001000), 0x00ffffffu);
+    advance(m.ctx, dma_max_delay);
+    EXPECT_EQ(guest_read32(m.ctx, chcr(6)), 0x00000002u);
+}
+
+// A linked list with nothing in it moves nothing and still completes: its
+// flag, and the interrupt when the master enable is on.
+TEST(dma_linked_list, an_empty_chain_completes_with_its_interrupt) {
+    struct chain_case {
+        const char* what;
+        u32 madr;
+        std::vector<std::pair<u32, u32>> words;  // address, contents
+        u32 dicr_before, dicr_after;
+        bool irq;
+    };
+    const chain_case cases[] = {
+        {"first address is the end marker", 0x00ffffff, {}, 0x00840000, 0x84840000, true},
+        {"end marker with other low bits", 0x00800000, {}, 0x00840000, 0x84840000, true},
+        {"one header without words that ends", 0x00002000, {{0x2000, 0x00ffffff}}, 0x00840000, 0x84840000, true},
+        {"two empty headers", 0x00002000, {{0x2000, 0x00002100}, {0x2100, 0x00ffffff}}, 0x00840000, 0x84840000,
+         true},
+        {"master enable off: flag only", 0x00ffffff, {}, 0x00040000, 0x04040000, false},
+    };
+    for (const auto& c : cases) {
+        gpu_machine m(false);
+        machine_ready(m.ctx);
+        // A packet at the top of RAM that fills a rectangle, where a walk
+        // that took the end marker for an address would land.
+        guest_write32(m.ctx, 0x801ffffc, 0x03ffffff);
+        guest_write32(m.ctx, 0x80000000, 0x02ffffff);
+        guest_write32(m.ctx, 0x80000004, 0);
+        guest_write32(m.ctx, 0x80000008, 0x00100010);
+        for (auto [address, value] : c.words) guest_write32(m.ctx, 0x80000000 | address, value);
+        dma.dicr = c.dicr_before;
+        start(m.ctx, 2, c.madr, 0, 0x01000401);
+        advance(m.ctx, dma_max_delay);
+        EXPECT_EQ(guest_read32(m.ctx, chcr(2)) & (1u << 24), 0u) << c.what;
+        EXPECT_EQ(dma.dicr, c.dicr_after) << c.what;
+        EXPECT_EQ(irq_stat, c.irq ? 8u : 0u) << c.what;
+        EXPECT_TRUE(recording_backend::of("fill").empty()) << c.what;
+    }
 }

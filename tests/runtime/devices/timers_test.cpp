@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "runtime/core/events.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/timers.h"
+#include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/recording_backend.h"
 
 namespace {
 u32 count_reg(int i) { return 0x1f801100 + 16 * i; }
@@ -179,14 +183,108 @@ TEST(root_counters, request_bit_and_mode_write_rearm) {
     fresh_machine m;
     set_cpu_bias(1.0);
     guest_write32(m.ctx, target_reg(0), 50);
-    guest_write32(m.ctx, mode_reg(0), 0x18);
-    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x418u);
+    guest_write32(m.ctx, mode_reg(0), 0x98);  // toggle mode, so the request stays visible
+    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x498u);
     EXPECT_EQ(interrupts_during(m.ctx, 60, 4).size(), 1u);
     EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)) & 0x400, 0u) << "requested";
     EXPECT_FALSE(event_is_scheduled(slot_counter0)) << "one-shot: nothing more";
-    guest_write32(m.ctx, mode_reg(0), 0x18);
-    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x418u);
+    guest_write32(m.ctx, mode_reg(0), 0x98);
+    EXPECT_EQ(guest_read32(m.ctx, mode_reg(0)), 0x498u);
     EXPECT_EQ(interrupts_during(m.ctx, 60, 4), std::vector<s64>{110});
+}
+
+// Bit 10, the request line (0 = requested): pulse mode (bit 7 clear) drops it
+// only for a moment, so it reads 1; toggle mode flips it at each interrupt.
+// One-shot mode (bit 6 clear) gives one interrupt until the mode is written.
+TEST(root_counters, pulse_and_toggle_interrupt_modes) {
+    struct irq_mode_case {
+        u32 mode;
+        std::vector<size_t> interrupts;  // in each of three target periods
+        std::vector<u32> request_bit;     // bit 10 after each period
+    };
+    const irq_mode_case cases[] = {
+        {0x58, {1, 1, 1}, {1, 1, 1}},  // pulse, repeat
+        {0xd8, {1, 1, 1}, {0, 1, 0}},  // toggle, repeat
+        {0x18, {1, 0, 0}, {1, 1, 1}},  // pulse, once
+        {0x98, {1, 0, 0}, {0, 0, 0}},  // toggle, once
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, 0x1f801074, 0x70);
+        guest_write32(m.ctx, target_reg(0), 99);
+        guest_write32(m.ctx, mode_reg(0), c.mode);
+        for (size_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(interrupts_during(m.ctx, 100, 4).size(), c.interrupts[p]) << std::hex << c.mode << " period " << p;
+            EXPECT_EQ((guest_read32(m.ctx, mode_reg(0)) >> 10) & 1, c.request_bit[p])
+                << std::hex << c.mode << " period " << p;
+        }
+        guest_write32(m.ctx, mode_reg(0), c.mode);
+        EXPECT_EQ((guest_read32(m.ctx, mode_reg(0)) >> 10) & 1, 1u) << "a mode write sets it again";
+    }
+}
+
+// Counters 0 and 1 against their blanks (the horizontal blank taken as an
+// instant, the vertical one lasting): mode 0 pauses during the blank, 1 resets
+// at its start, 2 resets there and counts only inside it, 3 waits for the
+// first blank and then runs free. Each blank reaches only its own counter.
+TEST(root_counters, counters_0_and_1_synchronise_with_their_blanks) {
+    enum edge { none, hblank, vblank_on, vblank_off };
+    const edge edges[] = {none, hblank, vblank_on, hblank, vblank_off, vblank_on};
+    struct blank_case {
+        int counter;
+        u32 mode;
+        std::vector<u32> counts;  // after each edge and 100 cycles
+    };
+    const blank_case cases[] = {
+        {0, 0x000, {100, 200, 300, 400, 500, 600}},
+        {0, 0x001, {100, 200, 300, 400, 500, 600}},  // an instant blank pauses nothing
+        {0, 0x003, {100, 100, 200, 100, 200, 300}},
+        {0, 0x005, {0, 0, 0, 0, 0, 0}},
+        {0, 0x007, {0, 100, 200, 300, 400, 500}},
+        {1, 0x000, {100, 200, 300, 400, 500, 600}},
+        {1, 0x001, {100, 200, 200, 200, 300, 300}},
+        {1, 0x003, {100, 200, 100, 200, 300, 100}},
+        {1, 0x005, {0, 0, 100, 200, 200, 100}},
+        {1, 0x007, {0, 0, 100, 200, 300, 400}},
+        {1, 0x009, {100, 200, 200, 200, 300, 300}},  // reset at target changes nothing here
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, target_reg(c.counter), 1000);
+        guest_write32(m.ctx, mode_reg(c.counter), c.mode);
+        for (size_t i = 0; i < std::size(edges); ++i) {
+            if (edges[i] == hblank) counters_hblank();
+            if (edges[i] == vblank_on) counters_vblank(true);
+            if (edges[i] == vblank_off) counters_vblank(false);
+            m.ctx.cycles += 100;  // no events run: only the edges above happen
+            EXPECT_EQ(guest_read32(m.ctx, count_reg(c.counter)), c.counts[i])
+                << "counter " << c.counter << " mode " << std::hex << c.mode << " step " << i;
+        }
+    }
+}
+
+// The GPU's scanlines drive counter 1's vertical blank: counting lines and
+// reset at each vertical blank, it never passes one frame's lines.
+TEST(root_counters, scanline_timing_resets_counter_1_at_each_vertical_blank) {
+    for (u32 mode : {0x103u, 0x100u}) {
+        gpu_machine m(false);
+        gpu_init();  // the scanline clock
+        guest_write32(m.ctx, mode_reg(1), mode);
+        u32 highest = 0;
+        for (int step = 0; step < 3 * 263; ++step) {
+            m.ctx.cycles += 1100;  // about a line at two hardware cycles a guest cycle
+            run_events(m.ctx);
+            highest = std::max(highest, guest_read32(m.ctx, count_reg(1)));
+        }
+        if (mode == 0x103) {
+            EXPECT_LE(highest, 265u) << "about a frame of 263 lines";
+            EXPECT_GE(highest, 260u);
+        } else {
+            EXPECT_GT(highest, 2 * 263u) << "free run";
+        }
+    }
 }
 
 TEST(root_counters, counter_2_synchronisation_modes) {

@@ -25,7 +25,7 @@ TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
     std::vector<u32> out = guest_program_run(m.ctx, "gpu_scene");
     ASSERT_EQ(out.size(), 5u);
     // Ready bits, 320 wide, dither, and the last polygon's page 5 with mode 1.
-    EXPECT_EQ(out[0], 0x1c000000u | 1 << 17 | 0x2000 | 0x200 | 0x25);
+    EXPECT_EQ(out[0], 0x14000000u | 1 << 17 | 0x2000 | 0x200 | 0x25);
     EXPECT_EQ(out[1], out[2]);  // the two buffers agree where read back
     EXPECT_EQ(out[3], out[4]);
     EXPECT_EQ(out[1], 0x001f001fu);  // inside the red triangle

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/context.h"
 #include "runtime/core/events.h"
@@ -53,7 +54,7 @@ TEST(gpu_commands, words_collect_until_the_command_is_complete) {
 
 TEST(gpu_commands, attribute_words_and_status_bits) {
     gpu_machine m;
-    EXPECT_EQ(gpu_status_read(), 0x1c802000u);  // reset word with bits 26-28
+    EXPECT_EQ(gpu_status_read(), 0x14802000u);  // reset word: ready for commands and DMA, no VRAM to send
     gp0({0xe1000000 | 0x1ff | 1 << 9 | 1 << 11});
     EXPECT_EQ(gpu.draw.page_x, 15 * 64);
     EXPECT_EQ(gpu.draw.page_y, 256);
@@ -287,4 +288,47 @@ TEST(gpu_commands, reset_and_display_snapshot) {
     EXPECT_EQ(gpu.offset_x, 0);
     EXPECT_EQ(gpu.draw.clip_x1, 0);
     EXPECT_EQ(gpu.draw.squeeze_factor, 1.0f);
+}
+
+// Bit 27 (VRAM ready to send) follows the words a VRAM-to-CPU read has left
+// for GPUREAD; bit 28 (ready for a DMA block) never drops, drawing included.
+TEST(gpu_status, ready_bits_follow_the_vram_read) {
+    struct step {
+        const char* what;
+        std::vector<u32> gp0_words;
+        int reads;  // GPUREAD words taken after the GP0 words
+        bool vram_ready;
+    };
+    const step steps[] = {
+        {"after reset", {}, 0, false},
+        {"read of 3 x 2 started: three words to take", {0xc0000000, 0x00000010, 0x00020003}, 0, true},
+        {"one word taken", {}, 1, true},
+        {"two words taken", {}, 1, true},
+        {"the last word taken", {}, 1, false},
+        {"GPUREAD past the end gives the latch", {}, 1, false},
+        {"upload in progress", {0xa0000000, 0, 0x00020002, 0x1}, 0, false},
+        {"upload done", {0x2}, 0, false},
+        {"fill of all VRAM", {0x02000000, 0, 0x01ff03f0}, 0, false},
+        {"copy of all VRAM", {0x80000000, 0, 0, 0}, 0, false},
+        {"read of one pixel", {0xc0000000, 0, 0x00010001}, 0, true},
+        {"its only word taken", {}, 1, false},
+        {"read ended by GP1 01 before its words are taken", {0xc0000000, 0, 0x00010004}, 0, true},
+    };
+    gpu_machine m;
+    for (const auto& s : steps) {
+        for (u32 w : s.gp0_words) gpu_gp0_write(w);
+        for (int i = 0; i < s.reads; ++i) gpu_read();
+        const u32 status = gpu_status_read();
+        EXPECT_EQ((status >> 27) & 1, s.vram_ready ? 1u : 0u) << s.what;
+        EXPECT_EQ((status >> 28) & 1, 1u) << s.what;
+    }
+    gpu_gp1_write(0x01000000);
+    EXPECT_EQ((gpu_status_read() >> 27) & 1, 0u) << "read dropped by the command buffer reset";
+    // The DMA request (25) stays on in the GPU-to-CPU direction, read or not.
+    gpu_gp1_write(0x04000003);
+    EXPECT_EQ((gpu_status_read() >> 25) & 1, 1u);
+    gp0({0xc0000000, 0, 0x00010002});
+    EXPECT_EQ((gpu_status_read() >> 25) & 1, 1u);
+    gpu_read();
+    EXPECT_EQ((gpu_status_read() >> 25) & 1, 1u);
 }

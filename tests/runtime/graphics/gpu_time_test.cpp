@@ -16,7 +16,9 @@ namespace {
 
 constexpr u32 gp0 = 0x1f801810, gp1 = 0x1f801814;
 constexpr u32 dpcr = 0x1f8010f0, dma2_madr = 0x1f8010a0, dma2_bcr = 0x1f8010a4, dma2_chcr = 0x1f8010a8;
-constexpr u32 ready_bits = 1u << 26 | 1u << 28;
+// Ready for a command; a DMA block (bit 28) is always taken, drawing being
+// done at once.
+constexpr u32 ready_bits = 1u << 26;
 
 u32 xy(int x, int y) { return (u32)(x & 0x7ff) | (u32)(y & 0x7ff) << 16; }
 
@@ -82,8 +84,8 @@ TEST(gpu_time, status_shows_the_gpu_busy_while_its_work_lasts) {
         u32 bits;
     };
     const status_case cases[] = {
-        {0, false, 0b1110}, {1, false, 0b1111}, {2, false, 0b1111}, {3, false, 0b1111},
-        {0, true, 0b0100},  {1, true, 0b0101},  {2, true, 0b0100},  {3, true, 0b0101},
+        {0, false, 0b1010}, {1, false, 0b1011}, {2, false, 0b1011}, {3, false, 0b1011},
+        {0, true, 0b1000},  {1, true, 0b1001},  {2, true, 0b1001},  {3, true, 0b1001},
     };
     for (auto c : cases) {
         gpu_machine m(false);
