@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
 #include "runtime/core/events.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/timers.h"
+#include "runtime/core/state_stream.h"
+#include "runtime/devices/io.h"
 #include "runtime/graphics/gpu.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_backend.h"
@@ -321,4 +324,36 @@ TEST(root_counters, dot_clock_change_resyncs_counter_0) {
     // The interrupt moves from 300 dots at the old rate (1528) to 190 more
     // dots at the new one: 483.6 cycles.
     EXPECT_EQ(interrupts_during(m.ctx, 600, 4), std::vector<s64>{560 + 484});
+}
+
+// The blank state rides in the counter records of the HWIO section: a counter
+// 1 saved while paused in the vertical blank is paused after the load, and
+// one saved while waiting for its first blank still waits.
+TEST(root_counters, blank_synchronisation_survives_a_saved_state) {
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, mode_reg(1), 0x001);  // pauses during the vertical blank
+    m.ctx.cycles += 100;
+    counters_vblank(true);
+    guest_write32(m.ctx, mode_reg(0), 0x007);  // waits for a horizontal blank
+    FILE* f = std::tmpfile();
+    state_stream out{f, 0, 1};
+    hwio_save_state(out);
+    ASSERT_TRUE(out.ok);
+
+    counters_vblank(false);  // the machine moves on; the load takes it back
+    counters_hblank();
+    std::rewind(f);
+    state_stream in{f, 1, 1};
+    hwio_save_state(in);
+    std::fclose(f);
+    ASSERT_TRUE(in.ok);
+    m.ctx.cycles += 100;
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 100u) << "still paused in the blank";
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 0u) << "still waiting";
+    counters_vblank(false);
+    counters_hblank();
+    m.ctx.cycles += 100;
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 200u);
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 100u);
 }
