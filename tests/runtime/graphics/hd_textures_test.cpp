@@ -367,11 +367,18 @@ TEST(hd_pack, sprites_wrapping_at_the_page_edge_are_not_replaced) {
     std::filesystem::create_directories("hd");
     write_png("hd/texupload-P4-" + hex(key_of(tex)) + "-" + hex(key_of(pal)) + "-8x16-0-0-32x16-P0-15.png", 32, 16,
               0xff00ff00);
+    // 4 x 32 halfwords at (640, 240): u 0..15 of the page's last 16 rows and
+    // of the 16 rows below the page.
+    const std::vector<u16> bottom(4 * 32, 0x2222);
+    write_png("hd/texupload-P4-" + hex(key_of(bottom)) + "-" + hex(key_of(pal)) + "-4x32-0-0-16x32-P0-15.png", 16, 32,
+              0xff00ff00);
     hd_index_pack("hd");
     run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
     run(upload(0, 500, 16, 1, pal));
     run(upload(700, 0, 8, 16, tex));
+    run(upload(640, 240, 4, 32, bottom));
     run(sprite(0, 0, 16, 16, 640, 240));
+    run(sprite(0, 0, 16, 16, 640, 240 << 8));
     hd_loader_wait_idle();
     struct case_ {
         int u, width;
@@ -400,6 +407,12 @@ TEST(hd_pack, sprites_wrapping_at_the_page_edge_are_not_replaced) {
         run(w);
         EXPECT_EQ(pixel(100, y) == green, c.replaced)
             << c.page_x << " flips " << c.flips << " u " << c.u << " v " << c.v;
+        y += 20;
+    }
+    // Down the page likewise: 16 rows from v 240 stay inside it, 17 wrap to row 0.
+    for (int height : {16, 17}) {
+        run(sprite(100, y, 16, height, 640, 240 << 8));
+        EXPECT_EQ(pixel(100, y) == green, height == 16) << "v 240 + " << height;
         y += 20;
     }
 }
