@@ -34,26 +34,18 @@ namespace {
 
 constexpr int key_escape = 0x1b;
 
-// A setting the machine keeps a copy of reaches it at once, so that what the
-// menu shows is what plays (the copy has the setting's type).
-template <class T>
-void reach_machine(T& value) {
-    for (const setting_row& r : settings_rows())
-        if (r.target == &value && r.mirror) *static_cast<T*>(r.mirror) = value;
-}
-
 // Checkboxes keep 1 or 0 in their integer settings.
 bool check(const char* label, s32& value) {
     bool on = value != 0;
     if (!ImGui::Checkbox(label, &on)) return false;
     value = on ? 1 : 0;
-    reach_machine(value);
+    setting_push_copy(&value);  // the machine's copy follows at once: what the menu shows plays
     return true;
 }
 
 template <class T>
 void changed(bool changed_now, T& value) {
-    if (changed_now) reach_machine(value);
+    if (changed_now) setting_push_copy(&value);
 }
 
 void note(const char* text) {
@@ -150,7 +142,7 @@ void audio_tab() {
     int mode = settings.audio_interp;
     if (ImGui::Combo("Interpolation", &mode, interpolations, 4)) {
         settings.audio_interp = mode;
-        reach_machine(settings.audio_interp);
+        setting_push_copy(&settings.audio_interp);
     }
     check("Reverb", settings.reverb);
 }

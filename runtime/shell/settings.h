@@ -164,6 +164,9 @@ std::span<const setting_row> settings_rows();
 const setting_row* setting_find(const std::string& key);
 // A row's value as the settings file writes it (its default when `of_default`).
 std::string setting_text(const setting_row& row, bool of_default = false);
+// The machine's copy of the setting held at `target` takes its value (a
+// control that changed it); nothing for a setting without a copy.
+void setting_push_copy(const void* target);
 
 // --- The settings file (settings_file.cpp) ---
 

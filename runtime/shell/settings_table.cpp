@@ -251,6 +251,11 @@ void push_mirrors() {
 
 std::span<const setting_row> settings_rows() { return {table, row_count}; }
 
+void setting_push_copy(const void* target) {
+    for (const setting_row& r : table)
+        if (r.target == target) settings_parts::push_mirror(r);
+}
+
 const setting_row* setting_find(const std::string& key) {
     for (const setting_row& r : table)
         if ((r.flags & setting_prefix) ? starts_with(key, r.key) : key == r.key) return &r;
