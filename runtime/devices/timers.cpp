@@ -1,5 +1,6 @@
 #include "runtime/devices/timers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/events.h"
@@ -28,6 +29,31 @@ void restart_from_now(root_counter& c) {
     c.fraction = 0;
 }
 
+// Whether counter 0 counts only outside (sync mode 0) or only inside (mode 2)
+// its horizontal blank. The blank has a length, so these two are worked out
+// from the blank's end time whenever the counter is brought up to date.
+bool blank_gated(int i, const root_counter& c) {
+    const u32 sync_mode = (c.mode >> 1) & 3;
+    return i == 0 && (c.mode & 1) && (sync_mode == 0 || sync_mode == 2);
+}
+
+// Hardware cycles from `t` to the end of counter 0's horizontal blank; 0 when
+// `t` is outside it (a blank is far shorter than 0x10000 cycles).
+s64 blank_left(const root_counter& c, s64 t) {
+    s32 left = (s32)(c.blank_end - (u32)t);
+    return left > 0 && left <= 0x10000 ? left : 0;
+}
+
+// Cycles of [from, now] in which a blank-gated counter 0 counts. `from` never
+// lies before the current blank's start: every blank start brings the counter
+// up to date.
+s64 gated_cycles(const root_counter& c, s64 from, s64 now) {
+    s64 span = now - from;
+    s64 in_blank = std::min(span, blank_left(c, from));
+    if (in_blank < 0) in_blank = 0;
+    return ((c.mode >> 1) & 3) == 2 ? in_blank : span - in_blank;
+}
+
 // Whether the synchronisation mode holds the counter right now.
 // Counter 2: modes 0 and 3 stop it, 1 and 2 run free. Counters 0 and 1
 // against their blank: 0 pauses during it, 1 resets at its start, 2 resets at
@@ -36,6 +62,7 @@ bool held(int i, const root_counter& c) {
     if (!(c.mode & 1)) return false;
     const u32 sync_mode = (c.mode >> 1) & 3;
     if (i == 2) return sync_mode == 0 || sync_mode == 3;
+    if (blank_gated(i, c)) return false;
     switch (sync_mode) {
     case 0: return c.in_blank != 0;
     case 2: return !c.in_blank;
@@ -69,13 +96,25 @@ void counter_sync(int i) {
         return;
     }
     tick_rate r = rate_of(i);
-    // Elapsed time in 1/den cycles, with the part of a tick left over last time.
-    s64 elapsed = (now - c.last_update) * r.den + c.fraction;
-    s64 ticks = elapsed / r.num;
-    if (ticks <= 0) return;
-    s64 left = elapsed - ticks * r.num;
-    c.last_update = now - left / r.den;
-    c.fraction = (u32)(left % r.den);
+    s64 ticks;
+    if (blank_gated(i, c)) {
+        // Only the counting part of the time is elapsed; the part of a tick
+        // left over is kept whole in the fraction, and the counter is current
+        // up to now (the blank's start must never fall after its last update).
+        s64 elapsed = gated_cycles(c, c.last_update, now) * r.den + c.fraction;
+        ticks = elapsed / r.num;
+        c.fraction = (u32)(elapsed - ticks * r.num);
+        c.last_update = now;
+        if (ticks <= 0) return;
+    } else {
+        // Elapsed time in 1/den cycles, with the part of a tick left over last time.
+        s64 elapsed = (now - c.last_update) * r.den + c.fraction;
+        ticks = elapsed / r.num;
+        if (ticks <= 0) return;
+        s64 left = elapsed - ticks * r.num;
+        c.last_update = now - left / r.den;
+        c.fraction = (u32)(left % r.den);
+    }
     s64 wrap = wrap_of(c);
     s64 v = (s64)c.count + ticks;
     // Each flag is raised once per visit of its value: a counter that sits at
@@ -159,8 +198,25 @@ void counter_schedule(int i) {
         return;
     }
     tick_rate r = rate_of(i);
-    // Cycles until the tick that reaches d, counting the part already elapsed.
-    s64 cycles = (d * r.num - (s64)c.fraction + r.den - 1) / r.den - (hw_now() - c.last_update);
+    const s64 now = hw_now();
+    s64 cycles;
+    if (blank_gated(i, c)) {
+        // Counting cycles still needed, placed around the current blank; the
+        // next blank's start schedules again.
+        s64 need = (d * r.num - (s64)c.fraction + r.den - 1) / r.den - gated_cycles(c, c.last_update, now);
+        s64 blank = blank_left(c, now);
+        if (((c.mode >> 1) & 3) == 0) {
+            cycles = blank + need;
+        } else if (need <= blank) {
+            cycles = need;
+        } else {
+            event_cancel(slot);
+            return;
+        }
+    } else {
+        // Cycles until the tick that reaches d, counting the part already elapsed.
+        cycles = (d * r.num - (s64)c.fraction + r.den - 1) / r.den - (now - c.last_update);
+    }
     event_schedule(slot, cycles < 1 ? 1 : cycles, counter_event);
 }
 
@@ -170,10 +226,16 @@ void counter_event(int slot, s64) {
     root_counter& c = root_counters[i];
     if (!c.reached || (c.mode & 0x40)) {
         // Bit 10 is the request line (0 = requested): a pulse drops it only
-        // for a moment, so it reads 1; toggle mode flips it each time.
-        if (c.mode & 0x80) c.mode ^= 0x400u;
+        // for a moment, so it reads 1 and every event interrupts. Toggle mode
+        // flips it each time, and only its fall to 0 interrupts: every second
+        // event.
         c.reached = 1;
-        raise_irq(irq_counter0 + i);
+        bool request = true;
+        if (c.mode & 0x80) {
+            c.mode ^= 0x400u;
+            request = !(c.mode & 0x400u);
+        }
+        if (request) raise_irq(irq_counter0 + i);
     }
     counter_schedule(i);
 }
@@ -184,8 +246,11 @@ void root_counter0_resync() {
     counter_schedule(0);
 }
 
-void counters_hblank() {
-    if (root_counters[0].mode & 1) blank_edge(0, true);
+void counters_hblank(s64 blank_cycles) {
+    root_counter& c = root_counters[0];
+    if (c.mode & 1) counter_sync(0);  // the line so far, against the old blank
+    c.blank_end = (u32)(hw_now() + blank_cycles);
+    blank_edge(0, true);
 }
 
 void counters_vblank(bool begins) {

@@ -17,7 +17,7 @@ struct root_counter {
     u8 stopped;        // held by its synchronisation mode
     u8 sync_done;      // synchronisation mode 3 of counters 0 and 1: the blank has come, free run
     u8 in_blank;       // counter 1: the vertical blank is on (kept by the GPU's scanlines)
-    u8 reserved[4];
+    u32 blank_end;     // counter 0: low 32 bits of the hardware time its horizontal blank ends
 };
 static_assert(sizeof(root_counter) == 32);
 
@@ -37,10 +37,10 @@ void counter_schedule(int counter);
 void counter_event(int slot, s64 lateness);
 // Called by the GPU after it changed dot_clock_divider.
 void root_counter0_resync();
-// Called by the GPU's scanline timing: a horizontal blank (counter 0's
-// synchronisation source; the blank is taken as an instant) and the start and
-// end of the vertical blank (counter 1's).
-void counters_hblank();
+// Called by the GPU's scanline timing: a horizontal blank beginning now and
+// lasting `blank_cycles` hardware cycles (counter 0's synchronisation source)
+// and the start and end of the vertical blank (counter 1's).
+void counters_hblank(s64 blank_cycles);
 void counters_vblank(bool begins);
 // Start values (mode 0x400) and the owners of slots 1-3.
 void counters_reset();

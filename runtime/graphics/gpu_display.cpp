@@ -226,7 +226,11 @@ void scanline_event(int, s64 lateness) {
     const s32 lines = pal ? 314 : 263;
     if (++gpu.scanline >= lines) gpu.scanline = 0;
     s32 vblank = (gpu.range_y2 >= 200 && gpu.range_y2 < lines) ? gpu.range_y2 : (pal ? 291 : 256);
-    counters_hblank();
+    // The horizontal blank is the part of the line outside the display range
+    // (3413 dots a line, 3406 at 50 Hz; 7 hardware cycles per 11 dots).
+    const s32 dots = pal ? 3406 : 3413;
+    const s32 shown = std::clamp(gpu.range_x2 - gpu.range_x1, 0, dots);
+    counters_hblank((s64)(dots - shown) * 7 / 11);
     // The vertical blank lasts from its line to the first displayed line.
     const s32 vblank_end = gpu.range_y1 > 0 && gpu.range_y1 < vblank ? gpu.range_y1 : 0;
     if (gpu.scanline == vblank_end) counters_vblank(false);

@@ -197,8 +197,9 @@ TEST(root_counters, request_bit_and_mode_write_rearm) {
 }
 
 // Bit 10, the request line (0 = requested): pulse mode (bit 7 clear) drops it
-// only for a moment, so it reads 1; toggle mode flips it at each interrupt.
-// One-shot mode (bit 6 clear) gives one interrupt until the mode is written.
+// only for a moment, so it reads 1, and every event interrupts; toggle mode
+// flips it at each event and interrupts only when it falls to 0, every second
+// event. One-shot mode (bit 6 clear) gives one event until the mode is written.
 TEST(root_counters, pulse_and_toggle_interrupt_modes) {
     struct irq_mode_case {
         u32 mode;
@@ -207,7 +208,7 @@ TEST(root_counters, pulse_and_toggle_interrupt_modes) {
     };
     const irq_mode_case cases[] = {
         {0x58, {1, 1, 1}, {1, 1, 1}},  // pulse, repeat
-        {0xd8, {1, 1, 1}, {0, 1, 0}},  // toggle, repeat
+        {0xd8, {1, 0, 1}, {0, 1, 0}},  // toggle, repeat
         {0x18, {1, 0, 0}, {1, 1, 1}},  // pulse, once
         {0x98, {1, 0, 0}, {0, 0, 0}},  // toggle, once
     };
@@ -227,8 +228,8 @@ TEST(root_counters, pulse_and_toggle_interrupt_modes) {
     }
 }
 
-// Counters 0 and 1 against their blanks (the horizontal blank taken as an
-// instant, the vertical one lasting): mode 0 pauses during the blank, 1 resets
+// Counters 0 and 1 against their blanks (here the horizontal blank is given no
+// length, the vertical one lasts): mode 0 pauses during the blank, 1 resets
 // at its start, 2 resets there and counts only inside it, 3 waits for the
 // first blank and then runs free. Each blank reaches only its own counter.
 TEST(root_counters, counters_0_and_1_synchronise_with_their_blanks) {
@@ -258,13 +259,68 @@ TEST(root_counters, counters_0_and_1_synchronise_with_their_blanks) {
         guest_write32(m.ctx, target_reg(c.counter), 1000);
         guest_write32(m.ctx, mode_reg(c.counter), c.mode);
         for (size_t i = 0; i < std::size(edges); ++i) {
-            if (edges[i] == hblank) counters_hblank();
+            if (edges[i] == hblank) counters_hblank(0);
             if (edges[i] == vblank_on) counters_vblank(true);
             if (edges[i] == vblank_off) counters_vblank(false);
             m.ctx.cycles += 100;  // no events run: only the edges above happen
             EXPECT_EQ(guest_read32(m.ctx, count_reg(c.counter)), c.counts[i])
                 << "counter " << c.counter << " mode " << std::hex << c.mode << " step " << i;
         }
+    }
+}
+
+// Counter 0's horizontal blank lasts (40 cycles here): mode 0 stops counting
+// inside it, mode 2 counts only inside it (from 0 at its start), and an
+// interrupt at the target comes when the counting time reaches it.
+TEST(root_counters, counter_0_against_a_lasting_horizontal_blank) {
+    struct step {
+        bool blank;   // a blank starts first
+        s64 cycles;   // then this many cycles pass
+        u32 count;
+    };
+    struct gated_case {
+        u32 mode;
+        std::vector<step> steps;
+    };
+    const gated_case cases[] = {
+        {0x001, {{false, 100, 100}, {true, 100, 160}, {true, 30, 160}, {false, 70, 220}, {false, 10, 230}}},
+        {0x005, {{false, 100, 0}, {true, 30, 30}, {false, 70, 40}, {true, 10, 10}, {true, 100, 40}}},
+        {0x003, {{false, 100, 100}, {true, 30, 30}, {false, 70, 100}}},  // reset only: the length changes nothing
+    };
+    for (const auto& c : cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, mode_reg(0), c.mode);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (c.steps[i].blank) counters_hblank(40);
+            m.ctx.cycles += c.steps[i].cycles;
+            EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), c.steps[i].count) << std::hex << c.mode << " step " << i;
+        }
+    }
+    struct irq_case {
+        u32 mode;
+        u32 target;
+        std::vector<s64> at;  // blanks start at 100 and 300
+    };
+    const irq_case irq_cases[] = {
+        {0x011, 150, {100 + 40 + 50}},  // 100 before the blank, 50 after it
+        {0x055, 30, {130, 330}},        // 30 into each blank (repeat)
+        {0x015, 50, {}},                // a blank is too short to reach it
+        {0x010, 150, {150}},            // not synchronised: the blanks change nothing
+    };
+    for (const auto& c : irq_cases) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, target_reg(0), c.target);
+        guest_write32(m.ctx, mode_reg(0), c.mode);
+        std::vector<s64> at = interrupts_during(m.ctx, 100, 4);
+        counters_hblank(40);
+        std::vector<s64> more = interrupts_during(m.ctx, 200, 4);
+        at.insert(at.end(), more.begin(), more.end());
+        counters_hblank(40);
+        more = interrupts_during(m.ctx, 100, 4);
+        at.insert(at.end(), more.begin(), more.end());
+        EXPECT_EQ(at, c.at) << std::hex << c.mode;
     }
 }
 
@@ -288,6 +344,22 @@ TEST(root_counters, scanline_timing_resets_counter_1_at_each_vertical_blank) {
             EXPECT_GT(highest, 2 * 263u) << "free run";
         }
     }
+}
+
+// The scanlines give counter 0 its horizontal blank: the part of a line
+// outside the display range, 853 of 3413 dots (542 cycles) by default.
+TEST(root_counters, scanline_timing_gives_counter_0_the_blank_outside_the_display_range) {
+    gpu_machine m(false);
+    gpu_init();
+    guest_write32(m.ctx, mode_reg(0), 0x005);  // counts only inside the blank
+    u32 highest = 0;
+    for (int step = 0; step < 3 * 2200 / 10; ++step) {
+        m.ctx.cycles += 5;  // ten hardware cycles
+        run_events(m.ctx);
+        highest = std::max(highest, guest_read32(m.ctx, count_reg(0)));
+    }
+    EXPECT_GE(highest, 530u);
+    EXPECT_LE(highest, 543u);
 }
 
 TEST(root_counters, counter_2_synchronisation_modes) {
@@ -342,7 +414,7 @@ TEST(root_counters, blank_synchronisation_survives_a_saved_state) {
     ASSERT_TRUE(out.ok);
 
     counters_vblank(false);  // the machine moves on; the load takes it back
-    counters_hblank();
+    counters_hblank(0);
     std::rewind(f);
     state_stream in{f, 1, 1};
     hwio_save_state(in);
@@ -352,7 +424,7 @@ TEST(root_counters, blank_synchronisation_survives_a_saved_state) {
     EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 100u) << "still paused in the blank";
     EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 0u) << "still waiting";
     counters_vblank(false);
-    counters_hblank();
+    counters_hblank(0);
     m.ctx.cycles += 100;
     EXPECT_EQ(guest_read32(m.ctx, count_reg(1)), 200u);
     EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 100u);
