@@ -304,6 +304,7 @@ TEST(root_counters, counter_0_against_a_lasting_horizontal_blank) {
     };
     const irq_case irq_cases[] = {
         {0x011, 150, {100 + 40 + 50}},  // 100 before the blank, 50 after it
+        {0x019, 150, {100 + 40 + 50}},  // the same with reset at the target
         {0x055, 30, {130, 330}},        // 30 into each blank (repeat)
         {0x015, 50, {}},                // a blank is too short to reach it
         {0x010, 150, {150}},            // not synchronised: the blanks change nothing
@@ -322,6 +323,17 @@ TEST(root_counters, counter_0_against_a_lasting_horizontal_blank) {
         at.insert(at.end(), more.begin(), more.end());
         EXPECT_EQ(at, c.at) << std::hex << c.mode;
     }
+    // Dots (56/11 cycles each) read every cycle lose no part of a dot across
+    // the blank: 560 counting cycles are 110 dots.
+    fresh_machine m;
+    set_cpu_bias(1.0);
+    guest_write32(m.ctx, mode_reg(0), 0x101);
+    counters_hblank(40);
+    for (int i = 0; i < 600; ++i) {
+        m.ctx.cycles += 1;
+        guest_read32(m.ctx, count_reg(0));
+    }
+    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u);
 }
 
 // The GPU's scanlines drive counter 1's vertical blank: counting lines and
