@@ -22,7 +22,12 @@ TEST(sound_play, refusals_start_nothing_and_touch_no_counter) {
         {"id entry -2", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0xfffffffe); return 5u; }, 0},
         {"id entry -1", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0xffffffff); return 5u; }, 0},
         {"id entry 0", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0); return 5u; }, 0},
-        {"id past the table", [](sound_machine&) { return (u32)sound_id_table.count; }, 0},
+        {"id past the table",
+         [](sound_machine& s) {
+             poke32(sound_id_table.address_of(sound_id_table.count), s.new_def(2).at);  // the next table's word
+             return (u32)sound_id_table.count;
+         },
+         0},
         {"bank not loaded",
          [](sound_machine& s) {
              sound_definition d = s.new_def(1);
