@@ -133,6 +133,8 @@ TEST(sound_update, distance_attenuates_by_the_cosine_and_ends_beyond_8192) {
         sound_definition d = s.new_def(0);
         d.set_distance_shift(c.shift);
         poke32(sound_machine::position, (u32)c.x);
+        poke32(sound_machine::position + 12, 50000);  // the words after the two points are no coordinates
+        poke32(sound_machine::listener + 12, 7);
         const s32 h = s.play(d.at, 0, sound_machine::position, sound_machine::handles);
         s.voice_of(h).set_flags(s.voice_of(h).flags() & ~sound_flags::panned);
         s.update();
@@ -319,6 +321,7 @@ TEST(sound_envelope_evaluate, runs_the_curve_the_table_names_for_the_kind) {
         st.set_kind((u8)k);
         EXPECT_EQ(call<sound_envelope_evaluate>(s.ctx, st.at), expected[k - 1]) << "kind " << k;
     }
+    poke32(envelope_curve_table.address + 24, envelope_curve::quadratic);  // the word after the table
     for (u8 kind : {0, 7}) {
         st.set_kind(kind);
         EXPECT_EQ(call<sound_envelope_evaluate>(s.ctx, st.at), 0);
