@@ -18,7 +18,12 @@ TEST(sound_play, refusals_start_nothing_and_touch_no_counter) {
         u32 flags;
     };
     const refusal cases[] = {
-        {"argument 0", [](sound_machine&) { return 0u; }, 0},
+        {"argument 0",
+         [](sound_machine& s) {
+             sound_id_table.set(s.ctx, 0, s.new_def(2).at);
+             return 0u;
+         },
+         0},
         {"id entry -2", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0xfffffffe); return 5u; }, 0},
         {"id entry -1", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0xffffffff); return 5u; }, 0},
         {"id entry 0", [](sound_machine& s) { sound_id_table.set(s.ctx, 5, 0); return 5u; }, 0},
@@ -97,6 +102,19 @@ TEST(sound_play, fills_the_newest_instance_from_the_definition_and_the_request) 
     sound_id_table.set(s.ctx, 40, d.at);
     for (u32 i = 0; i < 3; ++i) poke32(sound_machine::position + 4 * i, 100 * (i + 1));
 
+    sound_envelope pe(s.ctx, sound_machine::envelopes), ve(s.ctx, sound_machine::envelopes + 32);
+    pe.set_kind(3);
+    ve.set_kind(5);
+    for (u32 i = 0; i < 9; ++i) {
+        pe.set_halfword(i, (u16)(100 + i));
+        ve.set_halfword(i, (u16)(200 + i));
+    }
+    d.set_pitch_envelope(pe.at);
+    d.set_volume_envelope(ve.at);
+    s.engine().voice(31).pitch_envelope().set_position(999);  // left from an earlier sound
+    s.engine().voice(31).volume_envelope().set_position(999);
+    s.snapshot();
+
     const s32 a = s.play(40, sound_flags::volume_from_argument, sound_machine::position, 0, 77);
     EXPECT_EQ((u32)a, 31u << 24);  // record 31 is taken first, serial 0
     sound_voice va = s.voice_of(a);
@@ -113,6 +131,14 @@ TEST(sound_play, fills_the_newest_instance_from_the_definition_and_the_request) 
                               sound_flags::positioned);
     EXPECT_EQ(va.owner_word(), 0u);
     EXPECT_EQ(sound_limited_count(s.ctx), 1);
+    EXPECT_EQ(va.pitch_envelope().kind(), 3);
+    EXPECT_EQ(va.volume_envelope().kind(), 5);
+    for (u32 i = 0; i < 9; ++i) {
+        EXPECT_EQ(va.pitch_envelope().halfword(i), 100 + i);
+        EXPECT_EQ(va.volume_envelope().halfword(i), 200 + i);
+    }
+    EXPECT_EQ(va.pitch_envelope().position(), 0);
+    EXPECT_EQ(va.volume_envelope().position(), 0);
 
     const s32 b = s.play(d.at, 0, sound_machine::position, sound_machine::handles);
     EXPECT_EQ((u32)b, 30u << 24 | 1);
@@ -244,6 +270,7 @@ TEST(sound_play, echoes_at_delay_0_start_in_the_same_call) {
         d.set_echo_pitch_step(2);
         d.set_echo_volume_step(c.volume_step);
         d.set_volume(c.volume);
+        d.set_flags(sound_flags::never_positioned);
         const s32 h = s.play(d.at);
         const sound_voice source = s.voice_of(h);
         EXPECT_EQ(source.priority(), sound_voice::top);
@@ -255,7 +282,7 @@ TEST(sound_play, echoes_at_delay_0_start_in_the_same_call) {
             EXPECT_EQ(e.note(), c.notes[k]);
             EXPECT_EQ(e.volume(), c.volumes[k]);
             EXPECT_EQ(e.definition(), d.at);
-            EXPECT_EQ(e.flags() & sound_flags::echo_pending, 0u);
+            EXPECT_EQ(e.flags(), sound_flags::never_positioned);  // the copied definition's flags
             r = e.next();
         }
         EXPECT_EQ(r, source.at);

@@ -268,6 +268,8 @@ TEST(sound_update, a_delayed_echo_starts_delay_plus_one_frames_later) {
     s.update();
     EXPECT_EQ(sounds_playing(s.ctx), 2u);
     EXPECT_EQ(sound_voice(s.ctx, s.engine().sentinel().next()).volume(), 90);
+    for (int frame = 0; frame < 4; ++frame) s.update();  // the last echo carries no further echo
+    EXPECT_EQ(sounds_playing(s.ctx), 2u);
 }
 
 TEST(sound_update, reverb_volume_comes_60_frames_after_the_preset) {
