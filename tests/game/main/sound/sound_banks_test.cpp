@@ -205,6 +205,8 @@ TEST(sound_reverb, presets_depth_and_off) {
     EXPECT_EQ(reverb_type(s.ctx), 0);
     EXPECT_EQ(reverb_depth_level(s.ctx), 0);
     EXPECT_EQ(s.rec.to(spu_set_reverb_attributes::address).at(0).a0, 0x104u);
+    EXPECT_EQ(s.rec.to(spu_set_reverb_volume::address).at(0).a0, 0u);  // silent while the mode changes
+    EXPECT_EQ(s.rec.to(spu_set_reverb_volume::address).at(0).a1, 0u);
     EXPECT_EQ(s.rec.to(gpu_sync::address).size(), 1u);
 
     s.rec.watch(spu_set_reverb::address, 1);

@@ -187,9 +187,12 @@ TEST(sound_sequence, a_start_with_every_slot_busy_is_refused) {
         EXPECT_EQ(call<sound_sequence_start>(s.ctx, seq), -1);
         EXPECT_EQ(sound_sequences_running(s.ctx), 16);
         s.expect_block_unchanged_except({});
-        // A slot that ends is found again from the last one used.
-        call<sound_sequence_stop>(s.ctx, 4);
-        EXPECT_EQ(call<sound_sequence_start>(s.ctx, seq), 4);
+        call<sound_sequence_stop>(s.ctx, 16);  // no such slot
+        EXPECT_EQ(sound_sequences_running(s.ctx), 16);
+        s.expect_block_unchanged_except({});
+        // A slot that ends is found again, even as the last one of the circle.
+        call<sound_sequence_stop>(s.ctx, 14);
+        EXPECT_EQ(call<sound_sequence_start>(s.ctx, seq), 14);
     }
 }
 
