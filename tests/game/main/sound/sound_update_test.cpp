@@ -86,16 +86,18 @@ TEST(sound_update, equal_priorities_never_displace_each_other) {
 
 TEST(sound_update, silent_voices_end_their_instances_and_a_spent_priority_stops_a_waiting_one) {
     sound_machine s;
-    const auto h = start_many(s, 0, 0, 2);  // priority 1
+    const auto h = start_many(s, 0, 0, 24);  // priority 1; the oldest gets voice 23
     s.update();
-    s.voice_states[0] = 1;  // still sounding
-    s.voice_states[1] = 3;  // keyed on but silent
+    ASSERT_EQ(s.voice_of(h[0]).owner_word(), s.engine().hw_voice_owner_address(23));
+    s.voice_states[23] = 3;  // keyed on but silent
+    s.voice_states[22] = 2;  // released, still sounding
     s.update();  // keyed on last frame: not looked at yet
     EXPECT_NE(s.voice_of(h[0]).at, 0u);
     s.update();
-    EXPECT_NE(s.voice_of(h[1]).at, 0u);
     EXPECT_EQ(s.voice_of(h[0]).at, 0u);
-    EXPECT_EQ(s.engine().hw_voice_owner(1), 0u);
+    EXPECT_EQ(s.engine().hw_voice_owner(23), 0u);
+    EXPECT_NE(s.voice_of(h[1]).at, 0u);
+    EXPECT_NE(s.voice_of(h[2]).at, 0u);
 }
 
 TEST(sound_update, a_waiting_instance_whose_priority_is_spent_stops) {
@@ -349,6 +351,10 @@ TEST(sound_update, envelopes_move_pitch_and_volume_and_a_zero_range_traps) {
         {"stops at the pitch end", 1, 0, 0, sound_flags::stop_at_pitch_end, 4000, true, 0},
         {"range 4", 3, 2, 6, 0, 0, false, 200},
         {"zero divisor", 64, 5, 5, 0, 0, false, 200},
+        {"loud, stops", -3, 0, 0, sound_flags::stop_when_loud, 0, true, 0},
+        {"loud, plays on", -3, 0, 0, sound_flags::stop_when_quiet, 0, false, 200},
+        {"quiet, stops", 3, 0, 0, sound_flags::stop_when_quiet, 0, true, 0},
+        {"quiet, plays on", 3, 0, 0, sound_flags::stop_when_loud, 0, false, 200},
     };
     for (const envelope_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,4 +410,5 @@ TEST(sound_update, cutscene_and_never_positioned_instances_skip_the_listener) {
     cutscene_current.set(s.ctx, 0);
     s.update();
     EXPECT_EQ(s.voice_of(h).level_left(), 0);
+    EXPECT_EQ(s.voice_of(h).level_right(), 0);
 }
