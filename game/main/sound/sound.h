@@ -1,6 +1,9 @@
 // Sound effects and streamed audio.
 #pragma once
+#include "game/records/audio_options.h"
 #include "game/records/guest_global.h"
+#include "game/records/sound_tables.h"
+#include "game/records/spu_attribute_request.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80057220, stream_files_locate, (u32 levels) -> void);  // game_options + 16
@@ -9,34 +12,12 @@ GUEST_IMPORT(0x80057c50, music_init, (u32 clear) -> void);  // 1 also clears the
 GUEST_IMPORT(0x80057d5c, music_shutdown, (u32 stop) -> void);  // 1 stops the stream, 0 keeps it
 GUEST_IMPORT(0x8005830c, music_track_play, (u32 track, u32 mode) -> void);
 GUEST_IMPORT(0x80058528, music_restart, (u32 stop) -> void);  // 1 stops the stream first
-GUEST_IMPORT(0x8005efe8, reverb_preset_apply, (u32 preset) -> u32);  // 0 done, 1 failed
-GUEST_IMPORT(0x8005f11c, reverb_off, () -> u32);  // 0
-GUEST_IMPORT(0x8005f4e8, sound_system_init, (u32 options) -> void);  // audio_options
-GUEST_IMPORT(0x8005f700, sound_play, (u32 sound, u32 flags, u32 position, u32 owner, s32 fifth) -> s32);  // fifth: volume with flags 0x8, else pitch -> handle
 // Sound definitions of the executable that menus and prompts play by address.
 constexpr u32 select_sound = 0x800d2dc0;  // a choice confirmed, the pause opened, a cutscene skipped
 constexpr u32 cursor_sound = 0x800d2da4;  // the cursor moved or a value changed
-GUEST_IMPORT(0x8005eb40, sound_sequence_start, (u32 descriptor) -> s32);  // -> slot, -1 refused
-GUEST_IMPORT(0x80060e88, sound_stop, (s32 handle, u32 mode) -> void);
-GUEST_IMPORT(0x8006151c, sound_envelope_set, (s32 handle, u16 position, u32 which) -> void);  // which 0: volume envelope, 1: pitch envelope
-GUEST_IMPORT(0x800612e4, sound_listener_set, (u32 position, u32 orientation) -> void);
-GUEST_IMPORT(0x80061360, sound_output_mono, () -> void);
-GUEST_IMPORT(0x80061384, sound_output_stereo, () -> void);
 
-// Sound banks and sound lists of resource sets, and the per-frame update.
-GUEST_IMPORT(0x8005f184, sound_bank_register, (u32 set) -> void);    // a resource_set: enters it in the next bank slot
-GUEST_IMPORT(0x8005f1d8, sound_bank_release, (u32 set) -> void);     // a resource_set: releases the newest bank slot
-GUEST_IMPORT(0x8005ea70, sound_list_register, (u32 list) -> void);    // {id, definition} pairs ended by id -1
-GUEST_IMPORT(0x8005eab4, sound_list_unregister, (u32 list) -> void);  // the same list: its ids back to -1
-GUEST_IMPORT(0x8005fe34, sound_update, () -> void);
-GUEST_GP_GLOBAL(u32, sounds_playing, 3052, 0x800f07fc);  // kept by sound_play and sound_stop
 
-// Archive entry handlers of types 8, 9 and 10 (sound banks).
-constexpr u32 sound_entry_handler_8 = 0x8005f2d4;
-constexpr u32 sound_entry_handler_9 = 0x8005f31c;
-constexpr u32 sound_entry_handler_10 = 0x8005f33c;
-GUEST_GP_GLOBAL(u32, music_state, 2912, 0x800f0770);
-constexpr u32 music_blocked = 0x40;  // requests without bit 15 wait
+constexpr u32 music_blocked = stream_bits::music_track;  // requests without bit 15 wait
 GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);
 
 // Streamed audio and sound services used by cutscenes.
@@ -47,13 +28,109 @@ GUEST_IMPORT(0x800585ec, music_pause, () -> void);
 GUEST_IMPORT(0x8005862c, music_resume, () -> void);
 GUEST_IMPORT(0x80058700, music_post_cmd15, () -> void);
 GUEST_IMPORT(0x80058724, music_post_cmd16, () -> void);
-GUEST_IMPORT(0x8005f0d0, reverb_depth_set, (u32 depth) -> void);
+// Older names of the stream state bits, still used by cutscene and message code.
 namespace music_bits {
-constexpr u32 playing = 0x20;
-constexpr u32 stream_busy = 0x10000;
-constexpr u32 stop_asked = 0x20000;
-constexpr u32 stopped = 0x40000;
+constexpr u32 playing = stream_bits::voice_clip;
+constexpr u32 stream_busy = stream_bits::drive_reading;
+constexpr u32 stop_asked = stream_bits::query_pending;
+constexpr u32 stopped = stream_bits::answer_ready;
 }  // namespace music_bits
 constexpr u32 music_stop_command = 0x11;
-GUEST_GP_GLOBAL(u8, reverb_depth_level, 3025, 0x800f07e1);
 GUEST_GP_GLOBAL(u16, music_volume, 2872, 0x800f0748);
+
+// ---- Audio options and the stream player's state word.
+GUEST_GP_GLOBAL(u32, audio_options_pointer, 728, 0x800efee8);  // set by sound_system_init
+GUEST_GP_GLOBAL(u32, stream_state, 2912, 0x800f0770);          // stream_bits
+inline constexpr guest_variable<u32> music_state = stream_state;  // the older name
+
+// ---- Sound effect engine: instances, handles and control.
+// Request flags of sound_play with a meaning of their own (all are ORed into
+// the instance flags): 0x8 levels from the fifth argument, 0x10 volume from
+// it, 0x2000 one instance, 0x4000 limited class, 0x10000000 child (a3 holds
+// the address of the parent's handle word), 0x20000000 parent. Otherwise a
+// non-zero fifth argument is the pitch, note x 128 + fine.
+GUEST_DECLARE(0x8005f700, sound_play, (u32 sound, u32 flags, u32 position, u32 handle_slot, s32 fifth) -> s32);  // -> handle, -1 none
+GUEST_DECLARE(0x800612a0, sound_handle_lookup, (u32 handle, u32 check) -> u32);  // check 1: exact handle -> sound_voice or 0
+GUEST_DECLARE(0x80060c40, sound_echo_start, (sound_voice source) -> void);
+GUEST_DECLARE(0x80060e88, sound_stop, (s32 handle, u32 check) -> void);
+GUEST_DECLARE(0x800610b4, sound_pitch_set, (u32 handle, u32 check, s32 pitch) -> void);  // note x 128 + fine
+GUEST_DECLARE(0x800611a8, sound_volume_set, (u32 handle, u32 check, s16 volume) -> void);
+GUEST_DECLARE(0x8006151c, sound_envelope_set, (s32 handle, u16 position, u32 which) -> void);  // which 0: volume envelope, 1: pitch envelope
+GUEST_DECLARE(0x800612e4, sound_listener_set, (u32 position, u32 orientation) -> void);  // three s32; gte_matrix
+GUEST_DECLARE(0x80060e20, sound_hw_voice_release, (u32 owner_word) -> void);
+GUEST_DECLARE(0x80060b04, sound_pitch_from_note, (s16 note, s16 fine, s16 base_note, s16 extra) -> s32);
+
+// Sound lists and sequences.
+GUEST_DECLARE(0x8005ea70, sound_list_register, (u32 list) -> void);    // {id, definition} pairs ended by id -1
+GUEST_DECLARE(0x8005eab4, sound_list_unregister, (u32 list) -> void);  // the same list: its ids back to -1
+GUEST_DECLARE(0x8005eaf4, sound_sequences_reset, () -> void);
+GUEST_DECLARE(0x8005eb40, sound_sequence_start, (u32 descriptor) -> s32);  // -> slot, -1 refused
+GUEST_DECLARE(0x8005ec84, sound_sequence_stop, (u32 slot) -> void);
+GUEST_DECLARE(0x8005edb0, sound_sequences_update, () -> void);
+
+// The per-frame update.
+GUEST_DECLARE(0x8005fe34, sound_update, () -> void);
+GUEST_DECLARE(0x800613a8, sound_envelope_evaluate, (sound_envelope_state state) -> s32);
+
+// Set-up, banks, reverb and output mode.
+GUEST_DECLARE(0x8005f4e8, sound_system_init, (u32 options) -> void);  // audio_options
+GUEST_DECLARE(0x8005f184, sound_bank_register, (u32 set) -> void);    // a resource_set: enters it in the next bank slot
+GUEST_DECLARE(0x8005f1d8, sound_bank_release, (u32 set) -> void);     // a resource_set: releases the newest bank slot
+GUEST_DECLARE(0x8005f2d4, sound_sample_table_load, (u32 entry, u32 data, u32 size) -> u32);  // archive type 8 -> 0
+GUEST_DECLARE(0x8005f31c, sound_bank_upload_wait, (u32 entry, u32 data, u32 size) -> u32);   // archive type 9 -> 0
+GUEST_DECLARE(0x8005f35c, sound_bank_upload, (u32 entry, u32 data, u32 size, u32 wait) -> void);
+GUEST_DECLARE(0x8005f4c8, sound_transfer_poll, () -> u32);  // 1 when the transfer has ended
+GUEST_DECLARE(0x800612f4, sound_sample_table_append, (u32 entry) -> u32);  // -> entries copied
+GUEST_DECLARE(0x8005efe8, reverb_preset_apply, (sound_reverb_preset preset) -> u32);  // 0 done, 1 failed
+GUEST_DECLARE(0x8005f0d0, reverb_depth_set, (u32 depth) -> void);
+GUEST_DECLARE(0x8005f11c, reverb_off, () -> u32);  // 0
+GUEST_DECLARE(0x80061360, sound_output_mono, () -> void);
+GUEST_DECLARE(0x80061384, sound_output_stereo, () -> void);
+GUEST_DECLARE(0x80060ffc, sound_stop_all, () -> void);
+// Archive entry handlers of types 8, 9 and 10 (sound banks); type 10 is an
+// address inside the type 9 handler's code and runs in the interpreter.
+constexpr u32 sound_entry_handler_8 = sound_sample_table_load::address;
+constexpr u32 sound_entry_handler_9 = sound_bank_upload_wait::address;
+constexpr u32 sound_entry_handler_10 = 0x8005f33c;
+
+// The engine's block and its counters.
+GUEST_GLOBAL(sound_engine_block, sound_engine, 0x800f75c0);
+constexpr u32 sound_active_list = 0x800f75c0;  // the sentinel
+constexpr u32 sound_voice_pool = 0x800f8084;
+constexpr u32 hw_voice_owners = 0x800f8024;
+constexpr u32 sound_spu_block_table = 0x800f763c;
+constexpr u32 sound_free_stack = 0x800f7b5c;
+constexpr u32 sound_echo_definition = 0x800f9004;
+GUEST_GP_GLOBAL(u32, sounds_playing, 3052, 0x800f07fc);  // active instances
+GUEST_GP_GLOBAL(u32, sound_free_top, 2996, 0x800f07c4);  // one word past the top entry
+GUEST_GP_GLOBAL(u32, sound_handle_serial, 3036, 0x800f07ec);
+GUEST_GP_GLOBAL(s32, sound_limited_count, 760, 0x800eff08);
+GUEST_GP_GLOBAL(u32, sound_random_seed, 764, 0x800eff0c);
+GUEST_GP_GLOBAL(u32, sound_key_on_mask, 3012, 0x800f07d4);
+GUEST_GP_GLOBAL(u32, sound_key_off_mask, 2992, 0x800f07c0);
+GUEST_GP_GLOBAL(u32, sound_reverb_on_mask, 3004, 0x800f07cc);
+GUEST_GP_GLOBAL(u32, sound_reverb_off_mask, 3044, 0x800f07f4);
+GUEST_GP_GLOBAL(u32, sound_listener_position, 3048, 0x800f07f8);  // three s32, 0 not yet set
+GUEST_GP_GLOBAL(u32, sound_listener_matrix, 3008, 0x800f07d0);    // gte_matrix, 0 not yet set
+GUEST_GP_GLOBAL(u32, sound_pause_latch, 736, 0x800efef0);
+GUEST_GP_GLOBAL(u32, reverb_active, 740, 0x800efef4);
+GUEST_GP_GLOBAL(u32, reverb_countdown, 744, 0x800efef8);
+GUEST_GP_GLOBAL(u8, reverb_type, 3024, 0x800f07e0);
+GUEST_GP_GLOBAL(u8, reverb_depth_level, 3025, 0x800f07e1);
+GUEST_GP_GLOBAL(spu_attribute_request, sound_deferred_mode, 3028, 0x800f07e4);
+GUEST_GP_GLOBAL(u32, sound_bank_count, 3000, 0x800f07c8);
+GUEST_GP_GLOBAL(u32, sound_next_sample, 3020, 0x800f07dc);
+GUEST_GP_GLOBAL(u32, sound_sequence_next, 3016, 0x800f07d8);
+GUEST_GP_GLOBAL(s32, sound_sequences_running, 3060, 0x800f0804);
+// Sound ids index this table: a definition address, or -2, -1 or 0 for none.
+// It ends where the caption speakers begin (0x800d3ff4); ids beyond are refused.
+GUEST_GLOBAL_ARRAY(u32, sound_id_table, 0x800d37cc, 522);
+// Game data: the pitch of each 1/16 semitone step in the octave above a
+// sample's base note (indices 0..192), and the curve kind's routine labels.
+GUEST_GLOBAL_ARRAY(s16, pitch_step_table, 0x800d2868, 193);
+GUEST_GLOBAL_ARRAY(u32, envelope_curve_table, 0x800be408, 6);
+namespace envelope_curve {
+constexpr u32 quadratic = 0x8006142c, cubic = 0x8006144c, hermite = 0x80061470, catmull_rom = 0x80061494,
+              cardinal = 0x800614b8, bspline = 0x800614e4;
+}
+constexpr u32 sound_limited_max = 11;
