@@ -297,8 +297,9 @@ void sw_draw_segment(const line_point& a, const line_point& b, const draw_state&
     for (s32 i = 0; i <= n; ++i, ra += rd, ga += gd, ba += bd) {
         s32 x, y;
         if (steep) {
+            // i dx / n to the nearest column, the left one at an exact half.
             x = a.x + (s32)floor_divide(2 * i * dx + n - 1, 2 * (s64)n);
-            y = a.y + (s32)((i * dy + sy) / n);
+            y = a.y + (dy < 0 ? -i : i);
         } else {
             x = a.x + (s32)((i * dx + sx) / n);
             y = a.y + (s32)((i * dy + sy) / n);
