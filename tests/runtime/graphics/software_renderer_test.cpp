@@ -77,6 +77,11 @@ TEST(software_renderer, flat_triangle_follows_the_top_left_rule_in_either_windin
     s.clip_y2 = 1;
     sw.draw_triangle(clockwise, s);
     EXPECT_EQ(coverage(0, 0, 5, 5), (std::vector<std::string>{".###.", ".##..", ".....", ".....", "....."}));
+    // Its right edge too: no pixel right of clip x2.
+    clear_vram();
+    s.clip_x2 = 2;
+    sw.draw_triangle(clockwise, s);
+    EXPECT_EQ(coverage(0, 0, 5, 5), (std::vector<std::string>{".##..", ".##..", ".....", ".....", "....."}));
 }
 
 TEST(software_renderer, gouraud_channels_are_integer_weighted_averages) {
@@ -322,7 +327,13 @@ TEST(software_renderer, windings_agree_and_shared_edges_are_drawn_once) {
         gpu_vertex q = corner(cx + 20 + coord(rng) / 3, cy + 20 + coord(rng) / 3, 0x080808);
         gpu_vertex l = corner(cx - 25 - coord(rng) / 3, cy + 25 + coord(rng) / 3, 0x080808);
         gpu_vertex r = corner(cx + 25 + coord(rng) / 3, cy - 25 - coord(rng) / 3, 0x080808);
-        gpu_vertex t1[3] = {p, q, l}, t2[3] = {q, p, r};
+        // The shared edge comes in each corner position in turn.
+        const gpu_vertex first[3] = {p, q, l}, second[3] = {q, p, r};
+        gpu_vertex t1[3], t2[3];
+        for (int k = 0; k < 3; ++k) {
+            t1[k] = first[(k + round) % 3];
+            t2[k] = second[(k + round / 3) % 3];
+        }
         clear_vram();
         sw.draw_triangle(t1, s);
         sw.draw_triangle(t2, s);
