@@ -22,9 +22,9 @@ u32 rgb(int r, int g, int b) { return (u32)(r | g << 8 | b << 16); }
 u16& px(int x, int y) { return vram_mirror[(y & 511) * vram_width + (x & 1023)]; }
 u16 rgb5(int r, int g, int b) { return (u16)(r | g << 5 | b << 10); }
 
-// The whole of VRAM as drawing area, no offset, nothing in it.
+// The whole of VRAM as drawing area, no offset, no mask bits, nothing in it.
 void blank_canvas() {
-    gp0({0xe3000000, 0xe4000000 | 1023 | 511 << 10, 0xe5000000});
+    gp0({0xe3000000, 0xe4000000 | 1023 | 511 << 10, 0xe5000000, 0xe6000000});
     std::memset(vram_mirror, 0, sizeof vram_mirror);
 }
 
@@ -118,27 +118,25 @@ TEST(software_pictures, gouraud_and_textured_rows_step_by_truncated_twelve_bit_g
     EXPECT_EQ(px(3, 255 + 18), texel_name(42, 0));
 }
 
-// A wide triangle of three unrelated colours, and one with its own u and v
-// (both clear of the texture page):
-// each attribute is a plane through the leftmost corner, its steps across
-// and down cut to 12 fraction bits toward zero.
+// Wide triangles of three unrelated colours or their own u and v: each
+// attribute is a plane through the leftmost corner (the upper one of two at
+// the same x), its steps across and down cut to 12 fraction bits toward zero.
 TEST(software_pictures, wide_triangles_take_truncated_plane_steps_from_the_leftmost_corner) {
     fresh_machine m;
-    blank_canvas();
-    upload_named_page(64);
-    gp0({0xe6000001});  // drawn pixels carry bit 15, so every one is found
     struct corner_data {
         int x, y, r, g, b, u, v;
     };
-    const corner_data shaded[3] = {{1000, 100, 7, 200, 255, 0, 0}, {5, 70, 250, 3, 90, 0, 0}, {300, 250, 128, 60, 0, 0, 0}};
-    const corner_data textured[3] = {{700, 450, 0, 0, 0, 100, 33}, {2, 300, 0, 0, 0, 3, 5}, {1010, 330, 0, 0, 0, 250, 60}};
-    gp0({0x30000000 | rgb(shaded[0].r, shaded[0].g, shaded[0].b), xy(shaded[0].x, shaded[0].y),
-         rgb(shaded[1].r, shaded[1].g, shaded[1].b), xy(shaded[1].x, shaded[1].y),
-         rgb(shaded[2].r, shaded[2].g, shaded[2].b), xy(shaded[2].x, shaded[2].y)});
-    gp0({0x25000000, xy(textured[0].x, textured[0].y), (u32)(textured[0].u | textured[0].v << 8),
-         xy(textured[1].x, textured[1].y), named_page << 16 | (u32)(textured[1].u | textured[1].v << 8),
-         xy(textured[2].x, textured[2].y), (u32)(textured[2].u | textured[2].v << 8)});
-
+    struct {
+        const char* what;
+        bool textured;
+        corner_data c[3];
+    } cases[] = {
+        {"shaded, leftmost corner second", false, {{1000, 100, 7, 200, 255}, {5, 70, 250, 3, 90}, {300, 250, 128, 60, 0}}},
+        {"textured, leftmost corner second", true,
+         {{700, 450, 0, 0, 0, 100, 33}, {2, 300, 0, 0, 0, 3, 5}, {1010, 330, 0, 0, 0, 250, 60}}},
+        {"shaded, left edge upright", false, {{600, 300, 0, 255, 31}, {20, 480, 255, 0, 200}, {20, 260, 90, 170, 0}}},
+        {"textured, left edge upright", true, {{900, 100, 0, 0, 0, 90, 30}, {30, 250, 0, 0, 0, 0, 60}, {30, 10, 0, 0, 0, 200, 7}}},
+    };
     // Value of one attribute (picked by `of`) at (x, y) from the three corners.
     auto plane_value = [](const corner_data* c, int corner_data::*of, int x, int y) {
         const s64 ax = c[1].x - c[0].x, ay = c[1].y - c[0].y, bx = c[2].x - c[0].x, by = c[2].y - c[0].y;
@@ -147,26 +145,35 @@ TEST(software_pictures, wide_triangles_take_truncated_plane_steps_from_the_leftm
         const s64 dx = (da * by - db * ay) * 4096 / area, dy = (db * ax - da * bx) * 4096 / area;
         int left = 0;
         for (int k = 1; k < 3; ++k)
-            if (c[k].x < c[left].x) left = k;
+            if (c[k].x < c[left].x || (c[k].x == c[left].x && c[k].y < c[left].y)) left = k;
         return attribute_at(c[left].*of, (x - c[left].x) * dx + (y - c[left].y) * dy);
     };
-    picture_check shade, texture;
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < named_page_x; ++x) {
-            if (!(px(x, y) & 0x8000)) continue;
-            if (y < 256) {
-                int r = plane_value(shaded, &corner_data::r, x, y), g = plane_value(shaded, &corner_data::g, x, y),
-                    b = plane_value(shaded, &corner_data::b, x, y);
-                shade.see(x, y, rgb5(r >> 3, g >> 3, b >> 3) | 0x8000);
-            } else {
-                int u = plane_value(textured, &corner_data::u, x, y), v = plane_value(textured, &corner_data::v, x, y);
-                texture.see(x, y, texel_name(u, v) | 0x8000);
+    for (const auto& t : cases) {
+        blank_canvas();
+        upload_named_page(64);  // x 768 on, rows 0..63: no triangle reaches there
+        gp0({0xe6000001});      // drawn pixels carry bit 15, so every one is found
+        const corner_data* c = t.c;
+        if (t.textured)
+            gp0({0x25000000, xy(c[0].x, c[0].y), (u32)(c[0].u | c[0].v << 8), xy(c[1].x, c[1].y),
+                 named_page << 16 | (u32)(c[1].u | c[1].v << 8), xy(c[2].x, c[2].y), (u32)(c[2].u | c[2].v << 8)});
+        else
+            gp0({0x30000000 | rgb(c[0].r, c[0].g, c[0].b), xy(c[0].x, c[0].y), rgb(c[1].r, c[1].g, c[1].b),
+                 xy(c[1].x, c[1].y), rgb(c[2].r, c[2].g, c[2].b), xy(c[2].x, c[2].y)});
+        picture_check picture;
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                if (!(px(x, y) & 0x8000)) continue;
+                if (t.textured) {
+                    picture.see(x, y, texel_name(plane_value(c, &corner_data::u, x, y), plane_value(c, &corner_data::v, x, y)) | 0x8000);
+                } else {
+                    int r = plane_value(c, &corner_data::r, x, y), g = plane_value(c, &corner_data::g, x, y),
+                        b = plane_value(c, &corner_data::b, x, y);
+                    picture.see(x, y, rgb5(r >> 3, g >> 3, b >> 3) | 0x8000);
+                }
             }
-        }
-    EXPECT_GT(shade.pixels, 40000);
-    EXPECT_GT(texture.pixels, 20000);
-    EXPECT_EQ(shade.wrong, 0) << "of " << shade.pixels << ":" << shade.first;
-    EXPECT_EQ(texture.wrong, 0) << "of " << texture.pixels << ":" << texture.first;
+        EXPECT_GT(picture.pixels, 20000) << t.what;
+        EXPECT_EQ(picture.wrong, 0) << t.what << ", of " << picture.pixels << ":" << picture.first;
+    }
 }
 
 // Gouraud lines step their colour along the major axis by the same rule, n
