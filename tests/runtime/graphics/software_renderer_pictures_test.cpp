@@ -60,8 +60,8 @@ int nearest_left_at_half(s64 num, s64 den) {
     return (int)(2 * (num - below * den) > den ? below + 1 : below);
 }
 
-// Counts pixels of a picture that disagree with `expected` and remembers the
-// first few, so a failure shows where.
+// Counts the pixels of a picture that differ from the wanted values and keeps
+// the first few, so a failure shows where.
 struct picture_check {
     int pixels = 0, wrong = 0;
     std::string first;
