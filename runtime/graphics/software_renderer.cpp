@@ -36,8 +36,25 @@ inline void palette_cache_use(const draw_state& s) {
     c.valid = 1;
 }
 
+// The texel the current page, palette cache and window give for (u, v).
+[[gnu::always_inline]] inline u16 texel_at(const draw_state& s, u32 u, u32 v) {
+    u = ((u & ~(u32)s.window_mask_x) | (s.window_offset_x & s.window_mask_x)) & 255;
+    v = ((v & ~(u32)s.window_mask_y) | (s.window_offset_y & s.window_mask_y)) & 255;
+    const u16* row = vram_mirror + ((s.page_y + (s32)v) & 511) * vram_width;
+    if (s.colour_depth >= 2) return row[(s.page_x + (s32)u) & 1023];
+    u32 index;
+    if (s.colour_depth == 1) {
+        u16 w = row[(s.page_x + (s32)(u / 2)) & 1023];
+        index = (w >> ((u & 1) * 8)) & 255;
+    } else {
+        u16 w = row[(s.page_x + (s32)(u / 4)) & 1023];
+        index = (w >> ((u & 3) * 4)) & 15;
+    }
+    return sw_palette_cache.entries[index];
+}
+
 // One pixel of a primitive. r, g, b are the 8-bit vertex or sprite colour.
-inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, bool textured,
+[[gnu::always_inline]] inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, bool textured,
                        u16 texel) {
     u16& target = vram_at(x, y);
     if (s.check_mask && (target & 0x8000)) return;
@@ -122,8 +139,11 @@ struct triangle_box {
 // Visits the box row by row; a flat or untextured primitive carries no
 // attribute steps. planes: r, g, b, u, v, each based at the box's first pixel.
 template <bool gouraud, bool textured>
-void triangle_rows(const draw_state& s, const triangle_box& t, const attribute_plane* planes, int fr, int fg,
+void triangle_rows(const draw_state& state, const triangle_box& t, const attribute_plane* planes, int fr, int fg,
                    int fb) {
+    // A private copy: the pixel stores cannot change it, so its fields stay
+    // in registers.
+    const draw_state s = state;
     s64 rs = 0, gs = 0, bs = 0, us = 0, vs = 0, rdx = 0, gdx = 0, bdx = 0, udx = 0, vdx = 0;
     if constexpr (gouraud) {
         rs = planes[0].base;
@@ -155,7 +175,7 @@ void triangle_rows(const draw_state& s, const triangle_box& t, const attribute_p
                     b = attribute_value(ba);
                 }
                 u16 texel = 0;
-                if constexpr (textured) texel = sw_texel_fetch(s, (u32)attribute_value(ua), (u32)attribute_value(va));
+                if constexpr (textured) texel = texel_at(s, (u32)attribute_value(ua), (u32)attribute_value(va));
                 pixel_plot(s, (s32)x, (s32)y, r, g, b, textured, texel);
             }
             w0 += t.step0;
@@ -247,6 +267,22 @@ void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     }
 }
 
+// The pixels [i_begin, i_end) x [j_begin, j_end) of a sprite at (x, y); texel
+// (u_first + du i, v_first + dv j) when textured.
+template <bool textured>
+void sprite_rows(const draw_state& state, s32 x, s32 y, s64 i_begin, s64 i_end, s64 j_begin, s64 j_end,
+                 s64 u_first, s64 du, s64 v_first, s64 dv, int r, int g, int b) {
+    const draw_state s = state;  // kept in registers, as in triangle_rows
+    for (s64 j = j_begin; j < j_end; ++j) {
+        const u32 v = (u32)(v_first + dv * j);
+        for (s64 i = i_begin; i < i_end; ++i) {
+            u16 texel = 0;
+            if constexpr (textured) texel = texel_at(s, (u32)(u_first + du * i), v);
+            pixel_plot(s, (s32)(x + i), (s32)(y + j), r, g, b, textured, texel);
+        }
+    }
+}
+
 void sw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour,
                     const draw_state& s) {
     s64 i_begin = std::max<s64>(0, (s64)s.clip_x1 - x);
@@ -254,18 +290,15 @@ void sw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     s64 j_begin = std::max<s64>(0, (s64)s.clip_y1 - y);
     s64 j_end = std::min<s64>(height, (s64)s.clip_y2 + 1 - y);
     const int r = channel(colour, 0), g = channel(colour, 8), b = channel(colour, 16);
-    const bool textured = s.textured;
     palette_cache_use(s);
     // E1's flip bits walk the texture backwards from one texel past the
     // corner: texel u + 1 - i, v + 1 - j.
     const s64 du = s.sprite_flip_x ? -1 : 1, dv = s.sprite_flip_y ? -1 : 1;
     const s64 u_first = s.sprite_flip_x ? (s64)u + 1 : u, v_first = s.sprite_flip_y ? (s64)v + 1 : v;
-    for (s64 j = j_begin; j < j_end; ++j) {
-        for (s64 i = i_begin; i < i_end; ++i) {
-            u16 texel = textured ? sw_texel_fetch(s, (u32)(u_first + du * i), (u32)(v_first + dv * j)) : 0;
-            pixel_plot(s, (s32)(x + i), (s32)(y + j), r, g, b, textured, texel);
-        }
-    }
+    if (s.textured)
+        sprite_rows<true>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v_first, dv, r, g, b);
+    else
+        sprite_rows<false>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v_first, dv, r, g, b);
 }
 
 inline bool inside_clip(const draw_state& s, s32 x, s32 y) {
@@ -377,21 +410,7 @@ void software_renderer_reset() {
 
 void software_palette_cache_invalidate() { sw_palette_cache.valid = 0; }
 
-u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) {
-    u = ((u & ~(u32)s.window_mask_x) | (s.window_offset_x & s.window_mask_x)) & 255;
-    v = ((v & ~(u32)s.window_mask_y) | (s.window_offset_y & s.window_mask_y)) & 255;
-    const u16* row = vram_mirror + ((s.page_y + (s32)v) & 511) * vram_width;
-    if (s.colour_depth >= 2) return row[(s.page_x + (s32)u) & 1023];
-    u32 index;
-    if (s.colour_depth == 1) {
-        u16 w = row[(s.page_x + (s32)(u / 2)) & 1023];
-        index = (w >> ((u & 1) * 8)) & 255;
-    } else {
-        u16 w = row[(s.page_x + (s32)(u / 4)) & 1023];
-        index = (w >> ((u & 3) * 4)) & 15;
-    }
-    return sw_palette_cache.entries[index];
-}
+u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) { return texel_at(s, u, v); }
 
 const u32* software_picture_build(const display_record& d) {
     int width = std::clamp(d.width, 1, picture_max_width);
