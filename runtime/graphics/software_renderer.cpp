@@ -54,8 +54,8 @@ inline void palette_cache_use(const draw_state& s) {
 }
 
 // One pixel of a primitive. r, g, b are the 8-bit vertex or sprite colour.
-[[gnu::always_inline]] inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, bool textured,
-                       u16 texel) {
+[[gnu::always_inline]] inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b,
+                                              bool textured, u16 texel) {
     u16& target = vram_at(x, y);
     if (s.check_mask && (target & 0x8000)) return;
     int d = s.dither ? dither_table[y & 3][x & 3] : 0;
