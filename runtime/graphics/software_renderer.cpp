@@ -37,7 +37,7 @@ inline void palette_cache_use(const draw_state& s) {
 }
 
 // The texel the current page, palette cache and window give for (u, v).
-[[gnu::always_inline]] inline u16 texel_at(const draw_state& s, u32 u, u32 v) {
+[[gnu::always_inline]] inline u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) {
     u = ((u & ~(u32)s.window_mask_x) | (s.window_offset_x & s.window_mask_x)) & 255;
     v = ((v & ~(u32)s.window_mask_y) | (s.window_offset_y & s.window_mask_y)) & 255;
     const u16* row = vram_mirror + ((s.page_y + (s32)v) & 511) * vram_width;
@@ -175,7 +175,7 @@ void triangle_rows(const draw_state& state, const triangle_box& t, const attribu
                     b = attribute_value(ba);
                 }
                 u16 texel = 0;
-                if constexpr (textured) texel = texel_at(s, (u32)attribute_value(ua), (u32)attribute_value(va));
+                if constexpr (textured) texel = sw_texel_fetch(s, (u32)attribute_value(ua), (u32)attribute_value(va));
                 pixel_plot(s, (s32)x, (s32)y, r, g, b, textured, texel);
             }
             w0 += t.step0;
@@ -277,7 +277,7 @@ void sprite_rows(const draw_state& state, s32 x, s32 y, s64 i_begin, s64 i_end, 
         const u32 v = (u32)(v_first + dv * j);
         for (s64 i = i_begin; i < i_end; ++i) {
             u16 texel = 0;
-            if constexpr (textured) texel = texel_at(s, (u32)(u_first + du * i), v);
+            if constexpr (textured) texel = sw_texel_fetch(s, (u32)(u_first + du * i), v);
             pixel_plot(s, (s32)(x + i), (s32)(y + j), r, g, b, textured, texel);
         }
     }
@@ -409,8 +409,6 @@ void software_renderer_reset() {
 }
 
 void software_palette_cache_invalidate() { sw_palette_cache.valid = 0; }
-
-u16 sw_texel_fetch(const draw_state& s, u32 u, u32 v) { return texel_at(s, u, v); }
 
 const u32* software_picture_build(const display_record& d) {
     int width = std::clamp(d.width, 1, picture_max_width);

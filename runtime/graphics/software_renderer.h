@@ -32,5 +32,3 @@ void software_palette_cache_invalidate();
 // it (display width x height pixels, top row first).
 const u32* software_picture_build(const display_record& display);
 
-// The texel the current page, palette cache and window give for (u, v).
-u16 sw_texel_fetch(const draw_state& state, u32 u, u32 v);

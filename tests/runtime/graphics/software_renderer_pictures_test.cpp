@@ -131,10 +131,10 @@ TEST(software_pictures, wide_triangles_take_truncated_plane_steps_from_the_leftm
         bool textured;
         corner_data c[3];
     } cases[] = {
-        {"shaded, leftmost corner second", false, {{1000, 100, 7, 200, 255}, {5, 70, 250, 3, 90}, {300, 250, 128, 60, 0}}},
-        {"textured, leftmost corner second", true,
-         {{700, 450, 0, 0, 0, 100, 33}, {2, 300, 0, 0, 0, 3, 5}, {1010, 330, 0, 0, 0, 250, 60}}},
-        {"shaded, left edge upright", false, {{600, 300, 0, 255, 31}, {20, 480, 255, 0, 200}, {20, 260, 90, 170, 0}}},
+        {"shaded, leftmost corner second", false, {{1000, 100, 7, 200, 255, 0, 0}, {5, 70, 250, 3, 90, 0, 0}, {300, 250, 128, 60, 0, 0, 0}}},
+        {"textured, leftmost corner second, a higher one after it", true,
+         {{700, 450, 0, 0, 0, 100, 33}, {2, 300, 0, 0, 0, 3, 5}, {1010, 280, 0, 0, 0, 250, 60}}},
+        {"shaded, left edge upright", false, {{600, 300, 0, 255, 31, 0, 0}, {20, 480, 255, 0, 200, 0, 0}, {20, 260, 90, 170, 0, 0, 0}}},
         {"textured, left edge upright", true, {{900, 100, 0, 0, 0, 90, 30}, {30, 250, 0, 0, 0, 0, 60}, {30, 10, 0, 0, 0, 200, 7}}},
     };
     // Value of one attribute (picked by `of`) at (x, y) from the three corners.
