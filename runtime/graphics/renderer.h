@@ -110,7 +110,7 @@ struct renderer_backend {
     // Three consecutive corners.
     void (*draw_triangle)(const gpu_vertex* corners, const draw_state& state);
     // Texel (u + i, v + j) lands on pixel (x + i, y + j); a flip bit of the
-    // state turns the step of its axis into u - i (v - j).
+    // state turns its axis into u + 1 - i (v + 1 - j).
     void (*draw_sprite)(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour,
                         const draw_state& state);
     // One-pixel line, both ends included.

@@ -7,12 +7,13 @@ extern const renderer_backend software_backend;
 
 // The console GPU's palette cache: a 4-bit or 8-bit primitive reads its
 // colours from here, not from VRAM. It is loaded when such a primitive names
-// a palette position or depth other than the cached one, or after the cache
-// was invalidated; a VRAM write over the palette alone does not reload it.
+// another palette position, needs more entries than were loaded (8-bit after
+// a 4-bit load; a 4-bit primitive is served by an 8-bit load), or after GP0
+// 01h invalidated it; a VRAM write over the palette alone does not reload it.
 struct palette_cache {
     u16 entries[256];
     s32 x, y;    // palette position the entries came from (0..1023, 0..511)
-    s32 depth;   // 0 4-bit (16 entries), 1 8-bit (256 entries)
+    s32 depth;   // entries loaded: 0 16 (4-bit load), 1 256 (8-bit load)
     u8 valid;
 };
 extern palette_cache sw_palette_cache;
@@ -31,5 +32,3 @@ void software_palette_cache_invalidate();
 // it (display width x height pixels, top row first).
 const u32* software_picture_build(const display_record& display);
 
-// The texel the current page, palette cache and window give for (u, v).
-u16 sw_texel_fetch(const draw_state& state, u32 u, u32 v);
