@@ -1,0 +1,20 @@
+/* Mods that fail as a careless mod author's might: one that faults inside
+   qel_mod_init, one that aborts there, and one without the export. */
+#include <stdlib.h>
+
+#include "mod_api.h"
+
+#if defined(MOD_FAULTS) || defined(MOD_ABORTS)
+__attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
+    a->log("about to fail");
+#ifdef MOD_FAULTS
+    volatile int* nowhere = (volatile int*)(uintptr_t)a->version; /* a small number: no mapped page */
+    *nowhere = 1;
+#else
+    abort();
+#endif
+    return 1;
+}
+#else
+__attribute__((visibility("default"))) int qel_mod_start(const qel_mod_api* a) { return a != 0; }
+#endif
