@@ -8,7 +8,9 @@
 __attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
     a->log("about to fail");
 #ifdef MOD_FAULTS
-    volatile int* nowhere = (volatile int*)(uintptr_t)a->version; /* a small number: no mapped page */
+    /* A small aligned address (no mapped page there, and nothing for a
+       sanitizer to report before the fault). */
+    volatile int* nowhere = (volatile int*)(uintptr_t)(a->version * 16);
     *nowhere = 1;
 #else
     abort();
