@@ -97,7 +97,8 @@ std::string command_line_help() {
         }
         help_line(o, std::string("--") + r.key + " " + value_name(r), r.help ? r.help : r.note);
     }
-    o += "\nmod.NAME.SETTING VALUE         a mod's own setting\n";
+    o += "\nSettings of the mods:\n";
+    help_line(o, "--mod.MOD.SETTING VALUE", "a setting a mod registered (mod.MOD.SETTING= in qel.ini)");
     return o;
 }
 
@@ -142,8 +143,8 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
             i += 2;
             continue;
         }
-        const bool known = name == "disc" || name == "pcm" || name == "bioslog" || name == "watch" ||
-                           starts_with(name, mod_key_prefix) || setting_find(name) != nullptr;
+        const bool known = is_option_not_setting(name.c_str()) || starts_with(name, mod_key_prefix) ||
+                           setting_find(name) != nullptr;
         if (!known) {
             // Said once. Its value, when one follows, goes with it; the next
             // option is never taken for one.

@@ -30,6 +30,8 @@ TEST(folders, made_with_their_parents_or_the_part_in_the_way_named) {
         {root + "/file/below", false, root + "/file is not a folder"},
         {root + "/there/already/file_then/x", true, ""},
         {"", false, "no folder named"},
+        // A folder the system refuses to make (the process table takes none).
+        {"/proc/qel_folders_test/x", false, "cannot create /proc/qel_folders_test: No such file or directory"},
     };
     for (const case_& c : cases) {
         std::string problem = "stale";
