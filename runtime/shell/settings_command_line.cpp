@@ -146,10 +146,9 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         const bool known = is_option_not_setting(name.c_str()) || starts_with(name, mod_key_prefix) ||
                            setting_find(name) != nullptr;
         if (!known) {
-            // Said once. Its value, when one follows, goes with it; the next
-            // option is never taken for one.
+            // Said once. A value after it is passed over as every argument
+            // not beginning "--" is; the next option is never taken for one.
             log_printf("settings: unknown option %s (--help lists the options)\n", a.c_str());
-            if (i + 1 < argc && !starts_with(argv[i + 1], "--")) ++i;
             continue;
         }
         if (i + 1 >= argc) {
