@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/safe_file.h"
 
@@ -13,6 +14,8 @@ namespace {
 FILE* log_file = nullptr;
 u64 file_bytes = 0;
 bool file_full = false;
+bool holding = false;
+std::string held;
 
 // Lines seen so far, by a hash of their text, with how often each was written:
 // a fixed table, so a message repeated every instruction costs no memory.
@@ -46,6 +49,10 @@ u32 times_seen(u64 hash) {
 }
 
 void write_out(const char* text) {
+    if (holding) {
+        held += text;
+        return;
+    }
     std::fputs(text, stdout);
     std::fflush(stdout);
     if (file_full) return;
@@ -81,6 +88,21 @@ void log_printf(const char* format, ...) {
     }
 }
 
+void log_hold() { holding = true; }
+
+void log_release() {
+    holding = false;
+    std::string lines;
+    lines.swap(held);
+    // Line by line, as each was first written (the file's size limit counts them).
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        end = end == std::string::npos ? lines.size() : end + 1;
+        write_out(lines.substr(at, end - at).c_str());
+        at = end;
+    }
+}
+
 void log_close() {
     if (log_file) std::fclose(log_file);
     log_file = nullptr;
@@ -89,6 +111,7 @@ void log_close() {
 }
 
 void log_reset() {
+    if (holding) log_release();  // what start-up held is written, not lost
     log_level = 1;
     log_file_limit = log_file_limit_default;
     std::memset(seen, 0, sizeof seen);

@@ -17,11 +17,18 @@ extern int log_level;
 
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Start-up holds the log while it may still start the program again (the new
+// process logs the same lines): held lines are kept in memory, and
+// log_release writes them in order and ends the hold.
+void log_hold();
+void log_release();
+
 // Flushes and closes the log file; the next line opens (and truncates) it
 // again, in the working folder of that moment.
 void log_close();
 
 // From the machine reset: forgets the lines seen (their repeat counts) and
 // brings the level and the file limit back to their defaults. The file stays
-// open: what start-up logged before the reset stays in it.
+// open: what start-up logged before the reset stays in it (held lines are
+// written).
 void log_reset();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +29,16 @@
 #include "runtime/shell/state_requests.h"
 #include "runtime/shell/window.h"
 
-const char* const message_no_disc = "No disc image selected. Set cue_usa=<path to .cue> in qel.ini.";
-const char* const message_not_us_disc =
-    "This disc is not Qel: Iron Dusk (USA, VRNU-40127). qel_usa plays the US release (cue_usa= in qel.ini); "
-    "qel the European one.";
+std::string message_no_disc(const std::string& ini_path) {
+    return "No disc image selected. Set cue_usa=<path to .cue> in " + ini_path + ".";
+}
+std::string message_disc_not_found(const std::string& disc_path, const std::string& ini_path) {
+    return "disc image not found: " + disc_path + " (cue_usa= in " + ini_path + ")";
+}
+std::string message_not_us_disc(const std::string& ini_path) {
+    return "This disc is not Qel: Iron Dusk (USA, VRNU-40127). qel_usa plays the US release (cue_usa= in " +
+           ini_path + "); qel the European one.";
+}
 const char* const message_no_window = "Could not create the game window.";
 const char* const message_links_missing = "This build is incomplete: these links between its parts are not connected: ";
 
@@ -160,12 +167,38 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, cut);
 }
 
-void choose_working_folder(const std::string& program) {
-    if (file_exists("qel.ini") || program.empty()) return;
-    std::string folder = folder_of(program), parent = folder_of(folder);
-    const std::string* target = &folder;
-    if (!file_exists(folder + "/qel.ini") && file_exists(parent + "/qel.ini")) target = &parent;
-    if (chdir(target->c_str()) != 0) log_printf("cannot enter %s\n", target->c_str());
+std::string user_data_folder() {
+    // Relative values are to be ignored (the base directory rules).
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/qel_usa";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/qel_usa";
+    return "";
+}
+
+std::string choose_working_folder(const std::string& program) {
+    if (file_exists("qel.ini")) return "";
+    auto enter = [](const std::string& folder) {
+        return chdir(folder.c_str()) == 0 ? std::string() : "cannot enter " + folder + ": " + std::strerror(errno);
+    };
+    const std::string folder = program.empty() ? std::string() : folder_of(program), parent = folder_of(folder);
+    if (!folder.empty() && file_exists(folder + "/qel.ini")) return enter(folder);
+    if (!folder.empty() && file_exists(parent + "/qel.ini")) return enter(parent);
+    // No settings file anywhere: the user's own files go to the user's data
+    // folder, never beside the program (a build folder is deleted at will).
+    const std::string data = user_data_folder();
+    std::string problem = "neither XDG_DATA_HOME nor HOME is set";
+    if (!data.empty() && folders_make(data, 0700, problem)) {
+        if (chdir(data.c_str()) == 0)
+            return "settings, saves and states are in " + data + " (no qel.ini in the start folder, " +
+                   (folder.empty() ? std::string("and the program's folder is unknown") : folder + " or " + parent) +
+                   ")";
+        problem = "cannot enter " + data + ": " + std::strerror(errno);
+    }
+    if (folder.empty()) return "no folder for the user's files (" + problem + "): working in the start folder";
+    const std::string entered = enter(folder);
+    return "no folder for the user's files (" + problem + "): working in the program's folder " + folder +
+           (entered.empty() ? "" : "; " + entered);
 }
 
 bool ask_for_disc_image() {
@@ -226,22 +259,44 @@ static void run_again_with_fixed_addresses(char** argv, const std::string& progr
 }
 
 int app_start(int argc, char** argv) {
+    // --help and --version answer at once: no folder is entered or made.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(command_line_help().c_str(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("qel_usa %s\n", program_version());
+            return 0;
+        }
+    }
+
     // 1-4. The process. Paths on the command line are the user's, relative to
     // the folder the program was started in, not to the settings folder.
     crash_report_install();
     const std::string program = program_path();
     const std::string start_folder = current_folder();
-    choose_working_folder(program);
+    // Start-up may begin again in a new process (mods): until that is
+    // decided its lines are held, so that each is said once.
+    log_hold();
+    const std::string folder_note = choose_working_folder(program);
+    if (!folder_note.empty()) log_printf("%s\n", folder_note.c_str());
     setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string working_folder = current_folder();
+    const std::string ini_path = working_folder.empty() ? "qel.ini" : working_folder + "/qel.ini";
 
     // 5-6. Settings, then the command line over them.
     bindings_set_defaults();
-    load_ini_file("qel.ini");
+    load_ini_file(ini_path.c_str());
     command_line options = parse_command_line(argc, argv, start_folder);
 
     // 7. --save-config needs no disc.
-    if (options.save_config) return write_ini_file("qel.ini") ? 0 : 1;
+    if (options.save_config) {
+        log_release();
+        return write_ini_file(ini_path.c_str()) ? 0 : 1;
+    }
     run_again_with_fixed_addresses(argv, program, start_folder);
+    log_release();
 
     // 8-9. The disc image. One named on the command line must open; the
     // dialog is for a run that names none.
@@ -258,13 +313,27 @@ int app_start(int argc, char** argv) {
         if (!settings.headless && ask_for_disc_image()) {
             chosen_in_dialog = true;
         } else {
-            show_error_box(message_no_disc);
+            // A disc named in the settings that is not there is said so.
+            const std::string& named = settings.cue_usa;
+            const std::string text = named.empty() ? message_no_disc(ini_path)
+                                                   : message_disc_not_found(named[0] == '/' || working_folder.empty()
+                                                                                ? named
+                                                                                : working_folder + "/" + named,
+                                                                            ini_path);
+            show_error_box(text.c_str());
             return 1;
         }
     }
 
-    // 10-12.
-    if (!settings.shots.empty()) mkdir(settings.shots.c_str(), 0777);
+    // 10-12. The screenshot folder, with every folder above it.
+    if (!settings.shots.empty()) {
+        std::string problem;
+        if (!folders_make(settings.shots, 0777, problem)) {
+            const std::string text = "cannot make the screenshot folder " + settings.shots + " (" + problem + ")";
+            show_error_box(text.c_str());
+            return 1;
+        }
+    }
     machine_host_set(shell_host_links());  // the shell's links, connected at every machine reset
     machine_reset();
     host_shell_reset();           // the shell resets itself, the machine only the machine
@@ -298,13 +367,13 @@ int app_start(int argc, char** argv) {
         return 1;
     }
     if (boot.empty() || !boot_executable_load(guest_cpu, boot.data(), boot.size())) {
-        show_error_box(message_not_us_disc);
+        show_error_box(message_not_us_disc(ini_path).c_str());
         return 1;
     }
 
     // 16-19.
     update_horizontal_scale();
-    if (chosen_in_dialog) write_ini_file("qel.ini");
+    if (chosen_in_dialog) write_ini_file(ini_path.c_str());
     if (!window_open()) {
         show_error_box(message_no_window);
         return 1;

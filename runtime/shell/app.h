@@ -21,9 +21,15 @@ std::string program_path();
 // The folder of a path (cut before the last '/'), or the path itself when it
 // has no separator.
 std::string folder_of(const std::string& path);
-// Makes the folder holding "qel.ini" the current one: the current folder,
-// else the program's folder, else its parent, else the program's folder.
-void choose_working_folder(const std::string& program);
+// The user's data folder: "$XDG_DATA_HOME/qel_usa", else
+// "$HOME/.local/share/qel_usa" ("" when neither is set to a full path).
+std::string user_data_folder();
+// Makes the folder of the user's files the current one: the first of the
+// current folder, the program's folder and its parent that holds "qel.ini";
+// else the user's data folder, made (mode 0700) when missing; else, when
+// there is none, the program's folder. Returns a line for the log, said once
+// the log can be written ("" when nothing is worth saying).
+std::string choose_working_folder(const std::string& program);
 // Asks for the disc image with zenity or kdialog (when present); true when
 // the user chose a file, which is stored in `cue_usa`.
 bool ask_for_disc_image();
@@ -32,8 +38,10 @@ bool ask_for_disc_image();
 // Returns false when it is missing or cannot start.
 bool start_europe_build(int argc, char** argv, const std::string& program, const std::string& start_folder);
 
-// The messages of the start-up failures.
-extern const char* const message_no_disc;
-extern const char* const message_not_us_disc;
+// The messages of the start-up failures; those that name the settings file
+// give its full path.
+std::string message_no_disc(const std::string& ini_path);
+std::string message_disc_not_found(const std::string& disc_path, const std::string& ini_path);
+std::string message_not_us_disc(const std::string& ini_path);
 extern const char* const message_no_window;
 extern const char* const message_links_missing;  // followed by the names of the missing links

@@ -19,6 +19,9 @@ namespace {
 // still gets its report.
 alignas(16) char alternate_stack[64 * 1024];
 
+// The mod library being started, read by the handler (null: none).
+const char* volatile mod_starting = nullptr;
+
 // Only async-signal-safe work from here on: a fixed buffer, no allocation,
 // no stdio.
 struct line_buffer {
@@ -135,7 +138,14 @@ void report(int sig, siginfo_t* info, void* context) {
         offset = pc - (unsigned long long)module.dli_fbase;
     }
     line_buffer line;
-    line.put("CRASH: signal ");
+    const char* mod = mod_starting;
+    if (mod) {
+        line.put("FATAL: mod ");
+        line.put(mod);
+        line.put(" crashed while starting: signal ");
+    } else {
+        line.put("CRASH: signal ");
+    }
     line.dec(sig);
     line.put(" (code ");
     line.dec(info ? info->si_code : 0);
@@ -147,6 +157,13 @@ void report(int sig, siginfo_t* info, void* context) {
     line.hex(offset);
     line.put("), rsp 0x");
     line.hex(sp);
+    if (mod) {
+        line.put("\n");
+        write_out(line);
+        // A start-up failure of the mod, not a fault of the program: the
+        // fatal error's exit code, and no core dump.
+        _exit(3);
+    }
     line.put(", frame ");
     line.dec(frame_counter);
     line.put("\n");
@@ -170,3 +187,5 @@ void crash_report_install() {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
+
+void crash_report_mod_starting(const char* path) { mod_starting = path; }

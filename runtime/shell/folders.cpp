@@ -1,6 +1,10 @@
 #include "runtime/shell/folders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 std::vector<std::string> folder_files_sorted(const std::string& folder, const std::string& suffix) {
@@ -23,4 +27,33 @@ std::vector<std::string> folder_entries_sorted(const std::string& folder) {
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool folders_make(const std::string& path, unsigned mode, std::string& problem) {
+    problem.clear();
+    if (path.empty()) {
+        problem = "no folder named";
+        return false;
+    }
+    // Each prefix ending before a '/', then the whole path.
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        const bool last = end == std::string::npos;
+        if (!part.empty() && part.back() != '/') {
+            struct stat st;
+            if (stat(part.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    problem = part + " is not a folder";
+                    return false;
+                }
+            } else if (errno != ENOENT) {
+                problem = part + ": " + std::strerror(errno);
+                return false;
+            } else if (mkdir(part.c_str(), (mode_t)mode) != 0 && errno != EEXIST) {
+                problem = "cannot create " + part + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        if (last) return true;
+    }
 }

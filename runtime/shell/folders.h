@@ -12,3 +12,9 @@ std::vector<std::string> folder_files_sorted(const std::string& folder, const st
 // Names of every entry of `folder` (files, folders, links, anything) except
 // "." and "..", sorted by byte value. Empty when the folder is missing.
 std::vector<std::string> folder_entries_sorted(const std::string& folder);
+
+// Makes `path` and every missing folder above it (as "mkdir -p"), new ones
+// with `mode` (less the umask). True when it is a folder at the end; else
+// `problem` names the part that failed and why ("/a/b is a file", or the
+// system's reason).
+bool folders_make(const std::string& path, unsigned mode, std::string& problem);

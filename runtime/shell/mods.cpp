@@ -23,6 +23,7 @@
 #include "runtime/devices/disc.h"
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/eye_view_seam.h"
 #include "runtime/shell/folders.h"
 #include "runtime/shell/input.h"
@@ -336,15 +337,29 @@ void load_mods() {
         std::string path = settings.mods + "/" + name;
         // A name with a slash is looked up on the library path: always give one.
         std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+        // Said first, and marked for the crash report: a mod that aborts or
+        // faults while it starts is named.
+        log_printf("mod: loading %s\n", path.c_str());
+        crash_report_mod_starting(path.c_str());
         void* handle = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        void* init = handle ? dlsym(handle, "qel_mod_init") : nullptr;
+        if (!handle) {
+            crash_report_mod_starting(nullptr);
+            // The system's reason, without the path it begins with.
+            const char* said = dlerror();
+            std::string cause = said ? said : "unknown reason";
+            if (cause.compare(0, open_path.size() + 2, open_path + ": ") == 0) cause.erase(0, open_path.size() + 2);
+            log_printf("mod: %s cannot be loaded: %s\n", path.c_str(), cause.c_str());
+            continue;
+        }
+        void* init = dlsym(handle, "qel_mod_init");
         if (!init) {
-            if (!handle) log_printf("mod: %s: %s\n", path.c_str(), dlerror());
+            crash_report_mod_starting(nullptr);
             log_printf("mod: %s has no qel_mod_init export\n", path.c_str());
             continue;
         }
         loaded_modules.push_back(module_identity_of(init));
         int result = reinterpret_cast<qel_mod_init_fn>(init)(&mod_api);
+        crash_report_mod_starting(nullptr);
         log_printf("mod: loaded %s (init=%d)\n", path.c_str(), result);
     }
 }

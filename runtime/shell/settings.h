@@ -142,6 +142,7 @@ struct setting_row {
     u8 note_gap = 0;                // blanks before the note
     u8 value_width = 0;             // the value is padded to this width before the note
     const char* lead = nullptr;     // a note line written above the key
+    const char* help = nullptr;     // its line in --help (else the note)
     u8 flags = 0;
 
     constexpr setting_row limit(double lo, double hi) const { setting_row r = *this; r.low = lo; r.high = hi; return r; }
@@ -156,6 +157,7 @@ struct setting_row {
     constexpr setting_row padded(u8 width) const { setting_row r = *this; r.value_width = width; return r; }
     constexpr setting_row led_by(const char* line) const { setting_row r = *this; r.lead = line; return r; }
     constexpr setting_row with(u8 f) const { setting_row r = *this; r.flags |= f; return r; }
+    constexpr setting_row explained(const char* h) const { setting_row r = *this; r.help = h; return r; }
 };
 
 // Every key, in the order the settings file lists them.
@@ -209,11 +211,18 @@ struct command_line {
     std::string pcm;                  // --pcm
 };
 // Reads the arguments in order (argv[0] is the program). Options whose value
-// would be the last argument are ignored, as are arguments not beginning "--".
+// would be the last argument are ignored (logged), as are arguments not
+// beginning "--". An unknown option is logged once, and takes the next
+// argument as its value.
 // Relative paths (--disc, --pcm, --shots, --input and every path key) are
 // taken relative to `start_folder` when it is given: the folder the program
 // was started in, before it changed to its settings folder.
 command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder = "");
+// The text of --help: the options of the command line and every key of the
+// settings table, one line each.
+std::string command_line_help();
+// The project's version ("qel_usa <version>" is what --version prints).
+const char* program_version();
 
 // --- The settings as a whole (settings_table.cpp) ---
 

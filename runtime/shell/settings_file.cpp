@@ -1,5 +1,7 @@
 // The settings file "qel.ini": its lines read into the settings, and the
 // settings written back as its text (through a temporary file and a rename).
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,13 @@ std::string line_value(const std::string& rest) {
     return value;
 }
 
+// The file's full path, as messages name it (which qel.ini is meant).
+std::string full_path(const char* path) {
+    char folder[4096];
+    if (path[0] == '/' || !getcwd(folder, sizeof folder)) return path;
+    return std::string(folder) + "/" + path;
+}
+
 void apply_line(const std::string& line) {
     size_t a = 0;
     while (a < line.size() && is_blank(line[a])) ++a;
@@ -80,7 +89,7 @@ void load_ini_file(const char* path) {
         }
         if (!ends && !std::feof(f)) continue;
         if (too_long)
-            log_printf("settings: %s: a line over %zu characters skipped\n", path, longest_line);
+            log_printf("settings: %s: a line over %zu characters skipped\n", full_path(path).c_str(), longest_line);
         else
             apply_line(line);
         line.clear();
@@ -117,7 +126,8 @@ std::string ini_file_text() {
 bool write_ini_file(const char* path) {
     std::string text = ini_file_text();
     if (!file_replace(path, text.data(), text.size(), 0644)) {
-        log_printf("settings: could not write %s (%s)\n", path, std::strerror(errno));
+        const int error = errno;
+        log_printf("settings: could not write %s (%s)\n", full_path(path).c_str(), std::strerror(error));
         show_toast("could not write qel.ini");
         return false;
     }

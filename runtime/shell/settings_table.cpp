@@ -54,14 +54,18 @@ using t = setting_type;
 constexpr setting_row row(const char* key, setting_type type, void* target) { return {key, type, target}; }
 constexpr setting_row ignored(const char* key) { return {key, t::ignored, nullptr}; }
 constexpr setting_row binding(const char* key, int button) {
-    return row(key, t::key_pair, &settings.key_bindings[button]).written("input");
+    return row(key, t::key_pair, &settings.key_bindings[button])
+        .written("input")
+        .explained("the button's two keys (Windows virtual-key codes, 0 = none)");
 }
 
 constexpr const char* bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
 
 constexpr setting_row table[] = {
-    row("cue", t::path, &settings.cue).written(""),
-    row("cue_usa", t::path, &settings.cue_usa).written(""),
+    row("cue", t::path, &settings.cue).written("")
+        .explained("disc image of the European release (kept for that build)"),
+    row("cue_usa", t::path, &settings.cue_usa).written("")
+        .explained("disc image (.cue) of the US release"),
     row("scale", t::i32, &settings.scale).written("video", 12, "internal resolution multiplier"),
     row("widescreen", t::i32, &settings.widescreen)
         .mirrors(&gpu_options.widescreen)
@@ -77,14 +81,19 @@ constexpr setting_row table[] = {
     row("level3d", t::i32, &machine_settings.level3d).mirrors(&native3d_options.level3d).written("video", 10, "native 3D renderer for the level (depth buffer)"),
     row("filter", t::i32, &settings.filter).mirrors(&hw_options.filter).written("video", 11, "bilinear filtering of original textures"),
     row("hd_enabled", t::i32, &settings.hd_enabled).mirrors(&hd_options.enabled).written("video", 7, "use the HD texture pack"),
-    row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty),
+    row("hd_textures", t::path, &settings.hd_textures).written("video").with(setting_keep_on_empty)
+        .explained("folder of the HD texture pack"),
     row("present_linear", t::i32, &settings.present_linear)
         .mirrors(&hw_options.present_linear)
         .written("video", 3, "smooth (1) or sharp-pixel (0) scaling to the window"),
-    row("vsync", t::i32, &settings.vsync).mirrors(&hw_options.vsync).written("video"),
-    row("fullscreen", t::i32, &settings.fullscreen).written("video"),
-    row("width", t::i32, &settings.width).limit(-DBL_MAX, window_side_max).written("video"),
-    row("height", t::i32, &settings.height).limit(-DBL_MAX, window_side_max).written("video"),
+    row("vsync", t::i32, &settings.vsync).mirrors(&hw_options.vsync).written("video")
+        .explained("wait for the monitor's refresh (1) or not (0)"),
+    row("fullscreen", t::i32, &settings.fullscreen).written("video")
+        .explained("full screen (1) or a window (0)"),
+    row("width", t::i32, &settings.width).limit(-DBL_MAX, window_side_max).written("video")
+        .explained("window width in pixels"),
+    row("height", t::i32, &settings.height).limit(-DBL_MAX, window_side_max).written("video")
+        .explained("window height in pixels"),
     row("cpu_bias", t::f64, &settings.cpu_bias)
         .mirrors(&cpu_bias)
         .limit(cpu_bias_lowest, cpu_bias_max)
@@ -96,22 +105,35 @@ constexpr setting_row table[] = {
     row("interp", t::i32, &settings.interp)
         .mirrors(&gpu_options.interp)
         .written("speed", 11, "frame interpolation: smooth 50 fps at correct game speed"),
-    row("volume", t::f32, &settings.volume).written("audio"),
+    row("volume", t::f32, &settings.volume).written("audio")
+        .explained("sound volume (1 = full)"),
     row("audio_interp", t::i32, &settings.audio_interp)
         .mirrors(&spu_options.audio_interp)
         .written("audio", 5, "0 nearest, 1 linear, 2 console-like, 3 cubic"),
-    row("reverb", t::i32, &settings.reverb).mirrors(&spu_options.reverb).written("audio"),
-    row("audio_latency_ms", t::i32, &settings.audio_latency_ms).written("audio"),
-    row("mouse", t::i32, &settings.mouse).written("input"),
-    row("mouse_sens", t::f32, &settings.mouse_sens).mirrors(&hook_options.mouse_sens).written("input"),
-    row("mouse_invert_x", t::i32, &settings.mouse_invert_x).written("input"),
-    row("mouse_invert_y", t::i32, &settings.mouse_invert_y).written("input"),
-    row("mouse_aim_invert", t::i32, &settings.mouse_aim_invert).written("input"),
-    row("mouse_direct_aim", t::i32, &settings.mouse_direct_aim).written("input"),
-    row("mouse_direct_cam", t::i32, &settings.mouse_direct_cam).mirrors(&hook_options.mouse_direct_cam).written("input"),
-    row("cam_autocenter", t::i32, &settings.cam_autocenter).mirrors(&hook_options.cam_autocenter).written("input"),
-    row("pause_in_menu", t::i32, &settings.pause_in_menu).written("input"),
-    row("rumble", t::i32, &settings.rumble).written("input"),
+    row("reverb", t::i32, &settings.reverb).mirrors(&spu_options.reverb).written("audio")
+        .explained("the sound chip's reverb on (1) or off (0)"),
+    row("audio_latency_ms", t::i32, &settings.audio_latency_ms).written("audio")
+        .explained("sound buffer length in milliseconds"),
+    row("mouse", t::i32, &settings.mouse).written("input")
+        .explained("mouse look and aim on (1) or off (0)"),
+    row("mouse_sens", t::f32, &settings.mouse_sens).mirrors(&hook_options.mouse_sens).written("input")
+        .explained("mouse speed"),
+    row("mouse_invert_x", t::i32, &settings.mouse_invert_x).written("input")
+        .explained("mouse turning reversed (1)"),
+    row("mouse_invert_y", t::i32, &settings.mouse_invert_y).written("input")
+        .explained("mouse looking up and down reversed (1)"),
+    row("mouse_aim_invert", t::i32, &settings.mouse_aim_invert).written("input")
+        .explained("mouse aiming up and down reversed (1)"),
+    row("mouse_direct_aim", t::i32, &settings.mouse_direct_aim).written("input")
+        .explained("the mouse aims directly (1) or through the pad (0)"),
+    row("mouse_direct_cam", t::i32, &settings.mouse_direct_cam).mirrors(&hook_options.mouse_direct_cam).written("input")
+        .explained("the mouse turns the camera directly (1) or through the pad (0)"),
+    row("cam_autocenter", t::i32, &settings.cam_autocenter).mirrors(&hook_options.cam_autocenter).written("input")
+        .explained("the camera swings back behind the hero by itself (1)"),
+    row("pause_in_menu", t::i32, &settings.pause_in_menu).written("input")
+        .explained("the game pauses while the settings menu is open (1)"),
+    row("rumble", t::i32, &settings.rumble).written("input")
+        .explained("controller vibration on (1) or off (0)"),
     binding("bind_select", 0).led_by(bindings_note),
     binding("bind_l3", 1),
     binding("bind_r3", 2),
@@ -128,44 +150,77 @@ constexpr setting_row table[] = {
     binding("bind_circle", 13),
     binding("bind_cross", 14),
     binding("bind_square", 15),
-    row("mods", t::path, &settings.mods).written("misc"),
-    row("log", t::i32, &machine_settings.log).mirrors(&log_level).written("misc"),
+    row("mods", t::path, &settings.mods).written("misc")
+        .explained("folder of the mods (libraries *.so, replacement disc files under disc/)"),
+    row("log", t::i32, &machine_settings.log).mirrors(&log_level).written("misc")
+        .explained("log detail: 1 normal, 2 detailed"),
     // Read, never written.
-    row("memcard", t::path, &settings.memcard),
-    row("dump_textures", t::i32, &settings.dump_textures),
-    row("overlays_native", t::i32, &machine_settings.overlays_native).mirrors(&overlays_native),
-    row("store_watch", t::address, &machine_settings.store_watch).mirrors(&store_watch_address),
-    row("ws_flags", t::i32, &machine_settings.ws_flags).mirrors(&ws_flags),
-    row("ws_view", t::i32, &machine_settings.ws_view).mirrors(&ws_view),
-    row("dbg_gpu", t::i32, &machine_settings.dbg_gpu).mirrors(&gpu_options.dbg_gpu),
-    row("dbg_frame", t::i32, &machine_settings.dbg_frame).mirrors(&gpu_options.dbg_frame),
-    row("dbg_skip", t::i32, &machine_settings.dbg_skip).mirrors(&enhance_options.dbg_skip),
-    row("n3_parts", t::i32, &machine_settings.n3_parts).mirrors(&native3d_options.parts),
-    row("n3_depth_ps1", t::i32, &machine_settings.n3_depth_ps1).mirrors(&hw_options.n3_depth_ps1),
-    row("n3_selftest", t::i32, &machine_settings.n3_selftest).mirrors(&native3d_options.selftest),
-    row("shot_from", t::i32, &shot_from),
-    row("ramdump", t::i32, &ramdump),
-    row("test_classic", t::int_list4, &test_classic),
-    row("test_menu", t::i32, &test_menu),
-    row("ws_frustum", t::i32, &machine_settings.ws_frustum).mirrors(&hook_options.ws_frustum),
-    row("frustum_margin", t::f32, &machine_settings.frustum_margin).mirrors(&hook_options.frustum_margin),
-    row("vr_frustum", t::f32, &machine_settings.vr_frustum).mirrors(&hook_options.vr_frustum),
-    row("aim_fix", t::i32, &machine_settings.aim_fix).mirrors(&hook_options.aim_fix),
-    row("trace_fn", t::hex32, &machine_settings.trace_fn).mirrors(&hook_options.trace_fn),
-    row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log),
-    row("load_state", t::path, &state_file),
-    row("state_file", t::path, &state_file),
-    row("save_state_at", t::i32, &save_state_at),
-    row("load_state_at", t::i32, &load_state_at),
+    row("memcard", t::path, &settings.memcard)
+        .explained("read and not used"),
+    row("dump_textures", t::i32, &settings.dump_textures)
+        .explained("read and not used"),
+    row("overlays_native", t::i32, &machine_settings.overlays_native).mirrors(&overlays_native)
+        .explained("debugging: 0 runs every code overlay in the interpreter"),
+    row("store_watch", t::address, &machine_settings.store_watch).mirrors(&store_watch_address)
+        .explained("debugging: log every 32-bit store to this guest address"),
+    row("ws_flags", t::i32, &machine_settings.ws_flags).mirrors(&ws_flags)
+        .explained("debugging: wide-screen geometry flag source (0, 1, 2)"),
+    row("ws_view", t::i32, &machine_settings.ws_view).mirrors(&ws_view)
+        .explained("debugging: wide-screen X written back to the geometry registers"),
+    row("dbg_gpu", t::i32, &machine_settings.dbg_gpu).mirrors(&gpu_options.dbg_gpu)
+        .explained("debugging: bit 0 draws no lines, bit 1 makes fills magenta"),
+    row("dbg_frame", t::i32, &machine_settings.dbg_frame).mirrors(&gpu_options.dbg_frame)
+        .explained("debugging: frame whose primitives go to prims.txt"),
+    row("dbg_skip", t::i32, &machine_settings.dbg_skip).mirrors(&enhance_options.dbg_skip)
+        .explained("debugging: bits that drop primitives by list kind and slot"),
+    row("n3_parts", t::i32, &machine_settings.n3_parts).mirrors(&native3d_options.parts)
+        .explained("native 3D parts: bit 1 meshes, 2 models, 3 sky, 4 decals and shadows"),
+    row("n3_depth_ps1", t::i32, &machine_settings.n3_depth_ps1).mirrors(&hw_options.n3_depth_ps1)
+        .explained("console primitives use the native renderer's depth buffer"),
+    row("n3_selftest", t::i32, &machine_settings.n3_selftest).mirrors(&native3d_options.selftest)
+        .explained("debugging: native 3D self-test quads (1 textured, 2 untextured)"),
+    row("shot_from", t::i32, &shot_from)
+        .explained("first frame of screenshots and RAM dumps"),
+    row("ramdump", t::i32, &ramdump)
+        .explained("guest RAM written to vid/ every N frames (0 = never)"),
+    row("test_classic", t::int_list4, &test_classic)
+        .explained("tests: frames at which the classic view toggles"),
+    row("test_menu", t::i32, &test_menu)
+        .explained("tests: frame at which the settings menu toggles"),
+    row("ws_frustum", t::i32, &machine_settings.ws_frustum).mirrors(&hook_options.ws_frustum)
+        .explained("widen the world's visible area for wide screen (1)"),
+    row("frustum_margin", t::f32, &machine_settings.frustum_margin).mirrors(&hook_options.frustum_margin)
+        .explained("extra widening of the world's visible area"),
+    row("vr_frustum", t::f32, &machine_settings.vr_frustum).mirrors(&hook_options.vr_frustum)
+        .explained("degrees added around an eye view's field (negative: off)"),
+    row("aim_fix", t::i32, &machine_settings.aim_fix).mirrors(&hook_options.aim_fix)
+        .explained("0: shots are never redirected to where the view aims"),
+    row("trace_fn", t::hex32, &machine_settings.trace_fn).mirrors(&hook_options.trace_fn)
+        .explained("debugging: guest address of a function to trace (0 = none)"),
+    row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log)
+        .explained("debugging: log the camera"),
+    row("load_state", t::path, &state_file)
+        .explained("save state loaded at start (the same as state_file)"),
+    row("state_file", t::path, &state_file)
+        .explained("save state loaded at start, or saved and loaded at the frames below"),
+    row("save_state_at", t::i32, &save_state_at)
+        .explained("frame at which the state is saved to state_file"),
+    row("load_state_at", t::i32, &load_state_at)
+        .explained("frame at which state_file is loaded"),
     // Options of the command line.
     row("headless", t::i32, &settings.headless).with(setting_command_line_only),
-    row("frames", t::i32, &settings.frames).with(setting_command_line_only),
-    row("shots", t::path, &settings.shots).with(setting_command_line_only),
-    row("every", t::i32, &settings.every).with(setting_command_line_only),
-    row("input", t::path, &settings.input).with(setting_command_line_only),
+    row("frames", t::i32, &settings.frames).with(setting_command_line_only)
+        .explained("end the run after N frames"),
+    row("shots", t::path, &settings.shots).with(setting_command_line_only)
+        .explained("folder for a screenshot of every frame (made when missing)"),
+    row("every", t::i32, &settings.every).with(setting_command_line_only)
+        .explained("screenshots only every N frames"),
+    row("input", t::path, &settings.input).with(setting_command_line_only)
+        .explained("file of scripted controller input"),
     // Keys of subsystems not built yet, and keys of older versions: accepted,
     // not kept.
-    row("vr_test", t::i32, &vr_test),
+    row("vr_test", t::i32, &vr_test)
+        .explained("tests: eye pictures in headless screenshot runs"),
     ignored("n3_").with(setting_prefix),
     // The mods' settings: kept by the mods host until a mod registers them.
     ignored("mod.").with(setting_prefix),

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr char end_tag[4] = {'E', 'N', 'D', '!'};
+constexpr const char* message_cut_short = "save state file is cut short";
 
 // A block of memory kept from state to state (a state is a few megabytes),
 // grown when a state outgrows it; never cleared, only written.
@@ -141,25 +142,42 @@ void state_sections(state_stream& s) {
     }
 }
 
-bool write_state_file(const char* path) {
+bool write_state_file(const char* path, std::string* problem) {
+    std::string why;
+    if (!problem) problem = &why;
     state_file_header header;
     if (!fill_state_header(header)) {
         log_printf("save state: more than %d mod libraries loaded; a state cannot record them\n", mod_modules_max);
+        *problem = "more than " + std::to_string(mod_modules_max) + " mod libraries loaded";
         return false;
     }
     if (mkdir("states", 0777) != 0 && errno != EEXIST) {
-        log_printf("save state: cannot create the folder states (%s)\n", std::strerror(errno));
+        *problem = std::string("cannot create the folder states (") + std::strerror(errno) + ")";
+        log_printf("save state: %s\n", problem->c_str());
         return false;
     }
     size_t body = 0;
-    if (!machine_snapshot(file_buffer, sizeof header, body)) return false;
-    if (file_buffer.capacity < sizeof header + body + state_tag_size) return false;
+    if (!machine_snapshot(file_buffer, sizeof header, body)) {
+        *problem = "the machine could not be written";
+        log_printf("save state %s: %s\n", path, problem->c_str());
+        return false;
+    }
+    if (file_buffer.capacity < sizeof header + body + state_tag_size) {
+        *problem = "the machine could not be written";
+        log_printf("save state %s: %s\n", path, problem->c_str());
+        return false;
+    }
     u8* bytes = file_buffer.data.get();
     std::memcpy(bytes, &header, sizeof header);
-    if (!state_tag_make(bytes, sizeof header + body, bytes + sizeof header + body)) return false;
+    if (!state_tag_make(bytes, sizeof header + body, bytes + sizeof header + body)) {
+        *problem = state_key_problem();  // logged with the key's path
+        return false;
+    }
     // Written whole beside the old file, synced, then renamed over it.
     if (!file_replace(path, bytes, sizeof header + body + state_tag_size, 0644)) {
-        log_printf("save state %s: %s\n", path, std::strerror(errno));
+        const int error = errno;
+        log_printf("save state %s: %s\n", path, std::strerror(error));
+        *problem = error == ENOSPC || error == EDQUOT ? "no room" : std::strerror(error);
         return false;
     }
     return true;
@@ -169,14 +187,20 @@ int check_and_load_state(const char* path, std::string& message) {
     size_t size = 0;
     bool too_large = false;
     if (!read_whole(path, size, too_large)) {
-        message = "no save state in this slot";
-        return 1;
-    }
-    if (too_large || size < sizeof(state_file_header)) {
-        message = "not a save state";
+        // A folder or a device in its place is no file (EINVAL from the open).
+        message = errno == ENOENT   ? "no save state in this slot"
+                  : errno == EINVAL ? "not a save state"
+                                    : std::string("cannot read the save state (") + std::strerror(errno) + ")";
         return 1;
     }
     const u8* bytes = file_buffer.data.get();
+    // A file that begins as a state but ends too soon was cut short (a copy
+    // or a download that stopped): said so, not taken for a stranger's file.
+    const bool begins_as_state = size >= 4 && std::memcmp(bytes, "QELS", 4) == 0;
+    if (too_large || size < sizeof(state_file_header)) {
+        message = !too_large && begins_as_state ? message_cut_short : "not a save state";
+        return 1;
+    }
     state_file_header file, run;
     std::memcpy(&file, bytes, sizeof file);
     fill_state_header(run);
@@ -185,7 +209,15 @@ int check_and_load_state(const char* path, std::string& message) {
         return 1;
     }
     // Only a file this installation wrote is run: it holds native stacks.
-    if (!state_tag_verify(bytes, size, message)) return 1;
+    if (!state_tag_verify(bytes, size, message)) {
+        // With the key at hand: a whole file ends in the end tag and then
+        // the keyed tag, so one that does not was cut short, whoever made it.
+        if (state_key_problem().empty() &&
+            (size < sizeof file + sizeof end_tag + state_tag_size ||
+             std::memcmp(bytes + size - state_tag_size - sizeof end_tag, end_tag, sizeof end_tag) != 0))
+            message = message_cut_short;
+        return 1;
+    }
 
     // The machine as it is, to come back to when a section refuses a value.
     size_t kept = 0;

@@ -38,7 +38,9 @@ bool fill_state_header(state_file_header& out);
 // All sections in file order, then the end tag.
 void state_sections(state_stream& s);
 
-bool write_state_file(const char* path);
+// False when the file could not be written (logged); `problem` (when given)
+// then says why, for the user: "no room" when the disc is full.
+bool write_state_file(const char* path, std::string* problem = nullptr);
 // 0 loaded, 1 refused (message set, nothing changed), 2 damaged (a section
 // refused a value; the machine is back as it was before the call), 3 damaged
 // and the machine could not be brought back (partly loaded).

@@ -15,6 +15,7 @@
 namespace {
 u8 cached_key[state_key_size];
 bool key_known = false;
+std::string key_problem;
 
 std::string user_folder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -24,18 +25,34 @@ std::string user_folder() {
     return "";
 }
 
-bool read_key(const std::string& path, u8 key[state_key_size]) {
+enum class key_read { ok, missing, failed };
+
+// The key file whole; on failure `problem` says why (never a stale errno).
+key_read read_key(const std::string& path, u8 key[state_key_size], std::string& problem) {
     int fd = file_open_read(path.c_str());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (errno == ENOENT) return key_read::missing;
+        problem = errno == EINVAL ? "it is not a file" : std::strerror(errno);  // EINVAL: a folder, a device
+        return key_read::failed;
+    }
     size_t have = 0;
+    int error = 0;
     while (have < state_key_size) {
         ssize_t n = ::read(fd, key + have, state_key_size - have);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
         if (n <= 0) break;
         have += (size_t)n;
     }
     ::close(fd);
-    return have == state_key_size;
+    if (have == state_key_size) return key_read::ok;
+    if (error)
+        problem = std::strerror(error);
+    else if (have == 0)
+        problem = "it is empty";
+    else
+        problem = "it is cut short: " + std::to_string(have) + " of " + std::to_string(state_key_size) + " bytes";
+    return key_read::failed;
 }
 
 bool random_bytes(u8* out, size_t n) {
@@ -60,23 +77,33 @@ bool state_key_get(u8 key[state_key_size]) {
         std::memcpy(key, cached_key, state_key_size);
         return true;
     }
+    key_problem.clear();
     const std::string folder = user_folder(), path = state_key_path();
     if (path.empty()) {
         log_printf("save state: no user folder for the key (HOME is not set)\n");
+        key_problem = "no folder for the save state key (HOME is not set)";
         return false;
     }
-    if (!read_key(path, cached_key)) {
-        if (errno != ENOENT) {
-            log_printf("save state: cannot read the key %s (%s)\n", path.c_str(), std::strerror(errno));
-            return false;
-        }
+    std::string cause;
+    const key_read read = read_key(path, cached_key, cause);
+    if (read == key_read::failed) {
+        log_printf("save state: cannot read the key %s (%s); no state can be saved or loaded until it reads "
+                   "(deleted, a new one is made, and states made with the old one no longer load)\n",
+                   path.c_str(), cause.c_str());
+        key_problem = "cannot read the save state key (" + cause + ")";
+        return false;
+    }
+    if (read == key_read::missing) {
         // First use: a new random key, readable by the user alone.
         std::string parent = folder.substr(0, folder.rfind('/'));
         ::mkdir(parent.c_str(), 0700);
         ::mkdir(folder.c_str(), 0700);
+        errno = 0;
         if (!random_bytes(cached_key, state_key_size) ||
             !file_replace(path.c_str(), cached_key, state_key_size, 0600)) {
-            log_printf("save state: cannot make the key %s (%s)\n", path.c_str(), std::strerror(errno));
+            cause = errno ? std::strerror(errno) : "no random bytes";
+            log_printf("save state: cannot make the key %s (%s)\n", path.c_str(), cause.c_str());
+            key_problem = "cannot make the save state key (" + cause + ")";
             return false;
         }
         ::chmod(path.c_str(), 0600);  // whatever the umask
@@ -86,6 +113,8 @@ bool state_key_get(u8 key[state_key_size]) {
     std::memcpy(key, cached_key, state_key_size);
     return true;
 }
+
+const std::string& state_key_problem() { return key_problem; }
 
 bool state_tag_make(const u8* data, size_t n, u8 tag[state_tag_size]) {
     u8 key[state_key_size];
@@ -101,7 +130,7 @@ bool state_tag_verify(const u8* data, size_t n, std::string& message) {
         return false;
     }
     if (!state_key_get(key)) {
-        message = "this state was made by another installation";
+        message = key_problem;
         return false;
     }
     const size_t body = n - state_tag_size;
@@ -129,4 +158,5 @@ bool state_tag_check(std::vector<u8>& bytes, std::string& message) {
 void state_key_reset() {
     std::memset(cached_key, 0, sizeof cached_key);
     key_known = false;
+    key_problem.clear();
 }

@@ -17,8 +17,12 @@ constexpr size_t state_tag_size = sha256_size;
 // The key file's path ("" when no user folder can be found).
 std::string state_key_path();
 // Loads the key, creating it (random, mode 0600 in a 0700 folder) when there
-// is none. False when it can neither be read nor made (logged).
+// is none. False when it can neither be read nor made (logged, with the
+// file's path); state_key_problem then says why, for the user's message.
 bool state_key_get(u8 key[state_key_size]);
+// Why the last state_key_get failed ("" after one that succeeded), such as
+// "cannot read the save state key (it is empty)".
+const std::string& state_key_problem();
 
 // Appends the tag of `bytes` to it. False (nothing appended) without a key.
 bool state_tag_append(std::vector<u8>& bytes);

@@ -77,8 +77,15 @@ void save_state_file(const char* path) {
 void load_state_file(const char* path) {
     // Loading the undo state itself keeps it: it is what the user goes back to.
     const bool is_undo = std::strcmp(path, undo_state_path) == 0;
-    if (!is_undo && !write_state_file(undo_state_path)) {
-        show_toast("could not load: no room for the undo state");
+    std::string problem;
+    if (!is_undo && !write_state_file(undo_state_path, &problem)) {
+        // Refused before anything is read; the cause in the log too, where a
+        // headless run shows it.
+        const std::string text = "could not load: " + (problem == "no room" ? std::string("no room for the undo state")
+                                                                            : problem);
+        show_toast(text.c_str());
+        log_printf("load state %s: refused: the undo state %s could not be written (%s)\n", path, undo_state_path,
+                   problem.c_str());
         return;
     }
     std::string message;

@@ -13,6 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/devices/disc.h"
 #include "runtime/machine/machine.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/eye_view_seam.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
@@ -52,6 +53,7 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     fs::copy_file(test_mod('a'), m.folder / "mods" / "2_second.so");
     put_file(m.folder / "mods" / "notes.txt", "not a library");
     put_file(m.folder / "mods" / "broken.so", "not a library either");
+    fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_no_init.so", m.folder / "mods" / "3_no_init.so");
     apply_setting("mod.test_mod_a.flag_x", "1");
     apply_setting("mod.test_mod_a.speed", "1.75");
     apply_setting("mod.test_mod_b.enabled", "0");
@@ -63,7 +65,16 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     const std::string log = m.read_file("qel.log");
     EXPECT_NE(log.find("mod: loaded mods/1_first.so (init=1)"), std::string::npos) << log;
     EXPECT_NE(log.find("[mod] test mod a ready"), std::string::npos);
-    EXPECT_NE(log.find("mod: mods/broken.so has no qel_mod_init export"), std::string::npos);
+    // Each is named before it starts; a file that is no library says why,
+    // once; a library without the export says that.
+    EXPECT_LT(log.find("mod: loading mods/1_first.so\n"), log.find("mod: loaded mods/1_first.so")) << log;
+    EXPECT_NE(log.find("mod: loading mods/broken.so\nmod: mods/broken.so cannot be loaded: file too short\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("mod: mods/broken.so has no qel_mod_init export"), std::string::npos) << log;
+    EXPECT_NE(log.find("mod: loading mods/3_no_init.so\nmod: mods/3_no_init.so has no qel_mod_init export\n"),
+              std::string::npos)
+        << log;
 
     ASSERT_EQ(mod_count(), 2);
     const mod_record& b = mod_records()[0];
@@ -250,4 +261,34 @@ TEST(mods, every_loaded_library_is_counted) {
     load_mods();
     module_identity ids[mod_modules_max];
     EXPECT_EQ(mod_modules_list(ids, mod_modules_max), mod_modules_max + 1);
+}
+
+// A mod that faults or aborts inside its qel_mod_init ends the program as a
+// fatal error naming it (its start was said first), not as a crash of the program.
+TEST(mods_death, a_mod_failing_in_its_init_is_named_in_a_fatal_error) {
+    struct case_ {
+        const char* library;
+        const char* report;
+    };
+    const case_ cases[] = {
+        {"test_mod_faults.so", "mod: loading mods/m.so\n\\[mod\\] about to fail\nFATAL: mod mods/m.so crashed while "
+                               "starting: signal 11 \\(code [0-9]+\\) at 0x[0-9a-f]+ \\([^)]*m.so\\+[0-9a-f]+\\)"},
+        {"test_mod_aborts.so", "mod: loading mods/m.so\n\\[mod\\] about to fail\nFATAL: mod mods/m.so crashed while "
+                               "starting: signal 6 "},
+    };
+    fresh_shell m;
+    fs::create_directories(m.folder / "mods");
+    for (const case_& c : cases) {
+        fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/" + c.library, m.folder / "mods" / "m.so",
+                      fs::copy_options::overwrite_existing);
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                crash_report_install();
+                load_mods();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(3), c.report)
+            << c.library;
+    }
 }

@@ -49,8 +49,9 @@ std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/"
 
 // Runs the program from `start` (default: the scratch folder itself); its
 // output and log are read from the scratch folder.
+// `environment` holds "NAME=value" to set and "NAME" to unset.
 program_run run(const scratch_folder& folder, std::vector<std::string> args, const std::string& program = QEL_PROGRAM,
-                const fs::path& start = {}) {
+                const fs::path& start = {}, const std::vector<std::string>& environment = {}) {
     fs::path out = folder.path / "output.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -61,6 +62,13 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         alarm(300);  // a run that hangs fails the test instead of stopping the suite
         unsetenv("DISPLAY");
+        for (const std::string& e : environment) {
+            const size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (std::string& a : args) argv.push_back(a.data());
@@ -207,8 +215,22 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     scratch_folder f;
     program_run r = run(f, {"--headless"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in qel.ini.\n"), std::string::npos)
+    // The message names the settings file it means.
+    EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in " +
+                         (fs::canonical(f.path) / "qel.ini").string() + ".\n"),
+              std::string::npos)
         << r.log;
+
+    // A disc the settings name that is not there is said so.
+    f.write("qel.ini", "cue_usa=discs/gone.cue\n");
+    r = run(f, {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find("disc image not found: " + (fs::canonical(f.path) / "discs" / "gone.cue").string() +
+                         " (cue_usa= in " + (fs::canonical(f.path) / "qel.ini").string() + ")\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("No disc image selected"), std::string::npos) << r.log;
+    f.write("qel.ini", "# test\n");
 
     f.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     r = run(f, {"--headless", "--disc", "lost.cue"});
@@ -427,4 +449,184 @@ TEST(program, a_state_made_with_mods_loads_in_the_next_run) {
         unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(b.exit_code, 0) << b.output;
     EXPECT_NE(b.log.find("/s.qels: ok"), std::string::npos) << b.log;
+}
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A copy of the program in tree/bin, where neither its folder nor the parent
+// holds a settings file, started from start/ (none there either).
+struct program_without_settings {
+    scratch_folder f;
+    fs::path bin, start, program;
+    program_without_settings() {
+        bin = f.path / "tree" / "bin";
+        start = f.path / "start";
+        fs::create_directories(bin);
+        fs::create_directories(start);
+        program = bin / "qel_usa";
+        fs::copy_file(QEL_PROGRAM, program);
+    }
+    program_run run_with(std::vector<std::string> args, const std::vector<std::string>& environment) {
+        return run(f, std::move(args), program.string(), start, environment);
+    }
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(program, help_and_version_answer_and_touch_no_folder) {
+    program_without_settings p;
+    const std::vector<std::string> environment = {"XDG_DATA_HOME=" + (p.f.path / "data").string()};
+    program_run r = p.run_with({"--help"}, environment);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("Usage: qel_usa [options]\n", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("\n  --disc FILE.cue "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n  --cue_usa PATH "), std::string::npos) << r.output;
+    const size_t scale = r.output.find("\n  --scale N ");
+    ASSERT_NE(scale, std::string::npos) << r.output;
+    EXPECT_NE(r.output.substr(scale + 1, r.output.find('\n', scale + 1) - scale).find("internal resolution multiplier"),
+              std::string::npos)
+        << r.output;
+
+    r = p.run_with({"--frames", "3", "--version"}, environment);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("qel_usa ", 0), 0u) << r.output;
+    EXPECT_EQ(count_of(r.output, "\n"), 1u) << r.output;
+
+    EXPECT_FALSE(fs::exists(p.f.path / "data"));
+    EXPECT_EQ(p.entries(p.bin), std::vector<std::string>{"qel_usa"});
+    EXPECT_TRUE(p.entries(p.start).empty());
+}
+
+// With no settings file in the start folder, the program's folder or its
+// parent, the user's files go to the user's data folder, made on first use;
+// nothing is written beside the program. A settings file in the start folder
+// still chooses that folder.
+TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
+    struct case_ {
+        const char* what;
+        std::vector<std::string> environment;  // relative to the scratch folder after '='
+        const char* data;                      // expected data folder, relative to the scratch folder
+    };
+    const case_ cases[] = {
+        {"XDG_DATA_HOME", {"XDG_DATA_HOME=xdg", "HOME=home"}, "xdg/qel_usa"},
+        {"HOME", {"XDG_DATA_HOME", "HOME=home"}, "home/.local/share/qel_usa"},
+        {"a relative XDG_DATA_HOME is ignored", {"XDG_DATA_HOME=@rel", "HOME=home"}, "home/.local/share/qel_usa"},
+    };
+    for (const case_& c : cases) {
+        program_without_settings p;
+        std::vector<std::string> environment;
+        for (const std::string& e : c.environment) {
+            const size_t eq = e.find('=');
+            if (eq == std::string::npos || e[eq + 1] == '@')
+                environment.push_back(eq == std::string::npos ? e : e.substr(0, eq + 1) + e.substr(eq + 2));
+            else
+                environment.push_back(e.substr(0, eq + 1) + (p.f.path / e.substr(eq + 1)).string());
+        }
+        program_run r = p.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, environment);
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
+        const fs::path data = p.f.path / c.data;
+        const std::string log = read_all(data / "qel.log");
+        EXPECT_NE(log.find("headless: reached frame 1"), std::string::npos) << c.what << log;
+        EXPECT_NE(log.find("settings, saves and states are in " + data.string()), std::string::npos) << c.what << log;
+        struct stat st;
+        ASSERT_EQ(stat(data.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        r = p.run_with({"--save-config", "--scale", "3"}, environment);
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
+        EXPECT_NE(read_all(data / "qel.ini").find("scale=3 "), std::string::npos) << c.what;
+        EXPECT_EQ(p.entries(p.bin), std::vector<std::string>{"qel_usa"}) << c.what;
+        EXPECT_EQ(p.entries(p.bin.parent_path()), std::vector<std::string>{"bin"}) << c.what;
+        EXPECT_TRUE(p.entries(p.start).empty()) << c.what;
+    }
+
+    // Neither set: the program's folder, said so.
+    program_without_settings p;
+    program_run r = p.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, {"XDG_DATA_HOME", "HOME"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(read_all(p.bin / "qel.log")
+                  .find("no folder for the user's files (neither XDG_DATA_HOME nor HOME is set): working in the "
+                        "program's folder " +
+                        p.bin.string() + "\n"),
+              std::string::npos)
+        << r.output;
+
+    // A settings file in the start folder wins over the data folder.
+    program_without_settings q;
+    std::ofstream(q.start / "qel.ini") << "# mine\n";
+    r = q.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"},
+                   {"XDG_DATA_HOME=" + (q.f.path / "xdg").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(read_all(q.start / "qel.log").find("headless: reached frame 1"), std::string::npos);
+    EXPECT_FALSE(fs::exists(q.f.path / "xdg"));
+}
+
+// --shots makes every folder it needs, or ends at once naming the one it could not make.
+TEST(program, shots_folder_is_made_with_its_parents_or_the_run_ends_saying_why) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "1", "--shots", "a/b/c"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(f.path / "a" / "b" / "c" / "f000001.bmp"));
+
+    f.write("taken", "a file");
+    r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "1", "--shots", "taken/shots"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string folder = fs::canonical(f.path).string();
+    EXPECT_NE(r.log.find("cannot make the screenshot folder " + folder + "/taken/shots (" + folder +
+                         "/taken is not a folder)\n"),
+              std::string::npos)
+        << r.log;
+}
+
+// A mod is named before it starts, so one that crashes there is named in the
+// fatal error; and with a mod present (the program then starts itself again
+// with fixed addresses) each start-up line is said once.
+TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
+    scratch_folder f;
+    fs::create_directories(f.path / "mods");
+    fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_a.so", f.path / "mods" / "a.so");
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3", "--nonsense", "x"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, "settings: unknown option --nonsense"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "mod: loading mods/a.so\n"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.log, "settings: unknown option --nonsense"), 1u) << r.log;
+
+    fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_faults.so", f.path / "mods" / "b.so");
+    r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3"});
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.log.find("mod: loading mods/b.so\n[mod] about to fail\nFATAL: mod mods/b.so crashed while starting: "
+                         "signal 11 "),
+              std::string::npos)
+        << r.log;
+}
+
+// A state load refused at start-up is in the log with its cause.
+TEST(program, a_refused_state_load_is_logged_with_its_cause) {
+    native_bodies_asked natives;
+    scratch_folder f, config;
+    fs::create_directories(config.path / "qel_usa");
+    std::ofstream(config.path / "qel_usa" / "state.key").flush();  // empty
+    f.write("s.qels", "QELS");
+    program_run r = run(f, {"--headless", "--disc", disc("shell_states"), "--state_file", "s.qels", "--frames", "5"},
+                        QEL_PROGRAM, {}, {"XDG_CONFIG_HOME=" + config.path.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("/s.qels: refused: the undo state states/undo.qels could not be written (cannot read the "
+                         "save state key (it is empty))\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("save state: cannot read the key " + (config.path / "qel_usa" / "state.key").string() +
+                         " (it is empty)"),
+              std::string::npos)
+        << r.log;
 }

@@ -2,6 +2,9 @@
 // relative to the start folder, and --save-config.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "runtime/firmware/firmware.h"
 #include "runtime/shell/settings.h"
 #include "tests/runtime/shell/shell_fixture.h"
@@ -33,7 +36,9 @@ TEST(settings_command_line, command_line) {
     EXPECT_NEAR(settings.aspect, 7.0 / 3, 1e-9);
     EXPECT_TRUE(c.save_config);
     EXPECT_EQ(settings.widescreen, 1);  // its value would be past the last argument: ignored
-    EXPECT_EQ(m.read_file("qel.log"), "settings: option --nonsense not known or refused\n");
+    EXPECT_EQ(m.read_file("qel.log"),
+              "settings: unknown option --nonsense (--help lists the options)\n"
+              "settings: option --widescreen needs a value\n");
 
     // Every path key on the command line; the settings file's paths stay as written.
     const char* paths[] = {"qel_usa", "--cue_usa", "discs/q.cue", "--mods", "../mods", "--state_file", "/abs/s.qels",
@@ -63,4 +68,71 @@ TEST(settings_command_line, save_config_writes_command_line_values) {
     std::string text = m.read_file("qel.ini");
     EXPECT_NE(text.find("scale=9 "), std::string::npos);
     EXPECT_NE(text.find("volume=0.75\n"), std::string::npos);
+}
+
+// Each mistake on the command line is said once, by its own message; an
+// unknown option never swallows the option after it.
+TEST(settings_command_line, mistakes_are_reported_once_each) {
+    struct case_ {
+        std::vector<const char*> args;
+        const char* log;
+    };
+    const case_ cases[] = {
+        {{"--nonsense", "--frames", "7"}, "settings: unknown option --nonsense (--help lists the options)\n"},
+        {{"--nonsense", "value", "--frames", "7"}, "settings: unknown option --nonsense (--help lists the options)\n"},
+        {{"--frames", "7", "--nonsense"}, "settings: unknown option --nonsense (--help lists the options)\n"},
+        {{"--frames", "7", "--shots", "a\nb"}, "settings: shots: a value with control characters refused\n"},
+        {{"--frames", "7", "--disc", "a\nb"}, "settings: --disc: a value with control characters refused\n"},
+        {{"--frames", "7", "--peek", "1"}, "settings: option --peek needs two values\n"},
+        {{"--frames", "7", "--help", "--version"}, ""},
+    };
+    for (const case_& c : cases) {
+        fresh_shell m;
+        std::vector<const char*> argv = {"qel_usa"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        parse_command_line((int)argv.size(), argv.data());
+        EXPECT_EQ(settings.frames, 7) << c.log;
+        EXPECT_EQ(m.read_file("qel.log"), c.log);
+    }
+}
+
+// --help lists every option the parser takes and every key of the settings
+// table, one line each, and each option it lists is one the parser knows.
+TEST(settings_command_line, help_lists_every_option_and_key_once) {
+    fresh_shell m;
+    const int firmware_log_frame_before = firmware_log_frame;
+    const std::string help = command_line_help();
+    EXPECT_EQ(help.rfind("Usage: qel_usa [options]\n", 0), 0u) << help;
+    auto listed = [&](const std::string& option) {
+        size_t n = 0;
+        for (size_t at = help.find("\n  --" + option + " "); at != std::string::npos;
+             at = help.find("\n  --" + option + " ", at + 1))
+            ++n;
+        return n;
+    };
+    for (const char* option : {"disc", "headless", "sw", "hw", "save-config", "pcm", "peek", "bioslog", "watch",
+                               "help", "version"})
+        EXPECT_EQ(listed(option), 1u) << option;
+    for (const setting_row& r : settings_rows()) {
+        if (!r.target || (r.flags & setting_prefix)) continue;
+        EXPECT_EQ(listed(r.key), 1u) << r.key;
+    }
+    // Every listed option read back: none is unknown to the parser.
+    std::istringstream lines(help);
+    std::string line;
+    int options = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  --", 0) != 0) continue;
+        ++options;
+        const std::string option = line.substr(2, line.find(' ', 2) - 2);
+        if (option == "--save-config") continue;
+        const char* argv[] = {"qel_usa", option.c_str(), "1", "2"};
+        parse_command_line(4, argv);
+        settings_reset();
+        EXPECT_EQ(m.read_file("qel.log").find("unknown option"), std::string::npos) << option;
+        EXPECT_LT(line.size(), 120u) << line;
+    }
+    firmware_log_frame = firmware_log_frame_before;
+    EXPECT_GT(options, 80);
+    EXPECT_FALSE(std::string(program_version()).empty());
 }

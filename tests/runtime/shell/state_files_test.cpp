@@ -143,7 +143,12 @@ TEST_F(state_files, refusals_leave_the_machine_as_it_is) {
         const char* message;
     };
     const case_ cases[] = {
-        {"cut short", [](std::vector<u8>& b) { b.resize(100); }, "not a save state"},
+        // A state that ends too soon says so, wherever it ends.
+        {"cut short in the header", [](std::vector<u8>& b) { b.resize(100); }, "save state file is cut short"},
+        {"cut short in the sections", [](std::vector<u8>& b) { b.resize(b.size() / 2); },
+         "save state file is cut short"},
+        {"cut short in the tag", [](std::vector<u8>& b) { b.resize(b.size() - 1); }, "save state file is cut short"},
+        {"short and no state", [](std::vector<u8>& b) { b.assign(100, 'x'); }, "not a save state"},
         {"magic", [](std::vector<u8>& b) { b[0] = 'X'; }, "not a save state"},
         {"version", [](std::vector<u8>& b) { reinterpret_cast<state_file_header*>(b.data())->version = 2; },
          "save state from another version"},
@@ -222,6 +227,22 @@ TEST_F(state_files, the_undo_state_is_kept_and_required) {
     load_state_file(slot_file_path());
     file_fault = nullptr;
     EXPECT_EQ(last_toast(), "could not load: no room for the undo state");
+    EXPECT_TRUE(before == picture());
+    // The refusal is in the log as well (all a headless run shows).
+    EXPECT_NE(m.read_file("qel.log").find("load state states/slot1.qels: refused: the undo state states/undo.qels "
+                                          "could not be written (no room)\n"),
+              std::string::npos)
+        << m.read_file("qel.log");
+
+    // A key that cannot be read refuses the load with that cause, not with "no room".
+    state_key_reset();
+    std::ofstream(m.folder / "config" / "qel_usa" / "state.key", std::ios::binary).flush();
+    load_state_file(slot_file_path());
+    EXPECT_EQ(last_toast(), "could not load: cannot read the save state key (it is empty)");
+    EXPECT_NE(m.read_file("qel.log").find("load state states/slot1.qels: refused: the undo state states/undo.qels "
+                                          "could not be written (cannot read the save state key (it is empty))\n"),
+              std::string::npos)
+        << m.read_file("qel.log");
     EXPECT_TRUE(before == picture());
 }
 

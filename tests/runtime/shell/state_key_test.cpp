@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,5 +124,40 @@ TEST(state_key, states_of_this_installation_verify_and_no_others) {
         copy = tagged;
         EXPECT_FALSE(state_tag_check(copy, message));
         EXPECT_EQ(message, "this state was made by another installation");
+    }
+}
+
+// A key file that cannot be used says why, with its path, never through a
+// stale system error; no new key replaces it behind the user's back.
+TEST(state_key, a_key_that_cannot_be_read_names_its_real_cause) {
+    struct case_ {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* cause;
+    };
+    const case_ cases[] = {
+        {"empty", [](const std::string& p) { std::ofstream(p, std::ios::binary).flush(); }, "it is empty"},
+        {"cut short", [](const std::string& p) { std::ofstream(p, std::ios::binary) << "0123456789"; },
+         "it is cut short: 10 of 32 bytes"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "it is not a file"},
+    };
+    for (const case_& c : cases) {
+        fresh_machine m;
+        own_user_folder user((m.folder / "config").string());
+        std::filesystem::create_directories(m.folder / "config" / "qel_usa");
+        c.make(state_key_path());
+        errno = EEXIST;  // what an earlier call may have left
+        u8 key[state_key_size];
+        EXPECT_FALSE(state_key_get(key)) << c.what;
+        EXPECT_EQ(state_key_problem(), std::string("cannot read the save state key (") + c.cause + ")") << c.what;
+        const std::string log = m.read_file("qel.log");
+        EXPECT_NE(log.find("save state: cannot read the key " + state_key_path() + " (" + c.cause + ")"),
+                  std::string::npos)
+            << c.what << "\n" << log;
+        EXPECT_EQ(log.find("File exists"), std::string::npos) << c.what;
+        std::string message;
+        std::vector<u8> bytes(100, 1);
+        EXPECT_FALSE(state_tag_check(bytes, message)) << c.what;
+        EXPECT_EQ(message, state_key_problem()) << c.what;
     }
 }
