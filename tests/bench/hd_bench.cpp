@@ -96,13 +96,18 @@ void write_pack(u64 texture_key, int loops = 0) {
 static void hd_pack_index_1000(benchmark::State& state) {
     fresh_machine m;
     write_pack(0, (int)state.range(0));
-    const double peak_before = peak_mb();
+    // What the index holds, from the first one made in this process (run
+    // the benchmark alone for a meaningful peak).
+    hd_reset();
+    const double before = resident_mb(), peak_before = peak_mb();
+    hd_index_pack("pack");
+    state.counters["rss_growth_MB"] = resident_mb() - before;
+    state.counters["peak_rss_growth_MB"] = peak_mb() - peak_before;
     for (auto _ : state) {
         hd_reset();
         hd_index_pack("pack");
     }
     state.counters["images"] = (double)hd_entry_count();
-    state.counters["peak_rss_growth_MB"] = peak_mb() - peak_before;
     hd_reset();
 }
 BENCHMARK(hd_pack_index_1000)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
