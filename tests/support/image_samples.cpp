@@ -298,6 +298,7 @@ std::vector<u8> encode_tga(const sample_rgba& image, tga_layout layout) {
     bool mapped = false;
     switch (layout) {
     case tga_layout::bgr24: break;
+    case tga_layout::bgr24_right_first: descriptor = 0x10; break;
     case tga_layout::bgra32: bits = 32, descriptor = 8; break;
     case tga_layout::bgra32_rle_top: type = 10, bits = 32, descriptor = 8 | 0x20; break;
     case tga_layout::mapped8: type = 1, bits = 8, mapped = true; break;
@@ -332,11 +333,13 @@ std::vector<u8> encode_tga(const sample_rgba& image, tga_layout layout) {
         else v = {s[2], s[1], s[0], s[3]};
         return v;
     };
-    // Pixels in file order: the bottom row first unless the descriptor says top.
+    // Pixels in file order: the bottom row first unless the descriptor says
+    // top, each row from the left unless it says right.
     std::vector<std::vector<u8>> ordered;
     for (s32 r = 0; r < image.height; ++r) {
         const s32 y = descriptor & 0x20 ? r : image.height - 1 - r;
-        for (s32 x = 0; x < image.width; ++x) ordered.push_back(pixel_bytes(x, y));
+        for (s32 column = 0; column < image.width; ++column)
+            ordered.push_back(pixel_bytes(descriptor & 0x10 ? image.width - 1 - column : column, y));
     }
     if (type < 9) {
         for (const auto& v : ordered) out.insert(out.end(), v.begin(), v.end());

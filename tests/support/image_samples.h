@@ -43,7 +43,8 @@ enum class bmp_layout {
 };
 std::vector<u8> encode_bmp(const sample_rgba& image, bmp_layout layout);
 
-enum class tga_layout { bgr24, bgra32, bgra32_rle_top, mapped8, mapped8_rle, grey8, grey_alpha16_rle, rgb15 };
+// bgr24_right_first: each row stored from its right end (descriptor bit 4).
+enum class tga_layout { bgr24, bgr24_right_first, bgra32, bgra32_rle_top, mapped8, mapped8_rle, grey8, grey_alpha16_rle, rgb15 };
 std::vector<u8> encode_tga(const sample_rgba& image, tga_layout layout);
 
 // The fuzz seeds of one format ("png", "jpeg", "bmp", "tga"): name and bytes.

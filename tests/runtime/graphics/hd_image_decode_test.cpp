@@ -99,6 +99,7 @@ TEST(hd_image_decode, every_layout_of_each_format_decodes_to_its_picture) {
         {"bmp palette1", encode_bmp(two, bmp_layout::palette1), hd_format_bmp, two, 0},
         {"bmp core header", encode_bmp(opaque, bmp_layout::core24), hd_format_bmp, opaque, 0},
         {"tga 24", encode_tga(opaque, tga_layout::bgr24), hd_format_tga, opaque, 0},
+        {"tga 24, rows from the right", encode_tga(opaque, tga_layout::bgr24_right_first), hd_format_tga, opaque, 0},
         {"tga 32", encode_tga(alpha, tga_layout::bgra32), hd_format_tga, alpha, 0},
         {"tga 32 runs, top row first", encode_tga(alpha, tga_layout::bgra32_rle_top), hd_format_tga, alpha, 0},
         {"tga mapped", encode_tga(opaque, tga_layout::mapped8), hd_format_tga, opaque, 0},
