@@ -530,6 +530,13 @@ TEST(hd_pack, decoded_pixels_stay_within_the_budget_and_its_overrun_is_logged_on
     draw(1, 4);
     hd_loader_wait_idle();
     EXPECT_EQ(hd_decoded_bytes(), 2 * image_bytes);  // two fit, two are turned away
+    // Asked for again while there is still no room, the two wait: drawn
+    // from VRAM (palette entry k = red k + 1), nothing more decoded.
+    draw(3, 4);
+    hd_loader_wait_idle();
+    EXPECT_EQ(pixel(60, 300), 3 + 1);
+    EXPECT_EQ(pixel(80, 300), 4 + 1);
+    EXPECT_EQ(hd_decoded_bytes(), 2 * image_bytes);
     const char* line = "hd textures: decoded images over the 8292 byte budget - some are skipped for now";
     ++frame_counter;
     draw(1, 4);  // two become textures; the other two are asked for again
