@@ -18,9 +18,9 @@
 // texture on the main thread, at most 4 a frame. Decoded pixels that no draw
 // asks for within a few frames are dropped again (the second time round an
 // image's texture is made instead, so one drawn only now and then still
-// shows), and all decoded pixels
-// waiting for their texture stay within a fixed budget: past it an image is
-// skipped for now and decoded when room is back.
+// shows), and all decoded pixels waiting for their texture stay within a
+// fixed budget: past it an image is skipped for now and decoded when room is
+// back.
 #pragma once
 #include <atomic>
 #include <string>
