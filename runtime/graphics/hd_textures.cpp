@@ -5,33 +5,21 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO_WRITE
-#define STBI_MAX_DIMENSIONS 16384
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/hd_image_decode.h"
 #include "runtime/graphics/hw_device.h"
 
 hd_options_record hd_options;
@@ -55,6 +43,12 @@ struct loader_record {
     hd_pack_entry* busy = nullptr;
     bool started = false;
     s32 side_limit = image_side_limit;
+    // Bytes of decoded pixels not yet made into a texture or dropped: taken
+    // by the loader when a header is admitted, given back by whoever frees
+    // the pixels.
+    std::atomic<u64> held{0};
+    std::atomic<u64> budget{hd_decoded_budget};
+    std::atomic<bool> refused{false};  // the budget turned an image away
 };
 loader_record& loader = *new loader_record;
 
@@ -65,6 +59,11 @@ struct pack_record {
     std::unordered_map<u64, std::vector<hd_candidate>> candidates;  // by page key
     s32 created_frame = -1;
     s32 created_count = 0;
+    // Entries asked for whose request is outstanding or whose pixels are
+    // held; looked over once a frame.
+    std::vector<hd_pack_entry*> pending;
+    s32 swept_frame = -1;
+    bool budget_logged = false;
 };
 pack_record& pack = *new pack_record;
 
@@ -123,6 +122,32 @@ bool uploads_remove(s32 x, s32 y, s32 w, s32 h) {
     return pack.uploads.size() != before;
 }
 
+// Loader thread: room in the budget for an image of this size? Granted when
+// it fits beside what is held, or when nothing is held (so an image larger
+// than the whole budget is still shown, alone).
+bool budget_admit(void* context, s32 width, s32 height) {
+    hd_pack_entry& e = *static_cast<hd_pack_entry*>(context);
+    const u64 need = (u64)width * (u64)height * 4u;
+    const u64 budget = loader.budget.load(std::memory_order_relaxed);
+    u64 held = loader.held.load(std::memory_order_relaxed);
+    for (;;) {
+        if (held != 0 && (need > budget || held > budget - need)) {
+            e.refused_bytes = need;
+            loader.refused.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        if (loader.held.compare_exchange_weak(held, held + need, std::memory_order_relaxed)) break;
+    }
+    e.budget_bytes = need;
+    e.refused_bytes = 0;
+    return true;
+}
+
+void budget_release(hd_pack_entry& e) {
+    loader.held.fetch_sub(e.budget_bytes, std::memory_order_relaxed);
+    e.budget_bytes = 0;
+}
+
 void loader_main() {
     std::unique_lock<std::mutex> lock(loader.mutex);
     for (;;) {
@@ -130,25 +155,28 @@ void loader_main() {
         hd_pack_entry& e = *loader.queue.front();
         loader.queue.pop_front();
         loader.busy = &e;
-        const s32 limit = loader.side_limit;
+        hd_decode_limits limits;
+        limits.side_limit = loader.side_limit;
+        limits.admit = budget_admit;
+        limits.admit_context = &e;
         lock.unlock();
-        // The size is checked before anything is allocated: width x height x 4
-        // in 64 bits, each side within the texture limit.
-        int w = 0, h = 0, channels = 0;
-        bool good = stbi_info(e.path.c_str(), &w, &h, &channels) && w > 0 && h > 0 && w <= limit && h <= limit;
-        if (good) {
-            int dw = 0, dh = 0;
-            stbi_uc* pixels = stbi_load(e.path.c_str(), &dw, &dh, &channels, 4);
-            good = pixels && dw == w && dh == h;
-            if (good) {
-                e.pixels.assign(pixels, pixels + (u64)w * (u64)h * 4u);
-                e.width = w;
-                e.height = h;
-            }
-            stbi_image_free(pixels);
+        // The header's size is checked, and admitted by the budget, before
+        // any pixel memory is taken.
+        hd_image image;
+        const hd_decode_result result = hd_image_decode_file(e.path.c_str(), limits, image);
+        s32 state = hd_decode_failed;
+        if (result == hd_decode_ok) {
+            e.pixels = std::move(image.pixels);
+            e.width = image.width;
+            e.height = image.height;
+            state = hd_decoded;
+        } else {
+            if (e.budget_bytes) budget_release(e);
+            std::vector<u8>().swap(e.pixels);
+            // Turned away by the budget: asked for again when there is room.
+            if (result == hd_decode_refused) state = hd_idle;
         }
-        if (!good) std::vector<u8>().swap(e.pixels);
-        e.load_state.store(good ? hd_decoded : hd_decode_failed, std::memory_order_release);
+        e.load_state.store(state, std::memory_order_release);
         lock.lock();
         loader.busy = nullptr;
         if (loader.queue.empty()) loader.idle.notify_all();
@@ -158,6 +186,10 @@ void loader_main() {
 void load_request(hd_pack_entry& e) {
     s32 expected = hd_idle;
     if (!e.load_state.compare_exchange_strong(expected, hd_queued)) return;
+    if (!e.pending) {
+        e.pending = 1;
+        pack.pending.push_back(&e);
+    }
     std::lock_guard<std::mutex> lock(loader.mutex);
     if (!loader.started) {
         std::thread(loader_main).detach();  // a failure to start throws: the program ends
@@ -167,22 +199,26 @@ void load_request(hd_pack_entry& e) {
     loader.wake.notify_one();
 }
 
-// Main thread: the entry's texture exists, or is on its way (false).
-bool entry_ready(hd_pack_entry& e) {
-    if (e.texture) return true;
-    if (e.failed) return false;
-    switch (e.load_state.load(std::memory_order_acquire)) {
-    case hd_idle: load_request(e); return false;
-    case hd_queued: return false;
-    case hd_decode_failed: e.failed = 1; return false;
-    default: break;
-    }
+// Main thread: the decoded pixels are let go (made into a texture, or not
+// wanted any more).
+void pixels_release(hd_pack_entry& e) {
+    std::vector<u8>().swap(e.pixels);
+    budget_release(e);
+}
+
+// Main thread: a texture may still be made this frame (at most 4 a frame).
+bool texture_slot() {
     if (pack.created_frame != frame_counter) {
         pack.created_frame = frame_counter;
         pack.created_count = 0;
     }
     if (pack.created_count >= textures_per_frame) return false;
     ++pack.created_count;
+    return true;
+}
+
+// Main thread: the decoded entry's texture; without it the entry has failed.
+void texture_make(hd_pack_entry& e) {
     e.failed = 1;
     if (hw_device_ready()) {
         e.texture = hw_image_texture_create(e.width, e.height, e.pixels.data());
@@ -191,7 +227,83 @@ bool entry_ready(hd_pack_entry& e) {
             e.failed = 0;
         }
     }
-    std::vector<u8>().swap(e.pixels);
+    pixels_release(e);
+}
+
+// Main thread, once a frame: decoded pixels no draw asked for lately are
+// dropped and queued requests nobody waits for any more are withdrawn, both
+// going back to idle (the next draw that wants them asks again); finished
+// entries leave the list.
+void pending_sweep() {
+    if (pack.swept_frame == frame_counter) return;
+    pack.swept_frame = frame_counter;
+    if (!pack.budget_logged && loader.refused.load(std::memory_order_relaxed)) {
+        pack.budget_logged = true;
+        const u64 budget = loader.budget.load(std::memory_order_relaxed);
+        if (budget % (1u << 20) == 0)
+            log_printf("hd textures: decoded images over the %llu MB budget - some are skipped for now\n",
+                       (unsigned long long)(budget >> 20));
+        else
+            log_printf("hd textures: decoded images over the %llu byte budget - some are skipped for now\n",
+                       (unsigned long long)budget);
+    }
+    size_t kept = 0;
+    for (hd_pack_entry* p : pack.pending) {
+        hd_pack_entry& e = *p;
+        const bool stale = frame_counter - e.wanted_frame > hd_unused_frame_limit;
+        const s32 state = e.load_state.load(std::memory_order_acquire);
+        if (state == hd_decoded && !e.texture && !e.failed && stale) {
+            // Asked for again after a drop, the image is drawn now and then
+            // (a palette cycle, a blinking sprite): it is made into its
+            // texture rather than dropped once more, so it is shown at all.
+            if (e.dropped) {
+                if (texture_slot()) texture_make(e);
+            } else {
+                pixels_release(e);
+                e.load_state.store(hd_idle, std::memory_order_relaxed);
+                e.dropped = 1;
+                ++hd_stats.images_dropped;
+            }
+        } else if (state == hd_queued && stale) {
+            std::lock_guard<std::mutex> lock(loader.mutex);
+            auto it = std::find(loader.queue.begin(), loader.queue.end(), &e);
+            if (it != loader.queue.end()) {
+                loader.queue.erase(it);
+                e.load_state.store(hd_idle, std::memory_order_relaxed);
+                if (loader.queue.empty() && !loader.busy) loader.idle.notify_all();
+            }
+        }
+        const s32 now = e.load_state.load(std::memory_order_acquire);
+        if (now == hd_queued || (now == hd_decoded && !e.texture && !e.failed && !e.pixels.empty())) {
+            pack.pending[kept++] = &e;
+        } else {
+            e.pending = 0;
+        }
+    }
+    pack.pending.resize(kept);
+}
+
+// Main thread: the entry's texture exists, or is on its way (false).
+bool entry_ready(hd_pack_entry& e) {
+    if (e.texture) return true;
+    if (e.failed) return false;
+    e.wanted_frame = frame_counter;
+    switch (e.load_state.load(std::memory_order_acquire)) {
+    case hd_idle:
+        // Turned away by the budget before: asked again once it has room.
+        if (e.refused_bytes) {
+            const u64 held = loader.held.load(std::memory_order_relaxed);
+            const u64 budget = loader.budget.load(std::memory_order_relaxed);
+            if (held != 0 && (e.refused_bytes > budget || held > budget - e.refused_bytes)) return false;
+        }
+        load_request(e);
+        return false;
+    case hd_queued: return false;
+    case hd_decode_failed: e.failed = 1; return false;
+    default: break;
+    }
+    if (!texture_slot()) return false;
+    texture_make(e);
     return e.texture != 0;
 }
 
@@ -291,8 +403,15 @@ void hd_index_pack(const std::string& folder) {
     if (folder.empty()) return;
     namespace fs = std::filesystem;
     size_t added = 0;
+    // Every folder is read once, known by device and inode: links back up
+    // the tree (or to ".") lead nowhere new, so the scan costs what the
+    // folders hold, not the number of paths to them.
+    std::set<std::pair<u64, u64>> visited;
     // Sorted at every level, so the index order does not depend on the file system.
     auto scan = [&](auto& self, const fs::path& dir, int depth) -> void {
+        struct stat folder_info {};
+        if (stat(dir.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) return;
+        if (!visited.emplace((u64)folder_info.st_dev, (u64)folder_info.st_ino).second) return;
         std::error_code ec;
         std::vector<fs::directory_entry> items;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
@@ -305,7 +424,7 @@ void hd_index_pack(const std::string& folder) {
                 continue;
             }
             hd_name parsed;
-            if (!item.is_regular_file(type_error) || !hd_parse_name(item.path().filename().c_str(), parsed)) continue;
+            if (!hd_parse_name(item.path().filename().c_str(), parsed) || !item.is_regular_file(type_error)) continue;
             hd_pack_entry& e = pack.entries.emplace_back();
             e.texture_key = parsed.texture_key;
             e.palette_key = parsed.palette_key;
@@ -336,6 +455,8 @@ void hd_index_pack(const std::string& folder) {
 bool hd_active() { return !pack.index.empty(); }
 size_t hd_entry_count() { return pack.entries.size(); }
 const std::vector<upload_record>& hd_live_uploads() { return pack.uploads; }
+u64 hd_decoded_bytes() { return loader.held.load(std::memory_order_relaxed); }
+void hd_set_decoded_budget(u64 bytes) { loader.budget.store(bytes, std::memory_order_relaxed); }
 
 void hd_track_upload(s32 x, s32 y, s32 width, s32 height) {
     if (!hd_active()) return;
@@ -347,16 +468,10 @@ void hd_track_upload(s32 x, s32 y, s32 width, s32 height) {
     pack.uploads.push_back({x, y, width, height, key});
     pack.candidates.clear();
     ++hd_stats.uploads_seen;
-    if (!pack.index.count(key) && !pack.index.count(key ^ 1)) return;
-    ++hd_stats.uploads_matched;
-    if (!hd_options.enabled) return;
-    for (u64 k : {key, key ^ 1}) {
-        auto range = pack.index.equal_range(k);
-        for (auto it = range.first; it != range.second; ++it) {
-            hd_pack_entry& e = *it->second;
-            if (e.texture_key == key && e.upload_width == width && e.upload_height == height) load_request(e);
-        }
-    }
+    // Nothing is decoded yet: only a draw, which knows the palette, asks
+    // for an image.
+    if (pack.index.count(key) || pack.index.count(key ^ 1)) ++hd_stats.uploads_matched;
+    pending_sweep();
 }
 
 void hd_invalidate_rect(s32 x, s32 y, s32 width, s32 height) {
@@ -368,6 +483,7 @@ const hd_candidate* hd_find_replacement(const draw_state& s, s32 u_min, s32 v_mi
     if (!hd_active() || !hd_options.enabled || !s.textured || s.colour_depth >= 2 || s.window_mask_x ||
         s.window_mask_y)
         return nullptr;
+    pending_sweep();
     std::vector<hd_candidate>& list = candidates_for(s);
     hd_candidate* chosen = nullptr;
     for (hd_candidate& c : list) {
@@ -426,14 +542,20 @@ void hd_reset() {
     {
         std::lock_guard<std::mutex> lock(loader.mutex);
         loader.queue.clear();
+        loader.held.store(0, std::memory_order_relaxed);
+        loader.budget.store(hd_decoded_budget, std::memory_order_relaxed);
+        loader.refused.store(false, std::memory_order_relaxed);
     }
     textures_release();
     pack.index.clear();
     pack.entries.clear();
     pack.uploads.clear();
     pack.candidates.clear();
+    pack.pending.clear();
     pack.created_frame = -1;
     pack.created_count = 0;
+    pack.swept_frame = -1;
+    pack.budget_logged = false;
     hd_stats = hd_statistics{};
     hd_options = hd_options_record{};
 }

@@ -7,13 +7,20 @@
 // KIND is P4 or P8 (4- or 8-bit texture), optionally with ST in front (the
 // semi-transparency comes from the image's alpha); TEXKEY is the XXH3 (64-bit,
 // seed 0) hash of the uploaded VRAM rectangle of UW x UH halfwords, PALKEY
-// that of palette entries FIRST..LAST; X, Y, W, H the replaced region inside
-// the upload, in texels. Every upload into VRAM is hashed and followed; the
-// renderer asks, per textured primitive, whether an image covers it.
+// that of the LAST - FIRST + 1 palette entries from the start of the CLUT the
+// primitive names; X, Y, W, H the replaced region inside the upload, in
+// texels. Every upload into VRAM is hashed and followed; the renderer asks,
+// per textured primitive, whether an image covers it.
 //
-// Images are decoded on one loader thread (behind one mutex and condition
-// variable; each entry publishes its state atomically) and made into
-// mip-mapped textures on the main thread, at most 4 a frame.
+// An image is decoded only once a draw asks for it (its texture and palette
+// in VRAM), on one loader thread (behind one mutex and condition variable;
+// each entry publishes its state atomically), and made into a mip-mapped
+// texture on the main thread, at most 4 a frame. Decoded pixels that no draw
+// asks for within a few frames are dropped again (the second time round an
+// image's texture is made instead, so one drawn only now and then still
+// shows), and all decoded pixels waiting for their texture stay within a
+// fixed budget: past it an image is skipped for now and decoded when room is
+// back.
 #pragma once
 #include <atomic>
 #include <string>
@@ -36,6 +43,13 @@ struct hd_pack_entry {
     std::atomic<s32> load_state;  // 0 idle, 1 queued or decoding, 2 decoded, 3 decode failed
     std::vector<u8> pixels;       // RGBA, row-major (the loader's until state 2)
     s32 width, height;
+    // Bytes of the decoding budget the pixels hold (the loader's until state 2).
+    u64 budget_bytes;
+    // Bytes the last decode wanted when the budget turned it away (0: none).
+    u64 refused_bytes;
+    s32 wanted_frame;  // the last frame a draw asked for the entry
+    u8 pending;        // in the main thread's list of outstanding requests
+    u8 dropped;        // its decoded pixels were dropped once, unused
 };
 
 enum hd_load_state : s32 { hd_idle = 0, hd_queued = 1, hd_decoded = 2, hd_decode_failed = 3 };
@@ -78,11 +92,14 @@ extern hd_options_record hd_options;
 
 struct hd_statistics {
     s32 uploads_seen, uploads_matched, images_loaded;
+    s32 images_dropped;  // decoded, then dropped before a draw took them up
 };
 extern hd_statistics hd_stats;
 
 // Indexes the pack in `folder` and up to 6 levels of sub-folders; an empty
-// name does nothing. Called once the hardware renderer exists.
+// name does nothing. Folders reached through links are followed, each folder
+// read once however many ways lead to it. Called once the hardware renderer
+// exists.
 void hd_index_pack(const std::string& folder);
 // The index holds at least one image.
 bool hd_active();
@@ -97,6 +114,15 @@ const hd_candidate* hd_find_replacement(const draw_state& state, s32 u_min, s32 
 const std::vector<upload_record>& hd_live_uploads();
 // Waits until the loader has nothing queued or in hand (tests).
 void hd_loader_wait_idle();
+// Decoded pixels are dropped when no draw asked for them in this many frames.
+constexpr s32 hd_unused_frame_limit = 4;
+// Decoded pixels waiting for their texture stay within this many bytes (one
+// image alone may pass it, so no image is too large to be shown at all).
+constexpr u64 hd_decoded_budget = 512ull << 20;
+// Bytes of decoded pixels held now (waiting for their texture or a drop).
+u64 hd_decoded_bytes();
+// Another budget until the next hd_reset (tests).
+void hd_set_decoded_budget(u64 bytes);
 // The "HDTX" save-state section: the live uploads.
 void hd_state_section(state_stream& s);
 // The closing line of a run that used the pack.

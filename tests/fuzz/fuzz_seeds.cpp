@@ -1,6 +1,6 @@
 // Writes seed inputs of the fuzz targets that no test disc holds: each state
-// section of a fresh machine, a formatted memory card, a written qel.ini and
-// an input script. Usage: fuzz_seeds <folder>; it makes <folder>/<target>/.
+// section of a fresh machine, a formatted memory card, a written qel.ini, an
+// input script and small images of the HD pack's formats. Usage: fuzz_seeds <folder>; it makes <folder>/<target>/.
 #define QEL_FUZZ_SEEDS 1
 #include "tests/fuzz/fuzz_state_sections.cpp"
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/shell/settings.h"
+#include "tests/support/image_samples.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -38,5 +39,13 @@ int main(int argc, char** argv) {
     f = std::fopen((out / "input_script" / "example").c_str(), "wb");
     std::fwrite(script, 1, sizeof script - 1, f);
     std::fclose(f);
+    for (const char* format : {"png", "jpeg", "bmp", "tga"}) {
+        std::filesystem::create_directories(out / format);
+        for (const auto& [name, bytes] : image_seeds(format)) {
+            f = std::fopen((out / format / name).c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    }
     return 0;
 }

@@ -222,10 +222,12 @@ TEST(hd_pack, at_most_four_textures_are_made_a_frame_and_bad_images_fail) {
     for (int k = 0; k < 10; ++k) run(upload(64 * k, 0, 4, 16, texture_of(k + 1)));
     run(upload(640, 0, 4, 16, wide));
     run(upload(704, 0, 4, 16, broken));
-    hd_loader_wait_idle();
     auto draw_all = [] {
         for (int k = 0; k < 12; ++k) run(sprite(20 * k, 300, 16, 16, 64 * k));
     };
+    // The first draws ask for the images; all are decoded before the next.
+    draw_all();
+    hd_loader_wait_idle();
     const int start = frame_counter;
     for (int want : {4, 8, 10, 10}) {
         draw_all();
@@ -415,4 +417,219 @@ TEST(hd_pack, sprites_wrapping_at_the_page_edge_are_not_replaced) {
         EXPECT_EQ(pixel(100, y) == green, height == 16) << "v 240 + " << height;
         y += 20;
     }
+}
+
+namespace {
+
+std::string pack_name(const std::vector<u16>& texture, u64 palette_key) {
+    return "texupload-P4-" + hex(key_of(texture)) + "-" + hex(palette_key) + "-4x16-0-0-16x16-P0-15.png";
+}
+
+// A textured sprite on a page with no uploads: a lookup that finds nothing
+// (and lets the pack look over its decoded images for the frame).
+void draw_elsewhere() { run(sprite(500, 400, 4, 4, 960)); }
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// An upload whose texture has many palette variants in the pack decodes none
+// of them; a draw decodes the one of its own palette.
+TEST(hd_pack, only_the_drawn_palette_variant_is_decoded_and_only_once_drawn) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto tex = texture_of(1), pal = palette();
+    std::filesystem::create_directories("hd");
+    for (u64 k = 1; k <= 20; ++k) write_png("hd/" + pack_name(tex, k * 0x9E3779B97F4A7C15ull), 32, 32, 0xffff0000);
+    write_png("hd/" + pack_name(tex, key_of(pal)), 32, 32, 0xff00ff00);
+    hd_index_pack("hd");
+    ASSERT_EQ(hd_entry_count(), 21u);
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    run(upload(640, 0, 4, 16, tex));
+    hd_loader_wait_idle();
+    EXPECT_EQ(hd_stats.uploads_matched, 1);
+    EXPECT_EQ(hd_decoded_bytes(), 0u);
+    run(sprite(0, 0, 16, 16, 640));
+    hd_loader_wait_idle();
+    EXPECT_EQ(hd_decoded_bytes(), 32u * 32u * 4u);
+    run(sprite(0, 0, 16, 16, 640));
+    EXPECT_EQ(pixel(0, 0), green);
+    EXPECT_EQ(hd_stats.images_loaded, 1);
+    EXPECT_EQ(hd_decoded_bytes(), 0u);  // the texture has them now
+}
+
+TEST(hd_pack, decoded_pixels_no_draw_takes_up_are_dropped_after_a_few_frames) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto tex = texture_of(1), pal = palette();
+    std::filesystem::create_directories("hd");
+    write_png("hd/" + pack_name(tex, key_of(pal)), 32, 32, 0xff00ff00);
+    hd_index_pack("hd");
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    run(upload(640, 0, 4, 16, tex));
+    run(sprite(0, 0, 16, 16, 640));  // asks for the image, then is not drawn again
+    hd_loader_wait_idle();
+    const u64 image_bytes = 32u * 32u * 4u;
+    ASSERT_EQ(hd_decoded_bytes(), image_bytes);
+    for (int k = 1; k <= hd_unused_frame_limit; ++k) {
+        ++frame_counter;
+        draw_elsewhere();
+        EXPECT_EQ(hd_decoded_bytes(), image_bytes) << k << " frames on";
+    }
+    ++frame_counter;
+    draw_elsewhere();
+    EXPECT_EQ(hd_decoded_bytes(), 0u);
+    EXPECT_EQ(hd_stats.images_dropped, 1);
+    // Drawn again later, it is decoded again; not drawn within the frames
+    // once more, it is not dropped a second time (an image drawn only every
+    // few frames would never show) but made into its texture.
+    run(sprite(0, 0, 16, 16, 640));
+    EXPECT_NE(pixel(0, 0), green);
+    hd_loader_wait_idle();
+    ASSERT_EQ(hd_decoded_bytes(), image_bytes);
+    for (int k = 0; k <= hd_unused_frame_limit; ++k) {
+        ++frame_counter;
+        draw_elsewhere();
+    }
+    EXPECT_EQ(hd_stats.images_dropped, 1);
+    EXPECT_EQ(hd_stats.images_loaded, 1);
+    EXPECT_EQ(hd_decoded_bytes(), 0u);
+    run(sprite(0, 0, 16, 16, 640));
+    EXPECT_EQ(pixel(0, 0), green);
+}
+
+// Images wanted beyond the budget wait (as if not in the pack) until the
+// pixels before them have become textures; the cause is logged once. An
+// image larger than the whole budget still comes, alone.
+TEST(hd_pack, decoded_pixels_stay_within_the_budget_and_its_overrun_is_logged_once) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto pal = palette();
+    std::filesystem::create_directories("hd");
+    for (int k = 1; k <= 6; ++k) write_png("hd/" + pack_name(texture_of(k), key_of(pal)), 32, 32, 0xff00ff00);
+    hd_index_pack("hd");
+    const u64 image_bytes = 32u * 32u * 4u;
+    hd_set_decoded_budget(2 * image_bytes + 100);
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    for (int k = 1; k <= 6; ++k) run(upload(64 * k, 0, 4, 16, texture_of(k)));
+    auto draw = [](int first, int last) {
+        for (int k = first; k <= last; ++k) run(sprite(20 * k, 300, 16, 16, 64 * k));
+    };
+    auto green_count = [](int first, int last) {
+        int n = 0;
+        for (int k = first; k <= last; ++k) n += pixel(20 * k, 300) == green;
+        return n;
+    };
+    draw(1, 4);
+    hd_loader_wait_idle();
+    EXPECT_EQ(hd_decoded_bytes(), 2 * image_bytes);  // two fit, two are turned away
+    // Asked for again while there is still no room, the two wait: drawn
+    // from VRAM (palette entry k = red k + 1), nothing more decoded.
+    draw(3, 4);
+    hd_loader_wait_idle();
+    EXPECT_EQ(pixel(60, 300), 3 + 1);
+    EXPECT_EQ(pixel(80, 300), 4 + 1);
+    EXPECT_EQ(hd_decoded_bytes(), 2 * image_bytes);
+    const char* line = "hd textures: decoded images over the 8292 byte budget - some are skipped for now";
+    ++frame_counter;
+    draw(1, 4);  // two become textures; the other two are asked for again
+    EXPECT_EQ(green_count(1, 4), 2);
+    EXPECT_EQ(count_of(m.read_file("qel.log"), line), 1u);
+    hd_loader_wait_idle();
+    EXPECT_EQ(hd_decoded_bytes(), 2 * image_bytes);
+    ++frame_counter;
+    draw(1, 4);
+    EXPECT_EQ(green_count(1, 4), 4);
+    EXPECT_EQ(hd_decoded_bytes(), 0u);
+
+    // A budget below one image: each comes alone.
+    hd_set_decoded_budget(100);
+    ++frame_counter;
+    draw(5, 6);
+    hd_loader_wait_idle();
+    EXPECT_EQ(hd_decoded_bytes(), image_bytes);
+    ++frame_counter;
+    draw(5, 6);
+    EXPECT_EQ(green_count(5, 6), 1);
+    hd_loader_wait_idle();
+    ++frame_counter;
+    draw(5, 6);
+    EXPECT_EQ(green_count(5, 6), 2);
+    EXPECT_EQ(hd_stats.images_loaded, 6);
+    EXPECT_EQ(count_of(m.read_file("qel.log"), "over the"), 1u);
+}
+
+// Links to folders are followed, but a folder is read once however many
+// paths lead to it: links to "." and ".." add nothing.
+TEST(hd_pack, the_scan_reads_each_folder_once_however_many_links_lead_to_it) {
+    fresh_machine m;
+    namespace fs = std::filesystem;
+    fs::create_directories("pack/a/b");
+    fs::create_directories("outside");
+    auto image = [](const fs::path& folder, int k) {
+        std::ofstream(folder / ("texupload-P4-" + std::to_string(k) + "-2-4x16-0-0-16x16-P0-15.png")) << "x";
+    };
+    image("pack/a/b", 1);
+    image("outside", 2);
+    for (int k = 0; k < 3; ++k) fs::create_directory_symlink(".", "pack/self" + std::to_string(k));
+    fs::create_directory_symlink("..", "pack/a/b/up");
+    fs::create_directory_symlink(fs::absolute("pack/a"), "pack/a/b/again");
+    fs::create_directory_symlink("../outside", "pack/outside_1");
+    fs::create_directory_symlink("../outside", "pack/outside_2");
+    // A link to a file is an image like any other.
+    fs::create_symlink("../outside/texupload-P4-2-2-4x16-0-0-16x16-P0-15.png",
+                       "pack/texupload-P4-3-2-4x16-0-0-16x16-P0-15.png");
+    // A link to nowhere is skipped.
+    fs::create_symlink("missing", "pack/texupload-P4-4-2-4x16-0-0-16x16-P0-15.png");
+    hd_index_pack("pack");
+    EXPECT_EQ(hd_entry_count(), 3u);
+    EXPECT_NE(m.read_file("qel.log").find("hd textures: 3 replacement images indexed from pack"), std::string::npos);
+}
+
+// The palette key of a name with P FIRST-LAST hashes LAST - FIRST + 1
+// entries from the start of the primitive's CLUT (entries 0..LAST-FIRST),
+// whatever FIRST is.
+TEST(hd_pack, the_palette_key_hashes_last_minus_first_plus_one_entries_from_the_clut_start) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    const auto pal = palette();
+    auto key_of_entries = [&](int from, int count) {
+        return key_of(std::vector<u16>(pal.begin() + from, pal.begin() + from + count));
+    };
+    struct case_ {
+        const char* range;
+        u64 palette_key;
+        bool replaced;
+    };
+    const case_ cases[] = {
+        {"P3-9", key_of_entries(0, 7), true},    // entries 0..6
+        {"P3-9", key_of_entries(3, 7), false},   // entries 3..9: not what is hashed
+        {"P0-15", key_of_entries(0, 16), true},
+        {"P15-15", key_of_entries(0, 1), true},
+        {"P15-15", key_of_entries(15, 1), false},
+    };
+    std::filesystem::create_directories("hd");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        write_png("hd/texupload-P4-" + hex(key_of(texture_of((int)i + 1))) + "-" + hex(cases[i].palette_key) +
+                      "-4x16-0-0-16x16-" + cases[i].range + ".png",
+                  8, 8, 0xff00ff00);
+    hd_index_pack("hd");
+    run({0xe3000000, 0xe4000000 | 511u << 10 | 1023u, 0xe5000000});
+    run(upload(0, 500, 16, 1, pal));
+    for (size_t i = 0; i < std::size(cases); ++i) run(upload(64 * ((int)i + 1), 0, 4, 16, texture_of((int)i + 1)));
+    auto draw_all = [&] {
+        for (size_t i = 0; i < std::size(cases); ++i) run(sprite(20 * (int)i, 300, 16, 16, 64 * ((int)i + 1)));
+    };
+    draw_all();
+    hd_loader_wait_idle();
+    draw_all();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pixel(20 * (int)i, 300) == green, cases[i].replaced) << cases[i].range << " case " << i;
 }
