@@ -32,6 +32,10 @@ void frames(hud_machine& h, int n) {
 TEST(hud_elements, fade_of_fifteen_steps_ends_on_its_target) {
     hud_machine h;
     const hud_element e = element_with(h, 3, hud_element_bits::active);
+    // The word after the table is no element.
+    const hud_element past(h.ctx, hud_elements.address + hud_element::record_size * hud_element_count);
+    past.set_flags(hud_element_bits::active | hud_element_bits::no_fade);
+    past.set_timer(0);
     e.fade().set_target(128);
     e.fade().set_steps(15);
     std::vector<s16> levels;
@@ -43,6 +47,7 @@ TEST(hud_elements, fade_of_fifteen_steps_ends_on_its_target) {
     EXPECT_EQ(levels, want);
     EXPECT_EQ(e.fade().grey(), 0x80808080u);
     EXPECT_EQ(e.timer(), 16u);
+    EXPECT_EQ(past.timer(), 0u);
     EXPECT_EQ(current_hud_element(h.ctx), 0u);
 }
 

@@ -114,6 +114,8 @@ TEST(messages, push_timers_and_scroll_lines) {
     s.push(101);
     EXPECT_EQ(s.timers(), (std::vector<s16>{180, 150}));
     EXPECT_EQ(s.list().entry(1).text_id(), 100);
+    EXPECT_EQ(s.list().entry(1).parameter(), 4);  // the whole entry moved
+    EXPECT_EQ(s.list().entry(1).argument(), 0x1234u);
     EXPECT_EQ(s.list().scroll_lines(), 1);
     for (int i = 0; i < 12; ++i) s.push((s16)(102 + i));
     // Ten entries; the oldest went without fading; the timers top out at 450.
@@ -250,6 +252,7 @@ TEST(messages, hint_box_opens_to_the_measured_text_then_shows_it) {
     EXPECT_EQ(s.list().hint_target(), 25);
     EXPECT_EQ(s.log.to(text_layout_begin::address).at(0).a0, hint_layout_state);
     EXPECT_EQ(s.log.to(text_layout_begin::address).at(0).a1, hint_font);
+    EXPECT_EQ(s.log.to(text_layout_begin::address).at(0).a2, 0u);  // laid out at full colour
     EXPECT_EQ(s.log.to(text_layout_string_id::address).at(0).a1, 500u);
     EXPECT_EQ(s.log.to(font_text_mesh_free::address).at(0).a0, laid_out);
     EXPECT_EQ(s.list().hint_height(), 1);
@@ -266,7 +269,12 @@ TEST(messages, hint_box_opens_to_the_measured_text_then_shows_it) {
     EXPECT_EQ(box[0], p);
     EXPECT_EQ(s.words(box[0]), (std::vector<u32>{0xe1000200, 0x62000031, 144u | 193u << 16, 284u | 23u << 16}));
     EXPECT_EQ(s.words(box[1]), (std::vector<u32>{0xe1000220, 0x4200002f, 144u | 193u << 16, 428u | 193u << 16}));
-    EXPECT_EQ(s.words(box[6]), (std::vector<u32>{0xe1000220, 0x4200002f, 143u | 216u << 16, 143u | 193u << 16}));
+    const u32 frame[6][4] = {{144, 193, 428, 193}, {428, 193, 428, 216}, {429, 193, 429, 216},
+                             {428, 216, 144, 216}, {144, 216, 144, 193}, {143, 216, 143, 193}};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(s.words(box[1 + i]), (std::vector<u32>{0xe1000220, 0x4200002f, frame[i][0] | frame[i][1] << 16,
+                                                        frame[i][2] | frame[i][3] << 16}))
+            << i;
     EXPECT_EQ(packet_write_ptr(s.ctx), p + 140);
     EXPECT_EQ(s.log.to(text_layout_begin::address).size(), 1u);  // measured once
 
@@ -319,4 +327,14 @@ TEST(messages, hidden_hint_flag_and_scope_view) {
     EXPECT_EQ(s.timers(), std::vector<s16>{149});
     EXPECT_EQ(s.list().prompt_request(), -1);
     EXPECT_EQ(s.list().prompt_slot(), 1);
+}
+
+TEST(messages, hint_text_that_lays_out_nothing_gets_no_box) {
+    message_session s;
+    s.log.watch(font_text_mesh_build::address, 0);
+    s.hint(500);
+    s.frame();
+    EXPECT_EQ(s.list().hint_target(), 0);
+    EXPECT_EQ(s.list().hint_height(), 0);
+    EXPECT_TRUE(s.log.to(font_text_mesh_free::address).empty());
 }

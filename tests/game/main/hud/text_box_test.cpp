@@ -341,3 +341,24 @@ TEST(text_box, measure_only_lays_out_the_whole_text_and_draws_nothing) {
     EXPECT_EQ(packet_write_ptr(t.ctx), p);
     EXPECT_TRUE(t.hud_packets().empty());
 }
+
+TEST(text_box, a_pause_counts_down_then_typing_resumes) {
+    text_session t;
+    t.set("abcd");
+    t.frame();
+    t.box.set_type_state(1);
+    t.box.set_type_counter(2);
+    game_flow(t.ctx).set_world_mode(1);  // held while the game is locked
+    t.frames(3);
+    EXPECT_EQ(t.box.type_counter(), 2);
+    game_flow(t.ctx).set_world_mode(0);
+    t.frames(2);
+    EXPECT_EQ(t.box.type_state(), 0);
+    EXPECT_EQ(t.box.typed(), 1);
+    t.frames(5);
+    EXPECT_EQ(t.box.typed(), 4);
+    EXPECT_EQ(t.box.type_state(), 1);
+    EXPECT_EQ(t.box.type_counter(), 0);  // finished: stays there
+    t.frames(3);
+    EXPECT_EQ(t.box.type_counter(), 0);
+}
