@@ -43,6 +43,9 @@ struct hint_session : hud_machine {
 TEST(help_hints, reset_numbers_the_hints_and_clears_their_low_bits) {
     hud_machine h;
     for (u32 n = 0; n < help_hint_count; ++n) help_hint_table(h.ctx, n).set_flags(0xabff);
+    const help_hint past(h.ctx, help_hint_table.address + help_hint::record_size * help_hint_count);
+    past.set_flags(0xabff);
+    past.set_index(99);
     help_state(h.ctx).set_help_flags(0x20);
     help_state(h.ctx).set_current_hint(4);
     help_state(h.ctx).set_shown_frames(9);
@@ -56,6 +59,8 @@ TEST(help_hints, reset_numbers_the_hints_and_clears_their_low_bits) {
     EXPECT_EQ(help_state(h.ctx).current_hint(), 0);
     EXPECT_EQ(help_state(h.ctx).shown_frames(), 0);
     EXPECT_EQ(help_state(h.ctx).hint_page(), 2);  // left alone
+    EXPECT_EQ(past.flags(), 0xabff);               // the table ends at 16
+    EXPECT_EQ(past.index(), 99);
 }
 
 TEST(help_hints, probing_follows_level_area_read_mark_and_handler) {
@@ -65,7 +70,7 @@ TEST(help_hints, probing_follows_level_area_read_mark_and_handler) {
         u16 flags;
         bool handler, probed;
     } cases[] = {
-        {3, -1, 0, true, true},  {3, 1, 0, true, true},     {3, 2, 0, true, false},
+        {3, -1, 0, true, true},  {3, 1, 0, true, true},     {3, 2, 0, true, false},  {3, 0, 0, true, false},
         {4, -1, 0, true, false}, {3, -1, 0x10, true, false}, {3, -1, 0x0f, true, true},
         {3, -1, 0, false, false},
     };
