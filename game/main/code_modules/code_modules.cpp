@@ -86,7 +86,7 @@ void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
     u32 first = help_hint_first(ctx, list.key());
     for (u32 i = 0; i < list.count() && first + i < help_hint_count; ++i) {
         charge(ctx, 6);
-        help_hint_table(ctx, first + i).set_text_list(load ? list.list(i) : 0);
+        help_hint_table(ctx, first + i).set_handler(load ? list.list(i) : 0);
     }
 }
 }  // namespace

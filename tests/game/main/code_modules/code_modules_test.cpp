@@ -148,8 +148,8 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     EXPECT_EQ(got_area, want_area);
     EXPECT_EQ(class_table(ctx, 5), image1 + 44);  // the later image wins
     EXPECT_EQ(class_table(ctx, 7), image0 + 156);
-    EXPECT_EQ(help_hint_table(ctx, 2).text_list(), 0x3000u);
-    EXPECT_EQ(help_hint_table(ctx, 3).text_list(), 0x3001u);
+    EXPECT_EQ(help_hint_table(ctx, 2).handler(), 0x3000u);
+    EXPECT_EQ(help_hint_table(ctx, 3).handler(), 0x3001u);
 
     call<level_code_unload>(ctx, buffer);
     EXPECT_EQ(entry.frame_hook(), 0u);
@@ -161,7 +161,7 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     EXPECT_EQ(a1.reverb_preset(), 0x2011u);
     EXPECT_EQ(class_table(ctx, 5), 0u);
     EXPECT_EQ(class_table(ctx, 7), 0u);
-    EXPECT_EQ(help_hint_table(ctx, 3).text_list(), 0u);
+    EXPECT_EQ(help_hint_table(ctx, 3).handler(), 0u);
     EXPECT_GT(heap_block(ctx, buffer - heap_block::record_size).size(), 0);  // freed
 }
 
