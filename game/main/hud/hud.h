@@ -123,8 +123,8 @@ constexpr u8 text_code_first = 'C', text_code_last = 'w', text_code_mark = '#';
 constexpr u32 hud_default_colour = 0x800db988;  // colour word 42
 constexpr u32 hud_glyph_block_bytes = 3608;
 // The case labels of the two code switches, as the tables' words name them
-// (still to be confirmed against the executable's tables). A word that is
-// none of these acts as a plain two-character code.
+// (still to be confirmed against the executable's tables). While either table
+// holds any other word, hud_text_draw runs as the game's own code.
 namespace text_code_label {
 constexpr u32 typing_skip = 0x8003cb54, typing_skip_number = 0x8003cb60, typing_end = 0x8003cb84,
               typing_insert = 0x8003cb90, typing_capitals_on = 0x8003cbd8, typing_capitals_off = 0x8003cbec,

@@ -2,11 +2,15 @@
 // newest character highlighted, laid out with word wrap, tab stops and line
 // breaks, inline codes for colour, blinking, capitals and inserted texts,
 // scrolling up smoothly as lines are added, on an optional darkened box.
+#include <algorithm>
+#include <iterator>
+
 #include "game/kernel/display.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/main/world/world.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -50,6 +54,25 @@ drawing_action drawing_action_of(guest_context& ctx, u8 letter) {
     case label::drawing_insert: return drawing_action::insert;
     default: return drawing_action::skip;
     }
+}
+
+// Whether every entry of the two code tables is one of the switches' cases
+// this body knows. Any other word is a place in the game's own code, which
+// only the game's code can run.
+bool code_tables_known(guest_context& ctx) {
+    static constexpr u32 typing[] = {label::typing_skip,         label::typing_skip_number, label::typing_end,
+                                     label::typing_insert,       label::typing_capitals_on,
+                                     label::typing_capitals_off, label::typing_none};
+    static constexpr u32 drawing[] = {label::drawing_colour,      label::drawing_newline,      label::drawing_paragraph,
+                                      label::drawing_tab,         label::drawing_capitals_on,  label::drawing_capitals_off,
+                                      label::drawing_blink,       label::drawing_insert,       label::drawing_skip,
+                                      label::drawing_none};
+    for (u32 i = 0; i < text_typing_codes.count; ++i)
+        if (std::find(std::begin(typing), std::end(typing), text_typing_codes(ctx, i)) == std::end(typing)) return false;
+    for (u32 i = 0; i < text_drawing_codes.count; ++i)
+        if (std::find(std::begin(drawing), std::end(drawing), text_drawing_codes(ctx, i)) == std::end(drawing))
+            return false;
+    return true;
 }
 
 u8 text_byte(guest_context& ctx, u32 at) { return guest_read8(ctx, at); }
@@ -307,6 +330,13 @@ GUEST_FUNCTION(0x8003c978, hud_text_set, (hud_text box, u32 text) -> void) {
 }
 
 GUEST_FUNCTION(0x8003c9e8, hud_text_draw, (u32 ot_entry, hud_text box) -> void) {
+    if (!code_tables_known(ctx)) {
+        // Code tables that name other places: the game's own routine, whose
+        // cases they are, draws the box (its arguments are still in a0, a1).
+        interp_entry_record(hud_text_draw::address);
+        interpret(ctx, hud_text_draw::address);
+        return;
+    }
     charge(ctx, 30);
     if (box.text_start() == 0) return;
     const bool measuring = box.text_flags() & bits::measure_only;

@@ -362,3 +362,25 @@ TEST(text_box, a_pause_counts_down_then_typing_resumes) {
     t.frames(3);
     EXPECT_EQ(t.box.type_counter(), 0);
 }
+
+// A code table that names a place this body does not know as a case hands the
+// whole box to the game's own routine, with the box's arguments.
+TEST(text_box, unknown_code_table_entries_run_the_games_own_routine) {
+    text_session t;
+    t.set("abc");
+    const u32 routine[] = {
+        0x3c08801f,  // lui t0, 0x801f
+        0xad050000,  // sw a1, 0(t0)
+        0x03e00008,  // jr ra
+        0x00000000,  // nop
+    };
+    for (u32 i = 0; i < 4; ++i) guest_write32(t.ctx, hud_text_draw::address + 4 * i, routine[i]);
+    t.frame();
+    EXPECT_EQ(guest_read32(t.ctx, 0x801f0000), 0u) << "known tables: the native body draws";
+    EXPECT_EQ(t.box.typed(), 1);
+
+    text_drawing_codes.set(t.ctx, 'Z' - 'C', hud_text_draw::address + 0x400);
+    t.frame();
+    EXPECT_EQ(guest_read32(t.ctx, 0x801f0000), box_at) << "the game's routine ran with the box";
+    EXPECT_EQ(t.box.typed(), 1) << "and the native body did nothing";
+}
