@@ -156,18 +156,31 @@ enum handler_id : u8 {
     handler_count
 };
 
-// One decoded instruction: its handler (offset of the label from the loop's
-// base label), register numbers and the extended immediate (or branch target).
+// One decoded instruction: the address of its handler label, register
+// numbers and the extended immediate (or branch target).
 struct decoded_op {
-    s32 handler;
+    const void* handler;
     u8 rs, rt, rd, sa;
     u32 imm;
 };
-static_assert(sizeof(decoded_op) == 12);
+static_assert(sizeof(decoded_op) == 16);
+
+struct decoded_block;
+
+// A block's way to one of its successors (the branch or jump target, or the
+// address after the block or after the call it ends with). It holds while the
+// code-change counter has not moved since it was made: the successor then
+// still matches RAM and is still in the arena (a flush moves the counter),
+// and a call target still has no native entry (only native code changes the
+// function tables, and the counter moves after every native call).
+struct block_link {
+    decoded_block* to;
+    u64 epoch;  // the code-change count when made; 0 never holds
+};
 
 // A block in the arena: this header, ops [op_count + 1] (the last one ends the
 // block), then the guest words it was decoded from [word_count].
-struct decoded_block {
+struct alignas(16) decoded_block {
     u32 pc;            // guest address of the first instruction, as reached
     u16 op_count;      // guest instructions, the delay slot included
     u16 word_count;    // words compared with RAM (one more when a delay slot holds a branch)
@@ -175,15 +188,17 @@ struct decoded_block {
     u32 bytes;         // size in the arena
     u8 ends_in_branch; // the last op is a delay slot
     u8 spare[3];
+    block_link link[2];  // [0] the branch, jump or call target; [1] the next address
+    u64 spare2;
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
 };
-static_assert(sizeof(decoded_block) == 24);
+static_assert(sizeof(decoded_block) == 64);
 
 constexpr u32 page_shift = 12;
 constexpr u32 page_count = guest_ram_size >> page_shift;
 constexpr u32 block_bytes_max =
-    sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4;
+    sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
@@ -192,7 +207,7 @@ u8 code_page[page_count + 1];      // pages holding decoded code (one spare: a m
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
-const s32* handler_offsets;        // published by the dispatch loop
+const void* const* handler_labels; // published by the dispatch loop
 
 void flush_blocks() {
     for (u32 at = 0; at < arena_used;) {
@@ -203,11 +218,12 @@ void flush_blocks() {
     arena_used = 0;
     std::memset(code_page, 0, sizeof code_page);
     ++flush_count;
+    ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
 }
 
 decoded_op make(handler_id h, u32 rs = 0, u32 rt = 0, u32 rd = 0, u32 sa = 0, u32 imm = 0) {
-    return decoded_op{handler_offsets[h], (u8)rs, (u8)rt, (u8)rd, (u8)sa, imm};
+    return decoded_op{handler_labels[h], (u8)rs, (u8)rt, (u8)rd, (u8)sa, imm};
 }
 
 // Decodes an instruction that is not a branch or jump. Writes to r0 that have
@@ -371,9 +387,10 @@ decoded_block* build_block(u32 pc) {
     b->word_count = (u16)word_count;
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
+    b->link[0] = b->link[1] = {nullptr, 0};
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
-    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 7) & ~7);
+    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
     arena_used += b->bytes;
     block_at[start >> 2] = (u32)(reinterpret_cast<u8*>(b) - arena) + 1;
     ++counts.built;
@@ -426,34 +443,37 @@ inline void call_out(guest_context& ctx, u32 target) {
 }
 
 void run(guest_context* ctx_pointer, u32 address) {
-    // Offsets of the handler labels from `base`, in handler_id order.
-#define L(label) (s32)((char*)&&label - (char*)&&base)
-    __extension__ static const s32 labels[handler_count] = {
-        L(l_nop), L(l_sll), L(l_srl), L(l_sra), L(l_sllv),
-        L(l_srlv), L(l_srav), L(l_mfhi), L(l_mthi), L(l_mflo),
-        L(l_mtlo), L(l_mult), L(l_multu), L(l_div), L(l_divu),
-        L(l_addu), L(l_subu), L(l_and), L(l_or), L(l_xor),
-        L(l_nor), L(l_slt), L(l_sltu), L(l_addiu), L(l_slti),
-        L(l_sltiu), L(l_andi), L(l_ori), L(l_xori), L(l_lui),
-        L(l_lb), L(l_lbu), L(l_lh), L(l_lhu), L(l_lw),
-        L(l_sb), L(l_sh), L(l_sw), L(l_exact), L(l_exact_store),
-        L(l_beq), L(l_bne), L(l_blez), L(l_bgtz), L(l_bltz),
-        L(l_bgez), L(l_bltzal), L(l_bgezal), L(l_j), L(l_jal),
-        L(l_jr), L(l_jalr), L(l_branch_in_delay), L(l_delay_outside_ram),
-        L(l_end_branch), L(l_end_branch_link), L(l_end_j), L(l_end_jal),
-        L(l_end_jr_ra), L(l_end_jr), L(l_end_jalr), L(l_end_next),
+    // Addresses of the handler labels, in handler_id order.
+    __extension__ static const void* const labels[handler_count] = {
+        &&l_nop, &&l_sll, &&l_srl, &&l_sra, &&l_sllv,
+        &&l_srlv, &&l_srav, &&l_mfhi, &&l_mthi, &&l_mflo,
+        &&l_mtlo, &&l_mult, &&l_multu, &&l_div, &&l_divu,
+        &&l_addu, &&l_subu, &&l_and, &&l_or, &&l_xor,
+        &&l_nor, &&l_slt, &&l_sltu, &&l_addiu, &&l_slti,
+        &&l_sltiu, &&l_andi, &&l_ori, &&l_xori, &&l_lui,
+        &&l_lb, &&l_lbu, &&l_lh, &&l_lhu, &&l_lw,
+        &&l_sb, &&l_sh, &&l_sw, &&l_exact, &&l_exact_store,
+        &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
+        &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
+        &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
+        &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
+        &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
     };
-#undef L
-    handler_offsets = labels;
+    handler_labels = labels;
     if (!ctx_pointer) return;
     guest_context& ctx = *ctx_pointer;
     u32* const r = ctx.r;
     // Calls between interpreted functions stay in this loop: each open call
     // keeps where its caller resumes and the caller's shadow-stack depth,
-    // so the ring and the depth are exactly those of one call per function.
+    // so the ring and the depth are exactly those of one call per function;
+    // and the calling block with its compare count at the call: its link to
+    // the return address is followed while the code-change counter still
+    // shows that count (the block is then still in the arena).
     struct open_call {
         u32 resume_pc;
         u32 depth;
+        decoded_block* caller;
+        u64 epoch;
     };
     open_call calls[interpreted_call_limit];
     u32 open_calls = 0;
@@ -463,45 +483,82 @@ void run(guest_context* ctx_pointer, u32 address) {
 
     u32 pc = address;
     decoded_block* block;
-    const decoded_op* ops;
     const decoded_op* op;
-    u32 block_pc, op_count;
     u32 target = 0;
     bool taken = false;
-    decoded_op kept_end;  // a delay slot's block end, kept aside during an out-of-line access
+    block_link* link_from = nullptr;  // the link the next lookup fills
+    // A delay slot's block and block end, kept aside during an out-of-line
+    // access that may flush the arena.
+    decoded_block kept_block;
+    decoded_op kept_end;
 
-#define DISPATCH() goto*((char*)&&base + op->handler)
-#define NEXT()  \
-    do {        \
-        ++op;   \
+#define DISPATCH() goto* op->handler
+#define NEXT()      \
+    do {            \
+        ++op;       \
         DISPATCH(); \
     } while (0)
 // Position of the running op, and whether it is a delay slot.
-#define OP_INDEX() ((u32)(op - ops))
-#define IS_DELAY(k) (block->ends_in_branch && (k) == op_count - 1)
-// A call from interpreted code to `to`, which resumes at `resume`.
-#define CALL(to, resume)                                                      \
-    do {                                                                      \
-        const u32 callee = (to);                                              \
-        if (open_calls < interpreted_call_limit && is_interpreted(callee)) {  \
-            interp_entry_record(callee);                                      \
-            calls[open_calls++] = {(resume), depth};                          \
-            depth = shadow_depth;                                             \
-            slot = depth & (shadow_ring_size - 1);                            \
-            shadow_push(callee | 1);                                          \
-            pc = callee;                                                      \
-            goto lookup;                                                      \
-        }                                                                     \
-        call_out(ctx, callee);                                                \
-        pc = (resume);                                                        \
-        goto lookup;                                                          \
+#define OP_INDEX() ((u32)(op - block->ops()))
+#define IS_DELAY(k) (block->ends_in_branch && (k) == block->op_count - 1u)
+// The ring entry of the running function. Passing from block to block along
+// a link leaves it alone: it is written before everything that can look at
+// it (out-of-line calls, calls, event runs, lookups and their fatal report).
+#define RING(at) (shadow_ring[slot] = (at) | 1)
+// Continues at `pc` along the block's link `i` when it holds, else through a
+// lookup that makes it; `at` is the pc the ring shows meanwhile.
+#define FOLLOW(i, at)                          \
+    do {                                       \
+        block_link& next_ = block->link[i];    \
+        if (next_.epoch == code_epoch) {       \
+            block = next_.to;                  \
+            goto enter;                        \
+        }                                      \
+        RING(at);                              \
+        link_from = &next_;                    \
+        goto lookup;                           \
     } while (0)
-#define RUN_EVENTS_IF_DUE()             \
-    do {                                \
-        if (ctx.cycles >= ctx.next_event) { \
-            run_events(ctx);            \
-            ++code_epoch;               \
-        }                               \
+// A call from interpreted code to `destination`, which resumes at `resume`, from the
+// branch at `at`; a static target is kept in the block's link `i` (-1: none).
+#define CALL(destination, resume, at, i)                                                        \
+    do {                                                                               \
+        const u32 callee = (destination);                                              \
+        RING(at);                                                                      \
+        if (open_calls < interpreted_call_limit) {                                     \
+            if ((i) >= 0 && block->link[(i) & 1].epoch == code_epoch) {                \
+                calls[open_calls++] = {(resume), depth, block, block->checked};            \
+                depth = shadow_depth;                                                  \
+                slot = depth & (shadow_ring_size - 1);                                 \
+                shadow_push(callee | 1);                                               \
+                block = block->link[(i) & 1].to;                                       \
+                goto enter;                                                            \
+            }                                                                          \
+            if (is_interpreted(callee)) {                                              \
+                interp_entry_record(callee);                                           \
+                calls[open_calls++] = {(resume), depth, block, block->checked};            \
+                depth = shadow_depth;                                                  \
+                slot = depth & (shadow_ring_size - 1);                                 \
+                shadow_push(callee | 1);                                               \
+                if ((i) >= 0) link_from = &block->link[(i) & 1];                       \
+                pc = callee;                                                           \
+                goto lookup;                                                           \
+            }                                                                          \
+        }                                                                              \
+        call_out(ctx, callee);                                                         \
+        pc = (resume);                                                                 \
+        goto lookup;                                                                   \
+    } while (0)
+// The event check of backward branches and register jumps; the ring shows
+// `at`. When the dispatcher moved the code-change counter (it may have
+// changed RAM) the block in hand may be gone: a plain lookup follows.
+#define RUN_EVENTS_IF_DUE(at)                                 \
+    do {                                                      \
+        if (ctx.cycles >= ctx.next_event) {                   \
+            RING(at);                                         \
+            const u64 epoch_ = code_epoch;                    \
+            run_events(ctx);                                  \
+            if (code_epoch != epoch_) goto lookup;            \
+        }                                                     \
     } while (0)
 
 lookup:
@@ -509,14 +566,17 @@ lookup:
         ctx.pc = pc;
         fatal_error("interp: bad pc %08x", pc);
     }
-    block = block_for(pc);
-    ops = block->ops();
-    op = ops;
-    block_pc = block->pc;
-    op_count = block->op_count;
+    {
+        const u64 epoch = code_epoch;
+        block = block_for(pc);
+        // A flush while decoding took the linking block with it.
+        if (link_from && code_epoch == epoch) *link_from = {block, epoch};
+        link_from = nullptr;
+    }
+enter:
+    op = block->ops();
     DISPATCH();
 
-base:
 l_nop:
     NEXT();
 l_sll:
@@ -678,12 +738,13 @@ l_lw:
         ++code_epoch;
         const u32 k = OP_INDEX();
         if (IS_DELAY(k)) NEXT();
+        const u32 block_pc = block->pc;
         const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
         const u32 rest_end = (block_pc & guest_ram_mask) + 4 * block->word_count;
         if (store_address < rest_end && store_address + store_width > rest) {
             // The rest of this block changed: continue from freshly decoded code.
             ctx.cycles += k + 1;
-            shadow_ring[slot] = (block_pc + 4 * k) | 1;
+            RING(block_pc + 4 * k);
             pc = block_pc + 4 * (k + 1);
             goto lookup;
         }
@@ -699,6 +760,7 @@ l_exact_store: {
     // run inside the access may reuse the arena.
     const u32 k = OP_INDEX();
     const bool delay = IS_DELAY(k);
+    const u32 block_pc = block->pc;
     const u32 here = block_pc + 4 * k;
     const u32 word = block->words()[k];
     const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
@@ -706,11 +768,14 @@ l_exact_store: {
     const u32 cycles_ahead = k + (delay ? 1 : 0);
     const u64 flushes = flush_count;
     const u32 primary = word >> 26;
-    const bool is_store = op->handler == handler_offsets[h_exact_store] || primary == 40 || primary == 41 ||
+    const bool is_store = op->handler == handler_labels[h_exact_store] || primary == 40 || primary == 41 ||
                           primary == 43;
-    if (delay) kept_end = ops[op_count];
+    if (delay) {
+        kept_block = *block;
+        kept_end = block->ops()[block->op_count];
+    }
     ctx.cycles += cycles_ahead;
-    shadow_ring[slot] = (delay ? here - 4 : here) | 1;
+    RING(delay ? here - 4 : here);
     execute(ctx, word, here);
     ctx.cycles -= cycles_ahead;
     bool end_block = false;
@@ -730,6 +795,11 @@ l_exact_store: {
     }
     if (flushes != flush_count) {
         if (delay) {
+            // The copy's links and compare count never hold (a call from it
+            // returns through a lookup).
+            kept_block.checked = 0;
+            kept_block.link[0] = kept_block.link[1] = {nullptr, 0};
+            block = &kept_block;
             op = &kept_end;
             DISPATCH();
         }
@@ -737,7 +807,6 @@ l_exact_store: {
     }
     if (end_block && !delay) {
         ctx.cycles += k + 1;
-        shadow_ring[slot] = here | 1;
         pc = here + 4;
         goto lookup;
     }
@@ -764,82 +833,83 @@ l_bgez:
 l_bltzal:
     taken = (s32)r[op->rs] < 0;
     target = op->imm;
-    r[reg_ra] = block_pc + 4 * op_count;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 l_bgezal:
     taken = (s32)r[op->rs] >= 0;
     target = op->imm;
-    r[reg_ra] = block_pc + 4 * op_count;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 #undef BRANCH
 l_j:
     NEXT();
 l_jal:
-    r[reg_ra] = block_pc + 4 * op_count;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 l_jr:
     target = r[op->rs];
     NEXT();
 l_jalr:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block_pc + 4 * op_count;
+    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
     NEXT();
 
 l_branch_in_delay: {
     const u32 k = OP_INDEX();
-    const u32 here = block_pc + 4 * k;
+    const u32 here = block->pc + 4 * k;
     ctx.cycles += k;
-    shadow_ring[slot] = here | 1;
+    RING(here);
     guest_invalid_instruction(ctx, here + 4, op->imm);
     ctx.cycles -= k;
     NEXT();
 }
 l_delay_outside_ram: {
     const u32 k = OP_INDEX();
-    const u32 here = block_pc + 4 * k;
+    const u32 here = block->pc + 4 * k;
     ctx.cycles += k;
-    shadow_ring[slot] = here | 1;
+    RING(here);
     ctx.pc = here + 4;
     fatal_error("interp: bad pc %08x", here + 4);
 }
 
-// Block ends: the whole block's cycles are counted and the ring shows the
-// branch (or the last instruction).
-#define END_BLOCK()                                  \
-    const u32 branch_pc = block_pc + 4 * (op_count - 2); \
-    ctx.cycles += op_count;                          \
-    shadow_ring[slot] = branch_pc | 1;
+// Block ends: the whole block's cycles are counted; the ring shows the
+// branch (or the last instruction) wherever it is written.
+#define END_BLOCK()                                            \
+    const u32 branch_pc = block->pc + 4 * (block->op_count - 2u); \
+    ctx.cycles += block->op_count;
 l_end_branch: {
     END_BLOCK()
     if (taken) {
-        if (op->sa) RUN_EVENTS_IF_DUE();
         pc = target;
-    } else {
-        pc = branch_pc + 8;
+        if (op->sa) RUN_EVENTS_IF_DUE(branch_pc);
+        FOLLOW(0, branch_pc);
     }
-    goto lookup;
+    pc = branch_pc + 8;
+    FOLLOW(1, branch_pc);
 }
 l_end_branch_link: {
     END_BLOCK()
-    if (taken) CALL(target, branch_pc + 8);
+    if (taken) CALL(target, branch_pc + 8, branch_pc, 0);
     pc = branch_pc + 8;
-    goto lookup;
+    FOLLOW(1, branch_pc);
 }
 l_end_j: {
     END_BLOCK()
     target = op->imm;
-    if (host_function_for(target)) {
+    // A linked target was an interpreted one when linked.
+    if (block->link[0].epoch != code_epoch && host_function_for(target)) {
+        RING(branch_pc);
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
-    if (op->sa) RUN_EVENTS_IF_DUE();
     pc = target;
-    goto lookup;
+    if (op->sa) RUN_EVENTS_IF_DUE(branch_pc);
+    FOLLOW(0, branch_pc);
 }
 l_end_jal: {
     END_BLOCK()
-    CALL(op->imm, branch_pc + 8);
+    CALL(op->imm, branch_pc + 8, branch_pc, 0);
 }
 l_end_jr_ra: {
     END_BLOCK()
@@ -848,26 +918,27 @@ l_end_jr_ra: {
 }
 l_end_jr: {
     END_BLOCK()
-    (void)branch_pc;
+    RING(branch_pc);
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
-    RUN_EVENTS_IF_DUE();
     pc = target;
+    RUN_EVENTS_IF_DUE(branch_pc);
     goto lookup;
 }
 l_end_jalr: {
     END_BLOCK()
-    CALL(target, branch_pc + 8);
+    CALL(target, branch_pc + 8, branch_pc, -1);
 }
 #undef END_BLOCK
-l_end_next:
-    ctx.cycles += op_count;
-    shadow_ring[slot] = (block_pc + 4 * (op_count - 1)) | 1;
-    pc = block_pc + 4 * op_count;
-    goto lookup;
+l_end_next: {
+    const u32 n = block->op_count;
+    ctx.cycles += n;
+    pc = block->pc + 4 * n;
+    FOLLOW(1, pc - 4);
+}
 
 // The running function returns: to its interpreted caller, or out.
 leave:
@@ -877,6 +948,10 @@ leave:
         depth = c.depth;
         slot = depth & (shadow_ring_size - 1);
         pc = c.resume_pc;
+        if (c.epoch == code_epoch) {
+            block = c.caller;
+            FOLLOW(1, pc - 8);
+        }
         goto lookup;
     }
     return;
@@ -886,6 +961,8 @@ leave:
 #undef NEXT
 #undef OP_INDEX
 #undef IS_DELAY
+#undef RING
+#undef FOLLOW
 #undef RUN_EVENTS_IF_DUE
 }
 
@@ -898,7 +975,7 @@ void interpret(guest_context& ctx, u32 address) {
 }
 
 void interpreter_reset() {
-    if (!handler_offsets) run(nullptr, 0);
+    if (!handler_labels) run(nullptr, 0);
     flush_blocks();
     counts = {};
 }
@@ -906,7 +983,7 @@ void interpreter_reset() {
 void interpreter_code_changed() { ++code_epoch; }
 
 u32 interpreter_block_prepare(u32 pc) {
-    if (!handler_offsets) run(nullptr, 0);
+    if (!handler_labels) run(nullptr, 0);
     if ((pc & physical_mask) > guest_ram_mask || (pc & 3)) return 0;
     return block_for(pc)->op_count;
 }

@@ -271,6 +271,83 @@ TEST(interpreter_code_changes, code_changed_behind_the_accessors_runs_as_changed
     EXPECT_EQ(fresh.ctx.v0(), 9u);
 }
 
+// Code written behind the interpreter by what runs at an event check: a slot
+// handler that does not say it leaves RAM alone, or the interrupt handlers.
+// The loop runs until it sees its head patched (or gives up after 20000
+// passes); a quiet event run makes the interpreter compare nothing.
+namespace {
+constexpr u32 patched_loop = 0x80030000;
+const u32 patched_head = addiu(3, 0, 1);
+int event_runs;
+bool event_says_quiet;
+
+void patch_loop_head() {
+    std::memcpy(guest_ram + (patched_loop + 4 - 0x80000000), &patched_head, 4);
+}
+
+// Runs at every check point; patches the loop at its third run, or raises
+// the DMA interrupt there for the interrupt entry to patch it.
+void loop_event(int slot, s64) {
+    ++event_runs;
+    if (event_says_quiet) event_handler_quiet();
+    if (event_runs == 3) {
+        if (event_says_quiet)
+            raise_irq(irq_dma);
+        else
+            patch_loop_head();
+    }
+    event_schedule(slot, 1, loop_event);
+}
+
+void patching_interrupt_entry(guest_context&) {
+    patch_loop_head();
+    irq_stat = 0;
+}
+}  // namespace
+
+TEST(interpreter_code_changes, code_written_at_an_event_check_runs_as_written) {
+    struct event_case {
+        const char* what;
+        bool quiet;  // the handler says it leaves RAM alone; the interrupt patches
+    };
+    for (const event_case c : {event_case{"slot handler", false}, event_case{"interrupt handler", true}}) {
+        fresh_machine m;
+        place(patched_loop, {addiu(8, 0, 20000),
+                             addiu(3, 0, 0),       // 04: the patched head
+                             bne(3, 0, 3),         // 08: to 18 once patched
+                             addiu(8, 8, -1),      // 0c
+                             bne(8, 0, -4), nop,   // 10: back to 04
+                             jr_ra, nop});
+        for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+        event_runs = 0;
+        event_says_quiet = c.quiet;
+        interrupt_entry = patching_interrupt_entry;
+        irq_mask = 1u << irq_dma;
+        m.ctx.cop0[cop0_sr] = 0x401;
+        event_schedule(slot_dma_mdec, 1, loop_event);
+        call_guest_native(m.ctx, patched_loop);
+        EXPECT_EQ(m.ctx.r[3], 1u) << c.what;
+        EXPECT_GT(m.ctx.r[8], 19000u) << c.what;
+    }
+}
+
+TEST(interpreter_code_changes, quiet_event_runs_compare_no_code) {
+    fresh_machine m;
+    place(patched_loop, {addiu(8, 0, 2000), addiu(8, 8, -1), bne(8, 0, -2), nop, jr_ra, nop});
+    for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+    event_says_quiet = true;
+    event_runs = -1000000;  // never reaches the patching run
+    call_guest_native(m.ctx, patched_loop);  // decodes the blocks
+    event_schedule(slot_dma_mdec, 1, loop_event);
+    const interpreter_block_counts before = interpreter_counts();
+    call_guest_native(m.ctx, patched_loop);
+    const interpreter_block_counts after = interpreter_counts();
+    EXPECT_GT(event_runs, -1000000 + 100);
+    // Native code ran before the call: each block is compared once.
+    EXPECT_EQ(after.compared - before.compared, 3u);
+    EXPECT_EQ(after.built, before.built);
+}
+
 using interpreter_death = ::testing::Test;
 
 // The fatal report goes to standard output and the log; death tests read stderr.
