@@ -196,14 +196,17 @@ struct alignas(16) decoded_block {
 static_assert(sizeof(decoded_block) == 64);
 
 constexpr u32 page_shift = 12;
-constexpr u32 page_count = guest_ram_size >> page_shift;
+// Stores are checked against decoded code in lines of 64 bytes: data next
+// to code (in the same page) is written without moving the counter.
+constexpr u32 line_shift = 6;
+constexpr u32 line_count = guest_ram_size >> line_shift;
 constexpr u32 block_bytes_max =
     sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
 u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
-u8 code_page[page_count + 1];      // pages holding decoded code (one spare: a misaligned store's last byte)
+u8 code_line[line_count + 1];      // lines holding decoded code (one spare: a misaligned store's last byte)
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
@@ -216,7 +219,7 @@ void flush_blocks() {
         at += b->bytes;
     }
     arena_used = 0;
-    std::memset(code_page, 0, sizeof code_page);
+    std::memset(code_line, 0, sizeof code_line);
     ++flush_count;
     ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
@@ -327,7 +330,10 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
     end = make(h_end_branch, 0, 0, 0, backward, target);
 }
 
-void mark_code(u32 physical) { code_page[physical >> page_shift] = 1; }
+// Marks the lines of RAM words [first, first + count) as holding code.
+void mark_code(u32 first, u32 count) {
+    for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
+}
 
 // Decodes the block at `pc` (interpretable RAM, aligned) into the arena.
 decoded_block* build_block(u32 pc) {
@@ -365,7 +371,6 @@ decoded_block* build_block(u32 pc) {
         }
         const u32 delay = fetch(a + 4);
         words[n + 1] = delay;
-        mark_code(a + 4);
         if (is_branch(delay)) {
             ops[n++] = make(h_branch_in_delay, 0, 0, 0, 0, delay);
             ops[n] = make(h_end_next);
@@ -379,7 +384,7 @@ decoded_block* build_block(u32 pc) {
         ends_in_branch = true;
         break;
     }
-    mark_code(start);
+    mark_code(start, word_count);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
     b->pc = pc;
@@ -712,7 +717,7 @@ l_lw:
         const u32 v = r[op->rt];                                                \
         if (p <= guest_ram_mask && (extra_condition)) {                         \
             std::memcpy(guest_ram + p, &v, width);                              \
-            if (code_page[p >> page_shift] | code_page[(p + width - 1) >> page_shift]) { \
+            if (code_line[p >> line_shift] | code_line[(p + width - 1) >> line_shift]) { \
                 store_address = p;                                              \
                 store_width = width;                                            \
                 goto code_store;                                                \
@@ -783,7 +788,7 @@ l_exact_store: {
         u32 p = (r[field_rs(word)] + imm_sign(word)) & physical_mask;
         if (primary == 42 || primary == 46) p &= ~3u;
         if (p <= guest_ram_mask) {
-            if (code_page[p >> page_shift] | code_page[(p + 3) >> page_shift]) {
+            if (code_line[p >> line_shift] | code_line[(p + 3) >> line_shift]) {
                 ++code_epoch;
                 end_block = p < rest_end && p + 4 > rest;
             }
