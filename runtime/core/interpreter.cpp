@@ -4,10 +4,11 @@
 //
 // Code runs from decoded blocks (interpreter.h) by threaded dispatch: each
 // record names the label of its handler, and every handler ends by jumping
-// to the next record's. `cycles`, the pc and the shadow-ring entry are only
-// written where something outside the interpreter can look: before every
-// out-of-line call (memory slow paths, COP0 and COP2, SYSCALL and BREAK,
-// fatal reports) and at every block end (calls, returns, event checks). What
+// to the next record's. `cycles` is written at every block end; the pc and
+// the shadow-ring entry only where something outside the interpreter can
+// look: before every out-of-line call (memory slow paths, COP0 and COP2,
+// SYSCALL and BREAK, fatal reports), calls, event checks and lookups (a
+// block passed along a link leaves the ring as it was). What
 // those see is exactly what an instruction-at-a-time interpreter shows: an
 // instruction sees the cycles of the instructions before it, a delay slot
 // sees its branch pair counted, and the ring holds the pc of the instruction
@@ -15,6 +16,7 @@
 #include "runtime/core/interpreter.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -152,6 +154,15 @@ enum handler_id : u8 {
     h_exact, h_exact_store,
     h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jalr,
     h_branch_in_delay, h_delay_outside_ram,
+    // An ALU op and the BEQ or BNE after it (the second record stays as it is).
+    h_addiu_beq, h_addiu_bne, h_slt_beq, h_slt_bne, h_sltu_beq, h_sltu_bne,
+    h_slti_beq, h_slti_bne, h_sltiu_beq, h_sltiu_bne,
+    // A load and the NOP after it.
+    h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
+    // A branch or jump straight into its block's end: its delay slot did
+    // nothing or already ran before it (see order_delay_slot).
+    h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
+    h_j_end, h_jal_end, h_jr_end, h_jalr_end,
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
     handler_count
 };
@@ -330,6 +341,97 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
     end = make(h_end_branch, 0, 0, 0, backward, target);
 }
 
+// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
+// a delay slot that does nothing gives its place to a copy of the end, and one
+// that only computes with registers the branch neither reads nor writes runs
+// before the branch (nothing can tell the two orders apart). Either way the
+// branch goes straight on to the end after it.
+void order_delay_slot(decoded_op* ops) {
+    struct end_form {
+        handler_id branch, straight;
+        bool reads_rs, reads_rt;
+        u32 writes;  // the link register, 0 none
+    };
+    const decoded_op& b = ops[0];
+    const end_form forms[] = {
+        {h_beq, h_beq_end, true, true, 0},         {h_bne, h_bne_end, true, true, 0},
+        {h_blez, h_blez_end, true, false, 0},      {h_bgtz, h_bgtz_end, true, false, 0},
+        {h_bltz, h_bltz_end, true, false, 0},      {h_bgez, h_bgez_end, true, false, 0},
+        {h_bltzal, h_bltzal_end, true, false, reg_ra}, {h_bgezal, h_bgezal_end, true, false, reg_ra},
+        {h_j, h_j_end, false, false, 0},           {h_jal, h_jal_end, false, false, reg_ra},
+        {h_jr, h_jr_end, true, false, 0},          {h_jalr, h_jalr_end, true, false, b.rd},
+    };
+    const end_form* form = nullptr;
+    for (const end_form& f : forms)
+        if (b.handler == handler_labels[f.branch]) form = &f;
+    if (!form) return;
+    const decoded_op& d = ops[1];
+    if (d.handler == handler_labels[h_nop]) {
+        ops[1] = ops[2];
+        ops[0].handler = handler_labels[form->straight];
+        return;
+    }
+    // Register-only handlers: what they write (32 for HI/LO only) and read.
+    u32 written;
+    auto is = [&](std::initializer_list<handler_id> hs) {
+        for (handler_id h : hs)
+            if (d.handler == handler_labels[h]) return true;
+        return false;
+    };
+    if (is({h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mflo, h_addu, h_subu, h_and, h_or, h_xor,
+            h_nor, h_slt, h_sltu}))
+        written = d.rd;
+    else if (is({h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui}))
+        written = d.rt;
+    else if (is({h_mthi, h_mtlo, h_mult, h_multu, h_div, h_divu}))
+        written = 32;
+    else
+        return;
+    if ((form->reads_rs && written == b.rs) || (form->reads_rt && written == b.rt)) return;
+    if (form->writes && (written == form->writes || d.rs == form->writes || d.rt == form->writes)) return;
+    const decoded_op delay = d;
+    ops[1] = ops[0];
+    ops[1].handler = handler_labels[form->straight];
+    ops[0] = delay;
+}
+
+// An ALU op followed by a BEQ or BNE becomes one dispatch, and so does a load
+// followed by a NOP: the first record runs both, the second keeps its own
+// handler.
+void fuse_pairs(decoded_op* ops, u32 count) {
+    struct pair {
+        handler_id first, with_beq, with_bne;
+    };
+    static constexpr pair pairs[] = {
+        {h_addiu, h_addiu_beq, h_addiu_bne}, {h_slt, h_slt_beq, h_slt_bne},
+        {h_sltu, h_sltu_beq, h_sltu_bne},    {h_slti, h_slti_beq, h_slti_bne},
+        {h_sltiu, h_sltiu_beq, h_sltiu_bne},
+    };
+    static constexpr handler_id loads[][2] = {
+        {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
+    };
+    for (u32 i = 0; i + 1 < count; ++i) {
+        const void* second = ops[i + 1].handler;
+        if (second == handler_labels[h_nop]) {
+            for (const auto& l : loads) {
+                if (ops[i].handler == handler_labels[l[0]]) {
+                    ops[i].handler = handler_labels[l[1]];
+                    break;
+                }
+            }
+            continue;
+        }
+        const bool beq = second == handler_labels[h_beq];
+        if (!beq && second != handler_labels[h_bne]) continue;
+        for (const pair& p : pairs) {
+            if (ops[i].handler == handler_labels[p.first]) {
+                ops[i].handler = handler_labels[beq ? p.with_beq : p.with_bne];
+                break;
+            }
+        }
+    }
+}
+
 // Marks the lines of RAM words [first, first + count) as holding code.
 void mark_code(u32 first, u32 count) {
     for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
@@ -379,12 +481,15 @@ decoded_block* build_block(u32 pc) {
         }
         decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
         ops[n + 1] = decode(delay);
+        // A delay slot that does nothing goes straight to the block's end.
+        order_delay_slot(ops + n);
         n += 2;
         word_count = n;
         ends_in_branch = true;
         break;
     }
     mark_code(start, word_count);
+    fuse_pairs(ops, n);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
     b->pc = pc;
@@ -461,6 +566,12 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
         &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
         &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
+        &&l_addiu_beq, &&l_addiu_bne, &&l_slt_beq, &&l_slt_bne, &&l_sltu_beq,
+        &&l_sltu_bne, &&l_slti_beq, &&l_slti_bne, &&l_sltiu_beq, &&l_sltiu_bne,
+        &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
+        &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
+        &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
+        &&l_jr_end, &&l_jalr_end,
         &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
         &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
     };
@@ -489,8 +600,9 @@ void run(guest_context* ctx_pointer, u32 address) {
     u32 pc = address;
     decoded_block* block;
     const decoded_op* op;
+    // The branch's destination, taken before its delay slot runs; a
+    // conditional branch not taken leaves 1 (no branch target is odd).
     u32 target = 0;
-    bool taken = false;
     block_link* link_from = nullptr;  // the link the next lookup fills
     // A delay slot's block and block end, kept aside during an out-of-line
     // access that may flush the arena.
@@ -517,7 +629,8 @@ void run(guest_context* ctx_pointer, u32 address) {
         block_link& next_ = block->link[i];    \
         if (next_.epoch == code_epoch) {       \
             block = next_.to;                  \
-            goto enter;                        \
+            op = block->ops();                 \
+            DISPATCH();                        \
         }                                      \
         RING(at);                              \
         link_from = &next_;                    \
@@ -679,7 +792,7 @@ l_lui:
     NEXT();
 
 // Loads: RAM and the scratchpad here, everything else through execute().
-#define LOAD(width, convert)                                            \
+#define LOAD(width, convert, step)                                      \
     {                                                                   \
         const u32 a = r[op->rs] + op->imm;                              \
         const u32 p = a & physical_mask;                                \
@@ -693,18 +806,30 @@ l_lui:
         convert v;                                                      \
         std::memcpy(&v, from, width);                                   \
         r[op->rt] = (u32)(s32)v;                                        \
-        NEXT();                                                         \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
     }
 l_lb:
-    LOAD(1, s8)
+    LOAD(1, s8, 1)
 l_lbu:
-    LOAD(1, u8)
+    LOAD(1, u8, 1)
 l_lh:
-    LOAD(2, s16)
+    LOAD(2, s16, 1)
 l_lhu:
-    LOAD(2, u16)
+    LOAD(2, u16, 1)
 l_lw:
-    LOAD(4, u32)
+    LOAD(4, u32, 1)
+// A load whose NOP is skipped (the slow path runs the NOP on its own).
+l_lb_nop:
+    LOAD(1, s8, 2)
+l_lbu_nop:
+    LOAD(1, u8, 2)
+l_lh_nop:
+    LOAD(2, s16, 2)
+l_lhu_nop:
+    LOAD(2, u16, 2)
+l_lw_nop:
+    LOAD(4, u32, 2)
 #undef LOAD
 
 // Stores: RAM (a 32-bit store to the watched word excepted) and the
@@ -819,9 +944,8 @@ l_exact_store: {
 }
 
 // Branches: the condition and target are taken before the delay slot runs.
-#define BRANCH(condition)        \
-    taken = (condition);         \
-    target = op->imm;            \
+#define BRANCH(condition)                  \
+    target = (condition) ? op->imm : 1u;   \
     NEXT();
 l_beq:
     BRANCH(r[op->rs] == r[op->rt])
@@ -836,15 +960,87 @@ l_bltz:
 l_bgez:
     BRANCH((s32)r[op->rs] >= 0)
 l_bltzal:
-    taken = (s32)r[op->rs] < 0;
-    target = op->imm;
+    target = (s32)r[op->rs] < 0 ? op->imm : 1u;
     r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 l_bgezal:
-    taken = (s32)r[op->rs] >= 0;
-    target = op->imm;
+    target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
     r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
+// An ALU op and the branch in the next record, in one dispatch.
+#define FUSED(destination, result, equal)                               \
+    {                                                                   \
+        r[destination] = (result);                                      \
+        const decoded_op& b_ = op[1];                                   \
+        target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
+        op += 2;                                                        \
+        DISPATCH();                                                     \
+    }
+l_addiu_beq:
+    FUSED(op->rt, r[op->rs] + op->imm, true)
+l_addiu_bne:
+    FUSED(op->rt, r[op->rs] + op->imm, false)
+l_slt_beq:
+    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
+l_slt_bne:
+    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
+l_sltu_beq:
+    FUSED(op->rd, r[op->rs] < r[op->rt], true)
+l_sltu_bne:
+    FUSED(op->rd, r[op->rs] < r[op->rt], false)
+l_slti_beq:
+    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
+l_slti_bne:
+    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
+l_sltiu_beq:
+    FUSED(op->rt, r[op->rs] < op->imm, true)
+l_sltiu_bne:
+    FUSED(op->rt, r[op->rs] < op->imm, false)
+#undef FUSED
+
+// A branch whose block end follows at once.
+#define BRANCH_END(condition)                  \
+    target = (condition) ? op->imm : 1u;       \
+    ++op;                                      \
+    goto l_end_branch;
+l_beq_end:
+    BRANCH_END(r[op->rs] == r[op->rt])
+l_bne_end:
+    BRANCH_END(r[op->rs] != r[op->rt])
+l_blez_end:
+    BRANCH_END((s32)r[op->rs] <= 0)
+l_bgtz_end:
+    BRANCH_END((s32)r[op->rs] > 0)
+l_bltz_end:
+    BRANCH_END((s32)r[op->rs] < 0)
+l_bgez_end:
+    BRANCH_END((s32)r[op->rs] >= 0)
+#undef BRANCH_END
+l_bltzal_end:
+    target = (s32)r[op->rs] < 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_branch_link;
+l_bgezal_end:
+    target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_branch_link;
+l_j_end:
+    ++op;
+    goto l_end_j;
+l_jal_end:
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_jal;
+l_jr_end:
+    target = r[op->rs];
+    NEXT();  // through ra or not
+l_jalr_end:
+    target = r[op->rs];
+    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_jalr;
 #undef BRANCH
 l_j:
     NEXT();
@@ -884,7 +1080,7 @@ l_delay_outside_ram: {
     ctx.cycles += block->op_count;
 l_end_branch: {
     END_BLOCK()
-    if (taken) {
+    if (!(target & 1)) {
         pc = target;
         if (op->sa) RUN_EVENTS_IF_DUE(branch_pc);
         FOLLOW(0, branch_pc);
@@ -894,7 +1090,7 @@ l_end_branch: {
 }
 l_end_branch_link: {
     END_BLOCK()
-    if (taken) CALL(target, branch_pc + 8, branch_pc, 0);
+    if (!(target & 1)) CALL(target, branch_pc + 8, branch_pc, 0);
     pc = branch_pc + 8;
     FOLLOW(1, branch_pc);
 }

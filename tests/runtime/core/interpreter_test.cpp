@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -170,6 +171,45 @@ TEST(interpreter, cycles_count_instructions_and_branch_pairs) {
         call_guest_native(m.ctx, 0x80031000);
         EXPECT_EQ(m.ctx.v0(), plain + 1);
         EXPECT_EQ(m.ctx.cycles - before, (s64)plain + 2);
+    }
+}
+
+// Delay slots see what the branch wrote and leave what it read alone, and a
+// load's slow path keeps the NOP after it.
+TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
+    struct order_case {
+        const char* what;
+        std::vector<u32> f, g;  // at 0x80030000 and 0x80030100
+        u32 want_v0;
+    };
+    const u32 f = 0x80030000, g = 0x80030100;
+    const u32 save_ra[] = {addiu(29, 29, -8), sw(31, 29, 0)};
+    const u32 restore_ra[] = {lw(31, 29, 0), jr_ra, addiu(29, 29, 8)};
+    auto framed = [&](std::initializer_list<u32> body) {
+        std::vector<u32> w(std::begin(save_ra), std::end(save_ra));
+        w.insert(w.end(), body);
+        w.insert(w.end(), std::begin(restore_ra), std::end(restore_ra));
+        return w;
+    };
+    const u32 bgezal_zero = op_i(1, 0, 17, 0x3d);  // at f + 8: to f + 0xc + 0xf4 = g
+    const order_case cases[] = {
+        {"jal: the delay slot reads the new ra", framed({jal(g), addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
+        {"bgezal: the delay slot reads the new ra", framed({bgezal_zero, addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
+        {"jr: the delay slot changes the jump register after it was read",
+         {lui(25, 0x8003), ori(25, 25, 0x100), op_r(25, 0, 0, 8), addiu(25, 25, 8)},
+         {addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 7), jr_ra, nop}, 1},
+        {"bne: a product in the delay slot", {addiu(8, 0, 6), bne(8, 0, 2), op_r(8, 8, 0, 24), nop, op_r(0, 0, 2, 18), jr_ra, nop},
+         {}, 36},
+        {"lw from a device register, then its NOP", {lui(8, 0x1f80), lw(2, 8, 0x1074), nop, jr_ra, nop}, {}, 5},
+    };
+    for (const order_case& c : cases) {
+        fresh_machine m;
+        for (u32 i = 0; i < c.f.size(); ++i) place(f + 4 * i, {c.f[i]});
+        for (u32 i = 0; i < c.g.size(); ++i) place(g + 4 * i, {c.g[i]});
+        irq_mask = 5;
+        m.ctx.r[29] = 0x801ff000;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), c.want_v0) << c.what;
     }
 }
 
