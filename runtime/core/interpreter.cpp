@@ -480,6 +480,7 @@ decoded_block* build_block(u32 pc) {
             break;
         }
         decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
+        ops[n + 2].rd = (u8)(n + 2);
         ops[n + 1] = decode(delay);
         // A delay slot that does nothing goes straight to the block's end.
         order_delay_slot(ops + n);
@@ -489,6 +490,7 @@ decoded_block* build_block(u32 pc) {
         break;
     }
     mark_code(start, word_count);
+    ops[n].rd = (u8)n;  // the end's instruction count
     fuse_pairs(ops, n);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
@@ -1073,73 +1075,64 @@ l_delay_outside_ram: {
     fatal_error("interp: bad pc %08x", here + 4);
 }
 
-// Block ends: the whole block's cycles are counted; the ring shows the
-// branch (or the last instruction) wherever it is written.
-#define END_BLOCK()                                            \
-    const u32 branch_pc = block->pc + 4 * (block->op_count - 2u); \
-    ctx.cycles += block->op_count;
-l_end_branch: {
+// Block ends: the whole block's cycles are counted (an end op holds its
+// block's instruction count in rd); the ring shows the branch (or the last
+// instruction) wherever it is written.
+#define END_BLOCK() ctx.cycles += op->rd;
+#define BRANCH_PC (block->pc + 4 * (block->op_count - 2u))
+l_end_branch:
     END_BLOCK()
     if (!(target & 1)) {
         pc = target;
-        if (op->sa) RUN_EVENTS_IF_DUE(branch_pc);
-        FOLLOW(0, branch_pc);
+        if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
+        FOLLOW(0, BRANCH_PC);
     }
-    pc = branch_pc + 8;
-    FOLLOW(1, branch_pc);
-}
-l_end_branch_link: {
+    pc = BRANCH_PC + 8;
+    FOLLOW(1, BRANCH_PC);
+l_end_branch_link:
     END_BLOCK()
-    if (!(target & 1)) CALL(target, branch_pc + 8, branch_pc, 0);
-    pc = branch_pc + 8;
-    FOLLOW(1, branch_pc);
-}
-l_end_j: {
+    if (!(target & 1)) CALL(target, BRANCH_PC + 8, BRANCH_PC, 0);
+    pc = BRANCH_PC + 8;
+    FOLLOW(1, BRANCH_PC);
+l_end_j:
     END_BLOCK()
     target = op->imm;
     // A linked target was an interpreted one when linked.
     if (block->link[0].epoch != code_epoch && host_function_for(target)) {
-        RING(branch_pc);
+        RING(BRANCH_PC);
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
     pc = target;
-    if (op->sa) RUN_EVENTS_IF_DUE(branch_pc);
-    FOLLOW(0, branch_pc);
-}
-l_end_jal: {
+    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
+    FOLLOW(0, BRANCH_PC);
+l_end_jal:
     END_BLOCK()
-    CALL(op->imm, branch_pc + 8, branch_pc, 0);
-}
-l_end_jr_ra: {
+    CALL(op->imm, BRANCH_PC + 8, BRANCH_PC, 0);
+l_end_jr_ra:
     END_BLOCK()
-    (void)branch_pc;
     goto leave;
-}
-l_end_jr: {
+l_end_jr:
     END_BLOCK()
-    RING(branch_pc);
+    RING(BRANCH_PC);
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
     pc = target;
-    RUN_EVENTS_IF_DUE(branch_pc);
+    RUN_EVENTS_IF_DUE(BRANCH_PC);
     goto lookup;
-}
-l_end_jalr: {
+l_end_jalr:
     END_BLOCK()
-    CALL(target, branch_pc + 8, branch_pc, -1);
-}
+    CALL(target, BRANCH_PC + 8, BRANCH_PC, -1);
 #undef END_BLOCK
-l_end_next: {
-    const u32 n = block->op_count;
-    ctx.cycles += n;
-    pc = block->pc + 4 * n;
+#undef BRANCH_PC
+l_end_next:
+    ctx.cycles += op->rd;
+    pc = block->pc + 4 * block->op_count;
     FOLLOW(1, pc - 4);
-}
 
 // The running function returns: to its interpreted caller, or out.
 leave:
