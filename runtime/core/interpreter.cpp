@@ -186,7 +186,8 @@ struct decoded_block;
 // function tables, and the counter moves after every native call).
 struct block_link {
     decoded_block* to;
-    u64 epoch;  // the code-change count when made; 0 never holds
+    const void* first;  // the handler of its first op
+    u64 epoch;          // the code-change count when made; 0 never holds
 };
 
 // A block in the arena: this header, ops [op_count + 1] (the last one ends the
@@ -204,7 +205,7 @@ struct alignas(16) decoded_block {
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
 };
-static_assert(sizeof(decoded_block) == 64);
+static_assert(sizeof(decoded_block) == 80);
 
 constexpr u32 page_shift = 12;
 // Stores are checked against decoded code in lines of 64 bytes: data next
@@ -499,7 +500,7 @@ decoded_block* build_block(u32 pc) {
     b->word_count = (u16)word_count;
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
-    b->link[0] = b->link[1] = {nullptr, 0};
+    b->link[0] = b->link[1] = {nullptr, nullptr, 0};
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
     b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
@@ -632,7 +633,7 @@ void run(guest_context* ctx_pointer, u32 address) {
         if (next_.epoch == code_epoch) {       \
             block = next_.to;                  \
             op = block->ops();                 \
-            DISPATCH();                        \
+            goto* next_.first;                 \
         }                                      \
         RING(at);                              \
         link_from = &next_;                    \
@@ -650,8 +651,10 @@ void run(guest_context* ctx_pointer, u32 address) {
                 depth = shadow_depth;                                                  \
                 slot = depth & (shadow_ring_size - 1);                                 \
                 shadow_push(callee | 1);                                               \
-                block = block->link[(i) & 1].to;                                       \
-                goto enter;                                                            \
+                block_link& next_ = block->link[(i) & 1];                              \
+                block = next_.to;                                                      \
+                op = block->ops();                                                     \
+                goto* next_.first;                                                     \
             }                                                                          \
             if (is_interpreted(callee)) {                                              \
                 interp_entry_record(callee);                                           \
@@ -690,10 +693,9 @@ lookup:
         const u64 epoch = code_epoch;
         block = block_for(pc);
         // A flush while decoding took the linking block with it.
-        if (link_from && code_epoch == epoch) *link_from = {block, epoch};
+        if (link_from && code_epoch == epoch) *link_from = {block, block->ops()->handler, epoch};
         link_from = nullptr;
     }
-enter:
     op = block->ops();
     DISPATCH();
 
@@ -930,7 +932,7 @@ l_exact_store: {
             // The copy's links and compare count never hold (a call from it
             // returns through a lookup).
             kept_block.checked = 0;
-            kept_block.link[0] = kept_block.link[1] = {nullptr, 0};
+            kept_block.link[0] = kept_block.link[1] = {nullptr, nullptr, 0};
             block = &kept_block;
             op = &kept_end;
             DISPATCH();
