@@ -213,6 +213,73 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
     }
 }
 
+// An ALU op and the branch after it, and a load with or without the NOP after
+// it, each as a table of operands: the result register, and whether the branch
+// was taken (v0 2) or not (v0 1). The delay slot is a store, which never runs
+// before its branch.
+TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
+    struct pair_case {
+        const char* what;
+        u32 alu, branch;  // the ALU op writes t2 from t0, t1; the branch reads t2
+        u32 t0, t1;
+        u32 want_t2;
+        bool taken;
+    };
+    const u32 to_taken = 4;  // from f + 4 to f + 0x18
+    const u32 beqz_t2 = beq(10, 0, to_taken), bnez_t2 = bne(10, 0, to_taken);
+    const u32 slt_t2 = op_r(8, 9, 10, 42), sltu_t2 = op_r(8, 9, 10, 43);
+    const u32 slti_t2 = op_i(10, 8, 10, 5), sltiu_t2 = op_i(11, 8, 10, 5);
+    const pair_case pairs[] = {
+        {"addiu, bne not taken", addiu(10, 8, -1), bnez_t2, 1, 0, 0, false},
+        {"addiu, bne taken", addiu(10, 8, -1), bnez_t2, 5, 0, 4, true},
+        {"addiu, beq taken", addiu(10, 8, -1), beqz_t2, 1, 0, 0, true},
+        {"slt signed, bne taken", slt_t2, bnez_t2, 0xffffffff, 1, 1, true},
+        {"slt equal, beq taken", slt_t2, beqz_t2, 7, 7, 0, true},
+        {"sltu unsigned, bne not taken", sltu_t2, bnez_t2, 0xffffffff, 1, 0, false},
+        {"sltu equal, beq taken", sltu_t2, beqz_t2, 3, 3, 0, true},
+        {"slti equal, beq taken", slti_t2, beqz_t2, 5, 0, 0, true},
+        {"slti signed, bne taken", slti_t2, bnez_t2, 0xfffffffd, 0, 1, true},
+        {"sltiu unsigned, bne not taken", sltiu_t2, bnez_t2, 0xfffffffd, 0, 0, false},
+        {"sltiu below, beq not taken", sltiu_t2, beqz_t2, 4, 0, 1, false},
+        // equal operands with BNE: the comparisons are strict
+        {"slt equal, bne not taken", slt_t2, bnez_t2, 7, 7, 0, false},
+        {"sltu equal, bne not taken", sltu_t2, bnez_t2, 3, 3, 0, false},
+        {"slti equal, bne not taken", slti_t2, bnez_t2, 5, 0, 0, false},
+        {"sltiu equal, bne not taken", sltiu_t2, bnez_t2, 5, 0, 0, false},
+    };
+    const u32 f = 0x80030000;
+    for (const pair_case& c : pairs) {
+        fresh_machine m;
+        place(f, {c.alu, c.branch, sw(0, 29, 0), addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2), jr_ra, nop});
+        m.ctx.r[29] = 0x801ff000;
+        m.ctx.r[8] = c.t0;
+        m.ctx.r[9] = c.t1;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what;
+        EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what;
+    }
+
+    struct load_case {
+        const char* what;
+        u32 op;  // primary opcode
+        u32 want;
+    };
+    const load_case loads[] = {
+        {"lb", 32, 0xffffff81}, {"lbu", 36, 0x81}, {"lh", 33, 0xffff8281}, {"lhu", 37, 0x8281}, {"lw", 35, 0x84838281},
+    };
+    for (const load_case& c : loads) {
+        for (bool with_nop : {true, false}) {
+            fresh_machine m;
+            place(0x80031000, {0x84838281});
+            // the word after the load: a NOP, or v0 = 3
+            place(f, {lui(8, 0x8003), op_i(c.op, 8, 10, 0x1000), with_nop ? nop : addiu(2, 0, 3), jr_ra, nop});
+            call_guest_native(m.ctx, f);
+            EXPECT_EQ(m.ctx.r[10], c.want) << c.what << (with_nop ? " with its nop" : "");
+            EXPECT_EQ(m.ctx.v0(), with_nop ? 0u : 3u) << c.what;
+        }
+    }
+}
+
 // Code that changes under decoded blocks runs as changed, the next time it
 // is reached or, inside the running block, at the next instruction.
 TEST(interpreter_code_changes, stores_into_the_running_block_take_effect_at_once) {
