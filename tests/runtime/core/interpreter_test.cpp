@@ -195,6 +195,10 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
     const order_case cases[] = {
         {"jal: the delay slot reads the new ra", framed({jal(g), addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
         {"bgezal: the delay slot reads the new ra", framed({bgezal_zero, addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
+        {"jal: a store in the delay slot stores the new ra", framed({jal(g), sw(31, 29, 4), lw(2, 29, 4)}),
+         {jr_ra, nop}, f + 0x10},
+        {"bgezal: a store in the delay slot stores the new ra", framed({bgezal_zero, sw(31, 29, 4), lw(2, 29, 4)}),
+         {jr_ra, nop}, f + 0x10},
         {"jr: the delay slot changes the jump register after it was read",
          {lui(25, 0x8003), ori(25, 25, 0x100), op_r(25, 0, 0, 8), addiu(25, 25, 8)},
          {addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 7), jr_ra, nop}, 1},
