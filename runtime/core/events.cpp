@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/log.h"
 
 double cpu_bias = cpu_bias_default;
@@ -17,6 +18,7 @@ void (*interrupt_entry)(guest_context& ctx);
 namespace {
 event_handler owners[event_slot_count];
 s64 wake_deadline = event_idle;
+bool handler_quiet;  // set by event_handler_quiet during one handler
 
 // round(256 * bias), at least `floor`; NaN gives -1 (refused).
 s64 rate_for_bias(double bias, s64 floor) {
@@ -53,6 +55,8 @@ void event_schedule(int slot, s64 delay, event_handler handler) {
     if (!event_guard) event_recompute();
 }
 
+void event_handler_quiet() { handler_quiet = true; }
+
 void event_cancel(int slot) { event_deadline[slot] = event_idle; }
 
 bool event_is_scheduled(int slot) { return event_deadline[slot] != event_idle; }
@@ -88,6 +92,7 @@ void run_events(guest_context& ctx) {
     hw_clock.hw_anchor = now;
     hw_clock.cpu_anchor = ctx.cycles;
     if (wake_deadline <= now) wake_deadline = event_idle;
+    bool quiet = true;
     for (;;) {
         int due = -1;
         for (int i = 0; i < event_slot_count; ++i)
@@ -95,10 +100,15 @@ void run_events(guest_context& ctx) {
         if (due < 0) break;
         s64 deadline = event_deadline[due];
         event_deadline[due] = event_idle;  // idle first: the handler may arm it again
-        if (owners[due]) owners[due](due, now - deadline);
+        if (owners[due]) {
+            handler_quiet = false;
+            owners[due](due, now - deadline);
+            quiet = quiet && handler_quiet;
+        }
     }
     event_guard = 0;
     event_recompute();
+    if (!quiet) interpreter_code_changed();
 
     const u32 sr = ctx.cop0[cop0_sr];
     if ((irq_stat & irq_mask) && (sr & 1) && (sr & 0x400) && interrupt_depth == 0 && interrupt_entry) {
@@ -106,6 +116,7 @@ void run_events(guest_context& ctx) {
         interrupt_entry(ctx);
         --interrupt_depth;
         event_recompute();
+        interpreter_code_changed();  // the interrupt's handlers wrote RAM as they liked
     }
 }
 

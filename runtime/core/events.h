@@ -95,6 +95,11 @@ void event_set_owner(int slot, event_handler handler);
 bool event_has_owner(int slot);
 // Arms a slot `delay` hardware cycles from now and binds its handler.
 void event_schedule(int slot, s64 delay, event_handler handler);
+// Called by a slot handler that, in this run, wrote no guest RAM and called
+// no guest code. After a dispatcher run in which a handler did not say so, or
+// an interrupt was delivered, the interpreter compares its decoded code with
+// RAM again (interpreter_code_changed); after a quiet run it does not.
+void event_handler_quiet();
 // Disarms a slot; next_event is left alone (a stale one only causes an early,
 // empty run_events).
 void event_cancel(int slot);

@@ -4,10 +4,11 @@
 //
 // Code runs from decoded blocks (interpreter.h) by threaded dispatch: each
 // record names the label of its handler, and every handler ends by jumping
-// to the next record's. `cycles`, the pc and the shadow-ring entry are only
-// written where something outside the interpreter can look: before every
-// out-of-line call (memory slow paths, COP0 and COP2, SYSCALL and BREAK,
-// fatal reports) and at every block end (calls, returns, event checks). What
+// to the next record's. `cycles` is written at every block end; the pc and
+// the shadow-ring entry only where something outside the interpreter can
+// look: before every out-of-line call (memory slow paths, COP0 and COP2,
+// SYSCALL and BREAK, fatal reports), calls, event checks and lookups (a
+// block passed along a link leaves the ring as it was). What
 // those see is exactly what an instruction-at-a-time interpreter shows: an
 // instruction sees the cycles of the instructions before it, a delay slot
 // sees its branch pair counted, and the ring holds the pc of the instruction
@@ -15,6 +16,7 @@
 #include "runtime/core/interpreter.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -152,22 +154,45 @@ enum handler_id : u8 {
     h_exact, h_exact_store,
     h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jalr,
     h_branch_in_delay, h_delay_outside_ram,
+    // An ALU op and the BEQ or BNE after it (the second record stays as it is).
+    h_addiu_beq, h_addiu_bne, h_slt_beq, h_slt_bne, h_sltu_beq, h_sltu_bne,
+    h_slti_beq, h_slti_bne, h_sltiu_beq, h_sltiu_bne,
+    // A load and the NOP after it.
+    h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
+    // A branch or jump straight into its block's end: its delay slot did
+    // nothing or already ran before it (see order_delay_slot).
+    h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
+    h_j_end, h_jal_end, h_jr_end, h_jalr_end,
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
     handler_count
 };
 
-// One decoded instruction: its handler (offset of the label from the loop's
-// base label), register numbers and the extended immediate (or branch target).
+// One decoded instruction: the address of its handler label, register
+// numbers and the extended immediate (or branch target).
 struct decoded_op {
-    s32 handler;
+    const void* handler;
     u8 rs, rt, rd, sa;
     u32 imm;
 };
-static_assert(sizeof(decoded_op) == 12);
+static_assert(sizeof(decoded_op) == 16);
+
+struct decoded_block;
+
+// A block's way to one of its successors (the branch or jump target, or the
+// address after the block or after the call it ends with). It holds while the
+// code-change counter has not moved since it was made: the successor then
+// still matches RAM and is still in the arena (a flush moves the counter),
+// and a call target still has no native entry (only native code changes the
+// function tables, and the counter moves after every native call).
+struct block_link {
+    decoded_block* to;
+    const void* first;  // the handler of its first op
+    u64 epoch;          // the code-change count when made; 0 never holds
+};
 
 // A block in the arena: this header, ops [op_count + 1] (the last one ends the
 // block), then the guest words it was decoded from [word_count].
-struct decoded_block {
+struct alignas(16) decoded_block {
     u32 pc;            // guest address of the first instruction, as reached
     u16 op_count;      // guest instructions, the delay slot included
     u16 word_count;    // words compared with RAM (one more when a delay slot holds a branch)
@@ -175,24 +200,29 @@ struct decoded_block {
     u32 bytes;         // size in the arena
     u8 ends_in_branch; // the last op is a delay slot
     u8 spare[3];
+    block_link link[2];  // [0] the branch, jump or call target; [1] the next address
+    u64 spare2;
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
 };
-static_assert(sizeof(decoded_block) == 24);
+static_assert(sizeof(decoded_block) == 80);
 
 constexpr u32 page_shift = 12;
-constexpr u32 page_count = guest_ram_size >> page_shift;
+// Stores are checked against decoded code in lines of 64 bytes: data next
+// to code (in the same page) is written without moving the counter.
+constexpr u32 line_shift = 6;
+constexpr u32 line_count = guest_ram_size >> line_shift;
 constexpr u32 block_bytes_max =
-    sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4;
+    sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
 u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
-u8 code_page[page_count + 1];      // pages holding decoded code (one spare: a misaligned store's last byte)
+u8 code_line[line_count + 1];      // lines holding decoded code (one spare: a misaligned store's last byte)
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
-const s32* handler_offsets;        // published by the dispatch loop
+const void* const* handler_labels; // published by the dispatch loop
 
 void flush_blocks() {
     for (u32 at = 0; at < arena_used;) {
@@ -201,13 +231,14 @@ void flush_blocks() {
         at += b->bytes;
     }
     arena_used = 0;
-    std::memset(code_page, 0, sizeof code_page);
+    std::memset(code_line, 0, sizeof code_line);
     ++flush_count;
+    ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
 }
 
 decoded_op make(handler_id h, u32 rs = 0, u32 rt = 0, u32 rd = 0, u32 sa = 0, u32 imm = 0) {
-    return decoded_op{handler_offsets[h], (u8)rs, (u8)rt, (u8)rd, (u8)sa, imm};
+    return decoded_op{handler_labels[h], (u8)rs, (u8)rt, (u8)rd, (u8)sa, imm};
 }
 
 // Decodes an instruction that is not a branch or jump. Writes to r0 that have
@@ -311,7 +342,101 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
     end = make(h_end_branch, 0, 0, 0, backward, target);
 }
 
-void mark_code(u32 physical) { code_page[physical >> page_shift] = 1; }
+// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
+// a delay slot that does nothing gives its place to a copy of the end, and one
+// that only computes with registers the branch neither reads nor writes runs
+// before the branch (nothing can tell the two orders apart). Either way the
+// branch goes straight on to the end after it.
+void order_delay_slot(decoded_op* ops) {
+    struct end_form {
+        handler_id branch, straight;
+        bool reads_rs, reads_rt;
+        u32 writes;  // the link register, 0 none
+    };
+    const decoded_op& b = ops[0];
+    const end_form forms[] = {
+        {h_beq, h_beq_end, true, true, 0},         {h_bne, h_bne_end, true, true, 0},
+        {h_blez, h_blez_end, true, false, 0},      {h_bgtz, h_bgtz_end, true, false, 0},
+        {h_bltz, h_bltz_end, true, false, 0},      {h_bgez, h_bgez_end, true, false, 0},
+        {h_bltzal, h_bltzal_end, true, false, reg_ra}, {h_bgezal, h_bgezal_end, true, false, reg_ra},
+        {h_j, h_j_end, false, false, 0},           {h_jal, h_jal_end, false, false, reg_ra},
+        {h_jr, h_jr_end, true, false, 0},          {h_jalr, h_jalr_end, true, false, b.rd},
+    };
+    const end_form* form = nullptr;
+    for (const end_form& f : forms)
+        if (b.handler == handler_labels[f.branch]) form = &f;
+    if (!form) return;
+    const decoded_op& d = ops[1];
+    if (d.handler == handler_labels[h_nop]) {
+        ops[1] = ops[2];
+        ops[0].handler = handler_labels[form->straight];
+        return;
+    }
+    // Register-only handlers: what they write (32 for HI/LO only) and read.
+    u32 written;
+    auto is = [&](std::initializer_list<handler_id> hs) {
+        for (handler_id h : hs)
+            if (d.handler == handler_labels[h]) return true;
+        return false;
+    };
+    if (is({h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mflo, h_addu, h_subu, h_and, h_or, h_xor,
+            h_nor, h_slt, h_sltu}))
+        written = d.rd;
+    else if (is({h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui}))
+        written = d.rt;
+    else if (is({h_mthi, h_mtlo, h_mult, h_multu, h_div, h_divu}))
+        written = 32;
+    else
+        return;
+    if ((form->reads_rs && written == b.rs) || (form->reads_rt && written == b.rt)) return;
+    if (form->writes && (written == form->writes || d.rs == form->writes || d.rt == form->writes)) return;
+    const decoded_op delay = d;
+    ops[1] = ops[0];
+    ops[1].handler = handler_labels[form->straight];
+    ops[0] = delay;
+}
+
+// An ALU op followed by a BEQ or BNE becomes one dispatch, and so does a load
+// followed by a NOP: the first record runs both, the second keeps its own
+// handler.
+void fuse_pairs(decoded_op* ops, u32 count) {
+    struct pair {
+        handler_id first, with_beq, with_bne;
+    };
+    static constexpr pair pairs[] = {
+        {h_addiu, h_addiu_beq, h_addiu_bne}, {h_slt, h_slt_beq, h_slt_bne},
+        {h_sltu, h_sltu_beq, h_sltu_bne},    {h_slti, h_slti_beq, h_slti_bne},
+        {h_sltiu, h_sltiu_beq, h_sltiu_bne},
+    };
+    static constexpr handler_id loads[][2] = {
+        {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
+    };
+    for (u32 i = 0; i + 1 < count; ++i) {
+        const void* second = ops[i + 1].handler;
+        if (second == handler_labels[h_nop]) {
+            for (const auto& l : loads) {
+                if (ops[i].handler == handler_labels[l[0]]) {
+                    ops[i].handler = handler_labels[l[1]];
+                    break;
+                }
+            }
+            continue;
+        }
+        const bool beq = second == handler_labels[h_beq];
+        if (!beq && second != handler_labels[h_bne]) continue;
+        for (const pair& p : pairs) {
+            if (ops[i].handler == handler_labels[p.first]) {
+                ops[i].handler = handler_labels[beq ? p.with_beq : p.with_bne];
+                break;
+            }
+        }
+    }
+}
+
+// Marks the lines of RAM words [first, first + count) as holding code.
+void mark_code(u32 first, u32 count) {
+    for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
+}
 
 // Decodes the block at `pc` (interpretable RAM, aligned) into the arena.
 decoded_block* build_block(u32 pc) {
@@ -349,7 +474,6 @@ decoded_block* build_block(u32 pc) {
         }
         const u32 delay = fetch(a + 4);
         words[n + 1] = delay;
-        mark_code(a + 4);
         if (is_branch(delay)) {
             ops[n++] = make(h_branch_in_delay, 0, 0, 0, 0, delay);
             ops[n] = make(h_end_next);
@@ -357,13 +481,18 @@ decoded_block* build_block(u32 pc) {
             break;
         }
         decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
+        ops[n + 2].rd = (u8)(n + 2);
         ops[n + 1] = decode(delay);
+        // A delay slot that does nothing goes straight to the block's end.
+        order_delay_slot(ops + n);
         n += 2;
         word_count = n;
         ends_in_branch = true;
         break;
     }
-    mark_code(start);
+    mark_code(start, word_count);
+    ops[n].rd = (u8)n;  // the end's instruction count
+    fuse_pairs(ops, n);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
     b->pc = pc;
@@ -371,9 +500,10 @@ decoded_block* build_block(u32 pc) {
     b->word_count = (u16)word_count;
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
+    b->link[0] = b->link[1] = {nullptr, nullptr, 0};
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
-    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 7) & ~7);
+    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
     arena_used += b->bytes;
     block_at[start >> 2] = (u32)(reinterpret_cast<u8*>(b) - arena) + 1;
     ++counts.built;
@@ -426,34 +556,43 @@ inline void call_out(guest_context& ctx, u32 target) {
 }
 
 void run(guest_context* ctx_pointer, u32 address) {
-    // Offsets of the handler labels from `base`, in handler_id order.
-#define L(label) (s32)((char*)&&label - (char*)&&base)
-    __extension__ static const s32 labels[handler_count] = {
-        L(l_nop), L(l_sll), L(l_srl), L(l_sra), L(l_sllv),
-        L(l_srlv), L(l_srav), L(l_mfhi), L(l_mthi), L(l_mflo),
-        L(l_mtlo), L(l_mult), L(l_multu), L(l_div), L(l_divu),
-        L(l_addu), L(l_subu), L(l_and), L(l_or), L(l_xor),
-        L(l_nor), L(l_slt), L(l_sltu), L(l_addiu), L(l_slti),
-        L(l_sltiu), L(l_andi), L(l_ori), L(l_xori), L(l_lui),
-        L(l_lb), L(l_lbu), L(l_lh), L(l_lhu), L(l_lw),
-        L(l_sb), L(l_sh), L(l_sw), L(l_exact), L(l_exact_store),
-        L(l_beq), L(l_bne), L(l_blez), L(l_bgtz), L(l_bltz),
-        L(l_bgez), L(l_bltzal), L(l_bgezal), L(l_j), L(l_jal),
-        L(l_jr), L(l_jalr), L(l_branch_in_delay), L(l_delay_outside_ram),
-        L(l_end_branch), L(l_end_branch_link), L(l_end_j), L(l_end_jal),
-        L(l_end_jr_ra), L(l_end_jr), L(l_end_jalr), L(l_end_next),
+    // Addresses of the handler labels, in handler_id order.
+    __extension__ static const void* const labels[handler_count] = {
+        &&l_nop, &&l_sll, &&l_srl, &&l_sra, &&l_sllv,
+        &&l_srlv, &&l_srav, &&l_mfhi, &&l_mthi, &&l_mflo,
+        &&l_mtlo, &&l_mult, &&l_multu, &&l_div, &&l_divu,
+        &&l_addu, &&l_subu, &&l_and, &&l_or, &&l_xor,
+        &&l_nor, &&l_slt, &&l_sltu, &&l_addiu, &&l_slti,
+        &&l_sltiu, &&l_andi, &&l_ori, &&l_xori, &&l_lui,
+        &&l_lb, &&l_lbu, &&l_lh, &&l_lhu, &&l_lw,
+        &&l_sb, &&l_sh, &&l_sw, &&l_exact, &&l_exact_store,
+        &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
+        &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
+        &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
+        &&l_addiu_beq, &&l_addiu_bne, &&l_slt_beq, &&l_slt_bne, &&l_sltu_beq,
+        &&l_sltu_bne, &&l_slti_beq, &&l_slti_bne, &&l_sltiu_beq, &&l_sltiu_bne,
+        &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
+        &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
+        &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
+        &&l_jr_end, &&l_jalr_end,
+        &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
+        &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
     };
-#undef L
-    handler_offsets = labels;
+    handler_labels = labels;
     if (!ctx_pointer) return;
     guest_context& ctx = *ctx_pointer;
     u32* const r = ctx.r;
     // Calls between interpreted functions stay in this loop: each open call
     // keeps where its caller resumes and the caller's shadow-stack depth,
-    // so the ring and the depth are exactly those of one call per function.
+    // so the ring and the depth are exactly those of one call per function;
+    // and the calling block with its compare count at the call: its link to
+    // the return address is followed while the code-change counter still
+    // shows that count (the block is then still in the arena).
     struct open_call {
         u32 resume_pc;
         u32 depth;
+        decoded_block* caller;
+        u64 epoch;
     };
     open_call calls[interpreted_call_limit];
     u32 open_calls = 0;
@@ -463,45 +602,86 @@ void run(guest_context* ctx_pointer, u32 address) {
 
     u32 pc = address;
     decoded_block* block;
-    const decoded_op* ops;
     const decoded_op* op;
-    u32 block_pc, op_count;
+    // The branch's destination, taken before its delay slot runs; a
+    // conditional branch not taken leaves 1 (no branch target is odd).
     u32 target = 0;
-    bool taken = false;
-    decoded_op kept_end;  // a delay slot's block end, kept aside during an out-of-line access
+    block_link* link_from = nullptr;  // the link the next lookup fills
+    // A delay slot's block and block end, kept aside during an out-of-line
+    // access that may flush the arena.
+    decoded_block kept_block;
+    decoded_op kept_end;
 
-#define DISPATCH() goto*((char*)&&base + op->handler)
-#define NEXT()  \
-    do {        \
-        ++op;   \
+#define DISPATCH() goto* op->handler
+#define NEXT()      \
+    do {            \
+        ++op;       \
         DISPATCH(); \
     } while (0)
 // Position of the running op, and whether it is a delay slot.
-#define OP_INDEX() ((u32)(op - ops))
-#define IS_DELAY(k) (block->ends_in_branch && (k) == op_count - 1)
-// A call from interpreted code to `to`, which resumes at `resume`.
-#define CALL(to, resume)                                                      \
-    do {                                                                      \
-        const u32 callee = (to);                                              \
-        if (open_calls < interpreted_call_limit && is_interpreted(callee)) {  \
-            interp_entry_record(callee);                                      \
-            calls[open_calls++] = {(resume), depth};                          \
-            depth = shadow_depth;                                             \
-            slot = depth & (shadow_ring_size - 1);                            \
-            shadow_push(callee | 1);                                          \
-            pc = callee;                                                      \
-            goto lookup;                                                      \
-        }                                                                     \
-        call_out(ctx, callee);                                                \
-        pc = (resume);                                                        \
-        goto lookup;                                                          \
+#define OP_INDEX() ((u32)(op - block->ops()))
+#define IS_DELAY(k) (block->ends_in_branch && (k) == block->op_count - 1u)
+// The ring entry of the running function. Passing from block to block along
+// a link leaves it alone: it is written before everything that can look at
+// it (out-of-line calls, calls, event runs, lookups and their fatal report).
+#define RING(at) (shadow_ring[slot] = (at) | 1)
+// Continues at `pc` along the block's link `i` when it holds, else through a
+// lookup that makes it; `at` is the pc the ring shows meanwhile.
+#define FOLLOW(i, at)                          \
+    do {                                       \
+        block_link& next_ = block->link[i];    \
+        if (next_.epoch == code_epoch) {       \
+            block = next_.to;                  \
+            op = block->ops();                 \
+            goto* next_.first;                 \
+        }                                      \
+        RING(at);                              \
+        link_from = &next_;                    \
+        goto lookup;                           \
     } while (0)
-#define RUN_EVENTS_IF_DUE()             \
-    do {                                \
-        if (ctx.cycles >= ctx.next_event) { \
-            run_events(ctx);            \
-            ++code_epoch;               \
-        }                               \
+// A call from interpreted code to `destination`, which resumes at `resume`, from the
+// branch at `at`; a static target is kept in the block's link `i` (-1: none).
+#define CALL(destination, resume, at, i)                                                        \
+    do {                                                                               \
+        const u32 callee = (destination);                                              \
+        RING(at);                                                                      \
+        if (open_calls < interpreted_call_limit) {                                     \
+            if ((i) >= 0 && block->link[(i) & 1].epoch == code_epoch) {                \
+                calls[open_calls++] = {(resume), depth, block, block->checked};            \
+                depth = shadow_depth;                                                  \
+                slot = depth & (shadow_ring_size - 1);                                 \
+                shadow_push(callee | 1);                                               \
+                block_link& next_ = block->link[(i) & 1];                              \
+                block = next_.to;                                                      \
+                op = block->ops();                                                     \
+                goto* next_.first;                                                     \
+            }                                                                          \
+            if (is_interpreted(callee)) {                                              \
+                interp_entry_record(callee);                                           \
+                calls[open_calls++] = {(resume), depth, block, block->checked};            \
+                depth = shadow_depth;                                                  \
+                slot = depth & (shadow_ring_size - 1);                                 \
+                shadow_push(callee | 1);                                               \
+                if ((i) >= 0) link_from = &block->link[(i) & 1];                       \
+                pc = callee;                                                           \
+                goto lookup;                                                           \
+            }                                                                          \
+        }                                                                              \
+        call_out(ctx, callee);                                                         \
+        pc = (resume);                                                                 \
+        goto lookup;                                                                   \
+    } while (0)
+// The event check of backward branches and register jumps; the ring shows
+// `at`. When the dispatcher moved the code-change counter (it may have
+// changed RAM) the block in hand may be gone: a plain lookup follows.
+#define RUN_EVENTS_IF_DUE(at)                                 \
+    do {                                                      \
+        if (ctx.cycles >= ctx.next_event) {                   \
+            RING(at);                                         \
+            const u64 epoch_ = code_epoch;                    \
+            run_events(ctx);                                  \
+            if (code_epoch != epoch_) goto lookup;            \
+        }                                                     \
     } while (0)
 
 lookup:
@@ -509,14 +689,16 @@ lookup:
         ctx.pc = pc;
         fatal_error("interp: bad pc %08x", pc);
     }
-    block = block_for(pc);
-    ops = block->ops();
-    op = ops;
-    block_pc = block->pc;
-    op_count = block->op_count;
+    {
+        const u64 epoch = code_epoch;
+        block = block_for(pc);
+        // A flush while decoding took the linking block with it.
+        if (link_from && code_epoch == epoch) *link_from = {block, block->ops()->handler, epoch};
+        link_from = nullptr;
+    }
+    op = block->ops();
     DISPATCH();
 
-base:
 l_nop:
     NEXT();
 l_sll:
@@ -614,7 +796,7 @@ l_lui:
     NEXT();
 
 // Loads: RAM and the scratchpad here, everything else through execute().
-#define LOAD(width, convert)                                            \
+#define LOAD(width, convert, step)                                      \
     {                                                                   \
         const u32 a = r[op->rs] + op->imm;                              \
         const u32 p = a & physical_mask;                                \
@@ -628,18 +810,30 @@ l_lui:
         convert v;                                                      \
         std::memcpy(&v, from, width);                                   \
         r[op->rt] = (u32)(s32)v;                                        \
-        NEXT();                                                         \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
     }
 l_lb:
-    LOAD(1, s8)
+    LOAD(1, s8, 1)
 l_lbu:
-    LOAD(1, u8)
+    LOAD(1, u8, 1)
 l_lh:
-    LOAD(2, s16)
+    LOAD(2, s16, 1)
 l_lhu:
-    LOAD(2, u16)
+    LOAD(2, u16, 1)
 l_lw:
-    LOAD(4, u32)
+    LOAD(4, u32, 1)
+// A load whose NOP is skipped (the slow path runs the NOP on its own).
+l_lb_nop:
+    LOAD(1, s8, 2)
+l_lbu_nop:
+    LOAD(1, u8, 2)
+l_lh_nop:
+    LOAD(2, s16, 2)
+l_lhu_nop:
+    LOAD(2, u16, 2)
+l_lw_nop:
+    LOAD(4, u32, 2)
 #undef LOAD
 
 // Stores: RAM (a 32-bit store to the watched word excepted) and the
@@ -652,7 +846,7 @@ l_lw:
         const u32 v = r[op->rt];                                                \
         if (p <= guest_ram_mask && (extra_condition)) {                         \
             std::memcpy(guest_ram + p, &v, width);                              \
-            if (code_page[p >> page_shift] | code_page[(p + width - 1) >> page_shift]) { \
+            if (code_line[p >> line_shift] | code_line[(p + width - 1) >> line_shift]) { \
                 store_address = p;                                              \
                 store_width = width;                                            \
                 goto code_store;                                                \
@@ -678,12 +872,13 @@ l_lw:
         ++code_epoch;
         const u32 k = OP_INDEX();
         if (IS_DELAY(k)) NEXT();
+        const u32 block_pc = block->pc;
         const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
         const u32 rest_end = (block_pc & guest_ram_mask) + 4 * block->word_count;
         if (store_address < rest_end && store_address + store_width > rest) {
             // The rest of this block changed: continue from freshly decoded code.
             ctx.cycles += k + 1;
-            shadow_ring[slot] = (block_pc + 4 * k) | 1;
+            RING(block_pc + 4 * k);
             pc = block_pc + 4 * (k + 1);
             goto lookup;
         }
@@ -699,6 +894,7 @@ l_exact_store: {
     // run inside the access may reuse the arena.
     const u32 k = OP_INDEX();
     const bool delay = IS_DELAY(k);
+    const u32 block_pc = block->pc;
     const u32 here = block_pc + 4 * k;
     const u32 word = block->words()[k];
     const u32 rest = (block_pc & guest_ram_mask) + 4 * (k + 1);
@@ -706,11 +902,14 @@ l_exact_store: {
     const u32 cycles_ahead = k + (delay ? 1 : 0);
     const u64 flushes = flush_count;
     const u32 primary = word >> 26;
-    const bool is_store = op->handler == handler_offsets[h_exact_store] || primary == 40 || primary == 41 ||
+    const bool is_store = op->handler == handler_labels[h_exact_store] || primary == 40 || primary == 41 ||
                           primary == 43;
-    if (delay) kept_end = ops[op_count];
+    if (delay) {
+        kept_block = *block;
+        kept_end = block->ops()[block->op_count];
+    }
     ctx.cycles += cycles_ahead;
-    shadow_ring[slot] = (delay ? here - 4 : here) | 1;
+    RING(delay ? here - 4 : here);
     execute(ctx, word, here);
     ctx.cycles -= cycles_ahead;
     bool end_block = false;
@@ -718,7 +917,7 @@ l_exact_store: {
         u32 p = (r[field_rs(word)] + imm_sign(word)) & physical_mask;
         if (primary == 42 || primary == 46) p &= ~3u;
         if (p <= guest_ram_mask) {
-            if (code_page[p >> page_shift] | code_page[(p + 3) >> page_shift]) {
+            if (code_line[p >> line_shift] | code_line[(p + 3) >> line_shift]) {
                 ++code_epoch;
                 end_block = p < rest_end && p + 4 > rest;
             }
@@ -730,6 +929,11 @@ l_exact_store: {
     }
     if (flushes != flush_count) {
         if (delay) {
+            // The copy's links and compare count never hold (a call from it
+            // returns through a lookup).
+            kept_block.checked = 0;
+            kept_block.link[0] = kept_block.link[1] = {nullptr, nullptr, 0};
+            block = &kept_block;
             op = &kept_end;
             DISPATCH();
         }
@@ -737,7 +941,6 @@ l_exact_store: {
     }
     if (end_block && !delay) {
         ctx.cycles += k + 1;
-        shadow_ring[slot] = here | 1;
         pc = here + 4;
         goto lookup;
     }
@@ -745,9 +948,8 @@ l_exact_store: {
 }
 
 // Branches: the condition and target are taken before the delay slot runs.
-#define BRANCH(condition)        \
-    taken = (condition);         \
-    target = op->imm;            \
+#define BRANCH(condition)                  \
+    target = (condition) ? op->imm : 1u;   \
     NEXT();
 l_beq:
     BRANCH(r[op->rs] == r[op->rt])
@@ -762,112 +964,177 @@ l_bltz:
 l_bgez:
     BRANCH((s32)r[op->rs] >= 0)
 l_bltzal:
-    taken = (s32)r[op->rs] < 0;
-    target = op->imm;
-    r[reg_ra] = block_pc + 4 * op_count;
+    target = (s32)r[op->rs] < 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 l_bgezal:
-    taken = (s32)r[op->rs] >= 0;
-    target = op->imm;
-    r[reg_ra] = block_pc + 4 * op_count;
+    target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
+// An ALU op and the branch in the next record, in one dispatch.
+#define FUSED(destination, result, equal)                               \
+    {                                                                   \
+        r[destination] = (result);                                      \
+        const decoded_op& b_ = op[1];                                   \
+        target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
+        op += 2;                                                        \
+        DISPATCH();                                                     \
+    }
+l_addiu_beq:
+    FUSED(op->rt, r[op->rs] + op->imm, true)
+l_addiu_bne:
+    FUSED(op->rt, r[op->rs] + op->imm, false)
+l_slt_beq:
+    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
+l_slt_bne:
+    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
+l_sltu_beq:
+    FUSED(op->rd, r[op->rs] < r[op->rt], true)
+l_sltu_bne:
+    FUSED(op->rd, r[op->rs] < r[op->rt], false)
+l_slti_beq:
+    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
+l_slti_bne:
+    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
+l_sltiu_beq:
+    FUSED(op->rt, r[op->rs] < op->imm, true)
+l_sltiu_bne:
+    FUSED(op->rt, r[op->rs] < op->imm, false)
+#undef FUSED
+
+// A branch whose block end follows at once.
+#define BRANCH_END(condition)                  \
+    target = (condition) ? op->imm : 1u;       \
+    ++op;                                      \
+    goto l_end_branch;
+l_beq_end:
+    BRANCH_END(r[op->rs] == r[op->rt])
+l_bne_end:
+    BRANCH_END(r[op->rs] != r[op->rt])
+l_blez_end:
+    BRANCH_END((s32)r[op->rs] <= 0)
+l_bgtz_end:
+    BRANCH_END((s32)r[op->rs] > 0)
+l_bltz_end:
+    BRANCH_END((s32)r[op->rs] < 0)
+l_bgez_end:
+    BRANCH_END((s32)r[op->rs] >= 0)
+#undef BRANCH_END
+l_bltzal_end:
+    target = (s32)r[op->rs] < 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_branch_link;
+l_bgezal_end:
+    target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_branch_link;
+l_j_end:
+    ++op;
+    goto l_end_j;
+l_jal_end:
+    r[reg_ra] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_jal;
+l_jr_end:
+    target = r[op->rs];
+    NEXT();  // through ra or not
+l_jalr_end:
+    target = r[op->rs];
+    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    ++op;
+    goto l_end_jalr;
 #undef BRANCH
 l_j:
     NEXT();
 l_jal:
-    r[reg_ra] = block_pc + 4 * op_count;
+    r[reg_ra] = block->pc + 4 * block->op_count;
     NEXT();
 l_jr:
     target = r[op->rs];
     NEXT();
 l_jalr:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block_pc + 4 * op_count;
+    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
     NEXT();
 
 l_branch_in_delay: {
     const u32 k = OP_INDEX();
-    const u32 here = block_pc + 4 * k;
+    const u32 here = block->pc + 4 * k;
     ctx.cycles += k;
-    shadow_ring[slot] = here | 1;
+    RING(here);
     guest_invalid_instruction(ctx, here + 4, op->imm);
     ctx.cycles -= k;
     NEXT();
 }
 l_delay_outside_ram: {
     const u32 k = OP_INDEX();
-    const u32 here = block_pc + 4 * k;
+    const u32 here = block->pc + 4 * k;
     ctx.cycles += k;
-    shadow_ring[slot] = here | 1;
+    RING(here);
     ctx.pc = here + 4;
     fatal_error("interp: bad pc %08x", here + 4);
 }
 
-// Block ends: the whole block's cycles are counted and the ring shows the
-// branch (or the last instruction).
-#define END_BLOCK()                                  \
-    const u32 branch_pc = block_pc + 4 * (op_count - 2); \
-    ctx.cycles += op_count;                          \
-    shadow_ring[slot] = branch_pc | 1;
-l_end_branch: {
+// Block ends: the whole block's cycles are counted (an end op holds its
+// block's instruction count in rd); the ring shows the branch (or the last
+// instruction) wherever it is written.
+#define END_BLOCK() ctx.cycles += op->rd;
+#define BRANCH_PC (block->pc + 4 * (block->op_count - 2u))
+l_end_branch:
     END_BLOCK()
-    if (taken) {
-        if (op->sa) RUN_EVENTS_IF_DUE();
+    if (!(target & 1)) {
         pc = target;
-    } else {
-        pc = branch_pc + 8;
+        if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
+        FOLLOW(0, BRANCH_PC);
     }
-    goto lookup;
-}
-l_end_branch_link: {
+    pc = BRANCH_PC + 8;
+    FOLLOW(1, BRANCH_PC);
+l_end_branch_link:
     END_BLOCK()
-    if (taken) CALL(target, branch_pc + 8);
-    pc = branch_pc + 8;
-    goto lookup;
-}
-l_end_j: {
+    if (!(target & 1)) CALL(target, BRANCH_PC + 8, BRANCH_PC, 0);
+    pc = BRANCH_PC + 8;
+    FOLLOW(1, BRANCH_PC);
+l_end_j:
     END_BLOCK()
     target = op->imm;
-    if (host_function_for(target)) {
+    // A linked target was an interpreted one when linked.
+    if (block->link[0].epoch != code_epoch && host_function_for(target)) {
+        RING(BRANCH_PC);
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
-    if (op->sa) RUN_EVENTS_IF_DUE();
     pc = target;
-    goto lookup;
-}
-l_end_jal: {
+    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
+    FOLLOW(0, BRANCH_PC);
+l_end_jal:
     END_BLOCK()
-    CALL(op->imm, branch_pc + 8);
-}
-l_end_jr_ra: {
+    CALL(op->imm, BRANCH_PC + 8, BRANCH_PC, 0);
+l_end_jr_ra:
     END_BLOCK()
-    (void)branch_pc;
     goto leave;
-}
-l_end_jr: {
+l_end_jr:
     END_BLOCK()
-    (void)branch_pc;
+    RING(BRANCH_PC);
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
         goto leave;
     }
-    RUN_EVENTS_IF_DUE();
     pc = target;
+    RUN_EVENTS_IF_DUE(BRANCH_PC);
     goto lookup;
-}
-l_end_jalr: {
+l_end_jalr:
     END_BLOCK()
-    CALL(target, branch_pc + 8);
-}
+    CALL(target, BRANCH_PC + 8, BRANCH_PC, -1);
 #undef END_BLOCK
+#undef BRANCH_PC
 l_end_next:
-    ctx.cycles += op_count;
-    shadow_ring[slot] = (block_pc + 4 * (op_count - 1)) | 1;
-    pc = block_pc + 4 * op_count;
-    goto lookup;
+    ctx.cycles += op->rd;
+    pc = block->pc + 4 * block->op_count;
+    FOLLOW(1, pc - 4);
 
 // The running function returns: to its interpreted caller, or out.
 leave:
@@ -877,6 +1144,10 @@ leave:
         depth = c.depth;
         slot = depth & (shadow_ring_size - 1);
         pc = c.resume_pc;
+        if (c.epoch == code_epoch) {
+            block = c.caller;
+            FOLLOW(1, pc - 8);
+        }
         goto lookup;
     }
     return;
@@ -886,6 +1157,8 @@ leave:
 #undef NEXT
 #undef OP_INDEX
 #undef IS_DELAY
+#undef RING
+#undef FOLLOW
 #undef RUN_EVENTS_IF_DUE
 }
 
@@ -898,7 +1171,7 @@ void interpret(guest_context& ctx, u32 address) {
 }
 
 void interpreter_reset() {
-    if (!handler_offsets) run(nullptr, 0);
+    if (!handler_labels) run(nullptr, 0);
     flush_blocks();
     counts = {};
 }
@@ -906,7 +1179,7 @@ void interpreter_reset() {
 void interpreter_code_changed() { ++code_epoch; }
 
 u32 interpreter_block_prepare(u32 pc) {
-    if (!handler_offsets) run(nullptr, 0);
+    if (!handler_labels) run(nullptr, 0);
     if ((pc & physical_mask) > guest_ram_mask || (pc & 3)) return 0;
     return block_for(pc)->op_count;
 }

@@ -5,15 +5,26 @@
 // and its delay slot, at most interpreter_block_limit instructions, and never
 // past the end of its 4 KB page (only a branch in the page's last word takes
 // its delay slot from the next page). Each word is decoded once into a compact
-// record run by threaded dispatch.
+// record run by threaded dispatch. Common pairs take one dispatch: an ALU op
+// and the BEQ or BNE after it, a load and the NOP after it, and a branch and
+// its block's end when the delay slot does nothing or only computes with
+// registers the branch neither reads nor writes (that slot then runs before
+// the branch, which nothing can tell apart).
 //
-// Code changes: a counter moves on every interpreted store into a page that
-// holds decoded code, after every call out to native code, every event
-// dispatch and every store outside RAM and the scratchpad (device registers
-// start DMA), and whenever native code enters the interpreter. A block whose
-// count is behind is compared word for word with RAM before it runs and
-// decoded again when it differs; an interpreted store into the rest of the
-// running block ends the block after the store.
+// Code changes: a counter moves on every interpreted store into a 64-byte
+// line of RAM that holds decoded code, after every call out to native code and
+// every store outside RAM and the scratchpad (device registers start DMA),
+// whenever native code enters the interpreter, when the arena is flushed, and
+// after an event dispatch that may have changed RAM (one that delivered an
+// interrupt or ran a slot handler that did not call event_handler_quiet). A
+// block whose count is behind is compared word for word with RAM before it
+// runs and decoded again when it differs; an interpreted store into the rest
+// of the running block ends the block after the store.
+//
+// Blocks are linked to their successors (the branch target, the address
+// after the block, a call's target and its return point); a link holds while
+// the counter has not moved since it was made, so passing along it needs no
+// lookup and no compare.
 //
 // Memory: blocks live in one fixed arena (interpreter_arena_bytes) beside a
 // direct map of one entry per RAM word; when the arena is full every block is

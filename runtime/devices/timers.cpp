@@ -221,6 +221,7 @@ void counter_schedule(int i) {
 }
 
 void counter_event(int slot, s64) {
+    event_handler_quiet();
     int i = slot - slot_counter0;
     counter_sync(i);
     root_counter& c = root_counters[i];

@@ -238,6 +238,8 @@ void scanline_event(int, s64 lateness) {
         counters_vblank(true);
         raise_irq(irq_vblank);
         gpu_frame_end();
+    } else {
+        event_handler_quiet();  // only the frame's end reaches beyond the devices
     }
     // Lines last 23891 / 11 units (23842 / 11 at 50 Hz); the remainder carries over.
     gpu.scanline_remainder += pal ? 23842 : 23891;

@@ -1,6 +1,9 @@
 // Interpreter speed on a compiled C workload, and the guest-memory fast path.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -55,6 +58,69 @@ static void interpreter_speed_workload(benchmark::State& state) {
     state.counters["compares_per_million_instructions"] = (double)c.compared * 1e6 / (double)instructions;
 }
 BENCHMARK(interpreter_speed_workload)->Unit(benchmark::kMillisecond);
+
+// The whole speed workload (its default rounds, about 2.8 G guest
+// instructions) in the interpreter, each pass next to its reference build
+// under qemu-mipsel: the same compiled objects, linked for Linux. Reports the
+// interpreter's guest instructions a second and its wall time as a multiple
+// of qemu's (the pass's time is the interpreter's alone), and the same ratio
+// of processor time, which a busy machine disturbs less. A pass whose results
+// differ from qemu's is an error.
+static void interpreter_against_qemu(benchmark::State& state) {
+    fresh_machine m;
+    if (!guest_program_load(m.ctx, "workload")) {
+        state.SkipWithError("guest program missing");
+        return;
+    }
+    const u32 entry = m.ctx.pc, sp = m.ctx.r[reg_sp];
+    s64 instructions = 0;
+    double interpreter_seconds = 0, qemu_seconds = 0, interpreter_cpu = 0, qemu_cpu = 0;
+    using clock = std::chrono::steady_clock;
+    auto cpu_seconds = [](int who) {
+        rusage u{};
+        getrusage(who, &u);
+        return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec +
+               1e-6 * (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    for (auto _ : state) {
+        m.ctx.r[reg_sp] = sp;
+        const u32 default_rounds = 0;
+        std::memcpy(guest_ram + (guest_results_address & guest_ram_mask), &default_rounds, 4);
+        const s64 before = m.ctx.cycles;
+        const double own_cpu = cpu_seconds(RUSAGE_SELF);
+        const auto start = clock::now();
+        call_guest_native(m.ctx, entry);
+        const double own = std::chrono::duration<double>(clock::now() - start).count();
+        interpreter_cpu += cpu_seconds(RUSAGE_SELF) - own_cpu;
+        instructions += m.ctx.cycles - before;
+        interpreter_seconds += own;
+        state.SetIterationTime(own);
+
+        bool ok = false;
+        const double child_cpu = cpu_seconds(RUSAGE_CHILDREN);
+        const auto qemu_start = clock::now();
+        const std::vector<u32> want = reference_program_run("workload", ok);
+        qemu_seconds += std::chrono::duration<double>(clock::now() - qemu_start).count();
+        qemu_cpu += cpu_seconds(RUSAGE_CHILDREN) - child_cpu;
+        if (!ok) {
+            state.SkipWithError("qemu-mipsel or the reference build missing");
+            return;
+        }
+        u32 count;
+        std::memcpy(&count, guest_ram + (guest_result_count_address & guest_ram_mask), 4);
+        std::vector<u32> got(count < 64 ? count : 64);
+        std::memcpy(got.data(), guest_ram + (guest_results_address & guest_ram_mask), 4 * got.size());
+        if (count != want.size() || got != std::vector<u32>(want.begin(), want.begin() + got.size())) {
+            state.SkipWithError("results differ from the reference build's");
+            return;
+        }
+    }
+    state.counters["guest_instructions_per_second"] = (double)instructions / interpreter_seconds;
+    state.counters["qemu_seconds"] = qemu_seconds / (double)state.iterations();
+    state.counters["times_qemu"] = interpreter_seconds / qemu_seconds;
+    state.counters["times_qemu_cpu"] = interpreter_cpu / qemu_cpu;
+}
+BENCHMARK(interpreter_against_qemu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // End of the workload's code and data as loaded (its image size).
 static u32 workload_end() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -173,6 +174,116 @@ TEST(interpreter, cycles_count_instructions_and_branch_pairs) {
     }
 }
 
+// Delay slots see what the branch wrote and leave what it read alone, and a
+// load's slow path keeps the NOP after it.
+TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
+    struct order_case {
+        const char* what;
+        std::vector<u32> f, g;  // at 0x80030000 and 0x80030100
+        u32 want_v0;
+    };
+    const u32 f = 0x80030000, g = 0x80030100;
+    const u32 save_ra[] = {addiu(29, 29, -8), sw(31, 29, 0)};
+    const u32 restore_ra[] = {lw(31, 29, 0), jr_ra, addiu(29, 29, 8)};
+    auto framed = [&](std::initializer_list<u32> body) {
+        std::vector<u32> w(std::begin(save_ra), std::end(save_ra));
+        w.insert(w.end(), body);
+        w.insert(w.end(), std::begin(restore_ra), std::end(restore_ra));
+        return w;
+    };
+    const u32 bgezal_zero = op_i(1, 0, 17, 0x3d);  // at f + 8: to f + 0xc + 0xf4 = g
+    const order_case cases[] = {
+        {"jal: the delay slot reads the new ra", framed({jal(g), addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
+        {"bgezal: the delay slot reads the new ra", framed({bgezal_zero, addu(2, 31, 0)}), {jr_ra, nop}, f + 0x10},
+        {"jal: a store in the delay slot stores the new ra", framed({jal(g), sw(31, 29, 4), lw(2, 29, 4)}),
+         {jr_ra, nop}, f + 0x10},
+        {"bgezal: a store in the delay slot stores the new ra", framed({bgezal_zero, sw(31, 29, 4), lw(2, 29, 4)}),
+         {jr_ra, nop}, f + 0x10},
+        {"jr: the delay slot changes the jump register after it was read",
+         {lui(25, 0x8003), ori(25, 25, 0x100), op_r(25, 0, 0, 8), addiu(25, 25, 8)},
+         {addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 7), jr_ra, nop}, 1},
+        {"bne: a product in the delay slot", {addiu(8, 0, 6), bne(8, 0, 2), op_r(8, 8, 0, 24), nop, op_r(0, 0, 2, 18), jr_ra, nop},
+         {}, 36},
+        {"lw from a device register, then its NOP", {lui(8, 0x1f80), lw(2, 8, 0x1074), nop, jr_ra, nop}, {}, 5},
+    };
+    for (const order_case& c : cases) {
+        fresh_machine m;
+        for (u32 i = 0; i < c.f.size(); ++i) place(f + 4 * i, {c.f[i]});
+        for (u32 i = 0; i < c.g.size(); ++i) place(g + 4 * i, {c.g[i]});
+        irq_mask = 5;
+        m.ctx.r[29] = 0x801ff000;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.v0(), c.want_v0) << c.what;
+    }
+}
+
+// An ALU op and the branch after it, and a load with or without the NOP after
+// it, each as a table of operands: the result register, and whether the branch
+// was taken (v0 2) or not (v0 1). The delay slot is a store, which never runs
+// before its branch.
+TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
+    struct pair_case {
+        const char* what;
+        u32 alu, branch;  // the ALU op writes t2 from t0, t1; the branch reads t2
+        u32 t0, t1;
+        u32 want_t2;
+        bool taken;
+    };
+    const u32 to_taken = 4;  // from f + 4 to f + 0x18
+    const u32 beqz_t2 = beq(10, 0, to_taken), bnez_t2 = bne(10, 0, to_taken);
+    const u32 slt_t2 = op_r(8, 9, 10, 42), sltu_t2 = op_r(8, 9, 10, 43);
+    const u32 slti_t2 = op_i(10, 8, 10, 5), sltiu_t2 = op_i(11, 8, 10, 5);
+    const pair_case pairs[] = {
+        {"addiu, bne not taken", addiu(10, 8, -1), bnez_t2, 1, 0, 0, false},
+        {"addiu, bne taken", addiu(10, 8, -1), bnez_t2, 5, 0, 4, true},
+        {"addiu, beq taken", addiu(10, 8, -1), beqz_t2, 1, 0, 0, true},
+        {"slt signed, bne taken", slt_t2, bnez_t2, 0xffffffff, 1, 1, true},
+        {"slt equal, beq taken", slt_t2, beqz_t2, 7, 7, 0, true},
+        {"sltu unsigned, bne not taken", sltu_t2, bnez_t2, 0xffffffff, 1, 0, false},
+        {"sltu equal, beq taken", sltu_t2, beqz_t2, 3, 3, 0, true},
+        {"slti equal, beq taken", slti_t2, beqz_t2, 5, 0, 0, true},
+        {"slti signed, bne taken", slti_t2, bnez_t2, 0xfffffffd, 0, 1, true},
+        {"sltiu unsigned, bne not taken", sltiu_t2, bnez_t2, 0xfffffffd, 0, 0, false},
+        {"sltiu below, beq not taken", sltiu_t2, beqz_t2, 4, 0, 1, false},
+        // equal operands with BNE: the comparisons are strict
+        {"slt equal, bne not taken", slt_t2, bnez_t2, 7, 7, 0, false},
+        {"sltu equal, bne not taken", sltu_t2, bnez_t2, 3, 3, 0, false},
+        {"slti equal, bne not taken", slti_t2, bnez_t2, 5, 0, 0, false},
+        {"sltiu equal, bne not taken", sltiu_t2, bnez_t2, 5, 0, 0, false},
+    };
+    const u32 f = 0x80030000;
+    for (const pair_case& c : pairs) {
+        fresh_machine m;
+        place(f, {c.alu, c.branch, sw(0, 29, 0), addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2), jr_ra, nop});
+        m.ctx.r[29] = 0x801ff000;
+        m.ctx.r[8] = c.t0;
+        m.ctx.r[9] = c.t1;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what;
+        EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what;
+    }
+
+    struct load_case {
+        const char* what;
+        u32 op;  // primary opcode
+        u32 want;
+    };
+    const load_case loads[] = {
+        {"lb", 32, 0xffffff81}, {"lbu", 36, 0x81}, {"lh", 33, 0xffff8281}, {"lhu", 37, 0x8281}, {"lw", 35, 0x84838281},
+    };
+    for (const load_case& c : loads) {
+        for (bool with_nop : {true, false}) {
+            fresh_machine m;
+            place(0x80031000, {0x84838281});
+            // the word after the load: a NOP, or v0 = 3
+            place(f, {lui(8, 0x8003), op_i(c.op, 8, 10, 0x1000), with_nop ? nop : addiu(2, 0, 3), jr_ra, nop});
+            call_guest_native(m.ctx, f);
+            EXPECT_EQ(m.ctx.r[10], c.want) << c.what << (with_nop ? " with its nop" : "");
+            EXPECT_EQ(m.ctx.v0(), with_nop ? 0u : 3u) << c.what;
+        }
+    }
+}
+
 // Code that changes under decoded blocks runs as changed, the next time it
 // is reached or, inside the running block, at the next instruction.
 TEST(interpreter_code_changes, stores_into_the_running_block_take_effect_at_once) {
@@ -269,6 +380,83 @@ TEST(interpreter_code_changes, code_changed_behind_the_accessors_runs_as_changed
     place(h + 0x40, {addiu(2, 0, 1), jr_ra, nop});
     call_guest_native(fresh.ctx, h);
     EXPECT_EQ(fresh.ctx.v0(), 9u);
+}
+
+// Code written behind the interpreter by what runs at an event check: a slot
+// handler that does not say it leaves RAM alone, or the interrupt handlers.
+// The loop runs until it sees its head patched (or gives up after 20000
+// passes); a quiet event run makes the interpreter compare nothing.
+namespace {
+constexpr u32 patched_loop = 0x80030000;
+const u32 patched_head = addiu(3, 0, 1);
+int event_runs;
+bool event_says_quiet;
+
+void patch_loop_head() {
+    std::memcpy(guest_ram + (patched_loop + 4 - 0x80000000), &patched_head, 4);
+}
+
+// Runs at every check point; patches the loop at its third run, or raises
+// the DMA interrupt there for the interrupt entry to patch it.
+void loop_event(int slot, s64) {
+    ++event_runs;
+    if (event_says_quiet) event_handler_quiet();
+    if (event_runs == 3) {
+        if (event_says_quiet)
+            raise_irq(irq_dma);
+        else
+            patch_loop_head();
+    }
+    event_schedule(slot, 1, loop_event);
+}
+
+void patching_interrupt_entry(guest_context&) {
+    patch_loop_head();
+    irq_stat = 0;
+}
+}  // namespace
+
+TEST(interpreter_code_changes, code_written_at_an_event_check_runs_as_written) {
+    struct event_case {
+        const char* what;
+        bool quiet;  // the handler says it leaves RAM alone; the interrupt patches
+    };
+    for (const event_case c : {event_case{"slot handler", false}, event_case{"interrupt handler", true}}) {
+        fresh_machine m;
+        place(patched_loop, {addiu(8, 0, 20000),
+                             addiu(3, 0, 0),       // 04: the patched head
+                             bne(3, 0, 3),         // 08: to 18 once patched
+                             addiu(8, 8, -1),      // 0c
+                             bne(8, 0, -4), nop,   // 10: back to 04
+                             jr_ra, nop});
+        for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+        event_runs = 0;
+        event_says_quiet = c.quiet;
+        interrupt_entry = patching_interrupt_entry;
+        irq_mask = 1u << irq_dma;
+        m.ctx.cop0[cop0_sr] = 0x401;
+        event_schedule(slot_dma_mdec, 1, loop_event);
+        call_guest_native(m.ctx, patched_loop);
+        EXPECT_EQ(m.ctx.r[3], 1u) << c.what;
+        EXPECT_GT(m.ctx.r[8], 19000u) << c.what;
+    }
+}
+
+TEST(interpreter_code_changes, quiet_event_runs_compare_no_code) {
+    fresh_machine m;
+    place(patched_loop, {addiu(8, 0, 2000), addiu(8, 8, -1), bne(8, 0, -2), nop, jr_ra, nop});
+    for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+    event_says_quiet = true;
+    event_runs = -1000000;  // never reaches the patching run
+    call_guest_native(m.ctx, patched_loop);  // decodes the blocks
+    event_schedule(slot_dma_mdec, 1, loop_event);
+    const interpreter_block_counts before = interpreter_counts();
+    call_guest_native(m.ctx, patched_loop);
+    const interpreter_block_counts after = interpreter_counts();
+    EXPECT_GT(event_runs, -1000000 + 100);
+    // Native code ran before the call: each block is compared once.
+    EXPECT_EQ(after.compared - before.compared, 3u);
+    EXPECT_EQ(after.built, before.built);
 }
 
 using interpreter_death = ::testing::Test;
