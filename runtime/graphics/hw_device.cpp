@@ -98,7 +98,7 @@ inline void submitted() {
 }
 
 // What is bound, so that binding it again costs no driver work (~0 = unknown).
-constexpr u32 texture_units = 3;
+constexpr u32 texture_units = 5;
 struct bindings {
     u32 texture[texture_units];
     u32 sampler[texture_units];
@@ -463,6 +463,23 @@ bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture) {
     if (!texture) return false;
     gl.glTextureBuffer(texture, GL_R16UI, buffer);
     return hw_device_check("texel buffer");
+}
+
+bool hw_int_buffer_create(u32 texels, u32& buffer, u32& texture) {
+    buffer = texture = 0;
+    if (!opened || texels == 0 || texels > (u32)limits.texel_buffer_size) return false;
+    gl.glCreateBuffers(1, &buffer);
+    if (!buffer) return false;
+    gl.glNamedBufferData(buffer, (GLsizeiptr)texels * 16, nullptr, GL_STREAM_DRAW);
+    gl.glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+    if (!texture) return false;
+    gl.glTextureBuffer(texture, GL_RGBA32I, buffer);
+    return hw_device_check("integer texel buffer");
+}
+
+void hw_int_buffer_write(u32 buffer, const s32* values, u32 texels) {
+    if (!opened || !buffer || texels == 0) return;
+    buffer_orphan_write(buffer, (GLsizeiptr)texels * 16, values, GL_STREAM_DRAW);
 }
 
 void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count) {

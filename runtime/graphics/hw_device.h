@@ -106,6 +106,10 @@ bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture);
 // Orphans the buffer: new storage holding `count` halfwords. Like the vertex
 // stream, a write never waits for draws that read the old contents.
 void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count);
+// A buffer of `texels` four-int texels seen by shaders as an RGBA32I texel
+// buffer (isamplerBuffer), written like the halfword one.
+bool hw_int_buffer_create(u32 texels, u32& buffer, u32& texture);
+void hw_int_buffer_write(u32 buffer, const s32* values, u32 texels);
 // An attribute-less layout for the full-screen triangle.
 u32 hw_empty_layout_create();
 u32 hw_uniform_buffer_create(u32 bytes);

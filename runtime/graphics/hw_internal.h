@@ -69,6 +69,13 @@ struct hw_renderer_record {
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
+    u32 exact_program[prim_variants];  // the same at scale 1 for exact primitives (PS_EXACT)
+    u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
+    // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
+    // entry i at column i s), the latest in palette_row.
+    u32 palette_texture, palette_target;
+    s32 palette_row;
+    bool palette_loaded;  // palette_row holds what sw_palette_cache names
     u32 upload_program, present_program, blit_program, copy_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
@@ -95,6 +102,18 @@ struct hw_renderer_record {
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
+// Attribute planes of the staged triangles (triangle i = vertices 3i..3i+2),
+// read by the exact shaders at scale 1: origin x, y, divisor, flags (bit 0
+// Gouraud), then base, start, x step, y step of r, g, b, u and v.
+struct triangle_planes {
+    s32 origin[4];
+    s32 attr[5][4];
+};
+static_assert(sizeof(triangle_planes) == 96);
+extern triangle_planes hw_planes[batch_capacity / 3];
+// Feature bit of a batch of exact primitives and the vertex flags they carry.
+constexpr u32 feature_exact = 32;
+constexpr s32 flag_dither = 256, flag_exact = 2048, flag_check_mask = 8192;
 extern staged_span hw_spans[batch_capacity / 3];
 
 // Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
@@ -115,9 +134,21 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
 // image that stays inside x1..x2, y1..y2 (ends exclusive; the clip may cut
 // it), in the batch it joins or a new one, and adds the covered area to the
 // dirty rectangle. The vertices follow in hw_staging from hw.count.
-void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view);
+// An exact primitive (scale 1, feature_exact) fills its hw_planes records,
+// which start zeroed.
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view,
+                 bool exact = false);
 // No batch open and nothing staged (drawing nothing).
 void batches_clear();
+constexpr s32 palette_rows = 64;
+// The console's palette cache, before a primitive of the state is staged: a
+// 4-bit or 8-bit primitive whose palette position or depth is not the cached
+// one (or after the cache was invalidated, GP0 01h) loads the palette from
+// VRAM into the next row of the palette texture; its vertices then name that
+// row. Drawing over a palette in VRAM leaves the cached one as it was.
+void palette_cache_use(const draw_state& s);
+// (Re)creates the palette texture at the current scale; the cache reloads.
+bool palette_texture_create();
 // An HD replacement image over a vertex: flags 512 (1024 when the image
 // decides semi-transparency) and the region's mapping in the limits.
 struct hd_candidate;
@@ -153,5 +184,7 @@ void full_draw(u32 program);
 // Draws the rectangle (x, y, width, height; target pixels) of dest_target
 // from the texture `source`: pixel (px, py) takes source pixel (px step + dx,
 // py step + dy), exactly. A draw, unlike a texture copy, does not wait on a
-// software GL for the draws before it.
-void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step = 1);
+// software GL for the draws before it. mask_flags: 1 sets the mask bit, 2
+// keeps pixels whose mask bit is set in `source` at their own position.
+void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step = 1,
+               float mask_flags = 0);
