@@ -477,34 +477,62 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         for (u32 i = first; i < hw.count; ++i) vertex_replace(hw_staging[i], *replacement);
 }
 
-// Exact line: the console's pixels one by one (a quad each), at the
-// positions and in the colours the console steps them.
+// Exact line: the console's pixels, at the positions it steps them, drawn
+// as runs along the major axis (a quad each). Pixel i of n has the colour
+// c0 + (c1 - c0) i / n cut toward zero: a plane in the major coordinate.
 void exact_segment(const line_point& a, const line_point& b, const draw_state& s) {
     const s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
     if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
-    const s32 n = (s32)std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    const s64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const s32 n = (s32)std::max(adx, ady);
+    const bool x_major = adx >= ady;
+    const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
     const bool depth = console_depth_on();
-    batch_begin(s, 8 * (depth ? 1 : 0), 6 * (u32)(n + 1), std::min(a.x, b.x), std::min(a.y, b.y),
-                std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1, 0, true);
-    if (hw.count + 6 * (u32)(n + 1) > batch_capacity) return;
-    const int r0 = channel_of(a.colour, 0), g0 = channel_of(a.colour, 8), b0 = channel_of(a.colour, 16);
-    const int r1 = channel_of(b.colour, 0), g1 = channel_of(b.colour, 8), b1 = channel_of(b.colour, 16);
+    batch_begin(s, 8 * (depth ? 1 : 0), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                std::max(a.y, b.y) + 1, 0, true);
+    if (hw.count + most > batch_capacity) return;
+    triangle_planes t{};
+    t.origin[0] = a.x;
+    t.origin[1] = a.y;
+    t.origin[2] = std::max(n, 1);
+    if (s.gouraud && n > 0) {
+        t.origin[3] = 1;
+        const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
+        for (int k = 0; k < 3; ++k) {
+            const s32 c0 = channel_of(a.colour, 8 * k), delta = channel_of(b.colour, 8 * k) - c0;
+            s32* plane = t.attr[k];
+            plane[0] = c0;
+            plane[1] = delta < 0 ? n - 1 : 0;
+            plane[x_major ? 2 : 3] = delta * major_sign;
+        }
+    }
     const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
     const float limits[4] = {0, 0, 255, 255};
-    for (s32 i = 0; i <= n; ++i) {
-        const s32 x = n == 0 ? a.x : a.x + (s32)((i * dx + sx) / n);
-        const s32 y = n == 0 ? a.y : a.y + (s32)((i * dy + sy) / n);
-        int r = r0, g = g0, bl = b0;
-        if (s.gouraud && n > 0) {
-            r = r0 + (r1 - r0) * i / n;
-            g = g0 + (g1 - g0) * i / n;
-            bl = b0 + (b1 - b0) * i / n;
+    const u32 colour = vertex_colour(a.colour, s);
+    auto at = [&](s32 i, s32& x, s32& y) {
+        x = n == 0 ? a.x : a.x + (s32)((i * dx + sx) / n);
+        y = n == 0 ? a.y : a.y + (s32)((i * dy + sy) / n);
+    };
+    s32 run_x = 0, run_y = 0;
+    at(0, run_x, run_y);
+    s32 last_x = run_x, last_y = run_y;
+    for (s32 i = 1; i <= n + 1; ++i) {
+        s32 x = 0, y = 0;
+        if (i <= n) at(i, x, y);
+        if (i <= n && (x_major ? y == run_y : x == run_x)) {
+            last_x = x;
+            last_y = y;
+            continue;
         }
+        hw_planes[hw.count / 3] = t;
+        hw_planes[hw.count / 3 + 1] = t;
         const u32 first = hw.count;
-        quad_emit((float)x, (float)y, (float)(x + 1), (float)(y + 1), 0, 0, 0, 0,
-                  vertex_colour((u32)r | (u32)g << 8 | (u32)bl << 16, s), s, limits, z);
+        quad_emit((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
+                  (float)(std::max(run_y, last_y) + 1), 0, 0, 0, 0, colour, s, limits, z);
         for (u32 k = first; k < hw.count; ++k) hw_staging[k].flags[0] |= flag_exact;
+        run_x = last_x = x;
+        run_y = last_y = y;
     }
 }
 

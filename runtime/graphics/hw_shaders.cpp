@@ -40,10 +40,12 @@ out float gl_ClipDistance[2];
 // The triangle's attribute planes (six texels a triangle, see ps_prim).
 layout(binding = 3) uniform isamplerBuffer planes;
 flat out ivec4 v_plane[6];
+flat out float v_reciprocal;
 #endif
 void main() {
 #ifdef PS_EXACT
     for (int i = 0; i < 6; ++i) v_plane[i] = texelFetch(planes, gl_VertexID / 3 * 6 + i);
+    v_reciprocal = 1.0 / float(max(v_plane[0].z, 1));
 #endif
     float w = a_position.w;
     if ((a_flags.x & 4096) != 0) {
@@ -133,10 +135,23 @@ vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t
 // from the sampling copy, which the renderer keeps current under such
 // primitives.
 flat in ivec4 v_plane[6];
-const int dither_offsets[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);
+flat in float v_reciprocal;
+// The quotient from the divisor's float reciprocal, then put right by the
+// remainder (the sum stays within 1024 divisors, so the estimate is off by
+// one at most); integer division has no vector instruction on a software GL.
 int plane_at(ivec4 a, ivec2 d) {
-    uint n = uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w);
-    return a.x + int(n / uint(v_plane[0].z));
+    int n = int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w));
+    int divisor = v_plane[0].z;
+    int q = int(float(n) * v_reciprocal);
+    int r = n - q * divisor;
+    q += r < 0 ? -1 : r >= divisor ? 1 : 0;
+    return a.x + q;
+}
+// The dither offset of a pixel: rows of four offsets plus 4, 4 bits each.
+int dither_at(ivec2 p) {
+    const uint rows[4] = uint[4](0x5140u, 0x3726u, 0x4051u, 0x2637u);
+    uint row = (p.y & 2) != 0 ? ((p.y & 1) != 0 ? rows[3] : rows[2]) : ((p.y & 1) != 0 ? rows[1] : rows[0]);
+    return int((row >> uint((p.x & 3) * 4)) & 15u) - 4;
 }
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
@@ -146,7 +161,7 @@ void main() {
     ivec2 d = p - v_plane[0].xy;
     ivec3 c8 = ivec3(v_colour.rgb * 255.0 + 0.5);
     if ((v_plane[0].w & 1) != 0) c8 = ivec3(plane_at(v_plane[1], d), plane_at(v_plane[2], d), plane_at(v_plane[3], d));
-    int dither = (flags & 256) != 0 ? dither_offsets[(p.y & 3) * 4 + (p.x & 3)] : 0;
+    int dither = (flags & 256) != 0 ? dither_at(p) : 0;
     ivec3 c5;
     uint mask = 0u;
     bool semi = (flags & 16) != 0;
