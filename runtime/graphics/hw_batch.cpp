@@ -246,7 +246,8 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     // A primitive that reads what lies under it (check_mask; blending at
     // scale 1) reads the sampling copy, which must then hold everything
     // drawn there before it.
-    if (s.check_mask || (exact && s.semi_transparent)) dirty_rect_sync(area[0], area[1], area[2], area[3]);
+    if (s.check_mask || (exact && s.semi_transparent && (s.semi_mode & 3) == 0))
+        dirty_rect_sync(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps.
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
@@ -289,6 +290,12 @@ namespace {
 // At scale 1 a primitive is drawn exactly as the console draws it (the exact
 // shaders) unless an enhancement changes its picture.
 inline bool exact_wanted(const draw_state& s) { return hw.scale == 1 && !squeezed(s) && !hw_options.filter; }
+// Blend kind of an exact primitive: the shader blends mode 0 and everything
+// under check_mask itself (an opaque write); modes 1 to 3 use the blender.
+inline s32 exact_key(const draw_state& s) {
+    const bool here = !s.semi_transparent || (s.semi_mode & 3) == 0 || s.check_mask;
+    return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
+}
 
 // The plane of one attribute over a triangle, as the console steps it: the
 // value at pixel p is the corners' weighted average at p rounded half up,
@@ -327,7 +334,7 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     if (p2->y == y_min && p0->y == y_min) top[0] = p2, top[1] = p0;
     const u32 n = top[0] ? 9 : 3;
     const bool depth = console_depth_on();
-    batch_begin(s, 8 * (depth ? 1 : 0), n, x_min, y_min, x_max + 1, y_max + 1, 0, true);
+    batch_begin(s, exact_key(s), n, x_min, y_min, x_max + 1, y_max + 1, 0, true);
     if (hw.count + n > batch_capacity) return;
     triangle_planes& t = hw_planes[hw.count / 3];
     const s64 step_x[3] = {-(s64)(p2->y - p1->y), -(s64)(p0->y - p2->y), -(s64)(p1->y - p0->y)};
@@ -437,7 +444,7 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     if (!replacement && exact_wanted(s)) {
         // Texel (u +- i, v +- j) at pixel (x + i, y + j), read by the shader.
         if (width <= 0 || height <= 0) return;
-        batch_begin(s, 8 * (depth ? 1 : 0), 6, x, y, x + width, y + height, 0, true);
+        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, true);
         if (hw.count + 6 > batch_capacity) return;
         triangle_planes& t = hw_planes[hw.count / 3];
         t.origin[0] = x;
@@ -488,7 +495,7 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
     const bool x_major = adx >= ady;
     const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
     const bool depth = console_depth_on();
-    batch_begin(s, 8 * (depth ? 1 : 0), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+    batch_begin(s, exact_key(s), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
                 std::max(a.y, b.y) + 1, 0, true);
     if (hw.count + most > batch_capacity) return;
     triangle_planes t{};

@@ -175,21 +175,35 @@ void main() {
     } else {
         c5 = clamp((c8 + dither) >> 3, 0, 31);
     }
-    if (semi || (flags & 8192) != 0) {
+    // Blending of modes 1 to 3 is exact in the GPU's blender (5-bit values
+    // added or subtracted in 8 bits, saturated); the average of mode 0 and
+    // anything under check_mask are worked out here from the destination.
+    int mode = (flags >> 5) & 3;
+    bool check = (flags & 8192) != 0;
+    bool here = semi && (mode == 0 || check);
+    float factor = 0.0;
+    if (here || check) {
         uint b = load16(p.x, p.y);
-        if ((flags & 8192) != 0 && (b >> 15) != 0u) discard;
-        if (semi) {
+        if (check && (b >> 15) != 0u) discard;
+        if (here) {
             ivec3 b5 = ivec3(int(b & 31u), int((b >> 5) & 31u), int((b >> 10) & 31u));
-            int mode = (flags >> 5) & 3;
             if (mode == 0) c5 = (b5 + c5) >> 1;
             else if (mode == 1) c5 = min(b5 + c5, 31);
             else if (mode == 2) c5 = max(b5 - c5, 0);
             else c5 = min(b5 + (c5 >> 2), 31);
         }
+    } else if (semi) {
+        if (mode == 3) c5 >>= 2;
+        factor = 1.0;
     }
+#ifndef PS_ONE_PASS
+    bool blended = semi && !here;
+    if (pass_mode == 1 && blended) discard;
+    if (pass_mode == 2 && !blended) discard;
+#endif
     if ((flags & 128) != 0) mask = 1u;
     o_colour = vec4(vec3(c5) / 31.0, float(mask));
-    o_factor = vec4(0.0);
+    o_factor = vec4(factor);
 }
 #else
 void main() {

@@ -936,6 +936,7 @@ struct rule_case {
     words list;
     area where;
     std::function<u16(int x, int y)> expected;
+    bool every_scale = false;  // the rule holds above scale 1 too
 };
 
 // Share of the area's pixels equal to the expectation.
@@ -968,17 +969,17 @@ std::vector<rule_case> rule_cases() {
         c.push_back({"a copy onto itself, 3 rows down, smears",
                      cat({draw_area(), upload(100, 100, 16, 16, block), {0x80000000, xy(100, 100), xy(100, 103), xy(16, 16)}}),
                      {100, 100, 16, 19},
-                     [original](int x, int y) { return y < 103 ? original(x - 100, y - 100) : original(x - 100, (y - 103) % 3); }});
+                     [original](int x, int y) { return y < 103 ? original(x - 100, y - 100) : original(x - 100, (y - 103) % 3); }, true});
         // Sideways, each row is read whole before it is written.
         c.push_back({"a copy onto itself, 5 columns right, takes each row as it was",
                      cat({draw_area(), upload(200, 100, 16, 16, block), {0x80000000, xy(200, 100), xy(205, 100), xy(16, 16)}}),
                      {200, 100, 21, 16},
-                     [original](int x, int y) { return x < 205 ? original(x - 200, y - 100) : original(x - 205, y - 100); }});
+                     [original](int x, int y) { return x < 205 ? original(x - 200, y - 100) : original(x - 205, y - 100); }, true});
         // Source and destination both wrap at the VRAM edges.
         c.push_back({"a copy across the VRAM edges wraps",
                      cat({draw_area(), upload(100, 200, 16, 16, block), {0x80000000, xy(100, 200), xy(1016, 508), xy(16, 16)}}),
                      {1016, 508, 16, 16},
-                     [original](int x, int y) { return original(x - 1016, y - 508); }});
+                     [original](int x, int y) { return original(x - 1016, y - 508); }, true});
     }
     // A 15-bit texture mapped one texel to one pixel by a triangle: pixel
     // (200 + i, 200 + j) shows texel (i, j), up to (not on) the long edge.
@@ -996,13 +997,13 @@ std::vector<rule_case> rule_cases() {
                  cat({setup, {0xe1000000 | page_word(512, 256, 2) | 1 << 12 | 1 << 13, 0x65808080, xy(400, 200), 0x0203,
                               xy(24, 20)}}),
                  {400, 200, 24, 20},
-                 [](int x, int y) { return page15_texel(3 - (x - 400), 2 - (y - 200)); }});
+                 [](int x, int y) { return page15_texel(3 - (x - 400), 2 - (y - 200)); }, true});
     {
         std::vector<u16> data(8 * 4);
         for (int i = 0; i < 32; ++i) data[i] = pattern(i, 2, 8);
         c.push_back({"an upload wraps at x 1024 and y 512", cat({draw_area(), upload(1020, 510, 8, 4, data)}),
                      {1020, 510, 8, 4},
-                     [data](int x, int y) { return data[(y - 510) * 8 + (x - 1020)]; }});
+                     [data](int x, int y) { return data[(y - 510) * 8 + (x - 1020)]; }, true});
         // check_mask: destination pixels with bit 15 stay; set_mask marks the rest.
         std::vector<u16> marks(8, 0);
         marks[2] = marks[5] = 0x8000 | 7;
@@ -1014,7 +1015,7 @@ std::vector<rule_case> rule_cases() {
                          if (y != 51) return rgb5(1, 2, 3, true);
                          if (marks[x - 600] & 0x8000) return marks[x - 600];
                          return (u16)(data[(y - 50) * 8 + (x - 600)] | 0x8000);
-                     }});
+                     }, true});
     }
     // A bar drawn with check_mask over a marked square leaves the square.
     c.push_back({"a bar with check_mask leaves marked pixels",
@@ -1024,7 +1025,7 @@ std::vector<rule_case> rule_cases() {
                  [](int x, int y) -> u16 {
                      if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
                      return y >= 305 && y < 315 ? rgb5(31, 0, 31) : 0;
-                 }});
+                 }, true});
     // Lines are dithered as every shaded primitive: a flat line too.
     c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40445566, xy(10, 400), xy(200, 400)}}),
                  {10, 400, 191, 1},
@@ -1062,7 +1063,7 @@ std::vector<rule_case> rule_cases() {
                                   0x60123456, xy(0, 500), xy(16, 1), 0x65808080, xy(140, 300), clut | 0x0000,
                                   xy(32, 16)}}),
                      {140, 300, 32, 16},
-                     [texel4](int x, int y) { return texel4(x - 140, y - 300); }});
+                     [texel4](int x, int y) { return texel4(x - 140, y - 300); }, true});
     }
     // A Gouraud run along a row: the corners' weighted average at each pixel,
     // rounded half up (red 0 to 255 over 255 pixels gives red i).
@@ -1076,13 +1077,17 @@ std::vector<rule_case> rule_cases() {
 }  // namespace
 
 // Each rule of the console's drawing, by its own expected picture, on both
-// renderers.
+// renderers; the rules of transfers, masks, texel wrapping and the palette
+// cache at scale 2 too.
 TEST(hw_renderer_exact, each_rule_draws_the_console_picture_on_both_renderers) {
     for (const rule_case& c : rule_cases()) {
         pictures p = draw_both(c.list, 1);
         ASSERT_FALSE(p.hw.empty());
         EXPECT_GE(agreement(p.sw, c), 0.99) << c.name << " (software)";
         EXPECT_GE(agreement(p.hw, c), 0.99) << c.name << " (hardware)";
+        if (!c.every_scale) continue;
+        pictures scaled = draw_both(c.list, 2);
+        EXPECT_GE(agreement(scaled.hw, c), 0.99) << c.name << " (hardware at scale 2)";
     }
 }
 
