@@ -1027,12 +1027,14 @@ std::vector<rule_case> rule_cases() {
                      return y >= 305 && y < 315 ? rgb5(31, 0, 31) : 0;
                  }, true});
     // Lines are dithered as every shaded primitive: a flat line too.
-    c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40445566, xy(10, 400), xy(200, 400)}}),
-                 {10, 400, 191, 1},
-                 [](int x, int y) {
+    c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40446298, xy(10, 400), xy(200, 401)}}),
+                 {10, 400, 191, 2},
+                 [](int x, int y) -> u16 {
+                     // The line's pixel in this column is on row 400 up to x 104.
+                     if ((y == 400) != (x < 105)) return 0;
                      const int d = dither_offset[y & 3][x & 3];
                      auto five = [d](int c) { return std::clamp((c + d) >> 3, 0, 31); };
-                     return rgb5(five(0x66), five(0x55), five(0x44));
+                     return rgb5(five(0x98), five(0x62), five(0x44));
                  }});
     {
         // Average of every background and foreground level: (B + F) / 2
