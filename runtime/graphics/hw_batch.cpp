@@ -87,7 +87,8 @@ void palette_cache_use(const draw_state& s) {
     if (!s.textured || s.colour_depth >= 2) return;
     palette_cache& c = sw_palette_cache;
     const s32 x = s.palette_x & 1023, y = s.palette_y & 511, depth = s.colour_depth == 1 ? 1 : 0;
-    if (hw.palette_loaded && c.valid && c.x == x && c.y == y && c.depth == depth) return;
+    // The 256 entries an 8-bit primitive loaded serve a 4-bit one as they are.
+    if (hw.palette_loaded && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
     const s32 count = depth ? 256 : 16, sc = hw.scale;
     // The palette as VRAM holds it now, in the sampling copy.
     const s32 first = std::min(count, vram_width - x);
@@ -297,17 +298,19 @@ inline s32 exact_key(const draw_state& s) {
     return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
-// The plane of one attribute over a triangle, as the console steps it: the
-// value at pixel p is the corners' weighted average at p rounded half up,
-// floor((2N + A) / 2A) with N = c0 w0 + c1 w1 + c2 w2 and A the doubled area
-// (weights are the edge functions, w0 = A at corner 0). Kept relative to
-// corner 0 with 256 added to the quotient, so that the shader's sum is
-// non-negative inside the triangle.
-void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 area, const s64 step_x[3], const s64 step_y[3]) {
-    out[0] = (s32)(c0 - 256);
-    out[1] = (s32)(513 * area);
-    out[2] = (s32)(2 * ((c1 - c0) * step_x[1] + (c2 - c0) * step_x[2]));
-    out[3] = (s32)(2 * ((c1 - c0) * step_y[1] + (c2 - c0) * step_y[2]));
+// Attributes carry 12 fraction bits: a triangle's attribute starts at the
+// base corner's value plus half a unit and steps by gradients whose fraction
+// is cut toward zero; a pixel takes the integer part. As a plane for the
+// exact shader (divisor 4096): base value, start 2048, the two steps.
+constexpr s64 attribute_one = 4096;
+void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 c_base, const gpu_vertex* p0, const gpu_vertex* p1,
+               const gpu_vertex* p2, s64 area) {
+    const s64 dx = ((c1 - c0) * (p2->y - p0->y) - (c2 - c0) * (p1->y - p0->y)) * attribute_one / area;
+    const s64 dy = ((c2 - c0) * (p1->x - p0->x) - (c1 - c0) * (p2->x - p0->x)) * attribute_one / area;
+    out[0] = (s32)c_base;
+    out[1] = (s32)(attribute_one / 2);
+    out[2] = (s32)dx;
+    out[3] = (s32)dy;
 }
 
 inline int channel_of(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
@@ -337,19 +340,21 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     batch_begin(s, exact_key(s), n, x_min, y_min, x_max + 1, y_max + 1, 0, true);
     if (hw.count + n > batch_capacity) return;
     triangle_planes& t = hw_planes[hw.count / 3];
-    const s64 step_x[3] = {-(s64)(p2->y - p1->y), -(s64)(p0->y - p2->y), -(s64)(p1->y - p0->y)};
-    const s64 step_y[3] = {(s64)(p2->x - p1->x), (s64)(p0->x - p2->x), (s64)(p1->x - p0->x)};
-    t.origin[0] = p0->x;
-    t.origin[1] = p0->y;
-    t.origin[2] = (s32)(2 * area);
+    // Planes through the leftmost corner (the upper of two at one x).
+    const gpu_vertex* base = p0;
+    for (const gpu_vertex* p : {p1, p2})
+        if (p->x < base->x || (p->x == base->x && p->y < base->y)) base = p;
+    t.origin[0] = base->x;
+    t.origin[1] = base->y;
+    t.origin[2] = (s32)attribute_one;
     t.origin[3] = (s.gouraud ? 1 : 0) | 2 | (y_max + 8192) << 2;
     if (s.gouraud)
         for (int k = 0; k < 3; ++k)
             plane_set(t.attr[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
-                      channel_of(p2->colour, 8 * k), area, step_x, step_y);
+                      channel_of(p2->colour, 8 * k), channel_of(base->colour, 8 * k), p0, p1, p2, area);
     if (s.textured) {
-        plane_set(t.attr[3], p0->u, p1->u, p2->u, area, step_x, step_y);
-        plane_set(t.attr[4], p0->v, p1->v, p2->v, area, step_x, step_y);
+        plane_set(t.attr[3], p0->u, p1->u, p2->u, base->u, p0, p1, p2, area);
+        plane_set(t.attr[4], p0->v, p1->v, p2->v, base->v, p0, p1, p2, area);
     }
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
     const float limits[4] = {0, 0, 255, 255};
@@ -435,14 +440,15 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     // A sprite whose texels wrap at the page's 256 reads both ends of the
     // page: no replacement image covers that.
     const hd_candidate* replacement = nullptr;
-    const s32 u_min = s.sprite_flip_x ? u - (width - 1) : u, v_min = s.sprite_flip_y ? v - (height - 1) : v;
+    const s32 u_min = s.sprite_flip_x ? u + 2 - width : u, v_min = s.sprite_flip_y ? v + 2 - height : v;
     if (s.textured && width > 0 && height > 0 && u_min >= 0 && v_min >= 0 && u_min + width <= 256 &&
         v_min + height <= 256)
         replacement = hd_find_replacement(s, u_min, v_min, u_min + width - 1, v_min + height - 1);
     const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
     const bool depth = console_depth_on();
     if (!replacement && exact_wanted(s)) {
-        // Texel (u +- i, v +- j) at pixel (x + i, y + j), read by the shader.
+        // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader; a
+        // flip bit walks back from one texel past the corner: u + 1 - i.
         if (width <= 0 || height <= 0) return;
         batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, true);
         if (hw.count + 6 > batch_capacity) return;
@@ -450,9 +456,9 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         t.origin[0] = x;
         t.origin[1] = y;
         t.origin[2] = 1;
-        t.attr[3][0] = u;
+        t.attr[3][0] = s.sprite_flip_x ? u + 1 : u;
         t.attr[3][2] = s.sprite_flip_x ? -1 : 1;
-        t.attr[4][0] = v;
+        t.attr[4][0] = s.sprite_flip_y ? v + 1 : v;
         t.attr[4][3] = s.sprite_flip_y ? -1 : 1;
         hw_planes[hw.count / 3 + 1] = t;
         const float limits[4] = {0, 0, 255, 255};
@@ -466,8 +472,8 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
                 y + height, replacement ? replacement->texture : 0);
     const u32 first = hw.count;
     const float limits[4] = {0, 0, 1023, 1023};
-    // A flip bit walks the texture backwards: the texel of the first column is
-    // u, of the last u - (width - 1).
+    // A flip bit walks the texture backwards from one texel past the corner:
+    // the texel of the first column is u + 1, of the last u + 2 - width.
     float u0 = (float)u, u1 = (float)u + (float)width, v0 = (float)v, v1 = (float)v + (float)height;
     // Texel coordinates wrap at 256, so a walk below 0 starts a multiple of
     // 256 higher (the limits clamp below 0).
@@ -476,8 +482,8 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         first = (float)(start + 1 + lift);
         last = (float)(start + 1 + lift - size);
     };
-    if (s.sprite_flip_x) backwards(u, width, u0, u1);
-    if (s.sprite_flip_y) backwards(v, height, v0, v1);
+    if (s.sprite_flip_x) backwards(u + 1, width, u0, u1);
+    if (s.sprite_flip_y) backwards(v + 1, height, v0, v1);
     quad_emit(left, (float)y, right, (float)(y + height), u0, v0, u1, v1, vertex_colour(colour, s), s, limits,
               depth ? 1.0f / primitive_depth_current : 0.0f);
     if (replacement)
@@ -486,7 +492,8 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
 
 // Exact line: the console's pixels, at the positions it steps them, drawn
 // as runs along the major axis (a quad each). Pixel i of n has the colour
-// c0 + (c1 - c0) i / n cut toward zero: a plane in the major coordinate.
+// (c0 4096 + 2048 + i trunc((c1 - c0) 4096 / n)) >> 12: a plane in the
+// major coordinate.
 void exact_segment(const line_point& a, const line_point& b, const draw_state& s) {
     const s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
     if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
@@ -501,7 +508,7 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
     triangle_planes t{};
     t.origin[0] = a.x;
     t.origin[1] = a.y;
-    t.origin[2] = std::max(n, 1);
+    t.origin[2] = (s32)attribute_one;
     if (s.gouraud && n > 0) {
         t.origin[3] = 1;
         const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
@@ -509,17 +516,29 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
             const s32 c0 = channel_of(a.colour, 8 * k), delta = channel_of(b.colour, 8 * k) - c0;
             s32* plane = t.attr[k];
             plane[0] = c0;
-            plane[1] = delta < 0 ? n - 1 : 0;
-            plane[x_major ? 2 : 3] = delta * major_sign;
+            plane[1] = (s32)(attribute_one / 2);
+            plane[x_major ? 2 : 3] = (s32)(delta * attribute_one / n) * major_sign;
         }
     }
     const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
     const float limits[4] = {0, 0, 255, 255};
     const u32 colour = vertex_colour(a.colour, s);
+    // A steep line's x moves by its exact slope from half a pixel in, staying
+    // on the left column at an exact half.
     auto at = [&](s32 i, s32& x, s32& y) {
-        x = n == 0 ? a.x : a.x + (s32)((i * dx + sx) / n);
-        y = n == 0 ? a.y : a.y + (s32)((i * dy + sy) / n);
+        if (n == 0) {
+            x = a.x;
+            y = a.y;
+            return;
+        }
+        if (x_major) {
+            x = a.x + (s32)((i * dx + sx) / n);
+        } else {
+            const s64 num = 2 * i * dx + n - 1, den = 2 * (s64)n;
+            x = a.x + (s32)(num >= 0 ? num / den : -((-num + den - 1) / den));
+        }
+        y = a.y + (s32)((i * dy + sy) / n);
     };
     s32 run_x = 0, run_y = 0;
     at(0, run_x, run_y);
