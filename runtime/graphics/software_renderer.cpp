@@ -20,12 +20,13 @@ inline int clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 inline u16& vram_at(s32 x, s32 y) { return vram_mirror[(y & 511) * vram_width + (x & 1023)]; }
 
 // A paletted primitive first brings its palette into the cache, unless the
-// cache already holds that position at that depth.
+// cache already holds that position with at least the entries it needs: the
+// 256 entries an 8-bit primitive loaded serve a 4-bit one as they are.
 inline void palette_cache_use(const draw_state& s) {
     if (!s.textured || s.colour_depth >= 2) return;
     palette_cache& c = sw_palette_cache;
     const s32 x = s.palette_x & 1023, y = s.palette_y & 511, depth = s.colour_depth == 1 ? 1 : 0;
-    if (c.valid && c.x == x && c.y == y && c.depth == depth) return;
+    if (c.valid && c.x == x && c.y == y && c.depth >= depth) return;
     const u16* row = vram_mirror + y * vram_width;
     const int count = depth ? 256 : 16;
     for (int i = 0; i < count; ++i) c.entries[i] = row[(x + i) & 1023];
@@ -93,36 +94,94 @@ inline void pixel_plot(const draw_state& s, s32 x, s32 y, int r, int g, int b, b
     target = (u16)(cr | cg << 5 | cb << 10 | mask | (s.set_mask ? 0x8000 : 0));
 }
 
-// Exact integer quotient N / A of a value that is linear along a row, kept
-// by stepping instead of dividing per pixel. A > 0; the quotient is floored.
-struct quotient_stepper {
-    s32 q, r, dq, dr, a;
-    // Floored quotient and non-negative remainder of n / area.
-    static void floor_divide(s64 n, s64 area, s32& quotient, s32& remainder) {
-        s64 qq = n / area, rr = n % area;
-        if (rr < 0) {
-            rr += area;
-            --qq;
-        }
-        quotient = (s32)qq;
-        remainder = (s32)rr;
-    }
-    void start(s64 n, s64 dn, s64 area) {
-        a = (s32)area;
-        floor_divide(n, area, q, r);
-        floor_divide(dn, area, dq, dr);
-    }
-    void step() {
-        q += dq;
-        r += dr;
-        if (r >= a) {
-            r -= a;
-            ++q;
-        }
-    }
+inline int channel(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
+
+// Attributes (colour channels, u, v) carry 12 fraction bits. The console
+// starts one at its base value plus half a unit and adds a per-pixel step
+// whose fraction is cut toward zero; the pixel takes the integer part.
+constexpr int attribute_fraction_bits = 12;
+constexpr s64 attribute_one = (s64)1 << attribute_fraction_bits;
+inline s64 attribute_start(s64 c) { return c * attribute_one + attribute_one / 2; }
+// The step of an attribute changing by `change` over `distance` pixels.
+inline s64 attribute_step(s64 change, s64 distance) { return change * attribute_one / distance; }
+inline int attribute_value(s64 a) { return (int)(a >> attribute_fraction_bits); }
+
+// One attribute of a triangle as a plane: its value at the base corner and
+// its steps one pixel right and one row down.
+struct attribute_plane {
+    s64 base, dx, dy;
 };
 
-inline int channel(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
+// The box a triangle's pixels are searched in and its edge functions.
+struct triangle_box {
+    s64 x_begin, x_end, y_begin, y_end;
+    s64 x0, y0, x1, y1, x2, y2;
+    s32 b0, b1, b2, step0, step1, step2;
+};
+
+// Visits the box row by row; a flat or untextured primitive carries no
+// attribute steps. planes: r, g, b, u, v, each based at the box's first pixel.
+template <bool gouraud, bool textured>
+void triangle_rows(const draw_state& s, const triangle_box& t, const attribute_plane* planes, int fr, int fg,
+                   int fb) {
+    s64 rs = 0, gs = 0, bs = 0, us = 0, vs = 0, rdx = 0, gdx = 0, bdx = 0, udx = 0, vdx = 0;
+    if constexpr (gouraud) {
+        rs = planes[0].base;
+        gs = planes[1].base;
+        bs = planes[2].base;
+        rdx = planes[0].dx;
+        gdx = planes[1].dx;
+        bdx = planes[2].dx;
+    }
+    if constexpr (textured) {
+        us = planes[3].base;
+        vs = planes[4].base;
+        udx = planes[3].dx;
+        vdx = planes[4].dx;
+    }
+    const s64 x0 = t.x0, y0 = t.y0, x1 = t.x1, y1 = t.y1, x2 = t.x2, y2 = t.y2, x_begin = t.x_begin;
+    for (s64 y = t.y_begin; y < t.y_end; ++y) {
+        s64 w0l = (x2 - x1) * (y - y1) - (y2 - y1) * (x_begin - x1);
+        s64 w1l = (x0 - x2) * (y - y2) - (y0 - y2) * (x_begin - x2);
+        s64 w2l = (x1 - x0) * (y - y0) - (x_begin - x0) * (y1 - y0);
+        s32 w0 = (s32)w0l - t.b0, w1 = (s32)w1l - t.b1, w2 = (s32)w2l - t.b2;
+        s64 ra = rs, ga = gs, ba = bs, ua = us, va = vs;
+        for (s64 x = x_begin; x < t.x_end; ++x) {
+            if ((w0 | w1 | w2) >= 0) {
+                int r = fr, g = fg, b = fb;
+                if constexpr (gouraud) {
+                    r = attribute_value(ra);
+                    g = attribute_value(ga);
+                    b = attribute_value(ba);
+                }
+                u16 texel = 0;
+                if constexpr (textured) texel = sw_texel_fetch(s, (u32)attribute_value(ua), (u32)attribute_value(va));
+                pixel_plot(s, (s32)x, (s32)y, r, g, b, textured, texel);
+            }
+            w0 += t.step0;
+            w1 += t.step1;
+            w2 += t.step2;
+            if constexpr (gouraud) {
+                ra += rdx;
+                ga += gdx;
+                ba += bdx;
+            }
+            if constexpr (textured) {
+                ua += udx;
+                va += vdx;
+            }
+        }
+        if constexpr (gouraud) {
+            rs += planes[0].dy;
+            gs += planes[1].dy;
+            bs += planes[2].dy;
+        }
+        if constexpr (textured) {
+            us += planes[3].dy;
+            vs += planes[4].dy;
+        }
+    }
+}
 
 void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     palette_cache_use(s);
@@ -157,52 +216,34 @@ void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     const bool textured = s.textured;
     const bool gouraud = s.gouraud;
     const int fr = channel(p0->colour, 0), fg = channel(p0->colour, 8), fb = channel(p0->colour, 16);
-    // The console starts every attribute (u, v, r, g, b) at the first corner's
-    // value plus half a unit and steps it by its gradient, so a pixel gets the
-    // weighted average rounded: floor((2N + A) / 2A) with N = c0 w0 + c1 w1 + c2 w2.
-    quotient_stepper qr{}, qg{}, qb{}, qu{}, qv{};
-    auto start = [&](quotient_stepper& q, s64 c0, s64 c1, s64 c2, s64 w0, s64 w1, s64 w2) {
-        q.start(2 * (c0 * w0 + c1 * w1 + c2 * w2) + area, 2 * (c0 * step0 + c1 * step1 + c2 * step2),
-                2 * area);
+    // Attributes are planes through the leftmost corner (the upper one of two
+    // at the same x), so the steps along a row are added, never taken away.
+    const gpu_vertex* base = p0;
+    for (const gpu_vertex* p : {p1, p2})
+        if (p->x < base->x || (p->x == base->x && p->y < base->y)) base = p;
+    // Planes r, g, b (when gouraud), u, v (when textured), each based at the
+    // first pixel of the box.
+    attribute_plane planes[5] = {};
+    auto fill = [&](attribute_plane& a, s64 c0, s64 c1, s64 c2, s64 at_base) {
+        a.dx = ((c1 - c0) * (y2 - y0) - (c2 - c0) * (y1 - y0)) * attribute_one / area;
+        a.dy = ((c2 - c0) * (x1 - x0) - (c1 - c0) * (x2 - x0)) * attribute_one / area;
+        a.base = attribute_start(at_base) + (x_begin - base->x) * a.dx + (y_begin - base->y) * a.dy;
     };
-    for (s64 y = y_begin; y < y_end; ++y) {
-        s64 w0l = (x2 - x1) * (y - y1) - (y2 - y1) * (x_begin - x1);
-        s64 w1l = (x0 - x2) * (y - y2) - (y0 - y2) * (x_begin - x2);
-        s64 w2l = (x1 - x0) * (y - y0) - (x_begin - x0) * (y1 - y0);
-        s32 w0 = (s32)w0l - b0, w1 = (s32)w1l - b1, w2 = (s32)w2l - b2;
-        if (gouraud) {
-            start(qr, channel(p0->colour, 0), channel(p1->colour, 0), channel(p2->colour, 0), w0l, w1l, w2l);
-            start(qg, channel(p0->colour, 8), channel(p1->colour, 8), channel(p2->colour, 8), w0l, w1l, w2l);
-            start(qb, channel(p0->colour, 16), channel(p1->colour, 16), channel(p2->colour, 16), w0l, w1l, w2l);
-        }
-        if (textured) {
-            start(qu, p0->u, p1->u, p2->u, w0l, w1l, w2l);
-            start(qv, p0->v, p1->v, p2->v, w0l, w1l, w2l);
-        }
-        for (s64 x = x_begin; x < x_end; ++x) {
-            if ((w0 | w1 | w2) >= 0) {
-                int r = fr, g = fg, b = fb;
-                if (gouraud) {
-                    r = qr.q;
-                    g = qg.q;
-                    b = qb.q;
-                }
-                u16 texel = textured ? sw_texel_fetch(s, (u32)qu.q, (u32)qv.q) : 0;
-                pixel_plot(s, (s32)x, (s32)y, r, g, b, textured, texel);
-            }
-            w0 += step0;
-            w1 += step1;
-            w2 += step2;
-            if (gouraud) {
-                qr.step();
-                qg.step();
-                qb.step();
-            }
-            if (textured) {
-                qu.step();
-                qv.step();
-            }
-        }
+    if (gouraud)
+        for (int k = 0; k < 3; ++k)
+            fill(planes[k], channel(p0->colour, 8 * k), channel(p1->colour, 8 * k), channel(p2->colour, 8 * k),
+                 channel(base->colour, 8 * k));
+    if (textured) {
+        fill(planes[3], p0->u, p1->u, p2->u, base->u);
+        fill(planes[4], p0->v, p1->v, p2->v, base->v);
+    }
+    const triangle_box box{x_begin, x_end, y_begin, y_end, x0, y0, x1, y1, x2, y2, b0, b1, b2, step0, step1, step2};
+    const int flags = (gouraud ? 1 : 0) | (textured ? 2 : 0);
+    switch (flags) {
+        case 0: triangle_rows<false, false>(s, box, planes, fr, fg, fb); break;
+        case 1: triangle_rows<true, false>(s, box, planes, fr, fg, fb); break;
+        case 2: triangle_rows<false, true>(s, box, planes, fr, fg, fb); break;
+        default: triangle_rows<true, true>(s, box, planes, fr, fg, fb); break;
     }
 }
 
@@ -215,11 +256,13 @@ void sw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     const int r = channel(colour, 0), g = channel(colour, 8), b = channel(colour, 16);
     const bool textured = s.textured;
     palette_cache_use(s);
-    // E1's flip bits walk the texture backwards: texel u - i, v - j.
+    // E1's flip bits walk the texture backwards from one texel past the
+    // corner: texel u + 1 - i, v + 1 - j.
     const s64 du = s.sprite_flip_x ? -1 : 1, dv = s.sprite_flip_y ? -1 : 1;
+    const s64 u_first = s.sprite_flip_x ? (s64)u + 1 : u, v_first = s.sprite_flip_y ? (s64)v + 1 : v;
     for (s64 j = j_begin; j < j_end; ++j) {
         for (s64 i = i_begin; i < i_end; ++i) {
-            u16 texel = textured ? sw_texel_fetch(s, (u32)(u + du * i), (u32)(v + dv * j)) : 0;
+            u16 texel = textured ? sw_texel_fetch(s, (u32)(u_first + du * i), (u32)(v_first + dv * j)) : 0;
             pixel_plot(s, (s32)(x + i), (s32)(y + j), r, g, b, textured, texel);
         }
     }
@@ -229,26 +272,43 @@ inline bool inside_clip(const draw_state& s, s32 x, s32 y) {
     return x >= s.clip_x1 && x <= s.clip_x2 && y >= s.clip_y1 && y <= s.clip_y2;
 }
 
+// Floored quotient (the remainder takes the divisor's sign); divisor > 0.
+inline s64 floor_divide(s64 n, s64 d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+// A line steps one pixel a point along its major axis. The minor coordinate
+// starts half a pixel in and moves by its exact slope: a shallow line's y
+// moves on at an exact half, away from the first point; a steep line's x
+// stays on the left column at an exact half.
 void sw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {
     s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
     if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
     int r0 = channel(a.colour, 0), g0 = channel(a.colour, 8), b0 = channel(a.colour, 16);
-    s32 n = (s32)std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    const s64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    s32 n = (s32)std::max(adx, ady);
     if (n == 0) {
         if (inside_clip(s, a.x, a.y)) pixel_plot(s, a.x, a.y, r0, g0, b0, false, 0);
         return;
     }
-    int r1 = channel(b.colour, 0), g1 = channel(b.colour, 8), b1 = channel(b.colour, 16);
+    const bool steep = ady > adx;
+    s64 ra = attribute_start(r0), ga = attribute_start(g0), ba = attribute_start(b0);
+    const s64 rd = attribute_step(channel(b.colour, 0) - r0, n), gd = attribute_step(channel(b.colour, 8) - g0, n),
+              bd = attribute_step(channel(b.colour, 16) - b0, n);
     s32 sx = dx < 0 ? -(n / 2) : n / 2, sy = dy < 0 ? -(n / 2) : n / 2;
-    for (s32 i = 0; i <= n; ++i) {
-        s32 x = a.x + (s32)((i * dx + sx) / n);
-        s32 y = a.y + (s32)((i * dy + sy) / n);
+    for (s32 i = 0; i <= n; ++i, ra += rd, ga += gd, ba += bd) {
+        s32 x, y;
+        if (steep) {
+            x = a.x + (s32)floor_divide(2 * i * dx + n - 1, 2 * (s64)n);
+            y = a.y + (s32)((i * dy + sy) / n);
+        } else {
+            x = a.x + (s32)((i * dx + sx) / n);
+            y = a.y + (s32)((i * dy + sy) / n);
+        }
         if (!inside_clip(s, x, y)) continue;
         int r = r0, g = g0, bl = b0;
         if (s.gouraud) {
-            r = r0 + (r1 - r0) * i / n;
-            g = g0 + (g1 - g0) * i / n;
-            bl = b0 + (b1 - b0) * i / n;
+            r = attribute_value(ra);
+            g = attribute_value(ga);
+            bl = attribute_value(ba);
         }
         pixel_plot(s, x, y, r, g, bl, false, 0);
     }

@@ -102,15 +102,15 @@ TEST(software_renderer, flip_bits_walk_a_sprites_texture_backwards) {
     fresh_machine m;
     draw_state s = named_texture_page();
     // A 4 x 2 sprite at (0, 300) with texture corner (1, 0): each pixel's texel
-    // as (u, v), worked out from u0 - i and v0 - j, wrapped at 256.
+    // as (u, v), worked out from u0 + 1 - i and v0 + 1 - j, wrapped at 256.
     struct {
         u8 flip_x, flip_y;
         int texels[2][4][2];
     } cases[] = {
         {0, 0, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}}},
-        {1, 0, {{{1, 0}, {0, 0}, {255, 0}, {254, 0}}, {{1, 1}, {0, 1}, {255, 1}, {254, 1}}}},
-        {0, 1, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {{1, 255}, {2, 255}, {3, 255}, {4, 255}}}},
-        {1, 1, {{{1, 0}, {0, 0}, {255, 0}, {254, 0}}, {{1, 255}, {0, 255}, {255, 255}, {254, 255}}}},
+        {1, 0, {{{2, 0}, {1, 0}, {0, 0}, {255, 0}}, {{2, 1}, {1, 1}, {0, 1}, {255, 1}}}},
+        {0, 1, {{{1, 1}, {2, 1}, {3, 1}, {4, 1}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}}},
+        {1, 1, {{{2, 1}, {1, 1}, {0, 1}, {255, 1}}, {{2, 0}, {1, 0}, {0, 0}, {255, 0}}}},
     };
     for (const auto& c : cases) {
         s.sprite_flip_x = c.flip_x;
@@ -127,8 +127,8 @@ TEST(software_renderer, flip_bits_walk_a_sprites_texture_backwards) {
     s.clip_x1 = 2;
     sw.draw_sprite(0, 310, 4, 1, 5, 0, 0x808080, s);
     EXPECT_EQ(px(1, 310), 0);
-    EXPECT_EQ(px(2, 310), texel_name(3, 0));
-    EXPECT_EQ(px(3, 310), texel_name(2, 0));
+    EXPECT_EQ(px(2, 310), texel_name(4, 0));
+    EXPECT_EQ(px(3, 310), texel_name(3, 0));
     // Polygons ignore the bits.
     s = named_texture_page();
     s.sprite_flip_x = s.sprite_flip_y = 1;
@@ -139,12 +139,13 @@ TEST(software_renderer, flip_bits_walk_a_sprites_texture_backwards) {
     EXPECT_EQ(px(3, 321), texel_name(4, 1));
 }
 
-TEST(software_renderer, textured_and_gouraud_rows_round_to_the_nearest_step) {
+TEST(software_renderer, textured_and_gouraud_rows_step_by_twelve_bit_gradients) {
     fresh_machine m;
     draw_state s = named_texture_page();
-    // One row, u from 0 at x 0 to 1 at x w: texel 1 from the middle on
-    // (round(x / w) = 1 once 2x >= w).
-    const char* rows[] = {"0", "01", "001", "0011", "00011", "000111", "0000111", "00001111"};
+    // One row, u from 0 at x 0 to 1 at x w: texel 1 from the middle on, where
+    // (2048 + x * trunc(4096 / w)) >> 12 reaches 1. Width 6 steps by 682, so
+    // x 3 gives 4094 and stays on texel 0 although 3 / 6 is a half.
+    const char* rows[] = {"0", "01", "001", "0011", "00011", "000011", "0000111", "00001111"};
     for (int w = 1; w <= 8; ++w) {
         const int y = 10 * w;
         gpu_vertex q[4] = {corner(0, y, 0, 0, 0), corner(w, y, 0, 1, 0), corner(0, y + 1, 0, 0, 0),
@@ -466,7 +467,8 @@ TEST(software_renderer, palette_cache_holds_colours_until_palette_or_depth_chang
         {"8-bit at the same position reloads", 480, 1, 0, false, 0x405},
         {"overwritten, 8-bit cached", 480, 1, 0x500, false, 0x405},
         {"invalidated: reloads", 480, 1, 0, true, 0x505},
-        {"4-bit after 8-bit reloads", 480, 0, 0x600, false, 0x605},
+        {"4-bit after 8-bit keeps the 256 entries", 480, 0, 0x600, false, 0x505},
+        {"8-bit after that still needs no reload", 480, 1, 0, false, 0x505},
     };
     for (const auto& st : steps) {
         s.palette_y = st.palette_y;
@@ -482,7 +484,7 @@ TEST(software_renderer, palette_cache_holds_colours_until_palette_or_depth_chang
     s.colour_depth = 0;
     gpu_vertex tri[3] = {corner(0, 310, 0, 0, 0), corner(2, 310, 0, 0, 0), corner(0, 312, 0, 0, 0)};
     sw.draw_triangle(tri, s);
-    EXPECT_EQ(px(0, 310), 0x605);
+    EXPECT_EQ(px(0, 310), 0x505);
     // The machine reset empties it.
     software_renderer_reset();
     EXPECT_EQ(sprite(), 0x705);
