@@ -992,12 +992,12 @@ std::vector<rule_case> rule_cases() {
                  cat({setup, {0xe1000000 | page_word(512, 256, 2), 0x65808080, xy(300, 200), 0x0a05, xy(40, 30)}}),
                  {300, 200, 40, 30},
                  [](int x, int y) { return page15_texel(5 + x - 300, 10 + y - 200); }});
-    // Flip bits: texel u - i, v - j, wrapping below 0 to the page's end.
+    // Flip bits: texel u + 1 - i, v + 1 - j, wrapping below 0 to the page's end.
     c.push_back({"a flipped 15-bit rectangle wraps its texels at 256",
                  cat({setup, {0xe1000000 | page_word(512, 256, 2) | 1 << 12 | 1 << 13, 0x65808080, xy(400, 200), 0x0203,
                               xy(24, 20)}}),
                  {400, 200, 24, 20},
-                 [](int x, int y) { return page15_texel(3 - (x - 400), 2 - (y - 200)); }, true});
+                 [](int x, int y) { return page15_texel(4 - (x - 400), 3 - (y - 200)); }, true});
     {
         std::vector<u16> data(8 * 4);
         for (int i = 0; i < 32; ++i) data[i] = pattern(i, 2, 8);
@@ -1052,6 +1052,22 @@ std::vector<rule_case> rule_cases() {
                      }});
     }
     {
+        // After an 8-bit rectangle loaded 256 entries at (0, 501), a 4-bit one
+        // with that palette uses them as they are: a bar over the palette
+        // between the two changes nothing.
+        auto texel4 = [](int u, int v) -> u16 {
+            const int index = (pattern(u / 4, v, 1) >> ((u & 3) * 4)) & 15;
+            return index % 17 == 0 ? 0 : pattern(index, 0, 5);
+        };
+        const u32 clut = clut_word(0, 501) << 16;
+        c.push_back({"a 4-bit draw keeps the cached 256-entry palette",
+                     cat({setup, {0xe1000000 | page_word(768, 0, 1), 0x65808080, xy(100, 340), clut | 0x0000, xy(8, 8),
+                                  0x60123456, xy(0, 501), xy(16, 1), 0xe1000000 | page_word(640, 0, 0), 0x65808080,
+                                  xy(140, 340), clut | 0x0000, xy(32, 16)}}),
+                     {140, 340, 32, 16},
+                     [texel4](int x, int y) { return texel4(x - 140, y - 340); }, true});
+    }
+    {
         // The palette cache: a bar drawn over the palette after a 4-bit
         // rectangle used it changes nothing for the next rectangle with the
         // same palette (position and depth unchanged, no reload).
@@ -1067,12 +1083,24 @@ std::vector<rule_case> rule_cases() {
                      {140, 300, 32, 16},
                      [texel4](int x, int y) { return texel4(x - 140, y - 300); }, true});
     }
-    // A Gouraud run along a row: the corners' weighted average at each pixel,
-    // rounded half up (red 0 to 255 over 255 pixels gives red i).
-    c.push_back({"a Gouraud gradient steps by the weighted average",
-                 cat({draw_area(), {0x30000000, xy(0, 450), 0x000000ff, xy(255, 450), 0x00000000, xy(0, 460)}}),
-                 {0, 450, 255, 1},
-                 [](int x, int) { return rgb5(x >> 3, 0, 0); }});
+    // A Gouraud run along a row: red starts at 0 plus half a unit and steps
+    // by 255 x 4096 / 200 = 5222.4 cut to 5222 (12 fraction bits).
+    c.push_back({"a Gouraud gradient steps by a 12-bit gradient cut toward zero",
+                 cat({draw_area(), {0x30000000, xy(0, 450), 0x000000ff, xy(200, 450), 0x00000000, xy(0, 460)}}),
+                 {0, 450, 200, 1},
+                 [](int x, int) { return rgb5(((2048 + 5222 * x) >> 12) >> 3, 0, 0); }});
+    // A steep line: x moves from half a pixel in by the exact slope, and a
+    // Gouraud line steps its colour like a triangle's row.
+    c.push_back({"a steep Gouraud line steps x by its slope and colour by 12 bits",
+                 cat({draw_area(), {0x50000000, xy(600, 300), 0x0000f8f8, xy(603, 340)}}),
+                 {600, 300, 4, 41},
+                 [](int x, int y) -> u16 {
+                     const int i = y - 300;
+                     const int column = 600 + (2 * i * 3 + 40 - 1) / 80;
+                     if (x != column) return 0;
+                     const int g = (2048 + i * (248 * 4096 / 40)) >> 12;
+                     return rgb5(g >> 3, g >> 3, 0);
+                 }});
     return c;
 }
 
