@@ -88,7 +88,12 @@ void palette_cache_use(const draw_state& s) {
     palette_cache& c = sw_palette_cache;
     const s32 x = s.palette_x & 1023, y = s.palette_y & 511, depth = s.colour_depth == 1 ? 1 : 0;
     // The 256 entries an 8-bit primitive loaded serve a 4-bit one as they are.
-    if (hw.palette_loaded && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
+    // The cache record is the console's (saved with the machine's state):
+    // once something else set it (a loaded state), the palette comes anew
+    // from VRAM.
+    const bool ours = hw.palette_loaded && c.x == hw.palette_key[0] && c.y == hw.palette_key[1] &&
+                      c.depth == hw.palette_key[2];
+    if (ours && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
     const s32 count = depth ? 256 : 16, sc = hw.scale;
     // The palette as VRAM holds it now, in the sampling copy.
     const s32 first = std::min(count, vram_width - x);
@@ -101,9 +106,9 @@ void palette_cache_use(const draw_state& s) {
     if (first < count) copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc, y * sc - row);
     hw.palette_row = row;
     hw.palette_loaded = true;
-    c.x = x;
-    c.y = y;
-    c.depth = depth;
+    hw.palette_key[0] = c.x = x;
+    hw.palette_key[1] = c.y = y;
+    hw.palette_key[2] = c.depth = depth;
     c.valid = 1;
 }
 

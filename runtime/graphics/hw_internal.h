@@ -75,7 +75,8 @@ struct hw_renderer_record {
     // entry i at column i s), the latest in palette_row.
     u32 palette_texture, palette_target;
     s32 palette_row;
-    bool palette_loaded;  // palette_row holds what sw_palette_cache names
+    bool palette_loaded;  // palette_row holds the palette at palette_key
+    s32 palette_key[3];   // x, y, depth of the palette in palette_row
     u32 upload_program, present_program, blit_program, copy_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a

@@ -1137,3 +1137,25 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
     EXPECT_EQ(whole_vram_differences(draw_both(flood, 1)), 0) << "gpu_flood";
     for (const rule_case& c : rule_cases()) EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name;
 }
+
+// The palette cache record belongs to the machine's state: when a loaded
+// state names a palette the hardware renderer did not load itself, its next
+// paletted draw takes that palette from VRAM, not a row of another palette.
+TEST(hw_renderer, palette_cache_set_by_a_loaded_state_loads_from_vram) {
+    hw_machine m(1);
+    ASSERT_TRUE(m.ready);
+    std::vector<u16> first(16, rgb5(31, 0, 0)), second(16, rgb5(0, 0, 31));
+    run(cat({draw_area(), upload(640, 0, 4, 4, std::vector<u16>(16, 0x1111)), upload(0, 500, 16, 1, first),
+             upload(16, 500, 16, 1, second),
+             {0xe1000000 | page_word(640, 0, 0), 0x65808080, xy(0, 0), clut_word(0, 500) << 16, xy(4, 4)}}));
+    sw_palette_cache.x = 16;
+    sw_palette_cache.y = 500;
+    sw_palette_cache.depth = 0;
+    sw_palette_cache.valid = 1;
+    run({0x65808080, xy(10, 0), clut_word(16, 500) << 16, xy(4, 4)});
+    std::vector<u16> got(2);
+    ASSERT_TRUE(hw_backend.download_rect(0, 0, 1, 1, &got[0]));
+    ASSERT_TRUE(hw_backend.download_rect(10, 0, 1, 1, &got[1]));
+    EXPECT_EQ(got[0], rgb5(31, 0, 0));
+    EXPECT_EQ(got[1], rgb5(0, 0, 31));
+}
