@@ -78,6 +78,8 @@ bool palette_texture_create() {
     hw_texture_release(hw.palette_texture);
     hw.palette_loaded = false;
     hw.palette_row = 0;
+    std::memset(hw.palette_slot_current, 0, sizeof hw.palette_slot_current);
+    hw.palette_slots_current = 0;
     hw.palette_texture = hw_texture_create(hw_format::rgba8, 256 * hw.scale, palette_rows);
     if (hw.palette_texture) hw.palette_target = hw_target_create(hw.palette_texture, 0);
     return hw.palette_target != 0;
@@ -95,21 +97,52 @@ void palette_cache_use(const draw_state& s) {
                       c.depth == hw.palette_key[2];
     if (ours && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
     const s32 count = depth ? 256 : 16, sc = hw.scale;
-    // The palette as VRAM holds it now, in the sampling copy.
-    const s32 first = std::min(count, vram_width - x);
-    dirty_rect_sync(x, y, x + first, y + 1);
-    if (first < count) dirty_rect_sync(0, y, count - first, y + 1);
-    // A row that pending primitives may still name is drawn over only after them.
-    const s32 row = (hw.palette_row + 1) % palette_rows;
-    if (row == 0) hw_flush();
-    copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
-    if (first < count) copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc, y * sc - row);
+    // A row loaded from the same place, which VRAM still holds, is taken again.
+    s32 row = -1;
+    for (s32 r = 0; r < palette_rows && hw.palette_slots_current > 0 && row < 0; ++r)
+        if (hw.palette_slot_current[r] && hw.palette_slot[r][0] == x && hw.palette_slot[r][1] == y &&
+            hw.palette_slot[r][2] == depth)
+            row = r;
+    if (row < 0) {
+        // The palette as VRAM holds it now, in the sampling copy.
+        const s32 first = std::min(count, vram_width - x);
+        dirty_rect_sync(x, y, x + first, y + 1);
+        if (first < count) dirty_rect_sync(0, y, count - first, y + 1);
+        // A row that pending primitives may still name is drawn over only after them.
+        row = (hw.palette_row + 1) % palette_rows;
+        if (row == 0) hw_flush();
+        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
+        if (first < count)
+            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
+                      y * sc - row);
+        if (hw.palette_slot_current[row]) --hw.palette_slots_current;
+        hw.palette_slot[row][0] = x;
+        hw.palette_slot[row][1] = y;
+        hw.palette_slot[row][2] = depth;
+        hw.palette_slot_current[row] = true;
+        ++hw.palette_slots_current;
+    }
     hw.palette_row = row;
     hw.palette_loaded = true;
     hw.palette_key[0] = c.x = x;
     hw.palette_key[1] = c.y = y;
     hw.palette_key[2] = c.depth = depth;
     c.valid = 1;
+}
+
+void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2) {
+    if (hw.palette_slots_current == 0) return;
+    for (s32 r = 0; r < palette_rows; ++r) {
+        if (!hw.palette_slot_current[r]) continue;
+        const s32* k = hw.palette_slot[r];
+        if (k[1] < y1 || k[1] >= y2) continue;
+        // The palette's columns, wrapping at 1024.
+        const s32 end = k[0] + (k[2] ? 256 : 16);
+        if ((k[0] < x2 && x1 < end) || (end > vram_width && x1 < end - vram_width)) {
+            hw.palette_slot_current[r] = false;
+            --hw.palette_slots_current;
+        }
+    }
 }
 
 namespace {
@@ -903,6 +936,7 @@ void hw_flush() {
 
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2) {
     if (hw.current_target != 0) return;
+    palette_slots_touch(x1, y1, x2, y2);
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, vram_width);

@@ -9,6 +9,7 @@
 #include "runtime/graphics/hw_renderer.h"
 
 constexpr u32 batch_capacity = 49152;
+constexpr s32 palette_rows = 64;
 constexpr int offscreen_first = 2;
 constexpr int offscreen_count = 6;
 constexpr int prim_variants = 7;
@@ -77,6 +78,12 @@ struct hw_renderer_record {
     s32 palette_row;
     bool palette_loaded;  // palette_row holds the palette at palette_key
     s32 palette_key[3];   // x, y, depth of the palette in palette_row
+    // What each row of the palette texture holds: x, y, depth, and whether
+    // VRAM still holds those colours there (cleared by any write over them),
+    // so that a reload of an unchanged palette takes its row again.
+    s32 palette_slot[palette_rows][3];
+    bool palette_slot_current[palette_rows];
+    s32 palette_slots_current;
     u32 upload_program, present_program, blit_program, copy_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
@@ -141,7 +148,6 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
                  bool exact = false);
 // No batch open and nothing staged (drawing nothing).
 void batches_clear();
-constexpr s32 palette_rows = 64;
 // The console's palette cache, before a primitive of the state is staged: a
 // 4-bit or 8-bit primitive whose palette position or depth is not the cached
 // one (or after the cache was invalidated, GP0 01h) loads the palette from
@@ -150,6 +156,9 @@ constexpr s32 palette_rows = 64;
 void palette_cache_use(const draw_state& s);
 // (Re)creates the palette texture at the current scale; the cache reloads.
 bool palette_texture_create();
+// A write into VRAM over (x1, y1)-(x2, y2) (ends exclusive): rows of the
+// palette texture loaded from there no longer match VRAM.
+void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2);
 // An HD replacement image over a vertex: flags 512 (1024 when the image
 // decides semi-transparency) and the region's mapping in the limits.
 struct hd_candidate;

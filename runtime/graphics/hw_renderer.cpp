@@ -202,6 +202,7 @@ void hw_reset() {
     hw.dirty_valid = false;
     hw.screenshot.clear();
     hw_target_clear(hw.vram_target, black, 0.0f);
+    palette_slots_touch(0, 0, vram_width, vram_height);
     hw_texture_copy(hw.vram_texture, 0, 0, hw.copy_texture, 0, 0, vram_width * hw.scale, vram_height * hw.scale);
     if (hw.inbetween_target) hw_target_clear(hw.inbetween_target, black, 0.0f);
     depth_stamps_reset();
