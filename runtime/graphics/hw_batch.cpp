@@ -120,7 +120,17 @@ void palette_cache_use(const draw_state& s) {
         hw.palette_slot[row][1] = y;
         hw.palette_slot[row][2] = depth;
         hw.palette_slot_current[row] = true;
-        ++hw.palette_slots_current;
+        s32* a = hw.palette_slots_area;
+        if (hw.palette_slots_current++ == 0) {
+            a[0] = a[1] = vram_width;
+            a[2] = a[3] = 0;
+        }
+        // A palette running past column 1023 wraps to column 0.
+        const bool wraps = x + count > vram_width;
+        a[0] = std::min(a[0], wraps ? 0 : x);
+        a[1] = std::min(a[1], y);
+        a[2] = std::max(a[2], wraps ? vram_width : x + count);
+        a[3] = std::max(a[3], y + 1);
     }
     hw.palette_row = row;
     hw.palette_loaded = true;
@@ -131,7 +141,8 @@ void palette_cache_use(const draw_state& s) {
 }
 
 void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2) {
-    if (hw.palette_slots_current == 0) return;
+    const s32* a = hw.palette_slots_area;
+    if (hw.palette_slots_current == 0 || x2 <= a[0] || x1 >= a[2] || y2 <= a[1] || y1 >= a[3]) return;
     for (s32 r = 0; r < palette_rows; ++r) {
         if (!hw.palette_slot_current[r]) continue;
         const s32* k = hw.palette_slot[r];
@@ -286,7 +297,7 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     // scale 1) reads the sampling copy, which must then hold everything
     // drawn there before it.
     if (s.check_mask || (exact && s.semi_transparent && (s.semi_mode & 3) == 0))
-        dirty_rect_sync(area[0], area[1], area[2], area[3]);
+        dirty_rect_refresh(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps.
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
@@ -493,11 +504,13 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         triangle_planes& t = hw_planes[hw.count / 3];
         t.origin[0] = x;
         t.origin[1] = y;
-        t.origin[2] = 1;
+        t.origin[2] = (s32)attribute_one;
         t.attr[3][0] = s.sprite_flip_x ? u + 1 : u;
-        t.attr[3][2] = s.sprite_flip_x ? -1 : 1;
+        t.attr[3][1] = (s32)(attribute_one / 2);
+        t.attr[3][2] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
         t.attr[4][0] = s.sprite_flip_y ? v + 1 : v;
-        t.attr[4][3] = s.sprite_flip_y ? -1 : 1;
+        t.attr[4][1] = (s32)(attribute_one / 2);
+        t.attr[4][3] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
         hw_planes[hw.count / 3 + 1] = t;
         const float limits[4] = {0, 0, 255, 255};
         const u32 first = hw.count;
@@ -967,6 +980,19 @@ void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2) {
     hw_texture_copy(hw.vram_texture, hw.dirty[0] * s, hw.dirty[1] * s, hw.copy_texture, hw.dirty[0] * s,
                     hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s, (hw.dirty[3] - hw.dirty[1]) * s);
     hw.dirty_valid = false;
+    ++hw_stats.syncs;
+}
+
+void dirty_rect_refresh(s32 x1, s32 y1, s32 x2, s32 y2) {
+    if (!hw.dirty_valid) return;
+    x1 = std::max(x1, hw.dirty[0]);
+    y1 = std::max(y1, hw.dirty[1]);
+    x2 = std::min(x2, hw.dirty[2]);
+    y2 = std::min(y2, hw.dirty[3]);
+    if (x1 >= x2 || y1 >= y2) return;
+    hw_flush();
+    const s32 s = hw.scale;
+    hw_texture_copy(hw.vram_texture, x1 * s, y1 * s, hw.copy_texture, x1 * s, y1 * s, (x2 - x1) * s, (y2 - y1) * s);
     ++hw_stats.syncs;
 }
 

@@ -84,6 +84,7 @@ struct hw_renderer_record {
     s32 palette_slot[palette_rows][3];
     bool palette_slot_current[palette_rows];
     s32 palette_slots_current;
+    s32 palette_slots_area[4];  // holds every current row's palette (ends exclusive)
     u32 upload_program, present_program, blit_program, copy_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
@@ -111,8 +112,9 @@ struct hw_renderer_record {
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
 // Attribute planes of the staged triangles (triangle i = vertices 3i..3i+2),
-// read by the exact shaders at scale 1: origin x, y, divisor, flags (bit 0
-// Gouraud), then base, start, x step, y step of r, g, b, u and v.
+// read by the exact shaders at scale 1: origin x, y, 4096, flags (bit 0
+// Gouraud, bit 1 with the bottom row in bits 2 up), then base, start, x step
+// and y step (4096ths) of r, g, b, u and v.
 struct triangle_planes {
     s32 origin[4];
     s32 attr[5][4];
@@ -184,6 +186,10 @@ u32 target_framebuffer();
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);
+// Brings just the part of the dirty rectangle inside (x1, y1)-(x2, y2) into
+// the sampling copy (a small copy under one primitive); the dirty rectangle
+// stays as it was.
+void dirty_rect_refresh(s32 x1, s32 y1, s32 x2, s32 y2);
 // Reads (w s / step) x (h s / step) RGBA8 pixels of a colour target: pixel
 // (i, j) is the target pixel (x s + j step, y s + i step). False on failure.
 bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std::vector<u8>& out, s32& out_width,

@@ -40,12 +40,10 @@ out float gl_ClipDistance[2];
 // The triangle's attribute planes (six texels a triangle, see ps_prim).
 layout(binding = 3) uniform isamplerBuffer planes;
 flat out ivec4 v_plane[6];
-flat out float v_reciprocal;
 #endif
 void main() {
 #ifdef PS_EXACT
     for (int i = 0; i < 6; ++i) v_plane[i] = texelFetch(planes, gl_VertexID / 3 * 6 + i);
-    v_reciprocal = 1.0 / float(max(v_plane[0].z, 1));
 #endif
     float w = a_position.w;
     if ((a_flags.x & 4096) != 0) {
@@ -126,26 +124,18 @@ vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t
 
 #ifdef PS_EXACT
 // Internal scale 1: every pixel as the console computes it, in integers.
-// The triangle's planes: v_plane[0] = origin x, y, divisor, flags (bit 0
-// Gouraud, bit 1 the bottom row given);
-// v_plane[1..5] = r, g, b, u, v, each as (base, start, x step, y step): the
-// value at pixel p is base + (start + dx * x step + dy * y step) / divisor,
-// (dx, dy) = p - origin, the sum kept non-negative by the caller (it wraps
-// as unsigned on the way). The destination (blending and check_mask) is read
-// from the sampling copy, which the renderer keeps current under such
-// primitives.
+// The primitive's planes: v_plane[0] = origin x, y, unused, flags (bit 0
+// Gouraud, bit 1 the bottom row given, its y from bit 2 up plus 8192);
+// v_plane[1..5] = r, g, b, u, v, each as (base, start, x step, y step) in
+// 4096ths: the value at pixel p is base + ((start + dx * x step + dy * y
+// step) >> 12), (dx, dy) = p - origin. The destination (blending and
+// check_mask) is read from the sampling copy, which the renderer keeps
+// current under such primitives.
 flat in ivec4 v_plane[6];
-flat in float v_reciprocal;
-// The quotient from the divisor's float reciprocal, then put right by the
-// remainder (the sum stays within 1024 divisors, so the estimate is off by
-// one at most); integer division has no vector instruction on a software GL.
+// Attributes carry 12 fraction bits: the sum wraps as unsigned on the way
+// and the pixel takes its integer part.
 int plane_at(ivec4 a, ivec2 d) {
-    int n = int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w));
-    int divisor = v_plane[0].z;
-    int q = int(float(n) * v_reciprocal);
-    int r = n - q * divisor;
-    q += r < 0 ? -1 : r >= divisor ? 1 : 0;
-    return a.x + q;
+    return a.x + (int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w)) >> 12);
 }
 // The dither offset of a pixel: rows of four offsets plus 4, 4 bits each.
 int dither_at(ivec2 p) {

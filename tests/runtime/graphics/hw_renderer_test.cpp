@@ -1083,6 +1083,15 @@ std::vector<rule_case> rule_cases() {
                      {140, 300, 32, 16},
                      [texel4](int x, int y) { return texel4(x - 140, y - 300); }, true});
     }
+    // A palette drawn over is seen once the cache reloads it (another
+    // palette in between): every entry is now the bar's colour.
+    c.push_back({"a reloaded palette has the colours drawn over it",
+                 cat({setup, {0xe1000000 | page_word(640, 0, 0), 0x65808080, xy(100, 380), clut_word(0, 500) << 16,
+                              xy(8, 8), 0x60123456, xy(0, 500), xy(16, 1), 0x65808080, xy(200, 380),
+                              clut_word(16, 500) << 16, xy(8, 8), 0x65808080, xy(140, 380), clut_word(0, 500) << 16,
+                              xy(32, 16)}}),
+                 {140, 380, 32, 16},
+                 [](int, int) { return rgb5(0x56 >> 3, 0x34 >> 3, 0x12 >> 3); }, true});
     // A Gouraud run along a row: red starts at 0 plus half a unit and steps
     // by 255 x 4096 / 200 = 5222.4 cut to 5222 (12 fraction bits).
     c.push_back({"a Gouraud gradient steps by a 12-bit gradient cut toward zero",
