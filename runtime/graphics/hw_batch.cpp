@@ -376,18 +376,12 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
         std::swap(p1, p2);
         area = -area;
     }
-    // The GPU's rule for pixel centres on an edge leaves out a horizontal top
-    // edge and takes a horizontal bottom one, where the console does the
-    // opposite: the shader drops the bottom row, and a top edge's row
-    // follows as a quad of its own.
-    const gpu_vertex* top[2] = {nullptr, nullptr};
-    if (p0->y == y_min && p1->y == y_min) top[0] = p0, top[1] = p1;
-    if (p1->y == y_min && p2->y == y_min) top[0] = p1, top[1] = p2;
-    if (p2->y == y_min && p0->y == y_min) top[0] = p2, top[1] = p0;
-    const u32 n = top[0] ? 9 : 3;
+    // Drawn with the clip origin at the lower left (hw_flush), the GPU takes
+    // a pixel centre on a horizontal top edge and leaves one on a bottom edge
+    // as the console does; the shader leaves out the bottom row besides.
     const bool depth = console_depth_on();
-    batch_begin(s, exact_key(s), n, x_min, y_min, x_max + 1, y_max + 1, 0, true);
-    if (hw.count + n > batch_capacity) return;
+    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, true);
+    if (hw.count + 3 > batch_capacity) return;
     triangle_planes& t = hw_planes[hw.count / 3];
     // Planes through the leftmost corner (the upper of two at one x).
     const gpu_vertex* base = p0;
@@ -413,18 +407,6 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
                         vertex_colour(s.gouraud ? c->colour : corners[0].colour, s), 0, 0, {}, {}, {}};
         vertex_finish(v, s, limits);
         v.flags[0] |= flag_exact;
-    }
-    if (top[0]) {
-        const triangle_planes planes = t;
-        hw_planes[hw.count / 3] = planes;
-        hw_planes[hw.count / 3 + 1] = planes;
-        const u32 first = hw.count;
-        quad_emit((float)std::min(top[0]->x, top[1]->x), (float)y_min, (float)std::max(top[0]->x, top[1]->x),
-                  (float)(y_min + 1), 0, 0, 0, 0, 0, s, limits, z);
-        for (u32 i = first; i < hw.count; ++i) {
-            hw_staging[i].colour = hw_staging[first - 3].colour;
-            hw_staging[i].flags[0] |= flag_exact;
-        }
     }
 }
 
@@ -921,6 +903,7 @@ void hw_flush() {
         int variant = 0;
         const u32 features = batch.features & ~feature_exact;
         const u32* programs = batch.features & feature_exact ? hw.exact_program : hw.prim_program;
+        hw_clip_origin_lower_left(batch.features & feature_exact);
         while (variant + 1 < prim_variants && (prim_variant_features[variant] & features) != features) ++variant;
         auto pass = [&](int mode, hw_blend blend) {
             cbuffer_update(mode, none);
@@ -943,6 +926,7 @@ void hw_flush() {
         default: break;
         }
     }
+    hw_clip_origin_lower_left(false);
     ++hw_stats.flushes;
     batches_clear();
 }

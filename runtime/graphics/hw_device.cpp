@@ -165,6 +165,10 @@ GLuint shader_compile(GLenum kind, const char* name, const char* source) {
 
 }  // namespace
 
+namespace {
+bool clip_lower_left = false;  // the clip origin hw_clip_origin_lower_left set
+}  // namespace
+
 bool hw_device_open(void* (*load)(const char*)) {
     hw_device_close();
     if (!load) return false;
@@ -202,6 +206,7 @@ bool hw_device_open(void* (*load)(const char*)) {
     bindings_forget();
     // Row 0 at the top (texture row = VRAM row), depth 0..1.
     gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    clip_lower_left = false;
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.glEnable(GL_DEPTH_CLAMP);
     gl.glEnable(GL_CLIP_DISTANCE0);
@@ -559,6 +564,12 @@ void hw_depth_set(hw_depth depth) {
         gl.glDepthMask(GL_TRUE);
         break;
     }
+}
+
+void hw_clip_origin_lower_left(bool lower_left) {
+    if (!opened || lower_left == clip_lower_left) return;
+    gl.glClipControl(lower_left ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    clip_lower_left = lower_left;
 }
 
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler) {

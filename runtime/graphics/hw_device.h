@@ -119,6 +119,11 @@ u32 hw_sampler_create(bool linear);
 
 void hw_blend_set(hw_blend blend);
 void hw_depth_set(hw_depth depth);
+// Clip space y = -1 at texture row 0 (GL_LOWER_LEFT) instead of the fixed
+// +1: the GPU's rule for pixel centres on a horizontal edge then follows the
+// console's (a top edge drawn, a bottom one not). Exact primitives only;
+// everything else expects the fixed convention back.
+void hw_clip_origin_lower_left(bool lower_left);
 // Texture and sampler of a unit (0 leaves the unit empty).
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler);
 // Draws `count` vertices from `first` as a triangle list with the uniform

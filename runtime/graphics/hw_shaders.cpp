@@ -55,7 +55,12 @@ void main() {
     } else {
         // A VRAM pixel position times w: a corner behind the eye (w < 0) is
         // clipped at w = 0 instead of folding over.
+#ifdef PS_EXACT
+        // Drawn with the clip origin at the lower left: row 0 at y = -1.
+        gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (a_position.y / 256.0 - 1.0) * w, a_position.z, w);
+#else
         gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (1.0 - a_position.y / 256.0) * w, a_position.z, w);
+#endif
         gl_ClipDistance[0] = 1.0;
         gl_ClipDistance[1] = 1.0;
     }
