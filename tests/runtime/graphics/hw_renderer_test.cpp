@@ -1,7 +1,7 @@
 // The hardware renderer on Mesa's llvmpipe through an EGL surfaceless
 // context: the same GP0 command lists drawn by the software rasteriser and by
-// the hardware renderer, compared where both must agree, and the known
-// differences asserted as such.
+// the hardware renderer, compared where both must agree (every pixel at
+// internal scale 1), and the known differences above it asserted as such.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -705,9 +705,9 @@ TEST(hw_renderer, offscreen_targets_are_created_drawn_and_read_back) {
 
 // The scene program of the GPU tests drawn by the hardware renderer: its
 // read-backs through GPUREAD give what the software rasteriser gives, and its
-// picture is the kept one but for dither and polygon edges wherever both must
-// agree (not: magnified textures, whose texel steps the GPU places by pixel
-// centres, diagonal lines, and the bar that check_mask keeps off a square).
+// picture at scale 2 is the kept one but for dither and polygon edges
+// wherever both must agree (not: magnified textures, whose texel steps the
+// GPU places by pixel centres, and diagonal lines).
 TEST(hw_renderer, scene_program_draws_the_kept_picture) {
     hw_machine m(2);
     ASSERT_TRUE(m.ready);
