@@ -13,7 +13,7 @@
 
 
 s32 blend_key(const draw_state& s) {
-    if (!s.semi_transparent) return kind_opaque;
+    if (!s.semi_transparent) return s.check_mask ? kind_masked : kind_opaque;
     if ((s.semi_mode & 3) != 2) return kind_dual;
     return s.textured ? kind_subtract_two : kind_subtract;
 }
@@ -53,7 +53,9 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     if (s.semi_transparent) flags |= 16;
     flags |= (s.semi_mode & 3) << 5;
     if (s.set_mask) flags |= 128;
-    if (s.check_mask) flags |= flag_check_mask;
+    // check_mask of a semi-transparent primitive is the shader's (opaque ones
+    // leave it to the blender).
+    if (s.check_mask && s.semi_transparent) flags |= flag_check_mask;
     if (s.dither) flags |= flag_dither;
     v.flags[0] = flags;
     v.flags[1] = (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
@@ -286,17 +288,17 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     }
     if (exact) features |= feature_exact;
     // check_mask needs a variant that may discard pixels.
-    if (s.check_mask && !exact && !(features & ~4u)) features |= 1;
+    if (s.check_mask && s.semi_transparent && !exact && !(features & ~4u)) features |= 1;
     if (hw.count + n > batch_capacity || hw.span_count >= batch_capacity / 3) hw_flush();
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const s32 extent[4] = {x1, y1, x2, y2};
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
-    // A primitive that reads what lies under it (check_mask; blending at
-    // scale 1) reads the sampling copy, which must then hold everything
-    // drawn there before it.
-    if (s.check_mask || (exact && s.semi_transparent && (s.semi_mode & 3) == 0))
+    // A primitive that reads what lies under it (semi-transparent under
+    // check_mask; mode 0 at scale 1) reads the sampling copy, which must then
+    // hold everything drawn there before it.
+    if (s.semi_transparent && (s.check_mask || (exact && (s.semi_mode & 3) == 0)))
         dirty_rect_refresh(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps.
     s32 join = -1;
@@ -340,10 +342,11 @@ namespace {
 // At scale 1 a primitive is drawn exactly as the console draws it (the exact
 // shaders) unless an enhancement changes its picture.
 inline bool exact_wanted(const draw_state& s) { return hw.scale == 1 && !squeezed(s) && !hw_options.filter; }
-// Blend kind of an exact primitive: the shader blends mode 0 and everything
-// under check_mask itself (an opaque write); modes 1 to 3 use the blender.
+// Blend kind of an exact primitive: the shader blends mode 0 and anything
+// semi-transparent under check_mask itself (an opaque write); modes 1 to 3
+// and check_mask over opaque primitives use the blender.
 inline s32 exact_key(const draw_state& s) {
-    const bool here = !s.semi_transparent || (s.semi_mode & 3) == 0 || s.check_mask;
+    const bool here = s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask);
     return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
@@ -923,6 +926,7 @@ void hw_flush() {
             pass(2, hw_blend::subtract);
             break;
         case kind_opaque_texels: pass(1, hw_blend::opaque); break;
+        case kind_masked: pass(0, hw_blend::masked); break;
         default: break;
         }
     }

@@ -34,6 +34,7 @@ enum class hw_blend : u8 {
     opaque,    // blending off, all channels written
     dual,      // colour = source + destination x second source output; alpha = source
     subtract,  // colour = destination - source; alpha = source
+    masked,    // destination kept where its alpha is 1 (mask bit), else source
 };
 
 enum class hw_depth : u8 {

@@ -134,6 +134,7 @@ enum blend_kind : s32 {
     kind_subtract = 2,      // untextured mode 2
     kind_subtract_two = 3,  // textured mode 2: opaque texels, then the semi-transparent ones
     kind_opaque_texels = 4, // only the opaque texels (native queue)
+    kind_masked = 5,        // opaque under check_mask: pixels with the mask bit kept by the blender
 };
 s32 blend_key(const draw_state& s);
 // Vertex colour as the shaders take it (0xff808080 for raw textures).

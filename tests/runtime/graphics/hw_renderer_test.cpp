@@ -1026,6 +1026,15 @@ std::vector<rule_case> rule_cases() {
                      if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
                      return y >= 305 && y < 315 ? rgb5(31, 0, 31) : 0;
                  }, true});
+    // A semi-transparent bar (mode 1) with check_mask blends beside the square only.
+    c.push_back({"a semi-transparent bar with check_mask leaves marked pixels",
+                 cat({draw_area(), {0xe6000001, 0x6000ff00, xy(250, 330), xy(20, 20), 0xe6000002, 0xe1000020,
+                                    0x62ff00ff, xy(240, 335), xy(40, 10)}}),
+                 {240, 330, 40, 20},
+                 [](int x, int y) -> u16 {
+                     if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
+                     return y >= 335 && y < 345 ? rgb5(31, 0, 31) : 0;
+                 }, true});
     // Lines are dithered as every shaded primitive: a flat line too.
     c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40446298, xy(10, 400), xy(200, 401)}}),
                  {10, 400, 191, 2},
