@@ -287,8 +287,9 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         if (hw_options.filter && !full_resolution && !exact) features |= 2;
     }
     if (exact) features |= feature_exact;
-    // check_mask needs a variant that may discard pixels.
-    if (s.check_mask && s.semi_transparent && !exact && !(features & ~4u)) features |= 1;
+    // A semi-transparent primitive under check_mask reads the destination:
+    // the largest variant only does that.
+    if (s.check_mask && s.semi_transparent && !exact) features |= 31;
     if (hw.count + n > batch_capacity || hw.span_count >= batch_capacity / 3) hw_flush();
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);

@@ -203,9 +203,10 @@ void main() {
 #else
 void main() {
     int flags = v_flags.x;
-#ifndef PS_ONE_PASS
-    // check_mask: a pixel whose mask bit is set (in the sampling copy, kept
-    // current under such primitives) is left as it is.
+#if PS_FEATURES == 31
+    // check_mask of a semi-transparent primitive (only this variant draws
+    // them): a pixel whose mask bit is set in the sampling copy, kept current
+    // under such primitives, is left as it is.
     if ((flags & 8192) != 0 && texelFetch(vram, ivec2(gl_FragCoord.xy), 0).a > 0.5) discard;
 #endif
     bool raw = (flags & 2) != 0;
