@@ -815,7 +815,7 @@ void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, c
             hw_texture_bind(1, hw.upload_texture, 0);
             const float src[4] = {(float)w, (float)h, state.set_mask ? 1.0f : 0.0f, state.check_mask ? 1.0f : 0.0f};
             cbuffer_update(0, src);
-            full_draw(hw.upload_program);
+            full_draw(state.check_mask ? hw.upload_masked_program : hw.upload_program);
             hw_texture_bind(1, 0, 0);
         }
     }

@@ -85,7 +85,7 @@ struct hw_renderer_record {
     bool palette_slot_current[palette_rows];
     s32 palette_slots_current;
     s32 palette_slots_area[4];  // holds every current row's palette (ends exclusive)
-    u32 upload_program, present_program, blit_program, copy_program;
+    u32 upload_program, upload_masked_program, present_program, blit_program, copy_program, copy_masked_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
     // software GL waits for every draw reading a buffer it writes).

@@ -77,9 +77,11 @@ void release_all() {
     hw_texture_release(hw.plane_texture);
     hw_object_release(hw_object::buffer, hw.plane_buffer);
     hw_object_release(hw_object::program, hw.upload_program);
+    hw_object_release(hw_object::program, hw.upload_masked_program);
     hw_object_release(hw_object::program, hw.present_program);
     hw_object_release(hw_object::program, hw.blit_program);
     hw_object_release(hw_object::program, hw.copy_program);
+    hw_object_release(hw_object::program, hw.copy_masked_program);
     hw_object_release(hw_object::buffer, hw.vertex_buffer);
     for (u32& u : hw.uniforms) hw_object_release(hw_object::buffer, u);
     hw_object_release(hw_object::layout, hw.prim_layout);
@@ -148,7 +150,15 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);
     hw.copy_program = hw_program_create(vs_full.name, vs_full.source, ps_copy.name, ps_copy.source);
-    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program || !hw.copy_program) return false;
+    std::string masked_upload = ps_upload.source;
+    masked_upload.insert(masked_upload.find('\n') + 1, "#define UPLOAD_MASKED\n");
+    hw.upload_masked_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, masked_upload.c_str());
+    std::string masked_copy = ps_copy.source;
+    masked_copy.insert(masked_copy.find('\n') + 1, "#define COPY_MASKED\n");
+    hw.copy_masked_program = hw_program_create(vs_full.name, vs_full.source, ps_copy.name, masked_copy.c_str());
+    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program || !hw.copy_program ||
+        !hw.copy_masked_program || !hw.upload_masked_program)
+        return false;
     if (!palette_texture_create()) {
         log_printf("hw renderer: palette texture not created\n");
         return false;
@@ -283,7 +293,7 @@ void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height,
     hw_texture_bind(0, source, hw.point_sampler);
     const float offset[4] = {(float)dx, (float)dy, (float)step, mask_flags};
     cbuffer_update(0, offset);
-    full_draw(hw.copy_program);
+    full_draw(mask_flags != 0 ? hw.copy_masked_program : hw.copy_program);
 }
 
 void inbetween_target_create() {

@@ -311,14 +311,17 @@ void main() {
 
 const hw_shader_source ps_upload = {"ps_upload", QEL_GLSL_HEAD R"(
 // The upload's halfwords, rows of src.x packed one after another.
-// src.z: set the mask bit; src.w: keep destination pixels with the mask bit,
-// read from the sampling copy on unit 0.
+// src.z: set the mask bit; src.w (UPLOAD_MASKED variant): keep destination
+// pixels with the mask bit, read from the sampling copy on unit 0.
 layout(binding = 1) uniform usamplerBuffer upl;
 layout(binding = 0) uniform sampler2D vram;
 in vec2 uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
+#ifdef UPLOAD_MASKED
+    // Only this variant may discard (a software GL's fast paths need none).
     if (src.w > 0.5 && texelFetch(vram, ivec2(gl_FragCoord.xy), 0).a > 0.5) discard;
+#endif
     ivec2 p = min(ivec2(uv * src.xy), ivec2(src.xy) - 1);
     uint t = texelFetch(upl, p.y * int(src.x) + p.x).r;
     o_colour = vec4(float(t & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float((t >> 10) & 31u) / 31.0,
@@ -362,15 +365,20 @@ void main() { o_colour = texture(vram, uv); }
 // position is its pixel in the target: it takes the source pixel at that
 // position times src.z (the step, 1 for copies) plus src.xy. src.w bit 0
 // sets the mask bit; bit 1 keeps a pixel whose mask bit is set in the source
-// texture at the fragment's own position (a VRAM copy's destination).
+// texture at the fragment's own position (a VRAM copy's destination); both
+// in the COPY_MASKED variant only.
 const hw_shader_source ps_copy = {"ps_copy", QEL_GLSL_HEAD R"(
 layout(binding = 0) uniform sampler2D vram;
 layout(location = 0) out vec4 o_colour;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
+    o_colour = texelFetch(vram, p * int(src.z) + ivec2(src.xy), 0);
+#ifdef COPY_MASKED
+    // A shader that may discard keeps a software GL off its fast paths: only
+    // the masked variant does.
     int f = int(src.w);
     if ((f & 2) != 0 && texelFetch(vram, p, 0).a > 0.5) discard;
-    o_colour = texelFetch(vram, p * int(src.z) + ivec2(src.xy), 0);
     if ((f & 1) != 0) o_colour.a = 1.0;
+#endif
 }
 )"};
