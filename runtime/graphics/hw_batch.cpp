@@ -9,10 +9,11 @@
 #include "runtime/core/log.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
+#include "runtime/graphics/software_renderer.h"
 
 
 s32 blend_key(const draw_state& s) {
-    if (!s.semi_transparent) return kind_opaque;
+    if (!s.semi_transparent) return s.check_mask ? kind_masked : kind_opaque;
     if ((s.semi_mode & 3) != 2) return kind_dual;
     return s.textured ? kind_subtract_two : kind_subtract;
 }
@@ -43,8 +44,8 @@ u32 vertex_colour(u32 colour, const draw_state& s) {
 void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     v.page[0] = s.page_x;
     v.page[1] = s.page_y;
-    v.page[2] = s.palette_x;
-    v.page[3] = s.palette_y;
+    v.page[2] = hw.palette_row;
+    v.page[3] = 0;
     s32 flags = 0;
     if (s.textured) flags |= 1;
     if (s.raw_texture) flags |= 2;
@@ -52,6 +53,10 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     if (s.semi_transparent) flags |= 16;
     flags |= (s.semi_mode & 3) << 5;
     if (s.set_mask) flags |= 128;
+    // check_mask of a semi-transparent primitive is the shader's (opaque ones
+    // leave it to the blender).
+    if (s.check_mask && s.semi_transparent) flags |= flag_check_mask;
+    if (s.dither) flags |= flag_dither;
     v.flags[0] = flags;
     v.flags[1] = (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
                        (u32)s.window_offset_y << 24);
@@ -68,6 +73,89 @@ void vertex_replace(prim_vertex& v, const hd_candidate& c) {
     v.limits[1] = (float)c.y;
     v.limits[2] = 1.0f / (float)c.width;
     v.limits[3] = 1.0f / (float)c.height;
+}
+
+bool palette_texture_create() {
+    hw_target_release(hw.palette_target);
+    hw_texture_release(hw.palette_texture);
+    hw.palette_loaded = false;
+    hw.palette_row = 0;
+    std::memset(hw.palette_slot_current, 0, sizeof hw.palette_slot_current);
+    hw.palette_slots_current = 0;
+    hw.palette_texture = hw_texture_create(hw_format::rgba8, 256 * hw.scale, palette_rows);
+    if (hw.palette_texture) hw.palette_target = hw_target_create(hw.palette_texture, 0);
+    return hw.palette_target != 0;
+}
+
+void palette_cache_use(const draw_state& s) {
+    if (!s.textured || s.colour_depth >= 2) return;
+    palette_cache& c = sw_palette_cache;
+    const s32 x = s.palette_x & 1023, y = s.palette_y & 511, depth = s.colour_depth == 1 ? 1 : 0;
+    // The 256 entries an 8-bit primitive loaded serve a 4-bit one as they are.
+    // The cache record is the console's (saved with the machine's state):
+    // once something else set it (a loaded state), the palette comes anew
+    // from VRAM.
+    const bool ours = hw.palette_loaded && c.x == hw.palette_key[0] && c.y == hw.palette_key[1] &&
+                      c.depth == hw.palette_key[2];
+    if (ours && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
+    const s32 count = depth ? 256 : 16, sc = hw.scale;
+    // A row loaded from the same place, which VRAM still holds, is taken again.
+    s32 row = -1;
+    for (s32 r = 0; r < palette_rows && hw.palette_slots_current > 0 && row < 0; ++r)
+        if (hw.palette_slot_current[r] && hw.palette_slot[r][0] == x && hw.palette_slot[r][1] == y &&
+            hw.palette_slot[r][2] == depth)
+            row = r;
+    if (row < 0) {
+        // The palette as VRAM holds it now, in the sampling copy.
+        const s32 first = std::min(count, vram_width - x);
+        dirty_rect_sync(x, y, x + first, y + 1);
+        if (first < count) dirty_rect_sync(0, y, count - first, y + 1);
+        // A row that pending primitives may still name is drawn over only after them.
+        row = (hw.palette_row + 1) % palette_rows;
+        if (row == 0) hw_flush();
+        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
+        if (first < count)
+            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
+                      y * sc - row);
+        if (hw.palette_slot_current[row]) --hw.palette_slots_current;
+        hw.palette_slot[row][0] = x;
+        hw.palette_slot[row][1] = y;
+        hw.palette_slot[row][2] = depth;
+        hw.palette_slot_current[row] = true;
+        s32* a = hw.palette_slots_area;
+        if (hw.palette_slots_current++ == 0) {
+            a[0] = a[1] = vram_width;
+            a[2] = a[3] = 0;
+        }
+        // A palette running past column 1023 wraps to column 0.
+        const bool wraps = x + count > vram_width;
+        a[0] = std::min(a[0], wraps ? 0 : x);
+        a[1] = std::min(a[1], y);
+        a[2] = std::max(a[2], wraps ? vram_width : x + count);
+        a[3] = std::max(a[3], y + 1);
+    }
+    hw.palette_row = row;
+    hw.palette_loaded = true;
+    hw.palette_key[0] = c.x = x;
+    hw.palette_key[1] = c.y = y;
+    hw.palette_key[2] = c.depth = depth;
+    c.valid = 1;
+}
+
+void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2) {
+    const s32* a = hw.palette_slots_area;
+    if (hw.palette_slots_current == 0 || x2 <= a[0] || x1 >= a[2] || y2 <= a[1] || y1 >= a[3]) return;
+    for (s32 r = 0; r < palette_rows; ++r) {
+        if (!hw.palette_slot_current[r]) continue;
+        const s32* k = hw.palette_slot[r];
+        if (k[1] < y1 || k[1] >= y2) continue;
+        // The palette's columns, wrapping at 1024.
+        const s32 end = k[0] + (k[2] ? 256 : 16);
+        if ((k[0] < x2 && x1 < end) || (end > vram_width && x1 < end - vram_width)) {
+            hw.palette_slot_current[r] = false;
+            --hw.palette_slots_current;
+        }
+    }
 }
 
 namespace {
@@ -165,7 +253,7 @@ void batches_clear() {
     hw.span_count = 0;
 }
 
-void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view) {
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view, bool exact) {
     if (s.textured) {
         static const s32 page_widths[3] = {64, 128, 256};
         const s32 depth = std::clamp(s.colour_depth, 0, 2);
@@ -196,14 +284,23 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         static const u32 depth_features[3] = {1, 8, 16};
         features |= depth_features[std::clamp(s.colour_depth, 0, 2)];
         const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
-        if (hw_options.filter && !full_resolution) features |= 2;
+        if (hw_options.filter && !full_resolution && !exact) features |= 2;
     }
+    if (exact) features |= feature_exact;
+    // A semi-transparent primitive under check_mask reads the destination:
+    // the largest variant only does that.
+    if (s.check_mask && s.semi_transparent && !exact) features |= 31;
     if (hw.count + n > batch_capacity || hw.span_count >= batch_capacity / 3) hw_flush();
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     const s32 extent[4] = {x1, y1, x2, y2};
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
+    // A primitive that reads what lies under it (semi-transparent under
+    // check_mask; mode 0 at scale 1) reads the sampling copy, which must then
+    // hold everything drawn there before it.
+    if (s.semi_transparent && (s.check_mask || (exact && (s.semi_mode & 3) == 0)))
+        dirty_rect_refresh(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps.
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
@@ -238,12 +335,88 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     if (hw.span_count == 0 || hw_spans[hw.span_count - 1].batch != (u32)join)
         hw_spans[hw.span_count++] = staged_span{(u32)join, hw.count};
     dirty_rect_add(area[0], area[1], area[2], area[3]);
+    if (exact && hw.count + n <= batch_capacity) std::memset(&hw_planes[hw.count / 3], 0, n / 3 * sizeof(triangle_planes));
 }
 
 namespace {
 
+// At scale 1 a primitive is drawn exactly as the console draws it (the exact
+// shaders) unless an enhancement changes its picture.
+inline bool exact_wanted(const draw_state& s) { return hw.scale == 1 && !squeezed(s) && !hw_options.filter; }
+// Blend kind of an exact primitive: the shader blends mode 0 and anything
+// semi-transparent under check_mask itself (an opaque write); modes 1 to 3
+// and check_mask over opaque primitives use the blender.
+inline s32 exact_key(const draw_state& s) {
+    const bool here = s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask);
+    return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
+}
+
+// Attributes carry 12 fraction bits: a triangle's attribute starts at the
+// base corner's value plus half a unit and steps by gradients whose fraction
+// is cut toward zero; a pixel takes the integer part. As a plane for the
+// exact shader (divisor 4096): base value, start 2048, the two steps.
+constexpr s64 attribute_one = 4096;
+void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 c_base, const gpu_vertex* p0, const gpu_vertex* p1,
+               const gpu_vertex* p2, s64 area) {
+    const s64 dx = ((c1 - c0) * (p2->y - p0->y) - (c2 - c0) * (p1->y - p0->y)) * attribute_one / area;
+    const s64 dy = ((c2 - c0) * (p1->x - p0->x) - (c1 - c0) * (p2->x - p0->x)) * attribute_one / area;
+    out[0] = (s32)c_base;
+    out[1] = (s32)(attribute_one / 2);
+    out[2] = (s32)dx;
+    out[3] = (s32)dy;
+}
+
+inline int channel_of(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
+
+// Exact triangle: corners at the integer positions moved by half a pixel, so
+// that the GPU's pixel centres fall on the console's sample points.
+void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s32 y_min, s32 x_max, s32 y_max) {
+    const gpu_vertex* p0 = &corners[0];
+    const gpu_vertex* p1 = &corners[1];
+    const gpu_vertex* p2 = &corners[2];
+    s64 area = (s64)(p2->y - p0->y) * (p1->x - p0->x) - (s64)(p1->y - p0->y) * (p2->x - p0->x);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(p1, p2);
+        area = -area;
+    }
+    // Drawn with the clip origin at the lower left (hw_flush), the GPU takes
+    // a pixel centre on a horizontal top edge and leaves one on a bottom edge
+    // as the console does; the shader leaves out the bottom row besides.
+    const bool depth = console_depth_on();
+    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, true);
+    if (hw.count + 3 > batch_capacity) return;
+    triangle_planes& t = hw_planes[hw.count / 3];
+    // Planes through the leftmost corner (the upper of two at one x).
+    const gpu_vertex* base = p0;
+    for (const gpu_vertex* p : {p1, p2})
+        if (p->x < base->x || (p->x == base->x && p->y < base->y)) base = p;
+    t.origin[0] = base->x;
+    t.origin[1] = base->y;
+    t.origin[2] = (s32)attribute_one;
+    t.origin[3] = (s.gouraud ? 1 : 0) | 2 | (y_max + 8192) << 2;
+    if (s.gouraud)
+        for (int k = 0; k < 3; ++k)
+            plane_set(t.attr[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
+                      channel_of(p2->colour, 8 * k), channel_of(base->colour, 8 * k), p0, p1, p2, area);
+    if (s.textured) {
+        plane_set(t.attr[3], p0->u, p1->u, p2->u, base->u, p0, p1, p2, area);
+        plane_set(t.attr[4], p0->v, p1->v, p2->v, base->v, p0, p1, p2, area);
+    }
+    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+    const float limits[4] = {0, 0, 255, 255};
+    for (const gpu_vertex* c : {p0, p1, p2}) {
+        prim_vertex& v = hw_staging[hw.count++];
+        v = prim_vertex{(float)c->x + 0.5f, (float)c->y + 0.5f, z, 1.0f,
+                        vertex_colour(s.gouraud ? c->colour : corners[0].colour, s), 0, 0, {}, {}, {}};
+        vertex_finish(v, s, limits);
+        v.flags[0] |= flag_exact;
+    }
+}
+
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     n3_selftest_hook(corners, s);
+    palette_cache_use(s);
     s32 min_x = std::min({corners[0].x, corners[1].x, corners[2].x});
     s32 max_x = std::max({corners[0].x, corners[1].x, corners[2].x});
     s32 min_y = std::min({corners[0].y, corners[1].y, corners[2].y});
@@ -264,6 +437,7 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     // as for the limits.
     const hd_candidate* replacement =
         s.textured ? hd_find_replacement(s, (s32)limits[0], (s32)limits[1], (s32)limits[2], (s32)limits[3]) : nullptr;
+    if (!replacement && exact_wanted(s)) return exact_triangle(corners, s, min_x, min_y, max_x, max_y);
     const float left = std::floor(squeeze_x(s, (float)min_x)), right = std::ceil(squeeze_x(s, (float)max_x));
     const bool depth = console_depth_on();
     const bool precise = corners[0].precise_depth > 0 && corners[1].precise_depth > 0 && corners[2].precise_depth > 0;
@@ -297,21 +471,46 @@ void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
 }
 
 void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour, const draw_state& s) {
+    palette_cache_use(s);
     // A sprite whose texels wrap at the page's 256 reads both ends of the
     // page: no replacement image covers that.
     const hd_candidate* replacement = nullptr;
-    const s32 u_min = s.sprite_flip_x ? u - (width - 1) : u, v_min = s.sprite_flip_y ? v - (height - 1) : v;
+    const s32 u_min = s.sprite_flip_x ? u + 2 - width : u, v_min = s.sprite_flip_y ? v + 2 - height : v;
     if (s.textured && width > 0 && height > 0 && u_min >= 0 && v_min >= 0 && u_min + width <= 256 &&
         v_min + height <= 256)
         replacement = hd_find_replacement(s, u_min, v_min, u_min + width - 1, v_min + height - 1);
     const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
     const bool depth = console_depth_on();
+    if (!replacement && exact_wanted(s)) {
+        // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader; a
+        // flip bit walks back from one texel past the corner: u + 1 - i.
+        if (width <= 0 || height <= 0) return;
+        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, true);
+        if (hw.count + 6 > batch_capacity) return;
+        triangle_planes& t = hw_planes[hw.count / 3];
+        t.origin[0] = x;
+        t.origin[1] = y;
+        t.origin[2] = (s32)attribute_one;
+        t.attr[3][0] = s.sprite_flip_x ? u + 1 : u;
+        t.attr[3][1] = (s32)(attribute_one / 2);
+        t.attr[3][2] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
+        t.attr[4][0] = s.sprite_flip_y ? v + 1 : v;
+        t.attr[4][1] = (s32)(attribute_one / 2);
+        t.attr[4][3] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        hw_planes[hw.count / 3 + 1] = t;
+        const float limits[4] = {0, 0, 255, 255};
+        const u32 first = hw.count;
+        quad_emit((float)x, (float)y, (float)(x + width), (float)(y + height), 0, 0, 0, 0, vertex_colour(colour, s), s,
+                  limits, depth ? 1.0f / primitive_depth_current : 0.0f);
+        for (u32 i = first; i < hw.count; ++i) hw_staging[i].flags[0] |= flag_exact;
+        return;
+    }
     batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),
                 y + height, replacement ? replacement->texture : 0);
     const u32 first = hw.count;
     const float limits[4] = {0, 0, 1023, 1023};
-    // A flip bit walks the texture backwards: the texel of the first column is
-    // u, of the last u - (width - 1).
+    // A flip bit walks the texture backwards from one texel past the corner:
+    // the texel of the first column is u + 1, of the last u + 2 - width.
     float u0 = (float)u, u1 = (float)u + (float)width, v0 = (float)v, v1 = (float)v + (float)height;
     // Texel coordinates wrap at 256, so a walk below 0 starts a multiple of
     // 256 higher (the limits clamp below 0).
@@ -320,15 +519,92 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         first = (float)(start + 1 + lift);
         last = (float)(start + 1 + lift - size);
     };
-    if (s.sprite_flip_x) backwards(u, width, u0, u1);
-    if (s.sprite_flip_y) backwards(v, height, v0, v1);
+    if (s.sprite_flip_x) backwards(u + 1, width, u0, u1);
+    if (s.sprite_flip_y) backwards(v + 1, height, v0, v1);
     quad_emit(left, (float)y, right, (float)(y + height), u0, v0, u1, v1, vertex_colour(colour, s), s, limits,
               depth ? 1.0f / primitive_depth_current : 0.0f);
     if (replacement)
         for (u32 i = first; i < hw.count; ++i) vertex_replace(hw_staging[i], *replacement);
 }
 
+// Exact line: the console's pixels, at the positions it steps them, drawn
+// as runs along the major axis (a quad each). Pixel i of n has the colour
+// (c0 4096 + 2048 + i trunc((c1 - c0) 4096 / n)) >> 12: a plane in the
+// major coordinate.
+void exact_segment(const line_point& a, const line_point& b, const draw_state& s) {
+    const s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
+    if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
+    const s64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const s32 n = (s32)std::max(adx, ady);
+    const bool x_major = adx >= ady;
+    const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
+    const bool depth = console_depth_on();
+    batch_begin(s, exact_key(s), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                std::max(a.y, b.y) + 1, 0, true);
+    if (hw.count + most > batch_capacity) return;
+    triangle_planes t{};
+    t.origin[0] = a.x;
+    t.origin[1] = a.y;
+    t.origin[2] = (s32)attribute_one;
+    if (s.gouraud && n > 0) {
+        t.origin[3] = 1;
+        const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
+        for (int k = 0; k < 3; ++k) {
+            const s32 c0 = channel_of(a.colour, 8 * k), delta = channel_of(b.colour, 8 * k) - c0;
+            s32* plane = t.attr[k];
+            plane[0] = c0;
+            plane[1] = (s32)(attribute_one / 2);
+            plane[x_major ? 2 : 3] = (s32)(delta * attribute_one / n) * major_sign;
+        }
+    }
+    const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
+    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+    const float limits[4] = {0, 0, 255, 255};
+    const u32 colour = vertex_colour(a.colour, s);
+    // A steep line's x moves by its exact slope from half a pixel in, staying
+    // on the left column at an exact half.
+    auto at = [&](s32 i, s32& x, s32& y) {
+        if (n == 0) {
+            x = a.x;
+            y = a.y;
+            return;
+        }
+        if (x_major) {
+            x = a.x + (s32)((i * dx + sx) / n);
+        } else {
+            const s64 num = 2 * i * dx + n - 1, den = 2 * (s64)n;
+            x = a.x + (s32)(num >= 0 ? num / den : -((-num + den - 1) / den));
+        }
+        y = a.y + (s32)((i * dy + sy) / n);
+    };
+    s32 run_x = 0, run_y = 0;
+    at(0, run_x, run_y);
+    s32 last_x = run_x, last_y = run_y;
+    for (s32 i = 1; i <= n + 1; ++i) {
+        s32 x = 0, y = 0;
+        if (i <= n) at(i, x, y);
+        if (i <= n && (x_major ? y == run_y : x == run_x)) {
+            last_x = x;
+            last_y = y;
+            continue;
+        }
+        hw_planes[hw.count / 3] = t;
+        hw_planes[hw.count / 3 + 1] = t;
+        const u32 first = hw.count;
+        quad_emit((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
+                  (float)(std::max(run_y, last_y) + 1), 0, 0, 0, 0, colour, s, limits, z);
+        for (u32 k = first; k < hw.count; ++k) hw_staging[k].flags[0] |= flag_exact;
+        run_x = last_x = x;
+        run_y = last_y = y;
+    }
+}
+
 void hw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {
+    if (exact_wanted(s)) {
+        draw_state flat = s;
+        flat.textured = 0;
+        return exact_segment(a, b, flat);
+    }
     const float x0 = squeeze_x(s, (float)a.x), x1 = squeeze_x(s, (float)b.x);
     const float y0 = (float)a.y, y1 = (float)b.y;
     float dx = x1 - x0, dy = y1 - y0;
@@ -408,61 +684,142 @@ void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
               0xff000000u | c[0] | (u32)c[1] << 8 | (u32)c[2] << 16, f, limits, 0.0f);
 }
 
-void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height, const draw_state&) {
+// The pieces of a run of n from `a` and from `b` (both wrapping at `size`)
+// in which neither wraps: up to three, as offsets from the run's start.
+s32 unwrapped_pieces(s32 a, s32 b, s32 n, s32 size, s32 cuts[4]) {
+    s32 count = 0;
+    cuts[count++] = 0;
+    s32 points[2] = {size - a, size - b};
+    if (points[0] > points[1]) std::swap(points[0], points[1]);
+    for (s32 p : points)
+        if (p > cuts[count - 1] && p < n) cuts[count++] = p;
+    cuts[count] = n;
+    return count;
+}
+
+// Copies rows [first, first + rows) of a copy rectangle (source and
+// destination already wrapped) from the sampling copy into the VRAM target,
+// split where either side wraps. The sampling copy must hold the source and
+// the destination as they are now (the destination for check_mask).
+void copy_band(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 first, s32 rows,
+               const draw_state& state) {
+    s32 xs[4], ys[4];
+    const s32 nx = unwrapped_pieces(source_x, dest_x, width, vram_width, xs);
+    const s32 ny = unwrapped_pieces((source_y + first) & 511, (dest_y + first) & 511, rows, vram_height, ys);
+    const s32 s = hw.scale;
+    const float flags = (float)((state.set_mask ? 1 : 0) | (state.check_mask ? 2 : 0));
+    for (s32 j = 0; j < ny; ++j) {
+        for (s32 i = 0; i < nx; ++i) {
+            const s32 sx = (source_x + xs[i]) & 1023, sy = (source_y + first + ys[j]) & 511;
+            const s32 dx = (dest_x + xs[i]) & 1023, dy = (dest_y + first + ys[j]) & 511;
+            const s32 w = xs[i + 1] - xs[i], h = ys[j + 1] - ys[j];
+            copy_draw(hw.copy_texture, hw.vram_target, dx * s, dy * s, w * s, h * s, (sx - dx) * s, (sy - dy) * s, 1,
+                      flags);
+            hd_invalidate_rect(dx, dy, w, h);
+        }
+    }
+}
+
+// Marks the rectangle (wrapping at the VRAM edges) in the dirty rectangle or
+// brings it into the sampling copy.
+void wrapped_rect(s32 x, s32 y, s32 width, s32 height, bool sync) {
+    s32 xs[4], ys[4];
+    const s32 nx = unwrapped_pieces(x, x, width, vram_width, xs), ny = unwrapped_pieces(y, y, height, vram_height, ys);
+    for (s32 j = 0; j < ny; ++j) {
+        for (s32 i = 0; i < nx; ++i) {
+            const s32 x1 = (x + xs[i]) & 1023, y1 = (y + ys[j]) & 511;
+            const s32 x2 = x1 + xs[i + 1] - xs[i], y2 = y1 + ys[j + 1] - ys[j];
+            if (sync)
+                dirty_rect_sync(x1, y1, x2, y2);
+            else
+                dirty_rect_add(x1, y1, x2, y2);
+        }
+    }
+}
+
+// The console copies in place, row after row from the top, each row read
+// whole before it is written: a destination d rows below its source reads,
+// from row d on, rows the copy has already written, so the picture smears
+// downwards. Rows closer than d never meet, so the copy goes in bands of d
+// rows, each drawn from a fresh sampling copy; any other overlap (sideways
+// or upwards) copies the source as it was.
+void hw_copy_rect(s32 source_x, s32 source_y, s32 dest_x, s32 dest_y, s32 width, s32 height,
+                  const draw_state& state) {
     source_x &= 1023;
     source_y &= 511;
     dest_x &= 1023;
     dest_y &= 511;
-    const s32 w = std::min({width, vram_width - source_x, vram_width - dest_x});
-    const s32 h = std::min({height, vram_height - source_y, vram_height - dest_y});
-    if (w <= 0 || h <= 0) return;
+    width = std::clamp(width, 0, vram_width);
+    height = std::clamp(height, 0, vram_height);
+    if (width <= 0 || height <= 0) return;
     hw_flush();
-    // The sampling copy holds the current source, so overlapping rectangles
-    // copy as they were.
     const s32 previous = hw.current_target;
     hw.current_target = 0;
-    dirty_rect_add(source_x, source_y, source_x + w, source_y + h);
-    dirty_rect_sync(source_x, source_y, source_x + w, source_y + h);
-    const s32 s = hw.scale;
-    copy_draw(hw.copy_texture, hw.vram_target, dest_x * s, dest_y * s, w * s, h * s, (source_x - dest_x) * s,
-              (source_y - dest_y) * s);
-    dirty_rect_add(dest_x, dest_y, dest_x + w, dest_y + h);
-    hd_invalidate_rect(dest_x, dest_y, w, h);
+    // Rows a band may hold: the distance down to the destination, when the
+    // columns meet at all.
+    const s32 down = (dest_y - source_y) & 511;
+    const s32 across = std::min((dest_x - source_x) & 1023, (source_x - dest_x) & 1023);
+    const s32 band = down > 0 && down < height && across < width ? down : height;
+    for (s32 first = 0; first < height; first += band) {
+        const s32 rows = std::min(band, height - first);
+        // The sampling copy brought up to date over both rectangles.
+        wrapped_rect(source_x, (source_y + first) & 511, width, rows, false);
+        wrapped_rect(source_x, (source_y + first) & 511, width, rows, true);
+        wrapped_rect(dest_x, (dest_y + first) & 511, width, rows, true);
+        copy_band(source_x, source_y, dest_x, dest_y, width, first, rows, state);
+        wrapped_rect(dest_x, (dest_y + first) & 511, width, rows, false);
+    }
     hw.current_target = previous;
 }
 
+// An upload writes its halfwords at (x + i) & 1023, (y + j) & 511: the
+// rectangle is drawn in up to four pieces that do not wrap. check_mask keeps
+// destination pixels with bit 15, read from the sampling copy.
 void hw_upload_rect(s32 x, s32 y, s32 width, s32 height, const u16* halfwords, const draw_state& state) {
     hw_flush();
     x &= 1023;
     y &= 511;
+    width = std::clamp(width, 0, vram_width);
+    height = std::clamp(height, 0, vram_height);
+    if (width < 1 || height < 1) return;
     for (s32 j = 0; j < height; ++j) {
+        u16* row = vram_mirror + ((y + j) & 511) * vram_width;
+        const u16* in = halfwords + (size_t)j * width;
         const s32 n = std::min(width, vram_width - x);
-        if (n > 0)
-            std::memcpy(vram_mirror + ((y + j) & 511) * vram_width + x, halfwords + (size_t)j * width,
-                        sizeof(u16) * n);
+        std::memcpy(row + x, in, sizeof(u16) * n);
+        if (n < width) std::memcpy(row, in + n, sizeof(u16) * (width - n));
     }
-    const s32 w = std::min(width, vram_width - x), h = std::min(height, vram_height - y);
-    if (w < 1 || h < 1) return;
     hd_track_upload(x, y, width, height);
-    // The rectangle packed into fresh storage of the upload buffer: rewriting
-    // a texture that a pending draw reads would make a software GL finish
-    // every draw before it.
-    for (s32 j = 0; j < h; ++j)
-        std::memcpy(upload_packed + (size_t)j * w, vram_mirror + (y + j) * vram_width + x, sizeof(u16) * w);
-    hw_texel_buffer_write(hw.upload_buffer, upload_packed, (u32)(w * h));
-    const s32 s = hw.scale;
-    // Uploads go to the VRAM target whatever target is selected.
-    hw_target_bind(hw.vram_target, (float)(x * s), (float)(y * s), (float)(w * s), (float)(h * s), false);
-    hw_blend_set(hw_blend::opaque);
-    hw_depth_set(hw_depth::off);
-    hw_texture_bind(1, hw.upload_texture, 0);
-    const float src[4] = {(float)w, (float)h, state.set_mask ? 1.0f : 0.0f, 0};
-    cbuffer_update(0, src);
-    full_draw(hw.upload_program);
-    hw_texture_bind(1, 0, 0);
     const s32 previous = hw.current_target;
     hw.current_target = 0;
-    dirty_rect_add(x, y, x + w, y + h);
+    if (state.check_mask) wrapped_rect(x, y, width, height, true);
+    s32 xs[4], ys[4];
+    const s32 nx = unwrapped_pieces(x, x, width, vram_width, xs), ny = unwrapped_pieces(y, y, height, vram_height, ys);
+    const s32 s = hw.scale;
+    for (s32 j = 0; j < ny; ++j) {
+        for (s32 i = 0; i < nx; ++i) {
+            const s32 px = (x + xs[i]) & 1023, py = (y + ys[j]) & 511;
+            const s32 w = xs[i + 1] - xs[i], h = ys[j + 1] - ys[j];
+            // The piece packed into fresh storage of the upload buffer:
+            // rewriting a texture that a pending draw reads would make a
+            // software GL finish every draw before it.
+            for (s32 r = 0; r < h; ++r)
+                std::memcpy(upload_packed + (size_t)r * w, halfwords + (size_t)(ys[j] + r) * width + xs[i],
+                            sizeof(u16) * w);
+            hw_texel_buffer_write(hw.upload_buffer, upload_packed, (u32)(w * h));
+            // Uploads go to the VRAM target whatever target is selected.
+            hw_target_bind(hw.vram_target, (float)(px * s), (float)(py * s), (float)(w * s), (float)(h * s), false);
+            hw_blend_set(hw_blend::opaque);
+            hw_depth_set(hw_depth::off);
+            hw_texture_bind(0, hw.copy_texture, hw.point_sampler);
+            hw_texture_bind(1, hw.upload_texture, 0);
+            const float src[4] = {(float)w, (float)h, state.set_mask ? 1.0f : 0.0f, state.check_mask ? 1.0f : 0.0f};
+            cbuffer_update(0, src);
+            full_draw(state.check_mask ? hw.upload_masked_program : hw.upload_program);
+            hw_texture_bind(1, 0, 0);
+        }
+    }
+    wrapped_rect(x, y, width, height, false);
     hw.current_target = previous;
 }
 
@@ -494,6 +851,7 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 namespace {
 // The staged vertices gathered batch by batch.
 prim_vertex gathered[batch_capacity];
+triangle_planes gathered_planes[batch_capacity / 3];
 }  // namespace
 
 void hw_flush() {
@@ -510,7 +868,10 @@ void hw_flush() {
         in_order = in_order && hw_spans[i].batch == i;
     }
     for (s32 b = 1; b < hw.batch_count; ++b) first[b] = first[b - 1] + count[b - 1];
+    bool exact_batches = false;
+    for (s32 b = 0; b < hw.batch_count; ++b) exact_batches = exact_batches || (hw.batches[b].features & feature_exact);
     const prim_vertex* vertices = hw_staging;
+    const triangle_planes* planes = hw_planes;
     if (!in_order) {
         u32 at[batch_slots];
         std::memcpy(at, first, sizeof at);
@@ -518,12 +879,21 @@ void hw_flush() {
             const u32 end = i + 1 < hw.span_count ? hw_spans[i + 1].first : hw.count;
             const u32 n = end - hw_spans[i].first;
             std::memcpy(&gathered[at[hw_spans[i].batch]], &hw_staging[hw_spans[i].first], n * sizeof(prim_vertex));
+            if (exact_batches)
+                std::memcpy(&gathered_planes[at[hw_spans[i].batch] / 3], &hw_planes[hw_spans[i].first / 3],
+                            n / 3 * sizeof(triangle_planes));
             at[hw_spans[i].batch] += n;
         }
         vertices = gathered;
+        planes = gathered_planes;
     }
     hw_vertex_stream_write(hw.vertex_buffer, vertices, hw.count);
+    if (exact_batches) {
+        hw_int_buffer_write(hw.plane_buffer, &planes[0].origin[0], hw.count / 3 * 6);
+        hw_texture_bind(3, hw.plane_texture, 0);
+    }
     hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
+    hw_texture_bind(4, hw.palette_texture, 0);
     const float none[4] = {0, 0, 0, 0};
     for (s32 b = 0; b < hw.batch_count; ++b) {
         const open_batch& batch = hw.batches[b];
@@ -535,14 +905,16 @@ void hw_flush() {
         hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
         // The smallest variant of ps_prim that covers the batch.
         int variant = 0;
-        while (variant + 1 < prim_variants && (prim_variant_features[variant] & batch.features) != batch.features)
-            ++variant;
+        const u32 features = batch.features & ~feature_exact;
+        const u32* programs = batch.features & feature_exact ? hw.exact_program : hw.prim_program;
+        hw_clip_origin_lower_left(batch.features & feature_exact);
+        while (variant + 1 < prim_variants && (prim_variant_features[variant] & features) != features) ++variant;
         auto pass = [&](int mode, hw_blend blend) {
             cbuffer_update(mode, none);
             hw_blend_set(blend);
             // The untextured variant draws pass mode 0 only; the next one also
             // draws untextured primitives.
-            const u32 program = hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
+            const u32 program = programs[variant == 0 && mode != 0 ? 1 : variant];
             hw_draw(program, hw.prim_layout, uniforms_current(), (s32)count[b], (s32)first[b]);
             ++hw_stats.draws;
         };
@@ -555,15 +927,18 @@ void hw_flush() {
             pass(2, hw_blend::subtract);
             break;
         case kind_opaque_texels: pass(1, hw_blend::opaque); break;
+        case kind_masked: pass(0, hw_blend::masked); break;
         default: break;
         }
     }
+    hw_clip_origin_lower_left(false);
     ++hw_stats.flushes;
     batches_clear();
 }
 
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2) {
     if (hw.current_target != 0) return;
+    palette_slots_touch(x1, y1, x2, y2);
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, vram_width);
@@ -594,6 +969,19 @@ void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2) {
     hw_texture_copy(hw.vram_texture, hw.dirty[0] * s, hw.dirty[1] * s, hw.copy_texture, hw.dirty[0] * s,
                     hw.dirty[1] * s, (hw.dirty[2] - hw.dirty[0]) * s, (hw.dirty[3] - hw.dirty[1]) * s);
     hw.dirty_valid = false;
+    ++hw_stats.syncs;
+}
+
+void dirty_rect_refresh(s32 x1, s32 y1, s32 x2, s32 y2) {
+    if (!hw.dirty_valid) return;
+    x1 = std::max(x1, hw.dirty[0]);
+    y1 = std::max(y1, hw.dirty[1]);
+    x2 = std::min(x2, hw.dirty[2]);
+    y2 = std::min(y2, hw.dirty[3]);
+    if (x1 >= x2 || y1 >= y2) return;
+    hw_flush();
+    const s32 s = hw.scale;
+    hw_texture_copy(hw.vram_texture, x1 * s, y1 * s, hw.copy_texture, x1 * s, y1 * s, (x2 - x1) * s, (y2 - y1) * s);
     ++hw_stats.syncs;
 }
 

@@ -98,7 +98,7 @@ inline void submitted() {
 }
 
 // What is bound, so that binding it again costs no driver work (~0 = unknown).
-constexpr u32 texture_units = 3;
+constexpr u32 texture_units = 5;
 struct bindings {
     u32 texture[texture_units];
     u32 sampler[texture_units];
@@ -165,6 +165,10 @@ GLuint shader_compile(GLenum kind, const char* name, const char* source) {
 
 }  // namespace
 
+namespace {
+bool clip_lower_left = false;  // the clip origin hw_clip_origin_lower_left set
+}  // namespace
+
 bool hw_device_open(void* (*load)(const char*)) {
     hw_device_close();
     if (!load) return false;
@@ -202,6 +206,7 @@ bool hw_device_open(void* (*load)(const char*)) {
     bindings_forget();
     // Row 0 at the top (texture row = VRAM row), depth 0..1.
     gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    clip_lower_left = false;
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.glEnable(GL_DEPTH_CLAMP);
     gl.glEnable(GL_CLIP_DISTANCE0);
@@ -465,6 +470,23 @@ bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture) {
     return hw_device_check("texel buffer");
 }
 
+bool hw_int_buffer_create(u32 texels, u32& buffer, u32& texture) {
+    buffer = texture = 0;
+    if (!opened || texels == 0 || texels > (u32)limits.texel_buffer_size) return false;
+    gl.glCreateBuffers(1, &buffer);
+    if (!buffer) return false;
+    gl.glNamedBufferData(buffer, (GLsizeiptr)texels * 16, nullptr, GL_STREAM_DRAW);
+    gl.glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+    if (!texture) return false;
+    gl.glTextureBuffer(texture, GL_RGBA32I, buffer);
+    return hw_device_check("integer texel buffer");
+}
+
+void hw_int_buffer_write(u32 buffer, const s32* values, u32 texels) {
+    if (!opened || !buffer || texels == 0) return;
+    buffer_orphan_write(buffer, (GLsizeiptr)texels * 16, values, GL_STREAM_DRAW);
+}
+
 void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count) {
     if (!opened || !buffer || count == 0) return;
     buffer_orphan_write(buffer, (GLsizeiptr)count * sizeof(u16), texels, GL_STREAM_DRAW);
@@ -520,6 +542,11 @@ void hw_blend_set(hw_blend blend) {
         gl.glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
         gl.glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
+    case hw_blend::masked:
+        gl.glEnable(GL_BLEND);
+        gl.glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        gl.glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+        break;
     }
 }
 
@@ -542,6 +569,12 @@ void hw_depth_set(hw_depth depth) {
         gl.glDepthMask(GL_TRUE);
         break;
     }
+}
+
+void hw_clip_origin_lower_left(bool lower_left) {
+    if (!opened || lower_left == clip_lower_left) return;
+    gl.glClipControl(lower_left ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    clip_lower_left = lower_left;
 }
 
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler) {

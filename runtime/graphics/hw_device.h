@@ -34,6 +34,7 @@ enum class hw_blend : u8 {
     opaque,    // blending off, all channels written
     dual,      // colour = source + destination x second source output; alpha = source
     subtract,  // colour = destination - source; alpha = source
+    masked,    // destination kept where its alpha is 1 (mask bit), else source
 };
 
 enum class hw_depth : u8 {
@@ -106,6 +107,10 @@ bool hw_texel_buffer_create(u32 texels, u32& buffer, u32& texture);
 // Orphans the buffer: new storage holding `count` halfwords. Like the vertex
 // stream, a write never waits for draws that read the old contents.
 void hw_texel_buffer_write(u32 buffer, const u16* texels, u32 count);
+// A buffer of `texels` four-int texels seen by shaders as an RGBA32I texel
+// buffer (isamplerBuffer), written like the halfword one.
+bool hw_int_buffer_create(u32 texels, u32& buffer, u32& texture);
+void hw_int_buffer_write(u32 buffer, const s32* values, u32 texels);
 // An attribute-less layout for the full-screen triangle.
 u32 hw_empty_layout_create();
 u32 hw_uniform_buffer_create(u32 bytes);
@@ -115,6 +120,11 @@ u32 hw_sampler_create(bool linear);
 
 void hw_blend_set(hw_blend blend);
 void hw_depth_set(hw_depth depth);
+// Clip space y = -1 at texture row 0 (GL_LOWER_LEFT) instead of the fixed
+// +1: the GPU's rule for pixel centres on a horizontal edge then follows the
+// console's (a top edge drawn, a bottom one not). Exact primitives only;
+// everything else expects the fixed convention back.
+void hw_clip_origin_lower_left(bool lower_left);
 // Texture and sampler of a unit (0 leaves the unit empty).
 void hw_texture_bind(u32 unit, u32 texture, u32 sampler);
 // Draws `count` vertices from `first` as a triangle list with the uniform

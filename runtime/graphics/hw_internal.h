@@ -9,6 +9,7 @@
 #include "runtime/graphics/hw_renderer.h"
 
 constexpr u32 batch_capacity = 49152;
+constexpr s32 palette_rows = 64;
 constexpr int offscreen_first = 2;
 constexpr int offscreen_count = 6;
 constexpr int prim_variants = 7;
@@ -69,7 +70,22 @@ struct hw_renderer_record {
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
-    u32 upload_program, present_program, blit_program, copy_program;
+    u32 exact_program[prim_variants];  // the same at scale 1 for exact primitives (PS_EXACT)
+    u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
+    // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
+    // entry i at column i s), the latest in palette_row.
+    u32 palette_texture, palette_target;
+    s32 palette_row;
+    bool palette_loaded;  // palette_row holds the palette at palette_key
+    s32 palette_key[3];   // x, y, depth of the palette in palette_row
+    // What each row of the palette texture holds: x, y, depth, and whether
+    // VRAM still holds those colours there (cleared by any write over them),
+    // so that a reload of an unchanged palette takes its row again.
+    s32 palette_slot[palette_rows][3];
+    bool palette_slot_current[palette_rows];
+    s32 palette_slots_current;
+    s32 palette_slots_area[4];  // holds every current row's palette (ends exclusive)
+    u32 upload_program, upload_masked_program, present_program, blit_program, copy_program, copy_masked_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
     // software GL waits for every draw reading a buffer it writes).
@@ -95,6 +111,19 @@ struct hw_renderer_record {
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
+// Attribute planes of the staged triangles (triangle i = vertices 3i..3i+2),
+// read by the exact shaders at scale 1: origin x, y, 4096, flags (bit 0
+// Gouraud, bit 1 with the bottom row in bits 2 up), then base, start, x step
+// and y step (4096ths) of r, g, b, u and v.
+struct triangle_planes {
+    s32 origin[4];
+    s32 attr[5][4];
+};
+static_assert(sizeof(triangle_planes) == 96);
+extern triangle_planes hw_planes[batch_capacity / 3];
+// Feature bit of a batch of exact primitives and the vertex flags they carry.
+constexpr u32 feature_exact = 32;
+constexpr s32 flag_dither = 256, flag_exact = 2048, flag_check_mask = 8192;
 extern staged_span hw_spans[batch_capacity / 3];
 
 // Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
@@ -105,6 +134,7 @@ enum blend_kind : s32 {
     kind_subtract = 2,      // untextured mode 2
     kind_subtract_two = 3,  // textured mode 2: opaque texels, then the semi-transparent ones
     kind_opaque_texels = 4, // only the opaque texels (native queue)
+    kind_masked = 5,        // opaque under check_mask: pixels with the mask bit kept by the blender
 };
 s32 blend_key(const draw_state& s);
 // Vertex colour as the shaders take it (0xff808080 for raw textures).
@@ -115,9 +145,23 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
 // image that stays inside x1..x2, y1..y2 (ends exclusive; the clip may cut
 // it), in the batch it joins or a new one, and adds the covered area to the
 // dirty rectangle. The vertices follow in hw_staging from hw.count.
-void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view);
+// An exact primitive (scale 1, feature_exact) fills its hw_planes records,
+// which start zeroed.
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view,
+                 bool exact = false);
 // No batch open and nothing staged (drawing nothing).
 void batches_clear();
+// The console's palette cache, before a primitive of the state is staged: a
+// 4-bit or 8-bit primitive whose palette position or depth is not the cached
+// one (or after the cache was invalidated, GP0 01h) loads the palette from
+// VRAM into the next row of the palette texture; its vertices then name that
+// row. Drawing over a palette in VRAM leaves the cached one as it was.
+void palette_cache_use(const draw_state& s);
+// (Re)creates the palette texture at the current scale; the cache reloads.
+bool palette_texture_create();
+// A write into VRAM over (x1, y1)-(x2, y2) (ends exclusive): rows of the
+// palette texture loaded from there no longer match VRAM.
+void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2);
 // An HD replacement image over a vertex: flags 512 (1024 when the image
 // decides semi-transparency) and the region's mapping in the limits.
 struct hd_candidate;
@@ -143,6 +187,10 @@ u32 target_framebuffer();
 void target_view_get(float& origin_x, float& origin_y, float& scale_x, float& scale_y);
 void dirty_rect_add(s32 x1, s32 y1, s32 x2, s32 y2);
 void dirty_rect_sync(s32 x1, s32 y1, s32 x2, s32 y2);
+// Brings just the part of the dirty rectangle inside (x1, y1)-(x2, y2) into
+// the sampling copy (a small copy under one primitive); the dirty rectangle
+// stays as it was.
+void dirty_rect_refresh(s32 x1, s32 y1, s32 x2, s32 y2);
 // Reads (w s / step) x (h s / step) RGBA8 pixels of a colour target: pixel
 // (i, j) is the target pixel (x s + j step, y s + i step). False on failure.
 bool vram_readback(s32 x, s32 y, s32 w, s32 h, s32 step, u32 source_target, std::vector<u8>& out, s32& out_width,
@@ -153,5 +201,7 @@ void full_draw(u32 program);
 // Draws the rectangle (x, y, width, height; target pixels) of dest_target
 // from the texture `source`: pixel (px, py) takes source pixel (px step + dx,
 // py step + dy), exactly. A draw, unlike a texture copy, does not wait on a
-// software GL for the draws before it.
-void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step = 1);
+// software GL for the draws before it. mask_flags: 1 sets the mask bit, 2
+// keeps pixels whose mask bit is set in `source` at their own position.
+void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step = 1,
+               float mask_flags = 0);

@@ -111,6 +111,7 @@ void triangle_draw(const queued_triangle& t, s32 kind, s32 depth_mode) {
     const s32 blend = kind < 0 ? blend_key(s) : kind;
     // Where a triangle in clip space lands is not worked out here: it may
     // cover anything the view's clip leaves.
+    palette_cache_use(s);
     batch_begin(s, blend + 8 * depth_mode, 3, 0, 0, vram_width, vram_height, t.hd_view);
     if (hw.count + 3 > batch_capacity) return;
     const float H = view.projection, k = view.horizontal;

@@ -11,6 +11,7 @@
 
 hw_renderer_record hw;
 prim_vertex hw_staging[batch_capacity];
+triangle_planes hw_planes[batch_capacity / 3];
 staged_span hw_spans[batch_capacity / 3];
 hw_options_record hw_options;
 hw_link_table hw_links;
@@ -70,10 +71,17 @@ void release_all() {
     hw_texture_release(hw.depth_texture[0]);
     hw_texture_release(hw.depth_texture[1]);
     for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
+    for (u32& p : hw.exact_program) hw_object_release(hw_object::program, p);
+    hw_target_release(hw.palette_target);
+    hw_texture_release(hw.palette_texture);
+    hw_texture_release(hw.plane_texture);
+    hw_object_release(hw_object::buffer, hw.plane_buffer);
     hw_object_release(hw_object::program, hw.upload_program);
+    hw_object_release(hw_object::program, hw.upload_masked_program);
     hw_object_release(hw_object::program, hw.present_program);
     hw_object_release(hw_object::program, hw.blit_program);
     hw_object_release(hw_object::program, hw.copy_program);
+    hw_object_release(hw_object::program, hw.copy_masked_program);
     hw_object_release(hw_object::buffer, hw.vertex_buffer);
     for (u32& u : hw.uniforms) hw_object_release(hw_object::buffer, u);
     hw_object_release(hw_object::layout, hw.prim_layout);
@@ -131,12 +139,34 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
         source.insert(source.find('\n') + 1, defines);
         hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
         programs = programs && hw.prim_program[i];
+        // The exact variant: both stages read the triangle planes.
+        source.insert(source.find('\n') + 1, "#define PS_EXACT\n");
+        std::string vertex = vs_prim.source;
+        vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
+        hw.exact_program[i] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, source.c_str());
+        programs = programs && hw.exact_program[i];
     }
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);
     hw.copy_program = hw_program_create(vs_full.name, vs_full.source, ps_copy.name, ps_copy.source);
-    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program || !hw.copy_program) return false;
+    std::string masked_upload = ps_upload.source;
+    masked_upload.insert(masked_upload.find('\n') + 1, "#define UPLOAD_MASKED\n");
+    hw.upload_masked_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, masked_upload.c_str());
+    std::string masked_copy = ps_copy.source;
+    masked_copy.insert(masked_copy.find('\n') + 1, "#define COPY_MASKED\n");
+    hw.copy_masked_program = hw_program_create(vs_full.name, vs_full.source, ps_copy.name, masked_copy.c_str());
+    if (!programs || !hw.upload_program || !hw.present_program || !hw.blit_program || !hw.copy_program ||
+        !hw.copy_masked_program || !hw.upload_masked_program)
+        return false;
+    if (!palette_texture_create()) {
+        log_printf("hw renderer: palette texture not created\n");
+        return false;
+    }
+    if (!hw_int_buffer_create(batch_capacity / 3 * 6, hw.plane_buffer, hw.plane_texture)) {
+        log_printf("hw renderer: plane buffer not created\n");
+        return false;
+    }
     if (!hw_vertex_stream_create(batch_capacity, hw.vertex_buffer, hw.prim_layout)) {
         log_printf("hw renderer: vertex buffer not created\n");
         return false;
@@ -182,6 +212,7 @@ void hw_reset() {
     hw.dirty_valid = false;
     hw.screenshot.clear();
     hw_target_clear(hw.vram_target, black, 0.0f);
+    palette_slots_touch(0, 0, vram_width, vram_height);
     hw_texture_copy(hw.vram_texture, 0, 0, hw.copy_texture, 0, 0, vram_width * hw.scale, vram_height * hw.scale);
     if (hw.inbetween_target) hw_target_clear(hw.inbetween_target, black, 0.0f);
     depth_stamps_reset();
@@ -221,6 +252,7 @@ void renderer_set_scale(int n) {
     hw.copy_texture = v.copy;
     hw.vram_target = v.target;
     hw.scale = n;
+    palette_texture_create();
     inbetween_target_create();
     native_depth_create();
     hw.dirty[0] = 0;
@@ -253,14 +285,15 @@ void cbuffer_update(int pass_mode, const float src[4]) { cbuffer_update_with(pas
 
 void full_draw(u32 program) { hw_draw(program, hw.empty_layout, uniforms_current(), 3); }
 
-void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step) {
+void copy_draw(u32 source, u32 dest_target, s32 x, s32 y, s32 width, s32 height, s32 dx, s32 dy, s32 step,
+               float mask_flags) {
     hw_target_bind(dest_target, (float)x, (float)y, (float)width, (float)height, false);
     hw_blend_set(hw_blend::opaque);
     hw_depth_set(hw_depth::off);
     hw_texture_bind(0, source, hw.point_sampler);
-    const float offset[4] = {(float)dx, (float)dy, (float)step, 0};
+    const float offset[4] = {(float)dx, (float)dy, (float)step, mask_flags};
     cbuffer_update(0, offset);
-    full_draw(hw.copy_program);
+    full_draw(mask_flags != 0 ? hw.copy_masked_program : hw.copy_program);
 }
 
 void inbetween_target_create() {

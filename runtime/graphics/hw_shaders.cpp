@@ -36,7 +36,15 @@ flat out ivec4 v_page;
 flat out ivec4 v_flags;
 flat out vec4 v_limits;
 out float gl_ClipDistance[2];
+#ifdef PS_EXACT
+// The triangle's attribute planes (six texels a triangle, see ps_prim).
+layout(binding = 3) uniform isamplerBuffer planes;
+flat out ivec4 v_plane[6];
+#endif
 void main() {
+#ifdef PS_EXACT
+    for (int i = 0; i < 6; ++i) v_plane[i] = texelFetch(planes, gl_VertexID / 3 * 6 + i);
+#endif
     float w = a_position.w;
     if ((a_flags.x & 4096) != 0) {
         // Native triangles come in clip space; cut at the near and far planes.
@@ -47,7 +55,12 @@ void main() {
     } else {
         // A VRAM pixel position times w: a corner behind the eye (w < 0) is
         // clipped at w = 0 instead of folding over.
+#ifdef PS_EXACT
+        // Drawn with the clip origin at the lower left: row 0 at y = -1.
+        gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (a_position.y / 256.0 - 1.0) * w, a_position.z, w);
+#else
         gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (1.0 - a_position.y / 256.0) * w, a_position.z, w);
+#endif
         gl_ClipDistance[0] = 1.0;
         gl_ClipDistance[1] = 1.0;
     }
@@ -85,6 +98,14 @@ flat in vec4 v_limits;
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
 
+// Entry i of the cached palette (row v_page.z of the palette texture).
+layout(binding = 4) uniform sampler2D palettes;
+uint palette_entry(int i) {
+    vec4 c = texelFetch(palettes, ivec2(i * iscale, v_page.z), 0);
+    uvec3 q = uvec3(c.rgb * 31.0 + 0.5);
+    return q.r | (q.g << 5) | (q.b << 10) | (uint(c.a + 0.5) << 15);
+}
+
 // The console texel at (u, v) of the page: window, then 4-bit, 8-bit or
 // 15-bit lookup; 0 is transparent.
 uint texel(ivec2 t) {
@@ -95,19 +116,99 @@ uint texel(ivec2 t) {
     int depth = (v_flags.x >> 2) & 3;
     if (with_4bit && depth == 0) {
         uint w = load16(v_page.x + t.x / 4, v_page.y + t.y);
-        return load16(v_page.z + int((w >> uint((t.x & 3) * 4)) & 15u), v_page.w);
+        return palette_entry(int((w >> uint((t.x & 3) * 4)) & 15u));
     }
     if (with_8bit && depth == 1) {
         uint w = load16(v_page.x + t.x / 2, v_page.y + t.y);
-        return load16(v_page.z + int((w >> uint((t.x & 1) * 8)) & 255u), v_page.w);
+        return palette_entry(int((w >> uint((t.x & 1) * 8)) & 255u));
     }
     return with_15bit ? load16(v_page.x + t.x, v_page.y + t.y) : 0u;
 }
 
 vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
 
+#ifdef PS_EXACT
+// Internal scale 1: every pixel as the console computes it, in integers.
+// The primitive's planes: v_plane[0] = origin x, y, unused, flags (bit 0
+// Gouraud, bit 1 the bottom row given, its y from bit 2 up plus 8192);
+// v_plane[1..5] = r, g, b, u, v, each as (base, start, x step, y step) in
+// 4096ths: the value at pixel p is base + ((start + dx * x step + dy * y
+// step) >> 12), (dx, dy) = p - origin. The destination (blending and
+// check_mask) is read from the sampling copy, which the renderer keeps
+// current under such primitives.
+flat in ivec4 v_plane[6];
+// Attributes carry 12 fraction bits: the sum wraps as unsigned on the way
+// and the pixel takes its integer part.
+int plane_at(ivec4 a, ivec2 d) {
+    return a.x + (int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w)) >> 12);
+}
+// The dither offset of a pixel: rows of four offsets plus 4, 4 bits each.
+int dither_at(ivec2 p) {
+    const uint rows[4] = uint[4](0x5140u, 0x3726u, 0x4051u, 0x2637u);
+    uint row = (p.y & 2) != 0 ? ((p.y & 1) != 0 ? rows[3] : rows[2]) : ((p.y & 1) != 0 ? rows[1] : rows[0]);
+    return int((row >> uint((p.x & 3) * 4)) & 15u) - 4;
+}
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    int flags = v_flags.x;
+    // Bit 1: the triangle's bottom row (y at bit 2 up, plus 8192) is not drawn.
+    if ((v_plane[0].w & 2) != 0 && p.y >= (v_plane[0].w >> 2) - 8192) discard;
+    ivec2 d = p - v_plane[0].xy;
+    ivec3 c8 = ivec3(v_colour.rgb * 255.0 + 0.5);
+    if ((v_plane[0].w & 1) != 0) c8 = ivec3(plane_at(v_plane[1], d), plane_at(v_plane[2], d), plane_at(v_plane[3], d));
+    int dither = (flags & 256) != 0 ? dither_at(p) : 0;
+    ivec3 c5;
+    uint mask = 0u;
+    bool semi = (flags & 16) != 0;
+    if (with_texture && (flags & 1) != 0) {
+        uint q = texel(ivec2(plane_at(v_plane[4], d), plane_at(v_plane[5], d)));
+        if (q == 0u) discard;
+        ivec3 t5 = ivec3(int(q & 31u), int((q >> 5) & 31u), int((q >> 10) & 31u));
+        c5 = (flags & 2) != 0 ? t5 : clamp((((t5 * c8) >> 4) + dither) >> 3, 0, 31);
+        mask = q >> 15;
+        semi = semi && mask != 0u;
+    } else {
+        c5 = clamp((c8 + dither) >> 3, 0, 31);
+    }
+    // Blending of modes 1 to 3 is exact in the GPU's blender (5-bit values
+    // added or subtracted in 8 bits, saturated); the average of mode 0 and
+    // anything under check_mask are worked out here from the destination.
+    int mode = (flags >> 5) & 3;
+    bool check = (flags & 8192) != 0;
+    bool here = semi && (mode == 0 || check);
+    float factor = 0.0;
+    if (here || check) {
+        uint b = load16(p.x, p.y);
+        if (check && (b >> 15) != 0u) discard;
+        if (here) {
+            ivec3 b5 = ivec3(int(b & 31u), int((b >> 5) & 31u), int((b >> 10) & 31u));
+            if (mode == 0) c5 = (b5 + c5) >> 1;
+            else if (mode == 1) c5 = min(b5 + c5, 31);
+            else if (mode == 2) c5 = max(b5 - c5, 0);
+            else c5 = min(b5 + (c5 >> 2), 31);
+        }
+    } else if (semi) {
+        if (mode == 3) c5 >>= 2;
+        factor = 1.0;
+    }
+#ifndef PS_ONE_PASS
+    bool blended = semi && !here;
+    if (pass_mode == 1 && blended) discard;
+    if (pass_mode == 2 && !blended) discard;
+#endif
+    if ((flags & 128) != 0) mask = 1u;
+    o_colour = vec4(vec3(c5) / 31.0, float(mask));
+    o_factor = vec4(factor);
+}
+#else
 void main() {
     int flags = v_flags.x;
+#if PS_FEATURES == 31
+    // check_mask of a semi-transparent primitive (only this variant draws
+    // them): a pixel whose mask bit is set in the sampling copy, kept current
+    // under such primitives, is left as it is.
+    if ((flags & 8192) != 0 && texelFetch(vram, ivec2(gl_FragCoord.xy), 0).a > 0.5) discard;
+#endif
     bool raw = (flags & 2) != 0;
     vec3 shade = v_colour.rgb * (255.0 / 128.0);
     vec3 colour;
@@ -128,9 +229,12 @@ void main() {
         vec4 t;
         if (with_15bit && ((flags >> 2) & 3) == 2 && v_flags.y == 0) {
             // 15-bit texture without a window: sampled at full resolution,
-            // wrapped by a true modulo (scales need not be powers of two).
+            // the texel wrapped at the page's 256 as the console does, then
+            // at the VRAM edges by a true modulo (scales need not be powers
+            // of two).
             ivec2 size = ivec2(1024, 512) * iscale;
-            ivec2 p = ivec2((vec2(v_page.xy) + uv) * scale);
+            vec2 whole = floor(uv);
+            ivec2 p = ivec2((vec2(v_page.xy + (ivec2(whole) & 255)) + (uv - whole)) * scale);
             p = ((p % size) + size) % size;
             t = texelFetch(vram, p, 0);
             if (t == vec4(0.0)) discard;
@@ -190,6 +294,7 @@ void main() {
     o_colour = vec4(colour, mask);
     o_factor = vec4(factor);
 }
+#endif
 )"};
 
 const hw_shader_source vs_full = {"vs_full", QEL_GLSL_HEAD R"(
@@ -206,10 +311,17 @@ void main() {
 
 const hw_shader_source ps_upload = {"ps_upload", QEL_GLSL_HEAD R"(
 // The upload's halfwords, rows of src.x packed one after another.
+// src.z: set the mask bit; src.w (UPLOAD_MASKED variant): keep destination
+// pixels with the mask bit, read from the sampling copy on unit 0.
 layout(binding = 1) uniform usamplerBuffer upl;
+layout(binding = 0) uniform sampler2D vram;
 in vec2 uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
+#ifdef UPLOAD_MASKED
+    // Only this variant may discard (a software GL's fast paths need none).
+    if (src.w > 0.5 && texelFetch(vram, ivec2(gl_FragCoord.xy), 0).a > 0.5) discard;
+#endif
     ivec2 p = min(ivec2(uv * src.xy), ivec2(src.xy) - 1);
     uint t = texelFetch(upl, p.y * int(src.x) + p.x).r;
     o_colour = vec4(float(t & 31u) / 31.0, float((t >> 5) & 31u) / 31.0, float((t >> 10) & 31u) / 31.0,
@@ -251,9 +363,22 @@ void main() { o_colour = texture(vram, uv); }
 
 // Window y is the texture row (the device's clip control), so a fragment's
 // position is its pixel in the target: it takes the source pixel at that
-// position times src.z (the step, 1 for copies) plus src.xy.
+// position times src.z (the step, 1 for copies) plus src.xy. src.w bit 0
+// sets the mask bit; bit 1 keeps a pixel whose mask bit is set in the source
+// texture at the fragment's own position (a VRAM copy's destination); both
+// in the COPY_MASKED variant only.
 const hw_shader_source ps_copy = {"ps_copy", QEL_GLSL_HEAD R"(
 layout(binding = 0) uniform sampler2D vram;
 layout(location = 0) out vec4 o_colour;
-void main() { o_colour = texelFetch(vram, ivec2(gl_FragCoord.xy) * int(src.z) + ivec2(src.xy), 0); }
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    o_colour = texelFetch(vram, p * int(src.z) + ivec2(src.xy), 0);
+#ifdef COPY_MASKED
+    // A shader that may discard keeps a software GL off its fast paths: only
+    // the masked variant does.
+    int f = int(src.w);
+    if ((f & 2) != 0 && texelFetch(vram, p, 0).a > 0.5) discard;
+    if ((f & 1) != 0) o_colour.a = 1.0;
+#endif
+}
 )"};

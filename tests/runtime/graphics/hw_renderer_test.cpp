@@ -1,7 +1,7 @@
 // The hardware renderer on Mesa's llvmpipe through an EGL surfaceless
 // context: the same GP0 command lists drawn by the software rasteriser and by
-// the hardware renderer, compared where both must agree, and the known
-// differences asserted as such.
+// the hardware renderer, compared where both must agree (every pixel at
+// internal scale 1), and the known differences above it asserted as such.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,10 +239,11 @@ TEST_P(hw_against_software, command_lists_agree) {
 INSTANTIATE_TEST_SUITE_P(scales, hw_against_software, testing::Values(1, 2));
 
 TEST(hw_renderer, known_differences_from_the_software_rasteriser) {
-    // No dither: the hardware picture of a dithered triangle is that of the plain one.
+    // No dither above scale 1: the hardware picture of a dithered triangle is
+    // that of the plain one.
     const words plain = cat({draw_area(), {0x30ff8000, xy(10, 10), 0x0000ff40, xy(200, 20), 0x00201080, xy(20, 200)}});
     const words dithered = cat({{0xe1000200}, plain});
-    pictures a = draw_both(plain, 1), b = draw_both(dithered, 1);
+    pictures a = draw_both(plain, 2), b = draw_both(dithered, 2);
     ASSERT_FALSE(a.hw.empty());
     ASSERT_FALSE(b.hw.empty());
     EXPECT_EQ(a.hw, b.hw);
@@ -254,20 +256,25 @@ TEST(hw_renderer, known_differences_from_the_software_rasteriser) {
     EXPECT_EQ(fill.hw[10 * vram_width + 0], 0);
     EXPECT_EQ(fill.hw[10 * vram_width + 1023], 0x7fff);
 
-    // check_mask: the software rasteriser keeps masked pixels, the hardware one draws over them.
-    const words masked = cat({draw_area(), upload(0, 0, 4, 1, {0x8000, 0x8000, 0x8000, 0x8000}),
-                              {0xe6000002, 0x6000ff00, xy(0, 0), xy(4, 1)}});
-    pictures mask = draw_both(masked, 1);
-    EXPECT_EQ(mask.sw[0], 0x8000);
-    EXPECT_EQ(mask.hw[0] & 0x7fff, rgb5(0, 31, 0));
+}
 
-    // A copy one row down onto itself: the console smears, the hardware copy
-    // takes the source as it was.
+// Above scale 1 too, check_mask keeps marked pixels (of a primitive, an
+// upload and a copy) and a copy onto itself smears as on the console.
+TEST(hw_renderer, check_mask_and_copies_onto_themselves_at_scale_2) {
+    const words masked = cat({draw_area(), upload(0, 0, 4, 1, {0x8000, 0x8000, 0x8000, 0x8000}),
+                              upload(8, 0, 2, 1, {0x8000, 0x8000}),
+                              {0xe6000002, 0x6000ff00, xy(0, 0), xy(4, 2)}, upload(6, 0, 4, 1, {1, 2, 3, 4}),
+                              {0x80000000, xy(0, 1), xy(2, 0), xy(2, 1)}});
+    pictures mask = draw_both(masked, 2);
+    ASSERT_FALSE(mask.hw.empty());
+    EXPECT_EQ(mask.sw[0], 0x8000);
+    EXPECT_EQ(mask.hw, mask.sw);
+
     std::vector<u16> rows = {rgb5(1, 0, 0), rgb5(2, 0, 0), rgb5(3, 0, 0), rgb5(4, 0, 0)};
     const words shifted = cat({draw_area(), upload(50, 50, 1, 4, rows), {0x80000000, xy(50, 50), xy(50, 51), xy(1, 4)}});
     pictures copy = draw_both(shifted, 2);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(copy.hw[(51 + j) * vram_width + 50], rows[j]) << j;
-    EXPECT_EQ(copy.sw[52 * vram_width + 50], rows[0]);  // smeared
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(copy.hw[(50 + j) * vram_width + 50], rows[0]) << j;  // smeared
+    EXPECT_EQ(copy.hw, copy.sw);
 }
 
 TEST(hw_renderer, uploads_read_back_exactly_at_every_scale) {
@@ -698,9 +705,9 @@ TEST(hw_renderer, offscreen_targets_are_created_drawn_and_read_back) {
 
 // The scene program of the GPU tests drawn by the hardware renderer: its
 // read-backs through GPUREAD give what the software rasteriser gives, and its
-// picture is the kept one but for dither and polygon edges wherever both must
-// agree (not: magnified textures, whose texel steps the GPU places by pixel
-// centres, diagonal lines, and the bar that check_mask keeps off a square).
+// picture at scale 2 is the kept one but for dither and polygon edges
+// wherever both must agree (not: magnified textures, whose texel steps the
+// GPU places by pixel centres, and diagonal lines).
 TEST(hw_renderer, scene_program_draws_the_kept_picture) {
     hw_machine m(2);
     ASSERT_TRUE(m.ready);
@@ -893,4 +900,280 @@ TEST(hw_renderer, triangles_beyond_1023_by_511_are_not_drawn) {
         hw_flush();
         EXPECT_EQ(hw_stats.draws > before, c.drawn) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
     }
+}
+
+// At internal scale 1 the hardware renderer draws what the console draws:
+// every pixel equal to the software rasteriser's.
+namespace {
+
+int whole_vram_differences(const pictures& p) {
+    if (p.hw.empty()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < p.sw.size(); ++i) n += p.sw[i] != p.hw[i];
+    return n;
+}
+
+// A guest picture program on a fresh machine with each backend.
+pictures program_both(const char* name) {
+    pictures p;
+    {
+        fresh_machine m;
+        guest_program_run(m.ctx, name);
+        p.sw = vram_copy();
+    }
+    hw_machine m(1);
+    EXPECT_TRUE(m.ready);
+    if (!m.ready) return p;
+    guest_program_run(m.ctx, name);
+    p.hw = hw_vram();
+    return p;
+}
+
+// What a rule test expects: the pixel the console leaves at (x, y) of the
+// area, from the rule itself.
+struct rule_case {
+    const char* name;
+    words list;
+    area where;
+    std::function<u16(int x, int y)> expected;
+    bool every_scale = false;  // the rule holds above scale 1 too
+};
+
+// Share of the area's pixels equal to the expectation.
+double agreement(const std::vector<u16>& vram, const rule_case& c) {
+    int equal = 0;
+    for (int y = c.where.y; y < c.where.y + c.where.h; ++y)
+        for (int x = c.where.x; x < c.where.x + c.where.w; ++x)
+            equal += vram[(size_t)(y & 511) * vram_width + (x & 1023)] == c.expected(x, y);
+    return (double)equal / (c.where.w * c.where.h);
+}
+
+constexpr int dither_offset[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+u16 page15_texel(int u, int v) {
+    u &= 255;
+    v &= 255;
+    return (u + v) % 11 == 0 ? 0 : pattern(u, v, 3);
+}
+
+std::vector<rule_case> rule_cases() {
+    const words setup = cat({draw_area(), textures()});
+    std::vector<rule_case> c;
+    {
+        // Rows of a 16 x 16 block copied 3 rows down onto itself: from the
+        // fourth row on the copy reads rows it has written, so the first
+        // three rows repeat all the way down.
+        std::vector<u16> block(16 * 16);
+        for (int i = 0; i < 256; ++i) block[i] = pattern(i, 1, 7);
+        auto original = [block](int i, int j) { return block[j * 16 + i]; };
+        c.push_back({"a copy onto itself, 3 rows down, smears",
+                     cat({draw_area(), upload(100, 100, 16, 16, block), {0x80000000, xy(100, 100), xy(100, 103), xy(16, 16)}}),
+                     {100, 100, 16, 19},
+                     [original](int x, int y) { return y < 103 ? original(x - 100, y - 100) : original(x - 100, (y - 103) % 3); }, true});
+        // Sideways, each row is read whole before it is written.
+        c.push_back({"a copy onto itself, 5 columns right, takes each row as it was",
+                     cat({draw_area(), upload(200, 100, 16, 16, block), {0x80000000, xy(200, 100), xy(205, 100), xy(16, 16)}}),
+                     {200, 100, 21, 16},
+                     [original](int x, int y) { return x < 205 ? original(x - 200, y - 100) : original(x - 205, y - 100); }, true});
+        // Source and destination both wrap at the VRAM edges.
+        c.push_back({"a copy across the VRAM edges wraps",
+                     cat({draw_area(), upload(100, 200, 16, 16, block), {0x80000000, xy(100, 200), xy(1016, 508), xy(16, 16)}}),
+                     {1016, 508, 16, 16},
+                     [original](int x, int y) { return original(x - 1016, y - 508); }, true});
+    }
+    // A 15-bit texture mapped one texel to one pixel by a triangle: pixel
+    // (200 + i, 200 + j) shows texel (i, j), up to (not on) the long edge.
+    c.push_back({"a triangle maps texel i to pixel i",
+                 cat({setup, {0x25808080, xy(200, 200), 0x0000, xy(264, 200), page_word(512, 256, 2) << 16 | 0x0040,
+                              xy(200, 264), 0x4000}}),
+                 {200, 200, 64, 64},
+                 [](int x, int y) { return (x - 200) + (y - 200) < 64 ? page15_texel(x - 200, y - 200) : 0; }});
+    c.push_back({"a rectangle reads u0 + i",
+                 cat({setup, {0xe1000000 | page_word(512, 256, 2), 0x65808080, xy(300, 200), 0x0a05, xy(40, 30)}}),
+                 {300, 200, 40, 30},
+                 [](int x, int y) { return page15_texel(5 + x - 300, 10 + y - 200); }});
+    // Flip bits: texel u + 1 - i, v + 1 - j, wrapping below 0 to the page's end.
+    c.push_back({"a flipped 15-bit rectangle wraps its texels at 256",
+                 cat({setup, {0xe1000000 | page_word(512, 256, 2) | 1 << 12 | 1 << 13, 0x65808080, xy(400, 200), 0x0203,
+                              xy(24, 20)}}),
+                 {400, 200, 24, 20},
+                 [](int x, int y) { return page15_texel(4 - (x - 400), 3 - (y - 200)); }, true});
+    {
+        std::vector<u16> data(8 * 4);
+        for (int i = 0; i < 32; ++i) data[i] = pattern(i, 2, 8);
+        c.push_back({"an upload wraps at x 1024 and y 512", cat({draw_area(), upload(1020, 510, 8, 4, data)}),
+                     {1020, 510, 8, 4},
+                     [data](int x, int y) { return data[(y - 510) * 8 + (x - 1020)]; }, true});
+        // check_mask: destination pixels with bit 15 stay; set_mask marks the rest.
+        std::vector<u16> marks(8, 0);
+        marks[2] = marks[5] = 0x8000 | 7;
+        c.push_back({"an upload with check_mask keeps marked pixels",
+                     cat({draw_area(), upload(600, 50, 8, 4, std::vector<u16>(32, rgb5(1, 2, 3, true))),
+                          upload(600, 51, 8, 1, marks), {0xe6000003}, upload(600, 50, 8, 4, data)}),
+                     {600, 50, 8, 4},
+                     [data, marks](int x, int y) {
+                         if (y != 51) return rgb5(1, 2, 3, true);
+                         if (marks[x - 600] & 0x8000) return marks[x - 600];
+                         return (u16)(data[(y - 50) * 8 + (x - 600)] | 0x8000);
+                     }, true});
+    }
+    // A bar drawn with check_mask over a marked square leaves the square.
+    c.push_back({"a bar with check_mask leaves marked pixels",
+                 cat({draw_area(), {0xe6000001, 0x6000ff00, xy(250, 300), xy(20, 20), 0xe6000002, 0x60ff00ff,
+                                    xy(240, 305), xy(40, 10)}}),
+                 {240, 300, 40, 20},
+                 [](int x, int y) -> u16 {
+                     if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
+                     return y >= 305 && y < 315 ? rgb5(31, 0, 31) : 0;
+                 }, true});
+    // A semi-transparent bar (mode 1) with check_mask blends beside the square only.
+    c.push_back({"a semi-transparent bar with check_mask leaves marked pixels",
+                 cat({draw_area(), {0xe6000001, 0x6000ff00, xy(250, 330), xy(20, 20), 0xe6000002, 0xe1000020,
+                                    0x62ff00ff, xy(240, 335), xy(40, 10)}}),
+                 {240, 330, 40, 20},
+                 [](int x, int y) -> u16 {
+                     if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
+                     return y >= 335 && y < 345 ? rgb5(31, 0, 31) : 0;
+                 }, true});
+    // Lines are dithered as every shaded primitive: a flat line too.
+    c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40446298, xy(10, 400), xy(200, 401)}}),
+                 {10, 400, 191, 2},
+                 [](int x, int y) -> u16 {
+                     // The line's pixel in this column is on row 400 up to x 104.
+                     if ((y == 400) != (x < 105)) return 0;
+                     const int d = dither_offset[y & 3][x & 3];
+                     auto five = [d](int c) { return std::clamp((c + d) >> 3, 0, 31); };
+                     return rgb5(five(0x98), five(0x62), five(0x44));
+                 }});
+    {
+        // Average of every background and foreground level: (B + F) / 2
+        // rounded down, over columns of one foreground level each.
+        std::vector<u16> bg(32 * 32);
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i) bg[j * 32 + i] = rgb5(j, j, 31 - j);
+        words list = cat({draw_area(), upload(0, 0, 32, 32, bg), {0xe1000000}});
+        for (int i = 0; i < 32; ++i) {
+            const u32 f = (u32)i << 3;
+            list.insert(list.end(), {0x62000000 | f | f << 8 | f << 16, xy(i, 0), xy(1, 32)});
+        }
+        c.push_back({"blend mode 0 rounds (B + F) / 2 down", list, {0, 0, 32, 32}, [](int x, int y) {
+                         return rgb5((y + x) >> 1, (y + x) >> 1, (31 - y + x) >> 1);
+                     }});
+    }
+    {
+        // After an 8-bit rectangle loaded 256 entries at (0, 501), a 4-bit one
+        // with that palette uses them as they are: a bar over the palette
+        // between the two changes nothing.
+        auto texel4 = [](int u, int v) -> u16 {
+            const int index = (pattern(u / 4, v, 1) >> ((u & 3) * 4)) & 15;
+            return index % 17 == 0 ? 0 : pattern(index, 0, 5);
+        };
+        const u32 clut = clut_word(0, 501) << 16;
+        c.push_back({"a 4-bit draw keeps the cached 256-entry palette",
+                     cat({setup, {0xe1000000 | page_word(768, 0, 1), 0x65808080, xy(100, 340), clut | 0x0000, xy(8, 8),
+                                  0x60123456, xy(0, 501), xy(16, 1), 0xe1000000 | page_word(640, 0, 0), 0x65808080,
+                                  xy(140, 340), clut | 0x0000, xy(32, 16)}}),
+                     {140, 340, 32, 16},
+                     [texel4](int x, int y) { return texel4(x - 140, y - 340); }, true});
+    }
+    {
+        // The palette cache: a bar drawn over the palette after a 4-bit
+        // rectangle used it changes nothing for the next rectangle with the
+        // same palette (position and depth unchanged, no reload).
+        auto texel4 = [](int u, int v) -> u16 {
+            const int index = (pattern(u / 4, v, 1) >> ((u & 3) * 4)) & 15;
+            return index == 0 ? 0 : (u16)(pattern(index, 0, 4) | (index % 3 == 0 ? 0x8000 : 0));
+        };
+        const u32 clut = clut_word(0, 500) << 16;
+        c.push_back({"a draw over a cached palette changes no later texel",
+                     cat({setup, {0xe1000000 | page_word(640, 0, 0), 0x65808080, xy(100, 300), clut | 0x0000, xy(32, 16),
+                                  0x60123456, xy(0, 500), xy(16, 1), 0x65808080, xy(140, 300), clut | 0x0000,
+                                  xy(32, 16)}}),
+                     {140, 300, 32, 16},
+                     [texel4](int x, int y) { return texel4(x - 140, y - 300); }, true});
+    }
+    // A palette drawn over is seen once the cache reloads it (another
+    // palette in between): every entry is now the bar's colour.
+    c.push_back({"a reloaded palette has the colours drawn over it",
+                 cat({setup, {0xe1000000 | page_word(640, 0, 0), 0x65808080, xy(100, 380), clut_word(0, 500) << 16,
+                              xy(8, 8), 0x60123456, xy(0, 500), xy(16, 1), 0x65808080, xy(200, 380),
+                              clut_word(16, 500) << 16, xy(8, 8), 0x65808080, xy(140, 380), clut_word(0, 500) << 16,
+                              xy(32, 16)}}),
+                 {140, 380, 32, 16},
+                 [](int, int) { return rgb5(0x56 >> 3, 0x34 >> 3, 0x12 >> 3); }, true});
+    // A Gouraud run along a row: red starts at 0 plus half a unit and steps
+    // by 255 x 4096 / 200 = 5222.4 cut to 5222 (12 fraction bits).
+    c.push_back({"a Gouraud gradient steps by a 12-bit gradient cut toward zero",
+                 cat({draw_area(), {0x30000000, xy(0, 450), 0x000000ff, xy(200, 450), 0x00000000, xy(0, 460)}}),
+                 {0, 450, 200, 1},
+                 [](int x, int) { return rgb5(((2048 + 5222 * x) >> 12) >> 3, 0, 0); }});
+    // A steep line: x moves from half a pixel in by the exact slope, and a
+    // Gouraud line steps its colour like a triangle's row.
+    c.push_back({"a steep Gouraud line steps x by its slope and colour by 12 bits",
+                 cat({draw_area(), {0x50000000, xy(600, 300), 0x0000f8f8, xy(603, 340)}}),
+                 {600, 300, 4, 41},
+                 [](int x, int y) -> u16 {
+                     const int i = y - 300;
+                     const int column = 600 + (2 * i * 3 + 40 - 1) / 80;
+                     if (x != column) return 0;
+                     const int g = (2048 + i * (248 * 4096 / 40)) >> 12;
+                     return rgb5(g >> 3, g >> 3, 0);
+                 }});
+    return c;
+}
+
+}  // namespace
+
+// Each rule of the console's drawing, by its own expected picture, on both
+// renderers; the rules of transfers, masks, texel wrapping and the palette
+// cache at scale 2 too.
+TEST(hw_renderer_exact, each_rule_draws_the_console_picture_on_both_renderers) {
+    for (const rule_case& c : rule_cases()) {
+        pictures p = draw_both(c.list, 1);
+        ASSERT_FALSE(p.hw.empty());
+        EXPECT_GE(agreement(p.sw, c), 0.99) << c.name << " (software)";
+        EXPECT_GE(agreement(p.hw, c), 0.99) << c.name << " (hardware)";
+        if (!c.every_scale) continue;
+        pictures scaled = draw_both(c.list, 2);
+        EXPECT_GE(agreement(scaled.hw, c), 0.99) << c.name << " (hardware at scale 2)";
+    }
+}
+
+// The picture programs and command lists of the GPU tests, through both
+// renderers: the whole VRAM equal.
+TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
+    pictures scene = program_both("gpu_scene");
+    EXPECT_EQ(whole_vram_differences(scene), 0) << "gpu_scene";
+    for (const comparison& c : comparisons()) {
+        pictures p = draw_both(c.list, 1);
+        EXPECT_EQ(whole_vram_differences(p), 0) << c.name;
+    }
+    // gpu_flood's packet (it never ends, so its command stream is played):
+    // whole-VRAM copies onto itself over the texture pages.
+    words flood = cat({draw_area(), textures(), background(0, 0, 256, 256)});
+    for (int i = 0; i < 3; ++i) flood.insert(flood.end(), {0x80000000, 0, 0, 0});
+    EXPECT_EQ(whole_vram_differences(draw_both(flood, 1)), 0) << "gpu_flood";
+    for (const rule_case& c : rule_cases()) EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name;
+}
+
+// The palette cache record belongs to the machine's state: when a loaded
+// state names a palette the hardware renderer did not load itself, its next
+// paletted draw takes that palette from VRAM, not a row of another palette.
+TEST(hw_renderer, palette_cache_set_by_a_loaded_state_loads_from_vram) {
+    hw_machine m(1);
+    ASSERT_TRUE(m.ready);
+    std::vector<u16> first(16, rgb5(31, 0, 0)), second(16, rgb5(0, 0, 31));
+    run(cat({draw_area(), upload(640, 0, 4, 4, std::vector<u16>(16, 0x1111)), upload(0, 500, 16, 1, first),
+             upload(16, 500, 16, 1, second),
+             {0xe1000000 | page_word(640, 0, 0), 0x65808080, xy(0, 0), clut_word(0, 500) << 16, xy(4, 4)}}));
+    sw_palette_cache.x = 16;
+    sw_palette_cache.y = 500;
+    sw_palette_cache.depth = 0;
+    sw_palette_cache.valid = 1;
+    run({0x65808080, xy(10, 0), clut_word(16, 500) << 16, xy(4, 4)});
+    std::vector<u16> got(2);
+    ASSERT_TRUE(hw_backend.download_rect(0, 0, 1, 1, &got[0]));
+    ASSERT_TRUE(hw_backend.download_rect(10, 0, 1, 1, &got[1]));
+    EXPECT_EQ(got[0], rgb5(31, 0, 0));
+    EXPECT_EQ(got[1], rgb5(0, 0, 31));
 }
