@@ -338,3 +338,16 @@ TEST(messages, hint_text_that_lays_out_nothing_gets_no_box) {
     EXPECT_EQ(s.list().hint_height(), 0);
     EXPECT_TRUE(s.log.to(font_text_mesh_free::address).empty());
 }
+
+// A message's timer runs down to 0 with the message still listed; the frame
+// that takes it below 0 frees the entry.
+TEST(messages, a_message_lasts_until_its_timer_goes_below_0) {
+    message_session s;
+    s.push(100);
+    ASSERT_EQ(s.timers(), std::vector<s16>{150});
+    s.frames(150);
+    EXPECT_EQ(s.timers(), std::vector<s16>{0});
+    EXPECT_EQ(s.list().entry(0).text_id(), 100);
+    s.frame();
+    EXPECT_EQ(s.list().entry(0).text_id(), -1);
+}

@@ -412,3 +412,28 @@ TEST(sound_update, cutscene_and_never_positioned_instances_skip_the_listener) {
     EXPECT_EQ(s.voice_of(h).level_left(), 0);
     EXPECT_EQ(s.voice_of(h).level_right(), 0);
 }
+
+// The frame's flush sends each voice mask once and clears it: the next frame
+// sends none of them again.
+TEST(sound_update, the_flush_sends_each_voice_mask_once) {
+    sound_machine s;
+    sound_key_off_mask.set(s.ctx, 0x10);
+    sound_key_on_mask.set(s.ctx, 0x20);
+    sound_reverb_off_mask.set(s.ctx, 0x40);
+    sound_reverb_on_mask.set(s.ctx, 0x80);
+    s.update();
+    const std::pair<u32, std::vector<u32>> sent[] = {{spu_set_key::address, {0, 0x10, 1, 0x20}},
+                                                     {spu_set_voice_reverb::address, {0, 0x40, 1, 0x80}}};
+    for (const auto& [address, words] : sent) {
+        const auto calls = s.rec.to(address);
+        ASSERT_EQ(calls.size(), 2u) << std::hex << address;
+        EXPECT_EQ((std::vector<u32>{calls[0].a0, calls[0].a1, calls[1].a0, calls[1].a1}), words) << std::hex << address;
+    }
+    for (u32 mask : {sound_key_off_mask(s.ctx), sound_key_on_mask(s.ctx), sound_reverb_off_mask(s.ctx),
+                     sound_reverb_on_mask(s.ctx)})
+        EXPECT_EQ(mask, 0u);
+    s.rec.calls.clear();
+    s.update();
+    EXPECT_TRUE(s.rec.to(spu_set_key::address).empty());
+    EXPECT_TRUE(s.rec.to(spu_set_voice_reverb::address).empty());
+}
