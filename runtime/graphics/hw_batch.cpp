@@ -7,6 +7,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
+#include "runtime/graphics/attribute_plane.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/hw_internal.h"
 #include "runtime/graphics/software_renderer.h"
@@ -351,19 +352,15 @@ inline s32 exact_key(const draw_state& s) {
     return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
-// Attributes carry 12 fraction bits: a triangle's attribute starts at the
-// base corner's value plus half a unit and steps by gradients whose fraction
-// is cut toward zero; a pixel takes the integer part. As a plane for the
-// exact shader (divisor 4096): base value, start 2048, the two steps.
-constexpr s64 attribute_one = 4096;
+// An attribute as a plane for the exact shader (divisor attribute_one):
+// base value, start half a unit, the two steps.
 void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 c_base, const gpu_vertex* p0, const gpu_vertex* p1,
                const gpu_vertex* p2, s64 area) {
-    const s64 dx = ((c1 - c0) * (p2->y - p0->y) - (c2 - c0) * (p1->y - p0->y)) * attribute_one / area;
-    const s64 dy = ((c2 - c0) * (p1->x - p0->x) - (c1 - c0) * (p2->x - p0->x)) * attribute_one / area;
+    const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
     out[0] = (s32)c_base;
     out[1] = (s32)(attribute_one / 2);
-    out[2] = (s32)dx;
-    out[3] = (s32)dy;
+    out[2] = (s32)steps.dx;
+    out[3] = (s32)steps.dy;
 }
 
 inline int channel_of(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
@@ -387,10 +384,7 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, true);
     if (hw.count + 3 > batch_capacity) return;
     triangle_planes& t = hw_planes[hw.count / 3];
-    // Planes through the leftmost corner (the upper of two at one x).
-    const gpu_vertex* base = p0;
-    for (const gpu_vertex* p : {p1, p2})
-        if (p->x < base->x || (p->x == base->x && p->y < base->y)) base = p;
+    const gpu_vertex* base = triangle_plane_base(p0, p1, p2);
     t.origin[0] = base->x;
     t.origin[1] = base->y;
     t.origin[2] = (s32)attribute_one;
@@ -554,7 +548,7 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
             s32* plane = t.attr[k];
             plane[0] = c0;
             plane[1] = (s32)(attribute_one / 2);
-            plane[x_major ? 2 : 3] = (s32)(delta * attribute_one / n) * major_sign;
+            plane[x_major ? 2 : 3] = (s32)attribute_step(delta, n) * major_sign;
         }
     }
     const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;

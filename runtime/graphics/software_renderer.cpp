@@ -1,5 +1,7 @@
 #include "runtime/graphics/software_renderer.h"
 
+#include "runtime/graphics/attribute_plane.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,16 +114,6 @@ inline void palette_cache_use(const draw_state& s) {
 }
 
 inline int channel(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
-
-// Attributes (colour channels, u, v) carry 12 fraction bits. The console
-// starts one at its base value plus half a unit and adds a per-pixel step
-// whose fraction is cut toward zero; the pixel takes the integer part.
-constexpr int attribute_fraction_bits = 12;
-constexpr s64 attribute_one = (s64)1 << attribute_fraction_bits;
-inline s64 attribute_start(s64 c) { return c * attribute_one + attribute_one / 2; }
-// The step of an attribute changing by `change` over `distance` pixels.
-inline s64 attribute_step(s64 change, s64 distance) { return change * attribute_one / distance; }
-inline int attribute_value(s64 a) { return (int)(a >> attribute_fraction_bits); }
 
 // One attribute of a triangle as a plane: its value at the base corner and
 // its steps one pixel right and one row down.
@@ -236,17 +228,14 @@ void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     const bool textured = s.textured;
     const bool gouraud = s.gouraud;
     const int fr = channel(p0->colour, 0), fg = channel(p0->colour, 8), fb = channel(p0->colour, 16);
-    // Attributes are planes through the leftmost corner (the upper one of two
-    // at the same x), so the steps along a row are added, never taken away.
-    const gpu_vertex* base = p0;
-    for (const gpu_vertex* p : {p1, p2})
-        if (p->x < base->x || (p->x == base->x && p->y < base->y)) base = p;
+    const gpu_vertex* base = triangle_plane_base(p0, p1, p2);
     // Planes r, g, b (when gouraud), u, v (when textured), each based at the
     // first pixel of the box.
     attribute_plane planes[5] = {};
     auto fill = [&](attribute_plane& a, s64 c0, s64 c1, s64 c2, s64 at_base) {
-        a.dx = ((c1 - c0) * (y2 - y0) - (c2 - c0) * (y1 - y0)) * attribute_one / area;
-        a.dy = ((c2 - c0) * (x1 - x0) - (c1 - c0) * (x2 - x0)) * attribute_one / area;
+        const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
+        a.dx = steps.dx;
+        a.dy = steps.dy;
         a.base = attribute_start(at_base) + (x_begin - base->x) * a.dx + (y_begin - base->y) * a.dy;
     };
     if (gouraud)
