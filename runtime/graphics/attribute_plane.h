@@ -5,6 +5,7 @@
 // integer part.
 #pragma once
 #include <initializer_list>
+#include <utility>
 
 #include "runtime/graphics/renderer.h"
 
@@ -14,6 +15,17 @@ inline s64 attribute_start(s64 c) { return c * attribute_one + attribute_one / 2
 // The step of an attribute changing by `change` over `distance` pixels.
 inline s64 attribute_step(s64 change, s64 distance) { return change * attribute_one / distance; }
 inline int attribute_value(s64 a) { return (int)(a >> attribute_fraction_bits); }
+
+// Twice the area of the triangle p0, p1, p2, made positive by swapping p1 and
+// p2 when they wind the other way; 0 for a triangle without area.
+inline s64 triangle_area_wound(const gpu_vertex* p0, const gpu_vertex*& p1, const gpu_vertex*& p2) {
+    s64 area = (s64)(p2->y - p0->y) * (p1->x - p0->x) - (s64)(p1->y - p0->y) * (p2->x - p0->x);
+    if (area < 0) {
+        std::swap(p1, p2);
+        area = -area;
+    }
+    return area;
+}
 
 // Steps one pixel right and one row down of an attribute with the values c0,
 // c1, c2 at the corners p0, p1, p2; `area` is twice the triangle's area,

@@ -371,12 +371,8 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     const gpu_vertex* p0 = &corners[0];
     const gpu_vertex* p1 = &corners[1];
     const gpu_vertex* p2 = &corners[2];
-    s64 area = (s64)(p2->y - p0->y) * (p1->x - p0->x) - (s64)(p1->y - p0->y) * (p2->x - p0->x);
+    const s64 area = triangle_area_wound(p0, p1, p2);
     if (area == 0) return;
-    if (area < 0) {
-        std::swap(p1, p2);
-        area = -area;
-    }
     // Drawn with the clip origin at the lower left (hw_flush), the GPU takes
     // a pixel centre on a horizontal top edge and leaves one on a bottom edge
     // as the console does; the shader leaves out the bottom row besides.

@@ -200,12 +200,8 @@ void sw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
     const gpu_vertex* p0 = &corners[0];
     const gpu_vertex* p1 = &corners[1];
     const gpu_vertex* p2 = &corners[2];
-    s64 area = (s64)(p2->y - p0->y) * (p1->x - p0->x) - (s64)(p1->y - p0->y) * (p2->x - p0->x);
+    const s64 area = triangle_area_wound(p0, p1, p2);
     if (area == 0) return;
-    if (area < 0) {
-        std::swap(p1, p2);
-        area = -area;
-    }
     s64 min_x = std::min({(s64)p0->x, (s64)p1->x, (s64)p2->x});
     s64 max_x = std::max({(s64)p0->x, (s64)p1->x, (s64)p2->x});
     s64 min_y = std::min({(s64)p0->y, (s64)p1->y, (s64)p2->y});
