@@ -27,8 +27,6 @@ glyph glyph_of(guest_context& ctx, const debug_font& font, u8 c) {
 
 u32 ot_entry(guest_context& ctx, u32 view, u32 depth) { return render_view(ctx, view).ot_entry() + 4 * depth; }
 
-u32 screen_xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
-
 // A little-endian word that follows an inline code, at any alignment: read
 // byte by byte from the string.
 u32 read_unaligned(guest_context& ctx, u32 address) {
@@ -355,14 +353,7 @@ GUEST_FUNCTION(0x800b01b4, texture_sprite_draw, (u32 id, u32 view, s16 x, s32 y_
         const gpu_flat_textured_quad_packet packet(ctx, packet_at);
         if (!(packet.at + gpu_flat_textured_quad_packet::record_size < packet_limit(ctx))) return 3;
         packet.set_command(gpu_quad_textured | colour);
-        packet.set_xy0(screen_xy(x, y));
-        packet.set_uv0(tex.corner0_word());
-        packet.set_xy1(screen_xy(x + w, y));
-        packet.set_uv1(tex.corner1_word());
-        packet.set_xy2(screen_xy(x, y + h));
-        packet.set_uv2(tex.corner2());
-        packet.set_xy3(screen_xy(x + w, y + h));
-        packet.set_uv3(tex.corner3());
+        packet.set_image_rectangle(x, y, w, h, tex);
         prim_tag_link(ctx, entry, packet.at, 9);
         packet_write_ptr.set(ctx, packet.at + gpu_flat_textured_quad_packet::record_size);
         return 0;

@@ -4,6 +4,7 @@
 // byte. Screen points are one word each: x in the low halfword, y in the high.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/texture_set.h"
 
 // A draw-mode word and a textured sprite of variable size (5 command words).
 struct gpu_mode_sprite_packet : guest_record {
@@ -19,6 +20,9 @@ struct gpu_mode_sprite_packet : guest_record {
 
 // A textured four-point polygon (9 command words); the last two texture
 // coordinates are halfwords.
+// A screen point as one packet word: x in the low half, y in the high.
+inline u32 screen_xy(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
+
 struct gpu_flat_textured_quad_packet : guest_record {
     static constexpr u32 record_size = 40;
     GUEST_FIELD(u32, tag, 0);
@@ -32,6 +36,18 @@ struct gpu_flat_textured_quad_packet : guest_record {
     GUEST_FIELD(u32, xy3, 32);
     GUEST_FIELD(u16, uv3, 36);
     using guest_record::guest_record;
+    // The corners of an upright width x height rectangle at (x, y) showing
+    // the whole of `image`.
+    void set_image_rectangle(s32 x, s32 y, s32 width, s32 height, const texture_slot_record& image) const {
+        set_xy0(screen_xy(x, y));
+        set_uv0(image.corner0_word());
+        set_xy1(screen_xy(x + width, y));
+        set_uv1(image.corner1_word());
+        set_xy2(screen_xy(x, y + height));
+        set_uv2(image.corner2());
+        set_xy3(screen_xy(x + width, y + height));
+        set_uv3(image.corner3());
+    }
 };
 
 // The tag word that starts every packet and every ordering-table entry: the

@@ -6,8 +6,6 @@
 
 // The image record of a texture slot.
 texture_slot_record hud_image(guest_context& ctx, u32 slot);
-// A screen point as one word: x in the low half, y in the high.
-u32 screen_xy(s32 x, s32 y);
 // Puts a chain of packets (first .. last, already linked to each other) at
 // the head of an ordering-table entry.
 void ot_link_chain(guest_context& ctx, u32 entry, u32 first, u32 last);

@@ -29,8 +29,6 @@ texture_slot_record hud_image(guest_context& ctx, u32 slot) {
     return texture_slot_record(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * slot));
 }
 
-u32 screen_xy(s32 x, s32 y) { return (u32)(u16)x | ((u32)(u16)y << 16); }
-
 void ot_link_chain(guest_context& ctx, u32 entry, u32 first, u32 last) {
     const prim_tag head(ctx, entry), tail(ctx, last);
     tail.set_word((tail.word() & 0xff000000) | (head.word() & 0xffffff));
@@ -93,14 +91,7 @@ GUEST_FUNCTION(0x8003c724, hud_sprite_stretch_draw,
     const texture_slot_record image = hud_image(ctx, slot);
     quad.set_tag(9u << 24);
     quad.set_command(with_command(colour, translucent(colour) ? 0x2e : 0x2c));
-    quad.set_xy0(screen_xy(x, y));
-    quad.set_uv0(image.corner0_word());
-    quad.set_xy1(screen_xy(x + width, y));
-    quad.set_uv1(image.corner1_word());
-    quad.set_xy2(screen_xy(x, y + height));
-    quad.set_uv2(image.corner2());
-    quad.set_xy3(screen_xy(x + width, y + height));
-    quad.set_uv3(image.corner3());
+    quad.set_image_rectangle(x, y, width, height, image);
     ot_link_chain(ctx, hud_ot_entry(ctx), quad.at, quad.at);
     packet_write_ptr.set(ctx, quad.at + gpu_flat_textured_quad_packet::record_size);
     return quad.at;
