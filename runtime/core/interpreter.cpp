@@ -157,6 +157,13 @@ enum handler_id : u8 {
     // An ALU op and the BEQ or BNE after it (the second record stays as it is).
     h_addiu_beq, h_addiu_bne, h_slt_beq, h_slt_bne, h_sltu_beq, h_sltu_bne,
     h_slti_beq, h_slti_bne, h_sltiu_beq, h_sltiu_bne,
+    // The same with a branch that goes straight into its block's end.
+    h_addiu_beq_end, h_addiu_bne_end, h_slt_beq_end, h_slt_bne_end, h_sltu_beq_end, h_sltu_bne_end,
+    h_slti_beq_end, h_slti_bne_end, h_sltiu_beq_end, h_sltiu_bne_end, h_addu_beq_end, h_addu_bne_end,
+    h_or_beq_end, h_or_bne_end, h_andi_beq_end, h_andi_bne_end,
+    // Common pairs of a register op and the op after it: the first runs, then
+    // goes straight to the second's handler.
+    h_sll_addu, h_sll_subu, h_addu_lw, h_addu_sll, h_addu_addu, h_or_or, h_slt_sw, h_sltu_slt,
     // A load and the NOP after it.
     h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
     // A branch or jump straight into its block's end: its delay slot did
@@ -401,18 +408,42 @@ void order_delay_slot(decoded_op* ops) {
 // handler.
 void fuse_pairs(decoded_op* ops, u32 count) {
     struct pair {
-        handler_id first, with_beq, with_bne;
+        handler_id first, with_beq, with_bne, with_beq_end, with_bne_end;
     };
     static constexpr pair pairs[] = {
-        {h_addiu, h_addiu_beq, h_addiu_bne}, {h_slt, h_slt_beq, h_slt_bne},
-        {h_sltu, h_sltu_beq, h_sltu_bne},    {h_slti, h_slti_beq, h_slti_bne},
-        {h_sltiu, h_sltiu_beq, h_sltiu_bne},
+        {h_addiu, h_addiu_beq, h_addiu_bne, h_addiu_beq_end, h_addiu_bne_end},
+        {h_slt, h_slt_beq, h_slt_bne, h_slt_beq_end, h_slt_bne_end},
+        {h_sltu, h_sltu_beq, h_sltu_bne, h_sltu_beq_end, h_sltu_bne_end},
+        {h_slti, h_slti_beq, h_slti_bne, h_slti_beq_end, h_slti_bne_end},
+        {h_sltiu, h_sltiu_beq, h_sltiu_bne, h_sltiu_beq_end, h_sltiu_bne_end},
+        {h_addu, handler_count, handler_count, h_addu_beq_end, h_addu_bne_end},
+        {h_or, handler_count, handler_count, h_or_beq_end, h_or_bne_end},
+        {h_andi, handler_count, handler_count, h_andi_beq_end, h_andi_bne_end},
     };
     static constexpr handler_id loads[][2] = {
         {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
     };
+    static constexpr handler_id sequences[][3] = {
+        {h_sll, h_addu, h_sll_addu},
+        {h_sll, h_subu, h_sll_subu},
+        {h_addu, h_lw, h_addu_lw},
+        {h_addu, h_sll, h_addu_sll},
+        {h_addu, h_addu, h_addu_addu},
+        {h_or, h_or, h_or_or},
+        {h_slt, h_sw, h_slt_sw},
+        {h_sltu, h_slt, h_sltu_slt},
+    };
     for (u32 i = 0; i + 1 < count; ++i) {
         const void* second = ops[i + 1].handler;
+        bool fused = false;
+        for (const auto& q : sequences) {
+            if (ops[i].handler == handler_labels[q[0]] && second == handler_labels[q[1]]) {
+                ops[i].handler = handler_labels[q[2]];
+                fused = true;
+                break;
+            }
+        }
+        if (fused) continue;
         if (second == handler_labels[h_nop]) {
             for (const auto& l : loads) {
                 if (ops[i].handler == handler_labels[l[0]]) {
@@ -422,11 +453,16 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             }
             continue;
         }
-        const bool beq = second == handler_labels[h_beq];
-        if (!beq && second != handler_labels[h_bne]) continue;
+        int form;  // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end
+        if (second == handler_labels[h_beq]) form = 0;
+        else if (second == handler_labels[h_bne]) form = 1;
+        else if (second == handler_labels[h_beq_end]) form = 2;
+        else if (second == handler_labels[h_bne_end]) form = 3;
+        else continue;
         for (const pair& p : pairs) {
             if (ops[i].handler == handler_labels[p.first]) {
-                ops[i].handler = handler_labels[beq ? p.with_beq : p.with_bne];
+                const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end};
+                if (fused[form] != handler_count) ops[i].handler = handler_labels[fused[form]];
                 break;
             }
         }
@@ -571,6 +607,11 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
         &&l_addiu_beq, &&l_addiu_bne, &&l_slt_beq, &&l_slt_bne, &&l_sltu_beq,
         &&l_sltu_bne, &&l_slti_beq, &&l_slti_bne, &&l_sltiu_beq, &&l_sltiu_bne,
+        &&l_addiu_beq_end, &&l_addiu_bne_end, &&l_slt_beq_end, &&l_slt_bne_end, &&l_sltu_beq_end,
+        &&l_sltu_bne_end, &&l_slti_beq_end, &&l_slti_bne_end, &&l_sltiu_beq_end, &&l_sltiu_bne_end,
+        &&l_addu_beq_end, &&l_addu_bne_end, &&l_or_beq_end, &&l_or_bne_end, &&l_andi_beq_end,
+        &&l_andi_bne_end,
+        &&l_sll_addu, &&l_sll_subu, &&l_addu_lw, &&l_addu_sll, &&l_addu_addu, &&l_or_or, &&l_slt_sw, &&l_sltu_slt,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
@@ -795,6 +836,40 @@ l_lui:
     r[op->rt] = op->imm;
     NEXT();
 
+// A pair: the first op, then the second's handler without a dispatch.
+l_sll_addu:
+    r[op->rd] = r[op->rt] << op->sa;
+    ++op;
+    goto l_addu;
+l_sll_subu:
+    r[op->rd] = r[op->rt] << op->sa;
+    ++op;
+    goto l_subu;
+l_addu_lw:
+    r[op->rd] = r[op->rs] + r[op->rt];
+    ++op;
+    goto l_lw;
+l_addu_sll:
+    r[op->rd] = r[op->rs] + r[op->rt];
+    ++op;
+    goto l_sll;
+l_addu_addu:
+    r[op->rd] = r[op->rs] + r[op->rt];
+    ++op;
+    goto l_addu;
+l_or_or:
+    r[op->rd] = r[op->rs] | r[op->rt];
+    ++op;
+    goto l_or;
+l_slt_sw:
+    r[op->rd] = (s32)r[op->rs] < (s32)r[op->rt];
+    ++op;
+    goto l_sw;
+l_sltu_slt:
+    r[op->rd] = r[op->rs] < r[op->rt];
+    ++op;
+    goto l_slt;
+
 // Loads: RAM and the scratchpad here, everything else through execute().
 #define LOAD(width, convert, step)                                      \
     {                                                                   \
@@ -1001,12 +1076,58 @@ l_sltiu_beq:
 l_sltiu_bne:
     FUSED(op->rt, r[op->rs] < op->imm, false)
 #undef FUSED
+// An ALU op and a branch straight into the block's end after it.
+#define FUSED_END(destination, result, equal)                           \
+    {                                                                   \
+        r[destination] = (result);                                      \
+        const decoded_op& b_ = op[1];                                   \
+        const bool taken_ = (r[b_.rs] == r[b_.rt]) == (equal);          \
+        op += 2;                                                        \
+        if (taken_) goto end_taken;                                     \
+        goto end_fall;                                                  \
+    }
+l_addiu_beq_end:
+    FUSED_END(op->rt, r[op->rs] + op->imm, true)
+l_addiu_bne_end:
+    FUSED_END(op->rt, r[op->rs] + op->imm, false)
+l_slt_beq_end:
+    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
+l_slt_bne_end:
+    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
+l_sltu_beq_end:
+    FUSED_END(op->rd, r[op->rs] < r[op->rt], true)
+l_sltu_bne_end:
+    FUSED_END(op->rd, r[op->rs] < r[op->rt], false)
+l_slti_beq_end:
+    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
+l_slti_bne_end:
+    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
+l_sltiu_beq_end:
+    FUSED_END(op->rt, r[op->rs] < op->imm, true)
+l_sltiu_bne_end:
+    FUSED_END(op->rt, r[op->rs] < op->imm, false)
+l_addu_beq_end:
+    FUSED_END(op->rd, r[op->rs] + r[op->rt], true)
+l_addu_bne_end:
+    FUSED_END(op->rd, r[op->rs] + r[op->rt], false)
+l_or_beq_end:
+    FUSED_END(op->rd, r[op->rs] | r[op->rt], true)
+l_or_bne_end:
+    FUSED_END(op->rd, r[op->rs] | r[op->rt], false)
+l_andi_beq_end:
+    FUSED_END(op->rt, r[op->rs] & op->imm, true)
+l_andi_bne_end:
+    FUSED_END(op->rt, r[op->rs] & op->imm, false)
+#undef FUSED_END
 
 // A branch whose block end follows at once.
 #define BRANCH_END(condition)                  \
-    target = (condition) ? op->imm : 1u;       \
+    if (condition) {                           \
+        ++op;                                  \
+        goto end_taken;                        \
+    }                                          \
     ++op;                                      \
-    goto l_end_branch;
+    goto end_fall;
 l_beq_end:
     BRANCH_END(r[op->rs] == r[op->rt])
 l_bne_end:
@@ -1083,12 +1204,15 @@ l_delay_outside_ram: {
 #define END_BLOCK() ctx.cycles += op->rd;
 #define BRANCH_PC (block->pc + 4 * (block->op_count - 2u))
 l_end_branch:
+    if (target & 1) goto end_fall;
+// The end op of a conditional branch holds its target.
+end_taken:
     END_BLOCK()
-    if (!(target & 1)) {
-        pc = target;
-        if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
-        FOLLOW(0, BRANCH_PC);
-    }
+    pc = op->imm;
+    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
+    FOLLOW(0, BRANCH_PC);
+end_fall:
+    END_BLOCK()
     pc = BRANCH_PC + 8;
     FOLLOW(1, BRANCH_PC);
 l_end_branch_link:

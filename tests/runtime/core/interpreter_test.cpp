@@ -220,7 +220,8 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
 // An ALU op and the branch after it, and a load with or without the NOP after
 // it, each as a table of operands: the result register, and whether the branch
 // was taken (v0 2) or not (v0 1). The delay slot is a store, which never runs
-// before its branch.
+// before its branch, or a NOP, after which the branch goes straight to the
+// block's end.
 TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
     struct pair_case {
         const char* what;
@@ -250,17 +251,65 @@ TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
         {"sltu equal, bne not taken", sltu_t2, bnez_t2, 3, 3, 0, false},
         {"slti equal, bne not taken", slti_t2, bnez_t2, 5, 0, 0, false},
         {"sltiu equal, bne not taken", sltiu_t2, bnez_t2, 5, 0, 0, false},
+        {"addu, beq taken", addu(10, 8, 9), beqz_t2, 5, 0xfffffffb, 0, true},
+        {"addu, bne taken", addu(10, 8, 9), bnez_t2, 5, 1, 6, true},
+        {"or, beq not taken", op_r(8, 9, 10, 37), beqz_t2, 0x100, 1, 0x101, false},
+        {"or, bne not taken", op_r(8, 9, 10, 37), bnez_t2, 0, 0, 0, false},
+        {"andi, beq taken", op_i(12, 8, 10, 0xff00), beqz_t2, 0xffff00ff, 0, 0, true},
+        {"andi, bne taken", op_i(12, 8, 10, 0xff00), bnez_t2, 0x1200, 0, 0x1200, true},
     };
     const u32 f = 0x80030000;
     for (const pair_case& c : pairs) {
+        for (bool store_delay : {true, false}) {
+            fresh_machine m;
+            place(f, {c.alu, c.branch, store_delay ? sw(0, 29, 0) : nop, addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2),
+                      jr_ra, nop});
+            m.ctx.r[29] = 0x801ff000;
+            m.ctx.r[8] = c.t0;
+            m.ctx.r[9] = c.t1;
+            call_guest_native(m.ctx, f);
+            const char* delay = store_delay ? " (store in the delay slot)" : " (nop in the delay slot)";
+            EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what << delay;
+            EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what << delay;
+        }
+    }
+
+    // Two register ops in a row, the second reading what the first wrote;
+    // and the pairs whose second op is a memory access, on the fast path
+    // (RAM) and the exact one (a device register, read back as written).
+    struct sequence_case {
+        const char* what;
+        u32 first, second;  // t0 = 6, t1 = 0x80031000 (or t1 as given)
+        u32 t1;
+        u32 reg, want;      // the register to check and its value
+    };
+    const u32 sll_t2 = 2u << 6 | op_r(0, 8, 10, 0);  // sll t2, t0, 2
+    const u32 device = 0x1f801074;                    // the interrupt mask register
+    const sequence_case sequences[] = {
+        {"sll, addu", sll_t2, addu(11, 10, 8), 0, 11, 30},
+        {"sll, subu", sll_t2, op_r(10, 8, 11, 35), 0, 11, 18},
+        {"addu, sll", addu(10, 8, 8), 3u << 6 | op_r(0, 10, 11, 0), 0, 11, 96},
+        {"addu, addu", addu(10, 8, 8), addu(11, 10, 8), 0, 11, 18},
+        {"or, or", op_r(8, 0, 10, 37), op_r(10, 8, 11, 37), 0, 11, 6},
+        {"sltu, slt", op_r(0, 8, 10, 43), op_r(10, 8, 11, 42), 0, 11, 1},
+        {"addu, lw from RAM", addu(10, 9, 0), lw(11, 10, 4), 0x80031000, 11, 0x11223344},
+        {"addu, lw from a device", addu(10, 9, 0), lw(11, 10, 0), device, 11, 0x5},
+        {"slt, sw to RAM", op_r(0, 8, 10, 42), sw(10, 9, 8), 0x80031000, 0, 1},
+        {"slt, sw to a device", op_r(0, 8, 10, 42), sw(10, 9, 0), device, 12, 1},
+    };
+    for (const sequence_case& c : sequences) {
         fresh_machine m;
-        place(f, {c.alu, c.branch, sw(0, 29, 0), addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2), jr_ra, nop});
-        m.ctx.r[29] = 0x801ff000;
-        m.ctx.r[8] = c.t0;
+        place(0x80031000, {0x77, 0x11223344, 0});
+        guest_write32(m.ctx, device, 5);
+        place(f, {c.first, c.second, lw(12, 9, 0), jr_ra, nop});
+        m.ctx.r[8] = 6;
         m.ctx.r[9] = c.t1;
         call_guest_native(m.ctx, f);
-        EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what;
-        EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what;
+        if (c.reg)
+            EXPECT_EQ(m.ctx.r[c.reg], c.want) << c.what;
+        else
+            EXPECT_EQ(guest_read32(m.ctx, 0x80031008), c.want) << c.what;
+        EXPECT_EQ(m.ctx.r[0], 0u) << c.what;
     }
 
     struct load_case {
