@@ -14,6 +14,7 @@ namespace {
     X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                    \
     X(PFNGLGETERRORPROC, glGetError)                                          \
     X(PFNGLGETSTRINGPROC, glGetString)                                        \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)                                      \
     X(PFNGLENABLEPROC, glEnable)                                              \
     X(PFNGLDISABLEPROC, glDisable)                                            \
     X(PFNGLFINISHPROC, glFinish)                                              \
@@ -87,6 +88,7 @@ struct hw_functions {
 
 hw_functions gl;
 bool opened = false;
+bool fetch_refused = false;  // framebuffer fetch left unused (tests)
 // Work was given to the GPU since it was last known idle; the fence asked
 // about it, and whether more was given after the fence.
 bool busy = false;
@@ -195,6 +197,7 @@ bool hw_device_open(void* (*load)(const char*)) {
         return false;
     }
     GLint viewport[2] = {0, 0};
+    limits = hw_limits{};
     gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits.texture_size);
     gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits.renderbuffer_size);
     gl.glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &limits.framebuffer_width);
@@ -203,6 +206,12 @@ bool hw_device_open(void* (*load)(const char*)) {
     gl.glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &limits.texel_buffer_size);
     limits.viewport_width = viewport[0];
     limits.viewport_height = viewport[1];
+    GLint extensions = 0;
+    gl.glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions && !fetch_refused; ++i) {
+        const char* name = (const char*)gl.glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        if (name && std::strcmp(name, "GL_EXT_shader_framebuffer_fetch") == 0) limits.framebuffer_fetch = true;
+    }
     bindings_forget();
     // Row 0 at the top (texture row = VRAM row), depth 0..1.
     gl.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -225,6 +234,8 @@ bool hw_device_open(void* (*load)(const char*)) {
 }
 
 bool hw_device_ready() { return opened; }
+
+void hw_device_framebuffer_fetch_refuse(bool refuse) { fetch_refused = refuse; }
 
 void hw_device_close() {
     if (opened && idle_fence) gl.glDeleteSync(idle_fence);

@@ -28,6 +28,9 @@ struct hw_limits {
     s32 viewport_width;
     s32 viewport_height;
     s32 texel_buffer_size;
+    // Fragment shaders can read the pixel they draw over, in primitive order
+    // (EXT_shader_framebuffer_fetch).
+    bool framebuffer_fetch;
 };
 
 enum class hw_blend : u8 {
@@ -57,6 +60,9 @@ static_assert(sizeof(prim_vertex) == 76);
 // Loads the GL functions through `load` and sets the fixed state. False (with
 // a log line) when a function is missing or the context is not 4.5 core.
 bool hw_device_open(void* (*load)(const char* name));
+// Leaves framebuffer fetch unused though the driver has it (tests of the
+// other path); takes effect at the next open.
+void hw_device_framebuffer_fetch_refuse(bool refuse);
 bool hw_device_ready();
 // Forgets the loaded functions (the context itself belongs to the host).
 void hw_device_close();

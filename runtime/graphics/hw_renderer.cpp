@@ -72,6 +72,8 @@ void release_all() {
     hw_texture_release(hw.depth_texture[1]);
     for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
     for (u32& p : hw.exact_program) hw_object_release(hw_object::program, p);
+    for (u32& p : hw.fetch_program) hw_object_release(hw_object::program, p);
+    hw.fetch = false;
     hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
     hw_texture_release(hw.plane_texture);
@@ -145,7 +147,14 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
         vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
         hw.exact_program[i] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, source.c_str());
         programs = programs && hw.exact_program[i];
+        if (hw_device_limits().framebuffer_fetch) {
+            source.insert(source.find('\n') + 1, "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n");
+            hw.fetch_program[i] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, source.c_str());
+        }
     }
+    // Without every fetch variant the sampling copy serves instead.
+    hw.fetch = hw_device_limits().framebuffer_fetch;
+    for (u32 p : hw.fetch_program) hw.fetch = hw.fetch && p;
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);

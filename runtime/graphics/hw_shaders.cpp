@@ -95,8 +95,14 @@ in vec2 v_uv;
 flat in ivec4 v_page;
 flat in ivec4 v_flags;
 flat in vec4 v_limits;
+#ifdef PS_FETCH
+// The pixel drawn over comes in here (framebuffer fetch): the shader blends
+// everything itself and writes the result.
+layout(location = 0) inout vec4 o_colour;
+#else
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
+#endif
 
 // Entry i of the cached palette (row v_page.z of the palette texture).
 layout(binding = 4) uniform sampler2D palettes;
@@ -134,8 +140,8 @@ vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t
 // v_plane[1..5] = r, g, b, u, v, each as (base, start, x step, y step) in
 // 4096ths: the value at pixel p is base + ((start + dx * x step + dy * y
 // step) >> 12), (dx, dy) = p - origin. The destination (blending and
-// check_mask) is read from the sampling copy, which the renderer keeps
-// current under such primitives.
+// check_mask) is the pixel drawn over (PS_FETCH) or read from the sampling
+// copy, which the renderer then keeps current under such primitives.
 flat in ivec4 v_plane[6];
 // Attributes carry 12 fraction bits: the sum wraps as unsigned on the way
 // and the pixel takes its integer part.
@@ -175,10 +181,19 @@ void main() {
     // anything under check_mask are worked out here from the destination.
     int mode = (flags >> 5) & 3;
     bool check = (flags & 8192) != 0;
+#ifdef PS_FETCH
+    bool here = semi;
+#else
     bool here = semi && (mode == 0 || check);
+#endif
     float factor = 0.0;
     if (here || check) {
+#ifdef PS_FETCH
+        uvec4 q = uvec4(o_colour * 31.0 + 0.5);
+        uint b = q.r | (q.g << 5) | (q.b << 10) | (uint(o_colour.a + 0.5) << 15);
+#else
         uint b = load16(p.x, p.y);
+#endif
         if (check && (b >> 15) != 0u) discard;
         if (here) {
             ivec3 b5 = ivec3(int(b & 31u), int((b >> 5) & 31u), int((b >> 10) & 31u));
@@ -198,7 +213,9 @@ void main() {
 #endif
     if ((flags & 128) != 0) mask = 1u;
     o_colour = vec4(vec3(c5) / 31.0, float(mask));
+#ifndef PS_FETCH
     o_factor = vec4(factor);
+#endif
 }
 #else
 void main() {

@@ -929,6 +929,12 @@ pictures program_both(const char* name) {
     return p;
 }
 
+// Leaves framebuffer fetch unused by the renderers made while it lives.
+struct fetch_refused {
+    explicit fetch_refused(bool refuse = true) { hw_device_framebuffer_fetch_refuse(refuse); }
+    ~fetch_refused() { hw_device_framebuffer_fetch_refuse(false); }
+};
+
 // What a rule test expects: the pixel the console leaves at (x, y) of the
 // area, from the rule itself.
 struct rule_case {
@@ -1035,6 +1041,26 @@ std::vector<rule_case> rule_cases() {
                      if (x >= 250 && x < 270) return rgb5(0, 31, 0, true);
                      return y >= 335 && y < 345 ? rgb5(31, 0, 31) : 0;
                  }, true});
+    // A mark cleared by a later draw no longer stops check_mask, though the
+    // marked square was read as a texture (into the sampling copy) before.
+    c.push_back({"a cleared mark no longer stops check_mask",
+                 cat({setup, {0xe6000001, 0x6000ff00, xy(600, 300), xy(20, 20), 0xe6000000,
+                              0xe1000000 | page_word(512, 256, 2), 0x65808080, xy(10, 450), 0x0000, xy(8, 8),
+                              0x60ff0000, xy(600, 300), xy(20, 20), 0xe6000002, 0x600000ff, xy(595, 305), xy(30, 10)}}),
+                 {600, 300, 20, 20},
+                 [](int, int y) -> u16 { return y >= 305 && y < 315 ? rgb5(31, 0, 0) : rgb5(0, 0, 31); }});
+    // Overlapping mode 0 bars each average with what the one before left.
+    c.push_back({"mode 0 bars over one another average in order",
+                 cat({draw_area(), {0x60f8f8f8, xy(600, 340), xy(40, 10), 0xe1000000, 0x62000000, xy(600, 340),
+                                    xy(30, 10), 0x62000000, xy(610, 340), xy(30, 10), 0x62000000, xy(620, 340),
+                                    xy(20, 10)}}),
+                 {600, 340, 40, 10},
+                 [](int x, int) -> u16 {
+                     const int layers = (x >= 600) + (x >= 610) - (x >= 630) + (x >= 620);
+                     int v = 31;
+                     for (int i = 0; i < layers; ++i) v >>= 1;
+                     return rgb5(v, v, v);
+                 }});
     // Lines are dithered as every shaded primitive: a flat line too.
     c.push_back({"a flat line is dithered", cat({draw_area(), {0xe1000200, 0x40446298, xy(10, 400), xy(200, 401)}}),
                  {10, 400, 191, 2},
@@ -1133,6 +1159,11 @@ TEST(hw_renderer_exact, each_rule_draws_the_console_picture_on_both_renderers) {
         ASSERT_FALSE(p.hw.empty());
         EXPECT_GE(agreement(p.sw, c), 0.99) << c.name << " (software)";
         EXPECT_GE(agreement(p.hw, c), 0.99) << c.name << " (hardware)";
+        {
+            // The same where shaders cannot read the pixels they draw over.
+            fetch_refused refused;
+            EXPECT_GE(agreement(draw_both(c.list, 1).hw, c), 0.99) << c.name << " (hardware, no framebuffer fetch)";
+        }
         if (!c.every_scale) continue;
         pictures scaled = draw_both(c.list, 2);
         EXPECT_GE(agreement(scaled.hw, c), 0.99) << c.name << " (hardware at scale 2)";
@@ -1154,6 +1185,34 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
     for (int i = 0; i < 3; ++i) flood.insert(flood.end(), {0x80000000, 0, 0, 0});
     EXPECT_EQ(whole_vram_differences(draw_both(flood, 1)), 0) << "gpu_flood";
     for (const rule_case& c : rule_cases()) EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name;
+    fetch_refused refused;
+    EXPECT_EQ(whole_vram_differences(program_both("gpu_scene")), 0) << "gpu_scene, no framebuffer fetch";
+}
+
+// An exact primitive that reads the pixels under it (mode 0 here) reads them
+// straight from the target where the driver lets shaders do that: no copy,
+// and the draws before it stay in the same flush; otherwise the sampling copy
+// is brought up to date under it first.
+TEST(hw_renderer_exact, mode_0_reads_the_target_without_a_copy_where_it_can) {
+    for (bool refuse : {false, true}) {
+        fetch_refused refused(refuse);
+        hw_machine m(1);
+        ASSERT_TRUE(m.ready);
+        const bool fetch = hw_device_limits().framebuffer_fetch;
+        if (!refuse && !fetch) GTEST_SKIP() << "the driver has no framebuffer fetch";
+        draw_state s = draw_state_neutral();
+        hw_backend.draw_sprite(0, 0, 16, 16, 0, 0, 0xf8f8f8, s);
+        hw_stats = {};
+        s.semi_transparent = true;
+        s.semi_mode = 0;
+        hw_backend.draw_sprite(4, 4, 8, 8, 0, 0, 0x000000, s);
+        hw_flush();
+        EXPECT_EQ(hw_stats.syncs, refuse ? 1u : 0u) << (refuse ? "refused" : "fetch");
+        EXPECT_EQ(hw_stats.flushes, refuse ? 2u : 1u) << (refuse ? "refused" : "fetch");
+        u16 under = 0;
+        ASSERT_TRUE(hw_backend.download_rect(6, 6, 1, 1, &under));
+        EXPECT_EQ(under, rgb5(15, 15, 15));
+    }
 }
 
 // The palette cache record belongs to the machine's state: when a loaded
