@@ -293,7 +293,7 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     // target when the driver lets shaders do that; otherwise it reads the
     // sampling copy, which must then hold everything drawn there before it.
     const bool reads_under = s.semi_transparent && (s.check_mask || (exact && (s.semi_mode & 3) == 0));
-    if (exact && reads_under && hw.fetch) features |= feature_fetch;
+    if (exact && reads_under) features |= feature_under;
     // A semi-transparent primitive under check_mask reads the destination:
     // the largest variant only does that.
     if (s.check_mask && s.semi_transparent && !exact) features |= 31;
@@ -303,7 +303,7 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     const s32 extent[4] = {x1, y1, x2, y2};
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
-    if (reads_under && !(features & feature_fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
+    if (reads_under && !(exact && hw.fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps.
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
@@ -897,10 +897,11 @@ void hw_flush() {
         hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
         // The smallest variant of ps_prim that covers the batch.
         int variant = 0;
-        const u32 features = batch.features & ~(feature_exact | feature_fetch);
-        const u32* programs = batch.features & feature_fetch   ? hw.fetch_program
-                              : batch.features & feature_exact ? hw.exact_program
-                                                               : hw.prim_program;
+        const u32 features = batch.features & ~(feature_exact | feature_under);
+        const u32* programs = !(batch.features & feature_exact) ? hw.prim_program
+                              : !(batch.features & feature_under) ? hw.exact_program
+                              : hw.fetch                          ? hw.fetch_program
+                                                                  : hw.under_program;
         hw_clip_origin_lower_left(batch.features & feature_exact);
         while (variant + 1 < prim_variants && (prim_variant_features[variant] & features) != features) ++variant;
         auto pass = [&](int mode, hw_blend blend) {

@@ -71,9 +71,11 @@ struct hw_renderer_record {
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
     u32 exact_program[prim_variants];  // the same at scale 1 for exact primitives (PS_EXACT)
-    // Exact primitives that read the pixels under them, when the driver lets
-    // shaders read them (PS_EXACT, PS_FETCH); all 0 otherwise.
+    // Exact primitives that read the pixels under them: by framebuffer fetch
+    // when the driver has it (PS_FETCH; `fetch`), else from the sampling
+    // copy (PS_UNDER); the other set stays 0.
     u32 fetch_program[prim_variants];
+    u32 under_program[prim_variants];
     bool fetch;
     u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
     // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
@@ -127,8 +129,8 @@ static_assert(sizeof(triangle_planes) == 96);
 extern triangle_planes hw_planes[batch_capacity / 3];
 // Feature bit of a batch of exact primitives and the vertex flags they carry.
 constexpr u32 feature_exact = 32;
-// An exact batch drawn with its fetch_program variant.
-constexpr u32 feature_fetch = 64;
+// An exact batch whose primitives read the pixels under them.
+constexpr u32 feature_under = 64;
 constexpr s32 flag_dither = 256, flag_exact = 2048, flag_check_mask = 8192;
 extern staged_span hw_spans[batch_capacity / 3];
 

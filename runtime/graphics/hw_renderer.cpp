@@ -73,6 +73,7 @@ void release_all() {
     for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
     for (u32& p : hw.exact_program) hw_object_release(hw_object::program, p);
     for (u32& p : hw.fetch_program) hw_object_release(hw_object::program, p);
+    for (u32& p : hw.under_program) hw_object_release(hw_object::program, p);
     hw.fetch = false;
     hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
@@ -100,6 +101,17 @@ int hw_scale_limit() {
     while (n > 0 && !scale_fits(n)) --n;
     return n;
 }
+
+namespace {
+// An exact ps_prim variant: the variant's defines and `extra` right after
+// the #version lines of both stages (both read the triangle planes).
+u32 exact_program_create(const std::string& defines, const char* extra) {
+    std::string fragment = ps_prim.source, vertex = vs_prim.source;
+    fragment.insert(fragment.find('\n') + 1, std::string(extra) + "#define PS_EXACT\n" + defines);
+    vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
+    return hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, fragment.c_str());
+}
+}  // namespace
 
 bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) {
     hw_shutdown();
@@ -141,20 +153,22 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
         source.insert(source.find('\n') + 1, defines);
         hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
         programs = programs && hw.prim_program[i];
-        // The exact variant: both stages read the triangle planes.
-        source.insert(source.find('\n') + 1, "#define PS_EXACT\n");
-        std::string vertex = vs_prim.source;
-        vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
-        hw.exact_program[i] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, source.c_str());
+        // The exact variants: both stages read the triangle planes.
+        hw.exact_program[i] = exact_program_create(defines, "");
         programs = programs && hw.exact_program[i];
-        if (hw_device_limits().framebuffer_fetch) {
-            source.insert(source.find('\n') + 1, "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n");
-            hw.fetch_program[i] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, source.c_str());
-        }
+        if (hw_device_limits().framebuffer_fetch)
+            hw.fetch_program[i] =
+                exact_program_create(defines, "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n");
     }
     // Without every fetch variant the sampling copy serves instead.
     hw.fetch = hw_device_limits().framebuffer_fetch;
     for (u32 p : hw.fetch_program) hw.fetch = hw.fetch && p;
+    for (int i = 0; i < prim_variants && !hw.fetch; ++i) {
+        std::string defines = "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n";
+        if (prim_variant_features[i] == 0) defines += "#define PS_ONE_PASS\n";
+        hw.under_program[i] = exact_program_create(defines, "#define PS_UNDER\n");
+        programs = programs && hw.under_program[i];
+    }
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);

@@ -180,11 +180,15 @@ void main() {
     // added or subtracted in 8 bits, saturated); the average of mode 0 and
     // anything under check_mask are worked out here from the destination.
     int mode = (flags >> 5) & 3;
+#if defined(PS_FETCH)
     bool check = (flags & 8192) != 0;
-#ifdef PS_FETCH
     bool here = semi;
-#else
+#elif defined(PS_UNDER)
+    bool check = (flags & 8192) != 0;
     bool here = semi && (mode == 0 || check);
+#else
+    // No primitive of the batch reads the pixels under it.
+    const bool check = false, here = false;
 #endif
     float factor = 0.0;
     if (here || check) {
