@@ -1198,7 +1198,18 @@ TEST(hw_renderer_exact, mode_0_reads_the_target_without_a_copy_where_it_can) {
         fetch_refused refused(refuse);
         hw_machine m(1);
         ASSERT_TRUE(m.ready);
+        // The device finds the extension where the driver lists it.
+        auto stringi = (PFNGLGETSTRINGIPROC)headless_gl_proc("glGetStringi");
+        auto integer = (PFNGLGETINTEGERVPROC)headless_gl_proc("glGetIntegerv");
+        ASSERT_TRUE(stringi && integer);
+        GLint count = 0;
+        integer(GL_NUM_EXTENSIONS, &count);
+        bool listed = false;
+        for (GLint i = 0; i < count; ++i)
+            listed = listed || std::string((const char*)stringi(GL_EXTENSIONS, (GLuint)i)) ==
+                                   "GL_EXT_shader_framebuffer_fetch";
         const bool fetch = hw_device_limits().framebuffer_fetch;
+        EXPECT_EQ(fetch, listed && !refuse);
         if (!refuse && !fetch) GTEST_SKIP() << "the driver has no framebuffer fetch";
         draw_state s = draw_state_neutral();
         hw_backend.draw_sprite(0, 0, 16, 16, 0, 0, 0xf8f8f8, s);
