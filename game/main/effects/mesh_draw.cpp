@@ -489,6 +489,11 @@ GUEST_FUNCTION(0x80086eec, mesh_instance_draw, (mesh_instance m, render_view vie
         }
         if (call_address(ctx, function, hook) == 0) return;
     }
+    if (m.primitives() == 0) {
+        // Shared primitives that the owner has not set yet: nothing to read.
+        log_printf("mesh draw %08x: no primitive array\n", m.at);
+        return;
+    }
     const u32 worst = (u32)m.primitive_capacity() * largest_packet * ((s.flags & bits::darkening) ? 2u : 1u);
     const u32 write = packet_write_ptr(ctx);
     if (!(write + worst < packet_limit(ctx))) return;

@@ -362,6 +362,11 @@ GUEST_FUNCTION(0x80086284, mesh_instances_shutdown, () -> void) {
 
 GUEST_FUNCTION(0x80086a3c, mesh_instance_attach, (mesh_instance m, render_view view, s32 delay) -> void) {
     charge(ctx, 30);
+    if (m.at == 0) {
+        // A create that found no room handed back 0.
+        log_printf("mesh attach: no instance\n");
+        return;
+    }
     const u32 array = m.primitives();
     const s32 capacity = (s16)m.primitive_capacity();
     if (array == 0 || capacity <= 0) {

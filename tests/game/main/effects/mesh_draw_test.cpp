@@ -9,7 +9,9 @@
 #include "game/kernel/render_start.h"
 #include "game/main/hooks/game_hooks.h"
 #include "game/records/draw_list.h"
+#include "game/library/maths.h"
 #include "tests/game/main/effects/mesh_fixture.h"
+#include "tests/game/main/vector_stand_ins.h"
 #include "tests/support/ordering_table.h"
 
 namespace {
@@ -426,6 +428,7 @@ TEST(mesh_instance_draw, billboards_turn_about_their_axis_toward_the_camera) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         mesh_bench b;
+        stub_at<vector_normalize>(normalize_long_stand_in);  // its tables are game data
         const gte_matrix camera(b.ctx, mesh_bench::camera_at);
         for (u32 i = 0; i < 3; ++i) camera.set_rc(i, 2, r.camera_forward[i]);
         const mesh_instance m = b.make(3, 1);

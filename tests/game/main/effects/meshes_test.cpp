@@ -148,7 +148,8 @@ TEST(mesh_instances, create_lays_out_the_block_by_the_descriptor) {
         d.set_extra_bytes(r.extra);
         d.set_pre_draw(0x80173500);
         if (r.animation) d.set_anim_descriptor(0x80173600);
-        auto& alloc = stub_at<heap_alloc>(0x80150000);
+        // The instance first, then its colour table.
+        auto& alloc = stub_at<heap_alloc>([n = 0](guest_context& c) mutable { c.v0() = 0x80150000 + 0x8000 * n++; });
         const mesh_instance m(b.ctx, call<mesh_instance_create>(b.ctx, d, r.local ? local : 0u));
         ASSERT_EQ(m.at, 0x80150000u);
         EXPECT_EQ(alloc.calls[0].a[0], r.size);
@@ -251,6 +252,9 @@ TEST(mesh_instances, create_without_room_returns_0) {
     EXPECT_EQ(call<mesh_instance_create>(b.ctx, b.descriptor(4, 4), 0u), 0u);
     stub_at<heap_alloc>([](guest_context& c) { c.v0() = 0; });
     EXPECT_EQ(call<mesh_view_item_create>(b.ctx, 0u, b.view(), 0u), 0u);
+    // Attaching the 0 that create gave back does nothing.
+    call<mesh_instance_attach>(b.ctx, 0u, b.view(), 0);
+    EXPECT_EQ(mesh_draw_list(b.ctx).node_count(), 0u);
 }
 
 // ---- Ticks ----
