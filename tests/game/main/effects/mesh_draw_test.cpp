@@ -291,7 +291,7 @@ TEST(mesh_instance_draw, frame_buffer_textures_read_the_picture_under_the_primit
     for (u32 k = 0; k < 4; ++k) mesh_bench::vertex(m, k, x[k], 10, 0);
     mesh_bench::vertex(m, 4, 10, -5, 0);
     mesh_bench::vertex(m, 5, 20, 300, 0);
-    mesh_bench::vertex(m, 6, 30, 40, 0);
+    mesh_bench::vertex(m, 6, 256, 40, 0);
     mesh_bench::primitive(m, 0, 68, 0, {0, 1, 2, 3});
     mesh_bench::primitive(m, 1, 67, 0, {4, 5, 6}).set_page_byte(0x20);
     call<mesh_instance_attach>(b.ctx, m, b.view(), 0);
@@ -310,6 +310,8 @@ TEST(mesh_instance_draw, frame_buffer_textures_read_the_picture_under_the_primit
     EXPECT_EQ(t.words[2] & 0xffff, 10u);
     EXPECT_EQ(t.words[3], xy(20, 255));           // y 300: v 255 and y 255
     EXPECT_EQ(t.words[4], (255u << 8 | 20u) | 0x120u << 16);
+    EXPECT_EQ(t.words[5], xy(255, 40));           // one past column 0's last texel
+    EXPECT_EQ(t.words[6], 255u | 40u << 8);
 }
 
 TEST(mesh_instance_draw, darkening_draws_a_grey_copy_first) {
@@ -423,6 +425,8 @@ TEST(mesh_instance_draw, billboards_turn_about_their_axis_toward_the_camera) {
         {"mode 0 looking down", 0, {0, -2896, 2896}, {4096, 0, 0, 0, 2896, -2896, 0, 2896, 2896}},
         {"mode 3 ignores the camera", 3, {0, -2896, 2896}, {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}},
         {"mode 7 as a full transform", 7, {0, -2896, 2896}, {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}},
+        {"mode 1 looking down", 1, {0, -2896, 2896}, {-4096, 0, 0, 0, 4096, 0, 0, 0, 4096}},
+        {"mode 2 looking down", 2, {0, -2896, 2896}, {0, -4096, 0, -4096, 0, 0, 0, 0, 4096}},
         {"mode 0 along its own axis", 0, {4096, 0, 0}, {4096, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const row& r : rows) {
@@ -442,7 +446,43 @@ TEST(mesh_instance_draw, billboards_turn_about_their_axis_toward_the_camera) {
     }
 }
 
+TEST(mesh_instance_draw, the_local_matrix_applies_after_the_instance_matrix) {
+    mesh_bench b;
+    // Local: a quarter turn about z, moved 100 along x. Instance: twice as wide, 1000 ahead.
+    const gte_matrix local(b.ctx, 0x80174400);
+    const s16 turn[9] = {0, -4096, 0, 4096, 0, 0, 0, 0, 4096};
+    for (u32 i = 0; i < 9; ++i) local.set_m(i, turn[i]);
+    local.set_t(0, 100);
+    local.set_t(1, 0);
+    local.set_t(2, 0);
+    const mesh_instance m(b.ctx, call<mesh_instance_create>(b.ctx, b.descriptor(3, 1), local.at));
+    const gte_matrix inst(b.ctx, m.instance_matrix());
+    inst.set_m(0, 8192);
+    inst.set_t(2, 1000);
+    m.set_colour_table(mesh_bench::colours_at);
+    corners(m);
+    mesh_bench::primitive(m, 0, 3, 0, {0, 1, 2});
+    call<mesh_instance_attach>(b.ctx, m, b.view(), 0);
+    b.draw(m);
+    expect_near(placed_rotation(b.ctx), {0, -4096, 0, 8192, 0, 0, 0, 0, 4096});
+    EXPECT_EQ(composed_view_matrix(b.ctx).t(0), 100);
+    EXPECT_EQ(composed_view_matrix(b.ctx).t(2), 1000);
+}
+
 TEST(mesh_instance_draw, screen_facing_instances_scale_with_distance) {
+    {
+        // An origin at depth 0 has no size: not drawn, the scale left alone.
+        mesh_bench b;
+        const mesh_instance m = b.make(3, 1, bits::screen_facing | bits::perspective_size);
+        gte_matrix(b.ctx, m.instance_matrix()).set_t(2, 0);
+        corners(m);
+        mesh_bench::primitive(m, 0, 3, 0, {0, 1, 2});
+        call<mesh_instance_attach>(b.ctx, m, b.view(), 0);
+        identity_matrix_a(b.ctx).set_m(0, 4096);
+        b.draw(m);
+        EXPECT_TRUE(b.used_slots().empty());
+        EXPECT_EQ(identity_matrix_a(b.ctx).m(0), 4096);
+    }
     for (const s32 z : {1000, 2000}) {
         mesh_bench b;
         const mesh_instance m = b.make(3, 1, bits::screen_facing | bits::perspective_size);
