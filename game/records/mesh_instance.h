@@ -6,6 +6,27 @@
 // Flags (+12).
 namespace mesh_instance_bits {
 constexpr u32 hidden = 0x1;
+constexpr u32 screen_space = 0x2;           // translation x, y are screen positions
+constexpr u32 screen_facing = 0x4;          // flat toward the screen at its projected origin
+constexpr u32 fixed_slot = 0x8;             // whole instance at ordering-table slot +68
+constexpr u32 origin_slot = 0x10;           // whole instance at its origin's depth; not beyond the far distance
+constexpr u32 perspective_size = 0x20;      // with screen_facing: size follows distance
+constexpr u32 vertex_colours = 0x40;        // colour indices from the vertices' fourth value
+constexpr u32 back_face_culling = 0x80;
+constexpr u32 start_delay = 0x100;          // +64 counts the delay; neither updated nor drawn
+constexpr u32 attached = 0x200;             // a node of draw list 3 with a view item
+constexpr u32 own_local_matrix = 0x400;
+constexpr u32 shared_primitives = 0x800;
+constexpr u32 shared_vertices = 0x1000;
+constexpr u32 screen_vertices = 0x20000;    // vertices are screen positions; fixed slot +68
+constexpr u32 hide_at_end = 0x40000;        // the countdown's end hides instead of releasing
+constexpr u32 low_slot_allowed = 0x80000;
+constexpr u32 block_projection = 0x100000;  // vertices projected block by block only
+constexpr u32 player_fog_off = 0x200000;    // fog counts 0 while the player's state has 0x8000000
+constexpr u32 ticks_in_hold = 0x400000;     // keeps ticking while the game-flow hold word is set
+constexpr u32 darkening = 0x800000;         // a grey subtractive copy before every non-line primitive
+constexpr u32 darkening_unfogged = 0x1000000;
+constexpr u32 whole_instance_slot = fixed_slot | origin_slot | screen_vertices;
 }
 
 struct mesh_instance : guest_record {
@@ -27,6 +48,24 @@ struct mesh_instance : guest_record {
     GUEST_FIELD(s16, colour_offset, 72);    // added to the colour-table index
     GUEST_FIELD(u8, draw_mode, 74);         // 3 full transform; 0, 1, 2 billboard about that axis
     GUEST_FIELD(u32, extra_area, 76);       // the extra bytes after the buffers (an effect's parameter record), or 0
+    // The draw-list node head (+0 to +27) and the life cycle. +20 is the
+    // instance matrix (`local_matrix` is its older name) and +32 the local
+    // matrix applied after it (`placement`).
+    GUEST_FIELD(u32, node_next, 0);
+    GUEST_FIELD(u32, node_prev, 4);
+    GUEST_FIELD(u32, list_id, 8);
+    GUEST_FIELD(u32, item_count, 16);
+    GUEST_FIELD(u32, instance_matrix, 20);
+    GUEST_FIELD(u32, handlers, 24);
+    GUEST_FIELD(s32, duration, 60);          // frames, or -2 when endless
+    GUEST_FIELD(s32, countdown, 64);         // frames left (or of the start delay); -1 never ends
+    GUEST_FIELD(u16, slot, 68);              // +68 read as the fixed ordering-table slot
+    GUEST_FIELD(u8, darkening_level, 75);
+    GUEST_FIELD(s32, fog_step, 76);          // mesh_instance_fog_pulse keeps its step here
+    GUEST_FIELD(u32, anim_block, 80);        // mesh_anim_block or 0
+    GUEST_FIELD(u32, update, 84);            // update function (guest address) or 0
+    GUEST_FIELD(u32, chain_next, 88);        // released together with this one; 0 ends the chain
+    static constexpr u32 areas_offset = 92;  // the areas that create lays out start here
     using guest_record::guest_record;
 };
 
@@ -58,5 +97,11 @@ struct mesh_primitive : guest_record {
     GUEST_FIELD(u16, vertex_base, 24);  // with bit 0x20 of +1: the vertex base from here on
     GUEST_FIELD(u32, texture_word_a, 24);
     GUEST_FIELD(u32, texture_word_b, 28);
+    GUEST_FIELD(s16, screen_shift, 2);     // frame-buffer kinds: sideways shift in pixels
+    GUEST_FIELD(u8, packet_size, 4);       // bytes (attach)
+    GUEST_FIELD(u8, packet_words, 5);      // words after the tag (attach)
+    GUEST_ARRAY(s16, colour_index, 16, 4);
+    GUEST_ARRAY(u8, uv, 24, 8);            // u, v of vertices 0 to 3
+    GUEST_FIELD(u16, vertex_end, 26);      // with bit 0x20 of +1: the end of the vertex block
     using guest_record::guest_record;
 };

@@ -1,6 +1,13 @@
 // Mesh instances and visual effects.
 #pragma once
+#include "game/records/colour_keys.h"
+#include "game/records/draw_list.h"
+#include "game/records/short_vector.h"
 #include "game/records/guest_global.h"
+#include "game/records/mesh_descriptor.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/mesh_view_item.h"
+#include "game/records/render_view.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8007eb84, decals_init, () -> void);
@@ -20,12 +27,12 @@ GUEST_IMPORT(0x8008103c, screen_fade_start_kind, (u32 kind, u32 argument, u32 fl
 GUEST_IMPORT(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descriptor
 GUEST_IMPORT(0x80081248, screen_fade_update, () -> void);
 GUEST_IMPORT(0x80081590, screen_fade_free, () -> void);
-GUEST_IMPORT(0x80086284, mesh_instances_shutdown, () -> void);
-GUEST_IMPORT(0x800863ec, mesh_instance_create, (u32 mesh, u32 placement) -> u32);  // mesh descriptor, placement matrix or 0 -> mesh_instance
-GUEST_IMPORT(0x80086a3c, mesh_instance_attach, (u32 instance, u32 view, u32 elapsed) -> void);  // render view, elapsed time
-GUEST_IMPORT(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void);
+GUEST_DECLARE(0x80086284, mesh_instances_shutdown, () -> void);
+GUEST_DECLARE(0x800863ec, mesh_instance_create, (mesh_descriptor descriptor, u32 local_matrix) -> u32);  // local gte_matrix or 0 -> mesh_instance or 0
+GUEST_DECLARE(0x80086a3c, mesh_instance_attach, (mesh_instance instance, render_view view, s32 delay) -> void);  // start delay in frames, 0 or less none
+GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void);  // and all along +88; 0 does nothing
 GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, () -> void);
-GUEST_IMPORT(0x800860bc, colour_ramp_build, (u32 ramp) -> void);  // built once
+GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
 GUEST_IMPORT(0x8008f804, view_mode_reset, () -> void);
 GUEST_IMPORT(0x8008f83c, view_mode_update, () -> void);
 GUEST_IMPORT(0x8008f940, view_mode_frame, () -> void);
@@ -48,3 +55,26 @@ GUEST_GP_GLOBAL(u32, default_texture_word_b, 1976, 0x800f03c8);
 // Mesh instances and extensions of the player.
 GUEST_IMPORT(0x80089ee4, mesh_instance_from_asset, (u32 asset, u32 parent) -> u32);  // parent matrix or 0 -> mesh_instance
 GUEST_IMPORT(0x8007fcb0, object_extension_data, (u32 block, u32 kind) -> u32);  // extension block -> data
+
+// Mesh instances: life cycle and renderer (meshes.cpp, mesh_draw.cpp).
+GUEST_DECLARE(0x80086308, mesh_instance_tick, (mesh_instance instance) -> void);  // node handler of draw list 3
+GUEST_DECLARE(0x80086e48, mesh_view_item_create, (u32 instance, render_view view, u32 argument) -> u32);  // item or 0
+GUEST_DECLARE(0x80084f18, mesh_instance_poll, (u32 instance, u32 release) -> u32);  // 1 while running
+GUEST_DECLARE(0x80086dec, mesh_view_item_draw, (mesh_view_item item, render_view view) -> void);
+GUEST_DECLARE(0x80086eec, mesh_instance_draw, (mesh_instance instance, render_view view, u32 item) -> void);
+GUEST_DECLARE(0x80088c54, mesh_instance_fog_pulse, (mesh_instance instance) -> void);  // an update function
+GUEST_IMPORT(0x80089140, mesh_instance_animate, (mesh_instance instance) -> void);  // the default update function
+
+// Draw list 3 (game data): the list of every attached mesh instance.
+constexpr u32 mesh_list_id = 3;
+GUEST_GLOBAL(draw_list, mesh_draw_list, 0x800db874);
+GUEST_GP_GLOBAL(u32, colour_ramp_list, 1980, 0x800f03cc);  // first built colour_keys head, 0 none
+constexpr u32 default_colour_keys = 0x800db8d0;  // game data
+// Heap tags: the guest addresses the game names its blocks by.
+constexpr u32 mesh_instance_heap_tag = 0x800f03d0;
+constexpr u32 mesh_view_item_heap_tag = 0x800be7f8;
+constexpr u32 colour_table_heap_tag = 0x800be7e8;
+// The completion cases of mesh primitives by type - 3 (types 3 to 76; game data).
+GUEST_GLOBAL_ARRAY(u32, mesh_primitive_cases, 0x800be808, 74);
+// The short vector the renderer projects as an instance's origin.
+GUEST_GP_GLOBAL(short_vector, mesh_origin_vector, 2280, 0x800f04f8);

@@ -42,7 +42,7 @@ const hook_row table[] = {
     {0x80065db8, "world_view_setup", world_view_setup_hook},
     {0x800612b8, "module_relocate", module_relocate_hook},
     {0x8006737c, "world_mesh_draw", world_mesh_draw_hook},
-    {0x80086810, "mesh_instances_draw", mesh_instances_draw_hook},
+    {0x80086810, "mesh_instance_draw", mesh_instances_draw_hook},
     {0x800b8cb4, "model_draw", model_draw_hook},
     {0x8005da74, "sky_draw", sky_draw_hook},
     {0x8002dc88, "object_shadow_draw", object_shadow_draw_hook},
