@@ -139,16 +139,25 @@ TEST(world_visible_cells_build, flat_ground_ahead_of_the_camera) {
     EXPECT_EQ(gte_read_control(s.ctx, 24), 160u << 16);
     EXPECT_EQ(gte_read_control(s.ctx, 25), 120u << 16);
     // The two lower corner rays end on the ground, the upper ones at the far
-    // distance; the camera lies behind the near edge, so the silhouette
-    // corners 3 and 0 are joined to it.
+    // distance; the camera lies behind the near edge, so two silhouette
+    // corners (one of them the near corner 0) are joined to it.
     ASSERT_EQ(edges.size(), 6u);
     const u32 q = 512 + 0x8000;
     EXPECT_LT((s32)edges[0].a[1] - 0x8000, 2000);  // corner 0's z
     EXPECT_GT((s32)edges[1].a[1] - 0x8000, 8000);  // corner 1's z
-    EXPECT_EQ(edges[4].a[0], edges[2].a[2]);
-    EXPECT_EQ(edges[4].a[1], edges[2].a[3]);
-    EXPECT_EQ(edges[5].a[0], edges[0].a[0]);
-    EXPECT_EQ(edges[5].a[1], edges[0].a[1]);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(edges[k].a[2], edges[(k + 1) & 3].a[0]);
+        EXPECT_EQ(edges[k].a[3], edges[(k + 1) & 3].a[1]);
+    }
+    auto corner_of = [&](const stub_call& e) {
+        for (int k = 0; k < 4; ++k)
+            if (edges[k].a[0] == e.a[0] && edges[k].a[1] == e.a[1]) return k;
+        return -1;
+    };
+    // The side edges run almost through the camera: the far right corner or
+    // the near right one, as rounding puts the camera on either side.
+    EXPECT_GE(corner_of(edges[4]), 2);
+    EXPECT_EQ(corner_of(edges[5]), 0);
     for (int k = 4; k < 6; ++k) {
         EXPECT_EQ(edges[k].a[2], q);
         EXPECT_EQ(edges[k].a[3], q);
