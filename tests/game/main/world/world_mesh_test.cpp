@@ -171,6 +171,13 @@ TEST(world_mesh_draw, a_polygon_of_two_cells_is_drawn_once) {
     s.triangle();
     s.new_cell();
     s.cells.back().push_back(0);
+    // An entry past the count is not read.
+    const map_polygon beyond = s.triangle(128, 2048);
+    s.cells.back().pop_back();
+    const visible_cell_entry spare = s.p.visible_cell(2);
+    spare.set_polygon_count(1);
+    spare.set_polygons(s.alloc(2));
+    guest_write16(s.ctx, spare.polygons(), (u16)((beyond.at - s.mesh.polygons()) / 16));
     s.draw();
     EXPECT_EQ(s.used(), 40u);
     EXPECT_TRUE(s.marks_clear());
@@ -352,6 +359,36 @@ TEST(world_mesh_draw, large_polygons_are_drawn_in_pieces) {
             EXPECT_EQ(s.word(20), screen(160, 88));
             EXPECT_EQ(s.half(24), (u16)((slot_uv(2) + slot_uv(4)) / 2));
         }
+    }
+}
+
+// An inner vertex of a 2 x 2 split starts at its parents' screen midpoint and
+// moves to its own projection as the area grows past the threshold.
+TEST(world_mesh_draw, inner_vertices_morph_toward_their_projection) {
+    struct morph_case {
+        const char* name;
+        u8 shift;
+        u32 screen_word;
+    };
+    // Doubled area 8192: factor 8192 - (1 << shift).
+    const morph_case cases[] = {
+        {"at the threshold", 13, screen(160, 88)},
+        {"past it", 12, screen(170, 87)},
+    };
+    for (const morph_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mesh_scene s;
+        place_subdivision_tables(s.ctx);
+        s.p.set_subdivide_shift(c.shift);
+        s.p.set_fine_subdivide_shift(14);
+        // Corner 1 twice as deep, on the same screen point: the midpoint of
+        // the corners (64, -192, 1536) projects right of the screen midpoint.
+        s.polygon({s.vertex(-128, -128, 1024, red), s.vertex(256, -256, 2048, green), s.vertex(-128, 128, 1024, blue),
+                   s.vertex(128, 128, 1024, white)},
+                  4);
+        s.draw();
+        ASSERT_EQ(s.used(), 368u);
+        EXPECT_EQ(s.word(20), c.screen_word);
     }
 }
 
