@@ -236,6 +236,33 @@ TEST(world_visible_cells_build, render_flags_trim_the_cell_lists) {
     }
 }
 
+// A cell inside the footprint is still tested as a box against the view.
+TEST(world_visible_cells_build, cells_above_or_below_the_view_are_left_out) {
+    struct box_case {
+        const char* name;
+        std::vector<s16> heights;  // of the cell's tiles
+        bool listed;
+    };
+    const box_case cases[] = {
+        {"on the ground", {0}, true},
+        {"high above", {-3000}, false},
+        {"far below", {20000}, false},
+        {"from above into the view", {-3000, 0}, true},
+    };
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cells_scene s;
+        s.tiles(35, 35, 31, 33);
+        for (s16 y : c.heights) s.tile(34, 32, y);
+        s.commit();
+        world_min_y.set(s.ctx, 0);
+        world_max_y.set(s.ctx, 0);
+        s.build();
+        EXPECT_EQ(s.has(34, 32), c.listed);
+        EXPECT_TRUE(s.has(35, 32));
+    }
+}
+
 TEST(world_visible_cells_build, stops_at_the_limit) {
     cells_scene s;
     s.tiles(33, 40, 28, 36);
