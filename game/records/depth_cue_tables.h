@@ -7,6 +7,7 @@
 
 struct depth_cue_tables : guest_record {
     static constexpr u32 record_size = 16;
+    GUEST_FIELD(u32, block, 0);          // heap block, 0 when none
     GUEST_FIELD(u32, fog_factors, 4);    // u16 array
     GUEST_FIELD(u32, palette_steps, 8);  // u8 array
     GUEST_FIELD(u16, entries, 12);       // n: the view's depth range / 64

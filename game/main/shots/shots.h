@@ -2,6 +2,7 @@
 #pragma once
 #include "game/records/guest_global.h"
 #include "game/records/world_render_params.h"
+#include "game/main/world/world.h"  // the world renderer's routines
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80069fc4, floor_under_point_find, (u32 object, u32 point) -> u32);  // object or 0, s32 point or 0 -> floor record or 0
@@ -14,16 +15,8 @@ namespace ground_contact {
 constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, spared = 0x10,
               footing_left_b = 0x20, hazard = 0x40, lethal = 0x80;
 }
-GUEST_IMPORT(0x800675b8, depth_cue_tables_update, () -> void);  // from the fog range and the depth-cue offset
-GUEST_IMPORT(0x800674c8, depth_cue_tables_alloc, (u32 view) -> void);  // the world render view
-GUEST_IMPORT(0x80067590, depth_cue_tables_free, () -> void);
 
 // The world mesh renderer, driven each frame by the world render driver.
-GUEST_IMPORT(0x800660d8, world_view_setup, () -> void);  // frustum corners from projection and far distance
-GUEST_IMPORT(0x80068448, view_cone_compute, () -> void);
-GUEST_IMPORT(0x80068334, world_height_range_init, () -> void);  // lowest and highest vertex of the world mesh
-GUEST_IMPORT(0x800684c0, world_visible_cells_build, (u32 view, u32 most, u32 list) -> u32);  // -> count; marks the cells
-GUEST_IMPORT(0x8006769c, world_mesh_draw, (u32 mesh) -> void);
 GUEST_IMPORT(0x8006be14, status_flags_init, () -> void);
 GUEST_IMPORT(0x8006be74, status_flags2_clear, () -> void);  // the second status word becomes 0
 

@@ -31,6 +31,9 @@
 #include "game/records/view_item.h"
 #include "game/records/world_flags.h"
 #include "game/records/world_render_settings.h"
+#include "game/records/world_render_aux.h"
+#include "game/records/world_render_params.h"
+#include "game/records/depth_cue_tables.h"
 #include "game/records/world_query_work.h"
 #include "runtime/core/guest_function.h"
 
@@ -372,3 +375,32 @@ constexpr u32 world_render_heap_tag = 0x800f0288;
 constexpr u32 world_render_stub_argument = 0x800f0290;
 GUEST_GP_GLOBAL(u16, world_depth_cue_mode, 2400, 0x800f0570);   // 6 with the world's depth cue on, else 0
 GUEST_GLOBAL_ARRAY(u32, render_zone_list, 0x800fc84c, 8);
+
+// The world renderer (world_view.cpp, visible_cells.cpp, world_mesh.cpp): the
+// view's frustum and cone, the depth-cue tables, the visible cells of the map
+// grid and the world mesh's packets.
+GUEST_DECLARE(0x800660d8, world_view_setup, () -> void);  // frustum corners from projection and far distance
+GUEST_DECLARE(0x80068448, view_cone_compute, () -> void);
+GUEST_DECLARE(0x80068334, world_height_range_init, () -> void);  // lowest and highest vertex of the world mesh
+GUEST_DECLARE(0x800674c8, depth_cue_tables_alloc, (u32 view) -> void);  // the world render view
+GUEST_DECLARE(0x800675b8, depth_cue_tables_update, () -> void);  // from the fog range and the depth-cue offset
+GUEST_DECLARE(0x80067590, depth_cue_tables_free, () -> void);
+GUEST_DECLARE(0x800684c0, world_visible_cells_build, (u32 view, u32 most, u32 list) -> u32);  // -> count; marks the cells
+GUEST_DECLARE(0x80069500, grid_edge_span_add, (s32 x0, s32 z0, s32 x1, s32 z1) -> void);  // grid coordinates
+GUEST_DECLARE(0x8006769c, world_mesh_draw, (u32 mesh) -> void);
+GUEST_GP_GLOBAL(s16, view_half_angle, 3096, 0x800f0828);        // vertical, 12-bit angle
+GUEST_GP_GLOBAL(s32, world_min_y, 3104, 0x800f0830);            // of the world mesh's vertices
+GUEST_GP_GLOBAL(s32, world_max_y, 3108, 0x800f0834);
+GUEST_GP_GLOBAL(s32, frustum_corner_length, 3112, 0x800f0838);  // of corner ray 0
+GUEST_GP_GLOBAL(u32, depth_cue_steps_address, 2404, 0x800f0574);  // the palette step table
+GUEST_GLOBAL_ARRAY(u32, mesh_draw_save_area, 0x800f9e10, 9);    // the mesh renderer's caller's s0-s7, fp
+GUEST_GLOBAL_ARRAY(s16, row_span_min, 0x800f9e34, 64);          // per grid row; 32767 none
+GUEST_GLOBAL_ARRAY(s16, row_span_max, 0x800f9eb4, 64);          // per grid row; -32768 none
+GUEST_GLOBAL(world_render_aux, world_render_aux_values, 0x800f9f34);
+constexpr u32 depth_cue_heap_tag = 0x800be4fc;
+constexpr u32 world_render_aux_data = 0x800cc050;
+constexpr u32 cell_view_scratch_matrix = 0x1f800034;  // the cell test's projection, built in the scratchpad
+// The subdivision tables in the game's data: parent pairs and vertex routes.
+constexpr u32 quad_parent_pairs = 0x800d8728, triangle_parent_pairs = 0x800d875a;
+constexpr u32 quad_2x2_routes = 0x800d8774, quad_4x4_routes = 0x800d87e0;
+constexpr u32 triangle_2x2_routes = 0x800d890c, triangle_4x4_routes = 0x800d8954;

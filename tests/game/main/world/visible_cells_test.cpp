@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/shots/shots.h"
+#include "game/main/world/world.h"
+#include "runtime/core/gte.h"
+#include "tests/game/main/world/world_fixture.h"
+#include "tests/support/guest_stub.h"
+
+namespace {
+struct span_row {
+    s32 row, min, max;
+};
+void clear_spans(guest_context& ctx) {
+    for (u32 r = 0; r < 64; ++r) row_span_min.set(ctx, r, 32767), row_span_max.set(ctx, r, -32768);
+}
+bool spans_reset(guest_context& ctx) {
+    for (u32 r = 0; r < 64; ++r)
+        if (row_span_min(ctx, r) != 32767 || row_span_max(ctx, r) != -32768) return false;
+    return true;
+}
+
+TEST(grid_edge_span_add, widens_each_row_the_edge_crosses) {
+    struct edge_case {
+        const char* name;
+        s32 x0, z0, x1, z1;
+        std::vector<span_row> rows;  // every other row stays empty
+    };
+    const edge_case cases[] = {
+        {"rising to the right", 10240, 5120, 14336, 9216, {{5, 10, 11}, {6, 11, 12}, {7, 12, 13}, {8, 13, 14}}},
+        {"rising to the left", 14336, 5120, 10240, 9216, {{5, 13, 14}, {6, 12, 13}, {7, 11, 12}, {8, 10, 11}}},
+        {"falling", 10240, 9216 + 512, 14336, 5120 + 512, {{9, 10, 10}, {8, 10, 11}, {7, 11, 12}, {6, 12, 13}, {5, 13, 14}}},
+        // Entering from below row 0: the start column is the entry column.
+        {"from row -2", 2048, -2048, 6144, 2048, {{0, 2, 5}, {1, 5, 6}}},
+        // Nearly level: the crossing is the mean of the two x.
+        {"level", 1000, 3070, 5000, 3080, {{2, 0, 2}, {3, 2, 4}}},
+        {"moving away below", 1000, -3072, 5000, -5120, {}},
+        {"moving away above", 1000, 66 * 1024, 5000, 70 * 1024, {}},
+        {"one row", 3000, 4100, 9000, 4200, {{4, 2, 8}}},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_machine m;
+        clear_spans(m.ctx);
+        call<grid_edge_span_add>(m.ctx, c.x0, c.z0, c.x1, c.z1);
+        for (s32 r = 0; r < 64; ++r) {
+            const auto it = std::find_if(c.rows.begin(), c.rows.end(), [&](const span_row& s) { return s.row == r; });
+            const s32 lo = it == c.rows.end() ? 32767 : it->min, hi = it == c.rows.end() ? -32768 : it->max;
+            EXPECT_EQ(row_span_min(m.ctx, (u32)r), lo) << r;
+            EXPECT_EQ(row_span_max(m.ctx, (u32)r), hi) << r;
+        }
+    }
+}
+
+// A flat floor of one tile per cell at y = 0; the camera 500 above it looks
+// along +z; far distance 8192, projection 256.
+struct cells_scene : world_fixture {
+    render_view view{ctx, 0};
+    gte_matrix camera{ctx, 0};
+    world_render_params_record p = world_render_params(ctx);
+    std::vector<u32> listed;  // grid cells of the last build, in order
+    std::vector<visible_cell_entry> entries;
+
+    cells_scene() {
+        view = render_view(ctx, alloc(render_view::record_size));
+        camera = gte_matrix(ctx, alloc(gte_matrix::record_size));
+        view.set_camera_matrix(camera.at);
+        view.set_centre_x(160);
+        view.set_centre_y(120);
+        main_view.set(ctx, view.at);
+        for (u32 i = 0; i < 3; ++i) camera.set_rc(i, i, 4096);
+        place_camera(512, -500, 512);
+        p.set_current(render_value::projection, 256 << 16);
+        p.set_current(render_value::far_distance, 8192 << 16);
+        call<world_view_setup>(ctx);
+        call<view_cone_compute>(ctx);
+    }
+    void place_camera(s32 x, s32 y, s32 z) { camera.set_t(0, x), camera.set_t(1, y), camera.set_t(2, z); }
+    static s16 world_of(s32 cell) { return (s16)(cell * 1024 - 32768); }
+    u16 tile(s32 row, s32 col, s16 y = 0) {
+        return floor((s16)(world_of(col) + 12), (s16)(world_of(row) + 12), (s16)(world_of(col) + 1012),
+                     (s16)(world_of(row) + 1012), y);
+    }
+    void tiles(s32 row0, s32 row1, s32 col0, s32 col1) {
+        for (s32 r = row0; r <= row1; ++r)
+            for (s32 c = col0; c <= col1; ++c) tile(r, c);
+    }
+    void commit() {
+        commit_map();
+        call<world_height_range_init>(ctx);
+    }
+    grid_cell cell(s32 row, s32 col) { return grid_cell(ctx, grid_cell_at(world_of(col) + 500, world_of(row) + 500)); }
+    u32 build(u32 most = 150) {
+        const u32 n = call<world_visible_cells_build>(ctx, view.at, most, p.visible_cells_address());
+        listed.clear();
+        entries.clear();
+        for (u32 i = 0; i < n; ++i) listed.push_back(p.marked_cell(i)), entries.push_back(p.visible_cell(i));
+        return n;
+    }
+    bool has(s32 row, s32 col) { return std::count(listed.begin(), listed.end(), cell(row, col).at) == 1; }
+    visible_cell_entry entry_of(s32 row, s32 col) {
+        const auto it = std::find(listed.begin(), listed.end(), cell(row, col).at);
+        return entries.at((size_t)(it - listed.begin()));
+    }
+};
+
+TEST(world_visible_cells_build, flat_ground_ahead_of_the_camera) {
+    cells_scene s;
+    s.tiles(29, 43, 24, 40);
+    s.commit();
+    std::vector<stub_call> edges;
+    stub_at<grid_edge_span_add>([&](guest_context& g) {
+        edges.push_back({{g.a0(), g.a1(), g.a2(), g.a3()}, {}});
+        grid_edge_span_add::body(g);
+    });
+    const u32 n = s.build();
+    ASSERT_GT(n, 10u);
+    // Ahead and below: listed; behind, beyond the far distance, off to the side: not.
+    EXPECT_TRUE(s.has(34, 32));
+    EXPECT_TRUE(s.has(38, 34));
+    EXPECT_FALSE(s.has(30, 32));
+    EXPECT_FALSE(s.has(42, 32));
+    EXPECT_FALSE(s.has(34, 26));
+    // Each entry: the cell's whole list, the view's lowest point (the ground).
+    for (u32 i = 0; i < n; ++i) {
+        const grid_cell g(s.ctx, s.listed[i]);
+        EXPECT_EQ(s.entries[i].polygon_count(), g.polygon_count());
+        EXPECT_EQ(s.entries[i].polygons(), g.polygons());
+        EXPECT_EQ(s.entries[i].test_count(), 0);
+        EXPECT_EQ(s.entries[i].y_limit(), 0);
+        EXPECT_EQ(g.flags() & 1, 1);
+    }
+    EXPECT_EQ(s.p.marked_cell(n), 0u);
+    EXPECT_EQ(s.cell(30, 32).flags() & 1, 0);
+    EXPECT_TRUE(spans_reset(s.ctx));
+    EXPECT_EQ(gte_read_control(s.ctx, 24), 160u << 16);
+    EXPECT_EQ(gte_read_control(s.ctx, 25), 120u << 16);
+    // The two lower corner rays end on the ground, the upper ones at the far
+    // distance; the camera lies behind the near edge, so two silhouette
+    // corners (one of them the near corner 0) are joined to it.
+    ASSERT_EQ(edges.size(), 6u);
+    const u32 q = 512 + 0x8000;
+    EXPECT_LT((s32)edges[0].a[1] - 0x8000, 2000);  // corner 0's z
+    EXPECT_GT((s32)edges[1].a[1] - 0x8000, 8000);  // corner 1's z
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(edges[k].a[2], edges[(k + 1) & 3].a[0]);
+        EXPECT_EQ(edges[k].a[3], edges[(k + 1) & 3].a[1]);
+    }
+    auto corner_of = [&](const stub_call& e) {
+        for (int k = 0; k < 4; ++k)
+            if (edges[k].a[0] == e.a[0] && edges[k].a[1] == e.a[1]) return k;
+        return -1;
+    };
+    // The side edges run almost through the camera: the far right corner or
+    // the near right one, as rounding puts the camera on either side.
+    EXPECT_GE(corner_of(edges[4]), 2);
+    EXPECT_EQ(corner_of(edges[5]), 0);
+    for (int k = 4; k < 6; ++k) {
+        EXPECT_EQ(edges[k].a[2], q);
+        EXPECT_EQ(edges[k].a[3], q);
+    }
+}
+
+TEST(world_visible_cells_build, group_bits_of_the_camera_cell) {
+    struct group_case {
+        const char* name;
+        s32 camera_x;
+        u8 camera_group;
+        bool sees_group_2, sees_group_3;
+    };
+    const group_case cases[] = {
+        {"no group", 512, 0, true, true},
+        {"group 1", 512, 1, false, true},
+        // Off the grid there is no camera cell: every cell stays eligible
+        // (the cell before the row start, with group 0x80, is not read).
+        {"off the grid", -33000, 0x80, true, true},
+    };
+    for (const group_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cells_scene s;
+        const s32 col = c.camera_x < -32768 ? 0 : 32;
+        s.tiles(32, 32, 32, 32);
+        s.tile(31, 63);
+        s.tiles(34, 35, col, col);
+        s.commit();
+        s.cell(32, 32).set_byte_7(c.camera_x < -32768 ? 0 : c.camera_group);
+        s.cell(31, 63).set_byte_7(c.camera_x < -32768 ? c.camera_group : 0);
+        s.cell(34, col).set_byte_7(2);
+        s.cell(35, col).set_byte_7(3);
+        s.place_camera(c.camera_x, -500, 512);
+        s.build();
+        EXPECT_EQ(s.has(34, col), c.sees_group_2);
+        EXPECT_EQ(s.has(35, col), c.sees_group_3);
+    }
+}
+
+TEST(world_visible_cells_build, render_flags_trim_the_cell_lists) {
+    struct flags_case {
+        const char* name;
+        u16 flags;
+        u16 count_34;       // polygons left of the cell with the ceiling
+        u16 tested_35;      // test count of the cell with the pit
+        bool row_36_right;  // cells right of the cell whose last polygon stays above the view
+    };
+    const flags_case cases[] = {
+        {"none", 0, 2, 0, true},
+        {"drop above", world_render_flag::drop_above_view, 1, 0, true},
+        {"mark below", world_render_flag::mark_below_view, 2, 1, false},
+    };
+    for (const flags_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cells_scene s;
+        s.tiles(34, 37, 31, 33);
+        s.tile(34, 32, -6000);  // a ceiling high above the view
+        s.tile(35, 32, 800);    // a pit below the ground
+        s.commit();
+        world_max_y.set(s.ctx, 0);      // the ground, not the pit, ends the lower rays
+        s.cell(36, 32).set_max_y(100);  // reaches below the view, but not its last polygon
+        s.p.set_world_flags(c.flags);
+        s.build();
+        ASSERT_TRUE(s.has(34, 32));
+        const grid_cell ceiling = s.cell(34, 32);
+        const visible_cell_entry e = s.entry_of(34, 32);
+        EXPECT_EQ(e.polygon_count(), c.count_34);
+        EXPECT_EQ(e.polygons(), ceiling.polygons() + 2u * (2 - c.count_34));
+        ASSERT_TRUE(s.has(35, 32));
+        EXPECT_EQ(s.entry_of(35, 32).test_count(), c.tested_35);
+        EXPECT_TRUE(s.has(36, 31));
+        EXPECT_EQ(s.has(36, 32), c.row_36_right);
+        EXPECT_EQ(s.has(36, 33), c.row_36_right);
+        EXPECT_TRUE(s.has(37, 32));
+        EXPECT_TRUE(spans_reset(s.ctx));
+    }
+}
+
+// A cell inside the footprint is still tested as a box against the view.
+TEST(world_visible_cells_build, cells_above_or_below_the_view_are_left_out) {
+    struct box_case {
+        const char* name;
+        std::vector<s16> heights;  // of the cell's tiles
+        bool listed;
+    };
+    const box_case cases[] = {
+        {"on the ground", {0}, true},
+        {"high above", {-3000}, false},
+        {"far below", {20000}, false},
+        {"from above into the view", {-3000, 0}, true},
+    };
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cells_scene s;
+        s.tiles(35, 35, 31, 33);
+        for (s16 y : c.heights) s.tile(34, 32, y);
+        s.commit();
+        world_min_y.set(s.ctx, 0);
+        world_max_y.set(s.ctx, 0);
+        s.build();
+        EXPECT_EQ(s.has(34, 32), c.listed);
+        EXPECT_TRUE(s.has(35, 32));
+    }
+}
+
+TEST(world_visible_cells_build, stops_at_the_limit) {
+    cells_scene s;
+    s.tiles(33, 40, 28, 36);
+    s.commit();
+    for (u32 i = 0; i < 8; ++i) s.p.set_marked_cell(i, 0xdead0000 + i);
+    EXPECT_EQ(s.build(3), 3u);
+    EXPECT_EQ(s.p.marked_cell(3), 0u);
+    u32 marked = 0;
+    for (s32 r = 33; r <= 40; ++r)
+        for (s32 c = 28; c <= 36; ++c) marked += s.cell(r, c).flags() & 1;
+    EXPECT_EQ(marked, 3u);
+    EXPECT_TRUE(spans_reset(s.ctx));
+}
+}  // namespace
