@@ -12,7 +12,9 @@
 #include "game/records/long_vector.h"
 #include "game/records/model_header.h"
 #include "game/records/skeleton.h"
+#include "runtime/core/events.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
 using namespace model_gte;

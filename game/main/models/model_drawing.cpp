@@ -7,11 +7,14 @@
 #include "game/main/models/model_draw_shared.h"
 #include "game/main/models/models.h"
 #include "game/records/model_file.h"
+#include "game/records/prim_record.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
 #include "game/records/model_part.h"
 #include "game/records/skeleton.h"
+#include "runtime/core/events.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
 using namespace model_gte;

@@ -5,7 +5,9 @@
 #include "game/main/models/gte_registers.h"
 #include "game/main/models/models.h"
 #include "game/records/prim_record.h"
+#include "runtime/core/events.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
 namespace {
