@@ -160,9 +160,7 @@ u32 render_block(guest_context& ctx, u32 type, u32 count, u32 records, u32 packe
         guest_write32(ctx, packets, old | tag);
         packets += packet.bytes;
     }
-    for (u32 i = 0; i < 8; ++i) ctx.r[reg_s0 + i] = p.register_save(i);
-    ctx.r[reg_fp] = p.register_save(8);
-    return packets;
+    return packets;  // s0-s7 and fp come back from the save area unchanged
 }
 }  // namespace
 

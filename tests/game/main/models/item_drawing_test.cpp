@@ -54,9 +54,10 @@ struct lighting_bench : game_machine {
             view.set_back_colour(k, (s16)(40 + k));
         }
     }
-    // The lit item at the origin, the light `distance` units along +x.
-    u32 run(s32 distance) {
+    // The lit item at the origin, the light `distance` units along +x (and `z` along +z).
+    u32 run(s32 distance, s32 z = 0) {
         gte_matrix(ctx, light_place_at).set_t(0, distance);
+        gte_matrix(ctx, light_place_at).set_t(2, z);
         return call<item_lighting_setup>(ctx, place_at, block.at);
     }
     s16 row1_x() const { return p.light_matrix(3); }
@@ -105,6 +106,14 @@ TEST(item_lighting_setup, point_and_spot_lights) {
         b.light.set_cone_cosine(2897);
         b.run(50);
         EXPECT_EQ(b.row1_x(), 0);
+    }
+    {
+        // The distance counts every axis: 600 along x and 800 along z is the far distance.
+        lighting_bench b;
+        b.run(600, 800);
+        EXPECT_EQ(b.row1_x(), 0);
+        b.run(60, 80);
+        EXPECT_EQ(b.row1_x(), -2458);  // inside the near distance: the unit direction, x = -0.6
     }
     // No point lights in the view, or an item that does not take them: the view's matrix.
     for (int variant = 0; variant < 2; ++variant) {

@@ -246,17 +246,23 @@ TEST(model_draw, morph_flag_and_target) {
 }
 
 // Records outside their arrays are not drawn: a bone or mesh index past the
-// node's bones or the part's meshes skips the part, a type past the table or
-// an empty block skips the block.
+// node's bones or the part's meshes skips the part, a type past the table, an
+// empty table slot or an empty block skips the block, and parts past the
+// node's count are not visited.
 TEST(model_draw, parts_and_blocks_outside_their_arrays_are_skipped) {
-    draw_bench b(3);
+    draw_bench b(4);
     b.block(0, 0, 1, 1);
     b.part(0).set_bone(3);
+    b.node.set_bone_count(3);
     b.block(1, 0, 1, 1);
     b.node.part(1).set_frame(1);
     b.block(2, 0, 13, 1);
     b.block(2, 1, 1, 0);
-    const prim_block last = b.block(2, 2, 2, 2);
+    b.block(2, 2, 3, 1);
+    guest_write32(b.ctx, table_at + 4 * 3, 0);
+    const prim_block last = b.block(2, 3, 2, 2);
+    b.block(3, 0, 1, 1);
+    b.node.set_part_count(3);
     b.draw(2);
     const std::vector<recorded_call> want = {{b.routine(2), 2, last.data(), cursor, 0}};
     EXPECT_EQ(b.rec.calls, want);
