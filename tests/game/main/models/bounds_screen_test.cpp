@@ -47,6 +47,16 @@ TEST(bounds_screen_tests, box_counts_its_nine_points) {
                 << "corner " << corner[0] << "," << corner[1] << "," << corner[2];
         }
     }
+    {
+        // A small box off its record's origin: its centre counts on every axis.
+        bounds_bench b(320, 600);
+        gte_view(b.ctx, 160, 300, 1000);
+        gte_translation(b.ctx, -200, 100, 1000);
+        b.bounds.set_centre(0, 200);
+        b.bounds.set_centre(1, -100);
+        for (u32 i = 0; i < 3; ++i) b.bounds.set_size(i, 20);
+        EXPECT_EQ(call<bounds_box_screen_test>(b.ctx, b.bounds.at), 2u);
+    }
     // A box around the screen whose centre lies left of it: all nine off.
     bounds_bench b(320, 600);
     gte_view(b.ctx, -100, 300, 1000);

@@ -262,6 +262,7 @@ TEST(model_draw, parts_and_blocks_outside_their_arrays_are_skipped) {
     guest_write32(b.ctx, table_at + 4 * 3, 0);
     const prim_block last = b.block(2, 3, 2, 2);
     b.block(3, 0, 1, 1);
+    b.part(3).set_bone(2);
     b.node.set_part_count(3);
     b.draw(2);
     const std::vector<recorded_call> want = {{b.routine(2), 2, last.data(), cursor, 0}};
