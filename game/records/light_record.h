@@ -7,6 +7,7 @@ struct light_record : guest_record {
     static constexpr u32 record_size = 68;
     GUEST_FIELD(u32, anchor, 20);            // the transform the light is attached to
     GUEST_FIELD(s32, kind, 28);              // 2 = cone light
+    GUEST_ARRAY(s16, direction, 40, 3);      // cone axis, length 4096
     GUEST_FIELD(s32, near_squared, 48);
     GUEST_FIELD(s32, far_squared, 52);
     GUEST_FIELD(s32, distance_falloff, 56);  // 16777216 / (far² - near²)

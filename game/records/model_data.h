@@ -18,6 +18,8 @@ struct model_face : guest_record {
     GUEST_ARRAY(s16, centre, 16, 3);
     GUEST_FIELD(u32, centre_xy, 16);      // x and y in one word, as a list sphere's centre is copied in
     GUEST_FIELD(u32, extra_rotation, 24);
+    GUEST_FIELD(u32, centre_z_word, 20);  // z with the halfword above it, as loaded into VZ0
+    static constexpr u16 flag_screen_test = 0x1;  // a mesh's first face: its screen bounds
     using guest_record::guest_record;
 };
 

@@ -38,10 +38,11 @@ struct prim_block : guest_record {
 
 // The model renderers' record for one primitive type.
 struct prim_renderer_record : guest_record {
-    static constexpr u32 record_size = 12;
+    static constexpr u32 record_size = 16;
     GUEST_FIELD(u32, id, 0);
     GUEST_FIELD(u32, renderer, 4);
     GUEST_FIELD(u32, load_fixup, 8);  // a0 count, a1 first record, a2 type; 0 for none
+    GUEST_FIELD(s16, packet_bytes, 14);  // per primitive; 0: the routine writes no packets
     using guest_record::guest_record;
 };
 

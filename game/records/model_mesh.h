@@ -13,4 +13,6 @@ struct model_mesh : guest_record {
     GUEST_FIELD(u32, prim_blocks, 20);      // the primitive stream
     GUEST_FIELD(u32, bounds, 24);           // bounds_count 28-byte bounding volumes (collision faces)
     using guest_record::guest_record;
+    static constexpr u8 flag_lit = 0x1;          // the part's light matrix is built for it
+    static constexpr u8 flag_hidden_blocks = 0x4;  // while hidden, blocks with block_when_hidden still draw
 };

@@ -2,6 +2,7 @@
 // 76-byte item in a view.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/item_lighting.h"
 #include "game/records/view_item.h"
 
 namespace model_part_draw_bits {
@@ -30,6 +31,9 @@ struct model_part_state : guest_record {
     GUEST_FIELD(u16, frame, 2);        // the part's frame (model_mesh) to draw
     GUEST_FIELD(s16, draw_word, 6);
     GUEST_FIELD(u32, vertex_source, 12);
+    // The morph as the model renderer reads it.
+    GUEST_FIELD(u16, morph_target, 4);  // mesh index of the target
+    GUEST_FIELD(u16, morph_factor, 6);  // 0 none .. 4096 the target
     using guest_record::guest_record;
 };
 
@@ -39,6 +43,8 @@ struct model_item : guest_record {
     GUEST_FIELD(u32, renderers, 48);      // the model primitive renderer table
     GUEST_FIELD(u16, sub_table_order, 52);  // 0: no private ordering sub-table
     GUEST_FIELD(u16, sub_table_shift, 54);
+    GUEST_SUBRECORD(item_lighting, lighting, 28);
+    static constexpr u32 flag_whole_on_screen = 0x80;  // item flags: no screen test
     static constexpr u32 lighting_offset = 28;  // +28..+47 cleared when made
     static constexpr u32 lighting_bytes = 20;
     using guest_record::guest_record;

@@ -27,5 +27,6 @@ struct skeleton_record : guest_record {
     using guest_record::guest_record;
     static constexpr u32 has_offset_table = 0x02;  // the bones come from the skeleton file
     static constexpr u32 frozen = 0x20;            // matrices not updated (skeleton_idle)
+    static constexpr u32 morph_at_draw = 0x80;     // the vertex stage blends morphing parts
     model_part_state part(u32 i) const { return model_part_state(*ctx, parts() + model_part_state::record_size * i); }
 };

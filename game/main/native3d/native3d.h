@@ -7,6 +7,7 @@
 // when it declines (a record not where it should be, a count out of range,
 // native drawing off) the game's own function draws through the emulated GPU.
 #pragma once
+#include "game/main/models/models.h"
 #include "game/records/decal_ring.h"
 #include "game/records/depth_cue_tables.h"
 #include "game/records/gte_matrix.h"
@@ -28,20 +29,10 @@ GUEST_GP_GLOBAL(s16, decal_second_material, 1942, 0x800f03a6);  // and with it
 GUEST_GLOBAL_ARRAY(s16, model_light_matrix, 0x1f800020, 9);
 GUEST_GLOBAL_ARRAY(s16, model_unlit_factors, 0x1f800088, 3);
 
-// The model renderer's standard primitive renderers by block type (types 9
-// and 10 have none). Their addresses stand in the model type's renderer table;
-// a model whose table names another routine is left to the game.
-GUEST_IMPORT(0x800b9ad4, model_vertex_commands, () -> void);
-GUEST_IMPORT(0x800aa914, model_flat_triangles, () -> void);
-GUEST_IMPORT(0x800aad30, model_flat_quads, () -> void);
-GUEST_IMPORT(0x800a9528, model_textured_flat_triangles, () -> void);
-GUEST_IMPORT(0x800a9974, model_textured_flat_quads, () -> void);
-GUEST_IMPORT(0x800aab04, model_smooth_triangles, () -> void);
-GUEST_IMPORT(0x800aaf58, model_smooth_quads, () -> void);
-GUEST_IMPORT(0x800a9730, model_textured_smooth_triangles, () -> void);
-GUEST_IMPORT(0x800a9bbc, model_textured_smooth_quads, () -> void);
-GUEST_IMPORT(0x800a8eec, model_textured_coloured_triangles, () -> void);
-GUEST_IMPORT(0x800a91c0, model_textured_coloured_quads, () -> void);
+// The model renderer's standard primitive renderers by block type are the
+// model module's block routines (game/main/models/models.h); types 9 and 10
+// are not drawn natively, and a model whose table names another routine is
+// left to the game.
 
 // --- Shared by the recorders ---
 // A cached-segment RAM address with `bytes` bytes after it inside the 2 MB.

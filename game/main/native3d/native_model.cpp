@@ -19,19 +19,19 @@ constexpr int max_parts = 64;
 constexpr u32 entry_sizes[13] = {8, 12, 12, 24, 24, 16, 16, 28, 32, 24, 28, 36, 44};
 
 // The standard primitive renderers by block type (types 9 and 10 have none).
-constexpr u32 standard_renderers[13] = {model_vertex_commands::address,
-                                        model_flat_triangles::address,
-                                        model_flat_quads::address,
-                                        model_textured_flat_triangles::address,
-                                        model_textured_flat_quads::address,
-                                        model_smooth_triangles::address,
-                                        model_smooth_quads::address,
-                                        model_textured_smooth_triangles::address,
-                                        model_textured_smooth_quads::address,
+constexpr u32 standard_renderers[13] = {model_vertex_stage::address,
+                                        prim_render_f3::address,
+                                        prim_render_f4::address,
+                                        prim_render_ft3::address,
+                                        prim_render_ft4::address,
+                                        prim_render_g3::address,
+                                        prim_render_g4::address,
+                                        prim_render_gt3::address,
+                                        prim_render_gt4::address,
                                         0,
                                         0,
-                                        model_textured_coloured_triangles::address,
-                                        model_textured_coloured_quads::address};
+                                        prim_render_gt3c::address,
+                                        prim_render_gt4c::address};
 
 // Flags of a primitive block, combined with the part's and the model type's.
 constexpr u32 block_double_sided = 0x8, block_semi_transparent = 0x10, block_unlit = 0x20;

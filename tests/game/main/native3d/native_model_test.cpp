@@ -114,19 +114,19 @@ void args(guest_context& ctx) {
 }
 
 TEST(native_model, the_standard_renderers_are_this_builds) {
-    const u32 declared[13] = {model_vertex_commands::address,
-                              model_flat_triangles::address,
-                              model_flat_quads::address,
-                              model_textured_flat_triangles::address,
-                              model_textured_flat_quads::address,
-                              model_smooth_triangles::address,
-                              model_smooth_quads::address,
-                              model_textured_smooth_triangles::address,
-                              model_textured_smooth_quads::address,
+    const u32 declared[13] = {model_vertex_stage::address,
+                              prim_render_f3::address,
+                              prim_render_f4::address,
+                              prim_render_ft3::address,
+                              prim_render_ft4::address,
+                              prim_render_g3::address,
+                              prim_render_g4::address,
+                              prim_render_gt3::address,
+                              prim_render_gt4::address,
                               0,
                               0,
-                              model_textured_coloured_triangles::address,
-                              model_textured_coloured_quads::address};
+                              prim_render_gt3c::address,
+                              prim_render_gt4c::address};
     for (int t = 0; t < 13; ++t) EXPECT_EQ(declared[t], standard_renderers[t]) << "type " << t;
 }
 
