@@ -182,15 +182,17 @@ TEST(gauge_frame, draws_double_edges_and_a_bottom_edge_around_the_label_gap) {
 }
 
 TEST(gauge_frame, without_room_draws_no_line_but_still_reports_the_gap_and_level_0_is_black) {
-    gauge_machine g;
-    g.gauge().set_label_text(7);
-    g.room(140);
-    const gauge_gap gap(g.ctx, gauge_machine::rects + 0x40);
-    gap.set_start(gauge_gap::none);
-    call<gauge_frame_draw>(g.ctx, g.rect(0, 10, 20, 8, 104).at, gap.at);
-    EXPECT_TRUE(g.hud_packets().empty());
-    EXPECT_EQ(gap.start(), 14);
-    EXPECT_EQ(g.layout_positions.size(), 1u);
+    {
+        gauge_machine g;
+        g.gauge().set_label_text(7);
+        g.room(140);
+        const gauge_gap gap(g.ctx, gauge_machine::rects + 0x40);
+        gap.set_start(gauge_gap::none);
+        call<gauge_frame_draw>(g.ctx, g.rect(0, 10, 20, 8, 104).at, gap.at);
+        EXPECT_TRUE(g.hud_packets().empty());
+        EXPECT_EQ(gap.start(), 14);
+        EXPECT_EQ(g.layout_positions.size(), 1u);
+    }
 
     gauge_machine black;
     black.gauge().set_level(0);
@@ -250,11 +252,13 @@ TEST(gauge_bar, the_backing_is_halved_behind_and_skipped_while_the_gauge_fades) 
             EXPECT_TRUE(backing.empty());
         }
     }
-    // Backing first, then the fill (the item boxes: 9 in a 7-wide rectangle).
-    gauge_machine g;
-    call<gauge_bar_draw>(g.ctx, g.rect(0, 10, 30, 2, 7).at, 9, 9, 0, 0x01);
-    EXPECT_EQ(quads_of(g, 2).size(), 1u);
-    EXPECT_EQ(quads_of(g, 1), (std::vector<quad>{{10, 19, 30, 32, 240, 240}}));
+    {
+        // Backing first, then the fill (the item boxes: 9 in a 7-wide rectangle).
+        gauge_machine g;
+        call<gauge_bar_draw>(g.ctx, g.rect(0, 10, 30, 2, 7).at, 9, 9, 0, 0x01);
+        EXPECT_EQ(quads_of(g, 2).size(), 1u);
+        EXPECT_EQ(quads_of(g, 1), (std::vector<quad>{{10, 19, 30, 32, 240, 240}}));
+    }
     // No room for three quads: nothing.
     gauge_machine full;
     full.room(120);

@@ -163,18 +163,20 @@ TEST(music_player, volume_levels_become_mixing_bytes) {
 }
 
 TEST(music_player, a_music_fade_in_rises_over_60_frames_to_the_level_times_the_track_volume) {
-    music_machine m;
-    music_volume.set(m.ctx, 64 << 6);  // T = 4096
-    m.levels().set_output_flags(0);   // mono: the mixing byte is the level
-    stream_state.set(m.ctx, stream_bits::music_track | sb::fade_in);
-    for (u32 i = 0; i < 60; ++i) m.frame();
-    ASSERT_EQ(m.mixes.size(), 60u);
-    const u8 first[] = {1, 3, 4, 6};
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(m.mixes[i][0], first[i]) << i;
-    EXPECT_EQ(m.mixes[59][0], 90);
-    EXPECT_FALSE(m.state() & sb::fade_in);
-    m.frame();
-    EXPECT_EQ(m.mixes.size(), 60u);
+    {
+        music_machine m;
+        music_volume.set(m.ctx, 64 << 6);  // T = 4096
+        m.levels().set_output_flags(0);   // mono: the mixing byte is the level
+        stream_state.set(m.ctx, stream_bits::music_track | sb::fade_in);
+        for (u32 i = 0; i < 60; ++i) m.frame();
+        ASSERT_EQ(m.mixes.size(), 60u);
+        const u8 first[] = {1, 3, 4, 6};
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(m.mixes[i][0], first[i]) << i;
+        EXPECT_EQ(m.mixes[59][0], 90);
+        EXPECT_FALSE(m.state() & sb::fade_in);
+        m.frame();
+        EXPECT_EQ(m.mixes.size(), 60u);
+    }
     // A voice clip fades in at once to the voice level.
     music_machine v;
     v.levels().set_output_flags(0);
@@ -315,11 +317,13 @@ TEST(music_player, a_drain_ends_when_the_drive_never_takes_or_never_finishes_a_c
 }
 
 TEST(music_player, the_ring_drops_posts_beyond_32_and_the_stack_keeps_at_most_its_depth) {
-    music_machine m;
-    for (u32 i = 0; i < 33; ++i) m.post(14, i);
-    EXPECT_EQ(music_command_count(m.ctx), 32);
-    EXPECT_EQ(music_ring(m.ctx, 0).argument(), 0u);  // not overwritten by the 33rd
-    EXPECT_EQ(music_write_index(m.ctx), 0u);
+    {
+        music_machine m;
+        for (u32 i = 0; i < 33; ++i) m.post(14, i);
+        EXPECT_EQ(music_command_count(m.ctx), 32);
+        EXPECT_EQ(music_ring(m.ctx, 0).argument(), 0u);  // not overwritten by the 33rd
+        EXPECT_EQ(music_write_index(m.ctx), 0u);
+    }
 
     music_machine s;
     saved_stream_depth.set(s.ctx, saved_stream_limit);

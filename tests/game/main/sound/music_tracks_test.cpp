@@ -117,6 +117,12 @@ TEST(music_entry_points, post_their_commands) {
 }
 
 TEST(music_pause, posts_while_the_drive_has_not_confirmed_and_resume_pauses_again) {
+    {
+        // Nothing to pause without a stream.
+        music_machine idle;
+        call<music_pause>(idle.ctx);
+        EXPECT_EQ(music_command_count(idle.ctx), 0);
+    }
     music_machine m;
     stream_state.set(m.ctx, sb::active | stream_bits::voice_clip);
     call<music_pause>(m.ctx);
@@ -135,10 +141,6 @@ TEST(music_pause, posts_while_the_drive_has_not_confirmed_and_resume_pauses_agai
     EXPECT_FALSE(m.state() & sb::paused);
     call<music_pause>(m.ctx);
     EXPECT_EQ(m.queued(), (cmd_list{{3, 0}}));
-    // Nothing to pause without a stream.
-    music_machine idle;
-    call<music_pause>(idle.ctx);
-    EXPECT_EQ(music_command_count(idle.ctx), 0);
 }
 
 TEST(music_track_play, drains_first_when_more_than_20_commands_are_queued) {
