@@ -414,8 +414,9 @@ TEST(music_player, shutdown_keeps_or_stops_the_stream_and_waits_out_an_open_lid)
 
 TEST(music_player, data_ready_fetches_the_sector_head) {
     music_machine m;
+    call<stream_data_ready>(m.ctx, 2, music_machine::result_bytes);  // complete: no data
+    EXPECT_TRUE(m.rec.to(cd_get_sector::address).empty());
     call<stream_data_ready>(m.ctx, 1, music_machine::result_bytes);
-    call<stream_data_ready>(m.ctx, 2, music_machine::result_bytes);
     const auto gets = m.rec.to(cd_get_sector::address);
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_EQ(gets[0].a0, stream_sector_head);
