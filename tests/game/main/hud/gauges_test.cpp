@@ -208,26 +208,31 @@ TEST(gauge_bar, fills_targets_overshoots_and_gaps) {
         const char* name;
         s16 fill, target;
         u16 options;
-        bool gap;
+        s16 gap_start, gap_length;  // length 0: no gap
         std::vector<quad> quads;  // in drawing order
     };
     // Rectangle x 10, y 30, height 6, width 70.
     const row rows[] = {
-        {"0 of 0", 0, 0, 0, false, {{10, 10, 30, 36, a, a}}},
-        {"30 of 50", 30, 50, 0, false, {{40, 60, 30, 36, a, b}, {10, 40, 30, 36, a, a}}},
-        {"50 of 30", 50, 30, 0, false, {{40, 60, 30, 36, a, 0}, {10, 40, 30, 36, a, a}}},
-        {"50 of 30, fill only", 50, 30, 0x20, false, {{10, 60, 30, 36, a, a}}},
-        {"40 of 40 shaded to black", 40, 40, 0x02, false, {{10, 50, 30, 36, a, 0}}},
-        {"gap [40, 60) under [10, 80]", 70, 70, 0, true,
+        {"0 of 0", 0, 0, 0, 0, 0, {{10, 10, 30, 36, a, a}}},
+        {"30 of 50", 30, 50, 0, 0, 0, {{40, 60, 30, 36, a, b}, {10, 40, 30, 36, a, a}}},
+        {"50 of 30", 50, 30, 0, 0, 0, {{40, 60, 30, 36, a, 0}, {10, 40, 30, 36, a, a}}},
+        {"50 of 30, fill only", 50, 30, 0x20, 0, 0, {{10, 60, 30, 36, a, a}}},
+        {"40 of 40 shaded to black", 40, 40, 0x02, 0, 0, {{10, 50, 30, 36, a, 0}}},
+        {"gap [40, 60) under [10, 80]", 70, 70, 0, 40, 20,
          {{10, 40, 30, 36, a, a}, {40, 60, 30, 35, a, a}, {60, 80, 30, 36, a, a}}},
+        {"gap [40, 60) beyond [10, 30]", 20, 20, 0, 40, 20, {{10, 30, 30, 36, a, a}}},
+        {"30 of 50 across a gap [35, 45)", 30, 50, 0, 35, 10,
+         {{40, 45, 30, 35, a, 180 | 60 << 16}, {45, 60, 30, 36, 180 | 60 << 16, b}, {10, 35, 30, 36, a, a},
+          {35, 40, 30, 35, a, a}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         gauge_machine g;
         const gauge_gap gap(g.ctx, gauge_machine::rects + 0x40);
-        gap.set_start(40);
-        gap.set_length(20);
-        call<gauge_bar_draw>(g.ctx, g.rect(0, 10, 30, 6, 70).at, r.fill, r.target, r.gap ? gap.at : 0, r.options);
+        gap.set_start(r.gap_start);
+        gap.set_length(r.gap_length);
+        call<gauge_bar_draw>(g.ctx, g.rect(0, 10, 30, 6, 70).at, r.fill, r.target, r.gap_length ? gap.at : 0,
+                             r.options);
         u32 mode = 0;
         EXPECT_EQ(quads_of(g, 1, &mode), r.quads);
         EXPECT_EQ(mode, 0xe1000220u);
