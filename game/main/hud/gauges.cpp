@@ -100,29 +100,29 @@ void draw_part(guest_context& ctx, const bar_part& part, u32 colour_a, u32 colou
         colour = (colour_a >> 1) & 0x7f7f7f;
         mode = quad_mode_average;
     }
-    struct piece {
+    struct span {
         s32 x0, x1;
         bool shortened;
-    } pieces[3];
+    } spans[3];
     u32 n = 0;
     if (gap != 0) {
         const gauge_gap gp(ctx, gap);
         const s32 gs = gp.start(), ge = gs + gp.length();
         if (gs < part.x0 && part.x0 < ge) {
-            pieces[n++] = {part.x0, ge < part.x1 ? ge : part.x1, true};
-            if (ge < part.x1) pieces[n++] = {ge, part.x1, false};
+            spans[n++] = {part.x0, ge < part.x1 ? ge : part.x1, true};
+            if (ge < part.x1) spans[n++] = {ge, part.x1, false};
         } else if (part.x0 <= gs && gs <= part.x1) {
-            pieces[n++] = {part.x0, gs, false};
-            pieces[n++] = {gs, ge < part.x1 ? ge : part.x1, true};
-            if (ge < part.x1) pieces[n++] = {ge, part.x1, false};
+            spans[n++] = {part.x0, gs, false};
+            spans[n++] = {gs, ge < part.x1 ? ge : part.x1, true};
+            if (ge < part.x1) spans[n++] = {ge, part.x1, false};
         }
     }
-    if (n == 0) pieces[n++] = {part.x0, part.x1, false};
+    if (n == 0) spans[n++] = {part.x0, part.x1, false};
     const u32 entry = ot_entry_of(ctx, part.ot_index);
     for (u32 i = 0; i < n; ++i) {
         const gpu_mode_quad_packet q(ctx, p + i * gpu_mode_quad_packet::record_size);
-        const s32 bottom = part.y + part.height - (pieces[i].shortened ? 1 : 0);
-        const s32 xs[4] = {pieces[i].x0, pieces[i].x1, pieces[i].x0, pieces[i].x1};
+        const s32 bottom = part.y + part.height - (spans[i].shortened ? 1 : 0);
+        const s32 xs[4] = {spans[i].x0, spans[i].x1, spans[i].x0, spans[i].x1};
         const s32 ys[4] = {part.y, part.y, bottom, bottom};
         q.set_tag(i + 1 < n ? (9u << 24) | ((q.at + gpu_mode_quad_packet::record_size) & 0xffffff) : 9u << 24);
         q.set_mode(mode);
