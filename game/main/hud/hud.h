@@ -8,6 +8,8 @@
 #include "game/records/hud_model_descriptor.h"
 #include "game/records/hud_text.h"
 #include "game/records/message_list.h"
+#include "game/records/hud_gauge.h"
+#include "game/records/weapon_panel.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x8003baa0, help_state_save, (help_save_block block) -> void);  // the 276-byte "HELP" block
@@ -58,8 +60,8 @@ GUEST_GP_GLOBAL(u32, hud_flags, 2560, 0x800f0610);
 constexpr u32 hud_cutscene = 0x100;  // the HUD hides while a cutscene runs
 
 // HUD services used by the player and its weapons.
-GUEST_IMPORT(0x80040f98, weapon_hud_select, (u32 weapon) -> void);  // 0..6, 6 none
-GUEST_IMPORT(0x80040ed8, weapon_owned_mask_update, () -> void);
+GUEST_DECLARE(0x80040f98, weapon_hud_select, (u32 weapon) -> void);  // 0..6, 6 none
+GUEST_DECLARE(0x80040ed8, weapon_owned_mask_update, () -> void);
 GUEST_DECLARE(0x800477f4, item_use, (u32 item, s32 units, u32 mode, u32 argument) -> void);  // mode 1: run the use handler with argument
 constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the scope view
 
@@ -168,3 +170,41 @@ GUEST_GP_GLOBAL(u16, ammo_scratch_counter, 2684, 0x800f068c);
 GUEST_GP_GLOBAL(u32, inventory_list_count, 352, 0x800efd70);
 constexpr u32 status_font = 0x800cd078, status_text = 808;
 constexpr s16 pick_up_message = 847, pick_up_parameter = 42;
+
+// ---- Weapon panel ------------------------------------------------------------
+GUEST_DECLARE(0x800410dc, weapon_cycle_next, () -> void);
+GUEST_DECLARE(0x80040e90, weapon_panel_open, () -> void);   // element handlers
+GUEST_DECLARE(0x800406a8, weapon_panel_reset, () -> void);
+GUEST_DECLARE(0x800406bc, weapon_panel_draw, () -> void);
+GUEST_GLOBAL(weapon_panel_record, weapon_panel, 0x800ccc78);
+GUEST_GLOBAL_ARRAY(weapon_text_position, weapon_text_positions, 0x800ccc5c, 7);
+constexpr u32 weapon_panel_font = 0x800ccc3c;  // font descriptor; the panel writes +12, +14, +28
+constexpr u32 weapon_panel_colour = 0x800db98c, weapon_panel_warning_colour = 0x800db9b8;  // R, G, B bytes
+constexpr u32 weapon_change_sound = 0x800d2ca8;
+constexpr u32 weapon_two_counters_format = 0x800efd3c, weapon_one_counter_format = 0x800efd44;
+constexpr u32 weapon_none = 6;  // no weapon in hand
+constexpr u16 weapon_none_icon = 89;
+constexpr u32 weapon_cycle_action = 4, weapon_panel_claim = 8;
+// Character event and state bits during which an empty hand shows no panel.
+constexpr u32 weapon_panel_hidden_bits = 0x341c0780;
+
+// ---- Gauges ------------------------------------------------------------------
+GUEST_DECLARE(0x8003f184, gauge_frame_draw, (u32 rectangle, u32 gap) -> void);  // gauge_rect, gauge_gap or 0
+GUEST_DECLARE(0x8003f710, gauge_bar_draw, (u32 rectangle, s16 fill, s16 target, u32 gap, u16 options) -> void);
+GUEST_DECLARE(0x8003e7e4, gauge_setup, () -> void);  // element handlers
+GUEST_DECLARE(0x8003e7fc, gauge_release, () -> void);
+GUEST_DECLARE(0x8003e8d0, gauge_open, () -> void);
+GUEST_DECLARE(0x8003ec5c, gauge_close, () -> void);
+GUEST_DECLARE(0x8003e864, gauge_element_draw, () -> void);
+GUEST_DECLARE(0x8003eca8, gauge_draw, (hud_gauge gauge) -> void);
+GUEST_DECLARE(0x80040088, gauge_top_draw, () -> void);
+GUEST_DECLARE(0x800400cc, gauge_with_item_boxes_draw, () -> void);
+GUEST_DECLARE(0x80040258, gauge_update_alt1, () -> void);
+GUEST_DECLARE(0x80040278, gauge_update_alt2, () -> void);
+GUEST_DECLARE(0x80040298, hud_handler_none, () -> void);
+GUEST_DECLARE(0x800402a0, hud_element_self_close, () -> void);
+GUEST_GLOBAL_ARRAY(u32, colour_table, 0x800db8e0, 64);  // R, G, B, spare bytes by colour index
+constexpr u32 gauge_label_font = 0x800cca04, gauge_value_format = 0x800efd38;
+constexpr u32 gauge_segments_tag = 0x800bdb3c;
+constexpr u32 gauge_top = 0x800cca24, gauge_with_boxes = 0x800cca5c;  // hud_gauge records of game data
+constexpr u32 gauge_box_item = 2;

@@ -29,3 +29,10 @@ GUEST_IMPORT(0x80093780, font_text_draw_id,
 constexpr u32 legend_layouts[3] = {0x800d0a6c, 0x800d0a8c, 0x800d0aac};
 GUEST_IMPORT(0x8009387c, font_text_draw_plain_id,
              (u32 font, u32 text_id, u32 zero, u32 layer, u32 order_index, u32 arguments) -> void);
+// Lays a string out (formatting codes read argument k at +4k of the list).
+GUEST_IMPORT(0x80092a48, text_layout_string, (u32 state, u32 string, u32 arguments) -> u32);
+// Links the built text of a layout state into an ordering-table entry of a layer.
+GUEST_IMPORT(0x80092360, font_text_mesh_place, (u32 state, u32 layer, u32 order_index) -> void);
+// A string without formatting codes; fade 0 full colour .. 4096 faded.
+GUEST_IMPORT(0x80093698, font_text_draw_plain,
+             (u32 font, u32 string, u32 fade, u32 layer, u32 order_index, u32 text_mesh) -> void);

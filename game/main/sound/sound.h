@@ -1,17 +1,22 @@
 // Sound effects and streamed audio.
 #pragma once
 #include "game/records/audio_options.h"
+#include "game/records/music_command.h"
+#include "game/records/music_track_entry.h"
+#include "game/records/saved_stream.h"
+#include "game/records/stream_file_entry.h"
+#include "game/records/voice_clip_entry.h"
 #include "game/records/guest_global.h"
 #include "game/records/sound_tables.h"
 #include "game/records/spu_attribute_request.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80057220, stream_files_locate, (u32 levels) -> void);  // game_options + 16
-GUEST_IMPORT(0x800573e4, music_update, () -> void);
-GUEST_IMPORT(0x80057c50, music_init, (u32 clear) -> void);  // 1 also clears the current track
-GUEST_IMPORT(0x80057d5c, music_shutdown, (u32 stop) -> void);  // 1 stops the stream, 0 keeps it
-GUEST_IMPORT(0x8005830c, music_track_play, (u32 track, u32 mode) -> void);
-GUEST_IMPORT(0x80058528, music_restart, (u32 stop) -> void);  // 1 stops the stream first
+GUEST_DECLARE(0x80057220, stream_files_locate, (u32 levels) -> void);  // game_options + 16
+GUEST_DECLARE(0x800573e4, music_update, () -> void);
+GUEST_DECLARE(0x80057c50, music_init, (u32 clear) -> void);  // 1 also empties the saved-stream stack
+GUEST_DECLARE(0x80057d5c, music_shutdown, (u32 stop) -> void);  // 1 stops the stream, 0 keeps it
+GUEST_DECLARE(0x8005830c, music_track_play, (u32 track, u32 mode) -> void);
+GUEST_DECLARE(0x80058528, music_restart, (u32 stop) -> void);  // 1 stops the stream first
 // Sound definitions of the executable that menus and prompts play by address.
 constexpr u32 select_sound = 0x800d2dc0;  // a choice confirmed, the pause opened, a cutscene skipped
 constexpr u32 cursor_sound = 0x800d2da4;  // the cursor moved or a value changed
@@ -21,13 +26,13 @@ constexpr u32 music_blocked = stream_bits::music_track;  // requests without bit
 GUEST_GP_GLOBAL(u32, stream_options_pointer, 656, 0x800efea0);
 
 // Streamed audio and sound services used by cutscenes.
-GUEST_IMPORT(0x800572c0, music_command_post, (u32 command, u32 argument) -> void);
-GUEST_IMPORT(0x800583c4, voice_clip_play, (u32 clip, u32 mode) -> void);  // clip of the level (0 none); mode 1: stream command 1, else 2
-GUEST_IMPORT(0x800584b8, music_volume_set, (u32 level) -> void);
-GUEST_IMPORT(0x800585ec, music_pause, () -> void);
-GUEST_IMPORT(0x8005862c, music_resume, () -> void);
-GUEST_IMPORT(0x80058700, music_post_cmd15, () -> void);
-GUEST_IMPORT(0x80058724, music_post_cmd16, () -> void);
+GUEST_DECLARE(0x800572c0, music_command_post, (u32 command, u32 argument) -> void);
+GUEST_DECLARE(0x800583c4, voice_clip_play, (u32 clip, u32 mode) -> void);  // clip of the level (0 none); mode 1: stream command 1, else 2
+GUEST_DECLARE(0x800584b8, music_volume_set, (u32 level) -> void);
+GUEST_DECLARE(0x800585ec, music_pause, () -> void);
+GUEST_DECLARE(0x8005862c, music_resume, () -> void);
+GUEST_DECLARE(0x80058700, music_post_cmd15, () -> void);
+GUEST_DECLARE(0x80058724, music_post_cmd16, () -> void);
 // Older names of the stream state bits, still used by cutscene and message code.
 namespace music_bits {
 constexpr u32 playing = stream_bits::voice_clip;
@@ -134,3 +139,76 @@ constexpr u32 quadratic = 0x8006142c, cubic = 0x8006144c, hermite = 0x80061470, 
               cardinal = 0x800614b8, bspline = 0x800614e4;
 }
 constexpr u32 sound_limited_max = 11;
+
+// ---- The stream player: a ring of 32 commands carried out one at a time by
+// the drive, the three disc callbacks, fades and the saved-stream stack.
+GUEST_DECLARE(0x800582cc, music_queue_drain, () -> void);
+GUEST_DECLARE(0x800577ac, music_command_execute, (music_command entry) -> void);
+GUEST_DECLARE(0x80057330, stream_play, (u32 file, u32 channel, u32 mode) -> void);  // mode 1: pre-seek only
+GUEST_DECLARE(0x8005858c, stream_stop, (u32 restore) -> void);  // 1 also brings the saved music back
+GUEST_DECLARE(0x80057cb8, stream_disc_setup, () -> void);
+GUEST_DECLARE(0x80057e8c, stream_data_ready, (u32 status, u32 result) -> void);
+GUEST_DECLARE(0x80057ec0, stream_sector_check, () -> void);
+GUEST_DECLARE(0x80057f7c, stream_command_complete, (u32 status, u32 result) -> void);
+
+// Player commands (music_command numbers).
+namespace music_cmd {
+constexpr u32 query = 0, preseek = 1, play = 2, pause = 3, resume = 4, channel = 5, stop = 6, location = 7,
+              push = 8, pop = 9, refilter = 10, voice_level = 11, music_level = 12, silence = 13, status = 14,
+              hold = 15, release = 16, reading_query = 17;
+}
+// The player's own bits of stream_state (the public ones are in stream_bits).
+namespace stream_state_bits {
+constexpr u32 paused = 0x1, seeking = 0x2, active = 0x4, looping = 0x8, location_fetched = 0x10,
+              fade_in = 0x80, fade_out = 0x100, stop_after_fade = 0x200, restore_after_fade = 0x400,
+              restore_requested = 0x800, restoring = 0x1000, wait_gate = 0x4000, hold = 0x8000;
+}
+// Stream file arguments: bits 0..12 the file, bit 29 a music track, bit 31 no loop.
+constexpr u32 stream_file_index_mask = 0x1fff, stream_file_music = 0x20000000, stream_file_voice = 0x10000000,
+              stream_file_no_loop = 0x80000000;
+// Channel bytes: bits 0..5 the channel, 0x40 keep the interrupted music, 0x80 loop.
+constexpr u32 stream_channel_mask = 0x3f, stream_channel_keep = 0x40, stream_channel_loop = 0x80;
+constexpr u32 music_ring_size = 32;
+// Posts beyond this many queued commands make the entry points drain first.
+constexpr s32 music_drain_threshold = 20;
+// The saved-stream records follow the ring; the player keeps at most this many.
+constexpr u32 saved_stream_limit = 8;
+constexpr u32 music_fade_frames = 60;
+constexpr s32 stream_error_limit = 300;
+constexpr u16 stream_end_marker = 0x0160;
+
+GUEST_GLOBAL_ARRAY(music_command, music_ring, 0x800f4020, 32);
+GUEST_GLOBAL_ARRAY(saved_stream, saved_streams, 0x800f4120, 8);
+GUEST_GLOBAL_ARRAY(stream_file_entry, stream_files, 0x800dadd4, 64);  // ended by a null path
+GUEST_GP_GLOBAL(s32, music_command_count, 2888, 0x800f0758);  // queued, unfinished commands
+GUEST_GP_GLOBAL(u32, music_write_index, 2908, 0x800f076c);
+GUEST_GP_GLOBAL(s32, music_read_index, 2904, 0x800f0768);     // the command being carried out, -1 none yet
+GUEST_GP_GLOBAL(u32, music_command_status, 2920, 0x800f0778); // music_status
+namespace music_status {
+constexpr u32 waiting = 0, again = 1, finished = 2;
+}
+GUEST_GP_GLOBAL(u32, saved_stream_depth, 2900, 0x800f0764);
+GUEST_GP_GLOBAL(u8, stream_filter_file, 2896, 0x800f0760);     // the drive's filter parameter: file, channel
+GUEST_GP_GLOBAL(u8, stream_filter_channel, 2897, 0x800f0761);
+GUEST_GP_GLOBAL(u8, stream_drive_mode, 2840, 0x800f0728);
+GUEST_GP_GLOBAL(u32, stream_current_file, 2848, 0x800f0730);
+GUEST_GP_GLOBAL(u32, stream_current_channel, 2924, 0x800f077c);
+GUEST_GLOBAL_ARRAY(u8, stream_result, 0x800f0740, 8);
+GUEST_GP_GLOBAL(u8, stream_drive_status, 2876, 0x800f074c);    // first result byte of the last completion
+GUEST_GP_GLOBAL(u16, music_fade_counter, 2892, 0x800f075c);
+GUEST_GP_GLOBAL(s32, stream_error_count, 2916, 0x800f0774);
+GUEST_GP_GLOBAL(u32, music_player_enabled, 652, 0x800efe9c);
+GUEST_GP_GLOBAL(u32, music_wait_handle, 664, 0x800efea8);      // a sound handle, -1 none
+GUEST_GP_GLOBAL(u32, stream_previous_dma_callback, 2852, 0x800f0734);
+GUEST_GP_GLOBAL(u32, stream_previous_complete_callback, 2856, 0x800f0738);
+GUEST_GP_GLOBAL(u32, stream_previous_ready_callback, 2860, 0x800f073c);
+constexpr u32 stream_sector_head = 0x800f3ff0;  // 8 words: header, subheader, first data bytes
+GUEST_GLOBAL(u16, stream_sector_marker, 0x800f3ffc);
+GUEST_GLOBAL(u16, stream_sector_marker_channel, 0x800f3ffe);  // bits 10..14
+// Music tracks and voice clips (one table of 166 clips per language).
+GUEST_GLOBAL_ARRAY(music_track_entry, music_tracks, 0x800da998, 56);
+GUEST_GLOBAL_ARRAY(u8, music_track_volumes, 0x800da960, 56);  // 64 = the level unchanged
+constexpr u32 voice_clip_tables = 0x800daa08, voice_clips_per_language = 166;
+// The inventory screen's page word; page 2 plays voice clips.
+GUEST_GP_GLOBAL(u32, inventory_page_word, 14620, 0x800f352c);
+constexpr u32 inventory_voice_page = 2;
