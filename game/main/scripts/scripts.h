@@ -29,3 +29,6 @@ GUEST_IMPORT(0x80093780, font_text_draw_id,
 constexpr u32 legend_layouts[3] = {0x800d0a6c, 0x800d0a8c, 0x800d0aac};
 GUEST_IMPORT(0x8009387c, font_text_draw_plain_id,
              (u32 font, u32 text_id, u32 zero, u32 layer, u32 order_index, u32 arguments) -> void);
+// A string without formatting codes; fade 0 full colour.
+GUEST_IMPORT(0x80093698, font_text_draw_plain,
+             (u32 font, u32 text, u32 fade, u32 layer, u32 order_index, u32 text_mesh) -> void);
