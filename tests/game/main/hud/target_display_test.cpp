@@ -174,7 +174,8 @@ TEST(target_hud, lock_box_closes_in_then_the_ring_shows) {
     EXPECT_EQ((std::array<u32, 4>{r.stack[0], r.stack[1], r.stack[2], r.stack[3]}),
               (std::array<u32, 4>{100, 100, 0x7fff, 4096}));
     // Each frame: tracking first, then the info box, its update and the warning line.
-    const std::vector<u32> last(d.log.order().end() - 4, d.log.order().end());
+    const std::vector<u32> order = d.log.order();
+    const std::vector<u32> last(order.end() - 4, order.end());
     EXPECT_EQ(last, (std::vector<u32>{target_track::address, target_info_box_draw::address,
                                       target_info_update::address, status_warning_draw::address}));
 }
@@ -215,20 +216,22 @@ TEST(target_hud, health_mark_slides_to_a_new_health) {
 // The lock word stops the tracking but not the animation; the station view
 // draws only its panel.
 TEST(target_hud, release_lock_word_and_station_view) {
-    display d;
-    d.lock().set_box_size(768);
-    d.lock().set_box_intensity(4096);
-    d.lock().set_box_steps(-15);
-    game_flow(d.ctx).set_world_mode(1);
-    for (int f = 0; f < 16; ++f) d.frame();
-    ASSERT_EQ(d.box.calls.size(), 15u);
-    EXPECT_EQ(d.box.calls[1].a[1], 768u + (4096 - 768) / 15);
-    EXPECT_EQ(d.box.calls[1].a[3], 4096u - 4096 / 15);
-    EXPECT_EQ(d.lock().box_size(), 4096);
-    EXPECT_EQ(d.lock().box_intensity(), 0);
-    EXPECT_EQ(d.lock().box_steps(), 0);
-    EXPECT_TRUE(d.log.to(target_track::address).empty());
-    EXPECT_EQ(d.log.to(status_warning_draw::address).size(), 16u);
+    {
+        display d;
+        d.lock().set_box_size(768);
+        d.lock().set_box_intensity(4096);
+        d.lock().set_box_steps(-15);
+        game_flow(d.ctx).set_world_mode(1);
+        for (int f = 0; f < 16; ++f) d.frame();
+        ASSERT_EQ(d.box.calls.size(), 15u);
+        EXPECT_EQ(d.box.calls[1].a[1], 768u + (4096 - 768) / 15);
+        EXPECT_EQ(d.box.calls[1].a[3], 4096u - 4096 / 15);
+        EXPECT_EQ(d.lock().box_size(), 4096);
+        EXPECT_EQ(d.lock().box_intensity(), 0);
+        EXPECT_EQ(d.lock().box_steps(), 0);
+        EXPECT_TRUE(d.log.to(target_track::address).empty());
+        EXPECT_EQ(d.log.to(status_warning_draw::address).size(), 16u);
+    }
 
     for (u32 world_mode : {0u, 1u}) {
         display s;

@@ -4,11 +4,13 @@
 // tests and the world query are scripted stand-ins.
 #pragma once
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "game/kernel/draw_lists.h"
+#include "game/library/maths.h"
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
@@ -69,6 +71,16 @@ struct target_machine : hud_machine {
         });
         for (u32 a : {object_colour_update::address, sound_play::address, font_text_draw_plain::address})
             log.watch(a);
+        // Exact roots (the game's comes from a table of game data), and the
+        // place values of the decimal writer.
+        stub_at<fixed_sqrt>([](guest_context& c) {
+            const s32 x = (s32)c.a0();
+            u32 r = x > 0 ? (u32)std::sqrt((double)x) : 0;
+            while ((u64)r * r > (u64)(u32)x) --r;
+            while ((u64)(r + 1) * (r + 1) <= (u64)(u32)x && x > 0) ++r;
+            c.v0() = r;
+        });
+        for (u32 k = 0, v = 1; k < place_values.count; ++k, v *= 10) place_values.set(ctx, k, v);
         weapon_inventory(ctx).set_current_weapon(0);
         weapon_inventory(ctx).set_health(1000);
     }
