@@ -15,7 +15,11 @@ struct panel : target_machine {
     guest_stub& bar = stub_at<hud_shade_rect_draw>(bar_packet);
     guest_stub& sprites = stub_at<hud_sprite_draw>(1);
     guest_stub& stretched = stub_at<hud_sprite_stretch_draw>(1);
-    guest_stub& rects = stub_at<view_set_rect>(0);
+    std::vector<std::array<s16, 4>> name_rects;
+    guest_stub& rects = stub_at<view_set_rect>([this](guest_context& c) {
+        const vram_rect r(c, c.a1());
+        name_rects.push_back({r.x(), r.y(), r.w(), r.h()});
+    });
     guest_stub& texts = stub_at<hud_text_draw>(0);
     panel() {
         for (u32 a = 0; a < 4096; ++a) {
@@ -220,7 +224,11 @@ TEST(station_panel, health_column) {
         EXPECT_EQ((s16)p.stretched.calls[0].a[3], 2 * H - 10);
         EXPECT_EQ(p.stretched.calls[0].stack[0], 116u);
         ASSERT_EQ(p.texts.calls.size(), 1u);
+        EXPECT_EQ(p.texts.calls[0].a[0], p.ot_entry(target_machine::window));
         EXPECT_EQ(p.texts.calls[0].a[1], p.lock().name_text().at);
+        ASSERT_EQ(p.rects.calls.size(), 1u);
+        EXPECT_EQ(p.rects.calls[0].a[0], target_machine::window);
+        EXPECT_EQ(p.name_rects, (std::vector<std::array<s16, 4>>{{px - 38, py - H - 10, 96, 16}}));
     }
     panel p;  // no target: no column
     p.frame(0);

@@ -206,17 +206,20 @@ TEST(target_track, held_target_dropped_at_once) {
 
 // Flash frames 60, period 20: the flash starts when the count reads 60, 40
 // and 20, each for 10 frames, with the class's colour record; the release
-// ends it. A period of 0 gives no flash; a class without a colour index none.
+// ends it. A period of 0 gives no flash; a class without a colour index or
+// an object without a colour record none.
 TEST(target_track, flash_while_the_count_runs_down) {
     struct row {
         s32 period;
         u8 index;
+        bool model;               // a model with a view item and a colour record
         std::vector<u32> starts;  // frames (from 0) with a flash start
     };
-    const row rows[] = {{20, 3, {0, 20, 40}}, {0, 3, {}}, {20, 0, {}}};
+    const row rows[] = {{20, 3, true, {0, 20, 40}}, {0, 3, true, {}}, {20, 0, true, {}}, {20, 3, false, {}}};
     for (const row& r : rows) {
-        SCOPED_TRACE(r.period * 10 + r.index);
+        SCOPED_TRACE(testing::Message() << r.period << " " << (int)r.index << " " << r.model);
         tracking t(200, 60, r.period, r.index);
+        if (!r.model) t.o.set_colour(0);
         std::vector<u32> starts;
         for (u32 f = 0; f < 70; ++f) {
             t.log.calls.clear();
