@@ -135,7 +135,7 @@ TEST(target_info, values_of_a_profiled_target) {
     const row rows[] = {
         {45, 60, 1000, true, 100, "75", "100", "5"},   // 100 + 192 capped at 256
         {11, 60, 1999, true, 0, "18", "50", "9"},      // (4000 - 1999) x 256 / 4000 = 128 -> 50
-        {-5, 60, 4000, true, 77, "0", "30", "20"},     // at 4000 or more: the base alone
+        {-5, 60, 4000, true, 76, "0", "29", "20"},     // at 4000 or more: the base alone
         {300, 0, 0, false, 200, "100", "N/A!", "0"},   // no maximum: 100; no flag: the default text
         {20000, 100, 3, true, 255, "9999", "100", "0"}, // four digits at most
     };
