@@ -1,5 +1,6 @@
 // Sound effects and streamed audio.
 #pragma once
+#include "game/records/ambient_emitter.h"
 #include "game/records/audio_options.h"
 #include "game/records/guest_global.h"
 #include "game/records/sound_tables.h"
@@ -134,3 +135,15 @@ constexpr u32 quadratic = 0x8006142c, cubic = 0x8006144c, hermite = 0x80061470, 
               cardinal = 0x800614b8, bspline = 0x800614e4;
 }
 constexpr u32 sound_limited_max = 11;
+
+// ---- Ambient sound emitters of the current area.
+GUEST_DECLARE(0x80010000, ambient_sounds_init, (u32 placements) -> void);  // the area's placement list, 0 none
+GUEST_DECLARE(0x80010128, ambient_sounds_shutdown, () -> void);
+GUEST_DECLARE(0x800101c4, ambient_sounds_update, () -> void);
+GUEST_GP_GLOBAL(u32, ambient_emitter_count, 2332, 0x800f052c);  // built from the list
+GUEST_GP_GLOBAL(u32, ambient_emitters, 2336, 0x800f0530);       // the array, 0 none
+GUEST_GP_GLOBAL(u32, ambient_extra_count, 2340, 0x800f0534);    // emitters added in the spare records
+// Sound words 1..4 name the sound held in entry 1..4 (entry 0 is not read).
+GUEST_GLOBAL_ARRAY(u32, ambient_sound_codes, 0x800c001c, 5);
+constexpr u32 ambient_heap_tag = 0x800efc18;
+constexpr u32 ambient_spare_records = 20;
