@@ -23,17 +23,21 @@ struct ambient_machine : hud_machine {
     u32 next_handle = 0x100;
     std::vector<u32> sounding;
     struct play {
-        u32 sound, position, slot;
+        u32 sound, flags, position, slot;
+        s32 fifth;
     };
     std::vector<play> plays;
     std::vector<u32> stops;
 
     ambient_machine() {
         stub_at<sound_play>([this](guest_context& c) {
-            plays.push_back({c.a0(), c.a2(), c.a3()});
+            plays.push_back({c.a0(), c.a1(), c.a2(), c.a3(), (s32)guest_read32(c, c.sp() + 16)});
             c.v0() = next_handle++;
         });
-        stub_at<sound_stop>([this](guest_context& c) { stops.push_back(c.a0()); });
+        stub_at<sound_stop>([this](guest_context& c) {
+            EXPECT_EQ(c.a1(), 1u);  // the exact handle
+            stops.push_back(c.a0());
+        });
         stub_at<sound_handle_lookup>([this](guest_context& c) {
             c.v0() = 0;
             for (u32 h : sounding)
@@ -42,6 +46,7 @@ struct ambient_machine : hud_machine {
         sound_voice(ctx, voice).set_owner_word(hw_voice_owners);
         sound_listener_position.set(ctx, listener);
         move_listener(0, 0, 0);
+        guest_write32(ctx, listener + 12, 0x5555);  // not part of the position
         game_flow(ctx).set_previous_state(game_state::session);
     }
 
@@ -115,6 +120,8 @@ TEST(ambient_sounds, init_builds_one_emitter_per_placement_with_spare_records) {
     EXPECT_EQ(e1.position(0), 12);
     EXPECT_EQ(e1.position(1), -3);
     EXPECT_EQ(e1.position(2), 30000);
+    EXPECT_EQ(a.emitter(2).settings(), 0u);  // the spare records stay empty
+    EXPECT_EQ(a.emitter(2).flags(), 0u);
 }
 
 TEST(ambient_sounds, init_without_a_list_or_without_memory_builds_nothing) {
@@ -185,8 +192,10 @@ TEST(ambient_sounds, minimum_two_maximum_two_fires_every_sixty_frames) {
     a.place(0, bits::armed | bits::everywhere, 2, 2);
     a.start();
     EXPECT_EQ(a.play_frames(240), (std::vector<u32>{60, 120, 180, 240}));
+    EXPECT_TRUE(a.stops.empty());
     for (const auto& p : a.plays) {
         EXPECT_EQ(p.sound, ambient_machine::sound_a);
+        EXPECT_EQ(p.flags, 0u);
         EXPECT_EQ(p.position, 0u);
         EXPECT_EQ(p.slot, 0u);  // repeating: the handle is not tracked
     }
@@ -206,9 +215,12 @@ TEST(ambient_sounds, positional_range_is_twice_the_radius_exclusive) {
         a.frames(1);
         ASSERT_EQ(a.plays.size(), c.plays ? 1u : 0u) << c.x;
         if (c.plays) {
+            EXPECT_EQ(a.plays[0].flags, 0u);
             EXPECT_EQ(a.plays[0].position, a.emitter(0).position_address(0));
             EXPECT_EQ(a.plays[0].slot, 0u);
+            EXPECT_EQ(a.plays[0].fifth, 0);
         }
+        EXPECT_TRUE(a.stops.empty());
         EXPECT_EQ(a.emitter(0).timer(), 1);  // reloaded either way
         EXPECT_NE(a.emitter(0).flags() & bits::armed, 0u);
     }
