@@ -54,7 +54,10 @@ struct loading_machine : hud_machine {
                               {guest_read32(c, c.sp() + 16), guest_read32(c, c.sp() + 20), 0, 0}});
         });
         stub_at<sound_play>([this](guest_context& c) {
-            if (c.a0() == loading_click_sound) ++clicks;
+            if (c.a0() == loading_click_sound) {
+                ++clicks;
+                EXPECT_EQ(c.a1() | c.a2() | c.a3() | guest_read32(c, c.sp() + 16), 0u);  // everywhere, untracked
+            }
             c.v0() = (u32)-1;
         });
         stub_at<parse_number>([](guest_context& c) {

@@ -65,6 +65,8 @@ TEST(loading_text, line_navigation) {
     EXPECT_EQ(call<text_line_prev>(m.ctx, u + 4, u), u);  // a newline at the start gives the start
     const u32 v = m.put("ab\n", loading_machine::text + 0x200);
     EXPECT_EQ(call<text_line_next>(m.ctx, v), v);  // nothing after the newline: the last line
+    const u32 w = m.put("ab\nc", loading_machine::text + 0x300);
+    EXPECT_EQ(call<text_line_next>(m.ctx, w), w + 3);
 }
 
 TEST(loading_text, start_sets_the_mode_from_the_game_mode_word) {
