@@ -105,10 +105,13 @@ TEST(blink_icon, fades_out_from_the_level_it_reached) {
     icon_machine m(30, 4096);
     m.open();
     s16 level = 0;
-    while (m.icon().active() != 0) {
+    u32 frames = 0;
+    while (m.icon().active() != 0 && frames < 100) {
         level = m.icon().fade().level();
         m.frame();
+        ++frames;
     }
+    EXPECT_EQ(frames, 30u);  // the whole display time
     EXPECT_LT(level, 4096);  // mid-dimming when the time ran out
     EXPECT_GT(level, 1024);
     EXPECT_EQ(m.icon().fade().target(), 0);

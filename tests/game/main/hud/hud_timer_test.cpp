@@ -55,6 +55,7 @@ TEST(hud_timer, clock_text) {
         {75, 0, "1:15"},   {45, 0, "45"},     {45, hud_timer_bits::minutes_always, "0:45"},
         {7, 0, "7"},       {600, 0, "10:00"}, {5999, 0, "99:59"},
         {0, 0, "0"},       {60, 0, "1:00"},   {609, 0, "10:09"},
+        {10, 0, "10"},     {599, 0, "9:59"},
     };
     for (const auto& c : cases) {
         timer_machine m(c.value, c.flags);
