@@ -57,7 +57,7 @@ function(add_guest_program name)
             -T ${GUEST_SOURCE_DIR}/link.ld ${crt0} ${objects} -o ${elf}
     COMMAND sh ${CMAKE_SOURCE_DIR}/tools/check_mips1.sh ${elf}
     COMMAND ${MIPSEL_OBJCOPY} -O binary ${elf} ${bin}
-    COMMAND $<TARGET_FILE:psexe_wrap> ${bin} ${exe} 0x80010000 0x80010000 0 0x801ffff0
+    COMMAND $<TARGET_FILE:psexe_wrap> ${bin} ${exe} 0x80010000 0x80010008 0 0x801ffff0
     DEPENDS ${crt0} ${objects} ${GUEST_SOURCE_DIR}/link.ld psexe_wrap
             ${CMAKE_SOURCE_DIR}/tools/check_mips1.sh
     COMMENT "guest program ${name}" VERBATIM)

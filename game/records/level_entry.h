@@ -18,6 +18,7 @@ struct level_entry : guest_record {
     GUEST_FIELD(s16, full_fog_distance, 50);
     GUEST_FIELD(s16, no_fog_distance, 52);
     GUEST_FIELD(u16, next_level, 54);
+    GUEST_FIELD(u16, loading_text, 56);   // bits 0-13 text id, 14-15 heading variant; 0 no loading screen
     GUEST_FIELD(u16, start_prompt, 58);   // 0 none
     GUEST_FIELD(u32, pointer_table, 60);
     GUEST_FIELD(u32, word_64, 64);

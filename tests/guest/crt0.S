@@ -2,6 +2,10 @@
 # and returns to the caller through ra, like any guest function.
     .set noreorder
     .section .text.start, "ax"
+# The entry lies past the load address, where the game's own first function
+# has its native body: a program run with the native bodies must not start in it.
+    nop
+    nop
     .globl _start
 _start:
     addiu $sp, $sp, -24

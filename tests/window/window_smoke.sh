@@ -30,7 +30,7 @@ exit \$code
 SCRIPT
 chmod +x run.sh
 if xvfb-run -a -s "-screen 0 1024x768x24" ./run.sh; then
-    grep -q "boot: pc=80010000" qel.log || { echo "no boot line"; cat output.txt; exit 1; }
+    grep -q "boot: pc=80010008" qel.log || { echo "no boot line"; cat output.txt; exit 1; }
     # the picture the window showed, taken as a screenshot at 24 bits
     size=230454
     if [ "$renderer" = "--hw" ]; then

@@ -1,6 +1,10 @@
 // HUD, inventory and screen overlays.
 #pragma once
 #include "game/records/item_definition.h"
+#include "game/records/blink_icon_state.h"
+#include "game/records/hud_timer.h"
+#include "game/records/loading_text_state.h"
+#include "game/records/text_cursor.h"
 #include "game/records/guest_global.h"
 #include "game/records/help_hint.h"
 #include "game/records/help_state.h"
@@ -15,12 +19,9 @@
 GUEST_DECLARE(0x8003baa0, help_state_save, (help_save_block block) -> void);  // the 276-byte "HELP" block
 GUEST_DECLARE(0x8003bb34, help_state_load, (help_save_block block) -> void);
 
-GUEST_IMPORT(0x80010000, ambient_sounds_init, (u32 placements) -> void);  // the placement list
-GUEST_IMPORT(0x80010128, ambient_sounds_shutdown, () -> void);
-GUEST_IMPORT(0x800101c4, ambient_sounds_update, () -> void);
-GUEST_IMPORT(0x8001068c, loading_screen_begin, (u32 mode) -> void);  // the game passes 1
-GUEST_IMPORT(0x800107fc, loading_screen_load, (u32 entry) -> void);  // an archive entry
-GUEST_IMPORT(0x80010968, loading_screen_finish, (u32 mode) -> void);  // the game passes 0
+GUEST_DECLARE(0x8001068c, loading_screen_begin, (u32 show) -> void);  // 1: the level's loading text
+GUEST_DECLARE(0x800107fc, loading_screen_load, (u32 entry) -> void);  // an archive entry
+GUEST_DECLARE(0x80010968, loading_screen_finish, (u32 wait) -> void);  // 1: until the text ends or is confirmed
 GUEST_IMPORT(0x8003a2b8, overlay_scripts_init, () -> void);
 GUEST_IMPORT(0x8003a324, overlay_script_start, (u32 script, u32 view, u32 ot_entry) -> u32);  // view: a render view -> node or 0
 GUEST_IMPORT(0x8003b5f8, list_node_unlink_free, (u32 node) -> void);  // a node of a circular {next, prev} list
@@ -208,3 +209,48 @@ constexpr u32 gauge_label_font = 0x800cca04, gauge_value_format = 0x800efd38;
 constexpr u32 gauge_segments_tag = 0x800bdb3c;
 constexpr u32 gauge_top = 0x800cca24, gauge_with_boxes = 0x800cca5c;  // hud_gauge records of game data
 constexpr u32 gauge_box_item = 2;
+
+// ---- The level loading screen and its typed text -----------------------------
+GUEST_DECLARE(0x80011850, loading_scanlines_draw, () -> void);  // also counts the loading frame
+GUEST_DECLARE(0x80010cd4, loading_text_start, (u32 text, u32 heading) -> void);  // the text is wrapped in place
+GUEST_DECLARE(0x80010d6c, loading_text_draw, () -> void);  // one loading frame: draws, then types a step
+GUEST_DECLARE(0x80011518, loading_text_draw_range, (u32 from, u32 to, u32 colour) -> void);
+GUEST_DECLARE(0x80011694, text_line_next, (u32 line) -> u32);  // the line itself on the last line
+GUEST_DECLARE(0x800116d0, text_line_prev, (u32 line, u32 text) -> u32);
+GUEST_DECLARE(0x8001170c, text_wrap, (u32 text) -> void);  // spaces to newlines within the box width
+GUEST_GP_GLOBAL(u32, loading_screen_active, 16, 0x800efc20);
+GUEST_GP_GLOBAL(u32, loading_text_shown, 20, 0x800efc24);
+GUEST_GP_GLOBAL(loading_text_state, loading_text, 3316, 0x800f0904);
+GUEST_GLOBAL(text_cursor, loading_text_cursor, 0x800bff84);      // its box comes with the game data
+GUEST_GLOBAL_ARRAY(u16, loading_heading_ids, 0x800bffa4, 4);      // text id by heading variant, 0 none
+// What a character after "<" does when the text is drawn, by character '<'..'w'.
+GUEST_GLOBAL_ARRAY(u32, loading_text_codes, 0x800bcf0c, 60);
+constexpr u8 loading_code_first = '<', loading_code_last = 'w';
+namespace loading_code_label {
+constexpr u32 draw = 0x80011590, skip = 0x800115ac, skip_number = 0x800115c0, none = 0x800115d4;
+}
+constexpr u32 loading_text_colour = 42, loading_highlight_colour = 43;  // colour-table entries
+constexpr u32 loading_heading_format = 0x800efc30;
+constexpr u32 loading_click_sound = 0x800d2ddc;
+constexpr u32 loading_read_failed_format = 0x800bce94, loading_checksum_format = 0x800bcec4;
+constexpr u32 loading_scroll_format = 0x800bcee8, loading_confirm_format = 0x800bcef8;
+constexpr u32 loading_mode_text = 1015, loading_confirm_text = 1016, loading_scroll_text = 1017;
+constexpr u32 loading_filler_tag = 0x800efc28;
+constexpr u32 loading_packet_bytes = 0x11000;
+constexpr u32 loading_filler_margin = 0x110a0;  // the packet buffer and its headers above the filler
+
+// ---- The blinking icon element -----------------------------------------------
+GUEST_DECLARE(0x8003d678, blink_icon_setup, () -> void);
+GUEST_DECLARE(0x8003d698, blink_icon_clear, () -> void);
+GUEST_DECLARE(0x8003db24, blink_icon_open, () -> void);
+GUEST_DECLARE(0x8003d6b8, blink_icon_draw, () -> void);
+GUEST_GLOBAL(blink_icon_state, blink_icon, 0x800cc990);
+constexpr u32 blink_icon_sound = 0x800d2df8;
+constexpr u32 blink_icon_slot = 75, blink_icon_top_slot = 76;
+constexpr u32 blink_icon_colour_a = 42, blink_icon_colour_b = 44;  // colour-table entries
+
+// ---- The countdown clock -----------------------------------------------------
+GUEST_DECLARE(0x800402bc, hud_timer_draw, () -> void);
+GUEST_GP_GLOBAL(hud_timer_record, hud_timer, 14236, 0x800f33ac);
+constexpr u32 hud_timer_font = 0x800ccc1c;
+constexpr u16 hud_timer_colour = 3, hud_timer_warning_colour = 17;

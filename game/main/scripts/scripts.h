@@ -17,6 +17,11 @@ GUEST_IMPORT(0x80097624, entity_group_status, (u32 mode, u32 group, u32 status) 
 GUEST_IMPORT(0x800983d8, state_flags_command_ext, (u32 record, u32 object, u32 command, u32 zero) -> void);
 
 // Font text used by captions and the HUD.
+// The address of a text pointer: the number there (decimal with an optional
+// minus, or hexadecimal after x); the pointer moves past it.
+GUEST_IMPORT(0x80091400, parse_number, (u32 text_pointer) -> s32);
+GUEST_IMPORT(0x8009359c, font_text_draw,
+             (u32 font, u32 string, u32 fade, u32 layer, u32 order_index, u32 text_mesh, u32 arguments) -> void);
 // Sets the layout state up from a font descriptor; fade 0 full colour .. 4096 faded.
 GUEST_IMPORT(0x800921a8, text_layout_begin, (u32 state, u32 font, u32 fade) -> void);
 GUEST_IMPORT(0x80092a10, text_layout_string_id, (u32 state, u32 text_id, u32 arguments) -> u32);  // 1: all laid out

@@ -1,5 +1,6 @@
 // Sound effects and streamed audio.
 #pragma once
+#include "game/records/ambient_emitter.h"
 #include "game/records/audio_options.h"
 #include "game/records/music_command.h"
 #include "game/records/music_track_entry.h"
@@ -212,3 +213,15 @@ constexpr u32 voice_clip_tables = 0x800daa08, voice_clips_per_language = 166;
 // The inventory screen's page word; page 2 plays voice clips.
 GUEST_GP_GLOBAL(u32, inventory_page_word, 14620, 0x800f352c);
 constexpr u32 inventory_voice_page = 2;
+
+// ---- Ambient sound emitters of the current area.
+GUEST_DECLARE(0x80010000, ambient_sounds_init, (u32 placements) -> void);  // the area's placement list, 0 none
+GUEST_DECLARE(0x80010128, ambient_sounds_shutdown, () -> void);
+GUEST_DECLARE(0x800101c4, ambient_sounds_update, () -> void);
+GUEST_GP_GLOBAL(u32, ambient_emitter_count, 2332, 0x800f052c);  // built from the list
+GUEST_GP_GLOBAL(u32, ambient_emitters, 2336, 0x800f0530);       // the array, 0 none
+GUEST_GP_GLOBAL(u32, ambient_extra_count, 2340, 0x800f0534);    // emitters added in the spare records
+// Sound words 1..4 name the sound held in entry 1..4 (entry 0 is not read).
+GUEST_GLOBAL_ARRAY(u32, ambient_sound_codes, 0x800c001c, 5);
+constexpr u32 ambient_heap_tag = 0x800efc18;
+constexpr u32 ambient_spare_records = 20;

@@ -93,7 +93,7 @@ TEST(exe_loader, loads_a_guest_program_made_by_the_build) {
     fresh_machine m;
     EXPECT_FALSE(exe_load_file(m.ctx, "no such file.exe"));
     ASSERT_TRUE(exe_load_file(m.ctx, guest_program_path("alu").c_str()));
-    EXPECT_EQ(m.ctx.pc, 0x80010000u);
+    EXPECT_EQ(m.ctx.pc, 0x80010008u);
     EXPECT_EQ(m.ctx.r[reg_sp], 0x801ffff0u);
     EXPECT_EQ(m.ctx.r[reg_fp], 0x801ffff0u);
     std::ifstream bin(guest_program_path("alu", ".bin"), std::ios::binary);

@@ -71,7 +71,7 @@ TEST(function_tables, lookup_by_any_view_and_alignment) {
         {0x800e0000, &table_test_leaf::entry}, {0x000e0000, &table_test_leaf::entry},
         {0x800e0002, nullptr},                 {0xa00e0000, nullptr},
         {0x800e0004, nullptr},                 {0x800e0010, &table_test_caller::entry},
-        {0x80010000, nullptr},
+        {0x80010004, nullptr},
     };
     for (auto c : cases) EXPECT_EQ(host_function_for(c.address), c.want) << std::hex << c.address;
 }

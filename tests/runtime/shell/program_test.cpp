@@ -97,7 +97,7 @@ TEST(program, headless_run_ends_at_the_frame_limit) {
     scratch_folder f;
     program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "600"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.log.find("boot: pc=80010000 sp=801ffff0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("boot: pc=80010008 sp=801ffff0\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("headless: reached frame 600, exiting\n"), std::string::npos) << r.log;
     EXPECT_NE(r.output.find("headless: reached frame 600"), std::string::npos);
 }
