@@ -23,7 +23,7 @@ struct hud_gauge : guest_record {
     GUEST_FIELD(s32, weight, 24);
     GUEST_FIELD(s16, width, 28);
     GUEST_FIELD(s16, height, 30);
-    GUEST_FIELD(s16, bar_colour, 32);    // colour_table index, raised per segment while drawing
+    GUEST_FIELD(s16, bar_colour, 32);    // colour index (reticle_colours), raised per segment while drawing
     GUEST_FIELD(s16, frame_colour, 34);
     GUEST_FIELD(s16, second_colour, 36);
     GUEST_FIELD(s16, label_value_field, 38);

@@ -1,6 +1,7 @@
 // `short_vector`: x, y, z as signed halfwords and a spare halfword; unit
 // directions (4096 = 1.0), small positions and angle triples.
 #pragma once
+#include "game/records/guest_global.h"
 #include "game/records/guest_record.h"
 
 struct short_vector : guest_record {
@@ -14,3 +15,8 @@ struct short_vector : guest_record {
     GUEST_FIELD(u32, z_word, 4);    // z with the spare halfword above it
     using guest_record::guest_record;
 };
+
+// A point of the game's data that no routine writes (zeros): the local point
+// projected as an object's, a mesh instance's or a model item's own origin,
+// and the point a grab's facing is measured toward.
+GUEST_GP_GLOBAL(short_vector, model_reference_point, 2280, 0x800f04f8);

@@ -21,7 +21,6 @@ GUEST_DECLARE(0x80022bdc, object_probe_ahead,
              (game_object object, u32 rotation, u32 record, collision_result result) -> u32);
 GUEST_DECLARE(0x80022a1c, player_place_before_surface, () -> void);  // current_object
 // The point the facing toward a probed surface is measured toward (executable data).
-GUEST_GP_GLOBAL(short_vector, grab_facing_origin, 2280, 0x800f04f8);
 // Push and pull sound sequences (executable data).
 constexpr u32 push_sound_sequence = 0x800d3678, pull_sound_sequence = 0x800d3688;
 

@@ -73,7 +73,7 @@ struct place_frame : guest_record {
 s16 facing_into_surface(guest_context& ctx, const character_record& r) {
     guest_frame_of<facing_frame> f(ctx);
     const short_vector a = f->angles();
-    call<angles_toward_point_short>(ctx, r.grab_result().normal_address(0), grab_facing_origin.address, a.at, 0u);
+    call<angles_toward_point_short>(ctx, r.grab_result().normal_address(0), model_reference_point.address, a.at, 0u);
     return a.y();
 }
 

@@ -77,4 +77,3 @@ constexpr u32 colour_table_heap_tag = 0x800be7e8;
 // The completion cases of mesh primitives by type - 3 (types 3 to 76; game data).
 GUEST_GLOBAL_ARRAY(u32, mesh_primitive_cases, 0x800be808, 74);
 // The short vector the renderer projects as an instance's origin.
-GUEST_GP_GLOBAL(short_vector, mesh_origin_vector, 2280, 0x800f04f8);

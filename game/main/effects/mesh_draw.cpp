@@ -99,7 +99,7 @@ struct projected_point {
     s32 depth;
 };
 projected_point project_origin(guest_context& ctx) {
-    const short_vector o = mesh_origin_vector(ctx);
+    const short_vector o = model_reference_point(ctx);
     gte_write_data(ctx, gte_vxy0, o.xy_word());
     gte_write_data(ctx, gte_vz0, o.z_word());
     gte_command(ctx, gte_rtps);

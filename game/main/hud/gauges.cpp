@@ -11,6 +11,7 @@
 #include "game/main/hud/hud_internal.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
@@ -40,7 +41,7 @@ u32 scaled(u32 entry, s32 level, u32 shift) {
     return (u32)(((s32)((entry >> shift) & 0xff) * level) >> 12) & 0xff;
 }
 u32 table_colour(guest_context& ctx, s16 index, s32 level) {
-    const u32 e = colour_table(ctx, (u32)(s32)index);
+    const u32 e = reticle_colours(ctx, (u32)(s32)index);
     return scaled(e, level, 0) | scaled(e, level, 8) << 8 | scaled(e, level, 16) << 16;
 }
 

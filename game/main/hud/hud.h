@@ -204,7 +204,6 @@ GUEST_DECLARE(0x80040258, gauge_update_alt1, () -> void);
 GUEST_DECLARE(0x80040278, gauge_update_alt2, () -> void);
 GUEST_DECLARE(0x80040298, hud_handler_none, () -> void);
 GUEST_DECLARE(0x800402a0, hud_element_self_close, () -> void);
-GUEST_GLOBAL_ARRAY(u32, colour_table, 0x800db8e0, 64);  // R, G, B, spare bytes by colour index
 constexpr u32 gauge_label_font = 0x800cca04, gauge_value_format = 0x800efd38;
 constexpr u32 gauge_segments_tag = 0x800bdb3c;
 constexpr u32 gauge_top = 0x800cca24, gauge_with_boxes = 0x800cca5c;  // hud_gauge records of game data

@@ -82,7 +82,6 @@ GUEST_GLOBAL(vertex_source_state, vertex_sources, 0x80103114);
 GUEST_GP_GLOBAL(u32, current_draw_item, 3264, 0x800f08d0);  // the model item being drawn
 // A point of the game's data (never written) whose view depth places a
 // model's private ordering sub-table.
-GUEST_GP_GLOBAL(short_vector, model_reference_point, 2280, 0x800f04f8);
 
 // Flags of a block's renderer call (block flags | item flags | part flags).
 namespace block_flags {

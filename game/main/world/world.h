@@ -149,7 +149,7 @@ GUEST_DECLARE(0x80063354, reticle_draw_gauge,
               (screen_point point, u32 size, u32 fill_colour, u32 frame_colour, s16 full, s16 health, s16 trailing,
                u16 intensity) -> void);
 GUEST_DECLARE(0x80062cb4, reticle_draw_cross, (screen_point point, u32 size, u32 colour, u16 intensity) -> void);
-GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number
+GUEST_GLOBAL_ARRAY(u32, reticle_colours, 0x800db8e0, 64);  // red, green, blue bytes by colour number (the HUD's too)
 GUEST_GP_GLOBAL(u32, reticle_size_min, 1628, 0x800f026c);
 GUEST_GP_GLOBAL(u32, reticle_size_max, 1632, 0x800f0270);
 constexpr u32 reticle_ot_entry = 2;

@@ -5,6 +5,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
@@ -35,10 +36,10 @@ struct gauge_machine : hud_machine {
         g.set_label_text(-1);
         g.set_values(values);
         g.set_sound(-1);
-        for (u32 i = 0; i < 8; ++i) colour_table.set(ctx, 10 + i, 0x000000f0u + i);  // red 240 + i
-        colour_table.set(ctx, 30, 0x00402010);
-        colour_table.set(ctx, 31, 0x00f00000);  // blue 240
-        colour_table.set(ctx, 45, 0x00000080);
+        for (u32 i = 0; i < 8; ++i) reticle_colours.set(ctx, 10 + i, 0x000000f0u + i);  // red 240 + i
+        reticle_colours.set(ctx, 30, 0x00402010);
+        reticle_colours.set(ctx, 31, 0x00f00000);  // blue 240
+        reticle_colours.set(ctx, 45, 0x00000080);
         log.watch_all({text_layout_begin::address, text_layout_string::address, text_layout_string_id::address,
                        font_text_mesh_free::address, sound_stop::address, sound_pitch_set::address});
         log.watch(font_text_mesh_place::address, 0, [this](guest_context& c) {
