@@ -216,7 +216,7 @@ TEST(inventory_screen, full_heal_needs_both_items) {
     }
 }
 
-// Part 44 then part 46: the first waits, the second combines both into
+// Parts 44 and 46: the first waits, the second combines both into
 // object type 109 variant 1 at the player and asks the page to close.
 TEST(inventory_screen, combining_two_parts_spawns_the_joined_item) {
     im m;
@@ -226,6 +226,7 @@ TEST(inventory_screen, combining_two_parts_spawns_the_joined_item) {
     game_object(m.ctx, im::player).set_position(2, 300);
     const item_definition d44 = item_definitions(m.ctx, 44), d46 = item_definitions(m.ctx, 46);
     d44.set_flags(d44.flags() | 0x40000);
+    m.screen().set_pending_part(-1);  // as opening leaves it
     call<item_combine_use>(m.ctx, 44u, d44.at);
     EXPECT_EQ(m.screen().pending_part(), 44);
     EXPECT_EQ(d44.flags() & 0x40000, 0u);
