@@ -322,3 +322,83 @@ TEST(inventory_screen, pan_mode_moves_the_inset_centre) {
     m.expect_open_blocks();
 }
 }  // namespace
+
+namespace {
+// The weapons page's details: the upgrade line, its separator and the
+// progress bar by upgrade counter and use argument.
+TEST(inventory_screen, weapons_page_shows_the_upgrade_state) {
+    constexpr u32 texts_at = 0x80175000, strings = 0x80176000;
+    struct row {
+        const char* name;
+        u16 counter;
+        u32 use_argument;
+        std::vector<u32> texts;  // ids drawn, in order
+        u32 separators;
+        bool bar;
+    };
+    const row rows[] = {
+        {"in progress", 2048, 1, {301, 306, 308, 310, 312, 777}, 1, true},
+        {"complete", 4096, 1, {301, 306, 308, 310, 312, 314, 316}, 2, false},
+        {"no upgrade", 100, 0, {301, 306, 308, 310}, 1, false},
+    };
+    for (const auto& r : rows) {
+        inventory_machine m;
+        m.own(5, 0x200, 1, r.counter);
+        const item_definition d = item_definitions(m.ctx, 5);
+        d.set_weapon(r.use_argument);
+        d.set_weapon_texts(texts_at);
+        for (u32 k = 0; k <= 16; k += 2) guest_write16(m.ctx, texts_at + k, (u16)(300 + k));
+        for (u32 id = 300; id <= 317; ++id) text_table.set(m.ctx, id, strings + id);
+        text_table.set(m.ctx, 777, strings + 777);
+        guest_write16(m.ctx, hint_layout_state + 28, 300);
+        guest_write16(m.ctx, hint_layout_state + 30, 100);
+        guest_write16(m.ctx, hint_layout_state + 34, 8);
+        m.open();
+        m.texts.clear();
+        m.frame();
+        std::vector<u32> ids;
+        for (const auto& t : m.texts)
+            if (t.view == im::world_layer) ids.push_back(t.string - strings);
+        EXPECT_EQ(ids, r.texts) << r.name;
+        EXPECT_EQ(m.command(page_script_weapons, 16).a(), 300) << r.name;
+        EXPECT_FALSE(m.command(page_script_weapons, 14).skipped()) << r.name;
+        const auto w = m.world_words();
+        u32 separators = 0;
+        for (const auto& p : w)
+            if (p.size() == 4 && p[1] == 0x42284800) {
+                ++separators;
+                EXPECT_EQ(p[2], xy_word(208, 105)) << r.name;
+                EXPECT_EQ(p[3], xy_word(300, 105)) << r.name;
+            }
+        EXPECT_EQ(separators, r.separators) << r.name;
+        const bool bar = !w.empty() && w[0].size() == 8;
+        EXPECT_EQ(bar, r.bar) << r.name;
+        if (bar) {
+            EXPECT_EQ(w[0], (std::vector<u32>{0x38000080, xy_word(208, 110), 0x4080, xy_word(280, 110), 0x80,
+                                              xy_word(208, 118), 0x4080, xy_word(280, 118)}));
+            EXPECT_EQ(w[1], (std::vector<u32>{0x4860a810, xy_word(208, 110), xy_word(352, 110), xy_word(352, 118),
+                                              0x55555555}));
+        }
+        m.expect_open_blocks();
+    }
+}
+
+TEST(inventory_screen, confirming_a_weapon_equips_it_unless_the_hero_is_held) {
+    for (bool held : {false, true}) {
+        inventory_machine m;
+        m.own(5, 0x200, 1, 100);
+        item_definitions(m.ctx, 5).set_weapon(3);
+        item_definitions(m.ctx, 5).set_weapon_texts(0x80175000);
+        character_record(m.ctx, im::character).set_state(held ? 0x4000000 : 0);
+        m.open();
+        m.frame();
+        m.press(m.bound(binding_confirm));
+        EXPECT_EQ(m.equip.calls.size(), held ? 0u : 1u);
+        if (!held) EXPECT_EQ(m.equip.calls[0].a[0], 3u);
+        EXPECT_EQ(m.is_open(), held);
+        EXPECT_EQ(m.bound(binding_confirm).latch(), inventory_claim);
+        if (m.is_open()) call<inventory_screen_close>(m.ctx);
+        m.live_blocks = 0;
+    }
+}
+}  // namespace
