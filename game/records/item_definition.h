@@ -23,6 +23,12 @@ struct item_definition : guest_record {
     GUEST_FIELD(u32, weapon, 24);        // the use argument; the weapon number of a weapon item
     GUEST_FIELD(u32, message_value, 28); // address of a u16 shown with the item's message
     GUEST_FIELD(u32, use_handler, 32);   // code address, 0 none
+    // Read by the inventory screen.
+    GUEST_FIELD(s16, model, 8);          // model resource index of the item's 3-D model
+    GUEST_FIELD(s16, model_scale, 10);   // 4096 = 1.0 (the voice clip on voice entries)
+    GUEST_ARRAY(s16, model_values, 12, 3);
+    GUEST_FIELD(u16, text, 28);          // description text id (not weapons)
+    GUEST_FIELD(u32, weapon_texts, 28);  // a weapon's text record
     using guest_record::guest_record;
     u32 use_argument() const { return weapon(); }
 };

@@ -22,11 +22,11 @@ GUEST_DECLARE(0x8003bb34, help_state_load, (help_save_block block) -> void);
 GUEST_DECLARE(0x8001068c, loading_screen_begin, (u32 show) -> void);  // 1: the level's loading text
 GUEST_DECLARE(0x800107fc, loading_screen_load, (u32 entry) -> void);  // an archive entry
 GUEST_DECLARE(0x80010968, loading_screen_finish, (u32 wait) -> void);  // 1: until the text ends or is confirmed
-GUEST_IMPORT(0x8003a2b8, overlay_scripts_init, () -> void);
-GUEST_IMPORT(0x8003a324, overlay_script_start, (u32 script, u32 view, u32 ot_entry) -> u32);  // view: a render view -> node or 0
-GUEST_IMPORT(0x8003b5f8, list_node_unlink_free, (u32 node) -> void);  // a node of a circular {next, prev} list
-GUEST_IMPORT(0x8003a2cc, overlay_scripts_clear, () -> void);
-GUEST_IMPORT(0x8003a478, overlay_scripts_draw, () -> void);
+GUEST_DECLARE(0x8003a2b8, overlay_scripts_init, () -> void);
+GUEST_DECLARE(0x8003a324, overlay_script_start, (u32 script, u32 view, u32 ot_entry) -> u32);  // view: a render view -> node or 0
+GUEST_DECLARE(0x8003b5f8, list_node_unlink_free, (u32 node) -> void);  // a node of a circular {next, prev} list
+GUEST_DECLARE(0x8003a2cc, overlay_scripts_clear, () -> void);
+GUEST_DECLARE(0x8003a478, overlay_scripts_draw, () -> void);
 GUEST_DECLARE(0x8003b828, help_hints_reset, () -> void);
 GUEST_DECLARE(0x8003bbac, hud_load, () -> void);
 GUEST_DECLARE(0x8003bbb4, hud_init, () -> void);
@@ -36,15 +36,15 @@ GUEST_DECLARE(0x8003dd50, message_queue_push, (s16 text, s16 parameter, u32 argu
 GUEST_DECLARE(0x800478dc, item_query, (u32 item) -> s32);  // -1 not owned, 0 empty, 1 available
 GUEST_DECLARE(0x80047bbc, ammo_counter_ptr, (u32 item, u32 which) -> u32);  // which 0: ammunition, 1: loaded shots -> u16 address
 GUEST_DECLARE(0x800475c8, items_reset, () -> void);  // every item to its initial count
-GUEST_IMPORT(0x80047644, inventory_init, () -> void);
+GUEST_DECLARE(0x80047644, inventory_init, () -> void);
 GUEST_DECLARE(0x80047694, items_level_end, () -> void);
-GUEST_IMPORT(0x80047700, inventory_shutdown, () -> void);
-GUEST_IMPORT(0x80047c5c, inventory_screen_open, () -> void);
+GUEST_DECLARE(0x80047700, inventory_shutdown, () -> void);
+GUEST_DECLARE(0x80047c5c, inventory_screen_open, () -> void);
 GUEST_DECLARE(0x8003c048, hud_element_open, (s16 element) -> void);  // 0..15
 GUEST_DECLARE(0x80047728, item_add, (u32 item, s32 count) -> void);
 GUEST_DECLARE(0x8003de7c, message_prompt_set, (s16 text, s16 parameter, u32 argument) -> void);  // shown for one frame
-GUEST_IMPORT(0x80047e68, inventory_screen_close, () -> void);
-GUEST_IMPORT(0x80048288, inventory_screen_update, () -> void);
+GUEST_DECLARE(0x80047e68, inventory_screen_close, () -> void);
+GUEST_DECLARE(0x80048288, inventory_screen_update, () -> void);
 
 GUEST_GLOBAL_ARRAY(item_definition, item_definitions, 0x800cd70c, 211);
 constexpr u32 item_count = 211;  // ids 0..210

@@ -41,3 +41,5 @@ GUEST_IMPORT(0x80092360, font_text_mesh_place, (u32 state, u32 layer, u32 order_
 // A string without formatting codes; fade 0 full colour .. 4096 faded.
 GUEST_IMPORT(0x80093698, font_text_draw_plain,
              (u32 font, u32 string, u32 fade, u32 layer, u32 order_index, u32 text_mesh) -> void);
+GUEST_IMPORT(0x8009359c, font_text_draw,
+             (u32 font, u32 string, u32 fade, u32 layer, u32 order_index, u32 text_mesh, u32 arguments) -> void);
