@@ -119,6 +119,33 @@ TEST(text_layout, a_measuring_pass_records_line_widths_heights_and_alignment) {
     EXPECT_EQ(b.glyph_count(), 9);      // spaces included
 }
 
+TEST(text_layout, a_measured_picture_wraps_and_raises_its_line_as_the_font_says) {
+    struct picture_case {
+        const char* name;
+        u32 flags;
+        u32 lines;
+        u8 last_height;
+    };
+    const picture_case cases[] = {
+        {"no wrap: one line, as high as the picture", 0, 1, 10},
+        {"no wrap, pictures kept flat", font_flag::picture_flat, 1, 8},
+        {"wrap: the picture moves to the next line", font_flag::wrap, 2, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_machine t;
+        t.font().set_flags(c.flags);
+        t.font().set_alignment(0x20);
+        t.font().set_box_width(30);
+        const u32 block = call<font_text_mesh_create_id>(t.ctx, text_machine::font_at, t.text_id(3, "abc <p2>"), 0u);
+        ASSERT_NE(block, 0u);
+        const text_glyph_block b(t.ctx, block);
+        ASSERT_EQ(b.line_count(), c.lines);
+        EXPECT_EQ(b.line(c.lines - 1).height(), c.last_height);
+        EXPECT_EQ(b.line(c.lines - 1).width(), c.lines == 1 ? 38 : 12);
+    }
+}
+
 TEST(text_layout, numbers) {
     const std::pair<s32, const char*> cases[] = {{0, "0"}, {-12, "-12"}, {407, "407"}, {INT32_MIN, "-2147483648"}};
     for (const auto& [value, shown] : cases) {
