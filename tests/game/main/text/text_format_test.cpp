@@ -11,7 +11,7 @@ TEST(text_format, parse_number_reads_hex_decimal_and_negative_numbers) {
         u32 stop;  // offset of the cursor afterwards
     };
     const number_case cases[] = {
-        {"x1F", 31, 3}, {"Xff ", 255, 3}, {"12ab", 12, 2}, {"-5", -5, 2}, {"0x10", 0, 1}, {"q", 0, 0},
+        {"x1F", 31, 3}, {"Xff ", 255, 3}, {"xa0g", 160, 3}, {"12ab", 12, 2}, {"-5", -5, 2}, {"0x10", 0, 1}, {"q", 0, 0},
         {"4294967297", 1, 10},  // wraps modulo 2^32
     };
     for (const auto& c : cases) {
