@@ -4,6 +4,7 @@
 // routines and sizes, and its `particle_view_item`.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/handle_slot.h"
 
 namespace particle_group_bits {
 constexpr u32 hidden = 0x1;
@@ -49,6 +50,7 @@ struct particle_group : guest_record {
     GUEST_FIELD(u32, placement, 20);      // gte_matrix placing the group in the world
     GUEST_FIELD(u32, handlers, 24);
     GUEST_FIELD(u32, view_item, 32);      // particle_view_item, 0 once destroyed
+    GUEST_SUBRECORD(handle_slot, view_item_slot, 32);  // the same word, as view_item_destroy takes it
     GUEST_FIELD(u32, local_matrix, 36);   // points to +52
     GUEST_FIELD(u32, elements, 40);
     GUEST_FIELD(u32, state, 44);

@@ -125,6 +125,10 @@ GUEST_FUNCTION(0x80089ee4, mesh_instance_from_asset, (u32 asset_at, u32 local_ma
             call<mem_copy>(ctx, m.primitives(), asset.primitives(), faces * mesh_primitive::record_size);
             m.set_primitive_count((u16)faces);
         }
+    } else if (m.primitives() == 0) {
+        // Shared primitives and no array of the asset's: there is no area to
+        // convert into, and the game's conversion would write from address 0.
+        log_printf("mesh asset %08x: no primitive array to convert into\n", asset.at);
     } else {
         // Lent the instance's own area for this one conversion.
         asset.set_primitives(m.primitives());

@@ -175,13 +175,12 @@ GUEST_FUNCTION(0x8008aab8, particle_group_stop, (particle_group g) -> void) {
 
 GUEST_FUNCTION(0x8008aa68, particle_group_destroy, (particle_group g) -> void) {
     charge(ctx, 16);
-    guest_frame_of<handle_frame> frame(ctx);
-    const handle_slot handle = frame->slot();
-    if (const u32 item = g.view_item()) {
-        handle.set_target(item);
-        call<view_item_destroy>(ctx, handle, render_view(ctx, main_view(ctx)));
+    if (g.view_item() != 0) {
+        call<view_item_destroy>(ctx, g.view_item_slot(), render_view(ctx, main_view(ctx)));
         g.set_view_item(0);
     }
+    guest_frame_of<handle_frame> frame(ctx);
+    const handle_slot handle = frame->slot();
     handle.set_target(g.at);
     call<draw_node_free>(ctx, handle, 1u);
 }

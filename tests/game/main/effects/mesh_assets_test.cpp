@@ -2,6 +2,8 @@
 // faces into primitives, and the sharing or copying of the arrays.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/records/mesh_anim_block.h"
 #include "game/records/mesh_asset.h"
 #include "tests/game/main/effects/effect_fixture.h"
@@ -201,6 +203,18 @@ TEST(mesh_assets, arrays_are_shared_copied_or_converted_every_time) {
             EXPECT_FALSE(mesh_primitive(b.ctx, array_at).prim_flags() & mesh_primitive_flag::completed);
         }
     }
+}
+
+TEST(mesh_assets, shared_primitives_without_an_array_convert_nothing) {
+    asset_bench b;
+    const mesh_asset a = b.asset(1, mesh_instance_bits::shared_primitives, 0);
+    const std::vector<u8> low = peek_bytes(0x80000000, 64);
+    const mesh_instance m = b.from_asset();
+    ASSERT_NE(m.at, 0u);
+    EXPECT_EQ(m.primitives(), 0u);
+    EXPECT_EQ(a.primitives(), 0u);
+    EXPECT_EQ(peek_bytes(0x80000000, 64), low);
+    EXPECT_EQ(mesh_source_face(b.ctx, faces_at).frame(), -1);
 }
 
 TEST(mesh_assets, no_room_for_the_instance_gives_0_and_leaves_the_asset) {
