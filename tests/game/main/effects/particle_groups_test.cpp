@@ -33,6 +33,7 @@ TEST(particle_groups, creation_lays_out_the_block) {
         const gte_matrix caller(b.ctx, particle_bench::placement_at);
         mesh_bench::identity(caller);
         caller.set_rc(0, 1, 77);
+        caller.set_t(0, 321);
         caller.set_t(2, -500);
         const short_vector at(b.ctx, particle_bench::translation_at);
         at.set_x(-3);
@@ -53,6 +54,7 @@ TEST(particle_groups, creation_lays_out_the_block) {
         const gte_matrix place(b.ctx, g.placement());
         EXPECT_EQ(place.at_rc(0, 1), r.placement_given ? 77 : 0);
         EXPECT_EQ(place.at_rc(1, 1), 4096);
+        EXPECT_EQ(place.t(0), r.placement_given ? 321 : 0);
         EXPECT_EQ(place.t(2), r.placement_given ? -500 : 0);
         EXPECT_EQ(g.local_matrix(), g.at + 52);
         const gte_matrix local(b.ctx, g.local_matrix());

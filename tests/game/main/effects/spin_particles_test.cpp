@@ -69,6 +69,10 @@ TEST(spin_particles, init_builds_the_ramp_and_the_colour_positions) {
     EXPECT_EQ(s.first_colour(), 2 << 7);
     EXPECT_EQ(s.last_colour(), 15 << 7);  // last frame 20, back 5
     EXPECT_EQ(g.flags(), 0x10000u | bits::drag);
+    // Frame 0 is the ramp's first frame, not counted back.
+    spin_params(b.ctx, g.params()).set_first_frame(0);
+    call<spin_particles_init>(b.ctx, g);
+    EXPECT_EQ(s.first_colour(), 0);
 }
 
 // The first tick bursts min(burst, capacity); the draws come in a fixed order.
@@ -487,6 +491,48 @@ TEST(spin_particle_drawing, no_texture_frame_draws_nothing) {
         b.particles({{0, 0}});
         b.draw();
         EXPECT_TRUE(b.used_slots().empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// World space: the view's camera position and rotation place the sprites;
+// local space: the group's placement and local matrices come first.
+TEST(spin_particle_drawing, world_and_local_space_meet_the_camera) {
+    struct row {
+        const char* what;
+        bool local;
+        s32 camera_z, placement_x, local_x;
+        s32 screen_x;
+    };
+    const row rows[] = {
+        {"world space, camera 1000 behind", false, -1000, 0, 0, 40},
+        {"local space, placed 30 to the right", true, -1000, 30, 0, 70},
+        {"local space, local translation too", true, -1000, 30, -50, 20},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        spin_bench b;
+        const particle_group g = b.group(4, r.local ? bits::local_space : 0);
+        g.set_flags(g.flags() | particle_group_bits::started);
+        b.state(g).set_colour_table(mesh_bench::colours_at);
+        gte_matrix(b.ctx, g.placement()).set_t(0, r.placement_x);
+        gte_matrix(b.ctx, g.local_matrix()).set_t(0, r.local_x);
+        b.view().rotation().set_t(2, r.camera_z);
+        const spin_particle e = b.element(g, 0);
+        e.set_position(0, 16 * 40);
+        e.set_position(1, 0);
+        e.set_position(2, 0);
+        e.set_colour(0);
+        e.set_age(0);
+        b.state(g).set_live(1);
+        call<particle_group_draw>(b.ctx, particle_view_item(b.ctx, g.view_item()), b.view());
+        const auto packets = b.packets(62);
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets[0].words[1], (u32)(u16)(r.screen_x - 128) | (u32)(u16)-64 << 16);
+        EXPECT_EQ(gte_matrix(b.ctx, 0x1f800000).t(2), 1000);
     }
 }
 
