@@ -3,6 +3,7 @@
 // then owned by the instance's update function.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/short_vector.h"
 
 namespace mesh_anim_bits {
 constexpr u32 scale_first = 0x10;    // the current scale starts at the scale channel's first value
@@ -30,5 +31,6 @@ struct mesh_anim_block : guest_record {
     GUEST_FIELD(s16, sequence_position, 44);
     GUEST_FIELD(s16, scale, 46);           // 4096 = 1.0
     GUEST_FIELD(s16, progress, 48);
+    GUEST_SUBRECORD(short_vector, spin_angles, 4);  // the three angles as one vector
     using guest_record::guest_record;
 };

@@ -19,6 +19,7 @@ constexpr u32 own_local_matrix = 0x400;
 constexpr u32 shared_primitives = 0x800;
 constexpr u32 shared_vertices = 0x1000;
 constexpr u32 screen_vertices = 0x20000;    // vertices are screen positions; fixed slot +68
+constexpr u32 converted_asset = 0x2000;     // this instance ran the conversion of its mesh asset
 constexpr u32 hide_at_end = 0x40000;        // the countdown's end hides instead of releasing
 constexpr u32 low_slot_allowed = 0x80000;
 constexpr u32 block_projection = 0x100000;  // vertices projected block by block only
@@ -103,5 +104,6 @@ struct mesh_primitive : guest_record {
     GUEST_ARRAY(s16, colour_index, 16, 4);
     GUEST_ARRAY(u8, uv, 24, 8);            // u, v of vertices 0 to 3
     GUEST_FIELD(u16, vertex_end, 26);      // with bit 0x20 of +1: the end of the vertex block
+    GUEST_ARRAY(u32, word, 0, 8);          // the whole primitive as eight words
     using guest_record::guest_record;
 };

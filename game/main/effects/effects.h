@@ -6,6 +6,11 @@
 #include "game/records/guest_global.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/mesh_asset.h"
+#include "game/records/mesh_primitive.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/particle_group.h"
+#include "game/records/spin_particle.h"
 #include "game/records/mesh_view_item.h"
 #include "game/records/render_view.h"
 #include "runtime/core/guest_function.h"
@@ -31,7 +36,7 @@ GUEST_DECLARE(0x80086284, mesh_instances_shutdown, () -> void);
 GUEST_DECLARE(0x800863ec, mesh_instance_create, (mesh_descriptor descriptor, u32 local_matrix) -> u32);  // local gte_matrix or 0 -> mesh_instance or 0
 GUEST_DECLARE(0x80086a3c, mesh_instance_attach, (mesh_instance instance, render_view view, s32 delay) -> void);  // start delay in frames, 0 or less none
 GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void);  // and all along +88; 0 does nothing
-GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, () -> void);
+GUEST_DECLARE(0x8008aafc, particle_groups_shutdown, () -> void);
 GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
 GUEST_IMPORT(0x8008f804, view_mode_reset, () -> void);
 GUEST_IMPORT(0x8008f83c, view_mode_update, () -> void);
@@ -53,7 +58,7 @@ GUEST_GP_GLOBAL(u32, default_texture_word_a, 1972, 0x800f03c4);
 GUEST_GP_GLOBAL(u32, default_texture_word_b, 1976, 0x800f03c8);
 
 // Mesh instances and extensions of the player.
-GUEST_IMPORT(0x80089ee4, mesh_instance_from_asset, (u32 asset, u32 parent) -> u32);  // parent matrix or 0 -> mesh_instance
+GUEST_DECLARE(0x80089ee4, mesh_instance_from_asset, (u32 asset, u32 parent) -> u32);  // mesh_asset, local matrix or 0 -> mesh_instance or 0
 GUEST_IMPORT(0x8007fcb0, object_extension_data, (u32 block, u32 kind) -> u32);  // extension block -> data
 
 // Mesh instances: life cycle and renderer (meshes.cpp, mesh_draw.cpp).
@@ -63,7 +68,7 @@ GUEST_DECLARE(0x80084f18, mesh_instance_poll, (u32 instance, u32 release) -> u32
 GUEST_DECLARE(0x80086dec, mesh_view_item_draw, (mesh_view_item item, render_view view) -> void);
 GUEST_DECLARE(0x80086eec, mesh_instance_draw, (mesh_instance instance, render_view view, u32 item) -> void);
 GUEST_DECLARE(0x80088c54, mesh_instance_fog_pulse, (mesh_instance instance) -> void);  // an update function
-GUEST_IMPORT(0x80089140, mesh_instance_animate, (mesh_instance instance) -> void);  // the default update function
+GUEST_DECLARE(0x80089140, mesh_instance_animate, (mesh_instance instance) -> void);  // the default update function
 
 // Draw list 3 (game data): the list of every attached mesh instance.
 constexpr u32 mesh_list_id = 3;
@@ -76,4 +81,42 @@ constexpr u32 mesh_view_item_heap_tag = 0x800be7f8;
 constexpr u32 colour_table_heap_tag = 0x800be7e8;
 // The completion cases of mesh primitives by type - 3 (types 3 to 76; game data).
 GUEST_GLOBAL_ARRAY(u32, mesh_primitive_cases, 0x800be808, 74);
-// The short vector the renderer projects as an instance's origin.
+// Mesh instances from assets (mesh_assets.cpp).
+GUEST_DECLARE(0x8008a184, mesh_asset_convert, (mesh_asset asset) -> void);  // source faces into asset +4
+GUEST_GLOBAL(mesh_descriptor, mesh_asset_descriptor, 0x800dbe74);  // filled anew by every mesh_instance_from_asset
+GUEST_GLOBAL_ARRAY(u32, mesh_conversion_cases, 0x800be930, 14);  // case of source kinds 1 to 14 (game data)
+
+// Geometry builders (mesh_builders.cpp). Planes: 0 y-z, 1 x-z, 2 x-y.
+GUEST_DECLARE(0x80089ad4, ring_points_make,
+              (u32 out, s16 count, s16 radius, u32 centre, u32 plane, u32 start_angle) -> void);  // 8-byte vectors; centre or 0
+GUEST_DECLARE(0x80088cb4, mesh_instance_add_ring,
+              (mesh_instance instance, s16 count, s16 radius, u32 centre, u32 plane, u32 start_angle) -> void);
+GUEST_DECLARE(0x80088f44, mesh_instance_add_quad,
+              (mesh_instance instance, u32 shaded, u16 ring_a, u16 ring_b, u16 count, s16 frame, s16 blending, u32 closed,
+               u8 prim_flags) -> void);
+GUEST_DECLARE(0x8008a480, primitive_fields_copy, (u32 first, mesh_primitive pattern, s32 count) -> void);
+
+// Instance animation (mesh_animation.cpp).
+GUEST_DECLARE(0x800896ec, mesh_instance_spawn_shard,
+              (mesh_instance source, u32 primitive, u32 keys, u32 edge) -> u32);  // colour_keys list -> attached instance or 0
+GUEST_DECLARE(0x80089aa4, mesh_instance_colour_cycle, (mesh_instance instance) -> void);  // an update function
+GUEST_GLOBAL(mesh_descriptor, mesh_shard_descriptor, 0x800dbf50);  // game data: 22 vertices, 10 primitives
+GUEST_GLOBAL(gte_matrix, mesh_scale_matrix, 0x801030b0);           // only its diagonal is written
+
+// Particle groups (particle_groups.cpp): nodes of draw list 4.
+constexpr u32 particle_list_id = 4;
+GUEST_GLOBAL(draw_list, particle_draw_list, 0x800df05c);
+constexpr u32 particle_group_heap_tag = 0x800f0448;
+constexpr u32 particle_view_item_heap_tag = 0x800be968;
+GUEST_DECLARE(0x8008a7b8, particle_group_create, (particle_template t, u32 placement, u32 translation) -> u32);  // group or 0
+GUEST_DECLARE(0x8008aab8, particle_group_stop, (particle_group group) -> void);
+GUEST_DECLARE(0x8008aa68, particle_group_destroy, (particle_group group) -> void);
+GUEST_DECLARE(0x8008a4e4, particle_group_tick, (particle_group group) -> void);  // per-frame handler of draw list 4
+GUEST_DECLARE(0x8008a710, particle_group_draw, (particle_view_item item, render_view view) -> void);
+GUEST_DECLARE(0x8008a790, particle_view_item_create, () -> u32);  // item or 0
+GUEST_GLOBAL_ARRAY(s16, effect_far_colour, 0x800efcf8, 3);  // gp+232: the far colour particles are drawn with
+
+// The colour-ramp sprite emitter with spin (spin_particles.cpp): a particle type.
+GUEST_DECLARE(0x8008ab44, spin_particles_init, (particle_group group) -> void);
+GUEST_DECLARE(0x8008abfc, spin_particles_update, (particle_group group) -> void);
+GUEST_DECLARE(0x8008b8a0, spin_particles_draw, (particle_group group, render_view view) -> void);
