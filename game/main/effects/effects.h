@@ -83,7 +83,8 @@ constexpr u32 colour_table_heap_tag = 0x800be7e8;
 GUEST_GLOBAL_ARRAY(u32, mesh_primitive_cases, 0x800be808, 74);
 // Mesh instances from assets (mesh_assets.cpp).
 GUEST_DECLARE(0x8008a184, mesh_asset_convert, (mesh_asset asset) -> void);  // source faces into asset +4
-GUEST_GLOBAL(mesh_descriptor, mesh_asset_descriptor, 0x800dbe74);  // filled anew by every mesh_instance_from_asset
+// Filled anew by each user before mesh_instance_create (assets, text meshes).
+GUEST_GLOBAL(mesh_descriptor, shared_mesh_descriptor, 0x800dbe74);
 GUEST_GLOBAL_ARRAY(u32, mesh_conversion_cases, 0x800be930, 14);  // case of source kinds 1 to 14 (game data)
 
 // Geometry builders (mesh_builders.cpp). Planes: 0 y-z, 1 x-z, 2 x-y.
@@ -101,7 +102,6 @@ GUEST_DECLARE(0x800896ec, mesh_instance_spawn_shard,
               (mesh_instance source, u32 primitive, u32 keys, u32 edge) -> u32);  // colour_keys list -> attached instance or 0
 GUEST_DECLARE(0x80089aa4, mesh_instance_colour_cycle, (mesh_instance instance) -> void);  // an update function
 GUEST_GLOBAL(mesh_descriptor, mesh_shard_descriptor, 0x800dbf50);  // game data: 22 vertices, 10 primitives
-GUEST_GLOBAL(gte_matrix, mesh_scale_matrix, 0x801030b0);           // only its diagonal is written
 
 // Particle groups (particle_groups.cpp): nodes of draw list 4.
 constexpr u32 particle_list_id = 4;

@@ -11,6 +11,7 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
+#include "game/kernel/render_start.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ GUEST_FUNCTION(0x80089140, mesh_instance_animate, (mesh_instance m) -> void) {
     if (mode & spin) {
         for (u32 i = 0; i < 3; ++i) b.set_spin_angle(i, (s16)((b.spin_angle(i) + b.spin_speed(i)) & 0xfff));
         call<rotation_from_angles>(ctx, b.spin_angles(), own);
-        const gte_matrix scale = mesh_scale_matrix(ctx);
+        const gte_matrix scale = identity_matrix_a(ctx);
         for (u32 i = 0; i < 3; ++i) scale.set_rc(i, i, b.scale());
         call<matrix_premultiply>(ctx, scale, own);
     } else {

@@ -87,7 +87,7 @@ GUEST_FUNCTION(0x80089ee4, mesh_instance_from_asset, (u32 asset_at, u32 local_ma
     const mesh_asset asset(ctx, asset_at);
     charge(ctx, 40);
     const mesh_geometry g(ctx, asset.geometry());
-    const mesh_descriptor d = mesh_asset_descriptor(ctx);
+    const mesh_descriptor d = shared_mesh_descriptor(ctx);
     d.set_vertex_capacity(g.vertex_count());
     d.set_primitive_capacity(g.face_count());
     d.set_extra_bytes(asset.extra_bytes());

@@ -80,7 +80,6 @@ constexpr u32 row_font = 0x800cd654, count_font = 0x800cd674, row_format = 0x800
 constexpr u32 voice_name_table = 0x800d3ff4;
 constexpr u32 separator_colour = 0x800db9a0;
 constexpr u32 weapon_heading_font = 0x800cd614, weapon_line_font = 0x800cd634;
-constexpr u32 inventory_work_matrix = 0x801030b0;
 constexpr s16 inventory_row_height = 29;
 namespace inventory_page {
 constexpr s16 weapons = 0, items = 1, voice = 2, texts = 3, inset = 4, count = 5;

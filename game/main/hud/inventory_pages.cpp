@@ -17,6 +17,7 @@
 #include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
 #include "runtime/core/guest_arith.h"
+#include "game/kernel/render_start.h"
 
 namespace {
 constexpr u32 weapon_locked_state = 0x4000000;
@@ -310,7 +311,7 @@ void inset_page(guest_context& ctx, const inventory_screen_record& s) {
         scale = zoom_scale(v & 0xff);
     }
     call<hud_model_view_set_rect>(ctx, (s16)54, (s16)42, (s16)403, (s16)154);
-    const gte_matrix work(ctx, inventory_work_matrix);
+    const gte_matrix work(ctx, identity_matrix_a.address);
     for (u32 i : {0u, 4u, 8u}) work.set_m(i, (s16)scale);
     call<matrix_premultiply>(ctx, work, gte_matrix(ctx, hud_inset_view(ctx) + 132));
 }

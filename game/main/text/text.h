@@ -79,7 +79,6 @@ constexpr u32 text_action_first = 10, text_action_last = 115;
 constexpr u32 text_picture_table = 0x800df4a0;  // rows of nine u32 texture indices, as many as the data holds
 constexpr u32 text_picture_columns = 9;
 GUEST_GP_GLOBAL(u32, text_picture_set, 2140, 0x800f046c);         // the row in use
-GUEST_GLOBAL(mesh_descriptor, shared_mesh_descriptor, 0x800dbe74);  // filled by each user before mesh_instance_create
 
 // The action addresses of the code table.
 namespace text_code {

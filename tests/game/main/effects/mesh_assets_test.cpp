@@ -133,7 +133,7 @@ TEST(mesh_assets, descriptor_scale_and_vertices_come_from_the_asset) {
     d.set_flags(0);
     d.set_frame_sequence(0);
     const mesh_instance m = b.from_asset();
-    const mesh_descriptor shared = mesh_asset_descriptor(b.ctx);
+    const mesh_descriptor shared = shared_mesh_descriptor(b.ctx);
     EXPECT_EQ(shared.vertex_capacity(), 2);
     EXPECT_EQ(shared.primitive_capacity(), 2);
     EXPECT_EQ(shared.duration(), 30);

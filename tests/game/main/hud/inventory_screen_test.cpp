@@ -4,6 +4,7 @@
 
 #include "game/records/interact_point.h"
 #include "tests/game/main/hud/inventory_fixture.h"
+#include "game/kernel/render_start.h"
 
 namespace {
 using im = inventory_machine;
@@ -299,7 +300,7 @@ TEST(inventory_screen, inset_zoom_runs_between_80_and_144) {
     for (u32 f = 0; f < 40; ++f) m.frame({m.bound(inventory_binding_zoom_in)});
     EXPECT_EQ(m.screen().zoom(), 80);
     EXPECT_EQ(m.sounds.calls.size(), 64u);
-    EXPECT_EQ(gte_matrix(m.ctx, inventory_work_matrix).m(0), 4096);
+    EXPECT_EQ(identity_matrix_a(m.ctx).m(0), 4096);
     EXPECT_EQ(m.inset_rect.calls.back().a[2], 403u);
     EXPECT_EQ(m.premultiply.calls.back().a[1], im::inset_layer + 132);
     m.expect_open_blocks();
