@@ -90,6 +90,10 @@ struct anim_bench : game_machine {
     }
 };
 u32 key8(u32 k) { return keys8_at + 8 * k; }
+void put_t(anim_bench& b, u32 key, s16 x, s16 y, s16 z) {
+    anim_key16 k(b.ctx, keys16_at + 16 * key);
+    k.set_translation(0, x), k.set_translation(1, y), k.set_translation(2, z);
+}
 }  // namespace
 
 TEST(model_animate_parts, key_positions_from_time) {
@@ -144,7 +148,7 @@ TEST(model_animate_parts, interpolation_fractions) {
     EXPECT_EQ(b.slerp->calls[0].a[3], 5104u - 4096u);
 }
 
-TEST(model_animate_parts, adjacent_bones_share_time_and_skipped_bones_break_it) {
+TEST(model_animate_parts, adjacent_bones_share_the_first_time) {
     anim_bench b(3);
     b.bind(1, time2_at);  // its own time is never read
     poke32(time2_at, 2 << 12);
@@ -152,7 +156,9 @@ TEST(model_animate_parts, adjacent_bones_share_time_and_skipped_bones_break_it) 
     EXPECT_EQ(b.pose(0), keys[1]);  // row 0 = keys 0, 1, 2
     EXPECT_EQ(b.pose(1), keys[2]);  // row 1 = keys 1, 2, 3
     EXPECT_EQ(b.pose(2), keys[3]);  // row 2 = keys 2, 3, 0
+}
 
+TEST(model_animate_parts, skipped_bones_break_the_shared_time) {
     // Bone 1 skipped: untouched, and bone 2 reads its own time again.
     anim_bench s(3);
     s.bind(1, time_at, bone_anim_flags::skipped);
@@ -164,8 +170,9 @@ TEST(model_animate_parts, adjacent_bones_share_time_and_skipped_bones_break_it) 
     EXPECT_EQ(s.pose(1), (quat{1, 2, 3, 4}));
     EXPECT_EQ(s.bone(1).local().m(0), 1234);
     EXPECT_EQ(s.pose(2), keys[0]);  // row 2 at k = 2: keys 2, 3, 0
+}
 
-    // A bone without an animation breaks the sharing the same way.
+TEST(model_animate_parts, unbound_bones_break_the_shared_time) {
     anim_bench z(3);
     z.bone(1).set_animation(0);
     z.bind(2, time2_at);
@@ -191,8 +198,11 @@ TEST(model_animate_parts, blend_in_from_the_held_pose) {
     b.run(2 << 12);  // the next interval plays the keys
     EXPECT_EQ(b.pose(0), keys[2]);
     EXPECT_EQ(b.bone(0).flags(), 0u);
+}
 
+TEST(model_animate_parts, blend_in_backward) {
     // Backward (0x600) at g = 0: the held pose is the end of the interval just reached.
+    const quat held{3784, 0, 1567, 0};
     anim_bench r(1);
     r.bind(0, time_at, 0x600);
     r.put(r.bone(0).pose().at, held);
@@ -203,8 +213,9 @@ TEST(model_animate_parts, blend_in_from_the_held_pose) {
     EXPECT_EQ(r.bone(0).flags(), 0u);
     ASSERT_EQ(r.slerp->calls.size(), 1u);
     EXPECT_EQ(r.slerp->calls[0].a[0], key8(1));
+}
 
-    // 0x400 alone does nothing.
+TEST(model_animate_parts, blend_request_alone_does_nothing) {
     anim_bench a(1);
     a.bind(0, time_at, 0x400);
     a.run(1 << 12);
@@ -224,11 +235,7 @@ TEST(model_animate_parts, accumulating_rotation_premultiplies_every_call) {
     for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(m[i], half_turn[i], 2) << i;
 }
 
-TEST(model_animate_parts, translation_and_scale_keys) {
-    const auto put_t = [](anim_bench& b, u32 key, s16 x, s16 y, s16 z) {
-        anim_key16 k(b.ctx, keys16_at + 16 * key);
-        k.set_translation(0, x), k.set_translation(1, y), k.set_translation(2, z);
-    };
+TEST(model_animate_parts, translation_keys_interpolate) {
     anim_bench b(1);
     b.bind(0, time_at, bone_anim_flags::transform_keys);
     put_t(b, 1, 0, 0, 0);
@@ -240,8 +247,10 @@ TEST(model_animate_parts, translation_and_scale_keys) {
     EXPECT_EQ(b.bone(0).pose_translation(2), -200);
     ASSERT_EQ(b.slerp->calls.size(), 1u);
     EXPECT_EQ(b.slerp->calls[0].a[0], keys16_at + 16);  // 16-byte keys
+}
 
-    // Scale keys scale the joint offset; the rotation is not evaluated (0x40).
+TEST(model_animate_parts, scale_keys_scale_the_joint_offset) {
+    // The rotation is not evaluated (0x40).
     anim_bench s(2);
     s.bind(1, time_at, bone_anim_flags::transform_keys | bone_anim_flags::scale_keys | 0x40);
     put_t(s, 2, 2048, 4096, 8192);  // bone 1's row: keys 1, 2, 3; k = 1 picks key 2
@@ -257,8 +266,9 @@ TEST(model_animate_parts, translation_and_scale_keys) {
     EXPECT_EQ(identity_matrix_a(s.ctx).m(0), 2048) << "the shared scale matrix keeps the last scale";
     EXPECT_EQ(identity_matrix_a(s.ctx).m(8), 8192);
     EXPECT_EQ(identity_matrix_a(s.ctx).m(1), 0);
+}
 
-    // 0x80 keeps the translation.
+TEST(model_animate_parts, translation_kept_with_0x80) {
     anim_bench k(1);
     k.bind(0, time_at, bone_anim_flags::transform_keys | 0x80);
     k.bone(0).local().set_t(0, 77);

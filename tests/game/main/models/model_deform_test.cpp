@@ -100,7 +100,9 @@ TEST(model_list_deform, morph_is_incremental) {
     b.run();
     EXPECT_EQ(b.work(0)[0], 1);
     EXPECT_EQ(b.state.previous_blend(), 0);
+}
 
+TEST(model_list_deform, morph_skipped_nodes_and_parts) {
     struct row {
         const char* what;
         u32 node_flags, part_flags;
@@ -164,8 +166,10 @@ TEST(model_list_deform, skin_edges) {
         b.run();
         expect_near(b.work(0), r.expected, r.tolerance, r.what);
     }
+}
 
-    // A first weight of -1 (the start value of the run check) is consumed like any run.
+TEST(model_list_deform, skin_first_weight_minus_one_is_consumed) {
+    // The start value of the game's last-weight check; its loop never ended.
     deform_bench f;
     f.node.set_flags(skeleton_record::skin_pass | skeleton_record::skin_shortcut);
     f.set_pose(0, 2896, 0, 0, 2896);
@@ -173,7 +177,9 @@ TEST(model_list_deform, skin_edges) {
     f.run();
     expect_near(f.work(0), {1000, 0, 0}, 4, "weight -1 (a hair of the turn)");
     EXPECT_EQ(f.work(1), (vec{4, 5, 6}));
+}
 
+TEST(model_list_deform, skin_counts) {
     // No skin count: nothing, even with an alternative count; flag 0x40 takes the alternative.
     for (bool alternative : {false, true}) {
         deform_bench c;
@@ -197,7 +203,9 @@ TEST(model_list_deform, skin_through_the_world_matrices) {
     const vec half = b.work(0);
     expect_near(half, {707, -707, 0}, 3, "half of B's rotation");
     EXPECT_EQ(b.work(1), half) << "full weight after a partial run keeps the partial rotation";
+}
 
+TEST(model_list_deform, skin_full_weight_first_keeps_a_world_transposed) {
     // A full-weight run first gets the transposed world rotation of A that the
     // relative matrix was computed with.
     deform_bench f;
@@ -206,7 +214,9 @@ TEST(model_list_deform, skin_through_the_world_matrices) {
     f.skin({{{1000, 0, 0}, 4096}});
     f.run();
     EXPECT_EQ(f.work(0), (vec{0, 1000, 0}));
+}
 
+TEST(model_list_deform, skin_shortcut_needs_a_free_bone_a) {
     // The shortcut needs bone A without flags 0x8, 0x40 and 0x800.
     deform_bench k;
     k.node.set_flags(skeleton_record::skin_pass | skeleton_record::skin_shortcut);

@@ -66,11 +66,11 @@ TEST(quaternions, matrix_is_the_transposed_rotation) {
                              2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
         const auto m = b.matrix(m_at);
         for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(m[i], 4096 * t[i], 4) << "element " << i;
-        // And back: the same rotation of either sign.
+        // And back: the same rotation of either sign, within the table square root's precision.
         call<matrix_to_quaternion>(b.ctx, m_at, q_at);
         const auto back = b.get(q_at);
         const s32 sign = (back[0] * q[0] + back[1] * q[1] + back[2] * q[2] + back[3] * q[3]) < 0 ? -1 : 1;
-        for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(sign * back[i], q[i], 8) << "field " << i;
+        for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(sign * back[i], q[i], 24) << "field " << i;
     }
 }
 

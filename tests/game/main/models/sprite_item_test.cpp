@@ -34,7 +34,8 @@ struct sprite_bench : game_machine {
         set_rotation(view.rotation().at, identity);
         set_rotation(view.scale_words_address(), identity);
         for (u32 k = 0; k < 3; ++k) view.set_back_colour(k, (s16)(-10 - (s32)k));
-        for (u32 w = 0; w < 5; ++w) view.set_light_colour_words(w, 0x01000100u * (w + 1));
+        for (u32 w = 0; w < 4; ++w) view.set_light_colour_words(w, 0x01000100u * (w + 1));
+        view.set_light_colour_words(4, 0x500);  // the last register holds one halfword
         texture_slot_table.set(ctx, slots_at);
         guest_write32(ctx, slots_at + 4, material_at);
         const world_material t(ctx, material_at);
