@@ -102,6 +102,31 @@ TEST(model_list_deform, morph_is_incremental) {
     EXPECT_EQ(b.state.previous_blend(), 0);
 }
 
+TEST(model_list_deform, each_part_morphs_its_own_meshes) {
+    // Part 1 (state, part record and meshes of its own index) blends mesh 1 fully into mesh 2.
+    constexpr u32 third_vectors_at = 0x80142300;
+    deform_bench b;
+    b.node.set_flags(skeleton_record::deform_pass);
+    b.node.set_part_count(2);
+    b.part.set_flags(0);
+    const model_part second(b.ctx, parts_at + model_part::record_size);
+    second.set_flags(model_part::part_can_morph);
+    second.set_morph_vectors(1);
+    second.set_meshes(meshes_at);
+    model_mesh(b.ctx, meshes_at + 2 * model_mesh::record_size).set_vertices(third_vectors_at);
+    b.put(target_vectors_at, 0, {10, 20, 30});
+    b.put(third_vectors_at, 0, {-7, 8, -9});
+    const model_part_state s = b.node.part(1);
+    s.set_frame(1);
+    s.set_morph_target(2);
+    s.set_morph_factor(4096);
+    s.set_buffer(work_at + 0x40);
+    b.run();
+    EXPECT_EQ(b.work(8), (vec{-7, 8, -9}));
+    EXPECT_EQ(b.work(0), unwritten);
+    EXPECT_EQ(s.previous_blend(), 4096);
+}
+
 TEST(model_list_deform, morph_skipped_nodes_and_parts) {
     struct row {
         const char* what;
