@@ -103,7 +103,7 @@ TEST(model_list_deform, morph_is_incremental) {
 }
 
 TEST(model_list_deform, each_part_morphs_its_own_meshes) {
-    // Part 1 (state, part record and meshes of its own index) blends mesh 1 fully into mesh 2.
+    // The second part (its own state, part record and meshes) blends mesh 1 fully into mesh 2.
     constexpr u32 third_vectors_at = 0x80142300;
     deform_bench b;
     b.node.set_flags(skeleton_record::deform_pass);
