@@ -104,8 +104,27 @@ struct model_node : guest_record {
     GUEST_FIELD(u32, colour_source, 92);
     GUEST_FIELD(u32, extra_word, 96);
     GUEST_ARRAY(u16, extra_halves, 100, 5);  // 0, 1, 1, 0, 0 when made
+    // As sprite_item_draw reads the node (a sprite node): +28 the texture slot
+    // (negative: nothing drawn), +80 the depth bias or fixed table index.
+    GUEST_FIELD(s32, texture_slot, 28);
+    GUEST_ARRAY(s16, centre, 72, 3);
+    GUEST_FIELD(s32, sort_bias, 80);
+    static constexpr u32 face_screen = 0x2;   // node flags (+12)
+    static constexpr u32 point_sprite = 0x4;
+    static constexpr u32 plane_xz = 0x8;
+    static constexpr u32 plane_yz = 0x10;
+    static constexpr u32 fixed_index = 0x20;
     using guest_record::guest_record;
 };
+// The same 112-byte node under the name its sprite drawing gives it.
+using sprite_node = model_node;
+namespace sprite_item_flags {  // view_item flags (+12) of a sprite node's item
+constexpr u32 inserted = 0x4;
+constexpr u32 two_sided = 0x8;
+constexpr u32 semi_transparent = 0x10;
+constexpr u32 unlit = 0x20;
+constexpr u32 no_depth_cue = 0x40;
+}  // namespace sprite_item_flags
 
 // The 48-byte item of a model node in one view.
 struct model_node_item : guest_record {

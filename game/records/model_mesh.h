@@ -12,6 +12,10 @@ struct model_mesh : guest_record {
     GUEST_FIELD(u32, normals, 16);          // a second array of 8-byte vectors
     GUEST_FIELD(u32, prim_blocks, 20);      // the primitive stream
     GUEST_FIELD(u32, bounds, 24);           // bounds_count 28-byte bounding volumes (collision faces)
+    // The skin pass: vectors of `normals` with an s16 weight at +6 (0 bone A
+    // .. 4096 bone B), in runs of equal weight; +6 the alternative count.
+    GUEST_FIELD(u16, skin_count, 4);
+    GUEST_FIELD(u16, alternative_skin_count, 6);
     using guest_record::guest_record;
     static constexpr u8 flag_lit = 0x1;          // the part's light matrix is built for it
     static constexpr u8 flag_hidden_blocks = 0x4;  // while hidden, blocks with block_when_hidden still draw

@@ -11,6 +11,7 @@ struct model_part : guest_record {
     GUEST_FIELD(u8, second_bone, 7);  // skinning
     GUEST_FIELD(u16, entries_a, 8);
     GUEST_FIELD(u16, entries_b, 10);
+    GUEST_FIELD(u16, morph_vectors, 8);  // the same word as the deform pass reads it
     GUEST_FIELD(u32, meshes, 16);   // mesh_count model_mesh records
     using guest_record::guest_record;
     static constexpr u32 part_can_morph = 0x1;

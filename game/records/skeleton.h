@@ -4,6 +4,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/quaternion.h"
 #include "game/records/skeleton_record.h"
 
 struct bone_offset_entry : guest_record {
@@ -26,8 +27,30 @@ struct bone_record : guest_record {
     GUEST_SUBRECORD(gte_matrix, world, 48);
     GUEST_ARRAY(s16, rotation_a, 80, 7);  // a quaternion (4096, 0, 0, 0 when made) and a position
     GUEST_ARRAY(s16, rotation_b, 96, 7);
+    // As bone animation reads the bone (model_bone): the binding's time
+    // pointer, animation and blend marker, the held and current poses.
+    GUEST_FIELD(u32, time, 4);             // address of the s32 time (20.12)
+    GUEST_FIELD(u32, animation, 8);        // bone_animation, 0 = none
+    GUEST_FIELD(u32, blend_marker, 12);    // key-index entry at which blending in ends
+    GUEST_SUBRECORD(quaternion, held_pose, 80);
+    GUEST_ARRAY(s16, held_translation, 88, 3);
+    GUEST_SUBRECORD(quaternion, pose, 96);
+    GUEST_ARRAY(s16, pose_translation, 104, 3);
     using guest_record::guest_record;
 };
+using model_bone = bone_record;
+
+namespace bone_anim_flags {  // bone flags (+0) read by bone animation
+constexpr u32 transform_keys = 0x2;  // 16-byte keys, translation evaluated
+constexpr u32 scale_keys = 0x4;      // the translation keys scale the joint offset
+constexpr u32 skipped = 0x8 | 0x10;  // both: the bone is skipped
+constexpr u32 no_rotation = 0x8 | 0x40;
+constexpr u32 no_translation = 0x10 | 0x80;
+constexpr u32 blend_from_start = 0x100;
+constexpr u32 blend_from_end = 0x200;
+constexpr u32 blend_take_pose = 0x400;
+constexpr u32 accumulate = 0x800;
+}  // namespace bone_anim_flags
 
 namespace bone_flags {
 constexpr u32 has_parent = 0x01;            // parent from the offset table, else the root matrix

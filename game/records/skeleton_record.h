@@ -28,5 +28,11 @@ struct skeleton_record : guest_record {
     static constexpr u32 has_offset_table = 0x02;  // the bones come from the skeleton file
     static constexpr u32 frozen = 0x20;            // matrices not updated (skeleton_idle)
     static constexpr u32 morph_at_draw = 0x80;     // the vertex stage blends morphing parts
+    // Bone animation and the deform pass (the draw lists' pre/post functions).
+    static constexpr u32 list_animated = 0x04;     // animated by model_list_animate
+    static constexpr u32 skin_shortcut = 0x04;     // deform: the conjugate pose as the relative rotation
+    static constexpr u32 skin_pass = 0x08;
+    static constexpr u32 deform_pass = 0x10;       // morph step (skin too with skin_pass)
+    static constexpr u32 alternative_skin = 0x40;
     model_part_state part(u32 i) const { return model_part_state(*ctx, parts() + model_part_state::record_size * i); }
 };

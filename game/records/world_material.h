@@ -17,6 +17,8 @@ struct world_material : guest_record {
     GUEST_FIELD(u32, corner1_page, 8);   // u, v of corner 1, then the texture page word
     GUEST_FIELD(u16, corner2_uv, 12);
     GUEST_FIELD(u16, corner3_uv, 14);
+    GUEST_FIELD(u8, width, 2);           // in texels, as sprites size themselves
+    GUEST_FIELD(u8, height, 3);
     using guest_record::guest_record;
     static constexpr u32 corner_slot[4] = {2, 4, 6, 7};
     u16 corner_uv(u32 k) const { return slot(corner_slot[k & 3]); }

@@ -27,12 +27,25 @@ GUEST_IMPORT(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_out)
 // table[record +0] = record: the entry's address.
 GUEST_DECLARE(0x800aa2ec, table_register_by_id, (u32 table, u32 record) -> u32);
 
-GUEST_IMPORT(0x800bbe78, model_animate_parts, (u32 skeleton) -> void);  // skeleton record
+GUEST_DECLARE(0x800bbe78, model_animate_parts, (u32 skeleton) -> void);  // skeleton record
 
 // Quaternions: four s16, the scalar part first, 4096 = 1.0.
-GUEST_IMPORT(0x800a3288, quaternion_from_angles, (u32 angles, u32 out) -> void);  // three s16 angles
-GUEST_IMPORT(0x800bbb9c, quaternion_slerp, (u32 from, u32 to, u32 out, u32 factor) -> void);  // factor 0..4096
-GUEST_IMPORT(0x800bba8c, quaternion_to_matrix, (u32 quaternion, u32 out) -> void);  // out: the 3 x 3 of a gte_matrix
+GUEST_DECLARE(0x800a3288, quaternion_from_angles, (u32 angles, u32 out) -> void);  // three s16 angles
+GUEST_DECLARE(0x800bbb9c, quaternion_slerp, (u32 from, u32 to, u32 out, u32 factor) -> void);  // factor 0..4096
+GUEST_DECLARE(0x800bba8c, quaternion_to_matrix, (u32 quaternion, u32 out) -> void);  // out: the 3 x 3 of a gte_matrix
+// out = left (x) right; out may be either input.
+GUEST_DECLARE(0x800bc5ec, quaternion_multiply, (u32 left, u32 right, u32 out) -> void);
+// The inverse of quaternion_to_matrix (either sign).
+GUEST_DECLARE(0x800bc398, matrix_to_quaternion, (u32 matrix, u32 out) -> void);
+
+// ---- Sprites, bone animation and the deform pass ----
+
+// The view-draw function of the sprite nodes of draw list 1 (model_node).
+GUEST_DECLARE(0x800a75f4, sprite_item_draw, (view_item item, render_view view) -> void);
+// Draw-list pre/post functions, reached by address: animate, then deform, the
+// model nodes of `list`.
+GUEST_DECLARE(0x800bbdfc, model_list_animate, (draw_list list) -> void);
+GUEST_DECLARE(0x800bc748, model_list_deform, (draw_list list) -> void);
 
 // ---- Model drawing ----
 
