@@ -14,6 +14,7 @@ GUEST_IMPORT(0x8007eb84, decals_init, () -> void);
 GUEST_IMPORT(0x8007eb98, decals_update, () -> void);
 GUEST_IMPORT(0x8007eccc, decals_draw, () -> void);
 GUEST_IMPORT(0x8007efac, decals_shutdown, () -> void);
+GUEST_IMPORT(0x8007efb4, decal_add, (u32 hit) -> void);  // collision_result of a world hit
 GUEST_IMPORT(0x8007f24c, object_extensions_module_init, () -> void);
 GUEST_IMPORT(0x8007f34c, object_extensions_module_update, () -> void);
 GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, () -> void);
@@ -32,6 +33,8 @@ GUEST_DECLARE(0x800863ec, mesh_instance_create, (mesh_descriptor descriptor, u32
 GUEST_DECLARE(0x80086a3c, mesh_instance_attach, (mesh_instance instance, render_view view, s32 delay) -> void);  // start delay in frames, 0 or less none
 GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void);  // and all along +88; 0 does nothing
 GUEST_IMPORT(0x8008aafc, particle_groups_shutdown, () -> void);
+// placement: gte_matrix or 0; position: three s16 or 0 -> the group, or 0 without heap room.
+GUEST_IMPORT(0x8008a7b8, particle_group_create, (u32 particle_template, u32 placement, u32 position) -> u32);
 GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
 GUEST_IMPORT(0x8008f804, view_mode_reset, () -> void);
 GUEST_IMPORT(0x8008f83c, view_mode_update, () -> void);
