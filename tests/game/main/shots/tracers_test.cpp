@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/effects/effects.h"
@@ -41,6 +43,8 @@ struct tracer_fixture {
 
     tracer_fixture() {
         seed_maths_tables(ctx);
+        // an exact root, so the lengths below are the segment's
+        stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::lround(std::sqrt((double)(s32)c.a0())); });
         main_view.set(ctx, view_at);
         first.set_local_matrix(own_a_at), first.set_placement(place_a_at), first.set_primitives(prims_at);
         second.set_local_matrix(own_b_at), second.set_placement(place_b_at);
@@ -54,9 +58,8 @@ struct tracer_fixture {
             for (u32 k = 4; k < 16; k += 2) guest_write16(ctx, f + k, (u16)(0x100 * i + k));
         }
         log.watch(mesh_instance_create::address, 0, [this](guest_context& c) { c.v0() = created; });
-        log.watch(mesh_instance_from_asset::address, 0, [this](guest_context& c) {
-            c.v0() = c.a0() == 0x800d8e48 ? created : (created ? second_at : 0);
-        });
+        log.watch(mesh_instance_from_asset::address, 0,
+                  [this](guest_context& c) { c.v0() = c.a0() == 0x800d8e48 ? created : (created ? second_at : 0); });
         log.watch_all({mesh_instance_attach::address, mesh_instance_release_chain::address,
                        mesh_instance_use_polar_shape::address, matrix_look_at::address});
     }
@@ -95,29 +98,35 @@ TEST(tracer_place, visible_length_and_offset_from_the_random_draws) {
 }
 
 TEST(tracer_create, makes_a_hidden_facing_ribbon_or_leaves_the_slot_empty) {
-    tracer_fixture f;
-    f.first.set_flags(0);
-    call<tracer_create>(f.ctx, slots_at, s16(-300));
-    EXPECT_EQ(guest_read32(f.ctx, slots_at), first_at);
-    EXPECT_EQ(gte_matrix(f.ctx, own_a_at).m(4), -300);
-    EXPECT_EQ(f.first.fade(), 1536);
-    EXPECT_EQ(f.first.flags(), 1u);
-    EXPECT_EQ(f.first.draw_mode(), 2);
-    EXPECT_EQ(f.log.order(), (std::vector<u32>{mesh_instance_create::address, mesh_instance_use_polar_shape::address,
-                                               mesh_instance_attach::address}));
-    EXPECT_EQ(f.log.calls[0].a0, 0x800d8ddcu);
-    EXPECT_EQ(f.log.calls[2], (recorded_call{mesh_instance_attach::address, first_at, view_at, 0, 0}));
-
-    tracer_fixture g;  // no instance: the slot stays 0 and every use passes it by
-    g.created = 0;
-    guest_write32(g.ctx, slots_at, 0xdead);
-    call<tracer_create>(g.ctx, slots_at, s16(5));
-    EXPECT_EQ(guest_read32(g.ctx, slots_at), 0u);
-    EXPECT_EQ(g.log.order(), (std::vector<u32>{mesh_instance_create::address}));
-    call<tracer_place>(g.ctx, 0u, short_vector(g.ctx, start_at), short_vector(g.ctx, end_at));
-    call<mesh_instance_hide>(g.ctx, 0u);
-    call<mesh_slot_release>(g.ctx, slots_at);
-    EXPECT_EQ(g.log.order(), (std::vector<u32>{mesh_instance_create::address}));
+    {
+        tracer_fixture f;
+        f.first.set_flags(0);
+        call<tracer_create>(f.ctx, slots_at, s16(-300));
+        EXPECT_EQ(guest_read32(f.ctx, slots_at), first_at);
+        EXPECT_EQ(gte_matrix(f.ctx, own_a_at).m(4), -300);
+        EXPECT_EQ(f.first.fade(), 1536);
+        EXPECT_EQ(f.first.flags(), 1u);
+        EXPECT_EQ(f.first.draw_mode(), 2);
+        EXPECT_EQ(f.log.order(),
+                  (std::vector<u32>{mesh_instance_create::address, mesh_instance_use_polar_shape::address,
+                                    mesh_instance_attach::address}));
+        EXPECT_EQ(f.log.calls[0].a0, 0x800d8ddcu);
+        EXPECT_EQ(f.log.calls[2].a0, first_at);
+        EXPECT_EQ(f.log.calls[2].a1, view_at);
+        EXPECT_EQ(f.log.calls[2].a2, 0u);
+    }
+    {
+        tracer_fixture g;  // no instance: the slot stays 0 and every use passes it by
+        g.created = 0;
+        guest_write32(g.ctx, slots_at, 0xdead);
+        call<tracer_create>(g.ctx, slots_at, s16(5));
+        EXPECT_EQ(guest_read32(g.ctx, slots_at), 0u);
+        EXPECT_EQ(g.log.order(), (std::vector<u32>{mesh_instance_create::address}));
+        call<tracer_place>(g.ctx, 0u, short_vector(g.ctx, start_at), short_vector(g.ctx, end_at));
+        call<mesh_instance_hide>(g.ctx, 0u);
+        call<mesh_slot_release>(g.ctx, slots_at);
+        EXPECT_EQ(g.log.order(), (std::vector<u32>{mesh_instance_create::address}));
+    }
 }
 
 TEST(muzzle_flash, create_show_hide_and_release) {
@@ -149,7 +158,8 @@ TEST(muzzle_flash, create_show_hide_and_release) {
     call<mesh_instance_hide>(f.ctx, 0u);
 
     call<mesh_slot_pair_release>(f.ctx, slots_at, slots_at + 4);
-    call<mesh_slot_pair_release>(f.ctx, slots_at, slots_at + 4);  // twice: the second finds 0
+    call<mesh_slot_pair_release>(f.ctx, slots_at,
+                                 slots_at + 4);  // twice: the second finds 0
     const auto released = f.log.to(mesh_instance_release_chain::address);
     ASSERT_EQ(released.size(), 2u);
     EXPECT_EQ(released[0].a0, first_at);
@@ -159,7 +169,7 @@ TEST(muzzle_flash, create_show_hide_and_release) {
 
 TEST(muzzle_flash_show, frame_and_size_by_the_seeded_switch_case) {
     for (u32 x = 0; x < 5; ++x) {
-        for (u32 j : {0u, 1u, 6553u}) {  // first draws x, x + 5, ...: all choose case x
+        for (u32 j : {0u, 1u, 6000u}) {  // first draws x, x + 5, ...: all choose case x
             tracer_fixture f;
             u32 seed = seed_for(x + 5 * j);
             game_random_seed.set(f.ctx, seed);

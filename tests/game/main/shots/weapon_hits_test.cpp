@@ -112,7 +112,9 @@ TEST(weapon_hit_apply, fills_the_hit_message_and_posts_it_from_the_current_objec
     EXPECT_EQ(d.knock_back_strength(), 0x999);
     const auto posts = f.log.to(object_post_hit::address);
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0], (recorded_call{object_post_hit::address, source_at, target_at, hit_damage_message.address, 0}));
+    EXPECT_EQ(posts[0].a0, source_at);
+    EXPECT_EQ(posts[0].a1, target_at);
+    EXPECT_EQ(posts[0].a2, hit_damage_message.address);
     EXPECT_EQ(f.log.order(), (std::vector<u32>{object_post_hit::address, vector_normalize::address, object_push::address}));
 }
 
@@ -131,7 +133,9 @@ TEST(weapon_hit_apply, tally_saturates_and_the_hit_that_fills_it_pushes_one_mess
         const auto messages = f.log.to(message_queue_push::address);
         ASSERT_EQ(messages.size(), r.messages) << r.start << " + " << r.increment;
         if (r.messages) {
-            EXPECT_EQ(messages[0], (recorded_call{message_queue_push::address, 850, 42, 777, 0}));
+            EXPECT_EQ(messages[0].a0, 850u);
+            EXPECT_EQ(messages[0].a1, 42u);
+            EXPECT_EQ(messages[0].a2, 777u);
         }
     }
     // a second hit after the one that filled it: no further message

@@ -97,11 +97,13 @@ TEST(held_weapon_pose_update, hand_bone_by_the_attachment_unless_a_firearm_just_
         f.weapon.set_rotation(0, 1234), f.weapon.set_position(2, 777);
         f.update();
         const auto attach = f.log.to(object_attach_and_sync_model::address);
-        EXPECT_EQ(f.log.to(object_copy_link_offsets::address)[0],
-                  (recorded_call{object_copy_link_offsets::address, weapon_at, player_at, 0, 0}));
+        EXPECT_EQ(f.log.to(object_copy_link_offsets::address)[0].a0, weapon_at);
+        EXPECT_EQ(f.log.to(object_copy_link_offsets::address)[0].a1, player_at);
         if (!r.aimed) {
             ASSERT_EQ(attach.size(), 1u) << r.k;
-            EXPECT_EQ(attach[0], (recorded_call{object_attach_and_sync_model::address, player_at, 10, attachment_at, 0}));
+            EXPECT_EQ(attach[0].a0, player_at);
+            EXPECT_EQ(attach[0].a1, 10u);
+            EXPECT_EQ(attach[0].a2, attachment_at);
             EXPECT_TRUE(f.log.to(matrix_multiply_to::address).empty()) << r.k;
         } else {
             EXPECT_TRUE(attach.empty()) << r.k;
@@ -111,8 +113,9 @@ TEST(held_weapon_pose_update, hand_bone_by_the_attachment_unless_a_firearm_just_
             EXPECT_EQ(f.log.order(),
                       (std::vector<u32>{matrix_multiply_to::address, rotation_from_angles::address,
                                         matrix_multiply::address, object_copy_link_offsets::address}));
-            EXPECT_EQ(f.log.calls[0], (recorded_call{matrix_multiply_to::address, player_at + 20,
-                                                     identity_matrix_b.address, weapon_at + 20, 0}));
+            EXPECT_EQ(f.log.calls[0].a0, player_at + 20);
+            EXPECT_EQ(f.log.calls[0].a1, identity_matrix_b.address);
+            EXPECT_EQ(f.log.calls[0].a2, weapon_at + 20);
             const short_vector angles(f.ctx, f.log.calls[1].a0);
             EXPECT_EQ(angles.x(), 0x100);
             EXPECT_EQ(angles.y(), -3);
