@@ -167,6 +167,19 @@ TEST(muzzle_flash, create_show_hide_and_release) {
     EXPECT_EQ(guest_read32(f.ctx, slots_at), 0u);
 }
 
+TEST(muzzle_flash, failed_creations_leave_empty_slots_that_every_use_passes_by) {
+    tracer_fixture f;
+    f.created = 0;
+    guest_write32(f.ctx, slots_at, 0xdead), guest_write32(f.ctx, slots_at + 4, 0xbeef);
+    call<muzzle_flash_create>(f.ctx, slots_at, slots_at + 4);
+    EXPECT_EQ(guest_read32(f.ctx, slots_at), 0u);
+    EXPECT_EQ(guest_read32(f.ctx, slots_at + 4), 0u);
+    call<muzzle_flash_show>(f.ctx, 0u, 0u, gte_matrix(f.ctx, muzzle_at), long_vector(f.ctx, point_at), s16(4096));
+    call<mesh_instance_pair_hide>(f.ctx, 0u, 0u);
+    call<mesh_slot_pair_release>(f.ctx, slots_at, slots_at + 4);
+    EXPECT_EQ(f.log.order(), (std::vector<u32>{mesh_instance_from_asset::address, mesh_instance_from_asset::address}));
+}
+
 TEST(muzzle_flash_show, frame_and_size_by_the_seeded_switch_case) {
     for (u32 x = 0; x < 5; ++x) {
         for (u32 j : {0u, 1u, 6000u}) {  // first draws x, x + 5, ...: all choose case x
