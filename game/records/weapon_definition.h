@@ -5,6 +5,7 @@
 
 struct weapon_definition : guest_record {
     static constexpr u32 record_size = 52;
+    GUEST_FIELD(u16, hit_tally, 2);        // added to the weapon item's hit tally per hit
     GUEST_FIELD(u16, held_type, 4);        // entity type of the object held in the hands
     GUEST_FIELD(s16, item, 6);             // inventory item of the weapon, also its ammunition kind
     GUEST_FIELD(u32, animations, 8);       // the player's {id, anim_record} list with it, ended by id -1

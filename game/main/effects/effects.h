@@ -19,6 +19,7 @@ GUEST_IMPORT(0x8007eb84, decals_init, () -> void);
 GUEST_IMPORT(0x8007eb98, decals_update, () -> void);
 GUEST_IMPORT(0x8007eccc, decals_draw, () -> void);
 GUEST_IMPORT(0x8007efac, decals_shutdown, () -> void);
+GUEST_IMPORT(0x8007efb4, decal_add, (u32 hit) -> void);  // collision_result of a world hit
 GUEST_IMPORT(0x8007f24c, object_extensions_module_init, () -> void);
 GUEST_IMPORT(0x8007f34c, object_extensions_module_update, () -> void);
 GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, () -> void);
