@@ -229,8 +229,7 @@ GUEST_FUNCTION(0x800a74cc, model_node_create, (u32 model, u32 transform, u32 fla
     m.set_scale(4096);
     m.set_colour(0x808080);
     gte_matrix own = m.transform();
-    for (u32 i = 0; i < gte_matrix::m_count; ++i) own.set_m(i, i % 4 == 0 ? 4096 : 0);
-    for (u32 i = 0; i < gte_matrix::t_count; ++i) own.set_t(i, 0);
+    own.set_identity();
     m.set_centre_xy(0);
     m.set_centre_z(0);
     m.set_depth_bias(0);

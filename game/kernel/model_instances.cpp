@@ -31,10 +31,6 @@ model_part part_of(guest_context& ctx, const model_header& h, u32 i) {
     return model_part(ctx, h.parts() + model_part::record_size * i);
 }
 
-void identity(const gte_matrix& m) {
-    for (u32 i = 0; i < gte_matrix::m_count; ++i) m.set_m(i, i % 4 == 0 ? 4096 : 0);
-    for (u32 i = 0; i < gte_matrix::t_count; ++i) m.set_t(i, 0);
-}
 
 // ---- load-time fix-up ----
 //
@@ -162,8 +158,8 @@ GUEST_FUNCTION(0x800a4a14, model_instance_create, (model_header h, skeleton_file
         bone.set_binding(0);
         bone.set_group(0);
         bone.set_reserved(0);
-        identity(bone.local());
-        identity(bone.world());
+        bone.local().set_identity();
+        bone.world().set_identity();
         for (u32 i = 0; i < bone_record::rotation_a_count; ++i) {
             bone.set_rotation_a(i, i == 0 ? 4096 : 0);
             bone.set_rotation_b(i, i == 0 ? 4096 : 0);

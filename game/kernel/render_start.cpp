@@ -10,10 +10,6 @@
 namespace {
 bool stack_in_scratchpad(guest_context& ctx) { return (ctx.sp() >> 16) == 0x1f80; }
 
-// The rotation part only: its translation is left as it is.
-void set_identity(const gte_matrix& m) {
-    for (u32 i = 0; i < gte_matrix::m_count; ++i) m.set_m(i, i % 4 == 0 ? 4096 : 0);
-}
 }  // namespace
 
 GUEST_FUNCTION(0x800a1110, stack_to_scratchpad, () -> void) {
@@ -34,8 +30,8 @@ GUEST_FUNCTION(0x800a1b14, render_init, () -> void) {
     call<frame_tick_start>(ctx);
     call<draw_lists_init>(ctx);
     call<views_init>(ctx);
-    set_identity(identity_matrix_a(ctx));
-    set_identity(identity_matrix_b(ctx));
+    identity_matrix_a(ctx).set_rotation_identity();
+    identity_matrix_b(ctx).set_rotation_identity();
     for (u32 i = 0; i < gte_matrix::t_count; ++i) identity_matrix_b(ctx).set_t(i, 0);
     display_buffer_index.set(ctx, 0);
     scratch_current_view.set(ctx, 0);

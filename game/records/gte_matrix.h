@@ -14,4 +14,13 @@ struct gte_matrix : guest_record {
     using guest_record::guest_record;
     s16 at_rc(u32 r, u32 c) const { return m(3 * r + c); }
     void set_rc(u32 r, u32 c, s32 v) const { set_m(3 * r + c, (s16)v); }
+    // The 3 x 3 part to the identity; the translation is left as it is.
+    void set_rotation_identity() const {
+        for (u32 i = 0; i < m_count; ++i) set_m(i, i % 4 == 0 ? 4096 : 0);
+    }
+    // The identity with no translation.
+    void set_identity() const {
+        set_rotation_identity();
+        for (u32 i = 0; i < t_count; ++i) set_t(i, 0);
+    }
 };

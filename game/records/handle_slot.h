@@ -9,3 +9,10 @@ struct handle_slot : guest_record {
     GUEST_FIELD(u32, target, 0);
     using guest_record::guest_record;
 };
+
+// A caller's frame with one handle slot after its 16-byte argument area.
+struct handle_slot_frame : guest_record {
+    static constexpr u32 record_size = 16 + handle_slot::record_size;
+    GUEST_SUBRECORD(handle_slot, slot, 16);
+    using guest_record::guest_record;
+};

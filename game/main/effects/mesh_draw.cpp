@@ -350,9 +350,7 @@ void billboard(guest_context& ctx, const mesh_instance& m, const draw_frame& f, 
         for (u32 i = 0; i < 9; ++i) start.set_m(i, from.m(i));
         for (u32 i = 0; i < 3; ++i) start.set_t(i, from.t(i));
     } else {
-        for (u32 r = 0; r < 3; ++r)
-            for (u32 c = 0; c < 3; ++c) start.set_rc(r, c, r == c ? 4096 : 0);
-        for (u32 i = 0; i < 3; ++i) start.set_t(i, 0);
+        start.set_identity();
     }
     const gte_matrix object = f.object(), inst(ctx, m.instance_matrix());
     load_matrix(ctx, start);

@@ -23,17 +23,6 @@ namespace bits = mesh_instance_bits;
 // without one is cut here rather than read on through memory.
 constexpr u32 list_entry_limit = 0x10000;
 
-struct handle_frame : guest_record {
-    static constexpr u32 record_size = 16 + handle_slot::record_size;
-    GUEST_SUBRECORD(handle_slot, slot, 16);
-    using guest_record::guest_record;
-};
-
-void set_identity(const gte_matrix& m) {
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) m.set_rc(r, c, r == c ? 4096 : 0);
-    for (u32 i = 0; i < 3; ++i) m.set_t(i, 0);
-}
 
 // Index of the last key: the last one whose successor has a negative frame
 // (the first key's own frame is not tested).
@@ -185,7 +174,7 @@ GUEST_FUNCTION(0x800863ec, mesh_instance_create, (mesh_descriptor d, u32 local_m
             for (u32 i = 0; i < 9; ++i) own.set_m(i, from.m(i));
             for (u32 i = 0; i < 3; ++i) own.set_t(i, from.t(i));
         } else {
-            set_identity(own);
+            own.set_identity();
         }
         m.set_placement(next);
         next += gte_matrix::record_size;
@@ -193,7 +182,7 @@ GUEST_FUNCTION(0x800863ec, mesh_instance_create, (mesh_descriptor d, u32 local_m
         m.set_placement(local_matrix);
     }
     const gte_matrix own_matrix(ctx, next);
-    set_identity(own_matrix);
+    own_matrix.set_identity();
     m.set_instance_matrix(next);
     next += gte_matrix::record_size;
     m.set_vertex_capacity((u16)vertices);
@@ -308,7 +297,7 @@ GUEST_FUNCTION(0x80086e48, mesh_view_item_create, (u32 instance, render_view vie
 
 GUEST_FUNCTION(0x80086e7c, mesh_instance_release_chain, (u32 first) -> void) {
     charge(ctx, 10);
-    guest_frame_of<handle_frame> frame(ctx);
+    guest_frame_of<handle_slot_frame> frame(ctx);
     const handle_slot handle = frame->slot();
     for (u32 at = first; at != 0;) {
         charge(ctx, 16);

@@ -19,17 +19,6 @@ namespace bits = particle_group_bits;
 
 constexpr s32 near_depth = 110;  // world units in front of the camera
 
-struct handle_frame : guest_record {
-    static constexpr u32 record_size = 16 + handle_slot::record_size;
-    GUEST_SUBRECORD(handle_slot, slot, 16);
-    using guest_record::guest_record;
-};
-
-void set_identity(const gte_matrix& m) {
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) m.set_rc(r, c, r == c ? 4096 : 0);
-    for (u32 i = 0; i < 3; ++i) m.set_t(i, 0);
-}
 
 s32 saturate16(s64 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (s32)v; }
 
@@ -82,7 +71,7 @@ GUEST_FUNCTION(0x8008a7b8, particle_group_create, (particle_template t, u32 plac
     if (own_placement) {
         const gte_matrix own(ctx, cursor);
         if (placement == 0) {
-            set_identity(own);
+            own.set_identity();
         } else {
             const gte_matrix from(ctx, placement);
             for (u32 i = 0; i < 9; ++i) own.set_m(i, from.m(i));
@@ -92,8 +81,7 @@ GUEST_FUNCTION(0x8008a7b8, particle_group_create, (particle_template t, u32 plac
         cursor += gte_matrix::record_size;
     }
     const gte_matrix local(ctx, block + particle_group::local_matrix_offset);
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) local.set_rc(r, c, r == c ? 4096 : 0);
+    local.set_rotation_identity();
     for (u32 i = 0; i < 3; ++i) local.set_t(i, translation != 0 ? short_vector(ctx, translation).v(i) : 0);
     g.set_local_matrix(local.at);
     g.set_elements(cursor);
@@ -179,7 +167,7 @@ GUEST_FUNCTION(0x8008aa68, particle_group_destroy, (particle_group g) -> void) {
         call<view_item_destroy>(ctx, g.view_item_slot(), render_view(ctx, main_view(ctx)));
         g.set_view_item(0);
     }
-    guest_frame_of<handle_frame> frame(ctx);
+    guest_frame_of<handle_slot_frame> frame(ctx);
     const handle_slot handle = frame->slot();
     handle.set_target(g.at);
     call<draw_node_free>(ctx, handle, 1u);

@@ -394,7 +394,7 @@ void move_actor(guest_context& ctx, const cutscene_record& r, const cutscene_cha
         }
         if (ch.change(3) != 0) {
             gte_matrix m(ctx, scratch);
-            for (u32 i = 0; i < 9; ++i) m.set_m(i, (s16)(i % 4 == 0 ? 4096 : 0));
+            m.set_rotation_identity();
             call<matrix_apply_rotation_y>(ctx, (u32)(s32)ch.integer(3), scratch);
             call<matrix_multiply>(ctx, o.placement().at, scratch);
         }

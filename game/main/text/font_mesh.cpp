@@ -105,7 +105,7 @@ GUEST_FUNCTION(0x80093004, font_text_mesh_build, (text_layout state) -> u32) {
         const mesh_primitive first = table_entry<mesh_primitive>(ctx, m.primitives(), 0);
         first.set_prim_flags((u8)(first.prim_flags() | mesh_primitive_flag::completed));
         const gte_matrix r(ctx, m.instance_matrix());
-        for (u32 i = 0; i < 9; ++i) r.set_m(i, (s16)(i % 4 == 0 ? 4096 : 0));
+        r.set_rotation_identity();
         // The emitter counts the vertices and quads it fills from here.
         m.set_vertex_capacity(0);
         m.set_primitive_capacity(0);

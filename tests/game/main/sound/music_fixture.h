@@ -49,8 +49,8 @@ struct music_machine : game_machine {
             dma_installed = c.a0();
         });
         rec.watch(cd_set_mix_volume::address, 1, [this](guest_context& c) {
-            mixes.push_back({guest_read8(c, c.a0()), guest_read8(c, c.a0() + 1), guest_read8(c, c.a0() + 2),
-                             guest_read8(c, c.a0() + 3)});
+            mixes.push_back({(u8)guest_read8(c, c.a0()), (u8)guest_read8(c, c.a0() + 1),
+                             (u8)guest_read8(c, c.a0() + 2), (u8)guest_read8(c, c.a0() + 3)});
         });
         stub_at<wait_vblank>([this](guest_context&) {
             ++vblanks;
