@@ -147,7 +147,9 @@ TEST(explosions, every_piece_in_its_order_with_its_start_delay) {
         EXPECT_EQ(b.order, r.order);
         EXPECT_EQ(debris_template(b.ctx).delay(), r.flash ? 3 : 0);
         EXPECT_EQ(b.fade->calls.size(), r.flash ? 1u : 0u);
-        if (r.flash) EXPECT_EQ(b.fade->calls[0].a[0], explosion_flash_fade);
+        if (r.flash) {
+            EXPECT_EQ(b.fade->calls[0].a[0], explosion_flash_fade);
+        }
         EXPECT_EQ(b.shake->calls[0].a[0], 1u);
         EXPECT_EQ(b.shake->calls[0].a[1], 20u);
         EXPECT_EQ(b.shake->calls[0].a[2], 5u);
@@ -179,7 +181,9 @@ TEST(explosions, fixed_records_take_size_and_duration_before_each_piece) {
         SCOPED_TRACE(explosion_bench::name(a.asset));
         EXPECT_EQ(a.scale, 1001);
         EXPECT_EQ(a.anim_second, 1001);
-        if (a.asset != puff_asset.address) EXPECT_EQ(a.duration, 9);
+        if (a.asset != puff_asset.address) {
+            EXPECT_EQ(a.duration, 9);
+        }
     }
     EXPECT_EQ(fireball_asset(b.ctx).geometry(), fireball_geometry[1]);
     EXPECT_EQ(fireball_asset(b.ctx).primitives(), fireball_primitives[1]);
@@ -457,6 +461,141 @@ TEST(explosions, the_shock_wave_geometry_is_built_once_and_shared) {
     EXPECT_EQ(short_vector(b.ctx, shock_wave_vertices).x(), 7);
     EXPECT_EQ(second.primitive_count(), 5);
     EXPECT_EQ(second.vertices(), shock_wave_vertices);
+}
+
+}  // namespace
+
+namespace {
+
+// The game data of the explosion's fixed records, made for a run: one quad for
+// every mesh asset, the ring descriptor, the debris template, the flash fade
+// and the light.
+constexpr u32 geometry_at = 0x80176100, quad_vertices_at = 0x80176140, quad_face_at = 0x80176180;
+constexpr u32 lit_vertex_at = 0x80176200;
+
+void quad_geometry(guest_context& ctx, u32 at) {
+    const mesh_geometry g(ctx, at);
+    g.set_vertex_count(4);
+    g.set_face_count(1);
+    g.set_vertices(quad_vertices_at);
+    g.set_faces(quad_face_at);
+}
+
+void asset_of(guest_context& ctx, const mesh_asset& a, u32 geometry, u32 anim) {
+    a.set_geometry(geometry);
+    a.set_primitives(0);
+    a.set_prepare(0);
+    a.set_default_colour(1);
+    a.set_blending(1);
+    a.set_default_frame(-1);
+    a.set_extra_bytes(0);
+    a.set_colour_keys(mesh_bench::keys_at);
+    a.set_pre_draw(0);
+    a.set_flags(0);
+    a.set_update(0);
+    a.set_anim_descriptor(anim);
+    mesh_anim_descriptor(ctx, anim).set_flags(0);
+}
+
+TEST(explosions, an_explosion_with_every_piece_runs_and_ends) {
+    particle_bench b;
+    for (u32 k = 0; k < 14; ++k) mesh_conversion_cases.set(b.ctx, k, 0x8008a360 + 0x20 * (k < 4 ? k : 0));
+    const s16 corners[4][2] = {{-50, -50}, {50, -50}, {-50, 50}, {50, 50}};
+    for (u32 v = 0; v < 4; ++v) {
+        const mesh_vertex x(b.ctx, quad_vertices_at + 8 * v);
+        x.set_v(0, corners[v][0]);
+        x.set_v(1, corners[v][1]);
+        x.set_v(2, 0);
+    }
+    const mesh_source_face f(b.ctx, quad_face_at);
+    f.set_kind(2);
+    f.set_frame(-1);
+    for (u32 k = 0; k < 4; ++k) f.set_vertex_index(k, (u16)k);
+    quad_geometry(b.ctx, geometry_at);
+    quad_geometry(b.ctx, fireball_geometry[0]);
+    asset_of(b.ctx, flash_asset(b.ctx), geometry_at, flash_scale_second - 32);
+    asset_of(b.ctx, fireball_asset(b.ctx), 0, fireball_scale_second - 32);
+    asset_of(b.ctx, puff_asset(b.ctx), geometry_at, puff_scale_second - 32);
+    puff_asset(b.ctx).set_duration(4);
+    const mesh_descriptor ring = shock_wave_descriptor(b.ctx);
+    ring.set_vertex_capacity(64);
+    ring.set_primitive_capacity(48);
+    ring.set_colour_keys(mesh_bench::keys_at);
+    ring.set_duration(5);
+    ring.set_flags(mesh_instance_bits::shared_vertices | mesh_instance_bits::shared_primitives);
+    ring.set_anim_descriptor(shock_wave_anim.address);
+    shock_wave_anim(b.ctx).set_flags(0);
+    // Debris: the bench's particle type, whose per-frame step ends the group
+    // once its life has run out.
+    b.make_template(4, 0, 5, 0);
+    const particle_template debris = debris_template(b.ctx);
+    for (u32 w = 0; w < particle_template::record_size; w += 4)
+        guest_write32(b.ctx, debris.at + w, guest_read32(b.ctx, particle_bench::template_at + w));
+    debris.set_params(debris_params.address);
+    stub_at(particle_bench::per_frame_at, [](guest_context& c) {
+        const particle_group g(c, c.a0());
+        if (g.flags() & particle_group_bits::ending) call<particle_group_destroy>(c, g);
+    });
+    // The flash: 2 frames in, 2 out.
+    fade_create_table.set(b.ctx, 0, 0);
+    fade_step_table.set(b.ctx, 0, fade_colour_step::address);
+    stub_at<ease_curve_step>(0u);
+    const fade_descriptor fd(b.ctx, explosion_flash_fade);
+    fd.set_in_length(2);
+    fd.set_out_length(2);
+    // The light: one vertex for 4 frames.
+    const value_animator_template lt(b.ctx, explosion_light);
+    lt.set_flags(value_animator_bits::lifetime);
+    lt.set_radius(100);
+    lt.set_colour(0, 80);
+    lt.set_lifetime(4);
+    lt.set_vertex_limit(1);
+    guest_write16(b.ctx, lit_vertex_at + 6, 2);
+    stub_at<world_geometry_collect_coarse>([](guest_context& c) {
+        const gathered_vertex g(c, c.a3());
+        g.set_vertex(lit_vertex_at);
+        g.set_distance_sq(0);
+        c.r[reg_v0] = 1;
+    });
+    value_animator_list.set(b.ctx, 0);
+    object_list(b.ctx).set_next(object_list.address);
+    guest_stub& sounds = stub_at<sound_play>((u32)-1);
+    guest_stub& shake = stub_at<camera_shake_start>();
+    guest_stub& rumble = stub_at<rumble_start>();
+
+    const explosion_descriptor d(b.ctx, descriptor_at);
+    d.set_duration(6);
+    d.set_size(1500);
+    d.set_flags(0x3ffff & ~(bits::weapon_hits | 2));  // fireball shape 1 and every other piece
+    d.set_damage(0);
+    d.set_sound(0);
+    const long_vector c(b.ctx, centre_at);
+    c.set_z(1000);
+    call<explosion_spawn>(b.ctx, d, centre_at);
+    EXPECT_EQ(mesh_draw_list(b.ctx).node_count(), 5u);  // flash, fireball, two puffs, ring
+    EXPECT_EQ(particle_draw_list(b.ctx).node_count(), 1u);
+    EXPECT_NE(screen_fade_record(b.ctx), 0u);
+    EXPECT_NE(value_animator_list(b.ctx), 0u);
+    EXPECT_EQ(sounds.calls.size(), 3u);
+    EXPECT_EQ(shake.calls.size(), 1u);
+    EXPECT_EQ(rumble.calls.size(), 1u);
+
+    bool lit = false;
+    for (u32 frame = 0; frame < 30; ++frame) {
+        packet_write_ptr.set(b.ctx, mesh_bench::packets_at);
+        for (u32 i = 0; i < b.view().ot_count(); ++i) poke32(mesh_bench::ot_at + 4 * i, prim_tag_end);
+        call<draw_lists_run>(b.ctx);
+        call<view_draw>(b.ctx, b.view());
+        call<value_animators_update>(b.ctx);
+        lit = lit || guest_read16(b.ctx, lit_vertex_at + 6) != 2;
+        call<screen_fade_update>(b.ctx);
+    }
+    EXPECT_TRUE(lit);
+    EXPECT_EQ(mesh_draw_list(b.ctx).node_count(), 0u);
+    EXPECT_EQ(particle_draw_list(b.ctx).node_count(), 0u);
+    EXPECT_EQ(screen_fade_record(b.ctx), 0u);
+    EXPECT_EQ(value_animator_list(b.ctx), 0u);
+    EXPECT_EQ(guest_read16(b.ctx, lit_vertex_at + 6), 2u);
 }
 
 }  // namespace

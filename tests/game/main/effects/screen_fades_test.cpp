@@ -86,8 +86,9 @@ TEST(screen_fades, a_ramp_of_n_frames_is_freed_by_update_n_plus_1) {
         u16 in, out;
         u32 freeing_update;
     };
-    // The start call steps the first frame; the in- and out-phases run back to back.
-    const row rows[] = {{1, 0, 2}, {2, 0, 3}, {5, 0, 6}, {0, 4, 5}, {3, 2, 6}};
+    // The start call steps the first frame; the last frame of the in-phase
+    // starts the out-phase's count, so both phases take in + out - 1 frames.
+    const row rows[] = {{1, 0, 2}, {2, 0, 3}, {5, 0, 6}, {0, 4, 5}, {3, 2, 5}, {1, 3, 4}};
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "in " << r.in << " out " << r.out);
         fade_bench b;
@@ -118,10 +119,11 @@ TEST(screen_fades, kind_0_colour_climbs_in_and_falls_out_with_its_rectangle) {
     }
     const auto rgb = [](u32 r, u32 g, u32 bl) { return r | g << 8 | bl << 16 | 0x62u << 24; };
     // In: a quarter of the target a frame; the last in-frame switches to the
-    // out-phase but still shows the full target; out: falling by halves; the
-    // two tail frames draw nothing.
+    // out-phase but still shows the full target and counts as the out-phase's
+    // first frame; out: falling by half, whose last step ends the ramp
+    // undrawn; the two tail frames draw nothing.
     const std::vector<u32> expected{rgb(50, 25, 10), rgb(100, 50, 20), rgb(150, 75, 30), rgb(200, 100, 40),
-                                    rgb(100, 50, 20), rgb(0, 0, 0), 0, 0};
+                                    rgb(100, 50, 20), 0, 0, 0};
     EXPECT_EQ(colours, expected);
 }
 
@@ -203,7 +205,7 @@ TEST(screen_fades, the_lock_drops_starts_and_is_released_when_a_fade_finishes) {
     call<screen_fade_start_kind>(b.ctx, 1u, 1u, 0x28u);
     EXPECT_EQ(b.current(), first);
     EXPECT_TRUE(b.create->calls.empty());
-    EXPECT_EQ(b.updates_to_end(), 2u);
+    EXPECT_EQ(b.updates_to_end(), 3u);
     EXPECT_EQ(game_progress(b.ctx).flags() & progress_bits::locked_fade, 0u);
 }
 

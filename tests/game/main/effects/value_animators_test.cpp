@@ -248,16 +248,17 @@ TEST(value_animators, a_held_world_holds_lifetimes_wobble_and_flicker) {
     u32 seed = 1234;
     seed = seed * 0x41c64e6du + 12345u;
     const s32 t1 = (s32)(s16)(seed >> 16) & 7;
-    const u32 red = 2 + ((((t1) >> 3) * 255) >> 8);
+    const u32 lift1 = ((t1 >> 3) * 255) >> 8;
     EXPECT_EQ(a.phase(), 5);
     EXPECT_EQ(a.frames_left(), 1);
-    EXPECT_EQ(b.colour(0), rgb(red, 3, 4));
+    EXPECT_EQ(b.colour(0), rgb(2 + lift1, 3 + lift1, 4 + lift1));
     // Wobble 8 x table[5] >> 16 = 40, and the next flicker term.
     seed = seed * 0x41c64e6du + 12345u;
     const s32 t2 = 40 + ((s32)(s16)(seed >> 16) & 7);
     b.update();
     EXPECT_EQ(a.phase(), 10);
-    EXPECT_EQ(b.colour(0), rgb(2 + (((t2 >> 3) * 255) >> 8), 3, 4));
+    const u32 lift = ((t2 >> 3) * 255) >> 8;  // the same for every channel
+    EXPECT_EQ(b.colour(0), rgb(2 + lift, 3 + lift, 4 + lift));
     b.update();  // the lifetime ran out in the last update
     EXPECT_EQ(b.colour(0), unlit);
 }
@@ -350,7 +351,7 @@ TEST(value_animators, the_level_end_frees_every_block_and_empties_the_list) {
     EXPECT_EQ(freed.calls[0].a[0], newer.at);
     EXPECT_EQ(freed.calls[1].a[0], older.at);
     // The level's world mesh goes with the level: nothing is written to it.
-    EXPECT_EQ(b.colour(0), rgb(30, 3, 4));
+    EXPECT_EQ(b.colour(0), rgb(20, 3, 4));
 }
 
 }  // namespace
