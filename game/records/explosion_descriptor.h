@@ -1,5 +1,5 @@
 // `explosion_descriptor`: the caller's description of one explosion (game
-// data, read only): which pieces it has and how big and long they are.
+// data, read only): which effects it has and how big and long they are.
 #pragma once
 #include "game/records/guest_record.h"
 

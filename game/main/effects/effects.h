@@ -153,7 +153,7 @@ constexpr u32 value_animator_claimed = 0x8000;  // bit 15 of a vertex colour hal
 
 // Explosions (explosions.cpp).
 GUEST_DECLARE(0x8008239c, explosion_spawn, (explosion_descriptor descriptor, u32 centre) -> void);  // centre: three s32 or 0
-// Fixed records the explosion rewrites before it makes each piece (game data).
+// Fixed records the explosion rewrites before it makes each effect (game data).
 constexpr u32 explosion_flash_fade = 0x800db174;      // fade_descriptor
 constexpr u32 fireball_scale_second = 0x800db1cc;     // s16: +32 of the fireball's animation descriptor
 GUEST_GLOBAL(mesh_asset, fireball_asset, 0x800db1d0);

@@ -1,8 +1,8 @@
-// Explosions: one routine makes every piece an explosion descriptor asks for
+// Explosions: one routine makes every effect an explosion descriptor asks for
 // (flash and fireball meshes, puffs, debris, screen flash, shake, rumble,
 // sounds, blast hits, shock-wave ring, light) from fixed records of the game
 // data that it rewrites with the explosion's size and duration just before
-// each piece is made. The pieces run and end by themselves.
+// each effect is made. The effects run and end by themselves.
 #include "game/main/camera/camera.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"

@@ -1,5 +1,5 @@
-// Explosions: the pieces in their order, the fixed records written before
-// each piece, random draws, pitches, the blast and its hits, and the shared
+// Explosions: the effects in their order, the fixed records written before
+// each effect, random draws, pitches, the blast and its hits, and the shared
 // shock-wave geometry.
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ struct explosion_bench : particle_bench {
     }
 };
 
-TEST(explosions, every_piece_in_its_order_with_its_start_delay) {
+TEST(explosions, every_effect_in_its_order_with_its_start_delay) {
     struct row {
         u32 flash;
         std::vector<std::string> order;
@@ -173,7 +173,7 @@ TEST(explosions, every_piece_in_its_order_with_its_start_delay) {
     }
 }
 
-TEST(explosions, fixed_records_take_size_and_duration_before_each_piece) {
+TEST(explosions, fixed_records_take_size_and_duration_before_each_effect) {
     explosion_bench b;
     b.spawn(b.descriptor_of(bits::flash_mesh | 2 | bits::puffs | bits::debris | bits::shock_wave, 1001, 9));
     ASSERT_EQ(b.assets.size(), 4u);
@@ -497,7 +497,7 @@ void asset_of(guest_context& ctx, const mesh_asset& a, u32 geometry, u32 anim) {
     mesh_anim_descriptor(ctx, anim).set_flags(0);
 }
 
-TEST(explosions, an_explosion_with_every_piece_runs_and_ends) {
+TEST(explosions, an_explosion_with_every_effect_runs_and_ends) {
     particle_bench b;
     for (u32 k = 0; k < 14; ++k) mesh_conversion_cases.set(b.ctx, k, 0x8008a360 + 0x20 * (k < 4 ? k : 0));
     const s16 corners[4][2] = {{-50, -50}, {50, -50}, {-50, 50}, {50, 50}};
@@ -566,7 +566,7 @@ TEST(explosions, an_explosion_with_every_piece_runs_and_ends) {
     const explosion_descriptor d(b.ctx, descriptor_at);
     d.set_duration(6);
     d.set_size(1500);
-    d.set_flags(0x3ffff & ~(bits::weapon_hits | 2));  // fireball shape 1 and every other piece
+    d.set_flags(0x3ffff & ~(bits::weapon_hits | 2));  // fireball shape 1 and every other effect
     d.set_damage(0);
     d.set_sound(0);
     const long_vector c(b.ctx, centre_at);

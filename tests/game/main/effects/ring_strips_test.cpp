@@ -89,7 +89,7 @@ TEST(ring_strips, a_positive_offset_colours_every_inner_vertex_alike) {
     EXPECT_EQ(game_random_seed(b.ctx), 7u);
 }
 
-TEST(ring_strips, the_shared_descriptors_carry_the_spec_and_the_spin_axis) {
+TEST(ring_strips, the_shared_descriptors_carry_the_strip_settings_and_the_spin_axis) {
     struct row {
         u32 plane;
         u32 spin_xy;
