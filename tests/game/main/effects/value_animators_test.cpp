@@ -263,6 +263,24 @@ TEST(value_animators, a_held_world_holds_lifetimes_wobble_and_flicker) {
     EXPECT_EQ(b.colour(0), unlit);
 }
 
+TEST(value_animators, flicker_draws_one_term_per_vertex_from_the_seed) {
+    animator_bench b;
+    b.gathered = {{animator_bench::vertex(0), 0}, {animator_bench::vertex(1), 0}};
+    value_animator_template t = b.settings(value_animator_bits::flicker, 100, {0, 0, 0});
+    t.set_flicker_range(64);
+    b.create(t);
+    game_random_seed.set(b.ctx, 0x13579bdf);
+    b.update();
+    u32 seed = 0x13579bdf;
+    for (u32 v = 0; v < 2; ++v) {
+        seed = seed * 0x41c64e6du + 12345u;
+        const s32 term = (s32)(s16)(seed >> 16) & 63;
+        const u32 lift = ((term >> 3) * 255) >> 8;
+        EXPECT_EQ(b.colour(v), rgb(2 + lift, 3 + lift, 4 + lift)) << v;
+    }
+    EXPECT_EQ(game_random_seed(b.ctx), seed);
+}
+
 TEST(value_animators, a_following_light_gives_back_the_vertices_it_leaves) {
     animator_bench b;
     const s16 table[1][2] = {{1000, 2}};
