@@ -182,8 +182,8 @@ TEST(ground_probe, slides_at_least_two_units_and_survives_a_vertical_slope) {
         s16 want_dx;
     };
     const case_ cases[] = {
-        // cot(600) * 10 is about 6; a gap of 0 still moves 2 units.
-        {"floor slope 600, gap 10", 600, 100, 0, 110, 6},
+        // cot(600) * 10 is about 7.6; a gap of 0 still moves 2 units.
+        {"floor slope 600, gap 10", 600, 100, 0, 110, 7},
         {"gap 0", 600, 100, 0, 100, 2},
         {"slope 1024: cotangent 0 still moves 2", 1024, 100, 0, 150, 2},
         {"slope 2048: cosine 0, quotient 1", 2048, 100, 0, 140, 2},

@@ -159,7 +159,7 @@ TEST(object_world_probe, more_than_sixteen_walls_stay_inside_the_contact_area) {
     std::vector<p3> pts;
     for (s16 i = 0; i < 18; ++i) {
         ws.push_back({{0, 0, (s16)(-100 - 10 * i)}, 0, 4096});
-        pts.push_back({(s16)(10 * i), 0, -2000});
+        pts.push_back({(s16)(10 * i), 0, (s16)(-2000 - 100 * i)});  // each reaches past the correction so far
     }
     w.add_walls(ws);
     w.points(pts);
