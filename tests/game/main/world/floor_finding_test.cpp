@@ -240,3 +240,42 @@ TEST(ground_follow, level_surfaces_are_passed_unless_the_object_stands_on_them) 
     EXPECT_EQ(f, 0x10u | 0x40 | 0x1 | 0x2);
     EXPECT_EQ(v.at(1), 80);
 }
+
+TEST(ground_follow, an_object_tests_its_own_ground_polygon_first) {
+    struct case_ {
+        const char* name;
+        u32 ground, flags_c, flags_d;
+        bool character, polygon_hit, tested, collected;
+    };
+    const case_ cases[] = {
+        {"on its polygon", some_polygon, 0, 0, false, true, true, false},
+        {"off its polygon: the cell's contacts", some_polygon, 0, 0, false, false, true, true},
+        {"no ground polygon", 0, 0, 0, false, true, false, true},
+        {"an object's part", 0xffffffff, 0, 0, false, true, false, true},
+        {"flags C 0x800", some_polygon, 0x800, 0, false, true, false, true},
+        {"flags D 0x800000", some_polygon, 0, 0x800000, false, true, false, true},
+        {"a character", some_polygon, 0, 0, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        floors w;
+        w.g.set_floor_ref(c.ground);
+        w.o.set_flags_c(c.flags_c), w.o.set_flags_d(c.flags_d);
+        if (c.character) w.character();
+        w.contacts = {{100}};
+        u32 tests = 0;
+        stub_at<polygon_vertical_test>([&](guest_context& g) {
+            ++tests;
+            EXPECT_EQ(g.a0(), c.ground);
+            EXPECT_EQ(g.a2(), ground_contacts.address_of(0));
+            collision_result(g, g.a2()).set_point(1, 100);
+            collision_result(g, g.a2()).set_polygon(0x80160000);
+            collision_result(g, g.a2()).set_normal(1, -4096);
+            g.v0() = c.polygon_hit ? 1 : 0;
+        });
+        const u32 f = w.follow({0, 100, 0}, {0, 100, 0}, 1);
+        EXPECT_EQ(tests, c.tested ? 1u : 0u) << c.name;
+        EXPECT_EQ(!w.probes.empty(), c.collected) << c.name;
+        EXPECT_EQ(f & 0x3, 0x3u) << c.name;
+        EXPECT_EQ(w.g.floor_ref(), c.collected ? some_polygon : 0x80160000u) << c.name;
+    }
+}
