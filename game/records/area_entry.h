@@ -26,6 +26,7 @@ struct area_entry : guest_record {
     GUEST_FIELD(s32, far_squared, 56);
     GUEST_FIELD(u32, word_60, 60);
     GUEST_FIELD(u32, word_64, 64);
+    GUEST_FIELD(u32, effects, 64);         // level_effects_descriptor, 0 none
     GUEST_FIELD(u32, sky_descriptor, 68);   // 0: an area without sky
     GUEST_FIELD(u16, music_track, 72);     // 0 none
     GUEST_FIELD(u32, music_word, 72);      // the track and the half-word after it

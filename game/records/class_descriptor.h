@@ -35,6 +35,7 @@ struct class_descriptor : guest_record {
     GUEST_FIELD(u32, probe, 60);             // probe_params of the grab and reach probes
     GUEST_FIELD(u32, extra_prim_lists, 64);  // per-variant table of primitive lists, 0 none
     GUEST_FIELD(s16, height, 68);
+    GUEST_FIELD(u8, probe_points_per_variant, 70);  // entries of the probe-point table per variant
     GUEST_FIELD(u8, motion_type, 71);        // 1..5
     GUEST_FIELD(u32, motion_params, 72);     // motion_params, or an array of them by variant
     GUEST_FIELD(u32, animations, 76);        // {id, animation record} pairs ended by id -1

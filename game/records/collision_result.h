@@ -10,6 +10,7 @@ struct collision_result : guest_record {
     GUEST_ARRAY(s16, point, 0, 3);
     GUEST_ARRAY(s16, slide, 8, 3);     // the segment end projected onto the plane
     GUEST_ARRAY(s16, normal, 16, 3);   // 4096 = 1.0
+    GUEST_FIELD(s16, pair_mark, 22);   // wall contacts: -1 once paired
     GUEST_FIELD(u32, polygon, 24);
     GUEST_FIELD(u32, flags, 28);
     GUEST_FIELD(u16, edge_flags, 32);

@@ -30,6 +30,8 @@ struct zone : guest_record {
     GUEST_ARRAY(s32, centre, 24, 3);  // also the arrival point of a warp
     GUEST_FIELD(u16, id, 36);         // bits 0-10 item, 11-15 area
     GUEST_ARRAY(s16, half_extent, 38, 3);
+    GUEST_ARRAY(u16, extent, 38, 3);        // box: half extents; cylinder: radius, -, half height; sphere: radius
+    GUEST_FIELD(u32, bounding_word, 44);     // bits 8-31: (bounding radius / 16) squared
     GUEST_FIELD(s32, radius_sq, 44);
     GUEST_FIELD(u16, flags, 48);
     GUEST_FIELD(s8, flags_byte, 48);  // negative: the link (+50) is one-way

@@ -11,11 +11,6 @@
 #include "game/main/world/world.h"  // the world renderer's routines
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80069fc4, floor_under_point_find, (u32 object, u32 point) -> u32);  // object or 0, s32 point or 0 -> floor record or 0
-GUEST_IMPORT(0x8006a940, object_world_probe, (u32 object, u32 correction, u32 result) -> u32);  // s16 correction out, result word out -> 1 move by it
-GUEST_IMPORT(0x8006b018, contact_pairs_process, (u32 object, u32 push) -> void);  // push: s16 vector
-GUEST_IMPORT(0x8006a108, object_ground_follow, (u32 object, u32 position, u32 start, u32 velocity) -> u32);  // s32 position in/out, s16 start -> contact bits
-
 // Contact bits of object_ground_follow.
 namespace ground_contact {
 constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, spared = 0x10,

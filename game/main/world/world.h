@@ -35,6 +35,11 @@
 #include "game/records/world_render_params.h"
 #include "game/records/depth_cue_tables.h"
 #include "game/records/world_query_work.h"
+#include "game/records/ground_follow_work.h"
+#include "game/records/level_effects.h"
+#include "game/records/probe_point.h"
+#include "game/records/zone.h"
+#include "game/records/zone_grid.h"
 #include "runtime/core/guest_function.h"
 
 // Areas and the level start (area.cpp): one area of the current level is
@@ -404,3 +409,78 @@ constexpr u32 cell_view_scratch_matrix = 0x1f800034;  // the cell test's project
 constexpr u32 quad_parent_pairs = 0x800d8728, triangle_parent_pairs = 0x800d875a;
 constexpr u32 quad_2x2_routes = 0x800d8774, quad_4x4_routes = 0x800d87e0;
 constexpr u32 triangle_2x2_routes = 0x800d890c, triangle_4x4_routes = 0x800d8954;
+
+// Floors under objects and points (floor_finding.cpp). Heights grow
+// downwards: the smaller y is the higher contact.
+// The contact nearest in height to the point (a long_vector, or the object's
+// position when 0): a collision_result in ground_contacts, or 0.
+GUEST_DECLARE(0x80069fc4, floor_under_point_find, (u32 object, u32 point) -> u32);
+// After a move: the floor under the new position (long_vector, read and
+// written) within the span from the reference position (short_vector); the
+// velocity's word +4 is the vertical speed. The ground_follow:: bits.
+GUEST_DECLARE(0x8006a108, object_ground_follow, (u32 object, u32 position, u32 reference, u32 velocity) -> u32);
+// The choice among the n sorted contacts, on ground_follow_scratch.
+GUEST_DECLARE(0x8006a574, ground_contact_select, (game_object object, u32 count, u32 unused, u32 velocity) -> u32);
+GUEST_DECLARE(0x8006ae2c, ground_contact_slope_set, (collision_result contact) -> void);
+// Moves the probe point off the chosen slope toward the target height.
+GUEST_DECLARE(0x8006aed8, ground_probe_slide, (short_vector probe, s32 target) -> void);
+GUEST_GP_GLOBAL(short_vector, floor_query_point, 3116, 0x800f083c);
+GUEST_GLOBAL(ground_follow_work, ground_follow_scratch, 0x800f9f54);
+// Result bits of object_ground_follow and ground_contact_select.
+namespace ground_follow {
+constexpr u32 found = 0x1, placed = 0x2, held = 0x4, steep_floor = 0x8, surface_in_span = 0x10,
+              nothing_below = 0x20, surface_reached = 0x40, surface_above = 0x80, steep_ceiling = 0x200,
+              below_steep_floor = 0x400;
+}
+// Contact flag bits that steer the choice.
+namespace contact_bits {
+constexpr u32 ceiling = 0x20, level_surface = 0x40000, unheld_floor = 0x20000000;
+constexpr u32 wall_mark = 0x20000;  // set on a wall while the probe's second segment passes it
+}
+constexpr u32 slope_45_degrees = 512;
+
+// Keeping objects out of walls (world_probe.cpp): one segment per probe
+// point of the object's variant; the correction (short_vector) is written,
+// the union of the walls' flags into the word at flags_out. 1 on any hit.
+GUEST_DECLARE(0x8006a940, object_world_probe, (u32 object, u32 correction, u32 flags_out) -> u32);
+// Centres the object between facing walls of the last probe (correction: short_vector).
+GUEST_DECLARE(0x8006b018, contact_pairs_process, (u32 object, u32 correction) -> void);
+GUEST_GP_GLOBAL(u32, wall_contact_count, 3124, 0x800f0844);
+constexpr s16 contact_paired = -1;  // collision_result +22 of a contact already paired
+
+// Trigger zones of the current area (trigger_zones.cpp). A point is three s32.
+// with_unlisted 1 also takes zones with flag 0x200; the count written, smallest zone first.
+GUEST_DECLARE(0x8007d5f4, zones_find_at_point,
+              (u32 point, u32 flag_mask, u32 out_list, u32 capacity, u32 with_unlisted) -> u32);
+GUEST_DECLARE(0x8007d898, zone_contains_point, (u32 point, zone target) -> u32);  // 1 inside
+GUEST_DECLARE(0x8007da44, zone_find_at_point, (u32 point, u32 kind) -> u32);  // the zone or 0
+// id: its low 11 bits; mode 1 current area, 2 area, 3 all, 4 all but the
+// current, 5 all but area; the zone or 0.
+GUEST_DECLARE(0x8007db28, zone_find_by_id, (u32 id, u32 mode, u32 area) -> u32);
+// minimum, maximum: three s32 each, written.
+GUEST_DECLARE(0x8007dc6c, zone_bounds_compute, (zone target, u32 minimum, u32 maximum) -> void);
+GUEST_DECLARE(0x8007de40, zone_portal_find, (u32 area) -> u32);  // the zone leading into the area, or 0
+GUEST_GLOBAL_ARRAY(u16, zone_corner_signs, 0x800dafe8, 8);  // bit 2 negates x, 4 y, 8 z
+constexpr u32 zone_candidates_max = 8;
+namespace zone_shape {
+constexpr u16 box = 0x1, cylinder = 0x2, sphere = 0x4, link = 0x80, unlisted = 0x200;
+}
+constexpr u8 zone_link_followed = 0x5;  // both bits in byte +55 of a link zone
+
+// Level effect handlers of the current area (level_effects.cpp).
+GUEST_DECLARE(0x8007df7c, level_effects_install, () -> void);
+GUEST_DECLARE(0x8007e180, level_effects_shutdown, () -> void);
+GUEST_DECLARE(0x8007e1cc, level_effects_draw, () -> void);
+GUEST_DECLARE(0x80090930, controller_list_init, () -> void);
+GUEST_IMPORT(0x8008f030, ambient_particles_create, (u32 params) -> void);
+GUEST_GLOBAL(level_effects_state, level_effects, 0x800fc86c);
+constexpr u32 level_handler_words = 4;  // each list: handlers ended by a zero word
+GUEST_GLOBAL_ARRAY(u32, level_shutdown_handlers, 0x800fc87c, 4);
+GUEST_GLOBAL_ARRAY(u32, level_draw_handlers, 0x800fc88c, 4);
+GUEST_GP_GLOBAL(u32, level_feature_bits, 3128, 0x800f0848);
+GUEST_GLOBAL_ARRAY(u32, controller_list_head, 0x800fe9a0, 2);  // previous, next; empty: both the head
+// Built-in handlers (the ambient particles' and the animator runner's
+// shutdown run in the interpreter).
+constexpr u32 ambient_particles_draw = 0x8008f2c4, ambient_particles_shutdown = 0x8008f24c;
+constexpr u32 value_animators_draw = 0x8007e720, value_animators_shutdown = 0x8007e260;
+constexpr u32 controller_list_update = 0x800909ac, controller_list_clear = 0x80090944;
