@@ -134,7 +134,9 @@ GUEST_OVERLAY_FUNCTION(gt, 0x1b58, gt_display_flip, () -> void) {
             call<prim_set_draw_offset>(ctx, v.offset_packet_address(d), v.offset_address(d));
             v.set_packets_flags(d, v.packets_flags(d) & ~render_view::rebuild_packets);
         }
-        if (!(v.flags() & render_view::off_screen)) {
+        // A view without table entries has nothing to draw (entry n - 1 would
+        // lie before its table).
+        if (!(v.flags() & render_view::off_screen) && n >= 1) {
             const u32 last = v.ot(d) + 4 * (n - 1);
             link_packet(ctx, last, v.area_packet_address(d));
             link_packet(ctx, last, v.offset_packet_address(d));

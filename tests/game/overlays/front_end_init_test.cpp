@@ -158,7 +158,9 @@ TEST(gt_shutdown, releases_in_order_and_forgets_the_background) {
         EXPECT_EQ(m.rec.calls[0].a0, 1u);
         EXPECT_EQ(m.rec.calls[1].a0, 0x300u);
         EXPECT_EQ(m.rec.calls[2].a0, 45u);
-        if (background != -1) EXPECT_EQ(m.rec.calls[3].a0, 35u);
+        if (background != -1) {
+            EXPECT_EQ(m.rec.calls[3].a0, 35u);
+        }
         EXPECT_EQ(m.rec.to(texture_set_release::address)[0].a0, 44u);
         EXPECT_EQ(m.st().background(), -1);
     }

@@ -92,7 +92,9 @@ TEST(gt_main_loop, the_idle_time_out_fires_past_the_limit_in_the_title_state_onl
         EXPECT_EQ(m.count(frontend_idle_routine::address), r.timeouts);
         EXPECT_EQ(m.passes, r.passes);
         EXPECT_EQ(m.count(handler), 1u);
-        if (r.timeouts == 0) EXPECT_EQ(game_flow(m.ctx).idle_frames(), r.count_left);
+        if (r.timeouts == 0) {
+            EXPECT_EQ(game_flow(m.ctx).idle_frames(), r.count_left);
+        }
     }
 }
 
