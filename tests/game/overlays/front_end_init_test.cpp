@@ -46,15 +46,16 @@ TEST(gt_init, sets_the_front_end_up_in_order) {
     o.set_voice_level_b(60);
     call<gt_init>(m.ctx);
     using r = recorded_call;
+    constexpr u32 any = 0xdeadbeef;  // no argument
     const u32 fade = gt_image.address(gt_background_fade);
     const std::vector<recorded_call> expected = {
-        r{constant_forty::address, 0, 0, 0, 0},          r{archive_load::address, 40, 0, 0, 0},
+        r{constant_forty::address, any, 0, 0, 0},          r{archive_load::address, 40, 0, 0, 0},
         r{archive_entry_process::address, 40, 0, 0, 0},  r{archive_load::address, 45, 0, 0, 0},
         r{archive_entry_process::address, 45, 0, 0, 0},  r{text_table_load::address, 0x300, 0, 0, 0},
         r{packet_buffers_alloc::address, 256000, 0, 0, 0}, r{display_init::address, 2, 0, 0, 0},
-        r{display_set_screen_offset::address, (u32)-3, 5, 0, 0}, r{display_clear_all::address, 0, 0, 0, 0},
+        r{display_set_screen_offset::address, (u32)-3, 5, 0, 0}, r{display_clear_all::address, any, 0, 0, 0},
         r{view_create::address, 0, 10, 1, 0},            r{view_set_depth_shift::address, m.view, 2, 0, 0},
-        r{view_gte_setup::address, m.view, 0, 0, 0},     r{views_update_cameras::address, 0, 0, 0, 0},
+        r{view_gte_setup::address, m.view, 0, 0, 0},     r{views_update_cameras::address, any, 0, 0, 0},
         r{display_set_clear_colour::address, 0, 0, 0, 0}, r{archive_load::address, 44, 0, 0, 0},
         r{archive_entry_process::address, 44, 0, 0, 0},  r{archive_entry_release::address, 44, 0, 0, 0},
         r{texture_set_trim::address, 44, 0, 0, 0},       r{screen_fade_start::address, fade, 0, 0, 0},
@@ -64,7 +65,9 @@ TEST(gt_init, sets_the_front_end_up_in_order) {
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(m.rec.calls[i].address, expected[i].address);
-        EXPECT_EQ(m.rec.calls[i].a0, expected[i].a0);
+        if (expected[i].a0 != any) {
+            EXPECT_EQ(m.rec.calls[i].a0, expected[i].a0);
+        }
         if (expected[i].address == view_create::address || expected[i].address == view_set_depth_shift::address) {
             EXPECT_EQ(m.rec.calls[i].a1, expected[i].a1);
         }
