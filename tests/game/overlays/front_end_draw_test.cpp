@@ -260,12 +260,16 @@ TEST(gt_drift_layers_draw, retargets_when_the_count_down_runs_out_and_places_fou
     EXPECT_EQ(right.texcoord(), 0x7f000000u + 169);
     EXPECT_EQ(left.size(), screen_xy(256, 256));
     EXPECT_EQ(left.tag() >> 24, 5u);
+}
 
-    // Room for one rectangle only: the first is placed, the rest skipped.
-    layer_machine n;
-    packet_limit.set(n.ctx, n.packets + 25);
-    call<gt_drift_layers_draw>(n.ctx);
-    EXPECT_EQ(packet_write_ptr(n.ctx), n.packets + 24);
+// Each rectangle needs its own room: with room for one, only the first is placed.
+TEST(gt_drift_layers_draw, skips_each_rectangle_without_room_alone) {
+    layer_machine m;
+    packet_limit.set(m.ctx, m.packets + 25);
+    call<gt_drift_layers_draw>(m.ctx);
+    EXPECT_EQ(packet_write_ptr(m.ctx), m.packets + 24);
+    EXPECT_EQ(m.chain(10).size(), 1u);
+    EXPECT_TRUE(m.chain(12).empty());
 }
 
 // ---- Panels ---------------------------------------------------------------------
