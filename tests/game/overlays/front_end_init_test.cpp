@@ -70,6 +70,9 @@ TEST(gt_init, sets_the_front_end_up_in_order) {
         }
         if (expected[i].address == view_create::address || expected[i].address == view_set_depth_shift::address) {
             EXPECT_EQ(m.rec.calls[i].a1, expected[i].a1);
+            if (expected[i].address == view_create::address) {
+                EXPECT_EQ(m.rec.calls[i].a2, 1u);
+            }
         }
     }
     EXPECT_EQ((s16)m.rec.to(display_set_screen_offset::address)[0].a0, -3);

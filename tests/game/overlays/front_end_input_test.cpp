@@ -95,18 +95,21 @@ TEST(gt_list_cursor_update, auto_repeat_moves_at_the_press_then_after_seven_then
     EXPECT_EQ(l.highlighted(), (before + 1) % 10);
 }
 
-// A list with no enabled row: the search stops after one round instead of
-// looping for ever, also with a row count beyond ten.
+// A list with no enabled row: the search stops after one round, back where
+// it started, instead of looping for ever; the count is taken as 1..10.
 TEST(gt_list_cursor_update, a_list_without_an_enabled_row_stops_after_one_round) {
-    for (u32 count : {3u, 0u, 4000u}) {
-        SCOPED_TRACE(count);
+    struct row {
+        u32 count;
+        s32 from, to;
+    };
+    for (const row r : {row{3, 1, 1}, row{0, 0, 0}, row{4000, 1, 1}}) {
+        SCOPED_TRACE(r.count);
         input_machine m;
-        const gt_list l = m.make_list({0, 0, 0}, 1);
-        l.set_row_count(count);
+        const gt_list l = m.make_list({0, 0, 0}, r.from);
+        l.set_row_count(r.count);
         m.buttons(down, down);
         call<gt_list_cursor_update>(m.ctx);
-        EXPECT_GE(l.highlighted(), 0);
-        EXPECT_LT(l.highlighted(), 10);
+        EXPECT_EQ(l.highlighted(), r.to);
     }
 }
 
