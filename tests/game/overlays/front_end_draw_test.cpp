@@ -417,7 +417,10 @@ TEST(gt_options_draw, draws_level_bars_and_applies_changed_levels) {
     EXPECT_EQ(m.texts[1].x, 256);
     const auto sounds = m.rec.to(sound_play::address);
     ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[0].a0, cursor_sound);
     EXPECT_EQ(sounds[0].a1, 8u);
+    EXPECT_EQ(sounds[0].a2, 0u);  // no position, no owner
+    EXPECT_EQ(sounds[0].a3, 0u);
     EXPECT_EQ(sounds[1].a1, 0u);
     ASSERT_EQ(m.rec.to(music_volume_set::address).size(), 1u);
     EXPECT_EQ(m.rec.to(music_volume_set::address)[0].a0, 65u);
