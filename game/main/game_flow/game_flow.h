@@ -42,6 +42,8 @@ GUEST_DECLARE(0x80038674, hud_model_destroy, (u32 view, hud_model_handles handle
 GUEST_DECLARE(0x80059108, frontend_load, () -> void);
 GUEST_DECLARE(0x800591d4, frontend_run, () -> void);
 GUEST_DECLARE(0x80059200, frontend_unload, () -> void);
+// The title screen's idle routine, run in rotation when no button was pressed for a while.
+GUEST_IMPORT(0x80059238, frontend_idle_routine, (u32 index) -> void);  // index 0..3
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
 // games and demos and code modules (input and level data have headers of

@@ -99,6 +99,8 @@ constexpr u32 hud_element_always = 0, hud_element_mode = 14, hud_element_standin
 // Each builds one primitive at the packet write position and links it at the
 // head of entry 1 of the HUD layer's ordering table: the primitive, or 0
 // without room. A colour word's top byte below 0x80 draws semi-transparent.
+// A filled bar of the colour at (x, y), used by the front end's options page.
+GUEST_IMPORT(0x8003c27c, screen_bar_draw, (s32 x, s32 y, s32 width, s32 height, u32 colour) -> void);
 GUEST_DECLARE(0x8003c3f4, hud_sprite_draw, (s16 x, s16 y, u32 slot, u32 colour) -> u32);
 GUEST_DECLARE(0x8003c588, hud_shade_rect_draw, (s16 x, s16 y, s16 width, s16 height, u32 colour) -> u32);
 GUEST_DECLARE(0x8003c724, hud_sprite_stretch_draw,

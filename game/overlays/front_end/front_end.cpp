@@ -1,0 +1,204 @@
+// The front end's entry words: set-up, the main loop with its state switch,
+// and tear-down.
+#include "game/overlays/front_end/front_end.h"
+
+#include "game/kernel/archive.h"
+#include "game/kernel/display.h"
+#include "game/kernel/render_views.h"
+#include "game/kernel/texture_sets.h"
+#include "game/library/gpu_lib.h"
+#include "game/main/effects/effects.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/save/card_menu.h"
+#include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
+#include "game/overlays/front_end/front_end_internal.h"
+#include "game/records/render_view.h"
+
+namespace front_end {
+
+u32 current_table_entry(guest_context& ctx, u32 view, u32 index) {
+    return render_view(ctx, view).ot_entry() + 4 * index;
+}
+
+namespace {
+
+constexpr u32 packet_buffer_bytes = 256000;
+constexpr u32 view_table_log2 = 10;
+constexpr u32 view_depth_shift = 2;
+constexpr u32 mask_packet_bytes = 12;
+constexpr u32 no_picture = (u32)-1;
+
+// The text box of the text panel and options page.
+void text_box_init(guest_context& ctx, const gt_text_box& box, u32 view) {
+    box.set_view(view);
+    box.set_font(gt_text_font);
+    box.set_margin(176);
+    box.set_top(156);
+    box.set_box_width(160);
+    box.set_box_height(70);
+    guest_write32(ctx, box.depth_address(), 1);  // the flag word over depth and its padding
+    box.set_base_colour(0xffffff);
+    box.set_x(176);
+    box.set_y(156);
+    box.set_colour(0xffffff);
+}
+
+// A pass's state handler run in place. The handlers that have a native body
+// are listed here by their case entry; a table word that names one of them
+// runs it and the loop goes on, so passes never nest.
+using state_handler = void (*)(guest_context&);
+
+void new_game_handler(guest_context& ctx) { call<gt_level_start_request>(ctx); }
+
+struct native_case {
+    u32 offset;
+    state_handler run;
+};
+constexpr native_case native_cases[] = {
+    {gt_case_new_game::offset, new_game_handler},
+};
+
+// The handler of a case entry at `offset`, null when it has none yet.
+state_handler handler_of(u32 offset) {
+    for (const native_case& c : native_cases)
+        if (c.offset == offset) return c.run;
+    return nullptr;
+}
+
+// True when word `target` of the jump table is one of the image's case
+// entries whose handler still runs as the image's code. Such a case entry
+// continues the loop on the guest frame the image's own loop opened, so the
+// loop must then run as the image's code as a whole.
+bool case_without_body(u32 target) {
+    const u32 offset = target - gt_image.address(0);
+    for (u32 row : gt_case_rows)
+        if (row == offset) return handler_of(offset) == nullptr;
+    return false;
+}
+
+bool every_case_native(guest_context& ctx) {
+    for (u32 s = 0; s < gt_states::count; ++s)
+        if (case_without_body(guest_read32(ctx, gt_image.address(gt_state_jump_table) + 4 * s))) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace front_end
+
+using namespace front_end;
+
+GUEST_OVERLAY_FUNCTION(gt, 0x98, gt_init, () -> void) {
+    charge(ctx, 60);
+    const gt_state st = gt_status(ctx);
+    st.set_state(gt_states::opening);
+    st.set_background((s32)call<constant_forty>(ctx));
+    gt_opening_countdown.set(ctx, 300);
+    const game_flow_record flow = game_flow(ctx);
+    if (text_set_reset(ctx) != 0) flow.set_language(0);
+    if ((u32)st.background() != no_picture) {
+        call<archive_load>(ctx, (u32)st.background());
+        call<archive_entry_process>(ctx, (u32)st.background());
+    }
+    call<archive_load>(ctx, gt_common_entry);
+    call<archive_entry_process>(ctx, gt_common_entry);
+    call<text_table_load>(ctx, text_table_ids(ctx, (u32)flow.language()), 0);
+    if (display_still_up(ctx) != 0) {
+        call<display_shutdown>(ctx);
+        display_still_up.set(ctx, 0);
+    }
+    call<packet_buffers_alloc>(ctx, packet_buffer_bytes);
+    call<display_init>(ctx, 2);
+    const game_options_record options = game_options(ctx);
+    call<display_set_screen_offset>(ctx, options.screen_x(), options.screen_y());
+    call<display_clear_all>(ctx);
+    const u32 view = call<view_create>(ctx, 0, view_table_log2, 1);
+    main_view.set(ctx, view);
+    call<view_set_depth_shift>(ctx, view, view_depth_shift);
+    call<view_gte_setup>(ctx, main_view(ctx));
+    call<views_update_cameras>(ctx);
+    call<display_set_clear_colour>(ctx, 0, 0, 0);
+
+    // Drawing sets the mask bit: one packet at the end of the view's table.
+    if (packet_room(ctx, mask_packet_bytes)) {
+        const u32 packet = packet_write_ptr(ctx);
+        call<prim_set_mask_mode>(ctx, packet, 1);
+        const render_view v(ctx, view);
+        link_packet(ctx, v.ot_entry() + 4 * ((u32)v.ot_count() - 1), packet);
+        packet_write_ptr.set(ctx, packet + mask_packet_bytes);
+    }
+
+    call<archive_load>(ctx, gt_texture_entry);
+    call<archive_entry_process>(ctx, gt_texture_entry);
+    call<archive_entry_release>(ctx, gt_texture_entry);
+    call<texture_set_trim>(ctx, gt_texture_entry);
+    call<screen_fade_start>(ctx, gt_image.address(gt_background_fade));
+    flow.set_idle_frames(0);
+    text_box_init(ctx, st.text_box(), view);
+    gt_stereo_mono_list(ctx).set_highlighted((options.flags() & option_bits::mono) ? 1 : 0);
+    st.set_shown_effects_level(options.effects_level_b());
+    st.set_shown_music_level((u32)options.music_level());
+    st.set_shown_voice_level((u32)options.voice_level_b());
+    gt_vibration_choice.set(ctx, (options.flags() & option_bits::vibration_off) ? 1 : 0);
+}
+
+GUEST_OVERLAY_FUNCTION(gt, 0x3c4, gt_shutdown, () -> void) {
+    charge(ctx, 30);
+    const gt_state st = gt_status(ctx);
+    call<music_shutdown>(ctx, 1);
+    call<text_table_unload>(ctx, text_table_ids(ctx, (u32)game_flow(ctx).language()));
+    call<archive_entry_release>(ctx, gt_common_entry);
+    if ((u32)st.background() != no_picture) call<archive_entry_release>(ctx, (u32)st.background());
+    st.set_background(-1);
+    call<display_set_clear_colour>(ctx, 0, 0, 0);
+    call<display_shutdown>(ctx);
+    call<texture_set_release>(ctx, gt_texture_entry);
+    call<packet_buffers_free>(ctx);
+}
+
+// One pass per front-end frame until the exit code is set, then the closing
+// fade. The state switch runs a handler with a native body in place; while
+// any case entry of the image's table still runs as the image's code, the
+// image's own loop runs instead (its case entries continue on its frame).
+// A table word that names no case entry is called and ends the loop: the
+// code there goes on with the rest of the loop itself.
+GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
+    charge(ctx, 20);
+    if (!every_case_native(ctx)) {
+        interp_entry_record(gt_main_loop::address());
+        const u32 ra = ctx.r[reg_ra];
+        ctx.r[reg_ra] = native_return_address;
+        interpret(ctx, gt_main_loop::address());
+        ctx.r[reg_ra] = ra;
+        return ctx.r[reg_v0];
+    }
+    const game_flow_record flow = game_flow(ctx);
+    const gt_state st = gt_status(ctx);
+    while (flow.exit_code() == 0) {
+        charge(ctx, 30);
+        call<gt_frame_draw>(ctx);
+        call<audio_flags_update>(ctx);
+        call<music_update>(ctx);
+        if (menu_active(ctx) != 0) call<menu_update>(ctx);
+        const u32 s = st.state();
+        if (s != gt_states::title) flow.set_idle_frames(0);
+        if (gt_idle_limit(ctx) < (u32)flow.idle_frames()) {
+            flow.set_idle_frames(0);
+            call<gt_idle_timeout>(ctx);
+        } else if (s < gt_states::count) {
+            const u32 target = guest_read32(ctx, gt_image.address(gt_state_jump_table) + 4 * s);
+            if (state_handler run = handler_of(target - gt_image.address(0)); run && target % 4 == 0) {
+                run(ctx);
+            } else {
+                return call_address(ctx, target);
+            }
+        }
+    }
+    call<screen_fade_start>(ctx, gt_image.address(gt_closing_fade));
+    u32 fade;
+    while ((fade = screen_fade_record(ctx)) != 0) {
+        charge(ctx, 8);
+        call<gt_frame_draw>(ctx);
+    }
+    return fade;
+}

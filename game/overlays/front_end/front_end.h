@@ -1,0 +1,108 @@
+// The front end: the code image `gt` that the game loads in its front-end
+// state (title, main list, options) and drops before a level. Entry words 0,
+// 1 and 2 of the image are gt_init, gt_main_loop and gt_shutdown; the game's
+// flow calls them through frontend_load, frontend_run and frontend_unload.
+//
+// Every function and data word is the image's base plus an offset. Functions
+// without a native body yet are imports: a call runs the image's own code.
+#pragma once
+#include "game/overlays/image_layout.h"
+#include "game/overlays/overlay_list.h"
+#include "game/records/gt_list.h"
+#include "game/records/gt_state.h"
+#include "game/records/guest_global.h"
+
+inline constexpr image_ref gt_image{&overlay_base_gt, 0x3634};
+
+// ---- Functions -----------------------------------------------------------------
+
+GUEST_OVERLAY_IMPORT(gt, 0x64, gt_text_draw_id, (u32 font, u32 text_id) -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x98, gt_init, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x3c4, gt_shutdown, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x468, gt_main_loop, () -> u32);  // -> 0
+// The case entries of the loop's state switch: a state's handler, then the
+// rest of the loop on the loop's own frame and registers.
+GUEST_OVERLAY_IMPORT(gt, 0x560, gt_case_text_set, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x60c, gt_case_opening, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x6d0, gt_case_title, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x7a8, gt_case_main_list, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x84c, gt_case_new_game, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x85c, gt_case_menu_wait, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0x8c4, gt_case_options_list, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0xaf0, gt_case_sound_options, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0xdb0, gt_case_screen_position, () -> u32);
+GUEST_OVERLAY_IMPORT(gt, 0xfc0, gt_case_vibration, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x1218, gt_list_cursor_update, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x14e4, gt_option_adjust, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x17a4, gt_level_start_request, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x17d0, gt_idle_timeout, () -> void);
+GUEST_OVERLAY_IMPORT(gt, 0x1814, gt_frame_draw, () -> void);
+GUEST_OVERLAY_IMPORT(gt, 0x1a84, gt_frame_draw_tail, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x1b58, gt_display_flip, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x1f90, gt_text_panel_draw, (gt_list list, u32 mode) -> void);  // mode: text_draw_string's
+GUEST_OVERLAY_DECLARE(gt, 0x2310, gt_options_draw, (gt_list list) -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x2934, gt_scanlines_draw, () -> void);
+GUEST_OVERLAY_DECLARE(gt, 0x2aa4, gt_drift_layers_draw, () -> void);
+
+// Every function row of the image, ascending.
+inline constexpr u32 gt_rows[] = {
+    gt_text_draw_id::offset,        gt_init::offset,           gt_shutdown::offset,
+    gt_main_loop::offset,           gt_case_text_set::offset,  gt_case_opening::offset,
+    gt_case_title::offset,          gt_case_main_list::offset, gt_case_new_game::offset,
+    gt_case_menu_wait::offset,      gt_case_options_list::offset, gt_case_sound_options::offset,
+    gt_case_screen_position::offset, gt_case_vibration::offset, gt_list_cursor_update::offset,
+    gt_option_adjust::offset,       gt_level_start_request::offset, gt_idle_timeout::offset,
+    gt_frame_draw::offset,          gt_frame_draw_tail::offset, gt_display_flip::offset,
+    gt_text_panel_draw::offset,     gt_options_draw::offset,   gt_scanlines_draw::offset,
+    gt_drift_layers_draw::offset,
+};
+static_assert(sizeof gt_rows / sizeof gt_rows[0] == 25);
+static_assert(image_rows_ordered(gt_image, gt_rows));
+
+// The case entries in state order (the order of the loop's jump table).
+inline constexpr u32 gt_case_rows[gt_states::count] = {
+    gt_case_text_set::offset,     gt_case_opening::offset,      gt_case_title::offset,
+    gt_case_main_list::offset,    gt_case_new_game::offset,     gt_case_menu_wait::offset,
+    gt_case_options_list::offset, gt_case_sound_options::offset, gt_case_screen_position::offset,
+    gt_case_vibration::offset,
+};
+
+// ---- Image data ------------------------------------------------------------------
+
+// Entry words 0, 1, 2 (relocated addresses of gt_init, gt_main_loop, gt_shutdown).
+IMAGE_VARIABLE(u32, gt_entry_init, gt_image, 0x00);
+IMAGE_VARIABLE(u32, gt_entry_run, gt_image, 0x04);
+IMAGE_VARIABLE(u32, gt_entry_shutdown, gt_image, 0x08);
+// The loop's state switch: ten relocated handler addresses.
+inline constexpr u32 gt_state_jump_table = 0x0c;
+static_assert(image_fits<u32>(gt_image, gt_state_jump_table, gt_states::count));
+IMAGE_VARIABLE(u32, gt_idle_limit, gt_image, 0x3068);      // passes without a button before the idle routine
+IMAGE_VARIABLE(gt_list, gt_first_list, gt_image, 0x3070);  // nine lists of gt_list::record_size bytes follow
+IMAGE_VARIABLE(s32, gt_vibration_choice, gt_image, 0x3280);  // highlighted row: 1 vibration off
+IMAGE_VARIABLE(gt_list, gt_stereo_mono_list, gt_image, 0x3304);  // highlighted row: 1 mono
+IMAGE_VARIABLE(gt_list, gt_sound_options_list, gt_image, 0x3490);
+static_assert(0x3280 == 0x3070 + 4 * gt_list::record_size && 0x3304 == 0x3070 + 5 * gt_list::record_size &&
+              0x3490 == 0x3070 + 8 * gt_list::record_size);
+inline constexpr u32 gt_background_fade = 0x3514;  // fade descriptors (image data)
+inline constexpr u32 gt_closing_fade = 0x3528;
+IMAGE_VARIABLE(s16, gt_scroll_row, gt_image, 0x35bc);  // of the scrolling background, 1..240
+IMAGE_VARIABLE(s16, gt_drift_x, gt_image, 0x35be);
+IMAGE_VARIABLE(s16, gt_drift_y, gt_image, 0x35c0);
+IMAGE_VARIABLE(s16, gt_drift_target_x, gt_image, 0x35c2);
+IMAGE_VARIABLE(s16, gt_drift_target_y, gt_image, 0x35c4);
+IMAGE_VARIABLE(s16, gt_drift_countdown, gt_image, 0x35c6);
+IMAGE_VARIABLE(s16, gt_cursor_repeat, gt_image, 0x35c8);  // auto-repeat of the list cursor
+IMAGE_VARIABLE(s16, gt_option_repeat, gt_image, 0x35cc);  // auto-repeat of the option changes
+IMAGE_VARIABLE(gt_state, gt_status, gt_image, 0x35d4);
+IMAGE_VARIABLE(u32, gt_opening_countdown, gt_image, 0x3618);
+
+// ---- Main executable data the front end uses --------------------------------
+
+GUEST_GP_GLOBAL(u32, idle_rotation, 208, 0x800efce0);      // 0..3, the idle routine's next index
+GUEST_GP_GLOBAL(u32, text_set_reset, 216, 0x800efce8);     // non-zero: the front end starts with text set 0
+GUEST_GP_GLOBAL(u32, display_still_up, 220, 0x800efcec);  // non-zero: the display is shut down first
+inline constexpr u32 gt_text_font = 0x800cc4bc;           // debug font of the text box
+inline constexpr u32 gt_background_picture = 40;          // archive entries
+inline constexpr u32 gt_scrolling_picture = 35;
+inline constexpr u32 gt_common_entry = 45;
+inline constexpr u32 gt_texture_entry = 44;

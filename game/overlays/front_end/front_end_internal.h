@@ -1,0 +1,31 @@
+// Helpers the front end's files share: packet-buffer room and linking a
+// packet into an ordering-table entry.
+#pragma once
+#include "game/kernel/display.h"
+#include "game/overlays/front_end/front_end.h"
+
+namespace front_end {
+
+// True when `bytes` more fit below the packet buffer's limit (strictly below).
+inline bool packet_room(guest_context& ctx, u32 bytes) { return packet_write_ptr(ctx) + bytes < packet_limit(ctx); }
+
+// Links the packet at `packet` in front of the chain of the table entry at
+// `entry`: the packet's tag keeps its length byte and takes the entry's link,
+// the entry keeps its top byte and takes the packet's address.
+inline void link_packet(guest_context& ctx, u32 entry, u32 packet) {
+    const u32 e = guest_read32(ctx, entry), tag = guest_read32(ctx, packet);
+    guest_write32(ctx, packet, (tag & 0xff000000u) | (e & 0x00ffffffu));
+    guest_write32(ctx, entry, (e & 0xff000000u) | (packet & 0x00ffffffu));
+}
+
+// Entry `index` of the current ordering table of the view whose address is in `view`.
+u32 current_table_entry(guest_context& ctx, u32 view, u32 index);
+
+// Takes `bytes` of the packet buffer: returns the packet's address and moves the write pointer.
+inline u32 packet_take(guest_context& ctx, u32 bytes) {
+    const u32 p = packet_write_ptr(ctx);
+    packet_write_ptr.set(ctx, p + bytes);
+    return p;
+}
+
+}  // namespace front_end
