@@ -32,13 +32,6 @@ constexpr u32 classified = 0x100;        // surface flag 0x8000
 constexpr u32 list_sphere = 0x200;
 constexpr u32 from_face = 0x0b7c;
 constexpr u32 from_list = 0x097c;
-// As the object sweep reads them.
-constexpr u32 contact_first = 0x1;       // a contact in the latest sweep (+100, +104 hold it)
-constexpr u32 contact_more = 0x2;        // more than one
-constexpr u32 solid = 0x8;               // solid pairs push the mover out
-constexpr u32 attacks_player = 0x10;
-constexpr u32 attacks_others = 0x20;
-constexpr u32 body = 0x40;               // can be attacked
 }  // namespace prim_bits
 constexpr u32 prim_surface_classified = 0x8000;
 

@@ -11,7 +11,6 @@
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
-#include "game/records/model_data.h"
 #include "game/records/model_instance.h"
 #include "game/records/part_set.h"
 #include "game/records/skeleton_record.h"
@@ -38,43 +37,6 @@ GUEST_DECLARE(0x800267c8, objects_segment_hit,
               (short_vector start, short_vector end, u32 include, u32 required, u32 excluded, u32 left_out) -> s32);
 GUEST_DECLARE(0x80026e5c, collision_sphere_push_out, (short_vector point, collision_prim sphere, short_vector push) -> void);
 GUEST_DECLARE(0x80026f94, collision_box_push_out, (short_vector start, short_vector end, collision_prim box, short_vector push) -> void);  // push (x, z)
-
-// Swept shape tests (collision_sweeps.cpp), the routines of the bounds
-// classes' slot +8: whether `end` lies inside the shape placed by `place`
-// and, with sweep_bits::segment, where the motion from `start` (or along the
-// direction `start` with sweep_bits::direction) first enters it. `normal` is
-// a short_vector or 0.
-GUEST_DECLARE(0x800ba974, box_sweep_test,
-              (model_face shape, gte_matrix place, short_vector end, short_vector start, short_vector contact, u32 normal,
-               u32 flags) -> u32);
-GUEST_DECLARE(0x800baebc, sphere_sweep_test,
-              (model_face shape, gte_matrix place, short_vector end, short_vector start, short_vector contact, u32 normal,
-               u32 flags) -> u32);
-GUEST_DECLARE(0x800a856c, cylinder_sweep_test,
-              (model_face shape, gte_matrix place, short_vector end, short_vector start, short_vector contact, u32 normal,
-               u32 flags) -> u32);
-namespace sweep_bits {
-// Flags.
-constexpr u32 segment = 0x1;           // find the entry, not only the end point's containment
-constexpr u32 direction = 0x2;         // `start` is the direction; the segment ends at `end`
-constexpr u32 beyond_end = 0x4;        // an entry past the end counts (the sphere ignores it)
-constexpr u32 behind_start = 0x8;      // an entry behind the start counts ...
-constexpr u32 only_from_inside = 0x10; // ... only when the start is inside (always so for the sphere)
-constexpr u32 normal = 0x20;           // write the normal at the entry
-// Result bits.
-constexpr u32 end_inside = 0x1;
-constexpr u32 entry_found = 0x2;       // contact written
-constexpr u32 normal_written = 0x4;
-constexpr u32 hit = end_inside | entry_found;
-}  // namespace sweep_bits
-// The bounds class table has room for three classes; the sphere is class 1.
-constexpr u32 bounds_class_count = 3;
-constexpr u32 sphere_class_id = 1;
-// The cylinder's cap normals in its own frame, and the vector its side
-// normals are worked out in (executable data).
-GUEST_GLOBAL(short_vector, cap_normal_top, 0x800edfa8);
-GUEST_GLOBAL(short_vector, cap_normal_bottom, 0x800edfb0);
-GUEST_GLOBAL(short_vector, side_normal_work, 0x800edfb8);
 
 // Part sets, animation start and the per-frame choice.
 GUEST_DECLARE(0x80022eb8, part_set_init, (game_object object, u32 model, u32 resource) -> void);  // animation resource or 0
@@ -152,7 +114,6 @@ constexpr u32 segment_hit_entry = 0x2;  // routine result: entry point (and norm
 // Scratchpad work of the tests: the slide difference and the box push's
 // transposed rotation.
 constexpr u32 slide_difference = 0x1f800054;
-constexpr u32 sweep_work_vector = 0x1f800054;  // the shape tests' direction and normal work
 constexpr u32 push_out_transpose = 0x1f800034;
 
 // The surface group mask (surface_groups.cpp): bit n enables floor group n;

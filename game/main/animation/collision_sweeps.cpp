@@ -10,6 +10,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/collision_sweeps.h"
 #include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
 #include "game/records/class_descriptor.h"
@@ -25,6 +26,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/memory.h"
 
 namespace {
 enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
@@ -417,10 +419,11 @@ void post_contact_hit(guest_context& ctx, u32 source, u32 target, u32 hit_bits, 
         for (u32 k = 0; k < 3; ++k) c.set_v(k, b.v(k));
     const damage_message msg = hit_damage_message(ctx);
     msg.set_flags(0);
-    for (u32 k = 0; k < 3; ++k) msg.set_impact(k, c.v(k));
+    msg.set_impact_xy(c.xy_word());
+    msg.set_impact_z((u16)c.z());
     msg.set_damage_class(0);
     msg.set_info(contact_damage_kind);
-    msg.set_damage(class_descriptor(ctx, game_object(ctx, source).class_desc()).contact_damage());
+    msg.set_damage((u16)guest_read16(ctx, game_object(ctx, source).class_desc() + class_contact_damage));
     call<object_post_hit>(ctx, source, target, msg.at);
 }
 }  // namespace
@@ -437,7 +440,7 @@ GUEST_FUNCTION(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_ou
     if (body.prim_count() == 0 || (o.flags_c() & collision_off) != 0) return 0;
     for (u32 i = 0; i < body.prim_count(); ++i) {
         const collision_prim p = table_entry<collision_prim>(ctx, body.prims(), i);
-        p.set_flags(p.flags() & ~(prim_bits::contact_first | prim_bits::contact_more));
+        p.set_flags(p.flags() & ~(sweep_prim_bits::contact_first | sweep_prim_bits::contact_more));
     }
 
     guest_frame_of<sweep_frame> f(ctx);
@@ -467,11 +470,11 @@ GUEST_FUNCTION(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_ou
             const collision_prim p = table_entry<collision_prim>(ctx, body.prims(), i);
             const u32 pf = p.flags();
             if ((pf & prim_bits::disabled) != 0) continue;
-            u32 mask = pf & prim_bits::solid;
-            if ((pf & prim_bits::body) != 0)
-                mask = object == player ? (pf & prim_bits::solid) | prim_bits::attacks_player : mask | prim_bits::attacks_others;
-            if ((pf & prim_bits::attacks_others) != 0 && at != player) mask |= prim_bits::body;
-            if ((pf & prim_bits::attacks_player) != 0 && at == player) mask |= prim_bits::body;
+            u32 mask = pf & sweep_prim_bits::solid;
+            if ((pf & sweep_prim_bits::body) != 0)
+                mask = object == player ? (pf & sweep_prim_bits::solid) | sweep_prim_bits::attacks_player : mask | sweep_prim_bits::attacks_others;
+            if ((pf & sweep_prim_bits::attacks_others) != 0 && at != player) mask |= sweep_prim_bits::body;
+            if ((pf & sweep_prim_bits::attacks_player) != 0 && at == player) mask |= sweep_prim_bits::body;
             if (mask == 0) continue;
             const u32 summary = collision_body_summary(ctx, other.at);
             if (!prim_positions(ctx, p, *f.operator->())) continue;
@@ -498,22 +501,22 @@ GUEST_FUNCTION(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_ou
 
                 o.set_flags_c(o.flags_c() | touched_this_call);
                 result = 1;
-                if ((p.flags() & prim_bits::contact_first) == 0) {
-                    p.set_flags(p.flags() | prim_bits::contact_first);
+                if ((p.flags() & sweep_prim_bits::contact_first) == 0) {
+                    p.set_flags(p.flags() | sweep_prim_bits::contact_first);
                     p.set_touched_object(at);
                     p.set_touched_prim((u8)k);
                 } else {
-                    p.set_flags(p.flags() | prim_bits::contact_more);
+                    p.set_flags(p.flags() | sweep_prim_bits::contact_more);
                 }
-                if ((pair & prim_bits::solid) != 0) {
+                if ((pair & sweep_prim_bits::solid) != 0) {
                     if (vertex || model_face(ctx, q.face()).face_class() == sphere_class_id)
                         call<collision_sphere_push_out>(ctx, b.at, q.at, push.at);
                     else
                         call<collision_box_push_out>(ctx, a.at, b.at, q.at, push.at);
                 }
-                const u32 attacks = prim_bits::attacks_player | prim_bits::attacks_others;
-                if ((pf & attacks) != 0 && (pair & prim_bits::body) != 0) post_contact_hit(ctx, object, at, v, *f.operator->());
-                if ((pf & prim_bits::body) != 0 && (pair & attacks) != 0) post_contact_hit(ctx, at, object, v, *f.operator->());
+                const u32 attacks = sweep_prim_bits::attacks_player | sweep_prim_bits::attacks_others;
+                if ((pf & attacks) != 0 && (pair & sweep_prim_bits::body) != 0) post_contact_hit(ctx, object, at, v, *f.operator->());
+                if ((pf & sweep_prim_bits::body) != 0 && (pair & attacks) != 0) post_contact_hit(ctx, at, object, v, *f.operator->());
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/collision_sweeps.h"
 #include "game/main/models/models.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
@@ -272,7 +273,7 @@ struct sweep_fixture : object_fixture {
         });
         stub_at<object_post_hit>([this](guest_context& c) {
             const damage_message d(c, c.a2());
-            hits.push_back({c.a0(), c.a1(), read_v(c, c.a2() + 12), d.info(), d.damage()});
+            hits.push_back({c.a0(), c.a1(), {(s16)d.impact_xy(), (s16)(d.impact_xy() >> 16), (s16)d.impact_z()}, d.info(), d.damage()});
             EXPECT_EQ(d.flags(), 0u);
             EXPECT_EQ(d.damage_class(), 0u);
         });
@@ -435,9 +436,9 @@ TEST(object_sweep, pair_masks_contacts_and_messages) {
     const u32 hide = f.shape(0, {1, {}, {}});
     const game_object player = f.body_object({0, 0, 0}, 50, {{hide, 0x40, {4, 5, 6}, {4, 5, 6}}});
     player_object.set(f.m.ctx, player.at);
-    class_descriptor(f.m.ctx, player.class_desc()).set_contact_damage(3);
+    guest_write16(f.m.ctx, player.class_desc() + class_contact_damage, 3);
     const game_object enemy = f.body_object({10, 0, 0}, 50, {{claw, 0x10}, {spike, 0x20}, {spike, 0x4 | 0x10}}, 8);
-    class_descriptor(f.m.ctx, enemy.class_desc()).set_contact_damage(25);
+    guest_write16(f.m.ctx, enemy.class_desc() + class_contact_damage, 25);
 
     EXPECT_EQ(f.collide(player), 1u);
     ASSERT_EQ(f.calls.size(), 1u);  // the 0x20 primitive does not pair, the disabled one is skipped
