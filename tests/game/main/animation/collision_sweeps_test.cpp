@@ -297,7 +297,7 @@ struct sweep_fixture : object_fixture {
     u32 matrix(std::vector<s32> t) {
         const gte_matrix g(m.ctx, matrices + 0x20 * matrix_n++);
         for (u32 k = 0; k < 9; ++k) g.set_m(k, k % 4 == 0 ? 4096 : 0);
-        for (u32 k = 0; k < 3; ++k) g.set_t(k, t[k]);
+        for (u32 k = 0; k < 3 && k < t.size(); ++k) g.set_t(k, t[k]);
         return g.at;
     }
     struct prim_spec {
@@ -320,7 +320,7 @@ struct sweep_fixture : object_fixture {
             const collision_prim p = prim(o, i);
             p.set_face(prims[i].shape);
             p.set_transform(matrix(prims[i].now));
-            for (u32 k = 0; k < 3; ++k) p.set_translation(k, prims[i].before[k]);
+            for (u32 k = 0; k < 3 && k < prims[i].before.size(); ++k) p.set_translation(k, prims[i].before[k]);
             p.set_flags(prims[i].flags);
             p.set_surface_flags(prims[i].attributes);
         }
