@@ -21,9 +21,9 @@
 #include "runtime/core/guest_function.h"
 
 // 1 on a hit, with the collision_result at `result` filled in.
-GUEST_IMPORT(0x800bb37c, ray_cast_objects,
+GUEST_DECLARE(0x800bb37c, ray_cast_objects,
              (u32 start, u32 end, u32 options, u32 include, u32 exclude, u32 left_out, u32 result) -> u32);
-GUEST_IMPORT(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_out) -> u32);  // push-out: three s16 out; 1: move by it
+GUEST_DECLARE(0x800b9ff4, object_collide_with_objects, (u32 object, u32 push_out) -> u32);  // push-out: three s16 out; 1: move by it
 // table[record +0] = record: the entry's address.
 GUEST_DECLARE(0x800aa2ec, table_register_by_id, (u32 table, u32 record) -> u32);
 
