@@ -117,6 +117,13 @@ GUEST_DECLARE(0x8008a710, particle_group_draw, (particle_view_item item, render_
 GUEST_DECLARE(0x8008a790, particle_view_item_create, () -> u32);  // item or 0
 GUEST_GLOBAL_ARRAY(s16, effect_far_colour, 0x800efcf8, 3);  // gp+232: the far colour particles are drawn with
 
+// Value animators and explosions (bodies to come).
+// template_record: 20 bytes; target: the block it animates, 0 its own -> the animator (0 when the heap is full).
+GUEST_IMPORT(0x8007e2b8, value_animator_create, (u32 template_record, u32 target) -> u32);
+GUEST_IMPORT(0x8007e41c, value_animator_destroy, (u32 animator) -> void);
+// centre: three s32, or 0 for the current object's bounding-sphere centre.
+GUEST_IMPORT(0x8008239c, explosion_spawn, (u32 descriptor, u32 centre) -> void);
+
 // The colour-ramp sprite emitter with spin (spin_particles.cpp): a particle type.
 GUEST_DECLARE(0x8008ab44, spin_particles_init, (particle_group group) -> void);
 GUEST_DECLARE(0x8008abfc, spin_particles_update, (particle_group group) -> void);
