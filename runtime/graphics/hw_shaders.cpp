@@ -116,9 +116,12 @@ uint palette_entry(int i) {
 // 15-bit lookup; 0 is transparent.
 uint texel(ivec2 t) {
     int win = v_flags.y;
-    ivec2 m = ivec2(win & 255, (win >> 8) & 255);
-    ivec2 o = ivec2((win >> 16) & 255, (win >> 24) & 255);
-    t = ((t & ~m) | (o & m)) & 255;
+    if (win != 0) {
+        ivec2 m = ivec2(win & 255, (win >> 8) & 255);
+        ivec2 o = ivec2((win >> 16) & 255, (win >> 24) & 255);
+        t = (t & ~m) | (o & m);
+    }
+    t &= 255;
     int depth = (v_flags.x >> 2) & 3;
     if (with_4bit && depth == 0) {
         uint w = load16(v_page.x + t.x / 4, v_page.y + t.y);
@@ -148,11 +151,11 @@ flat in ivec4 v_plane[6];
 int plane_at(ivec4 a, ivec2 d) {
     return a.x + (int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w)) >> 12);
 }
-// The dither offset of a pixel: rows of four offsets plus 4, 4 bits each.
+// The dither offset of a pixel: the four rows of four offsets plus 4, 4 bits
+// each, two rows to a word.
 int dither_at(ivec2 p) {
-    const uint rows[4] = uint[4](0x5140u, 0x3726u, 0x4051u, 0x2637u);
-    uint row = (p.y & 2) != 0 ? ((p.y & 1) != 0 ? rows[3] : rows[2]) : ((p.y & 1) != 0 ? rows[1] : rows[0]);
-    return int((row >> uint((p.x & 3) * 4)) & 15u) - 4;
+    uint rows = (p.y & 2) != 0 ? 0x26374051u : 0x37265140u;
+    return int((rows >> uint((p.y & 1) * 16 + (p.x & 3) * 4)) & 15u) - 4;
 }
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);

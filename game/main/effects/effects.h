@@ -13,6 +13,10 @@
 #include "game/records/spin_particle.h"
 #include "game/records/mesh_view_item.h"
 #include "game/records/render_view.h"
+#include "game/records/explosion_descriptor.h"
+#include "game/records/ring_strip_spec.h"
+#include "game/records/screen_fade.h"
+#include "game/records/value_animator.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x8007eb84, decals_init, () -> void);
@@ -29,10 +33,10 @@ GUEST_IMPORT(0x8007f5f4, object_extensions_draw, () -> void);  // current_object
 GUEST_IMPORT(0x8007f780, object_extensions_enable, (u32 extension, u32 kinds) -> void);  // extension record
 GUEST_IMPORT(0x8007f8a0, object_extensions_disable, (u32 extension, u32 kinds) -> void);  // extension record
 GUEST_IMPORT(0x8007f6d4, object_extensions_update, () -> void);  // current_object
-GUEST_IMPORT(0x8008103c, screen_fade_start_kind, (u32 kind, u32 argument, u32 flags) -> void);
-GUEST_IMPORT(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descriptor
-GUEST_IMPORT(0x80081248, screen_fade_update, () -> void);
-GUEST_IMPORT(0x80081590, screen_fade_free, () -> void);
+GUEST_DECLARE(0x8008103c, screen_fade_start_kind, (u32 kind, u32 argument, u32 flags) -> void);
+GUEST_DECLARE(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descriptor
+GUEST_DECLARE(0x80081248, screen_fade_update, () -> u32);        // 1 when a fade finished and was freed
+GUEST_DECLARE(0x80081590, screen_fade_free, () -> void);
 GUEST_DECLARE(0x80086284, mesh_instances_shutdown, () -> void);
 GUEST_DECLARE(0x800863ec, mesh_instance_create, (mesh_descriptor descriptor, u32 local_matrix) -> u32);  // local gte_matrix or 0 -> mesh_instance or 0
 GUEST_DECLARE(0x80086a3c, mesh_instance_attach, (mesh_instance instance, render_view view, s32 delay) -> void);  // start delay in frames, 0 or less none
@@ -117,14 +121,59 @@ GUEST_DECLARE(0x8008a710, particle_group_draw, (particle_view_item item, render_
 GUEST_DECLARE(0x8008a790, particle_view_item_create, () -> u32);  // item or 0
 GUEST_GLOBAL_ARRAY(s16, effect_far_colour, 0x800efcf8, 3);  // gp+232: the far colour particles are drawn with
 
-// Value animators and explosions (bodies to come).
-// template_record: 20 bytes; target: the block it animates, 0 its own -> the animator (0 when the heap is full).
-GUEST_IMPORT(0x8007e2b8, value_animator_create, (u32 template_record, u32 target) -> u32);
-GUEST_IMPORT(0x8007e41c, value_animator_destroy, (u32 animator) -> void);
-// centre: three s32, or 0 for the current object's bounding-sphere centre.
-GUEST_IMPORT(0x8008239c, explosion_spawn, (u32 descriptor, u32 centre) -> void);
-
 // The colour-ramp sprite emitter with spin (spin_particles.cpp): a particle type.
 GUEST_DECLARE(0x8008ab44, spin_particles_init, (particle_group group) -> void);
 GUEST_DECLARE(0x8008abfc, spin_particles_update, (particle_group group) -> void);
 GUEST_DECLARE(0x8008b8a0, spin_particles_draw, (particle_group group, render_view view) -> void);
+
+// Screen fades (screen_fades.cpp). Kind 0 is the descriptor fade; the kind
+// tables are game data.
+GUEST_DECLARE(0x800812c0, screen_fade_begin, (u32 kind, u32 argument, u32 flags) -> void);
+GUEST_DECLARE(0x800813a0, screen_fade_step, (screen_fade fade) -> void);
+GUEST_DECLARE(0x800815bc, screen_fade_alloc, () -> u32);  // a kind-0 fade or 0
+GUEST_DECLARE(0x8008118c, fade_phase_setup, (screen_fade fade) -> void);  // works on the current fade
+GUEST_DECLARE(0x800815e8, fade_colour_step, (screen_fade fade) -> void);  // the step routine of kind 0
+constexpr u32 fade_kind_count = 2;  // the create table has room for kinds 0 and 1
+GUEST_GLOBAL_ARRAY(u32, fade_create_table, 0x800db13c, fade_kind_count);  // a0 = argument -> new fade
+GUEST_GLOBAL_ARRAY(u32, fade_step_table, 0x800db144, fade_kind_count);    // a0 = fade
+GUEST_GLOBAL_ARRAY(s8, fade_level_mode_table, 0x800db16c, 2);             // by the phase of a kind-0 fade
+constexpr u32 screen_fade_heap_tag = 0x800be798;
+
+// Value animators (value_animators.cpp): lights on the world mesh's vertices.
+GUEST_DECLARE(0x8007e2b8, value_animator_create, (value_animator_template settings, u32 centre) -> u32);  // block or 0
+GUEST_DECLARE(0x8007e41c, value_animator_destroy, (value_animator block) -> void);
+GUEST_DECLARE(0x8007e4c4, value_animator_collect, (value_animator block, u32 items) -> void);  // items or 0: gather
+GUEST_DECLARE(0x8007e720, value_animators_update, () -> void);  // a level draw handler
+GUEST_DECLARE(0x8007e260, value_animators_level_end, () -> void);  // the level shutdown handler beside it
+GUEST_GLOBAL(u32, value_animator_list, 0x800fc878);  // newest first
+GUEST_GLOBAL_ARRAY(value_animator_count_row, value_animator_count_table, 0x800db038, 7);  // game data
+GUEST_GLOBAL_ARRAY(s32, value_animator_wobble_table, 0x800d0958, 64);  // game data
+constexpr u32 value_animator_heap_tag = 0x800be77c;
+constexpr u32 value_animator_claimed = 0x8000;  // bit 15 of a vertex colour halfword
+
+// Explosions (explosions.cpp).
+GUEST_DECLARE(0x8008239c, explosion_spawn, (explosion_descriptor descriptor, u32 centre) -> void);  // centre: three s32 or 0
+// Fixed records the explosion rewrites before it makes each effect (game data).
+constexpr u32 explosion_flash_fade = 0x800db174;      // fade_descriptor
+constexpr u32 fireball_scale_second = 0x800db1cc;     // s16: +32 of the fireball's animation descriptor
+GUEST_GLOBAL(mesh_asset, fireball_asset, 0x800db1d0);
+constexpr u32 flash_scale_second = 0x800db220;        // s16: +32 of the flash's animation descriptor
+GUEST_GLOBAL(mesh_asset, flash_asset, 0x800db270);
+constexpr u32 puff_scale_second = 0x800db2c0;         // s16: +32 of the puffs' animation descriptor
+GUEST_GLOBAL(mesh_asset, puff_asset, 0x800db330);
+GUEST_GLOBAL(explosion_debris_params, debris_params, 0x800db360);
+GUEST_GLOBAL(particle_template, debris_template, 0x800db388);
+GUEST_GLOBAL(mesh_anim_descriptor, shock_wave_anim, 0x800db398);
+GUEST_GLOBAL(mesh_descriptor, shock_wave_descriptor, 0x800db3bc);
+constexpr u32 explosion_light = 0x800db3dc;  // value_animator_template
+constexpr u32 fireball_geometry[2] = {0x800dd684, 0x800ddc20};
+constexpr u32 fireball_primitives[2] = {0x800fcea0, 0x800fd320};
+constexpr u32 shock_wave_vertices = 0x800fdfe0;    // 64 shared by every ring
+constexpr u32 shock_wave_primitives = 0x800fe1e0;  // 48 shared by every ring
+GUEST_GP_GLOBAL(u32, shock_wave_built, 1960, 0x800f03b8);
+constexpr u32 explosion_sound_single = 0x800d2d50;  // sound_definition
+constexpr u32 explosion_sound_layered = 0x800d2d6c;
+
+// Ring-strip meshes (ring_strips.cpp).
+GUEST_DECLARE(0x80081f7c, ring_strip_mesh_create, (ring_strip_spec spec, u32 matrix, u32 position) -> u32);
+GUEST_GLOBAL(mesh_anim_descriptor, shared_anim_descriptor, 0x800dbe50);

@@ -142,7 +142,7 @@ GUEST_FUNCTION(0x8007367c, rifle_update, () -> void) {
     call<mesh_instance_pair_hide>(ctx, b.flash_first(), b.flash_second());
     if (b.glow() != 0) {
         const value_animator glow(ctx, b.glow());
-        glow.set_flags((u16)(glow.flags() & ~value_animator_bits::running));
+        glow.set_flags((u16)(glow.flags() & ~value_animator_bits::active));
     }
     if ((status_flag_word(ctx) & status_bits::primary) && b.cooldown() == 0) {
         b.set_cooldown(primary_cooldown);  // restarts even without ammunition
@@ -182,8 +182,8 @@ GUEST_FUNCTION(0x80073888, weapon_fire, () -> void) {
 
     if (b.glow() != 0) {
         const value_animator glow(ctx, b.glow());
-        if (!(glow.flags() & value_animator_bits::running)) {
-            glow.set_flags((u16)(glow.flags() | value_animator_bits::running));
+        if (!(glow.flags() & value_animator_bits::active)) {
+            glow.set_flags((u16)(glow.flags() | value_animator_bits::active));
             for (u32 i = 0; i < 3; ++i) b.set_glow_point(i, shot.start().v(i) + (d.v(i) >> 3));
         }
     }
@@ -284,11 +284,11 @@ GUEST_FUNCTION(0x800734cc, rifle_init, () -> void) {
     call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
                                    short_vector(ctx, colour + 68));
 
-    const u32 glow = call<value_animator_create>(ctx, rifle_glow_template, b.glow_point_address(0));
+    const u32 glow = call<value_animator_create>(ctx, value_animator_template(ctx, rifle_glow_template), b.glow_point_address(0));
     b.set_glow(glow);
     if (glow != 0) {
         const value_animator g(ctx, glow);
-        g.set_flags((u16)(g.flags() & ~value_animator_bits::running));
+        g.set_flags((u16)(g.flags() & ~value_animator_bits::active));
     } else {
         log_printf("rifle_init: no glow animator, the shots go without glow\n");
     }
@@ -355,7 +355,7 @@ GUEST_FUNCTION(0x80073460, rifle_release, () -> void) {
     call<mesh_slot_release>(ctx, b.tracer_address());
     call<mesh_slot_pair_release>(ctx, b.flash_first_address(), b.flash_second_address());
     if (b.glow() != 0) {
-        call<value_animator_destroy>(ctx, b.glow());
+        call<value_animator_destroy>(ctx, value_animator(ctx, b.glow()));
         b.set_glow(0);
     }
     if (b.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, b.light_address()), 0u);

@@ -115,7 +115,7 @@ GUEST_FUNCTION(0x80074190, rifle_grenade_update, () -> void) {
         b.set_fuse((u16)(b.fuse() - 1));
         if (b.fuse() != 0 && !(m.flight_state() & impact)) return;
     }
-    call<explosion_spawn>(ctx, grenade_explosion, o.position_address(0));
+    call<explosion_spawn>(ctx, explosion_descriptor(ctx, grenade_explosion), o.position_address(0));
     call<sound_play>(ctx, grenade_blast_sound, 0u, o.position_address(0), 0u, 0);
     if (b.trail_near() != 0) call<particle_group_stop>(ctx, particle_group(ctx, b.trail_near()));
     if (b.trail_mid() != 0) call<particle_group_stop>(ctx, particle_group(ctx, b.trail_mid()));

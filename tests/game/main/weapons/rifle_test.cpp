@@ -144,7 +144,7 @@ TEST(rifle_update, the_frame_effects_go_off_and_the_flash_shows_only_at_cooldown
     log.watch_all({mesh_instance_hide::address, mesh_instance_pair_hide::address, held_weapon_pose_update::address,
                    muzzle_flash_show::address});
     particle_group(f.ctx, cases_at).set_flags(case_particle_bits::emit | 0x100);
-    value_animator(f.ctx, glow_at).set_flags(value_animator_bits::running | 0x80);
+    value_animator(f.ctx, glow_at).set_flags(value_animator_bits::active | 0x80);
     point_light(f.ctx, light_at).node().set_flags(0x10);
     call<rifle_update>(f.ctx);
     EXPECT_EQ(particle_group(f.ctx, cases_at).flags(), 0x100u);
@@ -223,7 +223,7 @@ TEST(weapon_fire, the_shot_runs_from_the_pulled_back_muzzle_to_the_range_or_the_
         EXPECT_EQ(trace[0].a3, 12u);
         // The glow point lies an eighth of the way along the shot.
         EXPECT_EQ(f.b.glow_point(2), 2930 + (range >> 3));
-        EXPECT_TRUE(value_animator(f.ctx, glow_at).flags() & value_animator_bits::running);
+        EXPECT_TRUE(value_animator(f.ctx, glow_at).flags() & value_animator_bits::active);
         // The tracer runs from the muzzle through the first bone (the model) to the hit point.
         const auto tracer = run.log.to(tracer_place::address);
         ASSERT_EQ(tracer.size(), 1u);
