@@ -49,6 +49,7 @@ struct particle_group : guest_record {
     GUEST_FIELD(u32, item_count, 16);
     GUEST_FIELD(u32, placement, 20);      // gte_matrix placing the group in the world
     GUEST_FIELD(u32, handlers, 24);
+    GUEST_FIELD(u32, owner, 28);          // the owner object, or its emitter point, as the owner sets it
     GUEST_FIELD(u32, view_item, 32);      // particle_view_item, 0 once destroyed
     GUEST_SUBRECORD(handle_slot, view_item_slot, 32);  // the same word, as view_item_destroy takes it
     GUEST_FIELD(u32, local_matrix, 36);   // points to +52

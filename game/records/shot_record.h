@@ -19,6 +19,7 @@ struct shot_record : guest_record {
     GUEST_SUBRECORD(short_vector, start, 8);
     GUEST_SUBRECORD(short_vector, hit, 16);   // written on every hit, else left as it was
     GUEST_FIELD(u32, range_squared, 24);      // read by the sphere sweep only
+    GUEST_FIELD(u32, owner, 28);              // the shooter, where the owner keeps it here
     GUEST_FIELD(u32, struck, 32);             // game_object of the object test, 0 none
     using guest_record::guest_record;
 };
