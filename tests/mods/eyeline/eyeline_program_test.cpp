@@ -1,0 +1,57 @@
+// The program itself loads eyeline.so from its mods folder and starts it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(eyeline_program, loads_the_plug_in_from_its_mods_folder_and_starts_it) {
+    std::string pattern = (fs::temp_directory_path() / "qel_eyeline_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    // A settings file keeps the program's files in this folder, mods/ among them.
+    std::ofstream(folder / "qel.ini") << "# eyeline run\n";
+    fs::create_directories(folder / "mods");
+    fs::copy_file(EYELINE_PLUGIN, folder / "mods" / "eyeline.so");
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        int fd = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("DISPLAY");
+        alarm(300);  // a run that hangs fails the test instead of stopping the suite
+        const std::string disc = std::string(QEL_TEST_DISC_DIR) + "/demo.cue";
+        execl(QEL_PROGRAM, QEL_PROGRAM, "--headless", "--disc", disc.c_str(), "--frames", "30", (char*)nullptr);
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string output = file_text(folder / "output.txt"), log = file_text(folder / "qel.log");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(log.find("mod: loaded mods/eyeline.so (init=1)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not a recompiled function"), std::string::npos) << log;
+}
