@@ -686,7 +686,7 @@ TEST(eyeline_camera, mouse_look_clamps_pitch_and_wraps_yaw) {
         s.host.mouse_dx = c.dx;
         s.host.mouse_dy = c.dy;
         s.camera_frame();
-        EXPECT_EQ((s16)s.camera.pitch(), c.pitch);
+        EXPECT_EQ(s.camera.pitch(), c.pitch & 0xfff);
         EXPECT_EQ(s.camera.yaw(), c.yaw);
         EXPECT_EQ(eyeline.view_yaw, c.view_yaw);
         EXPECT_GE(eyeline.view_pitch, -900);
@@ -716,8 +716,9 @@ TEST(eyeline_camera, strafe_decides_whether_the_game_may_turn_the_look) {
         s.host.registers[3] = 0x2222;
         EXPECT_EQ(s.camera_frame(), 1);
         EXPECT_EQ(s.camera.yaw(), strafe ? 1010 : 1015);
-        EXPECT_EQ((s16)s.camera.pitch(), strafe ? 20 : -3);
+        EXPECT_EQ(s.camera.pitch(), strafe ? 20 : 4096 - 3);
         EXPECT_EQ(eyeline.view_yaw, strafe ? 1010.0f : 1015.0f);
+        EXPECT_EQ(eyeline.view_pitch, strafe ? 20.0f : -3.0f);
         ASSERT_EQ(s.host.guest_calls.size(), 1u);
         EXPECT_EQ(s.host.guest_calls[0].address, EU_ROTATION_FROM_ANGLES);
         EXPECT_EQ(s.host.guest_calls[0].a0, camera_at + 32);
@@ -777,7 +778,7 @@ TEST(eyeline_camera, head_pose_turns_and_tilts_the_view) {
         s.host.head.orientation[3] = std::sqrt(1 - c.qx * c.qx - c.qy * c.qy);
         s.host.mouse_dy = 400;
         s.camera_frame();
-        EXPECT_NEAR((s16)s.camera.pitch(), c.pitch, 2);
+        EXPECT_NEAR(s.camera.pitch(), c.pitch, 2);
         EXPECT_NEAR(s.camera.yaw(), c.yaw, 1);
         EXPECT_EQ(eyeline.view_yaw, 100.0f);
         ASSERT_EQ(s.host.model_rotations.size(), 1u);
