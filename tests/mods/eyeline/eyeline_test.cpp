@@ -180,7 +180,8 @@ TEST(eyeline_library, starts_through_its_export_with_its_settings_and_twelve_hoo
 
     // The hooks not yet given work of their own run the game's body once.
     for (size_t i = 0; i < std::size(hooks); ++i) {
-        if (hooks[i] != EU_CAMERA_CONTROL) EXPECT_EQ(s.host.run_hook(hooks[i], 0), 1) << std::hex << hooks[i];
+        if (hooks[i] == EU_CAMERA_CONTROL) continue;
+        EXPECT_EQ(s.host.run_hook(hooks[i], 0), 1) << std::hex << hooks[i];
     }
     s.host.clear_said();
     EXPECT_EQ(s.camera_frame(), 1);
