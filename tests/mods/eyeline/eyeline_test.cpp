@@ -118,13 +118,22 @@ std::string command_output(const std::string& command) {
 // from the C library it gets through the record.
 TEST(eyeline_library, exports_only_its_start_and_needs_nothing_of_the_program) {
     const std::string path = EYELINE_PLUGIN;
-    EXPECT_EQ(command_output("nm -D --defined-only " + path + " | awk '{print $3}'"), "qel_mod_init\n");
+    std::string exported = command_output("nm -D --defined-only " + path + " | awk '{print $3}'");
+#ifdef QEL_SANITIZE
+    // The checking build's coverage counters bring the bounds of their sections.
+    std::string without_coverage;
+    std::istringstream names(exported);
+    for (std::string name; std::getline(names, name);)
+        if (name.find("___sancov_") == std::string::npos) without_coverage += name + "\n";
+    exported = without_coverage;
+#endif
+    EXPECT_EQ(exported, "qel_mod_init\n");
     std::string undefined = command_output("nm -D --undefined-only " + path);
     std::istringstream lines(undefined);
     for (std::string line; std::getline(lines, line);) {
         bool system = line.find("@GLIBC_") != std::string::npos || line.find(" w ") != std::string::npos ||
                       line.find("__asan") != std::string::npos || line.find("__ubsan") != std::string::npos ||
-                      line.find("__sanitizer") != std::string::npos;
+                      line.find("__sanitizer") != std::string::npos || line.find("__sancov") != std::string::npos;
         EXPECT_TRUE(system) << line;
     }
 }
