@@ -128,14 +128,16 @@ TEST(eyeline_library, exports_only_its_start_and_needs_nothing_of_the_program) {
     exported = without_coverage;
 #endif
     EXPECT_EQ(exported, "qel_mod_init\n");
+#ifndef QEL_SANITIZE
+    // (The checking build's library leaves the sanitizer runtime and its
+    // interceptors to the program, so this holds only for the plain build.)
     std::string undefined = command_output("nm -D --undefined-only " + path);
     std::istringstream lines(undefined);
     for (std::string line; std::getline(lines, line);) {
-        bool system = line.find("@GLIBC_") != std::string::npos || line.find(" w ") != std::string::npos ||
-                      line.find("__asan") != std::string::npos || line.find("__ubsan") != std::string::npos ||
-                      line.find("__sanitizer") != std::string::npos || line.find("__sancov") != std::string::npos;
+        bool system = line.find("@GLIBC_") != std::string::npos || line.find(" w ") != std::string::npos;
         EXPECT_TRUE(system) << line;
     }
+#endif
 }
 
 // Through its export: the settings in their order with labels, ranges and
