@@ -6,7 +6,13 @@
 
 #include <stdint.h>
 
+/* The plug-in is built with the host's header folder on its include path;
+ * the tests, which link its code too, reach the header from the tree's root. */
+#if __has_include("mod_api.h")
 #include "mod_api.h"
+#else
+#include "runtime/shell/mod_api.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,6 +14,7 @@
 
 #include "game/kernel/address_map.h"
 #include "mods/eyeline/eyeline.h"
+#include "tests/mods/eyeline/fake_host.h"
 #include "runtime/core/function_table.h"
 #include "tests/support/fresh_machine.h"
 
@@ -54,7 +55,7 @@ TEST(eyeline_program, loads_the_plug_in_from_its_mods_folder_and_starts_it) {
     // A settings file keeps the program's files in this folder, mods/ among them.
     std::ofstream(folder / "qel.ini") << "# eyeline run\n";
     fs::create_directories(folder / "mods");
-    fs::copy_file(EYELINE_PLUGIN, folder / "mods" / "eyeline.so");
+    fs::copy_file(eyeline_plugin_path(), folder / "mods" / "eyeline.so");
 
     pid_t pid = fork();
     if (pid == 0) {

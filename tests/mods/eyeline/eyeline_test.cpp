@@ -88,7 +88,7 @@ struct loaded_plug_in {
         int fd = mkstemp(pattern);
         if (fd >= 0) close(fd);
         file = std::string(pattern) + ".so";
-        fs::copy_file(EYELINE_PLUGIN, file, fs::copy_options::overwrite_existing);
+        fs::copy_file(eyeline_plugin_path(), file, fs::copy_options::overwrite_existing);
         fs::remove(pattern);
         handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle) init = reinterpret_cast<qel_mod_init_fn>(dlsym(handle, "qel_mod_init"));
@@ -117,7 +117,7 @@ std::string command_output(const std::string& command) {
 // One export, and nothing it needs from the program: what it does not take
 // from the C library it gets through the record.
 TEST(eyeline_library, exports_only_its_start_and_needs_nothing_of_the_program) {
-    const std::string path = EYELINE_PLUGIN;
+    const std::string path = eyeline_plugin_path();
     std::string exported = command_output("nm -D --defined-only " + path + " | awk '{print $3}'");
 #ifdef QEL_SANITIZE
     // The checking build's coverage counters bring the bounds of their sections.

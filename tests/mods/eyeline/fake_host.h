@@ -59,6 +59,12 @@ struct fake_host {
     void clear_said() { said.clear(); }
 };
 
+// eyeline.so as the build makes it: beside the program, in mods/eyeline.
+inline std::string eyeline_plugin_path() {
+    std::string program = QEL_PROGRAM;
+    return program.substr(0, program.rfind('/') + 1) + "mods/eyeline/eyeline.so";
+}
+
 // The European addresses the plug-in uses and where this build has them.
 u32 fake_map(u32 european);
 
