@@ -27,6 +27,7 @@ struct class_descriptor : guest_record {
     GUEST_FIELD(u16, health, 32);
     GUEST_FIELD(u16, stagger_threshold, 34);  // also the event-counter limit of actors
     GUEST_FIELD(u16, damage_limit, 36);
+    GUEST_FIELD(u16, contact_damage, 38);    // the amount of the object's contact hits
     GUEST_FIELD(u8, damage_column, 40);
     GUEST_FIELD(u8, base_threat, 41);        // the target info box's threat rating, 0..255
     GUEST_FIELD(u32, hit_sound, 48);

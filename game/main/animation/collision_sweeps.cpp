@@ -423,7 +423,7 @@ void post_contact_hit(guest_context& ctx, u32 source, u32 target, u32 hit_bits, 
     msg.set_impact_z((u16)c.z());
     msg.set_damage_class(0);
     msg.set_info(contact_damage_kind);
-    msg.set_damage((u16)guest_read16(ctx, game_object(ctx, source).class_desc() + class_contact_damage));
+    msg.set_damage(class_descriptor(ctx, game_object(ctx, source).class_desc()).contact_damage());
     call<object_post_hit>(ctx, source, target, msg.at);
 }
 }  // namespace

@@ -51,8 +51,6 @@ constexpr u32 body = 0x40;          // can be attacked
 // The bounds class table has room for three classes; the sphere is class 1.
 constexpr u32 bounds_class_count = 3;
 constexpr u32 sphere_class_id = 1;
-// class_descriptor +38 (u16): the amount of the object's contact hits.
-constexpr u32 class_contact_damage = 38;
 // Scratchpad vector of the shape tests' direction and normal work.
 constexpr u32 sweep_work_vector = 0x1f800054;
 

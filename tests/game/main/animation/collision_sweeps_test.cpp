@@ -436,9 +436,9 @@ TEST(object_sweep, pair_masks_contacts_and_messages) {
     const u32 hide = f.shape(0, {1, {}, {}});
     const game_object player = f.body_object({0, 0, 0}, 50, {{hide, 0x40, {4, 5, 6}, {4, 5, 6}}});
     player_object.set(f.m.ctx, player.at);
-    guest_write16(f.m.ctx, player.class_desc() + class_contact_damage, 3);
+    class_descriptor(f.m.ctx, player.class_desc()).set_contact_damage(3);
     const game_object enemy = f.body_object({10, 0, 0}, 50, {{claw, 0x10}, {spike, 0x20}, {spike, 0x4 | 0x10}}, 8);
-    guest_write16(f.m.ctx, enemy.class_desc() + class_contact_damage, 25);
+    class_descriptor(f.m.ctx, enemy.class_desc()).set_contact_damage(25);
 
     EXPECT_EQ(f.collide(player), 1u);
     ASSERT_EQ(f.calls.size(), 1u);  // the 0x20 primitive does not pair, the disabled one is skipped
