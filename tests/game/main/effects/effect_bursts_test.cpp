@@ -467,14 +467,27 @@ TEST(effect_bursts, steering_turns_by_at_most_the_turn_rate_yaw_first) {
 }
 
 TEST(effect_bursts, the_predicted_step_is_cut_at_the_world_edge) {
-    burst_bench b;
-    b.place(0, 0, 30000);
-    b.spec(0, 100, 0, 100);
-    b.spawn();
-    b.tick();
-    ASSERT_EQ(b.queries.size(), 1u);
-    // 100 x 100 would reach 40000; k = (2767 << 12) / 10000 = 1133 cuts it to 2766.
-    EXPECT_EQ(b.queries[0], (std::array<s16, 6>{0, 0, 30000, 0, 0, 32766}));
+    {
+        burst_bench b;
+        b.place(0, 0, 30000);
+        b.spec(0, 100, 0, 100);
+        b.spawn();
+        b.tick();
+        ASSERT_EQ(b.queries.size(), 1u);
+        // 100 x 100 would reach 40000; k = (2767 << 12) / 10000 = 1133 cuts it to 2766.
+        EXPECT_EQ(b.queries[0], (std::array<s16, 6>{0, 0, 30000, 0, 0, 32766}));
+    }
+    // A translation already past the range on an axis the burst does not move
+    // along: the cut divides by that axis's zero step with the guest's
+    // quotient (-1), which turns the step round instead of trapping.
+    burst_bench z;
+    z.place(40000, 0, 0);
+    z.spec(0, 10, 0, 100);
+    z.spawn();
+    z.tick();
+    ASSERT_EQ(z.queries.size(), 1u);
+    EXPECT_EQ(z.queries[0], (std::array<s16, 6>{-25536, 0, 0, -25536, 0, -1}));
+    EXPECT_EQ(z.position(), (vec3{-25536, 0, 10}));
 }
 
 TEST(effect_bursts, a_zero_speed_hit_predicts_no_impact) {
