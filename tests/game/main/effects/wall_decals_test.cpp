@@ -214,15 +214,19 @@ TEST(wall_decals, drawing_puts_a_grey_textured_quad_at_the_depth_less_16) {
         s16 fade;
         u16 flags;
         u32 uv0;
+        std::array<s32, 3> camera;  // the decal is laid as far from it as from the origin
     };
     const row rows[] = {
-        {"full strength, first material", 32, 0, 0x01010100},
-        {"fading, second material", 31, wall_decal_bits::fading | wall_decal_bits::second_material, 0x02010200},
+        {"full strength, first material", 32, 0, 0x01010100, {0, 0, 0}},
+        {"fading, second material", 31, wall_decal_bits::fading | wall_decal_bits::second_material, 0x02010200,
+         {0, 0, 0}},
+        {"camera elsewhere", 32, 0, 0x01010100, {-300, 200, 1500}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         decal_bench b;
-        b.lay(60, 10, 1000);
+        for (u32 k = 0; k < 3; ++k) b.view().rotation().set_t(k, r.camera[k]);
+        b.lay((s16)(60 + r.camera[0]), (s16)(10 + r.camera[1]), (s16)(1000 + r.camera[2]));
         b.put(0, r.fade, r.flags);
         call<decals_draw>(b.ctx);
         EXPECT_EQ(b.used_slots(), std::vector<u32>{1000 / 16 - 16});
