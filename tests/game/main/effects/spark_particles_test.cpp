@@ -77,6 +77,11 @@ TEST(spark_particles, init_sets_the_floor_and_the_first_burst_comes_at_once) {
     EXPECT_EQ(b.state(g).countdown(), 0);
     EXPECT_EQ(b.state(g).floor(), 500 * 16);
     EXPECT_TRUE(g.flags() & bits::single_burst);
+    // The group's own offset from its placement: (1, -2, 3).
+    const gte_matrix local(b.ctx, g.local_matrix());
+    local.set_t(0, 1);
+    local.set_t(1, -2);
+    local.set_t(2, 3);
     u32 seed = 99;
     game_random_seed.set(b.ctx, seed);
     b.update(g);
@@ -85,7 +90,7 @@ TEST(spark_particles, init_sets_the_floor_and_the_first_burst_comes_at_once) {
     for (u32 i = 0; i < 2; ++i) {
         for (u32 k = 0; k < 3; ++k) random_after(seed);  // spread 0: a draw each, adding 0
         const spark_particle e = b.element(g, i);
-        const s32 origin[3] = {100, 200, 300};
+        const s32 origin[3] = {101, 198, 303};
         for (u32 k = 0; k < 3; ++k) {
             EXPECT_EQ(e.velocity(k), 16 * (s32)(k + 1));
             EXPECT_EQ(e.previous(k), origin[k]);
@@ -207,6 +212,7 @@ TEST(spark_particles, the_floor_ends_bounces_and_fades_sparks) {
         EXPECT_EQ(e.position(1), r.y_after);
         EXPECT_EQ(e.velocity(0), r.vx_after);
         EXPECT_EQ(e.velocity(1), r.vy_after);
+        EXPECT_EQ(e.velocity(2), r.vx_after);  // z halves like x
         EXPECT_EQ(b.state(g).live(), 1);  // removed on the next pass
     }
 }
