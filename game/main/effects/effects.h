@@ -13,17 +13,21 @@
 #include "game/records/spin_particle.h"
 #include "game/records/mesh_view_item.h"
 #include "game/records/render_view.h"
+#include "game/records/effect_burst.h"
 #include "game/records/explosion_descriptor.h"
+#include "game/records/puff_particle.h"
+#include "game/records/spark_particle.h"
 #include "game/records/ring_strip_spec.h"
 #include "game/records/screen_fade.h"
 #include "game/records/value_animator.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8007eb84, decals_init, () -> void);
-GUEST_IMPORT(0x8007eb98, decals_update, () -> void);
-GUEST_IMPORT(0x8007eccc, decals_draw, () -> void);
-GUEST_IMPORT(0x8007efac, decals_shutdown, () -> void);
-GUEST_IMPORT(0x8007efb4, decal_add, (u32 hit) -> void);  // collision_result of a world hit
+// Wall decals (wall_decals.cpp): the ring wall_decals of native3d.h.
+GUEST_DECLARE(0x8007eb84, decals_init, () -> void);
+GUEST_DECLARE(0x8007eb98, decals_update, () -> void);
+GUEST_DECLARE(0x8007eccc, decals_draw, () -> void);
+GUEST_DECLARE(0x8007efac, decals_shutdown, () -> void);
+GUEST_DECLARE(0x8007efb4, decal_add, (u32 hit) -> void);  // collision_result of a world hit
 GUEST_IMPORT(0x8007f24c, object_extensions_module_init, () -> void);
 GUEST_IMPORT(0x8007f34c, object_extensions_module_update, () -> void);
 GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, () -> void);
@@ -177,3 +181,32 @@ constexpr u32 explosion_sound_layered = 0x800d2d6c;
 // Ring-strip meshes (ring_strips.cpp).
 GUEST_DECLARE(0x80081f7c, ring_strip_mesh_create, (ring_strip_spec spec, u32 matrix, u32 position) -> u32);
 GUEST_GLOBAL(mesh_anim_descriptor, shared_anim_descriptor, 0x800dbe50);
+
+// Effect bursts (effect_bursts.cpp). The spawn takes the target object (0 the
+// player), the source object (0 none), a fixed target point (three s16) or 0
+// and a start delay in frames.
+GUEST_DECLARE(0x8008360c, effect_burst_spawn,
+              (burst_spec spec, u32 matrix, u32 target, u32 source, u32 target_point, s16 delay) -> u32);
+GUEST_DECLARE(0x80084050, effect_burst_update, (mesh_instance instance) -> void);  // the main mesh's update function
+// Fixed records the spawn rewrites before it makes each piece (game data).
+GUEST_GLOBAL(mesh_asset, burst_main_asset, 0x800db544);
+GUEST_GLOBAL(s16, burst_tail_scale_second, 0x800db594);  // +32 of the tail's animation descriptor
+GUEST_GLOBAL(mesh_asset, burst_tail_asset, 0x800db5e4);
+GUEST_GLOBAL(ring_strip_spec, burst_ring, 0x800db61c);
+GUEST_GLOBAL(u8, burst_particle_size, 0x800db693);       // a byte of the burst particles' parameters
+GUEST_GLOBAL(particle_template, burst_particle_template, 0x800db6a0);
+GUEST_GLOBAL(mesh_descriptor, short_trail_descriptor, 0x800db6b0);
+GUEST_GLOBAL(mesh_descriptor, long_trail_descriptor, 0x800db6d0);
+constexpr u32 burst_end_sound = 0x800d30b4;  // sound_definition
+
+// Expanding puffs (puff_particles.cpp): a particle type; the init function
+// also restarts a live puff at its placement's new translation.
+GUEST_DECLARE(0x8008c45c, particle_group_scatter, (particle_group group) -> void);
+GUEST_DECLARE(0x8008c8b8, puff_particles_update, (particle_group group) -> void);
+GUEST_DECLARE(0x8008c9c0, puff_particles_draw, (particle_group group, render_view view) -> void);
+
+// Spark showers (spark_particles.cpp): a particle type.
+GUEST_DECLARE(0x8008d048, spark_particles_init, (particle_group group) -> void);
+GUEST_DECLARE(0x8008d080, spark_particles_update, (particle_group group) -> void);
+GUEST_DECLARE(0x8008d7e8, spark_particles_draw, (particle_group group, render_view view) -> void);
+GUEST_GLOBAL_ARRAY(u16, spark_fade_factors, 0x800df178, 20);  // depth-cue factor by fade >> 8 (game data)
