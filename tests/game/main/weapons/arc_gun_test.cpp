@@ -214,7 +214,7 @@ TEST(arc_beam, hits_along_the_centre_and_the_side_rays) {
         mesh_instance(f.ctx, bolt_at(0)).set_fade(99);
         frame(f, status_bits::primary);
         ASSERT_GE(w.objects.size(), 1u) << r.name;
-        EXPECT_EQ(w.objects[0].start[2], 3100 - 25) << r.name;  // 200 behind the muzzle (4096 x 25 >> 9 = 200)
+        EXPECT_EQ(w.objects[0].start[2], 3100 - 200) << r.name;  // 200 behind the muzzle (4096 x 25 >> 9)
         EXPECT_EQ(w.objects[0].end[2], 3100 + 2000) << r.name;
         EXPECT_EQ(w.objects[0].skip, gun_at) << r.name;
         const size_t side_rays = w.objects.size() - 1;
@@ -312,9 +312,10 @@ TEST(arc_charge, the_first_frame_scales_the_mesh_by_0_minus_the_random_step) {
     EXPECT_EQ(f.b.charge_pitch(), 6912 + 8);
     EXPECT_EQ(arc_spark_speed_scale(f.ctx), 160u);
     EXPECT_TRUE(f.flags() & arc_gun_bits::charging);
-    // Light colour from entry 1 of the charge table (the charge was 0 then): bytes x 16.
-    EXPECT_EQ(point_light(f.ctx, light_at).colour(0), 0x03 * 2 * 16);
-    EXPECT_EQ(value_animator(f.ctx, animator_at).colour(0), 0x03 * 1);
+    // Light colour from entry 0 of the charge colours (the charge was still 0): bytes x 16.
+    EXPECT_EQ(point_light(f.ctx, light_at).colour(0), 0x03 * 16);
+    EXPECT_EQ(point_light(f.ctx, light_at).colour(2), 0x01 * 16);
+    EXPECT_EQ(value_animator(f.ctx, animator_at).colour(0), 0x03);
 }
 
 TEST(arc_charge, steps_slow_the_sparks_without_end_and_the_pitch_step_stops_at_2) {
@@ -322,7 +323,7 @@ TEST(arc_charge, steps_slow_the_sparks_without_end_and_the_pitch_step_stops_at_2
     beam_world w;
     stub_at<particle_burst_init>(0);
     weapon_inventory(f.ctx).set_ammo_32(100);
-    constexpr int frames = 1800;
+    constexpr int frames = 3000;
     s32 least_step = 99;
     for (int i = 0; i < frames; ++i) {
         frame(f, status_bits::secondary);
@@ -375,6 +376,36 @@ TEST(arc_charge, the_release_launches_the_ball_with_a_pitch_by_charge) {
         frame(f, status_bits::secondary);
         EXPECT_FALSE(f.flags() & arc_gun_bits::charging);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace arc_test;
+
+TEST(arc_gun_update, a_beam_a_charge_and_a_ball_flight_in_one_frame_loop) {
+    arc_fixture f;
+    beam_world w;
+    stub_at<matrix_look_at>(0);
+    // Both triggers for 12 frames, then the primary alone while the ball flies.
+    for (int i = 0; i < 12; ++i) frame(f, status_bits::primary | status_bits::secondary);
+    EXPECT_EQ(f.flags() & (arc_gun_bits::charging | arc_gun_bits::beam_running),
+              arc_gun_bits::charging | arc_gun_bits::beam_running);
+    EXPECT_EQ(f.g.charge(), 3);  // steps in frames 0, 5 and 11
+    frame(f, status_bits::primary);
+    EXPECT_TRUE(f.flags() & arc_gun_bits::ball_flying);
+    const s16 z0 = f.g.current().z();
+    int frames = 0;
+    while ((f.flags() & arc_gun_bits::ball_flying) && frames < 100) {
+        frame(f, status_bits::primary);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 21);  // 22 frames of range, the first flown in the release frame
+    EXPECT_EQ(f.g.current().z(), z0 + 20 * 316);
+    for (u32 k = 5; k < 8; ++k) EXPECT_TRUE(mesh_instance(f.ctx, bolt_at(k)).flags() & mesh_instance_bits::hidden);
+    EXPECT_TRUE(f.flags() & arc_gun_bits::beam_running);  // the beam went on throughout
+    EXPECT_EQ(weapon_inventory(f.ctx).ammo_32(), 20 - 3 - 10);  // 3 charge steps, 3 per 10 beam frames over 34
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ struct glow_fixture {
         q.set_acceleration(16);
         gte_matrix(ctx, placement_at).set_identity();
         game_random_seed.set(ctx, 777);
+        for (u32 a = 0; a < 4096; ++a) {
+            const double t = a * 2 * M_PI / 4096;
+            const u32 sn = (u16)(s16)std::lround(4096 * std::sin(t)), cs = (u16)(s16)std::lround(4096 * std::cos(t));
+            sine_cosine_table.set(ctx, a, cs << 16 | sn);
+        }
         stub_at<fixed_sqrt>([](guest_context& c) {
             const s32 v = (s32)c.a0();
             c.v0() = v > 0 ? (u32)std::sqrt((double)v) : 0;
@@ -162,7 +167,7 @@ struct draw_fixture : glow_fixture {
     }
 };
 
-TEST(glow_particles_draw, draws_each_live_particle_twice_and_skips_the_group_without_room) {
+TEST(glow_particles_draw, draws_each_live_particle_twice) {
     draw_fixture f;
     call<glow_particles_draw>(f.ctx, f.g, f.v);
     EXPECT_EQ(packet_write_ptr(f.ctx), packets_at + 3 * 80);
@@ -184,6 +189,10 @@ TEST(glow_particles_draw, draws_each_live_particle_twice_and_skips_the_group_wit
     EXPECT_EQ(copy.tag() & 0xffffff, packets_at & 0xffffff);
     EXPECT_EQ(copy.tag() >> 24, 9u);
 
+}
+
+TEST(glow_particles_draw, a_group_without_room_for_all_its_packets_is_skipped) {
+    const u32 entry = ot_at + 4 * (1000 >> 2);
     // Not room for 18 x 80 bytes: nothing at all.
     draw_fixture g;
     packet_limit.set(g.ctx, packets_at + 18 * 80);
