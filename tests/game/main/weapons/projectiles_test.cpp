@@ -19,6 +19,10 @@
 #include "game/records/mesh_descriptor.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/projectile.h"
+#include "game/records/projectile_gun_block.h"
+#include "game/records/point_light.h"
+#include "game/records/weapon_inventory.h"
+#include "game/main/characters/characters.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 
@@ -368,4 +372,102 @@ TEST(projectiles, impact_meshes) {
     const auto attach = f.log.to(mesh_instance_attach::address);
     EXPECT_EQ(attach.back().a1, view_at);
     EXPECT_EQ(attach.back().a2, 1u);
+}
+
+namespace {
+
+constexpr u32 block_at = 0x80164000, light_at = 0x80165000;
+
+// The projectile gun's block with its seven projectiles made, its light, the
+// current object (the gun) at the origin facing +z, and ammunition 5.
+struct launcher_fixture : flight_fixture {
+    projectile_gun_block b{ctx, block_at};
+    launcher_fixture() {
+        game_object(ctx, shooter_at).placement().set_identity();
+        b.muzzle().set_z(50);
+        b.set_light(light_at);
+        point_light(ctx, light_at).node().set_flags(0x2);
+        projectile_gun_light_colour(ctx).set_red_green(70u << 16);
+        weapon_inventory(ctx).set_ammo_34(5);
+        call<projectiles_create>(ctx, block_at + 8, (s16)7, keys_at);
+    }
+    void load() { call<projectile_load_held>(ctx, block_at); }
+    void hold() { call<projectiles_hold_and_release>(ctx, block_at); }
+    void fly() { call<projectiles_update>(ctx, block_at + 8, (s16)7, 0u); }
+};
+
+}  // namespace
+
+// n loaded projectiles leave in one frame at -11n, -11n + 22, ... in record
+// order; while charging they stay at the muzzle and light it green.
+TEST(projectile_launcher, fan_on_release) {
+    launcher_fixture f;
+    f.b.set_burst_flags(projectile_gun_bits::charging);
+    for (int i = 0; i < 3; ++i) f.load();
+    EXPECT_EQ(f.b.burst_count(), 3);
+    EXPECT_EQ(f.b.shot(0).flags(), projectile_bits::pending | projectile_bits::held);
+    EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), 2);
+    f.log.watch_all({rotation_about_y::address, projectile_fire::address});
+    f.hold();
+    EXPECT_EQ(f.calls(projectile_fire::address), 0u);
+    EXPECT_EQ(f.b.shot(2).position().z(), 50);
+    const point_light l(f.ctx, light_at);
+    EXPECT_EQ(l.node().flags() & 0x2, 0u);
+    EXPECT_GE(l.colour(1), 20);  // r mod 11 + 10 x (3 - 1)
+    EXPECT_LE(l.colour(1), 30);
+    EXPECT_EQ(f.b.light_matrix().t(2), 50);
+    f.b.set_burst_flags(0);
+    f.hold();
+    const auto turns = f.log.to(rotation_about_y::address);
+    ASSERT_EQ(turns.size(), 3u);
+    EXPECT_EQ((s32)turns[0].a0, -33);
+    EXPECT_EQ((s32)turns[1].a0, -11);
+    EXPECT_EQ((s32)turns[2].a0, 11);
+    const auto fired = f.log.to(projectile_fire::address);
+    ASSERT_EQ(fired.size(), 3u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(fired[i].a0, f.b.shot(i).at);
+    EXPECT_EQ(fired[0].a3, 0u);
+    EXPECT_EQ(f.b.shot(0).flags() & projectile_bits::held, 0u);
+}
+
+// Loads: none at all with seven active; free with the no-ammunition option.
+TEST(projectile_launcher, load_conditions) {
+    {
+        launcher_fixture f;
+        for (u32 i = 0; i < 7; ++i) f.b.shot(i).set_flags(projectile_bits::active);
+        f.load();
+        EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), 5);
+        EXPECT_EQ(f.b.burst_count(), 0);
+    }
+    {
+        launcher_fixture f;
+        play_modifier_flags.set(f.ctx, 0x2);
+        f.load();
+        EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), 5);
+        EXPECT_EQ(f.b.burst_count(), 1);
+        EXPECT_EQ(f.b.shot(0).flags(), projectile_bits::pending | projectile_bits::held);
+    }
+}
+
+// A held projectile keeps the countdown of its last flight and hovers at the
+// muzzle with a fade that settles between 2560 and 3072.
+TEST(projectile_launcher, held_fade_settles) {
+    launcher_fixture f;
+    f.b.set_burst_flags(projectile_gun_bits::charging);
+    f.b.shot(0).set_frames_left(20);
+    f.load();
+    EXPECT_EQ(f.b.shot(0).frames_left(), 20);
+    for (int frame = 0; frame < 12; ++frame) {
+        f.hold();
+        if (frame >= 4) {
+            EXPECT_GE(f.b.shot(0).fade(), 2560) << frame;
+            EXPECT_LE(f.b.shot(0).fade(), 3072) << frame;
+        }
+        f.fly();
+        if (frame >= 4) {
+            EXPECT_EQ(f.b.shot(0).fade(), 2560) << frame;
+        }
+        EXPECT_EQ(f.b.shot(0).position().z(), 50) << frame;
+    }
+    EXPECT_EQ(f.shot_tests, 0u);  // held: no shot tests
 }
