@@ -403,9 +403,15 @@ struct launcher_fixture : flight_fixture {
 TEST(projectile_launcher, fan_on_release) {
     launcher_fixture f;
     f.b.set_burst_flags(projectile_gun_bits::charging);
-    for (int i = 0; i < 3; ++i) f.load();
+    // Records that have flown before: their countdown ran past 0 to -1.
+    for (u32 i = 0; i < 7; ++i) f.b.shot(i).set_frames_left(-1);
+    for (int i = 0; i < 3; ++i) {
+        f.load();
+        if (i < 2) f.fly();  // the next load takes the next record once this one is active
+    }
     EXPECT_EQ(f.b.burst_count(), 3);
-    EXPECT_EQ(f.b.shot(0).flags(), projectile_bits::pending | projectile_bits::held);
+    EXPECT_EQ(f.b.shot(0).flags(), projectile_bits::active | projectile_bits::held);
+    EXPECT_EQ(f.b.shot(2).flags(), projectile_bits::pending | projectile_bits::held);
     EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), 2);
     f.log.watch_all({rotation_about_y::address, projectile_fire::address});
     f.hold();
