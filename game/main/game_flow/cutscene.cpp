@@ -628,7 +628,7 @@ GUEST_FUNCTION(0x800470a0, cutscene_actor_behaviour, () -> void) {
         motion_record m(ctx, motion);
         m.set_commands(m.commands() | d.event_bits());
         if ((m.commands() & 0x200) && walker_motion(ctx, o) &&
-            call<point_between_xz>(ctx, o.position_address(0), m.whole_position_address(0), m.walk_target_address(0)) == 1) {
+            call<point_passed_xz>(ctx, o.position_address(0), m.whole_position_address(0), m.walk_target_address(0)) == 1) {
             m.set_commands(m.commands() & ~0x218u);
             d.set_event_bits(d.event_bits() & ~0x218u);
             d.set_animation(0);

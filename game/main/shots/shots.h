@@ -21,13 +21,23 @@ constexpr u32 resolved = 0x1, standing = 0x2, none = 0x4, footing_left = 0x8, sp
 GUEST_DECLARE(0x8006be14, status_flags_init, () -> void);
 GUEST_DECLARE(0x8006be74, status_flags2_clear, () -> void);  // the second status word becomes 0
 
-// Curves used by cutscene channels.
-GUEST_IMPORT(0x80069874, anim_part_matrix, (u32 skeleton, u32 part, u32 extra, u32 destination) -> void);  // extra rotation or 0, destination matrix
-GUEST_IMPORT(0x80069754, ease_curve_step, (u32 mode, s32 distance, s32 steps, s32 step) -> s32);  // -> this step's change, 16.16
-GUEST_IMPORT(0x80069ca8, point_between_xz, (u32 start, u32 point, u32 end) -> u32);  // 1 when point has reached or passed end seen from start
-GUEST_IMPORT(0x80069d04, bezier_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
-GUEST_IMPORT(0x80069db4, catmull_rom_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
-GUEST_IMPORT(0x80069e34, angle_from_xy, (s32 x, s32 y) -> s32);  // 12-bit angle
+// The rotation of one animated part at its model's current time, composed up
+// its parent parts, then with `extra` (0 for none) and the model's root
+// matrix; only the destination's 3 x 3 is written.
+GUEST_DECLARE(0x80069874, anim_part_matrix, (u32 skeleton, u32 part, u32 extra, u32 destination) -> void);
+// Motion curves and planar geometry. ease_curve_step: mode 0 slow start, 1
+// slow end, 2 both, 3 linear; -> the change from step to step + 1, 16.16.
+GUEST_DECLARE(0x80069754, ease_curve_step, (u32 mode, s32 distance, s32 steps, s32 step) -> s32);
+// -> the distance from point to the line through on_line along direction (any
+// length); the foot point is stored at `foot` unless it is 0.
+GUEST_DECLARE(0x80069aec, point_line_distance,
+              (short_vector point, short_vector on_line, short_vector direction, u32 foot) -> u32);
+// 1 when point has reached or passed end, seen from start on the x-z plane.
+GUEST_DECLARE(0x80069ca8, point_passed_xz, (long_vector start, short_vector point, long_vector end) -> u32);
+GUEST_DECLARE(0x80069d04, bezier_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
+GUEST_DECLARE(0x80069db4, catmull_rom_tangent, (s32 p0, s32 p1, s32 p2, s32 p3, s32 t) -> s32);  // slope at t (0..4096)
+// 12-bit angle of (x, y) from +y toward +x, -2048..2048; 0 for (0, 0).
+GUEST_DECLARE(0x80069e34, angle_from_xy, (s32 x, s32 y) -> s32);
 GUEST_DECLARE(0x8006c674, weapon_mode_cancel, () -> void);  // the player's weapon leaves its special mode
 GUEST_GLOBAL(world_render_params_record, world_render_params, 0x800f91e4);
 
