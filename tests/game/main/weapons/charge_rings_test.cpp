@@ -110,7 +110,16 @@ TEST(charge_rings_update, ring_vertices_are_the_table_turned_and_scaled_by_size)
     f.gun.shot().set_ticks(1);
     f.gun.ring(3).set_angle(1024);  // a quarter turn
     f.gun.ring(3).set_size(96);
+    // A quarter turn about z, as the angle table gives it.
+    std::vector<u32> angles;
+    f.log.watch(rotation_about_z::address, 0, [&](guest_context& c) {
+        angles.push_back(c.a0());
+        const gte_matrix m(c, c.a1());
+        m.set_identity();
+        m.set_rc(0, 0, 0), m.set_rc(1, 1, 0), m.set_rc(0, 1, -4096), m.set_rc(1, 0, 4096);
+    });
     call<charge_rings_update>(f.ctx, f.gun);
+    EXPECT_EQ(angles, (std::vector<u32>{1024}));
     const mesh_vertex corner(f.ctx, vertices_at + 8 * 15), centre(f.ctx, vertices_at + 8 * 17);
     // Size 96 is a quarter scale: (100, 0, 0) becomes (0, 25, 0) give or take rounding.
     EXPECT_NEAR(corner.v(0), 0, 1);
