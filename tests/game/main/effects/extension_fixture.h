@@ -23,14 +23,14 @@
 struct extension_bench : particle_bench {
     call_recorder log;
     enum slot : u32 { global_init, global_frame, global_shutdown, enable, update, draw, disable };
-    static constexpr u32 functions_at = 0x80070400;  // kind k, slot s at + 0x40 k + 4 s
+    static constexpr u32 functions_at = 0x80070400;  // kind k, slot s at + 0x100 k + 0x10 s (a stand-in takes four words)
     static constexpr u32 objects_at = 0x80176000;    // 0x100 apart
     static constexpr u32 blocks_at = 0x80178000;     // 0x100 apart
     static constexpr u32 entities_at = 0x80179800;   // 0x40 apart
     static constexpr u32 models_at = 0x8017a000;     // 0x1000 apart
     u32 objects = 0;
 
-    static u32 function(u32 k, u32 s) { return functions_at + 0x40 * k + 4 * s; }
+    static u32 function(u32 k, u32 s) { return functions_at + 0x100 * k + 0x10 * s; }
 
     // Kind k with per-object size sizes[k] and global size 4 (k + 1); every
     // function a stand-in.
@@ -63,8 +63,11 @@ struct extension_bench : particle_bench {
     std::vector<kind_call> kind_calls() const {
         std::vector<kind_call> out;
         for (const auto& c : log.calls)
-            if (c.address >= functions_at && c.address < functions_at + 0xc0)
-                out.push_back({(c.address - functions_at) / 0x40, (c.address - functions_at) % 0x40 / 4, c.a0, c.a1});
+            if (c.address >= functions_at && c.address < functions_at + 0x300) {
+                const u32 s = (c.address - functions_at) % 0x100 / 0x10;
+                // The global functions take a0 only.
+                out.push_back({(c.address - functions_at) / 0x100, s, c.a0, s >= enable ? c.a1 : 0});
+            }
         return out;
     }
     // An object with an extension block set up for `mask`, appended to the

@@ -179,7 +179,7 @@ TEST(model_pass, an_object_without_a_model_hands_nothing_over) {
 // --- the mirror reflection ---
 
 constexpr u32 renderer_records = 0x8017f000;  // 16 bytes per type
-constexpr u32 renderer_at = 0x80070600;        // a stand-in renderer per type: + 4 type
+constexpr u32 renderer_at = 0x80070800;        // a stand-in renderer per type: + 0x10 type
 
 struct mirror_bench : extension_bench {
     struct drawn {
@@ -196,10 +196,10 @@ struct mirror_bench : extension_bench {
         const s16 bytes[] = {0, 12, 20, 0};
         for (u32 t = 1; t <= 3; ++t) {
             const prim_renderer_record r(ctx, renderer_records + 16 * t);
-            r.set_renderer(renderer_at + 4 * t);
+            r.set_renderer(renderer_at + 0x10 * t);
             r.set_packet_bytes(bytes[t]);
             prim_renderer_table.set(ctx, t, r.at);
-            stub_at(renderer_at + 4 * t, [this, t, bytes](guest_context& c) {
+            stub_at(renderer_at + 0x10 * t, [this, t, bytes](guest_context& c) {
                 const gte_matrix v = composed_view_matrix(c);
                 draws.push_back({t, c.a0(), c.a1(), c.a2(), c.a3(), (s32)gte_read_control(c, 5),
                                  (s32)gte_read_control(c, 7), v.at_rc(2, 2)});

@@ -137,8 +137,8 @@ TEST(ramp_particles, a_burst_draws_in_order_and_places_in_world_or_local_space) 
             place.set_rc(0, 1, -4096);
             place.set_rc(1, 0, 4096);
         }
-        b.params(r.flags).set_burst(r.burst);
         const particle_group g = b.group(r.capacity, r.flags, 0, particle_bench::placement_at);
+        ramp_params(b.ctx, g.params()).set_burst(r.burst);
         u32 seed = 4242;
         game_random_seed.set(b.ctx, seed);
         b.update(g);
@@ -332,16 +332,18 @@ struct sprite_bench : ramp_bench {
 // Four particles: a triple with the first's texture frame, then a single with
 // its own; the frame follows the age in fifteenths, entry 0 from age 4096.
 TEST(ramp_particle_drawing, texture_frames_follow_the_age) {
-    sprite_bench b(0);
-    b.particles({{0, 0}, {5, 0}, {10, 0}, {15, 0}}, {0, 2048, 3000, 3000});
-    b.draw();
-    const auto packets = b.packets(62);
-    ASSERT_EQ(packets.size(), 4u);
-    // Linked at the head: the single first, then the triple backwards.
-    EXPECT_EQ(packets[0].words[2], sprite_bench::uv0(10));  // 3000 x 15 >> 12
-    for (u32 i = 1; i < 4; ++i) EXPECT_EQ(packets[i].words[2], sprite_bench::uv0(0)) << i;
-    EXPECT_EQ(packet_write_ptr(b.ctx), mesh_bench::packets_at + 160);
-
+    {
+        sprite_bench b(0);
+        // Far (slot 250): no near budget.
+        b.particles({{0, 0}, {20, 0}, {40, 0}, {60, 0}}, {0, 2048, 3000, 3000}, 4000);
+        b.draw();
+        const auto packets = b.packets(250);
+        ASSERT_EQ(packets.size(), 4u);
+        // Linked at the head: the single first, then the triple backwards.
+        EXPECT_EQ(packets[0].words[2], sprite_bench::uv0(10));  // 3000 x 15 >> 12
+        for (u32 i = 1; i < 4; ++i) EXPECT_EQ(packets[i].words[2], sprite_bench::uv0(0)) << i;
+        EXPECT_EQ(packet_write_ptr(b.ctx), mesh_bench::packets_at + 160);
+    }
     for (const u16 age : {(u16)4095, (u16)4096, (u16)5000}) {
         SCOPED_TRACE(age);
         sprite_bench c(bits::shrink_with_age);
@@ -350,7 +352,9 @@ TEST(ramp_particle_drawing, texture_frames_follow_the_age) {
         const auto one = c.packets(62);
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(one[0].words[2], sprite_bench::uv0(age == 4095 ? 14 : 0));
-        if (age == 4096) EXPECT_EQ(one[0].words[1], xy(0, 0));  // shrunk to nothing
+        if (age == 4096) {
+            EXPECT_EQ(one[0].words[1], xy(0, 0));  // shrunk to nothing
+        }
     }
 }
 
@@ -488,13 +492,13 @@ TEST(ramp_particle_drawing, triples_then_singles_within_the_packet_room) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        sprite_bench b(bits::no_near_limit);
+        sprite_bench b(0);
         packet_limit.set(b.ctx, mesh_bench::packets_at + r.room);
         std::vector<std::pair<s32, s32>> at;
-        for (u32 i = 0; i < r.count; ++i) at.push_back({(s32)(5 * i), 0});
-        b.particles(at);
+        for (u32 i = 0; i < r.count; ++i) at.push_back({(s32)(20 * i), 0});
+        b.particles(at, {}, 4000);  // far: no near budget
         b.draw();
-        EXPECT_EQ(b.packets(62).size(), r.drawn);
+        EXPECT_EQ(b.packets(250).size(), r.drawn);
         EXPECT_EQ(packet_write_ptr(b.ctx), mesh_bench::packets_at + 40 * (u32)r.drawn);
     }
 }
