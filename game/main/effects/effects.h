@@ -28,15 +28,15 @@ GUEST_DECLARE(0x8007eb98, decals_update, () -> void);
 GUEST_DECLARE(0x8007eccc, decals_draw, () -> void);
 GUEST_DECLARE(0x8007efac, decals_shutdown, () -> void);
 GUEST_DECLARE(0x8007efb4, decal_add, (u32 hit) -> void);  // collision_result of a world hit
-GUEST_IMPORT(0x8007f24c, object_extensions_module_init, () -> void);
-GUEST_IMPORT(0x8007f34c, object_extensions_module_update, () -> void);
-GUEST_IMPORT(0x8007f3f8, object_extensions_module_shutdown, () -> void);
-GUEST_IMPORT(0x8007f478, object_extensions_size, (u32 mask) -> u32);  // bytes of the extensions in the mask
-GUEST_IMPORT(0x8007f4c4, object_extensions_setup, (u32 object, u32 mask) -> void);
-GUEST_IMPORT(0x8007f5f4, object_extensions_draw, () -> void);  // current_object
-GUEST_IMPORT(0x8007f780, object_extensions_enable, (u32 extension, u32 kinds) -> void);  // extension record
-GUEST_IMPORT(0x8007f8a0, object_extensions_disable, (u32 extension, u32 kinds) -> void);  // extension record
-GUEST_IMPORT(0x8007f6d4, object_extensions_update, () -> void);  // current_object
+GUEST_DECLARE(0x8007f24c, object_extensions_module_init, () -> void);
+GUEST_DECLARE(0x8007f34c, object_extensions_module_update, () -> void);
+GUEST_DECLARE(0x8007f3f8, object_extensions_module_shutdown, () -> void);
+GUEST_DECLARE(0x8007f478, object_extensions_size, (u32 mask) -> u32);  // bytes of the extensions in the mask
+GUEST_DECLARE(0x8007f4c4, object_extensions_setup, (u32 object, u32 mask) -> void);
+GUEST_DECLARE(0x8007f5f4, object_extensions_draw, () -> void);  // current_object
+GUEST_DECLARE(0x8007f780, object_extensions_enable, (u32 extension, u32 kinds) -> void);  // extension record
+GUEST_DECLARE(0x8007f8a0, object_extensions_disable, (u32 extension, u32 kinds) -> void);  // extension record
+GUEST_DECLARE(0x8007f6d4, object_extensions_update, () -> void);  // current_object
 GUEST_DECLARE(0x8008103c, screen_fade_start_kind, (u32 kind, u32 argument, u32 flags) -> void);
 GUEST_DECLARE(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descriptor
 GUEST_DECLARE(0x80081248, screen_fade_update, () -> u32);        // 1 when a fade finished and was freed
@@ -68,7 +68,7 @@ GUEST_GP_GLOBAL(u32, default_texture_word_b, 1976, 0x800f03c8);
 
 // Mesh instances and extensions of the player.
 GUEST_DECLARE(0x80089ee4, mesh_instance_from_asset, (u32 asset, u32 parent) -> u32);  // mesh_asset, local matrix or 0 -> mesh_instance or 0
-GUEST_IMPORT(0x8007fcb0, object_extension_data, (u32 block, u32 kind) -> u32);  // extension block -> data
+GUEST_DECLARE(0x8007fcb0, object_extension_data, (u32 block, u32 kind) -> u32);  // extension block -> data
 
 // Mesh instances: life cycle and renderer (meshes.cpp, mesh_draw.cpp).
 GUEST_DECLARE(0x80086308, mesh_instance_tick, (mesh_instance instance) -> void);  // node handler of draw list 3
