@@ -1,6 +1,7 @@
 // The blade's particle emitters: trail sparks, the charge glow and orb, and
 // the hit streak. Every division by template data goes through the guest's
-// own division, so a life of 0 or a streak of one particle cannot trap.
+// own division; a life of 0 counts as one frame and a streak of one particle
+// sits at the line's end.
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
@@ -58,6 +59,10 @@ u32 age_particles(guest_context& ctx, const particle_group& g, u32 live) {
     return live;
 }
 
+// The template's life in frames; a life of 0 is taken as one frame so that
+// its particles die at the next aging instead of wrapping their ages.
+s32 life_of(const blade_emitter_params& q) { return q.life() == 0 ? 1 : q.life(); }
+
 s32 room_for_burst(const particle_group& g, u32 live, const blade_emitter_params& q) {
     const s32 room = (s32)g.capacity() - (s32)live;
     return room < (s32)q.burst() ? room : (s32)q.burst();
@@ -96,7 +101,7 @@ GUEST_FUNCTION(0x80071378, blade_sparks_update, (particle_group g) -> void) {
     const u32 v = mesh_instance(ctx, b.trail_mesh()).vertices();
     guest_frame_of<sparks_frame> frame(ctx);
     const long_vector d = frame->direction();
-    const s32 life = q.life();
+    const s32 life = life_of(q);
     for (s32 batch = 0; batch < n / 5; ++batch) {
         const u32 s1[2] = {batch == 0 ? 6u : 4u, batch == 0 ? 7u : 5u};
         const u32 s2[2] = {batch == 0 ? 3u : 1u, batch == 0 ? 4u : 2u};
@@ -164,7 +169,7 @@ GUEST_FUNCTION(0x800719a0, blade_glow_update, (particle_group g) -> void) {
         step[a] = (u.v(a) * (s32)q.speed()) >> 8;
         velocity[a] = (-(k * u.v(a))) >> 8;
     }
-    const u16 age_step = (u16)guest_udiv(4096u, (u32)q.life()).quot;
+    const u16 age_step = (u16)guest_udiv(4096u, (u32)life_of(q)).quot;
     const u32 first = live;
     live += (u32)n;
     for (s32 i = n - 1, slot = (s32)first; i >= 0; --i, ++slot) {
@@ -238,9 +243,9 @@ GUEST_FUNCTION(0x800720ac, blade_hit_streak, (particle_group g, u32 base, u32 ti
             start[k] += step[k];
             p.set_velocity(k, 0);
         }
-        const u16 age = (u16)(2048 - (sine_of(ctx, guest_sdiv(i * 2048, m - 1).quot) >> 1));
+        const u16 age = (u16)(2048 - (sine_of(ctx, guest_sdiv(i * 2048, m > 1 ? m - 1 : 1).quot) >> 1));
         p.set_age(age);
-        p.set_age_step((u16)guest_udiv((u32)(4096 - age), (u32)q.life()).quot);
+        p.set_age_step((u16)guest_udiv((u32)(4096 - age), (u32)life_of(q)).quot);
         p.set_colour_step(0);
         p.set_colour((u16)(q.streak_value() * 128));
     }

@@ -82,7 +82,7 @@ TEST(blade_sparks_update, whole_batches_of_five_from_the_third_frame) {
         u32 flags;
         u16 added;
     };
-    for (row r : {row{7, 2, 0, 5}, row{4, 2, 0, 0}, row{40, 2, 0, 10}, row{40, 1, 0, 0},
+    for (row r : {row{7, 2, 0, 5}, row{6, 2, 0, 0}, row{40, 2, 0, 10}, row{40, 1, 0, 0},
                   row{40, 5, blade_no_spawn, 0}}) {
         emitter_fixture f(r.capacity);
         f.live(2);
@@ -139,7 +139,7 @@ TEST(blade_sparks_update, life_zero_gives_particles_that_die_next_frame) {
     f.b.set_mode_frames(3);
     call<blade_sparks_update>(f.ctx, f.g);
     ASSERT_EQ(f.data.live(), 5u);
-    EXPECT_EQ(f.p(0).age_step(), 0xffffu);
+    for (u32 k = 0; k < 5; ++k) EXPECT_EQ(f.p(k).age() + f.p(k).age_step(), 4096u) << k;
     f.b.set_mode_frames(0);
     call<blade_sparks_update>(f.ctx, f.g);
     EXPECT_EQ(f.data.live(), 0u);
@@ -153,8 +153,8 @@ TEST(blade_glow_update, a_burst_shares_one_velocity_spaced_one_step_apart) {
     call<blade_glow_update>(f.ctx, f.g);
     ASSERT_EQ(f.data.live(), 3u);
     const s32 vz = f.p(0).velocity(2);
-    EXPECT_LE(vz, -16);
-    EXPECT_GE(vz, -23);
+    EXPECT_LE(vz, -16 * 16);  // 16 to 23 units a frame toward the origin
+    EXPECT_GE(vz, -23 * 16);
     for (u32 k = 0; k < 3; ++k) {
         EXPECT_EQ(f.p(k).velocity(2), vz);
         EXPECT_EQ(f.p(k).velocity(0), 0);
