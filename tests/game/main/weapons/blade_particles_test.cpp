@@ -15,7 +15,7 @@
 #include "game/records/skeleton_record.h"
 #include "game/records/spin_particle.h"
 #include "tests/game/main/call_recorder.h"
-#include "tests/game/main/effects/effect_fixture.h"
+#include "tests/game/library/maths_test_util.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct emitter_fixture {
     call_recorder log;
 
     explicit emitter_fixture(u8 capacity = 40) {
-        fill_sine_table(ctx);
+        seed_maths_tables(ctx);  // the native normalising reads them
         g.set_elements(elements_at);
         g.set_state(state_at);
         g.set_params(params_at);
@@ -241,14 +241,18 @@ TEST(blade_hit_streak, a_line_through_the_hit_brightest_in_the_middle) {
 }
 
 TEST(particle_group_expire_all, every_live_particle_dies_next_pass) {
-    emitter_fixture f;
-    f.live(3);
-    f.p(3).set_age(5);
-    f.log.watch(mem_copy::address);
-    call<blade_glow_stop>(f.ctx);
-    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(f.p(k).age(), 4096u);
-    EXPECT_EQ(f.p(3).age(), 5u);
-    EXPECT_NE(f.g.flags() & blade_no_spawn, 0u);
+    {
+        emitter_fixture f;
+        f.live(3);
+        f.p(3).set_age(5);
+        call<blade_glow_stop>(f.ctx);
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(f.p(k).age(), 4096u);
+        EXPECT_EQ(f.p(3).age(), 5u);
+        EXPECT_NE(f.g.flags() & blade_no_spawn, 0u);
+        f.b.set_mode_frames(0);
+        call<blade_sparks_update>(f.ctx, f.g);
+        EXPECT_EQ(f.data.live(), 0u);
+    }
     // Not a blade in hand: the group is left alone.
     emitter_fixture g;
     g.live(2);

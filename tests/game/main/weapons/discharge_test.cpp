@@ -6,6 +6,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/weapons/blade.h"
 #include "game/records/mesh_primitive.h"
+#include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr u32 set_at = 0x80150000, block_at = 0x80151000, mesh_at = 0x80152000, 
               primitives_at = 0x80156000, keys_at = 0x80158000, view_at = 0x80158100;
 
 // A discharge set of the blade's size (17 nodes, 16 links) on its block and
-// bolt mesh, the sine table holding the four right angles.
+// bolt mesh, with the game's maths tables.
 struct discharge_fixture {
     game_machine m;
     guest_context& ctx = m.ctx;
@@ -32,9 +33,7 @@ struct discharge_fixture {
         mesh.set_vertices(vertices_at);
         mesh.set_primitives(primitives_at);
         mesh.set_countdown(100);
-        const s16 sines[4] = {0, 4096, 0, -4096}, cosines[4] = {4096, 0, -4096, 0};
-        for (u32 q = 0; q < 4; ++q)
-            sine_cosine_table.set(ctx, q * 1024, (u32)(u16)sines[q] | ((u32)(u16)cosines[q] << 16));
+        seed_maths_tables(ctx);  // the sine table and the native normalising
         main_view.set(ctx, view_at);
         bolt_mesh_descriptor(ctx).set_colour_keys(keys_at);
     }
@@ -217,7 +216,12 @@ TEST(discharge_set_update, the_root_stays_and_growth_stops_below_the_capacities)
     const discharge_link l3 = table_entry<discharge_link>(f.ctx, f.s.links(), 3);
     EXPECT_EQ(l3.from(), 1u);
     EXPECT_EQ(l3.to(), 4u);
-    EXPECT_EQ(f.node(4).position_word(), f.node(1).position_word() - 0u);
+    // Its two children leave at the same angle on either side of its heading.
+    const s32 turn = f.node(4).heading() - f.node(1).heading();
+    EXPECT_GE(turn, 256);
+    EXPECT_LE(turn, 510);
+    EXPECT_EQ(f.node(5).heading(), f.node(1).heading() - turn);
+    EXPECT_EQ(table_entry<discharge_link>(f.ctx, f.s.links(), 4).to(), 5u);
     for (int frame = 0; frame < 60; ++frame) call<discharge_set_update>(f.ctx, f.s);
     EXPECT_EQ(f.s.node_count(), 16u);
     EXPECT_EQ(f.s.link_count(), 15u);
