@@ -1,0 +1,17 @@
+// Private blocks (game_object +188) of the spawn controller and the spawn
+// door, as far as their message handlers touch them.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct spawn_controller_private : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(s16, refresh, 2);   // 1: the controller's task looks at its group again
+    GUEST_FIELD(u32, source, 4);    // entity record of the spawn source it waits for
+    using guest_record::guest_record;
+};
+
+struct spawn_door_private : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(s32, radius, 20);   // proximity radius, -1 off
+    using guest_record::guest_record;
+};
