@@ -40,6 +40,5 @@ struct entity_record : guest_record {
     GUEST_FIELD(u16, type, 50);         // index into the class table
     GUEST_FIELD(u32, state_a, 52);      // class state words
     GUEST_FIELD(u32, state_b, 56);
-    GUEST_FIELD(u16, door_flags, 66);   // spawn doors: spawn_door_bits
     using guest_record::guest_record;
 };

@@ -22,3 +22,12 @@ struct pickup_entry : guest_record {
     GUEST_FIELD(s32, weapon, 16);    // weapon given, or whose defaults bound the ammunition
     using guest_record::guest_record;
 };
+
+// What an ammunition pickup reads of its weapon's entry in the weapon table
+// (weapon_definition, 52 bytes): the amounts added when the pickup names none.
+struct weapon_pickup_defaults : guest_record {
+    static constexpr u32 record_size = 52;
+    GUEST_FIELD(u16, ammo, 36);
+    GUEST_FIELD(u16, loaded, 48);
+    using guest_record::guest_record;
+};

@@ -15,3 +15,10 @@ struct spawn_door_private : guest_record {
     GUEST_FIELD(s32, radius, 20);   // proximity radius, -1 off
     using guest_record::guest_record;
 };
+
+// The spawn door's word in its entity record (entity_record +66).
+struct spawn_door_entity : guest_record {
+    static constexpr u32 record_size = 68;
+    GUEST_FIELD(u16, door_flags, 66);   // spawn_door_bits
+    using guest_record::guest_record;
+};

@@ -15,9 +15,7 @@ struct weapon_definition : guest_record {
     GUEST_FIELD(u32, range_squared, 28);   // auto-aim range, squared
     GUEST_FIELD(u16, ammo_given, 32);       // given with the weapon
     GUEST_FIELD(u16, full_ammunition, 34);
-    GUEST_FIELD(u16, pickup_ammo, 36);      // added by an ammunition pickup that names no amount
     GUEST_FIELD(u16, rounds_given, 44);
     GUEST_FIELD(u16, full_loaded, 46);
-    GUEST_FIELD(u16, pickup_loaded, 48);    // the same for the loaded-ammunition counter
     using guest_record::guest_record;
 };

@@ -109,7 +109,8 @@ GUEST_FUNCTION(0x800983d8, state_flags_command_ext, (u32 entity, u32 object, u32
     (void)argument;
     const entity_record e(ctx, entity);
     const u32 w = flags_word(ctx, entity, object);
-    const u16 door = e.door_flags();
+    const spawn_door_entity d(ctx, entity);
+    const u16 door = d.door_flags();
     if (door & spawn_door_bits::swap_open_close) {
         if (message == 2) message = 3;
         else if (message == 3) message = 2;
@@ -126,8 +127,8 @@ GUEST_FUNCTION(0x800983d8, state_flags_command_ext, (u32 entity, u32 object, u32
         return 1;
     case door_case::open: set_bits(ctx, w, activation_bits::disabled); return 1;
     case door_case::open_and_hold: set_bits(ctx, w, activation_bits::disabled | activation_bits::on); return 1;
-    case door_case::request: e.set_door_flags((u16)(door | spawn_door_bits::open_request)); return 1;
-    case door_case::release: e.set_door_flags((u16)(door & ~(spawn_door_bits::open_request | spawn_door_bits::held))); return 1;
+    case door_case::request: d.set_door_flags((u16)(door | spawn_door_bits::open_request)); return 1;
+    case door_case::release: d.set_door_flags((u16)(door & ~(spawn_door_bits::open_request | spawn_door_bits::held))); return 1;
     case door_case::no_radius:
         if (object != 0) spawn_door_private(ctx, game_object(ctx, object).private_block()).set_radius(-1);
         e.set_state_b(~0u);

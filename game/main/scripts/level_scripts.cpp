@@ -67,8 +67,9 @@ struct vram_point {
 vram_point image_corner(world_material m) {
     const u32 page = m.page();
     const u32 shift = (2u - ((page >> 7) & 3u)) & 31u;
-    const s32 u = (s32)m.image_u() - 1;
-    const s32 v = (s32)m.image_v() - 1;
+    const u16 uv = m.corner_uv(0);  // the image's top-left texel in its page
+    const s32 u = (s32)(uv & 0xff) - 1;
+    const s32 v = (s32)(uv >> 8) - 1;
     return {(s16)((u >> shift) + 64 * (s32)(page & 15u)), (s16)(256 * (s32)((page >> 4) & 1u) + v)};
 }
 }  // namespace

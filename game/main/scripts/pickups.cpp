@@ -60,10 +60,11 @@ GUEST_FUNCTION(0x80099804, pickup_apply, (u32 pickup) -> void) {
         kind = kind_supply;
         if (weapon_inventory(ctx).item_count((u32)(4 * n)) >= 0) {
             const weapon_definition w = weapon_table(ctx, (u32)e.weapon());
+            const weapon_pickup_defaults defaults(ctx, w.at);
             if (flags & pickup_bits::to_ammo)
-                add_ammunition(ctx, (u32)n, 0, e.amount(), w.pickup_ammo(), (s16)w.full_ammunition());
+                add_ammunition(ctx, (u32)n, 0, e.amount(), defaults.ammo(), (s16)w.full_ammunition());
             if (flags & pickup_bits::to_loaded)
-                add_ammunition(ctx, (u32)n, 1, e.amount(), w.pickup_loaded(), (s16)w.full_loaded());
+                add_ammunition(ctx, (u32)n, 1, e.amount(), defaults.loaded(), (s16)w.full_loaded());
         }
     } else if (flags & pickup_bits::weapon) {
         call<player_give_weapon>(ctx, (u32)e.weapon(), 0u);

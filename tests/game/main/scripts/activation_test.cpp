@@ -110,12 +110,12 @@ TEST(activation, spawn_door_message_table_with_and_without_the_swap) {
     };
     for (auto c : cases) {
         messages m;
-        m.entity.set_door_flags(c.door_before);
+        spawn_door_entity(m.ctx, m.entity.at).set_door_flags(c.door_before);
         m.entity.set_flags(c.before);
         const u32 r = call<state_flags_command_ext>(m.ctx, m.entity.at, 0u, c.message, 0u);
         EXPECT_EQ(r, c.result) << c.message << " " << c.door_before << " " << c.before;
         EXPECT_EQ(m.entity.flags(), c.after) << c.message << " " << c.door_before;
-        EXPECT_EQ(m.entity.door_flags(), c.door_after) << c.message;
+        EXPECT_EQ(spawn_door_entity(m.ctx, m.entity.at).door_flags(), c.door_after) << c.message;
     }
     // Message 7 switches off the proximity radius in the entity and the object.
     messages m;

@@ -70,8 +70,7 @@ struct scripts : game_machine {
     void texture(u32 index, u32 page, u8 u, u8 v, u8 w, u8 h) {
         const world_material m(ctx, alloc(world_material::record_size));
         m.set_page((u16)page);
-        m.set_image_u(u);
-        m.set_image_v(v);
+        m.set_corner0_clut((u32)u | (u32)v << 8);
         m.set_width(w);
         m.set_height(h);
         texture_frame_table.set(ctx, index, m.at);
