@@ -4,12 +4,13 @@
 #include "game/records/entity_group.h"
 #include "game/records/guest_global.h"
 #include "game/records/pickup_entry.h"
+#include "game/records/pickup_object.h"
+#include "game/records/short_vector.h"
 #include "game/records/level_script_slot.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_IMPORT(0x80096bfc, random_drift_init, () -> void);
 GUEST_IMPORT(0x80096cc8, random_drift_update, () -> void);
-GUEST_IMPORT(0x80099df0, object_loot_drop, (u32 object) -> void);  // its drop, once
 
 // Font text used by captions and the HUD: game/main/text/text.h.
 // Text layout records of the executable for the three button legend rows of menus and prompts.
@@ -83,3 +84,23 @@ GUEST_GLOBAL_ARRAY(u16, pickup_name_texts, 0x800e2f98, 70);
 GUEST_GLOBAL_ARRAY(u32, pickup_substitute_cases, 0x800bed98, 67);  // for indices 2..68
 constexpr u32 pickup_default_sound = 0x800d2e14;
 constexpr s32 health_max = 1000;
+
+// The pickup object class and loot drops (pickup_objects.cpp). The class
+// handlers work on current_object.
+GUEST_DECLARE(0x80099258, pickup_object_create, () -> void);
+GUEST_DECLARE(0x80099364, pickup_object_update, () -> void);
+GUEST_DECLARE(0x800996a0, pickup_label_draw, () -> void);
+GUEST_DECLARE(0x8009930c, pickup_object_cleanup, () -> void);
+GUEST_DECLARE(0x80099ffc, pickup_sight_test, (short_vector target) -> u32);  // 1: a segment is clear
+GUEST_DECLARE(0x80099b40, entity_rearm_message, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_DECLARE(0x80099df0, object_loot_drop, (u32 object) -> u32);  // the dropped pickup, or 0; once per object
+GUEST_DECLARE(0x80099f48, loot_spawn_alt_stack, (u32 object, u32 pickup) -> u32);
+GUEST_DECLARE(0x80099f84, loot_spawn, () -> void);  // through loot_spawn_object / loot_spawn_pickup
+GUEST_GLOBAL(u32, loot_spawn_object, 0x800f0884);   // in: the dying object; out: the new pickup
+GUEST_GLOBAL(u32, loot_spawn_pickup, 0x800f0888);   // low byte: the pickup index
+GUEST_GLOBAL_ARRAY(u32, loot_tables, 0x800e2d60, 2);  // by 255 - loot kind; 0 none
+GUEST_GLOBAL_ARRAY(u16, drop_lifetimes, 0x800e2d68, 2 * 70);  // frames, every second halfword by pickup index
+constexpr u32 pickup_label_font = 0x800e3650;
+GUEST_GLOBAL(u32, pickup_label_position, 0x800e3658);  // the label's screen point, as last drawn
+constexpr u32 pickup_count = 70;
+constexpr u32 loot_walk_limit = 256;
