@@ -237,7 +237,7 @@ TEST(level_scripts, bad_programs_are_contained) {
     scripts s;
     const u32 spin = s.program({restart});
     const u32 bad = s.program({period, 5, 77, op_wait});
-    const u32 unloaded = s.program({copy, 40, op_wait});
+    const u32 unloaded = s.program({copy, 40, stop});
     s.texture(6, 0x100, 0, 0, 8, 8);
     const u32 l = s.list({{1, spin}, {2, bad}, {6, unloaded}});
     s.run(l);

@@ -96,41 +96,42 @@ TEST(pickup_objects, reach_is_below_350_units_within_the_height_band) {
 }
 
 TEST(pickup_objects, collected_pickup_returns_after_its_delay_or_is_deleted) {
-    pickup_world w;
-    w.n.set_state_a(2);  // 60 frames
-    w.skeleton.set_flags(0x100);
-    w.player_at(0, 0, 0);
-    w.update();
-    EXPECT_EQ(w.skeleton.flags(), 0x121u);
-    EXPECT_EQ(w.o.flags_d() & 0x10001, 0x10001u);
-    EXPECT_EQ(w.p.state(), 60);
-    EXPECT_EQ(w.o.life_state(), -2);
-    EXPECT_EQ(w.o.radius_squared(), 0);
-    EXPECT_EQ(w.p.label_fade(), 4096);
-    EXPECT_TRUE(w.rec.to(object_post_delete::address).empty());
-    w.p.set_sound(77);
-    for (int i = 0; i < 60; ++i) w.update();
-    EXPECT_EQ(w.p.state(), 0);
-    ASSERT_EQ(w.rec.to(sound_stop::address).size(), 1u);
-    EXPECT_EQ(w.rec.to(sound_stop::address)[0].a0, 77u);
-    EXPECT_EQ(w.p.sound(), -1);
-    w.n.set_home(0, 11);
-    w.n.set_home(1, -22);
-    w.n.set_home(2, 33);
-    w.rec.watch(object_set_position::address, 0, [&](guest_context& c) {
-        EXPECT_EQ(guest_read32(c, c.a1()), 11u);
-        EXPECT_EQ(guest_read32(c, c.a1() + 4), (u32)-22);
-        EXPECT_EQ(guest_read32(c, c.a1() + 8), 33u);
-        EXPECT_EQ(c.a2(), 1u);
-    });
-    w.update();
-    EXPECT_EQ(w.p.state(), -1);
-    EXPECT_EQ(w.skeleton.flags(), 0x100u);
-    EXPECT_EQ(w.o.flags_d() & 0x10001, 0u);
-    EXPECT_EQ(w.o.life_state(), 0);
-    EXPECT_EQ(w.o.radius_squared(), 4000);
-    EXPECT_EQ(w.rec.to(object_set_position::address).size(), 1u);
-
+    {
+        pickup_world w;
+        w.n.set_state_a(2);  // 60 frames
+        w.skeleton.set_flags(0x100);
+        w.player_at(0, 0, 0);
+        w.update();
+        EXPECT_EQ(w.skeleton.flags(), 0x121u);
+        EXPECT_EQ(w.o.flags_d() & 0x10001, 0x10001u);
+        EXPECT_EQ(w.p.state(), 60);
+        EXPECT_EQ(w.o.life_state(), -2);
+        EXPECT_EQ(w.o.radius_squared(), 0);
+        EXPECT_EQ(w.p.label_fade(), 4096);
+        EXPECT_TRUE(w.rec.to(object_post_delete::address).empty());
+        w.p.set_sound(77);
+        for (int i = 0; i < 60; ++i) w.update();
+        EXPECT_EQ(w.p.state(), 0);
+        ASSERT_EQ(w.rec.to(sound_stop::address).size(), 1u);
+        EXPECT_EQ(w.rec.to(sound_stop::address)[0].a0, 77u);
+        EXPECT_EQ(w.p.sound(), -1);
+        w.n.set_home(0, 11);
+        w.n.set_home(1, -22);
+        w.n.set_home(2, 33);
+        w.rec.watch(object_set_position::address, 0, [&](guest_context& c) {
+            EXPECT_EQ(guest_read32(c, c.a1()), 11u);
+            EXPECT_EQ(guest_read32(c, c.a1() + 4), (u32)-22);
+            EXPECT_EQ(guest_read32(c, c.a1() + 8), 33u);
+            EXPECT_EQ(c.a2(), 1u);
+        });
+        w.update();
+        EXPECT_EQ(w.p.state(), -1);
+        EXPECT_EQ(w.skeleton.flags(), 0x100u);
+        EXPECT_EQ(w.o.flags_d() & 0x10001, 0u);
+        EXPECT_EQ(w.o.life_state(), 0);
+        EXPECT_EQ(w.o.radius_squared(), 4000);
+        EXPECT_EQ(w.rec.to(object_set_position::address).size(), 1u);
+    }
     pickup_world once;
     once.player_at(0, 0, 0);
     once.update();
@@ -333,16 +334,17 @@ TEST(pickup_objects, loot_spawn_without_an_object_writes_nothing) {
 }
 
 TEST(pickup_objects, rearm_message_and_clean_up) {
-    game_machine m;
-    const entity_record e(m.ctx, 0x80150000);
-    e.set_flags(0x8001);
-    EXPECT_EQ(call<entity_rearm_message>(m.ctx, e.at, 0u, 1u, 0u), 0u);
-    EXPECT_EQ(e.flags(), 0x8001u);
-    EXPECT_EQ(object_manager_flags(m.ctx), 0u);
-    EXPECT_EQ(call<entity_rearm_message>(m.ctx, e.at, 0u, 0u, 0u), 1u);
-    EXPECT_EQ(e.flags(), 0x8000u);
-    EXPECT_EQ(object_manager_flags(m.ctx), manager_bits::spawn_refresh);
-
+    {
+        game_machine m;
+        const entity_record e(m.ctx, 0x80150000);
+        e.set_flags(0x8001);
+        EXPECT_EQ(call<entity_rearm_message>(m.ctx, e.at, 0u, 1u, 0u), 0u);
+        EXPECT_EQ(e.flags(), 0x8001u);
+        EXPECT_EQ(object_manager_flags(m.ctx), 0u);
+        EXPECT_EQ(call<entity_rearm_message>(m.ctx, e.at, 0u, 0u, 0u), 1u);
+        EXPECT_EQ(e.flags(), 0x8000u);
+        EXPECT_EQ(object_manager_flags(m.ctx), manager_bits::spawn_refresh);
+    }
     pickup_world w;
     w.rec.watch(font_text_mesh_free::address);
     w.p.set_sound(9);

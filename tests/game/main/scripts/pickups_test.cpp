@@ -79,15 +79,17 @@ TEST(pickups, ammunition_adds_amount_or_default_and_holds_the_maximum) {
 }
 
 TEST(pickups, ammunition_for_a_kind_not_owned_or_without_a_counter_adds_nothing) {
-    pickups p;
-    p.entry(7, 0x6, 5, 5);
-    weapon_inventory(p.ctx).set_item_count(4 * 5, -1);
-    guest_write16(p.ctx, ammo_counter, 10);
-    call<pickup_apply>(p.ctx, 7u);
-    EXPECT_EQ(p.counter(ammo_counter), 10);
-    EXPECT_TRUE(p.rec.to(ammo_counter_ptr::address).empty());
-    EXPECT_EQ(p.rec.to(message_queue_push::address).at(0).a1, 45u);
-    EXPECT_EQ(p.rec.to(sound_play::address).size(), 1u);
+    {
+        pickups p;
+        p.entry(7, 0x6, 5, 5);
+        weapon_inventory(p.ctx).set_item_count(4 * 5, -1);
+        guest_write16(p.ctx, ammo_counter, 10);
+        call<pickup_apply>(p.ctx, 7u);
+        EXPECT_EQ(p.counter(ammo_counter), 10);
+        EXPECT_TRUE(p.rec.to(ammo_counter_ptr::address).empty());
+        EXPECT_EQ(p.rec.to(message_queue_push::address).at(0).a1, 45u);
+        EXPECT_EQ(p.rec.to(sound_play::address).size(), 1u);
+    }
     // A kind with no counter: the counter lookup answers 0 and nothing is written at 0.
     pickups q;
     q.rec.watch(ammo_counter_ptr::address, 0);
