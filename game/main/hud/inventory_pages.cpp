@@ -24,7 +24,6 @@ constexpr u32 weapon_locked_state = 0x4000000;
 constexpr u32 flow_inventory = 0x10;
 constexpr u16 message_used = 611, message_combined = 623, hint_default = 608;
 constexpr u16 hint_one = 617, hint_two = 618, hint_pending = 619;
-constexpr u32 pickup_table = 0x800e30d8, pickup_entry_bytes = 20, pickup_name_table = 0x800e2f98;
 constexpr u32 combine_spawn_type = 109;
 
 // What the pages read of the text library's plain layout state after a draw.
@@ -44,11 +43,6 @@ struct weapon_texts : guest_record {
     GUEST_FIELD(u16, upgrade_label, 12);
     GUEST_FIELD(u16, upgrade_done, 14);
     GUEST_FIELD(u16, upgrade_below, 16);
-    using guest_record::guest_record;
-};
-struct pickup_entry : guest_record {
-    static constexpr u32 record_size = 20;
-    GUEST_FIELD(s16, name, 6);
     using guest_record::guest_record;
 };
 
@@ -366,8 +360,8 @@ GUEST_FUNCTION(0x80047a48, item_use_announce, (u32 item, u32 unused) -> void) {
         const item_definition d = item_definitions(ctx, item);
         const u32 p = d.pickup();
         if ((d.flags() & 0x400) && p < 70 && item != 2) {
-            const s16 own = pickup_entry(ctx, pickup_table + pickup_entry_bytes * p).name();
-            const u32 name = own > 0 ? (u32)own : guest_read16(ctx, pickup_name_table + 2 * p);
+            const s16 own = pickup_table(ctx, p).name_text();
+            const u32 name = own > 0 ? (u32)own : pickup_name_texts(ctx, p);
             call<message_queue_push>(ctx, (s16)846, (s16)42, name);
         }
     }
