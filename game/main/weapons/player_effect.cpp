@@ -159,7 +159,8 @@ GUEST_FUNCTION(0x8007cb44, player_effect_object_spawn, () -> void) {
     }
     pp.set_effect_object(pulse);
     const mesh_instance p(ctx, pulse);
-    for (u32 i = 0; i < (u32)(s16)p.vertex_count(); ++i)
+    const s32 vertices = (s16)p.vertex_count();
+    for (s32 i = 0; i < vertices; ++i)
         mesh_vertex(ctx, p.vertices() + 8 * i).set_colour_index((u16)(((next_random(ctx) >> 16) & 0x7e) | 1));
     if (p.extra_area() != 0) {
         const pulse_parameters params(ctx, p.extra_area());
