@@ -82,8 +82,8 @@ void pulse_message(guest_context& ctx, const game_object& o, const class_descrip
     if (handler == 0) return;
     const s32 serial = pulse_serial(ctx);
     const s32 seen = (s32)call_address(ctx, handler, o.entity(), o.at, pulse_query, 0u);
-    if (seen == -1 || seen != serial)
-        call_address(ctx, handler, o.entity(), o.at, pulse_hit, ((u32)serial << 16) | ((u32)p.strength() & 0xffff));
+    if (seen != -1 && seen == serial) return;
+    call_address(ctx, handler, o.entity(), o.at, pulse_hit, ((u32)serial << 16) | ((u32)p.strength() & 0xffff));
     if (type == 12) call<sound_play>(ctx, struck_sound_12, 0u, o.at + 40, 0u, 0);
 }
 
