@@ -220,7 +220,9 @@ TEST(player_effect_aura_animate, fades_in_while_held_and_out_then_hides_and_clos
     EXPECT_EQ(frames, 2);  // 3823 -> 4369, then hidden
     EXPECT_EQ(f.log.to(hud_element_close::address).size(), 1u);
 
-    // With a pulse up the HUD stays open.
+}
+
+TEST(player_effect_aura_animate, with_a_pulse_up_the_faded_aura_leaves_the_hud_open) {
     effect_fixture g;
     g.aura.set_flags(0);
     g.aura.set_fade(4096);

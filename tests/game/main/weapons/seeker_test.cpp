@@ -21,6 +21,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/point_light.h"
 #include "game/records/skeleton_record.h"
+#include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -61,6 +62,7 @@ struct seeker_fixture {
     std::vector<spawn> spawns;
 
     seeker_fixture() {
+        seed_maths_tables(ctx);
         player_object.set(ctx, player_at);
         current_object.set(ctx, launcher_at);
         hero_object.set(ctx, hero_at);
@@ -311,6 +313,7 @@ TEST(seeker_volley_fire, spreads_the_shots_over_the_visible_targets) {
 }
 
 TEST(seeker_volley_fire, fans_the_shots_by_yaw_and_tilts_toward_targets_behind) {
+    {
     seeker_fixture f;
     const u32 behind = f.candidate(0, 0, 0, -5000);
     f.visible.insert(behind);
@@ -326,6 +329,7 @@ TEST(seeker_volley_fire, fans_the_shots_by_yaw_and_tilts_toward_targets_behind) 
     EXPECT_GT(std::abs(f.spawns[3].rotation[2]), std::abs(f.spawns[1].rotation[2]));
     EXPECT_NE(f.spawns[1].rotation[2], 0);
 
+    }
     seeker_fixture g;  // ahead: no tilt
     g.visible.insert(g.candidate(0, 0, 0, 5000));
     call<seeker_volley_fire>(g.ctx);
@@ -447,6 +451,7 @@ TEST(target_visible_test, either_view_makes_the_target_visible_and_both_are_test
     const row rows[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 0}};
     for (const row& r : rows) {
         seeker_fixture f;
+        stub_at<target_visible_test>([](guest_context& c) { target_visible_test::body(c); });  // the fixture's stand-in out
         const u32 camera = 0x80158000, target = f.candidate(0, 1, 2, 3);
         f.log.watch(camera_find::address, camera);
         f.log.watch(world_query::address, r.wall);
