@@ -147,7 +147,7 @@ GUEST_FUNCTION(0x8005426c, player_action_apply, (game_object o, action_entry e) 
         if (mesh != 0 && (mesh_instance(ctx, mesh).flags() & effect_shows_hud)) call<player_effect_hud_refresh>(ctx);
         break;
     }
-    case mask_effect_spawn: call<player_effect_object_spawn>(ctx, o.at); break;
+    case mask_effect_spawn: call<player_effect_object_spawn>(ctx); break;
     case mask_crouch: r.set_state(r.state() | character_state::crouching); break;
     case mask_stand: r.set_state(r.state() & ~character_state::crouching); break;
     default: break;

@@ -8,9 +8,10 @@
 #include "game/main/world/world.h"  // the trigger zones and level effects
 #include "runtime/core/guest_function.h"
 
-// The player-state effect.
-GUEST_IMPORT(0x8007ca50, player_effect_hud_refresh, () -> void);
-GUEST_IMPORT(0x8007cb44, player_effect_object_spawn, (u32 player) -> void);
+// The player's charged effect, called by the character controller: the aura
+// shown again with the HUD and its hum, and the pulse released.
+GUEST_DECLARE(0x8007ca50, player_effect_hud_refresh, () -> void);
+GUEST_DECLARE(0x8007cb44, player_effect_object_spawn, () -> void);
 
 // The rifle: a held weapon (the player's first child) with its hit-scan shot
 // and grenade launcher, both fired from the status flag word's requests.
