@@ -323,12 +323,12 @@ GUEST_FUNCTION(0x8007bbac, seeker_fire, () -> void) {
     const u32 target = call<aim_target_pick>(ctx);
     u32 mesh;
     if (target != 0) {
-        mesh = call<effect_burst_spawn>(ctx, seeker_shot_spec_primary, f.placement(), target, player_object(ctx), 0u, 0u);
+        mesh = call<effect_burst_spawn>(ctx, burst_spec(ctx, seeker_shot_spec_primary), f.placement().at, target, player_object(ctx), 0u, (s16)0);
     } else {
         // Straight ahead of the shot's start.
         call<matrix_apply_short_to_long>(ctx, o.placement(), seeker_aim_offset(ctx), f.rotated());
         for (u32 i = 0; i < 3; ++i) f.to().set_v(i, (s16)(f.placement().t(i) + f.rotated().v(i)));
-        mesh = call<effect_burst_spawn>(ctx, seeker_shot_spec_primary, f.placement(), 0u, player_object(ctx), f.to().at, 0u);
+        mesh = call<effect_burst_spawn>(ctx, burst_spec(ctx, seeker_shot_spec_primary), f.placement().at, 0u, player_object(ctx), f.to().at, (s16)0);
     }
     if (mesh == 0) {
         log_printf("seeker_fire: no burst mesh, the shot is dropped\n");
@@ -407,9 +407,9 @@ GUEST_FUNCTION(0x8007bff0, seeker_volley_fire, () -> void) {
         }
         placement_ahead(ctx, f, seeker_shot_spec_volley);
         const u32 mesh = target != 0
-                             ? call<effect_burst_spawn>(ctx, seeker_shot_spec_volley, l, target, player_object(ctx), 0u, 0u)
-                             : call<effect_burst_spawn>(ctx, seeker_shot_spec_volley, l, 0u, player_object(ctx),
-                                                        volley_aim_points.address + 8 * k, 0u);
+                             ? call<effect_burst_spawn>(ctx, burst_spec(ctx, seeker_shot_spec_volley), l.at, target, player_object(ctx), 0u, (s16)0)
+                             : call<effect_burst_spawn>(ctx, burst_spec(ctx, seeker_shot_spec_volley), l.at, 0u, player_object(ctx),
+                                                        volley_aim_points.address + 8 * k, (s16)0);
         if (mesh != 0) {
             e.set_mesh(mesh);
             e.set_timer(volley_timer);

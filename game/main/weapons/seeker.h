@@ -9,6 +9,7 @@
 #include "game/records/quaternion.h"
 #include "game/records/seeker_launcher.h"
 #include "game/records/short_vector.h"
+#include "game/main/effects/effects.h"  // effect_burst_spawn: the shots are homing bursts
 #include "runtime/core/guest_function.h"
 
 // The class handlers and the per-frame steps of the shots.
@@ -26,10 +27,6 @@ GUEST_DECLARE(0x8007bff0, seeker_volley_fire, () -> void);
 // weapon state's owner.
 GUEST_DECLARE(0x8007c988, target_visible_test, (aim_targets weapon, aim_candidate candidate) -> u32);
 
-// A homing burst: spec, placement, target (0 = the player), owner, aim point
-// address or 0, start delay -> its main mesh_instance or 0.
-GUEST_IMPORT(0x8008360c, effect_burst_spawn,
-             (u32 spec, gte_matrix placement, u32 target, u32 owner, u32 aim_point, u32 delay) -> u32);
 
 // The volley's choice: the target of each shot (0 none) and, for shots
 // without one, the point it flies to.
