@@ -5,6 +5,7 @@
 #include "game/kernel/display.h"
 #include "game/library/clib.h"
 #include "game/main/effects/effects.h"
+#include "game/main/effects/particle_maths.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/sound/sound.h"
 #include "game/records/long_vector.h"
@@ -26,18 +27,7 @@ constexpr u8 line_command = 0x52;
 constexpr u16 fade_growth = 256;
 constexpr u32 packet_bytes = gpu_mode_shaded_line_packet::record_size;
 
-u32 step_seed(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return seed;
-}
-s32 draw(guest_context& ctx) { return (s32)((step_seed(ctx) >> 16) & 0x7fff); }
-s32 range(guest_context& ctx, s32 a, s32 b) { return a + guest_sdiv(draw(ctx), b - a + 1).rem; }
-
-s32 saturate16(s64 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (s32)v; }
-s32 mac_row(const s16 m[9], u32 r, const s32 v[3]) {
-    return (s32)(((s64)m[3 * r] * v[0] + (s64)m[3 * r + 1] * v[1] + (s64)m[3 * r + 2] * v[2]) >> 12);
-}
+using namespace particle_maths;
 
 struct sound_frame : guest_record {
     static constexpr u32 record_size = 16 + long_vector::record_size;

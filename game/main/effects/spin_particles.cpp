@@ -6,6 +6,7 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/main/animation/animation.h"
+#include "game/main/effects/particle_maths.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/records/colour_keys.h"
@@ -33,32 +34,7 @@ constexpr u32 near_slot = 200;
 constexpr s32 near_budget = 3;
 constexpr u32 packet_bytes = gpu_flat_textured_quad_packet::record_size;
 
-// The game generator: one step, then the new seed.
-u32 step_seed(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return seed;
-}
-s32 draw(guest_context& ctx) { return (s32)((step_seed(ctx) >> 16) & 0x7fff); }
-s32 range(guest_context& ctx, s32 a, s32 b) { return a + guest_sdiv(draw(ctx), b - a + 1).rem; }
-s32 spread(guest_context& ctx, s32 j) { return guest_sdiv(draw(ctx), 2 * j + 1).rem - j; }
-
-s32 saturate16(s64 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (s32)v; }
-
-// The coprocessor's products: a row of M times v, >> 12, as its 32-bit MAC.
-s32 mac_row(const s16 m[9], u32 r, const s32 v[3]) {
-    return (s32)(((s64)m[3 * r] * v[0] + (s64)m[3 * r + 1] * v[1] + (s64)m[3 * r + 2] * v[2]) >> 12);
-}
-void rotation_of(const gte_matrix& g, s16 m[9]) {
-    for (u32 i = 0; i < 9; ++i) m[i] = g.m(i);
-}
-// A x B column by column, each result saturated to 16 bits.
-void multiply(const s16 a[9], const s16 b[9], s16 out[9]) {
-    for (u32 c = 0; c < 3; ++c) {
-        const s32 col[3] = {b[c], b[3 + c], b[6 + c]};
-        for (u32 r = 0; r < 3; ++r) out[3 * r + c] = (s16)saturate16(mac_row(a, r, col));
-    }
-}
+using namespace particle_maths;
 
 u16 ramp_position(s16 frame, const colour_keys& ramp) {
     return (u16)((frame < 0 ? frame + ramp.last_frame() : frame) << 7);
@@ -199,32 +175,7 @@ GUEST_FUNCTION(0x8008b8a0, spin_particles_draw, (particle_group g, render_view v
     s32 budget = near_budget;
 
     // Into view space, built in the scratch matrix.
-    const gte_matrix camera = view.rotation();
-    s16 vr[9], rot[9];
-    rotation_of(camera, vr);
-    s32 tr[3];
-    if (!(f & bits::local_space)) {
-        for (u32 i = 0; i < 9; ++i) rot[i] = vr[i];
-        const s32 minus[3] = {(s16)-(s16)camera.t(0), (s16)-(s16)camera.t(1), (s16)-(s16)camera.t(2)};
-        for (u32 r = 0; r < 3; ++r) tr[r] = mac_row(vr, r, minus);
-    } else {
-        const gte_matrix place(ctx, g.placement()), local(ctx, g.local_matrix());
-        s16 pr[9], lr[9], sm[9];
-        rotation_of(place, pr);
-        rotation_of(local, lr);
-        multiply(vr, pr, sm);
-        const s32 d[3] = {(s16)(place.t(0) - camera.t(0)), (s16)(place.t(1) - camera.t(1)),
-                          (s16)(place.t(2) - camera.t(2))};
-        multiply(sm, lr, rot);
-        const s32 lt[3] = {(s16)local.t(0), (s16)local.t(1), (s16)local.t(2)};
-        for (u32 r = 0; r < 3; ++r) tr[r] = mac_row(vr, r, d) + mac_row(sm, r, lt);
-    }
-    const gte_matrix scratch = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 9; ++i) scratch.set_m(i, rot[i]);
-    for (u32 i = 0; i < 3; ++i) scratch.set_t(i, tr[i]);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)scratch.t(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
+    view_load(ctx, g, view, (f & bits::local_space) != 0);
 
     u8 command = 0x2c;
     u32 second_word = frame.corner1();
