@@ -123,7 +123,7 @@ void placement_at_muzzle(guest_context& ctx, const shot_frame& f, const game_obj
     for (u32 i = 0; i < 3; ++i) l.set_t(i, o.position(i) + f.rotated().v(i));
 }
 
-// Moves the placement ahead by the spec's start distance along its own z.
+// Moves the placement ahead by the shot record's start distance along its own z.
 void placement_ahead(guest_context& ctx, const shot_frame& f, u32 spec) {
     const gte_matrix l = f.placement();
     f.offset().set_x(0), f.offset().set_y(0), f.offset().set_z((s16)seeker_shot_spec(ctx, spec).start_distance());
