@@ -294,6 +294,15 @@ TEST(pickup_objects, loot_tables_sum_once_and_draw_by_weight) {
     EXPECT_EQ(loot_table(l.ctx, t).total(), 3);
 }
 
+TEST(pickup_objects, a_loot_entry_of_weight_0_is_passed_over_not_an_end) {
+    loot l;
+    const u32 t = l.table(201, {{0, 50}, {4, 9}});
+    l.drop(201u << 24 | 0x1000);
+    EXPECT_EQ(loot_table(l.ctx, t).total(), 4);
+    ASSERT_EQ(l.spawns().size(), 1u);
+    EXPECT_EQ(l.spawns()[0].a1, 9u);
+}
+
 TEST(pickup_objects, loot_tables_that_drop_nothing) {
     struct {
         std::vector<std::pair<s16, s16>> entries;
