@@ -17,6 +17,16 @@ u32 step_seed(guest_context& ctx) {
     return seed;
 }
 
+void emitter_frame(guest_context& ctx, particle_group g, s16 rotation[9], s32 origin[3]) {
+    const gte_matrix place(ctx, g.placement()), local(ctx, g.local_matrix());
+    s16 pr[9], lr[9];
+    rotation_of(place, pr);
+    rotation_of(local, lr);
+    multiply(pr, lr, rotation);
+    const s32 lt[3] = {(s16)local.t(0), (s16)local.t(1), (s16)local.t(2)};
+    for (u32 r = 0; r < 3; ++r) origin[r] = (mac_row(pr, r, lt) + place.t(r)) << 4;
+}
+
 void view_load(guest_context& ctx, particle_group g, render_view view, bool local_space) {
     const gte_matrix camera = view.rotation();
     s16 vr[9], rot[9];

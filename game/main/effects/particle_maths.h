@@ -31,6 +31,10 @@ inline void multiply(const s16 a[9], const s16 b[9], s16 out[9]) {
     }
 }
 
+// The emitter's frame in the world: rotation = placement x local matrix,
+// origin = the local translation placed, in 1/16 units.
+void emitter_frame(guest_context& ctx, particle_group g, s16 rotation[9], s32 origin[3]);
+
 // Builds the group's view-space matrix in the scratch matrix (the view's
 // rotation, or with `local_space` the view times the group's placement and
 // local matrix) and loads it, its translation and the effect far colour into

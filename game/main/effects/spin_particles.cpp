@@ -110,15 +110,7 @@ GUEST_FUNCTION(0x8008abfc, spin_particles_update, (particle_group g) -> void) {
     const bool world = !(f & bits::local_space);
     s16 c[9] = {};
     s32 origin[3] = {};
-    if (world) {
-        const gte_matrix place(ctx, g.placement()), local(ctx, g.local_matrix());
-        s16 pr[9], lr[9];
-        rotation_of(place, pr);
-        rotation_of(local, lr);
-        multiply(pr, lr, c);
-        const s32 lt[3] = {(s16)local.t(0), (s16)local.t(1), (s16)local.t(2)};
-        for (u32 r = 0; r < 3; ++r) origin[r] = (mac_row(pr, r, lt) + place.t(r)) << 4;
-    }
+    if (world) emitter_frame(ctx, g, c, origin);
     for (s32 b = 0; b < burst; ++b, ++n) {
         charge(ctx, 80);
         const spin_particle e = table_entry<spin_particle>(ctx, g.elements(), n);
