@@ -129,6 +129,30 @@ void context_register_set(qel_guest_context* ctx, int n, uint32_t value);
 void eye_view_frame(void);
 void camera_control_hook(qel_guest_context* ctx, qel_guest_body body);
 
+/* Facing and movement: the heading the hooks write (-1 none), whether the
+ * hero is free to turn, and the writes that turn an object to a heading. */
+int eyeline_heading(void);
+int hero_free(uint32_t player);
+void face_heading_apply(uint32_t object, int heading);
+void player_move_input_hook(qel_guest_context* ctx, qel_guest_body body);
+void player_move_step_hook(qel_guest_context* ctx, qel_guest_body body);
+void character_motion_move_hook(qel_guest_context* ctx, qel_guest_body body);
+void player_aim_pose_update_hook(qel_guest_context* ctx, qel_guest_body body);
+
+/* The scope. */
+void scope_view_set_hook(qel_guest_context* ctx, qel_guest_body body);
+void sound_play_hook(qel_guest_context* ctx, qel_guest_body body);
+void character_motion_ground_hook(qel_guest_context* ctx, qel_guest_body body);
+
+/* The frame's drawing from the eye. */
+void game_frame_draw_hook(qel_guest_context* ctx, qel_guest_body body);
+void world_render_update_hook(qel_guest_context* ctx, qel_guest_body body);
+void world_render_draw_hook(qel_guest_context* ctx, qel_guest_body body);
+
+/* The held object at the host's hand pose (rotation row by row). */
+void object_place_at_pose(uint32_t object, const float position[3], const float rotation[9]);
+void held_weapon_update_hook(qel_guest_context* ctx, qel_guest_body body);
+
 #ifdef __cplusplus
 }
 #endif

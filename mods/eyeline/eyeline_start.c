@@ -242,25 +242,6 @@ void state_loaded_reset(void) {
     eyeline.pad_dir_offset = -1;
 }
 
-/* --- hooks that so far only run the game's own body --- */
-
-static void body_only(qel_guest_context* ctx, qel_guest_body body) { body(ctx); }
-
-#define body_only_hook(name) \
-    static void name(qel_guest_context* ctx, qel_guest_body body) { body_only(ctx, body); }
-body_only_hook(sound_play_hook)
-body_only_hook(scope_view_set_hook)
-body_only_hook(player_move_input_hook)
-body_only_hook(world_render_draw_hook)
-body_only_hook(held_weapon_update_hook)
-body_only_hook(player_aim_pose_update_hook)
-body_only_hook(character_motion_ground_hook)
-body_only_hook(game_frame_draw_hook)
-body_only_hook(character_motion_move_hook)
-body_only_hook(player_move_step_hook)
-body_only_hook(world_render_update_hook)
-#undef body_only_hook
-
 /* --- start-up --- */
 
 struct hook_binding {

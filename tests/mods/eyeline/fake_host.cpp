@@ -91,8 +91,25 @@ int fake_get_head_pose(qel_tracked_pose* out) {
 
 void fake_set_model_rotation(float x, float y, float z, float w) { host->model_rotations.push_back({x, y, z, w}); }
 
-int fake_pose_to_view(const qel_tracked_pose*, float*, float*) { return 0; }
-int fake_get_eye_pose(int, qel_tracked_pose*) { return 0; }
+int fake_pose_to_view(const qel_tracked_pose*, float* position, float* rotation) {
+    ++host->view_asks;
+    if (host->view_result != 1) return host->view_result;
+    for (int i = 0; i < 3; ++i) position[i] = host->view_position[i];
+    for (int i = 0; i < 9; ++i) rotation[i] = host->view_rotation[i];
+    return 1;
+}
+
+int fake_get_eye_pose(int eye, qel_tracked_pose* out) {
+    ++host->eye_pose_asks;
+    if (eye != 1 || !host->hand_set) return 0;
+    *out = host->hand;
+    return 1;
+}
+
+void fake_write32(u32 address, u32 value) {
+    host->words_written.emplace_back(address, value);
+    guest_write32(guest_cpu, address, value);
+}
 
 u32 fake_map_address(u32 european) {
     ++host->map_calls;
@@ -127,6 +144,7 @@ fake_host::fake_host() {
     api.log = fake_log;
     api.hook = fake_hook;
     api.call = fake_call;
+    api.write32 = fake_write32;
     api.register_mod = fake_register_mod;
     api.add_bool = fake_add_bool;
     api.add_float = fake_add_float;

@@ -46,6 +46,16 @@ struct fake_host {
     qel_tracked_pose head{};
     std::vector<std::array<float, 4>> model_rotations;
     std::vector<fake_guest_call> guest_calls;
+    // write32: every word written, in order (it also lands in guest RAM).
+    std::vector<std::pair<u32, u32>> words_written;
+    // get_eye_pose(1) answers 1 with hand when hand_set; pose_to_view answers
+    // view_result with view_position and view_rotation (row by row).
+    bool hand_set = false;
+    qel_tracked_pose hand{};
+    int eye_pose_asks = 0, view_asks = 0;
+    int view_result = 0;
+    std::array<float, 3> view_position{};
+    std::array<float, 9> view_rotation{};
     // What the game's own body of a hooked function does when it runs.
     std::function<void()> body;
 
