@@ -141,6 +141,15 @@ TEST(eyeline_facing, motion_and_aim_pose_keep_the_upper_bits_and_write_before_th
     s.host.body = [&] { rotation_seen = s.player.rotation(2); };
     s.run(EU_PLAYER_AIM_POSE_UPDATE, 0);
     EXPECT_NEAR(rotation_seen, 4096, 1);  // sin 90 degrees at m02, before the body
+
+    // Heading 0 (facing +z) is a heading like any other.
+    s.player.set_motion(motion_at);
+    s.host.body = nullptr;
+    eyeline.face_heading = 0;
+    eyeline.move_heading = -1;
+    s.motion.set_yaw(9);
+    s.run(EU_PLAYER_AIM_POSE_UPDATE, 0);
+    EXPECT_EQ(s.motion.yaw(), 0);
 }
 
 TEST(eyeline_facing, face_heading_writes_its_cells_and_leaves_the_other_five) {
@@ -258,10 +267,13 @@ TEST(eyeline_draw, the_view_holds_the_eye_only_while_the_frame_draws) {
         s.view.set_position(1, -2500);
         s.view.set_position(2, 3000);
         s32 drawn_from[3] = {};
+        int draw_pass_in_body = -1;
         s.host.body = [&] {
             for (u32 i = 0; i < 3; ++i) drawn_from[i] = s.view.position(i);
+            draw_pass_in_body = eyeline.in_draw_pass;
         };
         EXPECT_EQ(s.run(EU_GAME_FRAME_DRAW, 0), 1);
+        EXPECT_EQ(draw_pass_in_body, 0);  // the evaluation's pass ends before the body
         EXPECT_EQ(drawn_from[0], 1000);  // the eye
         EXPECT_EQ(drawn_from[1], -2300);
         EXPECT_NEAR(s.view.position(0), c.restored_x, 1) << c.camera_x;
@@ -310,6 +322,7 @@ TEST(eyeline_draw, visible_cells_come_from_behind_the_eye_and_the_overlay_is_set
     EXPECT_EQ(built_from[1], -2300);
     EXPECT_EQ(built_from[2], 3000);
     EXPECT_EQ(s.view.position(0), 5);
+    EXPECT_EQ(s.view.position(1), 6);
     EXPECT_EQ(s.view.position(2), 7);
     // Inside the frame's drawing the view already holds the eye: left alone.
     eyeline.in_frame_draw = 1;
@@ -368,11 +381,13 @@ TEST(eyeline_held_weapon, the_hand_pose_places_the_hero_s_first_child) {
         EXPECT_EQ(held.position_x(), c.placed ? 10 : 77) << c.version << c.hand << c.first_child << c.parent;
         if (!c.placed) continue;
         EXPECT_EQ(held.position_y(), -20);
-        EXPECT_EQ(held.rotation(2), 4096);
-        EXPECT_EQ(held.rotation(6), -4096);
-        EXPECT_EQ(held.rotation(8), 2048);
-        EXPECT_EQ((s16)guest_read16(guest_cpu, held_transform_at + 116 + 4), 4096);
-        EXPECT_EQ((s32)guest_read32(guest_cpu, held_transform_at + 136 + 8), 30);
+        const s16 cells[9] = {0, 0, 4096, 0, 4096, 0, -4096, 0, 2048};
+        for (u32 i = 0; i < 9; ++i) {
+            EXPECT_EQ(held.rotation(i), cells[i]) << i;
+            EXPECT_EQ((s16)guest_read16(guest_cpu, held_transform_at + 116 + 2 * i), cells[i]) << i;
+        }
+        const s32 place[3] = {10, -20, 30};
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ((s32)guest_read32(guest_cpu, held_transform_at + 136 + 4 * i), place[i]);
     }
 }
 
