@@ -44,6 +44,7 @@
 #pragma once
 #include <cstddef>
 
+#include "game/overlays/overlay_list.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_function.h"
@@ -54,6 +55,11 @@ struct image_ref {
     u32 size;
     u32 address(u32 offset) const { return *base + offset; }
 };
+
+// The image of every overlay of the list: `gt_image`, `tovak1_image`, ...
+#define QEL_IMAGE_REF(name, size, sum, count) inline constexpr image_ref name##_image{&overlay_base_##name, size};
+QEL_OVERLAYS(QEL_IMAGE_REF)
+#undef QEL_IMAGE_REF
 
 // Alignment a field of type T needs: its width for a scalar, a word for a record.
 template <class T>

@@ -102,6 +102,7 @@ constexpr u32 in_event_zone = 0x200000, in_warp_zone = 0x400000, in_action_zone 
 namespace flags_e_bits {
 constexpr u32 hurt = 0x1;
 constexpr u32 damaged = 0x40;
+constexpr u32 track_active = 0x10000;
 constexpr u32 dying = 0x40000;
 constexpr u32 message_0 = 0x4000000;
 }  // namespace flags_e_bits

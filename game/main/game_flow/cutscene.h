@@ -22,6 +22,11 @@ GUEST_DECLARE(0x80047010, cutscene_key_next, (u32 channel) -> u32);  // -> 1 a k
 GUEST_DECLARE(0x800470a0, cutscene_actor_behaviour, () -> void);
 GUEST_DECLARE(0x80047540, cutscene_actor_behaviour_find, (game_object object) -> u32);  // -> node or 0
 GUEST_DECLARE(0x80046f78, cutscene_actor_release, () -> void);         // current_object
+// The running cutscene's actor slots (the game's own code): a level object
+// bound by id, with a placement block or 0, and a slot emptied.
+GUEST_IMPORT(0x80085fd4, actor_slot_bind, (u32 slot, s32 id, u32 placement) -> void);
+GUEST_IMPORT(0x80085f70, actor_slot_bind_zero, (u32 slot, u32 placement) -> void);
+GUEST_IMPORT(0x80085b44, actor_slot_clear, (u32 slot) -> void);
 
 GUEST_GP_GLOBAL(u32, cutscene_frame_source, 2656, 0x800f0670);
 GUEST_GP_GLOBAL(u32, cutscene_request, 2660, 0x800f0674);

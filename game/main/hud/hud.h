@@ -164,8 +164,8 @@ constexpr u32 hint_box_fill_colour = 49, hint_box_border_colour = 47;  // colour
 
 // ---- Items -------------------------------------------------------------------
 GUEST_DECLARE(0x8004b04c, item_acquire, (u32 item) -> void);  // once, with its pick-up message
-// Level code enters the game's code after item_acquire here; it runs in the interpreter.
-constexpr u32 item_acquire_tail_entry = 0x8004b0cc;
+// Takes an objective item back (the game's own code, an entry after item_acquire).
+GUEST_IMPORT(0x8004b0cc, item_remove, (u32 item) -> void);
 // A case label by kind; each case loads one counter's address (or the
 // scratch counter's, or 0), which ammo_counter_ptr reads from its code.
 GUEST_GLOBAL_ARRAY(u32, ammo_counter_table, 0x800bdc7c, 19);

@@ -12,8 +12,6 @@
 #include "game/records/gt_state.h"
 #include "game/records/guest_global.h"
 
-inline constexpr image_ref gt_image{&overlay_base_gt, 0x3634};
-
 // ---- Functions -----------------------------------------------------------------
 
 GUEST_OVERLAY_IMPORT(gt, 0x64, gt_text_draw_id, (u32 font, u32 text_id) -> void);

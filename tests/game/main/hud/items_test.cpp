@@ -233,6 +233,6 @@ TEST(items, status_line) {
 TEST(items, code_after_acquire_runs_as_the_games_code) {
     item_machine h;
     // addiu v0, zero, 7; jr ra; nop
-    place_words(item_acquire_tail_entry, {0x24020007, 0x03e00008, 0});
-    EXPECT_EQ(call_address(h.ctx, item_acquire_tail_entry), 7u);
+    place_words(item_remove::address, {0x24020007, 0x03e00008, 0});
+    EXPECT_EQ(call_address(h.ctx, item_remove::address), 7u);
 }
