@@ -154,19 +154,21 @@ constexpr u32 alive = entity_bits::spawned | entity_bits::created;
 }  // namespace
 
 TEST(group_watch, a_dead_group_brings_its_pickup_to_the_last_death) {
-    watch_world w;
-    w.add(1, watch_world::g, alive).set_flags_b(0x400);
-    const entity_record pickup = w.add(spawn_types::pickup, watch_world::g, entity_bits::spawned);
-    w.update();  // the counter (0) differs from -1: finished at once
-    EXPECT_EQ(pickup.flags(), 0u);
-    EXPECT_EQ(pickup.position(0), 11);
-    EXPECT_EQ(pickup.position(1), -22);
-    EXPECT_EQ(pickup.position(2), 33);
-    EXPECT_EQ(w.to(entity_cell_link::address)[0].a0, pickup.at);
-    EXPECT_EQ(object_manager_flags(w.ctx) & manager_bits::spawn_refresh, manager_bits::spawn_refresh);
-    EXPECT_EQ(w.to(event_broadcast::address)[0].a0, 0u);
-    ASSERT_EQ(w.to(object_post_delete::address).size(), 1u);
-    EXPECT_EQ(w.to(object_post_delete::address)[0].a0, w.watch.at);
+    {
+        watch_world w;
+        w.add(1, watch_world::g, alive).set_flags_b(0x400);
+        const entity_record pickup = w.add(spawn_types::pickup, watch_world::g, entity_bits::spawned);
+        w.update();  // the counter (0) differs from -1: finished at once
+        EXPECT_EQ(pickup.flags(), 0u);
+        EXPECT_EQ(pickup.position(0), 11);
+        EXPECT_EQ(pickup.position(1), -22);
+        EXPECT_EQ(pickup.position(2), 33);
+        EXPECT_EQ(w.to(entity_cell_link::address)[0].a0, pickup.at);
+        EXPECT_EQ(object_manager_flags(w.ctx) & manager_bits::spawn_refresh, manager_bits::spawn_refresh);
+        EXPECT_EQ(w.to(event_broadcast::address)[0].a0, 0u);
+        ASSERT_EQ(w.to(object_post_delete::address).size(), 1u);
+        EXPECT_EQ(w.to(object_post_delete::address)[0].a0, w.watch.at);
+    }
 
     // a counter reading -1 waits for the next change; no pickup still finishes
     watch_world n;
@@ -181,23 +183,25 @@ TEST(group_watch, a_dead_group_brings_its_pickup_to_the_last_death) {
 }
 
 TEST(group_watch, the_last_member_standing_is_marked_on_each_change) {
-    watch_world w;
-    w.add(1, watch_world::g, alive).set_flags_b(0x400);
-    const entity_record last = w.add(1, watch_world::g, alive);
-    w.add(spawn_types::pickup, watch_world::g);
-    const game_object lo = w.object_for(last);
-    w.update();
-    EXPECT_EQ(last.flags_b(), 0x200u);
-    EXPECT_EQ(lo.flags_b(), 0x200u);
-    EXPECT_EQ(w.to(object_lookup::address)[0].a1, 4u);
-    last.set_flags_b(0);
-    lo.set_flags_b(0);
-    w.update();  // no change: nothing
-    EXPECT_EQ(last.flags_b(), 0u);
-    w.group(watch_world::g).set_change_counter(9);
-    w.update();
-    EXPECT_EQ(last.flags_b(), 0x200u);
-    EXPECT_TRUE(w.to(object_post_delete::address).empty());
+    {
+        watch_world w;
+        w.add(1, watch_world::g, alive).set_flags_b(0x400);
+        const entity_record last = w.add(1, watch_world::g, alive);
+        w.add(spawn_types::pickup, watch_world::g);
+        const game_object lo = w.object_for(last);
+        w.update();
+        EXPECT_EQ(last.flags_b(), 0x200u);
+        EXPECT_EQ(lo.flags_b(), 0x200u);
+        EXPECT_EQ(w.to(object_lookup::address)[0].a1, 4u);
+        last.set_flags_b(0);
+        lo.set_flags_b(0);
+        w.update();  // no change: nothing
+        EXPECT_EQ(last.flags_b(), 0u);
+        w.group(watch_world::g).set_change_counter(9);
+        w.update();
+        EXPECT_EQ(last.flags_b(), 0x200u);
+        EXPECT_TRUE(w.to(object_post_delete::address).empty());
+    }
 
     // without a pickup record the last one is not marked
     watch_world n;

@@ -156,7 +156,7 @@ TEST(save_point, opens_by_two_while_current_and_opens_the_menu_one_update_after_
     w.run(save_point_update::address);
     EXPECT_EQ(w.to(menu_open::address).size(), 1u);
     // the light follows the outer cylinder's colour table
-    EXPECT_EQ(w.light.colour(0), 17 << 5);
+    EXPECT_EQ(w.light.colour(0), 18 << 5);  // entry 17
 
     point.set_flags(0);
     w.run(save_point_update::address);

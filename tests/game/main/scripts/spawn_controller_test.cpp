@@ -169,19 +169,21 @@ TEST(spawn_controller, a_source_without_object_moves_the_member_but_keeps_it_bac
 }
 
 TEST(spawn_controller, paced_mode_refreshes_while_two_or_more_wait) {
-    controller_world w;
-    w.controller(0x2, 0);  // the most-active count is not read when paced
-    const entity_record a = w.member(1, 1), b = w.member(2, 2);
-    const task_record t = w.run();
-    EXPECT_EQ(a.flags(), 0x404000u);
-    EXPECT_TRUE(w.held_back(b));
-    EXPECT_EQ(w.cp.refresh(), 1);
-    w.step(t, w.co);  // refreshed though the counter did not move
-    EXPECT_EQ(b.flags(), 0x404000u);
-    EXPECT_EQ(w.cp.refresh(), 0);
-    const size_t looks = w.to(entity_cell_link::address).size();
-    w.step(t, w.co, 2);
-    EXPECT_EQ(w.to(entity_cell_link::address).size(), looks);
+    {
+        controller_world w;
+        w.controller(0x2, 0);  // the most-active count is not read when paced
+        const entity_record a = w.member(1, 1), b = w.member(2, 2);
+        const task_record t = w.run();
+        EXPECT_EQ(a.flags(), 0x404000u);
+        EXPECT_TRUE(w.held_back(b));
+        EXPECT_EQ(w.cp.refresh(), 1);
+        w.step(t, w.co);  // refreshed though the counter did not move
+        EXPECT_EQ(b.flags(), 0x404000u);
+        EXPECT_EQ(w.cp.refresh(), 0);
+        const size_t looks = w.to(entity_cell_link::address).size();
+        w.step(t, w.co, 2);
+        EXPECT_EQ(w.to(entity_cell_link::address).size(), looks);
+    }
 
     // a paced controller waits its delay after a change, and a disable in the
     // meantime ends the pass without acknowledging
@@ -229,20 +231,22 @@ TEST(spawn_controller, the_nearest_door_wins_only_when_strictly_nearer) {
 }
 
 TEST(spawn_controller, no_more_than_ten_linked_records_are_read) {
-    // the eleventh and twelfth are nearer doors: not considered
-    controller_world w;
-    w.controller(0, 5);
-    w.member(0, 0);
-    std::vector<game_object> doors;
-    for (int i = 0; i < 12; ++i) {
-        const entity_record d = w.add(spawn_types::door, 0);
-        d.set_home(0, (s16)(1000 - 10 * i));
-        doors.push_back(w.object_for(d));
-        w.linked.push_back(d.at);
+    {
+        // the eleventh and twelfth are nearer doors: not considered
+        controller_world w;
+        w.controller(0, 5);
+        w.member(0, 0);
+        std::vector<game_object> doors;
+        for (int i = 0; i < 12; ++i) {
+            const entity_record d = w.add(spawn_types::door, 0);
+            d.set_home(0, (s16)(1000 - 10 * i));
+            doors.push_back(w.object_for(d));
+            w.linked.push_back(d.at);
+        }
+        w.run();
+        EXPECT_NE(spawn_door_private(w.ctx, doors[9].private_block()).member(), 0u);
+        EXPECT_EQ(spawn_door_private(w.ctx, doors[11].private_block()).member(), 0u);
     }
-    w.run();
-    EXPECT_NE(spawn_door_private(w.ctx, doors[9].private_block()).member(), 0u);
-    EXPECT_EQ(spawn_door_private(w.ctx, doors[11].private_block()).member(), 0u);
 
     // ten records that are not sources and a door after them: no sources
     controller_world n;
