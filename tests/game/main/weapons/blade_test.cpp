@@ -297,6 +297,7 @@ TEST(blade_update, a_charge_ending_under_a_flying_dart_keeps_the_orb) {
         spin_state(f.ctx, f.group(296).state()).set_live(3);
         f.group(296).set_flags(0);
         f.b.dart().set_flags(flying ? blade_dart_bits::flying : 0);
+        f.b.dart().set_limit(32767);  // no wall ahead
         status_flag_word.set(f.ctx, 0);
         call<blade_update>(f.ctx);
         EXPECT_EQ(f.group_hidden(296), !flying);
