@@ -1,12 +1,61 @@
-// The hero's blade: the lightning discharge its dart ends in, the trail and
-// dart mesh shapes and its particle emitters.
+// The hero's blade: its object class (swing and charge from the status flag
+// word), its hits, the thrown dart and the lightning discharge the dart ends
+// in, the trail and dart mesh shapes and its particle emitters.
 #pragma once
+#include "game/records/blade_block.h"
 #include "game/records/discharge_set.h"
+#include "game/records/game_object.h"
 #include "game/records/guest_global.h"
+#include "game/records/point_light.h"
+#include "game/records/quaternion.h"
+#include "game/records/short_vector.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/particle_group.h"
 #include "runtime/core/guest_function.h"
+
+// The object class (blade.cpp): the class handlers, and three routines the
+// game reaches through function addresses in its data.
+GUEST_DECLARE(0x80070278, blade_init, () -> void);
+GUEST_DECLARE(0x800710f4, blade_release, () -> void);
+GUEST_DECLARE(0x8007057c, blade_update, () -> void);
+GUEST_DECLARE(0x80070b08, blade_late_update, () -> void);         // after the update pass
+GUEST_DECLARE(0x80071208, blade_combo_request, (blade_combo_ask ask) -> u32);  // -> its value, or 0 refused
+GUEST_DECLARE(0x80072348, blade_status_reset, () -> void);
+GUEST_DECLARE(0x80072de0, blade_modes_cancel, (game_object blade) -> void);
+
+// Hits, the dart and the discharge's start (blade_dart.cpp).
+GUEST_DECLARE(0x80070cb0, blade_hit_test, () -> void);            // every frame after blade_late_update
+GUEST_DECLARE(0x80072370, blade_dart_throw, () -> void);          // the player's first child, when a blade
+GUEST_DECLARE(0x800727d8, blade_dart_fly, () -> void);
+GUEST_DECLARE(0x80072b3c, blade_discharge_start, (blade_block block, blade_dart dart, u32 struck) -> void);  // struck: object or 0
+
+// Tuning values and data of the blade (executable data).
+GUEST_GP_GLOBAL(short_vector, blade_hand_translation, 1740, 0x800f02dc);
+GUEST_GP_GLOBAL(quaternion, blade_hand_quaternion, 1748, 0x800f02e4);
+GUEST_GP_GLOBAL(light_colour, blade_light_colour, 1756, 0x800f02ec);
+constexpr u32 blade_disc_descriptor = 0x800d929c;
+GUEST_GLOBAL(u32, blade_sparks_colour_keys, 0x800d92e8);  // colour_keys of the spark groups
+GUEST_GLOBAL(u32, blade_glow_colour_keys, 0x800d9330);
+constexpr u32 blade_sparks_template = 0x800d92f4, blade_glow_template = 0x800d933c, blade_orb_template = 0x800d9384;
+constexpr u32 blade_wall_sparks_template = 0x800d93c0;  // also reaction A's
+constexpr u32 blade_reaction_c_template = 0x800d93f8, blade_streak_template = 0x800d9440;
+constexpr u32 blade_hum_sound = 0x800d2f64, blade_crackle_sound = 0x800d2f80;
+constexpr u32 blade_dart_sound = 0x800d2f9c, blade_discharge_sound = 0x800d2fb8;
+constexpr u32 blade_discharge_glow = 0x800d9450;   // value-animator template; its lifetime is set per discharge
+constexpr u32 blade_dart_up = 0x800cbe28;          // long_vector
+GUEST_GLOBAL(u16, blade_throw_patch, 0x800d9166);  // a template halfword: its low 12 bits follow the charge
+GUEST_GLOBAL(s16, blade_disc_fade, 0x800d9292);
+GUEST_GLOBAL(s16, blade_disc_scale, 0x800d9296);
+// The particle reaction to a struck object, by its class byte (0..6): the
+// table holds code addresses inside blade_hit_test, one per reaction.
+GUEST_GLOBAL_ARRAY(u32, blade_reaction_table, 0x800be588, 7);
+constexpr u32 blade_reaction_a = 0x80070e88, blade_reaction_b = 0x80070eec, blade_reaction_c = 0x80070f1c,
+              blade_reaction_none = 0x80071028;
+constexpr u16 blade_charge_full = 48;
+constexpr s32 blade_dart_step = 176, blade_dart_range = 8448;
+constexpr u16 blade_dart_frames = 46;
+constexpr u32 blade_input_claim = 9;               // the blade's mark on the action input
 
 // The lightning discharge set (discharge.cpp).
 GUEST_DECLARE(0x8006d6b4, discharge_set_create, (discharge_set set, u16 node_capacity, u16 link_capacity) -> void);
