@@ -18,7 +18,7 @@ GUEST_FUNCTION(0x80059318, demo_session_load, () -> void) {
     progress.set_game_frames(0);
     progress.set_drawn_frames(0);
     game_random_seed.set(ctx, 0);
-    random_seed_b.set(ctx, 0);
+    sound_random_seed.set(ctx, 0);
     random_seed_c.set(ctx, 0);
     game_options_record options = game_options(ctx);
     demo_saved_options_record kept = demo_saved_options(ctx);

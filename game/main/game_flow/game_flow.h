@@ -66,7 +66,6 @@ GUEST_GP_GLOBAL(u32, demo_kept_seed, 2964, 0x800f07a4);
 GUEST_GP_GLOBAL(u32, demo_kept_game_frames, 2968, 0x800f07a8);
 GUEST_GP_GLOBAL(u32, demo_kept_drawn_frames, 2972, 0x800f07ac);
 GUEST_GP_GLOBAL(u32, demo_kept_session_frames, 2976, 0x800f07b0);
-GUEST_GP_GLOBAL(u32, random_seed_b, 764, 0x800eff0c);
 GUEST_GP_GLOBAL(u32, random_seed_c, 4, 0x800efc14);
 GUEST_GLOBAL_ARRAY(u32, demo_case_table, 0x800be0b0, 7);  // by demo state
 namespace demo_case {

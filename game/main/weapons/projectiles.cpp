@@ -119,8 +119,8 @@ GUEST_FUNCTION(0x8006e898, projectile_mesh_setup, (mesh_instance body) -> void) 
             q.set_vertex_index(2, (u16)(k + half));
             q.set_vertex_index(3, (u16)(k + half + 1));
             for (u32 i = 0; i < 4; ++i) q.set_colour_key(i, 0);
-            q.set_texture_word_a(projectile_texture_word_a(ctx));
-            q.set_texture_word_b(projectile_texture_word_b(ctx));
+            q.set_texture_word_a(default_texture_word_a(ctx));
+            q.set_texture_word_b(default_texture_word_b(ctx));
             body.set_primitive_count((u16)(body.primitive_count() + 1));
         }
     }

@@ -38,8 +38,6 @@ constexpr u32 hit_flash_descriptor = 0x800d9b00, hit_flash_animation = 0x800d9ad
 constexpr u32 wall_ring_descriptor = 0x800d9b44, wall_ring_animation = 0x800d9b20;
 constexpr u32 projectile_world_exclude = 0x4000400;
 GUEST_GP_GLOBAL(short_vector, projectile_muzzle_offset, 1716, 0x800f02c4);
-GUEST_GP_GLOBAL(u32, projectile_texture_word_a, 1972, 0x800f03c4);
-GUEST_GP_GLOBAL(u32, projectile_texture_word_b, 1976, 0x800f03c8);
 
 // The projectile gun's charged burst: a projectile loaded at the muzzle every
 // ninth charging frame hovers there until the charge ends, then all leave

@@ -107,7 +107,7 @@ TEST(demo, settings_are_kept_aside_and_restored) {
     o.set_screen_x(-3);
     o.set_screen_y(9);
     game_random_seed.set(m.ctx, 0x1234);
-    random_seed_b.set(m.ctx, 5);
+    sound_random_seed.set(m.ctx, 5);
     random_seed_c.set(m.ctx, 6);
     game_progress_record g = game_progress(m.ctx);
     g.set_session_frames(32);
@@ -116,7 +116,7 @@ TEST(demo, settings_are_kept_aside_and_restored) {
     demo(m.ctx).set_state(demo_states::requested_b);
 
     call<demo_session_load>(m.ctx);
-    EXPECT_EQ(game_random_seed(m.ctx) | random_seed_b(m.ctx) | random_seed_c(m.ctx), 0u);
+    EXPECT_EQ(game_random_seed(m.ctx) | sound_random_seed(m.ctx) | random_seed_c(m.ctx), 0u);
     EXPECT_EQ(g.session_frames() | g.game_frames() | g.drawn_frames(), 0u);
     call<demo_session_apply>(m.ctx);
     call<demo_session_start>(m.ctx);

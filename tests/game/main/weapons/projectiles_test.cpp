@@ -303,8 +303,8 @@ TEST(projectiles, tumble_rates_stay_bounded) {
 // trail; the descriptors carry the colour keys.
 TEST(projectiles, body_mesh_layout) {
     flight_fixture f;
-    projectile_texture_word_a.set(f.ctx, 0x11112222);
-    projectile_texture_word_b.set(f.ctx, 0x33334444);
+    default_texture_word_a.set(f.ctx, 0x11112222);
+    default_texture_word_b.set(f.ctx, 0x33334444);
     f.create();
     EXPECT_EQ(mesh_descriptor(f.ctx, projectile_body_descriptor).colour_keys(), keys_at);
     EXPECT_EQ(mesh_asset(f.ctx, projectile_glow_asset).colour_keys(), keys_at);
