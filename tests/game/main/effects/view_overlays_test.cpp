@@ -129,30 +129,32 @@ TEST(view_overlays, notched_first_frame_builds_the_profiles_and_draws_every_grou
 }
 
 TEST(view_overlays, glow_rows_take_the_ramp_by_a_drifting_sine) {
-    overlay_world w;
-    game_progress(w.ctx).set_session_frames(0);
-    call<view_mode_notched_frame>(w.ctx);
-    const std::vector<u32> c = w.chain();
-    // Frame 0: A = 128, C = 4096; row y = 24 has phase 7168, sine angle 3072.
-    const overlay_glow_packet first(w.ctx, c[2]);
-    EXPECT_EQ(first.colour(), 0x66000000u | 126);
-    EXPECT_EQ(first.y(), 24);
-    EXPECT_EQ(first.v(), 24);
-    EXPECT_EQ(first.x(), 0);
-    EXPECT_EQ(first.width(), 256);
-    EXPECT_EQ(first.height(), 1);
-    // Display buffer 1: the glow reads page y 0; the left half page x 0.
-    EXPECT_EQ(first.draw_mode(), 0xe1000320u);
-    const overlay_glow_packet second(w.ctx, c[3]);  // y = 26: phase 7424, angle 3328
-    EXPECT_EQ(second.colour() & 0xffffff, (u32)(190 + (table_sine(w.ctx, 3328) >> 6)));
-    const overlay_glow_packet right(w.ctx, c[2 + 96]);
-    EXPECT_EQ(right.x(), 256);
-    EXPECT_EQ(right.y(), 24);  // the phase starts again for the right half
-    EXPECT_EQ(right.colour(), first.colour());
-    EXPECT_EQ(right.draw_mode(), 0xe1000324u);
-    const overlay_glow_packet last(w.ctx, c[2 + 191]);
-    EXPECT_EQ(last.y(), 24 + 190);
+    {
+        overlay_world w;
+        game_progress(w.ctx).set_session_frames(0);
+        call<view_mode_notched_frame>(w.ctx);
+        const std::vector<u32> c = w.chain();
+        // Frame 0: A = 128, C = 4096; row y = 24 has phase 7168, sine angle 3072.
+        const overlay_glow_packet first(w.ctx, c[2]);
+        EXPECT_EQ(first.colour(), 0x66000000u | 126);
+        EXPECT_EQ(first.y(), 24);
+        EXPECT_EQ(first.v(), 24);
+        EXPECT_EQ(first.x(), 0);
+        EXPECT_EQ(first.width(), 256);
+        EXPECT_EQ(first.height(), 1);
+        // Display buffer 1: the glow reads page y 0; the left half page x 0.
+        EXPECT_EQ(first.draw_mode(), 0xe1000320u);
+        const overlay_glow_packet second(w.ctx, c[3]);  // y = 26: phase 7424, angle 3328
+        EXPECT_EQ(second.colour() & 0xffffff, (u32)(190 + (table_sine(w.ctx, 3328) >> 6)));
+        const overlay_glow_packet right(w.ctx, c[2 + 96]);
+        EXPECT_EQ(right.x(), 256);
+        EXPECT_EQ(right.y(), 24);  // the phase starts again for the right half
+        EXPECT_EQ(right.colour(), first.colour());
+        EXPECT_EQ(right.draw_mode(), 0xe1000324u);
+        const overlay_glow_packet last(w.ctx, c[2 + 191]);
+        EXPECT_EQ(last.y(), 24 + 190);
 
+    }
     // Frame 100, buffer 0: A and C move the wave; the page is y 256.
     overlay_world w2;
     display_buffer_index.set(w2.ctx, 0);

@@ -11,6 +11,18 @@
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
+// A call's first n arguments; the other argument registers hold whatever the
+// caller left in them.
+inline recorded_call first_args(recorded_call c, u32 n) {
+    if (n < 4) c.a3 = 0;
+    if (n < 3) c.a2 = 0;
+    if (n < 2) c.a1 = 0;
+    return c;
+}
+inline std::vector<recorded_call> first_args(std::vector<recorded_call> calls, u32 n) {
+    for (auto& c : calls) c = first_args(c, n);
+    return calls;
+}
 constexpr u32 light_at = 0x80160000, glow_at = 0x80161000, glow_item = 0x80162000, view = 0x80163000;
 constexpr u32 slot_table = 0x80164000, material = 0x80165000;
 
@@ -62,7 +74,7 @@ TEST(light_object, a_light_alone_is_made_and_freed) {
     EXPECT_EQ(w.l.colour_pad(), 0x77);
     EXPECT_EQ(w.rec.calls.size(), 1u);
     w.release();
-    EXPECT_EQ(w.rec.calls.back(), (recorded_call{draw_node_free::address, w.p.at, 1, 0, 0}));
+    EXPECT_EQ(first_args(w.rec.calls.back(), 2), (recorded_call{draw_node_free::address, w.p.at, 1, 0, 0}));
     EXPECT_EQ(w.rec.calls.size(), 2u);
     EXPECT_EQ(w.p.light(), 0u);
 }
@@ -72,8 +84,8 @@ TEST(light_object, the_glow_model_is_sized_by_its_material_and_leaves_the_view_b
     w.l.set_flags(0x1);
     w.create();
     EXPECT_EQ(w.l.colour_pad(), 0);
-    EXPECT_EQ(w.rec.to(model_node_create::address)[0], (recorded_call{model_node_create::address, 64, w.o.at + 20, 2, 0}));
-    EXPECT_EQ(w.rec.to(view_item_create::address)[0], (recorded_call{view_item_create::address, glow_at, view, 16, 0}));
+    EXPECT_EQ(first_args(w.rec.to(model_node_create::address)[0], 3), (recorded_call{model_node_create::address, 64, w.o.at + 20, 2, 0}));
+    EXPECT_EQ(first_args(w.rec.to(view_item_create::address)[0], 3), (recorded_call{view_item_create::address, glow_at, view, 16, 0}));
     EXPECT_EQ(w.p.model(), glow_at);
     EXPECT_EQ(w.p.view_item(), glow_item);
     const model_node node(w.m.ctx, glow_at);
@@ -86,7 +98,7 @@ TEST(light_object, the_glow_model_is_sized_by_its_material_and_leaves_the_view_b
         {view_item_destroy::address, w.p.at + 12, view, 0, 0},
         {draw_node_free::address, w.p.at + 8, 1, 0, 0},
     };
-    EXPECT_EQ(w.rec.calls, expected);
+    EXPECT_EQ(first_args(w.rec.calls, 2), expected);  // each takes two
     EXPECT_EQ(w.p.model(), 0u);
     EXPECT_EQ(w.p.view_item(), 0u);
 }

@@ -79,11 +79,13 @@ TEST(polygon_switch, messages_combine_into_pending_masks) {
 }
 
 TEST(polygon_switch, create_sends_the_entitys_initial_masks) {
-    switch_world w;
-    w.n.set_initial_set(0x30);
-    w.n.set_initial_clear(0x10);
-    call<polygon_switch_create>(w.m.ctx);
-    EXPECT_EQ(w.masks(), (std::vector<u32>{0x20, 0x10, 0}));
+    {
+        switch_world w;
+        w.n.set_initial_set(0x30);
+        w.n.set_initial_clear(0x10);
+        call<polygon_switch_create>(w.m.ctx);
+        EXPECT_EQ(w.masks(), (std::vector<u32>{0x20, 0x10, 0}));
+    }
     switch_world none;
     call<polygon_switch_create>(none.m.ctx);
     EXPECT_EQ(none.masks(), (std::vector<u32>{0, 0, 0}));

@@ -26,15 +26,17 @@ struct drift_world : game_machine {
 
 TEST(random_drift, set_up_draws_six_values_into_signed_remainders) {
     const u32 seed = 0x1234567;
-    drift_world w(1000, 10, seed);
-    call<random_drift_init>(w.ctx);
-    EXPECT_EQ(game_random_seed(w.ctx), lcg_n(seed, 6));
-    u32 s = seed;
-    for (u32 i = 0; i < 3; ++i) {
-        s = lcg(s);
-        const s32 magnitude = (s32)((s >> 16) & 0x7fff) % 1000;
-        s = lcg(s);
-        EXPECT_EQ(w.drift()[i], (s & 0x10000) ? -magnitude : magnitude) << i;
+    {
+        drift_world w(1000, 10, seed);
+        call<random_drift_init>(w.ctx);
+        EXPECT_EQ(game_random_seed(w.ctx), lcg_n(seed, 6));
+        u32 s = seed;
+        for (u32 i = 0; i < 3; ++i) {
+            s = lcg(s);
+            const s32 magnitude = (s32)((s >> 16) & 0x7fff) % 1000;
+            s = lcg(s);
+            EXPECT_EQ(w.drift()[i], (s & 0x10000) ? -magnitude : magnitude) << i;
+        }
     }
     drift_world ones(1, 1, seed);
     call<random_drift_init>(ones.ctx);
@@ -46,10 +48,12 @@ TEST(random_drift, update_changes_in_frames_whose_draw_has_bits_16_and_17_set) {
     u32 quiet = 1, moving = 1;
     while ((lcg(quiet) & 0x30000) == 0x30000) ++quiet;
     while ((lcg(moving) & 0x30000) != 0x30000) ++moving;
-    drift_world q(100, 50, quiet);
-    call<random_drift_update>(q.ctx);
-    EXPECT_EQ(game_random_seed(q.ctx), lcg(quiet));
-    EXPECT_EQ(q.drift(), (std::vector<s32>{0, 0, 0}));
+    {
+        drift_world q(100, 50, quiet);
+        call<random_drift_update>(q.ctx);
+        EXPECT_EQ(game_random_seed(q.ctx), lcg(quiet));
+        EXPECT_EQ(q.drift(), (std::vector<s32>{0, 0, 0}));
+    }
     drift_world m(100, 50, moving);
     random_drift(m.ctx).set_x(-5);
     call<random_drift_update>(m.ctx);

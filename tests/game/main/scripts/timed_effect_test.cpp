@@ -12,6 +12,18 @@
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
+// A call's first n arguments; the other argument registers hold whatever the
+// caller left in them.
+inline recorded_call first_args(recorded_call c, u32 n) {
+    if (n < 4) c.a3 = 0;
+    if (n < 3) c.a2 = 0;
+    if (n < 2) c.a1 = 0;
+    return c;
+}
+inline std::vector<recorded_call> first_args(std::vector<recorded_call> calls, u32 n) {
+    for (auto& c : calls) c = first_args(c, n);
+    return calls;
+}
 constexpr u32 animator = 0x80166000, light = 0x80167000, floor_record = 0x80168000, handler = 0x80169000;
 constexpr s32 sound_handle = 55;
 
@@ -86,7 +98,7 @@ TEST(timed_effect, create_sets_up_each_variant) {
         }
         EXPECT_EQ(templates, c.templates);
         if (c.floor_at) EXPECT_EQ(guest_read16(w.m.ctx, c.floor_at), 0x1234);
-        EXPECT_EQ(w.rec.to(sound_play::address)[0], (recorded_call{sound_play::address, c.sound, 0, w.o.at + 40, w.p.at + 24}));
+        EXPECT_EQ(first_args(w.rec.to(sound_play::address)[0], 4), (recorded_call{sound_play::address, c.sound, 0, w.o.at + 40, w.p.at + 24}));
         EXPECT_EQ(w.p.sound(), sound_handle);
     }
     effect_world w(1);
@@ -127,13 +139,13 @@ TEST(timed_effect, variant_2_tells_types_117_and_118_at_create_and_at_release) {
         w.create();
         const std::vector<recorded_call> at_create{{object_send_message::address, 0x1001, 0, w.o.at + 40},
                                                    {object_send_message::address, 0x1002, 0, w.o.at + 40}};
-        EXPECT_EQ(w.rec.to(object_send_message::address), at_create);
+        EXPECT_EQ(first_args(w.rec.to(object_send_message::address), 3), at_create);
         w.update(updates);
         w.rec.calls.clear();
         w.release();
         const std::vector<recorded_call> at_release{{object_send_message::address, 0x1001, 1, w.o.at + 40},
                                                     {object_send_message::address, 0x1002, 1, w.o.at + 40}};
-        EXPECT_EQ(w.rec.to(object_send_message::address), at_release) << updates;
+        EXPECT_EQ(first_args(w.rec.to(object_send_message::address), 3), at_release) << updates;
         (void)a, (void)b;
     }
 }
@@ -152,12 +164,14 @@ TEST(timed_effect, sound_level_rises_as_the_timer_falls) {
         effect_world w(c.variant);
         w.create();
         w.update();
-        EXPECT_EQ(w.rec.to(sound_envelope_set::address), c.first) << (int)c.variant;
+        EXPECT_EQ(first_args(w.rec.to(sound_envelope_set::address), 3), c.first) << (int)c.variant;
     }
-    effect_world w(0);
-    w.create();
-    w.update(10);  // t = 80: 4096 - 3600
-    EXPECT_EQ(w.rec.to(sound_envelope_set::address).back().a1, 496u);
+    {
+        effect_world w(0);
+        w.create();
+        w.update(10);  // t = 80: 4096 - 3600
+        EXPECT_EQ(w.rec.to(sound_envelope_set::address).back().a1, 496u);
+    }
     effect_world late(0);
     late.create();
     late.p.set_timer(200);  // 4096 - 45 x 199 wraps: the low 16 bits
@@ -173,7 +187,7 @@ TEST(timed_effect, last_frames_stop_the_particles_and_fade_the_light) {
     w.update();  // t = 30: not yet
     EXPECT_EQ(w.count(particle_group_stop::address), 0u);
     w.update();  // t = 29: green 255 x 29 / 30
-    EXPECT_EQ(w.rec.to(particle_group_stop::address),
+    EXPECT_EQ(first_args(w.rec.to(particle_group_stop::address), 1),
               (std::vector<recorded_call>{{particle_group_stop::address, 0x800e390c + 0x100000},
                                           {particle_group_stop::address, 0x800e3948 + 0x100000}}));
     EXPECT_EQ(w.p.group_a(), 0u);
@@ -188,7 +202,7 @@ TEST(timed_effect, last_frames_stop_the_particles_and_fade_the_light) {
     EXPECT_EQ(w.count(object_post_delete::address), 0u);
     w.update(28);
     EXPECT_EQ(w.p.timer(), 0);
-    EXPECT_EQ(w.rec.to(object_post_delete::address), (std::vector<recorded_call>{{object_post_delete::address, w.o.at, 1}}));
+    EXPECT_EQ(first_args(w.rec.to(object_post_delete::address), 2), (std::vector<recorded_call>{{object_post_delete::address, w.o.at, 1}}));
     EXPECT_EQ(w.count(explosion_spawn::address), 0u);  // only variant 1 explodes
 }
 
@@ -198,7 +212,7 @@ TEST(timed_effect, variant_2_waits_for_30_then_stops_all_three_groups_and_fades)
     w.update(150);  // t = 30
     EXPECT_EQ(w.count(particle_group_stop::address), 0u);
     w.update();  // t = 29
-    EXPECT_EQ(w.rec.to(particle_group_stop::address),
+    EXPECT_EQ(first_args(w.rec.to(particle_group_stop::address), 1),
               (std::vector<recorded_call>{{particle_group_stop::address, 0x800e3a58 + 0x100000},
                                           {particle_group_stop::address, 0x800e39cc + 0x100000},
                                           {particle_group_stop::address, 0x800e3984 + 0x100000}}));
@@ -213,9 +227,9 @@ TEST(timed_effect, variant_1_explodes_at_90_and_fades_to_its_end) {
     w.update(89);  // t = 91
     EXPECT_EQ(w.count(explosion_spawn::address), 0u);
     w.update();  // t = 90
-    EXPECT_EQ(w.rec.to(sound_stop::address), (std::vector<recorded_call>{{sound_stop::address, (u32)sound_handle, 1}}));
+    EXPECT_EQ(first_args(w.rec.to(sound_stop::address), 2), (std::vector<recorded_call>{{sound_stop::address, (u32)sound_handle, 1}}));
     EXPECT_EQ(w.p.sound(), -1);
-    EXPECT_EQ(w.rec.to(explosion_spawn::address),
+    EXPECT_EQ(first_args(w.rec.to(explosion_spawn::address), 2),
               (std::vector<recorded_call>{{explosion_spawn::address, timed_effect_explosion, 0}}));
     EXPECT_EQ(forced_target_object(w.m.ctx), w.o.at);
     EXPECT_EQ(w.count(particle_group_stop::address), 0u);
@@ -240,16 +254,16 @@ TEST(timed_effect, release_frees_everything_and_stops_the_sound) {
         w.rec.calls.clear();
         w.release();
         SCOPED_TRACE((int)variant);
-        EXPECT_EQ(w.rec.to(value_animator_destroy::address),
+        EXPECT_EQ(first_args(w.rec.to(value_animator_destroy::address), 1),
                   (std::vector<recorded_call>{{value_animator_destroy::address, animator}}));
-        EXPECT_EQ(w.rec.to(draw_node_free::address),
+        EXPECT_EQ(first_args(w.rec.to(draw_node_free::address), 2),
                   (std::vector<recorded_call>{{draw_node_free::address, w.p.at + 16, 1}}));
         EXPECT_EQ(w.count(particle_group_stop::address), variant == 2 ? 3u : 2u);
         EXPECT_EQ(w.p.animator(), 0u);
         EXPECT_EQ(w.p.light(), 0u);
         EXPECT_EQ(w.p.group_a() | w.p.group_b() | w.p.group_c(), 0u);
         // The sound would otherwise write -1 into the freed private block when it ends.
-        EXPECT_EQ(w.rec.to(sound_stop::address), (std::vector<recorded_call>{{sound_stop::address, (u32)sound_handle, 1}}));
+        EXPECT_EQ(first_args(w.rec.to(sound_stop::address), 2), (std::vector<recorded_call>{{sound_stop::address, (u32)sound_handle, 1}}));
         EXPECT_EQ(w.p.sound(), -1);
         if (variant == 1) EXPECT_EQ(forced_target_object(w.m.ctx), 0x80001234u);
     }

@@ -6,6 +6,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/motion_controller.h"
 #include "game/records/short_vector.h"
+#include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct controller_world : game_machine {
     std::vector<u32> current_at_step, current_at_exit;
 
     controller_world() {
+        seed_maths_tables(ctx);
         call<controller_list_init>(ctx);
         rec.watch(heap_free::address);
         rec.watch(step_stand_in, 0, [this](guest_context& c) { current_at_step.push_back(controller_current(c)); });

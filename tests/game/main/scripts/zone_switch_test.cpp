@@ -8,6 +8,18 @@
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {
+// A call's first n arguments; the other argument registers hold whatever the
+// caller left in them.
+inline recorded_call first_args(recorded_call c, u32 n) {
+    if (n < 4) c.a3 = 0;
+    if (n < 3) c.a2 = 0;
+    if (n < 2) c.a1 = 0;
+    return c;
+}
+inline std::vector<recorded_call> first_args(std::vector<recorded_call> calls, u32 n) {
+    for (auto& c : calls) c = first_args(c, n);
+    return calls;
+}
 constexpr u32 the_zone = 0x80148000;
 constexpr u32 extension_blocks = 0x80149000;
 constexpr s32 inside_x = 1000;  // the stand-in zone holds points with x = 1000
@@ -51,7 +63,7 @@ struct zone_switch_world : object_fixture {
         std::vector<recorded_call> out;
         for (auto& c : rec.calls)
             if (c.address == object_extensions_enable::address || c.address == object_extensions_disable::address)
-                out.push_back(c);
+                out.push_back(first_args(c, 2));
         return out;
     }
     void update() { call<zone_extension_switch_update>(m.ctx); }
@@ -60,7 +72,7 @@ struct zone_switch_world : object_fixture {
 
 TEST(zone_switch, setup_keeps_the_first_linked_switch_zone) {
     zone_switch_world w;
-    EXPECT_EQ(w.rec.to(level_ref_find::address)[0], (recorded_call{level_ref_find::address, 16, 0x1000, 0, 0}));
+    EXPECT_EQ(first_args(w.rec.to(level_ref_find::address)[0], 3), (recorded_call{level_ref_find::address, 16, 0x1000, 0, 0}));
     EXPECT_EQ(guest_read32(w.m.ctx, w.self.private_block()), the_zone);
 }
 
