@@ -9,8 +9,10 @@
 #include "game/records/level_script_slot.h"
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80096bfc, random_drift_init, () -> void);
-GUEST_IMPORT(0x80096cc8, random_drift_update, () -> void);
+// The wandering random offset (random_drift.cpp): set up at level start,
+// moved every frame.
+GUEST_DECLARE(0x80096bfc, random_drift_init, () -> void);
+GUEST_DECLARE(0x80096cc8, random_drift_update, () -> void);
 
 // Font text used by captions and the HUD: game/main/text/text.h.
 // Text layout records of the executable for the three button legend rows of menus and prompts.

@@ -84,8 +84,8 @@ GUEST_FUNCTION(0x8007df7c, level_effects_install, () -> void) {
     }
     if (bits & level_feature::controller_list) {
         call<controller_list_init>(ctx);
-        draw.add(ctx, controller_list_update);
-        shutdown.add(ctx, controller_list_clear);
+        draw.add(ctx, controller_list_update::address);
+        shutdown.add(ctx, controller_list_clear::address);
     }
     draw.end(ctx);
     shutdown.end(ctx);

@@ -471,7 +471,10 @@ constexpr u8 zone_link_followed = 0x5;  // both bits in byte +55 of a link zone
 GUEST_DECLARE(0x8007df7c, level_effects_install, () -> void);
 GUEST_DECLARE(0x8007e180, level_effects_shutdown, () -> void);
 GUEST_DECLARE(0x8007e1cc, level_effects_draw, () -> void);
+// The vertex motion controller list (game/main/scripts/vertex_controllers.cpp).
 GUEST_DECLARE(0x80090930, controller_list_init, () -> void);
+GUEST_DECLARE(0x80090944, controller_list_clear, () -> void);
+GUEST_DECLARE(0x800909ac, controller_list_update, () -> void);
 GUEST_IMPORT(0x8008f030, ambient_particles_create, (u32 params) -> void);
 GUEST_GLOBAL(level_effects_state, level_effects, 0x800fc86c);
 constexpr u32 level_handler_words = 4;  // each list: handlers ended by a zero word
@@ -483,4 +486,3 @@ GUEST_GLOBAL_ARRAY(u32, controller_list_head, 0x800fe9a0, 2);  // previous, next
 // shutdown run in the interpreter).
 constexpr u32 ambient_particles_draw = 0x8008f2c4, ambient_particles_shutdown = 0x8008f24c;
 constexpr u32 value_animators_draw = 0x8007e720, value_animators_shutdown = 0x8007e260;
-constexpr u32 controller_list_update = 0x800909ac, controller_list_clear = 0x80090944;

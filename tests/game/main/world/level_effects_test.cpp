@@ -27,7 +27,7 @@ struct level_fx : world_fixture {
         area = table_entry<area_entry>(ctx, areas, 2);
         rec.watch_all({own_init, own_draw, own_shutdown, ambient_create, ambient_particles_draw,
                        ambient_particles_shutdown, value_animators_draw, value_animators_shutdown,
-                       controller_list_update, controller_list_clear});
+                       controller_list_update::address, controller_list_clear::address});
         guest_write32(ctx, decal_ring, 0x5a5a5a5a);
     }
     // A descriptor with these feature bits and handlers (0 none).
@@ -55,19 +55,19 @@ TEST(level_effects_install, lists_the_areas_handlers_then_the_built_in_ones) {
         u32 bits;
     };
     const case_ cases[] = {
-        {"no descriptor", false, 0, 0, 0, 0, {controller_list_update}, {controller_list_clear}, 8},
-        {"bit 1 adds nothing", true, 0x2, 0, 0, 0, {controller_list_update}, {controller_list_clear}, 0xa},
+        {"no descriptor", false, 0, 0, 0, 0, {controller_list_update::address}, {controller_list_clear::address}, 8},
+        {"bit 1 adds nothing", true, 0x2, 0, 0, 0, {controller_list_update::address}, {controller_list_clear::address}, 0xa},
         {"bits 0x5",
          true,
          0x5,
          0,
          0,
          0,
-         {ambient_particles_draw, value_animators_draw, controller_list_update},
-         {ambient_particles_shutdown, value_animators_shutdown, controller_list_clear},
+         {ambient_particles_draw, value_animators_draw, controller_list_update::address},
+         {ambient_particles_shutdown, value_animators_shutdown, controller_list_clear::address},
          0xd},
         {"the area's own first", true, 0x10, own_init, own_draw, own_shutdown,
-         {own_draw, controller_list_update}, {own_shutdown, controller_list_clear}, 0x18},
+         {own_draw, controller_list_update::address}, {own_shutdown, controller_list_clear::address}, 0x18},
     };
     for (const auto& c : cases) {
         level_fx w;
@@ -98,18 +98,18 @@ TEST(level_effects_install, four_handlers_keep_to_their_lists) {
     w.describe(0x5, own_init, own_draw, own_shutdown);
     call<level_effects_install>(w.ctx);
     EXPECT_EQ(w.list(level_shutdown_handlers),
-              (std::vector<u32>{own_shutdown, ambient_particles_shutdown, value_animators_shutdown, controller_list_clear}));
+              (std::vector<u32>{own_shutdown, ambient_particles_shutdown, value_animators_shutdown, controller_list_clear::address}));
     EXPECT_EQ(w.list(level_draw_handlers),
-              (std::vector<u32>{own_draw, ambient_particles_draw, value_animators_draw, controller_list_update}));
+              (std::vector<u32>{own_draw, ambient_particles_draw, value_animators_draw, controller_list_update::address}));
     EXPECT_EQ(guest_read32(w.ctx, decal_ring), 0x5a5a5a5au);
     w.rec.calls.clear();
     call<level_effects_draw>(w.ctx);
     EXPECT_EQ(w.rec.order(),
-              (std::vector<u32>{own_draw, ambient_particles_draw, value_animators_draw, controller_list_update}));
+              (std::vector<u32>{own_draw, ambient_particles_draw, value_animators_draw, controller_list_update::address}));
     w.rec.calls.clear();
     call<level_effects_shutdown>(w.ctx);
     EXPECT_EQ(w.rec.order(), (std::vector<u32>{own_shutdown, ambient_particles_shutdown, value_animators_shutdown,
-                                               controller_list_clear}));
+                                               controller_list_clear::address}));
 }
 
 TEST(level_effects_draw, handlers_draw_with_the_effect_far_colour_and_the_view_gets_its_own_back) {
@@ -124,7 +124,7 @@ TEST(level_effects_draw, handlers_draw_with_the_effect_far_colour_and_the_view_g
         gte_write_control(c, 21, 99);
     });
     level_draw_handlers.set(w.ctx, 0, colour_reader), level_draw_handlers.set(w.ctx, 1, 0);
-    level_draw_handlers.set(w.ctx, 2, controller_list_update);  // after the end: not run
+    level_draw_handlers.set(w.ctx, 2, controller_list_update::address);  // after the end: not run
     call<level_effects_draw>(w.ctx);
     EXPECT_EQ(seen, (std::vector<u32>{200, 0xffffffff, 7}));
     EXPECT_EQ(w.rec.order(), (std::vector<u32>{colour_reader}));
