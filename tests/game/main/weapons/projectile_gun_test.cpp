@@ -155,6 +155,10 @@ TEST(projectile_gun_update, primary_fires_every_seventh_frame) {
     f.frame(status_bits::primary);
     EXPECT_EQ(f.b.refire(), 6);
     EXPECT_EQ(f.calls(projectile_fire::address), 4u);
+    // Reached directly, a shot with an empty counter leaves it at 0.
+    call<projectile_gun_fire>(f.ctx, f.b);
+    EXPECT_EQ(f.calls(projectile_fire::address), 5u);
+    EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), 0);
 }
 
 // A shot takes the first record not in flight and leaves from the muzzle of
