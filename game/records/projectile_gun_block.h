@@ -31,3 +31,12 @@ struct projectile_gun_block : guest_record {
     using guest_record::guest_record;
     projectile shot(u32 i) const { return projectile(*ctx, at + 8 + projectile::record_size * i); }
 };
+
+// The projectile gun model's header (word +40 of its skeleton record): the
+// muzzle point in model space.
+struct projectile_gun_model : guest_record {
+    static constexpr u32 record_size = 1416;
+    GUEST_FIELD(u32, muzzle_xy, 1408);
+    GUEST_FIELD(s16, muzzle_z, 1412);
+    using guest_record::guest_record;
+};
