@@ -49,14 +49,14 @@ void text_box_init(guest_context& ctx, const gt_text_box& box, u32 view) {
 // runs it and the loop goes on, so passes never nest.
 using state_handler = void (*)(guest_context&);
 
-void new_game_handler(guest_context& ctx) { call<gt_level_start_request>(ctx); }
-
 struct native_case {
     u32 offset;
     state_handler run;
 };
 constexpr native_case native_cases[] = {
-    {gt_case_new_game::offset, new_game_handler},
+    {gt_case_text_set::offset, state_text_set},   {gt_case_opening::offset, state_opening},
+    {gt_case_title::offset, state_title},         {gt_case_main_list::offset, state_main_list},
+    {gt_case_new_game::offset, state_new_game},   {gt_case_menu_wait::offset, state_menu_wait},
 };
 
 // The handler of a case entry at `offset`, null when it has none yet.
