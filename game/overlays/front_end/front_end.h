@@ -21,13 +21,14 @@ GUEST_OVERLAY_DECLARE(gt, 0x98, gt_init, () -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x3c4, gt_shutdown, () -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x468, gt_main_loop, () -> u32);  // -> 0
 // The case entries of the loop's state switch: a state's handler, then the
-// rest of the loop on the loop's own frame and registers.
-GUEST_OVERLAY_IMPORT(gt, 0x560, gt_case_text_set, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x60c, gt_case_opening, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x6d0, gt_case_title, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x7a8, gt_case_main_list, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x84c, gt_case_new_game, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x85c, gt_case_menu_wait, () -> u32);
+// rest of the loop on the loop's own frame and registers (the image's loop
+// jumps to them; the native loop runs the handlers in place).
+GUEST_OVERLAY_DECLARE(gt, 0x560, gt_case_text_set, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x60c, gt_case_opening, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x6d0, gt_case_title, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x7a8, gt_case_main_list, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x84c, gt_case_new_game, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x85c, gt_case_menu_wait, () -> u32);
 GUEST_OVERLAY_IMPORT(gt, 0x8c4, gt_case_options_list, () -> u32);
 GUEST_OVERLAY_IMPORT(gt, 0xaf0, gt_case_sound_options, () -> u32);
 GUEST_OVERLAY_IMPORT(gt, 0xdb0, gt_case_screen_position, () -> u32);

@@ -213,3 +213,67 @@ TEST(gt_states, the_loop_goes_from_the_opening_to_a_new_game) {
     EXPECT_EQ(game_flow(m.ctx).state(), game_state::level_load);
     EXPECT_EQ(passes, 300u + 3u);  // 300 opening passes, then title, main list and new game
 }
+
+namespace {
+
+// The image loop's first instructions: a 64-byte frame with ra, s1 and s0 saved.
+const std::vector<u32> loop_prologue = {0x27bdffc0, 0xafbf003c, 0xafb1001c, 0xafb00018};
+
+struct case_row_machine : states_machine {
+    case_row_machine() {
+        rec.watch_all({audio_flags_update::address, music_update::address});
+        rec.watch(gt_frame_draw::address(), 0, [](guest_context& c) { screen_fade_record.set(c, 0); });
+        place_words(gt_main_loop::address(), loop_prologue);
+    }
+};
+
+}  // namespace
+
+// A case entry reached on the image loop's frame runs its handler, the passes
+// after it and the closing fade, then returns as the loop: the registers the
+// loop saved come back and its frame is released.
+TEST(gt_case_entries, a_case_entry_finishes_the_loop_and_releases_its_frame) {
+    case_row_machine m;
+    const u32 top = m.ctx.sp(), sp = top - 64;
+    m.ctx.sp() = sp;
+    guest_write32(m.ctx, sp + 24, 0x5000);  // s0
+    guest_write32(m.ctx, sp + 28, 0x5001);  // s1
+    m.ctx.r[reg_s0] = 0x9999;
+    m.ctx.r[reg_s0 + 1] = 0x9998;
+    m.st().set_state(gt_states::new_game);
+    m.set_case(gt_states::new_game, gt_case_new_game::address());
+    EXPECT_EQ(call<gt_case_new_game>(m.ctx), 0u);
+    EXPECT_EQ(game_flow(m.ctx).exit_code(), 5);
+    EXPECT_EQ(m.rec.to(gt_level_start_request::address()).size(), 1u);
+    EXPECT_EQ(m.rec.to(screen_fade_start::address).size(), 1u);
+    EXPECT_EQ(m.rec.to(gt_frame_draw::address()).size(), 0u);  // the handler ended the loop in its own pass
+    EXPECT_EQ(m.ctx.sp(), top);
+    EXPECT_EQ(m.ctx.r[reg_s0], 0x5000u);
+    EXPECT_EQ(m.ctx.r[reg_s0 + 1], 0x5001u);
+}
+
+// The image's own loop (here: its prologue, a register it sets for its cases
+// and the jump through the table) jumps to a native case entry, which ends
+// the loop; the caller gets its registers and stack back.
+TEST(gt_case_entries, the_images_loop_reaches_a_native_case_entry_and_returns_through_it) {
+    case_row_machine m;
+    for (u32 s = 0; s < gt_states::count; ++s) m.set_case(s, gt_image.address(gt_case_rows[s]));  // 6..9: image code
+    std::vector<u32> loop = loop_prologue;
+    const u32 row = gt_case_title::address();
+    loop.insert(loop.end(), {0x3c101234, 0x3c080000 | (row >> 16), 0x35080000 | (row & 0xffff), 0x01000008, 0});
+    place_words(gt_main_loop::address(), loop);
+    m.st().set_state(gt_states::title);
+    m.st().set_background(35);
+    input_pressed_bits.set(m.ctx, 0);
+    game_flow(m.ctx).set_exit_code(0);
+    // The title's pass ends the session: the menu system starts a saved game.
+    m.rec.watch(music_update::address, 0, [](guest_context& c) { game_flow(c).set_exit_code(6); });
+    const u32 sp = m.ctx.sp();
+    m.ctx.r[reg_s0] = 0x55;
+    EXPECT_EQ(call<gt_main_loop>(m.ctx), 0u);
+    EXPECT_EQ(game_flow(m.ctx).exit_code(), 6);
+    EXPECT_EQ(m.rec.to(gt_frame_draw::address()).size(), 1u);
+    EXPECT_EQ(m.rec.to(screen_fade_start::address).size(), 1u);
+    EXPECT_EQ(m.ctx.sp(), sp);
+    EXPECT_EQ(m.ctx.r[reg_s0], 0x55u);
+}
