@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include "game/kernel/debug_text.h"
 #include "game/kernel/render_views.h"
+#include "game/main/hud/hud.h"
+#include "game/main/sound/sound.h"
+#include "game/records/gpu_packet.h"
+#include "game/records/render_view.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/vblank.h"
@@ -13,23 +18,26 @@
 
 namespace {
 
-// The frame draw with every neighbour a recording stand-in; the pad answers
-// `pad_state` and the input frame counter stands past the warm-up.
+// The frame draw with its main-executable neighbours as recording stand-ins
+// (the image's own builders run: what they leave is what is checked); the
+// pad answers `pad_state` and the input frame counter stands past the warm-up.
 struct frame_machine : gt_machine {
-    static constexpr u32 view = 0x80170000;
+    static constexpr u32 view = 0x80170000, table = 0x80171000;
     u32 pad_state = 0;
     frame_machine() {
-        rec.watch_all({gpu_sync::address, wait_vblank::address, view_gte_setup::address,
-                       screen_fade_update::address, gt_display_flip::address(), gt_drift_layers_draw::address(),
-                       gt_scanlines_draw::address(), gt_text_panel_draw::address(), gt_options_draw::address(),
-                       font_text_draw_id::address, font_text_draw::address});
-        rec.watch(input_update::address, 0, [this](guest_context&) {
-            input_frame_counter.set(ctx, input_frame_counter(ctx) + 1);
-        });
+        quiet_frames([](guest_context& c) { input_frame_counter.set(c, input_frame_counter(c) + 1); });
+        rec.watch_all({font_text_draw_id::address, font_text_draw::address, text_draw_string::address,
+                       screen_bar_draw::address, sound_play::address});
         rec.watch(pad_connection_state::address, 0, [this](guest_context& c) { c.v0() = pad_state; });
         input_frame_counter.set(ctx, 100);
         main_view.set(ctx, view);
-        st().set_list(list_at(2).at);
+        render_view(ctx, view).set_ot_entry(table);
+        const gt_list l = list_at(2);
+        l.set_row_count(1);
+        l.set_highlighted(0);
+        st().set_list(l.at);
+        st().set_background(-1);
+        gt_drift_countdown.set(ctx, 5);
     }
     void set_draw_case(u32 state, u32 offset) {
         guest_write32(ctx, gt_image.address(gt_draw_jump_table) + 4 * state, gt_image.address(offset));
@@ -40,13 +48,21 @@ struct frame_machine : gt_machine {
         for (const auto& c : rec.to(font_text_draw_id::address)) out.push_back({c.a0 - gt_image.address(0), c.a1});
         return out;
     }
-    std::vector<u32> builders() const {
-        std::vector<u32> out;
-        for (u32 a : rec.order())
-            if (a == gt_drift_layers_draw::address() || a == gt_scanlines_draw::address() ||
-                a == gt_text_panel_draw::address() || a == gt_options_draw::address() || a == font_text_draw::address)
-                out.push_back(a);
-        return out;
+    // What the builders left: the drift layers step their count-down, the
+    // scan lines and layers take packets, the panel draws its row in mode 2,
+    // the options page in mode 1 with bars.
+    struct built {
+        bool layers, scanlines, panel, options, line;
+        bool operator==(const built&) const = default;
+    };
+    built what_was_built() {
+        const bool layers = gt_drift_countdown(ctx) != 5;
+        const u32 used = packet_write_ptr(ctx) - packets;
+        const u32 layer_bytes = layers ? 4 * gpu_mode_sprite_packet::record_size : 0;
+        bool panel = false, options = false;
+        for (const auto& c : rec.to(text_draw_string::address)) (c.a2 == 2 ? panel : options) = true;
+        return {layers, used >= layer_bytes + 240 * gpu_mode_line_packet::record_size, panel, options,
+                !rec.to(font_text_draw::address).empty()};
     }
 };
 
@@ -55,24 +71,26 @@ struct frame_machine : gt_machine {
 // Each case target's layers, fixed texts (font, id) and panel, in order; the
 // fade steps after every one, and the view is handed to the text calls.
 TEST(gt_frame_draw, each_case_target_draws_its_layers_texts_and_panel) {
-    const u32 L = gt_drift_layers_draw::address(), S = gt_scanlines_draw::address(),
-              P = gt_text_panel_draw::address(), O = gt_options_draw::address(), V = font_text_draw::address;
+    using built = frame_machine::built;
     struct row {
         u32 target;
-        std::vector<u32> builders;
+        built what;  // layers, scan lines, panel, options page, vibration line
         std::vector<std::pair<u32, u32>> texts;
     };
     const std::vector<row> rows = {
-        {gt_draw_case::list_panel, {L, S, P}, {}},
-        {gt_draw_case::title_texts, {L, S, P}, {{gt_font_title, 361}, {gt_font_line, 835}, {gt_font_heading, 347}}},
-        {gt_draw_case::scanlines_only, {S}, {}},
-        {gt_draw_case::second_title_texts, {L, S, P}, {{gt_font_title, 362}, {gt_font_line, 835}, {gt_font_heading, 347}}},
-        {gt_draw_case::options_page, {L, S, O},
+        {gt_draw_case::list_panel, {true, true, true, false, false}, {}},
+        {gt_draw_case::title_texts, {true, true, true, false, false},
+         {{gt_font_title, 361}, {gt_font_line, 835}, {gt_font_heading, 347}}},
+        {gt_draw_case::scanlines_only, {false, true, false, false, false}, {}},
+        {gt_draw_case::second_title_texts, {true, true, true, false, false},
+         {{gt_font_title, 362}, {gt_font_line, 835}, {gt_font_heading, 347}}},
+        {gt_draw_case::options_page, {true, true, false, true, false},
          {{gt_font_title, 361}, {gt_font_line, 835}, {gt_font_heading, 347}, {gt_font_options, 360}}},
-        {gt_draw_case::plain_texts, {P}, {{gt_font_title, 361}, {gt_font_heading, 347}, {gt_font_options, 360}}},
-        {gt_draw_case::panel_only, {P}, {}},
-        {gt_draw_case::vibration_line, {V}, {{gt_font_title, 361}, {gt_font_heading, 347}}},
-        {gt_draw_case::nothing, {}, {}},
+        {gt_draw_case::plain_texts, {false, false, true, false, false},
+         {{gt_font_title, 361}, {gt_font_heading, 347}, {gt_font_options, 360}}},
+        {gt_draw_case::panel_only, {false, false, true, false, false}, {}},
+        {gt_draw_case::vibration_line, {false, false, false, false, true}, {{gt_font_title, 361}, {gt_font_heading, 347}}},
+        {gt_draw_case::nothing, {false, false, false, false, false}, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.target);
@@ -80,12 +98,8 @@ TEST(gt_frame_draw, each_case_target_draws_its_layers_texts_and_panel) {
         m.st().set_state(3);
         m.set_draw_case(3, r.target);
         call<gt_frame_draw>(m.ctx);
-        EXPECT_EQ(m.builders(), r.builders);
+        EXPECT_EQ(m.what_was_built(), r.what);
         EXPECT_EQ(m.texts(), r.texts);
-        for (const auto& c : m.rec.to(gt_text_panel_draw::address())) {
-            EXPECT_EQ(c.a0, m.list_at(2).at);
-            EXPECT_EQ(c.a1, 2u);
-        }
         for (const auto& c : m.rec.to(font_text_draw_id::address)) EXPECT_EQ(c.a3, frame_machine::view);
         EXPECT_EQ(m.rec.to(screen_fade_update::address).size(), 1u);
         EXPECT_EQ(m.rec.order().back(), screen_fade_update::address);
@@ -99,11 +113,12 @@ TEST(gt_frame_draw, waits_reads_swaps_and_sets_the_view_before_drawing) {
     m.st().set_state(3);
     m.set_draw_case(3, gt_draw_case::nothing);
     call<gt_frame_draw>(m.ctx);
-    const std::vector<u32> first = {gpu_sync::address, wait_vblank::address, input_update::address,
-                                    pad_connection_state::address, gt_display_flip::address(),
+    // The swap applies the display and drawing environments between the pad and the view.
+    const std::vector<u32> first = {gpu_sync::address,      wait_vblank::address,        input_update::address,
+                                    pad_connection_state::address, display_env_apply::address, draw_env_apply::address,
                                     view_gte_setup::address};
     const auto order = m.rec.order();
-    EXPECT_EQ(std::vector<u32>(order.begin(), order.begin() + 6), first);
+    EXPECT_EQ(std::vector<u32>(order.begin(), order.begin() + 7), first);
     EXPECT_EQ(m.rec.to(wait_vblank::address)[0].a0, 2u);
     EXPECT_EQ(m.rec.to(view_gte_setup::address)[0].a0, frame_machine::view);
     EXPECT_EQ(hud_view(m.ctx), frame_machine::view);
@@ -155,8 +170,8 @@ TEST(gt_frame_draw, a_state_past_the_table_draws_nothing_and_an_unknown_target_e
         frame_machine m;
         m.st().set_state(gt_states::count);
         call<gt_frame_draw>(m.ctx);
-        EXPECT_TRUE(m.builders().empty());
-        EXPECT_EQ(m.rec.to(gt_display_flip::address()).size(), 1u);
+        EXPECT_EQ(m.what_was_built(), (frame_machine::built{}));
+        EXPECT_EQ(m.rec.to(display_env_apply::address).size(), 1u);
         EXPECT_EQ(m.rec.to(screen_fade_update::address).size(), 1u);
     }
     {
@@ -168,7 +183,7 @@ TEST(gt_frame_draw, a_state_past_the_table_draws_nothing_and_an_unknown_target_e
         call<gt_frame_draw>(m.ctx);
         EXPECT_EQ(m.rec.to(target).size(), 1u);
         EXPECT_EQ(m.rec.to(screen_fade_update::address).size(), 0u);
-        EXPECT_TRUE(m.builders().empty());
+        EXPECT_EQ(m.what_was_built(), (frame_machine::built{}));
     }
 }
 
@@ -184,7 +199,7 @@ TEST(gt_frame_draw, the_vibration_line_joins_its_pieces_within_its_buffer) {
         {0, "Vibration ", "PAD", ": on", "Vibration PAD: on"},
         {1, "Vibration ", "PAD", ": off", "Vibration PAD: off"},
         {1, long_head, "PAD", ": off", std::string(63, 'x')},
-        {0, std::string(60, 'y'), "PAD", ": on", std::string(60, 'y') + "PAD"},
+        {0, std::string(60, 'y'), "PAD", ": on", std::string(60, 'y').append("PAD")},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.want);
@@ -240,8 +255,9 @@ TEST(gt_frame_draw_tail, draws_the_panel_steps_the_fade_and_releases_the_frame) 
     const u32 saved[4] = {0x11110000, 0x22220000, 0x33330000, 0x80012345};  // s0, s1, s2, ra
     for (u32 k = 0; k < 4; ++k) guest_write32(m.ctx, sp + 96 + 4 * k, saved[k]);
     call<gt_frame_draw_tail>(m.ctx);
-    EXPECT_EQ(m.rec.order(), (std::vector<u32>{gt_text_panel_draw::address(), screen_fade_update::address}));
-    EXPECT_EQ(m.rec.to(gt_text_panel_draw::address())[0].a1, 2u);
+    ASSERT_FALSE(m.rec.calls.empty());
+    EXPECT_EQ(m.rec.order().back(), screen_fade_update::address);
+    EXPECT_EQ(m.rec.to(text_draw_string::address)[0].a2, 2u);
     EXPECT_EQ(m.ctx.r[reg_s0], saved[0]);
     EXPECT_EQ(m.ctx.r[reg_s0 + 1], saved[1]);
     EXPECT_EQ(m.ctx.r[reg_s0 + 2], saved[2]);

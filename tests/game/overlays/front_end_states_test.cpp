@@ -14,14 +14,23 @@ constexpr u32 confirm = 0x1000, confirm_b = 0x20, back = 0x10;
 
 struct states_machine : gt_machine {
     states_machine() {
-        rec.watch_all({gt_list_cursor_update::address(), gt_level_start_request::address(),
-                       screen_fade_start::address, archive_load::address, archive_entry_process::address,
+        rec.watch_all({screen_fade_start::address, archive_load::address, archive_entry_process::address,
                        archive_entry_release::address, menu_open::address, text_table_load::address,
                        text_table_unload::address, music_init::address, music_track_play::address,
                        sound_play::address});
         rec.watch(constant_forty::address, 40);
         st().set_background(40);
         text_table_ids.set(ctx, 0, 0x51);
+        choose(list_at(0), 0);
+    }
+    // The list's one row, enabled and highlighted, has `value` (the cursor
+    // update copies it to the state's choice); made current.
+    void choose(const gt_list& l, u32 value) {
+        l.set_row_count(1);
+        l.set_highlighted(0);
+        l.row(0).set_value(value);
+        l.row(0).set_enabled(1);
+        st().set_list(l.at);
     }
     // Runs the handler of the current state once, as the loop does.
     void pass() {
@@ -56,30 +65,30 @@ TEST(gt_states, each_state_handler_acts_on_its_inputs) {
     };
     const std::vector<row> rows = {
         {"text set: counting down", 0, [](states_machine& m) { gt_text_set_countdown.set(m.ctx, 2); }, 0,
-         {to(gt_list_cursor_update::address())}, [](states_machine& m) { EXPECT_EQ(gt_text_set_countdown(m.ctx), 1); }},
+         {}, [](states_machine& m) { EXPECT_EQ(gt_text_set_countdown(m.ctx), 1); }},
         {"text set: run out, same set", 0,
          [](states_machine& m) {
              gt_text_set_countdown.set(m.ctx, 1);
              text_set_reset.set(m.ctx, 1);
              gt_opening_countdown.set(m.ctx, 12);
          },
-         1, {to(gt_list_cursor_update::address())},
+         1, {},
          [](states_machine& m) {
              EXPECT_EQ(text_set_reset(m.ctx), 0u);
              EXPECT_EQ(gt_opening_countdown(m.ctx), 300);
          }},
         {"text set: once run out, only confirm leaves", 0, [](states_machine& m) { gt_text_set_countdown.set(m.ctx, 0); },
-         0, {to(gt_list_cursor_update::address())},
+         0, {},
          [](states_machine& m) { EXPECT_EQ(gt_text_set_countdown(m.ctx), -1); }},
         {"text set: confirmed, another set", 0,
          [](states_machine& m) {
              gt_text_set_countdown.set(m.ctx, 9);
              input_pressed_bits.set(m.ctx, confirm);
-             m.st().set_choice(1);
+             m.choose(m.list_at(0), 1);
              text_table_ids.set(m.ctx, 0, 0x51);
              guest_write32(m.ctx, text_table_ids.address + 4, 0x52);
          },
-         1, {to(gt_list_cursor_update::address()), to(text_table_unload::address, 0x51), to(text_table_load::address, 0x52)},
+         1, {to(text_table_unload::address, 0x51), to(text_table_load::address, 0x52)},
          [](states_machine& m) {
              EXPECT_EQ(game_flow(m.ctx).language(), 1);
              EXPECT_EQ(gt_text_set_countdown(m.ctx), 9);
@@ -145,27 +154,27 @@ TEST(gt_states, each_state_handler_acts_on_its_inputs) {
         {"main list: confirm on the saved-games row opens the menu", 3,
          [](states_machine& m) {
              m.st().set_background(35);
-             m.st().set_choice(5);
+             m.choose(gt_main_list(m.ctx), 5);
              input_pressed_bits.set(m.ctx, confirm);
          },
-         5, {to(gt_list_cursor_update::address()), to(menu_open::address, 1), to(sound_play::address, sound)},
+         5, {to(menu_open::address, 1), to(sound_play::address, sound)},
          [](states_machine& m) { EXPECT_EQ(m.st().list(), gt_main_list.address()); }},
         {"main list: confirm beats back", 3,
          [](states_machine& m) {
-             m.st().set_choice(6);
+             m.choose(gt_main_list(m.ctx), 6);
              input_pressed_bits.set(m.ctx, confirm | back);
          },
          6,
          {to(archive_entry_release::address, 40), to(archive_load::address, 35), to(archive_entry_process::address, 35),
-          to(gt_list_cursor_update::address()), to(sound_play::address, sound)},
+          to(sound_play::address, sound)},
          nullptr},
         {"main list: back to the title", 3,
          [](states_machine& m) {
              m.st().set_background(35);
              input_pressed_bits.set(m.ctx, back);
          },
-         2, {to(gt_list_cursor_update::address()), to(sound_play::address, sound)}, nullptr},
-        {"new game", 4, nullptr, 4, {to(gt_level_start_request::address())}, nullptr},
+         2, {to(sound_play::address, sound)}, nullptr},
+        {"new game", 4, nullptr, 4, {}, [](states_machine& m) { EXPECT_EQ(game_flow(m.ctx).exit_code(), 5); }},
         {"menu wait: still open", 5, [](states_machine& m) { m.st().set_background(35); }, 5, {}, nullptr},
         {"menu wait: left", 5,
          [](states_machine& m) {
@@ -198,13 +207,13 @@ TEST(gt_states, the_loop_goes_from_the_opening_to_a_new_game) {
     m.st().set_state(gt_states::opening);
     gt_opening_countdown.set(m.ctx, 300);
     gt_idle_limit.set(m.ctx, 1000);
+    m.choose(gt_main_list(m.ctx), gt_states::new_game);  // the main list's row starts a new game
     u32 passes = 0;
-    m.rec.watch(gt_frame_draw::address(), 0, [&](guest_context& c) {
+    m.quiet_frames([&](guest_context& c) {
         ++passes;
         // Confirm on the pass after the title and main list come up.
         const u32 s = m.st().state();
         input_pressed_bits.set(c, (s == gt_states::title || s == gt_states::main_list) ? confirm : 0);
-        if (s == gt_states::main_list) m.st().set_choice(gt_states::new_game);
         screen_fade_record.set(c, 0);
     });
     m.rec.watch_all({audio_flags_update::address, music_update::address});
@@ -222,7 +231,7 @@ const std::vector<u32> loop_prologue = {0x27bdffc0, 0xafbf003c, 0xafb1001c, 0xaf
 struct case_row_machine : states_machine {
     case_row_machine() {
         rec.watch_all({audio_flags_update::address, music_update::address});
-        rec.watch(gt_frame_draw::address(), 0, [](guest_context& c) { screen_fade_record.set(c, 0); });
+        quiet_frames([](guest_context& c) { screen_fade_record.set(c, 0); });
         place_words(gt_main_loop::address(), loop_prologue);
     }
 };
@@ -244,9 +253,8 @@ TEST(gt_case_entries, a_case_entry_finishes_the_loop_and_releases_its_frame) {
     m.set_case(gt_states::new_game, gt_case_new_game::address());
     EXPECT_EQ(call<gt_case_new_game>(m.ctx), 0u);
     EXPECT_EQ(game_flow(m.ctx).exit_code(), 5);
-    EXPECT_EQ(m.rec.to(gt_level_start_request::address()).size(), 1u);
     EXPECT_EQ(m.rec.to(screen_fade_start::address).size(), 1u);
-    EXPECT_EQ(m.rec.to(gt_frame_draw::address()).size(), 0u);  // the handler ended the loop in its own pass
+    EXPECT_EQ(m.rec.to(input_update::address).size(), 0u);  // the handler ended the loop in its own pass
     EXPECT_EQ(m.ctx.sp(), top);
     EXPECT_EQ(m.ctx.r[reg_s0], 0x5000u);
     EXPECT_EQ(m.ctx.r[reg_s0 + 1], 0x5001u);
@@ -272,7 +280,7 @@ TEST(gt_case_entries, the_images_loop_reaches_a_native_case_entry_and_returns_th
     m.ctx.r[reg_s0] = 0x55;
     EXPECT_EQ(call<gt_main_loop>(m.ctx), 0u);
     EXPECT_EQ(game_flow(m.ctx).exit_code(), 6);
-    EXPECT_EQ(m.rec.to(gt_frame_draw::address()).size(), 1u);
+    EXPECT_EQ(m.rec.to(input_update::address).size(), 1u);
     EXPECT_EQ(m.rec.to(screen_fade_start::address).size(), 1u);
     EXPECT_EQ(m.ctx.sp(), sp);
     EXPECT_EQ(m.ctx.r[reg_s0], 0x55u);

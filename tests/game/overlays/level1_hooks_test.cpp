@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/kernel/heap.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
@@ -179,16 +180,20 @@ TEST(tovak1_hooks, the_actor_choice_follows_zone_78_before_51_and_the_toggle) {
     }
 }
 
-// The two buffer hooks, reached from the level table's hook words, call the
-// image's own work-buffer functions.
+// The two buffer hooks, reached from the level table's hook words, run the
+// image's own work-buffer functions (three blocks asked for, then given back).
 TEST(tovak1_hooks, the_buffer_hooks_run_from_the_level_table) {
     hooks_machine m;
-    m.rec.watch(level_buffers_alloc::address());
-    m.rec.watch(level_buffers_free::address());
+    u32 n = 0;
+    auto& alloc = stub_at<heap_alloc_zeroed>([&](guest_context& c) { c.v0() = 0x80170000 + 0x2000 * ++n; });
+    auto& freed = stub_at<heap_free>(0);
     const level_entry e = level_table(m.ctx, 1);
     e.set_load_hook(level_buffers_alloc_hook::address());
     e.set_unload_hook(level_buffers_free_hook::address());
     call_address(m.ctx, e.load_hook());
+    EXPECT_EQ(alloc.calls.size(), 3u);
+    EXPECT_EQ(guest_read32(m.ctx, m.at(level_buffers_in_tovak1.pointer(0))), 0x80172000u);
     call_address(m.ctx, e.unload_hook());
-    EXPECT_EQ(m.rec.order(), (std::vector<u32>{level_buffers_alloc::address(), level_buffers_free::address()}));
+    EXPECT_EQ(freed.calls.size(), 3u);
+    EXPECT_EQ(guest_read32(m.ctx, m.at(level_buffers_in_tovak1.pointer(0))), 0u);
 }
