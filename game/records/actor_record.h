@@ -64,6 +64,7 @@ struct actor_record : guest_record {
     GUEST_ARRAY(u32, return_slot, 56, script_return_slots);
     GUEST_ARRAY(s32, reg, 80, script_register_count);
     GUEST_FIELD(u32, task_entry, 96);     // native actors: the routine run as a task
+    GUEST_FIELD(u32, zone_choice, 100);   // level code: an 8-byte entry of its image data, or 0
     using guest_record::guest_record;
     u32 task() const { return at + 44; }  // native actors: their embedded task_record
 };

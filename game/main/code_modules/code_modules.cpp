@@ -11,6 +11,7 @@
 
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/log.h"
 
 // The runtime first recognises the image (its relocation list follows it
 // directly) and binds its native functions, then the list is applied. Each
@@ -82,8 +83,15 @@ u32 help_hint_first(guest_context& ctx, u32 key) {
 }
 
 // Enters (load) or clears (unload) the help lists' records.
+// A key that names no record enters nothing; handlers past the last record
+// are left out. Both are logged.
 void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
     u32 first = help_hint_first(ctx, list.key());
+    if (load && first == help_hint_count)
+        log_printf("level code: help list key %u matches no help hint; list refused\n", (u32)list.key());
+    else if (load && first + list.count() > help_hint_count)
+        log_printf("level code: help list key %u: %u handlers cut at hint %u\n", (u32)list.key(), (u32)list.count(),
+                   help_hint_count - 1);
     for (u32 i = 0; i < list.count() && first + i < help_hint_count; ++i) {
         charge(ctx, 6);
         help_hint_table(ctx, first + i).set_handler(load ? list.list(i) : 0);

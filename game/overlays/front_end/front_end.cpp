@@ -14,6 +14,7 @@
 #include "game/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"
 #include "game/records/render_view.h"
+#include "runtime/core/log.h"
 
 namespace front_end {
 
@@ -49,14 +50,14 @@ void text_box_init(guest_context& ctx, const gt_text_box& box, u32 view) {
 // runs it and the loop goes on, so passes never nest.
 using state_handler = void (*)(guest_context&);
 
-void new_game_handler(guest_context& ctx) { call<gt_level_start_request>(ctx); }
-
 struct native_case {
     u32 offset;
     state_handler run;
 };
 constexpr native_case native_cases[] = {
-    {gt_case_new_game::offset, new_game_handler},
+    {gt_case_text_set::offset, state_text_set},   {gt_case_opening::offset, state_opening},
+    {gt_case_title::offset, state_title},         {gt_case_main_list::offset, state_main_list},
+    {gt_case_new_game::offset, state_new_game},   {gt_case_menu_wait::offset, state_menu_wait},
 };
 
 // The handler of a case entry at `offset`, null when it has none yet.
@@ -156,22 +157,18 @@ GUEST_OVERLAY_FUNCTION(gt, 0x3c4, gt_shutdown, () -> void) {
     call<packet_buffers_free>(ctx);
 }
 
-// One pass per front-end frame until the exit code is set, then the closing
-// fade. The state switch runs a handler with a native body in place; while
-// any case entry of the image's table still runs as the image's code, the
-// image's own loop runs instead (its case entries continue on its frame).
-// A table word that names no case entry is called and ends the loop: the
-// code there goes on with the rest of the loop itself.
-GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
-    charge(ctx, 20);
-    if (!every_case_native(ctx)) {
-        interp_entry_record(gt_main_loop::address());
-        const u32 ra = ctx.r[reg_ra];
-        ctx.r[reg_ra] = native_return_address;
-        interpret(ctx, gt_main_loop::address());
-        ctx.r[reg_ra] = ra;
-        return ctx.r[reg_v0];
-    }
+namespace front_end {
+namespace {
+
+// How a run of passes ended: the exit code was set (the closing fade is
+// still to come), or a table word that is no native handler was called and
+// the code there finished the loop itself (its result in v0).
+enum class passes_end { exit_code, handed_over };
+
+// Passes from the exit test on (the loop's step 6): while the exit code is 0,
+// one frame, the audio upkeep, the menu and the time-out or the state's
+// handler, run in place.
+passes_end passes(guest_context& ctx) {
     const game_flow_record flow = game_flow(ctx);
     const gt_state st = gt_status(ctx);
     while (flow.exit_code() == 0) {
@@ -190,10 +187,16 @@ GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
             if (state_handler run = handler_of(target - gt_image.address(0)); run && target % 4 == 0) {
                 run(ctx);
             } else {
-                return call_address(ctx, target);
+                call_address(ctx, target);
+                return passes_end::handed_over;
             }
         }
     }
+    return passes_end::exit_code;
+}
+
+// The closing fade, drawn frame by frame to its end; 0.
+u32 closing_fade(guest_context& ctx) {
     call<screen_fade_start>(ctx, gt_image.address(gt_closing_fade));
     u32 fade;
     while ((fade = screen_fade_record(ctx)) != 0) {
@@ -202,3 +205,78 @@ GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
     }
     return fade;
 }
+
+// The image's loop frame as its own first instructions open it: the frame
+// size and where each register is saved (addiu sp, sp, -n, then sw r, k(sp)).
+struct loop_frame {
+    u32 size = 0;
+    u32 count = 0;
+    u8 reg[12] = {};
+    u16 offset[12] = {};
+};
+
+loop_frame loop_frame_of(guest_context& ctx) {
+    loop_frame f;
+    const u32 at = gt_main_loop::address();
+    const u32 first = guest_read32(ctx, at);
+    if ((first & 0xffff0000u) != 0x27bd0000u || (s16)(first & 0xffff) >= 0) return f;
+    f.size = (u32)-(s32)(s16)(first & 0xffff);
+    for (u32 k = 1; k < 24 && f.count < 12; ++k) {
+        const u32 w = guest_read32(ctx, at + 4 * k);
+        if ((w >> 26) != 0x2b || ((w >> 21) & 31) != reg_sp) continue;  // only the saves count
+        f.reg[f.count] = (u8)((w >> 16) & 31);
+        f.offset[f.count] = (u16)(w & 0xffff);
+        ++f.count;
+    }
+    return f;
+}
+
+// A case entry of the loop's switch, entered by the image's own loop with a
+// jump on its frame: the state's handler, the passes after it and the closing
+// fade, then the loop's own return (its saved registers back, its frame
+// released). A pass that hands over to the image's code returns with it.
+u32 case_entry(guest_context& ctx, state_handler handler) {
+    charge(ctx, 20);
+    handler(ctx);
+    if (passes(ctx) == passes_end::handed_over) return ctx.r[reg_v0];
+    const u32 result = closing_fade(ctx);
+    const loop_frame f = loop_frame_of(ctx);
+    if (f.size == 0) {
+        log_printf("gt: the loop's frame is not recognised; its registers stay as they are\n");
+        return result;
+    }
+    const u32 sp = ctx.r[reg_sp];
+    for (u32 k = 0; k < f.count; ++k) ctx.r[f.reg[k]] = guest_read32(ctx, sp + f.offset[k]);
+    ctx.r[reg_sp] = sp + f.size;
+    return result;
+}
+
+}  // namespace
+}  // namespace front_end
+
+// One pass per front-end frame until the exit code is set, then the closing
+// fade. The state switch runs a handler with a native body in place; while
+// any case entry of the image's table still runs as the image's code, the
+// image's own loop runs instead (its case entries continue on its frame).
+// A table word that names no case entry is called and ends the loop: the
+// code there goes on with the rest of the loop itself.
+GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
+    charge(ctx, 20);
+    if (!every_case_native(ctx)) {
+        interp_entry_record(gt_main_loop::address());
+        const u32 ra = ctx.r[reg_ra];
+        ctx.r[reg_ra] = native_return_address;
+        interpret(ctx, gt_main_loop::address());
+        ctx.r[reg_ra] = ra;
+        return ctx.r[reg_v0];
+    }
+    if (passes(ctx) == passes_end::handed_over) return ctx.r[reg_v0];
+    return closing_fade(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(gt, 0x560, gt_case_text_set, () -> u32) { return case_entry(ctx, state_text_set); }
+GUEST_OVERLAY_FUNCTION(gt, 0x60c, gt_case_opening, () -> u32) { return case_entry(ctx, state_opening); }
+GUEST_OVERLAY_FUNCTION(gt, 0x6d0, gt_case_title, () -> u32) { return case_entry(ctx, state_title); }
+GUEST_OVERLAY_FUNCTION(gt, 0x7a8, gt_case_main_list, () -> u32) { return case_entry(ctx, state_main_list); }
+GUEST_OVERLAY_FUNCTION(gt, 0x84c, gt_case_new_game, () -> u32) { return case_entry(ctx, state_new_game); }
+GUEST_OVERLAY_FUNCTION(gt, 0x85c, gt_case_menu_wait, () -> u32) { return case_entry(ctx, state_menu_wait); }

@@ -28,4 +28,12 @@ inline u32 packet_take(guest_context& ctx, u32 bytes) {
     return p;
 }
 
+// The handlers of states 0 to 5, run in place by the loop.
+void state_text_set(guest_context& ctx);
+void state_opening(guest_context& ctx);
+void state_title(guest_context& ctx);
+void state_main_list(guest_context& ctx);
+void state_new_game(guest_context& ctx);
+void state_menu_wait(guest_context& ctx);
+
 }  // namespace front_end

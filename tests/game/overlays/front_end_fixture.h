@@ -4,7 +4,12 @@
 #pragma once
 #include <cmath>
 
+#include "game/kernel/archive.h"
 #include "game/kernel/display.h"
+#include "game/kernel/render_views.h"
+#include "game/library/gpu_lib.h"
+#include "game/library/vblank.h"
+#include "game/main/game_flow/input.h"
 #include "game/library/geometry.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
@@ -31,6 +36,19 @@ struct gt_machine : game_machine {
             const s16 s = (s16)std::lround(4096 * std::sin(r)), c = (s16)std::lround(4096 * std::cos(r));
             sine_cosine_table.set(ctx, a, (u32)(u16)s | (u32)(u16)c << 16);
         }
+    }
+    // The frame draw made quiet: its main-executable neighbours are stand-ins,
+    // no render view is listed and every case target of its switch draws
+    // nothing. `each_frame` runs at each frame's input_update, which marks
+    // the frame (the frame draw itself has a native body: no stand-in).
+    void quiet_frames(std::function<void(guest_context&)> each_frame = {}) {
+        rec.watch_all({gpu_sync::address, wait_vblank::address, view_gte_setup::address, screen_fade_update::address,
+                       display_env_apply::address, draw_env_apply::address, archive_entry_address::address,
+                       vram_upload::address});
+        rec.watch(input_update::address, 0, std::move(each_frame));
+        render_view_list(ctx).set_next(render_view_list.address);
+        for (u32 s = 0; s < gt_states::count; ++s)
+            guest_write32(ctx, gt_image.address(gt_draw_jump_table) + 4 * s, gt_image.address(gt_draw_case::nothing));
     }
     // Word `state` of the loop's jump table.
     void set_case(u32 state, u32 target) {

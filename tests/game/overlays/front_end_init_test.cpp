@@ -80,7 +80,7 @@ TEST(gt_init, sets_the_front_end_up_in_order) {
     const gt_state st = m.st();
     EXPECT_EQ(st.state(), gt_states::opening);
     EXPECT_EQ(st.background(), 40);
-    EXPECT_EQ(gt_opening_countdown(m.ctx), 300u);
+    EXPECT_EQ(gt_opening_countdown(m.ctx), 300);
     EXPECT_EQ(game_flow(m.ctx).idle_frames(), 0);
     const gt_text_box box = st.text_box();
     EXPECT_EQ(box.view(), m.view);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/kernel/archive.h"
 #include "game/kernel/disc_file.h"
 #include "game/kernel/heap.h"
@@ -31,6 +33,11 @@ TEST(front_end, a_loaded_image_runs_until_a_new_game_then_fades_out_and_shuts_do
         image[gt_state_jump_table / 4 + s] = s == gt_states::new_game ? gt_case_new_game::offset : 0x20;
         relocations.push_back(gt_state_jump_table + 4 * s);
     }
+    for (u32 s = 0; s < gt_states::count; ++s) {
+        image[gt_draw_jump_table / 4 + s] = gt_draw_case::nothing;
+        relocations.push_back(gt_draw_jump_table + 4 * s);
+    }
+    std::sort(relocations.begin(), relocations.end());
     std::vector<u32> file = {1, 0, size, 0};
     file.insert(file.end(), image.begin(), image.end());
     file.insert(file.end(), relocations.begin(), relocations.end());
@@ -52,13 +59,12 @@ TEST(front_end, a_loaded_image_runs_until_a_new_game_then_fades_out_and_shuts_do
         const u32 buffer = c.a1();
         for (u32 k = 0; k < file.size(); ++k) guest_write32(c, buffer + 4 * k, file[k]);
         loaded_at = buffer + 16;
-        // The frame draw has no body: a stand-in in the image's code, part of its sum.
-        stub_at(loaded_at + gt_frame_draw::offset, frame_draw);
         u32 sum = 0;
         for (u32 k = 0; k < words; ++k) sum += guest_read32(c, loaded_at + 4 * k);
         overlay_descriptor_add("gt", size, sum, &overlay_base_gt);
     });
     stub_at<fw_cache_flush>(0);
+    m.quiet_frames(frame_draw);
     m.rec.watch_all({archive_load::address, archive_entry_process::address, archive_entry_release::address,
                      text_table_load::address, text_table_unload::address, display_shutdown::address,
                      packet_buffers_alloc::address, packet_buffers_free::address, display_init::address,

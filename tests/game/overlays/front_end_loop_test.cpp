@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/main/save/card_menu.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
@@ -16,7 +18,7 @@ struct loop_machine : gt_machine {
     std::function<void(u32)> each_pass;
 
     loop_machine() {
-        rec.watch(gt_frame_draw::address(), 0, [this](guest_context&) {
+        quiet_frames([this](guest_context&) {
             if (closing) {
                 ++closing_frames;
                 if (fade_frames == 0 || --fade_frames == 0) screen_fade_record.set(ctx, 0);
@@ -114,9 +116,11 @@ TEST(gt_main_loop, the_menu_runs_every_pass_and_a_state_beyond_the_table_runs_no
     EXPECT_EQ(m.count(audio_flags_update::address), 5u);
     EXPECT_EQ(m.count(music_update::address), 5u);
     // Per pass: frame, audio flags, music, menu (while open).
-    const std::vector<u32> first = {gt_frame_draw::address(), audio_flags_update::address, music_update::address,
+    const std::vector<u32> first = {input_update::address, audio_flags_update::address, music_update::address,
                                     menu_update::address};
-    const auto order = m.rec.order();
+    std::vector<u32> order;
+    for (u32 a : m.rec.order())
+        if (std::find(first.begin(), first.end(), a) != first.end()) order.push_back(a);
     EXPECT_EQ(std::vector<u32>(order.begin(), order.begin() + 4), first);
 }
 

@@ -183,3 +183,33 @@ TEST(level_code, a_single_image_file_is_registered_as_an_overlay) {
     EXPECT_EQ(guest_read32(f.m.ctx, image + 20), 0x24840000u | ((0x10 + image) & 0xffff));
     EXPECT_EQ(guest_read32(f.m.ctx, image), 0u);
 }
+
+// Header words of 0 leave the level and class tables alone. The help list's
+// handlers go from the first record with its key and are cut after record
+// 15; a key that no record has enters nothing.
+TEST(level_code, the_help_list_is_cut_at_the_last_record_and_an_unknown_key_enters_nothing) {
+    struct row {
+        u32 key_at;  // the record that has the list's key, 16: none
+        std::vector<u32> want;  // handlers of records 13, 14, 15
+    };
+    const row rows[] = {{13, {0x3000, 0x3001, 0x3002}}, {14, {0, 0x3000, 0x3001}}, {16, {0, 0, 0}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.key_at);
+        // Header (no level, no classes), help list (+12): key 4, three handlers (+20).
+        module_image only;
+        only.words = {0, 0, 12, 0x00030004, 20, 0x3000, 0x3001, 0x3002};
+        only.relocations = {8, 16};
+        level_file_machine f({only});
+        guest_context& ctx = f.m.ctx;
+        for (u32 k = 0; k < help_hint_count; ++k) help_hint_table(ctx, k).set_key((u8)(k == r.key_at ? 4 : 9));
+        level_table(ctx, 0).set_frame_hook(0x77);
+        class_table.set(ctx, 0, 0x88);
+        call<level_code_load>(ctx, f.name);
+        EXPECT_EQ(help_hint_table(ctx, 13).handler(), r.want[0]);
+        EXPECT_EQ(help_hint_table(ctx, 14).handler(), r.want[1]);
+        EXPECT_EQ(help_hint_table(ctx, 15).handler(), r.want[2]);
+        EXPECT_EQ(help_hint_table(ctx, 12).handler(), 0u);
+        EXPECT_EQ(level_table(ctx, 0).frame_hook(), 0x77u);
+        EXPECT_EQ(class_table(ctx, 0), 0x88u);
+    }
+}
