@@ -35,19 +35,19 @@ constexpr bool level_buffers_layout_fits() {
            L.alloc % 4 == 0 && L.free % 4 == 0 && L.alloc < L.free && L.free < L.image.size;
 }
 
-inline constexpr level_buffers_layout level_buffers_in_tovak1{{&overlay_base_tovak1, 0x34384}, 0x6590, 0x6634, 0x5dc,
+inline constexpr level_buffers_layout level_buffers_in_tovak1{tovak1_image, 0x6590, 0x6634, 0x5dc,
                                                               0x2a45c};
-inline constexpr level_buffers_layout level_buffers_in_tovak2a{{&overlay_base_tovak2a, 0x1e57c}, 0x1c30, 0x1cd4, 0x2d8,
+inline constexpr level_buffers_layout level_buffers_in_tovak2a{tovak2a_image, 0x1c30, 0x1cd4, 0x2d8,
                                                                0x16384};
-inline constexpr level_buffers_layout level_buffers_in_tovak2b{{&overlay_base_tovak2b, 0x233d8}, 0x1910, 0x19b4, 0x334,
+inline constexpr level_buffers_layout level_buffers_in_tovak2b{tovak2b_image, 0x1910, 0x19b4, 0x334,
                                                                0x19bc0};
-inline constexpr level_buffers_layout level_buffers_in_tovak3c{{&overlay_base_tovak3c, 0x196f0}, 0x1618, 0x16bc, 0x19c,
+inline constexpr level_buffers_layout level_buffers_in_tovak3c{tovak3c_image, 0x1618, 0x16bc, 0x19c,
                                                                0x13714};
-inline constexpr level_buffers_layout level_buffers_in_tovak3d{{&overlay_base_tovak3d, 0x1d018}, 0x18d4, 0x1978, 0x1e0,
+inline constexpr level_buffers_layout level_buffers_in_tovak3d{tovak3d_image, 0x18d4, 0x1978, 0x1e0,
                                                                0x173bc};
-inline constexpr level_buffers_layout level_buffers_in_tovak3f{{&overlay_base_tovak3f, 0x1111c}, 0x11d8, 0x127c, 0x154,
+inline constexpr level_buffers_layout level_buffers_in_tovak3f{tovak3f_image, 0x11d8, 0x127c, 0x154,
                                                                0xb948};
-inline constexpr level_buffers_layout level_buffers_in_tovak4c{{&overlay_base_tovak4c, 0x262d4}, 0x79c0, 0x7a64, 0x330,
+inline constexpr level_buffers_layout level_buffers_in_tovak4c{tovak4c_image, 0x79c0, 0x7a64, 0x330,
                                                                0x1e330};
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak1>());
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak2a>());
@@ -83,14 +83,3 @@ GUEST_OVERLAY_DECLARE(tovak3f, 0x127c, level_buffers_free_tovak3f, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4c, 0x79c0, level_buffers_alloc_tovak4c, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4c, 0x7a64, level_buffers_free_tovak4c, () -> void);
 
-// The rows of the images whose only native rows these are so far (tovak1's
-// list is in level_1.h).
-#define QEL_LEVEL_BUFFER_ROWS(ov) inline constexpr u32 ov##_rows[] = {level_buffers_in_##ov.alloc, level_buffers_in_##ov.free}; \
-    static_assert(image_rows_ordered(level_buffers_in_##ov.image, ov##_rows))
-QEL_LEVEL_BUFFER_ROWS(tovak2a);
-QEL_LEVEL_BUFFER_ROWS(tovak2b);
-QEL_LEVEL_BUFFER_ROWS(tovak3c);
-QEL_LEVEL_BUFFER_ROWS(tovak3d);
-QEL_LEVEL_BUFFER_ROWS(tovak3f);
-QEL_LEVEL_BUFFER_ROWS(tovak4c);
-#undef QEL_LEVEL_BUFFER_ROWS

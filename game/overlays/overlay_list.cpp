@@ -1,5 +1,7 @@
 #include "game/overlays/overlay_list.h"
 
+#include "game/overlays/image_rows.h"  // the row lists are checked as this file builds
+
 #include "runtime/core/guest_function.h"
 
 #define QEL_DEFINE_OVERLAY_BASE(name, size, sum, count) u32 overlay_base_##name;

@@ -12,7 +12,6 @@
 #include "game/records/code_module_file.h"
 #include "game/records/resource_set.h"
 
-inline constexpr image_ref tovak1_image{&overlay_base_tovak1, 0x34384};
 static_assert(tovak1_image.size == level_buffers_in_tovak1.image.size);
 
 // ---- Functions -----------------------------------------------------------------
