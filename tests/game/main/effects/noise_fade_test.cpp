@@ -78,18 +78,19 @@ struct noise_bench : mesh_bench {
 };
 
 TEST(noise_fade, create_makes_a_120_frame_record_and_marks_the_hud_and_player) {
-    noise_bench b;
-    hud_flags.set(b.ctx, 0x3);
-    hero_object.set(b.ctx, hero_at);
-    game_object(b.ctx, hero_at).set_private_block(hero_private_at);
-    const aim_targets aim = player_private(b.ctx, hero_private_at).weapon_state();
-    aim.set_flags(0x5);
-    const u32 made = call<noise_fade_create>(b.ctx, 1u);
-    ASSERT_NE(made, 0u);
-    EXPECT_EQ(screen_fade(b.ctx, made).frames_left(), 120u);
-    EXPECT_EQ(hud_flags(b.ctx), 0x103u);
-    EXPECT_EQ(aim.flags(), 0x45);
-
+    {
+        noise_bench b;
+        hud_flags.set(b.ctx, 0x3);
+        hero_object.set(b.ctx, hero_at);
+        game_object(b.ctx, hero_at).set_private_block(hero_private_at);
+        const aim_targets aim = player_private(b.ctx, hero_private_at).weapon_state();
+        aim.set_flags(0x5);
+        const u32 made = call<noise_fade_create>(b.ctx, 1u);
+        ASSERT_NE(made, 0u);
+        EXPECT_EQ(screen_fade(b.ctx, made).frames_left(), 120u);
+        EXPECT_EQ(hud_flags(b.ctx), 0x103u);
+        EXPECT_EQ(aim.flags(), 0x45);
+    }
     // No player, or one without a private block: the HUD bit alone.
     noise_bench c;
     call<noise_fade_create>(c.ctx, 1u);
