@@ -21,6 +21,7 @@
 #include "game/records/screen_fade.h"
 #include "game/records/value_animator.h"
 #include "runtime/core/guest_function.h"
+#include "game/main/effects/view_modes.h"
 
 // Wall decals (wall_decals.cpp): the ring wall_decals of native3d.h.
 GUEST_DECLARE(0x8007eb84, decals_init, () -> void);
@@ -47,15 +48,8 @@ GUEST_DECLARE(0x80086a3c, mesh_instance_attach, (mesh_instance instance, render_
 GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void);  // and all along +88; 0 does nothing
 GUEST_DECLARE(0x8008aafc, particle_groups_shutdown, () -> void);
 GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
-GUEST_IMPORT(0x8008f804, view_mode_reset, () -> void);
-GUEST_IMPORT(0x8008f83c, view_mode_update, () -> void);
-GUEST_IMPORT(0x8008f940, view_mode_frame, () -> void);
-GUEST_IMPORT(0x8008f9ac, view_mode_release, () -> void);
-GUEST_IMPORT(0x8008f9ec, view_mode_set, (u32 mode) -> void);  // leaves the current one, enters the new
-GUEST_IMPORT(0x8008faa4, view_mode_request, (u32 mode) -> void);
 
-// The letterbox bars and the screen fade in progress.
-GUEST_IMPORT(0x8008554c, letterbox_update, () -> void);
+// The letterbox bars (letterbox_update in view_modes.h) and the screen fade in progress.
 GUEST_GP_GLOBAL(u32, screen_fade_record, 3132, 0x800f084c);  // 0 when no fade runs
 GUEST_GP_GLOBAL(u32, letterbox_on, 3148, 0x800f085c);
 GUEST_GP_GLOBAL(u16, letterbox_height, 3152, 0x800f0860);
@@ -130,8 +124,9 @@ GUEST_DECLARE(0x8008ab44, spin_particles_init, (particle_group group) -> void);
 GUEST_DECLARE(0x8008abfc, spin_particles_update, (particle_group group) -> void);
 GUEST_DECLARE(0x8008b8a0, spin_particles_draw, (particle_group group, render_view view) -> void);
 
-// Screen fades (screen_fades.cpp). Kind 0 is the descriptor fade; the kind
-// tables are game data.
+// Screen fades (screen_fades.cpp). Kind 0 is the descriptor fade, kind 1 the
+// closing noise fade (noise_fade_create, noise_fade_step); the kind tables are
+// game data.
 GUEST_DECLARE(0x800812c0, screen_fade_begin, (u32 kind, u32 argument, u32 flags) -> void);
 GUEST_DECLARE(0x800813a0, screen_fade_step, (screen_fade fade) -> void);
 GUEST_DECLARE(0x800815bc, screen_fade_alloc, () -> u32);  // a kind-0 fade or 0
