@@ -1,10 +1,12 @@
 // Whole-picture states and scene services of the effects module: the view
 // modes that the weapon scope switches (view_modes.cpp), the cutscene
 // letterbox (letterbox.cpp), the object services of cutscene scripts
-// (cutscene_services.cpp) and the closing noise fade, kind 1 of the screen
+// (cutscene_services.cpp), the level's ambient particle field
+// (ambient_particles.cpp) and the closing noise fade, kind 1 of the screen
 // fades (noise_fade.cpp).
 #pragma once
 #include "game/records/actor_requests.h"
+#include "game/records/ambient_particle_field.h"
 #include "game/records/guest_global.h"
 #include "game/records/letterbox_state.h"
 #include "game/records/screen_fade.h"
@@ -38,6 +40,15 @@ GUEST_DECLARE(0x8008605c, object_spawn_to_slot,
 GUEST_DECLARE(0x80085e8c, cutscene_slot_register, (u32 object, u32 slot, u32 position) -> void);  // three s32 or 0
 GUEST_DECLARE(0x80085a08, object_face_point, (face_point_request request) -> void);
 GUEST_DECLARE(0x80085b88, object_script_call, (script_call_request request) -> void);
+
+// ---- Ambient particle field ----
+// The field's draw handler (0x8008f2c4) and shutdown handler (0x8008f24c) run
+// in the interpreter (world.h names them).
+GUEST_DECLARE(0x8008f030, ambient_particles_create, (ambient_particles_desc settings) -> void);
+GUEST_GP_GLOBAL(u32, ambient_field, 3156, 0x800f0864);  // ambient_particle_field or 0
+constexpr u32 ambient_field_heap_tag = 0x800f0450;
+constexpr u32 ambient_points_heap_tag = 0x800be974;
+constexpr u32 ambient_values_heap_tag = 0x800be980;
 
 // ---- The closing noise fade: kind 1 of the screen fades ----
 GUEST_DECLARE(0x80081808, noise_fade_create, (u32 argument) -> u32);    // a 36-byte fade or 0

@@ -7,6 +7,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/effects/effects.h"
+#include "game/main/effects/view_modes.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
@@ -58,7 +59,7 @@ struct packet_group {
         if (last == 0) return;
         render_context(ctx).set_packet_cursor(cursor);
         const u32 entry = render_context(ctx).view_ot() +
-                          4 * guest_read32(ctx, view_mode_state_address + view_mode_state_ot_entry);
+                          4 * view_modes(ctx).text_depth();
         const prim_tag head(ctx, entry), tail(ctx, last);
         tail.set_word((tail.word() & 0xff000000) | (head.word() & 0xffffff));
         head.set_word((head.word() & 0xff000000) | (first & 0xffffff));
@@ -123,7 +124,7 @@ void tint(guest_context& ctx) {
     if (!g.open) return;
     const overlay_tint_packet p(ctx, g.add(overlay_tint_packet::record_size, overlay_tint_packet::words));
     p.set_draw_mode(subtract_page);
-    p.set_colour(cmd_tint | (guest_read32(ctx, view_mode_state_address + view_mode_state_colour) & 0xffffff));
+    p.set_colour(cmd_tint | (view_modes(ctx).colour() & 0xffffff));
     p.set_x(0);
     p.set_y(32);
     p.set_width(512);

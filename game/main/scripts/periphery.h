@@ -34,10 +34,6 @@ constexpr u32 rounded_ramp_event = 0x800dba70;
 GUEST_GLOBAL_ARRAY(u8, notched_edge_depth, 0x800df298, 192);  // E
 GUEST_GLOBAL_ARRAY(u8, notch_depth, 0x800df358, 12);          // N
 GUEST_GLOBAL_ARRAY(u8, rounded_corner, 0x800df364, 176);      // R
-// The view-mode state's words the overlays read: +8 the ordering-table entry
-// of the overlays, +16 the mode colour.
-constexpr u32 view_mode_state_address = 0x800fe900;
-constexpr u32 view_mode_state_ot_entry = 8, view_mode_state_colour = 16;
 
 // Polygon flag switch (polygon_switch.cpp). Messages 0 set, 1 clear,
 // 2 toggle the mask; 1 when taken.

@@ -475,7 +475,6 @@ GUEST_DECLARE(0x8007e1cc, level_effects_draw, () -> void);
 GUEST_DECLARE(0x80090930, controller_list_init, () -> void);
 GUEST_DECLARE(0x80090944, controller_list_clear, () -> void);
 GUEST_DECLARE(0x800909ac, controller_list_update, () -> void);
-GUEST_IMPORT(0x8008f030, ambient_particles_create, (u32 params) -> void);
 GUEST_GLOBAL(level_effects_state, level_effects, 0x800fc86c);
 constexpr u32 level_handler_words = 4;  // each list: handlers ended by a zero word
 GUEST_GLOBAL_ARRAY(u32, level_shutdown_handlers, 0x800fc87c, 4);

@@ -1,5 +1,6 @@
 // A frame loop of the whole-picture effects: a scope switch of the view modes,
-// a letterboxed cutscene with two actors and the closing noise fade to its end.
+// a letterboxed cutscene with two actors, a level with an ambient particle
+// field, and the closing noise fade to its end.
 #include <gtest/gtest.h>
 
 #include "game/kernel/debug_text.h"
@@ -77,9 +78,17 @@ struct scene_loop : mesh_bench {
     }
 };
 
-TEST(scene_frame_loop, scope_cutscene_and_closing_fade) {
+TEST(scene_frame_loop, scope_cutscene_ambient_field_and_closing_fade) {
     scene_loop s;
     guest_context& ctx = s.ctx;
+
+    // Level start: the ambient field.
+    const ambient_particles_desc d(ctx, settings_at);
+    d.set_count(31);
+    game_random_seed.set(ctx, 11);
+    call<ambient_particles_create>(ctx, d);
+    ASSERT_NE(ambient_field(ctx), 0u);
+    EXPECT_EQ(ambient_particle_field(ctx, ambient_field(ctx)).count(), 30u);
 
     // The scope: set at once, then requested back to the normal view.
     s.frame();

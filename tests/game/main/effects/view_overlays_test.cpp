@@ -2,6 +2,7 @@
 
 #include "game/kernel/render_start.h"
 #include "game/main/effects/effects.h"
+#include "game/main/effects/view_modes.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
@@ -31,8 +32,8 @@ struct overlay_world : game_machine {
         rc.set_view_ot(ot);
         rc.set_packet_cursor(packets);
         rc.set_packet_end(packets_end);
-        guest_write32(ctx, view_mode_state_address + view_mode_state_ot_entry, overlay_entry);
-        guest_write32(ctx, view_mode_state_address + view_mode_state_colour, 0xaa102030);
+        view_modes(ctx).set_text_depth(overlay_entry);
+        view_modes(ctx).set_colour(0xaa102030);
         // Ramps whose entry n is n (and 0x10000 + n for the event ramp).
         ramp(notched_ramp, 0x80140000, 0);
         ramp(rounded_ramp_calm, 0x80141000, 0);
