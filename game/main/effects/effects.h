@@ -49,11 +49,8 @@ GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void); 
 GUEST_DECLARE(0x8008aafc, particle_groups_shutdown, () -> void);
 GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
 
-// The letterbox bars (letterbox_update in view_modes.h) and the screen fade in progress.
+// The screen fade in progress (the letterbox is view_modes.h's `letterbox`).
 GUEST_GP_GLOBAL(u32, screen_fade_record, 3132, 0x800f084c);  // 0 when no fade runs
-GUEST_GP_GLOBAL(u32, letterbox_on, 3148, 0x800f085c);
-GUEST_GP_GLOBAL(u16, letterbox_height, 3152, 0x800f0860);
-GUEST_GP_GLOBAL(u16, letterbox_target, 3154, 0x800f0862);
 
 // The default texture words (executable data) that primitives built at run time
 // take as their +24 and +28 (mesh_primitive texture_word_a, texture_word_b).

@@ -40,7 +40,7 @@ character_record character_of(guest_context& ctx, const game_object& o) { return
 
 bool stream_playing(guest_context& ctx) { return (music_state(ctx) & music_bits::playing) != 0; }
 
-bool letterbox_settled(guest_context& ctx) { return letterbox_height(ctx) == letterbox_target(ctx); }
+bool letterbox_settled(guest_context& ctx) { return letterbox(ctx).height() == letterbox(ctx).target(); }
 
 void copy_matrix(guest_context& ctx, u32 to, u32 from) {
     gte_matrix dst(ctx, to), src(ctx, from);
@@ -485,8 +485,8 @@ void sequence_over(guest_context& ctx, const cutscene_record& r) {
     if (r.has(bits::fade_at_finish)) {
         call<screen_fade_start>(ctx, cutscene_fade_out);
     } else if (!r.has(bits::no_letterbox)) {
-        letterbox_target.set(ctx, 240);
-        letterbox_height.set(ctx, 136);
+        letterbox(ctx).set_target(240);
+        letterbox(ctx).set_height(136);
     }
     r.set_bits(bits::transition | bits::transition_c);
 }
@@ -704,7 +704,7 @@ GUEST_FUNCTION(0x80044ce8, cutscene_create, () -> void) {
         call<object_set_position>(ctx, player.at, p.at, 1);
     }
     call<caption_init>(ctx);
-    letterbox_on.set(ctx, 0);
+    letterbox(ctx).set_active(0);
     if (r.has(bits::deferred_begin)) call<screen_fade_start>(ctx, cutscene_fade_out);
 }
 
@@ -742,9 +742,9 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin, () -> void) {
     if (r.has(bits::music_command_6)) call<music_command_post>(ctx, 6, 0);
     if (r.has(bits::music_paused)) call<music_pause>(ctx);
     if (!r.has(bits::no_letterbox)) {
-        letterbox_on.set(ctx, 1);
-        letterbox_height.set(ctx, 240);
-        letterbox_target.set(ctx, 136);
+        letterbox(ctx).set_active(1);
+        letterbox(ctx).set_height(240);
+        letterbox(ctx).set_target(136);
     }
     cutscene_request.set(ctx, 0);
     call<sound_listener_set>(ctx, r.listener_address(0), main.orientation_address());
@@ -753,8 +753,8 @@ GUEST_FUNCTION(0x80044f90, cutscene_begin, () -> void) {
     call<reverb_depth_set>(ctx, (u32)cutscene_reverb(ctx));
     if (r.has(bits::fade_at_begin)) {
         call<screen_fade_start>(ctx, cutscene_fade_in);
-        letterbox_target.set(ctx, 136);
-        letterbox_height.set(ctx, 137);
+        letterbox(ctx).set_target(136);
+        letterbox(ctx).set_height(137);
     }
     call<cutscene_camera_apply>(ctx);
 }
@@ -772,11 +772,11 @@ GUEST_FUNCTION(0x800454ec, cutscene_end, () -> void) {
     }
     if (r.has(bits::fade_at_finish)) {
         if (!r.has(bits::no_letterbox)) {
-            letterbox_target.set(ctx, 240);
-            letterbox_height.set(ctx, 136);
+            letterbox(ctx).set_target(240);
+            letterbox(ctx).set_height(136);
             call<letterbox_update>(ctx);
         }
-        letterbox_on.set(ctx, 0);
+        letterbox(ctx).set_active(0);
     }
     call<caption_end>(ctx);
     cutscene_definition def(ctx, r.definition());
@@ -833,7 +833,7 @@ GUEST_FUNCTION(0x80045784, cutscene_free, () -> void) {
     cutscene_request_count.set(ctx, cutscene_request_count(ctx) - 1);
     if (cutscene_request_count(ctx) == 0)
         game_progress(ctx).set_flags(game_progress(ctx).flags() & ~progress_bits::cutscene_pending);
-    letterbox_on.set(ctx, 0);
+    letterbox(ctx).set_active(0);
 }
 
 // Places the cutscene camera from channels 0 and 1 (or at the focus object)

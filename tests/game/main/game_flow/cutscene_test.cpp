@@ -64,8 +64,8 @@ struct cutscene_session {
         log.watch(camera_find::address, main_camera);
         log.watch(camera_create::address, cut_camera);
         log.watch(letterbox_update::address, 0, [](guest_context& c) {  // two rows a frame toward the target
-            s32 h = letterbox_height(c), t = letterbox_target(c);
-            letterbox_height.set(c, (u16)(h + (t > h ? std::min(2, t - h) : -std::min(2, h - t))));
+            s32 h = letterbox(c).height(), t = letterbox(c).target();
+            letterbox(c).set_height((u16)(h + (t > h ? std::min(2, t - h) : -std::min(2, h - t))));
         });
         log.watch(ease_curve_step::address, 0, [](guest_context& c) {
             s64 total = (s64)(s32)c.a1() * 65536, steps = (s32)c.a2(), i = (s32)c.a3();
@@ -136,8 +136,8 @@ TEST(cutscene, request_runs_through_begin_sequence_and_the_ending_transition) {
     EXPECT_EQ(r.sound(), -1);
     EXPECT_EQ(r.channel(0).value(1), 20 << 16);
     EXPECT_EQ(r.channel(1).value(0), -5 << 16);
-    EXPECT_EQ(letterbox_height(s.m.ctx), 240);
-    EXPECT_EQ(letterbox_target(s.m.ctx), 136);
+    EXPECT_EQ(letterbox(s.m.ctx).height(), 240);
+    EXPECT_EQ(letterbox(s.m.ctx).target(), 136);
     EXPECT_TRUE(hud_flags(s.m.ctx) & hud_cutscene);
     EXPECT_EQ(s.log.to(character_hold::address).at(0).a1, 1u);
     EXPECT_EQ(s.log.to(objects_suspend_all::address).size(), 1u);
@@ -153,7 +153,7 @@ TEST(cutscene, request_runs_through_begin_sequence_and_the_ending_transition) {
 
     s.frames(1);  // no channel active: the letterbox opens
     EXPECT_TRUE(r.has(cutscene_bits::transition | cutscene_bits::transition_c));
-    EXPECT_EQ(letterbox_target(s.m.ctx), 240);
+    EXPECT_EQ(letterbox(s.m.ctx).target(), 240);
     s.frames(51);  // (240 - 136) / 2 frames to open
     EXPECT_TRUE(s.log.to(caption_end::address).empty());
     s.frames(1);
