@@ -1,16 +1,21 @@
 // Level 3g: the event script that drives the level's objectives and the
-// routine that ends its first scene.
+// routines that set up and end its scenes.
 #include "game/overlays/level_3b_3g/tovak3g.h"
+
+#include <iterator>
 
 #include "game/library/format.h"
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/effects/view_modes.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
 #include "game/main/tasks/tasks.h"
+#include "game/records/actor_requests.h"
+#include "game/records/cutscene.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/long_vector.h"
@@ -56,6 +61,40 @@ GUEST_OVERLAY_FUNCTION(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot s
     for (s32 id : second_wave) wait_until<event_object_test>(ctx, id);
     call<item_remove>(ctx, objective_item);
     call<cutscene_start>(ctx, tovak3g_image.address(tovak3g_closing_scene), 0u);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak3g, 0x368, tovak3g_scene_a_setup, () -> void) {
+    using namespace tovak3g_ids;
+    for (u32 slot = 0; slot < std::size(scene_a_actors); ++slot)
+        call<actor_slot_bind>(ctx, slot, scene_a_actors[slot], 0u);
+    call<object_spawn_to_slot>(ctx, spawned_slot, spawned_type, (u8)0, spawned_at[0], spawned_at[1], spawned_at[2],
+                               spawned_yaw);
+    for (u32 i = 0; i < scene_a_scripts; ++i)
+        call<object_script_call>(ctx, script_call_request(ctx, tovak3g_image.address(tovak3g_scene_a_scripts) +
+                                                                  script_call_request::record_size * i));
+    const u32 found_at = ctx.sp() - 8;
+    guest_write32(ctx, found_at, 0);
+    const u32 o = call<object_lookup>(ctx, (u32)marked_actor, 0u, found_at);
+    if (guest_read32(ctx, found_at) != 0) {
+        const game_object marked(ctx, o);
+        marked.set_flags_c(marked.flags_c() | marked_actor_flags);
+    }
+}
+
+GUEST_OVERLAY_FUNCTION(tovak3g, 0x700, tovak3g_scene_b_setup, () -> void) {
+    using namespace tovak3g_ids;
+    call<actor_slot_bind_zero>(ctx, 0u, tovak3g_image.address(tovak3g_scene_b_slot_0_place));
+    for (u32 i = 0; i < std::size(scene_b_actors); ++i)
+        call<actor_slot_bind>(ctx, i + 1, scene_b_actors[i], i + 1 == 3 ? tovak3g_image.address(tovak3g_scene_b_slot_3_place) : 0u);
+    for (u32 row : tovak3g_scene_b_scripts)
+        call<object_script_call>(ctx, script_call_request(ctx, tovak3g_image.address(row)));
+    // The cutscene player calls this with its record made; without one there
+    // is nothing to write to.
+    if (cutscene_current(ctx) == 0) {
+        log_printf("tovak3g scene B set-up: no cutscene record\n");
+        return;
+    }
+    cutscene_record(ctx, cutscene_current(ctx)).set_focus(player_object(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3g, 0x504, tovak3g_scene_a_finish, () -> void) {

@@ -8,12 +8,14 @@
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
+#include "game/main/effects/view_modes.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/hud.h"
 #include "game/main/objects/objects.h"
 #include "game/main/tasks/tasks.h"
 #include "game/overlays/level_3b_3g/tovak3g.h"
+#include "game/records/cutscene.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
@@ -222,4 +224,72 @@ TEST(tovak3g_scene_a_finish, a_case_word_that_is_no_label_hands_over_to_the_game
     // The code there runs the rest: the signal and the music are not done here.
     EXPECT_EQ(h.without_lookups(), (std::vector<recorded_call>{{clear, 11, 0, 0, 0}, {post_delete, 0x80150000, 1, 0, 0}}));
     EXPECT_NE(game_flow(h.ctx).music_request(), 24);
+}
+
+// --- the scene set-ups ---
+
+TEST(tovak3g_scene_setup, scene_a_binds_eleven_slots_spawns_the_twelfth_and_starts_ten_scripts) {
+    for (bool object_20 : {true, false}) {
+        level_3g h;
+        h.rec.watch_all({actor_slot_bind::address, object_spawn_to_slot::address, object_script_call::address});
+        stub_at<object_lookup>([&](guest_context& c) {
+            h.rec.calls.push_back({object_lookup::address, c.a0(), c.a1(), 0, 0});
+            guest_write32(c, c.a2(), object_20 ? 1 : 0);
+            c.v0() = object_20 ? 0x80150000 : 0;
+        });
+        game_object(h.ctx, 0x80150000).set_flags_c(0x101);
+        auto& spawn = stub_at<object_spawn_to_slot>();
+        call<tovak3g_scene_a_setup>(h.ctx);
+        const s32 ids[11] = {215, 1641, 20, 1747, 1748, 1750, 1735, 1736, 214, 1728, 1};
+        const auto binds = h.rec.to(actor_slot_bind::address);
+        ASSERT_EQ(binds.size(), 11u);
+        for (u32 slot = 0; slot < 11; ++slot) {
+            EXPECT_EQ(binds[slot].a0, slot);
+            EXPECT_EQ(binds[slot].a1, (u32)ids[slot]);
+            EXPECT_EQ(binds[slot].a2, 0u);
+        }
+        ASSERT_EQ(spawn.calls.size(), 1u);
+        EXPECT_EQ(spawn.calls[0].a[0], 11u);
+        EXPECT_EQ(spawn.calls[0].a[1], 67u);
+        EXPECT_EQ(spawn.calls[0].a[2], 0u);
+        EXPECT_EQ((s16)spawn.calls[0].a[3], -5823);
+        EXPECT_EQ((s16)spawn.calls[0].stack[0], 6895);
+        EXPECT_EQ((s16)spawn.calls[0].stack[1], -4573);
+        EXPECT_EQ(spawn.calls[0].stack[2], 1024u);
+        const auto scripts = h.rec.to(object_script_call::address);
+        ASSERT_EQ(scripts.size(), 10u);
+        for (u32 i = 0; i < 10; ++i) EXPECT_EQ(scripts[i].a0, image + 0x9f80 + 12 * i);
+        EXPECT_EQ(h.rec.to(object_lookup::address)[0].a0, 20u);
+        EXPECT_EQ(game_object(h.ctx, 0x80150000).flags_c(), object_20 ? 0x131u : 0x101u);
+    }
+}
+
+TEST(tovak3g_scene_setup, scene_b_binds_its_slots_starts_two_scripts_and_focuses_the_player) {
+    constexpr u32 record_at = 0x80160000;
+    level_3g h;
+    h.rec.watch_all({actor_slot_bind_zero::address, actor_slot_bind::address, object_script_call::address});
+    cutscene_current.set(h.ctx, record_at);
+    player_object.set(h.ctx, 0x80170000);
+    call<tovak3g_scene_b_setup>(h.ctx);
+    std::vector<recorded_call> calls;
+    for (recorded_call c : h.rec.calls) {
+        if (c.address != actor_slot_bind::address) c.a2 = 0;
+        if (c.address == object_script_call::address) c.a1 = 0;
+        c.a3 = 0;
+        calls.push_back(c);
+    }
+    const u32 bind = actor_slot_bind::address, script = object_script_call::address;
+    EXPECT_EQ(calls, (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, image + 0xa6a8, 0, 0},
+                                                 {bind, 1, 1641, 0, 0},
+                                                 {bind, 2, 20, 0, 0},
+                                                 {bind, 3, 1735, image + 0xa6b8, 0},
+                                                 {bind, 4, 1, 0, 0},
+                                                 {script, image + 0xa4ec, 0, 0, 0},
+                                                 {script, image + 0xa4f8, 0, 0, 0}}));
+    EXPECT_EQ(cutscene_record(h.ctx, record_at).focus(), 0x80170000u);
+    // Without a running cutscene nothing is written through 0.
+    cutscene_current.set(h.ctx, 0);
+    guest_write32(h.ctx, 0x80000000 + 80, 0x5a5a5a5a);
+    call<tovak3g_scene_b_setup>(h.ctx);
+    EXPECT_EQ(guest_read32(h.ctx, 0x80000000 + 80), 0x5a5a5a5au);
 }
