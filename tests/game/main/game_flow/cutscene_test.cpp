@@ -200,11 +200,13 @@ TEST(cutscene, deferred_begin_waits_for_the_fade) {
     s.def().set_flags(cutscene_bits::deferred_begin);
     s.motion(0, 50, 1, 1, 1, 0);
     s.end();
+    letterbox(s.m.ctx).set_active(1);  // left on by an earlier scene
     call<cutscene_start>(s.m.ctx, definition, 0);
     screen_fade_record.set(s.m.ctx, 0x80197000);
     s.hold_skip(0);
     s.frames(40);
     EXPECT_EQ(s.log.to(screen_fade_start::address).at(0).a0, cutscene_fade_out);
+    EXPECT_EQ(letterbox(s.m.ctx).active(), 0u);  // the record is made with the bars off until the begin
     EXPECT_TRUE(s.log.to(camera_find::address).empty());
     EXPECT_EQ(input_action(s.m.ctx, skip_action).latch(), 0u);  // no skip check during the fade
     screen_fade_record.set(s.m.ctx, 0);

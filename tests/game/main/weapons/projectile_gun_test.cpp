@@ -21,6 +21,7 @@
 #include "game/records/point_light.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/value_animator.h"
+#include "runtime/core/gte.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 
@@ -186,6 +187,7 @@ TEST(projectile_gun_fire, first_free_record_from_the_muzzle) {
         for (u32 n = 0; n < 7; ++n)
             if (r.busy & (1u << n)) f.b.shot(n).set_flags(projectile_bits::active);
         if (r.free_shots) play_modifier_flags.set(f.ctx, no_ammunition_use);
+        gte_write_control(f.ctx, 0, 0x7fff7fff);  // a stale matrix word from earlier work
         f.frame(status_bits::primary);
         EXPECT_EQ(weapon_inventory(f.ctx).ammo_34(), r.ammunition_after) << r.name;
         const auto fired = f.log.to(projectile_fire::address);
