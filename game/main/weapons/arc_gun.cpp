@@ -99,12 +99,9 @@ GUEST_FUNCTION(0x80074c70, arc_gun_init, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const arc_gun_block b(ctx, o.private_block());
     const gte_matrix hand = b.hand();
-    call<quaternion_to_matrix>(ctx, arc_hand_quaternion.address, hand.at);
-    for (u32 i = 0; i < 3; ++i) hand.set_t(i, arc_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, hand, arc_hand_quaternion.address, arc_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     for (u32 k = 0; k < arc_beam_bolt_count; ++k) {
         const u32 m = call<mesh_instance_create>(ctx, mesh_descriptor(ctx, arc_beam_bolt_descriptor), 0u);
@@ -145,11 +142,7 @@ GUEST_FUNCTION(0x80074c70, arc_gun_init, () -> void) {
     if (light != 0) set_flag_bits(ctx, light, point_light_disabled, true);
     else log_printf("arc_gun_init: no light\n");
     const gte_matrix lm = b.light_matrix();
-    lm.set_rotation_word(0, 4096);
-    lm.set_rotation_word(1, 0);
-    lm.set_rotation_word(2, 4096);
-    lm.set_rotation_word(3, 0);
-    lm.set_m(8, 4096);
+    lm.set_rotation_identity();
 
     const u32 animator = call<value_animator_create>(ctx, value_animator_template(ctx, arc_light_template),
                                                      b.animator_point_address(0));

@@ -18,6 +18,7 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/weapons/blade.h"
+#include "game/main/weapons/weapons.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_keys.h"
 #include "game/records/handle_slot.h"
@@ -255,12 +256,9 @@ GUEST_FUNCTION(0x80070278, blade_init, () -> void) {
     b.set_modes(0);
     b.set_hum_sound(-1);
     b.set_dart_sound(-1);
-    call<quaternion_to_matrix>(ctx, blade_hand_quaternion.address, b.hand().at);
-    for (u32 i = 0; i < 3; ++i) b.hand().set_t(i, blade_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, b.hand(), blade_hand_quaternion.address, blade_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     const mesh_descriptor trail_d(ctx, blade_trail_descriptor);
     call<colour_ramp_build>(ctx, colour_keys(ctx, trail_d.colour_keys()));
@@ -291,11 +289,7 @@ GUEST_FUNCTION(0x80070278, blade_init, () -> void) {
     b.set_light(light);
     light_off(ctx, b, true);
     const gte_matrix lm = b.light_matrix();
-    lm.set_rotation_word(0, 4096);
-    lm.set_rotation_word(1, 0);
-    lm.set_rotation_word(2, 4096);
-    lm.set_rotation_word(3, 0);
-    lm.set_m(8, 4096);
+    lm.set_rotation_identity();
     b.dart().set_flags(0);
     b.set_self(o.at);
 

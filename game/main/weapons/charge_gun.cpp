@@ -14,6 +14,7 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
+#include "game/main/weapons/weapons.h"
 #include "game/records/charge_gun_model.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -66,12 +67,9 @@ GUEST_FUNCTION(0x80078980, charge_gun_init, () -> void) {
     const charge_gun_state s(ctx, o.private_block());
     const render_view view(ctx, main_view(ctx));
     s.set_refire(0);
-    call<quaternion_to_matrix>(ctx, charge_hand_quaternion, s.hand().at);
-    for (u32 i = 0; i < 3; ++i) s.hand().set_t(i, charge_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, s.hand(), charge_hand_quaternion, charge_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     for (u32 k = 0; k < charge_gun_state::bolt_count; ++k) {
         const gun_bolt b = s.bolt(k);
@@ -107,11 +105,7 @@ GUEST_FUNCTION(0x80078980, charge_gun_init, () -> void) {
         n.set_flags(n.flags() | point_light_disabled);
     }
     const gte_matrix lm = s.light_matrix();
-    lm.set_rotation_word(0, 4096);
-    lm.set_rotation_word(1, 0);
-    lm.set_rotation_word(2, 4096);
-    lm.set_rotation_word(3, 0);
-    lm.set_m(8, 4096);
+    lm.set_rotation_identity();
 
     const u32 glow = call<value_animator_create>(ctx, value_animator_template(ctx, charge_glow_template),
                                                  s.at + charge_gun_state::glow_point_offset);

@@ -3,13 +3,16 @@
 // mode, and the player's action countdown that every shot restarts.
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
+#include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/characters/player_pose.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/hud/target.h"
+#include "game/main/models/models.h"
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
+#include "game/main/weapons/weapons.h"
 #include "game/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
@@ -19,6 +22,7 @@
 #include "game/records/render_view.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "game/records/view_item.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -171,4 +175,15 @@ GUEST_FUNCTION(0x8006e170, player_action_timer_clear, () -> void) {
     charge(ctx, 4);
     const game_object hero(ctx, hero_object(ctx));
     character_record(ctx, hero.character()).set_action_countdown(0);
+}
+
+void held_weapon_hand_set(guest_context& ctx, const gte_matrix& hand, u32 quaternion, const short_vector& translation) {
+    call<quaternion_to_matrix>(ctx, quaternion, hand.at);
+    for (u32 i = 0; i < 3; ++i) hand.set_t(i, translation.v(i));
+}
+
+void held_weapon_tint_apply(guest_context& ctx, const game_object& weapon) {
+    const u32 colour = model_instance(ctx, weapon.model_instance()).view_item();
+    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
+                                   short_vector(ctx, colour + 68));
 }

@@ -122,12 +122,9 @@ GUEST_FUNCTION(0x8006e184, projectile_gun_init, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const projectile_gun_block b(ctx, o.private_block());
     const gte_matrix hand = b.hand();
-    call<quaternion_to_matrix>(ctx, projectile_gun_hand_quaternion.address, hand.at);
-    for (u32 i = 0; i < 3; ++i) hand.set_t(i, projectile_gun_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, hand, projectile_gun_hand_quaternion.address, projectile_gun_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     call<projectiles_create>(ctx, b.shot(0), (s16)projectile_gun_block::projectile_count, projectile_gun_colour_keys);
 
@@ -139,11 +136,7 @@ GUEST_FUNCTION(0x8006e184, projectile_gun_init, () -> void) {
     else
         log_printf("projectile_gun_init: no muzzle light, the shots go unlit\n");
     const gte_matrix lm = b.light_matrix();
-    lm.set_rotation_word(0, 4096);
-    lm.set_rotation_word(1, 0);
-    lm.set_rotation_word(2, 4096);
-    lm.set_rotation_word(3, 0);
-    lm.set_m(8, 4096);
+    lm.set_rotation_identity();
 
     const u32 glow = call<value_animator_create>(ctx, value_animator_template(ctx, projectile_gun_glow_template),
                                                  b.glow_point_address());

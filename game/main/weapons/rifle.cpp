@@ -277,12 +277,9 @@ GUEST_FUNCTION(0x800734cc, rifle_init, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const rifle_block b = block_of(ctx, o);
     const gte_matrix hand = b.hand();
-    call<quaternion_to_matrix>(ctx, rifle_hand_quaternion.address, hand.at);
-    for (u32 i = 0; i < 3; ++i) hand.set_t(i, rifle_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, hand, rifle_hand_quaternion.address, rifle_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     const u32 glow = call<value_animator_create>(ctx, value_animator_template(ctx, rifle_glow_template), b.glow_point_address(0));
     b.set_glow(glow);
@@ -319,11 +316,7 @@ GUEST_FUNCTION(0x800734cc, rifle_init, () -> void) {
     else
         log_printf("rifle_init: no muzzle light\n");
     const gte_matrix lm = b.light_matrix();
-    lm.set_rotation_word(0, 4096);
-    lm.set_rotation_word(1, 0);
-    lm.set_rotation_word(2, 4096);
-    lm.set_rotation_word(3, 0);
-    lm.set_m(8, 4096);
+    lm.set_rotation_identity();
 
     o.set_character(game_object(ctx, o.parent()).character());
     b.set_muzzle_xy(model.muzzle_xy());

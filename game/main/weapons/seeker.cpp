@@ -15,6 +15,7 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/weapons/seeker.h"
+#include "game/main/weapons/weapons.h"
 #include "game/main/world/world.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
@@ -159,12 +160,9 @@ GUEST_FUNCTION(0x8007b460, seeker_launcher_init, () -> void) {
     charge(ctx, 80);
     const game_object o(ctx, current_object(ctx));
     const seeker_launcher_state s = state_of(ctx, o);
-    call<quaternion_to_matrix>(ctx, seeker_hand_quaternion.address, s.hand().at);
-    for (u32 i = 0; i < 3; ++i) s.hand().set_t(i, seeker_hand_translation(ctx).v(i));
+    held_weapon_hand_set(ctx, s.hand(), seeker_hand_quaternion.address, seeker_hand_translation(ctx));
 
-    const u32 colour = model_instance(ctx, o.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    held_weapon_tint_apply(ctx, o);
 
     for (u32 k = 0; k < seeker_launcher_state::shot_count; ++k) {
         s.shot(k).set_mesh(0);

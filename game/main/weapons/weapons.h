@@ -8,6 +8,14 @@
 #include "game/main/world/world.h"  // the trigger zones and level effects
 #include "runtime/core/guest_function.h"
 
+// What each held weapon's creation does first: its hand matrix from the
+// weapon's quaternion (a guest address) and translation, and the global tint
+// on its model's colours.
+struct game_object;
+struct gte_matrix;
+void held_weapon_hand_set(guest_context& ctx, const gte_matrix& hand, u32 quaternion, const short_vector& translation);
+void held_weapon_tint_apply(guest_context& ctx, const game_object& weapon);
+
 // The player's charged effect, called by the character controller: the aura
 // shown again with the HUD and its hum, and the pulse released.
 GUEST_DECLARE(0x8007ca50, player_effect_hud_refresh, () -> void);
