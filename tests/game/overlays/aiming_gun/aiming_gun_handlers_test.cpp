@@ -63,6 +63,12 @@ TEST(aiming_gun_handlers, weak_point_flag_within_70_of_the_raised_bone_13) {
     for (const weak_case& c : cases) {
         gun_machine h(c.variant);
         h.created();
+        // An exact root stands in for the table one.
+        h.rec.watch(fixed_sqrt::address, 0, [](guest_context& g) {
+            u32 r = 0;
+            while ((r + 1) * (r + 1) <= g.a0()) ++r;
+            g.v0() = r;
+        });
         const gte_matrix head = bone(h.ctx, 13).world();
         head.set_t(0, 1000), head.set_t(1, 540), head.set_t(2, 2000);
         const object_event e = hit_event(h, 3, (s16)(1000 + c.dx), 500, 2000, c.flags_in);
@@ -70,6 +76,9 @@ TEST(aiming_gun_handlers, weak_point_flag_within_70_of_the_raised_bone_13) {
         EXPECT_EQ(e.hit_flags(), c.flags_out) << c.dx << " " << c.flags_in;
         if (c.flags_in & 8) EXPECT_TRUE(h.rec.to(sound_play::address).empty());
         EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
+        const auto roots = h.rec.to(fixed_sqrt::address);
+        ASSERT_EQ(roots.size(), c.variant == 0 && !(c.flags_in & 8) ? 1u : 0u);
+        if (!roots.empty()) EXPECT_EQ(roots[0].a0, (u32)(c.dx * c.dx));
     }
 }
 
