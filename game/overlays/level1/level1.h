@@ -6,6 +6,7 @@
 // Every function and data word is the image's base plus an offset. Functions
 // without a native body yet run from the image in the interpreter.
 #pragma once
+#include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
@@ -34,6 +35,11 @@ inline constexpr u32 tovak1_rows[] = {
     music_silence_watch::offset,     player_zone_kind_find::offset,     player_zone_kind_get::offset,
     actor_zone_choice_update::offset, level_buffers_alloc_hook::offset, level_buffers_free_hook::offset,
     level_buffers_in_tovak1.alloc,   level_buffers_in_tovak1.free,
+    // The aiming gun's (aiming_gun.h).
+    aiming_gun_create_tovak1::offset, aiming_gun_release_tovak1::offset, aiming_gun_update_tovak1::offset,
+    aiming_gun_frame_start_tovak1::offset, gun_fire_shot_tovak1::offset, aiming_gun_flag_toggle_tovak1::offset,
+    aiming_gun_flag_test_tovak1::offset, aiming_gun_reload_tovak1::offset, aiming_gun_target_far_tovak1::offset,
+    aiming_gun_message_tovak1::offset, aiming_gun_is_variant_1_tovak1::offset,
 };
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
