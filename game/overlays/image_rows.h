@@ -2,12 +2,15 @@
 // one sorted list of every row any module places in it (images with their own
 // module keep theirs there: gt_rows, tovak1_rows, tovak3g_rows).
 #pragma once
-#include "game/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level_buffers.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
-#define QEL_GUN_ROWS(ov) mesh_drift_update_##ov::offset, mesh_fade_update_##ov::offset, trail_strip_build_##ov::offset
+#define QEL_GUN_ROWS(ov)                                                                                   \
+    mesh_drift_update_##ov::offset, mesh_fade_update_##ov::offset, trail_strip_build_##ov::offset,           \
+        mounted_gun_setup_##ov::offset, mounted_gun_effect_refresh_##ov::offset, mounted_gun_release_##ov::offset, \
+        mounted_gun_update_##ov::offset, mounted_gun_release_parts_##ov::offset
 
 inline constexpr u32 tovak2a_rows[] = {QEL_BUFFER_ROWS(tovak2a)};
 inline constexpr u32 tovak2b_rows[] = {QEL_BUFFER_ROWS(tovak2b)};
@@ -18,11 +21,11 @@ inline constexpr u32 tovak4b_rows[] = {QEL_GUN_ROWS(tovak4b)};
 inline constexpr u32 tovak4c_rows[] = {QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c)};
 inline constexpr u32 tovak4d_rows[] = {QEL_GUN_ROWS(tovak4d)};
 inline constexpr u32 tovak5a_rows[] = {QEL_GUN_ROWS(tovak5a)};
-inline constexpr u32 tovak6a_rows[] = {QEL_GUN_ROWS(tovak6a)};
-inline constexpr u32 tovak6b_rows[] = {QEL_GUN_ROWS(tovak6b)};
+inline constexpr u32 tovak6a_rows[] = {shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a)};
+inline constexpr u32 tovak6b_rows[] = {shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)};
 inline constexpr u32 tovak6c_rows[] = {QEL_GUN_ROWS(tovak6c)};
 inline constexpr u32 tovak6d_rows[] = {QEL_GUN_ROWS(tovak6d)};
-inline constexpr u32 ti_rows[] = {QEL_GUN_ROWS(ti)};
+inline constexpr u32 ti_rows[] = {shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti)};
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS
