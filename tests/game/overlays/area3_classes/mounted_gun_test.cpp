@@ -1,0 +1,556 @@
+// The mounted gun's set-up, turret update, effect refresh and release, run
+// through their rows in synthetic images with recording stand-ins.
+#include <gtest/gtest.h>
+
+#include "game/kernel/archive.h"
+#include "game/kernel/render_start.h"
+#include "game/library/geometry.h"
+#include "game/library/maths.h"
+#include "game/main/animation/animation.h"
+#include "game/main/effects/effects.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/models/models.h"
+#include "game/main/objects/objects.h"
+#include "game/main/shots/shots.h"
+#include "game/main/sound/sound.h"
+#include "game/main/weapons/projectiles.h"
+#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/records/actor_record.h"
+#include "game/records/collision_body.h"
+#include "game/records/entity_record.h"
+#include "game/records/entry_table.h"
+#include "game/records/fade_block.h"
+#include "game/records/game_object.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/model_data.h"
+#include "game/records/model_instance.h"
+#include "game/records/motion_record.h"
+#include "game/records/mounted_gun_block.h"
+#include "game/records/mounted_gun_control.h"
+#include "game/records/projectile.h"
+#include "game/records/short_vector.h"
+#include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
+#include "tests/game/main/call_recorder.h"
+
+namespace {
+
+namespace control = mounted_gun_control;
+
+// Three images carrying the class; sizes other than the real images'.
+constexpr u32 image_3g = 0x80100000, image_4b = 0x80110000, image_ti = 0x80130000;
+constexpr u32 object_at = 0x80170000, private_at = 0x80170200, actor_at = 0x80170400, entity_at = 0x80170500,
+              model_at = 0x80170580, skeleton_at = 0x80170600, motion_at = 0x80170700, entries_at = 0x80170800,
+              body_at = 0x80170900, face_at = 0x80170a00, bones_at = 0x80171000, model_data_at = 0x80174000;
+constexpr u32 archive_at = 0x80178000, archive_header_at = 0x80178100, groups_at = 0x80178200;
+constexpr u32 meshes_at = 0x80180000, mesh_stride = 0x200;  // instance, then its local matrix and user block
+constexpr u32 target_at = 0x80188000, lagged_at = 0x80188200, view = 0x80189000, bound_at = 0x8018a000;
+constexpr u32 seed = 0x1234567;
+
+u32 draw(u32& s) {
+    s = s * 0x41c64e6du + 12345u;
+    return (s >> 16) & 0x7fff;
+}
+
+struct gun : game_machine {
+    call_recorder rec;
+    u32 meshes_made = 0;
+    gun(u8 variant = 0) {
+        synthetic_overlay_load("tovak3g", &overlay_base_tovak3g, image_3g, 0xe000);
+        synthetic_overlay_load("tovak4b", &overlay_base_tovak4b, image_4b, 0x16800);
+        synthetic_overlay_load("ti", &overlay_base_ti, image_ti, 0x34000);
+        main_view.set(ctx, view);
+        current_object.set(ctx, object_at);
+        game_random_seed.set(ctx, seed);
+        game_object o(ctx, object_at);
+        o.set_private_block(private_at);
+        o.set_actor(actor_at);
+        o.set_entity(entity_at);
+        o.set_model_instance(model_at);
+        o.set_motion(motion_at);
+        o.set_entry_table(entries_at);
+        o.set_collision_body(body_at);
+        entity_record(ctx, entity_at).set_variant(variant);
+        model_instance(ctx, model_at).set_skeleton(skeleton_at);
+        skeleton_record s(ctx, skeleton_at);
+        s.set_bones(bones_at);
+        s.set_model_header(model_data_at);
+        s.set_bound(bound_at);
+        collision_body(ctx, body_at).set_prims(body_at + 76);
+        collision_prim(ctx, body_at + 76).set_face(face_at);
+    }
+    mounted_gun_block block() { return mounted_gun_block(ctx, private_at); }
+    game_object object() { return game_object(ctx, object_at); }
+    u32 control_word() { return guest_read32(ctx, actor_record(ctx, actor_at).reg_address(control::register_index)); }
+    void set_control_word(u32 w) { actor_record(ctx, actor_at).set_reg(control::register_index, (s32)w); }
+    static u32 part(u32 n) { return bones_at + 112 * n; }
+
+    // Stand-ins for everything the set-up calls; each mesh instance made
+    // gets its own local matrix (identity) and user block.
+    void watch_setup() {
+        rec.watch_all({projectiles_create::address, model_parts_bind::address, model_animate_parts::address,
+                       mesh_instance_attach::address, colour_ramp_build::address, rotation_from_angles::address,
+                       matrix_premultiply::address, trail_strip_build_tovak3g::address(),
+                       trail_strip_build_tovak4b::address()});
+        rec.watch(archive_entry_address::address, archive_at);
+        guest_write32(ctx, archive_at + 12, archive_header_at);
+        guest_write32(ctx, archive_header_at + 20, groups_at);
+        rec.watch(collision_extra_create::address, 0x8019beef);
+        rec.watch(mesh_instance_from_asset::address, 0, [this](guest_context& c) {
+            const u32 at = meshes_at + mesh_stride * meshes_made++;
+            mesh_instance m(c, at);
+            m.set_local_matrix(at + 0x100);
+            m.set_extra_area(at + 0x180);
+            gte_matrix local(c, at + 0x100);
+            for (u32 i = 0; i < 9; ++i) local.set_m(i, i % 4 == 0 ? 4096 : 0);
+            c.v0() = at;
+        });
+    }
+};
+
+}  // namespace
+
+TEST(mounted_gun, setup_per_variant_seeds_links_and_builds_its_instances) {
+    struct setup_case {
+        u8 variant;
+        u32 draws;
+        std::vector<u32> calls;
+    };
+    const u32 from_asset = mesh_instance_from_asset::address, attach = mesh_instance_attach::address;
+    const setup_case cases[] = {
+        {0, 3, {projectiles_create::address, archive_entry_address::address, model_parts_bind::address,
+                model_animate_parts::address, from_asset, attach, from_asset, attach, colour_ramp_build::address,
+                collision_extra_create::address, from_asset, attach, rotation_from_angles::address,
+                matrix_premultiply::address}},
+        {1, 2, {projectiles_create::address, archive_entry_address::address, model_parts_bind::address,
+                model_animate_parts::address, trail_strip_build_tovak3g::address(), from_asset, attach, from_asset,
+                attach, rotation_from_angles::address, matrix_premultiply::address}},
+        {2, 2, {from_asset, attach, matrix_premultiply::address}},
+    };
+    for (const setup_case& c : cases) {
+        gun h(c.variant);
+        h.watch_setup();
+        guest_write32(h.ctx, image_3g + 0x1f8, 0x11112222);
+        guest_write32(h.ctx, image_3g + 0x1fc, 0x33334444);
+        call<mounted_gun_setup_tovak3g>(h.ctx);
+        EXPECT_EQ(h.rec.order(), c.calls) << int(c.variant);
+
+        u32 s = seed;
+        const u32 r1 = draw(s), r2 = draw(s);
+        const u32 r3 = c.draws == 3 ? draw(s) : 0;
+        EXPECT_EQ(game_random_seed(h.ctx), s) << int(c.variant);
+        mounted_gun_block p = h.block();
+        EXPECT_EQ(p.fire_countdown(), (s16)(r1 % 30 + 1));
+        EXPECT_EQ(p.sense_countdown(), (u16)(r2 % 10 + 1));
+        EXPECT_EQ(p.control(), actor_at + 152);
+        EXPECT_EQ((u32)actor_record(h.ctx, actor_at).reg(7), private_at + 4);
+        EXPECT_EQ(h.object().guard(), 0x7fff);
+
+        // The effect instance: the last one made, on part 16, hidden, its user block filled.
+        const u32 effect_at = meshes_at + mesh_stride * (h.meshes_made - 1);
+        EXPECT_EQ(p.effect_instance(), effect_at);
+        const auto effect_made = h.rec.to(from_asset).back();
+        EXPECT_EQ(effect_made.a0, image_3g + 0xd460);
+        EXPECT_EQ(effect_made.a1, h.part(16) + 48);
+        const mesh_instance effect(h.ctx, effect_at);
+        EXPECT_EQ(effect.flags() & mesh_instance_bits::hidden, 1u);
+        EXPECT_EQ(effect.pre_draw(), bound_at);
+        const fade_block u(h.ctx, effect.extra_area());
+        EXPECT_EQ(u.flag_word(), object_at + 104);
+        EXPECT_EQ(u.owner_word(), object_at + 112);
+        EXPECT_EQ(u.sound(), -1);
+        // The shared scale matrix gets its diagonal and premultiplies the effect's local matrix.
+        const gte_matrix scale = identity_matrix_a(h.ctx);
+        EXPECT_EQ(scale.m(0), 700);
+        EXPECT_EQ(scale.m(4), 500);
+        EXPECT_EQ(scale.m(8), 500);
+        EXPECT_EQ(h.rec.to(matrix_premultiply::address)[0].a0, 0x801030b0u);
+        EXPECT_EQ(h.rec.to(matrix_premultiply::address)[0].a1, effect_at + 0x100);
+
+        if (c.variant >= 2) {
+            EXPECT_EQ(p.yaw_part(), 0u);
+            EXPECT_EQ(p.pitch_part(), 0u);
+            EXPECT_EQ(entry_table(h.ctx, entries_at).aim_matrix(), 0u);
+            const gte_matrix local(h.ctx, effect_at + 0x100);
+            EXPECT_EQ(local.t(1), 0);
+            continue;
+        }
+        EXPECT_EQ(p.yaw_part(), h.part(9));
+        EXPECT_EQ(p.pitch_part(), h.part(10));
+        EXPECT_EQ(entry_table(h.ctx, entries_at).aim_matrix(), h.part(16) + 48);
+        const auto created = h.rec.to(projectiles_create::address)[0];
+        EXPECT_EQ(created.a0, private_at + 40);
+        EXPECT_EQ(created.a1, 2u);
+        EXPECT_EQ(created.a2, image_3g + (c.variant == 1 ? 0xd4f0 : 0xd4bc));
+        EXPECT_EQ(h.rec.to(archive_entry_address::address)[0].a0, c.variant == 1 ? 87u : 61u);
+        const auto bind = h.rec.to(model_parts_bind::address)[0];
+        EXPECT_EQ(bind.a0, skeleton_at);
+        EXPECT_EQ(bind.a1, groups_at + (c.variant == 1 ? 216 : 144));
+        EXPECT_EQ(bind.a2, 0u);
+        // The binding word outlives the set-up and holds 0: never the set-up's own stack.
+        EXPECT_EQ(bind.a3, private_at + 224);
+        EXPECT_EQ(guest_read32(h.ctx, bind.a3), 0u);
+        const gte_matrix local(h.ctx, effect_at + 0x100);
+        EXPECT_EQ(local.t(1), c.variant == 0 ? 100 : -100);
+        const short_vector angles(h.ctx, h.rec.to(rotation_from_angles::address)[0].a0);
+        EXPECT_EQ(angles.x(), c.variant == 0 ? -400 : 400);
+        EXPECT_EQ(angles.y(), 0);
+        EXPECT_EQ(angles.z(), 320);
+
+        if (c.variant == 1) {
+            const mesh_instance body(h.ctx, p.part_instance_a());
+            EXPECT_EQ(h.rec.to(from_asset)[0].a0, image_3g + 0xd648);
+            EXPECT_EQ(h.rec.to(from_asset)[0].a1, h.part(16) + 48);
+            EXPECT_EQ(body.depth_bias(), -5);
+            EXPECT_EQ(model_face(h.ctx, face_at).size(1), 100);
+            EXPECT_EQ(model_face(h.ctx, face_at).size(2), 100);
+            EXPECT_EQ(p.handle(), 0u);
+            continue;
+        }
+        const mesh_instance first(h.ctx, p.part_instance_a()), second(h.ctx, p.part_instance_b());
+        EXPECT_EQ(h.rec.to(from_asset)[0].a0, image_3g + 0xd400);
+        EXPECT_EQ(h.rec.to(from_asset)[1].a0, image_3g + 0xd430);
+        EXPECT_EQ(h.rec.to(from_asset)[1].a1, h.part(10) + 48);
+        EXPECT_EQ(first.colour_offset(), (s16)(r3 & 0x7f));
+        EXPECT_EQ(second.colour_offset(), first.colour_offset());
+        EXPECT_EQ(first.pre_draw(), bound_at);
+        EXPECT_EQ(second.pre_draw(), bound_at);
+        EXPECT_EQ(h.rec.to(colour_ramp_build::address)[0].a0, 0x800dbb50u);
+        const auto made = h.rec.to(collision_extra_create::address)[0];
+        EXPECT_EQ(guest_read32(h.ctx, made.a0), 0x11112222u);
+        EXPECT_EQ(guest_read32(h.ctx, made.a0 + 4), 0x33334444u);
+        EXPECT_EQ(made.a1, 9u);
+        EXPECT_EQ(made.a2, 0x33334444u);
+        EXPECT_EQ(p.handle(), 0x8019beefu);
+    }
+}
+
+TEST(mounted_gun, setup_reads_each_image_s_own_data) {
+    gun h(0);
+    h.watch_setup();
+    call<mounted_gun_setup_tovak4b>(h.ctx);
+    EXPECT_EQ(h.rec.to(projectiles_create::address)[0].a2, image_4b + 0x1605c);
+    EXPECT_EQ(h.rec.to(mesh_instance_from_asset::address)[0].a0, image_4b + 0x15fa0);
+    EXPECT_EQ(h.rec.to(mesh_instance_from_asset::address)[2].a0, image_4b + 0x16000);
+}
+
+namespace {
+
+// An armed gun with a target: the angle routine answers the direction the
+// test asks for, the aim routine answers `shoot`.
+struct turret : gun {
+    s16 toward_pitch = 4096, toward_yaw = 2048;
+    u32 shoot = 1;
+    explicit turret(u8 variant = 0) : gun(variant) {
+        rec.watch_all({object_animate::address, bytes_clear::address, anim_part_matrix::address});
+        rec.watch(object_past_position::address, lagged_at);
+        rec.watch(angles_toward_point_short::address, 0, [this](guest_context& c) {
+            short_vector out(c, c.a2());
+            out.set_x(toward_pitch);
+            out.set_y(toward_yaw);
+            out.set_z(0);
+        });
+        rec.watch(target_aim_point::address, 0, [this](guest_context& c) {
+            guest_write32(c, guest_read32(c, c.sp() + 16), shoot);
+        });
+        actor_record(ctx, actor_at).set_target(target_at);
+        mounted_gun_block p = block();
+        p.set_control(actor_at + 152);
+        p.set_yaw_part(part(9));
+        p.set_pitch_part(part(10));
+        p.set_fire_countdown(100);
+        set_control_word(control::armed);
+        // Part 16: no rotation, a translation; the muzzle points of the model.
+        gte_matrix m(ctx, part(16) + 48);
+        for (u32 i = 0; i < 9; ++i) m.set_m(i, i % 4 == 0 ? 4096 : 0);
+        m.set_t(0, 1000);
+        m.set_t(1, 2000);
+        m.set_t(2, 3000);
+        const s16 points[3][4] = {{10352, 10, 20, 30}, {12756, 3, -5, 7}, {12748, 4, 6, -8}};
+        for (const auto& pt : points)
+            for (u32 i = 0; i < 3; ++i) short_vector(ctx, model_data_at + (u32)pt[0]).set_v(i, pt[1 + i]);
+    }
+    // The target at relative yaw `rel` with the body turned 100.
+    void aim_at(s16 rel, s16 pitch) {
+        motion_record(ctx, motion_at).set_yaw(100);
+        toward_yaw = (s16)(rel + 2048 + 100);
+        toward_pitch = (s16)(4096 - pitch);
+    }
+    size_t decisions() { return rec.to(target_aim_point::address).size(); }
+};
+
+}  // namespace
+
+TEST(mounted_gun, turret_arcs_stop_at_their_edges_and_only_inside_both_a_decision_is_made) {
+    struct arc_case {
+        s16 rel, pitch;
+        s16 yaw_goal, pitch_goal;
+        bool in_arc;
+    };
+    const arc_case cases[] = {
+        {0, 0, -38, -32, true},        {1137, 0, 1099, -32, true},    {1138, 0, 1099, -32, false},
+        {-1137, 0, -1175, -32, true},  {-1138, 0, -1175, -32, false}, {0, 512, -38, 480, true},
+        {0, 513, -38, 480, false},     {0, -512, -38, -544, true},    {0, -513, -38, -544, false},
+        {2047, 0, 1099, -32, false},   {-2048, -2048, -1175, -544, false},
+    };
+    for (const arc_case& c : cases) {
+        turret h;
+        h.aim_at(c.rel, c.pitch);
+        mounted_gun_block p = h.block();
+        p.set_turret_yaw(c.yaw_goal);     // already there: no stepping
+        p.set_barrel_pitch(c.pitch_goal);
+        p.set_fire_countdown(1);
+        h.set_control_word(control::armed | control::shot_cleared | 0x8);
+        call<mounted_gun_update_tovak3g>(h.ctx);
+        EXPECT_EQ(p.turret_yaw(), c.yaw_goal) << c.rel << " " << c.pitch;
+        EXPECT_EQ(p.barrel_pitch(), c.pitch_goal) << c.rel << " " << c.pitch;
+        EXPECT_EQ(h.decisions(), c.in_arc ? 1u : 0u) << c.rel << " " << c.pitch;
+        // The old report goes either way; a decision that says shoot raises it again.
+        EXPECT_EQ(h.control_word(), control::armed | 0x8 | (c.in_arc ? control::shot_cleared : 0)) << c.rel;
+        if (!c.in_arc) {
+            EXPECT_EQ(game_random_seed(h.ctx), seed) << c.rel;  // no draw
+            EXPECT_EQ(p.fire_countdown(), 0) << c.rel;           // decided again next frame
+        }
+    }
+}
+
+TEST(mounted_gun, turret_steps_128_a_frame_and_snaps_within_128) {
+    const std::pair<s16, s16> cases[] = {{128, -38}, {129, -38 + 1}, {-128, -38}, {-129, -38 - 1}, {0, -38}};
+    for (auto [error, after] : cases) {
+        turret h;
+        h.aim_at(0, 0);
+        mounted_gun_block p = h.block();
+        p.set_turret_yaw((s16)(-38 + error));
+        p.set_barrel_pitch((s16)(-32 + error));
+        call<mounted_gun_update_tovak3g>(h.ctx);
+        EXPECT_EQ(p.turret_yaw(), after) << error;
+        EXPECT_EQ(p.barrel_pitch(), (s16)(after + 6)) << error;
+    }
+}
+
+TEST(mounted_gun, turret_poses_parts_9_and_10_and_rest_releases_them) {
+    turret h;
+    h.aim_at(0, 0);
+    const bone_record yaw(h.ctx, h.part(9)), pitch(h.ctx, h.part(10));
+    yaw.set_flags(0x1);
+    pitch.set_flags(0x2);
+    call<mounted_gun_update_tovak3g>(h.ctx);
+    EXPECT_EQ(yaw.flags(), 0x41u);
+    EXPECT_EQ(pitch.flags(), 0x42u);
+    const auto posed = h.rec.to(anim_part_matrix::address);
+    ASSERT_EQ(posed.size(), 2u);
+    EXPECT_EQ(posed[0].a0, skeleton_at);
+    EXPECT_EQ(posed[0].a1, 9u);
+    EXPECT_EQ(posed[0].a3, h.part(9) + 48);
+    EXPECT_EQ(posed[1].a1, 10u);
+    EXPECT_EQ(posed[1].a2, posed[0].a2);  // yaw x pitch in the first rotation
+    EXPECT_EQ(posed[1].a3, h.part(10) + 48);
+    EXPECT_EQ(h.rec.to(object_past_position::address)[0].a1, 128u);
+
+    for (bool armed : {false, true}) {
+        turret rest;
+        if (armed) actor_record(rest.ctx, actor_at).set_target(0);
+        else rest.set_control_word(0);
+        bone_record(rest.ctx, rest.part(9)).set_flags(0x41);
+        bone_record(rest.ctx, rest.part(10)).set_flags(0xc0);
+        mounted_gun_block p = rest.block();
+        p.set_turret_yaw(900);
+        p.set_barrel_pitch(-400);
+        call<mounted_gun_update_ti>(rest.ctx);
+        EXPECT_EQ(p.turret_yaw(), -38);
+        EXPECT_EQ(p.barrel_pitch(), -32);
+        EXPECT_EQ(bone_record(rest.ctx, rest.part(9)).flags(), 0x1u);
+        EXPECT_EQ(bone_record(rest.ctx, rest.part(10)).flags(), 0x80u);
+        EXPECT_EQ(p.fire_countdown(), 99);  // runs down at rest too
+        EXPECT_TRUE(rest.rec.to(anim_part_matrix::address).empty());
+    }
+}
+
+TEST(mounted_gun, fire_decision_aims_from_the_muzzle_and_reloads_15_to_29) {
+    struct decision_case {
+        u8 variant;
+        u32 shoot;
+        s16 muzzle[3];
+    };
+    const decision_case cases[] = {
+        {0, 1, {1010, 2020, 3030}}, {0, 0, {1010, 2020, 3030}}, {1, 5, {1003, 2000, 2999}}, {2, 1, {1003, 2000, 2999}}};
+    for (const decision_case& c : cases) {
+        turret h(c.variant);
+        h.shoot = c.shoot;
+        h.aim_at(0, 0);
+        h.block().set_fire_countdown(0);
+        call<mounted_gun_update_tovak4b>(h.ctx);
+        ASSERT_EQ(h.decisions(), 1u);
+        const auto a = h.rec.to(target_aim_point::address)[0];
+        EXPECT_EQ(a.a0, target_at);
+        EXPECT_EQ(a.a1, object_at);
+        EXPECT_EQ(a.a3, 128u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(short_vector(h.ctx, a.a2).v(i), c.muzzle[i]) << int(c.variant) << i;
+        u32 s = seed;
+        const s16 reload = (s16)(draw(s) % 15 + 15);
+        EXPECT_EQ(h.block().fire_countdown(), reload);
+        EXPECT_EQ(h.block().fire_reload(), (u16)reload);
+        EXPECT_EQ((h.control_word() & control::shot_cleared) != 0, c.shoot != 0) << int(c.variant);
+    }
+}
+
+TEST(mounted_gun, fire_countdown_is_16_bit) {
+    turret h;
+    h.set_control_word(0);
+    h.block().set_fire_countdown(-32768);
+    call<mounted_gun_update_tovak3g>(h.ctx);
+    EXPECT_EQ(h.block().fire_countdown(), 32767);
+}
+
+namespace {
+
+constexpr u32 effect_at = 0x80184000, effect_block_at = 0x80184100, shared_block_at = 0x80184200;
+
+struct refresh : gun {
+    refresh() {
+        rec.watch(sound_play::address, 77);
+        rec.watch(sound_envelope_set::address);
+        block().set_effect_instance(effect_at);
+        guest_write32(ctx, shared_block_at + 8, effect_at);  // the other class's block: its instance at +8
+        mesh_instance(ctx, effect_at).set_extra_area(effect_block_at);
+        mesh_instance(ctx, effect_at).set_flags(0x11);
+        fade_block(ctx, effect_block_at).set_sound(-1);
+        guest_write32(ctx, effect_block_at + 12, 0xffffffff);
+        object().set_flags_c(0x40000000 | 0x5);
+    }
+};
+
+}  // namespace
+
+TEST(mounted_gun, effect_refresh_shows_the_instance_and_keeps_its_sound_going) {
+    struct refresh_case {
+        bool shared;
+        s16 guard;
+        s32 handle;
+        bool cleared;
+    };
+    const refresh_case cases[] = {
+        {false, 1, -1, false}, {false, 0, -1, false}, {false, 0, 12, false}, {false, -1, -1, true},
+        {true, 1, -1, false},  {true, 0, -1, true},   {true, 1, 12, false},  {true, -5, 12, true},
+    };
+    for (const refresh_case& c : cases) {
+        refresh h;
+        if (c.shared) h.object().set_private_block(shared_block_at);
+        h.object().set_guard(c.guard);
+        const u32 handle_word = effect_block_at + (c.shared ? 12 : 8);
+        guest_write32(h.ctx, handle_word, (u32)c.handle);
+        if (c.shared)
+            call<shared_effect_refresh_tovak6b>(h.ctx);
+        else
+            call<mounted_gun_effect_refresh_tovak6d>(h.ctx);
+        const mesh_instance f(h.ctx, effect_at);
+        if (c.cleared) {
+            EXPECT_EQ(h.object().flags_c(), 0x5u) << c.shared << c.guard;
+            EXPECT_EQ(f.flags(), 0x11u);
+            EXPECT_TRUE(h.rec.calls.empty());
+            continue;
+        }
+        EXPECT_EQ(h.object().flags_c(), 0x40000005u);
+        EXPECT_EQ(f.fade(), 4096);
+        EXPECT_EQ(f.flags(), 0x10u);
+        if (c.handle == -1) {
+            ASSERT_EQ(h.rec.order(), std::vector<u32>{sound_play::address}) << c.shared << c.guard;
+            const auto played = h.rec.calls[0];
+            EXPECT_EQ(played.a0, c.shared ? 334u : 0x800d2c70u);
+            EXPECT_EQ(played.a1, 0u);
+            EXPECT_EQ(played.a2, object_at + 40);
+            EXPECT_EQ(played.a3, handle_word);
+            EXPECT_EQ(guest_read32(h.ctx, handle_word), 77u);
+        } else {
+            EXPECT_EQ(h.rec.calls, (std::vector<recorded_call>{{sound_envelope_set::address, 12, 0, 0,
+                                                                 h.rec.calls[0].a3}}));
+        }
+    }
+}
+
+namespace {
+
+constexpr u32 piece_a = 0x80185000, piece_b = 0x80185100, strip = 0x80185200, body_a = 0x80185300,
+              glow_a = 0x80185400;
+
+struct release : gun {
+    explicit release(u8 variant) : gun(variant) {
+        rec.watch_all({projectiles_release::address, collision_extra_release::address, sound_stop::address,
+                       mesh_instance_release_chain::address});
+        mounted_gun_block p = block();
+        p.set_effect_instance(effect_at);
+        mesh_instance(ctx, effect_at).set_extra_area(effect_block_at);
+        fade_block(ctx, effect_block_at).set_sound(31);
+        p.set_part_instance_a(piece_a);
+        p.set_part_instance_b(piece_b);
+        p.set_trail_strip(strip);
+        p.set_handle(0x8019beef);
+        projectile(ctx, p.projectile_address(0)).set_body(body_a);
+        projectile(ctx, p.projectile_address(1)).set_glow(glow_a);
+    }
+};
+
+}  // namespace
+
+TEST(mounted_gun, release_gives_everything_back_once) {
+    const u32 chain = mesh_instance_release_chain::address;
+    for (u8 variant : {0, 1}) {
+        release h(variant);
+        call<mounted_gun_release_tovak3g>(h.ctx);
+        std::vector<u32> expected = {projectiles_release::address};
+        if (variant == 0) expected.push_back(collision_extra_release::address);
+        for (u32 a : {sound_stop::address, chain, chain, chain, chain}) expected.push_back(a);
+        EXPECT_EQ(h.rec.order(), expected) << int(variant);
+        EXPECT_EQ(h.rec.to(projectiles_release::address)[0].a0, private_at + 40);
+        EXPECT_EQ(h.rec.to(projectiles_release::address)[0].a1, 2u);
+        if (variant == 0) {
+            EXPECT_EQ(h.rec.to(collision_extra_release::address)[0].a0, 0x8019beefu);
+        }
+        EXPECT_EQ(h.rec.to(sound_stop::address)[0].a0, 31u);
+        EXPECT_EQ(h.rec.to(sound_stop::address)[0].a1, 1u);
+        const auto chains = h.rec.to(chain);
+        EXPECT_EQ(chains[0].a0, effect_at);
+        EXPECT_EQ(chains[1].a0, piece_a);
+        EXPECT_EQ(chains[2].a0, piece_b);
+        EXPECT_EQ(chains[3].a0, strip);
+        const mounted_gun_block p = h.block();
+        EXPECT_EQ(p.effect_instance(), 0u);
+        EXPECT_EQ(p.part_instance_a(), 0u);
+        EXPECT_EQ(p.part_instance_b(), 0u);
+        EXPECT_EQ(p.trail_strip(), 0u);
+        EXPECT_EQ(p.handle(), variant == 0 ? 0u : 0x8019beefu);
+        EXPECT_EQ(fade_block(h.ctx, effect_block_at).sound(), -1);
+
+        // A second release: the handle is not handed back twice.
+        projectile(h.ctx, p.projectile_address(0)).set_body(0);
+        projectile(h.ctx, p.projectile_address(1)).set_glow(0);
+        h.rec.calls.clear();
+        call<mounted_gun_release_tovak3g>(h.ctx);
+        EXPECT_TRUE(h.rec.calls.empty()) << int(variant);
+    }
+}
+
+TEST(mounted_gun, release_skips_empty_slots_and_hands_the_entity_back_on_request) {
+    release h(0);
+    mounted_gun_block p = h.block();
+    p.set_part_instance_b(0);
+    fade_block(h.ctx, effect_block_at).set_sound(-1);
+    p.set_release_flags(1);
+    entity_record e(h.ctx, entity_at);
+    e.set_flags(0x8000 | 0x40);
+    call<mounted_gun_release_ti>(h.ctx);
+    EXPECT_TRUE(h.rec.to(sound_stop::address).empty());
+    const auto chains = h.rec.to(mesh_instance_release_chain::address);
+    ASSERT_EQ(chains.size(), 3u);
+    EXPECT_EQ(chains[1].a0, piece_a);
+    EXPECT_EQ(chains[2].a0, strip);
+    EXPECT_EQ(e.flags(), 0x41u);
+
+    release kept(0);
+    entity_record(kept.ctx, entity_at).set_flags(0x8000);
+    call<mounted_gun_release_parts_tovak3g>(kept.ctx);
+    EXPECT_EQ(kept.rec.to(mesh_instance_release_chain::address).size(), 3u);
+    EXPECT_EQ(kept.block().effect_instance(), effect_at);  // the parts only
+    EXPECT_EQ(entity_record(kept.ctx, entity_at).flags(), 0x8000u);
+}
