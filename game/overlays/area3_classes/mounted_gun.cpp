@@ -69,8 +69,9 @@ u16 random_draw(guest_context& ctx) {
 u32 part_record(const skeleton_record& s, u32 n) { return s.bones() + bone_record::record_size * n; }
 u32 part_matrix(const skeleton_record& s, u32 n) { return bone_record(*s.ctx, part_record(s, n)).world().at; }
 
-// A model point through part 16's matrix (rotation, then translation).
-std::array<s16, 3> muzzle_transform(guest_context& ctx, const skeleton_record& s, u32 point) {
+}  // namespace
+
+std::array<s16, 3> mounted_gun_muzzle_point(guest_context& ctx, const skeleton_record& s, u32 point) {
     const gte_matrix m(ctx, part_matrix(s, turret::muzzle_part));
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
@@ -82,6 +83,8 @@ std::array<s16, 3> muzzle_transform(guest_context& ctx, const skeleton_record& s
     for (u32 i = 0; i < 3; ++i) out[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
     return out;
 }
+
+namespace {
 
 // Moves an angle toward its goal by at most one step.
 s16 step_toward(s16 current, s16 goal) {
@@ -278,11 +281,11 @@ void mounted_gun_update(guest_context& ctx) {
     frame->set_shoot(0);
     const short_vector muzzle = frame->muzzle();
     if (entity_record(ctx, o.entity()).variant() == 0) {
-        const auto a = muzzle_transform(ctx, s, turret::muzzle_point_0);
+        const auto a = mounted_gun_muzzle_point(ctx, s, turret::muzzle_point_0);
         for (u32 i = 0; i < 3; ++i) muzzle.set_v(i, a[i]);
     } else {
-        const auto a = muzzle_transform(ctx, s, turret::muzzle_point_a);
-        const auto b = muzzle_transform(ctx, s, turret::muzzle_point_b);
+        const auto a = mounted_gun_muzzle_point(ctx, s, turret::muzzle_point_a);
+        const auto b = mounted_gun_muzzle_point(ctx, s, turret::muzzle_point_b);
         for (u32 i = 0; i < 3; ++i) muzzle.set_v(i, (s16)(((s32)((u32)(a[i] + b[i]) << 16)) >> 17));
     }
     call<target_aim_point>(ctx, target, o.at, muzzle.at, target_lag, frame->shoot_address(), 0u);
@@ -369,6 +372,16 @@ void mounted_gun_release(guest_context& ctx) {
     }                                                                                                          \
     GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.release_parts, mounted_gun_release_parts_##ov, () -> void) { \
         mounted_gun_release_parts(ctx);                                                                        \
+    }                                                                                                          \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.weapons_update, mounted_gun_weapons_update_##ov, () -> void) { \
+        mounted_gun_weapons_update(ctx, mounted_gun_in_##ov);                                                  \
+    }                                                                                                          \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.projectile_launch, mounted_gun_projectile_launch_##ov,       \
+                           () -> void) {                                                                       \
+        mounted_gun_projectile_launch(ctx);                                                                    \
+    }                                                                                                          \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.beam_fire, mounted_gun_beam_fire_##ov, () -> void) {         \
+        mounted_gun_beam_fire(ctx, mounted_gun_in_##ov);                                                       \
     }
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_CLASS_ROWS)
 #undef QEL_MOUNTED_GUN_CLASS_ROWS

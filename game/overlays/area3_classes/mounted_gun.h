@@ -6,8 +6,11 @@
 // per image (the layout record holds each image's offsets).
 #pragma once
 #include "game/overlays/area3_classes/mounted_gun_meshes.h"
+#include <array>
+
 #include "game/records/mounted_gun_block.h"
 #include "game/records/mounted_gun_control.h"
+#include "game/records/skeleton_record.h"
 
 // Main-executable routines without a native body (they run in the interpreter).
 GUEST_IMPORT(0x800279e8, collision_extra_create, (u32 block, u32 kind) -> u32);  // an 8-byte block -> a handle
@@ -23,7 +26,12 @@ GUEST_IMPORT(0x800af264, bytes_clear, (u32 address, u32 value, u32 count) -> voi
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.release, mounted_gun_release_##ov, () -> void);      \
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.update, mounted_gun_update_##ov, () -> void);        \
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.release_parts, mounted_gun_release_parts_##ov,       \
-                          () -> void);
+                          () -> void);                                                                 \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.weapons_update, mounted_gun_weapons_update_##ov,     \
+                          () -> void);                                                                 \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.projectile_launch, mounted_gun_projectile_launch_##ov, \
+                          () -> void);                                                                 \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.beam_fire, mounted_gun_beam_fire_##ov, () -> void);
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_CLASS_DECLARE)
 #undef QEL_MOUNTED_GUN_CLASS_DECLARE
 
@@ -53,6 +61,13 @@ void mounted_gun_update(guest_context& ctx);
 void mounted_gun_effect_refresh(guest_context& ctx, const effect_refresh_form& form);
 void mounted_gun_release(guest_context& ctx);
 void mounted_gun_release_parts(guest_context& ctx);
+void mounted_gun_weapons_update(guest_context& ctx, const mounted_gun_layout& image);
+void mounted_gun_projectile_launch(guest_context& ctx);
+void mounted_gun_beam_fire(guest_context& ctx, const mounted_gun_layout& image);
+
+// A point of the model data (a byte offset of its point table) through
+// model part 16's matrix, as the coprocessor gives it.
+std::array<s16, 3> mounted_gun_muzzle_point(guest_context& ctx, const skeleton_record& skeleton, u32 point);
 
 // Turret limits: yaw within +-1137 of the body's facing, pitch within +-512
 // of level, each moved at most 128 a frame; the rest pose.
@@ -62,4 +77,5 @@ constexpr s16 rest_yaw = -38, rest_pitch = -32;
 constexpr u32 posed_bit = 0x40;  // in a part record's first word while the gun poses it
 constexpr u32 yaw_part = 9, pitch_part = 10, muzzle_part = 16;
 constexpr u32 muzzle_point_0 = 10352, muzzle_point_a = 12756, muzzle_point_b = 12748;  // model point offsets
+constexpr u32 trail_point_a = 12908, trail_point_b = 12724;  // the trail's outer points
 }  // namespace mounted_gun_turret

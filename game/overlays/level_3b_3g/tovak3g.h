@@ -18,7 +18,9 @@ inline constexpr u32 tovak3g_rows[] = {
     tovak3g_scene_a_setup::offset,  tovak3g_scene_a_finish::offset,   tovak3g_scene_b_setup::offset,
     tovak3g_event_script::offset,   mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
     trail_strip_build_tovak3g::offset, mounted_gun_setup_tovak3g::offset, mounted_gun_effect_refresh_tovak3g::offset,
-    mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_release_parts_tovak3g::offset,
+    mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_weapons_update_tovak3g::offset,
+    mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
+    mounted_gun_release_parts_tovak3g::offset,
 };
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
