@@ -18,6 +18,8 @@
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"
+#include "game/records/damage_message.h"
+#include "game/records/drift_block.h"
 #include "game/records/entry_table.h"
 #include "game/records/fade_block.h"
 #include "game/records/game_object.h"
@@ -29,7 +31,9 @@
 #include "game/records/mounted_gun_block.h"
 #include "game/records/mounted_gun_control.h"
 #include "game/records/projectile.h"
+#include "game/records/shot_record.h"
 #include "game/records/short_vector.h"
+#include "game/main/world/world.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
@@ -553,4 +557,183 @@ TEST(mounted_gun, release_skips_empty_slots_and_hands_the_entity_back_on_request
     EXPECT_EQ(kept.rec.to(mesh_instance_release_chain::address).size(), 3u);
     EXPECT_EQ(kept.block().effect_instance(), effect_at);  // the parts only
     EXPECT_EQ(entity_record(kept.ctx, entity_at).flags(), 0x8000u);
+}
+
+namespace {
+
+constexpr u32 strip_at = 0x80186000, strip_vertices_at = 0x80186100, bolt_at = 0x80187000, bolt_matrix_at = 0x80187100,
+              bolt_block_at = 0x80187200, struck_at = 0x80187800, struck_entity_at = 0x80187900;
+
+// A gun with its weapons' neighbours standing in.
+struct weapons : turret {
+    explicit weapons(u8 variant) : turret(variant) {
+        rec.watch_all({projectiles_update::address, projectile_fire::address, screen_fade_start::address,
+                       mesh_instance_attach::address, object_post_hit::address});
+        rec.watch(sound_play::address, 5);
+        const s16 more[2][4] = {{12908, 1, 1, 1}, {12724, -2, -2, -2}};
+        for (const auto& pt : more)
+            for (u32 i = 0; i < 3; ++i) short_vector(ctx, model_data_at + (u32)pt[0]).set_v(i, pt[1 + i]);
+    }
+    projectile record(u32 i) { return projectile(ctx, block().projectile_address(i)); }
+};
+
+}  // namespace
+
+TEST(mounted_gun, launch_takes_a_cleared_shot_and_a_free_record) {
+    struct launch_case {
+        u8 variant;
+        bool cleared;
+        u32 busy0, busy1;
+        int fired_record;  // -1 none
+        bool sound;
+    };
+    const launch_case cases[] = {
+        {0, false, 0, 0, -1, false}, {0, true, 1, 1, -1, false}, {2, true, 0, 0, -1, true},
+        {0, true, 8, 0, 0, true},    {1, true, 1, 0, 1, true},
+    };
+    for (const launch_case& c : cases) {
+        weapons h(c.variant);
+        h.set_control_word(control::launch | (c.cleared ? control::shot_cleared : 0));
+        h.record(0).set_flags(c.busy0);
+        h.record(1).set_flags(c.busy1);
+        call<mounted_gun_weapons_update_tovak3g>(h.ctx);
+        const auto updates = h.rec.to(projectiles_update::address);
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].a0, private_at + 40);
+        EXPECT_EQ(updates[0].a1, 2u);
+        EXPECT_EQ(updates[0].a2, c.variant == 0 ? 1u : 2u);
+        const auto sounds = h.rec.to(sound_play::address);
+        ASSERT_EQ(sounds.size(), c.sound ? 1u : 0u) << int(c.variant) << c.busy0;
+        const bool spent = c.sound;
+        EXPECT_EQ(h.control_word(), control::launch | (c.cleared && !spent ? control::shot_cleared : 0));
+        const auto fired = h.rec.to(projectile_fire::address);
+        if (c.fired_record < 0) {
+            EXPECT_TRUE(fired.empty());
+            continue;
+        }
+        EXPECT_EQ(sounds[0].a0, 0x800d323cu);
+        EXPECT_EQ(sounds[0].a2, object_at + 40);
+        EXPECT_EQ(sounds[0].a3, 0u);
+        ASSERT_EQ(fired.size(), 1u);
+        EXPECT_EQ(fired[0].a0, h.block().projectile_address((u32)c.fired_record));
+        EXPECT_EQ(fired[0].a2, h.part(16) + 48);
+        EXPECT_EQ(fired[0].a3, c.variant == 0 ? 1u : 2u);
+        const short_vector source(h.ctx, fired[0].a1);
+        const s16 expected[2][3] = {{1010, 2020, 3030}, {1003, 2000, 2999}};
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(source.v(i), expected[c.variant][i]);
+    }
+}
+
+TEST(mounted_gun, trail_advances_while_tracked_and_sizes_the_gun_by_its_visibility) {
+    struct trail_case {
+        u32 bits;
+        bool advances, shown;
+    };
+    const trail_case cases[] = {{0, false, false},
+                                {control::trail_tracked, true, false},
+                                {control::trail_shown, true, true},
+                                {control::trail_shown | control::trail_tracked, true, true}};
+    for (const trail_case& c : cases) {
+        weapons h(1);
+        h.set_control_word(c.bits);
+        h.block().set_trail_strip(strip_at);
+        mesh_instance strip(h.ctx, strip_at);
+        strip.set_vertices(strip_vertices_at);
+        strip.set_flags(c.shown ? 0x101 : 0x100);
+        for (u32 v = 0; v < 12; ++v)
+            for (u32 i = 0; i < 4; ++i) mesh_vertex(h.ctx, strip_vertices_at + 8 * v).set_halfword(i, (u16)(100 * v + i));
+        collision_body(h.ctx, body_at).set_summary(0x12);
+        call<mounted_gun_weapons_update_ti>(h.ctx);
+        EXPECT_EQ(h.object().radius_squared(), c.shown ? 250000 : 57600);
+        EXPECT_EQ(collision_prim(h.ctx, body_at + 76 + 124).flags(), c.shown ? 24 : 0);
+        EXPECT_EQ(collision_body(h.ctx, body_at).summary(), 0x8012);
+        EXPECT_EQ(strip.flags(), c.shown ? 0x100u : 0x101u);
+        auto vertex = [&](u32 v, u32 i) { return mesh_vertex(h.ctx, strip_vertices_at + 8 * v).halfword(i); };
+        if (!c.advances) {
+            EXPECT_EQ(vertex(0, 0), 0u);
+            EXPECT_EQ(vertex(4, 0), 400u);
+            continue;
+        }
+        // Ribbon 1: the old sections move back by one, the newest is made from the points.
+        EXPECT_EQ(vertex(4, 0), 200u);
+        EXPECT_EQ(vertex(5, 3), 303u);
+        EXPECT_EQ(vertex(2, 0), 0u);
+        EXPECT_EQ(vertex(3, 1), 101u);
+        const s16 newest[4][3] = {{1001, 2001, 3001}, {1003, 1995, 3007}, {998, 1998, 2998}, {1004, 2006, 2992}};
+        const u32 at[4] = {0, 1, 6, 7};
+        for (u32 k = 0; k < 4; ++k)
+            for (u32 i = 0; i < 3; ++i) EXPECT_EQ((s16)vertex(at[k], i), newest[k][i]) << k << i;
+        EXPECT_EQ(vertex(0, 3), 3u);  // the spare halfword is left
+        EXPECT_EQ(vertex(10, 0), 800u);
+        EXPECT_EQ(vertex(8, 2), 602u);
+    }
+}
+
+TEST(mounted_gun, beam_flies_600_a_frame_and_harms_what_it_hits) {
+    struct beam_case {
+        bool cleared;
+        u32 result;
+        u16 struck_type;
+        s32 frames;
+        bool damage;
+    };
+    const beam_case cases[] = {
+        {false, 0, 0, 0, false}, {true, 0, 0, 10, false}, {true, 1, 5, 3, true},
+        {true, 1, 70, 3, false}, {true, 2, 0, 3, false},
+    };
+    for (const beam_case& c : cases) {
+        weapons h(1);
+        h.set_control_word(control::beam | (c.cleared ? control::shot_cleared : 0));
+        h.rec.watch(mesh_instance_from_asset::address, bolt_at);
+        mesh_instance bolt(h.ctx, bolt_at);
+        bolt.set_placement(bolt_matrix_at);
+        bolt.set_extra_area(bolt_block_at);
+        gte_matrix(h.ctx, bolt_matrix_at).set_t(2, 1000);
+        game_object(h.ctx, struck_at).set_entity(struck_entity_at);
+        entity_record(h.ctx, struck_entity_at).set_type(c.struck_type);
+        common_collision_result(h.ctx).set_normal(0, 11);
+        common_collision_result(h.ctx).set_normal(1, -22);
+        common_collision_result(h.ctx).set_normal(2, 33);
+        h.rec.watch(shot_ray_cast::address, c.result, [&](guest_context& g) {
+            shot_record k(g, g.a1());
+            for (u32 i = 0; i < 3; ++i) k.hit().set_v(i, (s16)(7 * (i + 1)));
+            if (c.result != 0) k.end().set_z((s16)(k.start().z() + 1300));  // the nearest hit shortens the shot
+            k.set_struck(c.result == 1 ? struck_at : 0);
+            g.v0() = c.result;
+        });
+        call<mounted_gun_weapons_update_tovak3g>(h.ctx);
+        if (!c.cleared) {
+            EXPECT_EQ(h.control_word(), control::beam);
+            EXPECT_TRUE(h.rec.to(shot_ray_cast::address).empty());
+            continue;
+        }
+        EXPECT_EQ(h.control_word(), control::shot_cleared);  // the beam request is spent, the shot is not
+        EXPECT_EQ(h.rec.to(sound_play::address)[0].a0, 108u);
+        EXPECT_EQ(h.rec.to(screen_fade_start::address)[0].a0, image_3g + 0xd544);
+        EXPECT_EQ(h.rec.to(mesh_instance_from_asset::address)[0].a0, image_3g + 0xd804);
+        EXPECT_EQ(h.rec.to(mesh_instance_from_asset::address)[0].a1, h.part(16) + 48);
+        EXPECT_EQ(bolt.depth_bias(), -5);
+        const drift_block u(h.ctx, bolt_block_at);
+        EXPECT_EQ(u.step(0), 0);
+        EXPECT_EQ(u.step(2), 600);
+        EXPECT_EQ(gte_matrix(h.ctx, bolt_matrix_at).t(2), 1300);  // half a step ahead
+        const auto cast = h.rec.to(shot_ray_cast::address)[0];
+        EXPECT_EQ(cast.a0, object_at);
+        EXPECT_EQ(cast.a2, 8u);
+        EXPECT_EQ(bolt.countdown(), c.frames);
+        EXPECT_EQ(u.puff_at_end(), c.result != 0 ? 1u : 0u);
+        EXPECT_EQ(h.rec.to(object_post_hit::address).size(), c.damage ? 1u : 0u) << c.struck_type;
+        if (c.result != 0) {
+            EXPECT_EQ(u.puff_direction().y(), -22);
+            EXPECT_EQ(u.puff_point(2), 21);
+        }
+        if (!c.damage) continue;
+        const auto hit = h.rec.to(object_post_hit::address)[0];
+        EXPECT_EQ(hit, (recorded_call{object_post_hit::address, object_at, struck_at, 0x800f1284, hit.a3}));
+        const damage_message d(h.ctx, 0x800f1284);
+        EXPECT_EQ(d.damage(), 0x605a);
+        EXPECT_EQ(d.info(), 1);
+        EXPECT_EQ(d.impact_xy(), 7u | 14u << 16);
+        EXPECT_EQ(d.impact_z(), 21);
+    }
 }
