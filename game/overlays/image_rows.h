@@ -11,8 +11,11 @@
     mesh_drift_update_##ov::offset, mesh_fade_update_##ov::offset, trail_strip_build_##ov::offset,           \
         mounted_gun_setup_##ov::offset, mounted_gun_effect_refresh_##ov::offset, mounted_gun_release_##ov::offset, \
         mounted_gun_update_##ov::offset, mounted_gun_weapons_update_##ov::offset,                           \
-        mounted_gun_projectile_launch_##ov::offset, mounted_gun_beam_fire_##ov::offset,                      \
-        mounted_gun_release_parts_##ov::offset
+        mounted_gun_senses_update_##ov::offset, mounted_gun_motion_mark_##ov::offset, mounted_gun_halt_##ov::offset, \
+        mounted_gun_resume_##ov::offset, mounted_gun_projectile_launch_##ov::offset,                         \
+        mounted_gun_beam_fire_##ov::offset, mounted_gun_release_parts_##ov::offset,                          \
+        mounted_gun_point_beyond_target_##ov::offset, mounted_gun_point_around_target_##ov::offset,          \
+        mounted_gun_is_weakened_##ov::offset
 
 inline constexpr u32 tovak2a_rows[] = {QEL_BUFFER_ROWS(tovak2a)};
 inline constexpr u32 tovak2b_rows[] = {QEL_BUFFER_ROWS(tovak2b)};

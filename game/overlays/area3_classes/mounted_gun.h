@@ -31,7 +31,16 @@ GUEST_IMPORT(0x800af264, bytes_clear, (u32 address, u32 value, u32 count) -> voi
                           () -> void);                                                                 \
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.projectile_launch, mounted_gun_projectile_launch_##ov, \
                           () -> void);                                                                 \
-    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.beam_fire, mounted_gun_beam_fire_##ov, () -> void);
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.beam_fire, mounted_gun_beam_fire_##ov, () -> void);      \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.senses_update, mounted_gun_senses_update_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.motion_mark, mounted_gun_motion_mark_##ov, () -> void);  \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.halt, mounted_gun_halt_##ov, () -> void);                \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.resume, mounted_gun_resume_##ov, () -> void);            \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.point_beyond_target, mounted_gun_point_beyond_target_##ov, \
+                          (u32 squared_distance) -> u32);                                                 \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.point_around_target, mounted_gun_point_around_target_##ov, \
+                          (u32 squared_radius) -> u32);                                                \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.is_weakened, mounted_gun_is_weakened_##ov, () -> u32);
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_CLASS_DECLARE)
 #undef QEL_MOUNTED_GUN_CLASS_DECLARE
 
@@ -64,6 +73,13 @@ void mounted_gun_release_parts(guest_context& ctx);
 void mounted_gun_weapons_update(guest_context& ctx, const mounted_gun_layout& image);
 void mounted_gun_projectile_launch(guest_context& ctx);
 void mounted_gun_beam_fire(guest_context& ctx, const mounted_gun_layout& image);
+void mounted_gun_senses_update(guest_context& ctx);
+void mounted_gun_motion_mark(guest_context& ctx);
+void mounted_gun_halt(guest_context& ctx);
+void mounted_gun_resume(guest_context& ctx);
+u32 mounted_gun_point_beyond_target(guest_context& ctx, u32 squared_distance);
+u32 mounted_gun_point_around_target(guest_context& ctx, u32 squared_radius);
+u32 mounted_gun_is_weakened(guest_context& ctx);
 
 // A point of the model data (a byte offset of its point table) through
 // model part 16's matrix, as the coprocessor gives it.

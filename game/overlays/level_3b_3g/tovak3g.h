@@ -19,8 +19,10 @@ inline constexpr u32 tovak3g_rows[] = {
     tovak3g_event_script::offset,   mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
     trail_strip_build_tovak3g::offset, mounted_gun_setup_tovak3g::offset, mounted_gun_effect_refresh_tovak3g::offset,
     mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_weapons_update_tovak3g::offset,
-    mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
-    mounted_gun_release_parts_tovak3g::offset,
+    mounted_gun_senses_update_tovak3g::offset, mounted_gun_motion_mark_tovak3g::offset, mounted_gun_halt_tovak3g::offset,
+    mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
+    mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
+    mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
 };
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
