@@ -1,6 +1,10 @@
-// The mounted gun's set-up, turret update, effect refresh and release, run
-// through their rows in synthetic images with recording stand-ins.
+// The mounted gun's set-up, turret update, effect refresh, release, weapons
+// and senses, run through their rows in synthetic images with recording
+// stand-ins.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
 
 #include "game/kernel/archive.h"
 #include "game/kernel/render_start.h"
@@ -14,9 +18,16 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/main/weapons/projectiles.h"
+#include "game/main/world/world.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/records/actor_record.h"
+#include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
+#include "game/records/collision_grid.h"
+#include "game/records/collision_result.h"
+#include "game/records/ground_record.h"
+#include "game/records/long_vector.h"
+#include "game/records/map_polygon.h"
 #include "game/records/entity_record.h"
 #include "game/records/damage_message.h"
 #include "game/records/drift_block.h"
@@ -33,7 +44,6 @@
 #include "game/records/projectile.h"
 #include "game/records/shot_record.h"
 #include "game/records/short_vector.h"
-#include "game/main/world/world.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
@@ -735,5 +745,277 @@ TEST(mounted_gun, beam_flies_600_a_frame_and_harms_what_it_hits) {
         EXPECT_EQ(d.info(), 1);
         EXPECT_EQ(d.impact_xy(), 7u | 14u << 16);
         EXPECT_EQ(d.impact_z(), 21);
+    }
+}
+
+namespace {
+
+constexpr u32 cell_at = 0x80188400, ground_at = 0x80188500, floor_at = 0x80188600, polygon_at = 0x80188700,
+              class_at = 0x80188800, target_motion_at = 0x80188900;
+
+// A gun at (1000, 500, 2000) with the senses' neighbours standing in: the
+// floor search answers floor_at, the lagged target position lagged_at.
+struct senses : gun {
+    u32 cell = 0, query_hit = 0;
+    explicit senses(u8 variant = 0) : gun(variant) {
+        rec.watch(map_cell_lookup::address, 0, [this](guest_context& c) { c.v0() = cell; });
+        rec.watch(world_query::address, 0, [this](guest_context& c) { c.v0() = query_hit; });
+        rec.watch(floor_under_point_find::address, floor_at);
+        rec.watch(object_past_position::address, lagged_at);
+        rec.watch(bytes_clear::address);
+        game_object o = object();
+        o.set_position_x(1000);
+        o.set_position_y(500);
+        o.set_position_z(2000);
+        for (u32 i = 0; i < 3; ++i) o.set_aim_point(i, (s16)o.position(i));
+        o.set_ground(ground_at);
+        o.set_class_desc(class_at);
+        class_descriptor(ctx, class_at).set_health(100);
+        o.set_health(100);
+        block().set_control(actor_at + 152);
+        block().set_sense_countdown(5);
+        ground_record(ctx, floor_at).set_floor_ref(polygon_at);
+        grid_cell(ctx, cell_at).set_flags(1);
+    }
+    void sense() { call<mounted_gun_senses_update_tovak3g>(ctx); }
+};
+
+}  // namespace
+
+TEST(mounted_gun, senses_count_the_run_and_raise_the_alarm_from_31) {
+    const std::tuple<bool, s16, s16, bool> cases[] = {
+        {true, -1, 0, false}, {true, 29, 30, false}, {true, 30, 31, true}, {true, 31, 32, true}, {false, 40, -1, false}};
+    for (auto [running, before, after, alarm] : cases) {
+        senses h;
+        h.object().set_flags_e(running ? 0x2 : 0);
+        h.block().set_run_counter(before);
+        h.sense();
+        EXPECT_EQ(h.block().run_counter(), after);
+        EXPECT_EQ(h.control_word(), alarm ? control::alerted | control::blocked : 0u) << before;
+    }
+}
+
+TEST(mounted_gun, senses_hide_the_gun_in_a_switched_off_cell_only) {
+    const std::pair<u32, bool> cases[] = {{0, false}, {1, false}, {2, true}};  // no cell, on, off
+    for (auto [kind, hidden] : cases) {
+        senses h;
+        if (kind != 0) h.cell = cell_at;
+        grid_cell(h.ctx, cell_at).set_flags(kind == 1 ? 0x3 : 0x2);
+        skeleton_record(h.ctx, skeleton_at).set_flags(hidden ? 0x100 : 0x121);
+        h.object().set_flags_d(hidden ? 0x4 : 0x10005);
+        h.block().set_part_instance_a(piece_a);
+        mesh_instance(h.ctx, piece_a).set_flags(hidden ? 0x10 : 0x11);
+        h.sense();
+        EXPECT_EQ(guest_read32(h.ctx, object_at + 92), h.cell);
+        EXPECT_EQ(skeleton_record(h.ctx, skeleton_at).flags(), hidden ? 0x121u : 0x100u) << kind;
+        EXPECT_EQ(h.object().flags_d(), hidden ? 0x10005u : 0x4u) << kind;
+        EXPECT_EQ(mesh_instance(h.ctx, piece_a).flags(), hidden ? 0x11u : 0x10u) << kind;
+    }
+}
+
+TEST(mounted_gun, senses_report_flag_c_outside_animations_16_and_20) {
+    const std::tuple<s16, u32, bool> cases[] = {{16, 0x800, false}, {20, 0x800, false}, {3, 0x800, true}, {3, 0, false}};
+    for (auto [animation, flag_c, raised] : cases) {
+        senses h;
+        actor_record(h.ctx, actor_at).set_primary_request(animation);
+        h.object().set_flags_c(flag_c);
+        h.sense();
+        EXPECT_EQ(h.control_word(), raised ? control::flag_c_seen : 0u) << animation;
+    }
+}
+
+TEST(mounted_gun, look_ahead_offers_a_point_past_a_close_obstacle_on_a_steep_or_high_floor) {
+    struct look_case {
+        s16 ny, dy;
+        u32 polygon_flags;
+        bool floor;
+        u32 report;
+    };
+    const look_case cases[] = {
+        {-3849, 0, 0, true, control::point_ahead}, {-3848, 0, 0, true, 0},
+        {-3848, 251, 0, true, control::point_ahead}, {-3848, 250, 0, true, 0},
+        {-2896, 0, 0, true, control::point_ahead}, {-2897, 0, 0, true, 0},
+        {-2897, -251, 0, true, control::point_ahead}, {-3000, 550, 0, true, control::blocked},
+        {-3000, 549, 0, true, control::point_ahead}, {-3000, 0, 0x80000, true, control::blocked},
+        {-3000, 0, 0, false, control::blocked},
+    };
+    for (const look_case& c : cases) {
+        senses h;
+        h.block().set_sense_countdown(1);
+        h.set_control_word(control::blocked | control::far);
+        motion_record m(h.ctx, motion_at);
+        m.set_speed(10);
+        m.set_move_direction(0, 4096);
+        h.query_hit = 1;
+        const collision_result hit = common_collision_result(h.ctx);
+        hit.set_point(0, 1100);
+        hit.set_point(1, 380);
+        hit.set_point(2, 2000);
+        ground_record(h.ctx, ground_at).set_normal(1, c.ny);
+        ground_record floor(h.ctx, floor_at);
+        floor.set_point(0, 1301);
+        floor.set_point(1, (s16)(500 + c.dy));
+        floor.set_point(2, 1999);
+        map_polygon(h.ctx, polygon_at).set_flags(c.polygon_flags | 0x4);
+        if (!c.floor) h.rec.watch(floor_under_point_find::address, 0);
+        h.sense();
+        EXPECT_EQ(h.control_word(), c.report) << c.ny << " " << c.dy;
+        EXPECT_EQ(h.block().sense_countdown(), 10);
+        // The probe: 200 past the hit along the motion, 550 below the object.
+        const auto probe = h.rec.to(floor_under_point_find::address)[0];
+        EXPECT_EQ(probe.a0, 0u);
+        EXPECT_EQ(long_vector(h.ctx, probe.a1).x(), 1300);
+        EXPECT_EQ(long_vector(h.ctx, probe.a1).y(), -50);
+        EXPECT_EQ(long_vector(h.ctx, probe.a1).z(), 2000);
+        const auto query = h.rec.to(world_query::address)[0];
+        EXPECT_EQ(short_vector(h.ctx, query.a0).y(), 380);
+        EXPECT_EQ(short_vector(h.ctx, query.a1).x(), 1300);
+        EXPECT_EQ(query.a2, 0x4000u);
+        if (c.report == control::point_ahead) {
+            EXPECT_EQ(h.block().move_point(0), 1301);
+            EXPECT_EQ(h.block().move_point(1), (s16)(500 + c.dy));
+            EXPECT_EQ(h.block().move_point(2), 1999);
+        } else {
+            EXPECT_EQ(h.block().move_point(0), 0);
+        }
+    }
+}
+
+TEST(mounted_gun, distance_bands_grade_the_target_every_10_frames) {
+    struct band_case {
+        u8 variant;
+        s16 health;
+        s16 dist;
+        u32 band;
+    };
+    const band_case cases[] = {
+        {0, 100, 1399, control::near}, {0, 100, 1400, control::middle}, {0, 100, 1999, control::middle},
+        {0, 100, 2000, control::far},  {0, 100, 5999, control::far},     {0, 100, 6000, 0},
+        {1, 100, 1799, control::near}, {1, 100, 1800, control::far},     {0, 49, 2199, control::near},
+        {0, 49, 2200, control::far},   {1, 49, 2199, control::near},     {2, 100, 100, 0},
+    };
+    for (const band_case& c : cases) {
+        senses h(c.variant);
+        actor_record(h.ctx, actor_at).set_target(target_at);
+        h.object().set_health(c.health);
+        h.block().set_sense_countdown(1);
+        h.set_control_word(control::near | control::middle | control::far);
+        short_vector lagged(h.ctx, lagged_at);
+        lagged.set_x(1000);
+        lagged.set_y((s16)(500 + c.dist));
+        lagged.set_z(2000);
+        h.sense();
+        EXPECT_EQ(h.control_word(), c.band) << int(c.variant) << " " << c.dist;
+    }
+    senses blocked;  // a blocked way skips the bands
+    actor_record(blocked.ctx, actor_at).set_target(target_at);
+    blocked.object().set_flags_e(0x2);
+    blocked.block().set_run_counter(40);
+    blocked.block().set_sense_countdown(1);
+    blocked.sense();
+    EXPECT_EQ(blocked.control_word(), control::alerted | control::blocked);
+}
+
+TEST(mounted_gun, weakened_below_half_the_class_health_halved_toward_zero) {
+    const std::tuple<u16, s16, u32> cases[] = {{101, 49, 1}, {101, 50, 0}, {0xfffd, -2, 1}, {0xfffd, -1, 0}, {100, 49, 1}};
+    for (auto [start, health, weakened] : cases) {
+        senses h;
+        class_descriptor(h.ctx, class_at).set_health(start);
+        h.object().set_health(health);
+        EXPECT_EQ(call<mounted_gun_is_weakened_tovak6c>(h.ctx), weakened) << start << " " << health;
+    }
+}
+
+TEST(mounted_gun, halt_parks_the_mover_bit_and_resume_gives_it_back) {
+    for (bool mover : {false, true}) {
+        senses h;
+        motion_record m(h.ctx, motion_at);
+        m.set_speed(33);
+        guest_write32(h.ctx, motion_at + 100, 7);
+        h.object().set_flags_e(mover ? 0x10003 : 0x3);
+        h.set_control_word(mover ? 0 : control::mover_parked);
+        call<mounted_gun_halt_tovak3g>(h.ctx);
+        EXPECT_EQ(m.speed(), 0);
+        EXPECT_EQ(guest_read32(h.ctx, motion_at + 100), 0u);
+        EXPECT_EQ(h.object().flags_c(), 0x200u);
+        EXPECT_EQ(h.object().flags_e(), 0x3u);
+        EXPECT_EQ(h.control_word(), mover ? control::mover_parked : 0u);
+        call<mounted_gun_resume_tovak3g>(h.ctx);
+        EXPECT_EQ(h.object().flags_e(), mover ? 0x10003u : 0x3u);
+        EXPECT_EQ(h.object().flags_c(), 0u);
+        EXPECT_EQ(h.control_word(), 0u);
+    }
+    senses h;
+    h.object().set_class_desc(class_at);
+    class_descriptor(h.ctx, class_at).set_motion_type(2);
+    call<mounted_gun_motion_mark_tovak3g>(h.ctx);
+    EXPECT_EQ(motion_record(h.ctx, motion_at).commands(), 0x1000u);
+    class_descriptor(h.ctx, class_at).set_motion_type(3);
+    motion_record(h.ctx, motion_at).set_commands(0);
+    call<mounted_gun_motion_mark_tovak3g>(h.ctx);
+    EXPECT_EQ(motion_record(h.ctx, motion_at).commands(), 0u);
+}
+
+TEST(mounted_gun, point_around_target_draws_every_call_and_probes_the_circle) {
+    for (u32 k : {0u, 10000u}) {
+        senses h;
+        actor_record(h.ctx, actor_at).set_target(target_at);
+        game_object t(h.ctx, target_at);
+        t.set_position_x(-300);
+        t.set_position_y(40);
+        t.set_position_z(70000);
+        EXPECT_EQ(call<mounted_gun_point_around_target_tovak3g>(h.ctx, k), 1u);
+        u32 s = seed;
+        const u32 q = draw(s);
+        EXPECT_EQ(game_random_seed(h.ctx), s);
+        s32 x = k == 0 ? 0 : (s32)(q % 100);
+        s32 z = k == 0 ? 0 : (s32)std::sqrt((double)(k - x * x));
+        if (q & 0x80) x = -x;
+        if (q & 0x40) z = -z;
+        const long_vector probe(h.ctx, h.rec.to(floor_under_point_find::address)[0].a1);
+        EXPECT_EQ(probe.x(), -300 + x);
+        EXPECT_EQ(probe.y(), 40);
+        EXPECT_EQ(probe.z(), 70000 + z);
+        EXPECT_EQ(h.block().move_point(0), (s16)(-300 + x));
+        EXPECT_EQ(h.block().move_point(2), (s16)(70000 + z));  // the probe's low half
+    }
+    senses none;  // no target: nothing stored, the draw still made
+    EXPECT_EQ(call<mounted_gun_point_around_target_tovak3g>(none.ctx, 100u), 0u);
+    EXPECT_NE(game_random_seed(none.ctx), seed);
+    EXPECT_TRUE(none.rec.to(floor_under_point_find::address).empty());
+}
+
+TEST(mounted_gun, point_beyond_target_lies_past_it_and_a_target_on_the_gun_is_one_off) {
+    struct beyond_case {
+        s32 tx, tz;
+        s32 px, pz;
+    };
+    const beyond_case cases[] = {{1000 + 3000, 2000, 1000 + 3100, 2000}, {1000, 2000, 999, 1999}};
+    for (const beyond_case& c : cases) {
+        senses h;
+        actor_record(h.ctx, actor_at).set_target(target_at);
+        game_object t(h.ctx, target_at);
+        t.set_position_x(c.tx);
+        t.set_position_y(500);
+        t.set_position_z(c.tz);
+        t.set_motion(target_motion_at);
+        ground_record floor(h.ctx, floor_at);
+        floor.set_point(0, 11);
+        floor.set_point(1, 549 + 500);
+        floor.set_point(2, 33);
+        EXPECT_EQ(call<mounted_gun_point_beyond_target_tovak4b>(h.ctx, 10000u), 1u);
+        const long_vector probe(h.ctx, h.rec.to(floor_under_point_find::address)[0].a1);
+        EXPECT_EQ(probe.x(), c.px);
+        EXPECT_EQ(probe.z(), c.pz);
+        EXPECT_EQ(h.block().move_point(0), 11);
+        EXPECT_EQ(h.block().move_point(2), 33);
+
+        floor.set_point(1, 550 + 500);  // too high a step: nothing stored
+        h.block().set_move_point(0, 0);
+        EXPECT_EQ(call<mounted_gun_point_beyond_target_tovak4b>(h.ctx, 10000u), 0u);
+        EXPECT_EQ(h.block().move_point(0), 0);
+        motion_record(h.ctx, target_motion_at).set_commands(0x8);  // a busy target
+        floor.set_point(1, 500);
+        EXPECT_EQ(call<mounted_gun_point_beyond_target_tovak4b>(h.ctx, 10000u), 0u);
     }
 }
