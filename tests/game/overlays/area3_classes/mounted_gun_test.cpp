@@ -25,16 +25,16 @@
 #include "game/records/collision_body.h"
 #include "game/records/collision_grid.h"
 #include "game/records/collision_result.h"
-#include "game/records/ground_record.h"
-#include "game/records/long_vector.h"
-#include "game/records/map_polygon.h"
-#include "game/records/entity_record.h"
 #include "game/records/damage_message.h"
 #include "game/records/drift_block.h"
+#include "game/records/entity_record.h"
 #include "game/records/entry_table.h"
 #include "game/records/fade_block.h"
 #include "game/records/game_object.h"
+#include "game/records/ground_record.h"
 #include "game/records/gte_matrix.h"
+#include "game/records/long_vector.h"
+#include "game/records/map_polygon.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_data.h"
 #include "game/records/model_instance.h"
@@ -42,8 +42,8 @@
 #include "game/records/mounted_gun_block.h"
 #include "game/records/mounted_gun_control.h"
 #include "game/records/projectile.h"
-#include "game/records/shot_record.h"
 #include "game/records/short_vector.h"
+#include "game/records/shot_record.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
@@ -93,6 +93,13 @@ struct gun : game_machine {
         s.set_bound(bound_at);
         collision_body(ctx, body_at).set_prims(body_at + 76);
         collision_prim(ctx, body_at + 76).set_face(face_at);
+        // The square root and normalisation read tables a fresh machine lacks: exact stand-ins.
+        stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::sqrt((double)c.a0()); });
+        stub_at<vector_normalize>([](guest_context& c) {
+            const long_vector in(c, c.a0()), out(c, c.a1());
+            const double len = std::sqrt((double)in.x() * in.x() + (double)in.y() * in.y() + (double)in.z() * in.z());
+            for (u32 i = 0; i < 3; ++i) out.set_v(i, len == 0 ? 0 : (s32)(in.v(i) * 4096 / len));
+        });
     }
     mounted_gun_block block() { return mounted_gun_block(ctx, private_at); }
     game_object object() { return game_object(ctx, object_at); }
@@ -105,8 +112,8 @@ struct gun : game_machine {
     void watch_setup() {
         rec.watch_all({projectiles_create::address, model_parts_bind::address, model_animate_parts::address,
                        mesh_instance_attach::address, colour_ramp_build::address, rotation_from_angles::address,
-                       matrix_premultiply::address, trail_strip_build_tovak3g::address(),
-                       trail_strip_build_tovak4b::address()});
+                       matrix_premultiply::address});
+        rec.watch(mesh_instance_create::address, 0);  // the trail strip's: left without one
         rec.watch(archive_entry_address::address, archive_at);
         guest_write32(ctx, archive_at + 12, archive_header_at);
         guest_write32(ctx, archive_header_at + 20, groups_at);
@@ -138,7 +145,8 @@ TEST(mounted_gun, setup_per_variant_seeds_links_and_builds_its_instances) {
                 collision_extra_create::address, from_asset, attach, rotation_from_angles::address,
                 matrix_premultiply::address}},
         {1, 2, {projectiles_create::address, archive_entry_address::address, model_parts_bind::address,
-                model_animate_parts::address, trail_strip_build_tovak3g::address(), from_asset, attach, from_asset,
+                model_animate_parts::address, colour_ramp_build::address, mesh_instance_create::address, from_asset,
+                attach, from_asset,
                 attach, rotation_from_angles::address, matrix_premultiply::address}},
         {2, 2, {from_asset, attach, matrix_premultiply::address}},
     };
@@ -344,24 +352,25 @@ TEST(mounted_gun, turret_steps_128_a_frame_and_snaps_within_128) {
 }
 
 TEST(mounted_gun, turret_poses_parts_9_and_10_and_rest_releases_them) {
-    turret h;
-    h.aim_at(0, 0);
-    const bone_record yaw(h.ctx, h.part(9)), pitch(h.ctx, h.part(10));
-    yaw.set_flags(0x1);
-    pitch.set_flags(0x2);
-    call<mounted_gun_update_tovak3g>(h.ctx);
-    EXPECT_EQ(yaw.flags(), 0x41u);
-    EXPECT_EQ(pitch.flags(), 0x42u);
-    const auto posed = h.rec.to(anim_part_matrix::address);
-    ASSERT_EQ(posed.size(), 2u);
-    EXPECT_EQ(posed[0].a0, skeleton_at);
-    EXPECT_EQ(posed[0].a1, 9u);
-    EXPECT_EQ(posed[0].a3, h.part(9) + 48);
-    EXPECT_EQ(posed[1].a1, 10u);
-    EXPECT_EQ(posed[1].a2, posed[0].a2);  // yaw x pitch in the first rotation
-    EXPECT_EQ(posed[1].a3, h.part(10) + 48);
-    EXPECT_EQ(h.rec.to(object_past_position::address)[0].a1, 128u);
-
+    {
+        turret h;
+        h.aim_at(0, 0);
+        const bone_record yaw(h.ctx, h.part(9)), pitch(h.ctx, h.part(10));
+        yaw.set_flags(0x1);
+        pitch.set_flags(0x2);
+        call<mounted_gun_update_tovak3g>(h.ctx);
+        EXPECT_EQ(yaw.flags(), 0x41u);
+        EXPECT_EQ(pitch.flags(), 0x42u);
+        const auto posed = h.rec.to(anim_part_matrix::address);
+        ASSERT_EQ(posed.size(), 2u);
+        EXPECT_EQ(posed[0].a0, skeleton_at);
+        EXPECT_EQ(posed[0].a1, 9u);
+        EXPECT_EQ(posed[0].a3, h.part(9) + 48);
+        EXPECT_EQ(posed[1].a1, 10u);
+        EXPECT_EQ(posed[1].a2, posed[0].a2);  // yaw x pitch in the first rotation
+        EXPECT_EQ(posed[1].a3, h.part(10) + 48);
+        EXPECT_EQ(h.rec.to(object_past_position::address)[0].a1, 128u);
+    }
     for (bool armed : {false, true}) {
         turret rest;
         if (armed) actor_record(rest.ctx, actor_at).set_target(0);
@@ -546,21 +555,22 @@ TEST(mounted_gun, release_gives_everything_back_once) {
 }
 
 TEST(mounted_gun, release_skips_empty_slots_and_hands_the_entity_back_on_request) {
-    release h(0);
-    mounted_gun_block p = h.block();
-    p.set_part_instance_b(0);
-    fade_block(h.ctx, effect_block_at).set_sound(-1);
-    p.set_release_flags(1);
-    entity_record e(h.ctx, entity_at);
-    e.set_flags(0x8000 | 0x40);
-    call<mounted_gun_release_ti>(h.ctx);
-    EXPECT_TRUE(h.rec.to(sound_stop::address).empty());
-    const auto chains = h.rec.to(mesh_instance_release_chain::address);
-    ASSERT_EQ(chains.size(), 3u);
-    EXPECT_EQ(chains[1].a0, piece_a);
-    EXPECT_EQ(chains[2].a0, strip);
-    EXPECT_EQ(e.flags(), 0x41u);
-
+    {
+        release h(0);
+        mounted_gun_block p = h.block();
+        p.set_part_instance_b(0);
+        fade_block(h.ctx, effect_block_at).set_sound(-1);
+        p.set_release_flags(1);
+        entity_record e(h.ctx, entity_at);
+        e.set_flags(0x8000 | 0x40);
+        call<mounted_gun_release_ti>(h.ctx);
+        EXPECT_TRUE(h.rec.to(sound_stop::address).empty());
+        const auto chains = h.rec.to(mesh_instance_release_chain::address);
+        ASSERT_EQ(chains.size(), 3u);
+        EXPECT_EQ(chains[1].a0, piece_a);
+        EXPECT_EQ(chains[2].a0, strip);
+        EXPECT_EQ(e.flags(), 0x41u);
+    }
     release kept(0);
     entity_record(kept.ctx, entity_at).set_flags(0x8000);
     call<mounted_gun_release_parts_tovak3g>(kept.ctx);
@@ -858,8 +868,10 @@ TEST(mounted_gun, look_ahead_offers_a_point_past_a_close_obstacle_on_a_steep_or_
         floor.set_point(2, 1999);
         map_polygon(h.ctx, polygon_at).set_flags(c.polygon_flags | 0x4);
         if (!c.floor) h.rec.watch(floor_under_point_find::address, 0);
+        actor_record(h.ctx, actor_at).set_target(target_at);  // right on the gun: near, unless blocked
+        for (u32 i = 0; i < 3; ++i) short_vector(h.ctx, lagged_at).set_v(i, h.object().aim_point(i));
         h.sense();
-        EXPECT_EQ(h.control_word(), c.report) << c.ny << " " << c.dy;
+        EXPECT_EQ(h.control_word(), c.report | (c.report == control::blocked ? 0 : control::near)) << c.ny << " " << c.dy;
         EXPECT_EQ(h.block().sense_countdown(), 10);
         // The probe: 200 past the hit along the motion, 550 below the object.
         const auto probe = h.rec.to(floor_under_point_find::address)[0];
@@ -892,7 +904,7 @@ TEST(mounted_gun, distance_bands_grade_the_target_every_10_frames) {
         {0, 100, 1399, control::near}, {0, 100, 1400, control::middle}, {0, 100, 1999, control::middle},
         {0, 100, 2000, control::far},  {0, 100, 5999, control::far},     {0, 100, 6000, 0},
         {1, 100, 1799, control::near}, {1, 100, 1800, control::far},     {0, 49, 2199, control::near},
-        {0, 49, 2200, control::far},   {1, 49, 2199, control::near},     {2, 100, 100, 0},
+        {0, 49, 2200, control::middle}, {0, 49, 6000, 0},   {1, 49, 2199, control::near},     {2, 100, 100, 0},
     };
     for (const band_case& c : cases) {
         senses h(c.variant);
@@ -907,13 +919,6 @@ TEST(mounted_gun, distance_bands_grade_the_target_every_10_frames) {
         h.sense();
         EXPECT_EQ(h.control_word(), c.band) << int(c.variant) << " " << c.dist;
     }
-    senses blocked;  // a blocked way skips the bands
-    actor_record(blocked.ctx, actor_at).set_target(target_at);
-    blocked.object().set_flags_e(0x2);
-    blocked.block().set_run_counter(40);
-    blocked.block().set_sense_countdown(1);
-    blocked.sense();
-    EXPECT_EQ(blocked.control_word(), control::alerted | control::blocked);
 }
 
 TEST(mounted_gun, weakened_below_half_the_class_health_halved_toward_zero) {
