@@ -149,7 +149,8 @@ void mounted_gun_setup(guest_context& ctx, const mounted_gun_layout& l) {
         call<model_animate_parts>(ctx, s.at);
         if (variant == 1) {
             call_address(ctx, l.image.address(l.trail_strip_build));
-            const mesh_instance body(ctx, call<mesh_instance_from_asset>(ctx, l.image.address(l.body_asset_1), muzzle_matrix));
+            const mesh_instance body(ctx,
+                                     call<mesh_instance_from_asset>(ctx, l.image.address(l.body_asset_1), muzzle_matrix));
             p.set_part_instance_a(body.at);
             call<mesh_instance_attach>(ctx, body, main_view(ctx), 0);
             body.set_depth_bias(body_depth_bias);
@@ -179,7 +180,8 @@ void mounted_gun_setup(guest_context& ctx, const mounted_gun_layout& l) {
         entry_table(ctx, o.entry_table()).set_aim_matrix(muzzle_matrix);
     }
 
-    const mesh_instance effect(ctx, call<mesh_instance_from_asset>(ctx, l.image.address(l.effect_asset), muzzle_matrix));
+    const mesh_instance effect(ctx,
+                               call<mesh_instance_from_asset>(ctx, l.image.address(l.effect_asset), muzzle_matrix));
     p.set_effect_instance(effect.at);
     effect.set_pre_draw(s.bound());
     const fade_block u(ctx, effect.extra_area());
@@ -231,7 +233,8 @@ void mounted_gun_update(guest_context& ctx) {
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const u32 lagged = call<object_past_position>(ctx, game_object(ctx, target), (s32)target_lag);
     const short_vector toward = frame->toward();
-    call<angles_toward_point_short>(ctx, short_vector(ctx, lagged), short_vector(ctx, o.aim_point_address(0)), toward, 1u);
+    call<angles_toward_point_short>(ctx, short_vector(ctx, lagged), short_vector(ctx, o.aim_point_address(0)), toward,
+                                    1u);
 
     // Yaw relative to the body, 0 when the body faces the target.
     const s16 rel = (s16)((((s32)toward.y() - m.yaw()) & 0xfff) - 2048);
@@ -338,7 +341,8 @@ void mounted_gun_release(guest_context& ctx) {
         const projectile r(ctx, p.projectile_address(i));
         projectiles_held |= r.body() != 0 || r.glow() != 0;
     }
-    if (projectiles_held) call<projectiles_release>(ctx, projectile(ctx, p.projectile_address(0)), (s16)mounted_gun_projectiles);
+    if (projectiles_held)
+        call<projectiles_release>(ctx, projectile(ctx, p.projectile_address(0)), (s16)mounted_gun_projectiles);
     if (e.variant() == 0 && p.handle() != 0) {
         call<collision_extra_release>(ctx, p.handle());
         p.set_handle(0);
@@ -386,7 +390,9 @@ void mounted_gun_release(guest_context& ctx) {
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_CLASS_ROWS)
 #undef QEL_MOUNTED_GUN_CLASS_ROWS
 
-#define QEL_SHARED_EFFECT_REFRESH_ROWS(ov, off) \
-    GUEST_OVERLAY_FUNCTION(ov, off, shared_effect_refresh_##ov, () -> void) { mounted_gun_effect_refresh(ctx, shared_effect_refresh); }
+#define QEL_SHARED_EFFECT_REFRESH_ROWS(ov, off)                              \
+    GUEST_OVERLAY_FUNCTION(ov, off, shared_effect_refresh_##ov, () -> void) { \
+        mounted_gun_effect_refresh(ctx, shared_effect_refresh);              \
+    }
 QEL_SHARED_EFFECT_REFRESH_IMAGES(QEL_SHARED_EFFECT_REFRESH_ROWS)
 #undef QEL_SHARED_EFFECT_REFRESH_ROWS

@@ -113,7 +113,8 @@ void mounted_gun_weapons_update(guest_context& ctx, const mounted_gun_layout& l)
         const bool shown = (control_bits(ctx, p) & control::trail_shown) != 0;
         strip_prim.set_flags(shown ? (u16)trail_shown_size : (u16)0);
         body.set_summary((u16)(body.summary() | summary_stale));
-        strip.set_flags(shown ? strip.flags() & ~mesh_instance_bits::hidden : strip.flags() | mesh_instance_bits::hidden);
+        const u32 hidden = mesh_instance_bits::hidden;
+        strip.set_flags(shown ? strip.flags() & ~hidden : strip.flags() | hidden);
         o.set_radius_squared(shown ? trail_shown_radius_squared : trail_hidden_radius_squared);
     }
     if (control_bits(ctx, p) & control::beam) mounted_gun_beam_fire(ctx, l);
