@@ -42,6 +42,8 @@
 // Each image keeps one sorted constexpr list of every row any module places in
 // it, checked with image_rows_ordered, so two modules cannot claim one offset.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "game/overlays/overlay_list.h"
@@ -85,6 +87,23 @@ constexpr bool image_rows_ordered(const image_ref& image, const u32 (&offsets)[N
         if (i > 0 && offsets[i] <= offsets[i - 1]) return false;
     }
     return true;
+}
+
+template <std::size_t N>
+constexpr bool image_rows_ordered(const image_ref& image, const std::array<u32, N>& offsets) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (offsets[i] % 4 != 0 || offsets[i] >= image.size) return false;
+        if (i > 0 && offsets[i] <= offsets[i - 1]) return false;
+    }
+    return true;
+}
+
+// The rows several modules place in one image, in ascending order (a row
+// listed twice still fails image_rows_ordered).
+template <std::size_t N>
+constexpr std::array<u32, N> image_rows_sorted(std::array<u32, N> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 // True when `offset` is one of the listed rows.

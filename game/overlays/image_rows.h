@@ -1,33 +1,44 @@
-// The function rows of the images that have no module of their own yet, each
-// one sorted list of every row any module places in it (images with their own
-// module keep theirs there: gt_rows, tovak1_rows, tovak3g_rows).
+// The function rows of the images that have no module of their own yet: for
+// each, one list of every row any module places in it, sorted at build time
+// (images with their own module keep theirs there: gt_rows, tovak1_rows,
+// tovak3g_rows).
 #pragma once
+#include <array>
+
 #include "game/overlays/aiming_gun/aiming_gun.h"
-#include "game/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level_buffers.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
-#define QEL_GUN_ROWS(ov) mesh_drift_update_##ov::offset, mesh_fade_update_##ov::offset, trail_strip_build_##ov::offset
+#define QEL_GUN_ROWS(ov)                                                                                   \
+    mesh_drift_update_##ov::offset, mesh_fade_update_##ov::offset, trail_strip_build_##ov::offset,           \
+        mounted_gun_setup_##ov::offset, mounted_gun_effect_refresh_##ov::offset, mounted_gun_release_##ov::offset, \
+        mounted_gun_update_##ov::offset, mounted_gun_weapons_update_##ov::offset,                           \
+        mounted_gun_senses_update_##ov::offset, mounted_gun_motion_mark_##ov::offset, mounted_gun_halt_##ov::offset, \
+        mounted_gun_resume_##ov::offset, mounted_gun_projectile_launch_##ov::offset,                         \
+        mounted_gun_beam_fire_##ov::offset, mounted_gun_release_parts_##ov::offset,                          \
+        mounted_gun_point_beyond_target_##ov::offset, mounted_gun_point_around_target_##ov::offset,          \
+        mounted_gun_is_weakened_##ov::offset
 
-inline constexpr u32 tovak2a_rows[] = {QEL_BUFFER_ROWS(tovak2a), QEL_AIMING_GUN_ROWS(tovak2a)};
-inline constexpr u32 tovak2b_rows[] = {QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b)};
-inline constexpr u32 tovak2c_rows[] = {QEL_AIMING_GUN_ROWS(tovak2c)};
-inline constexpr u32 tovak3a_rows[] = {QEL_AIMING_GUN_ROWS(tovak3a)};
-inline constexpr u32 tovak3b_rows[] = {QEL_AIMING_GUN_ROWS(tovak3b)};
-inline constexpr u32 tovak3c_rows[] = {QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)};
-inline constexpr u32 tovak3d_rows[] = {QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d)};
-inline constexpr u32 tovak3e_rows[] = {QEL_AIMING_GUN_ROWS(tovak3e)};
-inline constexpr u32 tovak3f_rows[] = {QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f)};
-inline constexpr u32 tovak4b_rows[] = {QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)};
-inline constexpr u32 tovak4c_rows[] = {QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)};
-inline constexpr u32 tovak4d_rows[] = {QEL_GUN_ROWS(tovak4d)};
-inline constexpr u32 tovak5a_rows[] = {QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a)};
-inline constexpr u32 tovak6a_rows[] = {QEL_GUN_ROWS(tovak6a)};
-inline constexpr u32 tovak6b_rows[] = {QEL_GUN_ROWS(tovak6b)};
-inline constexpr u32 tovak6c_rows[] = {QEL_GUN_ROWS(tovak6c)};
-inline constexpr u32 tovak6d_rows[] = {QEL_GUN_ROWS(tovak6d)};
-inline constexpr u32 ti_rows[] = {QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti)};
+inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2a), QEL_AIMING_GUN_ROWS(tovak2a)}));
+inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b)}));
+inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak2c)}));
+inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a)}));
+inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3b)}));
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
+inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d)}));
+inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3e)}));
+inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f)}));
+inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
+inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
+inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4d)}));
+inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a)}));
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a)}));
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)}));
+inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6c)}));
+inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d)}));
+inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

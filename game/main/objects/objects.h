@@ -87,6 +87,10 @@ GUEST_DECLARE(0x80033778, object_detach, (game_object c, u32 mode) -> void);
 GUEST_DECLARE(0x8003382c, object_find_child, (game_object o, u16 type, u8 variant) -> u32);  // variant 255: any -> child or 0
 GUEST_DECLARE(0x80033890, objects_suspend_all, () -> void);
 GUEST_DECLARE(0x80033900, objects_resume_all, () -> void);
+// The sight test (the game's own code, run in the interpreter): leaves the
+// word at `result` non-zero when `target` counts as seen from `from`.
+GUEST_IMPORT(0x80034104, object_sight_test,
+             (game_object target, u32 viewer, short_vector from, s32 depth, u32 result, u32 sixth) -> u32);
 GUEST_DECLARE(0x80034284, object_send_message, (s32 id, u32 message, u32 argument) -> u32);  // the handler's result, 0 none
 GUEST_DECLARE(0x80034334, object_find_by_entity, (u32 entity) -> u32);  // object or 0
 GUEST_DECLARE(0x8003437c, object_list_broadcast, (object_list_node head, u32 argument) -> void);

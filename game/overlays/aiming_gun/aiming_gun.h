@@ -10,11 +10,6 @@
 #include "game/records/object_event.h"
 #include "game/records/short_vector.h"
 
-// The main executable's sight test: runs from the disc in the interpreter.
-// Leaves the word at `result` non-zero when `target` counts as seen from
-// `from`; its v0 means nothing to the gun.
-GUEST_IMPORT(0x80034104, object_sight_test,
-             (game_object target, u32 viewer, short_vector from, s32 depth, u32 result, u32 sixth) -> u32);
 
 namespace aiming_gun {
 // Distances of the routines from the first one (the create handler).

@@ -136,13 +136,17 @@ void trail_strip_build(guest_context& ctx, const mounted_gun_layout& image) {
 }
 
 // The thin rows of each image.
-#define QEL_MOUNTED_GUN_ROWS(ov, drift, fade, strip, puff, descriptor)                          \
-    GUEST_OVERLAY_FUNCTION(ov, drift, mesh_drift_update_##ov, (mesh_instance instance) -> void) { \
-        mesh_drift_update(ctx, mounted_gun_in_##ov, instance);                                   \
-    }                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, fade, mesh_fade_update_##ov, (mesh_instance instance) -> void) {  \
-        mesh_fade_update(ctx, mounted_gun_in_##ov, instance);                                    \
-    }                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, strip, trail_strip_build_##ov, () -> void) { trail_strip_build(ctx, mounted_gun_in_##ov); }
+#define QEL_MOUNTED_GUN_ROWS(ov, ...)                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.mesh_drift_update, mesh_drift_update_##ov,                \
+                           (mesh_instance instance) -> void) {                                              \
+        mesh_drift_update(ctx, mounted_gun_in_##ov, instance);                                              \
+    }                                                                                                       \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.mesh_fade_update, mesh_fade_update_##ov,                  \
+                           (mesh_instance instance) -> void) {                                              \
+        mesh_fade_update(ctx, mounted_gun_in_##ov, instance);                                               \
+    }                                                                                                       \
+    GUEST_OVERLAY_FUNCTION(ov, mounted_gun_in_##ov.trail_strip_build, trail_strip_build_##ov, () -> void) { \
+        trail_strip_build(ctx, mounted_gun_in_##ov);                                                        \
+    }
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_ROWS)
 #undef QEL_MOUNTED_GUN_ROWS
