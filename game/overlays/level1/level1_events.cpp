@@ -9,6 +9,7 @@
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "game/overlays/level1/level1.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -49,6 +50,20 @@ u32 step_random(guest_context& ctx) {
     return seed;
 }
 
+void colour_block_mark(guest_context& ctx) {
+    charge(ctx, 8);
+    const game_object o(ctx, current_object(ctx));
+    const view_item colour(ctx, model_instance(ctx, o.model_instance()).view_item());
+    colour.set_flags(colour.flags() | colour_block_marked);
+}
+
+// Shake mode 1, amplitude 32 for 30 frames; vibration 7 at full strength.
+void shake(guest_context& ctx) {
+    charge(ctx, 10);
+    call<camera_shake_start>(ctx, 1, 32, 30);
+    call<rumble_start>(ctx, 7, 0);
+}
+
 struct heading_frame : guest_record {
     static constexpr u32 record_size = 16 + 2 * long_vector::record_size;
     GUEST_SUBRECORD(long_vector, to_vertex, 16);
@@ -58,12 +73,8 @@ struct heading_frame : guest_record {
 
 }  // namespace
 
-GUEST_OVERLAY_FUNCTION(tovak1, 0x4adc, colour_block_mark_init, () -> void) {
-    charge(ctx, 8);
-    const game_object o(ctx, current_object(ctx));
-    const view_item colour(ctx, model_instance(ctx, o.model_instance()).view_item());
-    colour.set_flags(colour.flags() | colour_block_marked);
-}
+GUEST_OVERLAY_FUNCTION(tovak1, 0x4adc, colour_block_mark_init, () -> void) { colour_block_mark(ctx); }
+GUEST_OVERLAY_FUNCTION(ti, 0x7938, colour_block_mark_init_ti, () -> void) { colour_block_mark(ctx); }
 
 GUEST_OVERLAY_FUNCTION(tovak1, 0x4b0c, activation_message_handler,
                        (entity_record entity, u32 object, u32 message, u32 argument) -> u32) {
@@ -79,11 +90,15 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0x10f44, activation_message_handler_2,
     return activation_reply(ctx, entity, object, message);
 }
 
-GUEST_OVERLAY_FUNCTION(tovak1, 0x4b74, impact_shake, () -> void) {
-    charge(ctx, 10);
-    call<camera_shake_start>(ctx, 1, 32, 30);
-    call<rumble_start>(ctx, 7, 0);
+GUEST_OVERLAY_FUNCTION(ti, 0x7968, activation_message_handler_ti,
+                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32) {
+    charge(ctx, 12);
+    (void)argument;
+    return activation_reply(ctx, entity, object, message);
 }
+
+GUEST_OVERLAY_FUNCTION(tovak1, 0x4b74, impact_shake, () -> void) { shake(ctx); }
+GUEST_OVERLAY_FUNCTION(ti, 0x79d0, impact_shake_ti, () -> void) { shake(ctx); }
 
 GUEST_OVERLAY_FUNCTION(tovak1, 0x1b8dc, heading_change_pick, () -> s32) {
     charge(ctx, 20);

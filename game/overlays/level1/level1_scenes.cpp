@@ -15,6 +15,7 @@
 #include "game/main/shots/shots.h"
 #include "game/main/sound/sound.h"
 #include "game/overlays/level1/level1.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "game/records/actor_requests.h"
 #include "game/records/camera_state.h"
 #include "game/records/class_descriptor.h"
@@ -390,4 +391,36 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0x2db0, scene_camera_pop, () -> void) {
     } else {
         call<camera_mode_pop>(ctx, c);
     }
+}
+
+// ---- The same kind of callback in later images ------------------------------------------
+
+GUEST_OVERLAY_FUNCTION(tovak2a, 0x818, scene_place_three_actors, () -> void) {
+    charge(ctx, 30);
+    auto at2a = [](u32 offset) { return tovak2a_image.address(offset); };
+    call<actor_slot_bind_zero>(ctx, 0, at2a(tovak2a_place_three));
+    call<actor_slot_bind>(ctx, 1, 53, at2a(tovak2a_place_three + tovak2a_three_stride));
+    call<actor_slot_bind>(ctx, 2, 54, at2a(tovak2a_place_three + 2 * tovak2a_three_stride));
+    for (u32 i = 0; i < 3; ++i) {
+        charge(ctx, 4);
+        call<object_face_point>(ctx, at2a(tovak2a_face_three + i * tovak2a_three_stride));
+    }
+}
+
+GUEST_OVERLAY_FUNCTION(tovak2a, 0xac4, scene_spawn_three_actors, () -> void) {
+    charge(ctx, 40);
+    call<entity_cond_prepare>(ctx, 53);
+    call<entity_cond_prepare>(ctx, 54);
+    call<actor_slot_bind_zero>(ctx, 0, tovak2a_image.address(tovak2a_place_spawn));
+    call<actor_slot_bind>(ctx, 4, 804, 0);
+    call<object_spawn_to_slot>(ctx, 1, 27, 1, -13209, 6606, 2295, 512);
+    call<object_spawn_to_slot>(ctx, 2, 27, 1, -13209, 6606, 2595, 1024);
+    call<object_spawn_to_slot>(ctx, 3, 41, 0, -18007, 3606, 215, 2048);
+    call<object_face_point>(ctx, tovak2a_image.address(tovak2a_face_spawn));
+}
+
+GUEST_OVERLAY_FUNCTION(tovak2c, 0x1a6c, game_flag_127_set, () -> u32) {
+    charge(ctx, 4);
+    level_state_table.set(ctx, 127, 2);
+    return 2;
 }

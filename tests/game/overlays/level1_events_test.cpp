@@ -20,6 +20,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"
 #include "game/records/world_mesh.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {
@@ -184,4 +185,21 @@ TEST(tovak1_heading_pick, airborne_over_floor_answers_the_table_once) {
         EXPECT_EQ(m.flag(), 1);
         EXPECT_EQ(call<heading_change_pick>(m.ctx), 0);
     }
+}
+
+// ti carries the same three handlers.
+TEST(tovak1_activation, the_ti_rows_run_the_same_handlers) {
+    level_image_machine m("ti", &overlay_base_ti, ti_image.size);
+    const game_object o(m.ctx, object);
+    EXPECT_EQ(call<activation_message_handler_ti>(m.ctx, entity, object, 1, 0), 1u);
+    EXPECT_EQ(call<activation_message_handler_ti>(m.ctx, entity, object, 0, 0), 16u);
+    EXPECT_EQ(o.flags_e(), 0x4000000u);
+    current_object.set(m.ctx, object);
+    o.set_model_instance(model);
+    model_instance(m.ctx, model).set_view_item(colour);
+    call<colour_block_mark_init_ti>(m.ctx);
+    EXPECT_EQ(view_item(m.ctx, colour).flags(), 0x80u);
+    m.rec.watch_all({camera_shake_start::address, rumble_start::address});
+    call<impact_shake_ti>(m.ctx);
+    EXPECT_EQ(m.rec.order(), (std::vector<u32>{camera_shake_start::address, rumble_start::address}));
 }

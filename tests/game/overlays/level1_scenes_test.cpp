@@ -22,6 +22,7 @@
 #include "game/records/mount_record.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {
@@ -537,4 +538,48 @@ TEST(tovak1_scene_camera, follow_moves_the_eye_except_in_aim_mode) {
         EXPECT_EQ(c.look_source(2), mode == 0 ? -33 : 0);
         EXPECT_TRUE(m.rec.calls.empty());
     }
+}
+
+// ---- The later images' copies ------------------------------------------------------
+
+// tovak2a's set-ups: placement, entity bindings and facings at the 32-byte
+// stride; preparation, placement, binding, three spawns and one facing.
+TEST(tovak1_scenes, the_tovak2a_set_ups_place_bind_and_spawn) {
+    level_image_machine m("tovak2a", &overlay_base_tovak2a, tovak2a_image.size);
+    m.ctx.sp() = game_machine::stack_top;
+    std::vector<spawn> spawned;
+    m.rec.watch_all({actor_slot_bind_zero::address, actor_slot_bind::address, object_face_point::address,
+                     entity_cond_prepare::address});
+    m.rec.watch(object_spawn_to_slot::address, 0, [&](guest_context& c) {
+        spawned.push_back({c.a0(), c.a1(), c.a2(), (s16)c.a3(), (s16)guest_read32(c, c.sp() + 16),
+                           (s16)guest_read32(c, c.sp() + 20), (u16)guest_read32(c, c.sp() + 24)});
+    });
+    auto at = [](u32 offset) { return tovak2a_image.address(offset); };
+    call<scene_place_three_actors>(m.ctx);
+    EXPECT_EQ(m.rec.calls, (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, at(0x13764), 0, 0},
+                                                       {actor_slot_bind::address, 1, 53, at(0x13784), 0},
+                                                       {actor_slot_bind::address, 2, 54, at(0x137a4), 0},
+                                                       {object_face_point::address, at(0x13774), 0, 0, 0},
+                                                       {object_face_point::address, at(0x13794), 0, 0, 0},
+                                                       {object_face_point::address, at(0x137b4), 0, 0, 0}}));
+    m.rec.calls.clear();
+    call<scene_spawn_three_actors>(m.ctx);
+    EXPECT_EQ(m.rec.order(), (std::vector<u32>{entity_cond_prepare::address, entity_cond_prepare::address,
+                                               actor_slot_bind_zero::address, actor_slot_bind::address,
+                                               object_spawn_to_slot::address, object_spawn_to_slot::address,
+                                               object_spawn_to_slot::address, object_face_point::address}));
+    EXPECT_EQ(m.rec.calls[0].a0, 53u);
+    EXPECT_EQ(m.rec.calls[1].a0, 54u);
+    EXPECT_EQ(m.rec.calls[2].a1, at(0x13950));
+    EXPECT_EQ(m.rec.calls[3], (recorded_call{actor_slot_bind::address, 4, 804, 0, 0}));
+    EXPECT_EQ(spawned, (std::vector<spawn>{{1, 27, 1, -13209, 6606, 2295, 512},
+                                           {2, 27, 1, -13209, 6606, 2595, 1024},
+                                           {3, 41, 0, -18007, 3606, 215, 2048}}));
+    EXPECT_EQ(m.rec.calls[7].a0, at(0x13960));
+}
+
+TEST(tovak1_scenes, the_tovak2c_callback_sets_flag_127) {
+    level_image_machine m("tovak2c", &overlay_base_tovak2c, tovak2c_image.size);
+    EXPECT_EQ(call<game_flag_127_set>(m.ctx), 2u);
+    EXPECT_EQ(level_state_table(m.ctx, 127), 2);
 }
