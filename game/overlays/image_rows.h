@@ -26,7 +26,8 @@ inline constexpr u32 tovak6b_rows[] = {QEL_GUN_ROWS(tovak6b)};
 inline constexpr u32 tovak6c_rows[] = {QEL_GUN_ROWS(tovak6c)};
 inline constexpr u32 tovak6d_rows[] = {QEL_GUN_ROWS(tovak6d)};
 inline constexpr u32 ti_rows[] = {QEL_GUN_ROWS(ti), colour_block_mark_init_ti::offset,
-                                  activation_message_handler_ti::offset, impact_shake_ti::offset};
+                                  activation_message_handler_ti::offset, impact_shake_ti::offset,
+                                  emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset};
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

@@ -7,6 +7,7 @@
 // without a native body yet run from the image in the interpreter.
 #pragma once
 #include "game/overlays/image_layout.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
 #include "game/records/code_module_file.h"
@@ -71,6 +72,13 @@ GUEST_OVERLAY_DECLARE(tovak1, 0x4b0c, activation_message_handler,
 GUEST_OVERLAY_DECLARE(tovak1, 0x4b74, impact_shake, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x10f44, activation_message_handler_2,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// The toggle switch: an interaction point on its mesh; each use flips the
+// activation bit and tells the linked objects.
+GUEST_OVERLAY_DECLARE(tovak1, 0x118bc, toggle_switch_init, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11968, toggle_switch_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11a24, toggle_switch_destroy, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11a70, toggle_switch_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
 // A turn for the current object (12-bit angle units), 0 for none.
 GUEST_OVERLAY_DECLARE(tovak1, 0x1b8dc, heading_change_pick, () -> s32);
 
@@ -94,7 +102,10 @@ inline constexpr u32 tovak1_rows[] = {
     colour_block_mark_init::offset,     activation_message_handler::offset,
     impact_shake::offset,               level_buffers_in_tovak1.alloc,
     level_buffers_in_tovak1.free,       activation_message_handler_2::offset,
-    heading_change_pick::offset,
+    emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
+    emitter_update_tovak1::offset,      toggle_switch_init::offset,
+    toggle_switch_update::offset,       toggle_switch_destroy::offset,
+    toggle_switch_message::offset,      heading_change_pick::offset,
 };
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
@@ -136,8 +147,10 @@ inline constexpr u32 tovak1_place_c = 0x3e1c, tovak1_face_c = 0x3e2c;
 inline constexpr u32 tovak1_place_five = 0x4384, tovak1_face_five = 0x4394;
 inline constexpr u32 tovak1_place_player = 0x230f8, tovak1_face_player = 0x23108;
 inline constexpr u32 tovak1_triple_explosion = 0x2634c;
+inline constexpr u32 tovak1_switch_mesh = 0x2e184;  // mesh_asset of the toggle switch
 static_assert(image_fits<u32>(tovak1_image, tovak1_player_end_position, 4) &&
               image_fits<u32>(tovak1_image, tovak1_scene_mode_block, 6) &&
               image_fits<u32>(tovak1_image, tovak1_face_five, 4) &&
               image_fits<u32>(tovak1_image, tovak1_face_player, 4) &&
-              image_fits<u32>(tovak1_image, tovak1_triple_explosion));
+              image_fits<u32>(tovak1_image, tovak1_triple_explosion) &&
+              image_fits<u32>(tovak1_image, tovak1_switch_mesh));
