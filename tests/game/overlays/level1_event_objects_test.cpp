@@ -81,7 +81,8 @@ TEST(level1_event_objects, the_emitter_builds_its_body_and_restarts_its_sound) {
         EXPECT_EQ(m.rec.calls.size(), 2u);
         m.rec.calls.clear();
         call_address(m.ctx, r.destroy());
-        EXPECT_EQ(m.rec.calls, (std::vector<recorded_call>{{particle_group_destroy::address, 0x80170000, 0, 0, 0},
+        EXPECT_EQ(with_args(m.rec.calls, {{particle_group_destroy::address, 1}, {sound_stop::address, 2}}),
+                  (std::vector<recorded_call>{{particle_group_destroy::address, 0x80170000, 0, 0, 0},
                                                            {sound_stop::address, 33, 1, 0, 0}}));
         EXPECT_EQ(o.collision_body(), 0u);
         EXPECT_EQ(p.sound(), -1);

@@ -68,7 +68,8 @@ TEST(tovak1_activation, the_mark_and_the_shake) {
     EXPECT_EQ(view_item(m.ctx, colour).flags(), 0xa1u);
     m.rec.watch_all({camera_shake_start::address, rumble_start::address});
     call<impact_shake>(m.ctx);
-    EXPECT_EQ(m.rec.calls, (std::vector<recorded_call>{{camera_shake_start::address, 1, 32, 30, 0},
+    EXPECT_EQ(with_args(m.rec.calls, {{camera_shake_start::address, 3}, {rumble_start::address, 2}}),
+              (std::vector<recorded_call>{{camera_shake_start::address, 1, 32, 30, 0},
                                                        {rumble_start::address, 7, 0, 0, 0}}));
 }
 

@@ -180,8 +180,10 @@ TEST(tovak1_scenes, the_set_ups_spawn_their_actors) {
         EXPECT_EQ(m.r().focus(), scene_machine::actor);
         EXPECT_EQ(game_object(m.ctx, scene_machine::actor).flags_d(), 8u);  // the whole word
         EXPECT_EQ(m.faced, (std::vector<block>{{-9867, 2740, 9924, 4242}}));
-        EXPECT_EQ(m.rec.to(view_set_depth_shift::address)[0], (recorded_call{view_set_depth_shift::address, scene_machine::view, 1, 0, 0}));
-        EXPECT_EQ(m.rec.to(view_set_fog_range::address)[0], (recorded_call{view_set_fog_range::address, scene_machine::view, 0x3000, 16380, 0}));
+        EXPECT_EQ(with_args(m.rec.to(view_set_depth_shift::address), {{view_set_depth_shift::address, 2}}),
+                  (std::vector<recorded_call>{{view_set_depth_shift::address, scene_machine::view, 1, 0, 0}}));
+        EXPECT_EQ(with_args(m.rec.to(view_set_fog_range::address), {{view_set_fog_range::address, 3}}),
+                  (std::vector<recorded_call>{{view_set_fog_range::address, scene_machine::view, 0x3000, 16380, 0}}));
         for (u32 i = 0; i < 3; ++i) EXPECT_EQ(view_item(m.ctx, scene_machine::actor_colour).second_colour(i), 5120);
     }
     scene_machine m;
@@ -385,7 +387,8 @@ TEST(tovak1_scenes, the_small_callbacks_pass_their_blocks_and_numbers) {
         scene_machine m;
         m.r().set_focus(0x1234);
         call_address(m.ctx, r.address());
-        EXPECT_EQ(m.rec.calls, (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, m.at(r.place), 0, 0},
+        EXPECT_EQ(with_args(m.rec.calls, {{actor_slot_bind_zero::address, 2}, {object_face_point::address, 1}}),
+                  (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, m.at(r.place), 0, 0},
                                                            {object_face_point::address, m.at(r.face), 0, 0, 0}}));
         EXPECT_EQ(m.r().focus(), r.focus_player ? scene_machine::player : 0x1234u);
     }
@@ -406,7 +409,8 @@ TEST(tovak1_scenes, the_small_callbacks_pass_their_blocks_and_numbers) {
                                                            {stream_request::address, 1, 1, 0, 0}}));
         EXPECT_EQ(level_state_table(m.ctx, 4), 1);
         call<scene_letterbox_call>(m.ctx);
-        EXPECT_EQ(m.rec.calls.back(), (recorded_call{letterbox_aux::address, 1, 0, 0, 0}));
+        EXPECT_EQ(with_args({m.rec.calls.back()}, {{letterbox_aux::address, 1}}),
+                  (std::vector<recorded_call>{{letterbox_aux::address, 1, 0, 0, 0}}));
     }
     scene_machine m;
     std::vector<block> points;
@@ -556,7 +560,8 @@ TEST(tovak1_scenes, the_tovak2a_set_ups_place_bind_and_spawn) {
     });
     auto at = [](u32 offset) { return tovak2a_image.address(offset); };
     call<scene_place_three_actors>(m.ctx);
-    EXPECT_EQ(m.rec.calls, (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, at(0x13764), 0, 0},
+    EXPECT_EQ(with_args(m.rec.calls, {{actor_slot_bind_zero::address, 2}, {actor_slot_bind::address, 3}, {object_face_point::address, 1}}),
+              (std::vector<recorded_call>{{actor_slot_bind_zero::address, 0, at(0x13764), 0, 0},
                                                        {actor_slot_bind::address, 1, 53, at(0x13784), 0},
                                                        {actor_slot_bind::address, 2, 54, at(0x137a4), 0},
                                                        {object_face_point::address, at(0x13774), 0, 0, 0},
