@@ -72,6 +72,8 @@ GUEST_OVERLAY_DECLARE(tovak1, 0x4b0c, activation_message_handler,
 GUEST_OVERLAY_DECLARE(tovak1, 0x4b74, impact_shake, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x10f44, activation_message_handler_2,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// Marks the current object's collision body and its colour block.
+GUEST_OVERLAY_DECLARE(tovak1, 0x10e34, collision_marker_init, () -> void);
 // The toggle switch: an interaction point on its mesh; each use flips the
 // activation bit and tells the linked objects.
 GUEST_OVERLAY_DECLARE(tovak1, 0x118bc, toggle_switch_init, () -> void);
@@ -101,7 +103,8 @@ inline constexpr u32 tovak1_rows[] = {
     scene_camera_pop::offset,           point_behind_current_object::offset,
     colour_block_mark_init::offset,     activation_message_handler::offset,
     impact_shake::offset,               level_buffers_in_tovak1.alloc,
-    level_buffers_in_tovak1.free,       activation_message_handler_2::offset,
+    level_buffers_in_tovak1.free,       collision_marker_init::offset,
+    activation_message_handler_2::offset,
     emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,

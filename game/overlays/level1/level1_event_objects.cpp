@@ -11,6 +11,8 @@
 #include "game/records/game_object.h"
 #include "game/records/level1_event_blocks.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_instance.h"
+#include "game/records/view_item.h"
 
 // The interaction point's mesh registration (the game's own code).
 GUEST_IMPORT(0x80056d28, interact_point_add_mesh, (interact_point point, u32 mesh, u32 flags) -> void);
@@ -84,6 +86,28 @@ void emitter_update(guest_context& ctx) {
     GUEST_OVERLAY_FUNCTION(ov, update, emitter_update_##ov, () -> void) { emitter_update(ctx); }
 QEL_EMITTER_IMAGES(QEL_EMITTER_ROWS)
 #undef QEL_EMITTER_ROWS
+
+// ---- The collision marker ---------------------------------------------------------------
+
+GUEST_OVERLAY_FUNCTION(tovak1, 0x10e34, collision_marker_init, () -> void) {
+    charge(ctx, 16);
+    const game_object o(ctx, current_object(ctx));
+    const collision_body body(ctx, o.collision_body());
+    const u32 n = body.prim_count();
+    body.set_summary(body.summary() | 0x8000);
+    for (u32 i = 0; i < n; ++i) {
+        charge(ctx, 6);
+        const collision_prim p(ctx, body.prims() + collision_prim::record_size * i);
+        p.set_flags(p.flags() | 0x108);
+    }
+    for (u32 i = 0; i < n; ++i) {
+        charge(ctx, 6);
+        const collision_prim p(ctx, body.prims() + collision_prim::record_size * i);
+        p.set_surface_flags(p.group() == 4 ? 0x0808c000u : 0x0008c000u);
+    }
+    const view_item colour(ctx, model_instance(ctx, o.model_instance()).view_item());
+    colour.set_flags(colour.flags() | 0x80);
+}
 
 // ---- The toggle switch ------------------------------------------------------------------
 

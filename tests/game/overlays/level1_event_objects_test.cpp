@@ -10,6 +10,8 @@
 #include "game/records/game_object.h"
 #include "game/records/level1_event_blocks.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_instance.h"
+#include "game/records/view_item.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {
@@ -176,4 +178,36 @@ TEST(level1_event_objects, the_reply_table) {
         const casts expected = r.broadcast ? casts{{1, entity}} : casts{};
         EXPECT_EQ(m.broadcasts, expected);
     }
+}
+
+// The marker: body flag 0x8000, 0x108 on every primitive, the mask by kind
+// (4: 0x0808c000, else 0x0008c000), bit 0x80 of the colour block.
+TEST(level1_event_objects, the_collision_marker_marks_every_primitive_by_kind) {
+    object_machine m("tovak1", &overlay_base_tovak1, tovak1_image.size);
+    constexpr u32 body = 0x80161000, prims = 0x80161100, model = 0x80161400, colour = 0x80161500;
+    const game_object o(m.ctx, object);
+    o.set_collision_body(body);
+    o.set_model_instance(model);
+    model_instance(m.ctx, model).set_view_item(colour);
+    const collision_body b(m.ctx, body);
+    b.set_prims(prims);
+    b.set_prim_count(3);
+    b.set_summary(0x1);
+    const u8 kinds[] = {4, 0, 5};
+    for (u32 i = 0; i < 4; ++i) {
+        const collision_prim p(m.ctx, prims + collision_prim::record_size * i);
+        p.set_group(i < 3 ? kinds[i] : 4);
+        p.set_flags(0x3);
+        p.set_surface_flags(0x1234);
+    }
+    call<collision_marker_init>(m.ctx);
+    EXPECT_EQ(b.summary(), 0x8001);
+    const u32 masks[] = {0x0808c000, 0x0008c000, 0x0008c000, 0x1234};
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const collision_prim p(m.ctx, prims + collision_prim::record_size * i);
+        EXPECT_EQ(p.flags(), i < 3 ? 0x10b : 0x3);  // the fourth lies past the count
+        EXPECT_EQ(p.surface_flags(), masks[i]);
+    }
+    EXPECT_EQ(view_item(m.ctx, colour).flags(), 0x80u);
 }
