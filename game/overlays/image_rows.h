@@ -8,6 +8,7 @@
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
@@ -21,9 +22,10 @@
         mounted_gun_point_beyond_target_##ov::offset, mounted_gun_point_around_target_##ov::offset,          \
         mounted_gun_is_weakened_##ov::offset
 
-inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2a), QEL_AIMING_GUN_ROWS(tovak2a)}));
+inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
+                                                                            QEL_AIMING_GUN_ROWS(tovak2a)}));
 inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b)}));
-inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak2c)}));
+inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3b)}));
 inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
@@ -38,7 +40,9 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({share
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d)}));
-inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti)}));
+inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
+    colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
+    emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

@@ -8,12 +8,23 @@
 #pragma once
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
 #include "game/records/code_module_file.h"
+#include "game/records/entity_record.h"
 #include "game/records/resource_set.h"
+#include "game/records/short_vector.h"
 
 static_assert(tovak1_image.size == level_buffers_in_tovak1.image.size);
+
+// ---- Main-executable routines the level code calls without a native body ----
+// They run in the interpreter from the game's executable.
+GUEST_IMPORT(0x8001c2ec, entity_cond_prepare, (s32 id) -> void);    // before a scene binds the entity
+GUEST_IMPORT(0x80022ba0, control_entry_set, (u32 on) -> void);
+GUEST_IMPORT(0x80058678, stream_request, (u32 first, u32 second, u32 third) -> void);
+GUEST_IMPORT(0x800857a4, letterbox_aux, (u32 mode) -> void);
+GUEST_IMPORT(0x80085814, scene_entity_step, (s32 id) -> void);
 
 // ---- Functions -----------------------------------------------------------------
 
@@ -28,19 +39,83 @@ GUEST_OVERLAY_DECLARE(tovak1, 0x1ac8, actor_zone_choice_update, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x1bb8, level_buffers_alloc_hook, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x1bd8, level_buffers_free_hook, () -> void);
 
-// Every native row of the image, ascending (the work buffers' are
-// level_buffers.h's).
-inline constexpr u32 tovak1_rows[] = {
+// Cutscene callbacks: named by the level's cutscene definitions and their
+// call commands; none reads an argument.
+GUEST_OVERLAY_DECLARE(tovak1, 0xedc, scene_actor_setup, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0xfe4, scene_eye_timetable, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x1224, scene_end_restore_player, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x1340, scene_end_object_states, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x145c, scene_focus_player_place_a, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x14a4, scene_slot_steps_pickup_a, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x14dc, scene_focus_player_place_b, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x1524, scene_slot_steps_pickup_b, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x155c, scene_slot0_place_face, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x1590, scene_end_world_settings, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x16b8, scene_spawn_five_actors, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x17c4, scene_letterbox_call, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2a0c, scene_music_word_3, () -> u32);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2a1c, scene_pickup_16, () -> u32);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2a54, scene_focus_player_place, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2a9c, scene_triple_explosion, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2b2c, scene_end_render_skip, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2bf4, scene_end_pickup_10, () -> void);
+// The scene camera: a mode pushed on the main camera behind the current
+// object, moved along with it, and popped again.
+GUEST_OVERLAY_DECLARE(tovak1, 0x2c58, scene_camera_push, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2d14, scene_camera_follow, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2db0, scene_camera_pop, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2e0c, point_behind_current_object, (short_vector destination) -> void);
+
+// Class handlers named by the image's class descriptors.
+GUEST_OVERLAY_DECLARE(tovak1, 0x4adc, colour_block_mark_init, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x4b0c, activation_message_handler,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak1, 0x4b74, impact_shake, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x10f44, activation_message_handler_2,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// Marks the current object's collision body and its colour block.
+GUEST_OVERLAY_DECLARE(tovak1, 0x10e34, collision_marker_init, () -> void);
+// The toggle switch: an interaction point on its mesh; each use flips the
+// activation bit and tells the linked objects.
+GUEST_OVERLAY_DECLARE(tovak1, 0x118bc, toggle_switch_init, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11968, toggle_switch_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11a24, toggle_switch_destroy, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11a70, toggle_switch_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// A turn for the current object (12-bit angle units), 0 for none.
+GUEST_OVERLAY_DECLARE(tovak1, 0x1b8dc, heading_change_pick, () -> s32);
+
+// Every native row of the image, sorted at build time (the work buffers' are
+// level_buffers.h's, the aiming gun's aiming_gun.h's).
+inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
+    scene_actor_setup::offset,          scene_eye_timetable::offset,
+    scene_end_restore_player::offset,   scene_end_object_states::offset,
+    scene_focus_player_place_a::offset, scene_slot_steps_pickup_a::offset,
+    scene_focus_player_place_b::offset, scene_slot_steps_pickup_b::offset,
+    scene_slot0_place_face::offset,     scene_end_world_settings::offset,
+    scene_spawn_five_actors::offset,    scene_letterbox_call::offset,
     area_resource_set_load::offset,  area_resource_set_release::offset, level_first_visit::offset,
     music_silence_watch::offset,     player_zone_kind_find::offset,     player_zone_kind_get::offset,
     actor_zone_choice_update::offset, level_buffers_alloc_hook::offset, level_buffers_free_hook::offset,
-    level_buffers_in_tovak1.alloc,   level_buffers_in_tovak1.free,
     // The aiming gun's (aiming_gun.h).
     aiming_gun_create_tovak1::offset, aiming_gun_release_tovak1::offset, aiming_gun_update_tovak1::offset,
     aiming_gun_frame_start_tovak1::offset, gun_fire_shot_tovak1::offset, aiming_gun_flag_toggle_tovak1::offset,
     aiming_gun_flag_test_tovak1::offset, aiming_gun_reload_tovak1::offset, aiming_gun_target_far_tovak1::offset,
     aiming_gun_message_tovak1::offset, aiming_gun_is_variant_1_tovak1::offset,
-};
+    scene_music_word_3::offset,         scene_pickup_16::offset,
+    scene_focus_player_place::offset,   scene_triple_explosion::offset,
+    scene_end_render_skip::offset,      scene_end_pickup_10::offset,
+    scene_camera_push::offset,          scene_camera_follow::offset,
+    scene_camera_pop::offset,           point_behind_current_object::offset,
+    colour_block_mark_init::offset,     activation_message_handler::offset,
+    impact_shake::offset,               level_buffers_in_tovak1.alloc,
+    level_buffers_in_tovak1.free,       collision_marker_init::offset,
+    activation_message_handler_2::offset,
+    emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
+    emitter_update_tovak1::offset,      toggle_switch_init::offset,
+    toggle_switch_update::offset,       toggle_switch_destroy::offset,
+    toggle_switch_message::offset,      heading_change_pick::offset,
+}));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
 // ---- Image data ------------------------------------------------------------------
@@ -66,3 +141,25 @@ IMAGE_VARIABLE(u32, tovak1_choice_toggle, tovak1_image, 0x6330);
 inline constexpr u32 tovak1_zone_choices = 0x6334;  // two 8-byte entries, by the toggle
 inline constexpr u32 tovak1_inner_choice = 0x6344;
 static_assert(image_fits<u32>(tovak1_image, tovak1_zone_choices, 6));
+
+// Cutscene data: the player's end position {s32 x, y, z, word}, 16-byte
+// placement blocks {s32 x, y, z, word} and facing blocks {s32 x, y, z, object
+// id}, the kept sound handle (-1 none), the scene camera's mode block and
+// the explosion of the triple blast.
+inline constexpr u32 tovak1_player_end_position = 0xc;
+inline constexpr u32 tovak1_scene_mode_block = 0x154;
+IMAGE_VARIABLE(s32, tovak1_kept_sound, tovak1_image, 0x25b8);
+inline constexpr u32 tovak1_end_facing = 0x2624;
+inline constexpr u32 tovak1_place_a = 0x3434, tovak1_face_a = 0x3444;
+inline constexpr u32 tovak1_place_b = 0x36bc, tovak1_face_b = 0x36cc;
+inline constexpr u32 tovak1_place_c = 0x3e1c, tovak1_face_c = 0x3e2c;
+inline constexpr u32 tovak1_place_five = 0x4384, tovak1_face_five = 0x4394;
+inline constexpr u32 tovak1_place_player = 0x230f8, tovak1_face_player = 0x23108;
+inline constexpr u32 tovak1_triple_explosion = 0x2634c;
+inline constexpr u32 tovak1_switch_mesh = 0x2e184;  // mesh_asset of the toggle switch
+static_assert(image_fits<u32>(tovak1_image, tovak1_player_end_position, 4) &&
+              image_fits<u32>(tovak1_image, tovak1_scene_mode_block, 6) &&
+              image_fits<u32>(tovak1_image, tovak1_face_five, 4) &&
+              image_fits<u32>(tovak1_image, tovak1_face_player, 4) &&
+              image_fits<u32>(tovak1_image, tovak1_triple_explosion) &&
+              image_fits<u32>(tovak1_image, tovak1_switch_mesh));

@@ -16,3 +16,17 @@ struct level_image_machine : game_machine {
 struct tovak1_machine : level_image_machine {
     tovak1_machine() : level_image_machine("tovak1", &overlay_base_tovak1, tovak1_image.size) {}
 };
+
+// The calls with the registers past each routine's own argument count
+// cleared (a stand-in sees whatever the caller left in them).
+inline std::vector<recorded_call> with_args(std::vector<recorded_call> calls,
+                                            std::initializer_list<std::pair<u32, u32>> counts) {
+    for (recorded_call& c : calls)
+        for (const auto& [address, n] : counts)
+            if (c.address == address) {
+                if (n < 4) c.a3 = 0;
+                if (n < 3) c.a2 = 0;
+                if (n < 2) c.a1 = 0;
+            }
+    return calls;
+}
