@@ -30,7 +30,7 @@ void wait_until(guest_context& ctx, Arg argument) {
     while (call<Test>(ctx, argument) == 0) call<task_yield>(ctx);
 }
 
-void state_step(guest_context& ctx, const level_event_slot& slot) { slot.set_state((u16)(slot.state() + 1)); }
+void state_step(const level_event_slot& slot) { slot.set_state((u16)(slot.state() + 1)); }
 
 // The placement cases of the finish switch: out of the scene's script, at a
 // fixed point (its motion too), its track stopped.
@@ -49,12 +49,12 @@ GUEST_OVERLAY_FUNCTION(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot s
         wait_until<event_condition_test>(ctx, start_condition);
         call<cutscene_start>(ctx, tovak3g_image.address(tovak3g_scene_a), 0u);
         call<item_acquire>(ctx, objective_item);
-        state_step(ctx, slot);
+        state_step(slot);
     }
     if (start != 2) {
         for (s32 id : first_wave) wait_until<event_object_test>(ctx, id);
         call<object_send_message>(ctx, message_target, 0u, 0u);
-        state_step(ctx, slot);
+        state_step(slot);
     }
     wait_until<event_object_test>(ctx, second_wave_first);
     call<print_formatted>(ctx, tovak3g_image.address(tovak3g_debug_text));
