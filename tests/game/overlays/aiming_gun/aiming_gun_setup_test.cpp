@@ -97,3 +97,16 @@ TEST(aiming_gun_setup, release_frees_extra_meshes_and_effect_slots) {
         }
     }
 }
+
+TEST(aiming_gun_setup, extra_meshes_that_could_not_be_made_stay_0_and_are_not_written) {
+    gun_machine h(0);
+    stub_at(mesh_instance_from_asset::address, 0u);
+    guest_write32(h.ctx, 0x80000000 + 20, 0x5a5a5a5a);  // where a 0 instance's matrix word would be read
+    call<aiming_gun_create_tovak1>(h.ctx);
+    const aiming_gun_block b = h.block();
+    EXPECT_EQ(b.extra_mesh_a(), 0u);
+    EXPECT_EQ(b.extra_mesh_b(), 0u);
+    EXPECT_TRUE(h.rec.to(mesh_instance_attach::address).empty());
+    EXPECT_EQ(guest_read32(h.ctx, 0x80000000 + 20), 0x5a5a5a5au);
+    EXPECT_EQ(mesh_instance(h.ctx, 0x80000000).colour_offset(), 0);
+}
