@@ -14,6 +14,18 @@ inline s32 draw(guest_context& ctx) { return (s32)((step_seed(ctx) >> 16) & 0x7f
 inline s32 range(guest_context& ctx, s32 a, s32 b) { return a + guest_sdiv(draw(ctx), b - a + 1).rem; }
 inline s32 spread(guest_context& ctx, s32 j) { return guest_sdiv(draw(ctx), 2 * j + 1).rem - j; }
 
+// The emitter's burst clock: counts down once a frame; on the frame it passes
+// 0 it restarts from the template's range and answers the burst that fits the
+// group's room (0 when none fits or bursts are off).
+template <class State, class Params>
+s32 burst_due(guest_context& ctx, const State& s, const Params& p, s32 room, bool bursts_off) {
+    s.set_countdown((s16)(s.countdown() - 1));
+    if (s.countdown() != -1) return 0;
+    s.set_countdown((s16)range(ctx, p.countdown_min(), p.countdown_max()));
+    const s32 burst = (s32)p.burst() < room ? (s32)p.burst() : room;
+    return burst <= 0 || bursts_off ? 0 : burst;
+}
+
 inline s32 saturate16(s64 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (s32)v; }
 
 // The coprocessor's products: a row of M times v, >> 12, as its 32-bit MAC.

@@ -107,16 +107,8 @@ GUEST_FUNCTION(0x8008db74, ramp_particles_update, (particle_group g) -> void) {
         s.set_live((u16)n);
         return;
     }
-    s.set_countdown((s16)(s.countdown() - 1));
-    if (s.countdown() != -1) {
-        s.set_live((u16)n);
-        return;
-    }
-    s.set_countdown((s16)range(ctx, p.countdown_min(), p.countdown_max()));
-    s32 burst = p.burst();
-    const s32 room = (s32)g.capacity() - (s32)n;
-    if (burst > room) burst = room;
-    if (burst <= 0 || (f & bits::no_bursts)) {
+    const s32 burst = burst_due(ctx, s, p, (s32)g.capacity() - (s32)n, (f & bits::no_bursts) != 0);
+    if (burst == 0) {
         s.set_live((u16)n);
         return;
     }
