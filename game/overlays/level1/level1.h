@@ -7,6 +7,7 @@
 // without a native body yet run from the image in the interpreter.
 #pragma once
 #include "game/overlays/aiming_gun/aiming_gun.h"
+#include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
@@ -115,6 +116,7 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,
     toggle_switch_message::offset,      heading_change_pick::offset,
+    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
