@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "game/kernel/draw_lists.h"
@@ -20,6 +21,7 @@
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
+#include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
@@ -134,6 +136,20 @@ struct craft_machine : game_machine {
             }
             c.v0() = hit;
         });
+        // The maths library's normalising is table-driven and a few units off
+        // with the tables a test seeds; the craft's own steps are checked on
+        // exact unit vectors instead.
+        for (u32 a : {vector_normalize::address, vector_normalize_scaled::address})
+            stub_at(a, [](guest_context& c) {
+                const long_vector in(c, c.a0()), out(c, c.a1());
+                double sum = 0;
+                for (u32 i = 0; i < 3; ++i) sum += (double)in.v(i) * in.v(i);
+                const double length = std::sqrt(sum);
+                s32 v[3] = {0, 0, 0};
+                if (length > 0)
+                    for (u32 i = 0; i < 3; ++i) v[i] = (s32)std::lround(in.v(i) * 4096.0 / length);
+                for (u32 i = 0; i < 3; ++i) out.set_v(i, v[i]);
+            });
         rec.watch_all({mesh_instance_attach::address, mesh_instance_release_chain::address,
                        value_animator_destroy::address, draw_node_free::address, particle_group_destroy::address,
                        sound_pitch_set::address, sound_stop::address});
