@@ -12,6 +12,7 @@
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
+#include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/code_module_file.h"
 #include "game/records/entity_record.h"
 #include "game/records/resource_set.h"
@@ -116,6 +117,9 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,
     toggle_switch_message::offset,      heading_change_pick::offset,
+    // The vehicle body's (vehicle_body.h).
+    vehicle_body_setup_tovak1::offset, QEL_VEHICLE_BODY_ROWS(tovak1),
+    // The attitude-jet actor's (aligned_gte_actor.h).
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));

@@ -5,6 +5,7 @@
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/level_event_slot.h"
 
 // ---- Functions -----------------------------------------------------------------
@@ -24,7 +25,9 @@ inline constexpr u32 tovak3g_rows[] = {
     mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
     mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
     mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
-    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak3g), message_mark_object_tovak3g_b::offset,
+    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak3g),
+    QEL_VEHICLE_BODY_ROWS(tovak3g),
+    message_mark_object_tovak3g_b::offset,
 };
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
