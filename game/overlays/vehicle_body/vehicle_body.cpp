@@ -117,7 +117,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
 
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_parts_prepare>(ctx, s.at, guest_read32(ctx, entry + model_entry_header), 0u);
+    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + model_entry_header), 0u);
 
     const bone_record turn = bone(ctx, s, turn_bone_index);
     b.set_turn_bone(turn.at);

@@ -7,16 +7,12 @@
 // them from their own handlers; each routine is written once over an image's
 // layout record and each image gets thin rows.
 #pragma once
+#include "game/main/world/model_resource.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/vehicle_body/vehicle_body_block.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
-
-// Main-executable routine without a native body: prepares a model instance's
-// parts from an archive entry's part data (mode 0). It runs the disc's code
-// in the interpreter.
-GUEST_IMPORT(0x8004e078, model_parts_prepare, (u32 skeleton, u32 part_data, u32 mode) -> void);
 
 namespace vehicle_body {
 constexpr u32 model_entry = 168;             // archive entry of the model's part data

@@ -115,7 +115,7 @@ struct vehicle_machine : game_machine {
 
         guest_write32(ctx, archive_at + 12, part_data);
         rec.watch(archive_entry_address::address, archive_at);
-        rec.watch(model_parts_prepare::address);
+        rec.watch(model_resource_apply::address);
         rec.watch(mesh_instance_from_asset::address, 0, [this](guest_context& c) { c.v0() = mesh(made++); });
         rec.watch_all({mesh_instance_attach::address, mesh_instance_release_chain::address, sound_pitch_set::address,
                        sound_stop::address, rotation_about_z::address});

@@ -68,7 +68,7 @@ TEST(vehicle_body_setup, clears_the_reserved_words_and_starts_at_rest) {
         // The model's parts are prepared by the disc's routine from entry 168's part data.
         ASSERT_EQ(h.rec.to(archive_entry_address::address).size(), 1u);
         EXPECT_EQ(h.rec.to(archive_entry_address::address)[0].a0, 168u);
-        const auto prepared = h.rec.to(model_parts_prepare::address);
+        const auto prepared = h.rec.to(model_resource_apply::address);
         ASSERT_EQ(prepared.size(), 1u);
         EXPECT_EQ(prepared[0].a0, skeleton_at);
         EXPECT_EQ(prepared[0].a1, part_data);
