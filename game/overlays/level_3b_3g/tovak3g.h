@@ -2,6 +2,7 @@
 // Nothing in the image calls them: the level's event slot names the script,
 // the sequence definitions name the scene routines.
 #pragma once
+#include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
@@ -16,13 +17,17 @@ GUEST_OVERLAY_DECLARE(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot sl
 // Every function row of the image, ascending.
 inline constexpr u32 tovak3g_rows[] = {
     tovak3g_scene_a_setup::offset,  tovak3g_scene_a_finish::offset,   tovak3g_scene_b_setup::offset,
-    tovak3g_event_script::offset,   mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
+    tovak3g_event_script::offset,
+    linked_group_setup_tovak3g::offset, linked_group_update_tovak3g::offset, linked_group_dispatch_tovak3g::offset,
+    object_is_player_target_tovak3g::offset,
+    mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
     trail_strip_build_tovak3g::offset, mounted_gun_setup_tovak3g::offset, mounted_gun_effect_refresh_tovak3g::offset,
     mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_weapons_update_tovak3g::offset,
     mounted_gun_senses_update_tovak3g::offset, mounted_gun_motion_mark_tovak3g::offset, mounted_gun_halt_tovak3g::offset,
     mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
     mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
     mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
+    mounted_gun_event_tovak3g::offset, mounted_gun_message_tovak3g::offset,
 };
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
