@@ -44,7 +44,7 @@ struct handlers : game_machine {
         skeleton_record(ctx, skeleton_at).set_bones(bones_at);
         stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::sqrt((double)c.a0()); });
         rec.watch_all({sound_play::address, object_event_default::address});
-        // Part 14's origin at (1000, -200, 70000): the handler reads the low halves.
+        // Model part 14's origin at (1000, -200, 70000): the handler reads the low halves.
         const gte_matrix part14(ctx, bones_at + 112 * 14 + 48);
         part14.set_t(0, 1000);
         part14.set_t(1, -200);
