@@ -10,6 +10,7 @@
 
 #include "game/records/mounted_gun_block.h"
 #include "game/records/mounted_gun_control.h"
+#include "game/records/object_event.h"
 #include "game/records/skeleton_record.h"
 
 // Main-executable routines without a native body (they run in the interpreter).
@@ -41,6 +42,15 @@ GUEST_IMPORT(0x800af264, bytes_clear, (u32 address, u32 value, u32 count) -> voi
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.is_weakened, mounted_gun_is_weakened_##ov, () -> u32);
 QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_CLASS_DECLARE)
 #undef QEL_MOUNTED_GUN_CLASS_DECLARE
+
+// The class's event handler (before the default handling of each event) and
+// its message handler (entity, live object or 0, message, argument).
+#define QEL_MOUNTED_GUN_HANDLERS_DECLARE(ov, ...)                                                   \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.event, mounted_gun_event_##ov, (object_event event) -> void); \
+    GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.message, mounted_gun_message_##ov,                 \
+                          (u32 entity, u32 object, s32 message, u32 argument) -> u32);
+QEL_MOUNTED_GUN_IMAGES(QEL_MOUNTED_GUN_HANDLERS_DECLARE)
+#undef QEL_MOUNTED_GUN_HANDLERS_DECLARE
 
 // The effect refresh comes in two forms: the gun's own, and one over another
 // class's block (the instance at private +8, its sound handle at user block
@@ -78,6 +88,8 @@ void mounted_gun_resume(guest_context& ctx);
 u32 mounted_gun_point_beyond_target(guest_context& ctx, u32 squared_distance);
 u32 mounted_gun_point_around_target(guest_context& ctx, u32 squared_radius);
 u32 mounted_gun_is_weakened(guest_context& ctx);
+void mounted_gun_event(guest_context& ctx, const object_event& event);
+u32 mounted_gun_message(guest_context& ctx, u32 object, s32 message, u32 argument);
 
 // A point of the model data (a byte offset of its point table) through
 // model part 16's matrix, as the coprocessor gives it.
@@ -93,3 +105,15 @@ constexpr u32 yaw_part = 9, pitch_part = 10, muzzle_part = 16;
 constexpr u32 muzzle_point_0 = 10352, muzzle_point_a = 12756, muzzle_point_b = 12748;  // model point offsets
 constexpr u32 trail_point_a = 12908, trail_point_b = 12724;  // the trail's outer points
 }  // namespace mounted_gun_turret
+
+// Hit reactions: the sounds of an ordinary hit, and the weak spot (within 70
+// units of model part 14's origin) that marks the hit's kind.
+namespace mounted_gun_hits {
+constexpr u32 effect_on_sound = 112;             // while flag C 0x40000000 is set
+constexpr u32 heavy_sound = 109, heavy_flags = 0x2000;  // hit detail 8..12
+constexpr u8 heavy_first = 8, heavy_last = 12;
+constexpr u32 random_sound_first = 104;          // 104..107 by the random draw
+constexpr u32 explosion_kind = 0x8, weak_spot_kind = 0x10;
+constexpr u32 weak_spot_part = 14;
+constexpr u32 weak_spot_radius = 70;
+}  // namespace mounted_gun_hits

@@ -3,6 +3,7 @@
 // the sequence definitions name the scene routines.
 #pragma once
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
@@ -15,20 +16,24 @@ GUEST_OVERLAY_DECLARE(tovak3g, 0x504, tovak3g_scene_a_finish, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x700, tovak3g_scene_b_setup, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot slot) -> void);  // a guest task
 
-// Every function row of the image, ascending.
-inline constexpr u32 tovak3g_rows[] = {
+// Every function row of the image (sorted at build time).
+inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({
     tovak3g_scene_a_setup::offset,  tovak3g_scene_a_finish::offset,   tovak3g_scene_b_setup::offset,
-    tovak3g_event_script::offset,   mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
+    tovak3g_event_script::offset,
+    linked_group_setup_tovak3g::offset, linked_group_update_tovak3g::offset, linked_group_dispatch_tovak3g::offset,
+    object_is_player_target_tovak3g::offset,
+    mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
     trail_strip_build_tovak3g::offset, mounted_gun_setup_tovak3g::offset, mounted_gun_effect_refresh_tovak3g::offset,
     mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_weapons_update_tovak3g::offset,
     mounted_gun_senses_update_tovak3g::offset, mounted_gun_motion_mark_tovak3g::offset, mounted_gun_halt_tovak3g::offset,
     mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
     mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
     mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
+    mounted_gun_event_tovak3g::offset, mounted_gun_message_tovak3g::offset,
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak3g),
     QEL_VEHICLE_BODY_ROWS(tovak3g),
     message_mark_object_tovak3g_b::offset,
-};
+}));
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
 // ---- Image data ------------------------------------------------------------------
