@@ -125,7 +125,7 @@ void sentry_gun_setup(guest_context& ctx, const sentry_gun_layout& l) {
 
     const u32 entry = call<archive_entry_address>(ctx, sg::skeleton_entry);
     const skeleton_record s = skeleton_of(ctx, o);
-    call<skeleton_parts_prepare>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
 
     const bone_record bone_1(ctx, s.bones() + bone_record::record_size * sg::bone_1);
     const bone_record bone_2(ctx, s.bones() + bone_record::record_size * sg::bone_2);

@@ -6,16 +6,13 @@
 // shift from tovak3b's copy; every routine is one body over the image's
 // layout record, with a thin row per image.
 #pragma once
+#include "game/main/world/model_resource.h"
 #include "game/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/sentry_gun_block.h"
 #include "game/records/short_vector.h"
-
-// The main-executable routine the set-up runs on the skeleton before it uses
-// the bones (no native body: it runs in the interpreter).
-GUEST_IMPORT(0x8004e078, skeleton_parts_prepare, (u32 skeleton, u32 parts, u32 mode) -> void);
 
 // The aim vector and the fire step's muzzle point share these scratchpad halfwords.
 GUEST_GLOBAL(short_vector, sentry_work_vector, 0x1f800054);

@@ -83,7 +83,7 @@ struct sentry : game_machine {
         rec.watch(mesh_instance_create::address, 0, make);
         rec.watch(archive_entry_address::address, archive_at);
         guest_write32(ctx, archive_at + 12, 0x8019abc0);
-        rec.watch_all({skeleton_parts_prepare::address, muzzle_flash_create::address, mesh_instance_attach::address,
+        rec.watch_all({model_resource_apply::address, muzzle_flash_create::address, mesh_instance_attach::address,
                        mesh_slot_pair_release::address, mesh_instance_release_chain::address, sound_stop::address,
                        mesh_instance_pair_hide::address, stack_switch_alt::address, stack_restore::address,
                        object_post_hit::address, muzzle_flash_show::address, matrix_look_at::address,
@@ -152,7 +152,7 @@ TEST(sentry_gun, setup_writes_the_start_values_and_release_frees_35_meshes) {
             EXPECT_EQ(p.rest_1(i), (s16)(100 + i));
             EXPECT_EQ(p.rest_2(i), (s16)(200 + i));
         }
-        const auto prepared = h.rec.to(skeleton_parts_prepare::address);
+        const auto prepared = h.rec.to(model_resource_apply::address);
         ASSERT_EQ(prepared.size(), 1u);
         EXPECT_EQ(prepared[0].a0, skeleton_at);
         EXPECT_EQ(prepared[0].a1, 0x8019abc0u);
