@@ -26,6 +26,9 @@ struct model_part_state : guest_record {
     // The same halfword +2 as the collision tests read it: the mesh of group 0
     // that holds the list-sphere vertices.
     GUEST_FIELD(u16, sphere_mesh, 2);
+    // The same halfword +2 as level objects with two looks set it: the model
+    // variant shown (a breakable object: 1 intact, 0 destroyed).
+    GUEST_FIELD(u16, model_variant, 2);
     // The same words as the model renderer reads them.
     GUEST_FIELD(u16, draw_flags, 0);   // model_part_draw_bits::
     GUEST_FIELD(u16, frame, 2);        // the part's frame (model_mesh) to draw

@@ -9,12 +9,14 @@
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/code_module_file.h"
 #include "game/records/entity_record.h"
+#include "game/records/object_event.h"
 #include "game/records/resource_set.h"
 #include "game/records/short_vector.h"
 
@@ -27,6 +29,8 @@ GUEST_IMPORT(0x80022ba0, control_entry_set, (u32 on) -> void);
 GUEST_IMPORT(0x80058678, stream_request, (u32 first, u32 second, u32 third) -> void);
 GUEST_IMPORT(0x800857a4, letterbox_aux, (u32 mode) -> void);
 GUEST_IMPORT(0x80085814, scene_entity_step, (s32 id) -> void);
+// Applies a loaded model resource (a loaded archive entry's word +12) to a skeleton.
+GUEST_IMPORT(0x8004e078, model_resource_apply, (u32 skeleton, u32 resource, u32 flags) -> void);
 
 // ---- Functions -----------------------------------------------------------------
 
@@ -84,6 +88,20 @@ GUEST_OVERLAY_DECLARE(tovak1, 0x11968, toggle_switch_update, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x11a24, toggle_switch_destroy, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x11a70, toggle_switch_message,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// The script-driven two-state object: its actor script reads the command
+// the messages store and writes its state; without a live object the
+// messages act on the entity's activation bit alone.
+GUEST_OVERLAY_DECLARE(tovak1, 0x10fac, scripted_toggle_init, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11054, scripted_toggle_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// The breakable object: intact until its destruction step runs once, then
+// destroyed (with smoke when object 1658 agreed); it restores either look.
+GUEST_OVERLAY_DECLARE(tovak1, 0x113e0, breakable_init, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x115d4, breakable_destroy, () -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11630, breakable_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak1, 0x11660, breakable_event, (object_event event) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x116d4, breakable_destroyed_step, () -> void);
 // A turn for the current object (12-bit angle units), 0 for none.
 GUEST_OVERLAY_DECLARE(tovak1, 0x1b8dc, heading_change_pick, () -> s32);
 
@@ -113,6 +131,10 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     impact_shake::offset,               level_buffers_in_tovak1.alloc,
     level_buffers_in_tovak1.free,       collision_marker_init::offset,
     activation_message_handler_2::offset,
+    scripted_toggle_init::offset,       scripted_toggle_message::offset,
+    breakable_init::offset,             breakable_destroy::offset,
+    breakable_message::offset,          breakable_event::offset,
+    breakable_destroyed_step::offset,   track_frame_seek::offset,
     emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,
@@ -169,3 +191,20 @@ static_assert(image_fits<u32>(tovak1_image, tovak1_player_end_position, 4) &&
               image_fits<u32>(tovak1_image, tovak1_face_player, 4) &&
               image_fits<u32>(tovak1_image, tovak1_triple_explosion) &&
               image_fits<u32>(tovak1_image, tovak1_switch_mesh));
+
+// The script-driven object's switch: one word per message 0..5, each one of
+// the six case labels (which message takes which label is the table's); its
+// two actor scripts, off and on.
+inline constexpr u32 tovak1_scripted_toggle_table = 0x954;
+inline constexpr u32 tovak1_scripted_toggle_cases[] = {0x1108c, 0x110b8, 0x110e0, 0x11110, 0x11140, 0x1116c};
+inline constexpr u32 tovak1_scripted_toggle_case_count = std::size(tovak1_scripted_toggle_cases);
+inline constexpr u32 tovak1_scripted_toggle_script_off = 0x2dd98, tovak1_scripted_toggle_script_on = 0x2de08;
+static_assert(image_fits<u32>(tovak1_image, tovak1_scripted_toggle_table, tovak1_scripted_toggle_case_count) &&
+              image_fits<u32>(tovak1_image, tovak1_scripted_toggle_script_on));
+// The breakable object: its explosion, its two smoke templates and the
+// height the smoke templates read.
+inline constexpr u32 tovak1_breakable_explosion = 0x2dfec;  // explosion_descriptor
+inline constexpr u32 tovak1_smoke_templates[] = {0x2e028, 0x2e070};  // particle templates
+IMAGE_VARIABLE(u16, tovak1_smoke_height, tovak1_image, 0x2e018);
+static_assert(image_fits<u32>(tovak1_image, tovak1_breakable_explosion) &&
+              image_fits<u32>(tovak1_image, tovak1_smoke_templates[1]));

@@ -142,7 +142,8 @@ TEST(level1_event_objects, the_switch_flips_and_broadcasts_on_each_use) {
     }
 }
 
-// The replies of the activation handler and the switch, live and without an
+// The replies of the activation handler, the switch, the breakable object
+// and the script-driven object past its six cases, live and without an
 // object, with the effect of each message on the activation bit.
 TEST(level1_event_objects, the_reply_table) {
     struct row {
@@ -164,6 +165,13 @@ TEST(level1_event_objects, the_reply_table) {
         {toggle_switch_message::address, true, 0x11, 0, 1, 0, 0x1, true},
         {toggle_switch_message::address, false, 0x10, 0, 1, 0, 0x0, true},
         {toggle_switch_message::address, true, 0x10, 4, 2, 0, 0x10, false},
+        {breakable_message::address, true, 0x0, 0, 0, 1, 0x0, false},
+        {breakable_message::address, true, 0x10, 0, 0, 0, 0x10, false},
+        {breakable_message::address, false, 0x0, 0, 0, 1, 0x0, false},
+        {breakable_message::address, false, 0x10, 0, 0, 0, 0x10, false},
+        {breakable_message::address, true, 0x0, 0, 1, 0, 0x0, false},
+        {scripted_toggle_message::address, true, 0x10, 0, 6, 0, 0x10, false},
+        {scripted_toggle_message::address, false, 0x0, 0, 0xffffffff, 0, 0x0, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.message << " live " << r.live << " flags " << r.flags);
