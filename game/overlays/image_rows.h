@@ -10,6 +10,7 @@
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/path_vehicle/path_vehicle.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -28,12 +29,16 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_B
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3b)}));
-inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
-inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d)}));
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c),
+                                                                            QEL_PATH_VEHICLE_ROWS(tovak3c)}));
+inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
+                                                                            QEL_PATH_VEHICLE_ROWS(tovak3d)}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3e)}));
-inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f)}));
+inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
+                                                                            QEL_PATH_VEHICLE_ROWS(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
-inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
+inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
+                                                                            point_model_setup_tovak4c::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a)}));
