@@ -582,3 +582,25 @@ TEST(path_vehicle, point_model_registers_two_points_or_three_in_tovak4c) {
         }
     }
 }
+
+TEST(path_vehicle, every_image_carries_the_rows_at_its_own_offsets) {
+    // tovak3c's offsets as its image has them; the other images follow the same distances.
+    static_assert(path_vehicle_update_tovak3c::offset == 0x96e4 && path_vehicle_release_tovak3c::offset == 0x9dc4 &&
+                  path_vehicle_message_tovak3c::offset == 0x9e30 && path_vehicle_event_tovak3c::offset == 0x9f50);
+    vehicle v;
+    synthetic_overlay_load("tovak3c", &overlay_base_tovak3c, 0x80170000, 0x1a000);
+    synthetic_overlay_load("tovak3d", &overlay_base_tovak3d, 0x80140000, 0x1e000);
+    synthetic_overlay_load("tovak3f", &overlay_base_tovak3f, 0x801a0000, 0x12000);
+    using message_row = u32 (*)(guest_context&, u32);
+    const std::pair<message_row, s32> rows[] = {
+        {[](guest_context& c, u32 a) { return call<path_vehicle_message_tovak3c>(c, entity_record(c, entity_at), vehicle_at, 0, a); }, 3},
+        {[](guest_context& c, u32 a) { return call<path_vehicle_message_tovak3d>(c, entity_record(c, entity_at), vehicle_at, 0, a); }, 4},
+        {[](guest_context& c, u32 a) { return call<path_vehicle_message_tovak3f>(c, entity_record(c, entity_at), vehicle_at, 0, a); }, 5},
+        {[](guest_context& c, u32 a) { return call<path_vehicle_message_tovak3g>(c, entity_record(c, entity_at), vehicle_at, 0, a); }, 6},
+    };
+    for (auto [row, frames] : rows) {
+        EXPECT_EQ(row(v.ctx, (u32)(frames - 1) * 16), 0u);
+        EXPECT_EQ(v.block().counter(), frames);
+    }
+    EXPECT_EQ(path_vehicle_update_tovak3c::address(), 0x80170000u + 0x96e4);
+}
