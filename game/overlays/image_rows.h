@@ -13,6 +13,7 @@
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
@@ -37,15 +38,15 @@ inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_A
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b)}));
-inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
-inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
+inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d)}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset}));
-inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
+inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
-inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
+inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({message_mark_object_tovak4e::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),

@@ -6,6 +6,7 @@
 // Every function and data word is the image's base plus an offset. Functions
 // without a native body yet run from the image in the interpreter.
 #pragma once
+#include "game/main/world/model_resource.h"
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
 #include "game/overlays/image_layout.h"
@@ -29,8 +30,6 @@ GUEST_IMPORT(0x80022ba0, control_entry_set, (u32 on) -> void);
 GUEST_IMPORT(0x80058678, stream_request, (u32 first, u32 second, u32 third) -> void);
 GUEST_IMPORT(0x800857a4, letterbox_aux, (u32 mode) -> void);
 GUEST_IMPORT(0x80085814, scene_entity_step, (s32 id) -> void);
-// Applies a loaded model resource (a loaded archive entry's word +12) to a skeleton.
-GUEST_IMPORT(0x8004e078, model_resource_apply, (u32 skeleton, u32 resource, u32 flags) -> void);
 
 // ---- Functions -----------------------------------------------------------------
 

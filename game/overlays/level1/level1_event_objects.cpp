@@ -6,6 +6,7 @@
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/objects/interact_point_mesh.h"
 #include "game/main/objects/objects.h"
 #include "game/main/sound/sound.h"
 #include "game/overlays/level1/level1.h"
@@ -25,9 +26,6 @@
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
 #include "runtime/core/log.h"
-
-// The interaction point's mesh registration (the game's own code).
-GUEST_IMPORT(0x80056d28, interact_point_add_mesh, (interact_point point, u32 mesh, u32 flags) -> void);
 
 namespace {
 
@@ -199,7 +197,7 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0x118bc, toggle_switch_init, () -> void) {
     p.set_mesh(mesh);
     call<mesh_instance_attach>(ctx, mesh, main_view(ctx), 0);
     mesh_instance(ctx, mesh).set_depth_bias(0);
-    call<interact_point_add_mesh>(ctx, p.point(), mesh, 0);
+    call<interact_point_attach>(ctx, p.point(), mesh, 0);
     call<event_broadcast>(ctx, (o.flags_a() & activated) ? 1 : 0, o.entity());
 }
 

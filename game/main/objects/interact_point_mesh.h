@@ -1,0 +1,8 @@
+// The main executable's routine that ties an interaction point to a mesh
+// instance. It has no native body: the disc's code runs in the interpreter.
+#pragma once
+#include "game/records/interact_point.h"
+#include "runtime/core/guest_function.h"
+
+// Attaches `point` to the mesh instance with a point descriptor word (0 for none).
+GUEST_IMPORT(0x80056d28, interact_point_attach, (interact_point point, u32 instance, u32 descriptor) -> void);
