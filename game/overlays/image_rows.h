@@ -10,6 +10,8 @@
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/track_ride/path_vehicle.h"
+#include "game/overlays/track_ride/track_ride.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -28,21 +30,30 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_B
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3b)}));
-inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
-inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d)}));
-inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3e)}));
-inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f)}));
-inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
-inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c),
+    QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c)}));
+inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
+    QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d)}));
+inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3e),
+    QEL_TRACK_RIDE_ROWS(tovak3e)}));
+inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
+    QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f)}));
+inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
+    QEL_TRACK_RIDE_ROWS(tovak4b)}));
+inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
+    QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a)}));
-inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a)}));
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
+    QEL_TRACK_RIDE_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d)}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
-    emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset}));
+    emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
+    QEL_TRACK_RIDE_ROWS(ti)}));
+inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS
@@ -59,6 +70,7 @@ static_assert(image_rows_ordered(tovak3f_image, tovak3f_rows));
 static_assert(image_rows_ordered(tovak4b_image, tovak4b_rows));
 static_assert(image_rows_ordered(tovak4c_image, tovak4c_rows));
 static_assert(image_rows_ordered(tovak4d_image, tovak4d_rows));
+static_assert(image_rows_ordered(tovak4e_image, tovak4e_rows));
 static_assert(image_rows_ordered(tovak5a_image, tovak5a_rows));
 static_assert(image_rows_ordered(tovak6a_image, tovak6a_rows));
 static_assert(image_rows_ordered(tovak6b_image, tovak6b_rows));

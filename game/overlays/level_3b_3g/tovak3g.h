@@ -4,6 +4,7 @@
 #pragma once
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/track_ride/path_vehicle.h"
 #include "game/records/level_event_slot.h"
 
 // ---- Functions -----------------------------------------------------------------
@@ -23,6 +24,7 @@ inline constexpr u32 tovak3g_rows[] = {
     mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
     mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
     mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
+    QEL_PATH_VEHICLE_ROWS(tovak3g),
 };
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
