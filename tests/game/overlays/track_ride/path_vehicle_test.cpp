@@ -58,7 +58,7 @@ struct vehicle : game_machine {
     std::vector<switch_call> switches;
     std::vector<u32> sounds;
     s32 drive_state = 0;
-    u32 lookup = 0, live = 0;
+    u32 lookup = 0, live = 0, path_object = 0;
 
     explicit vehicle(u8 variant = 0) {
         synthetic_overlay_load("tovak3c", &overlay_base_tovak3c, image_3c, 0x19800);
@@ -98,7 +98,7 @@ struct vehicle : game_machine {
         rec.watch_all({camera_shake_start::address, rumble_start::address, sound_stop::address,
                        sound_pitch_set::address, sound_volume_set::address, object_event_default::address,
                        skeleton_block_bind::address, object_set_position::address, mesh_instance_attach::address,
-                       interact_point_attach::address, gte_load_rotation_transposed::address});
+                       interact_point_attach::address});
         rec.watch(archive_entry_address::address, archive_at);
         guest_write32(ctx, archive_at + 12, 0x80175000);
         rec.watch(drive_state_query::address, 0, [this](guest_context& c) { c.v0() = (u32)drive_state; });
@@ -106,7 +106,7 @@ struct vehicle : game_machine {
             guest_write32(c, c.a2(), live);
             c.v0() = lookup;
         });
-        rec.watch(actor_follow_path::address, 0, [](guest_context& c) { c.v0() = current_object(c); });
+        rec.watch(actor_follow_path::address, 0, [this](guest_context& c) { path_object = current_object(c); });
         rec.watch(mesh_instance_from_asset::address, mesh_at);
     }
     game_object object() { return game_object(ctx, object_at); }
@@ -153,6 +153,7 @@ TEST(path_vehicle, messages_shake_mark_and_send_along_a_path) {
     const auto path = v.rec.to(actor_follow_path::address);
     ASSERT_EQ(path.size(), 1u);
     EXPECT_EQ((std::array<u32, 2>{path[0].a0, path[0].a1}), (std::array<u32, 2>{0x400, 0x80175100}));
+    EXPECT_EQ(v.path_object, object_at);
     EXPECT_EQ(current_object(v.ctx), child_at);  // restored
     EXPECT_EQ(actor_record(v.ctx, actor_at).track_flags(), 0x8000u);
     for (s32 other : {4, -1, 200}) EXPECT_EQ(v.message(other, 5), 0u) << other;
@@ -164,7 +165,6 @@ TEST(path_vehicle, messages_without_an_object_change_nothing) {
         vehicle v;
         v.set_up();
         v.block().set_run(7);
-        guest_write32(v.ctx, 0 + 188, 0x80175200);  // what a read through 0 would have found
         EXPECT_EQ(v.message(n, 0x50, 0), 0u) << n;
         EXPECT_EQ(v.block().run(), 7) << n;
         EXPECT_TRUE(v.rec.calls.empty()) << n;
@@ -245,9 +245,9 @@ TEST(path_vehicle, runs_announce_once_and_a_turn_keeps_the_old_bit_until_the_end
     EXPECT_EQ(v.switches, (std::vector<switch_call>{{0, 0}}));
     EXPECT_EQ(v.rec.to(camera_shake_start::address)[0].a2, 3u);
     EXPECT_EQ(motion_record(v.ctx, motion_at).commands(), 0x8u);
-    v.message(0, (u32)-17);  // turn: 1 frame backward (-17 / 16 + 1 = 0)? no: -1 + 1 = 0
+    v.message(0, (u32)-17);  // -17 / 16 + 1 = 0: no run
     EXPECT_EQ(v.block().run(), 0);
-    v.message(0, (u32)-32);  // -2 + 1: one frame backward
+    v.message(0, (u32)-32);  // -2 + 1: one frame backward, a turn
     v.update();
     EXPECT_EQ(v.switches, (std::vector<switch_call>{{0, 0}, {1, 0}}));
     EXPECT_EQ(v.block().state(), 3u);
@@ -334,7 +334,7 @@ TEST(path_vehicle, carries_a_live_object_and_an_entity_record_and_skips_a_missin
                       (std::array<s16, 3>{1010, 1950, 2970}));
         } else {
             EXPECT_EQ(v.count(object_set_position::address), 0u);
-            EXPECT_EQ(v.count(gte_load_rotation_transposed::address), 0u);
+            EXPECT_EQ(e2.position(0), 0);
         }
     }
 }

@@ -77,8 +77,7 @@ struct ride_machine : game_machine {
         rec.watch_all({mesh_instance_attach::address, mesh_instance_release_chain::address, sound_stop::address,
                        registered_item_create::address, registered_item_update::address,
                        registered_item_release::address, explosion_spawn::address, object_post_delete::address,
-                       ring_points_make::address, ring_fan_build::address, attack_hit_object::address,
-                       player_detach_linked_object::address});
+                       ring_points_make::address, ring_fan_build::address, player_detach_linked_object::address});
         rec.watch(mesh_instance_from_asset::address, 0, [this](guest_context& c) {
             const u32 at = meshes_at + mesh_stride * meshes_made++;
             mesh_instance(c, at).set_local_matrix(at + 0x100);
