@@ -90,7 +90,14 @@ TEST(track_ride, tables_hold_the_integer_curves_and_the_fan_is_built_over_the_ri
     ride_machine m;
     // A sine table of recognisable entries: angle a has sine a, cosine 4096 - a.
     for (u32 a : {0u, 34u, 989u}) sine_cosine_table.set(m.ctx, a, ((4096 - a) << 16) | a);
+    u32 fan_count = 0, fan_sixth = 0;
+    m.rec.watch(ring_fan_build::address, 0, [&](guest_context& c) {
+        fan_count = guest_read32(c, c.sp() + 16);
+        fan_sixth = guest_read32(c, c.sp() + 20);
+    });
     call<track_ride_tables_init_tovak3c>(m.ctx);
+    EXPECT_EQ(fan_count, 7u);
+    EXPECT_EQ(fan_sixth, 1u);
     struct row {
         u32 i;
         s16 ramp, ease, cosine, sine;
