@@ -319,6 +319,11 @@ TEST(path_vehicle, carries_a_live_object_and_an_entity_record_and_skips_a_missin
                 c.v0() = c.a1();
             });
         }
+        std::array<s32, 3> placed{};
+        v.rec.watch(object_set_position::address, 0, [&placed](guest_context& c) {
+            const long_vector p(c, c.a1());
+            placed = {p.x(), p.y(), p.z()};
+        });
         v.lookup = kind == 2 ? 0 : carried_at;
         v.live = kind == 1 ? 1 : 0;
         v.update();
@@ -327,8 +332,7 @@ TEST(path_vehicle, carries_a_live_object_and_an_entity_record_and_skips_a_missin
             const auto set = v.rec.to(object_set_position::address);
             ASSERT_EQ(set.size(), 1u);
             EXPECT_EQ(set[0].a0, carried_at);
-            const long_vector p(v.ctx, set[0].a1);
-            EXPECT_EQ((std::array<s32, 3>{p.x(), p.y(), p.z()}), (std::array<s32, 3>{1010, 1950, 2970}));
+            EXPECT_EQ(placed, (std::array<s32, 3>{1010, 1950, 2970}));
         } else if (kind == 0) {
             EXPECT_EQ((std::array<s16, 3>{e2.position(0), e2.position(1), e2.position(2)}),
                       (std::array<s16, 3>{1010, 1950, 2970}));
