@@ -1,0 +1,25 @@
+// Main-executable routines the area-3 classes reach by address: they have no
+// native body and run in the interpreter (registered items, the fan builder).
+// Also the names these classes use for services that other modules declare.
+#pragma once
+#include "game/main/camera/camera.h"
+#include "game/main/objects/objects.h"
+#include "game/main/world/world.h"
+#include "runtime/core/guest_function.h"
+
+// The registered item of an object: made from an item descriptor into the
+// block the caller keeps, moved once a frame, released with its owner.
+GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32 owner_matrix, u32 offset) -> void);
+GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
+GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);
+
+// Fills `count` 32-byte primitive records from `primitives` on, a fan from
+// vertex `apex` over the ring from vertex `first`.
+GUEST_IMPORT(0x80089df8, ring_fan_build,
+             (u32 primitives, u32 one, u32 apex, u32 first, u32 count, u32 sixth) -> void);
+
+// The same services under the names the area-3 classes give them.
+using player_track_start = object_track_start;
+using player_track_move = object_track_move;
+using player_detach_linked_object = object_group_link_release;
+using target_aim_point = object_sight_test;  // -> address of the aim point (three s16)
