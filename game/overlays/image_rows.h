@@ -7,6 +7,8 @@
 
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/overlays/gun_turret/hud_linked_actor.h"
+#include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
@@ -23,10 +25,14 @@
         mounted_gun_is_weakened_##ov::offset
 
 inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
-                                                                            QEL_AIMING_GUN_ROWS(tovak2a)}));
-inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b)}));
-inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
-inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a)}));
+                                                                            QEL_AIMING_GUN_ROWS(tovak2a),
+    QEL_GUN_TURRET_ROWS(tovak2a), QEL_GUN_TURRET_EVENT_ROW(tovak2a), QEL_SCOPE_STATION_ROWS(tovak2a)}));
+inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
+    QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset}));
+inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
+    QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c)}));
+inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a),
+    QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3b)}));
 inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c)}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d)}));
@@ -35,14 +41,16 @@ inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_B
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak4d)}));
-inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a)}));
+inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
+    QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d)}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
-    emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset}));
+    emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
+    QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

@@ -7,6 +7,8 @@
 // without a native body yet run from the image in the interpreter.
 #pragma once
 #include "game/overlays/aiming_gun/aiming_gun.h"
+#include "game/overlays/gun_turret/hud_linked_actor.h"
+#include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
@@ -115,6 +117,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,
     toggle_switch_message::offset,      heading_change_pick::offset,
+    // The gun turret's and the scope station's (gun_turret/).
+    QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
