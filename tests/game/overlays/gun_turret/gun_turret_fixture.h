@@ -148,6 +148,12 @@ struct turret_machine : game_machine {
             r.set_object(object_hit);
             c.v0() = 1;
         });
+        // The executable's square root reads tables that a fresh machine lacks.
+        rec.watch(fixed_sqrt::address, 0, [](guest_context& c) {
+            u32 r = 0;
+            while ((u64)(r + 1) * (r + 1) <= c.a0()) ++r;
+            c.v0() = r;
+        });
         rec.watch(object_past_position::address, past_at);
         rec.watch(angles_toward_point::address, 0, [this](guest_context& c) {
             const short_vector out(c, c.a2());

@@ -227,7 +227,7 @@ TEST(hud_linked_actor_fire, shot_launches_a_tracer_and_alternates_its_sounds) {
     const short_vector w(h.ctx, q[0].a0);
     EXPECT_EQ(w.x(), 101);  // bone 3 at (100, 200, 300) plus the muzzle point (1, 2, 3)
     EXPECT_EQ(w.z(), 303);
-    EXPECT_EQ(short_vector(h.ctx, q[0].a1).z(), 303 + 6000);
+    EXPECT_EQ(short_vector(h.ctx, q[0].a1).z(), 303 + 640);  // the ray's end becomes the hit point
     EXPECT_EQ(q[0].a3, 0x4000400u);
     const mesh_instance t(h.ctx, tracer_at);
     EXPECT_EQ(t.countdown(), 2);  // 640 at speed 320
@@ -264,6 +264,9 @@ TEST(hud_linked_actor_fire, missing_tracer_still_draws_twice_and_plays) {
     EXPECT_EQ(game_random_seed(h.ctx), (seed * 0x41c64e6du + 12345u) * 0x41c64e6du + 12345u);
     EXPECT_TRUE(h.rec.to(mesh_instance_attach::address).empty());
     EXPECT_EQ(h.rec.to(sound_play::address).size(), 1u);
+    const auto q = h.rec.to(world_query::address);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(short_vector(h.ctx, q[0].a1).z(), 303 + 6000);  // a miss keeps the 6000-unit end
 }
 
 TEST(hud_linked_actor_fire, tracer_flight_ends_in_a_puff_or_a_hit) {
