@@ -10,6 +10,8 @@
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/area3_classes/sentry_gun.h"
+#include "game/overlays/gun_turret/hud_linked_actor.h"
+#include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
@@ -29,13 +31,13 @@
         mounted_gun_is_weakened_##ov::offset,                                                              \
         mounted_gun_event_##ov::offset, mounted_gun_message_##ov::offset
 
-inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
+inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2a), QEL_GUN_TURRET_EVENT_ROW(tovak2a), QEL_SCOPE_STATION_ROWS(tovak2a), scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
                                                                             QEL_AIMING_GUN_ROWS(tovak2a),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak2a)}));
-inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
+inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset}));
-inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
-inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_AIMING_GUN_ROWS(tovak3a),
+inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c)}));
+inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b)}));
@@ -50,7 +52,7 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d)}));
-inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
+inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset}));
@@ -58,7 +60,7 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d)}));
-inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
+inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,

@@ -9,6 +9,8 @@
 #include "game/main/world/model_resource.h"
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/gun_turret/hud_linked_actor.h"
+#include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/level1/level1_copies.h"
@@ -142,6 +144,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     vehicle_body_setup_tovak1::offset, QEL_VEHICLE_BODY_ROWS(tovak1),
     // The attitude-jet actor's (aligned_gte_actor.h).
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
+    // The gun turret's and the scope station's (gun_turret/).
+    QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 

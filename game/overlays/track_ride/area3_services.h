@@ -3,6 +3,7 @@
 // Also the names these classes use for services that other modules declare.
 #pragma once
 #include "game/main/camera/camera.h"
+#include "game/main/models/face_builders.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "runtime/core/guest_function.h"
@@ -13,10 +14,9 @@ GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32
 GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
 GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);
 
-// Fills `count` 32-byte primitive records from `primitives` on, a fan from
-// vertex `apex` over the ring from vertex `first`.
-GUEST_IMPORT(0x80089df8, ring_fan_build,
-             (u32 primitives, u32 one, u32 apex, u32 first, u32 count, u32 sixth) -> void);
+// The fan builder: `count` 32-byte primitive records from `primitives` on, a
+// fan from vertex `apex` over the ring from vertex `first`.
+using ring_fan_build = mesh_faces_build_centred;
 
 // The same services under the names the area-3 classes give them.
 using player_track_start = object_track_start;

@@ -38,7 +38,7 @@ namespace aligned_gte_actor_test {
 // Images at sizes other than the real ones.
 constexpr u32 image_1 = 0x80100000, image_1_size = 0x34000;
 constexpr u32 image_ti = 0x80134000, image_ti_size = 0x40000;
-constexpr u32 image_2b = 0x80174000, image_2b_size = 0x5000;
+constexpr u32 image_2b = 0x801a0000, image_2b_size = 0x22000;
 // tovak1's routines and data (offsets in the image).
 constexpr u32 reference_1 = 0x840, floor_point_1 = 0x31594, beacon_asset_1 = 0x2d474, light_vector_1 = 0x2d0d8,
               animator_template_1 = 0x2d448, slab_asset_1 = 0x2d554, inner_asset_1 = 0x2d5b0, particles_1 = 0x2d644;
