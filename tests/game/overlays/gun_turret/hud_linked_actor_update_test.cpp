@@ -216,6 +216,8 @@ TEST(hud_linked_actor_update, reticle_follows_the_barrels_aim_point) {
     const short_vector from(h.ctx, q[0].a0), to(h.ctx, q[0].a1);
     EXPECT_EQ(from.x(), 100);
     EXPECT_EQ(from.z(), 350);
+    EXPECT_EQ(to.x(), 100);  // every axis of the ray's end is written, not only z
+    EXPECT_EQ(to.y(), 200);
     EXPECT_EQ(to.z(), 6350);
     const auto screen = h.rec.to(world_point_to_screen::address);
     ASSERT_EQ(screen.size(), 1u);
