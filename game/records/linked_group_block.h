@@ -27,3 +27,12 @@ struct linked_group_block : guest_record {
     link_entry link(u32 i) const { return link_entry(*ctx, at + 20 + link_entry::record_size * i); }
     using guest_record::guest_record;
 };
+
+// The two status words a controller's image keeps: the outcome of the last
+// link it drove.
+struct linked_group_status : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u32, driven, 0);   // 1 when the link was sent into target mode or to follow
+    GUEST_FIELD(u32, settled, 4);  // 1 when the link was found idle and left so
+    using guest_record::guest_record;
+};

@@ -103,7 +103,7 @@ void linked_group_update(guest_context& ctx, const linked_group_layout& image) {
 
 void linked_group_dispatch(guest_context& ctx, const linked_group_layout& image) {
     const linked_group_block b = block_of(ctx);
-    const u32 status = image.image.address(image.status);
+    const linked_group_status status(ctx, image.image.address(image.status));
     const bool alone = b.answered() < 2;
     for (u32 i = 0; i < linked_group_block::link_capacity; ++i) {
         const link_entry l = b.link(i);
@@ -116,19 +116,19 @@ void linked_group_dispatch(guest_context& ctx, const linked_group_layout& image)
             l.set_active(0);
             continue;
         }
-        guest_write32(ctx, status, 0);
-        guest_write32(ctx, status + 4, 0);
+        status.set_driven(0);
+        status.set_settled(0);
         if (object_is_player_target(ctx, o) == 1) {
             if (send(ctx, handler, o, lg::mode_query, 0) != lg::target_mode) {
-                guest_write32(ctx, status, 1);
+                status.set_driven(1);
                 send(ctx, handler, o, lg::target_mode, 0);
             }
         } else if (send(ctx, handler, o, lg::mode_query, 0) == lg::idle_mode) {
-            guest_write32(ctx, status, 0);
-            guest_write32(ctx, status + 4, 1);
+            status.set_driven(0);
+            status.set_settled(1);
             send(ctx, handler, o, lg::idle_mode, 0);
         } else {
-            guest_write32(ctx, status, 1);
+            status.set_driven(1);
             send(ctx, handler, o, lg::follow, lg::player_reference);
             send(ctx, handler, o, lg::idle_mode, 0);
         }
