@@ -67,3 +67,8 @@ struct bone_group : guest_record {
     GUEST_FIELD(u16, bone_count, 10);
     using guest_record::guest_record;
 };
+
+// Bone `index` of a skeleton's bone records.
+inline bone_record skeleton_bone(const skeleton_record& s, u32 index) {
+    return bone_record(*s.ctx, s.bones() + bone_record::record_size * index);
+}

@@ -80,6 +80,12 @@ GUEST_GP_GLOBAL(game_progress_record, game_progress, 6412, 0x800f151c);
 GUEST_GP_GLOBAL(game_options_record, game_options, 6484, 0x800f1564);
 // The one linear congruential generator many modules step in place.
 GUEST_GP_GLOBAL(u32, game_random_seed, 2288, 0x800f0500);
+// Steps the generator and answers its next value, 0..32767.
+inline u32 game_random_next(guest_context& ctx) {
+    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
+    game_random_seed.set(ctx, seed);
+    return (seed >> 16) & 0x7fff;
+}
 constexpr u32 audio_options = 0x800f1568;  // game_options +4, the sound code's options
 GUEST_GP_GLOBAL(u32, start_mode, 256, 0x800efd10);
 namespace start_modes {

@@ -35,13 +35,6 @@ namespace {
 
 enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25 };
 
-// The game's shared random step.
-u32 random_next(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return (seed >> 16) & 0x7fff;
-}
-
 // Bone 0's world matrix of the current object's model: the frame the
 // beacons' anchors and the jets' faces are given in.
 gte_matrix bone_0_matrix(guest_context& ctx) {
@@ -184,9 +177,9 @@ void aligned_gte_actor_beacon_create(guest_context& ctx, const aligned_gte_actor
     else
         log_printf("attitude-jet craft: no value animator for a beacon; left out\n");
 
-    const s32 period = (s32)(random_next(ctx) % blink_period_spread + blink_period_base);
+    const s32 period = (s32)(game_random_next(ctx) % blink_period_spread + blink_period_base);
     beacon.set_period(period);
-    beacon.set_counter((s32)(random_next(ctx) % (u32)period));
+    beacon.set_counter((s32)(game_random_next(ctx) % (u32)period));
 }
 
 void aligned_gte_actor_beacon_update(guest_context& ctx, const aligned_gte_actor_beacon& beacon) {
@@ -322,7 +315,7 @@ void aligned_gte_actor_jet_update(guest_context& ctx, const aligned_gte_actor_je
     if (jet.slab() == 0) return;  // nothing to stretch or trace from
     const mesh_instance slab(ctx, jet.slab());
     for (u32 c = 0; c < 4; ++c) {
-        const u32 r = random_next(ctx);
+        const u32 r = game_random_next(ctx);
         const s32 z = vertex_of(ctx, jet.slab(), c).v(2) + (s16)jet.length() + (s32)(r % flicker_spread);
         vertex_of(ctx, jet.slab(), c + 4).set_v(2, (s16)z);
     }

@@ -20,11 +20,7 @@ constexpr u32 flag_c_effect_on = 0x40000000;
 constexpr u32 flag_c_held = 0x1;                       // message 2
 constexpr u32 flag_e_message_0 = 0x4000000, flag_e_message_3 = 0x40000;
 
-u16 random_draw(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return (u16)((seed >> 16) & 0x7fff);
-}
+u16 random_draw(guest_context& ctx) { return (u16)game_random_next(ctx); }
 
 void play(guest_context& ctx, const game_object& o, u32 sound, u32 flags) {
     call<sound_play>(ctx, sound, flags, o.at + 40, 0u, (s32)0);
@@ -34,7 +30,7 @@ void play(guest_context& ctx, const game_object& o, u32 sound, u32 flags) {
 // 16-bit differences the guest takes (the translation's low halves).
 u32 weak_spot_distance(guest_context& ctx, const game_object& o, const object_event& ev) {
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
-    const gte_matrix m = bone_record(ctx, s.bones() + bone_record::record_size * hits::weak_spot_part).world();
+    const gte_matrix m = skeleton_bone(s, hits::weak_spot_part).world();
     const s16 hit[3] = {(s16)ev.first_xy(), (s16)(ev.first_xy() >> 16), (s16)ev.first_z()};
     u32 sum = 0;
     for (u32 i = 0; i < 3; ++i) {

@@ -127,8 +127,8 @@ void sentry_gun_setup(guest_context& ctx, const sentry_gun_layout& l) {
     const skeleton_record s = skeleton_of(ctx, o);
     call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
 
-    const bone_record bone_1(ctx, s.bones() + bone_record::record_size * sg::bone_1);
-    const bone_record bone_2(ctx, s.bones() + bone_record::record_size * sg::bone_2);
+    const bone_record bone_1 = skeleton_bone(s, sg::bone_1);
+    const bone_record bone_2 = skeleton_bone(s, sg::bone_2);
     b.set_bone_1(bone_1.at);
     b.set_bone_2(bone_2.at);
     bone_1.set_flags(bone_1.flags() | sg::bone_driven);

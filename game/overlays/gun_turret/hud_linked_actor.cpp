@@ -47,18 +47,8 @@ hud_linked_actor_block block_of(guest_context& ctx, const game_object& o) {
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
 }
-bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
-    return bone_record(ctx, s.bones() + bone_record::record_size * index);
-}
 u32 flags_at(guest_context& ctx, u32 address) { return guest_read32(ctx, address); }
 void set_flags_at(guest_context& ctx, u32 address, u32 v) { guest_write32(ctx, address, v); }
-
-// The game's shared random step.
-u32 random_next(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return (seed >> 16) & 0x7fff;
-}
 
 // Entity limit in degrees to a 12-bit angle: the product wraps in 32 bits.
 s32 degrees_to_angle(u32 degrees) { return (s32)((degrees * 4096u) / 360u); }
@@ -126,7 +116,7 @@ void hud_linked_actor_create(guest_context& ctx, const hud_linked_actor_layout& 
 
     const skeleton_record s = skeleton_of(ctx, o);
     const particle_template smoke(ctx, l.image.address(l.smoke_template));
-    const u32 pitch_matrix = bone(ctx, s, pitch_bone).world().at;
+    const u32 pitch_matrix = skeleton_bone(s, pitch_bone).world().at;
     p.set_smoke_a(call<particle_group_create>(ctx, smoke, pitch_matrix, s.model_header() + smoke_point_a));
     p.set_smoke_b(call<particle_group_create>(ctx, smoke, pitch_matrix, s.model_header() + smoke_point_b));
     for (u32 g : {p.smoke_a(), p.smoke_b()}) {
@@ -134,9 +124,9 @@ void hud_linked_actor_create(guest_context& ctx, const hud_linked_actor_layout& 
         set_group_hidden(ctx, g, true);
     }
 
-    p.set_yaw_bone(bone(ctx, s, yaw_bone).at);
-    p.set_pitch_bone(bone(ctx, s, pitch_bone).at);
-    p.set_barrel_bone(bone(ctx, s, barrel_bone).at);
+    p.set_yaw_bone(skeleton_bone(s, yaw_bone).at);
+    p.set_pitch_bone(skeleton_bone(s, pitch_bone).at);
+    p.set_barrel_bone(skeleton_bone(s, barrel_bone).at);
     for (u32 b : {p.yaw_bone(), p.pitch_bone(), p.barrel_bone()}) {
         const bone_record r(ctx, b);
         r.set_flags(r.flags() | bone_posed);
@@ -146,7 +136,7 @@ void hud_linked_actor_create(guest_context& ctx, const hud_linked_actor_layout& 
     p.set_controller_id(0);
 
     const u32 mesh = call<mesh_instance_from_asset>(ctx, l.image.address(l.barrel_asset),
-                                                    bone(ctx, s, barrel_bone).world().at);
+                                                    skeleton_bone(s, barrel_bone).world().at);
     p.set_barrel_mesh(mesh);
     if (mesh != 0) {
         mesh_instance(ctx, mesh).set_fade(4096);
@@ -496,9 +486,9 @@ void hud_linked_actor_fire(guest_context& ctx, const hud_linked_actor_layout& l,
         p.set_heat((s16)std::min(p.heat() + 1, (s32)heat_max));
 
         const turret_muzzle muzzle(ctx, l.image.address(l.muzzle_table) +
-                                            turret_muzzle::record_size * (random_next(ctx) % muzzle_count));
+                                            turret_muzzle::record_size * (game_random_next(ctx) % muzzle_count));
         const skeleton_record s = skeleton_of(ctx, o);
-        const gte_matrix m = bone(ctx, s, muzzle.bone()).world();
+        const gte_matrix m = skeleton_bone(s, muzzle.bone()).world();
         const short_vector point(ctx, s.model_header() + muzzle.point());
         guest_frame_of<shot_frame> frame(ctx);
         bone_point(ctx, m, point.xy_word(), point.z_word(), frame->muzzle());
@@ -519,7 +509,7 @@ void hud_linked_actor_fire(guest_context& ctx, const hud_linked_actor_layout& l,
 
         const u32 made = call<mesh_instance_from_asset>(ctx, l.image.address(l.tracer_asset), 0u);
         if (made != 0) call<mesh_instance_attach>(ctx, mesh_instance(ctx, made), render_view(ctx, main_view(ctx)), 0);
-        const s32 speed = tracer_speed + (s32)(random_next(ctx) % tracer_speed_spread);
+        const s32 speed = tracer_speed + (s32)(game_random_next(ctx) % tracer_speed_spread);
         if (made == 0) {
             log_printf("gun turret: no tracer mesh; the shot flies unseen\n");
         } else {
@@ -532,7 +522,7 @@ void hud_linked_actor_fire(guest_context& ctx, const hud_linked_actor_layout& l,
             if (hit)
                 for (u32 i = 0; i < 3; ++i) a.set_hit_point(i, frame->end().v(i));
             const gte_matrix place(ctx, tracer.placement());
-            const gte_matrix aim = bone(ctx, s, tracer_bone).world();
+            const gte_matrix aim = skeleton_bone(s, tracer_bone).world();
             for (u32 i = 0; i < 9; ++i) place.set_m(i, aim.m(i));
             for (u32 i = 0; i < 3; ++i) {
                 a.set_velocity(i, (s16)((speed * aim.m(3 * i + 2)) >> 12));

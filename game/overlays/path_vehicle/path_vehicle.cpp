@@ -41,9 +41,6 @@ enum : int { gte_ir1 = 9 };
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
 }
-bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
-    return bone_record(ctx, s.bones() + bone_record::record_size * index);
-}
 
 // The level's script record; a level without one gets no switch calls.
 void switch_script(guest_context& ctx, u32 number, u32 value) {
@@ -157,7 +154,7 @@ bool drive(guest_context& ctx, const game_object& o, const path_vehicle_block& b
 
 // Bone 3 takes the object's rotation with its first two rows negated.
 void turn_bone(guest_context& ctx, const game_object& o) {
-    const gte_matrix m = bone(ctx, skeleton_of(ctx, o), turned_bone).world();
+    const gte_matrix m = skeleton_bone(skeleton_of(ctx, o), turned_bone).world();
     for (u32 i = 0; i < 6; ++i) m.set_m(i, (s16)-o.rotation(i));
     for (u32 i = 6; i < 9; ++i) m.set_m(i, o.rotation(i));
 }
@@ -222,7 +219,7 @@ void path_vehicle_setup(guest_context& ctx) {
         call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + 12), 0u);
         s.set_flags(s.flags() | skeleton_bound);
     }
-    const bone_record turned = bone(ctx, s, turned_bone);
+    const bone_record turned = skeleton_bone(s, turned_bone);
     turned.set_flags(turned.flags() | bone_posed);
     b.set_engine_sound(-1);
     b.set_idle_sound(-1);

@@ -71,11 +71,7 @@ struct update_frame : guest_record {
 game_object ride(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 
 // One step of the game's random generator: bits 16 and up of the new seed.
-s32 random_next(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return (s32)((seed >> 16) & 0x7fff);
-}
+s32 random_next(guest_context& ctx) { return (s32)game_random_next(ctx); }
 
 // r % n as the processor's division leaves it; a divisor of 0 reports the
 // break the game's division check raises and keeps the dividend.

@@ -38,17 +38,7 @@ vehicle_body_block block_of(guest_context& ctx, const game_object& o) {
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
 }
-bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
-    return bone_record(ctx, s.bones() + bone_record::record_size * index);
-}
 render_view level_view(guest_context& ctx) { return render_view(ctx, main_view(ctx)); }
-
-// The game's shared random step.
-u32 random_next(guest_context& ctx) {
-    const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
-    game_random_seed.set(ctx, seed);
-    return (seed >> 16) & 0x7fff;
-}
 
 s32 clamp(s32 v, s32 low, s32 high) { return v < low ? low : (v > high ? high : v); }
 
@@ -119,7 +109,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
     call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + model_entry_header), 0u);
 
-    const bone_record turn = bone(ctx, s, turn_bone_index);
+    const bone_record turn = skeleton_bone(s, turn_bone_index);
     b.set_turn_bone(turn.at);
     turn.set_flags(turn.flags() | turn_bone_flag);
     for (u32 i = 0; i < parts::rotation_elements; ++i) b.set_rest_rotation(i, turn.local().m(i));
@@ -148,7 +138,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
     for (u32 k = 1; k < 3; ++k)
         for (u32 p = 0; p < (u32)ring_points; ++p) short_vector(ctx, rings + ring_bytes * k + 8 * p).set_z(ring_height[k]);
 
-    const u32 hull_matrix = bone(ctx, s, 0).world().at;
+    const u32 hull_matrix = skeleton_bone(s, 0).world().at;
     for (u32 i = 0; i < parts::jet_count; ++i) {
         const u32 jet = call<mesh_instance_from_asset>(ctx, l.image.address(l.jet_asset), hull_matrix);
         b.set_jet(i, jet);
@@ -175,7 +165,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
 
     for (u32 i = 0; i < parts::beacon_count; ++i) {
         const u32 made = call<mesh_instance_from_asset>(ctx, l.image.address(l.beacon_asset),
-                                                        bone(ctx, s, (u32)beacon_bone[i]).world().at);
+                                                        skeleton_bone(s, (u32)beacon_bone[i]).world().at);
         b.set_beacon(i, made);
         const mesh_instance beacon(ctx, made);
         call<mesh_instance_attach>(ctx, beacon, level_view(ctx), 0);
@@ -184,7 +174,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
         for (u32 k = 0; k < 3; ++k) own.set_t(k, p.v(k));
         beacon.set_depth_bias(beacon_depth_bias);
         beacon.set_fade(beacon_fade_dark);
-        const s16 period = (s16)(beacon_period_base + random_next(ctx) % beacon_period_spread);
+        const s16 period = (s16)(beacon_period_base + game_random_next(ctx) % beacon_period_spread);
         const vehicle_beacon_anim anim(ctx, beacon.extra_area());
         anim.set_countdown(period);
         anim.set_reload(period);
@@ -319,8 +309,8 @@ void vehicle_jet_flicker(guest_context& ctx, const vehicle_body_layout&, const m
         return;
     }
     for (u32 i = 0; i < flicker_vertices; ++i)
-        mesh_vertex(ctx, instance.vertices() + mesh_vertex::record_size * i).set_colour_index((u16)(random_next(ctx) & 15));
-    anim.set_skip(random_next(ctx) & 1);
+        mesh_vertex(ctx, instance.vertices() + mesh_vertex::record_size * i).set_colour_index((u16)(game_random_next(ctx) & 15));
+    anim.set_skip(game_random_next(ctx) & 1);
 }
 
 void vehicle_beacon_blink(guest_context& ctx, const vehicle_body_layout&, const mesh_instance& instance) {
