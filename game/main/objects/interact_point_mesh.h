@@ -6,3 +6,9 @@
 
 // Attaches `point` to the mesh instance with a point descriptor word (0 for none).
 GUEST_IMPORT(0x80056d28, interact_point_attach, (interact_point point, u32 instance, u32 descriptor) -> void);
+
+// Registers `point` with the interaction module: `number` (an object id or a
+// text number), a kind, a use range, and the flags word the point starts with.
+// Afterwards the point's `used` bit shows the frame after the hero used it;
+// `interact_point_unregister` removes it.
+GUEST_IMPORT(0x80056d8c, interact_point_place, (interact_point point, u32 number, u32 kind, u32 range, u32 flags) -> void);
