@@ -54,7 +54,9 @@ TEST(lamp_glow, the_diamond_turns_with_the_bearing_from_the_camera) {
             EXPECT_EQ(h.screen(2, 1), sy - r.b) << r.what;
             EXPECT_EQ(h.screen(3, 0), sx + wide_b) << r.what;
             EXPECT_EQ(h.screen(3, 1), sy - r.a) << r.what;
-            if (r.x == 0) EXPECT_EQ(sx, 160) << r.what;
+            if (r.x == 0) {
+                EXPECT_EQ(sx, 160) << r.what;
+            }
             // The scaled bearing is left in the work vector when there is one.
             if (r.x != 0) {
                 EXPECT_EQ((s16)guest_read16(h.ctx, 0x1f800054), r.a) << r.what;
@@ -107,7 +109,9 @@ TEST(lamp_glow, depths_outside_the_table_and_a_full_packet_area_draw_nothing) {
         EXPECT_EQ(h.drawn(), r.drawn) << r.what;
         EXPECT_EQ(packet_write_ptr(h.ctx), packets_at + (r.drawn ? 40 : 0)) << r.what;
         EXPECT_EQ(h.ot(ot_count), 0x00abc000u + ot_count) << r.what;  // the word after the table
-        if (r.drawn) EXPECT_EQ(h.ot((u32)r.z >> depth_shift), packets_at & 0xffffff) << r.what;
+        if (r.drawn) {
+            EXPECT_EQ(h.ot((u32)r.z >> depth_shift), packets_at & 0xffffff) << r.what;
+        }
         // The skip bit follows the phase whether or not anything was drawn.
         EXPECT_EQ(h.block().flicker_flags(), lamp_bits::dark_phase | lamp_bits::skip_glow) << r.what;
     }
