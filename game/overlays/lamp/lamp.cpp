@@ -234,7 +234,7 @@ void lamp_polygons_flag_set(guest_context& ctx, const lamp_layout&, u32 count, u
 
 u32 lamp_message(guest_context& ctx, const lamp_layout& l, const entity_record& entity, u32 object, s32 message,
                  u32 argument) {
-    const u32 flags_at = object != 0 ? game_object(ctx, object).flags_a_address() : lamp_entity(ctx, entity.at).flags_address();
+    const u32 flags_at = object != 0 ? game_object(ctx, object).flags_a_address() : entity.flags_address();
     const u32 flags = guest_read32(ctx, flags_at);
     const auto switch_to = [&](bool lit) -> u32 {
         if (((flags & lamp_bits::lit) != 0) == lit) return 0;
