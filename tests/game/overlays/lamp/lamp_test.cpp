@@ -28,7 +28,7 @@ TEST(lamp_setup, starts_the_script_of_its_placing_with_the_entity_health) {
     }
 }
 
-TEST(lamp_setup, builds_its_collision_body_unless_the_option_forbids_it) {
+TEST(lamp_setup, builds_its_collision_body) {
     lamp_machine h;
     h.object().set_flags_c(0x100);
     h.created();
@@ -44,7 +44,11 @@ TEST(lamp_setup, builds_its_collision_body_unless_the_option_forbids_it) {
     EXPECT_EQ((s16)guest_read16(h.ctx, private_at + 212), 2);
     EXPECT_EQ(guest_read32(h.ctx, private_at + 220), 40000u);
     EXPECT_EQ(h.object().flags_c(), 0x100u);
+    h.image.overlap_step(h.ctx);
+    EXPECT_EQ(h.rec.to(object_resolve_overlap::address).size(), 1u);
+}
 
+TEST(lamp_setup, the_option_leaves_out_body_overlap_push_and_light) {
     lamp_machine bare;
     bare.entity().set_options(lamp_bits::no_body);
     bare.object().set_flags_c(0x100);
@@ -52,14 +56,11 @@ TEST(lamp_setup, builds_its_collision_body_unless_the_option_forbids_it) {
     EXPECT_EQ(bare.object().collision_body(), 0u);
     EXPECT_EQ(guest_read32(bare.ctx, private_at + 76), 0u);
     EXPECT_EQ(bare.object().flags_c(), 0x121u);
-    // No overlap push and no light either.
     bare.image.overlap_step(bare.ctx);
     EXPECT_TRUE(bare.rec.to(object_resolve_overlap::address).empty());
     bare.image.light_on(bare.ctx);
     EXPECT_TRUE(bare.rec.to(value_animator_create::address).empty());
     EXPECT_EQ(bare.block().light(), 0u);
-    h.image.overlap_step(h.ctx);
-    EXPECT_EQ(h.rec.to(object_resolve_overlap::address).size(), 1u);
 }
 
 TEST(lamp_setup, keeps_the_fixture_polygons_in_gathering_order) {
@@ -70,7 +71,7 @@ TEST(lamp_setup, keeps_the_fixture_polygons_in_gathering_order) {
     for (const row& r : rows) {
         lamp_machine h(ti_lamp);
         h.found = r.found;
-        h.created();
+        h.image.create(h.ctx);
         const u32 tag = h.image_address(lamp_in_ti.heap_tag);
         ASSERT_EQ(h.allocated.size(), r.allocations) << r.found;
         EXPECT_EQ(h.allocated[0][0], 40u);
@@ -114,7 +115,7 @@ TEST(lamp_setup, gathers_nothing_without_a_zone_or_memory) {
         h.resolved = r.resolved;
         h.entity().set_ref_type(r.type);
         h.fail_alloc = r.fail_alloc;
-        h.created();
+        h.image.create(h.ctx);
         const bool zone = r.resolved != 0 && (r.type & 0x1f) == 4;
         EXPECT_EQ(h.gathered.size(), zone && r.fail_alloc != 0 ? 1u : 0u) << r.what;
         EXPECT_EQ(h.block().polygon_count(), 0u) << r.what;
