@@ -13,10 +13,12 @@
 #include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/keyframe_track/keyframe_track.h"
+#include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
+#include "game/overlays/zone_barrier/zone_barrier.h"
 #include "game/records/code_module_file.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"
@@ -146,6 +148,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
     // The gun turret's and the scope station's (gun_turret/).
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
+    // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
+    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
