@@ -309,7 +309,7 @@ void blast_effect_step(guest_context& ctx, const blast_object_layout& l, const b
     if (f <= 0 || f == release_frame - 1) return;
     if (slot.cloud() == 0 || slot.ring_a() == 0 || slot.ring_b() == 0) {
         // An effect set whose parts could not be made: nothing to move.
-        log_printf("blast object: effect set %08x incomplete at frame %d; not stepped\n", slot.at, f);
+        if (f == 1) log_printf("blast object: effect set %08x incomplete; its blast is not shown\n", slot.at);
         return;
     }
     const particle_group cloud(ctx, slot.cloud());
