@@ -438,6 +438,21 @@ TEST(blast_rings_build, rings_bands_and_fan_in_order_then_three_hidden_effect_se
     EXPECT_EQ(b.rec.to(particle_group_create::address)[0].a0, image_3e + L.cloud_template);
 }
 
+TEST(blast_rings_build, ti_copy_builds_into_its_own_data) {
+    blast b;
+    call<blast_rings_build_ti>(b.ctx);
+    const auto rings = b.rec.to(ring_points_make::address);
+    ASSERT_EQ(rings.size(), 7u);
+    EXPECT_EQ(rings[0].a0, image_ti + 0x40868);
+    EXPECT_EQ(rings[4].a0, image_ti + 0x414d8);
+    EXPECT_EQ(b.rec.to(mesh_faces_build::address)[0].a0, image_ti + 0x409d8);
+    EXPECT_EQ(b.rec.to(mesh_faces_build::address)[3].a0, image_ti + 0x41588);
+    EXPECT_EQ(b.rec.to(particle_group_create::address)[0].a0, image_ti + 0x3c134);
+    EXPECT_EQ(b.rec.to(mesh_instance_from_asset::address)[0].a0, image_ti + 0x3c18c);
+    EXPECT_EQ(b.rec.to(mesh_instance_from_asset::address)[1].a0, image_ti + 0x3c1c8);
+    EXPECT_EQ(guest_read32(b.ctx, image_ti + 0x41908 + 4), groups_at);
+}
+
 TEST(blast_rings_build, effect_sets_without_parts_are_skipped_not_written) {
     blast b;
     b.no_groups = true;

@@ -285,6 +285,20 @@ TEST(geometry_machine_create, builds_the_patch_from_the_world_polygons) {
     EXPECT_EQ(m.rec.to(mesh_instance_attach::address)[0].a0, mesh_at);
 }
 
+TEST(geometry_machine_create, tovak4c_copy_uses_its_own_data) {
+    machine m;
+    const geometry_variant_entry v(m.ctx, image_4c + 0x1d818 + 16 * 2);
+    v.set_material_count(1);
+    v.set_materials(image_4c + 0x20000);
+    guest_write16(m.ctx, image_4c + 0x20000, 7);
+    call<geometry_machine_create_tovak4c>(m.ctx);
+    EXPECT_EQ(guest_read32(m.ctx, image_4c + 0x233cc), polygons_at);
+    EXPECT_EQ(m.extra().material(), 7);
+    EXPECT_EQ(m.rec.to(font_text_draw_plain_id::address)[0].a0, image_4c + 0x1d8e4);
+    EXPECT_EQ(m.rec.to(particle_group_create::address)[0].a0, image_4c + 0x1d808);
+    EXPECT_EQ(shared_mesh_descriptor(m.ctx).update(), image_4c + 0x728c);
+}
+
 TEST(geometry_machine_create, created_activated_starts_on_the_last_material_without_label) {
     machine m;
     m.object().set_flags_a(0x10);
