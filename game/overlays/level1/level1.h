@@ -15,6 +15,7 @@
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/code_module_file.h"
@@ -146,6 +147,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
     // The gun turret's and the scope station's (gun_turret/).
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
+    // The zone effect object's (multi_buffer_machine/).
+    QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
