@@ -394,8 +394,8 @@ constexpr u32 view_at = 0x80149000, ot_at = 0x8014a000, materials_at = 0x8014d00
 
 // A variant-2 object with one zone of m records per polygon, one polygon,
 // an identity view at the origin projecting x/z and y/z by 200 around (160, 120).
-void draw_scene(zone_machine& h, u16 m, u32 zones = 1) {
-    h.set_entity(2, m);
+void draw_scene(zone_machine& h, u16 m, u32 zones = 1, u8 variant = 2) {
+    h.set_entity(variant, m);
     for (u32 i = 0; i < zones; ++i) {
         h.link_zone((u16)(0x801 + i), 0, 0, 0);
         h.add_polygon((u16)(0x801 + i), i, 0, 1, 2);
@@ -502,4 +502,31 @@ TEST(multi_buffer_machine_draw, a_zone_without_room_ends_the_pass) {
     packet_limit.set(h.ctx, packets_at + 120);  // room for the first zone, not for both
     call<multi_buffer_machine_draw_tovak1>(h.ctx);
     EXPECT_EQ(packets(h), 2u);
+}
+
+// Variant 0 picks a looping frame (entries 59 to 62) or a sequence frame
+// (42 to 56) by kind and frame, grey by brightness, added to what lies below.
+TEST(multi_buffer_machine_draw, lit_particles_take_their_frame_material_and_add_their_light) {
+    zone_machine h;
+    draw_scene(h, 2, 1, 0);
+    for (u32 e = 0; e < 64; ++e) {
+        const world_material mat(h.ctx, material_at + 16 * e);
+        guest_write32(h.ctx, materials_at + 4 * e, mat.at);
+        mat.set_width(4), mat.set_height(4);
+        mat.set_corner0_clut(0xc0000000u | e);
+        mat.set_corner1_page(0x01000000u);
+    }
+    const multi_buffer_machine_particle a = particle(h, 0, 0), b = particle(h, 0, 1);
+    set_particle(a, 0, 100, 50, 100);
+    set_particle(b, 0, 100, 50, 100);
+    a.set_kind(1), a.set_frame(2), a.set_brightness(200);
+    b.set_kind(0), b.set_frame(5), b.set_brightness(7);
+    call<multi_buffer_machine_draw_tovak1>(h.ctx);
+    ASSERT_EQ(packets(h), 2u);
+    const gpu_flat_textured_quad_packet qa(h.ctx, packets_at), qb(h.ctx, packets_at + 40);
+    EXPECT_EQ(qa.uv0(), 0xc0000000u | 61);
+    EXPECT_EQ(qb.uv0(), 0xc0000000u | 47);
+    EXPECT_EQ(qa.command(), 0x2ec8c8c8u);
+    EXPECT_EQ(qb.command(), 0x2e070707u);
+    EXPECT_EQ(qa.uv1() >> 16, 0x0100u | 0x20u);
 }
