@@ -453,6 +453,9 @@ constexpr s16 contact_paired = -1;  // collision_result +22 of a contact already
 GUEST_DECLARE(0x8007d5f4, zones_find_at_point,
               (u32 point, u32 flag_mask, u32 out_list, u32 capacity, u32 with_unlisted) -> u32);
 GUEST_DECLARE(0x8007d898, zone_contains_point, (u32 point, zone target) -> u32);  // 1 inside
+// The zone around a point (three s32); the disc's code. a1 = 0x100 in the
+// zone effect object's call. -> the zone or 0
+GUEST_IMPORT(0x8007d4f0, zone_around_point, (u32 point, u32 options) -> u32);
 GUEST_DECLARE(0x8007da44, zone_find_at_point, (u32 point, u32 kind) -> u32);  // the zone or 0
 // id: its low 11 bits; mode 1 current area, 2 area, 3 all, 4 all but the
 // current, 5 all but area; the zone or 0.

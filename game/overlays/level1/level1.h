@@ -24,6 +24,7 @@
 #include "game/records/object_event.h"
 #include "game/records/resource_set.h"
 #include "game/records/short_vector.h"
+#include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 
 static_assert(tovak1_image.size == level_buffers_in_tovak1.image.size);
 
@@ -149,8 +150,7 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     // The gun turret's and the scope station's (gun_turret/).
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
     // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
-    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1),
-}));
+    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),}));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
 // ---- Image data ------------------------------------------------------------------
