@@ -14,6 +14,7 @@
 #include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level1/level1_copies.h"
+#include "game/overlays/level_4d_5a/level_4d_5a.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/track_ride/track_ride.h"
@@ -50,10 +51,10 @@ inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_VEHICLE_BODY_ROWS(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c)}));
-inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset}));
-inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d)}));
+inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_TOVAK4E_HEAD_ROWS}));
+inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
-    QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset}));
+    QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset, QEL_TOVAK5A_HEAD_ROWS}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b)}));
