@@ -20,7 +20,7 @@ using namespace tovak5a_data;
 namespace {
 
 namespace ids {
-constexpr u32 lookout_lookup = lookup_flags::skip_records | lookup_flags::create | lookup_flags::create_again;  // 28
+constexpr u32 lookout_lookup = lookup_flags::dying_counts | lookup_flags::create | lookup_flags::create_again;  // 28
 constexpr u32 active = 33, arrived = 34;  // object states the script tests
 constexpr s32 lookout = 2132;
 constexpr s32 countdown_frames = 210;

@@ -83,9 +83,9 @@ TEST(tovak4d_script_a, stages_by_counter_and_music_owner) {
          {at(m32, 3), at(m48, 3), at(back, 3), at(done, 3)}, 3, 4, 0, 36},
         // A restart finds the owner cleared: no music_select at stage 2 or 3.
         {"from 1 with a stale owner", 1, 1, nullptr, {m48, done}, 0, 4, 0, untouched_music},
-        {"stage 2 with owner 2 leaves it, stage 3 serves it", 2, 0, object_after_script_b(48), {at(back, 1), at(done, 1)},
+        {"stage 2 with owner 2 leaves it, stage 3 serves it", 2, 0, object_after_script_b(48), {at(done, 1), at(back, 1)},
          1, 4, 0, untouched_music},
-        {"stage 3 with owner 2", 3, 0, object_after_script_b(33), {at(back, 1), at(done, 1)}, 1, 4, 0, untouched_music},
+        {"stage 3 with owner 2", 3, 0, object_after_script_b(33), {at(done, 1), at(back, 1)}, 1, 4, 0, untouched_music},
         {"stage 3 waits for 33, then for 35", 3, 0,
          [](script_machine&, u32 s, u32 a0, int f) -> u32 {
              if (s != event_object_test::address) return keep;
