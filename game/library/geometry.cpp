@@ -401,3 +401,15 @@ GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward, (gte_matrix m, long_vector 
         m.set_rc(i, 1, u.v(i));
     }
 }
+
+gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated) {
+    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)m.t(i));
+    gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
+    gte_write_data(ctx, gte_vz0, (u32)(u16)z);
+    gte_command(ctx, gte_mvmva_rt_v0_tr);
+    gte_point_result r{};
+    for (u32 i = 0; i < 3; ++i)
+        r.v[i] = saturated ? (s32)(s16)gte_read_data(ctx, gte_ir1 + (int)i) : (s32)gte_read_data(ctx, gte_mac1 + (int)i);
+    return r;
+}

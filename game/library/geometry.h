@@ -64,6 +64,14 @@ constexpr u32 gte_sqr = 0xa00428;              // MAC = IR squared
 constexpr u32 gte_op_shifted = 0x178000c;      // MAC = RT diagonal x IR >> 12
 constexpr u32 gte_op = 0x170000c;              // MAC = RT diagonal x IR
 
+// A point through a gte_matrix as level code places model points (command
+// 0x480012: translation + rotation x point >> 12): the 32-bit MAC1..MAC3, or
+// IR1..IR3 saturated to s16 when `saturated`.
+struct gte_point_result {
+    s32 v[3];
+};
+gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated);
+
 // Coprocessor set-up, depth cue and light constants.
 GUEST_DECLARE(0x800a8ce4, gte_init, () -> void);
 GUEST_DECLARE(0x800af364, gte_set_fog_range, (s32 start, s32 end, s32 projection_distance) -> void);

@@ -23,6 +23,7 @@
 #include "game/overlays/blast_object/blast_object.h"
 #include "game/overlays/geometry_machine/geometry_machine.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
+#include "game/overlays/level_4d_5a/level_4d_5a.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -61,12 +62,12 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c)}));
-inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e)}));
+inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
-    QEL_ZONE_BARRIER_ROWS(tovak4d)}));
+    QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
-    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a)}));
+    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a)}));

@@ -198,3 +198,16 @@ struct gpu_glyph_packet : guest_record {
     GUEST_SUBRECORD(gpu_sprite_packet, sprite, 8);
     using guest_record::guest_record;
 };
+
+// A draw-mode word and a flat rectangle of variable size (4 command words).
+struct gpu_mode_rect_packet : guest_record {
+    static constexpr u32 record_size = 20;
+    GUEST_FIELD(u32, tag, 0);
+    GUEST_FIELD(u8, length, 3);
+    GUEST_FIELD(u32, draw_mode, 4);
+    GUEST_FIELD(u32, command, 8);    // 0x60 / 0x62 and the colour
+    GUEST_FIELD(u32, position, 12);  // x | y << 16
+    GUEST_FIELD(u16, width, 16);
+    GUEST_FIELD(u16, height, 18);
+    using guest_record::guest_record;
+};

@@ -27,6 +27,8 @@ GUEST_DECLARE(0x80046f78, cutscene_actor_release, () -> void);         // curren
 GUEST_IMPORT(0x80085fd4, actor_slot_bind, (u32 slot, s32 id, u32 placement) -> void);
 GUEST_IMPORT(0x80085f70, actor_slot_bind_zero, (u32 slot, u32 placement) -> void);
 GUEST_IMPORT(0x80085b44, actor_slot_clear, (u32 slot) -> void);
+// Applies a 16-byte scene point block (image data or a copy on the stack).
+GUEST_IMPORT(0x80085980, scene_point_apply, (u32 block) -> void);
 
 GUEST_GP_GLOBAL(u32, cutscene_frame_source, 2656, 0x800f0670);
 GUEST_GP_GLOBAL(u32, cutscene_request, 2660, 0x800f0674);

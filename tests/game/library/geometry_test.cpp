@@ -292,3 +292,30 @@ TEST(geometry, transposes_composition_and_orientation) {
     call<matrix_look_at>(c, ma, va, vb);
     EXPECT_EQ(get(c, ma), (m3{0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+TEST(geometry, rotate_translate_gives_the_full_or_the_saturated_result) {
+    fresh_machine f;
+    guest_context& c = f.ctx;
+    constexpr u32 at = 0x80100000;
+    const gte_matrix m(c, at);
+    // A half-turn about y scaled by two: x and z turn over and double.
+    const s16 rotation[9] = {-8192, 0, 0, 0, 4096, 0, 0, 0, -8192};
+    for (u32 i = 0; i < 9; ++i) m.set_m(i, rotation[i]);
+    m.set_t(0, 100);
+    m.set_t(1, -200);
+    m.set_t(2, 40000);
+    struct point_case {
+        s16 x, y, z;
+        std::array<s32, 3> full, saturated;
+    };
+    const point_case cases[] = {
+        {10, 20, 30, {80, -180, 39940}, {80, -180, 32767}},
+        {-30000, 5, 30000, {60100, -195, -20000}, {32767, -195, -20000}},
+    };
+    for (const point_case& p : cases) {
+        const gte_point_result full = gte_rotate_translate(c, m, p.x, p.y, p.z, false);
+        const gte_point_result sat = gte_rotate_translate(c, m, p.x, p.y, p.z, true);
+        EXPECT_EQ((std::array<s32, 3>{full.v[0], full.v[1], full.v[2]}), p.full) << p.x;
+        EXPECT_EQ((std::array<s32, 3>{sat.v[0], sat.v[1], sat.v[2]}), p.saturated) << p.x;
+    }
+}
