@@ -25,7 +25,59 @@
 #include "game/records/resource_set.h"
 #include "game/records/short_vector.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
+#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/records/actor_record.h"
+#include "game/records/level_event_slot.h"
 
+// The entry tasks' tracks: 8-byte track points.
+inline constexpr u32 tovak1_entry_track_walk = 0x268fc, tovak1_entry_track_walk_b = 0x2690c,
+                     tovak1_entry_track_alert = 0x2691c, tovak1_entry_track_linked = 0x269a4,
+                     tovak1_entry_track_turn = 0x269ac;
+static_assert(image_fits<u32>(tovak1_image, tovak1_entry_track_walk_b, 4) &&
+              image_fits<u32>(tovak1_image, tovak1_entry_track_turn, 2));
+// The event scripts' data: the stage tables (one code word per stage) with the
+// stage labels they hold, the interaction points, the track script's delay
+// counter and the cutscene definitions.
+inline constexpr u32 tovak1_wave_stages = 0x16c, tovak1_switch_stages = 0x184, tovak1_track_stages = 0x19c;
+inline constexpr u32 tovak1_wave_labels[] = {0x31ac, 0x3260, 0x32ac, 0x32e4, 0x332c, 0x3358};
+inline constexpr u32 tovak1_switch_labels[] = {0x351c, 0x3570, 0x35d4, 0x360c, 0x3638};
+inline constexpr u32 tovak1_track_labels[] = {0x3914, 0x3980, 0x39e8, 0x3a10, 0x3a48, 0x3a98};
+static_assert(image_fits<u32>(tovak1_image, tovak1_wave_stages, std::size(tovak1_wave_labels)) &&
+              image_fits<u32>(tovak1_image, tovak1_switch_stages, std::size(tovak1_switch_labels)) &&
+              image_fits<u32>(tovak1_image, tovak1_track_stages, std::size(tovak1_track_labels)));
+inline constexpr u32 tovak1_combine_point = 0x30604, tovak1_scene_point = 0x30634;  // interact_point
+static_assert(image_fits<u32>(tovak1_image, tovak1_combine_point, 12) &&
+              image_fits<u32>(tovak1_image, tovak1_scene_point, 12));
+IMAGE_VARIABLE(u32, tovak1_track_delay, tovak1_image, 0x30664);
+namespace tovak1_scenes {
+constexpr u32 hint_wake = 0x22a2c, cond = 0x22b44, track = 0x22dac, point_found = 0x22f50, point_used = 0x230c4,
+              combined = 0x23400, waves_without = 0x23688, waves_with = 0x23910, switches = 0x23af0,
+              switch_on = 0x23b64, switch_off = 0x23bd8, switch_exit = 0x23de8, item_swap = 0x24350,
+              release = 0x24954;
+}
+static_assert(image_fits<u32>(tovak1_image, tovak1_scenes::release));
+// The scripted characters' entry tasks: wait to be woken, walk in along a
+// track of the image's data, then continue as the behaviour task.
+GUEST_OVERLAY_DECLARE(tovak1, 0x3da0, character_entry_walk, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3fb8, character_entry_walk_b, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x41d0, character_entry_alert, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x43c0, character_entry_alert_delayed, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x45f4, character_entry_linked, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x4864, character_entry_turn, (actor_record actor) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x4a80, character_entry_chase, (actor_record actor) -> void);
+// The level event scripts: each the task of one event slot, its stage counter
+// in the slot's state word.
+GUEST_OVERLAY_DECLARE(tovak1, 0x2e68, script_hint_wake_scene, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x2f8c, script_combine_item_point, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x316c, script_wave_sequence, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x34cc, script_switch_sequence, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x37f0, script_item_swap_scene, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3844, script_release_scene, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x38c8, script_track_sequence, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3ae8, script_cond_scene, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3b2c, script_cond_cue, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3b90, script_scene_point, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, 0x3cb4, script_pair_wake, (level_event_slot slot) -> void);
 static_assert(tovak1_image.size == level_buffers_in_tovak1.image.size);
 
 // ---- Main-executable routines the level code calls without a native body ----
@@ -150,7 +202,7 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     // The gun turret's and the scope station's (gun_turret/).
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
     // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
-    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),}));
+    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1), script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset, character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),}));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
 // ---- Image data ------------------------------------------------------------------

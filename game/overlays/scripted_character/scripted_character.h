@@ -1,0 +1,142 @@
+// The scripted character: a level object that watches a target, chooses one
+// of two or three attacks, plays idle animations, walks home and obeys holds
+// sent by level scripts. Its behaviour is one guest task; its attack effect is
+// three mesh instances and two or four particle groups on its model.
+//
+// The module is linked into several level images at different places; every
+// routine is written once over an image's layout record and each image gets
+// thin rows. Only tovak1 is listed so far: the rows of another image are one
+// more line of QEL_SCRIPTED_CHARACTER_IMAGES and one layout.
+#pragma once
+#include "game/overlays/image_layout.h"
+#include "game/overlays/scripted_character/scripted_character_block.h"
+#include "game/records/entity_record.h"
+#include "game/records/game_object.h"
+#include "game/records/object_event.h"
+
+namespace scripted_character {
+constexpr u32 entity_type = 12;           // the class index of a scripted character
+constexpr u32 player_reference = 0x7fffffff, no_reference = 0x7ffffffd;
+constexpr s16 alert_memory = 150;         // frames the target is remembered
+// Messages.
+constexpr s32 alert = 0, wake = 1, push_on = 2, push_off = 3, entity_release = 4, hold = 200, hold_query = 201;
+// Flags E of the object.
+constexpr u32 hit_mark_a = 0x1, push_mark = 0x2, hit_mark_b = 0x40, hit_mark_c = 0x80;
+constexpr u32 mover_active = 0x100, dying = 0x40000, anim_finished = 0x80000, mark_a = 0x200000,
+              mark_b = 0x400000, reaction_request = 0x800000, pushed = 0x2000000, woken = 0x4000000;
+// The actor record's track flag set before a walk (and for an attack from far).
+constexpr u32 actor_walk = 0x40000;
+constexpr u32 actor_far = 999;            // actor +4 above it: the attack starts from far
+// Animations.
+constexpr s16 anim_walk_home = 3, anim_entry_walk = 6, anim_turn = 7, anim_idle_b = 8, anim_entry_turn = 9,
+              anim_dead = 10, anim_reaction = 12, anim_attack_1 = 13, anim_attack_0_2 = 14, anim_idle_effect = 15,
+              anim_idle_a = 16;
+// Hit sounds and their rate.
+constexpr u32 sound_hit_a = 41, sound_hit_b = 42, sound_hit_rated = 43, hit_sound_interval = 5;
+// The hit-kind switch: kinds 3..18, one code word each.
+constexpr u32 first_hit_kind = 3, hit_kind_count = 16;
+// The bone a near hit is measured from, raised by 40, and the radius.
+constexpr u32 near_bone = 2;
+constexpr s32 near_raise = 40, near_radius = 70;
+constexpr u32 near_hit_flag = 0x10, hit_flag_ignored = 0x8;
+// Model data offsets of the vertex triples the effect is built from.
+constexpr u32 centroid_points[3] = {9500, 9548, 9596};
+constexpr u32 ribbon_start_points[2] = {9836, 9916}, ribbon_end_points[2] = {9804, 9932};
+constexpr u32 ribbon_end_vertex = 17;
+// Bone matrices the meshes hang from (bone record + 48): bones 8 and 9.
+constexpr u32 effect_bone = 8, ribbon_bone = 9;
+constexpr u32 particle_hidden = 0x200000;
+constexpr u16 collision_touch_clear = 0x10, collision_touch_set = 0x8, collision_summary_set = 8;
+constexpr u16 collision_shape_size = 100;
+// The known targets of the hit-kind switch.
+enum class hit_reaction { rated_sound, random_sound, silent, other };
+}  // namespace scripted_character
+
+// One image's copy of the module: its routines and its data.
+struct scripted_character_layout {
+    image_ref image;
+    u32 task, create, update, release, hit_pass, contact_hit, ray_hit, spray_hit, effect_on, effect_off, event,
+        message, effect_place, ribbon_shape, colour_cycle, absent_reset;
+    u32 data;         // the module's static records (particle template A first)
+    u32 engaged_id;   // u32: entity id of the attacking character, 0 none
+    u32 hit_kinds;    // 16 code words, by hit kind - 3
+    u32 hit_cases[3];  // code offsets of the known targets (hit_reaction order), 0 not known
+
+    // The static records, at the same distances from `data` in every image.
+    constexpr u32 template_a() const { return data; }
+    constexpr u32 template_c() const { return data + 0x48; }
+    constexpr u32 template_d() const { return data + 0x90; }
+    constexpr u32 template_b() const { return data + 0xd8; }
+    constexpr u32 mesh_asset_a() const { return data + 0x28c; }
+    constexpr u32 mesh_asset_b() const { return data + 0x32c; }
+    constexpr u32 mesh_asset_c() const { return data + 0x4f8; }
+    constexpr u32 mover_attack_1() const { return data + 0x998; }
+    constexpr u32 mover_attack_0() const { return data + 0x9b4; }
+    constexpr u32 mover_attack_2() const { return data + 0x9d0; }
+    constexpr u32 mover_waiting() const { return data + 0x9ec; }
+};
+
+template <const scripted_character_layout& L>
+constexpr bool scripted_character_layout_fits() {
+    const u32 rows[] = {L.task,     L.create,       L.update,       L.release,     L.hit_pass,     L.contact_hit,
+                        L.ray_hit,  L.spray_hit,    L.effect_on,    L.effect_off,  L.event,        L.message,
+                        L.effect_place, L.ribbon_shape, L.colour_cycle, L.absent_reset};
+    return image_rows_ordered(L.image, rows) && image_fits<u32>(L.image, L.mover_waiting()) &&
+           image_fits<u32>(L.image, L.engaged_id) &&
+           image_fits<u32>(L.image, L.hit_kinds, scripted_character::hit_kind_count);
+}
+
+inline constexpr scripted_character_layout scripted_character_in_tovak1{
+    tovak1_image, 0x844c, 0x91d0, 0x98f8, 0x9ea8, 0x9f90, 0xa020, 0xa11c, 0xa550, 0xa7f0, 0xa830, 0xa860, 0xaa78,
+    0xabd0, 0xb7f8, 0xba08, 0xbae4, 0x2adb0, 0x31418, 0x6b4, {0, 0, 0}};
+static_assert(scripted_character_layout_fits<scripted_character_in_tovak1>());
+// The addresses the level's own code and data name.
+static_assert(scripted_character_in_tovak1.template_c() == 0x2adf8 &&
+              scripted_character_in_tovak1.template_d() == 0x2ae40 &&
+              scripted_character_in_tovak1.template_b() == 0x2ae88 &&
+              scripted_character_in_tovak1.mesh_asset_a() == 0x2b03c &&
+              scripted_character_in_tovak1.mesh_asset_b() == 0x2b0dc &&
+              scripted_character_in_tovak1.mesh_asset_c() == 0x2b2a8 &&
+              scripted_character_in_tovak1.mover_attack_1() == 0x2b748 &&
+              scripted_character_in_tovak1.mover_attack_0() == 0x2b764 &&
+              scripted_character_in_tovak1.mover_attack_2() == 0x2b780 &&
+              scripted_character_in_tovak1.mover_waiting() == 0x2b79c);
+
+// image, then the offsets of the native routines.
+#define QEL_SCRIPTED_CHARACTER_IMAGES(X) X(tovak1, 0x844c, 0x91d0, 0x9ea8, 0xa7f0, 0xa830, 0xa860, 0xaa78, 0xbae4)
+
+#define QEL_SCRIPTED_CHARACTER_DECLARE(ov, task_at, create_at, release_at, on_at, off_at, event_at, message_at, absent_at)             \
+    GUEST_OVERLAY_DECLARE(ov, task_at, scripted_character_task_##ov, (u32 argument) -> void);                    \
+    GUEST_OVERLAY_DECLARE(ov, create_at, scripted_character_create_##ov, () -> void);                            \
+    GUEST_OVERLAY_DECLARE(ov, release_at, scripted_character_release_##ov, () -> void);                          \
+    GUEST_OVERLAY_DECLARE(ov, on_at, scripted_character_effect_on_##ov, () -> void);                             \
+    GUEST_OVERLAY_DECLARE(ov, off_at, scripted_character_effect_off_##ov, () -> void);                           \
+    GUEST_OVERLAY_DECLARE(ov, event_at, scripted_character_event_##ov, (object_event event) -> void);            \
+    GUEST_OVERLAY_DECLARE(ov, message_at, scripted_character_message_##ov,                                       \
+                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);              \
+    GUEST_OVERLAY_DECLARE(ov, absent_at, scripted_character_absent_reset_##ov, () -> void);
+QEL_SCRIPTED_CHARACTER_IMAGES(QEL_SCRIPTED_CHARACTER_DECLARE)
+#undef QEL_SCRIPTED_CHARACTER_DECLARE
+
+// An image's rows, ascending.
+#define QEL_SCRIPTED_CHARACTER_ROWS(ov)                                                                       \
+    scripted_character_task_##ov::offset, scripted_character_create_##ov::offset,                             \
+        scripted_character_release_##ov::offset, scripted_character_effect_on_##ov::offset,                   \
+        scripted_character_effect_off_##ov::offset, scripted_character_event_##ov::offset,                    \
+        scripted_character_message_##ov::offset, scripted_character_absent_reset_##ov::offset
+
+// The one body of each routine, over an image's layout.
+void scripted_character_task(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_create(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_release(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_effect_on(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_effect_off(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_event(guest_context& ctx, const scripted_character_layout& l, const object_event& e);
+u32 scripted_character_message(guest_context& ctx, const scripted_character_layout& l, const entity_record& entity,
+                               u32 object, s32 message, u32 argument);
+void scripted_character_absent_reset(guest_context& ctx, const scripted_character_layout& l);
+// Which known target the hit-kind table's entry for `kind` names.
+scripted_character::hit_reaction scripted_character_hit_reaction(guest_context& ctx,
+                                                                 const scripted_character_layout& l, u32 kind);
+// The four stores of a primary animation request on the current object.
+void scripted_character_request(guest_context& ctx, const game_object& o, s16 anim);
