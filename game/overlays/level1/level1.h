@@ -16,18 +16,18 @@
 #include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
+#include "game/overlays/scripted_character/scripted_character.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/overlays/zone_barrier/zone_barrier.h"
+#include "game/records/actor_record.h"
 #include "game/records/code_module_file.h"
 #include "game/records/entity_record.h"
+#include "game/records/level_event_slot.h"
 #include "game/records/object_event.h"
 #include "game/records/resource_set.h"
 #include "game/records/short_vector.h"
-#include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
-#include "game/overlays/scripted_character/scripted_character.h"
-#include "game/records/actor_record.h"
-#include "game/records/level_event_slot.h"
 
 // The entry tasks' tracks: 8-byte track points.
 inline constexpr u32 tovak1_entry_track_walk = 0x268fc, tovak1_entry_track_walk_b = 0x2690c,
@@ -202,7 +202,11 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     // The gun turret's and the scope station's (gun_turret/).
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
     // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
-    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1), script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset, character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),}));
+    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
+    // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
+    script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
+    character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
+}));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
 // ---- Image data ------------------------------------------------------------------
