@@ -186,7 +186,8 @@ TEST(geometry_machine_create, gathers_by_zone_or_by_radius) {
         EXPECT_EQ(m.object().radius(), 0);
     }
     // entity radius, then the radius the object takes
-    for (const auto& [radius, want] : std::vector<std::pair<u16, u32>>{{0, 600}, {250, 250}}) {
+    for (const auto& [radius, want_radius] : std::vector<std::pair<u16, u32>>{{0, 600}, {250, 250}}) {
+        const u32 want = want_radius;  // a plain local: lambdas may not capture a structured binding
         machine m;
         entity_record(m.ctx, entity_at).set_state_b(0xabcd0000u | radius);
         u32 centre_seen[3] = {};
