@@ -272,6 +272,32 @@ TEST(gte_shape_drawer, the_band_sweeps_and_pulses) {
     }
 }
 
+// On a patch whose edges slope, the band's ends follow them in y too.
+TEST(gte_shape_drawer, the_band_follows_sloping_edges) {
+    struct row {
+        u16 sweep;
+        u32 m1, m3;
+    } rows[] = {
+        {1024, xy_word(160, 72), xy_word(160, 168)},  // half-way: (56 + 88) / 2, (184 + 152) / 2
+        {512, xy_word(114, 60), xy_word(114, 179)},   // w = 3496
+        {2048, xy_word(224, 88), xy_word(224, 152)},  // on B and D
+    };
+    for (const row& r : rows) {
+        band_machine m;
+        // Screen A (96, 56), B (224, 88), C (96, 184), D (224, 152).
+        m.patch({-128, -128}, {128, -64}, {-128, 128}, {128, 64});
+        m.block().set_sweep(r.sweep);
+        m.image.draw(m.ctx);
+        ASSERT_TRUE(m.drawn()) << r.sweep;
+        EXPECT_EQ(m.word(8 + 4 + 12), r.m1) << r.sweep;
+        EXPECT_EQ(m.word(8 + 4 + 28), r.m3) << r.sweep;
+        EXPECT_EQ(m.word(44 + 8), r.m1) << r.sweep;
+        EXPECT_EQ(m.word(44 + 8 + 16), r.m3) << r.sweep;
+        EXPECT_EQ(m.word(44 + 8 + 8), xy_word(224, 88)) << r.sweep;   // outer corner 1: B
+        EXPECT_EQ(m.word(44 + 8 + 24), xy_word(224, 152)) << r.sweep; // outer corner 3: D
+    }
+}
+
 // Only states 1 and 2 draw.
 TEST(gte_shape_drawer, only_states_1_and_2_draw) {
     for (const s32 state : {0, 1, 2, 3, 4, -1, 0x10001}) {
