@@ -9,8 +9,10 @@
 #include "game/main/world/model_resource.h"
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gun_turret/scope_station.h"
+#include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/lamp/lamp.h"
@@ -190,7 +192,7 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     scripted_toggle_init::offset,       scripted_toggle_message::offset,
     breakable_init::offset,             breakable_destroy::offset,
     breakable_message::offset,          breakable_event::offset,
-    breakable_destroyed_step::offset,   track_frame_seek::offset,
+    breakable_destroyed_step::offset,   track_frame_seek_tovak1::offset,
     emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
     emitter_update_tovak1::offset,      toggle_switch_init::offset,
     toggle_switch_update::offset,       toggle_switch_destroy::offset,
@@ -203,6 +205,10 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
     // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
     QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
+    // The light band's (gte_shape_drawer/).
+    QEL_GTE_SHAPE_DRAWER_ROWS(tovak1),
+    // The armed unit's ground disc (hud_armed_unit/).
+    QEL_HUD_ARMED_UNIT_ROWS(tovak1),
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),

@@ -97,7 +97,7 @@ void track_hold_frame(guest_context& ctx, u32 clear) {
         return;
     }
     const keyframe_track_record t(ctx, track);
-    call<track_frame_seek>(ctx, t, (u16)t.current_frame(), track_marks, clear);
+    call<track_frame_seek_tovak1>(ctx, t, (u16)t.current_frame(), track_marks, clear);
 }
 
 void emitter_init(guest_context& ctx, const emitter_layout& layout) {

@@ -69,7 +69,7 @@ void track_flags_refresh(guest_context& ctx) {
         logged = true;
         return;
     }
-    call<track_frame_seek>(ctx, keyframe_track_record(ctx, track), 0u, 0x500u, 0x2000u);
+    call<track_frame_seek_tovak1>(ctx, keyframe_track_record(ctx, track), 0u, 0x500u, 0x2000u);
 }
 
 }  // namespace
