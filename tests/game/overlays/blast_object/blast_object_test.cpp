@@ -208,6 +208,18 @@ TEST(blast_object_update, warning_owner_word_and_a_running_blast_ignores_steppin
     EXPECT_EQ(b.slot(1).frame(), 5);  // the running blast was stepped
 }
 
+// The ground distance is the game's 32-bit sum: an object 65536 units off
+// along x squares to 0 there, so a player 50 units off along z stands on it.
+TEST(blast_object_update, the_distance_sum_wraps_at_32_bits) {
+    blast b;
+    game_object(b.ctx, object_at).set_position_x(65536);
+    b.player(0, 50);
+    b.update();
+    EXPECT_EQ(b.priv().stepped_on(), 1);
+    EXPECT_EQ(b.priv().armed(), 1);
+    EXPECT_EQ(b.priv().countdown(), 30);
+}
+
 // ---- Detonation and effect ---------------------------------------------------------
 
 TEST(blast_hit, slots_are_taken_in_turn_and_the_oldest_is_taken_over) {
