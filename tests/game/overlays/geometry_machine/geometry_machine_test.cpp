@@ -454,6 +454,25 @@ TEST(geometry_machine_update, an_empty_patch_sweeps_with_the_guest_remainder) {
     EXPECT_EQ(g.t(2), 33);
 }
 
+// Without a sparkle group the sweep still runs and takes its draws; nothing
+// is shown, stopped or written through the missing group.
+TEST(geometry_machine_update, without_a_sparkle_the_sweep_still_runs) {
+    machine m;
+    m.rec.watch(particle_group_create::address, 0);
+    m.create();
+    EXPECT_EQ(m.priv().sparkle(), 0u);
+    m.message(object_at, 1, 0);
+    const u32 seed = game_random_seed(m.ctx);
+    m.update();
+    EXPECT_EQ(game_random_seed(m.ctx), seed * 0x41c64e6du + 12345u);
+    EXPECT_EQ(m.priv().position(), 12);
+    m.priv().set_step(0);
+    m.update();
+    call<geometry_machine_release_tovak3b>(m.ctx);
+    EXPECT_TRUE(m.rec.to(particle_group_stop::address).empty());
+    for (u32 a = 0x80000000; a < 0x80000100; a += 4) EXPECT_EQ(guest_read32(m.ctx, a), 0u) << a;
+}
+
 // ---- Texture and cleanup ---------------------------------------------------------------
 
 TEST(geometry_machine_texture_apply, puts_the_current_material_on_every_primitive) {

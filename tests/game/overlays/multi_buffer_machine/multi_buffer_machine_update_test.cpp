@@ -351,27 +351,33 @@ TEST(multi_buffer_machine_arc, without_polygons_nothing_is_placed_or_respawned) 
 }
 
 // A placed emitter points its particles along the polygon's normal (an
-// eighth of the unit vector), raises its group's height word to the
-// corner's y x 16 when that is higher, and is set to emit.
+// eighth of the unit vector of (v2 - v0) x (v1 - v0)), raises its group's
+// height word to the corner's y x 16 when that is higher, and is set to emit.
 TEST(multi_buffer_machine_arc, a_placed_emitter_points_along_the_normal_and_raises_the_height) {
-    for (const s32 height : {-1000, 70}) {
+    for (const s32 height : {-100000, 70000}) {
         zone_machine h;
         h.set_entity(1, 1, -1, 0);
         h.link_zone(0x801, 0, 0, 0);
-        h.set_vertex(0, 0, -20, 0), h.set_vertex(1, 1000, -20, 0), h.set_vertex(2, 0, -20, 1000);
+        // A slope away from the origin: (v2 - v0) x (v1 - v0) = (0, 1000000, -1000000).
+        h.set_vertex(0, 100, 0, 200), h.set_vertex(1, 1100, 0, 200), h.set_vertex(2, 100, 1000, 1200);
         h.add_polygon(0x801, 0, 0, 1, 2);
         h.init();
         const multi_buffer_machine_emitter e(h.ctx, multi_buffer_machine_arc_buffer(h.ctx, h.block().arc()).emitters());
         const particle_group g(h.ctx, e.group());
         multi_buffer_machine_emitter_data(h.ctx, g.state()).set_height(height);
+        u32 s = game_random_seed(h.ctx);
+        draw(s);  // the polygon (only one)
+        const u32 k = draw(s) % 3;
+        const s32 corner_y = k == 2 ? 1000 : 0;
         h.update();
-        ASSERT_NE(e.painted(), 0u);
+        ASSERT_EQ(e.painted(), vertices_at + 8 * k + 6);
         const multi_buffer_machine_emitter_params p(h.ctx, g.params());
         EXPECT_EQ(p.state(), 6);
         EXPECT_EQ(p.direction(0), 0);
-        EXPECT_EQ(p.direction(1), 512);  // (v2 - v0) x (v1 - v0) points up: 4096 / 8
-        EXPECT_EQ(p.direction(2), 0);
-        EXPECT_EQ(multi_buffer_machine_emitter_data(h.ctx, g.state()).height(), height > -320 ? height : -320);
+        EXPECT_EQ(p.direction(1), 362);   // 2896 / 8
+        EXPECT_EQ(p.direction(2), -362);
+        const s32 raised = height > corner_y * 16 ? height : corner_y * 16;
+        EXPECT_EQ(multi_buffer_machine_emitter_data(h.ctx, g.state()).height(), raised) << k;
     }
 }
 
