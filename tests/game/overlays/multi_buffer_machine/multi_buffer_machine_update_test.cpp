@@ -83,14 +83,7 @@ TEST(multi_buffer_machine_zone_update, free_records_respawn_by_each_mode_rule) {
     {   // Variant 2: a draw with its low four bits set brings one back.
         zone_machine h;
         one_triangle(h, 2);
-        u32 start = 1;
-        for (u32 s = 1;; ++s) {
-            u32 t = s;
-            if ((draw(t) & 15) == 15) {
-                start = s;
-                break;
-            }
-        }
+        const u32 start = seed_drawing_low_bits(15);
         game_random_seed.set(h.ctx, start);
         h.update();
         u32 s = start;
@@ -404,14 +397,7 @@ TEST(multi_buffer_machine_arc, ribbon_triangles_step_towards_their_target_and_fa
     stepping.set_fade(0), stepping.set_steps(4);
     stepping.set_target(0, 1000), stepping.set_target(1, -400), stepping.set_target(2, 80);
     place(vertex(0, 0), 1, 2, 3, 2), place(vertex(0, 1), 10, 20, 30, 1), place(vertex(0, 2), 100, 200, 300, 1);
-    u32 start = 1;
-    for (u32 s = 1;; ++s) {
-        u32 t = s;
-        if ((draw(t) & 15) == 1) {
-            start = s;
-            break;
-        }
-    }
+    const u32 start = seed_drawing_low_bits(1);
     game_random_seed.set(h.ctx, start);
     h.update();
 
