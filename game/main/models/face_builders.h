@@ -9,3 +9,8 @@
 GUEST_IMPORT(0x80089cf4, mesh_faces_build, (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void);
 GUEST_IMPORT(0x80089df8, mesh_faces_build_centred,
              (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void);
+
+// The blast rings' names of the same two builders: a band joins two rings of
+// vertices, a fan joins an apex to a ring.
+using ring_band_build = mesh_faces_build;
+using ring_fan_build = mesh_faces_build_centred;

@@ -208,6 +208,37 @@ TEST(blast_object_update, warning_owner_word_and_a_running_blast_ignores_steppin
     EXPECT_EQ(b.slot(1).frame(), 5);  // the running blast was stepped
 }
 
+// The ground distance is the game's 32-bit sum: an object 65536 units off
+// along x squares to 0 there, so a player 50 units off along z stands on it.
+TEST(blast_object_update, the_distance_sum_wraps_at_32_bits) {
+    blast b;
+    game_object(b.ctx, object_at).set_position_x(65536);
+    b.player(0, 50);
+    b.update();
+    EXPECT_EQ(b.priv().stepped_on(), 1);
+    EXPECT_EQ(b.priv().armed(), 1);
+    EXPECT_EQ(b.priv().countdown(), 30);
+}
+
+// A blast object whose model could not be made still arms, counts and
+// blasts; nothing is written through the missing model.
+TEST(blast_object_update, without_a_model_it_runs_unseen) {
+    blast b;
+    stub_at(mesh_instance_from_asset::address, [](guest_context& c) { c.v0() = 0; });
+    call<blast_object_create_tovak3e>(b.ctx);
+    EXPECT_EQ(b.priv().model(), 0u);
+    EXPECT_TRUE(b.rec.to(mesh_instance_attach::address).empty());
+    b.player(0, 150);
+    b.update();
+    b.update();
+    EXPECT_EQ(b.priv().armed(), 1);
+    EXPECT_EQ(b.priv().countdown(), 29);
+    b.player(0, 300);
+    b.update();
+    EXPECT_EQ(b.priv().armed(), 0);
+    for (u32 a = 0x80000000; a < 0x80000100; a += 4) EXPECT_EQ(guest_read32(b.ctx, a), 0u) << a;
+}
+
 // ---- Detonation and effect ---------------------------------------------------------
 
 TEST(blast_hit, slots_are_taken_in_turn_and_the_oldest_is_taken_over) {

@@ -414,6 +414,66 @@ TEST(geometry_machine_update, label_fades_with_ground_distance) {
     }
 }
 
+// A variant whose list is empty counts as one material: no sweep, and the
+// material in use stays the list's first entry, never the one before it.
+TEST(geometry_machine_update, an_empty_material_list_counts_as_one_material) {
+    for (const bool activated : {false, true}) {
+        machine m;
+        m.variant(5, 0, 40, {9});
+        guest_write16(m.ctx, image_3b + variant_lists + 16 * 5 - 2, 0x77);
+        m.material(9, 32, 32, 0, 0);
+        entity_record(m.ctx, entity_at).set_variant(5);
+        if (activated) m.object().set_flags_a(0x10);
+        m.create();
+        EXPECT_EQ(m.extra().material(), 9) << activated;
+        EXPECT_EQ(m.priv().position(), 0) << activated;
+        m.message(object_at, 1, 0);
+        EXPECT_EQ(m.priv().step(), 0) << activated;
+        m.update();
+        EXPECT_EQ(m.priv().position(), 0) << activated;
+        EXPECT_EQ(m.extra().material(), 9) << activated;
+    }
+}
+
+// A patch without polygons still sweeps; the sparkle's corner is the draw
+// modulo a vertex count of 0, which leaves the draw itself.
+TEST(geometry_machine_update, an_empty_patch_sweeps_with_the_guest_remainder) {
+    machine m;
+    m.found = 0;
+    m.create();
+    m.message(object_at, 1, 0);
+    game_random_seed.set(m.ctx, 1);
+    const u32 r = ((1u * 0x41c64e6du + 12345u) >> 16) & 0x7fff;
+    const mesh_vertex corner(m.ctx, mesh_vertices + 8 * r);
+    corner.set_v(0, 11), corner.set_v(1, -22), corner.set_v(2, 33);
+    m.update();
+    EXPECT_EQ(m.priv().position(), 12);
+    EXPECT_EQ(particle_group(m.ctx, group_at).flags() & 1u, 0u);
+    const gte_matrix g(m.ctx, group_matrix);
+    EXPECT_EQ(g.t(0), 11);
+    EXPECT_EQ(g.t(1), -22);
+    EXPECT_EQ(g.t(2), 33);
+}
+
+// Without a sparkle group the sweep still runs and takes its draws; nothing
+// is shown, stopped or written through the missing group.
+TEST(geometry_machine_update, without_a_sparkle_the_sweep_still_runs) {
+    machine m;
+    m.rec.watch(particle_group_create::address, 0);
+    m.create();
+    EXPECT_EQ(m.priv().sparkle(), 0u);
+    m.message(object_at, 1, 0);
+    const u32 seed = game_random_seed(m.ctx);
+    m.update();
+    EXPECT_EQ(game_random_seed(m.ctx), seed * 0x41c64e6du + 12345u);
+    EXPECT_EQ(m.priv().position(), 12);
+    m.priv().set_step(0);
+    m.update();
+    call<geometry_machine_release_tovak3b>(m.ctx);
+    EXPECT_TRUE(m.rec.to(particle_group_stop::address).empty());
+    for (u32 a = 0x80000000; a < 0x80000100; a += 4) EXPECT_EQ(guest_read32(m.ctx, a), 0u) << a;
+}
+
 // ---- Texture and cleanup ---------------------------------------------------------------
 
 TEST(geometry_machine_texture_apply, puts_the_current_material_on_every_primitive) {

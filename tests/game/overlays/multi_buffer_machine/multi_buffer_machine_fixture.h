@@ -59,6 +59,14 @@ inline u32 draw(u32& s) {
     return (s >> 16) & 0x7fff;
 }
 
+// The first seed from 1 whose next draw has `low` in its low four bits.
+inline u32 seed_drawing_low_bits(u32 low) {
+    for (u32 s = 1;; ++s) {
+        u32 t = s;
+        if ((draw(t) & 15) == low) return s;
+    }
+}
+
 struct zone_machine : game_machine {
     call_recorder rec;
     // Heap stand-in: a bump allocator; `fail` refuses a request by size.

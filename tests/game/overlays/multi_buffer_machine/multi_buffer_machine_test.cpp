@@ -357,3 +357,36 @@ TEST(multi_buffer_machine, particle_zone_releases_stop_sounds_and_free_every_blo
         EXPECT_EQ(guest_read16(h.ctx, buffer + 12), 0);
     }
 }
+
+// Services whose answers the set-up once took on trust: one that answers 0
+// leaves the object without that part, every handler passes over it, and
+// nothing is written through the 0.
+TEST(multi_buffer_machine, a_service_answering_0_leaves_the_object_without_that_part) {
+    const struct {
+        const char* what;
+        u8 variant;
+        u32 service;
+    } rows[] = {
+        {"no zone list", 2, heap_alloc_zeroed::address},
+        {"no light", 0, light_point_create::address},
+        {"no animator", 0, value_animator_create::address},
+        {"no particle group", 1, particle_group_create::address},
+        {"no ribbon mesh", 1, mesh_instance_create::address},
+    };
+    for (const auto& r : rows) {
+        zone_machine h;
+        h.set_entity(r.variant, 2, -1, 0xc, true);
+        h.link_zone(0x801, 0, 0, 0);
+        h.set_vertex(0, 0, 0, 0), h.set_vertex(1, 500, 0, 0), h.set_vertex(2, 0, 0, 500);
+        h.add_polygon(0x801, 0, 0, 1, 2);
+        stub_at(r.service, [](guest_context& c) { c.v0() = 0; });
+        h.init();
+        EXPECT_EQ(h.message(0), 1u) << r.what;
+        h.update();
+        h.update();
+        EXPECT_EQ(h.message(1), 1u) << r.what;
+        h.release();
+        EXPECT_TRUE(h.live.empty()) << r.what;
+        for (u32 a = 0x80000000; a < 0x80000100; a += 4) EXPECT_EQ(guest_read32(h.ctx, a), 0u) << r.what << " " << a;
+    }
+}

@@ -83,14 +83,7 @@ TEST(multi_buffer_machine_zone_update, free_records_respawn_by_each_mode_rule) {
     {   // Variant 2: a draw with its low four bits set brings one back.
         zone_machine h;
         one_triangle(h, 2);
-        u32 start = 1;
-        for (u32 s = 1;; ++s) {
-            u32 t = s;
-            if ((draw(t) & 15) == 15) {
-                start = s;
-                break;
-            }
-        }
+        const u32 start = seed_drawing_low_bits(15);
         game_random_seed.set(h.ctx, start);
         h.update();
         u32 s = start;
@@ -216,6 +209,32 @@ TEST(multi_buffer_machine_zone_update, lit_zone_hits_movers_places_the_light_and
     EXPECT_EQ(h.rec.to(object_post_hit::address).size(), 4u);
 }
 
+// While the object manager still marks the object as freshly created the
+// light only follows the nearest zone (ties keep the first) and does not
+// flicker: no draw is taken.
+TEST(multi_buffer_machine_zone_update, a_freshly_created_object_moves_its_light_without_flicker) {
+    zone_machine h;
+    h.set_entity(0, 0);
+    h.link_zone(0x801, -100, 5, 0);
+    h.link_zone(0x802, 100, 6, 0);
+    h.init();
+    const u32 player = movers_at + 4 * mover_stride;
+    player_object.set(h.ctx, player);
+    game_object(h.ctx, player).set_position_x(0), game_object(h.ctx, player).set_position_z(0);
+    const multi_buffer_machine_lit_buffer lit(h.ctx, h.block().lit());
+    const point_light light(h.ctx, lit.light());
+    light.set_colour(0, 1), light.set_colour(1, 2), light.set_colour(2, 3);
+    h.object().set_flags_a(0x400);
+    const u32 seed_before = game_random_seed(h.ctx);
+    h.update();
+    EXPECT_EQ(lit.light_position(0), -100);
+    EXPECT_EQ(lit.light_position(1), 5);
+    EXPECT_EQ(light.colour(0), 1);
+    EXPECT_EQ(light.colour(1), 2);
+    EXPECT_EQ(light.colour(2), 3);
+    EXPECT_EQ(game_random_seed(h.ctx), seed_before);
+}
+
 // ---- The arc surface -----------------------------------------------------------
 
 TEST(multi_buffer_machine_arc, setup_marks_every_polygon_keeps_the_first_hundred_and_builds_the_ribbon) {
@@ -284,6 +303,132 @@ TEST(multi_buffer_machine_arc, floor_height_comes_from_the_floor_found) {
     h.update();  // no polygon: no placement and no respawn
     h.release();
     EXPECT_TRUE(h.live.empty());
+}
+
+// No floor under the object: the record's height is 0, not whatever lies
+// where a floor at address 0 would keep it.
+TEST(multi_buffer_machine_arc, no_floor_gives_height_0) {
+    zone_machine h;
+    h.set_entity(1, 0);
+    h.link_zone(0x801, 0, 0, 0);
+    guest_write16(h.ctx, 0x80000002, 0x5a5a);
+    const multi_buffer_machine_arc_params record(h.ctx, image_1 + arc_params_1);
+    record.set_floor_height(0x1111);
+    h.init();
+    EXPECT_EQ(record.floor_height(), 0);
+}
+
+// An arc surface that gathered no polygon has nothing to stand on: its
+// emitters are never placed and its ribbons never respawn (no draw is taken
+// for either).
+TEST(multi_buffer_machine_arc, without_polygons_nothing_is_placed_or_respawned) {
+    zone_machine h;
+    h.set_entity(1, 2, -1, 0);
+    h.link_zone(0x801, 0, 0, 0);
+    h.init();
+    const multi_buffer_machine_arc_buffer b(h.ctx, h.block().arc());
+    ASSERT_EQ(b.polygon_count(), 0);
+    const u32 seed_before = game_random_seed(h.ctx);
+    for (u32 f = 0; f < 3; ++f) h.update();
+    EXPECT_EQ(game_random_seed(h.ctx), seed_before);
+    for (u32 i = 0; i < 2; ++i) {
+        const multi_buffer_machine_emitter e(h.ctx, b.emitters() + 16 * i);
+        EXPECT_EQ(e.painted(), 0u);
+        EXPECT_EQ(e.active(), 0);
+    }
+    const mesh_instance m(h.ctx, b.mesh());
+    for (u32 t = 0; t < m.primitive_capacity(); ++t) {
+        EXPECT_EQ(multi_buffer_machine_ribbon(h.ctx, m.extra_area() + 8 * t).steps(), 0) << t;
+        for (u32 v = 0; v < 3; ++v) EXPECT_EQ(mesh_vertex(h.ctx, m.vertices() + 8 * (3 * t + v)).v(0), 0) << t;
+    }
+}
+
+// A placed emitter points its particles along the polygon's normal (an
+// eighth of the unit vector of (v2 - v0) x (v1 - v0)), raises its group's
+// height word to the corner's y x 16 when that is higher, and is set to emit.
+TEST(multi_buffer_machine_arc, a_placed_emitter_points_along_the_normal_and_raises_the_height) {
+    for (const s32 height : {-100000, 70000}) {
+        zone_machine h;
+        h.set_entity(1, 1, -1, 0);
+        h.link_zone(0x801, 0, 0, 0);
+        // A slope away from the origin: (v2 - v0) x (v1 - v0) = (0, 1000000, -1000000).
+        h.set_vertex(0, 100, 0, 200), h.set_vertex(1, 1100, 0, 200), h.set_vertex(2, 100, 1000, 1200);
+        h.add_polygon(0x801, 0, 0, 1, 2);
+        h.init();
+        const multi_buffer_machine_emitter e(h.ctx, multi_buffer_machine_arc_buffer(h.ctx, h.block().arc()).emitters());
+        const particle_group g(h.ctx, e.group());
+        multi_buffer_machine_emitter_data(h.ctx, g.state()).set_height(height);
+        u32 s = game_random_seed(h.ctx);
+        draw(s);  // the polygon (only one)
+        const u32 k = draw(s) % 3;
+        const s32 corner_y = k == 2 ? 1000 : 0;
+        h.update();
+        ASSERT_EQ(e.painted(), vertices_at + 8 * k + 6);
+        const multi_buffer_machine_emitter_params p(h.ctx, g.params());
+        EXPECT_EQ(p.state(), 6);
+        EXPECT_EQ(p.direction(0), 0);
+        EXPECT_EQ(p.direction(1), 362);   // 2896 / 8
+        EXPECT_EQ(p.direction(2), -362);
+        const s32 raised = height > corner_y * 16 ? height : corner_y * 16;
+        EXPECT_EQ(multi_buffer_machine_emitter_data(h.ctx, g.state()).height(), raised) << k;
+    }
+}
+
+// A stepping triangle shifts its trail by one vertex and moves its head an
+// eighth of the way to its target with jitter; a fading one trades the pads
+// of its tail and middle. With sounds on, a draw whose low four bits are 1
+// crackles at the object.
+TEST(multi_buffer_machine_arc, ribbon_triangles_step_towards_their_target_and_fade) {
+    zone_machine h;
+    h.set_entity(1, 0, -1, 0x8);
+    h.link_zone(0x801, 0, 0, 0);
+    h.add_polygon(0x801, 0, 0, 1, 2);
+    h.init();
+    const mesh_instance m(h.ctx, ribbon_at);
+    ASSERT_EQ(m.primitive_capacity(), 5);  // triangles 0 and 1 are the lower quarter
+    for (u32 t = 0; t < 5; ++t) mesh_primitive(h.ctx, m.primitives() + 32 * t).set_prim_flags(1);
+    auto vertex = [&](u32 t, u32 k) { return mesh_vertex(h.ctx, m.vertices() + 8 * (3 * t + k)); };
+    auto place = [](const mesh_vertex& v, s16 x, s16 y, s16 z, u16 pad) {
+        v.set_v(0, x), v.set_v(1, y), v.set_v(2, z), v.set_colour_index(pad);
+    };
+    const multi_buffer_machine_ribbon fading(h.ctx, m.extra_area() + 8), stepping(h.ctx, m.extra_area());
+    fading.set_fade(2), fading.set_steps(0);
+    place(vertex(1, 0), 5, 5, 5, 3), place(vertex(1, 1), 6, 6, 6, 0);
+    stepping.set_fade(0), stepping.set_steps(4);
+    stepping.set_target(0, 1000), stepping.set_target(1, -400), stepping.set_target(2, 80);
+    place(vertex(0, 0), 1, 2, 3, 2), place(vertex(0, 1), 10, 20, 30, 1), place(vertex(0, 2), 100, 200, 300, 1);
+    const u32 start = seed_drawing_low_bits(1);
+    game_random_seed.set(h.ctx, start);
+    h.update();
+
+    const auto sounds = h.rec.to(sound_play::address);
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[0].a0, 323u);
+    EXPECT_EQ(sounds[0].a2, object_at + 40);
+    EXPECT_EQ(sounds[0].a3, 0u);
+    EXPECT_EQ(sounds[1].a0, 362u);
+    EXPECT_EQ(fading.fade(), 1);
+    EXPECT_EQ(vertex(1, 0).colour_index(), 2);
+    EXPECT_EQ(vertex(1, 1).colour_index(), 1);
+    EXPECT_EQ(stepping.steps(), 3);
+    EXPECT_EQ(stepping.fade(), 3);
+    EXPECT_EQ(vertex(0, 0).v(0), 10);
+    EXPECT_EQ(vertex(0, 0).v(2), 30);
+    EXPECT_EQ(vertex(0, 1).v(0), 100);
+    EXPECT_EQ(vertex(0, 1).v(2), 300);
+    EXPECT_EQ(vertex(0, 0).colour_index(), 3);
+    EXPECT_EQ(vertex(0, 1).colour_index(), 0);
+    // d = target - the new tail = (990, -420, 50); spreads 327, 92, 92.
+    u32 s = start;
+    draw(s);  // the crackle's
+    const s32 jx = (990 >> 3) + (s32)(draw(s) % 327) - 163;
+    const s32 jy = (-420 >> 3) + (s32)(draw(s) % 92) - 46;
+    const s32 jz = (50 >> 3) + (s32)(draw(s) % 92) - 46;
+    EXPECT_EQ(vertex(0, 2).v(0), 100 + jx);
+    EXPECT_EQ(vertex(0, 2).v(1), 200 + jy);
+    EXPECT_EQ(vertex(0, 2).v(2), 300 + jz);
+    EXPECT_EQ(game_random_seed(h.ctx), s);
+    for (u32 t = 2; t < 5; ++t) EXPECT_EQ(mesh_primitive(h.ctx, m.primitives() + 32 * t).prim_flags() & 0x40, 0x40);
 }
 
 // Two emitters on one corner: the first leaves and restores the old colour;

@@ -151,6 +151,24 @@ TEST(zone_barrier_setup, without_polygons_it_builds_an_empty_mesh_that_never_scr
     }
 }
 
+// A mesh instance that cannot be made: the barrier draws nothing, its
+// handlers pass over the missing mesh and nothing is written through the 0.
+TEST(zone_barrier_setup, without_a_mesh_instance_nothing_is_drawn_or_written_through_it) {
+    barrier_machine h;
+    h.standard_map();
+    stub_at(mesh_instance_create::address, [](guest_context& c) { c.v0() = 0; });
+    h.image.setup(h.ctx);
+    EXPECT_EQ(h.block().mesh(), 0u);
+    EXPECT_TRUE(h.rec.to(mesh_instance_attach::address).empty());
+    h.object().set_flags_a(flags_a_bits::activated);
+    for (u32 f = 0; f < 3; ++f) h.image.update(h.ctx);
+    EXPECT_EQ(h.image.message(h.ctx, entity_at, object_at, 2), 1u);
+    h.image.update(h.ctx);
+    h.image.release(h.ctx);
+    EXPECT_TRUE(h.rec.to(mesh_instance_release_chain::address).empty());
+    for (u32 a = 0x80000000; a < 0x80000100; a += 4) EXPECT_EQ(guest_read32(h.ctx, a), 0u) << a;
+}
+
 TEST(zone_barrier_update, fade_moves_by_68_toward_the_activation) {
     struct row {
         bool activated;
@@ -213,6 +231,9 @@ TEST(zone_barrier_update, scrolls_the_v_coordinates_while_closed) {
     h.set_up(true);
     EXPECT_EQ(h.block().scroll_period(), 56);
     h.prim(0).set_uv(1, 0xff);
+    // What follows the last primitive is not the barrier's: never scrolled.
+    const mesh_primitive after = h.prim(3);
+    after.set_prim_flags(0x08), after.set_uv(1, 0x40);
     struct frame {
         u32 counter;
         u16 phase;
@@ -227,6 +248,7 @@ TEST(zone_barrier_update, scrolls_the_v_coordinates_while_closed) {
         EXPECT_EQ(h.prim(0).uv(0), 0x08) << f.counter;  // u stays
         EXPECT_EQ(h.prim(1).uv(3), (u8)(v_b + (f.v0 + 1) % 256)) << f.counter;
         EXPECT_EQ(h.prim(2).uv(1), v_still) << f.counter;
+        EXPECT_EQ(after.uv(1), 0x40) << f.counter;
     }
     // The loop runs while closed.
     ASSERT_EQ(h.played.size(), 1u);
@@ -310,12 +332,12 @@ TEST(zone_barrier, closes_scrolls_fades_and_opens_by_messages) {
         step();
         EXPECT_EQ(h.prim(0).uv(1), (u8)(v + 1));  // one texel row a frame with period 32
         u32 frames = 2;
-        while (h.instance().fade() > 0) step(), ++frames;
+        while (h.instance().fade() > 0 && frames < 200) step(), ++frames;
         EXPECT_EQ(frames, 61u);
         EXPECT_EQ(image->message(h.ctx, entity_at, object_at, 0), 0x10u);
         EXPECT_EQ(image->message(h.ctx, entity_at, object_at, 2), 1u);
         frames = 0;
-        while (is_closed(h.flags(0))) step(), ++frames;
+        while (is_closed(h.flags(0)) && frames < 200) step(), ++frames;
         EXPECT_EQ(frames, 61u);
         EXPECT_EQ(h.instance().fade(), 4096);
         EXPECT_TRUE(is_open(h.flags(2)));
