@@ -215,16 +215,27 @@ void ranged_attacker_cleanup(guest_context& ctx, const ranged_attacker_layout&) 
     if (p.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, p.light_address()), 0u);
 }
 
-void ranged_attacker_cell_visibility(guest_context& ctx, const ranged_attacker_layout&) {
-    charge(ctx, 24);
-    const game_object o = attacker(ctx);
+namespace {
+
+// The current object's map cell, kept in the object; the model and the
+// object are hidden while the cell is off this frame's visible list (no cell
+// at that square counts as visible). True when hidden.
+bool hidden_by_cell(guest_context& ctx, const game_object& o) {
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
     o.set_map_cell(cell);
-    // No cell at that square counts as visible.
     const bool hidden = cell != 0 && (grid_cell(ctx, cell).flags() & 1) == 0;
     const skeleton_record s = skeleton_of(ctx, o);
     s.set_flags(hidden ? s.flags() | hidden_skeleton : s.flags() & ~hidden_skeleton);
     o.set_flags_d(hidden ? o.flags_d() | hidden_object : o.flags_d() & ~hidden_object);
+    return hidden;
+}
+
+}  // namespace
+
+void ranged_attacker_cell_visibility(guest_context& ctx, const ranged_attacker_layout&) {
+    charge(ctx, 24);
+    const game_object o = attacker(ctx);
+    const bool hidden = hidden_by_cell(ctx, o);
     const ranged_attacker_private p = block_of(ctx, o);
     for (u32 i = 0; i < ranged_attacker_private::mesh_count; ++i) mesh_hidden(ctx, p.mesh(i), hidden);
 }
@@ -232,12 +243,7 @@ void ranged_attacker_cell_visibility(guest_context& ctx, const ranged_attacker_l
 void paired_mesh_cell_visibility(guest_context& ctx) {
     charge(ctx, 20);
     const game_object o = attacker(ctx);
-    const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
-    o.set_map_cell(cell);
-    const bool hidden = cell != 0 && (grid_cell(ctx, cell).flags() & 1) == 0;
-    const skeleton_record s = skeleton_of(ctx, o);
-    s.set_flags(hidden ? s.flags() | hidden_skeleton : s.flags() & ~hidden_skeleton);
-    o.set_flags_d(hidden ? o.flags_d() | hidden_object : o.flags_d() & ~hidden_object);
+    const bool hidden = hidden_by_cell(ctx, o);
     const paired_mesh_private p(ctx, o.private_block());
     mesh_hidden(ctx, p.first_mesh(), hidden);
     mesh_hidden(ctx, p.second_mesh(), hidden);

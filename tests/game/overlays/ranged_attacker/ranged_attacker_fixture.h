@@ -146,9 +146,11 @@ struct attacker_machine : game_machine {
         o.placement().set_identity();
         o.set_position_x(3000), o.set_position_y(-50), o.set_position_z(9000);
         o.set_centre(0, 3000), o.set_centre(1, -50), o.set_centre(2, 9000);
+        o.set_radius(700);  // beside the reference point; not part of any distance
         actor_record(ctx, actor_at).set_target(target_at);
         const game_object t(ctx, target_at);
         t.set_centre(0, 3000), t.set_centre(1, -50), t.set_centre(2, 11000);
+        t.set_radius(900);
         model_instance(ctx, model_at).set_skeleton(skeleton_at);
         const skeleton_record s(ctx, skeleton_at);
         s.set_bones(bones_at);

@@ -208,7 +208,8 @@ TEST(paired_mesh_visibility, hides_and_shows_its_two_meshes) {
     const std::pair<const char*, u32*> images[] = {{"tovak2a", &overlay_base_tovak2a}, {"ti", &overlay_base_ti}};
     const u32 offsets[] = {0x40f0, 0x12440};
     for (u32 k = 0; k < 2; ++k) {
-        for (const bool hidden : {true, false}) {
+        for (const int state : {0, 1, 2}) {  // no cell, cell not visible, cell visible
+            const bool hidden = state == 1;
             game_machine m;
             call_recorder rec;
             synthetic_overlay_load(images[k].first, images[k].second, image_at, 0x46000);
@@ -222,12 +223,12 @@ TEST(paired_mesh_visibility, hides_and_shows_its_two_meshes) {
             guest_write32(m.ctx, private_at + 20, mesh_at(1));
             guest_write32(m.ctx, private_at + 12, mesh_at(2));  // not one of its meshes
             guest_write32(m.ctx, private_at + 24, mesh_at(3));
-            grid_cell(m.ctx, cell_at).set_flags(hidden ? 0 : 1);
-            rec.watch(map_cell_lookup::address, cell_at);
+            grid_cell(m.ctx, cell_at).set_flags(state == 2 ? 1 : 0);
+            rec.watch(map_cell_lookup::address, state == 0 ? 0 : cell_at);
             call_address(m.ctx, *images[k].second + offsets[k]);
             ASSERT_EQ(rec.to(map_cell_lookup::address).size(), 1u);
             EXPECT_EQ((s32)rec.calls[0].a0, -7000);
-            EXPECT_EQ(o.map_cell(), cell_at);
+            EXPECT_EQ(o.map_cell(), state == 0 ? 0 : cell_at);
             EXPECT_EQ(skeleton_record(m.ctx, skeleton_at).flags(), hidden ? 0x21u : 0u);
             EXPECT_EQ(o.flags_d(), hidden ? 0x10001u : 0u);
             EXPECT_EQ(mesh_instance(m.ctx, mesh_at(0)).flags(), hidden ? 1u : 0u) << images[k].first;
