@@ -361,8 +361,8 @@ void set_column(const gte_matrix& m, u32 col, s32 x, s32 y, s32 z) {
 // The effects of the traced shot: start M and end F in the frame, `hit`
 // when something was struck, and then its normal N and edge direction T.
 // A mesh made without its own world matrix (word 0) is shown but not placed.
-void effects(guest_context& ctx, const ranged_attacker_layout&, const actor_record& a, const ranged_attacker_private& p,
-             const skeleton_record& s, const shot_frame& f, bool hit) {
+void effects(guest_context& ctx, const actor_record& a, const ranged_attacker_private& p, const skeleton_record& s,
+             const shot_frame& f, bool hit) {
     const short_vector m = f.start(), e = f.end();
     const s16 vx = (s16)(e.x() - m.x()), vy = (s16)(e.y() - m.y()), vz = (s16)(e.z() - m.z());
     if (a.fire_mode() & rb::beam) {
@@ -456,7 +456,7 @@ void ranged_attacker_fire(guest_context& ctx, const ranged_attacker_layout& l) {
     const gte_matrix muzzle = bone_matrix(s, muzzle_bone);
     const short_vector far_point(ctx, l.image.address(l.data(far_point_at)));
     guest_frame_of<shot_frame> frame(ctx);
-    const shot_frame& f = *frame.operator->();
+    const shot_frame& f = frame.slots;
     if (mode & rb::beam) {
         set_short(f.start(), midpoint(model_point(ctx, s, muzzle, beam_muzzle_a), model_point(ctx, s, muzzle, beam_muzzle_b)));
         set_short(f.end(), through(ctx, muzzle, far_point));
@@ -504,7 +504,7 @@ void ranged_attacker_fire(guest_context& ctx, const ranged_attacker_layout& l) {
         for (u32 i = 0; i < 3; ++i) f.edge().set_v(i, (s32)a_end.v(i) - (s32)b_end.v(i));
         hit = true;
     }
-    effects(ctx, l, a, p, s, f, hit);
+    effects(ctx, a, p, s, f, hit);
 }
 
 // ---- The tracer's and the trail's geometry -------------------------------------------------

@@ -22,10 +22,6 @@ void ready(attacker_machine& m, u32 mode) {
     point_light(m.ctx, light_at).node().set_flags(0x10);
 }
 
-void expect_point(const s16 (&got)[3], const s16 (&want)[3], const char* what) {
-    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(got[k], want[k]) << what << " " << k;
-}
-
 }  // namespace
 
 // Every call starts with the meshes hidden and the light off; nothing is

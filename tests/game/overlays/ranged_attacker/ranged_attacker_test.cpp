@@ -130,8 +130,12 @@ TEST(ranged_attacker_setup, a_missing_mesh_or_light_is_never_written_through) {
         EXPECT_EQ(m.lights.size(), r.lights) << r.what;
         // Made in the order beam, tracer, trail, impact; kept as beam, impact, tracer, trail.
         const u32 kept_at[] = {0, 2, 3, 1};
-        if (r.fail_mesh >= 0) EXPECT_EQ(m.block().mesh(kept_at[r.fail_mesh]), 0u) << r.what;
-        if (r.fail_light || r.fail_mesh == 3) EXPECT_EQ(m.block().light(), 0u) << r.what;
+        if (r.fail_mesh >= 0) {
+            EXPECT_EQ(m.block().mesh(kept_at[r.fail_mesh]), 0u) << r.what;
+        }
+        if (r.fail_light || r.fail_mesh == 3) {
+            EXPECT_EQ(m.block().light(), 0u) << r.what;
+        }
         // Every per-frame step, a whole burst and beam, and the release.
         m.actor().set_aim_status(ranged_attacker_bits::in_range);
         m.ray_answer = {true, {100, 200, 2000}, {0, 0, -4096}, target_at, {0, 0}};
