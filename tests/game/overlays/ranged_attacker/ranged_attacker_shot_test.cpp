@@ -78,7 +78,10 @@ TEST(ranged_attacker_fire, traces_objects_then_the_level_and_posts_clear_hits) {
         map_vertex(m.ctx, map_vertices_at + 8 * 5).set_z(7);
         if (r.struck != 0) m.ray_answer = {true, {90, 215, 3000}, {0, 0, -4096}, r.struck, {0, 0}};
         if (r.wall) m.world_answers.push_back({true, {95, 210, 2000}, {-4096, 0, 0}, 0, {3, 5}});
+        // The words just past the beam's and the impact's world matrices.
+        for (u32 i : {0u, 3u}) guest_write32(m.ctx, mesh_at(i) + world_matrix_d + 32, 0x5a5a5a5a);
         m.fire();
+        for (u32 i : {0u, 3u}) EXPECT_EQ(guest_read32(m.ctx, mesh_at(i) + world_matrix_d + 32), 0x5a5a5a5au) << r.what;
 
         ASSERT_EQ(m.ray_casts.size(), 1u) << r.what;
         const query& ray = m.ray_casts[0];
