@@ -26,6 +26,15 @@ constexpr u32 attack_player = 0x1, player_distance = 0x2, player_flat_distance =
               target_flat_distance = 0x10, target_distance = 0x20;
 }
 
+// The ranged attacker's words: what its aim and shot steps found (+152) and
+// the fire mode its behaviour data ask for (+156).
+namespace ranged_attacker_bits {
+constexpr u32 struck_target = 0x10000;  // aim_status: the latest shot struck the target
+constexpr u32 tracking = 0x20000;       // aim_status: the turning part follows the target
+constexpr u32 in_range = 0x40000;       // aim_status: the target lies within range
+constexpr u32 beam = 0x1, burst = 0x2, new_shot = 0x8;  // fire_mode
+}  // namespace ranged_attacker_bits
+
 // Path flags (+16).
 namespace actor_path_bits {
 constexpr u16 following = 0x1;  // the actor has a path
@@ -65,6 +74,9 @@ struct actor_record : guest_record {
     GUEST_ARRAY(s32, reg, 80, script_register_count);
     GUEST_FIELD(u32, task_entry, 96);     // native actors: the routine run as a task
     GUEST_FIELD(u32, zone_choice, 100);   // level code: an 8-byte entry of its image data, or 0
+    // The ranged attacker's two class words (ranged_attacker_bits::).
+    GUEST_FIELD(u32, aim_status, 152);
+    GUEST_FIELD(u32, fire_mode, 156);
     using guest_record::guest_record;
     u32 task() const { return at + 44; }  // native actors: their embedded task_record
 };

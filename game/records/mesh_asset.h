@@ -55,5 +55,10 @@ struct mesh_source_face : guest_record {
     GUEST_FIELD(u32, uv_a, 16);              // u, v of vertices 0 and 1
     GUEST_FIELD(u32, uv_b, 20);              // u, v of vertices 2 and 3
     GUEST_ARRAY(u16, colour_index, 24, 4);   // 0 = the asset's default
+    // As geometry builders write them: kind and flags as one word, and a
+    // block header's vertex range (the first vertex and the one past its end).
+    GUEST_FIELD(u32, head, 0);
+    GUEST_FIELD(u16, block_first_vertex, 16);
+    GUEST_FIELD(u16, block_end_vertex, 18);
     using guest_record::guest_record;
 };
