@@ -274,13 +274,24 @@ TEST(scripted_character_event, a_hit_within_69_units_of_the_raised_bone_is_marke
     }
 }
 
-TEST(scripted_character_event, an_unknown_case_of_the_handler_plays_nothing_and_the_event_goes_on) {
+TEST(scripted_character_event, an_unknown_case_of_the_handler_runs_the_images_own_handler) {
     hit_machine h;  // tovak1's own layout knows no case offsets
-    call<scripted_character_event_tovak1>(h.ctx, h.hit(3));
+    // The image's handler stand-in keeps the event it was given:
+    // lui t0, 0x8017; jr ra; sw a0, 0x6000(t0).
+    constexpr u32 kept = 0x80176000;
+    place_words(at(0xa860), {0x3c088017, 0x03e00008, 0xad046000});
+    guest_write32(h.ctx, kept, 0);
+    call<scripted_character_event_tovak1>(h.ctx, h.hit(3, 100, 200, -50));
+    EXPECT_EQ(guest_read32(h.ctx, kept), event_at);
     EXPECT_TRUE(h.sounds().empty());
-    EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
-    call<scripted_character_event_tovak1>(h.ctx, h.hit(6));  // code elsewhere runs
+    EXPECT_TRUE(h.rec.to(object_event_default::address).empty());  // the image's handler's own
+    EXPECT_EQ(object_event(h.ctx, event_at).hit_flags() & 0x10, 0u);
+    // Code elsewhere is called, and the event goes on natively.
+    guest_write32(h.ctx, kept, 0);
+    call<scripted_character_event_tovak1>(h.ctx, h.hit(6));
     EXPECT_EQ(h.rec.to(at(elsewhere)).size(), 1u);
+    EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
+    EXPECT_EQ(guest_read32(h.ctx, kept), 0u);
 }
 
 TEST(scripted_character_effect, on_and_off_move_the_phase) {
