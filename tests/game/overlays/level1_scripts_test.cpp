@@ -338,7 +338,13 @@ TEST(level1_scripts, the_track_script_yields_90_times_before_its_cue_and_refresh
     EXPECT_EQ(h.a0s(cue), (std::vector<u32>{86, 87, 88}));
     EXPECT_EQ(h.a0s(give), (std::vector<u32>{146}));
     EXPECT_EQ(h.slot().state(), 5);
-    EXPECT_EQ(h.to(help_hint_show::address).size(), 1u);
+    EXPECT_EQ(h.a0s(help_hint_show::address), (std::vector<u32>{7}));
+    const std::vector<timed_call> sends = h.to(send);
+    ASSERT_GE(sends.size(), 7u);
+    EXPECT_EQ(std::vector<timed_call>(sends.begin(), sends.begin() + 7),
+              (std::vector<timed_call>{{send, 11892, 1, 90}, {send, 1988, 1, 90}, {send, 11847, 0, 90},
+                                       {send, 11914, 4, 91}, {send, 11915, 4, 91}, {send, 1988, 1, 91},
+                                       {send, 1988, 1, 92}}));
     // Stage 1 sets the flags before frame 91; stage 5 again before every frame from 92.
     EXPECT_EQ(refreshed, (std::vector<int>{91, 92, 93, 94, 95}));
     EXPECT_EQ(tovak1_track_delay(h.ctx), 0xffffffffu);

@@ -88,6 +88,7 @@ TEST(scripted_character_task, an_attack_re_requests_its_animation_after_seven_fr
     game_random_seed.set(h.ctx, 1);
     const s16 anim = (value(1) & 1) ? 13 : 14;
     h.part(0).set_anim_id(99);
+    h.part(0).set_flags(0x3);
     int re_requested_at = 0;
     h.each_frame = [&](int f) {
         if (f == 1) h.flags_e_set(mark_a);
@@ -99,7 +100,22 @@ TEST(scripted_character_task, an_attack_re_requests_its_animation_after_seven_fr
     // The loop counts 6, 5, .. 0 before the yields of frames 2 to 8 and
     // re-requests when it reaches -1, before the yield of frame 9.
     EXPECT_EQ(re_requested_at, 9);
-    EXPECT_EQ(h.part(0).flags() & 0x400, 0u);
+    EXPECT_EQ(h.part(0).flags(), 0x3u);  // the re-request mark off, the other bits kept
+}
+
+TEST(scripted_character_task, an_attack_starts_its_animation_only_at_the_movers_mark) {
+    character_machine h;
+    h.actor().set_target(player_at);
+    game_random_seed.set(h.ctx, 1);
+    const s16 anim = (value(1) & 1) ? 13 : 14;
+    std::vector<s16> requests;  // the primary request seen in each frame
+    h.each_frame = [&](int f) {
+        requests.push_back(h.actor().primary_request());
+        if (f == 3) h.flags_e_set(mark_a);
+        if (f == 5) h.flags_e_set(finished | dying);
+    };
+    run(h);
+    EXPECT_EQ(requests, (std::vector<s16>{0, 0, 0, anim, anim}));
 }
 
 TEST(scripted_character_task, a_second_character_waits_while_another_attacks) {
@@ -130,7 +146,9 @@ TEST(scripted_character_task, a_second_character_waits_while_another_attacks) {
             }
         };
         run(h);
-        if (!c.attacks) EXPECT_EQ(anim_at_1, c.anim);
+        if (!c.attacks) {
+            EXPECT_EQ(anim_at_1, c.anim);
+        }
         if (c.attacks) {
             EXPECT_EQ(h.movers(), (std::vector<u32>{0, at(0x2b780), 0}));
             EXPECT_EQ(h.frames, 2);
@@ -151,8 +169,9 @@ TEST(scripted_character_task, message_200_aborts_an_attack_then_holds_for_47_fra
     h.each_frame = [&](int f) {
         if (part_set(h.ctx, parts_at).flags() & 1) frozen_frames.push_back(f);
         if (f == 1) h.flags_e_set(mark_a);
-        if (f == 2)
+        if (f == 2) {
             EXPECT_EQ(call<scripted_character_message_tovak1>(h.ctx, h.entity(), object_at, 200, 0x00050030u), 1u);
+        }
         if (f == 3) {
             engaged_at_3 = h.engaged();
             flags_at_3 = h.block().flags();
