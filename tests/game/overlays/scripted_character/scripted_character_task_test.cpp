@@ -82,6 +82,30 @@ TEST(scripted_character_task, with_nobody_attacking_it_takes_the_engaged_id_and_
     }
 }
 
+TEST(scripted_character_task, an_attack_from_farther_than_999_sets_the_walk_flag) {
+    struct distance_case {
+        s32 distance;
+        u32 flag;
+    };
+    // Compared unsigned: "no target" (-1 would be) counts as far.
+    const distance_case cases[] = {{999, 0}, {1000, 0x40000}, {-1, 0x40000}, {0, 0}};
+    for (const distance_case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        character_machine h;
+        h.actor().set_target(player_at);
+        h.actor().set_distance(c.distance);
+        h.actor().set_track_flags(c.flag ? 0 : 0x40000);  // the old bit does not stay
+        game_random_seed.set(h.ctx, 1);
+        u32 track = 0;
+        h.each_frame = [&](int f) {
+            if (f == 1) track = h.actor().track_flags();
+            h.flags_e_set(dying | mark_a | finished);
+        };
+        run(h);
+        EXPECT_EQ(track & 0x40000, c.flag);
+    }
+}
+
 TEST(scripted_character_task, an_attack_re_requests_its_animation_after_seven_frames_without_a_mover) {
     character_machine h;
     h.actor().set_target(player_at);
@@ -237,6 +261,40 @@ TEST(scripted_character_task, walks_home_only_when_off_its_home_position) {
         EXPECT_EQ(h.motion().aim_heading(), 0x400);
         EXPECT_EQ(turn_commands & 0x100, 0x100u);
         EXPECT_EQ(h.frames, 2);
+    }
+}
+
+TEST(scripted_character_task, one_idle_in_four_turns_to_a_random_yaw) {
+    // With bit 0x4: after the idle, a draw with both low bits set turns to the
+    // yaw of the next draw.
+    for (bool turns : {true, false}) {
+        SCOPED_TRACE(turns);
+        u32 seed = 1;
+        while (((value(step(seed)) & 3) == 3) != turns) ++seed;
+        character_machine h;
+        h.block().set_flags(0x4);
+        h.motion().set_aim_heading(0x123);
+        game_random_seed.set(h.ctx, seed);
+        s16 turn_request = 0;
+        u32 commands = 0;
+        h.each_frame = [&](int f) {
+            if (f == 1) h.flags_e_set(finished | (turns ? 0 : dying));
+            if (f == 2) {
+                turn_request = h.actor().primary_request();
+                commands = h.motion().commands();
+                h.part(2).set_previous_id(5);
+                h.flags_e_set(mark_b | dying);
+            }
+        };
+        run(h);
+        EXPECT_EQ(h.frames, turns ? 2 : 1);
+        EXPECT_EQ(h.motion().aim_heading(), turns ? (s32)(value(step(step(seed))) & 0xfff) : 0x123);
+        if (turns) {
+            EXPECT_EQ(turn_request, 7);
+            EXPECT_EQ(commands & 0x100, 0x100u);
+        }
+        EXPECT_EQ(h.part(2).previous_id(), 0xffff);  // set again at the end
+        EXPECT_EQ(h.block().flags() & 0x140, 0u);
     }
 }
 
