@@ -64,9 +64,7 @@ s32 stage_from_table(guest_context& ctx, const level_event_slot& slot, u32 table
 void track_flags_refresh(guest_context& ctx) {
     const u32 track = reply(ctx, 1988, 1);
     if (track == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak1 track script: object 1988 gave no keyframe track; flags not set\n");
-        logged = true;
+        log_printf("tovak1 track script: object 1988 gave no keyframe track; flags not set\n");
         return;
     }
     call<track_frame_seek_tovak1>(ctx, keyframe_track_record(ctx, track), 0u, 0x500u, 0x2000u);

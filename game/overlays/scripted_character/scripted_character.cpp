@@ -262,17 +262,19 @@ void scripted_character_event(guest_context& ctx, const scripted_character_layou
                 case hit_reaction::silent: break;
                 case hit_reaction::other: {
                     const u32 word = guest_read32(ctx, l.image.address(l.hit_kinds + 4 * (kind - first_hit_kind)));
-                    if (word >= l.image.address(l.event) && word < l.image.address(l.message)) {
-                        // One of this handler's own cases that this copy does not know:
-                        // entering it as a routine would run the handler's tail on a
-                        // frame it never built.
-                        log_printf("scripted character: hit kind %u names case %08x of the handler; no sound\n", kind,
-                                   word);
-                    } else {
+                    const u32 handler = l.image.address(l.event);
+                    if (word >= handler && word < l.image.address(l.message)) {
+                        // One of this handler's own cases that this copy does not
+                        // know: the image's own handler, whose case it is, takes the
+                        // whole event (its sound, the near test and the default).
+                        interp_entry_record(handler);
                         ctx.a0() = e.at;
-                        ctx.pc = word;
-                        call_guest_at_pc(ctx);
+                        interpret(ctx, handler);
+                        return;
                     }
+                    ctx.a0() = e.at;
+                    ctx.pc = word;
+                    call_guest_at_pc(ctx);
                     break;
                 }
             }

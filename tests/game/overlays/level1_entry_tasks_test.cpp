@@ -34,11 +34,15 @@ struct entry_machine : character_machine {
     u32 reply_7435 = 0;
     std::vector<int> exits;
     std::vector<s16> anim_at_track;
+    std::vector<int> track_frames;  // the frame count when each track started
     entry_machine() {
         rec.watch(object_send_message::address, 0, [this](guest_context& c) { c.v0() = c.a0() == 7435 ? reply_7435 : 0; });
         rec.watch(task_exit::address, 0, [this](guest_context&) { exits.push_back(frames); });
         rec.watch(object_track_start::address, 0,
-                  [this](guest_context&) { anim_at_track.push_back(actor().primary_request()); });
+                  [this](guest_context&) {
+                      anim_at_track.push_back(actor().primary_request());
+                      track_frames.push_back(frames);
+                  });
         actor().set_primary_request(-1);
         part(1).set_previous_id(3), part(2).set_previous_id(3);
     }
@@ -95,6 +99,37 @@ TEST(character_entry, each_task_wakes_delays_walks_and_hands_over) {
             for (const recorded_call& c : h.rec.to(object_send_message::address)) sent.push_back({c.a0, c.a1});
             EXPECT_EQ(sent, (std::vector<std::pair<u32, u32>>{{7435, 0}, {7435, 2}}));
         }
+    }
+}
+
+TEST(character_entry, the_alert_entries_wake_on_any_disturbance_the_others_on_message_1_only) {
+    struct wake_case {
+        const entry_row& row;
+        u32 bit;
+        bool before_start;  // the bit is already set when the task starts
+        int track_at;       // frames gone when the track starts
+    };
+    // The bit comes at frame 2; message 1 (woken) at frame 20 in any case.
+    const wake_case cases[] = {
+        {rows[2], woken, false, 2},   {rows[2], 0x40000, false, 2}, {rows[2], 0x80, false, 2},
+        {rows[2], 0x40, false, 2},    {rows[2], 0x1, false, 2},     {rows[2], 0x1, true, 0},
+        {rows[3], 0x80, false, 2 + 45}, {rows[0], 0x40, false, 20 + 39}, {rows[1], 0x40000, false, 20 + 39},
+        {rows[5], 0x1, false, 20},    {rows[5], woken, true, 0},
+    };
+    for (const wake_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row.name << " bit " << std::hex << c.bit << (c.before_start ? " before" : ""));
+        entry_machine h;
+        if (c.before_start) h.flags_e_set(c.bit);
+        h.each_frame = [&](int f) {
+            if (f == 2) h.flags_e_set(c.bit);
+            if (f == 20) h.flags_e_set(woken);
+            if (!h.track_frames.empty()) h.flags_e_set(mark_a);
+        };
+        h.start(c.row);
+        ASSERT_EQ(h.track_frames.size(), 1u);
+        EXPECT_EQ(h.track_frames[0], c.track_at);
+        EXPECT_EQ(h.frames, c.track_at + 1);  // the walk's mark at the next frame
+        EXPECT_EQ(h.rec.to(task_exit::address).size(), 1u);
     }
 }
 

@@ -245,6 +245,33 @@ TEST(level1_scripts, once_item_5_answers_the_item_logic_stops_for_the_stage) {
     EXPECT_EQ(h.a0s(give), (std::vector<u32>{148, 151}));  // frame 0, before item 5 answered
 }
 
+TEST(level1_scripts, the_switch_script_from_the_start_and_from_a_restored_stage) {
+    // Tests that pass at frames 1 to 5; 7272 answers at once, so the watch
+    // ends in its first pass.
+    const std::vector<timed_call> watch = {{send, 6232, 0, 5}, {send, 7272, 0, 5}, {scene, at(0x23de8), 0, 5},
+                                           {take, 150, 0, 5}};
+    std::vector<timed_call> from_2 = {{send, 7287, 1, 4}, {send, 7011, 1, 5}};
+    from_2.insert(from_2.end(), watch.begin(), watch.end());
+    std::vector<timed_call> from_0 = {{send, 6232, 1, 1}, {send, 7167, 1, 1}, {send, 6980, 1, 1},
+                                      {give, 150, 0, 1},  {scene, at(0x23af0), 0, 3}};
+    from_0.insert(from_0.end(), from_2.begin(), from_2.end());
+    struct switch_case {
+        u16 counter;
+        const std::vector<timed_call>* calls;
+    };
+    for (const switch_case& c : {switch_case{0, &from_0}, switch_case{2, &from_2}}) {
+        SCOPED_TRACE(c.counter);
+        script_machine h;
+        h.condition_from = {{25, 1}, {90, 4}, {18, 5}};
+        h.entity_from = {{7167, 2}, {6980, 3}};
+        h.reply = [](s32 id, u32 m) { return id == 7272 && m == 0 ? 1u : 0u; };
+        EXPECT_TRUE(h.run<script_switch_sequence>(c.counter));
+        EXPECT_EQ(h.calls, *c.calls);
+        EXPECT_EQ(h.slot().state(), 5);
+        EXPECT_EQ(h.frames, 5);
+    }
+}
+
 TEST(level1_scripts, the_switch_watch_replays_its_cutscene_after_each_one_played_out) {
     script_machine h;
     h.frame_limit = 12;
@@ -311,7 +338,13 @@ TEST(level1_scripts, the_track_script_yields_90_times_before_its_cue_and_refresh
     EXPECT_EQ(h.a0s(cue), (std::vector<u32>{86, 87, 88}));
     EXPECT_EQ(h.a0s(give), (std::vector<u32>{146}));
     EXPECT_EQ(h.slot().state(), 5);
-    EXPECT_EQ(h.to(help_hint_show::address).size(), 1u);
+    EXPECT_EQ(h.a0s(help_hint_show::address), (std::vector<u32>{7}));
+    const std::vector<timed_call> sends = h.to(send);
+    ASSERT_GE(sends.size(), 7u);
+    EXPECT_EQ(std::vector<timed_call>(sends.begin(), sends.begin() + 7),
+              (std::vector<timed_call>{{send, 11892, 1, 90}, {send, 1988, 1, 90}, {send, 11847, 0, 90},
+                                       {send, 11914, 4, 91}, {send, 11915, 4, 91}, {send, 1988, 1, 91},
+                                       {send, 1988, 1, 92}}));
     // Stage 1 sets the flags before frame 91; stage 5 again before every frame from 92.
     EXPECT_EQ(refreshed, (std::vector<int>{91, 92, 93, 94, 95}));
     EXPECT_EQ(tovak1_track_delay(h.ctx), 0xffffffffu);

@@ -53,6 +53,8 @@ TEST(tovak4e_view_setup, render_values_keep_other_flag_bits_and_the_event_list_d
         level_table(m.ctx, 3).set_areas(areas);
         area_entry(m.ctx, areas + 92).set_event_slots(c.has_list ? slots : 0);
         level_event_slot(m.ctx, slots).set_flags(c.first_flags);
+        // A list address of 0 must not be read: the word there has the bit.
+        guest_write16(m.ctx, 0x80000000, 0x20);
         const world_render_settings s = world_render_params(m.ctx).live();
         s.set_flags(0x39);
         s.set_blend_steps(9);

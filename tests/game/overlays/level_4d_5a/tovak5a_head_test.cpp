@@ -261,17 +261,17 @@ TEST(tovak5a_player_slot_setup, writes_the_player_only_into_a_running_cutscene) 
 
 TEST(tovak5a_cast_setup, slots_faces_and_spawns) {
     script_machine m;
-    std::vector<std::array<s32, 5>> spawned;
+    std::vector<std::array<s32, 6>> spawned;
     stub_at<object_spawn_to_slot>([&](guest_context& c) {
-        spawned.push_back({(s32)c.a0(), (s32)c.a1(), (s16)c.a3(), (s16)guest_read32(c, c.sp() + 20),
-                           (s32)(guest_read32(c, c.sp() + 24) & 0xffff)});
+        spawned.push_back({(s32)c.a0(), (s32)c.a1(), (s16)c.a3(), (s16)guest_read32(c, c.sp() + 16),
+                           (s16)guest_read32(c, c.sp() + 20), (s32)(guest_read32(c, c.sp() + 24) & 0xffff)});
         EXPECT_EQ(c.a2() & 0xff, 1u);
     });
     call<tovak5a_cast_setup_e>(m.ctx);
     call<tovak5a_cast_setup_f>(m.ctx);
-    const std::vector<std::array<s32, 5>> expected = {
-        {4, 10, 6210, -1830, 1024}, {5, 10, 7010, -1500, 2730}, {6, 10, 6900, -2100, 3412},
-        {1, 10, 6210, -1830, 1024}, {2, 10, 7010, -1500, 2730}, {3, 10, 6900, -2100, 3412}};
+    const std::vector<std::array<s32, 6>> expected = {
+        {4, 10, 6210, -1000, -1830, 1024}, {5, 10, 7010, -1000, -1500, 2730}, {6, 10, 6900, -1000, -2100, 3412},
+        {1, 10, 6210, -1000, -1830, 1024}, {2, 10, 7010, -1000, -1500, 2730}, {3, 10, 6900, -1000, -2100, 3412}};
     EXPECT_EQ(spawned, expected);
     m.calls.clear();
     call<tovak5a_cast_setup_b>(m.ctx);
@@ -298,4 +298,116 @@ TEST(tovak5a_head, shared_copies) {
     call<stream_stop_call_tovak5a_c>(m.ctx);
     EXPECT_EQ(m.calls, (std::vector<timed_call>{{letterbox_aux::address, 1, 0, 0, 0}, {stream_stop::address, 0, 0, 0, 0},
                                                 {stream_stop::address, 0, 0, 0, 0}, {stream_stop::address, 0, 0, 0, 0}}));
+}
+
+TEST(tovak5a_cast_routines, slots_faces_scripts_and_items_of_each_routine) {
+    constexpr u32 o1 = 0x801a4000, o6 = 0x801a5000, a1 = 0x801a6000, a6 = 0x801a7000;
+    const u32 bind_zero = actor_slot_bind_zero::address, bind = actor_slot_bind::address,
+              face = object_face_point::address, back = actor_script_return::address, use = item_use::address,
+              pick = pickup_apply::address, spawn = object_spawn_to_slot::address;
+    const u32 a = image_5a + 0x1f0b0, c = image_5a + 0x1f828, d = image_5a + 0x1f924;
+    struct cast_case {
+        const char* name;
+        void (*entry)(guest_context&);
+        u32 script_1, script_6;  // what objects 1 and 6 run
+        std::vector<timed_call> calls;
+        bool view_values;
+        s16 music;  // 5: untouched
+    };
+    const cast_case cases[] = {
+        {"setup a", &tovak5a_cast_setup_a::entry, 0, 0,
+         {{bind_zero, 0, a, 0, 0}, {bind, 1, 6, a + 32, 0}, {bind, 2, 1, a + 64, 0}, {face, a + 16, 0, 0, 0},
+          {face, a + 48, 0, 0, 0}, {face, a + 80, 0, 0, 0}},
+         false, 5},
+        {"setup c", &tovak5a_cast_setup_c::entry, 0, 0,
+         {{bind_zero, 1, c, 0, 0}, {bind, 0, 6, c + 32, 0}, {face, c + 16, 0, 0, 0}, {face, c + 48, 0, 0, 0}},
+         false, 5},
+        {"setup d", &tovak5a_cast_setup_d::entry, 0, 0,
+         {{bind_zero, 1, d, 0, 0}, {bind, 0, 6, d + 32, 0}, {bind, 2, 1, d + 64, 0}, {face, d + 16, 0, 0, 0},
+          {face, d + 48, 0, 0, 0}, {face, d + 80, 0, 0, 0}, {use, 83, 1, 0, 0}, {use, 84, 1, 0, 0}},
+         false, 5},
+        {"setup e", &tovak5a_cast_setup_e::entry, 0, 0,
+         {{bind_zero, 0, 0, 0, 0}, {bind, 1, 4395, 0, 0}, {bind, 2, 4398, 0, 0}, {bind, 3, 4401, 0, 0},
+          {spawn, 4, 10, 1, 0}, {spawn, 5, 10, 1, 0}, {spawn, 6, 10, 1, 0}},
+         false, 5},
+        {"release c", &tovak5a_cast_release_c::entry, 0, image_5a + 0x244dc, {{back, o6, 0, 0, 0}, {pick, 62, 0, 0, 0}},
+         true, 39},
+        {"release c, another script", &tovak5a_cast_release_c::entry, 0, image_5a + 0x244f4, {{pick, 62, 0, 0, 0}},
+         true, 39},
+        {"release d", &tovak5a_cast_release_d::entry, image_5a + 0x2450c, image_5a + 0x244f4,
+         {{back, o6, 0, 0, 0}, {back, o1, 0, 0, 0}}, false, 5},
+        {"release d, object 1 elsewhere", &tovak5a_cast_release_d::entry, image_5a + 0x244f4, image_5a + 0x244f4,
+         {{back, o6, 0, 0, 0}}, false, 5},
+        {"release e", &tovak5a_cast_release_e::entry, 0, 0,
+         {{message, 4395, 1, 0, 0}, {message, 4398, 1, 0, 0}, {message, 4401, 1, 0, 0}}, true, 5},
+        {"pickups", &tovak5a_pickups_grant::entry, 0, 0,
+         {{pick, 64, 0, 0, 0}, {pick, 65, 0, 0, 0}, {message, 423, 1, 0, 0}}, false, 5},
+    };
+    for (const cast_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        script_machine m;
+        game_flow(m.ctx).set_music_request(5);
+        game_object(m.ctx, o1).set_actor(a1);
+        game_object(m.ctx, o6).set_actor(a6);
+        actor_record(m.ctx, a1).set_script(k.script_1);
+        actor_record(m.ctx, a6).set_script(k.script_6);
+        stub_at<object_lookup>([&](guest_context& x) {
+            if (x.a2()) guest_write32(x, x.a2(), 1);
+            x.v0() = x.a0() == 1 ? o1 : o6;
+        });
+        k.entry(m.ctx);
+        EXPECT_EQ(m.to({bind_zero, bind, face, back, use, pick, spawn, message}), k.calls);
+        EXPECT_EQ(guest_read16(m.ctx, world_render_params.address + 40), k.view_values ? 380u : 0u);
+        EXPECT_EQ(game_flow(m.ctx).music_request(), k.music);
+    }
+}
+
+TEST(tovak5a_cast_routines, the_stack_blocks_copy_the_images_four_words) {
+    script_machine m;
+    for (u32 i = 0; i < 4; ++i) {
+        guest_write32(m.ctx, image_5a + 0xc + 4 * i, 0xc00 + i);
+        guest_write32(m.ctx, image_5a + 0x1c + 4 * i, 0x1c00 + i);
+    }
+    std::vector<u32> seen;
+    const auto block = [&](u32 at) {
+        for (u32 i = 0; i < 4; ++i) seen.push_back(guest_read32(m.ctx, at + 4 * i));
+    };
+    stub_at<scene_point_apply>([&](guest_context& c) { block(c.a0()); });
+    stub_at<actor_slot_bind_zero>([&](guest_context& c) {
+        seen.push_back(c.a0());
+        block(c.a1());
+    });
+    constexpr u32 o6 = 0x801a5000;
+    stub_at<object_lookup>([&](guest_context& x) {
+        if (x.a2()) guest_write32(x, x.a2(), 1);
+        x.v0() = o6;
+    });
+    call<tovak5a_actor6_script_start>(m.ctx);
+    EXPECT_EQ(seen, (std::vector<u32>{0xc00, 0xc01, 0xc02, 0xc03}));
+    EXPECT_EQ(m.to({actor_script_start::address}),
+              (std::vector<timed_call>{{actor_script_start::address, o6, image_5a + 0x29630, 0, 0}}));
+    // Without a live object 6 no script starts; the block is still applied.
+    stub_at<object_lookup>([&](guest_context& x) {
+        if (x.a2()) guest_write32(x, x.a2(), 0);
+        x.v0() = 0x801a5800;  // its entity record
+    });
+    seen.clear();
+    call<tovak5a_actor6_script_start>(m.ctx);
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(m.to({actor_script_start::address}).size(), 1u);
+    seen.clear();
+    call<tovak5a_cast_setup_f>(m.ctx);
+    EXPECT_EQ(seen, (std::vector<u32>{0, 0x1c00, 0x1c01, 0x1c02, 0x1c03}));
+    EXPECT_EQ(m.to({actor_slot_bind::address}), (std::vector<timed_call>{{actor_slot_bind::address, 4, 4398, 0, 0}}));
+}
+
+TEST(tovak5a_drain_sound_stop, stops_only_a_held_sound) {
+    for (s32 held : {5, -1}) {
+        script_machine m;
+        guest_write32(m.ctx, handle, (u32)held);
+        call<tovak5a_drain_sound_stop>(m.ctx);
+        const std::vector<timed_call> stopped = {{sound_stop::address, 5, 1, 0, 0}};
+        EXPECT_EQ(m.calls, held == -1 ? std::vector<timed_call>{} : stopped);
+        EXPECT_EQ(guest_read32(m.ctx, handle), 0xffffffffu);
+    }
 }

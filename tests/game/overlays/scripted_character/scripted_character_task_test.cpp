@@ -82,12 +82,37 @@ TEST(scripted_character_task, with_nobody_attacking_it_takes_the_engaged_id_and_
     }
 }
 
+TEST(scripted_character_task, an_attack_from_farther_than_999_sets_the_walk_flag) {
+    struct distance_case {
+        s32 distance;
+        u32 flag;
+    };
+    // Compared unsigned: "no target" (-1 would be) counts as far.
+    const distance_case cases[] = {{999, 0}, {1000, 0x40000}, {-1, 0x40000}, {0, 0}};
+    for (const distance_case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        character_machine h;
+        h.actor().set_target(player_at);
+        h.actor().set_distance(c.distance);
+        h.actor().set_track_flags(c.flag ? 0 : 0x40000);  // the old bit does not stay
+        game_random_seed.set(h.ctx, 1);
+        u32 track = 0;
+        h.each_frame = [&](int f) {
+            if (f == 1) track = h.actor().track_flags();
+            h.flags_e_set(dying | mark_a | finished);
+        };
+        run(h);
+        EXPECT_EQ(track & 0x40000, c.flag);
+    }
+}
+
 TEST(scripted_character_task, an_attack_re_requests_its_animation_after_seven_frames_without_a_mover) {
     character_machine h;
     h.actor().set_target(player_at);
     game_random_seed.set(h.ctx, 1);
     const s16 anim = (value(1) & 1) ? 13 : 14;
     h.part(0).set_anim_id(99);
+    h.part(0).set_flags(0x3);
     int re_requested_at = 0;
     h.each_frame = [&](int f) {
         if (f == 1) h.flags_e_set(mark_a);
@@ -99,7 +124,22 @@ TEST(scripted_character_task, an_attack_re_requests_its_animation_after_seven_fr
     // The loop counts 6, 5, .. 0 before the yields of frames 2 to 8 and
     // re-requests when it reaches -1, before the yield of frame 9.
     EXPECT_EQ(re_requested_at, 9);
-    EXPECT_EQ(h.part(0).flags() & 0x400, 0u);
+    EXPECT_EQ(h.part(0).flags(), 0x3u);  // the re-request mark off, the other bits kept
+}
+
+TEST(scripted_character_task, an_attack_starts_its_animation_only_at_the_movers_mark) {
+    character_machine h;
+    h.actor().set_target(player_at);
+    game_random_seed.set(h.ctx, 1);
+    const s16 anim = (value(1) & 1) ? 13 : 14;
+    std::vector<s16> requests;  // the primary request seen in each frame
+    h.each_frame = [&](int f) {
+        requests.push_back(h.actor().primary_request());
+        if (f == 3) h.flags_e_set(mark_a);
+        if (f == 5) h.flags_e_set(finished | dying);
+    };
+    run(h);
+    EXPECT_EQ(requests, (std::vector<s16>{0, 0, 0, anim, anim}));
 }
 
 TEST(scripted_character_task, a_second_character_waits_while_another_attacks) {
@@ -130,7 +170,9 @@ TEST(scripted_character_task, a_second_character_waits_while_another_attacks) {
             }
         };
         run(h);
-        if (!c.attacks) EXPECT_EQ(anim_at_1, c.anim);
+        if (!c.attacks) {
+            EXPECT_EQ(anim_at_1, c.anim);
+        }
         if (c.attacks) {
             EXPECT_EQ(h.movers(), (std::vector<u32>{0, at(0x2b780), 0}));
             EXPECT_EQ(h.frames, 2);
@@ -151,8 +193,9 @@ TEST(scripted_character_task, message_200_aborts_an_attack_then_holds_for_47_fra
     h.each_frame = [&](int f) {
         if (part_set(h.ctx, parts_at).flags() & 1) frozen_frames.push_back(f);
         if (f == 1) h.flags_e_set(mark_a);
-        if (f == 2)
+        if (f == 2) {
             EXPECT_EQ(call<scripted_character_message_tovak1>(h.ctx, h.entity(), object_at, 200, 0x00050030u), 1u);
+        }
         if (f == 3) {
             engaged_at_3 = h.engaged();
             flags_at_3 = h.block().flags();
@@ -218,6 +261,40 @@ TEST(scripted_character_task, walks_home_only_when_off_its_home_position) {
         EXPECT_EQ(h.motion().aim_heading(), 0x400);
         EXPECT_EQ(turn_commands & 0x100, 0x100u);
         EXPECT_EQ(h.frames, 2);
+    }
+}
+
+TEST(scripted_character_task, one_idle_in_four_turns_to_a_random_yaw) {
+    // With bit 0x4: after the idle, a draw with both low bits set turns to the
+    // yaw of the next draw.
+    for (bool turns : {true, false}) {
+        SCOPED_TRACE(turns);
+        u32 seed = 1;
+        while (((value(step(seed)) & 3) == 3) != turns) ++seed;
+        character_machine h;
+        h.block().set_flags(0x4);
+        h.motion().set_aim_heading(0x123);
+        game_random_seed.set(h.ctx, seed);
+        s16 turn_request = 0;
+        u32 commands = 0;
+        h.each_frame = [&](int f) {
+            if (f == 1) h.flags_e_set(finished | (turns ? 0 : dying));
+            if (f == 2) {
+                turn_request = h.actor().primary_request();
+                commands = h.motion().commands();
+                h.part(2).set_previous_id(5);
+                h.flags_e_set(mark_b | dying);
+            }
+        };
+        run(h);
+        EXPECT_EQ(h.frames, turns ? 2 : 1);
+        EXPECT_EQ(h.motion().aim_heading(), turns ? (s32)(value(step(step(seed))) & 0xfff) : 0x123);
+        if (turns) {
+            EXPECT_EQ(turn_request, 7);
+            EXPECT_EQ(commands & 0x100, 0x100u);
+        }
+        EXPECT_EQ(h.part(2).previous_id(), 0xffff);  // set again at the end
+        EXPECT_EQ(h.block().flags() & 0x140, 0u);
     }
 }
 

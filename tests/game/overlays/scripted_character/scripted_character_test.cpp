@@ -88,6 +88,21 @@ TEST(scripted_character_create, builds_the_effect_from_the_model_and_hides_it) {
     }
 }
 
+TEST(scripted_character_create, a_mesh_that_does_not_come_is_not_written_through) {
+    character_machine h;
+    h.entity().set_state_a(1);
+    h.rec.watch(mesh_instance_from_asset::address, 0);  // no mesh instances to be had
+    guest_write32(h.ctx, 0x80000048, 0x5a5a5a5a);      // around +74 of a record at 0
+    call<scripted_character_create_tovak1>(h.ctx);
+    EXPECT_EQ(h.block().mesh_a(), 0u);
+    EXPECT_EQ(h.block().mesh_b(), 0u);
+    EXPECT_EQ(h.block().mesh_c(), 0u);
+    EXPECT_TRUE(h.rec.to(mesh_instance_attach::address).empty());
+    EXPECT_EQ(guest_read32(h.ctx, 0x80000048), 0x5a5a5a5au);
+    EXPECT_EQ(h.rec.to(particle_group_create::address).size(), 4u);  // the rest of the set-up goes on
+    EXPECT_EQ(h.block().effect_sound(), -1);
+}
+
 TEST(scripted_character_release, frees_everything_and_gives_back_only_its_own_engaged_id) {
     for (bool engaged_is_own : {true, false}) {
         character_machine h;
@@ -249,6 +264,14 @@ TEST(scripted_character_event, sound_43_plays_once_within_five_frames) {
     scripted_character_event(h.ctx, with_cases, h.hit(3));
     EXPECT_EQ(h.sounds(), (std::vector<u32>{43, 43}));
     EXPECT_EQ(h.block().hit_sound_at(), 106u);
+    // All five arguments: no flags, the object's position, no owner, 0.
+    guest_stub& play = stub_at<sound_play>(0u);
+    game_progress(h.ctx).set_session_frames(200);
+    scripted_character_event(h.ctx, with_cases, h.hit(3));
+    ASSERT_EQ(play.calls.size(), 1u);
+    const stub_call& c = play.calls[0];
+    EXPECT_EQ((std::vector<u32>{c.a[0], c.a[1], c.a[2], c.a[3], c.stack[0]}),
+              (std::vector<u32>{43, 0, object_at + 40, 0, 0}));
 }
 
 TEST(scripted_character_event, a_hit_within_69_units_of_the_raised_bone_is_marked_near) {
@@ -270,17 +293,30 @@ TEST(scripted_character_event, a_hit_within_69_units_of_the_raised_bone_is_marke
         scripted_character_event(h.ctx, with_cases, e);
         EXPECT_EQ(e.hit_flags() & 0x10, c.marked);
         EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
-        if (c.flags == 8 || c.type != 1) EXPECT_TRUE(h.sounds().empty());
+        if (c.flags == 8 || c.type != 1) {
+            EXPECT_TRUE(h.sounds().empty());
+        }
     }
 }
 
-TEST(scripted_character_event, an_unknown_case_of_the_handler_plays_nothing_and_the_event_goes_on) {
+TEST(scripted_character_event, an_unknown_case_of_the_handler_runs_the_images_own_handler) {
     hit_machine h;  // tovak1's own layout knows no case offsets
-    call<scripted_character_event_tovak1>(h.ctx, h.hit(3));
+    // The image's handler stand-in keeps the event it was given:
+    // lui t0, 0x8017; jr ra; sw a0, 0x6000(t0).
+    constexpr u32 kept = 0x80176000;
+    place_words(at(0xa860), {0x3c088017, 0x03e00008, 0xad046000});
+    guest_write32(h.ctx, kept, 0);
+    call<scripted_character_event_tovak1>(h.ctx, h.hit(3, 100, 200, -50));
+    EXPECT_EQ(guest_read32(h.ctx, kept), event_at);
     EXPECT_TRUE(h.sounds().empty());
-    EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
-    call<scripted_character_event_tovak1>(h.ctx, h.hit(6));  // code elsewhere runs
+    EXPECT_TRUE(h.rec.to(object_event_default::address).empty());  // the image's handler's own
+    EXPECT_EQ(object_event(h.ctx, event_at).hit_flags() & 0x10, 0u);
+    // Code elsewhere is called, and the event goes on natively.
+    guest_write32(h.ctx, kept, 0);
+    call<scripted_character_event_tovak1>(h.ctx, h.hit(6));
     EXPECT_EQ(h.rec.to(at(elsewhere)).size(), 1u);
+    EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
+    EXPECT_EQ(guest_read32(h.ctx, kept), 0u);
 }
 
 TEST(scripted_character_effect, on_and_off_move_the_phase) {
