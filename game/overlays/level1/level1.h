@@ -15,6 +15,8 @@
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
+#include "game/overlays/level1/level1_hints.h"
+#include "game/overlays/level1/level1_panel.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
@@ -206,6 +208,9 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
+    // The help-hint handlers (level1_hints.h), the control panel's (level1_panel.h) and the
+    // scripted character's update, damage tests and effect placement.
+    QEL_TOVAK1_HINT_ROWS QEL_TOVAK1_PANEL_ROWS, QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
