@@ -17,6 +17,7 @@
 #include "game/records/short_vector.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "game/records/spray_element.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/gte.h"
@@ -28,15 +29,6 @@ namespace bits = scripted_character_bits;
 namespace {
 
 enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
-
-// One spray element (36 bytes): its place in 1/16 units, age and period.
-struct spray_element : guest_record {
-    static constexpr u32 record_size = 36;
-    GUEST_ARRAY(s32, position, 0, 3);
-    GUEST_FIELD(u16, age, 28);
-    GUEST_FIELD(u16, period, 30);
-    using guest_record::guest_record;
-};
 
 struct ray_frame : guest_record {
     static constexpr u32 record_size = 32;

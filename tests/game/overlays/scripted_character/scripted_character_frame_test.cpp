@@ -10,6 +10,7 @@
 #include "game/records/damage_message.h"
 #include "game/records/mesh_anim_block.h"
 #include "game/records/particle_emission.h"
+#include "game/records/spray_element.h"
 #include "tests/game/overlays/scripted_character/scripted_character_fixture.h"
 
 using namespace scripted_character_test;
@@ -436,12 +437,12 @@ void spray_scene(frame_machine& h, std::initializer_list<element_spec> elements)
     guest_write16(h.ctx, count_at, (u16)elements.size());
     u32 i = 0;
     for (const element_spec& e : elements) {
-        const u32 at = elements_at + 36 * i++;
-        guest_write32(h.ctx, at, (u32)e.x);
-        guest_write32(h.ctx, at + 4, (u32)-160);
-        guest_write32(h.ctx, at + 8, 320);
-        guest_write16(h.ctx, at + 28, e.age);
-        guest_write16(h.ctx, at + 30, e.period);
+        const spray_element el(h.ctx, elements_at + spray_element::record_size * i++);
+        el.set_position(0, e.x);
+        el.set_position(1, -160);
+        el.set_position(2, 320);
+        el.set_age(e.age);
+        el.set_period(e.period);
     }
 }
 std::vector<std::pair<s16, s16>> casts(frame_machine& h) { return h.cast_x; }
