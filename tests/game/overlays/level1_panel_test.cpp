@@ -350,7 +350,10 @@ TEST(level1_panel, without_a_mesh_or_with_a_selection_past_2_nothing_is_written)
     const u32 before = guest_read32(h.ctx, block_at + 32);  // timer 0 and 1, past the targets
     h.use(true);
     EXPECT_EQ(guest_read32(h.ctx, block_at + 32), before);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(h.block().target(i), 0);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(h.block().target(i), 0);
+        EXPECT_EQ(h.block().length(i), 0);  // the word past the targets
+    }
     h.use(false);  // (3 + 1) mod 3: back on channel 1
     EXPECT_EQ(h.entity().selection(), 1);
     EXPECT_NE(h.read_file("qel.log").find("selection 3 names no channel"), std::string::npos);

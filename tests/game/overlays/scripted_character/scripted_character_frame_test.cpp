@@ -603,3 +603,46 @@ TEST(scripted_character_placement, without_the_spray_variant_only_group_a_and_me
     }
     EXPECT_EQ(emission(h, 1).emission(2), 0);  // group B is not an emitter
 }
+
+// A tilted origin triangle: the normal is (p3 - p1) x (p2 - p1) in all three
+// axes, made unit length, shifted by 4, divided by 10 and scaled by |phase|.
+TEST(scripted_character_placement, the_emission_follows_the_triangles_normal) {
+    frame_machine h;
+    place_scene(h, 0, 3);
+    model_point(h, 9532, 0, 0, 0), model_point(h, 9556, 90, 10, 30), model_point(h, 9564, 30, 40, 90);
+    call<scripted_character_effect_place_tovak1>(h.ctx);
+    const double a[3] = {30, 40, 90}, c[3] = {90, 10, 30};
+    const double n[3] = {a[1] * c[2] - a[2] * c[1], a[2] * c[0] - a[0] * c[2], a[0] * c[1] - a[1] * c[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 unit = (s32)std::lround(4096 * n[i] / len);
+        EXPECT_EQ(emission(h, 0).emission(i), (s16)((unit >> 4) / 10 * 3)) << i;
+    }
+    const gte_matrix g(h.ctx, group_matrix[0]);
+    EXPECT_EQ(g.t(0), 100 + 120 / 3);
+    EXPECT_EQ(g.t(1), 200 + 50 / 3);  // 216: truncated
+    EXPECT_EQ(g.t(2), 300 + 120 / 3);
+}
+
+// Pieces that are absent (a creation that failed) are passed over: no ray
+// without mesh A, no scale through a mesh B without its record.
+TEST(scripted_character_update, absent_pieces_are_passed_over) {
+    {
+        frame_machine h;
+        h.block().set_mesh_a(0);
+        h.block().set_effect_phase(5);
+        call<scripted_character_hit_pass_tovak1>(h.ctx);
+        EXPECT_TRUE(h.rec.to(world_query::address).empty());
+        EXPECT_NE(h.read_file("qel.log").find("no effect mesh to cast the ray from"), std::string::npos);
+    }
+    frame_machine h;
+    h.mesh(mesh_b).set_anim_block(0);
+    h.block().set_particles_a(0);
+    h.block().set_effect_phase(10);
+    const u32 low = guest_read32(h.ctx, 44);
+    h.update();
+    call<scripted_character_effect_place_tovak1>(h.ctx);
+    EXPECT_EQ(guest_read32(h.ctx, 44), low);  // +46 of a record at 0 untouched
+    EXPECT_EQ(h.block().effect_phase(), 11);
+    EXPECT_EQ(gte_matrix(h.ctx, matrix_a).m(0), h.sine(921));
+}
