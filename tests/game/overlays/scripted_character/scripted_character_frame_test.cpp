@@ -352,6 +352,7 @@ TEST(scripted_character_damage, the_nearer_of_wall_and_object_takes_the_ray) {
         EXPECT_EQ(marker.t(0), r.damaged ? h.object_point[0] : 1010);
         EXPECT_EQ(marker.t(1), r.damaged ? h.object_point[1] : 2000);
         EXPECT_FALSE(h.group_hidden(group_b));
+        EXPECT_EQ(guest_read32(h.ctx, group_matrix[1] + gte_matrix::record_size), 0u);  // nothing past the matrix
         if (r.damaged) {
             EXPECT_EQ(posted[0].a0, object_at);
             EXPECT_EQ(posted[0].a1, target_at);
@@ -645,4 +646,18 @@ TEST(scripted_character_update, absent_pieces_are_passed_over) {
     EXPECT_EQ(guest_read32(h.ctx, 44), low);  // +46 of a record at 0 untouched
     EXPECT_EQ(h.block().effect_phase(), 11);
     EXPECT_EQ(gte_matrix(h.ctx, matrix_a).m(0), h.sine(921));
+}
+
+// Without the marker group (a creation that failed) a hit moves nothing.
+TEST(scripted_character_damage, a_ray_without_its_marker_group_writes_no_marker) {
+    frame_machine h;
+    ray_scene(h, 100);
+    h.block().set_particles_b(0);
+    h.wall = 1;  // at (0, 0, 0), far behind the object
+    h.hit_object = target_at;
+    h.object_point[0] = 1010, h.object_point[1] = 2010, h.object_point[2] = 3030;
+    for (u32 a = 0; a < 0x40; a += 4) guest_write32(h.ctx, a, 0);
+    call<scripted_character_ray_hit_tovak1>(h.ctx);
+    for (u32 a = 0; a < 0x40; a += 4) EXPECT_EQ(guest_read32(h.ctx, a), 0u) << a;
+    EXPECT_EQ(h.rec.to(object_post_hit::address).size(), 1u);
 }
