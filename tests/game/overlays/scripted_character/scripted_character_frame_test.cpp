@@ -478,9 +478,10 @@ TEST(scripted_character_damage, the_spray_casts_once_when_young_and_through_the_
         EXPECT_EQ(damage_message(h.ctx, 0x800f1284).damage(), 0x4019);
         EXPECT_EQ(damage_message(h.ctx, 0x800f1284).flags(), 4u);
     }
-    {  // no elements: no cast
+    for (u16 count : {0, 0xffff}) {  // no elements (or a negative count): no cast
         frame_machine h;
-        spray_scene(h, {});
+        spray_scene(h, {{160, 100, 1000}});
+        guest_write16(h.ctx, count_at, count);
         call<scripted_character_spray_hit_tovak1>(h.ctx);
         EXPECT_TRUE(casts(h).empty());
     }
