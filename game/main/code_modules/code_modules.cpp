@@ -84,7 +84,8 @@ u32 help_hint_first(guest_context& ctx, u32 key) {
 
 // Enters (load) or clears (unload) the help lists' records.
 // A key that names no record enters nothing; handlers past the last record
-// are left out. Both are logged.
+// are left out. Both are logged. The word a handler keeps in its record
+// (+12) is cleared either way: it may name level data of an earlier load.
 void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
     u32 first = help_hint_first(ctx, list.key());
     if (load && first == help_hint_count)
@@ -95,6 +96,7 @@ void help_lists_set(guest_context& ctx, const help_list& list, bool load) {
     for (u32 i = 0; i < list.count() && first + i < help_hint_count; ++i) {
         charge(ctx, 6);
         help_hint_table(ctx, first + i).set_handler(load ? list.list(i) : 0);
+        help_hint_table(ctx, first + i).set_handler_word(0);
     }
 }
 }  // namespace

@@ -17,6 +17,8 @@
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
+#include "game/overlays/level1/level1_hints.h"
+#include "game/overlays/level1/level1_panel.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
@@ -215,6 +217,9 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
     // The ranged attacker's (ranged_attacker/).
     QEL_RANGED_ATTACKER_ROWS(tovak1),
+    // The help-hint handlers (level1_hints.h), the control panel's (level1_panel.h) and the
+    // scripted character's update, damage tests and effect placement.
+    QEL_TOVAK1_HINT_ROWS QEL_TOVAK1_PANEL_ROWS, QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak1),
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 

@@ -12,6 +12,7 @@
 #include "game/overlays/scripted_character/scripted_character_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/object_event.h"
 
 namespace scripted_character {
@@ -140,3 +141,63 @@ scripted_character::hit_reaction scripted_character_hit_reaction(guest_context& 
                                                                  const scripted_character_layout& l, u32 kind);
 // The four stores of a primary animation request on the current object.
 void scripted_character_request(guest_context& ctx, const game_object& o, s16 anim);
+
+// The per-frame routines: the update with the attack effect's rise and fall,
+// the damage tests and the effect placement, and the two shapes of mesh C.
+#define QEL_SCRIPTED_CHARACTER_EFFECT_IMAGES(X) X(tovak1)
+
+#define QEL_SCRIPTED_CHARACTER_EFFECT_DECLARE(ov)                                                              \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.update, scripted_character_update_##ov, () -> void);   \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.hit_pass, scripted_character_hit_pass_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.contact_hit, scripted_character_contact_hit_##ov,         \
+                          () -> void);                                                                          \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.ray_hit, scripted_character_ray_hit_##ov, () -> void);    \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.spray_hit, scripted_character_spray_hit_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.effect_place, scripted_character_effect_place_##ov,       \
+                          () -> void);                                                                          \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.ribbon_shape, scripted_character_ribbon_shape_##ov,       \
+                          (mesh_instance mesh, s32 phase) -> void);                                             \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.colour_cycle, scripted_character_colour_cycle_##ov,       \
+                          (mesh_instance mesh) -> void);
+QEL_SCRIPTED_CHARACTER_EFFECT_IMAGES(QEL_SCRIPTED_CHARACTER_EFFECT_DECLARE)
+#undef QEL_SCRIPTED_CHARACTER_EFFECT_DECLARE
+
+#define QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ov)                                                                 \
+    scripted_character_update_##ov::offset, scripted_character_hit_pass_##ov::offset,                          \
+        scripted_character_contact_hit_##ov::offset, scripted_character_ray_hit_##ov::offset,                  \
+        scripted_character_spray_hit_##ov::offset, scripted_character_effect_place_##ov::offset,               \
+        scripted_character_ribbon_shape_##ov::offset, scripted_character_colour_cycle_##ov::offset
+
+namespace scripted_character {
+constexpr u32 target_events = 0xe9;       // flags E bits that renew the target memory
+constexpr u32 abort_events = dying | reaction_request;
+constexpr u8 abort_hit_events = 0x41;     // low byte of flags E, with abort_on_hit
+constexpr u32 cell_visible = 0x1;         // grid cell flags: on this frame's visible list
+constexpr u32 hidden_skeleton = 0x21, hidden_object = 0x10001;  // skeleton flags, flags D
+constexpr s16 phase_on = 11;              // fully on and held
+constexpr s16 ribbon_phases = 9;          // the ribbon follows |phase| up to here
+constexpr u32 effect_sound_id = 45;
+constexpr s32 reach_loud = 182, volume_full = 90;
+constexpr u32 level_bone = 7, ray_bone = 8, ribbon_vertices = 18;
+// The damage tests.
+constexpr u32 ray_exclude = 0x4003c00, ray_options = 328;
+constexpr u16 spray_long_age = 3072;
+constexpr u16 hit_kind = 6, contact_damage = 0x1050, effect_damage = 0x4019;
+constexpr u32 contact_flags = 11, effect_flags = 4;
+constexpr u8 contact_knock_back = 3;
+constexpr u16 contact_knock_back_strength = 1024;
+constexpr u16 touching = 0x1 | 0x2;
+// The placement: model data points of the two emitter triangles.
+constexpr u32 origin_triangle[3] = {9532, 9556, 9564}, spray_triangle[3] = {9548, 9596, 9500};
+constexpr u32 origin_shift = 4, spray_shift = 2;
+}  // namespace scripted_character
+
+// The bodies of the per-frame routines, over an image's layout.
+void scripted_character_update(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_ribbon_shape(guest_context& ctx, const mesh_instance& mesh, s32 phase);
+void scripted_character_colour_cycle(guest_context& ctx, const mesh_instance& mesh);
+void scripted_character_hit_pass(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_contact_hit(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_ray_hit(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_spray_hit(guest_context& ctx, const scripted_character_layout& l);
+void scripted_character_effect_place(guest_context& ctx, const scripted_character_layout& l);

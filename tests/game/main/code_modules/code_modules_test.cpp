@@ -126,6 +126,8 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     level_entry entry = level_table(ctx, 3);
     entry.set_areas(areas);
     for (u32 r = 0; r < help_hint_count; ++r) help_hint_table(ctx, r).set_key((u8)(r == 2 ? 1 : 9));
+    // Words a handler kept from an earlier load of the level.
+    for (u32 r = 2; r <= 4; ++r) help_hint_table(ctx, r).set_handler_word(0x80123450 + r);
 
     const u32 buffer = call<level_code_load>(ctx, f.name);
     ASSERT_NE(buffer, 0u);
@@ -150,8 +152,13 @@ TEST(level_code, load_relocates_every_image_and_enters_it_and_unload_clears_it) 
     EXPECT_EQ(class_table(ctx, 7), image0 + 156);
     EXPECT_EQ(help_hint_table(ctx, 2).handler(), 0x3000u);
     EXPECT_EQ(help_hint_table(ctx, 3).handler(), 0x3001u);
+    EXPECT_EQ(help_hint_table(ctx, 2).handler_word(), 0u);  // cleared with the list's records
+    EXPECT_EQ(help_hint_table(ctx, 3).handler_word(), 0u);
+    EXPECT_EQ(help_hint_table(ctx, 4).handler_word(), 0x80123454u);  // not the list's
+    help_hint_table(ctx, 3).set_handler_word(0x80123460);
 
     call<level_code_unload>(ctx, buffer);
+    EXPECT_EQ(help_hint_table(ctx, 3).handler_word(), 0u);
     EXPECT_EQ(entry.frame_hook(), 0u);
     EXPECT_EQ(entry.pointer_table(), 0u);
     EXPECT_EQ(entry.area_unload_hook(), 0u);
