@@ -11,6 +11,7 @@
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gun_turret/scope_station.h"
+#include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/lamp/lamp.h"
@@ -203,6 +204,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
     // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
     QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
+    // The armed unit's turrets and carrier (hud_armed_unit/).
+    QEL_HUD_ARMED_UNIT_ROWS(tovak1), QEL_HUD_ARMED_UNIT_TOVAK1_ROWS,
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
