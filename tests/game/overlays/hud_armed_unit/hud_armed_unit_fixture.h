@@ -79,6 +79,7 @@ struct armed_machine : game_machine {
     std::vector<std::array<s32, 3>> explosions;
     std::vector<std::array<u32, 6>> bursts;  // effect_burst_spawn's six arguments
     std::vector<u32> skeleton_flags_in_hierarchy;
+    std::vector<u32> ray_skips;  // ray_cast_objects' object left out
     // What the traces answer: an object hit at `object_ahead` units along +z
     // of the ray's start, a world hit at `world_ahead` with normal y `normal_y`.
     u32 object_hit = 0;
@@ -123,8 +124,12 @@ struct armed_machine : game_machine {
         rec.watch(archive_entry_address::address, archive_at);
         rec.watch(mesh_instance_from_asset::address, 0, [this](guest_context& c) { c.v0() = made_mesh(); });
         rec.watch(mesh_instance_create::address, 0, [this](guest_context& c) {
+            // The descriptor gives the beam a placing matrix of its own, a copy of a1's.
             c.v0() = made_mesh();
-            if (c.v0() != 0) mesh_instance(c, c.v0()).set_placement(c.a1());
+            if (c.v0() == 0) return;
+            const gte_matrix own(c, mesh_instance(c, c.v0()).placement()), from(c, c.a1());
+            for (u32 i = 0; i < 9; ++i) own.set_m(i, from.m(i));
+            for (u32 i = 0; i < 3; ++i) own.set_t(i, from.t(i));
         });
         rec.watch(particle_group_create::address, 0, [this](guest_context& c) {
             c.v0() = group_result != 0 ? group(groups_made++) : 0;
@@ -154,6 +159,7 @@ struct armed_machine : game_machine {
             for (u32 i = 0; i < 9; ++i) b.world().set_m(i, b.local().m(i));
         });
         rec.watch(ray_cast_objects::address, 0, [this](guest_context& c) {
+            ray_skips.push_back(guest_read32(c, c.sp() + 20));
             if (object_hit == 0) return;
             const short_vector start(c, c.a0());
             const collision_result r(c, guest_read32(c, c.sp() + 24));
