@@ -1,7 +1,6 @@
 // The armed carrier's set-up (its model, top part, three turrets, collision
 // bits, path queue and HUD words), its release, the top part's pose and its
 // message handler.
-#include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/main/hud/hud.h"
 #include "game/main/scripts/group_classes.h"
@@ -70,13 +69,8 @@ void hud_armed_unit_carrier_setup(guest_context& ctx, const hud_armed_unit_layou
     a.set_state(hud_armed_unit_carrier_state::running);
     a.set_target_point(0);
     const skeleton_record s = skeleton_of(ctx, o);
-    const u32 data = call<archive_entry_address>(ctx, carrier_model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + model_entry_header), 0u);
     // The top part.
-    const bone_record top = skeleton_bone(s, gun_bone);
-    p.set_top_bone(top.at);
-    top.set_flags(top.flags() | bone_posed);
-    rest_copy(ctx, top, p.top_rest_word_address(0));
+    p.set_top_bone(model_take_bone_1(ctx, s, carrier_model_entry, p.top_rest_word_address(0)).at);
     p.set_top_step(0);
     p.set_top_yaw(top_yaw(ctx, 0));
     p.set_word_98(0);

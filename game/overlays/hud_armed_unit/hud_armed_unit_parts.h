@@ -1,6 +1,7 @@
 // What the armed unit's routines share: the current object's records, mesh
 // visibility, and the placing matrix of an effect mesh that may be written.
 #pragma once
+#include "game/kernel/archive.h"
 #include "game/kernel/render_start.h"
 #include "game/main/objects/objects.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
@@ -42,11 +43,19 @@ inline u32 own_placement(guest_context& ctx, u32 instance, const char* what) {
     return placement;
 }
 
-// Copies a bone's local rotation (four words and a halfword) to a rest pose.
-inline void rest_copy(guest_context& ctx, const bone_record& bone, u32 rest_words) {
+// The model of an archive entry into the skeleton (the disc's own model
+// routine), then bone 1 marked as posed by its owner and its local rotation
+// (four words and a halfword) copied to the rest pose at `rest_words`.
+inline bone_record model_take_bone_1(guest_context& ctx, const skeleton_record& s, u32 entry, u32 rest_words) {
+    const u32 data = call<archive_entry_address>(ctx, entry);
+    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + hud_armed_unit::model_entry_header), 0u);
+    // The bones are in place only now.
+    const bone_record bone = skeleton_bone(s, hud_armed_unit::gun_bone);
+    bone.set_flags(bone.flags() | hud_armed_unit::bone_posed);
     const u32 from = bone.local().at;
     for (u32 i = 0; i < 4; ++i) guest_write32(ctx, rest_words + 4 * i, guest_read32(ctx, from + 4 * i));
     guest_write16(ctx, rest_words + 16, guest_read16(ctx, from + 16));
+    return bone;
 }
 
 }  // namespace hud_armed_unit_parts

@@ -1,9 +1,9 @@
 // The armed turret's set-up with its effect meshes and the shared beam
 // geometry, its release, and the pose that mounts it on the carrier.
-#include "game/kernel/archive.h"
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
 #include "game/main/effects/effects.h"
+#include "game/main/effects/mesh_append.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/mesh_descriptor.h"
@@ -36,41 +36,21 @@ u32 effect_mesh(guest_context& ctx, const hud_armed_unit_layout& l, u16 phase) {
     return m;
 }
 
-void vertex_append(guest_context& ctx, const mesh_instance& m, s16 y, s16 z) {
-    const u16 n = m.vertex_count();
-    const mesh_vertex v(ctx, m.vertices() + mesh_vertex::record_size * n);
-    v.set_v(0, 0), v.set_v(1, y), v.set_v(2, z);
-    v.set_colour_index(0);
-    m.set_vertex_count((u16)(n + 1));
-}
-
-void primitive_append(guest_context& ctx, const mesh_instance& m, const u16 (&vertex)[4], const u16 (&colour)[4]) {
-    const u16 n = m.primitive_count();
-    const mesh_primitive p(ctx, m.primitives() + mesh_primitive::record_size * n);
-    p.set_kind(beam_primitive_kind);
-    p.set_prim_flags(beam_primitive_flags);
-    p.set_colour_lookup(0);
-    p.set_page_byte(beam_page_byte);
-    for (u32 k = 0; k < 4; ++k) p.set_vertex_index(k, vertex[k]), p.set_colour_key(k, colour[k]);
-    p.set_texture_word_a(default_texture_word_a(ctx));
-    p.set_texture_word_b(default_texture_word_b(ctx));
-    m.set_primitive_count((u16)(n + 1));
-}
-
 // The ribbon: 28 units wide with a 2-unit core, 256 units a segment.
 void beam_geometry_build(guest_context& ctx, const mesh_instance& m) {
     m.set_vertex_count(0);
     m.set_primitive_count(0);
+    const mesh_appender b{ctx, m};
     for (u32 r = 0; r < beam_rings; ++r) {
         charge(ctx, 30);
-        for (s16 y : ring_y) vertex_append(ctx, m, y, (s16)(ring_spacing * (s32)r));
+        for (s16 y : ring_y) b.vertex(0, y, (s16)(ring_spacing * (s32)r), 0);
     }
     for (u32 s = 0; s < beam_segments; ++s) {
         charge(ctx, 60);
-        const u16 b = (u16)(ring_vertices * s);
-        primitive_append(ctx, m, {b, (u16)(b + 1), (u16)(b + 5), (u16)(b + 6)}, {0, 1, 0, 1});
-        primitive_append(ctx, m, {(u16)(b + 1), (u16)(b + 2), (u16)(b + 6), (u16)(b + 7)}, {1, 0, 1, 0});
-        primitive_append(ctx, m, {(u16)(b + 3), (u16)(b + 4), (u16)(b + 8), (u16)(b + 9)}, {2, 2, 2, 2});
+        const u16 v = (u16)(ring_vertices * s);
+        b.primitive(beam_primitive_kind, {v, (u16)(v + 1), (u16)(v + 5), (u16)(v + 6)}, {0, 1, 0, 1});
+        b.primitive(beam_primitive_kind, {(u16)(v + 1), (u16)(v + 2), (u16)(v + 6), (u16)(v + 7)}, {1, 0, 1, 0});
+        b.primitive(beam_primitive_kind, {(u16)(v + 3), (u16)(v + 4), (u16)(v + 8), (u16)(v + 9)}, {2, 2, 2, 2});
     }
 }
 
@@ -96,13 +76,7 @@ void hud_armed_unit_turret_setup(guest_context& ctx, const hud_armed_unit_layout
         hud_armed_unit_beam_mesh_build(ctx, l);
         p.set_flare(effect_mesh(ctx, l, flare_phase));
     }
-    const u32 data = call<archive_entry_address>(ctx, entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + model_entry_header), 0u);
-    // The model is in place only now.
-    const bone_record gun = skeleton_bone(s, gun_bone);
-    p.set_gun_bone(gun.at);
-    gun.set_flags(gun.flags() | bone_posed);
-    rest_copy(ctx, gun, p.rest_word_address(0));
+    p.set_gun_bone(model_take_bone_1(ctx, s, entry, p.rest_word_address(0)).at);
     p.set_yaw(0);
     p.set_pitch(0);
     s.set_flags(s.flags() | skeleton_posed_by_owner);

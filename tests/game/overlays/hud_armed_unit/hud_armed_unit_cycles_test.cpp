@@ -268,7 +268,9 @@ TEST(hud_armed_unit_cycles, projectile_flashes_and_launch) {
     const gte_matrix own0(h.ctx, mesh_instance(h.ctx, h.p().flash(0)).instance_matrix());
     EXPECT_EQ(own0.m(0), 3977);
     EXPECT_EQ(own0.m(1), 0);
-    h.frames(29);
+    h.update();  // each frame from the identity again: the scales do not compound
+    EXPECT_EQ(own0.m(0), 3977 - 119);
+    h.frames(28);
     EXPECT_EQ(mesh_instance(h.ctx, h.p().flash(2)).scale(), 526);
     EXPECT_EQ(h.count(particle_group_create::address), 0u);
     h.update();  // frame 30: the launch

@@ -222,6 +222,11 @@ TEST(hud_armed_unit_turret, without_a_carrier_nothing_is_aimed_posed_or_cleared)
     EXPECT_EQ(game_object(h.ctx, turret_at).position(0), 777);
     EXPECT_TRUE(h.rec.to(object_past_position::address).empty());
     EXPECT_TRUE(h.rec.to(hierarchy_update_matrices::address).empty());
+    // A mount frame without a parent object is no carrier either.
+    turret_block(h.ctx).set_carrier_bones(carrier_at + bones_off);
+    h.pose();
+    EXPECT_EQ(game_object(h.ctx, turret_at).position(0), 777);
+    turret_block(h.ctx).set_carrier_bones(0);
     // Its beam still fires when given a chance, marking no carrier.
     actor(h.ctx, turret_at).set_firing_chance(40000);
     for (u32 f = 0; f < 20; ++f) h.update();
