@@ -137,6 +137,15 @@ TEST(hud_armed_unit_carrier, without_the_flag_group_turrets_come_from_the_templa
     for (u32 r : h.records) EXPECT_EQ(r, spawn_template.address);
 }
 
+TEST(hud_armed_unit_carrier, a_body_without_rows_marks_only_the_body) {
+    carrier_machine h;
+    collision_body(h.ctx, body_at).set_prims(0);
+    guest_write16(h.ctx, 4 * 124 + 58, 0x2);
+    h.setup();
+    EXPECT_EQ(collision_body(h.ctx, body_at).summary(), 0x8001u);
+    EXPECT_EQ(guest_read16(h.ctx, 4 * 124 + 58), 0x2u);
+}
+
 TEST(hud_armed_unit_carrier, unarmed_variant_and_failed_spawns_leave_the_slots_0) {
     for (const bool unarmed : {true, false}) {
         carrier_machine h;

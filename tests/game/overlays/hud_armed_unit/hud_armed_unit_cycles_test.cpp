@@ -419,3 +419,16 @@ TEST(hud_armed_unit_cycles, beam_without_glow_or_light) {
         EXPECT_EQ(std::count(s.begin(), s.end(), 127u), 107);
     }
 }
+
+TEST(hud_armed_unit_cycles, blast_ring_without_a_player_still_grows) {
+    cycle_machine h(2);
+    h.world_hit = true, h.world_ahead = 150, h.normal_y = -4096;
+    h.frames(31);
+    actor(h.ctx, turret_at).set_firing_chance(0);
+    player_object.set(h.ctx, 0);
+    h.frames(3);
+    EXPECT_EQ(mesh_instance(h.ctx, h.p().blast()).scale(), 3 * 113) << "hit in the first of these frames";
+    h.frames(34);  // the ring reaches past the origin, where no player stands
+    EXPECT_TRUE(h.hits.empty());
+    EXPECT_EQ(mesh_instance(h.ctx, h.p().blast()).flags() & 1, 1u);
+}
