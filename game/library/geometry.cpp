@@ -413,3 +413,25 @@ gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s
         r.v[i] = saturated ? (s32)(s16)gte_read_data(ctx, gte_ir1 + (int)i) : (s32)gte_read_data(ctx, gte_mac1 + (int)i);
     return r;
 }
+
+void gte_load_rotation_words(guest_context& ctx, u32 at) {
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_rotation + (int)i, guest_read32(ctx, at + 4 * i));
+    gte_write_control(ctx, gte_rotation + 4, guest_read16(ctx, at + 16));
+}
+
+gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z) {
+    gte_write_data(ctx, gte_ir1, (u32)(s32)x);
+    gte_write_data(ctx, gte_ir1 + 1, (u32)(s32)y);
+    gte_write_data(ctx, gte_ir1 + 2, (u32)(s32)z);
+    gte_command(ctx, gte_mvmva_rt_ir);
+    gte_point_result r{};
+    for (u32 i = 0; i < 3; ++i) r.v[i] = (s32)(s16)gte_read_data(ctx, gte_ir1 + (int)i);
+    return r;
+}
+
+void gte_rotate_columns(guest_context& ctx, const gte_matrix& m) {
+    for (u32 c = 0; c < 3; ++c) {
+        const gte_point_result r = gte_rotate_loaded(ctx, m.at_rc(0, c), m.at_rc(1, c), m.at_rc(2, c));
+        for (u32 k = 0; k < 3; ++k) m.set_rc(k, c, r.v[k]);
+    }
+}

@@ -71,6 +71,16 @@ struct gte_point_result {
     s32 v[3];
 };
 gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated);
+// The five words at `at` (four words and a halfword, as classes keep a rest
+// pose) into the coprocessor's rotation registers.
+void gte_load_rotation_words(guest_context& ctx, u32 at);
+// With a rotation loaded (command 0x49e012): the rotation times (x, y, z) >> 12,
+// saturated to s16 (IR1..IR3), without translation.
+gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z);
+// With a rotation loaded: each column of m's rotation becomes the loaded
+// rotation times that column, so m = loaded x m (a rest pose turned by a
+// bone's new rotation); the translation is left.
+void gte_rotate_columns(guest_context& ctx, const gte_matrix& m);
 
 // Coprocessor set-up, depth cue and light constants.
 GUEST_DECLARE(0x800a8ce4, gte_init, () -> void);

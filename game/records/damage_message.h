@@ -20,6 +20,7 @@ struct damage_message : guest_record {
     GUEST_ARRAY(s16, origin, 4, 3);
     GUEST_FIELD(u32, impact_xy, 12);   // second point x, y
     GUEST_FIELD(u16, impact_z, 16);
+    GUEST_ARRAY(s16, impact, 12, 3);
     GUEST_FIELD(u16, info, 20);
     GUEST_FIELD(u16, damage, 22);      // bits 0..11 amount, 12..15 class
     GUEST_FIELD(u8, damage_class, 24); // 0: from the damage word

@@ -46,6 +46,7 @@ struct mesh_instance : guest_record {
     GUEST_FIELD(u32, pre_draw, 56);         // hook record the renderer asks first, or 0
     GUEST_FIELD(s16, depth_bias, 68);       // added to the ordering-table depth; negative is nearer
     GUEST_FIELD(s16, fade, 70);             // toward the view's far colour, 4096 = fully faded
+    GUEST_FIELD(s16, scale, 70);            // the same word as effect meshes that grow or shrink use it
     GUEST_FIELD(s16, colour_offset, 72);    // added to the colour-table index
     GUEST_FIELD(u8, draw_mode, 74);         // 3 full transform; 0, 1, 2 billboard about that axis
     GUEST_FIELD(u32, extra_area, 76);       // the extra bytes after the buffers (an effect's parameter record), or 0

@@ -5,6 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/effects/effects.h"
+#include "game/main/effects/mesh_append.h"
 #include "game/main/hud/target.h"
 #include "game/main/shots/shots.h"
 #include "game/records/long_vector.h"
@@ -14,35 +15,9 @@
 namespace {
 
 constexpr u8 kind_quad = 12, kind_triangle = 11;
-constexpr u8 shape_prim_flags = 1, shape_page_byte = 32;  // semi-transparent
 constexpr s16 ribbon_half_width = 4096, ribbon_step = 256;
 constexpr u32 ribbon_rows = 17, disc_spokes = 12, disc_ring_vertices = 3 * disc_spokes;
 constexpr s32 vertical_limit = 3840;  // |D.y| from here on: the x axis stands in for the up vector
-
-struct shape_builder {
-    guest_context& ctx;
-    mesh_instance instance;
-
-    void vertex(s16 x, s16 y, s16 z, u16 colour) {
-        const u16 n = instance.vertex_count();
-        const mesh_vertex v(ctx, instance.vertices() + mesh_vertex::record_size * n);
-        v.set_v(0, x), v.set_v(1, y), v.set_v(2, z);
-        v.set_colour_index(colour);
-        instance.set_vertex_count((u16)(n + 1));
-    }
-    void primitive(u8 kind, const u16 (&corners)[4], const u16 (&colours)[4]) {
-        const u16 n = instance.primitive_count();
-        const mesh_primitive p(ctx, instance.primitives() + mesh_primitive::record_size * n);
-        p.set_kind(kind);
-        p.set_prim_flags(shape_prim_flags);
-        p.set_colour_lookup(0);
-        p.set_page_byte(shape_page_byte);
-        for (u32 k = 0; k < 4; ++k) p.set_vertex_index(k, corners[k]), p.set_colour_key(k, colours[k]);
-        p.set_texture_word_a(default_texture_word_a(ctx));
-        p.set_texture_word_b(default_texture_word_b(ctx));
-        instance.set_primitive_count((u16)(n + 1));
-    }
-};
 
 // Hands the instance the shared buffers; true when this instance must build them.
 bool use_shape(guest_context& ctx, const mesh_instance& instance, u32 vertices, u32 primitives, u32 built_flag) {
@@ -60,7 +35,7 @@ bool use_shape(guest_context& ctx, const mesh_instance& instance, u32 vertices, 
 GUEST_FUNCTION(0x8006cd80, mesh_instance_use_polar_shape, (mesh_instance instance) -> void) {
     charge(ctx, 12);
     if (!use_shape(ctx, instance, ribbon_vertices, ribbon_primitives, ribbon_built.address)) return;
-    shape_builder b{ctx, instance};
+    const mesh_appender b{ctx, instance};
     // Three vertices a row across the ribbon. The game takes their colour
     // halfword from a work slot it never writes; the corners' colour indices
     // below are what shade the ribbon, so the vertices get 0.
@@ -83,7 +58,7 @@ GUEST_FUNCTION(0x8006cd80, mesh_instance_use_polar_shape, (mesh_instance instanc
 GUEST_FUNCTION(0x8006d000, mesh_instance_use_hex_shape, (mesh_instance instance) -> void) {
     charge(ctx, 12);
     if (!use_shape(ctx, instance, disc_vertices, disc_primitives, disc_built.address)) return;
-    shape_builder b{ctx, instance};
+    const mesh_appender b{ctx, instance};
     const mesh_vertex centre(ctx, instance.vertices());
     const short_vector origin = model_reference_point(ctx);
     for (u32 k = 0; k < 4; ++k) centre.set_halfword(k, guest_read16(ctx, origin.at + 2 * k));

@@ -1,4 +1,4 @@
-// The ground disc builder of the HUD-linked armed unit's module.
+// The armed unit's ground disc builder.
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 
 #include "game/library/geometry.h"
@@ -59,9 +59,10 @@ void hud_armed_unit_disc_mesh_build(guest_context& ctx, const hud_armed_unit_lay
         }
 }
 
-#define QEL_HUD_ARMED_UNIT_ROW_BODIES(ov, build, vertices, faces)                      \
-    GUEST_OVERLAY_FUNCTION(ov, build, hud_armed_unit_disc_mesh_build_##ov, () -> void) { \
-        hud_armed_unit_disc_mesh_build(ctx, hud_armed_unit_in_##ov);                   \
+#define QEL_HUD_ARMED_UNIT_ROW_BODIES(ov)                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, hud_armed_unit_in_##ov.disc_mesh_build, hud_armed_unit_disc_mesh_build_##ov, \
+                           () -> void) {                                                                   \
+        hud_armed_unit_disc_mesh_build(ctx, hud_armed_unit_in_##ov);                                      \
     }
 QEL_HUD_ARMED_UNIT_IMAGES(QEL_HUD_ARMED_UNIT_ROW_BODIES)
 #undef QEL_HUD_ARMED_UNIT_ROW_BODIES

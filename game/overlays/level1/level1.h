@@ -210,8 +210,8 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
     // The light band's (gte_shape_drawer/).
     QEL_GTE_SHAPE_DRAWER_ROWS(tovak1),
-    // The armed unit's ground disc (hud_armed_unit/).
-    QEL_HUD_ARMED_UNIT_ROWS(tovak1),
+    // The armed unit's turrets, carrier and ground disc (hud_armed_unit/).
+    QEL_HUD_ARMED_UNIT_ROWS(tovak1), QEL_HUD_ARMED_UNIT_TOVAK1_ROWS,
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),

@@ -1,0 +1,61 @@
+// What the armed unit's routines share: the current object's records, mesh
+// visibility, and the placing matrix of an effect mesh that may be written.
+#pragma once
+#include "game/kernel/archive.h"
+#include "game/kernel/render_start.h"
+#include "game/main/objects/objects.h"
+#include "game/overlays/hud_armed_unit/hud_armed_unit.h"
+#include "game/records/game_object.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/model_instance.h"
+#include "game/records/skeleton.h"
+#include "game/records/skeleton_record.h"
+#include "runtime/core/log.h"
+
+namespace hud_armed_unit_parts {
+
+inline game_object current(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
+inline skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
+    return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
+}
+inline hud_armed_unit_actor actor_of(guest_context& ctx, const game_object& o) {
+    return hud_armed_unit_actor(ctx, o.actor());
+}
+
+// Shows or hides a mesh instance; 0 (a mesh that could not be made) is left.
+inline void mesh_set_hidden(guest_context& ctx, u32 instance, bool hidden) {
+    if (instance == 0) return;
+    const mesh_instance m(ctx, instance);
+    m.set_flags(hidden ? m.flags() | mesh_instance_bits::hidden : m.flags() & ~mesh_instance_bits::hidden);
+}
+inline bool mesh_shown(guest_context& ctx, u32 instance) {
+    return instance != 0 && (mesh_instance(ctx, instance).flags() & mesh_instance_bits::hidden) == 0;
+}
+
+// The matrix an instance is placed by, when it is its own: one shared with
+// the render set-up (the identity at 0x801030d0) or none is never written.
+inline u32 own_placement(guest_context& ctx, u32 instance, const char* what) {
+    const u32 placement = mesh_instance(ctx, instance).placement();
+    if (placement == 0 || placement == identity_matrix_b.address) {
+        log_printf("armed unit: the %s mesh has no placing matrix of its own; left alone\n", what);
+        return 0;
+    }
+    return placement;
+}
+
+// The model of an archive entry into the skeleton (the disc's own model
+// routine), then bone 1 marked as posed by its owner and its local rotation
+// (four words and a halfword) copied to the rest pose at `rest_words`.
+inline bone_record model_take_bone_1(guest_context& ctx, const skeleton_record& s, u32 entry, u32 rest_words) {
+    const u32 data = call<archive_entry_address>(ctx, entry);
+    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + hud_armed_unit::model_entry_header), 0u);
+    // The bones are in place only now.
+    const bone_record bone = skeleton_bone(s, hud_armed_unit::gun_bone);
+    bone.set_flags(bone.flags() | hud_armed_unit::bone_posed);
+    const u32 from = bone.local().at;
+    for (u32 i = 0; i < 4; ++i) guest_write32(ctx, rest_words + 4 * i, guest_read32(ctx, from + 4 * i));
+    guest_write16(ctx, rest_words + 16, guest_read16(ctx, from + 16));
+    return bone;
+}
+
+}  // namespace hud_armed_unit_parts
