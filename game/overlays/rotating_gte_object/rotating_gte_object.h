@@ -145,6 +145,7 @@ constexpr u32 plane_xy = 2, inner_turn = 455;
 constexpr u32 rim_first = 1, inner_a_first = 8, inner_b_first = 11;
 constexpr u32 triangle = 3, no_colour = 0xffffffff;
 }  // namespace ring_mesh
+static_assert(ring_mesh::face_block_at == ring_mesh::point_count * 8, "the face block follows point 13");
 
 // One copy of the builder: its routine and its point block.
 struct ring_mesh_layout {
