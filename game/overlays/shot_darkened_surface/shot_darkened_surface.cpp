@@ -68,46 +68,28 @@ bool vertex_insert(guest_context& ctx, u32 work, vertex_list& v, u32& cursor, u1
     u32 n = cursor;
     const u16 at_cursor = node(ctx, work, n).vertex();
     if (k == at_cursor) return true;
-    u32 below = 0, above = 0;
-    if (k > at_cursor) {
-        for (;;) {
-            charge(ctx, 6);
-            const u32 up = node(ctx, work, n).next();
-            if (up == 0) {
-                below = n;
-                break;
-            }
-            const u16 there = node(ctx, work, up).vertex();
-            if (there == k) {
-                cursor = up;
-                return true;
-            }
-            if (there > k) {
-                below = n, above = up;
-                break;
-            }
-            n = up;
+    // Walk up the next links for a higher index, down the previous links for
+    // a lower one, to the node of k or the gap where it belongs. The links
+    // form one list of v.count nodes, so no walk takes more steps than that.
+    const bool up = k > at_cursor;
+    u32 beyond = 0;  // the node past the gap, 0 at the end of the list
+    for (u32 steps = 0; steps < v.count; ++steps) {
+        charge(ctx, 6);
+        const surface_vertex_node at = node(ctx, work, n);
+        const u32 step = up ? at.next() : at.prev();
+        if (step == 0) break;
+        const u16 there = node(ctx, work, step).vertex();
+        if (there == k) {
+            cursor = step;
+            return true;
         }
-    } else {
-        for (;;) {
-            charge(ctx, 6);
-            const u32 down = node(ctx, work, n).prev();
-            if (down == 0) {
-                above = n;
-                break;
-            }
-            const u16 there = node(ctx, work, down).vertex();
-            if (there == k) {
-                cursor = down;
-                return true;
-            }
-            if (there < k) {
-                below = down, above = n;
-                break;
-            }
-            n = down;
+        if (up ? there > k : there < k) {
+            beyond = step;
+            break;
         }
+        n = step;
     }
+    const u32 below = up ? n : beyond, above = up ? beyond : n;
     if (v.count >= max_vertices) return false;
     ++v.count;
     node_link(ctx, work, v, v.count, k, below, above);

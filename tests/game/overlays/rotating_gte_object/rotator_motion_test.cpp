@@ -247,3 +247,12 @@ TEST(rotator_update, a_spin_slows_and_ends_after_three_turns) {
     EXPECT_EQ(turns[1].a0, 0u);
     EXPECT_EQ(turns[1].a1, h.bone(4).local().at);
 }
+
+TEST(rotator_setup, without_a_component_record_part_1_matrix_is_not_written_anywhere) {
+    rotator_machine h;
+    h.object().set_entry_table(0);
+    guest_write32(h.ctx, 0x80000004, 0x55);
+    h.image.setup(h.ctx);
+    EXPECT_EQ(guest_read32(h.ctx, 0x80000004), 0x55u);
+    EXPECT_EQ(h.block().mesh(), instance_at);  // the rest of the set-up goes on
+}

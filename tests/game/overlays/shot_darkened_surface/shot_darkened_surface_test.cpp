@@ -455,3 +455,16 @@ TEST(shot_darkened_surface_update, created_already_activated_it_finishes_in_its_
     EXPECT_EQ(h.block().state(), 4u);
     for (u32 n = 0; n < 4; ++n) EXPECT_EQ(h.flags(n), shootable | 1 | dead_bits) << n;
 }
+
+TEST(shot_darkened_surface_update, a_vertex_counts_as_dark_only_below_21) {
+    for (const u8 level : {21, 20}) {
+        SCOPED_TRACE((u32)level);
+        surface_machine h;
+        h.created(4);  // threshold 1
+        h.entry(5).set_target(level);
+        h.entry(5).set_level(level);
+        h.entry(0).set_target(20);  // keeps the pass fading
+        h.update();
+        EXPECT_EQ(h.object().has_flags_a(flags_a_bits::activated), level == 20);
+    }
+}
