@@ -26,6 +26,8 @@
 #include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/pickup_grant/pickup_grant.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
+#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
 #include "game/overlays/track_ride/track_ride.h"
 #include "game/overlays/twin_joint_pose/twin_joint_pose.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
@@ -50,15 +52,19 @@ inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
 inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset,
     QEL_LAMP_ROWS(tovak2b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2b), QEL_HUD_ARMED_UNIT_ROWS(tovak2b), QEL_RANGED_ATTACKER_ROWS(tovak2b),
-    twin_joint_pose_update::offset, pickup_21_grant_tovak2b::offset}));
-inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset}));
+    twin_joint_pose_update::offset, pickup_21_grant_tovak2b::offset,
+    QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset, ring_mesh_build_tovak2b_b::offset}));
+inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
+    ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c)}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
-    vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a)}));
+    vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a),
+    ring_mesh_build_tovak3a::offset}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b), QEL_GEOMETRY_MACHINE_ROWS(tovak3b), QEL_PAIRED_MESH_ROW(tovak3b)}));
-inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c)}));
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c),
+    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak3c)}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d)}));
@@ -69,14 +75,17 @@ inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
-    QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c)}));
+    QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
+    ring_mesh_build_tovak4c::offset}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
-    QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
+    QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS,
+    QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
-    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS}));
+    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
+    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a)}));
@@ -90,8 +99,10 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
     emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
     QEL_LAMP_ROWS(ti), QEL_BLAST_OBJECT_ROWS(ti), blast_object_release_ti_b::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(ti),
-    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti)}));
-inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a)}));
+    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti),
+    QEL_ROTATOR_ROWS(ti), ring_mesh_build_ti::offset, ring_mesh_build_ti_b::offset}));
+inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
+    ring_mesh_build_tovak4a::offset}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

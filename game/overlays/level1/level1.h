@@ -23,7 +23,9 @@
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
+#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
 #include "game/overlays/scripted_character/scripted_character.h"
+#include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/overlays/zone_barrier/zone_barrier.h"
 #include "game/records/actor_record.h"
@@ -212,6 +214,9 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_GTE_SHAPE_DRAWER_ROWS(tovak1),
     // The armed unit's turrets, carrier and ground disc (hud_armed_unit/).
     QEL_HUD_ARMED_UNIT_ROWS(tovak1), QEL_HUD_ARMED_UNIT_TOVAK1_ROWS,
+    // The shot-darkened surface's (shot_darkened_surface/), the rotating machine's and the ring builder's
+    // (rotating_gte_object/).
+    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak1), QEL_ROTATOR_ROWS(tovak1), ring_mesh_build_tovak1::offset,
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),

@@ -7,6 +7,7 @@
 // routine over an image's layout record, thin rows per image.
 #pragma once
 #include "game/main/objects/interact_point_mesh.h"
+#include "game/main/world/drive_state.h"
 #include "game/main/world/model_resource.h"
 #include "game/overlays/image_layout.h"
 #include "game/records/entity_record.h"
@@ -21,8 +22,6 @@ constexpr u32 update_at = 0x140, release_at = 0x820, message_at = 0x88c, event_a
 // Main-executable code without a native body (run in the interpreter).
 // Switches the level's script record: switch 0, 1 or 2 to value 0 or 1.
 GUEST_IMPORT(0x800910a4, script_record_switch, (u32 record, u32 number, u32 value) -> void);
-// The drive state; the vehicle only compares it with 8.
-GUEST_IMPORT(0x8004c5fc, drive_state_query, () -> u32);
 
 constexpr s32 run_per_unit = 16;  // message 0's argument per frame of run
 constexpr u32 shake_sound = 238, engine_sound = 239, idle_sound = 240;

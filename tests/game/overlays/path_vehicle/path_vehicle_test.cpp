@@ -36,7 +36,6 @@
 
 namespace {
 
-using path_vehicle::drive_state_query;
 using path_vehicle::script_record_switch;
 
 // Images other than the real ones' sizes.
