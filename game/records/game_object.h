@@ -151,6 +151,7 @@ struct game_object : guest_record {
     GUEST_FIELD(u32, parent, 80);          // 0 for a root object
     GUEST_FIELD(u32, child_link, 84);      // root: first child; child: next sibling
     GUEST_FIELD(s32, sound_handle, 88);    // -1 none
+    GUEST_FIELD(u32, grid_cell, 92);       // grid_cell under the object, where a class keeps it
     GUEST_FIELD(u32, flags_a, 96);
     GUEST_FIELD(u32, flags_b, 100);
     GUEST_FIELD(u32, flags_c, 104);
