@@ -198,3 +198,41 @@ TEST(segment_chain_draw, the_draw_pass_draws_only_near_chains) {
     ASSERT_EQ(h.packets(), 2u);
     EXPECT_EQ(h.corner(0, 0).second - h.screen(0, 0, 1000).second, h.corner(1, 0).second - h.screen(0, 30, 1000).second);
 }
+
+TEST(segment_chain_draw, a_level_chain_hangs_swings_onto_a_stand_in_floor_and_is_drawn) {
+    draw_scene h;
+    // A horizontal strip 400 long in front of the view, held at both ends,
+    // with gusts, settling on a floor at y = 40.
+    h.level_list({{{-200, 0, 1000}, {200, 0, 1000}, 8,
+                   bits::first_held | bits::last_held | bits::gusts | bits::collides | bits::settles, 1, 32, 4096,
+                   10, 3}});
+    call<segmented_body_setup_tovak1>(h.ctx);
+    const auto chains = h.chains();
+    ASSERT_EQ(chains.size(), 1u);
+    const segment_chain c(h.ctx, chains[0]);
+    constexpr s16 floor_y = 40;
+    u32 hits = 0;
+    stub_at<world_query>([&](guest_context& g) {
+        const short_vector end(g, g.a1());
+        g.v0() = 0;
+        if (end.y() < floor_y) return;
+        const collision_result res(g, guest_read32(g, g.sp() + 24));
+        res.set_point(0, end.x()), res.set_point(1, floor_y), res.set_point(2, end.z());
+        res.set_normal(0, 0), res.set_normal(1, -4096), res.set_normal(2, 0);
+        ++hits;
+        g.v0() = 1;
+    });
+    spawn_focus.set(h.ctx, 2, 1000);
+    for (u32 frame = 0; frame < 200; ++frame) call<segmented_body_update_tovak1>(h.ctx);
+    EXPECT_GT(hits, 0u);
+    // The ends stayed; every inner point sank and none went through the floor.
+    EXPECT_EQ(c.point(0).v(1), 0);
+    EXPECT_EQ(c.point(8).v(1), 0);
+    for (u32 i = 1; i < 8; ++i) {
+        EXPECT_GT(c.point(i).v(1), 0) << i;
+        EXPECT_LE(c.point(i).v(1), floor_y) << i;
+    }
+    EXPECT_NE(game_random_seed(h.ctx), seed);  // gusts were drawn
+    call<segmented_body_draw_tovak1>(h.ctx);
+    EXPECT_EQ(h.packets(), 8u);
+}
