@@ -117,7 +117,6 @@ void segment_chain_draw(guest_context& ctx, const segment_chain& c) {
         if (!off_screen(screen[i], screen[j]) && !cut && z >= nearest_depth && z < depth_limit) {
             const u32 at = packet_write_ptr(ctx);
             const gpu_flat_textured_quad_packet p(ctx, at);
-            guest_write8(ctx, at + 3, (u8)band_words);
             p.set_command(band_command);
             const s32 ax = screen_x(screen[i]), ay = screen_y(screen[i]);
             const s32 cx = screen_x(screen[j]), cy = screen_y(screen[j]);
@@ -133,7 +132,7 @@ void segment_chain_draw(guest_context& ctx, const segment_chain& c) {
             }
             const u32 slot = view.ot_entry() + 4 * (u32)z;
             const u32 linked = guest_read32(ctx, slot);
-            p.set_tag((p.tag() & 0xff000000) | (linked & 0xffffff));
+            p.set_tag(band_words << 24 | (linked & 0xffffff));
             guest_write32(ctx, slot, (linked & 0xff000000) | (at & 0xffffff));
             packet_write_ptr.set(ctx, at + band_packet_bytes);
         }
