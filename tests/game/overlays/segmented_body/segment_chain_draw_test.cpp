@@ -98,6 +98,25 @@ TEST(segment_chain_draw, packet_words_and_ordering_table_link) {
     for (u32 k : {3u, 5u, 7u, 9u}) EXPECT_EQ(bare.word(0, k), fill) << k;
 }
 
+TEST(segment_chain_draw, the_view_position_moves_the_band) {
+    // A band 1000 in front of a view at (300, -200, -500) looks like one at
+    // (-300, 200, 1000) seen from the origin.
+    std::vector<u32> seen[2];
+    for (int moved = 0; moved < 2; ++moved) {
+        draw_scene h;
+        if (moved) {
+            const gte_matrix v = render_view(h.ctx, view_at).rotation();
+            v.set_t(0, 300), v.set_t(1, -200), v.set_t(2, 0x7fff0000 - 500);  // only the low halves count
+            h.draw(h.band({{{200, 0, 500}, {500, 0, 500}}}, 30));
+        } else {
+            h.draw(h.band({{{-100, 200, 1000}, {200, 200, 1000}}}, 30));
+        }
+        ASSERT_EQ(h.packets(), 1u) << moved;
+        for (u32 k = 0; k < 10; ++k) seen[moved].push_back(h.word(0, k));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST(segment_chain_draw, the_whole_band_needs_room_below_the_limit) {
     struct row {
         const char* what;

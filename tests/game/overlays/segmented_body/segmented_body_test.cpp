@@ -123,9 +123,14 @@ TEST(segmented_body, a_failed_allocation_frees_the_chain_and_skips_it) {
         auto freed = h.freed;
         std::sort(freed.begin(), freed.end());
         EXPECT_EQ(freed, got) << k;
+        // A chain added by message 0 that fails leaves the list alone and answers 0.
+        const u32 before = h.block().first_chain();
+        h.fail_alloc = (s32)h.allocs + k;
+        EXPECT_EQ(call<segmented_body_message_tovak1>(h.ctx, entity_record(h.ctx, 0), object_at, 0, list_at), 0u) << k;
+        EXPECT_EQ(h.block().first_chain(), before) << k;
         // Only the chain record is asked for when it fails.
         if (k == 0) {
-            EXPECT_EQ(h.allocated.size(), 1u + 3u);
+            EXPECT_EQ(h.allocated.size(), 1u + 3u + 1u);
         }
     }
 }
