@@ -16,15 +16,11 @@
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/gte.h"
 #include "runtime/core/log.h"
 
 using namespace effect_launcher;
 
 namespace {
-
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
-enum : int { gte_tr0 = 5 };
 
 game_object launcher(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
@@ -145,16 +141,10 @@ void effect_launcher_spawn(guest_context& ctx) {
     if (entity_record(ctx, o.entity()).variant() != 0 || actor.state() != 0 || actor.launch_request() != 1) return;
     // The launch point: bone 0's matrix applied to a point of the model.
     const skeleton_record s = skeleton_of(ctx, o);
-    const gte_matrix bone = skeleton_bone(s, 0).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
     const short_vector point(ctx, s.model_header() + launch_point);
-    gte_write_data(ctx, gte_vxy0, point.xy_word());
-    gte_write_data(ctx, gte_vz0, point.z_word());
-    gte_command(ctx, gte_mvmva_rt_v0_tr);
-    s16 p[3];
-    for (u32 i = 0; i < 3; ++i) p[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
-    call<spawn_template_set>(ctx, launched_type, (u8)0, p[0], p[1], p[2], launched_yaw);
+    const gte_point_result p =
+        gte_rotate_translate(ctx, skeleton_bone(s, 0).world(), point.x(), point.y(), point.z(), true);
+    call<spawn_template_set>(ctx, launched_type, (u8)0, (s16)p.v[0], (s16)p.v[1], (s16)p.v[2], launched_yaw);
     call<object_spawn_from_template>(ctx, o.at);
     actor.set_launch_request(0);
 }
