@@ -255,3 +255,14 @@ TEST(segment_chain_draw, a_level_chain_hangs_swings_onto_a_stand_in_floor_and_is
     call<segmented_body_draw_tovak1>(h.ctx);
     EXPECT_EQ(h.packets(), 8u);
 }
+
+TEST(segment_chain_draw, a_chain_without_segments_draws_nothing) {
+    for (s16 n : {0, -1, -200}) {
+        draw_scene h;
+        const segment_chain c = h.band({{{-125, 0, 1000}, {125, 0, 1000}}}, 40);
+        c.set_segments(n);
+        h.draw(c);
+        EXPECT_EQ(h.packets(), 0u) << n;
+        EXPECT_EQ(h.word(0, 0), fill) << n;
+    }
+}
