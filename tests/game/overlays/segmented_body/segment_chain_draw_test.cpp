@@ -266,3 +266,51 @@ TEST(segment_chain_draw, a_chain_without_segments_draws_nothing) {
         EXPECT_EQ(h.word(0, 0), fill) << n;
     }
 }
+
+TEST(segment_chain_draw, a_joint_turns_the_band_halfway_between_its_segments) {
+    draw_scene h;
+    // Right, then down the screen: the joint's offset is the mean of the two
+    // segments' normals, (0, 40) and (-40, 0), scaled by 256 / 250.
+    h.draw(h.band({{{-100, 0, 1000}, {0, 0, 1000}, {0, 100, 1000}}}, 40));
+    ASSERT_EQ(h.packets(), 2u);
+    const auto [x1, y1] = h.screen(0, 0, 1000);
+    const s32 plus = ((256 * (20 << 12)) / 250) >> 12, minus = ((256 * -(20 << 12)) / 250) >> 12;  // 20, -21
+    EXPECT_EQ(h.corner(0, 1), std::make_pair((s16)(x1 + minus), (s16)(y1 + plus)));
+    EXPECT_EQ(h.corner(0, 3), std::make_pair((s16)(x1 - minus), (s16)(y1 - plus)));
+    EXPECT_EQ(h.corner(1, 0), h.corner(0, 1));  // the next segment starts where this one ended
+}
+
+TEST(segment_chain_draw, segments_on_the_screen_edges_are_drawn) {
+    // The screen centre moved so that the ends land on, or one pixel past,
+    // an edge; a segment is dropped only when both ends are past the same one.
+    struct row {
+        const char* what;
+        s32 centre_x, centre_y;
+        std::array<s16, 3> a, b;
+        s16 ax, ay, bx, by;  // where the ends land
+        bool drawn;
+    } rows[] = {
+        {"on the left edge", 0, 120, {0, -50, 1000}, {0, 50, 1000}, 0, 107, 0, 132, true},
+        {"one end past the left edge", 0, 120, {-4, -50, 1000}, {0, 50, 1000}, -2, 107, 0, 132, true},
+        {"past the left edge", -1, 120, {0, -50, 1000}, {0, 50, 1000}, -1, 107, -1, 132, false},
+        {"on the right edge", 512, 120, {0, -50, 1000}, {0, 50, 1000}, 512, 107, 512, 132, true},
+        {"one end past the right edge", 512, 120, {4, -50, 1000}, {0, 50, 1000}, 513, 107, 512, 132, true},
+        {"past the right edge", 513, 120, {0, -50, 1000}, {0, 50, 1000}, 513, 107, 513, 132, false},
+        {"on the top edge", 160, 0, {-50, 0, 1000}, {50, 0, 1000}, 147, 0, 172, 0, true},
+        {"one end past the top edge", 160, 0, {-50, -4, 1000}, {50, 0, 1000}, 147, -2, 172, 0, true},
+        {"past the top edge", 160, -1, {-50, 0, 1000}, {50, 0, 1000}, 147, -1, 172, -1, false},
+        {"on the bottom edge", 160, 240, {-50, 0, 1000}, {50, 0, 1000}, 147, 240, 172, 240, true},
+        {"one end past the bottom edge", 160, 240, {-50, 4, 1000}, {50, 0, 1000}, 147, 241, 172, 240, true},
+        {"past the bottom edge", 160, 241, {-50, 0, 1000}, {50, 0, 1000}, 147, 241, 172, 241, false},
+    };
+    for (const row& r : rows) {
+        draw_scene h;
+        gte_write_control(h.ctx, 24, (u32)(r.centre_x << 16));
+        gte_write_control(h.ctx, 25, (u32)(r.centre_y << 16));
+        const auto a = h.screen(r.a[0], r.a[1], r.a[2]), b = h.screen(r.b[0], r.b[1], r.b[2]);
+        ASSERT_EQ(a, std::make_pair(r.ax, r.ay)) << r.what;
+        ASSERT_EQ(b, std::make_pair(r.bx, r.by)) << r.what;
+        h.draw(h.band({r.a, r.b}, 20));
+        EXPECT_EQ(h.packets(), r.drawn ? 1u : 0u) << r.what;
+    }
+}
