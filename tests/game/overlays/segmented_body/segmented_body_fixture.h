@@ -47,7 +47,7 @@ inline u32 draw(u32& s) {
 }
 
 // One entry of the level list (or of a message), by its offsets.
-struct entry_spec {
+struct entry_values {
     std::array<s16, 3> first, second;
     s16 n;
     u16 flags = 0, id = 0, stiffness = 0, slack = 4096;
@@ -105,7 +105,7 @@ struct body_machine : game_machine {
         a.set_near_squared((s32)near);
         a.set_far_squared((s32)far);
     }
-    void entry(u32 at, const entry_spec& s) {
+    void entry(u32 at, const entry_values& s) {
         const segment_chain_entry e(ctx, at);
         for (u32 k = 0; k < 3; ++k) e.set_first_end(k, s.first[k]), e.set_second_end(k, s.second[k]);
         e.set_segments(s.n);
@@ -117,7 +117,7 @@ struct body_machine : game_machine {
         e.set_material(s.material);
     }
     // The level's list: the entries, then the end marker.
-    void level_list(const std::vector<entry_spec>& entries) {
+    void level_list(const std::vector<entry_values>& entries) {
         u32 at = list_at;
         for (const auto& s : entries) entry(at, s), at += segment_chain_entry::record_size;
         segment_chain_entry(ctx, at).set_segments(-1);
@@ -133,7 +133,7 @@ struct body_machine : game_machine {
 };
 
 // Builds a chain in tovak1 with the native creation.
-inline segment_chain chain_of(body_machine& h, const entry_spec& s, u32 at = list_at) {
+inline segment_chain chain_of(body_machine& h, const entry_values& s, u32 at = list_at) {
     h.entry(at, s);
     return segment_chain(h.ctx, call<segment_chain_create_tovak1>(h.ctx, segment_chain_entry(h.ctx, at)));
 }
