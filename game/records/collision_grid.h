@@ -16,6 +16,7 @@ struct collision_grid : guest_record {
 
 struct grid_cell : guest_record {
     static constexpr u32 record_size = 12;
+    static constexpr u8 visible = 0x1;  // flags: on this frame's visible cell list
     GUEST_FIELD(u16, polygon_count, 0);
     GUEST_FIELD(s16, min_y, 2);         // over every vertex of the listed polygons
     GUEST_FIELD(s16, max_y, 4);

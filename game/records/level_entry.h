@@ -22,6 +22,7 @@ struct level_entry : guest_record {
     GUEST_FIELD(u16, start_prompt, 58);   // 0 none
     GUEST_FIELD(u32, pointer_table, 60);
     GUEST_FIELD(u32, word_64, 64);
+    GUEST_FIELD(u32, segment_chains, 64); // the same word as the segmented body reads it: segment_chain_entry list
     GUEST_FIELD(u32, load_hook, 72);
     GUEST_FIELD(u32, frame_hook, 76);
     GUEST_FIELD(u32, unload_hook, 80);

@@ -11,3 +11,13 @@ GUEST_IMPORT(0x8001bde8, event_state_set, (u32 state, u32 argument) -> u32);
 // Non-zero or 0 by the named state (33 or 34 from the level scripts) of the
 // entity with this id.
 GUEST_IMPORT(0x8001c17c, event_object_state_test, (s32 id, u32 state) -> u32);
+
+// The registration service: a registered item made from a descriptor of the
+// calling image into the record the caller keeps (a bone matrix and a point
+// of its model place it), stepped once a frame with 0, released with its
+// owner. Level classes of several images use it; a caller may keep its own
+// words in the record beyond the service's and sets bit 0x2 of its word +4
+// to trigger it. No result is read.
+GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32 owner_matrix, u32 offset) -> void);
+GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
+GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);

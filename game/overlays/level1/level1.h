@@ -9,6 +9,7 @@
 #include "game/main/world/model_resource.h"
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/effect_launcher/effect_launcher.h"
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gun_turret/scope_station.h"
@@ -23,8 +24,10 @@
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
+#include "game/overlays/registered_object/registered_object.h"
 #include "game/overlays/rotating_gte_object/rotating_gte_object.h"
 #include "game/overlays/scripted_character/scripted_character.h"
+#include "game/overlays/segmented_body/segmented_body.h"
 #include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/overlays/zone_barrier/zone_barrier.h"
@@ -219,6 +222,9 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak1), QEL_ROTATOR_ROWS(tovak1), ring_mesh_build_tovak1::offset,
     // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
     script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
+    // The effect launcher's, the registered object's and the segmented body's.
+    QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak1), registered_object_create_tovak1::offset, QEL_REGISTERED_OBJECT_ROWS(tovak1),
+    QEL_SEGMENTED_BODY_ROWS(tovak1), QEL_SEGMENT_CHAIN_TOVAK1_ROWS,
     character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
     // The ranged attacker's (ranged_attacker/).
     QEL_RANGED_ATTACKER_ROWS(tovak1),

@@ -7,6 +7,7 @@
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
+#include "game/overlays/registered_object/registered_object.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/level_event_slot.h"
 
@@ -34,6 +35,7 @@ inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_P
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak3g),
     QEL_VEHICLE_BODY_ROWS(tovak3g),
     message_mark_object_tovak3g_b::offset,
+    QEL_REGISTERED_OBJECT_ROWS(tovak3g),
 }));
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 

@@ -1,18 +1,15 @@
 // Main-executable routines the area-3 classes reach by address: they have no
-// native body and run in the interpreter (registered items, the fan builder).
+// native body and run in the interpreter (the fan builder; the registered
+// items are script_services.h's).
 // Also the names these classes use for services that other modules declare.
 #pragma once
 #include "game/main/camera/camera.h"
 #include "game/main/models/face_builders.h"
 #include "game/main/objects/objects.h"
+#include "game/main/scripts/script_services.h"
 #include "game/main/world/world.h"
 #include "runtime/core/guest_function.h"
 
-// The registered item of an object: made from an item descriptor into the
-// block the caller keeps, moved once a frame, released with its owner.
-GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32 owner_matrix, u32 offset) -> void);
-GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
-GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);
 
 // The fan builder: `count` 32-byte primitive records from `primitives` on, a
 // fan from vertex `apex` over the ring from vertex `first`.
