@@ -11,7 +11,7 @@
 // The registered item of an object: made from an item descriptor into the
 // block the caller keeps, moved once a frame, released with its owner.
 GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32 owner_matrix, u32 offset) -> void);
-GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
+GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> u32);  // -> registered_item_report
 GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);
 
 // The fan builder: `count` 32-byte primitive records from `primitives` on, a
