@@ -3,6 +3,12 @@
 // next frame and ends it three frames later), with chosen random seeds.
 #include "tests/game/overlays/task_driven_machine/task_machine_fixture.h"
 
+#include "game/kernel/heap.h"
+#include "game/records/task_record.h"
+#include "runtime/core/coroutine.h"
+#include "runtime/core/dispatch.h"
+#include "tests/support/guest_program.h"
+
 using namespace task_machine_test;
 
 namespace {
@@ -288,4 +294,32 @@ TEST(task_machine_behaviour, the_idle_task_plays_42_until_dying_then_41) {
     EXPECT_EQ(m.anim_ids(), (std::vector<s16>{42, 41}));
     EXPECT_EQ(m.frame, 4);
     EXPECT_EQ(m.flags(), 0x1234u);
+}
+
+// The behaviour as the actor update runs it: a guest task on its own fibre,
+// created once and resumed once a frame with the game's task_yield code (the
+// stand-ins of the task test program) in place of the counting stand-in.
+TEST(task_machine_behaviour, runs_as_a_fibre_resumed_once_a_frame) {
+    machine_fixture m(false);
+    ASSERT_TRUE(coroutine_stacks_init());
+    ASSERT_TRUE(guest_program_load(m.ctx, "task_stand_ins", game_bodies::native));
+    call_guest_native(m.ctx, m.ctx.pc);
+    stub_at<heap_free>(0);
+    m.ctx.sp() = game_machine::stack_top;
+    current_object.set(m.ctx, object_at);
+    m.target(600);  // far, without a lock: 45 then 46, pass after pass
+    const u32 task = actor_at + 44;
+    call<task_create>(m.ctx, task, task_machine_behaviour_tovak4d::address(), 0u);
+    for (int f = 1; f <= 40 && (task_record(m.ctx, task).flags() & 0x4) == 0; ++f) {
+        m.next_frame();
+        if (f == 20) m.flags_e_set(dying);
+        call<task_resume>(m.ctx, task);
+    }
+    EXPECT_EQ(task_record(m.ctx, task).flags() & 0x4, 0x4u);  // ended
+    const std::vector<s16> got = m.anim_ids();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.front(), 45);
+    EXPECT_EQ(got[1], 46);
+    EXPECT_EQ(got.back(), 40);
+    EXPECT_EQ(m.ctx.sp(), game_machine::stack_top);
 }

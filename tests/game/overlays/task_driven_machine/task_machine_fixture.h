@@ -81,7 +81,8 @@ struct machine_fixture : game_machine {
     std::vector<std::pair<s16, int>> anims;  // animations taken up, with their frame
     std::function<void(int)> each_frame;
 
-    machine_fixture() {
+    // `counting_yield` false leaves task_yield to the game's code (a fibre test).
+    explicit machine_fixture(bool counting_yield = true) {
         synthetic_overlay_load("tovak4d", &overlay_base_tovak4d, image_4d, size_4d);
         synthetic_overlay_load("tovak6c", &overlay_base_tovak6c, image_6c, size_6c);
         main_view.set(ctx, view_at);
@@ -146,7 +147,7 @@ struct machine_fixture : game_machine {
             out.set_y((s16)(y * 4096 / len));
             out.set_z((s16)(z * 4096 / len));
         });
-        stub_at<task_yield>([this](guest_context&) { next_frame(); });
+        if (counting_yield) stub_at<task_yield>([this](guest_context&) { next_frame(); });
     }
 
     static u32 item_offset(u32 k) {
