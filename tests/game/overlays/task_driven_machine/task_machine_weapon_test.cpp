@@ -63,7 +63,7 @@ TEST(task_machine_weapon, aim_lock_is_kept_at_3999_and_lost_at_4000) {
         weapon m;
         m.target(d);
         m.block().set_mode(3);
-        m.block().set_aim_lock(9);
+        m.block().set_aim_lock(1);
         m.block().set_aim_state(8);
         guest_write32(m.ctx, image_4d + 0x11aac + 12, 0x1234);
         const short_vector p(m.ctx, aim_point_at);
@@ -89,9 +89,16 @@ TEST(task_machine_weapon, aim_lock_is_kept_at_3999_and_lost_at_4000) {
         EXPECT_EQ(mo.aim(0), -5);
         EXPECT_EQ(mo.aim(1), -321);
         EXPECT_EQ(mo.aim(2), 77);
-        EXPECT_EQ(b.aim_lock(), d < 4000 ? 9u : 0u);
+        EXPECT_EQ(b.aim_lock(), d < 4000 ? 1u : 0u);
         EXPECT_EQ(b.aim_state(), d < 4000 ? 8u : 0u);
     }
+    // Without a lock at 4000 the second word is the aim routine's and stays.
+    weapon m;
+    m.target(4000);
+    m.block().set_aim_lock(0);
+    m.block().set_aim_state(8);
+    m.step();
+    EXPECT_EQ(m.block().aim_state(), 8u);
 }
 
 TEST(task_machine_weapon, frozen_or_without_target_no_aim_call_and_the_lock_words_stay) {
@@ -134,13 +141,14 @@ TEST(task_machine_weapon, the_active_weapon_tracks_the_target_with_its_loop_soun
         m.target(5000);
         m.flags(active);
         m.block().set_mode(c.mode);
-        for (u32 k = 0; k < 4; ++k) m.item(k).set_flags(0x2 | 0x100 | (k == 3 && c.marked ? 0x10 : 0));
+        // Each item keeps bits of its own besides 0x2.
+        auto own = [&c](u32 k) { return (0x100u << k) | (k == 3 && c.marked ? 0x10u : 0u); };
+        for (u32 k = 0; k < 4; ++k) m.item(k).set_flags(0x2 | own(k));
         m.step();
         m.step();
         for (u32 k = 0; k < 4; ++k) {
             const bool on = (s32)k == c.active_item;
-            EXPECT_EQ(m.item(k).flags() & 0x2, on ? 0x2u : 0u) << "item " << k;
-            EXPECT_EQ(m.item(k).flags() & 0x100, 0x100u);
+            EXPECT_EQ(m.item(k).flags(), own(k) | (on ? 0x2u : 0u)) << "item " << k;
         }
         if (c.mode < 4) EXPECT_EQ(m.item(c.mode).tracked(), target_at);
         std::vector<u32> expected;
