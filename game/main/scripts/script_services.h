@@ -17,7 +17,8 @@ GUEST_IMPORT(0x8001c17c, event_object_state_test, (s32 id, u32 state) -> u32);
 // of its model place it), stepped once a frame with 0, released with its
 // owner. Level classes of several images use it; a caller may keep its own
 // words in the record beyond the service's and sets bit 0x2 of its word +4
-// to trigger it. No result is read.
+// to trigger it. The update answers the record it reports in
+// (registered_item_report); the others answer nothing.
 GUEST_IMPORT(0x80093a00, registered_item_create, (u32 descriptor, u32 block, u32 owner_matrix, u32 offset) -> void);
-GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> void);
+GUEST_IMPORT(0x80093b08, registered_item_update, (u32 block, u32 zero) -> u32);  // -> registered_item_report
 GUEST_IMPORT(0x80093bbc, registered_item_release, (u32 block) -> void);

@@ -324,19 +324,11 @@ void blast_effect_step(guest_context& ctx, const blast_object_layout& l, const b
     }
 }
 
-void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
-    charge(ctx, 120);
-    guest_frame_of<rings_frame> frame(ctx);
-    const short_vector c = frame->centre();
-    call<bytes_clear>(ctx, c.at, 0u, 8u);
-
-    const u32 va = l.image.address(l.vertices_a), pa = l.image.address(l.primitives_a);
-    const u32 vb = l.image.address(l.vertices_b), pb = l.image.address(l.primitives_b);
-    const s16 na = ring_a_points, nb = ring_b_points;
-    auto vertex_a = [&](u32 k) { return va + vertex_size * k; };
-    auto vertex_b = [&](u32 k) { return vb + vertex_size * k; };
-    auto prim_a = [&](u32 k) { return pa + primitive_size * k; };
-    const u32 ua = (u32)na, ub = (u32)nb;
+void blast_sphere_rings_build(guest_context& ctx, const short_vector& c, u32 vertices, u32 primitives) {
+    const s16 na = ring_a_points;
+    const u32 ua = (u32)na;
+    auto vertex_a = [&](u32 k) { return vertices + vertex_size * k; };
+    auto prim_a = [&](u32 k) { return primitives + primitive_size * k; };
 
     call<ring_points_make>(ctx, vertex_a(0), na, ring_a_radius, c.at, plane_xz, 0u);
     vertex_marks_set(ctx, vertex_a(0), ua);
@@ -350,6 +342,20 @@ void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
     call<ring_fan_build>(ctx, prim_a(2 * ua), 1u, fan_apex, 0u, ua, 1u);
     call<ring_band_build>(ctx, prim_a(3 * ua), 1u, 0u, fan_apex + 1, ua, 1u);
     call<ring_points_make>(ctx, vertex_a(fan_apex + 1), na, ring_a_outer_radius, c.at, plane_xz, 0u);
+}
+
+void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
+    charge(ctx, 120);
+    guest_frame_of<rings_frame> frame(ctx);
+    const short_vector c = frame->centre();
+    call<bytes_clear>(ctx, c.at, 0u, 8u);
+
+    blast_sphere_rings_build(ctx, c, l.image.address(l.vertices_a), l.image.address(l.primitives_a));
+
+    const u32 vb = l.image.address(l.vertices_b), pb = l.image.address(l.primitives_b);
+    const s16 nb = ring_b_points;
+    auto vertex_b = [&](u32 k) { return vb + vertex_size * k; };
+    const u32 ub = (u32)nb;
 
     call<ring_points_make>(ctx, vertex_b(0), nb, ring_b0_radius, c.at, plane_xy, 0u);
     vertex_marks_set(ctx, vertex_b(0), ub);

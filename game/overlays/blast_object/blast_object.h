@@ -8,6 +8,7 @@
 #include "game/overlays/blast_object/blast_slot.h"
 #include "game/overlays/image_layout.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/short_vector.h"
 
 // Main-executable code without a native body (run in the interpreter): the
 // level script entry the countdown calls at its last fade step.
@@ -134,3 +135,8 @@ void blast_object_colour_cycle(guest_context& ctx, const mesh_instance& model);
 void blast_hit(guest_context& ctx, const blast_object_layout& l);
 void blast_effect_step(guest_context& ctx, const blast_object_layout& l, const blast_slot& slot);
 void blast_rings_build(guest_context& ctx, const blast_object_layout& l);
+// The sphere of rings another blast carries too: rings A, B and C of eleven
+// points at radius 2000 (ring A's fourth values 1) joined by bands and a fan
+// from vertex 33, then ring D at 2200, around `centre` (cleared by the caller;
+// its y is moved to 200, -200 and back to 0 on the way).
+void blast_sphere_rings_build(guest_context& ctx, const short_vector& centre, u32 vertices, u32 primitives);
