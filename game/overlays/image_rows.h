@@ -7,6 +7,7 @@
 
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/area4_projectile/area4_projectile.h"
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/area3_classes/sentry_gun.h"
@@ -17,12 +18,14 @@
 #include "game/overlays/gun_turret/scope_station.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/jointed_machine/jointed_machine.h"
 #include "game/overlays/keyframe_track/keyframe_track.h"
 #include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_4d_5a/level_4d_5a.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
+#include "game/overlays/nearby_cells/nearby_cells.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/pickup_grant/pickup_grant.h"
 #include "game/overlays/track_ride/track_ride.h"
@@ -70,26 +73,33 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
-    track_frame_seek_tovak4e::offset}));
+    track_frame_seek_tovak4e::offset,
+    QEL_JOINTED_MACHINE_ROWS(tovak4e), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4e), QEL_NEARBY_CELLS_ROWS(tovak4e),
+    nearby_cells_collect_tovak4e::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
-    QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
+    QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS,
+    QEL_JOINTED_MACHINE_ROWS(tovak4d), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4d), QEL_AREA4_PROJECTILE_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
-    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS}));
+    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
+    QEL_NEARBY_CELLS_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a)}));
-inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b)}));
-inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c)}));
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
+    QEL_NEARBY_CELLS_ROWS(tovak6b)}));
+inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
+    QEL_NEARBY_CELLS_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
-    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d)}));
+    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d), QEL_NEARBY_CELLS_ROWS(tovak6d)}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
     emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
     QEL_LAMP_ROWS(ti), QEL_BLAST_OBJECT_ROWS(ti), blast_object_release_ti_b::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(ti),
-    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti)}));
+    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti),
+    QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
