@@ -166,6 +166,16 @@ struct machine_fixture : game_machine {
         rec.calls.clear();
         roots.clear();
     }
+    // The machine at the origin, bound; then the aim at a point.
+    void at_origin() {
+        object().set_position_x(0), object().set_position_y(0), object().set_position_z(0);
+        bound();
+    }
+    void aim_at(s32 x, s32 y, s32 z) {
+        const long_vector t(ctx, past_at + 0x100);
+        t.set_x(x), t.set_y(y), t.set_z(z);
+        image.aim(ctx, t.at);
+    }
     std::vector<u32> sounds_played() {
         std::vector<u32> out;
         for (const auto& c : rec.to(sound_play::address)) out.push_back(c.a0);

@@ -156,13 +156,10 @@ TEST(jointed_machine_aim, reaches_bends_or_stretches_by_the_target_distance) {
     for (const machine_image* image : all) {
         for (const row& r : rows) {
             machine_fixture h(*image);
-            h.object().set_position_x(0), h.object().set_position_y(0), h.object().set_position_z(0);
-            h.bound();
+            h.at_origin();
             h.reach(0).set_standoff_mode(r.mode);
             h.reach(0).set_reach(r.reach);
-            const long_vector t(h.ctx, past_at + 0x100);
-            t.set_x(0), t.set_y(0), t.set_z(r.distance);
-            image->aim(h.ctx, t.at);
+            h.aim_at(0, 0, r.distance);
             EXPECT_EQ(h.roots, r.roots) << image->name << ": " << r.what;
             const jointed_machine_state s = h.state();
             EXPECT_EQ(s.angle(0), 0) << image->name << ": " << r.what;
@@ -177,12 +174,9 @@ TEST(jointed_machine_aim, reaches_bends_or_stretches_by_the_target_distance) {
 TEST(jointed_machine_aim, the_elbow_follows_the_law_of_cosines) {
     for (const s32 distance : {420, 450, 500, 540}) {
         machine_fixture h(in_ti);
-        h.object().set_position_x(0), h.object().set_position_y(0), h.object().set_position_z(0);
-        h.bound();
+        h.at_origin();
         h.reach(0).set_reach(50);
-        const long_vector t(h.ctx, past_at + 0x100);
-        t.set_x(0), t.set_y(0), t.set_z(distance);
-        in_ti.aim(h.ctx, t.at);
+        h.aim_at(0, 0, distance);
         const double x = distance - 350, c = (2 * 100.0 * 100.0 - x * x) / (2 * 100.0 * 100.0);
         const double elbow = std::acos(c) * 2048 / M_PI;
         EXPECT_NEAR(h.state().angle(2), elbow - 2048, 3) << distance;
@@ -192,26 +186,20 @@ TEST(jointed_machine_aim, the_elbow_follows_the_law_of_cosines) {
 TEST(jointed_machine_aim, the_distance_wraps_in_32_bits_and_zero_divisors_take_the_processors_quotient) {
     {
         machine_fixture h;
-        h.object().set_position_x(0), h.object().set_position_y(0), h.object().set_position_z(0);
-        h.bound();
+        h.at_origin();
         h.reach(0).set_standoff_mode(1);
         h.reach(0).set_reach(1000);
-        const long_vector t(h.ctx, past_at + 0x100);
-        t.set_x(50000), t.set_y(0), t.set_z(0);
-        in_4d.aim(h.ctx, t.at);
+        h.aim_at(50000, 0, 0);
         ASSERT_FALSE(h.roots.empty());
         EXPECT_EQ(h.roots[0], 2500000000u);  // 50000² as the word the square root is handed
     }
     {
         // Reach 0 in the computed standoff: quotient -1, so s = u + 1 + 200.
         machine_fixture h;
-        h.object().set_position_x(0), h.object().set_position_y(0), h.object().set_position_z(0);
-        h.bound();
+        h.at_origin();
         h.reach(0).set_standoff_mode(1);
         h.reach(0).set_reach(0);
-        const long_vector t(h.ctx, past_at + 0x100);
-        t.set_x(0), t.set_y(0), t.set_z(1000);
-        in_4d.aim(h.ctx, t.at);
+        h.aim_at(0, 0, 1000);
         // u = 1000 - 700 = 300, s = 501: X = 1000 - 501 - 100 = 399, beyond K = 200.
         EXPECT_EQ(h.roots, (std::vector<u32>{1000 * 1000, 200 * 200, 200 * 200}));
     }
@@ -219,13 +207,10 @@ TEST(jointed_machine_aim, the_distance_wraps_in_32_bits_and_zero_divisors_take_t
         // Link 1 measured 0: the elbow's divisor is 0, its quotient 1 for a
         // positive dividend (clamped to the table), no trap.
         machine_fixture h;
-        h.object().set_position_x(0), h.object().set_position_y(0), h.object().set_position_z(0);
-        h.bound();
+        h.at_origin();
         h.reach(0).set_reach(50);
         h.limit(0, 1).set_link_length(0);
-        const long_vector t(h.ctx, past_at + 0x100);
-        t.set_x(0), t.set_y(0), t.set_z(360);
-        in_4d.aim(h.ctx, t.at);
+        h.aim_at(0, 0, 360);
         // X = 360 - 250 - 100 = 10: dividend (100² - 100) << 6 > 0.
         EXPECT_EQ(h.state().angle(2), arccos_table(h.ctx, 4097) - 0x800);
     }
