@@ -110,7 +110,7 @@ struct emitter_machine : game_machine {
             segments.push_back({s.x(), s.y(), s.z(), e.x(), e.y(), e.z()});
             EXPECT_EQ(c.a2(), 0x48u);
             EXPECT_EQ(guest_read32(c, c.sp() + 20), object_at);
-            for (u32 k = 0; k < targets.size(); ++k) {
+            for (u32 k = 0; k < targets.size() && k < object_hit_capacity; ++k) {
                 const collision_result r = object_hit_results(c, k);
                 r.set_point(0, (s16)(10 + k)), r.set_point(1, (s16)-(20 + (s32)k)), r.set_point(2, (s16)(30 + k));
                 r.set_object(targets[k]);
@@ -321,6 +321,18 @@ TEST(area4_projectile_update, without_a_particle_group_nothing_is_shown_or_sized
     EXPECT_EQ(guest_read32(h.ctx, 48), 0u);
     EXPECT_TRUE(h.rec.to(particle_group_destroy::address).empty());
     EXPECT_EQ(h.block().length(), 500);
+}
+
+TEST(area4_projectile_update, a_group_without_data_and_an_overlong_hit_list_stay_bounded) {
+    emitter_machine h;
+    particle_group(h.ctx, group_at).set_params(0);
+    h.created();
+    guest_write32(h.ctx, 20, 0);
+    h.targets.assign(14, target_a);  // more than the hit area's eleven records
+    h.image.update(h.ctx);
+    EXPECT_EQ(guest_read32(h.ctx, 20), 0u);
+    EXPECT_EQ(h.group_flags() & hidden, 0u);  // still shown by the step
+    EXPECT_EQ(h.hits.size(), 11u);
 }
 
 TEST(area4_projectile_messages, switch_the_emitter_and_its_beam) {

@@ -167,13 +167,14 @@ struct machine_fixture : game_machine {
         roots.clear();
     }
     // The machine at the origin, bound; then the aim at a point.
-    void at_origin() {
-        object().set_position_x(0), object().set_position_y(0), object().set_position_z(0);
+    void at_origin(s32 x = 0, s32 y = 0, s32 z = 0) {
+        object().set_position_x(x), object().set_position_y(y), object().set_position_z(z);
         bound();
     }
+    // The target relative to the machine's position.
     void aim_at(s32 x, s32 y, s32 z) {
         const long_vector t(ctx, past_at + 0x100);
-        t.set_x(x), t.set_y(y), t.set_z(z);
+        t.set_x(object().position_x() + x), t.set_y(object().position_y() + y), t.set_z(object().position_z() + z);
         image.aim(ctx, t.at);
     }
     std::vector<u32> sounds_played() {

@@ -155,14 +155,19 @@ TEST(jointed_machine_aim, reaches_bends_or_stretches_by_the_target_distance) {
     };
     for (const machine_image* image : all) {
         for (const row& r : rows) {
+            // Straight ahead along +z, and along +x (the base turned a quarter).
+            const bool along_x = image == &in_4e;
             machine_fixture h(*image);
-            h.at_origin();
+            h.at_origin(300, -40, -700);
             h.reach(0).set_standoff_mode(r.mode);
             h.reach(0).set_reach(r.reach);
-            h.aim_at(0, 0, r.distance);
+            if (along_x)
+                h.aim_at(r.distance, 0, 0);
+            else
+                h.aim_at(0, 0, r.distance);
             EXPECT_EQ(h.roots, r.roots) << image->name << ": " << r.what;
             const jointed_machine_state s = h.state();
-            EXPECT_EQ(s.angle(0), 0) << image->name << ": " << r.what;
+            EXPECT_EQ(s.angle(0), along_x ? 1024 : 0) << image->name << ": " << r.what;
             // The last link keeps the base's level (a half turn is one step too far).
             if (s.angle(1) + s.angle(2) != -2048) {
                 EXPECT_EQ(s.angle(3), -(s.angle(1) + s.angle(2))) << image->name << ": " << r.what;
@@ -178,8 +183,9 @@ TEST(jointed_machine_aim, the_elbow_follows_the_law_of_cosines) {
         h.reach(0).set_reach(50);
         h.aim_at(0, 0, distance);
         const double x = distance - 350, c = (2 * 100.0 * 100.0 - x * x) / (2 * 100.0 * 100.0);
-        const double elbow = std::acos(c) * 2048 / M_PI;
-        EXPECT_NEAR(h.state().angle(2), elbow - 2048, 3) << distance;
+        const double elbow = std::acos(c), shoulder = std::acos(std::sin(elbow) * 100 / x);
+        EXPECT_NEAR(h.state().angle(2), elbow * 2048 / M_PI - 2048, 3) << distance;
+        EXPECT_NEAR(h.state().angle(1), 1024 - shoulder * 2048 / M_PI, 4) << distance;
     }
 }
 

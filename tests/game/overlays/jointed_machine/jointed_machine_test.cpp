@@ -4,6 +4,8 @@
 // release.
 #include "tests/game/overlays/jointed_machine/jointed_machine_fixture.h"
 
+#include <algorithm>
+
 #include "runtime/core/function_table.h"
 
 using namespace jointed_machine_test;
@@ -220,6 +222,53 @@ TEST(jointed_machine_update, variant_2_holds_its_effect_while_the_tool_is_aligne
     EXPECT_EQ(s.item_flags() & 2, 0u);
     EXPECT_EQ(s.held_sound(), -1);
     EXPECT_EQ(h.rec.to(sound_stop::address).size(), 1u);
+    h.update();  // a run-out hold stays at 0
+    EXPECT_EQ(s.effect_hold(), 0);
+}
+
+TEST(jointed_machine_update, the_reach_test_measures_the_tool_tip_against_the_target) {
+    // Target 400 ahead with the computed standoff: close in, the standoff
+    // does not depend on the reach, so the pose is the same for every reach.
+    machine_fixture h(in_4e);
+    h.entity().set_variant(1);
+    h.bound();
+    track(h);
+    h.reach(1).set_standoff_mode(1);
+    h.reach(1).set_reach(1);
+    h.update();
+    const jointed_machine_state s = h.state();
+    const gte_matrix w4(h.ctx, s.world_matrix(4));
+    s64 sum = 0;
+    const s32 target[3] = {1000, -500, 2400};
+    for (u32 i = 0; i < 3; ++i) {
+        const s64 tip = ((s64)w4.t(i) * 4096 + (s64)w4.m(3 * i) * 100) >> 12;
+        const s32 d = (s16)(std::clamp<s64>(tip, -32768, 32767) - target[i]);
+        sum += (s64)d * d;
+    }
+    const s16 edge = (s16)std::ceil(std::sqrt((double)sum + 0.5));
+    for (const s16 reach : {(s16)(edge - 1), edge}) {
+        h.reach(1).set_reach(reach);
+        h.update();
+        EXPECT_EQ(s.flags() & 4, (s32)reach * reach > sum ? 4u : 0u) << reach << " " << sum;
+    }
+}
+
+TEST(jointed_machine_update, a_machine_without_model_or_actor_writes_nothing_through_0) {
+    machine_fixture h(in_ti);
+    for (u32 k = 0; k < 64; ++k) guest_write32(h.ctx, 4 * k, 0);
+    h.object().set_model_instance(0);
+    h.object().set_actor(0);
+    in_ti.init(h.ctx);
+    h.update();
+    EXPECT_EQ(h.state().world_matrix(0), 0u);  // nothing to bind: it holds still
+    EXPECT_EQ(in_ti.message(h.ctx, object_at, 0, 0x1234), 1);
+    h.object().set_model_instance(instance_at);
+    h.update();  // bound now; no actor: the rest pose
+    EXPECT_EQ(h.state().world_matrix(0), object_at + 20);
+    h.object().set_flags_e(flags_e_bits::dying);
+    model_instance(h.ctx, instance_at).set_view_item(0);
+    h.update();
+    for (u32 k = 0; k < 64; ++k) EXPECT_EQ(guest_read32(h.ctx, 4 * k), 0u) << k;
 }
 
 TEST(jointed_machine_update, variant_3_out_of_reach_forces_the_error_and_counts_down) {
