@@ -221,3 +221,30 @@ TEST(jointed_machine_aim, the_distance_wraps_in_32_bits_and_zero_divisors_take_t
         EXPECT_EQ(h.state().angle(2), arccos_table(h.ctx, 4097) - 0x800);
     }
 }
+
+TEST(jointed_machine_aim, the_standoff_quotient_of_int_min_by_minus_1_does_not_trap) {
+    // Links 1 and 2 of 32768 and u = 32768: their product wraps to INT_MIN,
+    // divided by a reach of -1.
+    machine_fixture h;
+    h.at_origin();
+    h.reach(0).set_standoff_mode(1);
+    h.reach(0).set_reach(-1);
+    h.limit(0, 1).set_link_length(32768);
+    h.limit(0, 2).set_link_length(32768);
+    h.aim_at(0, 0, 32768 + 700);
+    ASSERT_FALSE(h.roots.empty());
+    EXPECT_EQ(h.roots[0], 33468u * 33468u);
+}
+
+TEST(jointed_machine_aim, a_height_beyond_the_bent_arm_asks_the_root_of_a_negative_difference) {
+    // Far out with Y = 1000: D2 = K² / 2 = 20000 and D2 - Y² is negative; the
+    // square root is handed the word as it is.
+    for (const s32 height : {1000, -1000}) {
+        machine_fixture h(in_ti);
+        h.at_origin();
+        h.aim_at(0, height, 500);
+        ASSERT_EQ(h.roots.size(), 2u) << height;
+        EXPECT_EQ(h.roots[0], (u32)(20000 - 1000000)) << height;
+        EXPECT_EQ(h.roots[1], 20000u) << height;
+    }
+}
