@@ -206,9 +206,17 @@ TEST(area4_projectile_update, waits_for_its_first_draw_then_measures_its_reach_o
         // 125/128 of a unit axis: 4000 units; or the wall.
         EXPECT_EQ(h.block().far_point(2), wall ? 1500 : 300 + 4000);
         EXPECT_EQ(h.block().reach(), wall ? 1200 : 4000);
+        if (wall) {
+            // A wall close by: the square root of 2² + 2² is 2.
+            h.block().set_reach(-1);
+            h.wall_point[0] = 102, h.wall_point[2] = 302;
+            h.image.update(h.ctx);
+            EXPECT_EQ(h.block().reach(), 2);
+            h.block().set_reach(1200);
+        }
         h.object().set_centre(2, 900);  // moved: not measured again
         h.image.update(h.ctx);
-        EXPECT_EQ(h.rec.to(world_query::address).size(), 1u);
+        EXPECT_EQ(h.rec.to(world_query::address).size(), wall ? 2u : 1u);
     }
 }
 
@@ -238,24 +246,27 @@ TEST(area4_projectile_update, each_step_lasts_its_frames_plus_one_and_stops_at_t
 }
 
 TEST(area4_projectile_update, a_step_without_length_hides_the_beam_and_stops_its_sound) {
-    emitter_machine h;
-    h.step(0).set_frames(0), h.step(0).set_length(-5);
-    h.created();
-    h.block().set_sound(33);
-    h.image.update(h.ctx);
-    EXPECT_EQ(h.group_flags() & hidden, hidden);
-    const auto stopped = h.rec.to(sound_stop::address);
-    ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_EQ(stopped[0].a0, 33u);
-    EXPECT_EQ(h.block().sound(), -1);
-    EXPECT_TRUE(h.rec.to(sound_play::address).empty());
-    EXPECT_EQ(h.drawn_length(), -4);  // -80 / 20
-    ASSERT_EQ(h.segments.size(), 1u);
-    EXPECT_EQ(h.segments[0], (std::array<s16, 6>{100, -50, 300, 100, -50, 295}));  // to that step's end point
-    // The one step repeats: a length again shows it.
-    h.step(0).set_length(10);
-    h.image.update(h.ctx);
-    EXPECT_EQ(h.group_flags() & hidden, 0u);
+    for (const s32 length : {0, -5}) {
+        emitter_machine h;
+        h.step(0).set_frames(0), h.step(0).set_length(length);
+        h.created();
+        h.block().set_sound(33);
+        h.image.update(h.ctx);
+        EXPECT_EQ(h.group_flags() & hidden, hidden) << length;
+        const auto stopped = h.rec.to(sound_stop::address);
+        ASSERT_EQ(stopped.size(), 1u);
+        EXPECT_EQ(stopped[0].a0, 33u);
+        EXPECT_EQ(h.block().sound(), -1);
+        EXPECT_TRUE(h.rec.to(sound_play::address).empty());
+        EXPECT_EQ(h.drawn_length(), length * 16 / 20);  // -80 / 20 = -4
+        ASSERT_EQ(h.segments.size(), 1u);
+        const s16 end = (s16)(300 + length);  // to that step's end point
+        EXPECT_EQ(h.segments[0], (std::array<s16, 6>{100, -50, 300, 100, -50, end}));
+        // The one step repeats: a length again shows it.
+        h.step(0).set_length(10);
+        h.image.update(h.ctx);
+        EXPECT_EQ(h.group_flags() & hidden, 0u);
+    }
 }
 
 TEST(area4_projectile_update, the_beam_sound_follows_the_seed_and_restarts_when_it_ends) {

@@ -167,8 +167,11 @@ TEST(nearby_cells_collect, gathers_saves_the_heights_and_trims_the_array) {
     for (const row& r : rows) {
         wave_machine h;
         h.gathered = r.gathered;
+        const u32 past_saved = heap_at + 0x800 + 4 * r.gathered;  // the word after the saved heights
+        guest_write32(h.ctx, past_saved, 0x5eed5eed);
         const u32 record = h.collect();
         ASSERT_EQ(record, heap_at) << r.gathered;
+        EXPECT_EQ(guest_read32(h.ctx, past_saved), 0x5eed5eedu) << r.gathered;
         ASSERT_EQ(h.allocated.size(), r.allocations) << r.gathered;
         const u32 tags[4] = {0x43c, 0x448, 0x460, 0x470};
         const u32 sizes[4] = {40, 64, 4 * r.gathered, 8 * r.gathered};
