@@ -36,6 +36,9 @@
 #include "game/overlays/registered_object/registered_object.h"
 #include "game/overlays/segmented_body/segmented_body.h"
 #include "game/overlays/task_driven_machine/task_driven_machine.h"
+#include "game/overlays/area4_projectile/area4_projectile.h"
+#include "game/overlays/jointed_machine/jointed_machine.h"
+#include "game/overlays/nearby_cells/nearby_cells.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -93,27 +96,33 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     ring_mesh_build_tovak4c::offset}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
-    QEL_SEGMENTED_BODY_ROWS(tovak4e)}));
+    QEL_SEGMENTED_BODY_ROWS(tovak4e),
+    QEL_JOINTED_MACHINE_ROWS(tovak4e), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4e), QEL_NEARBY_CELLS_ROWS(tovak4e), nearby_cells_collect_tovak4e::offset}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
     QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS,
     QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset,
     QEL_EFFECT_LAUNCHER_ROWS(tovak4d), QEL_REGISTERED_OBJECT_ROWS(tovak4d),
-    QEL_TASK_MACHINE_ROWS(tovak4d), task_machine_idle_task_tovak4d::offset}));
+    QEL_TASK_MACHINE_ROWS(tovak4d), task_machine_idle_task_tovak4d::offset,
+    QEL_JOINTED_MACHINE_ROWS(tovak4d), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4d), QEL_AREA4_PROJECTILE_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
-    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a)}));
+    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a),
+    QEL_NEARBY_CELLS_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
     QEL_TASK_MACHINE_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
-    QEL_TASK_MACHINE_ROWS(tovak6b)}));
+    QEL_TASK_MACHINE_ROWS(tovak6b),
+    QEL_NEARBY_CELLS_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
-    QEL_TASK_MACHINE_ROWS(tovak6c)}));
+    QEL_TASK_MACHINE_ROWS(tovak6c),
+    QEL_NEARBY_CELLS_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
-    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d)}));
+    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
+    QEL_NEARBY_CELLS_ROWS(tovak6d)}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
@@ -122,7 +131,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_LAMP_ROWS(ti), QEL_BLAST_OBJECT_ROWS(ti), blast_object_release_ti_b::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(ti),
     QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti),
     QEL_ROTATOR_ROWS(ti), ring_mesh_build_ti::offset, ring_mesh_build_ti_b::offset,
-    QEL_EFFECT_LAUNCHER_ROWS(ti), QEL_REGISTERED_OBJECT_ROWS(ti)}));
+    QEL_EFFECT_LAUNCHER_ROWS(ti), QEL_REGISTERED_OBJECT_ROWS(ti),
+    QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a)}));
