@@ -21,6 +21,8 @@
 #include "game/overlays/lamp/lamp.h"
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_4d_5a/level_4d_5a.h"
+#include "game/overlays/level_4d_5a/ti_objects.h"
+#include "game/overlays/level_4d_5a/tovak5a_objects.h"
 #include "game/overlays/level_buffers.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
@@ -76,11 +78,13 @@ inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_S
     QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
-    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS}));
+    QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
+    QEL_TOVAK5A_OBJECT_ROWS}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a)}));
-inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b)}));
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
+    QEL_TOVAK6B_OBJECT_ROWS}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d)}));
@@ -90,7 +94,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
     emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
     QEL_LAMP_ROWS(ti), QEL_BLAST_OBJECT_ROWS(ti), blast_object_release_ti_b::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(ti),
-    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti)}));
+    QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti),
+    QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
