@@ -158,15 +158,7 @@ GUEST_OVERLAY_FUNCTION(ti, 0x17d6c, attached_target_setup, () -> void) {
     shape.set_extent(target_extent);
     shape.set_tail(0);
     const collision_prim prim = p.prim();
-    prim.set_face(shape.at);
-    prim.set_transform(o.placement().at);
-    prim.set_group(0);
-    prim.set_mesh(0);
-    prim.set_flags(target_kind);
-    prim.set_surface_flags(0);
-    prim.set_list_entry(0);
-    prim.set_sphere_mesh_record(0);
-    prim.set_model_parts(0);
+    prim.set_own_shape(shape.at, o.placement().at, target_kind);
     const collision_body body = p.body();
     body.set_lag_state(0);
     body.set_prims(prim.at);

@@ -55,6 +55,7 @@ TEST(ti_health_station, update_heals_drains_and_uses_up_its_stock) {
         {-5, -10, 100, 95, 0, true, false},
         {-30, -10, 4, 0, -26, false, true},         // only what the health gives, then the kill
         {-4, -10, 4, 0, 0, true, true},
+        {-30, -10, 11, 1, -20, false, false},       // left at 1: no kill
         {50, -10, 100, 90, 50, false, false},       // unlimited draining
         {50, -10, 10, 0, 50, false, true},
         {50, -10, 5, 0, 50, false, true},

@@ -245,7 +245,7 @@ TEST(tovak5a_panel, a_mesh_of_one_face_has_no_back_face_to_texture_or_shade) {
     call<panel_create>(q.ctx);
     q.expect_face(0, 0, false);
     EXPECT_EQ(q.face(1).colour_lookup(), 0);
-    EXPECT_EQ(q.vertex(4).colour_index(), 0);
+    for (u32 v = 0; v < mesh_vertices; ++v) EXPECT_EQ(q.vertex(v).colour_index(), 0) << v;
 }
 
 TEST(tovak5a_panel, create_without_a_mesh) {
