@@ -56,4 +56,18 @@ struct collision_prim : guest_record {
     GUEST_FIELD(u32, sphere_mesh_record, 116);
     GUEST_FIELD(u32, model_parts, 120);
     using guest_record::guest_record;
+    // A primitive over a shape record its owner builds itself, following
+    // `transform`: no group, mesh, surface flags, list entry, sphere mesh or
+    // model parts.
+    void set_own_shape(u32 shape, u32 transform, u16 kind_flags) const {
+        set_face(shape);
+        set_transform(transform);
+        set_group(0);
+        set_mesh(0);
+        set_flags(kind_flags);
+        set_surface_flags(0);
+        set_list_entry(0);
+        set_sphere_mesh_record(0);
+        set_model_parts(0);
+    }
 };

@@ -348,7 +348,7 @@ void aiming_gun_reload(guest_context& ctx, const aiming_gun_layout&) {
     block_of(ctx, gun(ctx)).set_shots_left(shots_per_reload);
 }
 
-u32 aiming_gun_target_far(guest_context& ctx, const aiming_gun_layout&) {
+u32 gun_target_far(guest_context& ctx, const gun_range_layout& l) {
     const game_object o = gun(ctx);
     const u32 target_at = actor_record(ctx, o.actor()).target();
     if (target_at == 0) return 1;
@@ -358,8 +358,10 @@ u32 aiming_gun_target_far(guest_context& ctx, const aiming_gun_layout&) {
         const s32 d = (s16)(o.centre(i) - t.centre(i));
         sum += d * d;
     }
-    return sum > range_squared ? 1 : 0;
+    return sum > l.range_squared ? 1 : 0;
 }
+
+u32 aiming_gun_target_far(guest_context& ctx, const aiming_gun_layout& l) { return gun_target_far(ctx, l.range()); }
 
 u32 aiming_gun_message(guest_context& ctx, const aiming_gun_layout&, const entity_record& entity, u32 object,
                        s32 message, u32 argument) {
@@ -425,4 +427,8 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0xbb38, aiming_gun_create_tovak1, () -> void) {
 }
 GUEST_OVERLAY_FUNCTION(tovak1, 0xbb38 + update_at, aiming_gun_update_tovak1, () -> void) {
     aiming_gun_update(ctx, aiming_gun_in_tovak1);
+}
+
+GUEST_OVERLAY_FUNCTION(ti, 0x12754, aiming_gun_b_target_far_ti, () -> u32) {
+    return gun_target_far(ctx, aiming_gun_b_range_in_ti);
 }

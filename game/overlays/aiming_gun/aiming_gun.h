@@ -23,6 +23,7 @@ constexpr u32 yaw_base = 0x807;
 constexpr s32 yaw_limit = 911;
 constexpr s32 pitch_up_limit = 0x200, pitch_down_limit = 0xe00;
 constexpr s32 range_squared = 1440000;  // 1200 units
+constexpr s32 range_squared_b = 2560000;  // 1600 units: the copy linked with tovak2a's gun module
 constexpr s32 weak_point_radius = 70, weak_point_raise = 40;
 constexpr u32 shot_sound_interval = 3;
 constexpr u32 barrel_scale = 525;   // / 512: a unit axis gives 4200
@@ -43,6 +44,17 @@ constexpr u32 weak_point_bone = 13;
 enum class hit_reaction { sound_54, sound_52_or_53, silent, unknown };
 }  // namespace aiming_gun
 
+// The range test: 1 when the actor's target lies farther than the range, and
+// when the actor has no target. The gun module first linked into tovak2a
+// carries a copy of it that measures 1600 units; one body serves both.
+struct gun_range_layout {
+    image_ref image;
+    u32 test;           // function offset
+    s32 range_squared;  // signed: a sum above it is far
+};
+constexpr bool gun_range_layout_fits(const gun_range_layout& l) { return l.test % 4 == 0 && l.test < l.image.size; }
+u32 gun_target_far(guest_context& ctx, const gun_range_layout& l);
+
 // One image's copy. Offsets 0 are data the image is not known to have.
 struct aiming_gun_layout {
     image_ref image;
@@ -57,6 +69,7 @@ struct aiming_gun_layout {
     constexpr u32 yaw_angles() const { return scratch + 0x40; }
     constexpr u32 pitch_angles() const { return scratch + 0x48; }
     constexpr u32 direction() const { return scratch + 0x50; }
+    constexpr gun_range_layout range() const { return {image, create + aiming_gun::range_at, aiming_gun::range_squared}; }
 };
 
 template <const aiming_gun_layout& L>
@@ -114,6 +127,13 @@ QEL_AIMING_GUN_IMAGES(QEL_AIMING_GUN_DECLARE)
 // tovak1 also has the create handler and the aiming update natively.
 GUEST_OVERLAY_DECLARE(tovak1, 0xbb38, aiming_gun_create_tovak1, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0xbb38 + aiming_gun::update_at, aiming_gun_update_tovak1, () -> void);
+
+// The 1600-unit copy in ti (the other images that carry it keep it in the
+// interpreter so far).
+inline constexpr gun_range_layout aiming_gun_b_range_in_ti{ti_image, 0x12754, aiming_gun::range_squared_b};
+static_assert(gun_range_layout_fits(aiming_gun_b_range_in_ti));
+GUEST_OVERLAY_DECLARE(ti, 0x12754, aiming_gun_b_target_far_ti, () -> u32);
+#define QEL_AIMING_GUN_B_RANGE_ROW(ov) aiming_gun_b_target_far_##ov::offset
 
 // An image's rows, ascending.
 #define QEL_AIMING_GUN_ROWS(ov)                                                                           \

@@ -47,15 +47,7 @@ void body_build(const game_object& o, const lamp_block& p) {
     body.set_prim_count(1);
     body.set_summary((u16)body_summary);
     const collision_prim prim = p.prim();
-    prim.set_face(p.shape().at);
-    prim.set_transform(o.placement().at);
-    prim.set_group(0);
-    prim.set_mesh(0);
-    prim.set_flags((u16)prim_flags);
-    prim.set_surface_flags(0);
-    prim.set_list_entry(0);
-    prim.set_sphere_mesh_record(0);
-    prim.set_model_parts(0);
+    prim.set_own_shape(p.shape().at, o.placement().at, (u16)prim_flags);
     const lamp_shape shape = p.shape();
     shape.set_kind(shape_kind);
     shape.set_shape(shape_kind_value);

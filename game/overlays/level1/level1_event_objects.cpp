@@ -116,15 +116,7 @@ void emitter_init(guest_context& ctx, const emitter_layout& layout) {
     p.set_shape_height(800);
     p.set_shape_28(0);
     const collision_prim prim = p.prim();
-    prim.set_face(p.shape_address());
-    prim.set_transform(o.placement().at);
-    prim.set_group(0);
-    prim.set_mesh(0);
-    prim.set_flags(16);
-    prim.set_surface_flags(0);
-    prim.set_list_entry(0);
-    prim.set_sphere_mesh_record(0);
-    prim.set_model_parts(0);
+    prim.set_own_shape(p.shape_address(), o.placement().at, 16);
     const collision_body body = p.body();
     body.set_lag_state(0);
     body.set_prims(prim.at);
