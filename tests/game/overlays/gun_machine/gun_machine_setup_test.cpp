@@ -52,6 +52,7 @@ TEST(gun_machine_setup, fills_the_block_with_hidden_groups_lights_off_and_the_ga
     for (u32 r = 0; r < 2; ++r) {  // what the set-up must clear
         b.shell(r).set_active(9), b.shell(r).set_phase(9);
         for (u32 k = 0; k < 3; ++k) b.shell(r).set_velocity(k, 9), b.shell(r).end_point().set_v(k, 9);
+        b.shell(r).end_point().set_spare(9);  // +34 is not the set-up's
     }
     call<gun_machine_setup_tovak4e>(h.ctx);
 
@@ -163,6 +164,7 @@ TEST(gun_machine_setup, fills_the_block_with_hidden_groups_lights_off_and_the_ga
             EXPECT_EQ(s.velocity(k), 0);
             EXPECT_EQ(s.end_point().v(k), 0);
         }
+        EXPECT_EQ(s.end_point().spare(), 9u);
         for (u32 k = 0; k < 3; ++k) EXPECT_EQ(s.flight_mesh(k), mesh_at(5 * r + k));
         for (u32 k = 0; k < 2; ++k) EXPECT_EQ(s.blast_mesh(k), mesh_at(5 * r + 3 + k));
         EXPECT_EQ(s.light(), light_at(2 + r));
