@@ -87,7 +87,8 @@ void blast_step(guest_context& ctx, const gun_shell_record& shell) {
         const u32 rotation = rotation_of(ctx, m);
         if (rotation == 0) continue;
         call<rotation_from_angles>(ctx, angles, gte_matrix(ctx, rotation));
-        set_diagonal(ctx, identity_matrix_a.address, radius);
+        const gte_matrix scale = identity_matrix_a(ctx);  // only its diagonal is the blast's
+        for (u32 k = 0; k < 3; ++k) scale.set_rc(k, k, radius);
         call<matrix_premultiply>(ctx, identity_matrix_a(ctx), gte_matrix(ctx, rotation));
     }
     const u32 centre = placement_of(ctx, shell.blast_mesh(0));

@@ -33,8 +33,11 @@ struct shell_rig : gun_machine_rig {
             radii.push_back(m.m(0));
             EXPECT_EQ(m.m(4), m.m(0));
             EXPECT_EQ(m.m(8), m.m(0));
+            EXPECT_EQ(m.m(1), 77);  // the other entries are not the blast's
+            EXPECT_EQ(m.m(5), 77);
         });
         player().set_position_x(0x40000), player().set_position_y(0), player().set_position_z(0);
+        identity_matrix_a(ctx).set_m(1, 77), identity_matrix_a(ctx).set_m(5, 77);
     }
     gun_shell_record shell(u32 r) { return block().shell(r); }
     gte_matrix placement(u32 mesh) { return gte_matrix(ctx, mesh_instance(ctx, mesh).placement()); }
@@ -222,6 +225,7 @@ TEST(gun_machine_shells, meshes_without_a_transform_are_not_written) {
     gun_machine_rig h;
     h.meshes_unplaced = true;
     h.created();
+    h.player().set_position_z(0);  // where a blast without a place would seem to be
     const gun_shell_record s = h.block().shell(0);
     s.set_active(1);
     s.set_frames_left(2);
