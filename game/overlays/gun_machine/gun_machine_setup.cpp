@@ -50,7 +50,7 @@ struct edges_frame : guest_record {
 // A light of `radius` on `matrix`, off; 0 when none could be made.
 u32 light_made_off(guest_context& ctx, u32 matrix, const s16 (&rgb)[3], u32 radius) {
     guest_frame_of<colour_frame> frame(ctx);
-    for (u32 k = 0; k < 3; ++k) frame->set_rgb(k, rgb[k]);
+    for (u32 k = 0; k < colour_frame::rgb_count; ++k) frame->set_rgb(k, rgb[k]);
     const u32 light = call<light_point_create>(ctx, matrix, frame->colour(), radius, gm::light_priority);
     if (light == 0) {
         log_printf("gun machine: no light\n");
