@@ -398,7 +398,7 @@ TEST(gun_machine_behaviour, all_parts_lost_gives_state_7_once) {
     }
 }
 
-// Part 2 below half of its class's health makes launching available, part 3
+// The machine's part 2 below half of its class's health makes launching available, part 3
 // the third weapon; healing again does not take them back.
 TEST(gun_machine_behaviour, parts_below_half_health_make_their_weapons_available) {
     struct row {
@@ -478,7 +478,7 @@ TEST(gun_machine_behaviour, sets_up_the_new_state_through_the_image_table) {
         const gun_machine_block b = h.block();
         b.set_flags(r.flags);
         b.set_near_range(1), b.set_near_range_held(2), b.set_far_range_moving(3), b.set_far_range(4);
-        // Part 0 is lost and names the state.
+        // The machine's part 0 is lost and names the state.
         h.part_live[0] = false;
         b.part(0).set_state(r.state);
         h.part_live[2] = r.part_2;
