@@ -41,6 +41,7 @@
 #include "game/overlays/nearby_cells/nearby_cells.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
+#include "game/overlays/gun_machine/gun_machine.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -99,7 +100,8 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
-    QEL_JOINTED_MACHINE_ROWS(tovak4e), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4e), QEL_NEARBY_CELLS_ROWS(tovak4e), nearby_cells_collect_tovak4e::offset}));
+    QEL_JOINTED_MACHINE_ROWS(tovak4e), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4e), QEL_NEARBY_CELLS_ROWS(tovak4e), nearby_cells_collect_tovak4e::offset,
+    QEL_GUN_MACHINE_ROWS}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
     QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS,
     QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset,
