@@ -11,7 +11,9 @@
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/area3_classes/sentry_gun.h"
 #include "game/overlays/blast_object/blast_object.h"
+#include "game/overlays/character_variant/character_variant.h"
 #include "game/overlays/geometry_machine/geometry_machine.h"
+#include "game/overlays/grid_character/grid_character.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/overlays/gun_turret/scope_station.h"
@@ -22,11 +24,14 @@
 #include "game/overlays/level1/level1_copies.h"
 #include "game/overlays/level_4d_5a/level_4d_5a.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/lever_switch/lever_switch.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/pickup_grant/pickup_grant.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
+#include "game/overlays/scripted_character/scripted_character.h"
 #include "game/overlays/track_ride/track_ride.h"
+#include "game/overlays/track_ride/track_ride_control.h"
 #include "game/overlays/twin_joint_pose/twin_joint_pose.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/overlays/zone_barrier/zone_barrier.h"
@@ -43,55 +48,81 @@
         mounted_gun_is_weakened_##ov::offset,                                                              \
         mounted_gun_event_##ov::offset, mounted_gun_message_##ov::offset
 
-inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2a), QEL_GUN_TURRET_EVENT_ROW(tovak2a), QEL_SCOPE_STATION_ROWS(tovak2a), scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
+inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a),
+    QEL_GUN_TURRET_ROWS(tovak2a), QEL_GUN_TURRET_EVENT_ROW(tovak2a), QEL_SCOPE_STATION_ROWS(tovak2a), scene_place_three_actors::offset, scene_spawn_three_actors::offset, QEL_BUFFER_ROWS(tovak2a),
                                                                             QEL_AIMING_GUN_ROWS(tovak2a),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak2a),
     QEL_LAMP_ROWS(tovak2a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2a), QEL_HUD_ARMED_UNIT_ROWS(tovak2a), QEL_RANGED_ATTACKER_ROWS(tovak2a), QEL_PAIRED_MESH_ROW(tovak2a)}));
-inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
+inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
+    QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset,
     QEL_LAMP_ROWS(tovak2b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2b), QEL_HUD_ARMED_UNIT_ROWS(tovak2b), QEL_RANGED_ATTACKER_ROWS(tovak2b),
     twin_joint_pose_update::offset, pickup_21_grant_tovak2b::offset}));
-inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset}));
-inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
+inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({QEL_CHARACTER_VARIANT_ROWS(tovak2d),
+    pickup_21_grant_tovak2d::offset}));
+inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2c),
+    QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c)}));
-inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
+inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3a),
+    QEL_LEVER_SWITCH_ROWS(tovak3a),
+    QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a)}));
-inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
+inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3b),
+    QEL_LEVER_SWITCH_ROWS(tovak3b), QEL_CHARACTER_VARIANT_ROWS(tovak3b),
+    QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b), QEL_GEOMETRY_MACHINE_ROWS(tovak3b), QEL_PAIRED_MESH_ROW(tovak3b)}));
-inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c)}));
-inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
+inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c),
+    QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c),
+    QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c)}));
+inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d),
+    QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d),
+    QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d)}));
-inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
+inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e),
+    QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e),
+    QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e)}));
-inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
+inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3f),
+    QEL_LEVER_SWITCH_ROWS(tovak3f), QEL_CHARACTER_VARIANT_ROWS(tovak3f),
+    QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f)}));
-inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
+inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b),
+    QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b)}));
-inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
+inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
+    QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset}));
-inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
+inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_CHARACTER_VARIANT_ROWS(tovak4d),
+    QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
     QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS}));
-inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
+inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a),
+    QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS}));
-inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak6a),
+    QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a)}));
-inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b)}));
-inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c)}));
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
+    shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b)}));
+inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_CHARACTER_VARIANT_ROWS(tovak6c),
+    QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d)}));
-inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
+inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti),
+    QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti),
+    QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
     emitter_init_ti::offset, emitter_destroy_ti::offset, emitter_update_ti::offset,
     QEL_LAMP_ROWS(ti), QEL_BLAST_OBJECT_ROWS(ti), blast_object_release_ti_b::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(ti),
     QEL_GTE_SHAPE_DRAWER_ROWS(ti), QEL_HUD_ARMED_UNIT_ROWS(ti), QEL_RANGED_ATTACKER_ROWS(ti), QEL_PAIRED_MESH_ROW(ti)}));
-inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a)}));
+inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_LEVER_SWITCH_ROWS(tovak4a),
+    QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS
