@@ -148,6 +148,9 @@ TEST(character_variant_setup, unknown_table_words_run_guest_code) {
     guest_write32(m.ctx, m.image + jump_table, m.image + setup_at + 0x100);
     call<character_variant_setup_tovak1>(m.ctx);
     EXPECT_EQ(m.object().flags_c(), 0u);  // nothing native after it
+    guest_write32(m.ctx, m.image + jump_table, m.image + setup_at);  // its first instruction too
+    call<character_variant_setup_tovak1>(m.ctx);
+    EXPECT_EQ(m.object().flags_c(), 0u);
     const u32 elsewhere = 0x80150000;
     m.rec.watch(elsewhere);
     guest_write32(m.ctx, m.image + jump_table, elsewhere);
@@ -222,6 +225,7 @@ TEST(character_variant, release_and_messages_in_every_image) {
             m.entity().set_flags(0x10);
             motion_record(m.ctx, motion_at).set_commands(4);
             if (!c.motion) m.object().set_motion(0);
+            guest_write32(m.ctx, 156, motion_at);  // what object 0's motion word would name
             EXPECT_EQ(i.message(m.ctx, entity_at, c.live ? object_at : 0, c.message, c.argument), c.answer);
             EXPECT_EQ(m.object().flags_a(), c.flags_a);
             EXPECT_EQ(m.object().flags_c(), c.flags_c);

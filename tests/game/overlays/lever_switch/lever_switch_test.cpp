@@ -95,6 +95,7 @@ TEST(lever_switch, the_pose_follows_the_two_bits_in_every_image) {
         }
         lever_machine m(i);
         guest_write32(m.ctx, mesh_colour_at, 0x12345678);
+        guest_write32(m.ctx, 188, block_at);  // what object 0's private word would name
         i.pose(m.ctx, 0);
         EXPECT_EQ(guest_read32(m.ctx, mesh_colour_at), 0x12345678u) << i.name;
     }
