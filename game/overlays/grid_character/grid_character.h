@@ -7,7 +7,7 @@
 //
 // tovak1 carries all seven routines; tovak4c carries them at other places.
 // The set-up, the update and the particle start read the image's scripts,
-// muzzle offsets, effect spec and particle template, known for tovak1 only;
+// muzzle offsets, burst record and particle template, known for tovak1 only;
 // tovak4c has rows for the release, the fire request, the particle stop and
 // the event handler, which read none.
 #pragma once

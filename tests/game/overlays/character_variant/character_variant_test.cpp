@@ -56,7 +56,7 @@ struct variant_machine : level_image_machine {
                        variant_profile_apply::address, camera_object_assign::address});
         rec.watch(camera_find::address, 0x80190000);
         game_progress(ctx).set_level(1);
-        // Variants 0..4 take the five cases in the Part's order; the rest the first.
+        // Variants 0..4 take the five cases in the order of their entries; the rest the first.
         const u32 cases[] = {0x70, 0xa4, 0xc4, 0x12c, 0x184};
         for (u32 v = 0; v < 19; ++v) guest_write32(ctx, image + jump_table + 4 * v, image + setup_at + cases[v < 5 ? v : 0]);
     }

@@ -63,7 +63,7 @@ void table(lever_machine& m, const std::vector<u32>& cases) {
     for (u32 n = 0; n < cases.size(); ++n)
         guest_write32(m.ctx, m.image + 0x444 + 4 * n, m.image + 0x51bc + cases[n]);
 }
-// Case distances in message order 0..8 (the order the Part lists them).
+// Case distances in message order 0..8 (the order of the case entries).
 const std::vector<u32> in_order = {0x4b0, 0x4c8, 0x4e0, 0x4f8, 0x530, 0x568, 0x584, 0x5a4, 0x5f4};
 
 u32 message(lever_machine& m, u32 n, u32 argument = 0, bool live = true) {
