@@ -48,6 +48,7 @@
 
 #include "game/overlays/overlay_list.h"
 #include "game/records/guest_global.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_function.h"
 
@@ -150,3 +151,16 @@ struct image_variable {
         static void entry(guest_context& ctx) { call_guest_native(ctx, address()); }     \
     };                                                                                   \
     static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned")
+
+// Runs an image's own function at `address` in the interpreter with the
+// registers as they are (arguments in a0-a3, sp the caller's) and returns its
+// v0: for a switch whose table names a case entry this copy does not know, so
+// the whole function runs as the image's code.
+inline u32 image_function_interpret(guest_context& ctx, u32 address) {
+    interp_entry_record(address);
+    const u32 ra = ctx.r[reg_ra];
+    ctx.r[reg_ra] = native_return_address;
+    interpret(ctx, address);
+    ctx.r[reg_ra] = ra;
+    return ctx.r[reg_v0];
+}

@@ -42,6 +42,11 @@
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
 #include "game/overlays/gun_machine/gun_machine.h"
+#include "game/overlays/character_variant/character_variant.h"
+#include "game/overlays/grid_character/grid_character.h"
+#include "game/overlays/lever_switch/lever_switch.h"
+#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/overlays/track_ride/track_ride_control.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -59,44 +64,56 @@ inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
                                                                             QEL_AIMING_GUN_ROWS(tovak2a),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak2a),
     QEL_LAMP_ROWS(tovak2a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2a), QEL_HUD_ARMED_UNIT_ROWS(tovak2a), QEL_RANGED_ATTACKER_ROWS(tovak2a), QEL_PAIRED_MESH_ROW(tovak2a),
-    QEL_REGISTERED_OBJECT_ROWS(tovak2a)}));
+    QEL_REGISTERED_OBJECT_ROWS(tovak2a),
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a)}));
 inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset,
     QEL_LAMP_ROWS(tovak2b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2b), QEL_HUD_ARMED_UNIT_ROWS(tovak2b), QEL_RANGED_ATTACKER_ROWS(tovak2b),
     twin_joint_pose_update::offset, pickup_21_grant_tovak2b::offset,
     QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset, ring_mesh_build_tovak2b_b::offset,
-    QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b)}));
+    QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b),
+    QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
-    ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset}));
+    ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
+    QEL_CHARACTER_VARIANT_ROWS(tovak2d)}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
-    QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c)}));
+    QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2c)}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a),
     ring_mesh_build_tovak3a::offset,
-    QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak3a)}));
+    QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak3a),
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3a), QEL_LEVER_SWITCH_ROWS(tovak3a)}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b), QEL_GEOMETRY_MACHINE_ROWS(tovak3b), QEL_PAIRED_MESH_ROW(tovak3b),
-    QEL_EFFECT_LAUNCHER_ROWS(tovak3b)}));
+    QEL_EFFECT_LAUNCHER_ROWS(tovak3b),
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3b), QEL_LEVER_SWITCH_ROWS(tovak3b), QEL_CHARACTER_VARIANT_ROWS(tovak3b)}));
 inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c),
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak3c),
-    QEL_SEGMENTED_BODY_ROWS(tovak3c), QEL_REGISTERED_OBJECT_ROWS(tovak3c)}));
+    QEL_SEGMENTED_BODY_ROWS(tovak3c), QEL_REGISTERED_OBJECT_ROWS(tovak3c),
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c), QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c)}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d),
-    QEL_SEGMENTED_BODY_ROWS(tovak3d), QEL_EFFECT_LAUNCHER_ROWS(tovak3d), QEL_REGISTERED_OBJECT_ROWS(tovak3d)}));
+    QEL_SEGMENTED_BODY_ROWS(tovak3d), QEL_EFFECT_LAUNCHER_ROWS(tovak3d), QEL_REGISTERED_OBJECT_ROWS(tovak3d),
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d), QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d)}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e),
-    QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e)}));
+    QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e)}));
 inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
-    QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f)}));
+    QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3f), QEL_LEVER_SWITCH_ROWS(tovak3f), QEL_CHARACTER_VARIANT_ROWS(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b),
-    QEL_SEGMENTED_BODY_ROWS(tovak4b)}));
+    QEL_SEGMENTED_BODY_ROWS(tovak4b),
+    QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
-    ring_mesh_build_tovak4c::offset}));
+    ring_mesh_build_tovak4c::offset,
+    QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
@@ -107,25 +124,30 @@ inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_S
     QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset,
     QEL_EFFECT_LAUNCHER_ROWS(tovak4d), QEL_REGISTERED_OBJECT_ROWS(tovak4d),
     QEL_TASK_MACHINE_ROWS(tovak4d), task_machine_idle_task_tovak4d::offset,
-    QEL_JOINTED_MACHINE_ROWS(tovak4d), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4d), QEL_AREA4_PROJECTILE_ROWS(tovak4d)}));
+    QEL_JOINTED_MACHINE_ROWS(tovak4d), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4d), QEL_AREA4_PROJECTILE_ROWS(tovak4d),
+    QEL_CHARACTER_VARIANT_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a),
     QEL_NEARBY_CELLS_ROWS(tovak5a),
-    QEL_TOVAK5A_OBJECT_ROWS}));
+    QEL_TOVAK5A_OBJECT_ROWS,
+    QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
-    QEL_TASK_MACHINE_ROWS(tovak6a)}));
+    QEL_TASK_MACHINE_ROWS(tovak6a),
+    QEL_LEVER_SWITCH_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
-    QEL_TOVAK6B_OBJECT_ROWS}));
+    QEL_TOVAK6B_OBJECT_ROWS,
+    QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
-    QEL_NEARBY_CELLS_ROWS(tovak6c)}));
+    QEL_NEARBY_CELLS_ROWS(tovak6c),
+    QEL_CHARACTER_VARIANT_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d)}));
@@ -139,10 +161,12 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_ROTATOR_ROWS(ti), ring_mesh_build_ti::offset, ring_mesh_build_ti_b::offset,
     QEL_EFFECT_LAUNCHER_ROWS(ti), QEL_REGISTERED_OBJECT_ROWS(ti),
     QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti),
-    QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS}));
+    QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS,
+    QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
-    QEL_REGISTERED_OBJECT_ROWS(tovak4a)}));
+    QEL_REGISTERED_OBJECT_ROWS(tovak4a),
+    QEL_LEVER_SWITCH_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

@@ -74,6 +74,8 @@ struct actor_record : guest_record {
     GUEST_ARRAY(s32, reg, 80, script_register_count);
     GUEST_FIELD(u32, task_entry, 96);     // native actors: the routine run as a task
     GUEST_FIELD(u32, zone_choice, 100);   // level code: an 8-byte entry of its image data, or 0
+    GUEST_FIELD(u32, script_answer_a, 104);  // yes/no states of the running script, read by class messages
+    GUEST_FIELD(u32, script_answer_b, 108);
     // The ranged attacker's two class words (ranged_attacker_bits::).
     GUEST_FIELD(u32, aim_status, 152);
     GUEST_FIELD(u32, fire_mode, 156);

@@ -47,6 +47,7 @@ constexpr u32 motion_spin_blocks_size = 48;
 struct motion_record : guest_record {
     static constexpr u32 record_size = 172 + motion_spin_blocks_size;  // the largest
     GUEST_FIELD(u32, commands, 0);
+    GUEST_FIELD(u16, commands_low, 0);       // class code holds an inactive character with bits 0-1
     GUEST_FIELD(u32, previous_commands, 4);
     GUEST_ARRAY(s32, fixed_position, 8, 3);  // world units x 4096
     GUEST_ARRAY(s16, angle, 24, 3);          // x (pitch), y (yaw), z (roll), 12-bit

@@ -125,6 +125,8 @@ GUEST_DECLARE(0x80017880, camera_distance_approach, (camera_state camera) -> voi
 GUEST_DECLARE(0x8001a55c, camera_eye_from_angles, (camera_state camera, u32 angles, short_vector out) -> void);
 GUEST_DECLARE(0x8001a5f4, camera_aim_update, (camera_state camera, short_vector angles) -> void);  // angles in and out
 GUEST_DECLARE(0x80019040, camera_mode_handler_run, (camera_state camera) -> void);
+// Makes `object` the camera's subject (the camera may be 0).
+GUEST_IMPORT(0x8001acf4, camera_object_assign, (u32 camera, u32 object) -> void);
 GUEST_DECLARE(0x8001acb0, camera_target_notify, (u32 owner, u32 target) -> void);  // target: a matrix
 
 // Look-at, path steps and point moves.

@@ -20,6 +20,8 @@
 
 GUEST_DECLARE(0x8004b1f8, game_main, () -> s32);  // -> 0
 GUEST_DECLARE(0x8004b228, system_init, () -> void);
+// The archive entry of the front end's vibration page picture (no native body).
+GUEST_IMPORT(0x80037290, vibration_picture_id, () -> u32);
 GUEST_DECLARE(0x80037298, startup_picture_entry, () -> u32);  // -> 38
 GUEST_DECLARE(0x800372a0, constant_forty, () -> u32);         // -> 40
 GUEST_DECLARE(0x800372a8, startup_picture_show, () -> void);

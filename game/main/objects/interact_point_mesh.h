@@ -12,3 +12,10 @@ GUEST_IMPORT(0x80056d28, interact_point_attach, (interact_point point, u32 insta
 // Afterwards the point's `used` bit shows the frame after the hero used it;
 // `interact_point_unregister` removes it.
 GUEST_IMPORT(0x80056d8c, interact_point_place, (interact_point point, u32 number, u32 kind, u32 range, u32 flags) -> void);
+
+// The interaction record of a character that carries one (the character
+// variants): opened at set-up, polled by the class's per-frame handler and
+// closed at release. What the record holds is the interaction module's.
+GUEST_IMPORT(0x80056e94, variant_point_open, (interact_point point) -> void);
+GUEST_IMPORT(0x80056fcc, variant_point_close, (interact_point point) -> void);
+GUEST_IMPORT(0x80057008, variant_point_poll, (interact_point point) -> void);

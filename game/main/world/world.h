@@ -65,6 +65,12 @@ constexpr u32 prompt_legend_b_text = 361;  // drawn in legend_layouts[1]
 constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 
 // Map and level data: grid lookups.
+// The five per-variant profile words of a character variant (tables a..e of
+// its image, handed in the order d, e, a, b, c), applied to the
+// current object.
+GUEST_IMPORT(0x8004c694, variant_profile_apply, (u32 profile_d, u32 profile_e, u32 profile_a, u32 profile_b, u32 profile_c) -> void);
+// The track item's step (entered in the middle of object_model_depth_cue's code).
+GUEST_IMPORT(0x8004e870, track_item_trigger, (u32 item, u32 first, u32 second, u32 mode) -> void);
 GUEST_DECLARE(0x8004c044, map_cell_lookup, (s32 x, s32 z) -> u32);   // grid_cell or 0
 GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, (s32 x, s32 z) -> u32);  // zone_grid_cell (0 outside the map)
 // The cell offsets of the square around (x, z) into near_cell_list; their count.

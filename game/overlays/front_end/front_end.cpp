@@ -45,9 +45,9 @@ void text_box_init(guest_context& ctx, const gt_text_box& box, u32 view) {
     box.set_colour(0xffffff);
 }
 
-// A pass's state handler run in place. The handlers that have a native body
-// are listed here by their case entry; a table word that names one of them
-// runs it and the loop goes on, so passes never nest.
+// A pass's state handler run in place, listed by its case entry; a table
+// word that names one of them runs it and the loop goes on, so passes never
+// nest.
 using state_handler = void (*)(guest_context&);
 
 struct native_case {
@@ -58,30 +58,15 @@ constexpr native_case native_cases[] = {
     {gt_case_text_set::offset, state_text_set},   {gt_case_opening::offset, state_opening},
     {gt_case_title::offset, state_title},         {gt_case_main_list::offset, state_main_list},
     {gt_case_new_game::offset, state_new_game},   {gt_case_menu_wait::offset, state_menu_wait},
+    {gt_case_options_list::offset, state_options_list}, {gt_case_sound_options::offset, state_sound_options},
+    {gt_case_screen_position::offset, state_screen_position}, {gt_case_vibration::offset, state_vibration},
 };
 
-// The handler of a case entry at `offset`, null when it has none yet.
+// The handler of a case entry at `offset`, null for any other offset.
 state_handler handler_of(u32 offset) {
     for (const native_case& c : native_cases)
         if (c.offset == offset) return c.run;
     return nullptr;
-}
-
-// True when word `target` of the jump table is one of the image's case
-// entries whose handler still runs as the image's code. Such a case entry
-// continues the loop on the guest frame the image's own loop opened, so the
-// loop must then run as the image's code as a whole.
-bool case_without_body(u32 target) {
-    const u32 offset = target - gt_image.address(0);
-    for (u32 row : gt_case_rows)
-        if (row == offset) return handler_of(offset) == nullptr;
-    return false;
-}
-
-bool every_case_native(guest_context& ctx) {
-    for (u32 s = 0; s < gt_states::count; ++s)
-        if (case_without_body(guest_read32(ctx, gt_image.address(gt_state_jump_table) + 4 * s))) return false;
-    return true;
 }
 
 }  // namespace
@@ -255,21 +240,12 @@ u32 case_entry(guest_context& ctx, state_handler handler) {
 }  // namespace front_end
 
 // One pass per front-end frame until the exit code is set, then the closing
-// fade. The state switch runs a handler with a native body in place; while
-// any case entry of the image's table still runs as the image's code, the
-// image's own loop runs instead (its case entries continue on its frame).
-// A table word that names no case entry is called and ends the loop: the
-// code there goes on with the rest of the loop itself.
+// fade. The state switch runs each case entry's handler in place (every case
+// entry of the image has a native handler). A table word that names no case
+// entry is called and ends the loop: the code there goes on with the rest of
+// the loop itself.
 GUEST_OVERLAY_FUNCTION(gt, 0x468, gt_main_loop, () -> u32) {
     charge(ctx, 20);
-    if (!every_case_native(ctx)) {
-        interp_entry_record(gt_main_loop::address());
-        const u32 ra = ctx.r[reg_ra];
-        ctx.r[reg_ra] = native_return_address;
-        interpret(ctx, gt_main_loop::address());
-        ctx.r[reg_ra] = ra;
-        return ctx.r[reg_v0];
-    }
     if (passes(ctx) == passes_end::handed_over) return ctx.r[reg_v0];
     return closing_fade(ctx);
 }
@@ -280,3 +256,7 @@ GUEST_OVERLAY_FUNCTION(gt, 0x6d0, gt_case_title, () -> u32) { return case_entry(
 GUEST_OVERLAY_FUNCTION(gt, 0x7a8, gt_case_main_list, () -> u32) { return case_entry(ctx, state_main_list); }
 GUEST_OVERLAY_FUNCTION(gt, 0x84c, gt_case_new_game, () -> u32) { return case_entry(ctx, state_new_game); }
 GUEST_OVERLAY_FUNCTION(gt, 0x85c, gt_case_menu_wait, () -> u32) { return case_entry(ctx, state_menu_wait); }
+GUEST_OVERLAY_FUNCTION(gt, 0x8c4, gt_case_options_list, () -> u32) { return case_entry(ctx, state_options_list); }
+GUEST_OVERLAY_FUNCTION(gt, 0xaf0, gt_case_sound_options, () -> u32) { return case_entry(ctx, state_sound_options); }
+GUEST_OVERLAY_FUNCTION(gt, 0xdb0, gt_case_screen_position, () -> u32) { return case_entry(ctx, state_screen_position); }
+GUEST_OVERLAY_FUNCTION(gt, 0xfc0, gt_case_vibration, () -> u32) { return case_entry(ctx, state_vibration); }

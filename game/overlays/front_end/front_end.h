@@ -27,10 +27,10 @@ GUEST_OVERLAY_DECLARE(gt, 0x6d0, gt_case_title, () -> u32);
 GUEST_OVERLAY_DECLARE(gt, 0x7a8, gt_case_main_list, () -> u32);
 GUEST_OVERLAY_DECLARE(gt, 0x84c, gt_case_new_game, () -> u32);
 GUEST_OVERLAY_DECLARE(gt, 0x85c, gt_case_menu_wait, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0x8c4, gt_case_options_list, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0xaf0, gt_case_sound_options, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0xdb0, gt_case_screen_position, () -> u32);
-GUEST_OVERLAY_IMPORT(gt, 0xfc0, gt_case_vibration, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0x8c4, gt_case_options_list, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0xaf0, gt_case_sound_options, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0xdb0, gt_case_screen_position, () -> u32);
+GUEST_OVERLAY_DECLARE(gt, 0xfc0, gt_case_vibration, () -> u32);
 GUEST_OVERLAY_DECLARE(gt, 0x1218, gt_list_cursor_update, () -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x14e4, gt_option_adjust, () -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x17a4, gt_level_start_request, () -> void);
@@ -93,6 +93,10 @@ IMAGE_VARIABLE(s32, gt_vibration_choice, gt_image, 0x3280);  // highlighted row:
 IMAGE_VARIABLE(gt_list, gt_stereo_mono_list, gt_image, 0x3304);
 IMAGE_VARIABLE(gt_list, gt_main_list, gt_image, 0x30f4);  // highlighted row: 1 mono
 IMAGE_VARIABLE(gt_list, gt_sound_options_list, gt_image, 0x3490);
+// The lists of the options list, the screen page and the vibration page.
+IMAGE_VARIABLE(gt_list, gt_options_list, gt_image, 0x3178);
+IMAGE_VARIABLE(gt_list, gt_vibration_list, gt_image, 0x3388);
+IMAGE_VARIABLE(gt_list, gt_screen_list, gt_image, 0x340c);
 static_assert(0x3280 == 0x3070 + 4 * gt_list::record_size && 0x3304 == 0x3070 + 5 * gt_list::record_size &&
               0x3490 == 0x3070 + 8 * gt_list::record_size);
 inline constexpr u32 gt_background_fade = 0x3514;  // fade descriptors (image data)
@@ -112,6 +116,15 @@ IMAGE_VARIABLE(s16, gt_drift_countdown, gt_image, 0x35c6);
 IMAGE_VARIABLE(s16, gt_cursor_repeat, gt_image, 0x35c8);  // auto-repeat of the list cursor
 IMAGE_VARIABLE(s16, gt_option_repeat, gt_image, 0x35cc);  // auto-repeat of the option changes
 IMAGE_VARIABLE(gt_state, gt_status, gt_image, 0x35d4);
+// The options as a page found them, put back by its restore: the effects
+// level (game_options +12), the option bits (vibration off, mono), the voice
+// and music levels (+24, +16) and the screen offset.
+IMAGE_VARIABLE(u16, gt_saved_effects_level, gt_image, 0x35d0);
+IMAGE_VARIABLE(u32, gt_saved_option_bits, gt_image, 0x3614);
+IMAGE_VARIABLE(u32, gt_saved_voice_level, gt_image, 0x361c);
+IMAGE_VARIABLE(u32, gt_saved_music_level, gt_image, 0x3620);
+IMAGE_VARIABLE(u16, gt_saved_screen_x, gt_image, 0x362c);
+IMAGE_VARIABLE(u16, gt_saved_screen_y, gt_image, 0x3630);
 IMAGE_VARIABLE(s32, gt_opening_countdown, gt_image, 0x3618);
 IMAGE_VARIABLE(s32, gt_text_set_countdown, gt_image, 0x3624);  // image value; no handler re-arms it
 
@@ -123,6 +136,7 @@ GUEST_GP_GLOBAL(u32, text_set_reset, 216, 0x800efce8);     // non-zero: the fron
 GUEST_GP_GLOBAL(u32, display_still_up, 220, 0x800efcec);  // non-zero: the display is shut down first
 inline constexpr u32 gt_text_font = 0x800cc4bc;           // debug font of the text box
 inline constexpr u32 gt_background_picture = 40;          // archive entries
-inline constexpr u32 gt_scrolling_picture = 35;
+inline constexpr u32 gt_scrolling_picture = 35;      // also the options list's and the sound page's
+inline constexpr u32 gt_screen_picture = 34;
 inline constexpr u32 gt_common_entry = 45;
 inline constexpr u32 gt_texture_entry = 44;

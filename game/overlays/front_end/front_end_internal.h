@@ -28,12 +28,25 @@ inline u32 packet_take(guest_context& ctx, u32 bytes) {
     return p;
 }
 
-// The handlers of states 0 to 5, run in place by the loop.
+// The confirmation sound of the front end's lists and pages.
+void confirmation_sound(guest_context& ctx);
+// Releases the background picture (unless there is none) and loads and
+// processes picture `id` in its place.
+void background_replace(guest_context& ctx, s32 id);
+// Makes picture `id` the background (with the background fade when `fade`);
+// false when it already was.
+bool background_switch(guest_context& ctx, s32 id, bool fade);
+
+// The handlers of states 0 to 9, run in place by the loop.
 void state_text_set(guest_context& ctx);
 void state_opening(guest_context& ctx);
 void state_title(guest_context& ctx);
 void state_main_list(guest_context& ctx);
 void state_new_game(guest_context& ctx);
 void state_menu_wait(guest_context& ctx);
+void state_options_list(guest_context& ctx);
+void state_sound_options(guest_context& ctx);
+void state_screen_position(guest_context& ctx);
+void state_vibration(guest_context& ctx);
 
 }  // namespace front_end

@@ -24,22 +24,25 @@ constexpr s32 no_picture = -1;
 
 bool pressed_any(guest_context& ctx, u32 bits) { return (input_pressed_bits(ctx) & bits) != 0; }
 
+}  // namespace
+
 void confirmation_sound(guest_context& ctx) { call<sound_play>(ctx, select_sound, 0, 0, 0, 0); }
 
-// Makes picture `id` the background (with the background fade when `fade`);
-// false when it already was.
-bool background_switch(guest_context& ctx, s32 id, bool fade) {
+void background_replace(guest_context& ctx, s32 id) {
     const gt_state st = gt_status(ctx);
-    if (st.background() == id) return false;
-    if (fade) call<screen_fade_start>(ctx, gt_image.address(gt_background_fade));
     if (st.background() != no_picture) call<archive_entry_release>(ctx, (u32)st.background());
     st.set_background(id);
     call<archive_load>(ctx, (u32)id);
     call<archive_entry_process>(ctx, (u32)st.background());
-    return true;
 }
 
-}  // namespace
+bool background_switch(guest_context& ctx, s32 id, bool fade) {
+    const gt_state st = gt_status(ctx);
+    if (st.background() == id) return false;
+    if (fade) call<screen_fade_start>(ctx, gt_image.address(gt_background_fade));
+    background_replace(ctx, id);
+    return true;
+}
 
 void state_text_set(guest_context& ctx) {
     charge(ctx, 20);

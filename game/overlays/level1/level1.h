@@ -9,7 +9,9 @@
 #include "game/main/world/model_resource.h"
 #include "game/overlays/aiming_gun/aiming_gun.h"
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/character_variant/character_variant.h"
 #include "game/overlays/effect_launcher/effect_launcher.h"
+#include "game/overlays/grid_character/grid_character.h"
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gun_turret/scope_station.h"
@@ -21,6 +23,7 @@
 #include "game/overlays/level1/level1_hints.h"
 #include "game/overlays/level1/level1_panel.h"
 #include "game/overlays/level_buffers.h"
+#include "game/overlays/lever_switch/lever_switch.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/overlays/overlay_list.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
@@ -29,6 +32,7 @@
 #include "game/overlays/scripted_character/scripted_character.h"
 #include "game/overlays/segmented_body/segmented_body.h"
 #include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
+#include "game/overlays/track_ride/track_ride_control.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/overlays/zone_barrier/zone_barrier.h"
 #include "game/records/actor_record.h"
@@ -231,6 +235,10 @@ inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
     // The help-hint handlers (level1_hints.h), the control panel's (level1_panel.h) and the
     // scripted character's update, damage tests and effect placement.
     QEL_TOVAK1_HINT_ROWS QEL_TOVAK1_PANEL_ROWS, QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak1),
+    // The lever switch's, the character variant's, the track ride control's and the grid-bound
+    // character's (lever_switch/, character_variant/, track_ride/, grid_character/).
+    QEL_LEVER_SWITCH_TOVAK1_ROWS, QEL_CHARACTER_VARIANT_TOVAK1_ROWS, QEL_TRACK_RIDE_CONTROL_TOVAK1_ROWS,
+    QEL_GRID_CHARACTER_TOVAK1_ROWS,
 }));
 static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 

@@ -238,6 +238,15 @@ scripted_character::hit_reaction scripted_character_hit_reaction(guest_context& 
     return hit_reaction::other;
 }
 
+void scripted_character_near_mark(guest_context& ctx, const game_object& o, const object_event& e, u32 bone) {
+    const gte_matrix near = skeleton_bone(skeleton_of(ctx, o), bone).world();
+    const s32 dx = (s16)(e.first_xy() - (u32)near.t(0));
+    const s32 dy = (s16)((e.first_xy() >> 16) - (u32)(near.t(1) - near_raise));
+    const s32 dz = (s16)(e.first_z() - (u32)near.t(2));
+    if ((s32)call<fixed_sqrt>(ctx, dx * dx + dy * dy + dz * dz) < near_radius)
+        e.set_hit_flags(e.hit_flags() | near_hit_flag);
+}
+
 void scripted_character_event(guest_context& ctx, const scripted_character_layout& l, const object_event& e) {
     charge(ctx, 30);
     const game_object o(ctx, current_object(ctx));
@@ -267,9 +276,8 @@ void scripted_character_event(guest_context& ctx, const scripted_character_layou
                         // One of this handler's own cases that this copy does not
                         // know: the image's own handler, whose case it is, takes the
                         // whole event (its sound, the near test and the default).
-                        interp_entry_record(handler);
                         ctx.a0() = e.at;
-                        interpret(ctx, handler);
+                        image_function_interpret(ctx, handler);
                         return;
                     }
                     ctx.a0() = e.at;
@@ -280,12 +288,7 @@ void scripted_character_event(guest_context& ctx, const scripted_character_layou
             }
             if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.at + 40, 0u, 0);
         }
-        const gte_matrix near = skeleton_bone(skeleton_of(ctx, o), near_bone).world();
-        const s32 dx = (s16)(e.first_xy() - (u32)near.t(0));
-        const s32 dy = (s16)((e.first_xy() >> 16) - (u32)(near.t(1) - near_raise));
-        const s32 dz = (s16)(e.first_z() - (u32)near.t(2));
-        if ((s32)call<fixed_sqrt>(ctx, dx * dx + dy * dy + dz * dz) < near_radius)
-            e.set_hit_flags(e.hit_flags() | near_hit_flag);
+        scripted_character_near_mark(ctx, o, e, near_bone);
     }
     call<object_event_default>(ctx, e);
 }
@@ -307,32 +310,84 @@ void scripted_character_effect_off(guest_context& ctx, const scripted_character_
 
 // ---- Rows ------------------------------------------------------------------------
 
-#define QEL_SCRIPTED_CHARACTER_ROWS_DEFINE(ov, task_at, create_at, release_at, on_at, off_at, event_at, message_at, absent_at)           \
-    GUEST_OVERLAY_FUNCTION(ov, task_at, scripted_character_task_##ov, (u32 argument) -> void) {                    \
+#define QEL_SCRIPTED_CHARACTER_ROWS_DEFINE(ov)           \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.task, scripted_character_task_##ov, (u32 argument) -> void) {                    \
         (void)argument;                                                                                         \
         scripted_character_task(ctx, scripted_character_in_##ov);                                               \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, create_at, scripted_character_create_##ov, () -> void) {                            \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.create, scripted_character_create_##ov, () -> void) {                            \
         scripted_character_create(ctx, scripted_character_in_##ov);                                             \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, release_at, scripted_character_release_##ov, () -> void) {                          \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.release, scripted_character_release_##ov, () -> void) {                          \
         scripted_character_release(ctx, scripted_character_in_##ov);                                            \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, on_at, scripted_character_effect_on_##ov, () -> void) {                             \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.effect_on, scripted_character_effect_on_##ov, () -> void) {                             \
         scripted_character_effect_on(ctx, scripted_character_in_##ov);                                          \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, off_at, scripted_character_effect_off_##ov, () -> void) {                           \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.effect_off, scripted_character_effect_off_##ov, () -> void) {                           \
         scripted_character_effect_off(ctx, scripted_character_in_##ov);                                         \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, event_at, scripted_character_event_##ov, (object_event event) -> void) {            \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.event, scripted_character_event_##ov, (object_event event) -> void) {            \
         scripted_character_event(ctx, scripted_character_in_##ov, event);                                       \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, message_at, scripted_character_message_##ov,                                        \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.message, scripted_character_message_##ov,                                        \
                            (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {              \
         return scripted_character_message(ctx, scripted_character_in_##ov, entity, object, message, argument);  \
     }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, absent_at, scripted_character_absent_reset_##ov, () -> void) {                      \
+    GUEST_OVERLAY_FUNCTION(ov, scripted_character_in_##ov.absent_reset, scripted_character_absent_reset_##ov, () -> void) {                      \
         scripted_character_absent_reset(ctx, scripted_character_in_##ov);                                       \
     }
 QEL_SCRIPTED_CHARACTER_IMAGES(QEL_SCRIPTED_CHARACTER_ROWS_DEFINE)
 #undef QEL_SCRIPTED_CHARACTER_ROWS_DEFINE
+
+// ---- The second event handler ----------------------------------------------------
+
+namespace {
+
+hit_reaction_b reaction_b_of(const scripted_character_event_b_layout& l, u32 word) {
+    for (u32 i = 0; i < 3; ++i)
+        if (l.hit_cases[i] != 0 && word == l.image.address(l.hit_cases[i])) return (hit_reaction_b)i;
+    return hit_reaction_b::other;
+}
+
+}  // namespace
+
+void scripted_character_event_b(guest_context& ctx, const scripted_character_event_b_layout& l, const object_event& e) {
+    charge(ctx, 24);
+    const game_object o(ctx, current_object(ctx));
+    if (e.type() == event_type::hit && (e.hit_flags() & hit_flag_ignored) == 0) {
+        const u32 kind = (u8)e.value_high();
+        if (kind - first_hit_kind < hit_kind_count) {
+            const u32 word = guest_read32(ctx, l.image.address(l.hit_kinds + 4 * (kind - first_hit_kind)));
+            s32 sound = -1;
+            switch (reaction_b_of(l, word)) {
+                case hit_reaction_b::loud: sound = (s32)sound_hit_loud; break;
+                case hit_reaction_b::soft: sound = (s32)sound_hit_soft; break;
+                case hit_reaction_b::silent: break;
+                case hit_reaction_b::other:
+                    if (word - l.image.address(0) < l.image.size) {
+                        // Code of this image that this copy does not know (a case
+                        // of this handler, or a routine it calls): the image's own
+                        // handler takes the whole event.
+                        ctx.a0() = e.at;
+                        image_function_interpret(ctx, l.image.address(l.event));
+                        return;
+                    }
+                    ctx.a0() = e.at;
+                    ctx.pc = word;
+                    call_guest_at_pc(ctx);
+                    break;
+            }
+            if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.position_address(0), 0u, 0);
+        }
+        scripted_character_near_mark(ctx, o, e, near_bone_b);
+    }
+    call<object_event_default>(ctx, e);
+}
+
+#define QEL_SCRIPTED_CHARACTER_EVENT_B_DEFINE(ov, at, table)                                                    \
+    GUEST_OVERLAY_FUNCTION(ov, at, scripted_character_event_b_##ov, (object_event event) -> void) {              \
+        scripted_character_event_b(ctx, scripted_character_event_b_in_##ov, event);                             \
+    }
+QEL_SCRIPTED_CHARACTER_EVENT_B_IMAGES(QEL_SCRIPTED_CHARACTER_EVENT_B_DEFINE)
+#undef QEL_SCRIPTED_CHARACTER_EVENT_B_DEFINE

@@ -5,8 +5,8 @@
 //
 // The module is linked into several level images at different places; every
 // routine is written once over an image's layout record and each image gets
-// thin rows. Only tovak1 is listed so far: the rows of another image are one
-// more line of QEL_SCRIPTED_CHARACTER_IMAGES and one layout.
+// thin rows: tovak1 and the later images tovak2c, tovak3c, tovak3d, tovak3e
+// and ti, one layout each.
 #pragma once
 #include "game/overlays/image_layout.h"
 #include "game/overlays/scripted_character/scripted_character_block.h"
@@ -103,19 +103,45 @@ static_assert(scripted_character_in_tovak1.template_c() == 0x2adf8 &&
               scripted_character_in_tovak1.mover_attack_2() == 0x2b780 &&
               scripted_character_in_tovak1.mover_waiting() == 0x2b79c);
 
-// image, then the offsets of the native routines.
-#define QEL_SCRIPTED_CHARACTER_IMAGES(X) X(tovak1, 0x844c, 0x91d0, 0x9ea8, 0xa7f0, 0xa830, 0xa860, 0xaa78, 0xbae4)
+// The later images' copies: the same routines at their own places, their
+// own data block, engaged id and hit-kind table.
+inline constexpr scripted_character_layout scripted_character_in_tovak2c{
+    tovak2c_image, 0x246c, 0x31f0, 0x3918, 0x3ec8, 0x3fb0, 0x4040, 0x413c, 0x4570, 0x4810, 0x4850, 0x4880, 0x4a98,
+    0x4bf0, 0x5818, 0x5a28, 0x5b04, 0x15250, 0x1b4e4, 0x25c, {0, 0, 0}};
+inline constexpr scripted_character_layout scripted_character_in_tovak3c{
+    tovak3c_image, 0x34d4, 0x4258, 0x4980, 0x4f30, 0x5018, 0x50a8, 0x51a4, 0x55d8, 0x5878, 0x58b8, 0x58e8, 0x5b00,
+    0x5c58, 0x6880, 0x6a90, 0x6b6c, 0x14068, 0x192dc, 0x274, {0, 0, 0}};
+inline constexpr scripted_character_layout scripted_character_in_tovak3d{
+    tovak3d_image, 0x3790, 0x4514, 0x4c3c, 0x51ec, 0x52d4, 0x5364, 0x5460, 0x5894, 0x5b34, 0x5b74, 0x5ba4, 0x5dbc,
+    0x5f14, 0x6b3c, 0x6d4c, 0x6e28, 0x17d10, 0x1cac4, 0x2b8, {0, 0, 0}};
+inline constexpr scripted_character_layout scripted_character_in_tovak3e{
+    tovak3e_image, 0x2870, 0x35f4, 0x3d1c, 0x42cc, 0x43b4, 0x4444, 0x4540, 0x4974, 0x4c14, 0x4c54, 0x4c84, 0x4e9c,
+    0x4ff4, 0x5c1c, 0x5e2c, 0x5f08, 0x14088, 0x184c0, 0x2ac, {0, 0, 0}};
+inline constexpr scripted_character_layout scripted_character_in_ti{
+    ti_image, 0xe750, 0xf4d4, 0xfbfc, 0x101ac, 0x10294, 0x10324, 0x10420, 0x10854, 0x10af4, 0x10b34, 0x10b64,
+    0x10d7c, 0x10ed4, 0x11afc, 0x11d0c, 0x11de8, 0x3629c, 0x3fe7c, 0x518, {0, 0, 0}};
+static_assert(scripted_character_layout_fits<scripted_character_in_tovak2c>() &&
+              scripted_character_layout_fits<scripted_character_in_tovak3c>() &&
+              scripted_character_layout_fits<scripted_character_in_tovak3d>() &&
+              scripted_character_layout_fits<scripted_character_in_tovak3e>() &&
+              scripted_character_layout_fits<scripted_character_in_ti>());
 
-#define QEL_SCRIPTED_CHARACTER_DECLARE(ov, task_at, create_at, release_at, on_at, off_at, event_at, message_at, absent_at)             \
-    GUEST_OVERLAY_DECLARE(ov, task_at, scripted_character_task_##ov, (u32 argument) -> void);                    \
-    GUEST_OVERLAY_DECLARE(ov, create_at, scripted_character_create_##ov, () -> void);                            \
-    GUEST_OVERLAY_DECLARE(ov, release_at, scripted_character_release_##ov, () -> void);                          \
-    GUEST_OVERLAY_DECLARE(ov, on_at, scripted_character_effect_on_##ov, () -> void);                             \
-    GUEST_OVERLAY_DECLARE(ov, off_at, scripted_character_effect_off_##ov, () -> void);                           \
-    GUEST_OVERLAY_DECLARE(ov, event_at, scripted_character_event_##ov, (object_event event) -> void);            \
-    GUEST_OVERLAY_DECLARE(ov, message_at, scripted_character_message_##ov,                                       \
-                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);              \
-    GUEST_OVERLAY_DECLARE(ov, absent_at, scripted_character_absent_reset_##ov, () -> void);
+// Every image that carries the module.
+#define QEL_SCRIPTED_CHARACTER_IMAGES(X) X(tovak1) X(tovak2c) X(tovak3c) X(tovak3d) X(tovak3e) X(ti)
+
+#define QEL_SCRIPTED_CHARACTER_DECLARE(ov)                                                                       \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.task, scripted_character_task_##ov, (u32 argument) -> void); \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.create, scripted_character_create_##ov, () -> void);     \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.release, scripted_character_release_##ov, () -> void);   \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.effect_on, scripted_character_effect_on_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.effect_off, scripted_character_effect_off_##ov,          \
+                          () -> void);                                                                          \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.event, scripted_character_event_##ov,                    \
+                          (object_event event) -> void);                                                        \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.message, scripted_character_message_##ov,                \
+                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);                \
+    GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.absent_reset, scripted_character_absent_reset_##ov,      \
+                          () -> void);
 QEL_SCRIPTED_CHARACTER_IMAGES(QEL_SCRIPTED_CHARACTER_DECLARE)
 #undef QEL_SCRIPTED_CHARACTER_DECLARE
 
@@ -139,12 +165,15 @@ void scripted_character_absent_reset(guest_context& ctx, const scripted_characte
 // Which known target the hit-kind table's entry for `kind` names.
 scripted_character::hit_reaction scripted_character_hit_reaction(guest_context& ctx,
                                                                  const scripted_character_layout& l, u32 kind);
+// Marks a hit event near: its point lies within the near radius of the bone's
+// translation raised by the near raise.
+void scripted_character_near_mark(guest_context& ctx, const game_object& o, const object_event& e, u32 bone);
 // The four stores of a primary animation request on the current object.
 void scripted_character_request(guest_context& ctx, const game_object& o, s16 anim);
 
 // The per-frame routines: the update with the attack effect's rise and fall,
 // the damage tests and the effect placement, and the two shapes of mesh C.
-#define QEL_SCRIPTED_CHARACTER_EFFECT_IMAGES(X) X(tovak1)
+#define QEL_SCRIPTED_CHARACTER_EFFECT_IMAGES(X) QEL_SCRIPTED_CHARACTER_IMAGES(X)
 
 #define QEL_SCRIPTED_CHARACTER_EFFECT_DECLARE(ov)                                                              \
     GUEST_OVERLAY_DECLARE(ov, scripted_character_in_##ov.update, scripted_character_update_##ov, () -> void);   \
@@ -201,3 +230,42 @@ void scripted_character_contact_hit(guest_context& ctx, const scripted_character
 void scripted_character_ray_hit(guest_context& ctx, const scripted_character_layout& l);
 void scripted_character_spray_hit(guest_context& ctx, const scripted_character_layout& l);
 void scripted_character_effect_place(guest_context& ctx, const scripted_character_layout& l);
+
+// The second event handler of the family: the same shape as
+// scripted_character_event with sounds 64 and 63 (no rate, no random choice)
+// and bone 12 for the near test, and no private block. Seven images carry it.
+namespace scripted_character {
+constexpr u32 sound_hit_loud = 64, sound_hit_soft = 63;
+constexpr u32 near_bone_b = 12;
+// The known targets of its hit-kind switch.
+enum class hit_reaction_b { loud, soft, silent, other };
+}  // namespace scripted_character
+
+struct scripted_character_event_b_layout {
+    image_ref image;
+    u32 event;         // the handler
+    u32 hit_kinds;     // 16 code words, by hit kind - 3
+    u32 hit_cases[3];  // code offsets of the known targets (hit_reaction_b order), 0 not known
+};
+
+// image, handler, hit-kind table.
+#define QEL_SCRIPTED_CHARACTER_EVENT_B_IMAGES(X) \
+    X(tovak2a, 0x4678, 0x3c0)                   \
+    X(tovak2c, 0x66e4, 0x354)                   \
+    X(tovak3a, 0x2ec8, 0x268)                   \
+    X(tovak3b, 0x3bf4, 0x258)                   \
+    X(tovak3c, 0x774c, 0x36c)                   \
+    X(tovak3f, 0x3c20, 0x23c)                   \
+    X(ti, 0x129c8, 0x610)
+
+#define QEL_SCRIPTED_CHARACTER_EVENT_B_DECLARE(ov, at, table)                                                    \
+    inline constexpr scripted_character_event_b_layout scripted_character_event_b_in_##ov{ov##_image, at, table, \
+                                                                                         {0, 0, 0}};            \
+    static_assert(image_fits<u32>(ov##_image, table, scripted_character::hit_kind_count) && at % 4 == 0 &&       \
+                  at < ov##_image.size);                                                                        \
+    GUEST_OVERLAY_DECLARE(ov, at, scripted_character_event_b_##ov, (object_event event) -> void);
+QEL_SCRIPTED_CHARACTER_EVENT_B_IMAGES(QEL_SCRIPTED_CHARACTER_EVENT_B_DECLARE)
+#undef QEL_SCRIPTED_CHARACTER_EVENT_B_DECLARE
+#define QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ov) scripted_character_event_b_##ov::offset
+
+void scripted_character_event_b(guest_context& ctx, const scripted_character_event_b_layout& l, const object_event& e);

@@ -162,12 +162,14 @@ TEST(gt_main_loop, an_unknown_target_is_called_and_the_loop_returns) {
     EXPECT_EQ(m.count(screen_fade_start::address), 0u);
 }
 
-// While a case entry of the table has no native handler, the image's own
-// loop runs: here a two-instruction stand-in at its address answers 7.
-TEST(gt_main_loop, a_table_of_case_entries_without_bodies_runs_the_images_own_loop) {
+// Every case entry of the image's table has a native handler: the loop runs
+// them in place and never the image's own loop (a stand-in there would answer 7).
+TEST(gt_main_loop, the_images_own_case_entries_run_in_place) {
     loop_machine m;
     for (u32 s = 0; s < gt_states::count; ++s) m.set_case(s, gt_image.address(gt_case_rows[s]));
     place_words(gt_main_loop::address(), {0x03e00008, 0x24020007});  // jr ra; li v0, 7
-    EXPECT_EQ(call<gt_main_loop>(m.ctx), 7u);
-    EXPECT_EQ(m.passes, 0u);
+    m.st().set_state(gt_states::new_game);
+    EXPECT_EQ(call<gt_main_loop>(m.ctx), 0u);
+    EXPECT_EQ(m.passes, 1u);
+    EXPECT_EQ(game_flow(m.ctx).exit_code(), 5);
 }

@@ -260,16 +260,19 @@ TEST(gt_case_entries, a_case_entry_finishes_the_loop_and_releases_its_frame) {
     EXPECT_EQ(m.ctx.r[reg_s0 + 1], 0x5001u);
 }
 
-// The image's own loop (here: its prologue, a register it sets for its cases
-// and the jump through the table) jumps to a native case entry, which ends
-// the loop; the caller gets its registers and stack back.
+// Image code shaped like the image's own loop (its prologue, a register it
+// sets for its cases and the jump through the table), run by the interpreter,
+// jumps to a native case entry, which ends the loop; the caller gets its
+// registers and stack back.
 TEST(gt_case_entries, the_images_loop_reaches_a_native_case_entry_and_returns_through_it) {
     case_row_machine m;
-    for (u32 s = 0; s < gt_states::count; ++s) m.set_case(s, gt_image.address(gt_case_rows[s]));  // 6..9: image code
+    for (u32 s = 0; s < gt_states::count; ++s) m.set_case(s, gt_image.address(gt_case_rows[s]));
     std::vector<u32> loop = loop_prologue;
     const u32 row = gt_case_title::address();
     loop.insert(loop.end(), {0x3c101234, 0x3c080000 | (row >> 16), 0x35080000 | (row & 0xffff), 0x01000008, 0});
-    place_words(gt_main_loop::address(), loop);
+    place_words(gt_main_loop::address(), loop);  // the frame the case entry releases is read here
+    const u32 image_loop = gt_image.address(0x2f00);  // no native row: interpreted
+    place_words(image_loop, loop);
     m.st().set_state(gt_states::title);
     m.st().set_background(35);
     input_pressed_bits.set(m.ctx, 0);
@@ -278,7 +281,7 @@ TEST(gt_case_entries, the_images_loop_reaches_a_native_case_entry_and_returns_th
     m.rec.watch(music_update::address, 0, [](guest_context& c) { game_flow(c).set_exit_code(6); });
     const u32 sp = m.ctx.sp();
     m.ctx.r[reg_s0] = 0x55;
-    EXPECT_EQ(call<gt_main_loop>(m.ctx), 0u);
+    EXPECT_EQ(call_address(m.ctx, image_loop), 0u);
     EXPECT_EQ(game_flow(m.ctx).exit_code(), 6);
     EXPECT_EQ(m.rec.to(input_update::address).size(), 1u);
     EXPECT_EQ(m.rec.to(screen_fade_start::address).size(), 1u);

@@ -55,12 +55,16 @@ inline void build_character(guest_context& ctx, u32 o_at, u32 entity, u32 block,
     entity_record(ctx, entity).set_type((u16)scripted_character::entity_type);
 }
 
-struct character_machine : tovak1_machine {
+struct character_machine : level_image_machine {
     // What the frame stand-in (task_yield) does each frame; frames counted.
     std::function<void(int)> each_frame;
     int frames = 0;
+    u32 engaged_at = 0x31418;  // the image's engaged id
 
-    character_machine() {
+    // A character of the image `name` (tovak1 unless given), whose engaged id lies at `engaged`.
+    explicit character_machine(const char* name = "tovak1", u32* base = &overlay_base_tovak1,
+                               u32 size = tovak1_image.size, u32 engaged = 0x31418)
+        : level_image_machine(name, base, size), engaged_at(engaged) {
         main_view.set(ctx, view_at);
         current_object.set(ctx, object_at);
         player_object.set(ctx, player_at);
@@ -129,8 +133,8 @@ struct character_machine : tovak1_machine {
     entity_record entity() { return entity_record(ctx, entity_at); }
     motion_record motion() { return motion_record(ctx, motion_at); }
     anim_part part(u32 i) { return anim_part(ctx, parts_at + part_set::record_size + anim_part::record_size * i); }
-    u32 engaged() { return guest_read32(ctx, at(0x31418)); }
-    void set_engaged(u32 id) { guest_write32(ctx, at(0x31418), id); }
+    u32 engaged() { return guest_read32(ctx, at(engaged_at)); }
+    void set_engaged(u32 id) { guest_write32(ctx, at(engaged_at), id); }
     void flags_e_set(u32 bits) { object().set_flags_e(object().flags_e() | bits); }
     std::vector<u32> movers() {
         std::vector<u32> out;
