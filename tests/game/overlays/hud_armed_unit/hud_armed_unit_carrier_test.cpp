@@ -67,6 +67,9 @@ TEST(hud_armed_unit_carrier, setup_mounts_three_turrets) {
     actor(h.ctx, carrier_at).set_target_point(0x99);
     bone(h.ctx, carrier_at, 1).set_flags(0x1);
     call<rotation_about_z>(h.ctx, 1024u, bone(h.ctx, carrier_at, 1).local());
+    game_object(h.ctx, carrier_at).set_position(0, 1500);
+    game_object(h.ctx, carrier_at).set_position(1, -70);
+    game_object(h.ctx, carrier_at).set_position(2, -3000);
     h.setup();
     // The model, then three turrets of variants 0, 2 and 1 from heap copies.
     EXPECT_EQ(h.rec.to(archive_entry_address::address)[0].a0, 121u);
@@ -115,9 +118,14 @@ TEST(hud_armed_unit_carrier, setup_mounts_three_turrets) {
     EXPECT_EQ(p.path_progress(), 0);
     EXPECT_EQ(p.path_speed(), 0);
     EXPECT_EQ(p.path_top_speed(), 48);
-    const auto pushes = h.rec.to(hud_armed_unit_path_point_push_here_tovak1::address());
-    ASSERT_EQ(pushes.size(), 4u);
-    for (const auto& c : pushes) EXPECT_EQ(c.a0, 1u);
+    // The queue: four copies of where the carrier stands, extra value 1.
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 point = p.at + 8 + 8 * k;
+        EXPECT_EQ(std::vector<s16>({(s16)guest_read16(h.ctx, point), (s16)guest_read16(h.ctx, point + 2),
+                                    (s16)guest_read16(h.ctx, point + 4), (s16)guest_read16(h.ctx, point + 6)}),
+                  std::vector<s16>({1500, -70, -3000, 1}))
+            << k;
+    }
     // HUD words, actor words, and the class-9 objects woken last.
     EXPECT_EQ(armed_unit_gauge_values(h.ctx), p.at + 136);
     EXPECT_EQ(armed_unit_gauge_scale(h.ctx), -5);
@@ -156,7 +164,7 @@ TEST(hud_armed_unit_carrier, unarmed_variant_and_failed_spawns_leave_the_slots_0
         h.setup();
         EXPECT_EQ(h.records.size(), unarmed ? 0u : 3u);
         for (u32 k = 0; k < 3; ++k) EXPECT_EQ(carrier_block(h.ctx).turret(k), 0u);
-        EXPECT_EQ(h.rec.to(hud_armed_unit_path_point_push_here_tovak1::address()).size(), 4u);
+        EXPECT_EQ(carrier_block(h.ctx).path_point(3).extra(), 1u) << "the queue is filled all the same";
     }
 }
 

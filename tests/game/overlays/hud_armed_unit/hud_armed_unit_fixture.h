@@ -187,8 +187,7 @@ struct armed_machine : game_machine {
                        mesh_instance_release_chain::address, particle_group_destroy::address,
                        particle_group_stop::address, sound_play::address, sound_stop::address,
                        hud_element_close::address, rumble_start::address, camera_shake_start::address,
-                       objects_activate_class9::address, hud_armed_unit_path_point_push_here_tovak1::address(),
-                       object_create::address});
+                       objects_activate_class9::address, object_create::address});
     }
 
     u32 made_mesh() { return mesh_result != 0 ? mesh(meshes_made++) : 0; }
