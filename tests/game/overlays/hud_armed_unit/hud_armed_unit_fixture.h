@@ -30,6 +30,8 @@
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/motion_record.h"
+#include "game/records/object_event.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
 #include "game/records/skeleton.h"
@@ -250,6 +252,36 @@ struct armed_machine : game_machine {
         for (const auto& c : rec.to(sound_play::address)) out.push_back(c.a0);
         return out;
     }
+};
+
+// The carrier alone, current, with a motion record, its voices silent and
+// stand-ins that keep what the carrier posts and plays.
+constexpr u32 motion_off = 0x4800;
+struct posted_event {
+    u32 type, source, target;
+    bool operator==(const posted_event&) const = default;
+};
+struct carrier_scene : armed_machine {
+    std::vector<posted_event> posts;
+    s32 next_handle = 40;  // sound_play's answers: 40, 41, ...
+    carrier_scene() {
+        current_object.set(ctx, carrier_at);
+        game_object(ctx, carrier_at).set_motion(carrier_at + motion_off);
+        const hud_armed_unit_carrier_block p = block();
+        p.set_engine_voice_a(-1), p.set_engine_voice_b(-1), p.set_wreck_voice_a(-1), p.set_wreck_voice_b(-1);
+        rec.watch(object_event_post::address, 0, [this](guest_context& c) {
+            const object_event e(c, c.a0());
+            posts.push_back({e.type(), e.source(), c.a1()});
+        });
+        rec.watch(sound_play::address, 0, [this](guest_context& c) { c.v0() = (u32)next_handle++; });
+        rec.watch_all({hud_element_open::address, sound_pitch_set::address, object_event_default::address,
+                       entity_cell_unlink::address});
+    }
+    hud_armed_unit_carrier_block block() const { return hud_armed_unit_carrier_block(ctx, carrier_at + block_off); }
+    motion_record motion() const { return motion_record(ctx, carrier_at + motion_off); }
+    game_object carrier() const { return game_object(ctx, carrier_at); }
+    game_object player() const { return game_object(ctx, player_at); }
+    hud_armed_unit_actor carrier_actor() const { return actor(ctx, carrier_at); }
 };
 
 }  // namespace armed_unit_test
