@@ -9,7 +9,10 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/draw_lists.h"
+#include "game/kernel/display.h"
 #include "game/kernel/heap.h"
+#include "game/kernel/render_views.h"
+#include "game/kernel/texture_sets.h"
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
@@ -34,8 +37,11 @@
 #include "game/records/object_event.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
+#include "game/records/render_view.h"
+#include "game/records/world_material.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "runtime/core/gte.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace armed_unit_test {
@@ -185,6 +191,12 @@ struct armed_machine : game_machine {
         stub_at<fixed_atan2>([](guest_context& c) {
             c.v0() = (u32)(s32)std::lround(std::atan2((double)(s32)c.a0(), (double)(s32)c.a1()) * 2048 / M_PI);
         });
+        stub_at<vector_normalize_long_to_short>([](guest_context& c) {
+            const long_vector in(c, c.a0());
+            const short_vector out(c, c.a1());
+            const double x = in.x(), y = in.y(), z = in.z(), len = std::sqrt(x * x + y * y + z * z);
+            for (u32 k = 0; k < 3; ++k) out.set_v(k, len == 0 ? 0 : (s16)std::lround(in.v(k) * 4096 / len));
+        });
         rec.watch_all({model_resource_apply::address, mesh_instance_attach::address,
                        mesh_instance_release_chain::address, particle_group_destroy::address,
                        particle_group_stop::address, sound_play::address, sound_stop::address,
@@ -283,5 +295,36 @@ struct carrier_scene : armed_machine {
     game_object player() const { return game_object(ctx, player_at); }
     hud_armed_unit_actor carrier_actor() const { return actor(ctx, carrier_at); }
 };
+
+// The view being drawn, for the carrier's glow sprites: camera at the origin
+// looking down +z with projection distance 1000 (the coprocessor's 256,
+// screen centre (160, 120)), depth shift 0, a 64-entry ordering table whose
+// words are 0x12abc000 + entry, a packet area and the glow's material; the
+// carrier's bone 0 turned a quarter back about y, so the model's x axis
+// points at the camera (a vertex's x is its depth).
+constexpr u32 ot_at = 0x8016f000, packets_at = 0x8016f400, slots_at = 0x8016f800, material_at = 0x8016f900;
+constexpr u32 ot_count = 64;
+inline void glow_draw_state(guest_context& ctx) {
+    const render_view v(ctx, view_at);
+    v.rotation().set_identity();
+    v.set_projection(1000);
+    scratch_current_view.set(ctx, view_at);
+    scratch_depth_shift.set(ctx, 0);
+    scratch_ot_count.set(ctx, ot_count);
+    scratch_ot_current.set(ctx, ot_at);
+    for (u32 k = 0; k < ot_count + 1; ++k) guest_write32(ctx, ot_at + 4 * k, 0x12abc000 + k);
+    for (u32 k = 0; k < 8 * 10; ++k) guest_write32(ctx, packets_at + 4 * k, 0xeeeeeeee);
+    packet_write_ptr.set(ctx, packets_at);
+    packet_limit.set(ctx, packets_at + 0x400);
+    texture_slot_table.set(ctx, slots_at);
+    guest_write32(ctx, slots_at + 4 * 57, material_at);
+    const world_material m(ctx, material_at);
+    m.set_corner0_clut(0x7a401020), m.set_corner1_page(0x002f1030), m.set_corner2_uv(0x3010), m.set_corner3_uv(0x3030);
+    gte_write_control(ctx, 24, 160u << 16);
+    gte_write_control(ctx, 25, 120u << 16);
+    gte_write_control(ctx, 26, 256);
+    call<rotation_about_y>(ctx, (u32)-1024, bone(ctx, carrier_at, 0).world());
+    for (u32 i = 0; i < 3; ++i) bone(ctx, carrier_at, 0).world().set_t(i, 0);
+}
 
 }  // namespace armed_unit_test
