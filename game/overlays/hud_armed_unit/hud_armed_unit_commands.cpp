@@ -108,11 +108,7 @@ void hud_armed_unit_cargo_release(guest_context& ctx, const hud_armed_unit_layou
     charge(ctx, 16);
     const hud_armed_unit_carrier_block p = carrier(ctx);
     p.set_cargo_entity(0);
-    if (p.cargo_object() != 0) {
-        const game_object cargo(ctx, p.cargo_object());
-        cargo.set_flags_e(cargo.flags_e() | flags_e_bits::message_0);
-    }
-    p.set_cargo_object(0);
+    cargo_object_let_go(ctx, p);
     call<objects_activate_class9>(ctx);
 }
 

@@ -28,6 +28,16 @@ inline hud_armed_unit_carrier_block carrier_block_of(guest_context& ctx, const g
     return hud_armed_unit_carrier_block(ctx, o.private_block());
 }
 
+// The carried object let go: marked as message 0 marks objects, and the
+// link cleared.
+inline void cargo_object_let_go(guest_context& ctx, const hud_armed_unit_carrier_block& p) {
+    if (p.cargo_object() != 0) {
+        const game_object cargo(ctx, p.cargo_object());
+        cargo.set_flags_e(cargo.flags_e() | flags_e_bits::message_0);
+    }
+    p.set_cargo_object(0);
+}
+
 // The top part's yaw at a step: 7 (4096 - cos(step x 2048 / 36)) >> 6, from
 // 0 at step 0 through 448 to 896 at step 36.
 inline s16 top_yaw(guest_context& ctx, s16 step) {

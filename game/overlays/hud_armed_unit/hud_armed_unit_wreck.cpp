@@ -172,11 +172,7 @@ void hud_armed_unit_carrier_destroy(guest_context& ctx, const hud_armed_unit_lay
         cargo.set_flags(cargo.flags() & ~cargo_unspawned_guard);
         p.set_cargo_entity(0);
     }
-    if (p.cargo_object() != 0) {
-        const game_object cargo(ctx, p.cargo_object());
-        cargo.set_flags_e(cargo.flags_e() | flags_e_bits::message_0);
-        p.set_cargo_object(0);
-    }
+    cargo_object_let_go(ctx, p);
     call<objects_activate_class9>(ctx);
 }
 
