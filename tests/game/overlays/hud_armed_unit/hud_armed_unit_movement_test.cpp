@@ -281,3 +281,32 @@ TEST(hud_armed_unit_face_player, turns_and_settles_pitch_and_roll) {
         }
     }
 }
+
+// A voice the sound service could not start (-1) gets no pitch.
+TEST(hud_armed_unit_path_move, no_pitch_for_an_engine_that_did_not_start) {
+    carrier_scene h;
+    h.rec.watch(sound_play::address, (u32)-1);
+    h.block().set_engine_voice_b(6);
+    call<hud_armed_unit_path_move_tovak1>(h.ctx);
+    EXPECT_EQ(h.sounds(), std::vector<u32>({123}));
+    EXPECT_EQ(h.block().engine_voice_a(), -1);
+    const auto pitches = h.rec.to(sound_pitch_set::address);
+    ASSERT_EQ(pitches.size(), 1u);
+    EXPECT_EQ(pitches[0].a0, 6u);
+}
+
+// Without a player object the carrier is not near and turns toward nothing.
+TEST(hud_armed_unit_frame, without_a_player_nothing_is_near_and_nothing_turns) {
+    carrier_scene h;
+    player_object.set(h.ctx, 0);
+    for (u32 i = 0; i < 3; ++i) guest_write32(h.ctx, 40 + 4 * i, 0);  // what a player at 0 would give
+    h.carrier().set_flags_c(0x1);
+    h.carrier_actor().set_state(1);
+    call<hud_armed_unit_carrier_frame_tovak1>(h.ctx);
+    EXPECT_EQ(h.carrier().flags_c(), 0u);
+    h.motion().set_previous_angle(1, 300);
+    call<hud_armed_unit_path_move_tovak1>(h.ctx);
+    EXPECT_EQ(h.motion().angle(1), 300);
+    call<hud_armed_unit_face_player_tovak1>(h.ctx);
+    EXPECT_EQ(h.motion().angle(1), 300);
+}
