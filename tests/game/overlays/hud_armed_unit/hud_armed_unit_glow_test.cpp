@@ -79,6 +79,21 @@ TEST(hud_armed_unit_glow, packet_of_a_carrier_on_the_cameras_axis) {
     EXPECT_EQ(h.word(0, 9), 0xeeee3030u);
 }
 
+// The point is the midpoint of its two vertices, 24 along the model's x.
+TEST(hud_armed_unit_glow, on_the_midpoint_of_two_vertices) {
+    glow_scene h;
+    scratch_depth_shift.set(h.ctx, 2);
+    h.set_point(carrier_at, 0x100, 256 - 24 - 3, 40, 10);
+    h.set_point(carrier_at, 0x108, 256 - 24 + 3, 0, 31);  // midpoint (232, 20, 20)
+    h.draw();
+    ASSERT_GE(h.drawn(), 1u);
+    // Camera space (-20, 20, 256), where the projection is 1: the screen
+    // point (140, 140); depth 256 >> 2 = 64.
+    EXPECT_EQ(h.corner(0, 0, 0), 140);
+    EXPECT_EQ(h.corner(0, 0, 1), 140 + 24000 / 64);
+    EXPECT_EQ(h.word(0, 0), 0x1babc000u + 63);
+}
+
 TEST(hud_armed_unit_glow, turned_with_the_bearing_from_the_camera) {
     glow_scene h;
     const gte_matrix world = bone(h.ctx, carrier_at, 0).world();

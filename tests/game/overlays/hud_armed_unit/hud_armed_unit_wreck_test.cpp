@@ -338,9 +338,11 @@ TEST(hud_armed_unit_wreck, a_wreck_below_its_floor_lands_at_once) {
     h.block().set_wreck_floor(100);
     h.block().set_wreck_bounces(2);
     h.block().set_wreck_fall_speed(0);
-    h.carrier().set_position(1, 300);
+    h.carrier().set_position(0, 0x12345), h.carrier().set_position(1, 300), h.carrier().set_position(2, -5);
     EXPECT_EQ(h.fall(), 0u);
+    EXPECT_EQ(h.motion().target(0), 0x2345) << "the low halves";
     EXPECT_EQ(h.motion().target(1), 100);
+    EXPECT_EQ(h.motion().target(2), -5);
     EXPECT_EQ(h.block().wreck_bounces(), 1);
     EXPECT_EQ(h.block().wreck_fall_speed(), -1);  // -(5 >> 2)
 }
