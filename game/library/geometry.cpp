@@ -435,3 +435,14 @@ void gte_rotate_columns(guest_context& ctx, const gte_matrix& m) {
         for (u32 k = 0; k < 3; ++k) m.set_rc(k, c, r.v[k]);
     }
 }
+
+glow_extents glow_bearing_extents(guest_context& ctx, s32 size) {
+    const gte_matrix work = composed_view_matrix(ctx);
+    work.set_t(1, 0);
+    if (work.t(0) == 0 && work.t(2) == 0) return {(s16)size, 0};
+    const short_vector bearing = view_work_vector(ctx);
+    call<vector_normalize_long_to_short>(ctx, long_vector(ctx, work.t_address(0)), bearing);
+    bearing.set_x((s16)((size * bearing.x()) >> 12));
+    bearing.set_z((s16)((bearing.z() * size) >> 12));
+    return {bearing.x(), bearing.z()};
+}

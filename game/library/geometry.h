@@ -51,6 +51,7 @@ GUEST_GLOBAL_ARRAY(u32, sine_cosine_table, 0x800e3f88, 4096);
 inline s32 table_sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) & 0xffff); }
 inline s32 table_cosine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) >> 16); }
 GUEST_GLOBAL(gte_matrix, composed_view_matrix, 0x1f800000);  // scratchpad
+GUEST_GLOBAL(short_vector, view_work_vector, 0x1f800054);     // scratchpad, draw routines' work vector
 
 // GTE command words of the geometry routines.
 constexpr u32 gte_mvmva_rt_v0 = 0x486012;      // IR = RT V0 >> 12
@@ -81,6 +82,17 @@ gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z);
 // rotation times that column, so m = loaded x m (a rest pose turned by a
 // bone's new rotation); the translation is left.
 void gte_rotate_columns(guest_context& ctx, const gte_matrix& m);
+
+// A glow sprite's half extents for `size`, turned with the horizontal
+// bearing of the composed view matrix's translation (the thing's place in
+// camera space): its y is cleared, x and z are scaled to length 4096 into
+// view_work_vector, and that vector becomes
+// (size x, size z) >> 12. A thing on the camera's axis (x and z 0) keeps
+// (size, 0) and the work vector as it was.
+struct glow_extents {
+    s16 a, b;
+};
+glow_extents glow_bearing_extents(guest_context& ctx, s32 size);
 
 // Coprocessor set-up, depth cue and light constants.
 GUEST_DECLARE(0x800a8ce4, gte_init, () -> void);

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/guest_record.h"
 #include "game/records/texture_set.h"
+#include "game/records/world_material.h"
 
 // A draw-mode word and a textured sprite of variable size (5 command words).
 struct gpu_mode_sprite_packet : guest_record {
@@ -47,6 +48,20 @@ struct gpu_flat_textured_quad_packet : guest_record {
         set_uv2(image.corner2());
         set_xy3(screen_xy(x + width, y + height));
         set_uv3(image.corner3());
+    }
+    // A glow sprite's corners: a square about (x, y) with half extents a and
+    // b along its turned axes, stretched by 1.5 across the screen (16-bit
+    // arithmetic, the halves rounded down), showing the whole of `material`.
+    void set_glow_diamond(s16 x, s16 y, s16 a, s16 b, const world_material& material) const {
+        const s16 wide_a = (s16)(a + (a >> 1)), wide_b = (s16)(b + (b >> 1));
+        set_xy0(screen_xy((s16)(x - wide_b), (s16)(y + a)));
+        set_uv0(material.corner0_clut());
+        set_xy1(screen_xy((s16)(x + wide_a), (s16)(y + b)));
+        set_uv1(material.corner1_page());
+        set_xy2(screen_xy((s16)(x - wide_a), (s16)(y - b)));
+        set_uv2(material.corner2_uv());
+        set_xy3(screen_xy((s16)(x + wide_b), (s16)(y - a)));
+        set_uv3(material.corner3_uv());
     }
 };
 

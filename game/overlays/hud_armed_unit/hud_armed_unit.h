@@ -3,11 +3,19 @@
 // gun and a projectile launcher), whose hit points HUD element 5 shows. The
 // turrets are objects of entity type 30 that the carrier spawns and mounts on
 // its body; each turns toward the carrier's target point (or the player) and
-// fires at random with a chance the carrier's script sets. Four images carry
-// the module; every routine is written once over an image's layout record.
-// Only tovak1's data offsets are known, so the routines that read module data
-// (the set-ups and the turret's update) have rows there only; the others run
-// the image's own code elsewhere. The module also builds a ground disc: two
+// fires at random with a chance the carrier's script sets. The carrier takes
+// no damage of its own: it hands every hit to its turrets at a sixth, and
+// once their hit points are spent its script blows it up into a wreck that
+// falls, bounces twice and sets off a blast as it comes to rest. Its script
+// drives it through small commands (the path queue, the turret links, the
+// turning top part, the cargo it can drop); its draw routine adds eight glow
+// sprites on its body. Four images carry the module; every routine is
+// written once over an image's layout record. The turrets' data offsets are
+// known in tovak1 only, so the routines that read them (the set-ups and the
+// turret's update) have rows there only; the others run the image's own code
+// elsewhere. Not every image links every command: ti carries none of them
+// but the path point at the carrier, tovak2b no turn toward the player while
+// standing. The module also builds a ground disc: two
 // arrays of its data filled with a flat round mesh (radius 3000 in the x-z
 // plane: a centre vertex and seven rings of twelve, closed by twelve
 // triangles around the centre and 84 quads in seven bands outward from ring
@@ -21,6 +29,7 @@
 #include "game/overlays/hud_armed_unit/hud_armed_unit_turret_block.h"
 #include "game/overlays/image_layout.h"
 #include "game/records/entity_record.h"
+#include "game/records/object_event.h"
 #include "game/records/strip_mesh.h"
 
 namespace hud_armed_unit {
@@ -81,6 +90,46 @@ constexpr s32 top_speed = 48;
 constexpr u32 start_extra = 1;                        // extra value of the four path points
 constexpr s16 gauge_element = 5;                      // HUD element of the turrets' hit points
 constexpr s32 top_yaw_scale = 7;                      // yaw = 7 (4096 - cos(step x 2048 / 36)) >> 6
+constexpr s16 top_steps = 36;                         // half a turn of the top part
+// HUD, engine sounds and movement.
+constexpr s32 near_distance_squared = 1440000;        // 1200 units: the player is near
+constexpr u32 player_near = 0x1;                      // carrier flags C: hits are not handed on
+constexpr s32 hud_shown_state_a = 0, hud_shown_state_b = 2;
+constexpr u32 engine_sound_a = 123, engine_sound_b = 124;
+constexpr s32 engine_pitch_a = 7680, engine_pitch_b = 8448, engine_pitch_per_speed = 16;
+constexpr s32 path_speed_step = 2;
+constexpr s32 turn_step = 17;                         // most yaw per frame
+constexpr s32 bank_limit = 455;                       // pitch and roll while travelling
+constexpr s32 standing_pitch = 227;                   // the pitch a standing carrier settles to, negated
+constexpr u32 move_place = 0x1, move_rotate = 0x4;    // motion record requests
+// Commands: the turret selectors name the links in this order.
+inline constexpr u32 selector_slot[3] = {hud_armed_unit_turret_slot::beam, hud_armed_unit_turret_slot::burst,
+                                         hud_armed_unit_turret_slot::projectile};
+constexpr u32 cargo_unspawned_guard = 0x4000;          // cargo entity flags +40, cleared on destruction
+// Damage and wreck.
+constexpr u32 damage_divisor = 6;                     // the turrets get a sixth of each hit
+constexpr u32 first_action_class = 3, action_count = 16;
+constexpr u32 hit_sound = 132;
+constexpr u32 wreck_sound = 352;
+constexpr u32 killed_b = 0x1;                         // flags B and entity flags +44 on destruction
+constexpr u16 wreck_row_flags = 0x108;
+constexpr s32 wreck_bounces = 2, fall_gravity = 5;
+constexpr u32 wreck_sphere_class = 1;
+constexpr u16 wreck_sphere_flags = 2;
+constexpr u32 wreck_sphere_radius_squared = 1440000;  // 1200 units
+constexpr s32 tilt_decay = 13;                        // 13/16 a frame
+constexpr s32 blast_reach_squared = 3999999;          // within 2000 units
+constexpr u8 blast_killable = 0x08;                   // class byte +5
+constexpr u32 object_walk_limit = 4096;               // a longer live list is broken
+// The glow sprites.
+constexpr u32 glow_rows = 8, glow_row_bytes = 12;
+constexpr u32 glow_material = 57;                     // world_material table entry
+constexpr u32 glow_packet_bytes = 40;
+constexpr u32 glow_command = 0x2e;                    // textured, semi-transparent, colour-modulated
+constexpr u32 glow_tag_length = 0x09000000;           // nine words follow the tag
+constexpr s16 glow_ahead = 24;                        // along the model's x from the vertices' midpoint
+constexpr s32 glow_size_scale = 24;
+constexpr s32 glow_nearest = 2;                       // a nearer glow has no entry
 // Mount data from the carrier model's point data: the first turret's point,
 // the others halfway between two points each; yaw limits.
 struct mount_row {
@@ -109,6 +158,31 @@ constexpr s32 face_marker = -1;
 GUEST_GLOBAL(u32, armed_unit_gauge_values, 0x800ccb4c);
 GUEST_GLOBAL(s32, armed_unit_gauge_scale, 0x800ccb54);
 
+// The carrier's routines of one image in code order (0 where the image does
+// not link one) and the event handler's two action entries.
+struct hud_armed_unit_carrier_routines {
+    u32 frame, path_move, face_player;
+    u32 speed_limit_set, path_point_push, progress_reset, fire_chance_set, turret_present, top_turn_step,
+        top_return_step;
+    u32 destroy, wreck_fall_step, wreck_settle, glow_draw;
+    u32 cargo_release, cargo_drop, cargo_present;
+    u32 event, sound_action, end_action;
+};
+
+// The module data the carrier's routines read (0 where the image has none).
+struct hud_armed_unit_carrier_data {
+    u32 drop_offset;      // short_vector, not aligned
+    u32 launch_offset;    // short_vector, not aligned
+    u32 launch_result;    // three s16, written
+    u32 action_table;     // 16 code addresses by hit class - 3
+    u32 wreck_explosion;  // explosion_descriptor
+    u32 wreck_template;   // particle_template
+    u32 wreck_offset;     // short_vector
+    u32 rest_params;      // motion_params of the wreck at rest
+    u32 blast_explosion;  // explosion_descriptor
+    u32 glow_table;       // 8 rows: vertex A's and B's byte offsets, colour word
+};
+
 // One image's copy: the routines (function offsets) and the module data the
 // set-ups and the turret's update read (0 where the image's data is not known).
 struct hud_armed_unit_layout {
@@ -118,6 +192,8 @@ struct hud_armed_unit_layout {
     u32 disc_mesh_build;
     u32 disc_vertices;     // strip_vertex x 85
     u32 disc_faces;        // strip_face x 96
+    hud_armed_unit_carrier_routines carrier;
+    hud_armed_unit_carrier_data carrier_data;
     u32 beam_built;        // u32 flag, 0 at load
     u32 beam_descriptor;   // mesh_descriptor
     u32 light_colour;      // three s16 of the beam's light
@@ -133,13 +209,42 @@ struct hud_armed_unit_layout {
 
 constexpr bool hud_armed_unit_layout_fits(const hud_armed_unit_layout& l) {
     const image_ref& i = l.image;
-    const u32 code[] = {l.turret_setup,  l.turret_release,  l.beam_mesh_build, l.turret_update,   l.turret_pose,
-                        l.carrier_setup, l.carrier_release, l.top_part_pose,   l.carrier_message, l.path_point_push_here,
-                        l.disc_mesh_build};
+    const hud_armed_unit_carrier_routines& c = l.carrier;
+    // Every routine linked (non-zero), aligned, inside the image and at an
+    // offset of its own.
+    std::array<u32, 31> code = {l.turret_setup,     l.turret_release,  l.beam_mesh_build,   l.turret_update,
+                                l.turret_pose,      l.carrier_setup,   l.carrier_release,   l.top_part_pose,
+                                l.carrier_message,  l.path_point_push_here, l.disc_mesh_build, c.frame,
+                                c.path_move,        c.face_player,     c.speed_limit_set,   c.path_point_push,
+                                c.progress_reset,   c.fire_chance_set, c.turret_present,    c.top_turn_step,
+                                c.top_return_step,  c.destroy,         c.wreck_fall_step,   c.wreck_settle,
+                                c.glow_draw,        c.cargo_release,   c.cargo_drop,        c.cargo_present,
+                                c.event,            c.sound_action,    c.end_action};
     for (u32 k = 0; k < 11; ++k)
         if (code[k] % 4 != 0 || code[k] >= i.size || (k > 0 && code[k] <= code[k - 1])) return false;
+    std::sort(code.begin(), code.end());
+    for (u32 k = 0; k < code.size(); ++k) {
+        if (code[k] == 0) continue;
+        if (code[k] % 4 != 0 || code[k] >= i.size || (k > 0 && code[k] == code[k - 1])) return false;
+    }
+    // The routines every image links, and the action entries inside the event handler.
+    if (c.frame == 0 || c.destroy == 0 || c.wreck_fall_step == 0 || c.wreck_settle == 0 || c.glow_draw == 0 ||
+        c.event == 0 || !(c.event < c.sound_action && c.sound_action < c.end_action))
+        return false;
     if (!image_fits<strip_vertex>(i, l.disc_vertices, hud_armed_unit::disc_vertex_count) ||
         !image_fits<strip_face>(i, l.disc_faces, hud_armed_unit::disc_face_count))
+        return false;
+    const hud_armed_unit_carrier_data& d = l.carrier_data;
+    // Explosion descriptors and particle templates are four words, the
+    // resting motion parameters nine.
+    if (!image_fits<u32>(i, d.action_table, hud_armed_unit::action_count) || !image_fits<u32>(i, d.wreck_explosion, 4) ||
+        !image_fits<u32>(i, d.wreck_template, 4) || !image_fits<u32>(i, d.wreck_offset, 2) ||
+        !image_fits<u32>(i, d.rest_params, 9) || !image_fits<u32>(i, d.blast_explosion, 4) ||
+        !image_fits<u32>(i, d.glow_table, hud_armed_unit::glow_rows * hud_armed_unit::glow_row_bytes / 4))
+        return false;
+    // The cargo drop's data where it is linked.
+    if (c.cargo_drop != 0 && (!image_fits<u8>(i, d.drop_offset, 8) || !image_fits<u8>(i, d.launch_offset, 8) ||
+                              !image_fits<s16>(i, d.launch_result, 3)))
         return false;
     if (l.beam_built == 0) return true;  // no data known
     return image_fits<u32>(i, l.beam_built) && image_fits<u32>(i, l.beam_descriptor, 8) &&
@@ -152,25 +257,47 @@ constexpr bool hud_armed_unit_layout_fits(const hud_armed_unit_layout& l) {
 
 // image | turret: set-up, release, beam mesh, update, pose | carrier: set-up,
 // release, top part pose, message, path point push here | ground disc:
-// builder, vertex array, face array | data.
+// builder, vertex array, face array | carrier routines: frame, path move,
+// face player | speed limit, push, progress reset, fire chance, turret
+// present, top turn step, top return step | destroy, fall step, settle, glow
+// | cargo release, drop, present | event, its sound and end entries |
+// carrier data: drop and launch offsets, launch result, action table, wreck
+// explosion, particle template and offset, resting parameters, blast
+// explosion, glow table | turret data (tovak1).
 // clang-format off
 inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak1{
     tovak1_image, 0x1db98, 0x1de10, 0x1df20, 0x1e3b8, 0x1fc70, 0x1ffb4, 0x20368, 0x206d8, 0x20818, 0x20de8,
     0x21d64, 0x3218c, 0x3243c,
+    {0x20460, 0x208cc, 0x20c7c, 0x20d48, 0x20d60, 0x20e78, 0x20e90, 0x20f14, 0x20f84, 0x21010,
+     0x2109c, 0x212a0, 0x2167c, 0x216cc, 0x21b30, 0x21b78, 0x21d44, 0x22028, 0x22148, 0x22174},
+    {0xe88, 0xe90, 0x3437c, 0xe9c, 0x30588, 0x303bc, 0x30598, 0x30080, 0x30498, 0x305a0},
     0x30234, 0x3025c, 0x3027c, 0x302bc, 0x30340, 0x30468, 0x304a8, 0x304b8, 0x301bc, 0x3393c, 0x33c5c};
 inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2a{
     tovak2a_image, 0xec20, 0xee98, 0xefa8, 0xf440, 0x10cf8, 0x1103c, 0x113f0, 0x11760, 0x118a0, 0x11e58,
-    0x12d64, 0x1c284, 0x1c534};
+    0x12d64, 0x1c284, 0x1c534,
+    {0x114e8, 0x11954, 0x11d04, 0, 0x11dd0, 0x11ee8, 0x11f00, 0, 0x11f84, 0x12010,
+     0x1209c, 0x122a0, 0x1267c, 0x126cc, 0x12b30, 0x12b78, 0x12d44, 0x13028, 0x13148, 0x13174},
+    {0x7ac, 0x7b4, 0x1e474, 0x7c0, 0x1ae54, 0x1ac88, 0x1ae64, 0x1a94c, 0x1ad64, 0x1ae6c}};
 inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2b{
     tovak2b_image, 0xfb98, 0xfe10, 0xff20, 0x103b8, 0x11c70, 0x11fb4, 0x12368, 0x126d8, 0x12818, 0x12d04,
-    0x13c10, 0x21060, 0x21310};
+    0x13c10, 0x21060, 0x21310,
+    {0x12460, 0x128cc, 0, 0, 0x12c7c, 0x12d94, 0x12dac, 0, 0x12e30, 0x12ebc,
+     0x12f48, 0x1314c, 0x13528, 0x13578, 0x139dc, 0x13a24, 0x13bf0, 0x13ed4, 0x13ff4, 0x14020},
+    {0x92c, 0x934, 0x23250, 0x940, 0x1ea74, 0x1e8a8, 0x1ea84, 0x1e56c, 0x1e984, 0x1ea8c}};
 inline constexpr hud_armed_unit_layout hud_armed_unit_in_ti{
     ti_image, 0x2b9a4, 0x2bc1c, 0x2bd2c, 0x2c1c4, 0x2da7c, 0x2ddc0, 0x2e174, 0x2e4e4, 0x2e624, 0x2e6d8,
-    0x2f1fc, 0x424d8, 0x42788};
+    0x2f1fc, 0x424d8, 0x42788,
+    {0x2e26c, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     0x2e768, 0x2e96c, 0x2ed48, 0x2ed98, 0, 0, 0, 0x2f4c0, 0x2f5e0, 0x2f60c},
+    {0, 0, 0, 0xf90, 0x3eaf4, 0x3e928, 0x3eb04, 0x3e5ec, 0x3ea04, 0x3eb0c}};
 // clang-format on
 #define QEL_HUD_ARMED_UNIT_IMAGES(X) X(tovak1) X(tovak2a) X(tovak2b) X(ti)
+// The images that link the carrier's path, turret, top-part and cargo
+// commands, and those that also link the turn while standing.
+#define QEL_HUD_ARMED_UNIT_COMMAND_IMAGES(X) X(tovak1) X(tovak2a) X(tovak2b)
+#define QEL_HUD_ARMED_UNIT_FACE_IMAGES(X) X(tovak1) X(tovak2a)
 
-// The rows every image carries: routines that read no module data.
+// The rows every image carries.
 #define QEL_HUD_ARMED_UNIT_DECLARE(ov)                                                                              \
     static_assert(hud_armed_unit_layout_fits(hud_armed_unit_in_##ov));                                              \
     GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.turret_release, hud_armed_unit_turret_release_##ov, () -> void); \
@@ -179,28 +306,86 @@ inline constexpr hud_armed_unit_layout hud_armed_unit_in_ti{
                           () -> void);                                                                              \
     GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.top_part_pose, hud_armed_unit_top_part_pose_##ov, () -> void); \
     GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier_message, hud_armed_unit_carrier_message_##ov,          \
-                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);          \
+                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);                    \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.path_point_push_here, hud_armed_unit_path_point_push_here_##ov, \
+                          (u32 extra) -> void);                                                                     \
     GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.disc_mesh_build, hud_armed_unit_disc_mesh_build_##ov,          \
-                          () -> void);
+                          () -> void);                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.frame, hud_armed_unit_carrier_frame_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.destroy, hud_armed_unit_carrier_destroy_##ov,          \
+                          () -> void);                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.wreck_fall_step, hud_armed_unit_wreck_fall_step_##ov,  \
+                          () -> u32);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.wreck_settle, hud_armed_unit_wreck_settle_##ov,        \
+                          () -> u32);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.glow_draw, hud_armed_unit_glow_draw_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.event, hud_armed_unit_carrier_event_##ov,              \
+                          (object_event event) -> void);
 QEL_HUD_ARMED_UNIT_IMAGES(QEL_HUD_ARMED_UNIT_DECLARE)
 #undef QEL_HUD_ARMED_UNIT_DECLARE
 
-// The routines that read module data, where it is known.
+// The commands of the images that link them.
+#define QEL_HUD_ARMED_UNIT_COMMANDS_DECLARE(ov)                                                                     \
+    static_assert(hud_armed_unit_in_##ov.carrier.path_move != 0 && hud_armed_unit_in_##ov.carrier.cargo_drop != 0); \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.path_move, hud_armed_unit_path_move_##ov, () -> u32);  \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.path_point_push, hud_armed_unit_path_point_push_##ov,  \
+                          (u32 point) -> void);                                                                     \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.progress_reset, hud_armed_unit_path_progress_reset_##ov, \
+                          () -> void);                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.fire_chance_set,                                       \
+                          hud_armed_unit_turret_fire_chance_set_##ov, (u32 selector, s32 chance) -> void);          \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.top_turn_step, hud_armed_unit_top_turn_step_##ov,      \
+                          () -> u32);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.top_return_step, hud_armed_unit_top_return_step_##ov,  \
+                          () -> u32);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.cargo_release, hud_armed_unit_cargo_release_##ov,      \
+                          () -> void);                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.cargo_drop, hud_armed_unit_cargo_drop_##ov, () -> u32); \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.cargo_present, hud_armed_unit_cargo_present_##ov,      \
+                          () -> u32);
+QEL_HUD_ARMED_UNIT_COMMAND_IMAGES(QEL_HUD_ARMED_UNIT_COMMANDS_DECLARE)
+#undef QEL_HUD_ARMED_UNIT_COMMANDS_DECLARE
+#define QEL_HUD_ARMED_UNIT_FACE_DECLARE(ov)                                                                         \
+    static_assert(hud_armed_unit_in_##ov.carrier.face_player != 0);                                                 \
+    GUEST_OVERLAY_DECLARE(ov, hud_armed_unit_in_##ov.carrier.face_player, hud_armed_unit_face_player_##ov, () -> void);
+QEL_HUD_ARMED_UNIT_FACE_IMAGES(QEL_HUD_ARMED_UNIT_FACE_DECLARE)
+#undef QEL_HUD_ARMED_UNIT_FACE_DECLARE
+
+// The routines that read the turrets' module data, where it is known, and
+// the two commands only tovak1 links.
 static_assert(hud_armed_unit_in_tovak1.beam_built != 0);
 GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.turret_setup, hud_armed_unit_turret_setup_tovak1, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.beam_mesh_build, hud_armed_unit_beam_mesh_build_tovak1,
                       () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.turret_update, hud_armed_unit_turret_update_tovak1, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.carrier_setup, hud_armed_unit_carrier_setup_tovak1, () -> void);
-// The carrier's path-point command (the carrier's commands are not native yet).
-GUEST_OVERLAY_IMPORT(tovak1, hud_armed_unit_in_tovak1.path_point_push_here, hud_armed_unit_path_point_push_here_tovak1,
-                     (u32 extra) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.carrier.speed_limit_set, hud_armed_unit_path_speed_limit_set_tovak1,
+                      (s32 limit) -> void);
+GUEST_OVERLAY_DECLARE(tovak1, hud_armed_unit_in_tovak1.carrier.turret_present, hud_armed_unit_turret_present_tovak1,
+                      (u32 selector) -> u32);
 
-// An image's rows.
+// An image's rows: those every image carries, then the image's own.
 #define QEL_HUD_ARMED_UNIT_ROWS(ov)                                                                          \
     hud_armed_unit_turret_release_##ov::offset, hud_armed_unit_turret_pose_##ov::offset,                     \
         hud_armed_unit_carrier_release_##ov::offset, hud_armed_unit_top_part_pose_##ov::offset,              \
-        hud_armed_unit_carrier_message_##ov::offset, hud_armed_unit_disc_mesh_build_##ov::offset
+        hud_armed_unit_carrier_message_##ov::offset, hud_armed_unit_path_point_push_here_##ov::offset,       \
+        hud_armed_unit_disc_mesh_build_##ov::offset, hud_armed_unit_carrier_frame_##ov::offset,              \
+        hud_armed_unit_carrier_destroy_##ov::offset, hud_armed_unit_wreck_fall_step_##ov::offset,            \
+        hud_armed_unit_wreck_settle_##ov::offset, hud_armed_unit_glow_draw_##ov::offset,                     \
+        hud_armed_unit_carrier_event_##ov::offset QEL_HUD_ARMED_UNIT_OWN_ROWS_##ov
+#define QEL_HUD_ARMED_UNIT_COMMAND_ROWS(ov)                                                                  \
+    , hud_armed_unit_path_move_##ov::offset, hud_armed_unit_path_point_push_##ov::offset,                    \
+        hud_armed_unit_path_progress_reset_##ov::offset, hud_armed_unit_turret_fire_chance_set_##ov::offset, \
+        hud_armed_unit_top_turn_step_##ov::offset, hud_armed_unit_top_return_step_##ov::offset,              \
+        hud_armed_unit_cargo_release_##ov::offset, hud_armed_unit_cargo_drop_##ov::offset,                   \
+        hud_armed_unit_cargo_present_##ov::offset
+#define QEL_HUD_ARMED_UNIT_OWN_ROWS_tovak1                                                                   \
+    QEL_HUD_ARMED_UNIT_COMMAND_ROWS(tovak1), hud_armed_unit_face_player_tovak1::offset,                      \
+        hud_armed_unit_path_speed_limit_set_tovak1::offset, hud_armed_unit_turret_present_tovak1::offset
+#define QEL_HUD_ARMED_UNIT_OWN_ROWS_tovak2a \
+    QEL_HUD_ARMED_UNIT_COMMAND_ROWS(tovak2a), hud_armed_unit_face_player_tovak2a::offset
+#define QEL_HUD_ARMED_UNIT_OWN_ROWS_tovak2b QEL_HUD_ARMED_UNIT_COMMAND_ROWS(tovak2b)
+#define QEL_HUD_ARMED_UNIT_OWN_ROWS_ti
 #define QEL_HUD_ARMED_UNIT_TOVAK1_ROWS                                                                       \
     hud_armed_unit_turret_setup_tovak1::offset, hud_armed_unit_beam_mesh_build_tovak1::offset,               \
         hud_armed_unit_turret_update_tovak1::offset, hud_armed_unit_carrier_setup_tovak1::offset
@@ -217,3 +402,27 @@ void hud_armed_unit_top_part_pose(guest_context& ctx, const hud_armed_unit_layou
 void hud_armed_unit_disc_mesh_build(guest_context& ctx, const hud_armed_unit_layout& l);
 u32 hud_armed_unit_carrier_message(guest_context& ctx, const hud_armed_unit_layout& l, const entity_record& entity,
                                    u32 object, s32 message);
+// The carrier's HUD element, engine sounds and movement.
+void hud_armed_unit_carrier_frame(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_path_move(guest_context& ctx, const hud_armed_unit_layout& l);
+void hud_armed_unit_face_player(guest_context& ctx, const hud_armed_unit_layout& l);
+// Its commands.
+void hud_armed_unit_path_speed_limit_set(guest_context& ctx, const hud_armed_unit_layout& l, s32 limit);
+void hud_armed_unit_path_point_push(guest_context& ctx, const hud_armed_unit_layout& l, u32 point);
+void hud_armed_unit_path_point_push_here(guest_context& ctx, const hud_armed_unit_layout& l, u32 extra);
+void hud_armed_unit_path_progress_reset(guest_context& ctx, const hud_armed_unit_layout& l);
+void hud_armed_unit_turret_fire_chance_set(guest_context& ctx, const hud_armed_unit_layout& l, u32 selector,
+                                           s32 chance);
+u32 hud_armed_unit_turret_present(guest_context& ctx, const hud_armed_unit_layout& l, u32 selector);
+u32 hud_armed_unit_top_turn_step(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_top_return_step(guest_context& ctx, const hud_armed_unit_layout& l);
+void hud_armed_unit_cargo_release(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_cargo_drop(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_cargo_present(guest_context& ctx, const hud_armed_unit_layout& l);
+// Its damage, destruction and wreck.
+void hud_armed_unit_carrier_event(guest_context& ctx, const hud_armed_unit_layout& l, const object_event& e);
+void hud_armed_unit_carrier_destroy(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_wreck_fall_step(guest_context& ctx, const hud_armed_unit_layout& l);
+u32 hud_armed_unit_wreck_settle(guest_context& ctx, const hud_armed_unit_layout& l);
+// Its glow sprites.
+void hud_armed_unit_glow_draw(guest_context& ctx, const hud_armed_unit_layout& l);

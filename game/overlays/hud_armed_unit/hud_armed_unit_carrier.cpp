@@ -14,15 +14,6 @@ using namespace hud_armed_unit_parts;
 
 namespace {
 
-hud_armed_unit_carrier_block block_of(guest_context& ctx, const game_object& o) {
-    return hud_armed_unit_carrier_block(ctx, o.private_block());
-}
-
-s16 top_yaw(guest_context& ctx, s16 step) {
-    const u32 angle = (u32)guest_sdiv(step * 2048, 36).quot;
-    return (s16)guest_sra(top_yaw_scale * (4096 - table_cosine(ctx, angle)), 6);
-}
-
 // A turret of one weapon kind, mounted where the carrier model's point data
 // says; 0 when the object manager made none.
 u32 turret_spawn(guest_context& ctx, const game_object& carrier, const hud_armed_unit_carrier_block& p,
@@ -63,7 +54,7 @@ void collision_bits_set(guest_context& ctx, const game_object& o) {
 void hud_armed_unit_carrier_setup(guest_context& ctx, const hud_armed_unit_layout& l) {
     charge(ctx, 120);
     const game_object o = current(ctx);
-    const hud_armed_unit_carrier_block p = block_of(ctx, o);
+    const hud_armed_unit_carrier_block p = carrier_block_of(ctx, o);
     const hud_armed_unit_actor a = actor_of(ctx, o);
     a.set_bits(0);
     a.set_state(hud_armed_unit_carrier_state::running);
@@ -85,7 +76,8 @@ void hud_armed_unit_carrier_setup(guest_context& ctx, const hud_armed_unit_layou
     p.set_wreck_voice_a(-1), p.set_wreck_voice_b(-1);
     p.set_cargo_entity(0);
     p.set_path_progress(0), p.set_path_speed(0), p.set_path_top_speed(top_speed);
-    // The queue: four copies of where the carrier stands.
+    // The queue: four copies of where the carrier stands, through the image's
+    // own command.
     for (u32 k = 0; k < hud_armed_unit_carrier_block::path_points; ++k)
         call_address(ctx, l.image.address(l.path_point_push_here), start_extra);
     armed_unit_gauge_values.set(ctx, p.turret_health_address(0));
@@ -97,7 +89,7 @@ void hud_armed_unit_carrier_setup(guest_context& ctx, const hud_armed_unit_layou
 void hud_armed_unit_carrier_release(guest_context& ctx, const hud_armed_unit_layout&) {
     charge(ctx, 40);
     const game_object o = current(ctx);
-    const hud_armed_unit_carrier_block p = block_of(ctx, o);
+    const hud_armed_unit_carrier_block p = carrier_block_of(ctx, o);
     for (u32 voice : {p.engine_voice_a_address(), p.engine_voice_b_address(), p.wreck_voice_a_address(),
                       p.wreck_voice_b_address()}) {
         const s32 handle = (s32)guest_read32(ctx, voice);
@@ -114,7 +106,7 @@ void hud_armed_unit_carrier_release(guest_context& ctx, const hud_armed_unit_lay
 
 void hud_armed_unit_top_part_pose(guest_context& ctx, const hud_armed_unit_layout&) {
     charge(ctx, 60);
-    const hud_armed_unit_carrier_block p = block_of(ctx, current(ctx));
+    const hud_armed_unit_carrier_block p = carrier_block_of(ctx, current(ctx));
     if (p.top_bone() == 0) return;  // not set up
     const gte_matrix local = bone_record(ctx, p.top_bone()).local();
     call<rotation_about_y>(ctx, (u32)(s32)p.top_yaw(), local);

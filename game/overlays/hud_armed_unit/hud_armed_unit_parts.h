@@ -1,8 +1,10 @@
 // What the armed unit's routines share: the current object's records, mesh
-// visibility, and the placing matrix of an effect mesh that may be written.
+// visibility, the placing matrix of an effect mesh that may be written, the
+// top part's yaw and a frame with one scratch rotation.
 #pragma once
 #include "game/kernel/archive.h"
 #include "game/kernel/render_start.h"
+#include "game/library/geometry.h"
 #include "game/main/objects/objects.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/records/game_object.h"
@@ -10,6 +12,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 
 namespace hud_armed_unit_parts {
@@ -21,6 +24,33 @@ inline skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
 inline hud_armed_unit_actor actor_of(guest_context& ctx, const game_object& o) {
     return hud_armed_unit_actor(ctx, o.actor());
 }
+inline hud_armed_unit_carrier_block carrier_block_of(guest_context& ctx, const game_object& o) {
+    return hud_armed_unit_carrier_block(ctx, o.private_block());
+}
+
+// The carried object let go: marked as message 0 marks objects, and the
+// link cleared.
+inline void cargo_object_let_go(guest_context& ctx, const hud_armed_unit_carrier_block& p) {
+    if (p.cargo_object() != 0) {
+        const game_object cargo(ctx, p.cargo_object());
+        cargo.set_flags_e(cargo.flags_e() | flags_e_bits::message_0);
+    }
+    p.set_cargo_object(0);
+}
+
+// The top part's yaw at a step: 7 (4096 - cos(step x 2048 / 36)) >> 6, from
+// 0 at step 0 through 448 to 896 at step 36.
+inline s16 top_yaw(guest_context& ctx, s16 step) {
+    const u32 angle = (u32)guest_sdiv(step * 2048, hud_armed_unit::top_steps).quot;
+    return (s16)guest_sra(hud_armed_unit::top_yaw_scale * (4096 - table_cosine(ctx, angle)), 6);
+}
+
+// A routine's locals: one rotation the coprocessor turns a vector by.
+struct scratch_turn_frame : guest_record {
+    static constexpr u32 record_size = 16 + gte_matrix::record_size;
+    GUEST_SUBRECORD(gte_matrix, turn, 16);
+    using guest_record::guest_record;
+};
 
 // Shows or hides a mesh instance; 0 (a mesh that could not be made) is left.
 inline void mesh_set_hidden(guest_context& ctx, u32 instance, bool hidden) {

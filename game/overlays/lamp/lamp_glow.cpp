@@ -27,7 +27,6 @@ namespace {
 enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
 enum : int { gte_tr0 = 5 };
 constexpr u32 gte_rtps = 0x180001;
-constexpr u32 bearing_offset = 84;  // the work vector after the work matrix
 
 // Column j of the view rotation (loaded) times the lamp's rotation.
 void rotation_column(guest_context& ctx, const game_object& o, const gte_matrix& work, u32 j) {
@@ -71,32 +70,12 @@ void glow_draw(guest_context& ctx, const game_object& o) {
     if (!(at + glow_packet_bytes < packet_limit(ctx))) return;
     packet_write_ptr.set(ctx, at + glow_packet_bytes);
 
-    // Bearing in the horizontal plane of the view.
-    work.set_t(1, 0);
-    s32 a = size, b = 0;
-    if (work.t(0) != 0 || work.t(2) != 0) {
-        const short_vector bearing(ctx, work.at + bearing_offset);
-        call<vector_normalize_long_to_short>(ctx, long_vector(ctx, work.t_address(0)), bearing);
-        a = (size * bearing.x()) >> 12;
-        b = (size * bearing.z()) >> 12;
-        bearing.set_x((s16)a);
-        bearing.set_z((s16)b);
-    }
-    const s16 sa = (s16)a, sb = (s16)b;
-    const s16 wide_a = (s16)(sa + (sa >> 1)), wide_b = (s16)(sb + (sb >> 1));
-    const s16 sx = (s16)(sxy & 0xffff), sy = (s16)(sxy >> 16);
-
+    // Turned with the bearing in the horizontal plane of the view.
+    const glow_extents turn = glow_bearing_extents(ctx, size);
     const gpu_flat_textured_quad_packet p(ctx, at);
     p.set_command((e.colour_word() & 0xffffff) | glow_command << 24);
     const world_material m(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * glow_material));
-    p.set_xy0(screen_xy((s16)(sx - wide_b), (s16)(sy + sa)));
-    p.set_uv0(m.corner0_clut());
-    p.set_xy1(screen_xy((s16)(sx + wide_a), (s16)(sy + sb)));
-    p.set_uv1(m.corner1_page());
-    p.set_xy2(screen_xy((s16)(sx - wide_a), (s16)(sy - sb)));
-    p.set_uv2(m.corner2_uv());
-    p.set_xy3(screen_xy((s16)(sx + wide_b), (s16)(sy - sa)));
-    p.set_uv3(m.corner3_uv());
+    p.set_glow_diamond((s16)(sxy & 0xffff), (s16)(sxy >> 16), turn.a, turn.b, m);
 
     const u32 entry = scratch_ot_current(ctx) + 4 * (u32)d;
     p.set_tag(guest_read32(ctx, entry) | glow_tag_length);

@@ -67,6 +67,9 @@ TEST(hud_armed_unit_carrier, setup_mounts_three_turrets) {
     actor(h.ctx, carrier_at).set_target_point(0x99);
     bone(h.ctx, carrier_at, 1).set_flags(0x1);
     call<rotation_about_z>(h.ctx, 1024u, bone(h.ctx, carrier_at, 1).local());
+    game_object(h.ctx, carrier_at).set_position(0, 1500);
+    game_object(h.ctx, carrier_at).set_position(1, -70);
+    game_object(h.ctx, carrier_at).set_position(2, -3000);
     h.setup();
     // The model, then three turrets of variants 0, 2 and 1 from heap copies.
     EXPECT_EQ(h.rec.to(archive_entry_address::address)[0].a0, 121u);
@@ -115,9 +118,14 @@ TEST(hud_armed_unit_carrier, setup_mounts_three_turrets) {
     EXPECT_EQ(p.path_progress(), 0);
     EXPECT_EQ(p.path_speed(), 0);
     EXPECT_EQ(p.path_top_speed(), 48);
-    const auto pushes = h.rec.to(hud_armed_unit_path_point_push_here_tovak1::address());
-    ASSERT_EQ(pushes.size(), 4u);
-    for (const auto& c : pushes) EXPECT_EQ(c.a0, 1u);
+    // The queue: four copies of where the carrier stands, extra value 1.
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 point = p.at + 8 + 8 * k;
+        EXPECT_EQ(std::vector<s16>({(s16)guest_read16(h.ctx, point), (s16)guest_read16(h.ctx, point + 2),
+                                    (s16)guest_read16(h.ctx, point + 4), (s16)guest_read16(h.ctx, point + 6)}),
+                  std::vector<s16>({1500, -70, -3000, 1}))
+            << k;
+    }
     // HUD words, actor words, and the class-9 objects woken last.
     EXPECT_EQ(armed_unit_gauge_values(h.ctx), p.at + 136);
     EXPECT_EQ(armed_unit_gauge_scale(h.ctx), -5);
@@ -156,7 +164,7 @@ TEST(hud_armed_unit_carrier, unarmed_variant_and_failed_spawns_leave_the_slots_0
         h.setup();
         EXPECT_EQ(h.records.size(), unarmed ? 0u : 3u);
         for (u32 k = 0; k < 3; ++k) EXPECT_EQ(carrier_block(h.ctx).turret(k), 0u);
-        EXPECT_EQ(h.rec.to(hud_armed_unit_path_point_push_here_tovak1::address()).size(), 4u);
+        EXPECT_EQ(carrier_block(h.ctx).path_point(3).extra(), 1u) << "the queue is filled all the same";
     }
 }
 
@@ -276,4 +284,109 @@ TEST(hud_armed_unit_carrier, turrets_aim_at_the_player_and_fire_all_three_weapon
     bool beam_hit = false;
     for (const posted_hit& hit : h.hits) beam_hit |= hit.target == player_at && hit.source == p.turret(0);
     EXPECT_TRUE(beam_hit);
+}
+
+// A synthetic tovak1 carrier driven by a stand-in for its actor script: it
+// travels along pushed points, its turrets take the hits handed on to them
+// until each is released, the frame step then posts the kill, and the
+// script blows it up, lets the wreck fall and come to rest, and draws its
+// glows until the wreck is settled.
+TEST(hud_armed_unit_carrier, a_scripted_carrier_from_travel_to_wreck) {
+    carrier_machine h;
+    h.set_up = true;
+    const game_object c(h.ctx, carrier_at);
+    c.set_motion(carrier_at + motion_off);
+    const motion_record m(h.ctx, carrier_at + motion_off);
+    c.set_class_desc(0x8016e000);
+    guest_write8(h.ctx, 0x8016e000 + 5, 0x08);
+    collision_body(h.ctx, body_at).set_prim_count(5);
+    for (u32 r = 0; r < 5; ++r) collision_prim(h.ctx, prims_at + 124 * r).set_face(0x8016e100 + 32 * r);
+    object_list(h.ctx).set_next(carrier_at);
+    c.set_next(object_list.address);
+    guest_write16(h.ctx, 0x8016e200 + 2, 40);  // the floor under the carrier
+    h.rec.watch(floor_under_point_find::address, 0x8016e200);
+    std::vector<u32> kills;
+    h.rec.watch(object_event_post::address, 0, [&kills](guest_context& g) {
+        if (object_event(g, g.a0()).type() == 2) kills.push_back(g.a1());
+    });
+    // A turret takes the hit's amount off its hit points and is released at 0.
+    h.rec.watch(object_post_hit::address, 0, [](guest_context& g) {
+        const game_object t(g, g.a1());
+        t.set_health((s16)(t.health() - (damage_message(g, g.a2()).damage() & 0xfff)));
+        if (t.health() > 0) return;
+        const u32 was = current_object(g);
+        current_object.set(g, t.at);
+        call<hud_armed_unit_turret_release_tovak1>(g);
+        current_object.set(g, was);
+    });
+    h.rec.watch_all({hud_element_open::address, sound_pitch_set::address, object_event_default::address});
+    h.setup();
+    const hud_armed_unit_carrier_block p = carrier_block(h.ctx);
+    for (u32 k = 0; k < 3; ++k) game_object(h.ctx, p.turret(k)).set_health(20);
+    actor(h.ctx, carrier_at).set_state(1);
+    const auto move = [&] {  // the motion step
+        for (u32 i = 0; i < 3; ++i) c.set_position(i, m.target(i));
+        for (u32 i = 0; i < 3; ++i) m.set_previous_angle(i, m.angle(i));
+        for (u32 i = 0; i < 3; i += 2) m.set_fixed_position(i, c.position(i) * 4096);
+    };
+
+    // Travel: two legs to pushed points.
+    const u32 points = 0x8016e400;
+    const s16 legs[2][3] = {{2000, 0, 0}, {2000, 0, 1500}};
+    for (const auto& leg : legs) {
+        const hud_armed_unit_path_point q(h.ctx, points);
+        for (u32 i = 0; i < 3; ++i) q.set_v(i, leg[i]);
+        q.set_extra(1);
+        call<hud_armed_unit_path_point_push_tovak1>(h.ctx, points);
+        u32 frames = 0;
+        while (call<hud_armed_unit_path_move_tovak1>(h.ctx) == 0 && frames++ < 400) {
+            call<hud_armed_unit_carrier_frame_tovak1>(h.ctx);
+            move();
+        }
+        move();
+        EXPECT_LT(frames, 400u);
+        EXPECT_NEAR(c.position(0), leg[0], 64);
+        EXPECT_NEAR(c.position(2), leg[2], 64);
+    }
+    EXPECT_TRUE(kills.empty());
+    EXPECT_EQ(c.health(), 60);
+
+    // Hits of 60 hand 10 to each turret: two of them spend all three.
+    const object_event e(h.ctx, 0x8016e500);
+    e.set_type(1);
+    e.set_value(0x00040000 | 60);
+    guest_write32(h.ctx, image(0xe9c) + 4, image(0x22148));  // class 4: the hit sound
+    for (u32 n = 0; n < 2; ++n) {
+        call<hud_armed_unit_carrier_event_tovak1>(h.ctx, e);
+        call<hud_armed_unit_carrier_frame_tovak1>(h.ctx);
+    }
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(p.turret(k), 0u) << "released";
+    EXPECT_EQ(c.health(), 0);
+    ASSERT_EQ(kills, std::vector<u32>({carrier_at}));
+
+    // The script answers the kill: destroyed, the wreck falls and rests.
+    call<hud_armed_unit_carrier_destroy_tovak1>(h.ctx);
+    u32 landings = 0, frames = 0, rested = 0;
+    while (rested == 0 && frames++ < 200) {
+        rested = call<hud_armed_unit_wreck_fall_step_tovak1>(h.ctx);
+        if (m.target(1) == 40) ++landings;
+        move();
+    }
+    EXPECT_EQ(rested, 1u);
+    EXPECT_EQ(landings, 3u) << "two bounces, then rest";
+    EXPECT_EQ(c.position(1), 40);
+    EXPECT_EQ(kills, std::vector<u32>({carrier_at, carrier_at})) << "the blast takes the wreck itself";
+
+    // Its glows still show until the wreck is settled.
+    glow_draw_state(h.ctx);
+    for (u32 k = 0; k < 8; ++k) {
+        guest_write32(h.ctx, image(0x305a0) + 12 * k, 0x3000);
+        guest_write32(h.ctx, image(0x305a0) + 12 * k + 4, 0x3000);
+    }
+    h.set_point(carrier_at, 0x3000, 10, 0, 0);
+    call<hud_armed_unit_glow_draw_tovak1>(h.ctx);
+    EXPECT_EQ(packet_write_ptr(h.ctx), packets_at + 8 * 40);
+    call<hud_armed_unit_wreck_settle_tovak1>(h.ctx);
+    call<hud_armed_unit_glow_draw_tovak1>(h.ctx);
+    EXPECT_EQ(packet_write_ptr(h.ctx), packets_at + 8 * 40) << "none once settled";
 }

@@ -9,7 +9,10 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/draw_lists.h"
+#include "game/kernel/display.h"
 #include "game/kernel/heap.h"
+#include "game/kernel/render_views.h"
+#include "game/kernel/texture_sets.h"
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
@@ -30,10 +33,15 @@
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/motion_record.h"
+#include "game/records/object_event.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
+#include "game/records/render_view.h"
+#include "game/records/world_material.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "runtime/core/gte.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace armed_unit_test {
@@ -183,12 +191,17 @@ struct armed_machine : game_machine {
         stub_at<fixed_atan2>([](guest_context& c) {
             c.v0() = (u32)(s32)std::lround(std::atan2((double)(s32)c.a0(), (double)(s32)c.a1()) * 2048 / M_PI);
         });
+        stub_at<vector_normalize_long_to_short>([](guest_context& c) {
+            const long_vector in(c, c.a0());
+            const short_vector out(c, c.a1());
+            const double x = in.x(), y = in.y(), z = in.z(), len = std::sqrt(x * x + y * y + z * z);
+            for (u32 k = 0; k < 3; ++k) out.set_v(k, len == 0 ? 0 : (s16)std::lround(in.v(k) * 4096 / len));
+        });
         rec.watch_all({model_resource_apply::address, mesh_instance_attach::address,
                        mesh_instance_release_chain::address, particle_group_destroy::address,
                        particle_group_stop::address, sound_play::address, sound_stop::address,
                        hud_element_close::address, rumble_start::address, camera_shake_start::address,
-                       objects_activate_class9::address, hud_armed_unit_path_point_push_here_tovak1::address(),
-                       object_create::address});
+                       objects_activate_class9::address, object_create::address});
     }
 
     u32 made_mesh() { return mesh_result != 0 ? mesh(meshes_made++) : 0; }
@@ -252,5 +265,66 @@ struct armed_machine : game_machine {
         return out;
     }
 };
+
+// The carrier alone, current, with a motion record, its voices silent and
+// stand-ins that keep what the carrier posts and plays.
+constexpr u32 motion_off = 0x4800;
+struct posted_event {
+    u32 type, source, target;
+    bool operator==(const posted_event&) const = default;
+};
+struct carrier_scene : armed_machine {
+    std::vector<posted_event> posts;
+    s32 next_handle = 40;  // sound_play's answers: 40, 41, ...
+    carrier_scene() {
+        current_object.set(ctx, carrier_at);
+        game_object(ctx, carrier_at).set_motion(carrier_at + motion_off);
+        const hud_armed_unit_carrier_block p = block();
+        p.set_engine_voice_a(-1), p.set_engine_voice_b(-1), p.set_wreck_voice_a(-1), p.set_wreck_voice_b(-1);
+        rec.watch(object_event_post::address, 0, [this](guest_context& c) {
+            const object_event e(c, c.a0());
+            posts.push_back({e.type(), e.source(), c.a1()});
+        });
+        rec.watch(sound_play::address, 0, [this](guest_context& c) { c.v0() = (u32)next_handle++; });
+        rec.watch_all({hud_element_open::address, sound_pitch_set::address, object_event_default::address,
+                       entity_cell_unlink::address});
+    }
+    hud_armed_unit_carrier_block block() const { return hud_armed_unit_carrier_block(ctx, carrier_at + block_off); }
+    motion_record motion() const { return motion_record(ctx, carrier_at + motion_off); }
+    game_object carrier() const { return game_object(ctx, carrier_at); }
+    game_object player() const { return game_object(ctx, player_at); }
+    hud_armed_unit_actor carrier_actor() const { return actor(ctx, carrier_at); }
+};
+
+// The view being drawn, for the carrier's glow sprites: camera at the origin
+// looking down +z with projection distance 1000 (the coprocessor's 256,
+// screen centre (160, 120)), depth shift 0, a 64-entry ordering table whose
+// words are 0x12abc000 + entry, a packet area and the glow's material; the
+// carrier's bone 0 turned a quarter back about y, so the model's x axis
+// points at the camera (a vertex's x is its depth).
+constexpr u32 ot_at = 0x8016f000, packets_at = 0x8016f400, slots_at = 0x8016f800, material_at = 0x8016f900;
+constexpr u32 ot_count = 64;
+inline void glow_draw_state(guest_context& ctx) {
+    const render_view v(ctx, view_at);
+    v.rotation().set_identity();
+    v.set_projection(1000);
+    scratch_current_view.set(ctx, view_at);
+    scratch_depth_shift.set(ctx, 0);
+    scratch_ot_count.set(ctx, ot_count);
+    scratch_ot_current.set(ctx, ot_at);
+    for (u32 k = 0; k < ot_count + 1; ++k) guest_write32(ctx, ot_at + 4 * k, 0x12abc000 + k);
+    for (u32 k = 0; k < 8 * 10; ++k) guest_write32(ctx, packets_at + 4 * k, 0xeeeeeeee);
+    packet_write_ptr.set(ctx, packets_at);
+    packet_limit.set(ctx, packets_at + 0x400);
+    texture_slot_table.set(ctx, slots_at);
+    guest_write32(ctx, slots_at + 4 * 57, material_at);
+    const world_material m(ctx, material_at);
+    m.set_corner0_clut(0x7a401020), m.set_corner1_page(0x002f1030), m.set_corner2_uv(0x3010), m.set_corner3_uv(0x3030);
+    gte_write_control(ctx, 24, 160u << 16);
+    gte_write_control(ctx, 25, 120u << 16);
+    gte_write_control(ctx, 26, 256);
+    call<rotation_about_y>(ctx, (u32)-1024, bone(ctx, carrier_at, 0).world());
+    for (u32 i = 0; i < 3; ++i) bone(ctx, carrier_at, 0).world().set_t(i, 0);
+}
 
 }  // namespace armed_unit_test
