@@ -9,6 +9,7 @@
 #include "game/main/scripts/scripts.h"
 #include "game/overlays/level1/level1.h"
 #include "game/overlays/level_2a/level_2a.h"
+#include "game/overlays/level_2a/level_2a_internal.h"
 #include "game/overlays/level_buffers.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_requests.h"
@@ -33,19 +34,10 @@ constexpr s32 keeper_id = 804;
 
 u32 at(u32 offset) { return tovak2a_image.address(offset); }
 
-// A frame with the kind word object_lookup answers (1: a live object came back).
-struct lookup_frame : guest_record {
-    static constexpr u32 record_size = 24;
-    GUEST_FIELD(u32, kind, 16);
-    using guest_record::guest_record;
-};
-
 // The live escort, or 0 when the lookup found none or only its entity record.
 u32 live_escort(guest_context& ctx, s32 id) {
-    guest_frame_of<lookup_frame> frame(ctx);
-    frame->set_kind(0);
-    const u32 found = call<object_lookup>(ctx, (u32)id, 0u, frame->kind_address());
-    return found != 0 && frame->kind() == 1 ? found : 0;
+    const level_2a::lookup_result r = level_2a::lookup_with_kind(ctx, id, 0u);
+    return r.live ? r.found : 0;
 }
 
 // A live escort leaves its held sub-script, and its entity's state word is cleared.

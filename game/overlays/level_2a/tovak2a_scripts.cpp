@@ -14,6 +14,7 @@
 #include "game/main/tasks/tasks.h"
 #include "game/overlays/level1/level1.h"
 #include "game/overlays/level_2a/level_2a.h"
+#include "game/overlays/level_2a/level_2a_internal.h"
 #include "game/records/escort_route_entry.h"
 #include "game/records/game_flow_record.h"
 #include "runtime/core/log.h"
@@ -72,21 +73,12 @@ void escort_a_route(guest_context& ctx, u32 n) {
     escort_route_open(ctx, at(tovak2a_data::escort_a_route), tovak2a_data::route_entries, n);
 }
 
-// A frame with the kind word object_lookup answers (1: a live object came back).
-struct lookup_frame : guest_record {
-    static constexpr u32 record_size = 24;
-    GUEST_FIELD(u32, kind, 16);
-    using guest_record::guest_record;
-};
-
 // Escort B, live or as its entity record: its route opened, and its
 // sub-script restarted first when it is live.
 void escort_b_route(guest_context& ctx, u32 n) {
-    guest_frame_of<lookup_frame> frame(ctx);
-    frame->set_kind(0);
-    const u32 found = call<object_lookup>(ctx, (u32)escort_b, 0u, frame->kind_address());
-    if (found == 0) return;
-    if (frame->kind() == 1) call<actor_script_start>(ctx, found, at(tovak2a_data::escort_b_route_script));
+    const level_2a::lookup_result r = level_2a::lookup_with_kind(ctx, escort_b, 0u);
+    if (r.found == 0) return;
+    if (r.live) call<actor_script_start>(ctx, r.found, at(tovak2a_data::escort_b_route_script));
     escort_route_open(ctx, at(tovak2a_data::escort_b_route), tovak2a_data::route_entries, n);
 }
 

@@ -131,7 +131,9 @@ struct gun_machine : game_machine {
 
 TEST(aiming_gun_b_create, binds_its_parts_places_the_barrels_and_makes_the_shape) {
     gun_machine m;
+    guest_write32(m.ctx, game_machine::stack_top, 0x5a5a5a5a);  // the caller's stack stays as it was
     call<aiming_gun_b_create_tovak2a>(m.ctx);
+    EXPECT_EQ(guest_read32(m.ctx, game_machine::stack_top), 0x5a5a5a5au);
     const aiming_gun_b_block b = m.block();
     EXPECT_EQ(b.command_word(), actor_at + control_offset);
     EXPECT_EQ(b.shots_left(), 6);
