@@ -47,6 +47,9 @@
 #include "game/overlays/lever_switch/lever_switch.h"
 #include "game/overlays/scripted_character/scripted_character.h"
 #include "game/overlays/track_ride/track_ride_control.h"
+#include "game/overlays/aiming_gun_b/aiming_gun_b.h"
+#include "game/overlays/level_2a/level_2a.h"
+#include "game/overlays/small_handlers/small_handlers.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -65,14 +68,16 @@ inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak2a),
     QEL_LAMP_ROWS(tovak2a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2a), QEL_HUD_ARMED_UNIT_ROWS(tovak2a), QEL_RANGED_ATTACKER_ROWS(tovak2a), QEL_PAIRED_MESH_ROW(tovak2a),
     QEL_REGISTERED_OBJECT_ROWS(tovak2a),
-    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a)}));
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a),
+    QEL_SMALL_HANDLER_ROWS_TOVAK2A, QEL_AIMING_GUN_B_ROWS(tovak2a), QEL_TOVAK2A_LEVEL_ROWS}));
 inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset,
     QEL_LAMP_ROWS(tovak2b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2b), QEL_HUD_ARMED_UNIT_ROWS(tovak2b), QEL_RANGED_ATTACKER_ROWS(tovak2b),
     twin_joint_pose_update::offset, pickup_21_grant_tovak2b::offset,
     QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset, ring_mesh_build_tovak2b_b::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b),
-    QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset}));
+    QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
+    QEL_SMALL_HANDLER_ROWS_TOVAK2B}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d)}));
@@ -92,7 +97,8 @@ inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_S
 inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c),
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak3c),
     QEL_SEGMENTED_BODY_ROWS(tovak3c), QEL_REGISTERED_OBJECT_ROWS(tovak3c),
-    QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c), QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c)}));
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c), QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c),
+    QEL_SMALL_HANDLER_ROWS_TOVAK3C}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "runtime/core/function_table.h"
@@ -118,4 +119,20 @@ void synthetic_overlay_load(const char* name, u32* base, u32 start, u32 size) {
     }
     overlay_descriptor_add(name, size, sum, base);
     overlay_register(start, start + size);
+}
+
+bool listed_overlay_load(const char* name, u32 start, u32 spare) {
+    for (const overlay_descriptor& d : overlay_descriptors()) {
+        if (std::strcmp(d.name, name) != 0) continue;
+        u32 sum = 0;
+        for (u32 i = 0; i < d.image_size / 4; ++i) {
+            const u32 w = i == spare / 4 ? 0 : 0x9e3779b1u * (i + 1);
+            guest_write32(guest_cpu, start + 4 * i, w);
+            sum += w;
+        }
+        guest_write32(guest_cpu, start + spare, d.word_sum - sum);
+        overlay_register(start, start + d.image_size);
+        return true;
+    }
+    return false;
 }

@@ -45,3 +45,9 @@ void place_firmware_stub(u32 address, u32 vector, u32 number);
 // A synthetic overlay image of `size` bytes at `start`, registered under a
 // descriptor of its own so functions of `name` become callable at its base.
 void synthetic_overlay_load(const char* name, u32* base, u32 start, u32 size);
+
+// An image of the listed overlay `name` at `start`: its exact size, with the
+// word at `spare` (an offset) chosen so that the image's word sum is the
+// listed one, registered under the game's own descriptor, so every native
+// row of that image is bound. Returns false when no overlay has that name.
+bool listed_overlay_load(const char* name, u32 start, u32 spare);

@@ -166,6 +166,8 @@ constexpr u32 hint_box_fill_colour = 49, hint_box_border_colour = 47;  // colour
 GUEST_DECLARE(0x8004b04c, item_acquire, (u32 item) -> void);  // once, with its pick-up message
 // Takes an objective item back (the game's own code, an entry after item_acquire).
 GUEST_IMPORT(0x8004b0cc, item_remove, (u32 item) -> void);
+// The objective item taken back on a failed ending (the game's own code); no result read.
+GUEST_IMPORT(0x8004b140, item_remove_failed, (u32 item) -> void);
 // The item routine after item_remove (the game's own code); no result read.
 GUEST_IMPORT(0x8004b1b4, item_state_routine, (u32 item) -> void);
 // A case label by kind; each case loads one counter's address (or the

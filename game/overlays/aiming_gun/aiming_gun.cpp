@@ -197,22 +197,14 @@ void aiming_gun_update(guest_context& ctx, const aiming_gun_layout& l) {
         const u32 past = call<object_past_position>(ctx, target, history_depth);
         call<angles_toward_point_short>(ctx, short_vector(ctx, past), short_vector(ctx, o.at + 68), direction, 1u);
 
-        s32 d = (s32)(((u32)direction.y() - (u32)motion_record(ctx, o.motion()).yaw()) & 0xfff);
-        if (d >= 0x801) d -= 4096;
-        if (d >= 0 && d < yaw_limit) d = yaw_limit, aimed = false;
-        else if (d >= -(yaw_limit - 1) && d < 0) d = -yaw_limit, aimed = false;
+        const s32 d = yaw_offset_clamp((u32)direction.y() - (u32)motion_record(ctx, o.motion()).yaw(), aimed);
         yaw_angles.set_y((s16)(yaw_base + d));
         call<rotation_from_angles>(ctx, yaw_angles, yaw_matrix);
         const skeleton_record s = skeleton_of(ctx, o);
         set_bits(ctx, b.yaw_bone(), bone_driven, true);
         call<anim_part_matrix>(ctx, s.at, yaw_bone[variant], yaw_matrix.at, b.yaw_bone() + 48);
 
-        s32 p = direction.x();
-        if (p >= 0x800) {
-            if (p < pitch_down_limit) p = pitch_down_limit, aimed = false;
-        } else if (p > pitch_up_limit) {
-            p = pitch_up_limit, aimed = false;
-        }
+        const s32 p = pitch_clamp(direction.x(), aimed);
         pitch_angles.set_x((s16)(0 - p));
         call<rotation_from_angles>(ctx, pitch_angles, pitch_matrix);
         call<matrix_multiply>(ctx, yaw_matrix, pitch_matrix);

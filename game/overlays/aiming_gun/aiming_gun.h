@@ -42,6 +42,26 @@ constexpr u32 extra_point[2] = {0x2918, 0x2930};
 constexpr u32 weak_point_bone = 13;
 // The hit-class table's three reactions.
 enum class hit_reaction { sound_54, sound_52_or_53, silent, unknown };
+
+// The head's arc, which both aiming guns share. The yaw offset from the gun's
+// heading (a 12-bit difference, taken as -2048..2048) may not come nearer
+// than yaw_limit to 0 (that side is behind the gun); the pitch (12-bit) may
+// not pass pitch_up_limit upwards or pitch_down_limit downwards. A clamped
+// value clears `aligned`.
+constexpr s32 yaw_offset_clamp(u32 difference, bool& aligned) {
+    s32 d = (s32)(difference & 0xfff);
+    if (d > 0x800) d -= 4096;
+    if (d > -yaw_limit && d < yaw_limit) {
+        aligned = false;
+        return d < 0 ? -yaw_limit : yaw_limit;
+    }
+    return d;
+}
+constexpr s32 pitch_clamp(s32 p, bool& aligned) {
+    if (p > pitch_up_limit && p < 0x800) return aligned = false, pitch_up_limit;
+    if (p >= 0x800 && p < pitch_down_limit) return aligned = false, pitch_down_limit;
+    return p;
+}
 }  // namespace aiming_gun
 
 // The range test: 1 when the actor's target lies farther than the range, and

@@ -1,0 +1,149 @@
+// A tovak2a image of the listed size and word sum, so the game's own
+// descriptor binds every native row of it, with recording stand-ins for the
+// services level 2a's hooks and scripts call. Each frame is a stand-in
+// task_yield; a script still waiting at the frame limit is left (the
+// stand-in throws), so a test can run a script step by step.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "game/kernel/heap.h"
+#include "game/main/animation/animation.h"
+#include "game/main/camera/camera.h"
+#include "game/main/characters/characters.h"
+#include "game/main/effects/effects.h"
+#include "game/main/effects/view_modes.h"
+#include "game/main/game_flow/cutscene.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
+#include "game/main/objects/objects.h"
+#include "game/main/scripts/script_services.h"
+#include "game/main/scripts/scripts.h"
+#include "game/main/sound/sound.h"
+#include "game/main/tasks/tasks.h"
+#include "game/overlays/level1/level1.h"
+#include "game/overlays/level_2a/level_2a.h"
+#include "game/overlays/small_handlers/small_handlers.h"
+#include "game/records/level_event_slot.h"
+#include "runtime/core/guest_entry.h"
+#include "tests/game/main/call_recorder.h"
+
+namespace level_2a_test {
+
+constexpr u32 image = 0x80100000;          // tovak2a, 0x1e57c bytes
+constexpr u32 spare_word = 0x1e578;        // makes up the listed word sum
+constexpr u32 slot_at = 0x80140000;
+inline u32 at(u32 offset) { return image + offset; }
+
+struct timed_call {
+    u32 address, a0, a1, a2;
+    int frame;
+    bool operator==(const timed_call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
+    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
+             << c.frame << "}";
+}
+
+// Thrown by the frame stand-in to leave a script that still waits.
+struct frames_over {};
+
+// What object_lookup finds for an id: the object or entity (0 none) and the
+// kind word it writes (1 live object, 0 entity record).
+struct found {
+    u32 address;
+    u32 kind;
+};
+
+struct tovak2a_machine : game_machine {
+    int frames = 0, frame_limit = 400;
+    // First frame from which each test holds; an id not listed never holds.
+    std::map<u32, int> trigger_from;
+    std::map<s32, int> killed_from, lost_from, arrived_from;  // arrived: object trigger 30
+    std::function<u32(s32 id, u32 message, int frame)> reply = [](s32, u32, int) { return 0u; };
+    std::map<s32, found> objects;
+    std::vector<timed_call> calls;
+
+    tovak2a_machine() {
+        EXPECT_TRUE(listed_overlay_load("tovak2a", image, spare_word));
+        auto holds = [this](const auto& map, auto key) {
+            auto it = map.find(key);
+            return it != map.end() && frames >= it->second;
+        };
+        stub_at<task_yield>([this](guest_context&) {
+            if (++frames >= frame_limit) throw frames_over{};
+        });
+        stub_at<event_condition_test>([=, this](guest_context& c) { c.v0() = holds(trigger_from, c.a0()); });
+        stub_at<event_object_test>([=, this](guest_context& c) { c.v0() = holds(killed_from, (s32)c.a0()); });
+        stub_at<escort_lost_test>([=, this](guest_context& c) { c.v0() = holds(lost_from, (s32)c.a0()); });
+        stub_at<event_object_state_test>([=, this](guest_context& c) {
+            c.v0() = c.a1() == 30 && holds(arrived_from, (s32)c.a0());
+        });
+        stub_at<object_send_message>([this](guest_context& c) {
+            record(object_send_message::address, c);
+            c.v0() = reply((s32)c.a0(), c.a1(), frames);
+        });
+        stub_at<object_lookup>([this](guest_context& c) {
+            record(object_lookup::address, c);
+            auto it = objects.find((s32)(c.a0() & 0x7ff));
+            const found f = it == objects.end() ? found{0, 0} : it->second;
+            // With flag 2 only live objects are looked for.
+            const bool skip = (c.a1() & 2) != 0 && f.kind != 1;
+            if (c.a2() != 0) guest_write32(c, c.a2(), skip ? 0 : f.kind);
+            c.v0() = skip ? 0 : f.address;
+        });
+        watch<message_cue_push, cutscene_start, item_remove, item_remove_failed, actor_script_start, event_state_set,
+              entity_cond_prepare, stream_request, pickup_apply, actor_script_return, actor_slot_bind,
+              actor_slot_bind_zero, actor_slot_clear, object_face_point, spawn_template_set, actor_script_call,
+              item_state_routine, item_acquire, item_use, help_hint_show, help_hint_dismiss, stream_stop,
+              reverb_depth_set, sound_handle_value_set, mesh_instance_release_chain, interact_point_unregister,
+              sound_stop, heap_free>();
+    }
+
+    void record(u32 address, guest_context& c, u32 count = 3) {
+        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
+    }
+    // Records each call with the arguments its callee takes (up to a2).
+    template <class... F>
+    void watch() {
+        (stub_at(F::address,
+                 [this](guest_context& c) {
+                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
+                 }),
+         ...);
+    }
+    // The calls to the listed services, in order.
+    std::vector<timed_call> to(std::initializer_list<u32> services) const {
+        std::vector<timed_call> out;
+        for (const timed_call& c : calls)
+            for (u32 s : services)
+                if (c.address == s) out.push_back(c);
+        return out;
+    }
+
+    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
+    // Runs the script from `state`; false when it still waited at the frame limit.
+    template <class Script>
+    bool run(u16 state) {
+        slot().set_flags(0);
+        slot().set_state(state);
+        const u32 depth = shadow_depth, sp = ctx.sp();
+        try {
+            call<Script>(ctx, slot());
+        } catch (const frames_over&) {
+            shadow_depth = depth;
+            ctx.sp() = sp;
+            return false;
+        }
+        return true;
+    }
+};
+
+constexpr u32 send = object_send_message::address, cue = message_cue_push::address, scene = cutscene_start::address,
+              restart = actor_script_start::address, lookup = object_lookup::address;
+
+}  // namespace level_2a_test
