@@ -98,6 +98,7 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         m.prim(0).set_flags(1);
         m.prim(1).set_surface_flags(0x5);
         motion_record(m.ctx, motion_at).set_commands(0xff0004);
+        motion_record(m.ctx, motion_at).set_hold_bits(0xff04);
         call<character_variant_setup_tovak1>(m.ctx);
         EXPECT_EQ(m.mode(), c.mode);
         EXPECT_EQ(m.object().flags_d(), c.flags_d);
@@ -105,7 +106,8 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         EXPECT_EQ(m.object().flags_c(), c.flags_c);
         EXPECT_EQ(m.prim(0).flags(), c.prim0_flags);
         EXPECT_EQ(collision_body(m.ctx, body_at).summary(), c.summary);
-        EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), 0xff0000u | c.motion);
+        EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), 0xff0004u);  // the hold bits are +156's
+        EXPECT_EQ(motion_record(m.ctx, motion_at).hold_bits(), 0xff00u | c.motion);
         EXPECT_EQ(m.prim(0).surface_flags(), 0x4000c000u | c.prim_mark);
         EXPECT_EQ(m.prim(1).surface_flags(), 0x5u | c.prim_mark);
         EXPECT_EQ(m.object().object_flags(), c.object_flags);
@@ -135,8 +137,10 @@ TEST(character_variant_setup, a_character_without_a_motion_record_writes_nothing
     variant_machine m;
     m.object().set_motion(0);
     guest_write32(m.ctx, 0, 0x12345678);
+    guest_write32(m.ctx, 156, 0x12345678);
     call<character_variant_setup_tovak1>(m.ctx);
     EXPECT_EQ(guest_read32(m.ctx, 0), 0x12345678u);
+    EXPECT_EQ(guest_read32(m.ctx, 156), 0x12345678u);
     EXPECT_EQ(m.mode(), 1u);
 }
 
@@ -223,7 +227,7 @@ TEST(character_variant, release_and_messages_in_every_image) {
             variant_machine m(i);
             m.object().set_flags_a(0x10), m.object().set_flags_c(0x2);
             m.entity().set_flags(0x10);
-            motion_record(m.ctx, motion_at).set_commands(4);
+            motion_record(m.ctx, motion_at).set_hold_bits(4);
             if (!c.motion) m.object().set_motion(0);
             guest_write32(m.ctx, 156, motion_at);  // what object 0's motion word would name
             EXPECT_EQ(i.message(m.ctx, entity_at, c.live ? object_at : 0, c.message, c.argument), c.answer);
@@ -232,7 +236,7 @@ TEST(character_variant, release_and_messages_in_every_image) {
             EXPECT_EQ(m.object().flags_e(), c.flags_e);
             EXPECT_EQ(m.entity().flags(), c.entity_flags);
             EXPECT_EQ(m.entity().flags_b(), c.entity_flags_b);
-            EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), (u32)c.motion_low);
+            EXPECT_EQ(motion_record(m.ctx, motion_at).hold_bits(), c.motion_low);
         }
     }
 }
