@@ -50,6 +50,11 @@
 #include "game/overlays/aiming_gun_b/aiming_gun_b.h"
 #include "game/overlays/level_2a/level_2a.h"
 #include "game/overlays/small_handlers/small_handlers.h"
+#include "game/overlays/area3_classes/controller_hooks.h"
+#include "game/overlays/area3_classes/effect_trigger.h"
+#include "game/overlays/area3_classes/grid_effect.h"
+#include "game/overlays/area3_classes/message_machine.h"
+#include "game/overlays/level_3b_3g/panel_actor.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -98,20 +103,24 @@ inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak3c),
     QEL_SEGMENTED_BODY_ROWS(tovak3c), QEL_REGISTERED_OBJECT_ROWS(tovak3c),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c), QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c),
-    QEL_SMALL_HANDLER_ROWS_TOVAK3C}));
+    QEL_SMALL_HANDLER_ROWS_TOVAK3C,
+    QEL_MESSAGE_MACHINE_ROWS(tovak3c)}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d),
     QEL_SEGMENTED_BODY_ROWS(tovak3d), QEL_EFFECT_LAUNCHER_ROWS(tovak3d), QEL_REGISTERED_OBJECT_ROWS(tovak3d),
-    QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d), QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d)}));
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d), QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d),
+    QEL_MESSAGE_MACHINE_ROWS(tovak3d), QEL_EFFECT_TRIGGER_ROWS(tovak3d)}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e),
     QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
-    QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e)}));
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e),
+    QEL_CONTROLLER_HOOKS_ROWS(tovak3e), QEL_PANEL_ACTOR_ROWS, QEL_GRID_EFFECT_ROWS(tovak3e)}));
 inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),
-    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3f), QEL_LEVER_SWITCH_ROWS(tovak3f), QEL_CHARACTER_VARIANT_ROWS(tovak3f)}));
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3f), QEL_LEVER_SWITCH_ROWS(tovak3f), QEL_CHARACTER_VARIANT_ROWS(tovak3f),
+    character_variant_setup_tovak3f::offset, QEL_MESSAGE_MACHINE_ROWS(tovak3f), QEL_EFFECT_TRIGGER_ROWS(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b),
     QEL_SEGMENTED_BODY_ROWS(tovak4b),
@@ -119,7 +128,8 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
     ring_mesh_build_tovak4c::offset,
-    QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c)}));
+    QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
+    QEL_GRID_EFFECT_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
@@ -138,7 +148,8 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a),
     QEL_NEARBY_CELLS_ROWS(tovak5a),
     QEL_TOVAK5A_OBJECT_ROWS,
-    QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a)}));
+    QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a),
+    QEL_CONTROLLER_HOOKS_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -168,7 +179,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_EFFECT_LAUNCHER_ROWS(ti), QEL_REGISTERED_OBJECT_ROWS(ti),
     QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti),
     QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS,
-    QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti)}));
+    QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti),
+    QEL_GRID_EFFECT_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),

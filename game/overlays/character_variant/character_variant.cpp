@@ -35,7 +35,7 @@ variant_case case_of(const character_variant_layout& l, u32 target) {
 void motion_hold(guest_context& ctx, const game_object& o, bool still) {
     if (o.motion() == 0) return;
     const motion_record m(ctx, o.motion());
-    m.set_commands_low(still ? (u16)(m.commands_low() | motion_still) : (u16)(m.commands_low() & ~motion_still));
+    m.set_hold_bits(still ? (u16)(m.hold_bits() | motion_still) : (u16)(m.hold_bits() & ~motion_still));
 }
 
 void mark_flags_d(const game_object& o) { o.set_flags_d((o.flags_d() | flags_d_set) & ~flags_d_cleared); }
@@ -190,6 +190,9 @@ QEL_CHARACTER_VARIANT_IMAGES(QEL_CHARACTER_VARIANT_ROW_BODIES)
 
 GUEST_OVERLAY_FUNCTION(tovak1, 0x4ba8, character_variant_setup_tovak1, () -> void) {
     character_variant_setup(ctx, character_variant_in_tovak1);
+}
+GUEST_OVERLAY_FUNCTION(tovak3f, 0x5b8, character_variant_setup_tovak3f, () -> void) {
+    character_variant_setup(ctx, character_variant_in_tovak3f);
 }
 GUEST_OVERLAY_FUNCTION(tovak1, 0x4ba8 + refresh_at, character_variant_refresh_tovak1, () -> void) {
     character_variant_refresh(ctx, character_variant_in_tovak1);

@@ -8,8 +8,8 @@
 //
 // Fourteen images carry the set-up, release and message handler at the same
 // distances; the release and the message handler read no image data and have
-// rows in all of them. The set-up's jump table and the per-frame handler's
-// profile tables are known for tovak1 only.
+// rows in all of them. The set-up's jump table is known for tovak1 and
+// tovak3f, the per-frame handler's profile tables for tovak1 only.
 #pragma once
 #include "game/overlays/image_layout.h"
 #include "game/records/entity_record.h"
@@ -93,6 +93,12 @@ inline constexpr character_variant_layout character_variant_in_tovak1{
 static_assert(character_variant_layout_fits(character_variant_in_tovak1));
 GUEST_OVERLAY_DECLARE(tovak1, 0x4ba8, character_variant_setup_tovak1, () -> void);
 GUEST_OVERLAY_DECLARE(tovak1, 0x4ba8 + character_variant::refresh_at, character_variant_refresh_tovak1, () -> void);
+
+// tovak3f's copy: its set-up with the jump table (its per-frame handler's
+// profile tables are not known, so that handler runs as the image's code).
+inline constexpr character_variant_layout character_variant_in_tovak3f{tovak3f_image, 0x5b8, 0x18};
+static_assert(character_variant_layout_fits(character_variant_in_tovak3f));
+GUEST_OVERLAY_DECLARE(tovak3f, 0x5b8, character_variant_setup_tovak3f, () -> void);
 
 // An image's rows.
 #define QEL_CHARACTER_VARIANT_ROWS(ov) character_variant_release_##ov::offset, character_variant_message_##ov::offset

@@ -3,6 +3,7 @@
 // the sequence definitions name the scene routines.
 #pragma once
 #include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/overlays/area3_classes/controller_hooks.h"
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
@@ -36,6 +37,7 @@ inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_P
     QEL_VEHICLE_BODY_ROWS(tovak3g),
     message_mark_object_tovak3g_b::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak3g),
+    QEL_CONTROLLER_HOOKS_ROWS(tovak3g),
 }));
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 

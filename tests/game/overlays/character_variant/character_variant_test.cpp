@@ -98,6 +98,7 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         m.prim(0).set_flags(1);
         m.prim(1).set_surface_flags(0x5);
         motion_record(m.ctx, motion_at).set_commands(0xff0004);
+        motion_record(m.ctx, motion_at).set_hold_bits(0xff04);
         call<character_variant_setup_tovak1>(m.ctx);
         EXPECT_EQ(m.mode(), c.mode);
         EXPECT_EQ(m.object().flags_d(), c.flags_d);
@@ -105,7 +106,8 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         EXPECT_EQ(m.object().flags_c(), c.flags_c);
         EXPECT_EQ(m.prim(0).flags(), c.prim0_flags);
         EXPECT_EQ(collision_body(m.ctx, body_at).summary(), c.summary);
-        EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), 0xff0000u | c.motion);
+        EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), 0xff0004u);  // the hold bits are +156's
+        EXPECT_EQ(motion_record(m.ctx, motion_at).hold_bits(), 0xff00u | c.motion);
         EXPECT_EQ(m.prim(0).surface_flags(), 0x4000c000u | c.prim_mark);
         EXPECT_EQ(m.prim(1).surface_flags(), 0x5u | c.prim_mark);
         EXPECT_EQ(m.object().object_flags(), c.object_flags);
@@ -135,8 +137,10 @@ TEST(character_variant_setup, a_character_without_a_motion_record_writes_nothing
     variant_machine m;
     m.object().set_motion(0);
     guest_write32(m.ctx, 0, 0x12345678);
+    guest_write32(m.ctx, 156, 0x12345678);
     call<character_variant_setup_tovak1>(m.ctx);
     EXPECT_EQ(guest_read32(m.ctx, 0), 0x12345678u);
+    EXPECT_EQ(guest_read32(m.ctx, 156), 0x12345678u);
     EXPECT_EQ(m.mode(), 1u);
 }
 
@@ -223,7 +227,7 @@ TEST(character_variant, release_and_messages_in_every_image) {
             variant_machine m(i);
             m.object().set_flags_a(0x10), m.object().set_flags_c(0x2);
             m.entity().set_flags(0x10);
-            motion_record(m.ctx, motion_at).set_commands(4);
+            motion_record(m.ctx, motion_at).set_hold_bits(4);
             if (!c.motion) m.object().set_motion(0);
             guest_write32(m.ctx, 156, motion_at);  // what object 0's motion word would name
             EXPECT_EQ(i.message(m.ctx, entity_at, c.live ? object_at : 0, c.message, c.argument), c.answer);
@@ -232,7 +236,7 @@ TEST(character_variant, release_and_messages_in_every_image) {
             EXPECT_EQ(m.object().flags_e(), c.flags_e);
             EXPECT_EQ(m.entity().flags(), c.entity_flags);
             EXPECT_EQ(m.entity().flags_b(), c.entity_flags_b);
-            EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), (u32)c.motion_low);
+            EXPECT_EQ(motion_record(m.ctx, motion_at).hold_bits(), c.motion_low);
         }
     }
 }
@@ -245,4 +249,56 @@ TEST(character_variant, activation_without_a_motion_record_sets_the_entity_only)
     EXPECT_EQ(call<character_variant_message_tovak1>(m.ctx, m.entity(), object_at, 2, 0u), 0u);
     EXPECT_EQ(m.entity().flags(), 0x10u);
     EXPECT_EQ(m.object().flags_a(), 0u);
+}
+
+// tovak3f's set-up: the variants its table sends to the case at +0x65c
+// (flags D marked, the mode word left alone) and the common tail.
+TEST(character_variant_setup, tovak3f_case_0x65c_and_the_common_tail) {
+    struct tail_case {
+        const char* what;
+        u32 variant, mode, flags_a_before;
+        s32 level, area;
+        u16 motion, prim0_flags, summary;
+        u32 prim_mark, flags_a, flags_c, flags_d;
+        u8 object_flags;
+        bool opened;
+    };
+    // flags D starts 0x2080; prim 0 flags 0x1, motion hold bits 0x4; mode as given.
+    const tail_case cases[] = {
+        {"mode 0", 5, 0, 0, 1, 0, 4, 1, 0, 0, 0, 1, 0x80000000, 0, false},
+        {"mode 1, inactive", 5, 1, 0, 1, 0, 7, 256, 0x8000, 0x80000000, 0, 1, 0x80000000, 0, true},
+        {"mode 1, flags A 0x10", 5, 1, 0x10, 1, 0, 4, 1, 0, 0x80000000, 0x10, 1, 0x80000000, 0, true},
+        {"mode 1, variant 2", 2, 1, 0, 1, 0, 7, 256, 0x8000, 0, 0, 1, 0x80000000, 0, true},
+        {"mode 3, variant 3", 3, 3, 0, 1, 0, 7, 0x140, 0x8000, 0, 0, 0, 0x80000080, 0x0a, true},
+        {"mode 2", 5, 2, 0, 1, 0, 4, 0x41, 0x8000, 0, 0, 0, 0x80000000, 0x0a, false},
+        {"level 9 area 0", 5, 0, 0, 9, 0, 4, 1, 0, 0, 0x200000, 1, 0x80000000, 0, false},
+        {"level 9 area 1", 5, 0, 0, 9, 1, 4, 1, 0, 0, 0, 1, 0x80000000, 0, false},
+    };
+    for (const tail_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        variant_machine m(images[7]);  // tovak3f
+        ASSERT_STREQ(images[7].name, "tovak3f");
+        for (u32 v = 0; v < 19; ++v) guest_write32(m.ctx, m.image + 0x18 + 4 * v, m.image + 0x65c);
+        m.entity().set_variant((u8)c.variant);
+        guest_write32(m.ctx, block_at, c.mode);
+        m.object().set_flags_a(c.flags_a_before);
+        m.object().set_flags_d(0x2080);
+        m.prim(0).set_flags(1);
+        motion_record(m.ctx, motion_at).set_hold_bits(4);
+        game_progress(m.ctx).set_level(c.level);
+        game_progress(m.ctx).set_area(c.area);
+        call<character_variant_setup_tovak3f>(m.ctx);
+        EXPECT_EQ(m.mode(), c.mode);
+        EXPECT_EQ(motion_record(m.ctx, motion_at).hold_bits(), c.motion);
+        EXPECT_EQ(m.prim(0).flags(), c.prim0_flags);
+        EXPECT_EQ(collision_body(m.ctx, body_at).summary(), c.summary);
+        EXPECT_EQ(m.prim(0).surface_flags(), 0x4000c000u | c.prim_mark);
+        EXPECT_EQ(m.prim(1).surface_flags(), c.prim_mark);
+        EXPECT_EQ(m.object().flags_a(), c.flags_a_before | c.flags_a);
+        EXPECT_EQ(m.object().flags_c(), c.flags_c);
+        EXPECT_EQ(m.object().flags_d(), c.flags_d);
+        EXPECT_EQ(m.object().object_flags(), c.object_flags);
+        EXPECT_EQ(m.rec.to(variant_point_open::address).size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(shadow_record(m.ctx, shadow_at).half_width(), c.variant == 3 ? 200 : 0);
+    }
 }
