@@ -173,7 +173,9 @@ TEST(gun_machine_effects, the_beam_end_sound_plays_once) {
     effects_rig h;
     h.block().set_flags(b::at_start);
     h.block().set_beam_sound(42);
+    for (u32 e = 0; e < 2; ++e) point_light(h.ctx, h.block().light(e)).node().set_flags(0);
     h.run();
+    for (u32 e = 0; e < 2; ++e) EXPECT_EQ(point_light(h.ctx, h.block().light(e)).node().flags(), 2u) << e;
     h.run();
     const auto stops = h.to(sound_stop::address);
     ASSERT_EQ(stops.size(), 1u);

@@ -166,6 +166,7 @@ TEST(level4e_hazards, flag_test_and_toggle) {
     guest_write32(h.ctx, 0x80000000, 0x55);
     EXPECT_EQ(call<private_flag_toggle_tovak4e>(h.ctx, 0u), 0u);
     EXPECT_EQ(guest_read32(h.ctx, 0x80000000), 0x55u);
+    EXPECT_EQ(call<private_flag_test_tovak4e>(h.ctx, 0u), 0u);
 }
 
 namespace {
