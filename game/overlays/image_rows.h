@@ -55,6 +55,7 @@
 #include "game/overlays/area3_classes/grid_effect.h"
 #include "game/overlays/area3_classes/message_machine.h"
 #include "game/overlays/level_3b_3g/panel_actor.h"
+#include "game/overlays/gun_machine/level4e_objects.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -134,7 +135,8 @@ inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
     QEL_JOINTED_MACHINE_ROWS(tovak4e), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4e), QEL_NEARBY_CELLS_ROWS(tovak4e), nearby_cells_collect_tovak4e::offset,
-    QEL_GUN_MACHINE_ROWS}));
+    QEL_GUN_MACHINE_ROWS,
+    QEL_LEVEL4E_OBJECT_ROWS}));
 inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak4d), QEL_GUN_ROWS(tovak4d),
     QEL_ZONE_BARRIER_ROWS(tovak4d), QEL_TOVAK4D_HEAD_ROWS,
     QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset,
@@ -149,22 +151,26 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_NEARBY_CELLS_ROWS(tovak5a),
     QEL_TOVAK5A_OBJECT_ROWS,
     QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a),
-    QEL_CONTROLLER_HOOKS_ROWS(tovak5a)}));
+    QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
     QEL_TASK_MACHINE_ROWS(tovak6a),
-    QEL_LEVER_SWITCH_ROWS(tovak6a)}));
+    QEL_LEVER_SWITCH_ROWS(tovak6a),
+    asset_primitives_convert_tovak6a::offset}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
     QEL_TOVAK6B_OBJECT_ROWS,
-    QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b)}));
+    QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
-    QEL_CHARACTER_VARIANT_ROWS(tovak6c)}));
+    QEL_CHARACTER_VARIANT_ROWS(tovak6c),
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d)}));
@@ -180,7 +186,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti),
     QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS,
     QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti),
-    QEL_GRID_EFFECT_ROWS(ti)}));
+    QEL_GRID_EFFECT_ROWS(ti),
+    QEL_AREA4_SMALL_HANDLER_ROW(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),

@@ -20,21 +20,30 @@ constexpr u32 yaw_limited = 0x8;
 constexpr u32 hit = 0x10;                 // hit this frame; cuts healing short
 constexpr u32 wide_pitch = 0x20;          // wide pitch floor and the alternative animations
 constexpr u32 tracking = 0x40;            // the turret follows its target angles
+constexpr u32 turret_posed = 0x80;        // the effects pose bone 3 from the current angles
+constexpr u32 launch_request = 0x100;     // launch an object from the turret
 constexpr u32 launching = 0x200;          // launching available; part 2 below half health
 constexpr u32 cannon_request = 0x400;
 constexpr u32 cannon_running = 0x800;
+constexpr u32 cannon_fire = 0x1000;       // fire the cannons
 constexpr u32 cannon_a = 0x2000, cannon_b = 0x4000;
+constexpr u32 explosion_request = 0x8000; // an explosion at the turret
 constexpr u32 beam_request = 0x10000;
 constexpr u32 beam_running = 0x20000;
+constexpr u32 beams_on = 0x40000;
 constexpr u32 beam_a = 0x80000, beam_b = 0x100000;
 constexpr u32 shell_request = 0x200000;
 constexpr u32 shell_running = 0x400000;
+constexpr u32 shell_fire = 0x800000;      // fire a shell
 constexpr u32 third_weapon = 0x1000000;   // part 3 below half health
 constexpr u32 healing_request = 0x2000000;
 constexpr u32 healing_running = 0x4000000;
 constexpr u32 healing = 0x8000000;
+constexpr u32 wave_request = 0x10000000;  // start a ground wave
+constexpr u32 flash_request = 0x20000000; // a ground flash
 constexpr u32 state_ranges = 0x40000000;  // the current state's ranges are in force
 constexpr u32 pitch_limited = 0x80000000;
+constexpr u32 aim_limited = yaw_limited | pitch_limited;
 constexpr u32 at_start = cannon_a | cannon_b | beam_a | beam_b;  // 0x186000
 }  // namespace gun_machine_bits
 
@@ -67,6 +76,7 @@ struct gun_machine_block : guest_record {
     GUEST_SUBRECORD(short_vector, turret_target, 248); // pitch, yaw, roll (x, y, z)
     GUEST_FIELD(s16, target_pitch, 248);
     GUEST_FIELD(s16, target_yaw, 250);
+    GUEST_SUBRECORD(short_vector, turret_angles, 256);  // current pitch, yaw, roll
     GUEST_FIELD(s16, current_pitch, 256);
     GUEST_FIELD(s16, current_yaw, 258);
     GUEST_FIELD(s16, current_roll, 260);

@@ -54,6 +54,16 @@ struct gun_machine_layout {
     u32 healing_fade, healing_start_sound, healing_sound, healing_end_sound;
     u32 blast_fade, blast_sounds[2];
     u32 state_table;                    // 0: unknown
+    // The effects and weapons.
+    u32 wave_params;                    // nearby_cells_params of the ground wave
+    u32 beam_end_sound, launcher_offset; // sound definition; s16 x, y, z added to the launcher vertex
+    u32 track_bones, track_vertex_a, track_vertex_b;  // six u16 bones, six u32 byte offsets each
+    u32 muzzle_asset, impact_template, flash_descriptor;
+    u32 impact_sound, cannon_sound, beam_sound, shell_sound;
+    // The routines the effects update calls, by offset, so a copy's layout
+    // (and a test's) can name its own.
+    u32 cannon_shot, beam_trace, launch_object, fire_shell, ground_flash;
+    u32 wave_collect, wave_step;
 };
 
 constexpr bool gun_machine_layout_fits(const gun_machine_layout& l) {
@@ -68,12 +78,24 @@ constexpr bool gun_machine_layout_fits(const gun_machine_layout& l) {
            image_fits<u32>(i, l.healing_sound, 7) && image_fits<u32>(i, l.healing_end_sound, 7) &&
            image_fits<u32>(i, l.blast_fade) && image_fits<u32>(i, l.blast_sounds[0], 7) &&
            image_fits<u32>(i, l.blast_sounds[1], 7) &&
-           (l.state_table == 0 || image_fits<u32>(i, l.state_table, (u32)gun_machine::state_count));
+           (l.state_table == 0 || image_fits<u32>(i, l.state_table, (u32)gun_machine::state_count)) &&
+           image_fits<u32>(i, l.wave_params) && image_fits<u32>(i, l.beam_end_sound, 7) &&
+           image_fits<s16>(i, l.launcher_offset, 3) && image_fits<u16>(i, l.track_bones, 6) &&
+           image_fits<u32>(i, l.track_vertex_a, 6) && image_fits<u32>(i, l.track_vertex_b, 6) &&
+           image_fits<u32>(i, l.muzzle_asset, 3) && image_fits<u32>(i, l.impact_template, 4) &&
+           image_fits<u32>(i, l.flash_descriptor) && image_fits<u32>(i, l.impact_sound, 7) &&
+           image_fits<u32>(i, l.cannon_sound, 7) && image_fits<u32>(i, l.beam_sound, 7) &&
+           image_fits<u32>(i, l.shell_sound, 7) && image_fits<u32>(i, l.cannon_shot) &&
+           image_fits<u32>(i, l.beam_trace) && image_fits<u32>(i, l.launch_object) &&
+           image_fits<u32>(i, l.fire_shell) && image_fits<u32>(i, l.ground_flash) &&
+           image_fits<u32>(i, l.wave_collect) && image_fits<u32>(i, l.wave_step);
 }
 
 inline constexpr gun_machine_layout gun_machine_in_tovak4e{
     tovak4e_image, 0x13bfc, 0x14d70, 0x14db8, 0x14e00, 0x14d80, 0x14e5c, 0x14eb0, 0x14ee0, 0x15ac0, 0x11f18,
-    0x14c4c,       0x14bd4, 0x14f24, 0x12110, 0x120f4, 0x1212c, 0x14f10, {0x12014, 0x12030}, 0};
+    0x14c4c,       0x14bd4, 0x14f24, 0x12110, 0x120f4, 0x1212c, 0x14f10, {0x12014, 0x12030}, 0,
+    0x14f7c,       0x11ee0, 0xc4,    0x13c14, 0x13c20, 0x13c38, 0x14d08, 0x14c88, 0x14f5c, 0x121d4, 0x11efc,
+    0x11ea8,       0x11ff8, 0x55f0,  0x57dc,  0x6268,  0x66e8,  0x7894,  0x116a0, 0x116a0 + 0x1cc};
 static_assert(gun_machine_layout_fits(gun_machine_in_tovak4e));
 
 // What a state's set-up does to the block: the code it runs, named by its
@@ -118,11 +140,21 @@ GUEST_OVERLAY_DECLARE(tovak4e, 0x1368, gun_machine_turret_aim_tovak4e, () -> voi
 GUEST_OVERLAY_IMPORT(tovak4e, 0x1620, gun_machine_behaviour_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x1f10, gun_machine_player_range_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x22e8, gun_machine_timed_events_tovak4e, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x29cc, gun_machine_effects_update_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x5390, gun_machine_hit_relay_tovak4e, (object_event event) -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x55f0, gun_machine_cannon_shot_tovak4e,
+                      (short_vector muzzle, short_vector target) -> void);  // target becomes the landing point
+GUEST_OVERLAY_DECLARE(tovak4e, 0x57dc, gun_machine_beam_trace_tovak4e,
+                      (short_vector start, short_vector end, u32 beam_a) -> void);  // end may be shortened
 GUEST_OVERLAY_DECLARE(tovak4e, 0x5a8c, gun_machine_emitters_setup_tovak4e, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x6268, gun_machine_launch_object_tovak4e, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x66e8, gun_machine_fire_shell_tovak4e, (short_vector muzzle, gte_matrix launcher) -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x6d4c, gun_machine_shells_setup_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x6f8c, gun_machine_shells_release_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x70d0, gun_machine_shells_update_tovak4e, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x7894, gun_machine_ground_flash_tovak4e, (short_vector point) -> void);
+GUEST_OVERLAY_DECLARE(tovak4e, 0x816c, shot_scatter_test_tovak4e,
+                      (short_vector centre, short_vector landing, s32 radius) -> u32);  // 1: the player within radius
 GUEST_OVERLAY_DECLARE(tovak4e, 0x835c, player_segment_test_tovak4e,
                       (short_vector start, short_vector end, collision_result result) -> u32);  // 1 hit
 
@@ -132,7 +164,10 @@ GUEST_OVERLAY_DECLARE(tovak4e, 0x835c, player_segment_test_tovak4e,
         gun_machine_timed_events_tovak4e::offset, gun_machine_hit_relay_tovak4e::offset,                       \
         gun_machine_emitters_setup_tovak4e::offset, gun_machine_shells_setup_tovak4e::offset,                  \
         gun_machine_shells_release_tovak4e::offset, gun_machine_shells_update_tovak4e::offset,                 \
-        player_segment_test_tovak4e::offset
+        player_segment_test_tovak4e::offset, gun_machine_effects_update_tovak4e::offset,                       \
+        gun_machine_cannon_shot_tovak4e::offset, gun_machine_beam_trace_tovak4e::offset,                       \
+        gun_machine_launch_object_tovak4e::offset, gun_machine_fire_shell_tovak4e::offset,                     \
+        gun_machine_ground_flash_tovak4e::offset, shot_scatter_test_tovak4e::offset
 
 // The one body of each routine, over the image's layout; all work on
 // current_object, the machine.
@@ -149,5 +184,15 @@ void gun_machine_timed_events(guest_context& ctx, const gun_machine_layout& l);
 void gun_machine_shells_update(guest_context& ctx, const gun_machine_layout& l);
 u32 player_segment_test(guest_context& ctx, const short_vector& start, const short_vector& end,
                         const collision_result& result);
+void gun_machine_effects_update(guest_context& ctx, const gun_machine_layout& l);
+void gun_machine_cannon_shot(guest_context& ctx, const gun_machine_layout& l, const short_vector& muzzle,
+                             const short_vector& target);
+u32 shot_scatter_test(guest_context& ctx, const short_vector& centre, const short_vector& landing, s32 radius);
+void gun_machine_beam_trace(guest_context& ctx, const gun_machine_layout& l, const short_vector& start,
+                            const short_vector& end, u32 beam_a);
+void gun_machine_launch_object(guest_context& ctx, const gun_machine_layout& l);
+void gun_machine_fire_shell(guest_context& ctx, const gun_machine_layout& l, const short_vector& muzzle,
+                            const gte_matrix& launcher);
+void gun_machine_ground_flash(guest_context& ctx, const gun_machine_layout& l, const short_vector& point);
 // The object word a part lookup leaves: the object when a live one came back, else 0.
 u32 gun_machine_part_lookup(guest_context& ctx, s32 id);
