@@ -39,6 +39,7 @@
 #include "game/overlays/area4_projectile/area4_projectile.h"
 #include "game/overlays/jointed_machine/jointed_machine.h"
 #include "game/overlays/nearby_cells/nearby_cells.h"
+#include "game/overlays/area5_character/area5_character.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
 
@@ -111,7 +112,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak5a),
     QEL_NEARBY_CELLS_ROWS(tovak5a),
-    QEL_TOVAK5A_OBJECT_ROWS}));
+    QEL_TOVAK5A_OBJECT_ROWS, QEL_AREA5_CHAR_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -120,10 +121,10 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
-    QEL_TOVAK6B_OBJECT_ROWS}));
+    QEL_TOVAK6B_OBJECT_ROWS, QEL_AREA5_CHAR_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
-    QEL_NEARBY_CELLS_ROWS(tovak6c)}));
+    QEL_NEARBY_CELLS_ROWS(tovak6c), QEL_AREA5_CHAR_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d)}));
@@ -137,7 +138,7 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_ROTATOR_ROWS(ti), ring_mesh_build_ti::offset, ring_mesh_build_ti_b::offset,
     QEL_EFFECT_LAUNCHER_ROWS(ti), QEL_REGISTERED_OBJECT_ROWS(ti),
     QEL_JOINTED_MACHINE_ROWS(ti), QEL_AREA4_PROJECTILE_ROWS(ti), QEL_NEARBY_CELLS_ROWS(ti),
-    QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS}));
+    QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS, QEL_AREA5_CHAR_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a)}));
