@@ -284,6 +284,7 @@ TEST(area5_actions, pick_up_carry_drop_and_throw_keep_the_charge_with_the_grip) 
     const auto moves = m.rec.to(object_set_position::address);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0].a0, c.at);
+    EXPECT_EQ(long_vector(m.ctx, moves[0].a1).x(), 160);
     EXPECT_EQ(long_vector(m.ctx, moves[0].a1).z(), 30);
     EXPECT_EQ(motion_record(m.ctx, c.motion()).yaw(), 10);
     // A drop lets go but the claim stays with the charge.

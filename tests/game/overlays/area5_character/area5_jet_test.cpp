@@ -128,6 +128,7 @@ TEST(area5_jet, grows_in_16_updates_from_0_and_15_from_273_then_retracts_and_is_
         EXPECT_EQ(m.rec.to(sound_play::address)[0].a0, 320u);
         EXPECT_EQ(m.rec.to(sound_play::address)[0].a3, jet_block_at + 96);
         EXPECT_EQ(m.jb().sound(), 0x40);
+        EXPECT_EQ(gte_matrix(m.ctx, jet_block_at + 48).t(1), 40);  // 40 below the bone
     }
     jet_fixture m;
     m.running(0, 4096);

@@ -161,6 +161,42 @@ TEST(area5_task, the_approach_measures_its_distance_every_frame_even_at_0) {
     EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)character_id);
 }
 
+TEST(area5_task, a_ram_runs_400_beyond_the_target_and_the_jet_is_chosen_only_while_hidden) {
+    {
+        area5_fixture m;
+        m.target(4000000);
+        m.block().set_state(0x8);
+        m.place(target_at, 2000, 0, 0);
+        guest_write32(m.ctx, lock_5a(action_lock), 0);
+        m.flags_e_set(0x200000);
+        m.each_frame = [&m](int f) {
+            if (f == 4) m.flags_e_set(dying), m.block().set(0x4);
+        };
+        area5_task_character_run(m.ctx, m.seams);
+        const auto tracks = m.rec.to(object_track_start::address);
+        ASSERT_EQ(tracks.size(), 1u);
+        EXPECT_EQ(track_point(m.ctx, tracks[0].a1).pos(0), 2400);
+        EXPECT_EQ(m.parts_calls().at(0), 0x100u);
+        EXPECT_EQ(m.rec.to(sound_play::address).at(0).a0, 319u);
+    }
+    const u32 jet_choice = seed_where([](u32, u32 k, u32) { return k % 3 == 2; });
+    for (bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden);
+        area5_fixture m;
+        m.target(6000000);
+        m.block().set_state(0x8);
+        m.block().set_jet(jet_at);
+        mesh_instance(m.ctx, jet_at).set_flags(hidden ? 1 : 0);
+        guest_write32(m.ctx, lock_5a(wave_lock), 0);
+        game_random_seed.set(m.ctx, jet_choice);
+        m.each_frame = [&m](int f) {
+            if (f == 1) m.flags_e_set(dying), m.block().set(0x4);
+        };
+        area5_task_character_run(m.ctx, m.seams);
+        EXPECT_EQ(m.anim_ids(), hidden ? (std::vector<s16>{47, 41}) : (std::vector<s16>{255, 41}));
+    }
+}
+
 // The task as the actor update runs it: a guest task on its own fibre,
 // created once and resumed once a frame with the game's task_yield code.
 TEST(area5_task, runs_as_a_fibre_resumed_once_a_frame) {
