@@ -56,6 +56,7 @@
 #include "game/overlays/area3_classes/message_machine.h"
 #include "game/overlays/level_3b_3g/panel_actor.h"
 #include "game/overlays/gun_machine/level4e_objects.h"
+#include "game/overlays/area5_character/area5_character.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -152,7 +153,8 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_TOVAK5A_OBJECT_ROWS,
     QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a),
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
-    QEL_AREA4_SMALL_HANDLER_ROW(tovak5a)}));
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
+    QEL_AREA5_CHAR_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -165,12 +167,14 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_NEARBY_CELLS_ROWS(tovak6b),
     QEL_TOVAK6B_OBJECT_ROWS,
     QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
-    QEL_AREA4_SMALL_HANDLER_ROW(tovak6b)}));
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
+    QEL_AREA5_CHAR_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
     QEL_CHARACTER_VARIANT_ROWS(tovak6c),
-    QEL_AREA4_SMALL_HANDLER_ROW(tovak6c)}));
+    QEL_AREA4_SMALL_HANDLER_ROW(tovak6c),
+    QEL_AREA5_CHAR_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d)}));
@@ -187,7 +191,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_AIMING_GUN_B_RANGE_ROW(ti), QEL_TI_OBJECT_ROWS,
     QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti),
     QEL_GRID_EFFECT_ROWS(ti),
-    QEL_AREA4_SMALL_HANDLER_ROW(ti)}));
+    QEL_AREA4_SMALL_HANDLER_ROW(ti),
+    QEL_AREA5_CHAR_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
