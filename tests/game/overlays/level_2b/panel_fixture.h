@@ -77,7 +77,7 @@ struct panel_machine : game_machine {
         o.set_private_block(block_at);
         current_object.set(ctx, object_at);
         stub_at<mesh_instance_from_asset>([this](guest_context& c) {
-            record(mesh_instance_from_asset::address, c);
+            record(mesh_instance_from_asset::address, c, 2);
             const std::size_t n = count(mesh_instance_from_asset::address) - 1;
             c.v0() = n < meshes.size() ? meshes[n] : 0;
         });
@@ -86,18 +86,24 @@ struct panel_machine : game_machine {
             c.v0() = (u32)next_handle++;
         });
         stub_at<object_send_message>([this](guest_context& c) {
-            record(object_send_message::address, c);
+            record(object_send_message::address, c, 3);
             c.v0() = reply((s32)c.a0(), c.a1());
         });
         watch<mesh_instance_attach, interact_point_attach, sound_pitch_set, sound_stop, cutscene_request_start,
               item_remove, item_acquire, colour_ramp_build, mesh_instance_release_chain, interact_point_unregister>();
     }
-    void record(u32 address, guest_context& c) {
-        calls.push_back({address, c.a0(), c.a1(), c.a2(), guest_read32(c, c.sp() + 16)});
+    // Records the arguments the callee takes (the others as 0).
+    void record(u32 address, guest_context& c, u32 count = 5) {
+        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0,
+                         count > 4 ? guest_read32(c, c.sp() + 16) : 0});
     }
     template <class... F>
     void watch() {
-        (stub_at(F::address, [this](guest_context& c) { record(F::address, c); }), ...);
+        (stub_at(F::address,
+                 [this](guest_context& c) {
+                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
+                 }),
+         ...);
     }
     std::size_t count(u32 address) const {
         std::size_t n = 0;
