@@ -25,7 +25,7 @@ constexpr s32 gate_object = 2750, master_panel = 2324;
 constexpr u32 gate_trigger = 15;
 constexpr s16 objective_music = (s16)0x800b;   // track 11, at once
 constexpr u32 reverb = 32;
-constexpr u32 found_item = 156, taken_item = 154, given_item = 156;
+constexpr u32 found_item = 155, taken_item = 154, given_item = 156;
 
 u32 at(u32 offset) { return tovak2b_image.address(offset); }
 bool trigger(guest_context& ctx, u32 n) { return call<event_condition_test>(ctx, n) != 0; }
