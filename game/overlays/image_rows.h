@@ -57,6 +57,10 @@
 #include "game/overlays/level_3b_3g/panel_actor.h"
 #include "game/overlays/gun_machine/level4e_objects.h"
 #include "game/overlays/area5_character/area5_character.h"
+#include "game/overlays/level_2a/dial_lock.h"
+#include "game/overlays/level_2b/level_2b.h"
+#include "game/overlays/meter_panel/meter_panel.h"
+#include "game/overlays/switch_panel/switch_panel.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -76,7 +80,8 @@ inline constexpr auto tovak2a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_LAMP_ROWS(tovak2a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2a), QEL_HUD_ARMED_UNIT_ROWS(tovak2a), QEL_RANGED_ATTACKER_ROWS(tovak2a), QEL_PAIRED_MESH_ROW(tovak2a),
     QEL_REGISTERED_OBJECT_ROWS(tovak2a),
     QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a),
-    QEL_SMALL_HANDLER_ROWS_TOVAK2A, QEL_AIMING_GUN_B_ROWS(tovak2a), QEL_TOVAK2A_LEVEL_ROWS}));
+    QEL_SMALL_HANDLER_ROWS_TOVAK2A, QEL_AIMING_GUN_B_ROWS(tovak2a), QEL_TOVAK2A_LEVEL_ROWS,
+    QEL_DIAL_LOCK_ROWS}));
 inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2b), QEL_SCOPE_STATION_ROWS(tovak2b), model_point_setup_2b::offset, model_setup_2b::offset, QEL_BUFFER_ROWS(tovak2b), QEL_AIMING_GUN_ROWS(tovak2b),
     message_mark_object_tovak2b::offset,
     QEL_LAMP_ROWS(tovak2b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2b), QEL_HUD_ARMED_UNIT_ROWS(tovak2b), QEL_RANGED_ATTACKER_ROWS(tovak2b),
@@ -84,10 +89,12 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset, ring_mesh_build_tovak2b_b::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b),
     QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
-    QEL_SMALL_HANDLER_ROWS_TOVAK2B}));
+    QEL_SMALL_HANDLER_ROWS_TOVAK2B,
+    QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
-    QEL_CHARACTER_VARIANT_ROWS(tovak2d)}));
+    QEL_CHARACTER_VARIANT_ROWS(tovak2d),
+    game_flag_127_set_tovak2d::offset}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
     QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),

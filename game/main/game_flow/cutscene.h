@@ -10,6 +10,9 @@
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800452d0, cutscene_start, (u32 definition, u32 frame) -> void);  // frame: a matrix or 0
+// The small routine after cutscene_start: a cutscene from a sequence
+// definition without camera parameters (the game's own code); no result read.
+GUEST_IMPORT(0x800453c8, cutscene_request_start, (u32 definition) -> void);
 GUEST_DECLARE(0x80044ce8, cutscene_create, () -> void);
 GUEST_DECLARE(0x80044f90, cutscene_begin, () -> void);
 GUEST_DECLARE(0x800454ec, cutscene_end, () -> void);

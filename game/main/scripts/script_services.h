@@ -11,6 +11,11 @@ GUEST_IMPORT(0x8001bde8, event_state_set, (u32 state, u32 argument) -> u32);
 // Non-zero or 0 by the named state (33 or 34 from the level scripts) of the
 // entity with this id.
 GUEST_IMPORT(0x8001c17c, event_object_state_test, (s32 id, u32 state) -> u32);
+// Refreshes the object with this id (scripts call it on cutscene actors before
+// and after a cutscene); callers read no result.
+GUEST_IMPORT(0x8001c3ec, object_refresh, (s32 id) -> void);
+// Stores a level toggle (an index and 1); callers read no result.
+GUEST_IMPORT(0x8001be6c, level_toggle_store, (u32 index, u32 value) -> void);
 
 // The registration service: a registered item made from a descriptor of the
 // calling image into the record the caller keeps (a bone matrix and a point

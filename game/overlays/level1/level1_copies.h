@@ -1,5 +1,5 @@
 // Level 1's callbacks and class handlers whose code later level images carry
-// as well: the scene set-ups of `tovak2a`, the flag callback of `tovak2c`,
+// as well: the scene set-ups of `tovak2a`, the flag callback of `tovak2c` and `tovak2d`,
 // and the colour-block mark, activation message and impact shake of `ti`
 // (one body each with the `tovak1` rows), and the particle emitter class,
 // whose code `tovak1` and `ti` carry over their own layouts.
@@ -10,6 +10,7 @@
 GUEST_OVERLAY_DECLARE(tovak2a, 0x818, scene_place_three_actors, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2a, 0xac4, scene_spawn_three_actors, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2c, 0x1a6c, game_flag_127_set, () -> u32);
+GUEST_OVERLAY_DECLARE(tovak2d, 0x760, game_flag_127_set_tovak2d, () -> u32);
 GUEST_OVERLAY_DECLARE(ti, 0x7938, colour_block_mark_init_ti, () -> void);
 GUEST_OVERLAY_DECLARE(ti, 0x7968, activation_message_handler_ti,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);

@@ -419,8 +419,18 @@ GUEST_OVERLAY_FUNCTION(tovak2a, 0xac4, scene_spawn_three_actors, () -> void) {
     call<object_face_point>(ctx, tovak2a_image.address(tovak2a_face_spawn));
 }
 
-GUEST_OVERLAY_FUNCTION(tovak2c, 0x1a6c, game_flag_127_set, () -> u32) {
-    charge(ctx, 4);
+namespace {
+u32 game_flag_127_mark(guest_context& ctx) {
     level_state_table.set(ctx, 127, 2);
     return 2;
+}
+}  // namespace
+
+GUEST_OVERLAY_FUNCTION(tovak2c, 0x1a6c, game_flag_127_set, () -> u32) {
+    charge(ctx, 4);
+    return game_flag_127_mark(ctx);
+}
+GUEST_OVERLAY_FUNCTION(tovak2d, 0x760, game_flag_127_set_tovak2d, () -> u32) {
+    charge(ctx, 4);
+    return game_flag_127_mark(ctx);
 }

@@ -1,0 +1,34 @@
+// Faces and vertices of a mesh instance picked by indices from image tables
+// or saved values (outside input): an index past the instance's primitive or
+// vertex count, or an instance that was never made, gets no write and is
+// logged.
+#pragma once
+#include "game/records/mesh_primitive.h"
+#include "runtime/core/log.h"
+
+// The four colour indices of face `face` = `colour`; false when the face lies
+// outside the instance.
+inline bool mesh_face_colour_set(guest_context& ctx, u32 instance, u32 face, u16 colour, const char* who) {
+    if (instance == 0) {
+        log_printf("%s: no mesh instance; face %u not coloured\n", who, face);
+        return false;
+    }
+    const mesh_instance m(ctx, instance);
+    if (face >= m.primitive_count()) {
+        log_printf("%s: face %u lies past the mesh's %u primitives; not coloured\n", who, face, m.primitive_count());
+        return false;
+    }
+    const mesh_primitive p = table_entry<mesh_primitive>(ctx, m.primitives(), face);
+    for (u32 c = 0; c < 4; ++c) p.set_colour_key(c, colour);
+    return true;
+}
+
+// Whether vertex `index` lies inside the instance (logged when not).
+inline bool mesh_vertex_inside(guest_context& ctx, u32 instance, u32 index, const char* who) {
+    if (instance != 0 && index < mesh_instance(ctx, instance).vertex_count()) return true;
+    log_printf("%s: vertex %u lies outside the mesh; left alone\n", who, index);
+    return false;
+}
+inline mesh_vertex mesh_vertex_at(guest_context& ctx, u32 instance, u32 index) {
+    return table_entry<mesh_vertex>(ctx, mesh_instance(ctx, instance).vertices(), index);
+}
