@@ -61,6 +61,9 @@
 #include "game/overlays/level_2b/level_2b.h"
 #include "game/overlays/meter_panel/meter_panel.h"
 #include "game/overlays/switch_panel/switch_panel.h"
+#include "game/overlays/level_3b_3g/tovak3b.h"
+#include "game/overlays/level_3b_3g/tovak3c.h"
+#include "game/overlays/level_3b_3g/tovak3d.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -107,19 +110,22 @@ inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b), QEL_GEOMETRY_MACHINE_ROWS(tovak3b), QEL_PAIRED_MESH_ROW(tovak3b),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3b),
-    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3b), QEL_LEVER_SWITCH_ROWS(tovak3b), QEL_CHARACTER_VARIANT_ROWS(tovak3b)}));
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3b), QEL_LEVER_SWITCH_ROWS(tovak3b), QEL_CHARACTER_VARIANT_ROWS(tovak3b),
+    QEL_TOVAK3B_LEVEL_ROWS}));
 inline constexpr auto tovak3c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3c), QEL_PATH_VEHICLE_ROWS(tovak3c), QEL_BUFFER_ROWS(tovak3c), QEL_AIMING_GUN_ROWS(tovak3c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3c), QEL_RANGED_ATTACKER_ROWS(tovak3c), QEL_PAIRED_MESH_ROW(tovak3c),
     QEL_SHOT_DARKENED_SURFACE_ROWS(tovak3c),
     QEL_SEGMENTED_BODY_ROWS(tovak3c), QEL_REGISTERED_OBJECT_ROWS(tovak3c),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3c), QEL_LEVER_SWITCH_ROWS(tovak3c), QEL_CHARACTER_VARIANT_ROWS(tovak3c),
     QEL_SMALL_HANDLER_ROWS_TOVAK3C,
-    QEL_MESSAGE_MACHINE_ROWS(tovak3c)}));
+    QEL_MESSAGE_MACHINE_ROWS(tovak3c),
+    QEL_TOVAK3C_LEVEL_ROWS}));
 inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3d), QEL_PATH_VEHICLE_ROWS(tovak3d), QEL_BUFFER_ROWS(tovak3d), QEL_AIMING_GUN_ROWS(tovak3d),
     QEL_VEHICLE_BODY_ROWS(tovak3d),
     QEL_LAMP_ROWS(tovak3d), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak3d), QEL_RANGED_ATTACKER_ROWS(tovak3d),
     QEL_SEGMENTED_BODY_ROWS(tovak3d), QEL_EFFECT_LAUNCHER_ROWS(tovak3d), QEL_REGISTERED_OBJECT_ROWS(tovak3d),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d), QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d),
-    QEL_MESSAGE_MACHINE_ROWS(tovak3d), QEL_EFFECT_TRIGGER_ROWS(tovak3d)}));
+    QEL_MESSAGE_MACHINE_ROWS(tovak3d), QEL_EFFECT_TRIGGER_ROWS(tovak3d),
+    QEL_TOVAK3D_LEVEL_ROWS, QEL_TWO_BUTTON_ROW(tovak3d)}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e),
     QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
@@ -129,7 +135,8 @@ inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),
     QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3f), QEL_LEVER_SWITCH_ROWS(tovak3f), QEL_CHARACTER_VARIANT_ROWS(tovak3f),
-    character_variant_setup_tovak3f::offset, QEL_MESSAGE_MACHINE_ROWS(tovak3f), QEL_EFFECT_TRIGGER_ROWS(tovak3f)}));
+    character_variant_setup_tovak3f::offset, QEL_MESSAGE_MACHINE_ROWS(tovak3f), QEL_EFFECT_TRIGGER_ROWS(tovak3f),
+    QEL_TWO_BUTTON_ROW(tovak3f)}));
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b),
     QEL_SEGMENTED_BODY_ROWS(tovak4b),
@@ -168,7 +175,8 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
     QEL_TASK_MACHINE_ROWS(tovak6a),
     QEL_LEVER_SWITCH_ROWS(tovak6a),
-    asset_primitives_convert_tovak6a::offset}));
+    asset_primitives_convert_tovak6a::offset,
+    QEL_TOVAK6A_FOCUS_ROW}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),

@@ -40,6 +40,7 @@ struct entity_record : guest_record {
     GUEST_FIELD(u16, type, 50);         // index into the class table
     GUEST_FIELD(u32, state_a, 52);      // class state words
     GUEST_FIELD(u16, state_a_low, 52);  // the low half of the first, where a class keeps a kind there
+    GUEST_ARRAY(u8, state_byte, 52, 4); // the same word byte by byte (the dials' values)
     GUEST_FIELD(u32, state_b, 56);
     GUEST_FIELD(u32, state_c, 60);
     GUEST_FIELD(u8, option, 64);        // class option byte (the lever: its point's owner flag)

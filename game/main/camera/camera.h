@@ -31,6 +31,7 @@ GUEST_IMPORT(0x8001c0bc, event_condition_test, (u32 condition) -> u32);  // non-
 GUEST_IMPORT(0x8001c23c, event_object_test, (s32 id) -> u32);            // non-zero once that entity is marked killed
 GUEST_IMPORT(0x8001c2c4, entity_busy_test, (s32 id) -> u32);             // zero once that entity is no longer busy
 GUEST_IMPORT(0x8001c27c, escort_lost_test, (s32 id) -> u32);             // non-zero while the escorted entity is lost
+GUEST_IMPORT(0x8001c44c, item_trigger_test, (u32 number) -> u32);        // non-zero while that level-event test holds
 GUEST_DECLARE(0x8001c018, level_events_shutdown, () -> void);
 GUEST_DECLARE(0x8001c470, level_events_save, (level_events_block block) -> u32);  // -> 520
 GUEST_DECLARE(0x8001c5d4, level_events_restore, (level_events_block block) -> void);

@@ -7,6 +7,7 @@
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/image_layout.h"
+#include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
 #include "game/overlays/registered_object/registered_object.h"
 #include "game/overlays/vehicle_body/vehicle_body.h"
@@ -38,6 +39,7 @@ inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_P
     message_mark_object_tovak3g_b::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak3g),
     QEL_CONTROLLER_HOOKS_ROWS(tovak3g),
+    QEL_TWO_BUTTON_ROW(tovak3g),
 }));
 static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 

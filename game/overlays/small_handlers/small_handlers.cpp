@@ -95,6 +95,10 @@ GUEST_OVERLAY_FUNCTION(tovak3c, 0xa0d8, model_points_release_tovak3c, () -> void
 
 GUEST_OVERLAY_FUNCTION(tovak2a, 0x134c8, activation_query,
                        (entity_record entity, u32 object, u32 message, u32 argument) -> u32) {
+    return activation_query_in(ctx, entity, object, message, argument);
+}
+
+u32 activation_query_in(guest_context& ctx, const entity_record& entity, u32 object, u32 message, u32 argument) {
     charge(ctx, 8);
     (void)argument;
     if (message != 0) return 0;

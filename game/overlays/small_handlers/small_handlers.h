@@ -53,3 +53,6 @@ GUEST_OVERLAY_DECLARE(tovak2b, 0xe9c8, held_sound_release_tovak2b, () -> void);
 
 // The one body of the release handler, over an image's layout.
 void model_points_release_in(guest_context& ctx, const model_points_layout& l);
+// The one body of the activation query (message 0: the activation bit of the
+// live object's flags A, else of the entity record's flags).
+u32 activation_query_in(guest_context& ctx, const entity_record& entity, u32 object, u32 message, u32 argument);

@@ -1,0 +1,125 @@
+// A level image of the listed size and word sum (so the game's own
+// descriptor binds its rows) with recording stand-ins for the services the
+// level 3b-3d routines call. Each frame is a stand-in task_yield; a script
+// still waiting at the frame limit is left (the stand-in throws).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "game/kernel/render_views.h"
+#include "game/main/animation/animation.h"
+#include "game/main/camera/camera.h"
+#include "game/main/characters/characters.h"
+#include "game/main/effects/effects.h"
+#include "game/main/effects/view_modes.h"
+#include "game/main/game_flow/cutscene.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
+#include "game/main/objects/interact_point_mesh.h"
+#include "game/main/objects/objects.h"
+#include "game/main/scripts/scripts.h"
+#include "game/main/sound/sound.h"
+#include "game/main/tasks/tasks.h"
+#include "game/records/level_event_slot.h"
+#include "runtime/core/guest_entry.h"
+#include "tests/game/main/call_recorder.h"
+
+namespace level_3b_3d_test {
+
+constexpr u32 image = 0x80100000;
+constexpr u32 slot_at = 0x801e0000;
+
+struct timed_call {
+    u32 address, a0, a1, a2;
+    int frame;
+    bool operator==(const timed_call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
+    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
+             << c.frame << "}";
+}
+struct frames_over {};
+
+struct level_machine : game_machine {
+    int frames = 0, frame_limit = 50;
+    std::map<u32, int> trigger_from, item_test_from;  // first frame each test holds
+    std::function<u32(s32 id, u32 message, int frame)> reply = [](s32, u32, int) { return 0u; };
+    std::vector<timed_call> calls;
+
+    level_machine(const char* name, u32 spare) {
+        EXPECT_TRUE(listed_overlay_load(name, image, spare)) << name;
+        auto holds = [this](const std::map<u32, int>& map, u32 key) {
+            auto it = map.find(key);
+            return it != map.end() && frames >= it->second;
+        };
+        stub_at<task_yield>([this](guest_context&) {
+            if (++frames >= frame_limit) throw frames_over{};
+        });
+        stub_at<event_condition_test>([=, this](guest_context& c) {
+            record(event_condition_test::address, c, 1);
+            c.v0() = holds(trigger_from, c.a0());
+        });
+        stub_at<item_trigger_test>([=, this](guest_context& c) {
+            record(item_trigger_test::address, c, 1);
+            c.v0() = holds(item_test_from, c.a0());
+        });
+        stub_at<object_send_message>([this](guest_context& c) {
+            record(object_send_message::address, c);
+            c.v0() = reply((s32)c.a0(), c.a1(), frames);
+        });
+        // Nothing found unless a test says otherwise.
+        stub_at<object_lookup>([](guest_context& c) {
+            if (c.a2() != 0) guest_write32(c, c.a2(), 0);
+            c.v0() = 0;
+        });
+        watch<message_cue_push, cutscene_start, item_remove, item_acquire, item_state_routine, pickup_apply,
+              actor_slot_bind, actor_slot_bind_zero, object_face_point, object_set_position, object_post_delete,
+              help_hint_show, help_hint_dismiss, reverb_depth_set, sound_handle_value_set, sound_volume_set,
+              view_set_depth_shift, view_set_fog_range, mesh_instance_release_chain, interact_point_unregister,
+              interact_point_attach, sound_stop, mesh_instance_attach>();
+    }
+
+    void record(u32 address, guest_context& c, u32 count = 3) {
+        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
+    }
+    template <class... F>
+    void watch() {
+        (stub_at(F::address,
+                 [this](guest_context& c) {
+                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
+                 }),
+         ...);
+    }
+    std::vector<timed_call> to(std::initializer_list<u32> services) const {
+        std::vector<timed_call> out;
+        for (const timed_call& c : calls)
+            for (u32 s : services)
+                if (c.address == s) out.push_back(c);
+        return out;
+    }
+    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
+    // Runs the script from `state`; false when it still waited at the frame limit.
+    template <class Script>
+    bool run(u16 state) {
+        slot().set_flags(0);
+        slot().set_state(state);
+        const u32 depth = shadow_depth, sp = ctx.sp();
+        try {
+            call<Script>(ctx, slot());
+        } catch (const frames_over&) {
+            shadow_depth = depth;
+            ctx.sp() = sp;
+            return false;
+        }
+        return true;
+    }
+};
+
+constexpr u32 send = object_send_message::address, scene = cutscene_start::address, give = item_acquire::address,
+              take = item_remove::address, prepare = item_state_routine::address, cue = message_cue_push::address;
+
+}  // namespace level_3b_3d_test
