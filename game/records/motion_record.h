@@ -85,6 +85,7 @@ struct motion_record : guest_record {
     GUEST_FIELD(u8, push_lock, 150);         // types 2, 3, 5
     GUEST_FIELD(s32, gravity, 152);          // types 2, 3, 5: 0xd000 at creation
     GUEST_FIELD(s16, walker_extra, 156);     // type 2
+    GUEST_FIELD(u16, hold_flags, 156);       // bits 0-1: held by its class (the switchable fixture)
     // Type 3.
     GUEST_ARRAY(u16, bob_phase, 156, 3);     // 12-bit
     GUEST_ARRAY(s32, bob_offset, 164, 3);    // 1/4096 units

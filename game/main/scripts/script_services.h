@@ -11,6 +11,8 @@ GUEST_IMPORT(0x8001bde8, event_state_set, (u32 state, u32 argument) -> u32);
 // Non-zero or 0 by the named state (33 or 34 from the level scripts) of the
 // entity with this id.
 GUEST_IMPORT(0x8001c17c, event_object_state_test, (s32 id, u32 state) -> u32);
+// Non-zero when the object with this id is within the squared distance of the player.
+GUEST_IMPORT(0x8001c0e4, object_near_player_test, (s32 id, u32 distance_squared) -> u32);
 
 // The registration service: a registered item made from a descriptor of the
 // calling image into the record the caller keeps (a bone matrix and a point
