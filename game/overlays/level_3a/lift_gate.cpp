@@ -60,20 +60,14 @@ gate current(guest_context& ctx) {
     return {o, lift_gate_block(ctx, o.private_block())};
 }
 
-void loop_stop(guest_context& ctx, const lift_gate_block& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
-}
-
 void loop_start(guest_context& ctx, const gate& g) {
-    loop_stop(ctx, g.p);
+    held_sound_stop(ctx, g.p.sound_address());
     g.p.set_sound(call<sound_play>(ctx, moving_sound, 0u, g.o.position_address(0), g.p.sound_address(), 0));
 }
 
 void stop_play(guest_context& ctx, const gate& g) {
     call<sound_play>(ctx, stop_sound, 0u, g.o.position_address(0), 0u, 0);
-    loop_stop(ctx, g.p);
+    held_sound_stop(ctx, g.p.sound_address());
 }
 
 // Takes the request mark; true when it was set.

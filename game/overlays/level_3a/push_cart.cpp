@@ -60,12 +60,6 @@ cart current(guest_context& ctx) {
     return {o, push_cart_block(ctx, o.private_block())};
 }
 
-void sound_stop_held(guest_context& ctx, const push_cart_block& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
-}
-
 // The bone's rotation becomes its rest rotation times Rx(roll).
 void wheel_turn(guest_context& ctx, u32 bone, u32 rest, s16 roll) {
     const gte_matrix local = bone_record(ctx, bone).local();
@@ -159,7 +153,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x1580, push_cart_update, () -> void) {
         }
     } else {
         call<variant_profile_apply>(ctx, idle_sounds[0], idle_sounds[1], idle_sounds[2], idle_sounds[3], idle_sounds[4]);
-        sound_stop_held(ctx, p);
+        held_sound_stop(ctx, p.sound_address());
     }
     call<variant_point_poll>(ctx, interact_point(ctx, p.attachment_address(0)));
 }
@@ -170,7 +164,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x1aac, push_cart_release, () -> void) {
     (void)o;
     call<variant_point_close>(ctx, interact_point(ctx, p.attachment_address(0)));
     call<interact_point_unregister>(ctx, p.point());
-    sound_stop_held(ctx, p);
+    held_sound_stop(ctx, p.sound_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3a, 0x1b14, push_cart_message, (u32 entity, u32 object, u32 message) -> u32) {
