@@ -52,6 +52,7 @@ TEST(lift_gate, create_down_or_up) {
         m.o.set_flags_a(activated ? 0x10 : 0);
         m.p.set_sound(4);
         m.p.set_rest_y(0);
+        guest_write16(m.ctx, colour_at + 66, 0x1234);
         call<lift_gate_create>(m.ctx);
         EXPECT_EQ(m.prim(2).surface_flags(), 0x14400u);
         EXPECT_EQ(m.p.rest_y(), -300);
@@ -59,6 +60,7 @@ TEST(lift_gate, create_down_or_up) {
                   (calls_t{{model_resource_apply::address, skeleton_at, 0xdef0, 0, 0}}));
         EXPECT_EQ(m.colour.flags() & 0x80, 0x80u);
         for (u32 i = 0; i < 3; ++i) EXPECT_EQ(m.colour.intensity(i), 3584);
+        EXPECT_EQ(guest_read16(m.ctx, colour_at + 66), 0x1234);  // the halfword after them stays
         EXPECT_EQ(m.p.sound(), -1);
         EXPECT_EQ(m.p.timer(), activated ? 60 : 0);
         EXPECT_EQ(m.p.state(), activated ? 2 : 0);
@@ -97,6 +99,7 @@ TEST(lift_gate, each_state_with_and_without_a_request) {
         {"up asked", 2, 60, true, false, 3, 60, 0, false, {{stop, 4, 1, 0, 0}, {play, 220, 0, pos, 0}}, 9},
         {"lowering", 3, 30, false, false, 3, 29, 0x10, false, {}, 4},
         {"lowering asked: pending", 3, 30, true, false, 3, 29, 0x10, true, {}, 4},
+        {"lowering, one frame left", 3, 1, false, false, 3, 0, 0x10, false, {}, 4},
         {"lowering at the bottom", 3, 0, false, false, 0, 0, 0x10, false, {{play, 221, 0, pos, 0}, {stop, 4, 1, 0, 0}}, -1},
         {"lowering blocked", 3, 30, false, true, 1, 30, 0x10, false, {}, 4},
     };
