@@ -17,5 +17,9 @@ GUEST_IMPORT(0x80056d8c, interact_point_place, (interact_point point, u32 number
 // variants): opened at set-up, polled by the class's per-frame handler and
 // closed at release. What the record holds is the interaction module's.
 GUEST_IMPORT(0x80056e94, variant_point_open, (interact_point point) -> void);
+// An attachment record (8 bytes in the owner's private block) made from two
+// blocks of the owner's image data, following the owner's rotation; stepped
+// by variant_point_poll and ended by variant_point_close.
+GUEST_IMPORT(0x80056ee4, attachment_create, (u32 attachment, u32 rotation, u32 first, u32 second) -> void);
 GUEST_IMPORT(0x80056fcc, variant_point_close, (interact_point point) -> void);
 GUEST_IMPORT(0x80057008, variant_point_poll, (interact_point point) -> void);

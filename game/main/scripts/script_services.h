@@ -16,6 +16,8 @@ GUEST_IMPORT(0x8001c17c, event_object_state_test, (s32 id, u32 state) -> u32);
 GUEST_IMPORT(0x8001c3ec, object_refresh, (s32 id) -> void);
 // Stores a level toggle (an index and 1); callers read no result.
 GUEST_IMPORT(0x8001be6c, level_toggle_store, (u32 index, u32 value) -> void);
+// Non-zero when the object with this id is within the squared distance of the player.
+GUEST_IMPORT(0x8001c0e4, object_near_player_test, (s32 id, u32 distance_squared) -> u32);
 
 // The registration service: a registered item made from a descriptor of the
 // calling image into the record the caller keeps (a bone matrix and a point

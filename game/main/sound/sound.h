@@ -59,9 +59,18 @@ GUEST_DECLARE(0x8005f700, sound_play, (u32 sound, u32 flags, u32 position, u32 h
 GUEST_DECLARE(0x800612a0, sound_handle_lookup, (u32 handle, u32 check) -> u32);  // check 1: exact handle -> sound_voice or 0
 GUEST_DECLARE(0x80060c40, sound_echo_start, (sound_voice source) -> void);
 GUEST_DECLARE(0x80060e88, sound_stop, (s32 handle, u32 check) -> void);
+// The sound whose handle a class keeps in `word` (-1 none) stopped, and the word -1.
+inline void held_sound_stop(guest_context& ctx, u32 word) {
+    const s32 h = (s32)guest_read32(ctx, word);
+    if (h == -1) return;
+    call<sound_stop>(ctx, h, 1u);
+    guest_write32(ctx, word, (u32)-1);
+}
 GUEST_DECLARE(0x800610b4, sound_pitch_set, (u32 handle, u32 check, s32 pitch) -> void);  // note x 128 + fine
 // A 16-bit setting of a playing sound (the game's own code); no result read.
 GUEST_IMPORT(0x80061150, sound_handle_value_set, (u32 handle, u32 check, u32 value) -> void);
+// Sets a playing parameter of the sound (check 1: the exact handle); no result.
+GUEST_IMPORT(0x800611ec, sound_param_set, (s32 handle, u32 check, u32 value) -> void);
 GUEST_DECLARE(0x800611a8, sound_volume_set, (u32 handle, u32 check, s16 volume) -> void);
 GUEST_DECLARE(0x8006151c, sound_envelope_set, (s32 handle, u16 position, u32 which) -> void);  // which 0: volume envelope, 1: pitch envelope
 GUEST_DECLARE(0x800612e4, sound_listener_set, (u32 position, u32 orientation) -> void);  // three s32; gte_matrix

@@ -33,12 +33,6 @@ inline void held_sound_start(guest_context& ctx, const game_object& o, u32 sound
     if ((s32)guest_read32(ctx, word) != -1) return;
     guest_write32(ctx, word, (u32)call<sound_play>(ctx, sound, 0u, o.position_address(0), word, 0));
 }
-inline void held_sound_stop(guest_context& ctx, u32 word) {
-    const s32 h = (s32)guest_read32(ctx, word);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, word, (u32)-1);
-}
 inline void one_shot(guest_context& ctx, const game_object& o, u32 sound) {
     call<sound_play>(ctx, sound, 0u, o.position_address(0), 0u, 0);
 }
