@@ -23,15 +23,20 @@ const strip_carrier carriers[] = {
     {"ti", &overlay_base_ti, ti_image.size, 0xe204, 0x3f0cc, 0x3f1ec},
 };
 
+// The carrier's image with the routine run once over two known words.
+void build_once(game_machine& m, const strip_carrier& c) {
+    synthetic_overlay_load(c.name, c.base, image_at, c.size + 4);
+    default_texture_word_a.set(m.ctx, 0x11112222);
+    default_texture_word_b.set(m.ctx, 0x33334444);
+    call_address(m.ctx, image_at + c.routine);
+}
+
 }  // namespace
 
 TEST(strip_tables, last_segment_joins_the_last_cross_sections) {
     for (const strip_carrier& c : carriers) {
         game_machine m;
-        synthetic_overlay_load(c.name, c.base, image_at, c.size + 4);
-        default_texture_word_a.set(m.ctx, 0x11112222);
-        default_texture_word_b.set(m.ctx, 0x33334444);
-        call_address(m.ctx, image_at + c.routine);
+        build_once(m, c);
         const mesh_source_face upper(m.ctx, image_at + c.primitives + 32 * 30);
         const mesh_source_face middle(m.ctx, image_at + c.primitives + 32 * 32);
         EXPECT_EQ(upper.head(), 4u) << c.name;
@@ -52,10 +57,7 @@ TEST(strip_tables, last_segment_joins_the_last_cross_sections) {
 TEST(strip_tables, new_words_rewrite_only_the_texture_words) {
     for (const strip_carrier& c : carriers) {
         game_machine m;
-        synthetic_overlay_load(c.name, c.base, image_at, c.size + 4);
-        default_texture_word_a.set(m.ctx, 0x11112222);
-        default_texture_word_b.set(m.ctx, 0x33334444);
-        call_address(m.ctx, image_at + c.routine);
+        build_once(m, c);
         std::vector<u32> before;
         for (u32 a = 0; a < 288 + 1056; a += 4) before.push_back(guest_read32(m.ctx, image_at + c.vertices + a));
         default_texture_word_a.set(m.ctx, 0xaaaa0000);
