@@ -65,6 +65,8 @@
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/level_3b_3g/tovak3d.h"
+#include "game/overlays/level_3b_3g/relay_beam.h"
+#include "game/overlays/area3_classes/point_tables.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -131,7 +133,8 @@ inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e),
     QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e),
-    QEL_CONTROLLER_HOOKS_ROWS(tovak3e), QEL_PANEL_ACTOR_ROWS, QEL_GRID_EFFECT_ROWS(tovak3e)}));
+    QEL_CONTROLLER_HOOKS_ROWS(tovak3e), QEL_PANEL_ACTOR_ROWS, QEL_GRID_EFFECT_ROWS(tovak3e),
+    QEL_RELAY_BEAM_ROWS}));
 inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),
@@ -141,12 +144,14 @@ inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_T
 inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4b), QEL_GUN_ROWS(tovak4b), QEL_AIMING_GUN_ROWS(tovak4b),
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b),
     QEL_SEGMENTED_BODY_ROWS(tovak4b),
-    QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b)}));
+    QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b),
+    QEL_POINT_TABLES_ROWS(tovak4b)}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
     ring_mesh_build_tovak4c::offset,
     QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
-    QEL_GRID_EFFECT_ROWS(tovak4c)}));
+    QEL_GRID_EFFECT_ROWS(tovak4c),
+    QEL_POINT_TABLES_ROWS(tovak4c)}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
@@ -159,7 +164,8 @@ inline constexpr auto tovak4d_rows = image_rows_sorted(std::to_array<u32>({QEL_S
     QEL_EFFECT_LAUNCHER_ROWS(tovak4d), QEL_REGISTERED_OBJECT_ROWS(tovak4d),
     QEL_TASK_MACHINE_ROWS(tovak4d), task_machine_idle_task_tovak4d::offset,
     QEL_JOINTED_MACHINE_ROWS(tovak4d), QEL_JOINTED_MACHINE_EXPLODE_ROW(tovak4d), QEL_AREA4_PROJECTILE_ROWS(tovak4d),
-    QEL_CHARACTER_VARIANT_ROWS(tovak4d)}));
+    QEL_CHARACTER_VARIANT_ROWS(tovak4d),
+    QEL_POINT_TABLES_ROWS(tovak4d)}));
 inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak5a), QEL_GUN_TURRET_EVENT_ROW(tovak5a), QEL_SCOPE_STATION_ROWS(tovak5a), QEL_GUN_ROWS(tovak5a), QEL_AIMING_GUN_ROWS(tovak5a),
     QEL_VEHICLE_BODY_ROWS(tovak5a), message_mark_object_tovak5a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak5a), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak5a), QEL_TOVAK5A_HEAD_ROWS,
@@ -169,7 +175,8 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_LEVER_SWITCH_ROWS(tovak5a), QEL_CHARACTER_VARIANT_ROWS(tovak5a),
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
-    QEL_AREA5_CHAR_ROWS(tovak5a)}));
+    QEL_AREA5_CHAR_ROWS(tovak5a),
+    QEL_POINT_TABLES_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -177,23 +184,27 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_TASK_MACHINE_ROWS(tovak6a),
     QEL_LEVER_SWITCH_ROWS(tovak6a),
     asset_primitives_convert_tovak6a::offset,
-    QEL_TOVAK6A_FOCUS_ROW}));
+    QEL_TOVAK6A_FOCUS_ROW,
+    QEL_POINT_TABLES_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
     QEL_TOVAK6B_OBJECT_ROWS,
     QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
-    QEL_AREA5_CHAR_ROWS(tovak6b)}));
+    QEL_AREA5_CHAR_ROWS(tovak6b),
+    QEL_POINT_TABLES_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
     QEL_CHARACTER_VARIANT_ROWS(tovak6c),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6c),
-    QEL_AREA5_CHAR_ROWS(tovak6c)}));
+    QEL_AREA5_CHAR_ROWS(tovak6c),
+    QEL_POINT_TABLES_ROWS(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
-    QEL_NEARBY_CELLS_ROWS(tovak6d)}));
+    QEL_NEARBY_CELLS_ROWS(tovak6d),
+    QEL_POINT_TABLES_ROWS(tovak6d)}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
@@ -208,7 +219,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_SCRIPTED_CHARACTER_ROWS(ti), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(ti), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(ti), QEL_LEVER_SWITCH_ROWS(ti), QEL_CHARACTER_VARIANT_ROWS(ti),
     QEL_GRID_EFFECT_ROWS(ti),
     QEL_AREA4_SMALL_HANDLER_ROW(ti),
-    QEL_AREA5_CHAR_ROWS(ti)}));
+    QEL_AREA5_CHAR_ROWS(ti),
+    QEL_POINT_TABLES_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),

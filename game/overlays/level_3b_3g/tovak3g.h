@@ -6,6 +6,7 @@
 #include "game/overlays/area3_classes/controller_hooks.h"
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/overlays/area3_classes/point_tables.h"
 #include "game/overlays/image_layout.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/path_vehicle/path_vehicle.h"
@@ -21,7 +22,7 @@ GUEST_OVERLAY_DECLARE(tovak3g, 0x700, tovak3g_scene_b_setup, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot slot) -> void);  // a guest task
 
 // Every function row of the image (sorted at build time).
-inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3g), 
+inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3g), QEL_POINT_TABLES_ROWS(tovak3g),
     tovak3g_scene_a_setup::offset,  tovak3g_scene_a_finish::offset,   tovak3g_scene_b_setup::offset,
     tovak3g_event_script::offset,
     linked_group_setup_tovak3g::offset, linked_group_update_tovak3g::offset, linked_group_dispatch_tovak3g::offset,
