@@ -42,11 +42,9 @@ u32 vertex_colour(u32 colour, const draw_state& s) {
     return 0xff000000u | (colour & 0xffffff);
 }
 
-void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
-    v.page[0] = s.page_x;
-    v.page[1] = s.page_y;
-    v.page[2] = hw.palette_row;
-    v.page[3] = 0;
+namespace {
+
+s32 vertex_flags(const draw_state& s) {
     s32 flags = 0;
     if (s.textured) flags |= 1;
     if (s.raw_texture) flags |= 2;
@@ -58,9 +56,23 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     // leave it to the blender).
     if (s.check_mask && s.semi_transparent) flags |= flag_check_mask;
     if (s.dither) flags |= flag_dither;
-    v.flags[0] = flags;
-    v.flags[1] = (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
-                       (u32)s.window_offset_y << 24);
+    return flags;
+}
+
+s32 window_word(const draw_state& s) {
+    return (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
+                 (u32)s.window_offset_y << 24);
+}
+
+}  // namespace
+
+void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
+    v.page[0] = s.page_x;
+    v.page[1] = s.page_y;
+    v.page[2] = hw.palette_row;
+    v.page[3] = 0;
+    v.flags[0] = vertex_flags(s);
+    v.flags[1] = window_word(s);
     v.flags[2] = 0;
     v.flags[3] = 0;
     std::memcpy(v.limits, limits, sizeof v.limits);
@@ -175,6 +187,15 @@ void quad_emit(float left, float top, float right, float bottom, float u0, float
     }
 }
 
+// The two triangles of an exact quad: positions only (the shader takes the
+// rest from the records).
+void exact_quad(float left, float top, float right, float bottom, float z) {
+    if (hw.count + 6 > batch_capacity) return;
+    const float xs[6] = {left, right, left, right, right, left};
+    const float ys[6] = {top, top, bottom, top, bottom, bottom};
+    for (int i = 0; i < 6; ++i) hw_staging[hw.count++] = prim_vertex{xs[i], ys[i], z, 1.0f, 0, 0, 0, {}, {}, {}};
+}
+
 }  // namespace
 
 namespace {
@@ -254,7 +275,7 @@ void batches_clear() {
     hw.span_count = 0;
 }
 
-void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view, bool exact) {
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view, u32 exact) {
     if (s.textured) {
         static const s32 page_widths[3] = {64, 128, 256};
         const s32 depth = std::clamp(s.colour_depth, 0, 2);
@@ -287,7 +308,7 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
         if (hw_options.filter && !full_resolution && !exact) features |= 2;
     }
-    if (exact) features |= feature_exact;
+    features |= exact;
     // A primitive that reads what lies under it (semi-transparent under
     // check_mask; mode 0 at scale 1): an exact one reads it straight from the
     // target when the driver lets shaders do that; otherwise it reads the
@@ -304,11 +325,13 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
     if (reads_under && !(exact && hw.fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
-    // The latest batch of this state that nothing after it overlaps.
+    // The latest batch of this state that nothing after it overlaps; an
+    // exact batch takes the union of its members' shapes.
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
         open_batch& b = hw.batches[i];
-        if (b.key == key && b.features == features && b.hd_view == hd_view && scissor_take(b, c, extent, cut, false)) {
+        if (b.key == key && (b.features | feature_shape) == (features | feature_shape) && b.hd_view == hd_view &&
+            scissor_take(b, c, extent, cut, false)) {
             join = i;
             break;
         }
@@ -332,13 +355,14 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         batch_cover(b, area);
     } else {
         open_batch& b = hw.batches[join];
+        b.features |= features;
         scissor_take(b, c, extent, cut, true);
         batch_cover(b, area);
     }
     if (hw.span_count == 0 || hw_spans[hw.span_count - 1].batch != (u32)join)
         hw_spans[hw.span_count++] = staged_span{(u32)join, hw.count};
     dirty_rect_add(area[0], area[1], area[2], area[3]);
-    if (exact && hw.count + n <= batch_capacity) std::memset(&hw_planes[hw.count / 3], 0, n / 3 * sizeof(triangle_planes));
+    if (exact && hw.count + n <= batch_capacity) std::memset(&hw_planes[hw.count / 3], 0, n / 3 * sizeof(exact_record));
 }
 
 namespace {
@@ -354,18 +378,47 @@ inline s32 exact_key(const draw_state& s) {
     return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
-// An attribute as a plane for the exact shader (divisor attribute_one):
-// base value, start half a unit, the two steps.
-void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 c_base, const gpu_vertex* p0, const gpu_vertex* p1,
-               const gpu_vertex* p2, s64 area) {
-    const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
-    out[0] = (s32)c_base;
-    out[1] = (s32)(attribute_one / 2);
-    out[2] = (s32)steps.dx;
-    out[3] = (s32)steps.dy;
+// A raw texel takes neither colour nor dither.
+inline bool raw_textured(const draw_state& s) { return s.textured && s.raw_texture; }
+
+// What an exact primitive of the state needs of the exact shader.
+u32 exact_features(const draw_state& s, bool triangle) {
+    u32 f = feature_exact;
+    if (s.gouraud && !raw_textured(s)) f |= feature_gouraud;
+    if (s.dither && !raw_textured(s)) f |= feature_dither;
+    if (s.textured && window_word(s) != 0) f |= feature_window;
+    if (s.semi_transparent) f |= feature_semi;
+    if (s.textured && !s.raw_texture) f |= feature_modulated;
+    if (triangle) f |= feature_bottom;
+    return f;
 }
 
 inline int channel_of(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
+
+// The words of an exact primitive's record that come from its state and its
+// (flat) colour; the planes' steps stay 0, the bottom row out of reach.
+void exact_record_start(exact_record& r, const draw_state& s, s32 origin_x, s32 origin_y, u32 colour) {
+    r.origin_x = origin_x;
+    r.origin_y = origin_y;
+    r.bottom = exact_no_bottom;
+    r.flags = vertex_flags(s);
+    if (raw_textured(s)) r.flags &= ~flag_dither;
+    const u32 c = vertex_colour(colour, s);
+    for (int k = 0; k < 3; ++k) r.colour_base[k] = channel_of(c, 8 * k);
+    r.window = window_word(s);
+    r.palette_row = hw.palette_row;
+    r.page_x = s.page_x;
+    r.page_y = s.page_y;
+}
+
+// An attribute as a plane for the exact shader (divisor attribute_one): the
+// step one pixel right and one row down.
+void plane_steps(s32& x_step, s32& y_step, s64 c0, s64 c1, s64 c2, const gpu_vertex* p0, const gpu_vertex* p1,
+                 const gpu_vertex* p2, s64 area) {
+    const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
+    x_step = (s32)steps.dx;
+    y_step = (s32)steps.dy;
+}
 
 // Exact triangle: corners at the integer positions moved by half a pixel, so
 // that the GPU's pixel centres fall on the console's sample points.
@@ -379,31 +432,26 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     // a pixel centre on a horizontal top edge and leaves one on a bottom edge
     // as the console does; the shader leaves out the bottom row besides.
     const bool depth = console_depth_on();
-    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, true);
+    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, exact_features(s, true));
     if (hw.count + 3 > batch_capacity) return;
-    triangle_planes& t = hw_planes[hw.count / 3];
+    exact_record& t = hw_planes[hw.count / 3];
     const gpu_vertex* base = triangle_plane_base(p0, p1, p2);
-    t.origin[0] = base->x;
-    t.origin[1] = base->y;
-    t.origin[2] = (s32)attribute_one;
-    t.origin[3] = (s.gouraud ? 1 : 0) | 2 | (y_max + 8192) << 2;
-    if (s.gouraud)
+    const bool shaded = s.gouraud && !raw_textured(s);
+    exact_record_start(t, s, base->x, base->y, shaded ? base->colour : corners[0].colour);
+    t.bottom = y_max;
+    if (shaded)
         for (int k = 0; k < 3; ++k)
-            plane_set(t.attr[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
-                      channel_of(p2->colour, 8 * k), channel_of(base->colour, 8 * k), p0, p1, p2, area);
+            plane_steps(t.colour_dx[k], t.colour_dy[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
+                        channel_of(p2->colour, 8 * k), p0, p1, p2, area);
     if (s.textured) {
-        plane_set(t.attr[3], p0->u, p1->u, p2->u, base->u, p0, p1, p2, area);
-        plane_set(t.attr[4], p0->v, p1->v, p2->v, base->v, p0, p1, p2, area);
+        t.u[0] = base->u;
+        plane_steps(t.u[1], t.u[2], p0->u, p1->u, p2->u, p0, p1, p2, area);
+        t.v[0] = base->v;
+        plane_steps(t.v[1], t.v[2], p0->v, p1->v, p2->v, p0, p1, p2, area);
     }
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
-    const float limits[4] = {0, 0, 255, 255};
-    for (const gpu_vertex* c : {p0, p1, p2}) {
-        prim_vertex& v = hw_staging[hw.count++];
-        v = prim_vertex{(float)c->x + 0.5f, (float)c->y + 0.5f, z, 1.0f,
-                        vertex_colour(s.gouraud ? c->colour : corners[0].colour, s), 0, 0, {}, {}, {}};
-        vertex_finish(v, s, limits);
-        v.flags[0] |= flag_exact;
-    }
+    for (const gpu_vertex* c : {p0, p1, p2})
+        hw_staging[hw.count++] = prim_vertex{(float)c->x + 0.5f, (float)c->y + 0.5f, z, 1.0f, 0, 0, 0, {}, {}, {}};
 }
 
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
@@ -477,24 +525,17 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader; a
         // flip bit walks back from one texel past the corner: u + 1 - i.
         if (width <= 0 || height <= 0) return;
-        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, true);
+        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, exact_features(s, false));
         if (hw.count + 6 > batch_capacity) return;
-        triangle_planes& t = hw_planes[hw.count / 3];
-        t.origin[0] = x;
-        t.origin[1] = y;
-        t.origin[2] = (s32)attribute_one;
-        t.attr[3][0] = s.sprite_flip_x ? u + 1 : u;
-        t.attr[3][1] = (s32)(attribute_one / 2);
-        t.attr[3][2] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
-        t.attr[4][0] = s.sprite_flip_y ? v + 1 : v;
-        t.attr[4][1] = (s32)(attribute_one / 2);
-        t.attr[4][3] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        exact_record& t = hw_planes[hw.count / 3];
+        exact_record_start(t, s, x, y, colour);
+        t.u[0] = s.sprite_flip_x ? u + 1 : u;
+        t.u[1] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
+        t.v[0] = s.sprite_flip_y ? v + 1 : v;
+        t.v[2] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
         hw_planes[hw.count / 3 + 1] = t;
-        const float limits[4] = {0, 0, 255, 255};
-        const u32 first = hw.count;
-        quad_emit((float)x, (float)y, (float)(x + width), (float)(y + height), 0, 0, 0, 0, vertex_colour(colour, s), s,
-                  limits, depth ? 1.0f / primitive_depth_current : 0.0f);
-        for (u32 i = first; i < hw.count; ++i) hw_staging[i].flags[0] |= flag_exact;
+        const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+        exact_quad((float)x, (float)y, (float)(x + width), (float)(y + height), z);
         return;
     }
     batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),
@@ -532,27 +573,19 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
     const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
     const bool depth = console_depth_on();
     batch_begin(s, exact_key(s), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
-                std::max(a.y, b.y) + 1, 0, true);
+                std::max(a.y, b.y) + 1, 0, exact_features(s, false));
     if (hw.count + most > batch_capacity) return;
-    triangle_planes t{};
-    t.origin[0] = a.x;
-    t.origin[1] = a.y;
-    t.origin[2] = (s32)attribute_one;
+    exact_record t{};
+    exact_record_start(t, s, a.x, a.y, a.colour);
     if (s.gouraud && n > 0) {
-        t.origin[3] = 1;
         const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
         for (int k = 0; k < 3; ++k) {
-            const s32 c0 = channel_of(a.colour, 8 * k), delta = channel_of(b.colour, 8 * k) - c0;
-            s32* plane = t.attr[k];
-            plane[0] = c0;
-            plane[1] = (s32)(attribute_one / 2);
-            plane[x_major ? 2 : 3] = (s32)attribute_step(delta, n) * major_sign;
+            const s32 delta = channel_of(b.colour, 8 * k) - channel_of(a.colour, 8 * k);
+            (x_major ? t.colour_dx : t.colour_dy)[k] = (s32)attribute_step(delta, n) * major_sign;
         }
     }
     const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
-    const float limits[4] = {0, 0, 255, 255};
-    const u32 colour = vertex_colour(a.colour, s);
     // A steep line's x moves by its exact slope from half a pixel in, staying
     // on the left column at an exact half.
     auto at = [&](s32 i, s32& x, s32& y) {
@@ -582,10 +615,8 @@ void exact_segment(const line_point& a, const line_point& b, const draw_state& s
         }
         hw_planes[hw.count / 3] = t;
         hw_planes[hw.count / 3 + 1] = t;
-        const u32 first = hw.count;
-        quad_emit((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
-                  (float)(std::max(run_y, last_y) + 1), 0, 0, 0, 0, colour, s, limits, z);
-        for (u32 k = first; k < hw.count; ++k) hw_staging[k].flags[0] |= flag_exact;
+        exact_quad((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
+                   (float)(std::max(run_y, last_y) + 1), z);
         run_x = last_x = x;
         run_y = last_y = y;
     }
@@ -843,7 +874,7 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 namespace {
 // The staged vertices gathered batch by batch.
 prim_vertex gathered[batch_capacity];
-triangle_planes gathered_planes[batch_capacity / 3];
+exact_record gathered_planes[batch_capacity / 3];
 }  // namespace
 
 void hw_flush() {
@@ -863,7 +894,7 @@ void hw_flush() {
     bool exact_batches = false;
     for (s32 b = 0; b < hw.batch_count; ++b) exact_batches = exact_batches || (hw.batches[b].features & feature_exact);
     const prim_vertex* vertices = hw_staging;
-    const triangle_planes* planes = hw_planes;
+    const exact_record* planes = hw_planes;
     if (!in_order) {
         u32 at[batch_slots];
         std::memcpy(at, first, sizeof at);
@@ -873,7 +904,7 @@ void hw_flush() {
             std::memcpy(&gathered[at[hw_spans[i].batch]], &hw_staging[hw_spans[i].first], n * sizeof(prim_vertex));
             if (exact_batches)
                 std::memcpy(&gathered_planes[at[hw_spans[i].batch] / 3], &hw_planes[hw_spans[i].first / 3],
-                            n / 3 * sizeof(triangle_planes));
+                            n / 3 * sizeof(exact_record));
             at[hw_spans[i].batch] += n;
         }
         vertices = gathered;
@@ -881,7 +912,7 @@ void hw_flush() {
     }
     hw_vertex_stream_write(hw.vertex_buffer, vertices, hw.count);
     if (exact_batches) {
-        hw_int_buffer_write(hw.plane_buffer, &planes[0].origin[0], hw.count / 3 * 6);
+        hw_int_buffer_write(hw.plane_buffer, &planes[0].origin_x, hw.count / 3 * 6);
         hw_texture_bind(3, hw.plane_texture, 0);
     }
     hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
@@ -895,21 +926,21 @@ void hw_flush() {
         hw_texture_bind(2, batch.hd_view, 0);
         const s32 depth_mode = std::clamp(batch.key >> 3, 0, 2);
         hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
-        // The smallest variant of ps_prim that covers the batch.
+        // The smallest variant of ps_prim that covers the batch; an exact
+        // batch has its own.
+        const bool exact = (batch.features & feature_exact) != 0;
+        const u32 exact_program =
+            exact ? exact_program_get(exact_program_index(batch.features, (batch.key & 7) == kind_subtract_two, hw.fetch)) : 0;
         int variant = 0;
-        const u32 features = batch.features & ~(feature_exact | feature_under);
-        const u32* programs = !(batch.features & feature_exact) ? hw.prim_program
-                              : !(batch.features & feature_under) ? hw.exact_program
-                              : hw.fetch                          ? hw.fetch_program
-                                                                  : hw.under_program;
-        hw_clip_origin_lower_left(batch.features & feature_exact);
+        const u32 features = batch.features & 31;
+        hw_clip_origin_lower_left(exact);
         while (variant + 1 < prim_variants && (prim_variant_features[variant] & features) != features) ++variant;
         auto pass = [&](int mode, hw_blend blend) {
             cbuffer_update(mode, none);
             hw_blend_set(blend);
             // The untextured variant draws pass mode 0 only; the next one also
             // draws untextured primitives.
-            const u32 program = programs[variant == 0 && mode != 0 ? 1 : variant];
+            const u32 program = exact ? exact_program : hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
             hw_draw(program, hw.prim_layout, uniforms_current(), (s32)count[b], (s32)first[b]);
             ++hw_stats.draws;
         };

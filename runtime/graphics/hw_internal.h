@@ -16,6 +16,10 @@ constexpr int prim_variants = 7;
 constexpr int uniform_slots = 8;
 // PS_FEATURES of each ps_prim variant (hw_shaders.cpp), smallest first.
 constexpr u32 prim_variant_features[prim_variants] = {0, 1, 8, 16, 25, 27, 31};
+// Exact variants: texture depth (0 none, 1 4-bit, 2 8-bit, 3 15-bit), the
+// shape (6 bits), both pass modes (textured mode 2), and what the
+// destination comes from (0 nothing, 1 the sampling copy, 2 framebuffer fetch).
+constexpr int exact_programs = 4 << 6 << 1 << 2;
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -70,12 +74,13 @@ struct hw_renderer_record {
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
-    u32 exact_program[prim_variants];  // the same at scale 1 for exact primitives (PS_EXACT)
+    // The exact variants (scale 1, PS_EXACT) by exact_program_index, made
+    // when a batch first needs one; a variant that failed is not tried again.
+    u32 exact_program[exact_programs];
+    bool exact_failed[exact_programs];
     // Exact primitives that read the pixels under them: by framebuffer fetch
     // when the driver has it (PS_FETCH; `fetch`), else from the sampling
-    // copy (PS_UNDER); the other set stays 0.
-    u32 fetch_program[prim_variants];
-    u32 under_program[prim_variants];
+    // copy (PS_UNDER).
     bool fetch;
     u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
     // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
@@ -117,21 +122,46 @@ struct hw_renderer_record {
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
-// Attribute planes of the staged triangles (triangle i = vertices 3i..3i+2),
-// read by the exact shaders at scale 1: origin x, y, 4096, flags (bit 0
-// Gouraud, bit 1 with the bottom row in bits 2 up), then base, start, x step
-// and y step (4096ths) of r, g, b, u and v.
-struct triangle_planes {
-    s32 origin[4];
-    s32 attr[5][4];
+// The record of each staged triangle of an exact primitive (triangle i =
+// vertices 3i..3i+2), six texels of the RGBA32I plane buffer read by the
+// exact shaders at scale 1. Colours and u, v are planes in 4096ths from the
+// origin pixel: base, then the steps one pixel right and one row down.
+struct exact_record {
+    s32 origin_x, origin_y;
+    s32 bottom;  // the first row not drawn: a triangle's bottom row, else exact_no_bottom
+    s32 flags;   // the vertex flags
+    s32 colour_base[3];  // r, g, b; a flat primitive's colour, with steps of 0
+    s32 window;          // the texture window word
+    s32 colour_dx[3];
+    s32 palette_row;
+    s32 colour_dy[3];
+    s32 unused;
+    s32 u[3];  // base, x step, y step
+    s32 page_x;
+    s32 v[3];
+    s32 page_y;
 };
-static_assert(sizeof(triangle_planes) == 96);
-extern triangle_planes hw_planes[batch_capacity / 3];
-// Feature bit of a batch of exact primitives and the vertex flags they carry.
+static_assert(sizeof(exact_record) == 96);
+constexpr s32 exact_no_bottom = 1 << 30;
+extern exact_record hw_planes[batch_capacity / 3];
+// Feature bit of a batch of exact primitives, and the vertex flags the
+// renderer reads itself.
 constexpr u32 feature_exact = 32;
 // An exact batch whose primitives read the pixels under them.
 constexpr u32 feature_under = 64;
-constexpr s32 flag_dither = 256, flag_exact = 2048, flag_check_mask = 8192;
+// What the primitives of an exact batch need of the exact shader (PS_SHAPE,
+// from bit 7 up): colour planes, dithering, a texture window, semi-
+// transparency, modulated texels, a bottom row left out. A batch takes the
+// union of its members' bits.
+constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
+              feature_modulated = 2048, feature_bottom = 4096;
+constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |
+                              feature_bottom;
+constexpr int feature_shape_shift = 7;
+u32 exact_program_index(u32 features, bool two_passes, bool fetch);
+// The exact variant of that index, compiled on first use; 0 if it fails.
+u32 exact_program_get(u32 index);
+constexpr s32 flag_dither = 256, flag_check_mask = 8192;
 extern staged_span hw_spans[batch_capacity / 3];
 
 // Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
@@ -153,10 +183,10 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
 // image that stays inside x1..x2, y1..y2 (ends exclusive; the clip may cut
 // it), in the batch it joins or a new one, and adds the covered area to the
 // dirty rectangle. The vertices follow in hw_staging from hw.count.
-// An exact primitive (scale 1, feature_exact) fills its hw_planes records,
-// which start zeroed.
+// An exact primitive (scale 1) passes its exact features (feature_exact and
+// its shape bits) and fills its hw_planes records, which start zeroed.
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view,
-                 bool exact = false);
+                 u32 exact = 0);
 // No batch open and nothing staged (drawing nothing).
 void batches_clear();
 // The console's palette cache, before a primitive of the state is staged: a
