@@ -529,10 +529,12 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         if (hw.count + 6 > batch_capacity) return;
         exact_record& t = hw_planes[hw.count / 3];
         exact_record_start(t, s, x, y, colour);
-        t.u[0] = s.sprite_flip_x ? u + 1 : u;
-        t.u[1] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
-        t.v[0] = s.sprite_flip_y ? v + 1 : v;
-        t.v[2] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        if (s.textured) {
+            t.u[0] = s.sprite_flip_x ? u + 1 : u;
+            t.u[1] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
+            t.v[0] = s.sprite_flip_y ? v + 1 : v;
+            t.v[2] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        }
         hw_planes[hw.count / 3 + 1] = t;
         const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
         exact_quad((float)x, (float)y, (float)(x + width), (float)(y + height), z);
@@ -560,66 +562,71 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         for (u32 i = first; i < hw.count; ++i) vertex_replace(hw_staging[i], *replacement);
 }
 
-// Exact line: the console's pixels, at the positions it steps them, drawn
-// as runs along the major axis (a quad each). Pixel i of n has the colour
-// (c0 4096 + 2048 + i trunc((c1 - c0) 4096 / n)) >> 12: a plane in the
-// major coordinate.
+// Exact line: the console's pixels, at the positions it steps them. Step i
+// of n along the major axis is the pixel a + i there, and across it (x
+// major) a.y + (i dy + n/2 sign(dy)) / n, cut toward zero: k = floor((i |dy|
+// + n/2) / n) rows away from a.y on dy's side; (y major) a.x + floor((2 i dx
+// + n - 1) / 2n), a steep line staying on the left column at an exact half.
+// It is drawn as a band of one and a half pixels around the ideal line,
+// which holds each of those pixels (at most half a pixel off it), and the
+// shader keeps just them. Pixel i has the colour (c0 4096 + 2048 + i
+// trunc((c1 - c0) 4096 / n)) >> 12: a plane in the major coordinate.
 void exact_segment(const line_point& a, const line_point& b, const draw_state& s) {
     const s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
     if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
     const s64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const s32 n = (s32)std::max(adx, ady);
     const bool x_major = adx >= ady;
-    const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
     const bool depth = console_depth_on();
-    batch_begin(s, exact_key(s), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
-                std::max(a.y, b.y) + 1, 0, exact_features(s, false));
-    if (hw.count + most > batch_capacity) return;
-    exact_record t{};
+    batch_begin(s, exact_key(s), 6, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                std::max(a.y, b.y) + 1, 0, exact_features(s, false) | feature_line);
+    if (hw.count + 6 > batch_capacity) return;
+    exact_record& t = hw_planes[hw.count / 3];
     exact_record_start(t, s, a.x, a.y, a.colour);
-    if (s.gouraud && n > 0) {
+    // A single point (n = 0) keeps the test of zeros: its one pixel.
+    if (n > 0) {
         const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
-        for (int k = 0; k < 3; ++k) {
-            const s32 delta = channel_of(b.colour, 8 * k) - channel_of(a.colour, 8 * k);
-            (x_major ? t.colour_dx : t.colour_dy)[k] = (s32)attribute_step(delta, n) * major_sign;
-        }
-    }
-    const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
-    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
-    // A steep line's x moves by its exact slope from half a pixel in, staying
-    // on the left column at an exact half.
-    auto at = [&](s32 i, s32& x, s32& y) {
-        if (n == 0) {
-            x = a.x;
-            y = a.y;
-            return;
-        }
+        if (s.gouraud)
+            for (int k = 0; k < 3; ++k) {
+                const s32 delta = channel_of(b.colour, 8 * k) - channel_of(a.colour, 8 * k);
+                (x_major ? t.colour_dx : t.colour_dy)[k] = (s32)attribute_step(delta, n) * major_sign;
+            }
+        t.v[0] = major_sign;
         if (x_major) {
-            x = a.x + (s32)((i * dx + sx) / n);
+            t.u[0] = (s32)ady;
+            t.u[1] = n / 2;
+            t.u[2] = n - 1;
+            t.v[1] = dy < 0 ? -1 : 1;
+            t.v[2] = 0;
         } else {
-            const s64 num = 2 * i * dx + n - 1, den = 2 * (s64)n;
-            x = a.x + (s32)(num >= 0 ? num / den : -((-num + den - 1) / den));
+            t.u[0] = (s32)(2 * dx);
+            t.u[1] = n - 1;
+            t.u[2] = 2 * n - 1;
+            t.v[1] = 1;
+            t.v[2] = 1;
         }
-        y = a.y + (s32)((i * dy + sy) / n);
-    };
-    s32 run_x = 0, run_y = 0;
-    at(0, run_x, run_y);
-    s32 last_x = run_x, last_y = run_y;
-    for (s32 i = 1; i <= n + 1; ++i) {
-        s32 x = 0, y = 0;
-        if (i <= n) at(i, x, y);
-        if (i <= n && (x_major ? y == run_y : x == run_x)) {
-            last_x = x;
-            last_y = y;
-            continue;
-        }
-        hw_planes[hw.count / 3] = t;
-        hw_planes[hw.count / 3 + 1] = t;
-        exact_quad((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
-                   (float)(std::max(run_y, last_y) + 1), z);
-        run_x = last_x = x;
-        run_y = last_y = y;
     }
+    hw_planes[hw.count / 3 + 1] = t;
+    // The band: along the major axis from pixel edge to pixel edge, across it
+    // three quarters of a pixel either side of the line through the pixel
+    // centres of a and b.
+    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+    const float slope = n == 0 ? 0.0f : (float)(x_major ? dy : dx) / (float)(x_major ? dx : dy);
+    const float major_a = (float)(x_major ? a.x : a.y), minor_a = (float)(x_major ? a.y : a.x) + 0.5f;
+    const float first = (float)std::min(x_major ? a.x : a.y, x_major ? b.x : b.y);
+    const float last = (float)std::max(x_major ? a.x : a.y, x_major ? b.x : b.y) + 1.0f;
+    auto across = [&](float m) { return minor_a + (m - major_a - 0.5f) * slope; };
+    const float ends[2] = {first, last}, sides[2] = {-0.75f, 0.75f};
+    float corner[4][2];
+    for (int e = 0; e < 2; ++e)
+        for (int side = 0; side < 2; ++side) {
+            float* c = corner[e * 2 + side];
+            const float m = ends[e], k = across(m) + sides[side];
+            c[0] = x_major ? m : k;
+            c[1] = x_major ? k : m;
+        }
+    for (int i : {0, 2, 1, 2, 3, 1})
+        hw_staging[hw.count++] = prim_vertex{corner[i][0], corner[i][1], z, 1.0f, 0, 0, 0, {}, {}, {}};
 }
 
 void hw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {

@@ -17,9 +17,9 @@ constexpr int uniform_slots = 8;
 // PS_FEATURES of each ps_prim variant (hw_shaders.cpp), smallest first.
 constexpr u32 prim_variant_features[prim_variants] = {0, 1, 8, 16, 25, 27, 31};
 // Exact variants: texture depth (0 none, 1 4-bit, 2 8-bit, 3 15-bit), the
-// shape (6 bits), both pass modes (textured mode 2), and what the
+// shape (7 bits), both pass modes (textured mode 2), and what the
 // destination comes from (0 nothing, 1 the sampling copy, 2 framebuffer fetch).
-constexpr int exact_programs = 4 << 6 << 1 << 2;
+constexpr int exact_programs = 4 << 7 << 1 << 2;
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -136,7 +136,9 @@ struct exact_record {
     s32 palette_row;
     s32 colour_dy[3];
     s32 unused;
-    s32 u[3];  // base, x step, y step
+    // u and v: base, x step, y step. A line's pixel test instead (see
+    // exact_segment): u = A, B, D - 1; v = major sign, minor sign, axis.
+    s32 u[3];
     s32 page_x;
     s32 v[3];
     s32 page_y;
@@ -151,12 +153,12 @@ constexpr u32 feature_exact = 32;
 constexpr u32 feature_under = 64;
 // What the primitives of an exact batch need of the exact shader (PS_SHAPE,
 // from bit 7 up): colour planes, dithering, a texture window, semi-
-// transparency, modulated texels, a bottom row left out. A batch takes the
-// union of its members' bits.
+// transparency, modulated texels, a bottom row left out, a line's pixel
+// test. A batch takes the union of its members' bits.
 constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
-              feature_modulated = 2048, feature_bottom = 4096;
+              feature_modulated = 2048, feature_bottom = 4096, feature_line = 8192;
 constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |
-                              feature_bottom;
+                              feature_bottom | feature_line;
 constexpr int feature_shape_shift = 7;
 u32 exact_program_index(u32 features, bool two_passes, bool fetch);
 // The exact variant of that index, compiled on first use; 0 if it fails.

@@ -109,7 +109,7 @@ u32 exact_program_index(u32 features, bool two_passes, bool fetch) {
     const u32 depth = (features & 1) ? 1 : (features & 8) ? 2 : (features & 16) ? 3 : 0;
     const u32 shape = (features & feature_shape) >> feature_shape_shift;
     const u32 destination = !(features & feature_under) ? 0 : fetch ? 2 : 1;
-    return depth | shape << 2 | (two_passes ? 1u : 0u) << 8 | destination << 9;
+    return depth | shape << 2 | (two_passes ? 1u : 0u) << 9 | destination << 10;
 }
 
 u32 exact_program_get(u32 index) {
@@ -118,9 +118,9 @@ u32 exact_program_get(u32 index) {
     // The variant's defines right after the #version lines of both stages
     // (the vertex stage fetches only what the fragment stage reads).
     std::string defines = "#define PS_EXACT\n#define PS_FEATURES " + std::to_string(depth_features[index & 3]) +
-                          "\n#define PS_SHAPE " + std::to_string((index >> 2) & 63) + "\n";
-    if (!(index & 256)) defines += "#define PS_ONE_PASS\n";
-    const u32 destination = index >> 9;
+                          "\n#define PS_SHAPE " + std::to_string((index >> 2) & 127) + "\n";
+    if (!(index & 512)) defines += "#define PS_ONE_PASS\n";
+    const u32 destination = index >> 10;
     if (destination == 1) defines += "#define PS_UNDER\n";
     if (destination == 2) defines = "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n" + defines;
     std::string fragment = ps_prim.source, vertex = vs_prim.source;

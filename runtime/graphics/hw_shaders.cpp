@@ -112,11 +112,12 @@ layout(binding = 2) uniform sampler2D rep;
 #ifdef PS_EXACT
 // PS_SHAPE (exact variants) leaves out what no primitive of the batch needs:
 // bit 0 colour planes, 1 dithering, 2 a texture window, 3 semi-transparency,
-// 4 modulated texels, 5 a bottom row left out. A primitive without the thing
-// in a batch that has it is drawn alike by the general code (steps of 0, a
-// window of 0, a bottom row out of reach).
+// 4 modulated texels, 5 a bottom row left out, 6 a line's pixel test. A
+// primitive without the thing in a batch that has it is drawn alike by the
+// general code (steps of 0, a window of 0, a bottom row out of reach, a test
+// of zeros that every pixel passes).
 #ifndef PS_SHAPE
-#define PS_SHAPE 63
+#define PS_SHAPE 127
 #endif
 const bool with_gouraud = (PS_SHAPE & 1) != 0;
 const bool with_dither = (PS_SHAPE & 2) != 0;
@@ -124,6 +125,7 @@ const bool with_window = (PS_SHAPE & 4) != 0;
 const bool with_semi = (PS_SHAPE & 8) != 0;
 const bool with_modulation = (PS_SHAPE & 16) != 0;
 const bool with_bottom = (PS_SHAPE & 32) != 0;
+const bool with_line = (PS_SHAPE & 64) != 0;
 flat in ivec4 v_head;
 flat in ivec3 v_colour_base;
 flat in ivec3 v_colour_dx;
@@ -215,6 +217,16 @@ void main() {
     int flags = v_head.w;
     if (with_bottom && p.y >= v_head.z) discard;
     ivec2 d = p - v_head.xy;
+    if (with_line) {
+        // A line is drawn as a band around it: i counts along its major axis
+        // (v_v.z: 0 x, 1 y) and k across, and the console puts the line's
+        // pixel of step i at k = floor((i A + B) / D), v_u = (A, B, D - 1).
+        bool y_major = v_v.z != 0;
+        int i = (y_major ? d.y : d.x) * v_v.x;
+        int k = (y_major ? d.x : d.y) * v_v.y;
+        int t = i * v_u.x + v_u.y, low = k * (v_u.z + 1);
+        if (t < low || t > low + v_u.z) discard;
+    }
     ivec3 c8 = with_gouraud ? planes_at(v_colour_base, v_colour_dx, v_colour_dy, d) : v_colour_base;
     int dither = with_dither && (flags & 256) != 0 ? dither_at(p) : 0;
     ivec3 c5;
