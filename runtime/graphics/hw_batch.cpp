@@ -326,11 +326,14 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
     if (reads_under && !(exact && hw.fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
     // The latest batch of this state that nothing after it overlaps; an
-    // exact batch takes the union of its members' shapes.
+    // exact batch takes the union of its members' shapes, but lines keep to
+    // batches of lines: their pixel test over a large primitive would cost
+    // more than a draw of its own.
+    constexpr u32 merged = feature_shape & ~feature_line;
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
         open_batch& b = hw.batches[i];
-        if (b.key == key && (b.features | feature_shape) == (features | feature_shape) && b.hd_view == hd_view &&
+        if (b.key == key && (b.features | merged) == (features | merged) && b.hd_view == hd_view &&
             scissor_take(b, c, extent, cut, false)) {
             join = i;
             break;

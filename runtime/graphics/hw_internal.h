@@ -154,7 +154,8 @@ constexpr u32 feature_under = 64;
 // What the primitives of an exact batch need of the exact shader (PS_SHAPE,
 // from bit 7 up): colour planes, dithering, a texture window, semi-
 // transparency, modulated texels, a bottom row left out, a line's pixel
-// test. A batch takes the union of its members' bits.
+// test. A batch takes the union of its members' bits (but for the line test:
+// lines and other primitives keep to batches of their own).
 constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
               feature_modulated = 2048, feature_bottom = 4096, feature_line = 8192;
 constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |
