@@ -267,6 +267,28 @@ bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cu
     return true;
 }
 
+// What the shape bits cost a pixel of llvmpipe (about, in instructions),
+// and a draw of its own: the measure of whether a primitive joins a batch
+// of another shape.
+s64 shape_cost(u32 bits) {
+    s64 cost = 0;
+    if (bits & feature_gouraud) cost += 6;
+    if (bits & feature_dither) cost += 6;
+    if (bits & feature_window) cost += 3;
+    if (bits & (feature_semi | feature_modulated)) cost += 2;
+    if (bits & feature_bottom) cost += 1;
+    return cost;
+}
+constexpr s64 draw_cost = 30000;
+
+// About how many pixels an exact primitive inside `area` covers: half of it
+// for a triangle, a band along its longer side for a line.
+s64 exact_pixels(u32 exact, const s32 area[4]) {
+    const s64 w = std::max(area[2] - area[0], 0), h = std::max(area[3] - area[1], 0);
+    if (exact & feature_line) return 2 * std::max(w, h);
+    return exact & feature_bottom ? w * h / 2 : w * h;
+}
+
 }  // namespace
 
 void batches_clear() {
@@ -325,15 +347,18 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
     if (reads_under && !(exact && hw.fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
-    // The latest batch of this state that nothing after it overlaps; an
-    // exact batch takes the union of its members' shapes, but lines keep to
-    // batches of lines: their pixel test over a large primitive would cost
-    // more than a draw of its own.
+    // The latest batch of this state that nothing after it overlaps. An
+    // exact batch takes the union of its members' shapes where the pixels
+    // that would pay for what they do not need cost less than a draw; lines
+    // keep to batches of lines.
     constexpr u32 merged = feature_shape & ~feature_line;
+    const s64 pixels = exact ? exact_pixels(exact, area) : 0;
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
         open_batch& b = hw.batches[i];
         if (b.key == key && (b.features | merged) == (features | merged) && b.hd_view == hd_view &&
+            b.pixels * shape_cost(features & ~b.features) + pixels * shape_cost(b.features & ~features) <=
+                draw_cost &&
             scissor_take(b, c, extent, cut, false)) {
             join = i;
             break;
@@ -355,10 +380,12 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
             std::memcpy(b.scissor, inclusive, sizeof inclusive);
         }
         b.area_count = 0;
+        b.pixels = pixels;
         batch_cover(b, area);
     } else {
         open_batch& b = hw.batches[join];
         b.features |= features;
+        b.pixels += pixels;
         scissor_take(b, c, extent, cut, true);
         batch_cover(b, area);
     }

@@ -54,6 +54,7 @@ struct open_batch {
     // exclusive), so that primitives far apart do not block all between them.
     s32 area[batch_areas][4];
     s32 area_count;
+    s64 pixels;       // about how many pixels its exact primitives cover
 };
 // A run of staged vertices of one batch, up to the next run's first vertex.
 struct staged_span {
@@ -154,8 +155,9 @@ constexpr u32 feature_under = 64;
 // What the primitives of an exact batch need of the exact shader (PS_SHAPE,
 // from bit 7 up): colour planes, dithering, a texture window, semi-
 // transparency, modulated texels, a bottom row left out, a line's pixel
-// test. A batch takes the union of its members' bits (but for the line test:
-// lines and other primitives keep to batches of their own).
+// test. A batch takes the union of its members' bits where that costs less
+// than a draw of its own (never for the line test: lines and other
+// primitives keep to batches of their own).
 constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
               feature_modulated = 2048, feature_bottom = 4096, feature_line = 8192;
 constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |
