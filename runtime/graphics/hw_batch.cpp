@@ -267,16 +267,16 @@ bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cu
     return true;
 }
 
-// What the shape bits cost a pixel of llvmpipe (about, in instructions),
-// and a draw of its own: the measure of whether a primitive joins a batch
-// of another shape.
+// What the shape bits cost a pixel of llvmpipe (about, in instructions; a
+// discard also keeps it off its faster paths), and a draw of its own: the
+// measure of whether a primitive joins a batch of another shape.
 s64 shape_cost(u32 bits) {
     s64 cost = 0;
     if (bits & feature_gouraud) cost += 6;
     if (bits & feature_dither) cost += 6;
     if (bits & feature_window) cost += 3;
     if (bits & (feature_semi | feature_modulated)) cost += 2;
-    if (bits & feature_bottom) cost += 1;
+    if (bits & feature_bottom) cost += 8;
     return cost;
 }
 constexpr s64 draw_cost = 30000;
