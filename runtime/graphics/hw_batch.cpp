@@ -267,6 +267,9 @@ bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cu
     return true;
 }
 
+// The texture depth bits of the features (4-bit, 8-bit, 15-bit).
+constexpr u32 texture_depths = 1 | 8 | 16;
+
 // What the shape bits cost a pixel of llvmpipe (about, in instructions; a
 // discard also keeps it off its faster paths), and a draw of its own: the
 // measure of whether a primitive joins a batch of another shape.
@@ -277,9 +280,12 @@ s64 shape_cost(u32 bits) {
     if (bits & feature_window) cost += 3;
     if (bits & (feature_semi | feature_modulated)) cost += 2;
     if (bits & feature_bottom) cost += 8;
+    // Each further texture depth: its lookup.
+    for (u32 depth : {1u, 8u, 16u})
+        if (bits & depth) cost += 24;
     return cost;
 }
-constexpr s64 draw_cost = 30000;
+constexpr s64 draw_cost = 60000;
 
 // About how many pixels an exact primitive inside `area` covers: half of it
 // for a triangle, a band along its longer side for a line.
@@ -351,12 +357,14 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     // exact batch takes the union of its members' shapes where the pixels
     // that would pay for what they do not need cost less than a draw; lines
     // keep to batches of lines.
-    constexpr u32 merged = feature_shape & ~feature_line;
+    const u32 merged = (feature_shape & ~feature_line) | (exact && s.textured ? texture_depths : 0);
     const s64 pixels = exact ? exact_pixels(exact, area) : 0;
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
         open_batch& b = hw.batches[i];
-        if (b.key == key && (b.features | merged) == (features | merged) && b.hd_view == hd_view &&
+        if (b.key == key && (b.features | merged) == (features | merged) &&
+            ((b.features & texture_depths) != 0) == ((features & texture_depths) != 0) &&
+            b.hd_view == hd_view &&
             b.pixels * shape_cost(features & ~b.features) + pixels * shape_cost(b.features & ~features) <=
                 draw_cost &&
             scissor_take(b, c, extent, cut, false)) {

@@ -16,10 +16,10 @@ constexpr int prim_variants = 7;
 constexpr int uniform_slots = 8;
 // PS_FEATURES of each ps_prim variant (hw_shaders.cpp), smallest first.
 constexpr u32 prim_variant_features[prim_variants] = {0, 1, 8, 16, 25, 27, 31};
-// Exact variants: texture depth (0 none, 1 4-bit, 2 8-bit, 3 15-bit), the
+// Exact variants: the texture depths (bit 0 4-bit, 1 8-bit, 2 15-bit), the
 // shape (7 bits), both pass modes (textured mode 2), and what the
 // destination comes from (0 nothing, 1 the sampling copy, 2 framebuffer fetch).
-constexpr int exact_programs = 4 << 7 << 1 << 2;
+constexpr int exact_programs = 8 << 7 << 1 << 2;
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -155,9 +155,9 @@ constexpr u32 feature_under = 64;
 // What the primitives of an exact batch need of the exact shader (PS_SHAPE,
 // from bit 7 up): colour planes, dithering, a texture window, semi-
 // transparency, modulated texels, a bottom row left out, a line's pixel
-// test. A batch takes the union of its members' bits where that costs less
-// than a draw of its own (never for the line test: lines and other
-// primitives keep to batches of their own).
+// test. A batch takes the union of its members' bits, and textured ones of
+// their texture depths, where that costs less than a draw of its own (never
+// for the line test: lines and other primitives keep to batches of their own).
 constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
               feature_modulated = 2048, feature_bottom = 4096, feature_line = 8192;
 constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |

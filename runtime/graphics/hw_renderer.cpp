@@ -100,16 +100,11 @@ int hw_scale_limit() {
     return n;
 }
 
-namespace {
-// PS_FEATURES of each texture depth of the exact variants (none, 4, 8, 15 bits).
-const u32 depth_features[4] = {0, 1, 8, 16};
-}  // namespace
-
 u32 exact_program_index(u32 features, bool two_passes, bool fetch) {
-    const u32 depth = (features & 1) ? 1 : (features & 8) ? 2 : (features & 16) ? 3 : 0;
+    const u32 depths = ((features & 1) ? 1u : 0u) | ((features & 8) ? 2u : 0u) | ((features & 16) ? 4u : 0u);
     const u32 shape = (features & feature_shape) >> feature_shape_shift;
     const u32 destination = !(features & feature_under) ? 0 : fetch ? 2 : 1;
-    return depth | shape << 2 | (two_passes ? 1u : 0u) << 9 | destination << 10;
+    return depths | shape << 3 | (two_passes ? 1u : 0u) << 10 | destination << 11;
 }
 
 u32 exact_program_get(u32 index) {
@@ -117,10 +112,11 @@ u32 exact_program_get(u32 index) {
     if (hw.exact_program[index] || hw.exact_failed[index]) return hw.exact_program[index];
     // The variant's defines right after the #version lines of both stages
     // (the vertex stage fetches only what the fragment stage reads).
-    std::string defines = "#define PS_EXACT\n#define PS_FEATURES " + std::to_string(depth_features[index & 3]) +
-                          "\n#define PS_SHAPE " + std::to_string((index >> 2) & 127) + "\n";
-    if (!(index & 512)) defines += "#define PS_ONE_PASS\n";
-    const u32 destination = index >> 10;
+    const u32 depths = (index & 1) | ((index & 2) ? 8u : 0u) | ((index & 4) ? 16u : 0u);
+    std::string defines = "#define PS_EXACT\n#define PS_FEATURES " + std::to_string(depths) +
+                          "\n#define PS_SHAPE " + std::to_string((index >> 3) & 127) + "\n";
+    if (!(index & 1024)) defines += "#define PS_ONE_PASS\n";
+    const u32 destination = index >> 11;
     if (destination == 1) defines += "#define PS_UNDER\n";
     if (destination == 2) defines = "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n" + defines;
     std::string fragment = ps_prim.source, vertex = vs_prim.source;
@@ -175,8 +171,8 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
     // The exact variants are made when first drawn; the largest of each kind
     // is made now, so that a driver that cannot build them fails here. Without
     // the fetch variant the sampling copy serves instead.
-    for (u32 depth = 0; depth < 4; ++depth)
-        programs = programs && exact_program_get(exact_program_index(depth_features[depth] | feature_shape, true, false));
+    for (u32 depths : {0u, 1u | 8u | 16u})
+        programs = programs && exact_program_get(exact_program_index(depths | feature_shape, true, false));
     hw.fetch = hw_device_limits().framebuffer_fetch &&
                exact_program_get(exact_program_index(feature_shape | feature_under | 16, true, true));
     if (!hw.fetch) programs = programs && exact_program_get(exact_program_index(feature_shape | feature_under | 16, true, false));
