@@ -267,6 +267,14 @@ bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cu
     return true;
 }
 
+// Whether the exact shader blends a semi-transparent primitive itself from
+// the pixels under it: mode 0 (which the blender would round otherwise) and
+// anything under check_mask; where it reads the target straight (framebuffer
+// fetch) every mode, so that primitives of all modes share a draw.
+bool exact_blends_here(const draw_state& s) {
+    return s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask || hw.fetch);
+}
+
 // The texture depth bits of the features (4-bit, 8-bit, 15-bit).
 constexpr u32 texture_depths = 1 | 8 | 16;
 
@@ -338,10 +346,11 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     }
     features |= exact;
     // A primitive that reads what lies under it (semi-transparent under
-    // check_mask; mode 0 at scale 1): an exact one reads it straight from the
-    // target when the driver lets shaders do that; otherwise it reads the
-    // sampling copy, which must then hold everything drawn there before it.
-    const bool reads_under = s.semi_transparent && (s.check_mask || (exact && (s.semi_mode & 3) == 0));
+    // check_mask; at scale 1 mode 0, or any mode where the shader reads the
+    // target): an exact one reads it straight from the target when the driver
+    // lets shaders do that; otherwise it reads the sampling copy, which must
+    // then hold everything drawn there before it.
+    const bool reads_under = exact ? exact_blends_here(s) : s.semi_transparent && s.check_mask;
     if (exact && reads_under) features |= feature_under;
     // A semi-transparent primitive under check_mask reads the destination:
     // the largest variant only does that.
@@ -408,12 +417,11 @@ namespace {
 // At scale 1 a primitive is drawn exactly as the console draws it (the exact
 // shaders) unless an enhancement changes its picture.
 inline bool exact_wanted(const draw_state& s) { return hw.scale == 1 && !squeezed(s) && !hw_options.filter; }
-// Blend kind of an exact primitive: the shader blends mode 0 and anything
-// semi-transparent under check_mask itself (an opaque write); modes 1 to 3
+// Blend kind of an exact primitive: the shader blends itself (an opaque
+// write) what it works out from the destination; modes 1 to 3 otherwise
 // and check_mask over opaque primitives use the blender.
 inline s32 exact_key(const draw_state& s) {
-    const bool here = s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask);
-    return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
+    return (exact_blends_here(s) ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
 // A raw texel takes neither colour nor dither.
