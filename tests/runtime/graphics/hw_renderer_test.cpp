@@ -1203,8 +1203,13 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
           xy(162, 60), 0x1400, 0xe1000000 | dither | page_word(512, 256, 2),
           0xe2000000 | 0x1c | 0x1c << 5 | 0x02 << 10, 0x64406080, xy(150, 10), 0x0000, xy(16, 16)}});
     EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives";
+    // Without framebuffer fetch the blender takes modes 1 to 3 (textured
+    // subtraction in two passes).
     fetch_refused refused;
     EXPECT_EQ(whole_vram_differences(program_both("gpu_scene")), 0) << "gpu_scene, no framebuffer fetch";
+    for (const comparison& c : comparisons())
+        EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name << ", no framebuffer fetch";
+    EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives, no framebuffer fetch";
 }
 
 // An exact primitive that reads the pixels under it (mode 0 here) reads them
