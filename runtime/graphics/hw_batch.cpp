@@ -93,6 +93,7 @@ bool palette_texture_create() {
     hw_texture_release(hw.palette_texture);
     hw.palette_loaded = false;
     hw.palette_row = 0;
+    hw.palette_copy_count = 0;
     std::memset(hw.palette_slot_current, 0, sizeof hw.palette_slot_current);
     hw.palette_slots_current = 0;
     hw.palette_texture = hw_texture_create(hw_format::rgba8, 256 * hw.scale, palette_rows);
@@ -111,7 +112,7 @@ void palette_cache_use(const draw_state& s) {
     const bool ours = hw.palette_loaded && c.x == hw.palette_key[0] && c.y == hw.palette_key[1] &&
                       c.depth == hw.palette_key[2];
     if (ours && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
-    const s32 count = depth ? 256 : 16, sc = hw.scale;
+    const s32 count = depth ? 256 : 16;
     // A row loaded from the same place, which VRAM still holds, is taken again.
     s32 row = -1;
     for (s32 r = 0; r < palette_rows && hw.palette_slots_current > 0 && row < 0; ++r)
@@ -123,13 +124,17 @@ void palette_cache_use(const draw_state& s) {
         const s32 first = std::min(count, vram_width - x);
         dirty_rect_sync(x, y, x + first, y + 1);
         if (first < count) dirty_rect_sync(0, y, count - first, y + 1);
-        // A row that pending primitives may still name is drawn over only after them.
+        // A row that pending primitives may still name is drawn over only
+        // after them. The load waits for the next flush: work submitted now
+        // would keep a software GL busy under the fills that follow, which
+        // then could not be set directly.
         row = (hw.palette_row + 1) % palette_rows;
         if (row == 0) hw_flush();
-        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
-        if (first < count)
-            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
-                      y * sc - row);
+        s32* load = hw.palette_copies[hw.palette_copy_count++];
+        load[0] = row;
+        load[1] = x;
+        load[2] = y;
+        load[3] = count;
         if (hw.palette_slot_current[row]) --hw.palette_slots_current;
         hw.palette_slot[row][0] = x;
         hw.palette_slot[row][1] = y;
@@ -153,6 +158,19 @@ void palette_cache_use(const draw_state& s) {
     hw.palette_key[1] = c.y = y;
     hw.palette_key[2] = c.depth = depth;
     c.valid = 1;
+}
+
+void palette_copies_run() {
+    const s32 sc = hw.scale;
+    for (s32 i = 0; i < hw.palette_copy_count; ++i) {
+        const s32 row = hw.palette_copies[i][0], x = hw.palette_copies[i][1], y = hw.palette_copies[i][2];
+        const s32 count = hw.palette_copies[i][3], first = std::min(count, vram_width - x);
+        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
+        if (first < count)
+            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
+                      y * sc - row);
+    }
+    hw.palette_copy_count = 0;
 }
 
 void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2) {
@@ -738,6 +756,7 @@ void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     const u32 texture = target_texture(tw, th);
     if (!texture) return;
     if (apart && hw_device_idle()) {
+        palette_copies_run();
         float ox, oy, sx, sy;
         target_view_get(ox, oy, sx, sy);
         const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
@@ -931,6 +950,7 @@ exact_record gathered_planes[batch_capacity / 3];
 }  // namespace
 
 void hw_flush() {
+    palette_copies_run();
     if (hw.count == 0) {
         batches_clear();
         return;

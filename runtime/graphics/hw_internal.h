@@ -97,6 +97,11 @@ struct hw_renderer_record {
     bool palette_slot_current[palette_rows];
     s32 palette_slots_current;
     s32 palette_slots_area[4];  // holds every current row's palette (ends exclusive)
+    // Loads into rows waiting for the next flush (row, x, y, entries): the
+    // sampling copy holds those palettes until VRAM changes, and no draw
+    // names the rows before then.
+    s32 palette_copies[palette_rows][4];
+    s32 palette_copy_count;
     u32 upload_program, upload_masked_program, present_program, blit_program, copy_program, copy_masked_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
@@ -202,6 +207,10 @@ void batches_clear();
 void palette_cache_use(const draw_state& s);
 // (Re)creates the palette texture at the current scale; the cache reloads.
 bool palette_texture_create();
+// Draws the waiting palette loads from the sampling copy into their rows:
+// before a flush draws the batches naming them, and before a fill set
+// directly changes VRAM.
+void palette_copies_run();
 // A write into VRAM over (x1, y1)-(x2, y2) (ends exclusive): rows of the
 // palette texture loaded from there no longer match VRAM.
 void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2);
