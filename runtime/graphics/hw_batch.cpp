@@ -89,7 +89,6 @@ void vertex_replace(prim_vertex& v, const hd_candidate& c) {
 }
 
 bool palette_texture_create() {
-    hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
     hw.palette_loaded = false;
     hw.palette_row = 0;
@@ -97,8 +96,7 @@ bool palette_texture_create() {
     std::memset(hw.palette_slot_current, 0, sizeof hw.palette_slot_current);
     hw.palette_slots_current = 0;
     hw.palette_texture = hw_texture_create(hw_format::rgba8, 256 * hw.scale, palette_rows);
-    if (hw.palette_texture) hw.palette_target = hw_target_create(hw.palette_texture, 0);
-    return hw.palette_target != 0;
+    return hw.palette_texture != 0;
 }
 
 void palette_cache_use(const draw_state& s) {
@@ -161,14 +159,15 @@ void palette_cache_use(const draw_state& s) {
 }
 
 void palette_copies_run() {
+    // Texture copies: a draw into the palette texture would leave the VRAM
+    // target, and a software GL then finishes the picture drawn so far.
     const s32 sc = hw.scale;
     for (s32 i = 0; i < hw.palette_copy_count; ++i) {
         const s32 row = hw.palette_copies[i][0], x = hw.palette_copies[i][1], y = hw.palette_copies[i][2];
         const s32 count = hw.palette_copies[i][3], first = std::min(count, vram_width - x);
-        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
+        hw_texture_copy(hw.copy_texture, x * sc, y * sc, hw.palette_texture, 0, row, first * sc, 1);
         if (first < count)
-            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
-                      y * sc - row);
+            hw_texture_copy(hw.copy_texture, 0, y * sc, hw.palette_texture, first * sc, row, (count - first) * sc, 1);
     }
     hw.palette_copy_count = 0;
 }

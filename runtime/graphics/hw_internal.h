@@ -86,7 +86,7 @@ struct hw_renderer_record {
     u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
     // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
     // entry i at column i s), the latest in palette_row.
-    u32 palette_texture, palette_target;
+    u32 palette_texture;
     s32 palette_row;
     bool palette_loaded;  // palette_row holds the palette at palette_key
     s32 palette_key[3];   // x, y, depth of the palette in palette_row

@@ -73,7 +73,6 @@ void release_all() {
     for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
     for (u32& p : hw.exact_program) hw_object_release(hw_object::program, p);
     hw.fetch = false;
-    hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
     hw_texture_release(hw.plane_texture);
     hw_object_release(hw_object::buffer, hw.plane_buffer);
