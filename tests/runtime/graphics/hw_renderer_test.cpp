@@ -1203,6 +1203,13 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
           xy(162, 60), 0x1400, 0xe1000000 | dither | page_word(512, 256, 2),
           0xe2000000 | 0x1c | 0x1c << 5 | 0x02 << 10, 0x64406080, xy(150, 10), 0x0000, xy(16, 16)}});
     EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives";
+    // An 8-bit palette running past column 1023 goes on at column 0.
+    std::vector<u16> palette(256);
+    for (int i = 0; i < 256; ++i) palette[(size_t)i] = pattern(i, 1, 6);
+    const words wrapped = cat({draw_area(), textures(), upload(1008, 502, 256, 1, palette),
+                               {0xe1000000 | page_word(768, 0, 1), 0x65808080, xy(400, 100),
+                                clut_word(1008, 502) << 16 | 0x0000, xy(64, 64)}});
+    EXPECT_EQ(whole_vram_differences(draw_both(wrapped, 1)), 0) << "wrapped palette";
     // Without framebuffer fetch the blender takes modes 1 to 3 (textured
     // subtraction in two passes).
     fetch_refused refused;
