@@ -42,11 +42,9 @@ u32 vertex_colour(u32 colour, const draw_state& s) {
     return 0xff000000u | (colour & 0xffffff);
 }
 
-void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
-    v.page[0] = s.page_x;
-    v.page[1] = s.page_y;
-    v.page[2] = hw.palette_row;
-    v.page[3] = 0;
+namespace {
+
+s32 vertex_flags(const draw_state& s) {
     s32 flags = 0;
     if (s.textured) flags |= 1;
     if (s.raw_texture) flags |= 2;
@@ -58,9 +56,23 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
     // leave it to the blender).
     if (s.check_mask && s.semi_transparent) flags |= flag_check_mask;
     if (s.dither) flags |= flag_dither;
-    v.flags[0] = flags;
-    v.flags[1] = (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
-                       (u32)s.window_offset_y << 24);
+    return flags;
+}
+
+s32 window_word(const draw_state& s) {
+    return (s32)((u32)s.window_mask_x | (u32)s.window_mask_y << 8 | (u32)s.window_offset_x << 16 |
+                 (u32)s.window_offset_y << 24);
+}
+
+}  // namespace
+
+void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]) {
+    v.page[0] = s.page_x;
+    v.page[1] = s.page_y;
+    v.page[2] = hw.palette_row;
+    v.page[3] = 0;
+    v.flags[0] = vertex_flags(s);
+    v.flags[1] = window_word(s);
     v.flags[2] = 0;
     v.flags[3] = 0;
     std::memcpy(v.limits, limits, sizeof v.limits);
@@ -77,15 +89,14 @@ void vertex_replace(prim_vertex& v, const hd_candidate& c) {
 }
 
 bool palette_texture_create() {
-    hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
     hw.palette_loaded = false;
     hw.palette_row = 0;
+    hw.palette_copy_count = 0;
     std::memset(hw.palette_slot_current, 0, sizeof hw.palette_slot_current);
     hw.palette_slots_current = 0;
     hw.palette_texture = hw_texture_create(hw_format::rgba8, 256 * hw.scale, palette_rows);
-    if (hw.palette_texture) hw.palette_target = hw_target_create(hw.palette_texture, 0);
-    return hw.palette_target != 0;
+    return hw.palette_texture != 0;
 }
 
 void palette_cache_use(const draw_state& s) {
@@ -99,7 +110,7 @@ void palette_cache_use(const draw_state& s) {
     const bool ours = hw.palette_loaded && c.x == hw.palette_key[0] && c.y == hw.palette_key[1] &&
                       c.depth == hw.palette_key[2];
     if (ours && c.valid && c.x == x && c.y == y && c.depth >= depth) return;
-    const s32 count = depth ? 256 : 16, sc = hw.scale;
+    const s32 count = depth ? 256 : 16;
     // A row loaded from the same place, which VRAM still holds, is taken again.
     s32 row = -1;
     for (s32 r = 0; r < palette_rows && hw.palette_slots_current > 0 && row < 0; ++r)
@@ -111,13 +122,17 @@ void palette_cache_use(const draw_state& s) {
         const s32 first = std::min(count, vram_width - x);
         dirty_rect_sync(x, y, x + first, y + 1);
         if (first < count) dirty_rect_sync(0, y, count - first, y + 1);
-        // A row that pending primitives may still name is drawn over only after them.
+        // A row that pending primitives may still name is drawn over only
+        // after them. The load waits for the next flush: work submitted now
+        // would keep a software GL busy under the fills that follow, which
+        // then could not be set directly.
         row = (hw.palette_row + 1) % palette_rows;
         if (row == 0) hw_flush();
-        copy_draw(hw.copy_texture, hw.palette_target, 0, row, first * sc, 1, x * sc, y * sc - row);
-        if (first < count)
-            copy_draw(hw.copy_texture, hw.palette_target, first * sc, row, (count - first) * sc, 1, -first * sc,
-                      y * sc - row);
+        s32* load = hw.palette_copies[hw.palette_copy_count++];
+        load[0] = row;
+        load[1] = x;
+        load[2] = y;
+        load[3] = count;
         if (hw.palette_slot_current[row]) --hw.palette_slots_current;
         hw.palette_slot[row][0] = x;
         hw.palette_slot[row][1] = y;
@@ -141,6 +156,20 @@ void palette_cache_use(const draw_state& s) {
     hw.palette_key[1] = c.y = y;
     hw.palette_key[2] = c.depth = depth;
     c.valid = 1;
+}
+
+void palette_copies_run() {
+    // Texture copies: a draw into the palette texture would leave the VRAM
+    // target, and a software GL then finishes the picture drawn so far.
+    const s32 sc = hw.scale;
+    for (s32 i = 0; i < hw.palette_copy_count; ++i) {
+        const s32 row = hw.palette_copies[i][0], x = hw.palette_copies[i][1], y = hw.palette_copies[i][2];
+        const s32 count = hw.palette_copies[i][3], first = std::min(count, vram_width - x);
+        hw_texture_copy(hw.copy_texture, x * sc, y * sc, hw.palette_texture, 0, row, first * sc, 1);
+        if (first < count)
+            hw_texture_copy(hw.copy_texture, 0, y * sc, hw.palette_texture, first * sc, row, (count - first) * sc, 1);
+    }
+    hw.palette_copy_count = 0;
 }
 
 void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2) {
@@ -173,6 +202,15 @@ void quad_emit(float left, float top, float right, float bottom, float u0, float
         v = prim_vertex{xs[i], ys[i], z, 1.0f, colour, us[i], vs[i], {}, {}, {}};
         vertex_finish(v, s, limits);
     }
+}
+
+// The two triangles of an exact quad: positions only (the shader takes the
+// rest from the records).
+void exact_quad(float left, float top, float right, float bottom, float z) {
+    if (hw.count + 6 > batch_capacity) return;
+    const float xs[6] = {left, right, left, right, right, left};
+    const float ys[6] = {top, top, bottom, top, bottom, bottom};
+    for (int i = 0; i < 6; ++i) hw_staging[hw.count++] = prim_vertex{xs[i], ys[i], z, 1.0f, 0, 0, 0, {}, {}, {}};
 }
 
 }  // namespace
@@ -246,6 +284,42 @@ bool scissor_take(open_batch& b, const s32 clip[4], const s32 extent[4], bool cu
     return true;
 }
 
+// Whether the exact shader blends a semi-transparent primitive itself from
+// the pixels under it: mode 0 (which the blender would round otherwise) and
+// anything under check_mask; where it reads the target straight (framebuffer
+// fetch) every mode, so that primitives of all modes share a draw.
+bool exact_blends_here(const draw_state& s) {
+    return s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask || hw.fetch);
+}
+
+// The texture depth bits of the features (4-bit, 8-bit, 15-bit).
+constexpr u32 texture_depths = 1 | 8 | 16;
+
+// What the shape bits cost a pixel of llvmpipe (about, in instructions; a
+// discard also keeps it off its faster paths), and a draw of its own: the
+// measure of whether a primitive joins a batch of another shape.
+s64 shape_cost(u32 bits) {
+    s64 cost = 0;
+    if (bits & feature_gouraud) cost += 6;
+    if (bits & feature_dither) cost += 6;
+    if (bits & feature_window) cost += 3;
+    if (bits & (feature_semi | feature_modulated)) cost += 2;
+    if (bits & feature_bottom) cost += 8;
+    // Each further texture depth: its lookup.
+    for (u32 depth : {1u, 8u, 16u})
+        if (bits & depth) cost += 24;
+    return cost;
+}
+constexpr s64 draw_cost = 60000;
+
+// About how many pixels an exact primitive inside `area` covers: half of it
+// for a triangle, a band along its longer side for a line.
+s64 exact_pixels(u32 exact, const s32 area[4]) {
+    const s64 w = std::max(area[2] - area[0], 0), h = std::max(area[3] - area[1], 0);
+    if (exact & feature_line) return 2 * std::max(w, h);
+    return exact & feature_bottom ? w * h / 2 : w * h;
+}
+
 }  // namespace
 
 void batches_clear() {
@@ -254,7 +328,7 @@ void batches_clear() {
     hw.span_count = 0;
 }
 
-void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view, bool exact) {
+void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view, u32 exact) {
     if (s.textured) {
         static const s32 page_widths[3] = {64, 128, 256};
         const s32 depth = std::clamp(s.colour_depth, 0, 2);
@@ -287,12 +361,13 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
         const bool full_resolution = s.colour_depth >= 2 && (s.window_mask_x | s.window_mask_y | s.window_offset_x | s.window_offset_y) == 0;
         if (hw_options.filter && !full_resolution && !exact) features |= 2;
     }
-    if (exact) features |= feature_exact;
+    features |= exact;
     // A primitive that reads what lies under it (semi-transparent under
-    // check_mask; mode 0 at scale 1): an exact one reads it straight from the
-    // target when the driver lets shaders do that; otherwise it reads the
-    // sampling copy, which must then hold everything drawn there before it.
-    const bool reads_under = s.semi_transparent && (s.check_mask || (exact && (s.semi_mode & 3) == 0));
+    // check_mask; at scale 1 mode 0, or any mode where the shader reads the
+    // target): an exact one reads it straight from the target when the driver
+    // lets shaders do that; otherwise it reads the sampling copy, which must
+    // then hold everything drawn there before it.
+    const bool reads_under = exact ? exact_blends_here(s) : s.semi_transparent && s.check_mask;
     if (exact && reads_under) features |= feature_under;
     // A semi-transparent primitive under check_mask reads the destination:
     // the largest variant only does that.
@@ -304,11 +379,21 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
     const bool cut = !(x1 >= c[0] && y1 >= c[1] && x2 <= c[2] + 1 && y2 <= c[3] + 1);
     const s32 area[4] = {std::max(x1, c[0]), std::max(y1, c[1]), std::min(x2, c[2] + 1), std::min(y2, c[3] + 1)};
     if (reads_under && !(exact && hw.fetch)) dirty_rect_refresh(area[0], area[1], area[2], area[3]);
-    // The latest batch of this state that nothing after it overlaps.
+    // The latest batch of this state that nothing after it overlaps. An
+    // exact batch takes the union of its members' shapes where the pixels
+    // that would pay for what they do not need cost less than a draw; lines
+    // keep to batches of lines.
+    const u32 merged = (feature_shape & ~feature_line) | (exact && s.textured ? texture_depths : 0);
+    const s64 pixels = exact ? exact_pixels(exact, area) : 0;
     s32 join = -1;
     for (s32 i = hw.batch_count - 1; i >= 0; --i) {
         open_batch& b = hw.batches[i];
-        if (b.key == key && b.features == features && b.hd_view == hd_view && scissor_take(b, c, extent, cut, false)) {
+        if (b.key == key && (b.features | merged) == (features | merged) &&
+            ((b.features & texture_depths) != 0) == ((features & texture_depths) != 0) &&
+            b.hd_view == hd_view &&
+            b.pixels * shape_cost(features & ~b.features) + pixels * shape_cost(b.features & ~features) <=
+                draw_cost &&
+            scissor_take(b, c, extent, cut, false)) {
             join = i;
             break;
         }
@@ -329,16 +414,19 @@ void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s3
             std::memcpy(b.scissor, inclusive, sizeof inclusive);
         }
         b.area_count = 0;
+        b.pixels = pixels;
         batch_cover(b, area);
     } else {
         open_batch& b = hw.batches[join];
+        b.features |= features;
+        b.pixels += pixels;
         scissor_take(b, c, extent, cut, true);
         batch_cover(b, area);
     }
     if (hw.span_count == 0 || hw_spans[hw.span_count - 1].batch != (u32)join)
         hw_spans[hw.span_count++] = staged_span{(u32)join, hw.count};
     dirty_rect_add(area[0], area[1], area[2], area[3]);
-    if (exact && hw.count + n <= batch_capacity) std::memset(&hw_planes[hw.count / 3], 0, n / 3 * sizeof(triangle_planes));
+    if (exact && hw.count + n <= batch_capacity) std::memset(&hw_planes[hw.count / 3], 0, n / 3 * sizeof(exact_record));
 }
 
 namespace {
@@ -346,26 +434,54 @@ namespace {
 // At scale 1 a primitive is drawn exactly as the console draws it (the exact
 // shaders) unless an enhancement changes its picture.
 inline bool exact_wanted(const draw_state& s) { return hw.scale == 1 && !squeezed(s) && !hw_options.filter; }
-// Blend kind of an exact primitive: the shader blends mode 0 and anything
-// semi-transparent under check_mask itself (an opaque write); modes 1 to 3
+// Blend kind of an exact primitive: the shader blends itself (an opaque
+// write) what it works out from the destination; modes 1 to 3 otherwise
 // and check_mask over opaque primitives use the blender.
 inline s32 exact_key(const draw_state& s) {
-    const bool here = s.semi_transparent && ((s.semi_mode & 3) == 0 || s.check_mask);
-    return (here ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
+    return (exact_blends_here(s) ? kind_opaque : blend_key(s)) + 8 * (console_depth_on() ? 1 : 0);
 }
 
-// An attribute as a plane for the exact shader (divisor attribute_one):
-// base value, start half a unit, the two steps.
-void plane_set(s32 out[4], s64 c0, s64 c1, s64 c2, s64 c_base, const gpu_vertex* p0, const gpu_vertex* p1,
-               const gpu_vertex* p2, s64 area) {
-    const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
-    out[0] = (s32)c_base;
-    out[1] = (s32)(attribute_one / 2);
-    out[2] = (s32)steps.dx;
-    out[3] = (s32)steps.dy;
+// A raw texel takes neither colour nor dither.
+inline bool raw_textured(const draw_state& s) { return s.textured && s.raw_texture; }
+
+// What an exact primitive of the state needs of the exact shader.
+u32 exact_features(const draw_state& s, bool triangle) {
+    u32 f = feature_exact;
+    if (s.gouraud && !raw_textured(s)) f |= feature_gouraud;
+    if (s.dither && !raw_textured(s)) f |= feature_dither;
+    if (s.textured && window_word(s) != 0) f |= feature_window;
+    if (s.semi_transparent) f |= feature_semi;
+    if (s.textured && !s.raw_texture) f |= feature_modulated;
+    if (triangle) f |= feature_bottom;
+    return f;
 }
 
 inline int channel_of(u32 colour, int shift) { return (int)((colour >> shift) & 255); }
+
+// The words of an exact primitive's record that come from its state and its
+// (flat) colour; the planes' steps stay 0, the bottom row out of reach.
+void exact_record_start(exact_record& r, const draw_state& s, s32 origin_x, s32 origin_y, u32 colour) {
+    r.origin_x = origin_x;
+    r.origin_y = origin_y;
+    r.bottom = exact_no_bottom;
+    r.flags = vertex_flags(s);
+    if (raw_textured(s)) r.flags &= ~flag_dither;
+    const u32 c = vertex_colour(colour, s);
+    for (int k = 0; k < 3; ++k) r.colour_base[k] = channel_of(c, 8 * k);
+    r.window = window_word(s);
+    r.palette_row = hw.palette_row;
+    r.page_x = s.page_x;
+    r.page_y = s.page_y;
+}
+
+// An attribute as a plane for the exact shader (divisor attribute_one): the
+// step one pixel right and one row down.
+void plane_steps(s32& x_step, s32& y_step, s64 c0, s64 c1, s64 c2, const gpu_vertex* p0, const gpu_vertex* p1,
+                 const gpu_vertex* p2, s64 area) {
+    const attribute_steps steps = triangle_attribute_steps(c0, c1, c2, *p0, *p1, *p2, area);
+    x_step = (s32)steps.dx;
+    y_step = (s32)steps.dy;
+}
 
 // Exact triangle: corners at the integer positions moved by half a pixel, so
 // that the GPU's pixel centres fall on the console's sample points.
@@ -379,31 +495,26 @@ void exact_triangle(const gpu_vertex* corners, const draw_state& s, s32 x_min, s
     // a pixel centre on a horizontal top edge and leaves one on a bottom edge
     // as the console does; the shader leaves out the bottom row besides.
     const bool depth = console_depth_on();
-    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, true);
+    batch_begin(s, exact_key(s), 3, x_min, y_min, x_max + 1, y_max + 1, 0, exact_features(s, true));
     if (hw.count + 3 > batch_capacity) return;
-    triangle_planes& t = hw_planes[hw.count / 3];
+    exact_record& t = hw_planes[hw.count / 3];
     const gpu_vertex* base = triangle_plane_base(p0, p1, p2);
-    t.origin[0] = base->x;
-    t.origin[1] = base->y;
-    t.origin[2] = (s32)attribute_one;
-    t.origin[3] = (s.gouraud ? 1 : 0) | 2 | (y_max + 8192) << 2;
-    if (s.gouraud)
+    const bool shaded = s.gouraud && !raw_textured(s);
+    exact_record_start(t, s, base->x, base->y, shaded ? base->colour : corners[0].colour);
+    t.bottom = y_max;
+    if (shaded)
         for (int k = 0; k < 3; ++k)
-            plane_set(t.attr[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
-                      channel_of(p2->colour, 8 * k), channel_of(base->colour, 8 * k), p0, p1, p2, area);
+            plane_steps(t.colour_dx[k], t.colour_dy[k], channel_of(p0->colour, 8 * k), channel_of(p1->colour, 8 * k),
+                        channel_of(p2->colour, 8 * k), p0, p1, p2, area);
     if (s.textured) {
-        plane_set(t.attr[3], p0->u, p1->u, p2->u, base->u, p0, p1, p2, area);
-        plane_set(t.attr[4], p0->v, p1->v, p2->v, base->v, p0, p1, p2, area);
+        t.u[0] = base->u;
+        plane_steps(t.u[1], t.u[2], p0->u, p1->u, p2->u, p0, p1, p2, area);
+        t.v[0] = base->v;
+        plane_steps(t.v[1], t.v[2], p0->v, p1->v, p2->v, p0, p1, p2, area);
     }
     const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
-    const float limits[4] = {0, 0, 255, 255};
-    for (const gpu_vertex* c : {p0, p1, p2}) {
-        prim_vertex& v = hw_staging[hw.count++];
-        v = prim_vertex{(float)c->x + 0.5f, (float)c->y + 0.5f, z, 1.0f,
-                        vertex_colour(s.gouraud ? c->colour : corners[0].colour, s), 0, 0, {}, {}, {}};
-        vertex_finish(v, s, limits);
-        v.flags[0] |= flag_exact;
-    }
+    for (const gpu_vertex* c : {p0, p1, p2})
+        hw_staging[hw.count++] = prim_vertex{(float)c->x + 0.5f, (float)c->y + 0.5f, z, 1.0f, 0, 0, 0, {}, {}, {}};
 }
 
 void hw_draw_triangle(const gpu_vertex* corners, const draw_state& s) {
@@ -477,24 +588,19 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader; a
         // flip bit walks back from one texel past the corner: u + 1 - i.
         if (width <= 0 || height <= 0) return;
-        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, true);
+        batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, exact_features(s, false));
         if (hw.count + 6 > batch_capacity) return;
-        triangle_planes& t = hw_planes[hw.count / 3];
-        t.origin[0] = x;
-        t.origin[1] = y;
-        t.origin[2] = (s32)attribute_one;
-        t.attr[3][0] = s.sprite_flip_x ? u + 1 : u;
-        t.attr[3][1] = (s32)(attribute_one / 2);
-        t.attr[3][2] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
-        t.attr[4][0] = s.sprite_flip_y ? v + 1 : v;
-        t.attr[4][1] = (s32)(attribute_one / 2);
-        t.attr[4][3] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        exact_record& t = hw_planes[hw.count / 3];
+        exact_record_start(t, s, x, y, colour);
+        if (s.textured) {
+            t.u[0] = s.sprite_flip_x ? u + 1 : u;
+            t.u[1] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
+            t.v[0] = s.sprite_flip_y ? v + 1 : v;
+            t.v[2] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
+        }
         hw_planes[hw.count / 3 + 1] = t;
-        const float limits[4] = {0, 0, 255, 255};
-        const u32 first = hw.count;
-        quad_emit((float)x, (float)y, (float)(x + width), (float)(y + height), 0, 0, 0, 0, vertex_colour(colour, s), s,
-                  limits, depth ? 1.0f / primitive_depth_current : 0.0f);
-        for (u32 i = first; i < hw.count; ++i) hw_staging[i].flags[0] |= flag_exact;
+        const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+        exact_quad((float)x, (float)y, (float)(x + width), (float)(y + height), z);
         return;
     }
     batch_begin(s, blend_key(s) + 8 * (depth ? 1 : 0), 6, (s32)std::floor(left), y, (s32)std::ceil(right),
@@ -519,76 +625,71 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         for (u32 i = first; i < hw.count; ++i) vertex_replace(hw_staging[i], *replacement);
 }
 
-// Exact line: the console's pixels, at the positions it steps them, drawn
-// as runs along the major axis (a quad each). Pixel i of n has the colour
-// (c0 4096 + 2048 + i trunc((c1 - c0) 4096 / n)) >> 12: a plane in the
-// major coordinate.
+// Exact line: the console's pixels, at the positions it steps them. Step i
+// of n along the major axis is the pixel a + i there, and across it (x
+// major) a.y + (i dy + n/2 sign(dy)) / n, cut toward zero: k = floor((i |dy|
+// + n/2) / n) rows away from a.y on dy's side; (y major) a.x + floor((2 i dx
+// + n - 1) / 2n), a steep line staying on the left column at an exact half.
+// It is drawn as a band of one and a half pixels around the ideal line,
+// which holds each of those pixels (at most half a pixel off it), and the
+// shader keeps just them. Pixel i has the colour (c0 4096 + 2048 + i
+// trunc((c1 - c0) 4096 / n)) >> 12: a plane in the major coordinate.
 void exact_segment(const line_point& a, const line_point& b, const draw_state& s) {
     const s64 dx = (s64)b.x - a.x, dy = (s64)b.y - a.y;
     if (dx > 1023 || dx < -1023 || dy > 511 || dy < -511) return;
     const s64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const s32 n = (s32)std::max(adx, ady);
     const bool x_major = adx >= ady;
-    const u32 most = 6 * (u32)(x_major ? ady + 1 : adx + 1);
     const bool depth = console_depth_on();
-    batch_begin(s, exact_key(s), most, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
-                std::max(a.y, b.y) + 1, 0, true);
-    if (hw.count + most > batch_capacity) return;
-    triangle_planes t{};
-    t.origin[0] = a.x;
-    t.origin[1] = a.y;
-    t.origin[2] = (s32)attribute_one;
-    if (s.gouraud && n > 0) {
-        t.origin[3] = 1;
+    batch_begin(s, exact_key(s), 6, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                std::max(a.y, b.y) + 1, 0, exact_features(s, false) | feature_line);
+    if (hw.count + 6 > batch_capacity) return;
+    exact_record& t = hw_planes[hw.count / 3];
+    exact_record_start(t, s, a.x, a.y, a.colour);
+    // A single point (n = 0) keeps the test of zeros: its one pixel.
+    if (n > 0) {
         const s32 major_sign = (x_major ? dx : dy) < 0 ? -1 : 1;
-        for (int k = 0; k < 3; ++k) {
-            const s32 c0 = channel_of(a.colour, 8 * k), delta = channel_of(b.colour, 8 * k) - c0;
-            s32* plane = t.attr[k];
-            plane[0] = c0;
-            plane[1] = (s32)(attribute_one / 2);
-            plane[x_major ? 2 : 3] = (s32)attribute_step(delta, n) * major_sign;
-        }
-    }
-    const s32 sx = n == 0 ? 0 : dx < 0 ? -(n / 2) : n / 2, sy = n == 0 ? 0 : dy < 0 ? -(n / 2) : n / 2;
-    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
-    const float limits[4] = {0, 0, 255, 255};
-    const u32 colour = vertex_colour(a.colour, s);
-    // A steep line's x moves by its exact slope from half a pixel in, staying
-    // on the left column at an exact half.
-    auto at = [&](s32 i, s32& x, s32& y) {
-        if (n == 0) {
-            x = a.x;
-            y = a.y;
-            return;
-        }
+        if (s.gouraud)
+            for (int k = 0; k < 3; ++k) {
+                const s32 delta = channel_of(b.colour, 8 * k) - channel_of(a.colour, 8 * k);
+                (x_major ? t.colour_dx : t.colour_dy)[k] = (s32)attribute_step(delta, n) * major_sign;
+            }
+        t.v[0] = major_sign;
         if (x_major) {
-            x = a.x + (s32)((i * dx + sx) / n);
+            t.u[0] = (s32)ady;
+            t.u[1] = n / 2;
+            t.u[2] = n - 1;
+            t.v[1] = dy < 0 ? -1 : 1;
+            t.v[2] = 0;
         } else {
-            const s64 num = 2 * i * dx + n - 1, den = 2 * (s64)n;
-            x = a.x + (s32)(num >= 0 ? num / den : -((-num + den - 1) / den));
+            t.u[0] = (s32)(2 * dx);
+            t.u[1] = n - 1;
+            t.u[2] = 2 * n - 1;
+            t.v[1] = 1;
+            t.v[2] = 1;
         }
-        y = a.y + (s32)((i * dy + sy) / n);
-    };
-    s32 run_x = 0, run_y = 0;
-    at(0, run_x, run_y);
-    s32 last_x = run_x, last_y = run_y;
-    for (s32 i = 1; i <= n + 1; ++i) {
-        s32 x = 0, y = 0;
-        if (i <= n) at(i, x, y);
-        if (i <= n && (x_major ? y == run_y : x == run_x)) {
-            last_x = x;
-            last_y = y;
-            continue;
-        }
-        hw_planes[hw.count / 3] = t;
-        hw_planes[hw.count / 3 + 1] = t;
-        const u32 first = hw.count;
-        quad_emit((float)std::min(run_x, last_x), (float)std::min(run_y, last_y), (float)(std::max(run_x, last_x) + 1),
-                  (float)(std::max(run_y, last_y) + 1), 0, 0, 0, 0, colour, s, limits, z);
-        for (u32 k = first; k < hw.count; ++k) hw_staging[k].flags[0] |= flag_exact;
-        run_x = last_x = x;
-        run_y = last_y = y;
     }
+    hw_planes[hw.count / 3 + 1] = t;
+    // The band: along the major axis from pixel edge to pixel edge, across it
+    // three quarters of a pixel either side of the line through the pixel
+    // centres of a and b.
+    const float z = depth ? 1.0f / primitive_depth_current : 0.0f;
+    const float slope = n == 0 ? 0.0f : (float)(x_major ? dy : dx) / (float)(x_major ? dx : dy);
+    const float major_a = (float)(x_major ? a.x : a.y), minor_a = (float)(x_major ? a.y : a.x) + 0.5f;
+    const float first = (float)std::min(x_major ? a.x : a.y, x_major ? b.x : b.y);
+    const float last = (float)std::max(x_major ? a.x : a.y, x_major ? b.x : b.y) + 1.0f;
+    auto across = [&](float m) { return minor_a + (m - major_a - 0.5f) * slope; };
+    const float ends[2] = {first, last}, sides[2] = {-0.75f, 0.75f};
+    float corner[4][2];
+    for (int e = 0; e < 2; ++e)
+        for (int side = 0; side < 2; ++side) {
+            float* c = corner[e * 2 + side];
+            const float m = ends[e], k = across(m) + sides[side];
+            c[0] = x_major ? m : k;
+            c[1] = x_major ? k : m;
+        }
+    for (int i : {0, 2, 1, 2, 3, 1})
+        hw_staging[hw.count++] = prim_vertex{corner[i][0], corner[i][1], z, 1.0f, 0, 0, 0, {}, {}, {}};
 }
 
 void hw_draw_segment(const line_point& a, const line_point& b, const draw_state& s) {
@@ -654,6 +755,7 @@ void hw_fill_rect(s32 x, s32 y, s32 width, s32 height, u32 colour) {
     const u32 texture = target_texture(tw, th);
     if (!texture) return;
     if (apart && hw_device_idle()) {
+        palette_copies_run();
         float ox, oy, sx, sy;
         target_view_get(ox, oy, sx, sy);
         const s32 left = std::max(0, (s32)std::floor((x - ox) * sx)), top = std::max(0, (s32)std::floor((y - oy) * sy));
@@ -843,10 +945,11 @@ bool hw_download_rect(s32 x, s32 y, s32 width, s32 height, u16* out) {
 namespace {
 // The staged vertices gathered batch by batch.
 prim_vertex gathered[batch_capacity];
-triangle_planes gathered_planes[batch_capacity / 3];
+exact_record gathered_planes[batch_capacity / 3];
 }  // namespace
 
 void hw_flush() {
+    palette_copies_run();
     if (hw.count == 0) {
         batches_clear();
         return;
@@ -863,7 +966,7 @@ void hw_flush() {
     bool exact_batches = false;
     for (s32 b = 0; b < hw.batch_count; ++b) exact_batches = exact_batches || (hw.batches[b].features & feature_exact);
     const prim_vertex* vertices = hw_staging;
-    const triangle_planes* planes = hw_planes;
+    const exact_record* planes = hw_planes;
     if (!in_order) {
         u32 at[batch_slots];
         std::memcpy(at, first, sizeof at);
@@ -873,7 +976,7 @@ void hw_flush() {
             std::memcpy(&gathered[at[hw_spans[i].batch]], &hw_staging[hw_spans[i].first], n * sizeof(prim_vertex));
             if (exact_batches)
                 std::memcpy(&gathered_planes[at[hw_spans[i].batch] / 3], &hw_planes[hw_spans[i].first / 3],
-                            n / 3 * sizeof(triangle_planes));
+                            n / 3 * sizeof(exact_record));
             at[hw_spans[i].batch] += n;
         }
         vertices = gathered;
@@ -881,7 +984,7 @@ void hw_flush() {
     }
     hw_vertex_stream_write(hw.vertex_buffer, vertices, hw.count);
     if (exact_batches) {
-        hw_int_buffer_write(hw.plane_buffer, &planes[0].origin[0], hw.count / 3 * 6);
+        hw_int_buffer_write(hw.plane_buffer, &planes[0].origin_x, hw.count / 3 * 6);
         hw_texture_bind(3, hw.plane_texture, 0);
     }
     hw_texture_bind(0, hw.copy_texture, hw.linear_sampler);
@@ -895,21 +998,21 @@ void hw_flush() {
         hw_texture_bind(2, batch.hd_view, 0);
         const s32 depth_mode = std::clamp(batch.key >> 3, 0, 2);
         hw_depth_set(depth_mode == 0 ? hw_depth::off : depth_mode == 1 ? hw_depth::test : hw_depth::test_write);
-        // The smallest variant of ps_prim that covers the batch.
+        // The smallest variant of ps_prim that covers the batch; an exact
+        // batch has its own.
+        const bool exact = (batch.features & feature_exact) != 0;
+        const u32 exact_program =
+            exact ? exact_program_get(exact_program_index(batch.features, (batch.key & 7) == kind_subtract_two, hw.fetch)) : 0;
         int variant = 0;
-        const u32 features = batch.features & ~(feature_exact | feature_under);
-        const u32* programs = !(batch.features & feature_exact) ? hw.prim_program
-                              : !(batch.features & feature_under) ? hw.exact_program
-                              : hw.fetch                          ? hw.fetch_program
-                                                                  : hw.under_program;
-        hw_clip_origin_lower_left(batch.features & feature_exact);
+        const u32 features = batch.features & 31;
+        hw_clip_origin_lower_left(exact);
         while (variant + 1 < prim_variants && (prim_variant_features[variant] & features) != features) ++variant;
         auto pass = [&](int mode, hw_blend blend) {
             cbuffer_update(mode, none);
             hw_blend_set(blend);
             // The untextured variant draws pass mode 0 only; the next one also
             // draws untextured primitives.
-            const u32 program = programs[variant == 0 && mode != 0 ? 1 : variant];
+            const u32 program = exact ? exact_program : hw.prim_program[variant == 0 && mode != 0 ? 1 : variant];
             hw_draw(program, hw.prim_layout, uniforms_current(), (s32)count[b], (s32)first[b]);
             ++hw_stats.draws;
         };

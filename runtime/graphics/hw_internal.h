@@ -16,6 +16,10 @@ constexpr int prim_variants = 7;
 constexpr int uniform_slots = 8;
 // PS_FEATURES of each ps_prim variant (hw_shaders.cpp), smallest first.
 constexpr u32 prim_variant_features[prim_variants] = {0, 1, 8, 16, 25, 27, 31};
+// Exact variants: the texture depths (bit 0 4-bit, 1 8-bit, 2 15-bit), the
+// shape (7 bits), both pass modes (textured mode 2), and what the
+// destination comes from (0 nothing, 1 the sampling copy, 2 framebuffer fetch).
+constexpr int exact_programs = 8 << 7 << 1 << 2;
 
 // The 32-byte uniform block (std140).
 struct hw_uniforms {
@@ -50,6 +54,7 @@ struct open_batch {
     // exclusive), so that primitives far apart do not block all between them.
     s32 area[batch_areas][4];
     s32 area_count;
+    s64 pixels;       // about how many pixels its exact primitives cover
 };
 // A run of staged vertices of one batch, up to the next run's first vertex.
 struct staged_span {
@@ -70,17 +75,18 @@ struct hw_renderer_record {
     u32 inbetween_texture, inbetween_target;  // target 1 with native depth buffer 1
     u32 depth_texture[2];
     u32 prim_program[prim_variants];  // ps_prim variants by what their batches need
-    u32 exact_program[prim_variants];  // the same at scale 1 for exact primitives (PS_EXACT)
+    // The exact variants (scale 1, PS_EXACT) by exact_program_index, made
+    // when a batch first needs one; a variant that failed is not tried again.
+    u32 exact_program[exact_programs];
+    bool exact_failed[exact_programs];
     // Exact primitives that read the pixels under them: by framebuffer fetch
     // when the driver has it (PS_FETCH; `fetch`), else from the sampling
-    // copy (PS_UNDER); the other set stays 0.
-    u32 fetch_program[prim_variants];
-    u32 under_program[prim_variants];
+    // copy (PS_UNDER).
     bool fetch;
     u32 plane_buffer, plane_texture;   // the staged triangles' planes, RGBA32I texel buffer
     // The palette cache: palettes as loaded, one a row (256 s x palette_rows;
     // entry i at column i s), the latest in palette_row.
-    u32 palette_texture, palette_target;
+    u32 palette_texture;
     s32 palette_row;
     bool palette_loaded;  // palette_row holds the palette at palette_key
     s32 palette_key[3];   // x, y, depth of the palette in palette_row
@@ -91,6 +97,11 @@ struct hw_renderer_record {
     bool palette_slot_current[palette_rows];
     s32 palette_slots_current;
     s32 palette_slots_area[4];  // holds every current row's palette (ends exclusive)
+    // Loads into rows waiting for the next flush (row, x, y, entries): the
+    // sampling copy holds those palettes until VRAM changes, and no draw
+    // names the rows before then.
+    s32 palette_copies[palette_rows][4];
+    s32 palette_copy_count;
     u32 upload_program, upload_masked_program, present_program, blit_program, copy_program, copy_masked_program;
     u32 vertex_buffer, prim_layout, empty_layout;
     // Uniform blocks by content: a block in use is never rewritten (a
@@ -117,21 +128,50 @@ struct hw_renderer_record {
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];
-// Attribute planes of the staged triangles (triangle i = vertices 3i..3i+2),
-// read by the exact shaders at scale 1: origin x, y, 4096, flags (bit 0
-// Gouraud, bit 1 with the bottom row in bits 2 up), then base, start, x step
-// and y step (4096ths) of r, g, b, u and v.
-struct triangle_planes {
-    s32 origin[4];
-    s32 attr[5][4];
+// The record of each staged triangle of an exact primitive (triangle i =
+// vertices 3i..3i+2), six texels of the RGBA32I plane buffer read by the
+// exact shaders at scale 1. Colours and u, v are planes in 4096ths from the
+// origin pixel: base, then the steps one pixel right and one row down.
+struct exact_record {
+    s32 origin_x, origin_y;
+    s32 bottom;  // the first row not drawn: a triangle's bottom row, else exact_no_bottom
+    s32 flags;   // the vertex flags
+    s32 colour_base[3];  // r, g, b; a flat primitive's colour, with steps of 0
+    s32 window;          // the texture window word
+    s32 colour_dx[3];
+    s32 palette_row;
+    s32 colour_dy[3];
+    s32 unused;
+    // u and v: base, x step, y step. A line's pixel test instead (see
+    // exact_segment): u = A, B, D - 1; v = major sign, minor sign, axis.
+    s32 u[3];
+    s32 page_x;
+    s32 v[3];
+    s32 page_y;
 };
-static_assert(sizeof(triangle_planes) == 96);
-extern triangle_planes hw_planes[batch_capacity / 3];
-// Feature bit of a batch of exact primitives and the vertex flags they carry.
+static_assert(sizeof(exact_record) == 96);
+constexpr s32 exact_no_bottom = 1 << 30;
+extern exact_record hw_planes[batch_capacity / 3];
+// Feature bit of a batch of exact primitives, and the vertex flags the
+// renderer reads itself.
 constexpr u32 feature_exact = 32;
 // An exact batch whose primitives read the pixels under them.
 constexpr u32 feature_under = 64;
-constexpr s32 flag_dither = 256, flag_exact = 2048, flag_check_mask = 8192;
+// What the primitives of an exact batch need of the exact shader (PS_SHAPE,
+// from bit 7 up): colour planes, dithering, a texture window, semi-
+// transparency, modulated texels, a bottom row left out, a line's pixel
+// test. A batch takes the union of its members' bits, and textured ones of
+// their texture depths, where that costs less than a draw of its own (never
+// for the line test: lines and other primitives keep to batches of their own).
+constexpr u32 feature_gouraud = 128, feature_dither = 256, feature_window = 512, feature_semi = 1024,
+              feature_modulated = 2048, feature_bottom = 4096, feature_line = 8192;
+constexpr u32 feature_shape = feature_gouraud | feature_dither | feature_window | feature_semi | feature_modulated |
+                              feature_bottom | feature_line;
+constexpr int feature_shape_shift = 7;
+u32 exact_program_index(u32 features, bool two_passes, bool fetch);
+// The exact variant of that index, compiled on first use; 0 if it fails.
+u32 exact_program_get(u32 index);
+constexpr s32 flag_dither = 256, flag_check_mask = 8192;
 extern staged_span hw_spans[batch_capacity / 3];
 
 // Blend kinds of a batch key (bits 0-2); depth mode in bits 3+ (0 off, 1
@@ -153,10 +193,10 @@ void vertex_finish(prim_vertex& v, const draw_state& s, const float limits[4]);
 // image that stays inside x1..x2, y1..y2 (ends exclusive; the clip may cut
 // it), in the batch it joins or a new one, and adds the covered area to the
 // dirty rectangle. The vertices follow in hw_staging from hw.count.
-// An exact primitive (scale 1, feature_exact) fills its hw_planes records,
-// which start zeroed.
+// An exact primitive (scale 1) passes its exact features (feature_exact and
+// its shape bits) and fills its hw_planes records, which start zeroed.
 void batch_begin(const draw_state& s, s32 key, u32 n, s32 x1, s32 y1, s32 x2, s32 y2, u32 hd_view,
-                 bool exact = false);
+                 u32 exact = 0);
 // No batch open and nothing staged (drawing nothing).
 void batches_clear();
 // The console's palette cache, before a primitive of the state is staged: a
@@ -167,6 +207,10 @@ void batches_clear();
 void palette_cache_use(const draw_state& s);
 // (Re)creates the palette texture at the current scale; the cache reloads.
 bool palette_texture_create();
+// Draws the waiting palette loads from the sampling copy into their rows:
+// before a flush draws the batches naming them, and before a fill set
+// directly changes VRAM.
+void palette_copies_run();
 // A write into VRAM over (x1, y1)-(x2, y2) (ends exclusive): rows of the
 // palette texture loaded from there no longer match VRAM.
 void palette_slots_touch(s32 x1, s32 y1, s32 x2, s32 y2);

@@ -11,7 +11,7 @@
 
 hw_renderer_record hw;
 prim_vertex hw_staging[batch_capacity];
-triangle_planes hw_planes[batch_capacity / 3];
+exact_record hw_planes[batch_capacity / 3];
 staged_span hw_spans[batch_capacity / 3];
 hw_options_record hw_options;
 hw_link_table hw_links;
@@ -72,10 +72,7 @@ void release_all() {
     hw_texture_release(hw.depth_texture[1]);
     for (u32& p : hw.prim_program) hw_object_release(hw_object::program, p);
     for (u32& p : hw.exact_program) hw_object_release(hw_object::program, p);
-    for (u32& p : hw.fetch_program) hw_object_release(hw_object::program, p);
-    for (u32& p : hw.under_program) hw_object_release(hw_object::program, p);
     hw.fetch = false;
-    hw_target_release(hw.palette_target);
     hw_texture_release(hw.palette_texture);
     hw_texture_release(hw.plane_texture);
     hw_object_release(hw_object::buffer, hw.plane_buffer);
@@ -102,16 +99,32 @@ int hw_scale_limit() {
     return n;
 }
 
-namespace {
-// An exact ps_prim variant: the variant's defines and `extra` right after
-// the #version lines of both stages (both read the triangle planes).
-u32 exact_program_create(const std::string& defines, const char* extra) {
-    std::string fragment = ps_prim.source, vertex = vs_prim.source;
-    fragment.insert(fragment.find('\n') + 1, std::string(extra) + "#define PS_EXACT\n" + defines);
-    vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
-    return hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, fragment.c_str());
+u32 exact_program_index(u32 features, bool two_passes, bool fetch) {
+    const u32 depths = ((features & 1) ? 1u : 0u) | ((features & 8) ? 2u : 0u) | ((features & 16) ? 4u : 0u);
+    const u32 shape = (features & feature_shape) >> feature_shape_shift;
+    const u32 destination = !(features & feature_under) ? 0 : fetch ? 2 : 1;
+    return depths | shape << 3 | (two_passes ? 1u : 0u) << 10 | destination << 11;
 }
-}  // namespace
+
+u32 exact_program_get(u32 index) {
+    if (index >= (u32)exact_programs) return 0;
+    if (hw.exact_program[index] || hw.exact_failed[index]) return hw.exact_program[index];
+    // The variant's defines right after the #version lines of both stages
+    // (the vertex stage fetches only what the fragment stage reads).
+    const u32 depths = (index & 1) | ((index & 2) ? 8u : 0u) | ((index & 4) ? 16u : 0u);
+    std::string defines = "#define PS_EXACT\n#define PS_FEATURES " + std::to_string(depths) +
+                          "\n#define PS_SHAPE " + std::to_string((index >> 3) & 127) + "\n";
+    if (!(index & 1024)) defines += "#define PS_ONE_PASS\n";
+    const u32 destination = index >> 11;
+    if (destination == 1) defines += "#define PS_UNDER\n";
+    if (destination == 2) defines = "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n" + defines;
+    std::string fragment = ps_prim.source, vertex = vs_prim.source;
+    fragment.insert(fragment.find('\n') + 1, defines);
+    vertex.insert(vertex.find('\n') + 1, "#define PS_EXACT\n");
+    hw.exact_program[index] = hw_program_create(vs_prim.name, vertex.c_str(), ps_prim.name, fragment.c_str());
+    hw.exact_failed[index] = hw.exact_program[index] == 0;
+    return hw.exact_program[index];
+}
 
 bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) {
     hw_shutdown();
@@ -153,22 +166,15 @@ bool hw_init(void* (*load)(const char*), bool window, void* context, int scale) 
         source.insert(source.find('\n') + 1, defines);
         hw.prim_program[i] = hw_program_create(vs_prim.name, vs_prim.source, ps_prim.name, source.c_str());
         programs = programs && hw.prim_program[i];
-        // The exact variants: both stages read the triangle planes.
-        hw.exact_program[i] = exact_program_create(defines, "");
-        programs = programs && hw.exact_program[i];
-        if (hw_device_limits().framebuffer_fetch)
-            hw.fetch_program[i] =
-                exact_program_create(defines, "#extension GL_EXT_shader_framebuffer_fetch : require\n#define PS_FETCH\n");
     }
-    // Without every fetch variant the sampling copy serves instead.
-    hw.fetch = hw_device_limits().framebuffer_fetch;
-    for (u32 p : hw.fetch_program) hw.fetch = hw.fetch && p;
-    for (int i = 0; i < prim_variants && !hw.fetch; ++i) {
-        std::string defines = "#define PS_FEATURES " + std::to_string(prim_variant_features[i]) + "\n";
-        if (prim_variant_features[i] == 0) defines += "#define PS_ONE_PASS\n";
-        hw.under_program[i] = exact_program_create(defines, "#define PS_UNDER\n");
-        programs = programs && hw.under_program[i];
-    }
+    // The exact variants are made when first drawn; the largest of each kind
+    // is made now, so that a driver that cannot build them fails here. Without
+    // the fetch variant the sampling copy serves instead.
+    for (u32 depths : {0u, 1u | 8u | 16u})
+        programs = programs && exact_program_get(exact_program_index(depths | feature_shape, true, false));
+    hw.fetch = hw_device_limits().framebuffer_fetch &&
+               exact_program_get(exact_program_index(feature_shape | feature_under | 16, true, true));
+    if (!hw.fetch) programs = programs && exact_program_get(exact_program_index(feature_shape | feature_under | 16, true, false));
     hw.upload_program = hw_program_create(vs_full.name, vs_full.source, ps_upload.name, ps_upload.source);
     hw.present_program = hw_program_create(vs_full.name, vs_full.source, ps_present.name, ps_present.source);
     hw.blit_program = hw_program_create(vs_full.name, vs_full.source, ps_blit.name, ps_blit.source);

@@ -25,6 +25,36 @@
 
 const hw_shader_source vs_prim = {"vs_prim", QEL_GLSL_HEAD R"(
 layout(location = 0) in vec4 a_position;
+out float gl_ClipDistance[2];
+#ifdef PS_EXACT
+// The primitive's record, six texels a triangle (see ps_prim); a varying the
+// variant does not read is left out with its texel.
+layout(binding = 3) uniform isamplerBuffer planes;
+flat out ivec4 v_head;
+flat out ivec3 v_colour_base;
+flat out ivec3 v_colour_dx;
+flat out ivec3 v_colour_dy;
+flat out ivec3 v_u;
+flat out ivec3 v_v;
+flat out ivec4 v_texture;
+void main() {
+    int r = gl_VertexID / 3 * 6;
+    v_head = texelFetch(planes, r);
+    ivec4 colour = texelFetch(planes, r + 1), dx = texelFetch(planes, r + 2);
+    ivec4 u = texelFetch(planes, r + 4), v = texelFetch(planes, r + 5);
+    v_colour_base = colour.xyz;
+    v_colour_dx = dx.xyz;
+    v_colour_dy = texelFetch(planes, r + 3).xyz;
+    v_u = u.xyz;
+    v_v = v.xyz;
+    v_texture = ivec4(colour.w, u.w, v.w, dx.w);
+    // Drawn with the clip origin at the lower left: row 0 at y = -1.
+    float w = a_position.w;
+    gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (a_position.y / 256.0 - 1.0) * w, a_position.z, w);
+    gl_ClipDistance[0] = 1.0;
+    gl_ClipDistance[1] = 1.0;
+}
+#else
 layout(location = 1) in vec4 a_colour;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in ivec4 a_page;
@@ -35,16 +65,7 @@ out vec2 v_uv;
 flat out ivec4 v_page;
 flat out ivec4 v_flags;
 flat out vec4 v_limits;
-out float gl_ClipDistance[2];
-#ifdef PS_EXACT
-// The triangle's attribute planes (six texels a triangle, see ps_prim).
-layout(binding = 3) uniform isamplerBuffer planes;
-flat out ivec4 v_plane[6];
-#endif
 void main() {
-#ifdef PS_EXACT
-    for (int i = 0; i < 6; ++i) v_plane[i] = texelFetch(planes, gl_VertexID / 3 * 6 + i);
-#endif
     float w = a_position.w;
     if ((a_flags.x & 4096) != 0) {
         // Native triangles come in clip space; cut at the near and far planes.
@@ -55,12 +76,7 @@ void main() {
     } else {
         // A VRAM pixel position times w: a corner behind the eye (w < 0) is
         // clipped at w = 0 instead of folding over.
-#ifdef PS_EXACT
-        // Drawn with the clip origin at the lower left: row 0 at y = -1.
-        gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (a_position.y / 256.0 - 1.0) * w, a_position.z, w);
-#else
         gl_Position = vec4((a_position.x / 512.0 - 1.0) * w, (1.0 - a_position.y / 256.0) * w, a_position.z, w);
-#endif
         gl_ClipDistance[0] = 1.0;
         gl_ClipDistance[1] = 1.0;
     }
@@ -70,6 +86,7 @@ void main() {
     v_flags = a_flags;
     v_limits = a_limits;
 }
+#endif
 )"};
 
 // PS_FEATURES (set by the renderer per batch) leaves out what no primitive
@@ -77,8 +94,10 @@ void main() {
 // the bilinear filter, bit 2 HD replacements. A software rasteriser runs
 // every branch of a shader for every pixel, so untextured shades must not pay
 // for texels, nor 8-bit textures for the 4-bit and 15-bit lookups.
-// PS_ONE_PASS (the untextured variant) leaves out the pass modes: a shader
-// that may discard keeps a software GL off its fast paths for whole tiles.
+// PS_ONE_PASS (the untextured variant, and every exact one but those of
+// textured mode 2) leaves out the pass modes: a shader that may discard keeps
+// a software GL off its fast paths for whole tiles. PS_EXACT (scale 1) has
+// its own vertex stage and PS_SHAPE bits, below.
 const hw_shader_source ps_prim = {"ps_prim", QEL_GLSL_HEAD QEL_GLSL_LOAD16 R"(
 #ifndef PS_FEATURES
 #define PS_FEATURES 31
@@ -90,11 +109,46 @@ const bool with_texture = with_4bit || with_8bit || with_15bit;
 const bool with_filter = (PS_FEATURES & 2) != 0;
 const bool with_hd = (PS_FEATURES & 4) != 0;
 layout(binding = 2) uniform sampler2D rep;
+#ifdef PS_EXACT
+// PS_SHAPE (exact variants) leaves out what no primitive of the batch needs:
+// bit 0 colour planes, 1 dithering, 2 a texture window, 3 semi-transparency,
+// 4 modulated texels, 5 a bottom row left out, 6 a line's pixel test. A
+// primitive without the thing in a batch that has it is drawn alike by the
+// general code (steps of 0, a window of 0, a bottom row out of reach, a test
+// of zeros that every pixel passes).
+#ifndef PS_SHAPE
+#define PS_SHAPE 127
+#endif
+const bool with_gouraud = (PS_SHAPE & 1) != 0;
+const bool with_dither = (PS_SHAPE & 2) != 0;
+const bool with_window = (PS_SHAPE & 4) != 0;
+const bool with_semi = (PS_SHAPE & 8) != 0;
+const bool with_modulation = (PS_SHAPE & 16) != 0;
+const bool with_bottom = (PS_SHAPE & 32) != 0;
+const bool with_line = (PS_SHAPE & 64) != 0;
+flat in ivec4 v_head;
+flat in ivec3 v_colour_base;
+flat in ivec3 v_colour_dx;
+flat in ivec3 v_colour_dy;
+flat in ivec3 v_u;
+flat in ivec3 v_v;
+flat in ivec4 v_texture;
+#define TEXEL_WINDOW v_texture.x
+#define TEXEL_PAGE v_texture.yz
+#define TEXEL_DEPTH ((v_head.w >> 2) & 3)
+#define TEXEL_PALETTE_ROW v_texture.w
+#else
+const bool with_window = true;
 in vec4 v_colour;
 in vec2 v_uv;
 flat in ivec4 v_page;
 flat in ivec4 v_flags;
 flat in vec4 v_limits;
+#define TEXEL_WINDOW v_flags.y
+#define TEXEL_PAGE v_page.xy
+#define TEXEL_DEPTH ((v_flags.x >> 2) & 3)
+#define TEXEL_PALETTE_ROW v_page.z
+#endif
 #ifdef PS_FETCH
 // The pixel drawn over comes in here (framebuffer fetch): the shader blends
 // everything itself and writes the result.
@@ -104,52 +158,53 @@ layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
 #endif
 
-// Entry i of the cached palette (row v_page.z of the palette texture).
+// Entry i of the cached palette (its row of the palette texture).
 layout(binding = 4) uniform sampler2D palettes;
 uint palette_entry(int i) {
-    vec4 c = texelFetch(palettes, ivec2(i * iscale, v_page.z), 0);
+    vec4 c = texelFetch(palettes, ivec2(i * iscale, TEXEL_PALETTE_ROW), 0);
     uvec3 q = uvec3(c.rgb * 31.0 + 0.5);
     return q.r | (q.g << 5) | (q.b << 10) | (uint(c.a + 0.5) << 15);
 }
 
 // The console texel at (u, v) of the page: window, then 4-bit, 8-bit or
-// 15-bit lookup; 0 is transparent.
+// 15-bit lookup; 0 is transparent. A window of 0 changes nothing.
+const bool one_depth = int(with_4bit) + int(with_8bit) + int(with_15bit) == 1;
 uint texel(ivec2 t) {
-    int win = v_flags.y;
-    if (win != 0) {
+    if (with_window) {
+        int win = TEXEL_WINDOW;
         ivec2 m = ivec2(win & 255, (win >> 8) & 255);
         ivec2 o = ivec2((win >> 16) & 255, (win >> 24) & 255);
         t = (t & ~m) | (o & m);
     }
     t &= 255;
-    int depth = (v_flags.x >> 2) & 3;
-    if (with_4bit && depth == 0) {
-        uint w = load16(v_page.x + t.x / 4, v_page.y + t.y);
+    ivec2 page = TEXEL_PAGE;
+    int depth = TEXEL_DEPTH;
+    if (with_4bit && (one_depth || depth == 0)) {
+        uint w = load16(page.x + t.x / 4, page.y + t.y);
         return palette_entry(int((w >> uint((t.x & 3) * 4)) & 15u));
     }
-    if (with_8bit && depth == 1) {
-        uint w = load16(v_page.x + t.x / 2, v_page.y + t.y);
+    if (with_8bit && (one_depth || depth == 1)) {
+        uint w = load16(page.x + t.x / 2, page.y + t.y);
         return palette_entry(int((w >> uint((t.x & 1) * 8)) & 255u));
     }
-    return with_15bit ? load16(v_page.x + t.x, v_page.y + t.y) : 0u;
+    return with_15bit ? load16(page.x + t.x, page.y + t.y) : 0u;
 }
 
 vec3 rgb15(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
 
 #ifdef PS_EXACT
 // Internal scale 1: every pixel as the console computes it, in integers.
-// The primitive's planes: v_plane[0] = origin x, y, unused, flags (bit 0
-// Gouraud, bit 1 the bottom row given, its y from bit 2 up plus 8192);
-// v_plane[1..5] = r, g, b, u, v, each as (base, start, x step, y step) in
-// 4096ths: the value at pixel p is base + ((start + dx * x step + dy * y
-// step) >> 12), (dx, dy) = p - origin. The destination (blending and
-// check_mask) is the pixel drawn over (PS_FETCH) or read from the sampling
-// copy, which the renderer then keeps current under such primitives.
-flat in ivec4 v_plane[6];
+// The primitive's record: v_head = origin x, y, the first row not drawn, the
+// flags; colours and u, v as planes in 4096ths from the origin: the value at
+// pixel p is base + ((2048 + dx x step + dy y step) >> 12), (dx, dy) =
+// p - origin; v_texture = window, page x, page y, palette row. The
+// destination (blending and check_mask) is the pixel drawn over (PS_FETCH)
+// or read from the sampling copy, which the renderer then keeps current
+// under such primitives.
 // Attributes carry 12 fraction bits: the sum wraps as unsigned on the way
 // and the pixel takes its integer part.
-int plane_at(ivec4 a, ivec2 d) {
-    return a.x + (int(uint(a.y) + uint(d.x) * uint(a.z) + uint(d.y) * uint(a.w)) >> 12);
+ivec3 planes_at(ivec3 base, ivec3 x_step, ivec3 y_step, ivec2 d) {
+    return base + (ivec3(uvec3(2048u) + uvec3(d.x) * uvec3(x_step) + uvec3(d.y) * uvec3(y_step)) >> 12);
 }
 // The dither offset of a pixel: the four rows of four offsets plus 4, 4 bits
 // each, two rows to a word.
@@ -159,21 +214,32 @@ int dither_at(ivec2 p) {
 }
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
-    int flags = v_flags.x;
-    // Bit 1: the triangle's bottom row (y at bit 2 up, plus 8192) is not drawn.
-    if ((v_plane[0].w & 2) != 0 && p.y >= (v_plane[0].w >> 2) - 8192) discard;
-    ivec2 d = p - v_plane[0].xy;
-    ivec3 c8 = ivec3(v_colour.rgb * 255.0 + 0.5);
-    if ((v_plane[0].w & 1) != 0) c8 = ivec3(plane_at(v_plane[1], d), plane_at(v_plane[2], d), plane_at(v_plane[3], d));
-    int dither = (flags & 256) != 0 ? dither_at(p) : 0;
+    int flags = v_head.w;
+    if (with_bottom && p.y >= v_head.z) discard;
+    ivec2 d = p - v_head.xy;
+    if (with_line) {
+        // A line is drawn as a band around it: i counts along its major axis
+        // (v_v.z: 0 x, 1 y) and k across, and the console puts the line's
+        // pixel of step i at k = floor((i A + B) / D), v_u = (A, B, D - 1).
+        bool y_major = v_v.z != 0;
+        int i = (y_major ? d.y : d.x) * v_v.x;
+        int k = (y_major ? d.x : d.y) * v_v.y;
+        int t = i * v_u.x + v_u.y, low = k * (v_u.z + 1);
+        if (t < low || t > low + v_u.z) discard;
+    }
+    ivec3 c8 = with_gouraud ? planes_at(v_colour_base, v_colour_dx, v_colour_dy, d) : v_colour_base;
+    int dither = with_dither && (flags & 256) != 0 ? dither_at(p) : 0;
     ivec3 c5;
     uint mask = 0u;
-    bool semi = (flags & 16) != 0;
-    if (with_texture && (flags & 1) != 0) {
-        uint q = texel(ivec2(plane_at(v_plane[4], d), plane_at(v_plane[5], d)));
+    bool semi = with_semi && (flags & 16) != 0;
+    if (with_texture) {
+        ivec3 uv = planes_at(ivec3(v_u.x, v_v.x, 0), ivec3(v_u.y, v_v.y, 0), ivec3(v_u.z, v_v.z, 0), d);
+        uint q = texel(uv.xy);
         if (q == 0u) discard;
         ivec3 t5 = ivec3(int(q & 31u), int((q >> 5) & 31u), int((q >> 10) & 31u));
-        c5 = (flags & 2) != 0 ? t5 : clamp((((t5 * c8) >> 4) + dither) >> 3, 0, 31);
+        // A raw texel comes out as it is (a raw primitive in a modulated
+        // batch has colour 128 and no dither, which leaves it so).
+        c5 = with_modulation ? clamp((((t5 * c8) >> 4) + dither) >> 3, 0, 31) : t5;
         mask = q >> 15;
         semi = semi && mask != 0u;
     } else {

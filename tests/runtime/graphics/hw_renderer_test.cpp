@@ -1185,8 +1185,38 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
     for (int i = 0; i < 3; ++i) flood.insert(flood.end(), {0x80000000, 0, 0, 0});
     EXPECT_EQ(whole_vram_differences(draw_both(flood, 1)), 0) << "gpu_flood";
     for (const rule_case& c : rule_cases()) EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name;
+    // Small primitives of different kinds side by side, dithered, so that
+    // they share draws: flat and shaded triangles and a rectangle; lines
+    // flat, shaded, steep backwards and of one point; textures of three
+    // depths, raw (one of them shaded) and modulated, one under a window.
+    const u32 dither = 1 << 9;
+    const words mixed = cat(
+        {draw_area(), textures(),
+         {0xe1000000 | dither, 0x20f08040, xy(10, 10), xy(30, 12), xy(14, 28), 0x30ff0000, xy(40, 10), 0x0000ff00,
+          xy(60, 14), 0x000000ff, xy(44, 30), 0x60406080, xy(70, 10), xy(16, 12), 0x40ffffff, xy(10, 40), xy(60, 47),
+          0x50ff0000, xy(10, 50), 0x000000ff, xy(62, 44), 0x4000ff00, xy(70, 40), xy(70, 40), 0x40ffff00, xy(90, 40),
+          xy(84, 70)},
+         {0xe1000000 | dither | page_word(640, 0, 0), 0x65808080, xy(100, 10), clut_word(0, 500) << 16 | 0x0408,
+          xy(16, 16), 0x24806040, xy(120, 10), clut_word(0, 501) << 16 | 0x0000, xy(140, 12),
+          page_word(768, 0, 1) << 16 | 0x0014, xy(122, 30), 0x1400, 0x35ff0000, xy(160, 40),
+          clut_word(0, 501) << 16 | 0x0000, 0x0000ff00, xy(180, 42), page_word(768, 0, 1) << 16 | 0x0014, 0x000000ff,
+          xy(162, 60), 0x1400, 0xe1000000 | dither | page_word(512, 256, 2),
+          0xe2000000 | 0x1c | 0x1c << 5 | 0x02 << 10, 0x64406080, xy(150, 10), 0x0000, xy(16, 16)}});
+    EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives";
+    // An 8-bit palette running past column 1023 goes on at column 0.
+    std::vector<u16> palette(256);
+    for (int i = 0; i < 256; ++i) palette[(size_t)i] = pattern(i, 1, 6);
+    const words wrapped = cat({draw_area(), textures(), upload(1008, 502, 256, 1, palette),
+                               {0xe1000000 | page_word(768, 0, 1), 0x65808080, xy(400, 100),
+                                clut_word(1008, 502) << 16 | 0x0000, xy(64, 64)}});
+    EXPECT_EQ(whole_vram_differences(draw_both(wrapped, 1)), 0) << "wrapped palette";
+    // Without framebuffer fetch the blender takes modes 1 to 3 (textured
+    // subtraction in two passes).
     fetch_refused refused;
     EXPECT_EQ(whole_vram_differences(program_both("gpu_scene")), 0) << "gpu_scene, no framebuffer fetch";
+    for (const comparison& c : comparisons())
+        EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name << ", no framebuffer fetch";
+    EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives, no framebuffer fetch";
 }
 
 // An exact primitive that reads the pixels under it (mode 0 here) reads them
