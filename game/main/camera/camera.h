@@ -28,6 +28,7 @@ inline s32 squared_distance(const short_vector& a, const short_vector& b) {
 GUEST_DECLARE(0x8001bf18, level_events_update, () -> void);
 // The tests level event scripts poll once a frame (the game's own code).
 GUEST_IMPORT(0x8001c0bc, event_condition_test, (u32 condition) -> u32);  // non-zero once the level's condition holds
+GUEST_IMPORT(0x8001c0e4, object_near_player_test, (s32 id, u32 distance_squared) -> u32);  // non-zero while within it
 GUEST_IMPORT(0x8001c23c, event_object_test, (s32 id) -> u32);            // non-zero once that entity is marked killed
 GUEST_IMPORT(0x8001c2c4, entity_busy_test, (s32 id) -> u32);             // zero once that entity is no longer busy
 GUEST_IMPORT(0x8001c27c, escort_lost_test, (s32 id) -> u32);             // non-zero while the escorted entity is lost
