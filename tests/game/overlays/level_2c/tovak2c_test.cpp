@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <array>
 #include <map>
 
 #include "game/main/camera/camera.h"
@@ -101,6 +102,12 @@ struct c_machine : game_machine {
     std::vector<u32> firsts(u32 address) const {
         std::vector<u32> out;
         for (const recorded_call& c : rec.to(address)) out.push_back(c.a0);
+        return out;
+    }
+    // Each message sent: id, message, argument.
+    std::vector<std::array<u32, 3>> messages() const {
+        std::vector<std::array<u32, 3>> out;
+        for (const recorded_call& c : rec.to(object_send_message::address)) out.push_back({c.a0, c.a1, c.a2});
         return out;
     }
     std::vector<s32> sent_ids() const {
@@ -249,7 +256,13 @@ TEST(tovak2c_scripts, exit_script_stages) {
         EXPECT_EQ(queries, 4u) << k.from;  // frames 0..3: sent again on every test
         EXPECT_EQ(m.to(event_state_set::address).size(), k.from <= 1 ? 1u : 0u) << k.from;
         EXPECT_EQ(m.to(level_toggle_store::address).size(), k.toggles) << k.from;
-        EXPECT_EQ(m.to(message_cue_push::address).size(), k.cues) << k.from;
+        EXPECT_EQ(m.to(message_cue_push::address),
+                  std::vector<recorded_call>(k.cues, {message_cue_push::address, 0, 119, 0, 0}))
+            << k.from;
+        for (const auto& msg : m.messages()) {
+            EXPECT_EQ(msg[1], msg[0] == 706 ? 2u : msg[0] == 783 ? 3u : 0u) << msg[0];
+            EXPECT_EQ(msg[2], 0u) << msg[0];
+        }
         EXPECT_EQ(m.to(zone_find_by_id::address),
                   (std::vector<recorded_call>{{zone_find_by_id::address, 803, 4, 0, 0}}));
         EXPECT_EQ(character_record(m.ctx, player_char_at).cutscene_zone(), 0x80180000u);
@@ -291,7 +304,7 @@ TEST(tovak2c_scripts, objective_script_stages_and_kill_order) {
         };
         ASSERT_TRUE(m.run<tovak2c_objective_script>(0));
         EXPECT_EQ(m.sent_ids(), (std::vector<s32>{4468, 4485, 4119, 5015}));
-        EXPECT_EQ(m.to(send)[2].a1, 4u);
+        EXPECT_EQ(m.messages(), (std::vector<std::array<u32, 3>>{{4468, 0, 0}, {4485, 0, 0}, {4119, 4, 0}, {5015, 0, 0}}));
         ASSERT_EQ(m.to(scene).size(), 2u);
         EXPECT_EQ(m.to(scene)[0].a0, at(0x12830));
         EXPECT_EQ(m.to(scene)[1].a0, at(0x12b20));
@@ -332,7 +345,7 @@ TEST(tovak2c_scripts, trio_pair_and_killed_notifier) {
         m.killed_from = {{278, 2}, {281, 0}, {284, 5}};
         m.slot().set_state(3);
         ASSERT_TRUE(m.run<tovak2c_trio_script>(3));
-        EXPECT_EQ(m.sent_ids(), std::vector<s32>{2345});
+        EXPECT_EQ(m.messages(), (std::vector<std::array<u32, 3>>{{2345, 0, 0}}));
         EXPECT_EQ(m.frames, 5);
         EXPECT_EQ(m.slot().state(), 4);
     }
@@ -340,7 +353,7 @@ TEST(tovak2c_scripts, trio_pair_and_killed_notifier) {
         c_machine p;
         p.trigger_from[7] = 2;
         ASSERT_TRUE(p.run<trigger_message_pair_script>(0));
-        EXPECT_EQ(p.sent_ids(), (std::vector<s32>{2723, 2726}));
+        EXPECT_EQ(p.messages(), (std::vector<std::array<u32, 3>>{{2723, 0, 0}, {2726, 0, 0}}));
         EXPECT_EQ(p.frames, 2);
     }
 
@@ -409,8 +422,10 @@ TEST(tovak2c_patrol, walks_both_points_and_starts_above_one_at_zero) {
     m.frame_limit = 60;
     anim_part(m.ctx, parts_at + part_set::record_size + anim_part::record_size).set_previous_id(3);
     std::vector<u32> track_points;
+    std::vector<int> track_frames;
     m.rec.watch(object_track_start::address, 0, [&](guest_context& c) {
         track_points.push_back(c.a1());
+        track_frames.push_back(m.frames);
         EXPECT_EQ(c.a0(), 0u);
         EXPECT_EQ(c.a2(), 1u);
         const motion_record mo(m.ctx, motion_at);
@@ -420,7 +435,10 @@ TEST(tovak2c_patrol, walks_both_points_and_starts_above_one_at_zero) {
         m.last_request = m.frames;
     });
     m.block_flags(0x1);
+    anim_part(m.ctx, parts_at + part_set::record_size + 3 * anim_part::record_size).set_previous_id(3);
     EXPECT_FALSE(m.start());
+    EXPECT_EQ(track_frames, (std::vector<int>{2, 35}));  // each turn ends two frames after its request
+    EXPECT_EQ(anim_part(m.ctx, parts_at + part_set::record_size + 3 * anim_part::record_size).previous_id(), 3);
     EXPECT_EQ(track_points, (std::vector<u32>{at(0x140ec), at(0x140f4)}));
     EXPECT_EQ(m.block_flags(), 0x51u);
     EXPECT_EQ(anim_part(m.ctx, parts_at + part_set::record_size + anim_part::record_size).previous_id(), 0xffff);
