@@ -84,18 +84,24 @@ struct c_machine : game_machine {
     }
     level_event_slot slot() { return level_event_slot(ctx, slot_at); }
     // Runs `script` from `state`; false when it still waited at the frame limit.
-    template <class Script>
-    bool run(u16 state) {
-        slot().set_state(state);
+    // Runs `body`; false when it still waited at the frame limit.
+    template <class Body>
+    bool until_done(Body body) {
         const u32 depth = shadow_depth, sp = ctx.sp();
         try {
-            call<Script>(ctx, slot());
+            body();
         } catch (const frames_over&) {
             shadow_depth = depth;
             ctx.sp() = sp;
             return false;
         }
         return true;
+    }
+    // Runs `script` from `state`.
+    template <class Script>
+    bool run(u16 state) {
+        slot().set_state(state);
+        return until_done([&] { call<Script>(ctx, slot()); });
     }
     std::vector<recorded_call> to(u32 address) const { return rec.to(address); }
     // The first argument of each call to `address`.
@@ -401,15 +407,7 @@ struct patrol_machine : c_machine {
     u32 block_flags() { return guest_read32(ctx, block_at + 28); }
     void block_flags(u32 v) { guest_write32(ctx, block_at + 28, v); }
     bool start() {
-        const u32 sp = ctx.sp(), depth = shadow_depth;
-        try {
-            call<tovak2c_patrol_task>(ctx, 0xabcu);
-        } catch (const frames_over&) {
-            shadow_depth = depth;
-            ctx.sp() = sp;
-            return false;
-        }
-        return true;
+        return until_done([&] { call<tovak2c_patrol_task>(ctx, 0xabcu); });
     }
     std::vector<recorded_call> exits() const { return to(task_exit::address); }
 };
