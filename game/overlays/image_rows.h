@@ -67,6 +67,7 @@
 #include "game/overlays/level_3b_3g/tovak3d.h"
 #include "game/overlays/level_3b_3g/relay_beam.h"
 #include "game/overlays/area3_classes/point_tables.h"
+#include "game/overlays/level_2c/level_2c.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -104,7 +105,8 @@ inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({picku
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
     QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),
-    QEL_SCRIPTED_CHARACTER_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2c)}));
+    QEL_SCRIPTED_CHARACTER_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2c),
+    QEL_TOVAK2C_LEVEL_ROWS}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a),
     ring_mesh_build_tovak3a::offset,
@@ -224,7 +226,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
-    QEL_LEVER_SWITCH_ROWS(tovak4a)}));
+    QEL_LEVER_SWITCH_ROWS(tovak4a),
+    QEL_TOVAK4A_LEVEL_ROWS}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

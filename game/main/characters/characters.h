@@ -16,6 +16,7 @@
 GUEST_DECLARE(0x8001df68, player_aim_pose_update, () -> void);  // after the player's parts were stepped
 GUEST_DECLARE(0x8001e964, player_asset_bank_select, (u32 bank) -> void);
 GUEST_DECLARE(0x80052a84, character_reset, (game_object object) -> void);
+GUEST_IMPORT(0x800155c4, actor_point_index, (u32 points, u32 count) -> u32);  // 8-byte points; for the current object
 GUEST_DECLARE(0x80052b1c, character_update, (game_object object) -> void);
 GUEST_DECLARE(0x8005358c, character_store_safe_position, (game_object object, u32 mode) -> u32);  // 1 stored
 // Fills the anim_request list at `requests`; returns how many it wrote.
