@@ -74,15 +74,19 @@ TEST(tovak4e_view_setup, render_values_keep_other_flag_bits_and_the_event_list_d
 }
 
 TEST(tovak4e_slot_setup, fills_the_slots_and_switches_the_slot_3_object) {
-    for (bool with_record : {true, false}) {
+    struct slot_case {
+        bool with_record, binds;
+    };
+    for (const slot_case& k : {slot_case{true, true}, slot_case{true, false}, slot_case{false, true}}) {
+        const bool with_record = k.with_record, binds = k.binds;
         script_machine m;
         constexpr u32 record = 0x801b0000, bound = 0x801b1000, entity = 0x801b2000;
         cutscene_current.set(m.ctx, with_record ? record : 0);
         game_object(m.ctx, bound).set_entity(entity);
-        // The binding service leaves the object in the record's slot.
+        // The binding service leaves the object in the record's slot, unless it found none.
         stub_at<actor_slot_bind>([&](guest_context& c) {
             m.calls.push_back({actor_slot_bind::address, c.a0(), c.a1(), c.a2(), m.frame});
-            if (with_record && c.a0() == 3) cutscene_record(c, record).set_actors(3, bound);
+            if (with_record && binds && c.a0() == 3) cutscene_record(c, record).set_actors(3, bound);
         });
         call<tovak4e_slot_setup>(m.ctx);
         std::vector<timed_call> expected = {
@@ -93,9 +97,9 @@ TEST(tovak4e_slot_setup, fills_the_slots_and_switches_the_slot_3_object) {
             {actor_slot_bind::address, 2, 18, 0, 0},
             {actor_slot_bind::address, 3, 16, 0, 0},
         };
-        // No cutscene record: the slot cannot be read, the object is left alone.
-        if (with_record) expected.push_back({state_flags_command_ext::address, entity, bound, 2, 0});
-        EXPECT_EQ(m.calls, expected) << with_record;
+        // No cutscene record, or nothing in slot 3: there is no object to switch.
+        if (with_record && binds) expected.push_back({state_flags_command_ext::address, entity, bound, 2, 0});
+        EXPECT_EQ(m.calls, expected) << with_record << binds;
     }
 }
 

@@ -242,9 +242,12 @@ TEST(tovak5a_panel, back_face_vertices_beyond_the_mesh_are_left_alone) {
 TEST(tovak5a_panel, a_mesh_of_one_face_has_no_back_face_to_texture_or_shade) {
     panel q(false);
     q.mesh().set_primitive_count(1);
+    // The missing face looks up as address 0: nothing may land there.
+    for (u32 a = 0; a < mesh_primitive::record_size; a += 4) guest_write32(q.ctx, a, 0x5a5a5a5a);
     call<panel_create>(q.ctx);
     q.expect_face(0, 0, false);
     EXPECT_EQ(q.face(1).colour_lookup(), 0);
+    for (u32 a = 0; a < mesh_primitive::record_size; a += 4) EXPECT_EQ(guest_read32(q.ctx, a), 0x5a5a5a5au) << a;
     for (u32 v = 0; v < mesh_vertices; ++v) EXPECT_EQ(q.vertex(v).colour_index(), 0) << v;
 }
 

@@ -223,6 +223,22 @@ TEST(tovak5a_script_b, waits_for_byte_27_and_the_answers) {
     EXPECT_EQ(slot.state(), 6);
 }
 
+TEST(tovak5a_script_b, stage_1_waits_for_object_4265) {
+    script_b m;
+    auto base = m.answer;
+    m.answer = [&, base](u32 s, u32 a0, u32 a1, int f) -> u32 {
+        if (s == message && a0 == 4265) return f >= 3 ? 1 : 0;
+        return base(s, a0, a1, f);
+    };
+    const level_event_slot slot = m.slot(1);
+    call<tovak5a_script_b>(m.ctx, slot);
+    const std::vector<timed_call> asked = m.to({message});
+    ASSERT_GE(asked.size(), 5u);
+    for (int f = 0; f <= 3; ++f) EXPECT_EQ(asked[f], (timed_call{message, 4265, 0, 0, f}));
+    EXPECT_EQ(asked[4], (timed_call{message, 4451, 2, 0, 3}));
+    EXPECT_EQ(m.to({entity_cond_prepare::address}).front(), (timed_call{entity_cond_prepare::address, 4129, 0, 0, 3}));
+}
+
 TEST(tovak5a_script_b, unknown_case_word_does_nothing) {
     script_b m;
     guest_write32(m.ctx, image_5a + 0xb8 + 4, image_5a + 0x2d6c);  // counter 1 names stage 0's entry

@@ -240,6 +240,8 @@ TEST(zone_barrier_update, scrolls_the_v_coordinates_while_closed) {
         u8 v0;  // prim 0's first v
     } frames[] = {{0xfffe, 0, 0xff}, {0xffff, 16, 0x00}, {0x10000, 0, 0xff}, {0x10001, 16, 0x00}, {0x10003, 48, 0x02}};
     const u8 v_b = h.prim(1).uv(3), v_still = h.prim(2).uv(1);
+    // The scroll stops at the fourth corner: the next record's head is never bumped.
+    const u8 kind_next = h.prim(2).kind(), flags_next = h.prim(2).prim_flags();
     for (const frame& f : frames) {
         h.set_frame(f.counter);
         h.image.update(h.ctx);
@@ -249,6 +251,9 @@ TEST(zone_barrier_update, scrolls_the_v_coordinates_while_closed) {
         EXPECT_EQ(h.prim(1).uv(3), (u8)(v_b + (f.v0 + 1) % 256)) << f.counter;
         EXPECT_EQ(h.prim(2).uv(1), v_still) << f.counter;
         EXPECT_EQ(after.uv(1), 0x40) << f.counter;
+        EXPECT_EQ(h.prim(2).kind(), kind_next) << f.counter;
+        EXPECT_EQ(h.prim(2).prim_flags(), flags_next) << f.counter;
+        EXPECT_EQ(after.prim_flags(), 0x08) << f.counter;
     }
     // The loop runs while closed.
     ASSERT_EQ(h.played.size(), 1u);
