@@ -53,8 +53,7 @@ void copy_point(const short_vector& out, const short_vector& from) {
 }
 
 // The squared distance between two points, from halfword differences, summed
-// as an unsigned word: three squares of up to 32768 pass 2^31 and must not
-// be taken as a negative value.
+// as an unsigned word: three squares of up to 32768 pass 2^31.
 u32 squared_distance(const short_vector& a, const short_vector& b) {
     u32 sum = 0;
     for (u32 i = 0; i < 3; ++i) {
@@ -64,8 +63,12 @@ u32 squared_distance(const short_vector& a, const short_vector& b) {
     return sum;
 }
 
+// The root takes a signed word (a negative one has no root): a sum from 2^31
+// on is rooted as a quarter and doubled.
 s32 distance(guest_context& ctx, const short_vector& a, const short_vector& b) {
-    return (s32)call<fixed_sqrt>(ctx, (s32)squared_distance(a, b));
+    const u32 sum = squared_distance(a, b);
+    if (sum > 0x7fffffffu) return 2 * (s32)call<fixed_sqrt>(ctx, (s32)(sum >> 2));
+    return (s32)call<fixed_sqrt>(ctx, (s32)sum);
 }
 
 // The object a segment meets first, 0 none; `end` becomes the hit point.
