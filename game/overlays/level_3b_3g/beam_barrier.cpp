@@ -52,21 +52,10 @@ void copy_point(const short_vector& out, const short_vector& from) {
     for (u32 i = 0; i < 3; ++i) out.set_v(i, from.v(i));
 }
 
-// The squared distance between two points, from halfword differences, summed
-// as an unsigned word: three squares of up to 32768 pass 2^31.
-u32 squared_distance(const short_vector& a, const short_vector& b) {
-    u32 sum = 0;
-    for (u32 i = 0; i < 3; ++i) {
-        const s32 d = (s16)(b.v(i) - a.v(i));
-        sum += (u32)(d * d);
-    }
-    return sum;
-}
-
 // The root takes a signed word (a negative one has no root): a sum from 2^31
 // on is rooted as a quarter and doubled.
 s32 distance(guest_context& ctx, const short_vector& a, const short_vector& b) {
-    const u32 sum = squared_distance(a, b);
+    const u32 sum = halfword_squared_distance(a, b);
     if (sum > 0x7fffffffu) return 2 * (s32)call<fixed_sqrt>(ctx, (s32)(sum >> 2));
     return (s32)call<fixed_sqrt>(ctx, (s32)sum);
 }

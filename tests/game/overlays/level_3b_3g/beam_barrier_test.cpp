@@ -194,6 +194,7 @@ TEST(beam_barrier, the_nearer_beam_strikes_and_the_side_rays_follow) {
         stub_at(ray_cast_objects::address, [&](guest_context& g) {
             ends.push_back(read_point(g, g.a1()));
             EXPECT_EQ(g.a2(), 328u);
+            EXPECT_EQ(g.a3(), 0u);
             EXPECT_EQ(level3e_machine::stack_arg(g, 5), 0x3000u);
             EXPECT_EQ(level3e_machine::stack_arg(g, 6), object_at);
             const ray r = rays[n++];

@@ -25,6 +25,7 @@ constexpr s16 atan_answer = 300;
 struct shatter_machine : level3e_machine {
     u32 made = 0;
     std::vector<u32> refused;  // creation numbers that give no instance
+    std::vector<u32> sound_fifth;
     shatter_machine() {
         const game_object o = object();
         o.set_model_instance(instance_at);
@@ -37,8 +38,8 @@ struct shatter_machine : level3e_machine {
             c.v0() = std::find(refused.begin(), refused.end(), n) != refused.end() ? 0 : piece(n).at;
         });
         rec.watch(fixed_atan2::address, (u32)atan_answer);
-        rec.watch_all({rotation_about_y::address, mesh_instance_attach::address, sound_play::address,
-                       mesh_instance_release_chain::address});
+        rec.watch_all({rotation_about_y::address, mesh_instance_attach::address, mesh_instance_release_chain::address});
+        rec.watch(sound_play::address, 0, [this](guest_context& c) { sound_fifth.push_back(stack_arg(c, 5)); });
         for (u32 n = 0; n < 4; ++n) {
             const mesh_instance m = piece(n);
             m.set_placement(m.at + 0x100);
@@ -152,6 +153,7 @@ TEST(shatter_object, each_triangle_becomes_a_piece_about_its_centroid) {
         EXPECT_EQ(m.rec.to(mesh_instance_attach::address)[n], (recorded_call{mesh_instance_attach::address, p.at, view_at, 0, 0}));
     }
     EXPECT_EQ(m.rec.to(sound_play::address), (std::vector<recorded_call>{{sound_play::address, m.image + 0x12320, 0, 0, 0}}));
+    EXPECT_EQ(m.sound_fifth, std::vector<u32>{0});
 }
 
 TEST(shatter_object, pieces_without_an_instance_or_room_are_left_out) {
