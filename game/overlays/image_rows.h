@@ -68,6 +68,10 @@
 #include "game/overlays/level_3b_3g/relay_beam.h"
 #include "game/overlays/area3_classes/point_tables.h"
 #include "game/overlays/level_2c/level_2c.h"
+#include "game/overlays/level_3b_3g/beam_barrier.h"
+#include "game/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/overlays/level_3b_3g/shatter_object.h"
+#include "game/overlays/level_3b_3g/zone_current.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -136,7 +140,8 @@ inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e),
     QEL_CONTROLLER_HOOKS_ROWS(tovak3e), QEL_PANEL_ACTOR_ROWS, QEL_GRID_EFFECT_ROWS(tovak3e),
-    QEL_RELAY_BEAM_ROWS}));
+    QEL_RELAY_BEAM_ROWS,
+    QEL_BEAM_BARRIER_3E_ROWS, QEL_SHATTER_OBJECT_ROWS, QEL_ZONE_CURRENT_ROWS, ring_maker_c_tovak3e::offset}));
 inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),
@@ -147,7 +152,8 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LAMP_ROWS(tovak4b), QEL_ZONE_BARRIER_ROWS(tovak4b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4b),
     QEL_SEGMENTED_BODY_ROWS(tovak4b),
     QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b),
-    QEL_POINT_TABLES_ROWS(tovak4b)}));
+    QEL_POINT_TABLES_ROWS(tovak4b),
+    ring_maker_c_tovak4b::offset, ring_maker_c_tovak4b_b::offset}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
     ring_mesh_build_tovak4c::offset,

@@ -16,6 +16,17 @@ struct short_vector : guest_record {
     using guest_record::guest_record;
 };
 
+// The squared distance from `a` to `b` over halfword differences, summed as
+// an unsigned word (three squares of up to 32768 pass 2^31).
+inline u32 halfword_squared_distance(const short_vector& a, const short_vector& b) {
+    u32 sum = 0;
+    for (u32 k = 0; k < 3; ++k) {
+        const s32 d = (s16)(b.v(k) - a.v(k));
+        sum += (u32)(d * d);
+    }
+    return sum;
+}
+
 // A point of the game's data that no routine writes (zeros): the local point
 // projected as an object's, a mesh instance's or a model item's own origin,
 // and the point a grab's facing is measured toward.

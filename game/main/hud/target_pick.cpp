@@ -65,15 +65,6 @@ u32 kind_segment_test(guest_context& ctx, u32 shape) {
     return record != 0 ? draw_class(ctx, record).segment_test() : 0;
 }
 
-u32 squared_from(const short_vector& start, const short_vector& p) {
-    u32 sum = 0;
-    for (u32 k = 0; k < 3; ++k) {
-        const s32 d = (s16)(p.v(k) - start.v(k));
-        sum += (u32)(d * d);
-    }
-    return sum;
-}
-
 // The aim line's start and direction: the camera's in the scope, else bone 4
 // of the sighting object's model. False when there is none to read.
 bool aim_line(guest_context& ctx, const short_vector& start, const short_vector& direction) {
@@ -143,7 +134,7 @@ GUEST_FUNCTION(0x80041980, target_pick, (u32 current, u32 found_slot) -> u32) {
             (call_address(ctx, coarse, sphere.at, m.at, end.at, start.at, hit.at, 0u, mode_coarse) & segment_hit_bits) == 0)
             continue;
         if (o.collision_body() == 0) {
-            const u32 d = squared_from(start, hit);
+            const u32 d = halfword_squared_distance(start, hit);
             if (d < best) {
                 best = d;
                 target_pick_nearest.set(ctx, at);
@@ -160,7 +151,7 @@ GUEST_FUNCTION(0x80041980, target_pick, (u32 current, u32 found_slot) -> u32) {
             if ((call_address(ctx, test, p.face(), p.transform(), end.at, start.at, hit.at, 0u, mode_fine) &
                  segment_hit_bits) == 0)
                 continue;
-            const u32 d = squared_from(start, hit);
+            const u32 d = halfword_squared_distance(start, hit);
             if (d < best) {
                 best = d;
                 target_pick_nearest.set(ctx, at);

@@ -10,6 +10,7 @@
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/sound/sound.h"
 #include "game/overlays/image_rows.h"
+#include "game/overlays/level_3b_3g/ring_maker_c.h"
 #include "game/overlays/track_ride/area3_services.h"
 #include "game/records/game_object.h"
 #include "game/records/ground_record.h"
@@ -51,11 +52,6 @@ struct setup_frame : guest_record {
     using guest_record::guest_record;
 };
 
-struct tables_frame : guest_record {
-    static constexpr u32 record_size = 24;
-    GUEST_SUBRECORD(short_vector, centre, 16);
-    using guest_record::guest_record;
-};
 
 // The update's locals: the target word, the aim test's out word, the leg's
 // destination and the direction away from the target.
@@ -288,18 +284,8 @@ u32 track_ride_message(guest_context& ctx, const track_ride_layout&, const entit
 }
 
 void track_ride_tables_init(guest_context& ctx, const track_ride_layout& l) {
-    const u32 g = l.points_address(fan_at);
-    guest_write16(ctx, g + 0, 0);
-    guest_write16(ctx, g + 6, 11);
-    guest_write16(ctx, g + 2, 0);
-    guest_write16(ctx, g + 4, 0);
-    {
-        guest_frame_of<tables_frame> f(ctx);
-        const short_vector c = f->centre();
-        c.set_x(0), c.set_y(0), c.set_z(200);
-        call<ring_points_make>(ctx, g + 8, (s16)fan_ring_points, (s16)600, c.at, 2u, 0u);
-    }
-    call<ring_fan_build>(ctx, l.points_address(fan_primitives_at), 1u, 0u, 1u, fan_ring_points, 1u);
+    cone_fan_build(ctx, l.points_address(fan_at), l.points_address(fan_primitives_at), fan_apex_mark, fan_radius,
+                   fan_centre_z);
     for (s32 i = (s32)table_entries - 1; i >= 0; --i) {
         const s32 a = i * 1024 / 30;
         const u32 at = 2 * (u32)i;

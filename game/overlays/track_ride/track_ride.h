@@ -18,6 +18,8 @@ constexpr u32 ease_at = 0x28, ramp_at = 0x64, cos_at = 0x1a0, sin_at = 0x1dc, fa
 constexpr u32 fan_primitives_at = fan_at + 64;
 constexpr u32 crash_points = 5, crash_track_points = 4, table_entries = 30;
 constexpr u32 fan_ring_points = 7, fan_primitive_size = 32;
+constexpr u16 fan_apex_mark = 11;
+constexpr s16 fan_radius = 600, fan_centre_z = 200;
 constexpr s16 burst_frames = 30, cooldown_frames = 40;
 constexpr s32 mesh_height = 85;  // the meshes' local z, and the crash's clearance above the floor
 constexpr s16 mesh_depth_bias = -5;
