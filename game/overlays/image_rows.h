@@ -58,7 +58,9 @@
 #include "game/overlays/gun_machine/level4e_objects.h"
 #include "game/overlays/area5_character/area5_character.h"
 #include "game/overlays/level_2a/dial_lock.h"
+#include "game/overlays/level_2b/code_lock.h"
 #include "game/overlays/level_2b/level_2b.h"
+#include "game/overlays/level_2b/small_objects.h"
 #include "game/overlays/meter_panel/meter_panel.h"
 #include "game/overlays/switch_panel/switch_panel.h"
 
@@ -90,11 +92,13 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b),
     QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
     QEL_SMALL_HANDLER_ROWS_TOVAK2B,
-    QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS}));
+    QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS,
+    QEL_CODE_LOCK_ROWS, QEL_SMALL_OBJECT_ROWS_TOVAK2B}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d),
-    game_flag_127_set_tovak2d::offset}));
+    game_flag_127_set_tovak2d::offset,
+    QEL_CODE_LOCK_ROWS_TOVAK2D, QEL_SMALL_OBJECT_ROWS_TOVAK2D}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
     QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),
