@@ -58,6 +58,7 @@
 #include "game/overlays/gun_machine/level4e_objects.h"
 #include "game/overlays/area5_character/area5_character.h"
 #include "game/overlays/level_2a/dial_lock.h"
+#include "game/overlays/companion_spawner/companion_spawner.h"
 #include "game/overlays/level_2b/code_lock.h"
 #include "game/overlays/level_2b/level_2b.h"
 #include "game/overlays/level_2b/small_objects.h"
@@ -93,7 +94,7 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
     QEL_SMALL_HANDLER_ROWS_TOVAK2B,
     QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS,
-    QEL_CODE_LOCK_ROWS, QEL_SMALL_OBJECT_ROWS_TOVAK2B}));
+    QEL_CODE_LOCK_ROWS, QEL_SMALL_OBJECT_ROWS_TOVAK2B, QEL_COMPANION_SPAWNER_ROWS(tovak2b), QEL_CAST_HOOK_ROWS}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d),
@@ -166,7 +167,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a)}));
-inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_COMPANION_SPAWNER_ROWS(tovak6a), QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
