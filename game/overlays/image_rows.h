@@ -59,6 +59,7 @@
 #include "game/overlays/area5_character/area5_character.h"
 #include "game/overlays/level_2a/dial_lock.h"
 #include "game/overlays/companion_spawner/companion_spawner.h"
+#include "game/overlays/homing_beam/homing_beam.h"
 #include "game/overlays/level_2b/code_lock.h"
 #include "game/overlays/rotating_gun/rotating_gun.h"
 #include "game/overlays/level_2b/level_2b.h"
@@ -96,7 +97,7 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_SMALL_HANDLER_ROWS_TOVAK2B,
     QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS,
     QEL_CODE_LOCK_ROWS, QEL_SMALL_OBJECT_ROWS_TOVAK2B, QEL_COMPANION_SPAWNER_ROWS(tovak2b), QEL_CAST_HOOK_ROWS,
-    QEL_ROTATING_GUN_ROWS}));
+    QEL_ROTATING_GUN_ROWS, QEL_HOMING_BEAM_ROWS}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d),
