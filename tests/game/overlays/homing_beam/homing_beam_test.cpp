@@ -244,6 +244,8 @@ TEST(homing_beam, create_cleanup_and_message) {
     EXPECT_EQ(m.to({stop}), (std::vector<call5>{{stop, (u32)first_handle, 1, 0, 0}}));
     EXPECT_EQ(m.to({mesh_instance_release_chain::address}).size(), 3u);
     EXPECT_EQ(m.b.sound(), -1);
+    call<homing_beam_cleanup>(m.ctx);  // no sound: nothing to stop
+    EXPECT_EQ(m.to({stop}).size(), 1u);
     // Message 0 without a live object marks the entity's two flag words.
     m.entity.set_flags(0x10), m.entity.set_flags_b(0x20);
     EXPECT_EQ(call<homing_beam_message>(m.ctx, m.entity, 0u, 0u, 0u), 0u);

@@ -10,6 +10,10 @@
 #include "game/main/objects/objects.h"
 #include "game/main/shots/shots.h"
 #include "game/main/world/world.h"
+#include "game/kernel/archive.h"
+#include "game/main/effects/effects.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/world/model_resource.h"
 #include "game/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/rotating_gun/rotating_gun.h"
 #include "game/records/actor_record.h"
@@ -92,7 +96,8 @@ TEST(rotating_gun_fire, bursts_of_50_then_a_reload) {
     m.b.set_burst(1);
     EXPECT_EQ(call<rotating_gun_fire>(m.ctx), 1u);
     EXPECT_EQ(m.b.burst(), 0);
-    EXPECT_EQ(m.to({placed}).size(), 2u);
+    // Barrel 1 places tracer +16, barrel 2 tracer +20.
+    EXPECT_EQ(m.to({placed}), (std::vector<call5>{{placed, 0x80180000, 0, 0, 0}, {placed, 0x80181000, 0, 0, 0}}));
     EXPECT_EQ(m.to({muzzle_flash_show::address}).size(), 2u);
     m.calls.clear();
     EXPECT_EQ(call<rotating_gun_fire>(m.ctx), 0u);
@@ -258,4 +263,43 @@ TEST(rotating_gun_cleanup, releases_meshes_and_stops_the_motor) {
     EXPECT_EQ(m.to({stop}), (std::vector<call5>{{stop, 0x55, 1, 0, 0}}));
     EXPECT_EQ(m.b.status_mesh(), 0u);
     EXPECT_EQ(m.b.motor(), -1);
+}
+
+TEST(rotating_gun_create, binds_bones_meshes_and_the_status_colour) {
+    gun_machine m;
+    for (u32 k = 0; k < 7; ++k) guest_write32(m.ctx, block_at + 4 * k, 0);
+    constexpr u32 status_at = 0x80182000, entry_at = 0x80190000;
+    m.meshes = {status_at};
+    mesh_instance(m.ctx, status_at).set_local_matrix(status_at + 0x200);
+    stub_at<archive_entry_address>([](guest_context& c) { c.v0() = entry_at; });
+    guest_write32(m.ctx, entry_at + 12, 0x801a0000);
+    std::vector<u32> bound;
+    stub_at<model_resource_apply>([&bound](guest_context& c) { bound = {c.a0(), c.a1(), c.a2()}; });
+    stub_at<muzzle_flash_create>([](guest_context&) {});
+    stub_at<tracer_create>([](guest_context&) {});
+    stub_at<colour_ramp_build>([](guest_context&) {});
+    const short_vector offset(m.ctx, data_at + 5156);
+    offset.set_x(-3), offset.set_y(40), offset.set_z(7);
+    game_random_seed.set(m.ctx, 12345);
+    call<rotating_gun_create>(m.ctx);
+    EXPECT_EQ(bound, (std::vector<u32>{skeleton_at, 0x801a0000, 0}));
+    const u32 seed = 12345u * 0x41c64e6du + 12345u;
+    EXPECT_EQ(game_random_seed(m.ctx), seed);
+    const mesh_instance s(m.ctx, status_at);
+    EXPECT_EQ(s.colour_offset(), (s16)((seed >> 16) & 0x7f));
+    EXPECT_EQ(guest_read16(m.ctx, status_at + 70), 3328);
+    const gte_matrix local(m.ctx, status_at + 0x200);
+    EXPECT_EQ(local.t(0), -3);
+    EXPECT_EQ(local.t(1), 40);
+    EXPECT_EQ(local.t(2), 7);
+    EXPECT_EQ(m.calls[0].address, mesh_instance_from_asset::address);
+    EXPECT_EQ(m.calls[0].a0, image + 0x1d350);
+    EXPECT_EQ(m.calls[0].a1, bones_at + 48);
+    const u32 expected[] = {bones_at + 384, bones_at + 608, bones_at + 336, bones_at + 560, bones_at + 224, bones_at + 448, bones_at};
+    const u32 fields[] = {28, 32, 36, 40, 44, 48, 52};
+    for (u32 k = 0; k < 7; ++k) EXPECT_EQ(guest_read32(m.ctx, block_at + fields[k]), expected[k]) << fields[k];
+    EXPECT_EQ(m.b.status_mesh(), status_at);
+    EXPECT_EQ(m.b.burst(), 50);
+    EXPECT_EQ(m.b.motor(), -1);
+    EXPECT_EQ(m.b.pitch(), 8448);
 }
