@@ -72,6 +72,11 @@
 #include "game/overlays/level_3b_3g/ring_maker_c.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
 #include "game/overlays/level_3b_3g/zone_current.h"
+#include "game/overlays/companion_spawner/companion_spawner.h"
+#include "game/overlays/homing_beam/homing_beam.h"
+#include "game/overlays/level_2b/code_lock.h"
+#include "game/overlays/rotating_gun/rotating_gun.h"
+#include "game/overlays/level_2b/small_objects.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -101,11 +106,13 @@ inline constexpr auto tovak2b_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_REGISTERED_OBJECT_ROWS(tovak2b), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b),
     QEL_CHARACTER_VARIANT_ROWS(tovak2b), lever_switch_release_tovak2b::offset,
     QEL_SMALL_HANDLER_ROWS_TOVAK2B,
-    QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS}));
+    QEL_TOVAK2B_LEVEL_ROWS, QEL_METER_PANEL_ROWS, QEL_SWITCH_PANEL_ROWS,
+    QEL_CODE_LOCK_ROWS, QEL_SMALL_OBJECT_ROWS_TOVAK2B, QEL_COMPANION_SPAWNER_ROWS(tovak2b), QEL_CAST_HOOK_ROWS, QEL_ROTATING_GUN_ROWS, QEL_HOMING_BEAM_ROWS}));
 inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({pickup_21_grant_tovak2d::offset, QEL_ROTATOR_ROWS(tovak2d),
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d),
-    game_flag_127_set_tovak2d::offset}));
+    game_flag_127_set_tovak2d::offset,
+    QEL_CODE_LOCK_ROWS_TOVAK2D, QEL_SMALL_OBJECT_ROWS_TOVAK2D}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
     QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),
@@ -193,7 +200,8 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak6a),
     asset_primitives_convert_tovak6a::offset,
     QEL_TOVAK6A_FOCUS_ROW,
-    QEL_POINT_TABLES_ROWS(tovak6a)}));
+    QEL_POINT_TABLES_ROWS(tovak6a),
+    QEL_COMPANION_SPAWNER_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
