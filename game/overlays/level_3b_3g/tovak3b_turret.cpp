@@ -14,6 +14,7 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/model_resource.h"
 #include "game/main/world/world.h"
+#include "game/overlays/area3_classes/sentry_gun.h"  // the shared turn step
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
@@ -60,17 +61,6 @@ s16 wrap_half_turn(s32 a) {
     if (a > 2048) a -= 4096;
     if (a < -2048) a += 4096;
     return (s16)a;
-}
-
-s16 track_step(s32 d) {
-    if (d > 32) return 32;
-    if (d > 16) return 16;
-    if (d > 8) return 8;
-    if (d > 0) return 1;
-    if (d >= -8) return -1;  // on the target too: the angle dithers by one
-    if (d >= -16) return -8;
-    if (d >= -32) return -16;
-    return -32;
 }
 
 struct create_frame : guest_record {
@@ -363,8 +353,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9334, popup_turret_track, (popup_turret_block 
     if (b.yaw() > 2048) b.set_yaw((s16)(b.yaw() - 4096));
     const s32 dy = wrap_half_turn((s16)(b.aim_yaw() - b.yaw()));
     const s32 dp = (s16)(b.aim_pitch() - b.barrel());
-    const s16 turn = track_step(dy);
-    b.set_barrel((s16)(b.barrel() + track_step(dp)));
+    const s16 turn = sentry_gun_turn_step(dy);
+    b.set_barrel((s16)(b.barrel() + sentry_gun_turn_step(dp)));
     b.set_yaw((s16)(b.yaw() + turn));
     if (turn > 8 || turn < -8) b.set_motor_on(1);
     const bool on = dy < pt::on_target_error && dy > -pt::on_target_error && dp < pt::on_target_error &&

@@ -172,6 +172,7 @@ TEST(popup_turret, missing_skeleton_is_not_posed_and_fires_nothing) {
     call<popup_turret_create>(m.ctx);
     EXPECT_EQ(m.block().bone(), 0u);
     EXPECT_TRUE(m.rec.to(model_resource_apply::address).empty());
+    EXPECT_EQ(m.rec.to(particles)[0].a1, 0u);  // no frame matrix for the group
     m.block().set_flags(popup_turret_bits::shot_queued);
     call<popup_turret_frame>(m.ctx);
     for (u32 a = 0; a < 256; a += 4) EXPECT_EQ(guest_read32(m.ctx, a), a == zero_page_word ? 0x10001u : 0u) << a;
@@ -279,6 +280,7 @@ TEST(popup_turret, track_steps_and_on_target) {
         {0, 127, 0, -50, 32, -1, 0, true},              // and to 0
         {0, 128, 0, 0, 32, -1, 0, false},               // 128 off is not on target
         {0, 0, 0, 128, -1, 32, 128, false},
+        {-2100, 2000, 0, 0, 1997, -1, 0, true},         // the body from below the half turn
     };
     for (const wrap_case& w : wraps) {
         turret_machine m;
@@ -484,11 +486,14 @@ TEST(popup_turret, frame_poses_hides_the_effects_and_runs_the_motor_sound) {
         for (u32 i = 0; i < 9; ++i) gte_matrix(c, c.a1()).set_m(i, quarter[i]);
     });
     m.rec.watch(rotation_about_y::address);
+    const gte_matrix local = bone_record(m.ctx, bones_at + 112).local();
+    local.set_spare(0x1234), local.set_t(0, 55);
     call<popup_turret_frame>(m.ctx);
     EXPECT_EQ(m.rec.to(rotation_about_x::address)[0].a0, (u32)-1024);
     EXPECT_EQ(m.rec.to(rotation_about_y::address)[0].a0, 1024u);
     EXPECT_EQ(m.rec.to(rotation_about_y::address)[0].a1, object_at + 20);
-    const gte_matrix local = bone_record(m.ctx, bones_at + 112).local();
+    EXPECT_EQ(local.spare(), 0x1234);  // only the rotation is written
+    EXPECT_EQ(local.t(0), 55);
     const s16 posed[9] = {4096, 0, 0, 0, 0, 2048, 0, -1024, 0};  // rest x turn
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(local.m(i), posed[i]) << i;
     EXPECT_EQ(particle_group(m.ctx, group_at).flags(), 0x1u);
@@ -509,5 +514,5 @@ TEST(popup_turret, frame_poses_hides_the_effects_and_runs_the_motor_sound) {
     call<popup_turret_frame>(m.ctx);
     EXPECT_EQ(m.rec.to(sound_stop::address)[0].a0, 0x44u);
     EXPECT_EQ(m.sounds(), (std::vector<u32>{223, 224}));
-    EXPECT_EQ(m.rec.to(play)[1].a3, 0u);
+    EXPECT_EQ(m.rec.to(play)[1], (recorded_call{play, 224, 0, object_at + 40, 0}));
 }
