@@ -457,6 +457,23 @@ TEST(hw_renderer, scale_three_wraps_wide_textures_and_scale_changes_keep_the_pic
     EXPECT_EQ(got, (std::vector<u16>{right[60], right[61], right[62], right[63]}));
 }
 
+// Above scale 1 palettes are cached in a texture: one that runs past column
+// 1023 is copied in two parts, the second from column 0 of its row.
+TEST(hw_renderer, scale_two_caches_a_palette_that_wraps_past_column_1023) {
+    std::vector<u16> palette(256), texels(32);
+    for (int i = 0; i < 256; ++i) palette[(size_t)i] = rgb5(i % 32, (i / 8) % 32, 31 - i % 32);
+    // 64 indices, all in the part of the palette that wraps to column 0.
+    for (int i = 0; i < 32; ++i) texels[(size_t)i] = (u16)((16 + 6 * i) | (19 + 6 * i) << 8);
+    const words list = cat({draw_area(), upload(1008, 502, 256, 1, palette), upload(768, 0, 32, 1, texels),
+                            {0xe1000000 | page_word(768, 0, 1), 0x65808080, xy(100, 100),
+                             clut_word(1008, 502) << 16 | 0x0000, xy(64, 1)}});
+    pictures p = draw_both(list, 2);
+    ASSERT_FALSE(p.hw.empty());
+    EXPECT_EQ(differences(p, {100, 100, 64, 1}, 0), 0);
+    EXPECT_EQ(p.hw[100 * vram_width + 100], palette[16]);
+    EXPECT_EQ(p.hw[100 * vram_width + 163], palette[19 + 6 * 31]);
+}
+
 namespace {
 
 // Loaders that change what the driver answers.
