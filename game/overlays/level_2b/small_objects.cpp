@@ -21,6 +21,10 @@ game_object current(guest_context& ctx) { return game_object(ctx, current_object
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xe590, model_release_b, () -> void) {
+    model_release_b_in(ctx);
+}
+
+void model_release_b_in(guest_context& ctx) {
     charge(ctx, 14);
     const model_points_block b(ctx, current(ctx).private_block());
     if (b.mesh() != 0) {

@@ -23,6 +23,11 @@ GUEST_OVERLAY_DECLARE(tovak2d, 0x2888, object_mesh_create, () -> void);
         event_post_with_sound_cleanup::offset, event_post_with_sound_update::offset, asset_quad_patch::offset
 #define QEL_SMALL_OBJECT_ROWS_TOVAK2D object_mesh_create::offset
 
+// The one body of model_release_b (tovak2b, and its copy in tovak4c): the
+// mesh chain at private +0 released and cleared when there is one, then the
+// three points from private +100 down to +4 unregistered.
+void model_release_b_in(guest_context& ctx);
+
 namespace small_objects {
 constexpr u32 follow_sound = 219;
 constexpr u32 body_surface = 0x4000c000;   // collision primitive word +108

@@ -1,0 +1,20 @@
+// The area-4 images' shared trap body and mesh-chain release.
+#include "game/overlays/area4/area4.h"
+
+#include "game/main/effects/effects.h"
+#include "game/main/objects/objects.h"
+#include "game/records/game_object.h"
+#include "game/records/single_mesh_block.h"
+
+void image_data_word_trap(guest_context& ctx, const image_ref& image, u32 offset) {
+    const u32 pc = image.address(offset);
+    guest_invalid_instruction(ctx, pc, guest_read32(ctx, pc));
+}
+
+void held_mesh_chain_release(guest_context& ctx) {
+    charge(ctx, 10);
+    const single_mesh_block b(ctx, game_object(ctx, current_object(ctx)).private_block());
+    if (b.mesh() == 0) return;
+    call<mesh_instance_release_chain>(ctx, b.mesh());
+    b.set_mesh(0);
+}

@@ -1,0 +1,75 @@
+// Level 4a (`tovak4a`): the short routines at the start of its code that the
+// level definition and the cutscene definitions name (item gifts, actor
+// casting, the track refresh, the state reset and the opening), its two
+// per-frame hooks (music choice and side triggers), its three level event
+// tasks, and the image's own forms of routines other images link (a message
+// pair, the rail car's and twin lock's release handlers, an event forwarder,
+// the trap rows after the code). Nothing in the image calls them by name.
+//
+// The level keeps its persistent state in two bytes of the saved group
+// table (`level_state_table`): the state byte (junction switches 0-3 and the
+// enable bit of the track machinery) and the opening-played byte.
+#pragma once
+#include "game/main/game_flow/game_flow.h"
+#include "game/overlays/image_layout.h"
+#include "game/records/level_event_slot.h"
+#include "game/records/object_event.h"
+
+GUEST_OVERLAY_DECLARE(tovak4a, 0x3a8, tovak4a_give_180, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x3c8, tovak4a_scene_cast_6, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x40c, tovak4a_give_181, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x42c, tovak4a_scene_cast_2269, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x514, tovak4a_track_refresh, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x5f0, tovak4a_scene_cast_pair, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x628, tovak4a_message_pair, () -> u32);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x660, tovak4a_state_reset, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x684, tovak4a_music_select, () -> void);    // per frame
+GUEST_OVERLAY_DECLARE(tovak4a, 0x814, tovak4a_opening, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x874, tovak4a_side_triggers, () -> void);   // per frame
+GUEST_OVERLAY_DECLARE(tovak4a, 0xa3c, tovak4a_wait_scene_task, (level_event_slot slot) -> void);  // guest tasks
+GUEST_OVERLAY_DECLARE(tovak4a, 0xa98, tovak4a_key_sequence_task, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0xc9c, tovak4a_pickup_restore_task, (level_event_slot slot) -> void);
+// The image's forms of linked routines.
+GUEST_OVERLAY_DECLARE(tovak4a, 0x1df8, rail_car_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x206c, twin_lock_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x7154, object_event_forward_tovak4a, (object_event event) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0xf0b4, data_word_trap_tovak4a, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0xf154, data_word_trap_tovak4a_b, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0xf15c, data_word_trap_tovak4a_c, () -> void);
+
+// The level's own routines, and the image's forms of linked ones (with the
+// trap rows).
+#define QEL_TOVAK4A_HEAD_ROWS                                                                              \
+    tovak4a_give_180::offset, tovak4a_scene_cast_6::offset, tovak4a_give_181::offset,                      \
+        tovak4a_scene_cast_2269::offset, tovak4a_track_refresh::offset, tovak4a_scene_cast_pair::offset,   \
+        tovak4a_state_reset::offset, tovak4a_music_select::offset, tovak4a_opening::offset,                \
+        tovak4a_side_triggers::offset, tovak4a_wait_scene_task::offset, tovak4a_key_sequence_task::offset, \
+        tovak4a_pickup_restore_task::offset
+#define QEL_TOVAK4A_TABLE_ROWS                                                                              \
+    tovak4a_message_pair::offset, rail_car_release::offset, twin_lock_release::offset,                     \
+        object_event_forward_tovak4a::offset, data_word_trap_tovak4a::offset, data_word_trap_tovak4a_b::offset, \
+        data_word_trap_tovak4a_c::offset
+
+// The state byte and the opening-played byte of `level_state_table`.
+namespace tovak4a_state {
+constexpr u32 state_byte = 127, opening_played = 126;
+constexpr u8 switch_bits = 0xf;  // junction switches 0-3: a set bit takes the alternate links
+constexpr u8 enabled = 0x10;     // the track machinery runs
+constexpr u8 after_reset = 0x2;  // switch 1 thrown, everything else clear
+inline u8 byte(guest_context& ctx) { return level_state_table(ctx, state_byte); }
+}  // namespace tovak4a_state
+
+namespace tovak4a_data {
+constexpr u32 opening_scene = 0xeb80, wait_scene = 0xed64, key_scene = 0xef70, final_scene = 0xf038;
+// The side triggers: object ids (s32, ended by 0) and one side flag per id;
+// the ids end where the flags begin.
+constexpr u32 trigger_ids = 0xf164, trigger_sides = 0xf178;
+constexpr u32 trigger_capacity = (trigger_sides - trigger_ids) / 4;
+}  // namespace tovak4a_data
+static_assert(image_fits<u32>(tovak4a_image, tovak4a_data::final_scene) &&
+              image_fits<s32>(tovak4a_image, tovak4a_data::trigger_sides, tovak4a_data::trigger_capacity));
+// Music countdowns: the pause after the quiet gap, and the quiet gap after a track.
+IMAGE_VARIABLE(s32, tovak4a_music_pause, tovak4a_image, 0xe494);
+IMAGE_VARIABLE(s32, tovak4a_music_quiet, tovak4a_image, 0xe498);
+// The pickup restore task's lookup kind word (1 live object, 0 not).
+IMAGE_VARIABLE(s32, tovak4a_restore_kind, tovak4a_image, 0x117f0);

@@ -1,0 +1,15 @@
+// `bezier_mover_block`: the private block (object +188) of the Bezier path
+// mover: its path, curve position, speed and travel sound.
+#pragma once
+#include "game/records/guest_record.h"
+
+struct bezier_mover_block : guest_record {
+    static constexpr u32 record_size = 16;
+    GUEST_FIELD(u32, path, 0);    // type-2 level item, 0 none
+    GUEST_FIELD(s32, curve, 4);   // segment number << 12 | position in the segment
+    GUEST_FIELD(s16, speed, 8);   // added to the curve position each frame
+    GUEST_FIELD(u8, node, 10);    // the node found at creation
+    GUEST_FIELD(u8, flags, 11);
+    GUEST_FIELD(s32, sound, 12);  // travel sound handle, -1 none
+    using guest_record::guest_record;
+};

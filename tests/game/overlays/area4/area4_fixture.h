@@ -1,0 +1,134 @@
+// Area-4 images of their listed sizes and word sums, so the game's own
+// descriptors bind every native row, with recording stand-ins for the
+// services level 4a's routines call. Each frame is a stand-in task_yield; a
+// task still waiting at the frame limit is left (the stand-in throws).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "game/main/animation/animation.h"
+#include "game/main/camera/camera.h"
+#include "game/main/game_flow/cutscene.h"
+#include "game/main/hud/hud.h"
+#include "game/main/objects/objects.h"
+#include "game/main/scripts/script_services.h"
+#include "game/main/tasks/tasks.h"
+#include "game/records/level_event_slot.h"
+#include "runtime/core/guest_entry.h"
+#include "tests/game/main/call_recorder.h"
+
+namespace area4_test {
+
+constexpr u32 image = 0x80100000;  // every test loads one image here
+// The last word of each image makes up its listed word sum.
+constexpr u32 spare_4a = 0x12780, spare_4b = 0x1a3e4, spare_4c = 0x262d0;
+constexpr u32 slot_at = 0x80170000;
+inline u32 at(u32 offset) { return image + offset; }
+
+struct timed_call {
+    u32 address, a0, a1, a2;
+    int frame;
+    bool operator==(const timed_call&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
+    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
+             << c.frame << "}";
+}
+
+struct frames_over {};
+
+// What object_lookup finds for an id: the object or record (0 none) and the
+// kind word it writes (1 live object, 0 record).
+struct found {
+    u32 address;
+    u32 kind;
+};
+
+struct area4_machine : game_machine {
+    int frames = 0, frame_limit = 40;
+    // The first frame from which an (id, message) answers 1; others answer 0.
+    std::map<std::pair<s32, u32>, int> answers_from;
+    std::map<u32, int> condition_from;  // event_condition_test(n)
+    int near_from = 1 << 30;            // object_near_player_test
+    std::map<s32, found> objects;
+    std::map<u32, s32> owned;  // item_query answers; -1 when not listed
+    std::vector<timed_call> calls;
+
+    explicit area4_machine(const char* name = "tovak4a", u32 spare = spare_4a) {
+        EXPECT_TRUE(listed_overlay_load(name, image, spare));
+        stub_at<task_yield>([this](guest_context&) {
+            if (++frames >= frame_limit) throw frames_over{};
+        });
+        stub_at<object_send_message>([this](guest_context& c) {
+            record(object_send_message::address, c);
+            auto it = answers_from.find({(s32)c.a0(), c.a1()});
+            c.v0() = it != answers_from.end() && frames >= it->second;
+        });
+        stub_at<event_condition_test>([this](guest_context& c) {
+            record(event_condition_test::address, c, 1);
+            auto it = condition_from.find(c.a0());
+            c.v0() = it != condition_from.end() && frames >= it->second;
+        });
+        stub_at<object_near_player_test>([this](guest_context& c) {
+            record(object_near_player_test::address, c, 2);
+            c.v0() = frames >= near_from;
+        });
+        stub_at<object_lookup>([this](guest_context& c) {
+            record(object_lookup::address, c);
+            auto it = objects.find((s32)c.a0());
+            const found f = it == objects.end() ? found{0, 0} : it->second;
+            if (c.a2() != 0) guest_write32(c, c.a2(), f.kind);
+            c.v0() = f.address;
+        });
+        stub_at<item_query>([this](guest_context& c) {
+            auto it = owned.find(c.a0());
+            c.v0() = (u32)(it == owned.end() ? -1 : it->second);
+        });
+        watch<item_acquire, item_state_routine, item_remove, cutscene_start, actor_slot_bind, actor_slot_bind_zero>();
+    }
+
+    void record(u32 address, guest_context& c, u32 count = 3) {
+        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
+    }
+    template <class... F>
+    void watch() {
+        (stub_at(
+             F::address,
+             [this](guest_context& c) { record(F::address, c, (u32)guest_signature<typename F::signature>::count); }),
+         ...);
+    }
+    std::vector<timed_call> to(std::initializer_list<u32> services) const {
+        std::vector<timed_call> out;
+        for (const timed_call& c : calls)
+            for (u32 s : services)
+                if (c.address == s) out.push_back(c);
+        return out;
+    }
+
+    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
+    // Runs the task from `state`; false when it still waited at the frame limit.
+    template <class Task>
+    bool run(u16 state) {
+        slot().set_flags(0);
+        slot().set_state(state);
+        const u32 depth = shadow_depth, sp = ctx.sp();
+        try {
+            call<Task>(ctx, slot());
+        } catch (const frames_over&) {
+            shadow_depth = depth;
+            ctx.sp() = sp;
+            return false;
+        }
+        return true;
+    }
+};
+
+constexpr u32 send = object_send_message::address, scene = cutscene_start::address, give = item_acquire::address,
+              take = item_remove::address, bind = actor_slot_bind::address, lookup = object_lookup::address;
+
+}  // namespace area4_test
