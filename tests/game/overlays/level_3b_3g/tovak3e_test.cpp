@@ -333,6 +333,20 @@ TEST(tovak3e_gate_scripts, open_burst_wait_close_and_set_their_toggles) {
         EXPECT_EQ(n.sends(), (std::vector<timed_call>{sent(opened, 0, 0, 4), sent(opened, 0, 0, 5), sent(opened, 4, 0, 5),
                                                        sent(c.closed, 3, 0, closed_at),
                                                        sent(c.closed, 4, 0, closed_at + 2)}));
+        // T1 is polled until frame 1, then only T2 until frame 4; the refusal
+        // sends the loop back to T1.
+        std::vector<timed_call> polled = n.to({event_condition_test::address});
+        ASSERT_GE(polled.size(), 8u);
+        polled.resize(8);
+        const u32 t1 = c.t1, t2 = c.t2;
+        EXPECT_EQ(polled, (std::vector<timed_call>{{event_condition_test::address, t1, 0, 0, 0},
+                                                   {event_condition_test::address, t1, 0, 0, 1},
+                                                   {event_condition_test::address, t2, 0, 0, 1},
+                                                   {event_condition_test::address, t2, 0, 0, 2},
+                                                   {event_condition_test::address, t2, 0, 0, 3},
+                                                   {event_condition_test::address, t2, 0, 0, 4},
+                                                   {event_condition_test::address, t1, 0, 0, 5},
+                                                   {event_condition_test::address, t2, 0, 0, 5}}));
         EXPECT_EQ(bursts, (std::vector<std::vector<s16>>{{0x2a14, c.x, 1195, -763}, {0x2a5c, c.x, 1195, -213}}));
         ASSERT_EQ(sounds.calls.size(), 2u);
         EXPECT_EQ(sounds.calls[0].a[0], image + 0x12390);
