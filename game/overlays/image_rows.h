@@ -65,6 +65,8 @@
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/level_3b_3g/tovak3d.h"
+#include "game/overlays/level_3b_3g/tovak3d_vehicle.h"
+#include "game/overlays/level_3b_3g/tovak3e.h"
 #include "game/overlays/level_3b_3g/relay_beam.h"
 #include "game/overlays/area3_classes/point_tables.h"
 #include "game/overlays/level_2c/level_2c.h"
@@ -144,14 +146,15 @@ inline constexpr auto tovak3d_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_SEGMENTED_BODY_ROWS(tovak3d), QEL_EFFECT_LAUNCHER_ROWS(tovak3d), QEL_REGISTERED_OBJECT_ROWS(tovak3d),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3d), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3d), QEL_LEVER_SWITCH_ROWS(tovak3d), QEL_CHARACTER_VARIANT_ROWS(tovak3d),
     QEL_MESSAGE_MACHINE_ROWS(tovak3d), QEL_EFFECT_TRIGGER_ROWS(tovak3d),
-    QEL_TOVAK3D_LEVEL_ROWS, QEL_TWO_BUTTON_ROW(tovak3d)}));
+    QEL_TOVAK3D_LEVEL_ROWS, QEL_TWO_BUTTON_ROW(tovak3d), QEL_TOVAK3D_VEHICLE_ROWS}));
 inline constexpr auto tovak3e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3e), QEL_SENTRY_GUN_ROWS(tovak3e), QEL_AIMING_GUN_ROWS(tovak3e),
     message_mark_object_tovak3e::offset, QEL_BLAST_OBJECT_ROWS(tovak3e), QEL_GTE_SHAPE_DRAWER_ROWS(tovak3e),
     QEL_EFFECT_LAUNCHER_SPAWN_ROW(tovak3e),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak3e), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak3e), QEL_LEVER_SWITCH_ROWS(tovak3e), QEL_CHARACTER_VARIANT_ROWS(tovak3e),
     QEL_CONTROLLER_HOOKS_ROWS(tovak3e), QEL_PANEL_ACTOR_ROWS, QEL_GRID_EFFECT_ROWS(tovak3e),
     QEL_RELAY_BEAM_ROWS,
-    QEL_BEAM_BARRIER_3E_ROWS, QEL_SHATTER_OBJECT_ROWS, QEL_ZONE_CURRENT_ROWS, ring_maker_c_tovak3e::offset}));
+    QEL_BEAM_BARRIER_3E_ROWS, QEL_SHATTER_OBJECT_ROWS, QEL_ZONE_CURRENT_ROWS, ring_maker_c_tovak3e::offset,
+    QEL_TOVAK3E_LEVEL_ROWS}));
 inline constexpr auto tovak3f_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak3f), QEL_PATH_VEHICLE_ROWS(tovak3f), QEL_BUFFER_ROWS(tovak3f), QEL_AIMING_GUN_ROWS(tovak3f),
     QEL_VEHICLE_BODY_ROWS(tovak3f), QEL_RANGED_ATTACKER_ROWS(tovak3f), QEL_PAIRED_MESH_ROW(tovak3f),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3f), QEL_REGISTERED_OBJECT_ROWS(tovak3f),

@@ -78,6 +78,7 @@ struct actor_record : guest_record {
     GUEST_FIELD(u32, script_answer_b, 108);
     // The ranged attacker's two class words (ranged_attacker_bits::).
     GUEST_FIELD(u32, aim_status, 152);
+    GUEST_FIELD(u32, control_word, 152);  // level classes: their actor script's mode bits
     GUEST_FIELD(u32, fire_mode, 156);
     using guest_record::guest_record;
     u32 task() const { return at + 44; }  // native actors: their embedded task_record

@@ -14,6 +14,7 @@
 #include "game/records/mesh_view_item.h"
 #include "game/records/render_view.h"
 #include "game/records/effect_burst.h"
+#include "game/records/effect_record.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/puff_particle.h"
 #include "game/records/spark_particle.h"
@@ -46,6 +47,7 @@ GUEST_DECLARE(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descr
 GUEST_IMPORT(0x80084f60, effect_request_start, (u32 request) -> u32);
 GUEST_IMPORT(0x800852c0, effect_request_poll, (u32 handle) -> u32);
 GUEST_IMPORT(0x800854e0, effect_request_end, (u32 handle) -> void);
+GUEST_IMPORT(0x800832a0, effect_record_start, (effect_record record) -> void);  // one naming its owner ends that entity
 GUEST_DECLARE(0x80081248, screen_fade_update, () -> u32);        // 1 when a fade finished and was freed
 GUEST_DECLARE(0x80081590, screen_fade_free, () -> void);
 GUEST_DECLARE(0x80086284, mesh_instances_shutdown, () -> void);
