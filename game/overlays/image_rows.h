@@ -78,6 +78,7 @@
 #include "game/overlays/rotating_gun/rotating_gun.h"
 #include "game/overlays/level_2b/small_objects.h"
 #include "game/overlays/level_6/level_6.h"
+#include "game/overlays/level_6/level_6_copies.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -203,7 +204,7 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_TOVAK6A_FOCUS_ROW,
     QEL_POINT_TABLES_ROWS(tovak6a),
     QEL_COMPANION_SPAWNER_ROWS(tovak6a),
-    QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a)}));
+    QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
@@ -212,7 +213,7 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
     QEL_AREA5_CHAR_ROWS(tovak6b),
     QEL_POINT_TABLES_ROWS(tovak6b),
-    QEL_TASK_EXIT_STUB_ROW(tovak6b)}));
+    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),

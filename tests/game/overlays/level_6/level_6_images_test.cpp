@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/overlays/level_6/level_6.h"
+#include "game/overlays/level_6/level_6_copies.h"
 #include "runtime/core/function_table.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -15,8 +16,8 @@ TEST(level_6_images, listed_images_bind_their_rows_and_a_changed_one_runs_interp
         std::vector<u32> rows;
     };
     const row rows[] = {
-        {"tovak6a", 0x1fc44, 0x1fc40, {QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a)}},
-        {"tovak6b", 0x23c78, 0x23c74, {QEL_TASK_EXIT_STUB_ROW(tovak6b)}},
+        {"tovak6a", 0x1fc44, 0x1fc40, {QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}},
+        {"tovak6b", 0x23c78, 0x23c74, {QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B}},
         {"tovak6c", 0x145d0, 0x145cc, {QEL_TASK_EXIT_STUB_ROW(tovak6c)}},
         {"tovak6d", 0x16c3c, 0x16c38, {QEL_TOVAK6D_LEVEL_ROWS}},
     };
