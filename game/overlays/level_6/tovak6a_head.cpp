@@ -111,9 +111,13 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0x688, level6a_cutscene_end_restore, () -> void)
     const u32 r = scene_record(ctx);
     if (r != 0 && cutscene_record(ctx, r).has(skipped_bit)) {
         call<object_send_message>(ctx, placed_on_skip, 3u, 0u);
-        guest_frame_of<level_3a::place_frame> frame(ctx);
-        for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, skip_place[i]);
-        call<object_set_position>(ctx, game_object(ctx, player_object(ctx)), frame->place(), 1u);
+        if (const u32 player = player_object(ctx)) {
+            guest_frame_of<level_3a::place_frame> frame(ctx);
+            for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, skip_place[i]);
+            call<object_set_position>(ctx, game_object(ctx, player), frame->place(), 1u);
+        } else {
+            log_printf("tovak6a cutscene end: no player object to place\n");
+        }
     }
     call<object_send_message>(ctx, restored, 1u, 0u);
     game_flow(ctx).set_music_request(music_after_scene);

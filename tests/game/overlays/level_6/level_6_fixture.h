@@ -59,8 +59,8 @@ struct level_6_machine : game_machine {
     std::map<s32, found> objects;
     std::vector<timed_call> calls;
 
-    level_6_machine(const char* name, u32 spare) {
-        EXPECT_TRUE(listed_overlay_load(name, image, spare));
+    level_6_machine(const char* name, u32 spare, u32 base = image) {
+        EXPECT_TRUE(listed_overlay_load(name, base, spare));
         auto holds = [this](const auto& map, auto key) {
             auto it = map.find(key);
             return it != map.end() && frames >= it->second;

@@ -106,28 +106,29 @@ TEST(tovak6a_scripts, three_steps_keep_each_step_while_waiting) {
     EXPECT_EQ(m.slot().state(), 1);  // phase A done, still waiting on 8370
 }
 
+// Each image at its own load address: the hand-over follows the image's base.
 TEST(tovak6a_scripts, task_exit_stub_hands_over_to_each_images_machine_behaviour) {
     constexpr u32 object = 0x80150000, actor = 0x80150400;
     struct row {
         const char* image;
         u32 spare;
         void (*stub)(guest_context&, u32);
-        u32 behaviour;
+        u32 base, behaviour;
     };
     const row rows[] = {
-        {"tovak6a", 0x1fc40, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6a>(c, a); }, 0x8910},
-        {"tovak6b", 0x23c74, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6b>(c, a); }, 0x7aa4},
-        {"tovak6c", 0x145cc, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6c>(c, a); }, 0x5810},
+        {"tovak6a", 0x1fc40, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6a>(c, a); }, 0x80100000, 0x8910},
+        {"tovak6b", 0x23c74, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6b>(c, a); }, 0x80170000, 0x7aa4},
+        {"tovak6c", 0x145cc, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6c>(c, a); }, 0x801a0000, 0x5810},
     };
     for (const row& r : rows) {
         for (bool with_actor : {true, false}) {
-            level_6_machine m(r.image, r.spare);
+            level_6_machine m(r.image, r.spare, r.base);
             game_object(m.ctx, object).set_actor(with_actor ? actor : 0);
             actor_record(m.ctx, actor).set_target_ref(5);
             current_object.set(m.ctx, object);
             r.stub(m.ctx, 0x1234);
             EXPECT_EQ(m.to({task_exit::address}),
-                      (std::vector<timed_call>{{task_exit::address, image + r.behaviour, 0x1234, 0, 0}}))
+                      (std::vector<timed_call>{{task_exit::address, r.base + r.behaviour, 0x1234, 0, 0}}))
                 << r.image;
             EXPECT_EQ(actor_record(m.ctx, actor).target_ref(), with_actor ? 0x7fffffffu : 5u) << r.image;
         }
