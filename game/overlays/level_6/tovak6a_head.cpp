@@ -1,6 +1,8 @@
 // Level 6a's script head: the music cycle between tracks 48 and 49, the
 // cutscene cast and its release, the end-of-cutscene restore, the inventory
 // strip at the level start, the two item gifts and the area resource sets.
+#include <iterator>
+
 #include "game/main/animation/animation.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
@@ -68,7 +70,7 @@ template <class Service>
 void resource_switch(guest_context& ctx, u32 v, u32 table, const u32 (&cases)[4], const char* what) {
     if (v >= 5) return;
     const u32 word = guest_read32(ctx, at(table + 4 * v));
-    for (u32 k = 0; k < 4; ++k)
+    for (u32 k = 0; k < std::size(cases); ++k)
         if (word == at(cases[k])) return resource_case<Service>(ctx, k);
     log_printf("tovak6a %s: case word %08x of value %u names no known case; running the image's code\n", what,
                word, v);

@@ -1,14 +1,12 @@
 // A level-6 image of the listed size and word sum (so the game's own
 // descriptor binds every native row), with recording stand-ins for the
-// services the script heads and event scripts call. Each frame is a stand-in
-// task_yield; a script still waiting at the frame limit is left (the stand-in
-// throws), so a test can run a script step by step.
+// services the script heads and event scripts call (the frames and the
+// script runner of script_machine.h).
 #pragma once
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
-#include <ostream>
 #include <vector>
 
 #include "game/main/animation/animation.h"
@@ -24,7 +22,7 @@
 #include "game/overlays/level_6/level_6.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
-#include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/script_machine.h"
 
 namespace level_6_test {
 
@@ -32,17 +30,8 @@ constexpr u32 image = 0x80100000;  // every level-6 image ends below 0x80124000
 constexpr u32 slot_at = 0x80140000;
 constexpr u32 record_at = 0x80160000;  // the running cutscene's record
 
-struct timed_call {
-    u32 address, a0, a1, a2;
-    int frame;
-    bool operator==(const timed_call&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
-    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
-             << c.frame << "}";
-}
-
-struct frames_over {};
+using script_test::frames_over;
+using script_test::timed_call;
 
 // What object_lookup finds for an id: the object or entity and its kind word.
 struct found {
@@ -50,24 +39,20 @@ struct found {
     u32 kind;
 };
 
-struct level_6_machine : game_machine {
-    int frames = 0, frame_limit = 40;
+struct level_6_machine : script_test::script_machine_base {
     std::map<u32, int> condition_from;  // event_condition_test
     std::map<s32, int> object_from;     // event_object_test
     std::function<u32(s32 id, u32 message, int frame)> reply = [](s32, u32, int) { return 0u; };
     std::map<u32, s32> item_answers;    // item_query; -1 when not listed
     std::map<s32, found> objects;
-    std::vector<timed_call> calls;
 
-    level_6_machine(const char* name, u32 spare, u32 base = image) {
+    level_6_machine(const char* name, u32 spare, u32 base = image) : script_machine_base(slot_at) {
+        frame_limit = 40;
         EXPECT_TRUE(listed_overlay_load(name, base, spare));
         auto holds = [this](const auto& map, auto key) {
             auto it = map.find(key);
             return it != map.end() && frames >= it->second;
         };
-        stub_at<task_yield>([this](guest_context&) {
-            if (++frames >= frame_limit) throw frames_over{};
-        });
         stub_at<event_condition_test>([=, this](guest_context& c) {
             record(event_condition_test::address, c, 1);
             c.v0() = holds(condition_from, c.a0());
@@ -98,44 +83,9 @@ struct level_6_machine : game_machine {
               spawn_template_set, scene_point_apply, object_post_delete, task_exit>();
     }
 
-    void record(u32 address, guest_context& c, u32 count = 3) {
-        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
-    }
     // A recording stand-in at an address of image code or data.
     void watch_foreign(u32 address) {
         stub_at(address, [this, address](guest_context& c) { record(address, c, 0); });
-    }
-    template <class... F>
-    void watch() {
-        (stub_at(F::address,
-                 [this](guest_context& c) {
-                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
-                 }),
-         ...);
-    }
-    std::vector<timed_call> to(std::initializer_list<u32> services) const {
-        std::vector<timed_call> out;
-        for (const timed_call& c : calls)
-            for (u32 s : services)
-                if (c.address == s) out.push_back(c);
-        return out;
-    }
-
-    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
-    // Runs the script from `state`; false when it still waited at the frame limit.
-    template <class Script>
-    bool run(u16 state) {
-        slot().set_flags(0);
-        slot().set_state(state);
-        const u32 depth = shadow_depth, sp = ctx.sp();
-        try {
-            call<Script>(ctx, slot());
-        } catch (const frames_over&) {
-            shadow_depth = depth;
-            ctx.sp() = sp;
-            return false;
-        }
-        return true;
     }
 };
 

@@ -276,3 +276,18 @@ TEST(tovak6a_head, gift_203_acts_once_per_game_and_gift_205_always) {
     EXPECT_EQ(m.to({stream, scene, give}),
               (std::vector<timed_call>{{stream, 1, 1, 0, 0}, {scene, at(0x155bc), 0, 0, 0}, {give, 205, 0, 0, 0}}));
 }
+
+TEST(tovak6a_head, each_case_row_entered_by_address_takes_its_own_set) {
+    const u32 load = resource_set_load::address, release = resource_set_release::address;
+    struct row {
+        u32 offset, service, set;
+    };
+    const row rows[] = {{0xf74, load, 0x15b00},     {0xf88, load, 0x15de4},     {0xf9c, load, 0x16184},
+                        {0xfb0, load, 0x16590},     {0x1004, release, 0x15b00}, {0x1018, release, 0x15de4},
+                        {0x102c, release, 0x16184}, {0x1040, release, 0x16590}};
+    for (const row& r : rows) {
+        head_machine m;
+        call_guest(m.ctx, at(r.offset));
+        EXPECT_EQ(m.to({load, release}), (std::vector<timed_call>{{r.service, at(r.set), 0, 0, 0}})) << r.offset;
+    }
+}

@@ -121,16 +121,22 @@ TEST(tovak6a_scripts, task_exit_stub_hands_over_to_each_images_machine_behaviour
         {"tovak6c", 0x145cc, [](guest_context& c, u32 a) { call<task_exit_stub_tovak6c>(c, a); }, 0x801a0000, 0x5810},
     };
     for (const row& r : rows) {
-        for (bool with_actor : {true, false}) {
+        // 0: an object with its actor; 1: an object without one; 2: no current object.
+        for (int with : {0, 1, 2}) {
+            const bool with_actor = with == 0;
             level_6_machine m(r.image, r.spare, r.base);
             game_object(m.ctx, object).set_actor(with_actor ? actor : 0);
             actor_record(m.ctx, actor).set_target_ref(5);
-            current_object.set(m.ctx, object);
+            for (u32 low = 0; low < 32; low += 4) guest_write32(m.ctx, 0x80000000 + low, 0x5a5a5a5a);
+            current_object.set(m.ctx, with == 2 ? 0 : object);
             r.stub(m.ctx, 0x1234);
             EXPECT_EQ(m.to({task_exit::address}),
                       (std::vector<timed_call>{{task_exit::address, r.base + r.behaviour, 0x1234, 0, 0}}))
-                << r.image;
+                << r.image << " " << with;
             EXPECT_EQ(actor_record(m.ctx, actor).target_ref(), with_actor ? 0x7fffffffu : 5u) << r.image;
+            // Without an actor record nothing is written at the bottom of memory.
+            for (u32 low = 0; low < 32; low += 4)
+                EXPECT_EQ(guest_read32(m.ctx, 0x80000000 + low), 0x5a5a5a5au) << r.image << " " << with;
         }
     }
 }
