@@ -82,6 +82,8 @@
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
+#include "game/overlays/level_6/level_6.h"
+#include "game/overlays/level_6/level_6_copies.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -209,7 +211,8 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     asset_primitives_convert_tovak6a::offset,
     QEL_TOVAK6A_FOCUS_ROW,
     QEL_POINT_TABLES_ROWS(tovak6a),
-    QEL_COMPANION_SPAWNER_ROWS(tovak6a)}));
+    QEL_COMPANION_SPAWNER_ROWS(tovak6a),
+    QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
@@ -217,18 +220,21 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
     QEL_AREA5_CHAR_ROWS(tovak6b),
-    QEL_POINT_TABLES_ROWS(tovak6b)}));
+    QEL_POINT_TABLES_ROWS(tovak6b),
+    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
     QEL_CHARACTER_VARIANT_ROWS(tovak6c),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6c),
     QEL_AREA5_CHAR_ROWS(tovak6c),
-    QEL_POINT_TABLES_ROWS(tovak6c)}));
+    QEL_POINT_TABLES_ROWS(tovak6c),
+    QEL_TASK_EXIT_STUB_ROW(tovak6c)}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d),
-    QEL_POINT_TABLES_ROWS(tovak6d)}));
+    QEL_POINT_TABLES_ROWS(tovak6d),
+    QEL_TOVAK6D_LEVEL_ROWS}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,

@@ -30,7 +30,7 @@
 #include "game/overlays/small_handlers/small_handlers.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
-#include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/script_machine.h"
 
 namespace level_2a_test {
 
@@ -39,18 +39,8 @@ constexpr u32 spare_word = 0x1e578;        // makes up the listed word sum
 constexpr u32 slot_at = 0x80140000;
 inline u32 at(u32 offset) { return image + offset; }
 
-struct timed_call {
-    u32 address, a0, a1, a2;
-    int frame;
-    bool operator==(const timed_call&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
-    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
-             << c.frame << "}";
-}
-
-// Thrown by the frame stand-in to leave a script that still waits.
-struct frames_over {};
+using script_test::frames_over;
+using script_test::timed_call;
 
 // What object_lookup finds for an id: the object or entity (0 none) and the
 // kind word it writes (1 live object, 0 entity record).
@@ -59,24 +49,19 @@ struct found {
     u32 kind;
 };
 
-struct tovak2a_machine : game_machine {
-    int frames = 0, frame_limit = 400;
+struct tovak2a_machine : script_test::script_machine_base {
     // First frame from which each test holds; an id not listed never holds.
     std::map<u32, int> trigger_from;
     std::map<s32, int> killed_from, lost_from, arrived_from;  // arrived: object trigger 30
     std::function<u32(s32 id, u32 message, int frame)> reply = [](s32, u32, int) { return 0u; };
     std::map<s32, found> objects;
-    std::vector<timed_call> calls;
 
-    tovak2a_machine() {
+    tovak2a_machine() : script_machine_base(slot_at) {
         EXPECT_TRUE(listed_overlay_load("tovak2a", image, spare_word));
         auto holds = [this](const auto& map, auto key) {
             auto it = map.find(key);
             return it != map.end() && frames >= it->second;
         };
-        stub_at<task_yield>([this](guest_context&) {
-            if (++frames >= frame_limit) throw frames_over{};
-        });
         stub_at<event_condition_test>([=, this](guest_context& c) { c.v0() = holds(trigger_from, c.a0()); });
         stub_at<event_object_test>([=, this](guest_context& c) { c.v0() = holds(killed_from, (s32)c.a0()); });
         stub_at<escort_lost_test>([=, this](guest_context& c) { c.v0() = holds(lost_from, (s32)c.a0()); });
@@ -102,44 +87,6 @@ struct tovak2a_machine : game_machine {
               item_state_routine, item_acquire, item_use, help_hint_show, help_hint_dismiss, stream_stop,
               reverb_depth_set, sound_handle_value_set, mesh_instance_release_chain, interact_point_unregister,
               sound_stop, heap_free>();
-    }
-
-    void record(u32 address, guest_context& c, u32 count = 3) {
-        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
-    }
-    // Records each call with the arguments its callee takes (up to a2).
-    template <class... F>
-    void watch() {
-        (stub_at(F::address,
-                 [this](guest_context& c) {
-                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
-                 }),
-         ...);
-    }
-    // The calls to the listed services, in order.
-    std::vector<timed_call> to(std::initializer_list<u32> services) const {
-        std::vector<timed_call> out;
-        for (const timed_call& c : calls)
-            for (u32 s : services)
-                if (c.address == s) out.push_back(c);
-        return out;
-    }
-
-    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
-    // Runs the script from `state`; false when it still waited at the frame limit.
-    template <class Script>
-    bool run(u16 state) {
-        slot().set_flags(0);
-        slot().set_state(state);
-        const u32 depth = shadow_depth, sp = ctx.sp();
-        try {
-            call<Script>(ctx, slot());
-        } catch (const frames_over&) {
-            shadow_depth = depth;
-            ctx.sp() = sp;
-            return false;
-        }
-        return true;
     }
 };
 

@@ -26,39 +26,27 @@
 #include "game/main/tasks/tasks.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
-#include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/script_machine.h"
 
 namespace level_3b_3d_test {
 
 constexpr u32 image = 0x80100000;
 constexpr u32 slot_at = 0x801e0000;
 
-struct timed_call {
-    u32 address, a0, a1, a2;
-    int frame;
-    bool operator==(const timed_call&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
-    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
-             << c.frame << "}";
-}
-struct frames_over {};
+using script_test::frames_over;
+using script_test::timed_call;
 
-struct level_machine : game_machine {
-    int frames = 0, frame_limit = 50;
+struct level_machine : script_test::script_machine_base {
     std::map<u32, int> trigger_from, item_test_from;  // first frame each test holds
     std::function<u32(s32 id, u32 message, int frame)> reply = [](s32, u32, int) { return 0u; };
-    std::vector<timed_call> calls;
 
-    level_machine(const char* name, u32 spare) {
+    level_machine(const char* name, u32 spare) : script_machine_base(slot_at) {
+        frame_limit = 50;
         EXPECT_TRUE(listed_overlay_load(name, image, spare)) << name;
         auto holds = [this](const std::map<u32, int>& map, u32 key) {
             auto it = map.find(key);
             return it != map.end() && frames >= it->second;
         };
-        stub_at<task_yield>([this](guest_context&) {
-            if (++frames >= frame_limit) throw frames_over{};
-        });
         stub_at<event_condition_test>([=, this](guest_context& c) {
             record(event_condition_test::address, c, 1);
             c.v0() = holds(trigger_from, c.a0());
@@ -81,41 +69,6 @@ struct level_machine : game_machine {
               help_hint_show, help_hint_dismiss, reverb_depth_set, sound_handle_value_set, sound_volume_set,
               view_set_depth_shift, view_set_fog_range, mesh_instance_release_chain, interact_point_unregister,
               interact_point_attach, sound_stop, mesh_instance_attach>();
-    }
-
-    void record(u32 address, guest_context& c, u32 count = 3) {
-        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
-    }
-    template <class... F>
-    void watch() {
-        (stub_at(F::address,
-                 [this](guest_context& c) {
-                     record(F::address, c, (u32)guest_signature<typename F::signature>::count);
-                 }),
-         ...);
-    }
-    std::vector<timed_call> to(std::initializer_list<u32> services) const {
-        std::vector<timed_call> out;
-        for (const timed_call& c : calls)
-            for (u32 s : services)
-                if (c.address == s) out.push_back(c);
-        return out;
-    }
-    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
-    // Runs the script from `state`; false when it still waited at the frame limit.
-    template <class Script>
-    bool run(u16 state) {
-        slot().set_flags(0);
-        slot().set_state(state);
-        const u32 depth = shadow_depth, sp = ctx.sp();
-        try {
-            call<Script>(ctx, slot());
-        } catch (const frames_over&) {
-            shadow_depth = depth;
-            ctx.sp() = sp;
-            return false;
-        }
-        return true;
     }
 };
 
