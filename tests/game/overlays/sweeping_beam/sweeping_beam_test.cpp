@@ -125,7 +125,9 @@ TEST(sweeping_beam, create_sets_up_the_beam_the_group_and_the_sector) {
     const short_vector a(m.ctx, vertices_at + 0x5c4), b(m.ctx, vertices_at + 0x664);
     a.set_x(30000), a.set_y(-10), a.set_z(7);
     b.set_x(10000), b.set_y(-20), b.set_z(8);
+    guest_write32(m.ctx, beam_matrix + gte_matrix::record_size, 0x5a5a5a5a);
     call<sweeping_beam_create>(m.ctx);
+    EXPECT_EQ(guest_read32(m.ctx, beam_matrix + gte_matrix::record_size), 0x5a5a5a5au) << "nothing past the matrix";
     EXPECT_EQ(m.p.held_value(), -1);
     EXPECT_EQ(m.p.sound(), -1);
     EXPECT_EQ(m.p.state(), 0u);
@@ -378,7 +380,9 @@ TEST(sweeping_beam, messages) {
     for (const row& r : rows) {
         beam_machine m;
         m.p.set_hold(r.hold), m.p.set_held_value(0x1234), m.p.set_state(r.state);
+        for (u32 a = 0; a < 68; a += 4) guest_write32(m.ctx, a, 0x5a5a5a5a);
         EXPECT_EQ(call<sweeping_beam_message>(m.ctx, m.e, r.live ? object_at : 0u, r.message, r.argument), r.answer);
+        for (u32 a = 0; a < 68; a += 4) EXPECT_EQ(guest_read32(m.ctx, a), 0x5a5a5a5au) << "no block at address 0";
         if (r.message == 200) {
             EXPECT_EQ(m.p.hold(), r.live ? 5 : 0);
             EXPECT_EQ(m.p.held_value(), r.live ? 7 : 0x1234);
@@ -431,4 +435,19 @@ TEST(sweeping_beam, cone_build) {
     EXPECT_EQ(face_args, (std::vector<s32>{(s32)at(0x12be0), 1, 0, 1, 7, 1}));
     for (u32 k = 0; k < 3; ++k) EXPECT_EQ(guest_read16(m.ctx, at(0x12ba0) + 2 * k), 0);
     EXPECT_EQ(guest_read16(m.ctx, at(0x12ba6)), 1);
+}
+
+TEST(sweeping_beam, without_a_beam_a_player_or_an_attack_record_it_stays_still) {
+    for (int missing = 0; missing < 3; ++missing) {
+        beam_machine m;
+        m.group(4, 0, {{0, 100}, {10, 100}, {20, 100}, {30, 100}});
+        call<sweeping_beam_create>(m.ctx);
+        if (missing == 0) m.p.set_beam(0);
+        if (missing == 1) player_object.set(m.ctx, 0);
+        if (missing == 2) m.o.set_entry_table(0);
+        m.calls.clear();
+        m.frame();
+        EXPECT_TRUE(m.to({attack_hit_object::address, catmull_rom::address}).empty()) << missing;
+        EXPECT_EQ(m.p.timer(), 0);
+    }
 }
