@@ -50,6 +50,9 @@
 #include "game/overlays/aiming_gun_b/aiming_gun_b.h"
 #include "game/overlays/level_2a/level_2a.h"
 #include "game/overlays/level_3a/level_3a.h"
+#include "game/overlays/group_spawner/group_spawner.h"
+#include "game/overlays/armoured_vehicle/armoured_vehicle.h"
+#include "game/overlays/sweeping_beam/sweeping_beam.h"
 #include "game/overlays/small_handlers/small_handlers.h"
 #include "game/overlays/area3_classes/controller_hooks.h"
 #include "game/overlays/area3_classes/effect_trigger.h"
@@ -129,7 +132,8 @@ inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a),
     ring_mesh_build_tovak3a::offset,
     QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak3a),
-    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3a), QEL_LEVER_SWITCH_ROWS(tovak3a), QEL_TOVAK3A_LEVEL_ROWS}));
+    QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak3a), QEL_LEVER_SWITCH_ROWS(tovak3a), QEL_TOVAK3A_LEVEL_ROWS,
+    QEL_GROUP_SPAWNER_ROWS, QEL_ARMOURED_VEHICLE_ROWS, QEL_SWEEPING_BEAM_ROWS}));
 inline constexpr auto tovak3b_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak3b), QEL_AIMING_GUN_ROWS(tovak3b),
     QEL_VEHICLE_BODY_ROWS(tovak3b), QEL_GEOMETRY_MACHINE_ROWS(tovak3b), QEL_PAIRED_MESH_ROW(tovak3b),
     QEL_EFFECT_LAUNCHER_ROWS(tovak3b),

@@ -35,6 +35,7 @@ struct link_item : guest_record {
 };
 struct link_entry : guest_record {
     static constexpr u32 record_size = link_entry_size;
+    GUEST_FIELD(u8, point_count, 3); // point groups: the entries of the index list at +4
     GUEST_FIELD(u32, vertices, 4);   // four vertex indices
     using guest_record::guest_record;
 };

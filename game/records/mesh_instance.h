@@ -48,6 +48,8 @@ struct mesh_instance : guest_record {
     GUEST_FIELD(s16, fade, 70);             // toward the view's far colour, 4096 = fully faded
     GUEST_FIELD(s16, scale, 70);            // the same word as effect meshes that grow or shrink use it
     GUEST_FIELD(s16, colour_offset, 72);    // added to the colour-table index
+    GUEST_FIELD(s16, fog_amount, 70);       // the fade's word by its renderer's name
+    GUEST_FIELD(s16, colour_frame, 72);     // the colour offset's word by its renderer's name
     GUEST_FIELD(u8, draw_mode, 74);         // 3 full transform; 0, 1, 2 billboard about that axis
     GUEST_FIELD(u32, extra_area, 76);       // the extra bytes after the buffers (an effect's parameter record), or 0
     // The draw-list node head (+0 to +27) and the life cycle. +20 is the

@@ -2,6 +2,7 @@
 // state of the object's motion type. Its size depends on the type (see
 // motion_record_size); a field exists only for the types noted beside it.
 #pragma once
+#include "game/records/collision_result.h"
 #include "game/records/guest_record.h"
 
 // Motion types (class byte +71).
@@ -98,6 +99,7 @@ struct motion_record : guest_record {
     GUEST_FIELD(s32, projectile_gravity, 92);
     GUEST_FIELD(u32, landed_floor, 108);     // a copy of the floor record it landed on (48 bytes)
     GUEST_ARRAY(s16, landed_point, 108, 3);
+    GUEST_SUBRECORD(collision_result, step_hit, 108);  // type 4: what a class's move step met along the step
     GUEST_ARRAY(s16, landed_normal, 124, 3);
     GUEST_ARRAY(s32, acceleration, 156, 3);
     GUEST_FIELD(s32, drag, 168);             // 4096 = none
