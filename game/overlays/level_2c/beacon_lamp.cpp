@@ -149,17 +149,12 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xdc34, link_switch_create, () -> void) {
     s32 links = 0;
     links_each(ctx, [&](const entity_record&) { ++links; });
     a.set_reg(links_reg, links);
-    const model_points_block b(ctx, o.private_block());
-    const u32 mesh = tovak2c_object_mesh(ctx, o, switch_mesh, "tovak2c link switch");
-    b.set_mesh(mesh);
-    if (mesh != 0) call<interact_point_attach>(ctx, b.point(0), mesh, 0u);
+    tovak2c_usable_mesh_make(ctx, o, switch_mesh, "tovak2c link switch");
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xdd28, link_switch_cleanup, () -> void) {
     charge(ctx, 8);
-    const model_points_block b(ctx, current(ctx).private_block());
-    call<mesh_instance_release_chain>(ctx, b.mesh());
-    call<interact_point_unregister>(ctx, b.point(0));
+    tovak2c_usable_mesh_release(ctx, current(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xdd68, link_switch_message,
@@ -175,7 +170,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xdd68, link_switch_message,
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xde0c, link_switch_used, () -> u32) {
     charge(ctx, 5);
-    return model_points_block(ctx, current(ctx).private_block()).point(0).flags() & used_bit;
+    return tovak2c_usable_point_used(ctx, current(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xde2c, link_switch_fire, () -> void) {

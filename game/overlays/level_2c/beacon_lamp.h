@@ -42,7 +42,7 @@ constexpr s32 wave_top = 4096, brightness_top = 256, window_height = 10;
 constexpr u8 page_kept = 0x60;
 constexpr u32 switch_mesh = 0x18eec;
 constexpr u16 link_type = 63;
-constexpr u32 used_bit = 0x4, off_bit = 0x10;
+constexpr u32 off_bit = 0x10;
 constexpr u32 balance_reg = 0, links_reg = 1;  // actor registers (+80, +84)
 }  // namespace beacon_lamp
 static_assert(image_fits<u32>(tovak2c_image, beacon_lamp::switch_mesh) &&

@@ -21,7 +21,6 @@
 #include "game/records/model_instance.h"
 #include "game/records/model_points_block.h"
 #include "game/records/rotor_block.h"
-#include "game/records/short_vector.h"
 #include "game/records/single_mesh_block.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -32,29 +31,12 @@ using namespace link_panel;
 
 namespace {
 
-// The ring centre, on the guest stack for the ring maker.
-struct cone_centre_frame : guest_record {
-    static constexpr u32 record_size = 16 + short_vector::record_size;
-    GUEST_SUBRECORD(short_vector, centre, 16);
-    using guest_record::guest_record;
-};
-
 game_object current(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 actor_record actor_of(const game_object& o) { return actor_record(*o.ctx, o.actor()); }
 skeleton_record skeleton_of(const game_object& o) {
     return skeleton_record(*o.ctx, model_instance(*o.ctx, o.model_instance()).skeleton());
 }
 bone_record spin_bone(const game_object& o) { return skeleton_bone(skeleton_of(o), spin_part); }
-
-void usable_mesh_release(guest_context& ctx) {
-    const model_points_block b(ctx, current(ctx).private_block());
-    call<mesh_instance_release_chain>(ctx, b.mesh());
-    call<interact_point_unregister>(ctx, b.point(0));
-}
-
-u32 usable_point_used(guest_context& ctx) {
-    return model_points_block(ctx, current(ctx).private_block()).point(0).flags() & used_bit;
-}
 
 s32 rotor_speed_step(s32 speed, s32 mode, u32 brake_units) {
     switch (mode) {
@@ -79,20 +61,17 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10490, link_panel_create, () -> void) {
     const game_object o = current(ctx);
     const entity_record e(ctx, o.entity());
     actor_of(o).set_reg(panel_link_reg, (s32)area_link_id(ctx, e.state_a()));
-    const model_points_block b(ctx, o.private_block());
-    const u32 mesh = tovak2c_object_mesh(ctx, o, panel_mesh, "tovak2c link panel");
-    b.set_mesh(mesh);
-    if (mesh != 0) call<interact_point_attach>(ctx, b.point(0), mesh, 0u);
+    tovak2c_usable_mesh_make(ctx, o, panel_mesh, "tovak2c link panel");
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10510, link_panel_cleanup, () -> void) {
     charge(ctx, 8);
-    usable_mesh_release(ctx);
+    tovak2c_usable_mesh_release(ctx, current(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10550, link_panel_used, () -> u32) {
     charge(ctx, 5);
-    return usable_point_used(ctx);
+    return tovak2c_usable_point_used(ctx, current(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10570, link_panel_message,
@@ -214,14 +193,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x11780, cone_mesh_tables_build, () -> void) {
     const u32 vertices_at = tovak2c_image.address(vertices), faces_at = tovak2c_image.address(faces);
     // Vertex 0 and the large ring with its seven faces are ring maker C's cone.
     cone_fan_build(ctx, vertices_at, faces_at, 1, large_radius, large_centre_z);
-    for (u32 ring = 0; ring < 2; ++ring) {
-        guest_frame_of<cone_centre_frame> f(ctx);
-        const short_vector c = f->centre();
-        c.set_x(0), c.set_y(0), c.set_z(small_centre_z);
-        const u32 first = ring == 0 ? first_ring_a : first_ring_b;
-        call<ring_points_make>(ctx, vertices_at + mesh_vertex::record_size * first, (s16)small_ring_points, small_radius,
-                               c.at, ring_maker_c::ring_plane, ring == 0 ? 0u : turn);
-    }
+    ring_about_z_make(ctx, vertices_at + mesh_vertex::record_size * first_ring_a, small_ring_points, small_radius,
+                      small_centre_z, 0);
+    ring_about_z_make(ctx, vertices_at + mesh_vertex::record_size * first_ring_b, small_ring_points, small_radius,
+                      small_centre_z, turn);
     for (u32 j = joint_faces; j-- > 0;) {
         charge(ctx, 10);
         const mesh_source_face f(ctx, faces_at + mesh_source_face::record_size * (first_joint + (joint_faces - 1 - j)));

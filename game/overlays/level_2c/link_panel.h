@@ -28,7 +28,6 @@ GUEST_OVERLAY_DECLARE(tovak2c, 0x11780, cone_mesh_tables_build, () -> void);
 
 namespace link_panel {
 constexpr u32 panel_mesh = 0x1987c, fixture_mesh = 0x19bac;  // mesh assets
-constexpr u32 used_bit = 0x4;                                 // interaction point flags
 constexpr u32 panel_flags_e = 0x2000000;                      // message 0 (panel and rotor)
 constexpr u32 off_flags_a = 0x10, off_flags_e = 0x4000000;    // rotor message 1
 // Actor registers: the panel's link (+80); the rotor's speed mode (+84) and
