@@ -283,3 +283,23 @@ TEST(tovak2d_countdown, far_camera_nothing_found_and_a_count_past_the_list) {
     EXPECT_EQ(m.burst_at.size(), 1u);
     EXPECT_TRUE(m.to({killed}).empty());
 }
+
+TEST(tovak2d_countdown, the_view_distance_sets_the_reach_and_its_sum_wraps) {
+    const struct {
+        s32 dx, dy, dz;
+        s32 reach;  // how far along the view's third column the point moves
+    } cases[] = {{1, 1, 1, 2047}, {0, 0, 1000, 1048}, {2047, 0, 0, 1}, {2048, 0, 0, 0}, {-3000, 0, 0, 0},
+                 {65536, 0, 0, 2048}};  // 65536 squared wraps to 0
+    for (const auto& k : cases) {
+        d_machine m;
+        const game_object player(m.ctx, player_at);
+        player.set_position_x(10), player.set_position_y(20), player.set_position_z(30);
+        const gte_matrix cam(m.ctx, camera_at);
+        cam.set_t(0, 10 + k.dx), cam.set_t(1, 20 + k.dy), cam.set_t(2, 30 + k.dz);
+        cam.set_rc(2, 2, 4096);
+        level_state_table.set(m.ctx, 127, 1);
+        guest_write32(m.ctx, image + 0x3ed8, 3);
+        m.frame();
+        EXPECT_EQ(m.gathered_at, (std::vector<std::array<s32, 3>>{{10, 20, 30 + k.reach}})) << k.dx;
+    }
+}
