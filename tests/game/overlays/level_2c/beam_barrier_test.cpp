@@ -85,6 +85,7 @@ TEST(beam_barrier, created_off_has_no_beams_no_body_and_never_hums) {
 TEST(beam_barrier, beams_hang_from_their_anchors_to_the_floor_9_to_0) {
     barrier_machine m;
     m.floorless_beam_y = 2000 - 50 - 4;  // beam 4's anchor, moved by its matrix
+    for (u32 k = 40; k < 1560; k += 4) guest_write32(m.ctx, block_at + k, 0xa5a5a5a5);
     call<beam_barrier_create>(m.ctx);
     ASSERT_EQ(m.count(mesh_instance_from_asset::address), 10u);
     for (u32 i = 0; i < 10; ++i) {
@@ -112,6 +113,11 @@ TEST(beam_barrier, beams_hang_from_their_anchors_to_the_floor_9_to_0) {
         EXPECT_EQ(p.face(), s.at) << i;
         EXPECT_EQ(p.transform(), object_at + 20) << i;
         EXPECT_EQ(p.flags(), 336) << i;
+        EXPECT_EQ(p.group(), 0) << i;
+        EXPECT_EQ(p.mesh(), 0) << i;
+        for (u32 w : {0u, 12u, 24u}) EXPECT_EQ(guest_read32(m.ctx, s.at + w), 0u) << i << " box +" << w;
+        for (u32 w : {108u, 112u, 116u, 120u}) EXPECT_EQ(guest_read32(m.ctx, p.at + w), 0u) << i << " entry +" << w;
+        EXPECT_EQ(guest_read32(m.ctx, p.at + 8), 0xa5a5a5a5u) << i;  // the rest stays as allocated
     }
     const std::vector<call5> attached = m.to({mesh_instance_attach::address});
     ASSERT_EQ(attached.size(), 10u);

@@ -194,12 +194,13 @@ TEST(tovak2d_countdown, red_pulse_packet_and_a_full_buffer) {
     const struct {
         u32 vblank;
         u32 red;
-    } cases[] = {{0, 127}, {16, 85}, {48, 170}, {64 + 16, 85}};
+    } cases[] = {{0, 127}, {16, 85}, {48, 170}, {64 + 16, 85}, {40, 169}};  // 40: an odd sine, -3999
     for (const auto& k : cases) {
         d_machine m;
         sine_cosine_table.set(m.ctx, 0, 4096u << 16);
         sine_cosine_table.set(m.ctx, 1024, 4096u);
         sine_cosine_table.set(m.ctx, 3072, 0xf000u);  // sine -4096
+        sine_cosine_table.set(m.ctx, 2560, (u16)-3999);
         frame_tick_count.set(m.ctx, (s32)k.vblank);
         guest_write32(m.ctx, ot_at + 20, 0xab123456);
         m.frame();
