@@ -73,6 +73,10 @@
 #include "game/overlays/level_3b_3g/relay_beam.h"
 #include "game/overlays/area3_classes/point_tables.h"
 #include "game/overlays/level_2c/level_2c.h"
+#include "game/overlays/level_2c/beacon_lamp.h"
+#include "game/overlays/level_2c/beam_barrier.h"
+#include "game/overlays/level_2c/link_panel.h"
+#include "game/overlays/level_2d/tovak2d.h"
 #include "game/overlays/level_3b_3g/beam_barrier.h"
 #include "game/overlays/level_3b_3g/ring_maker_c.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
@@ -122,12 +126,12 @@ inline constexpr auto tovak2d_rows = image_rows_sorted(std::to_array<u32>({picku
     ring_mesh_build_tovak2d::offset, ring_mesh_build_tovak2d_b::offset,
     QEL_CHARACTER_VARIANT_ROWS(tovak2d),
     game_flag_127_set_tovak2d::offset,
-    QEL_CODE_LOCK_ROWS_TOVAK2D, QEL_SMALL_OBJECT_ROWS_TOVAK2D}));
+    QEL_CODE_LOCK_ROWS_TOVAK2D, QEL_SMALL_OBJECT_ROWS_TOVAK2D, QEL_TOVAK2D_LEVEL_ROWS}));
 inline constexpr auto tovak2c_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak2c), QEL_SCOPE_STATION_ROWS(tovak2c), game_flag_127_set::offset, QEL_AIMING_GUN_ROWS(tovak2c),
     QEL_LAMP_ROWS(tovak2c), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2c), QEL_PAIRED_MESH_ROW(tovak2c),
     QEL_REGISTERED_OBJECT_ROWS(tovak2c), QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2c),
     QEL_SCRIPTED_CHARACTER_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak2c), QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2c),
-    QEL_TOVAK2C_LEVEL_ROWS}));
+    QEL_TOVAK2C_LEVEL_ROWS, QEL_LINK_PANEL_ROWS, QEL_BEACON_LAMP_ROWS, QEL_BEAM_BARRIER_ROWS}));
 inline constexpr auto tovak3a_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(tovak3a), QEL_SCOPE_STATION_ROWS(tovak3a), QEL_AIMING_GUN_ROWS(tovak3a),
     vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a), QEL_PAIRED_MESH_ROW(tovak3a),
     ring_mesh_build_tovak3a::offset,

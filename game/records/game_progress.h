@@ -25,5 +25,6 @@ struct game_progress_record : guest_record {
     GUEST_FIELD(u32, session_frames, 32);
     GUEST_FIELD(u32, game_frames, 36);
     GUEST_FIELD(u32, drawn_frames, 40);
+    GUEST_FIELD(s32, countdown_carry, 44);  // the alarm countdown handed from level 2c to level 2d
     using guest_record::guest_record;
 };

@@ -68,6 +68,11 @@ constexpr u32 hud_station_view = 0x200, hud_scope_view = 0x400;  // set by the s
 
 // HUD elements opened and closed by other modules (the scope view's is 15).
 GUEST_DECLARE(0x8003c0a8, hud_element_close, (s16 element) -> void);
+// The HUD countdown: read (argument 0) answers the running count or -1 when
+// none runs; start takes the count, 10, 9, 1 and the routine called when it
+// runs out.
+GUEST_IMPORT(0x8003c18c, hud_countdown_read, (u32 which) -> s32);
+GUEST_IMPORT(0x8003c134, hud_countdown_start, (s32 count, u32 a, u32 b, u32 c, u32 expiry) -> void);
 constexpr u32 hud_element_scope = 15;
 // The HUD's second render view (bit 0 of its flags hides it). The scope view
 // shows it on every mode change and sets the halfword to -4 (scope) or 1

@@ -19,6 +19,13 @@ struct cone_frame : guest_record {
 
 }  // namespace
 
+void ring_about_z_make(guest_context& ctx, u32 out, u32 count, s16 radius, s16 centre_z, u32 start_angle) {
+    guest_frame_of<cone_frame> f(ctx);
+    const short_vector c = f->centre();
+    c.set_x(0), c.set_y(0), c.set_z(centre_z);
+    call<ring_points_make>(ctx, out, (s16)count, radius, c.at, ring_plane, start_angle);
+}
+
 void cone_fan_build(guest_context& ctx, u32 vertices, u32 primitives, u16 apex_mark, s16 radius, s16 centre_z) {
     charge(ctx, 30);
     const mesh_vertex apex(ctx, vertices);
@@ -26,12 +33,7 @@ void cone_fan_build(guest_context& ctx, u32 vertices, u32 primitives, u16 apex_m
     apex.set_colour_index(apex_mark);
     apex.set_v(1, 0);
     apex.set_v(2, 0);
-    {
-        guest_frame_of<cone_frame> f(ctx);
-        const short_vector c = f->centre();
-        c.set_x(0), c.set_y(0), c.set_z(centre_z);
-        call<ring_points_make>(ctx, vertices + vertex_size, (s16)ring_points, radius, c.at, ring_plane, 0u);
-    }
+    ring_about_z_make(ctx, vertices + vertex_size, ring_points, radius, centre_z, 0);
     call<ring_fan_build>(ctx, primitives, 1u, 0u, 1u, ring_points, 1u);
 }
 

@@ -45,4 +45,7 @@ QEL_RING_MAKER_C_IMAGES(QEL_RING_MAKER_C_DECLARE)
 // `centre_z`, and the seven fan primitives from the apex over the ring
 // (the track ride's tables open with the same cone).
 void cone_fan_build(guest_context& ctx, u32 vertices, u32 primitives, u16 apex_mark, s16 radius, s16 centre_z);
+// `count` points of a circle of `radius` in the x-y plane about (0, 0,
+// centre_z), from `start_angle`, into the vertices at `out`.
+void ring_about_z_make(guest_context& ctx, u32 out, u32 count, s16 radius, s16 centre_z, u32 start_angle);
 void ring_maker_c_fill(guest_context& ctx, const ring_maker_c_layout& l);

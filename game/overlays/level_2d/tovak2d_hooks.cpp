@@ -1,0 +1,63 @@
+// Level 2d's start, shutdown and per-frame hooks.
+#include "game/overlays/level_2d/tovak2d.h"
+
+#include "game/library/maths.h"
+#include "game/main/game_flow/game_flow.h"
+#include "game/main/sound/sound.h"
+#include "game/main/world/world.h"
+#include "game/overlays/level_2c/level_2c_links.h"
+#include "game/records/entity_record.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/zone.h"
+#include "runtime/core/log.h"
+
+using namespace tovak2d_start;
+
+namespace {
+constexpr const alarm_countdown_layout& l = alarm_countdown_in_tovak2d;
+u32 alarm_handle(guest_context&) { return l.image.address(l.alarm_handle); }
+}  // namespace
+
+GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
+    charge(ctx, 40);
+    game_progress(ctx).set_start_area(checkpoint_group);
+    game_progress(ctx).set_area(area);
+    const u32 z = call<zone_find_by_id>(ctx, zone_id, zone_mode, zone_area);
+    u32 start = 0;
+    level_entities_each(ctx, [&](const entity_record& e) {
+        if (e.type() != start_type) return true;
+        start = e.at;
+        return false;
+    });
+    if (z != 0 && start != 0) {
+        const entity_record e(ctx, start);
+        const zone zn(ctx, z);
+        e.set_id((s32)(((u32)e.id() & id_keep) | id_area));
+        for (u32 c = 0; c < 3; ++c) {
+            e.set_home(c, (s16)zn.centre(c));
+            e.set_position(c, (s16)zn.centre(c));
+        }
+        e.set_angle(1, (u8)(call<matrix_heading_angle>(ctx, gte_matrix(ctx, zn.rotation_address(0)), 1u) >> 4));
+    } else {
+        static bool logged = false;
+        if (!logged)
+            log_printf("tovak2d start: %s; the start entity is not placed\n",
+                       z == 0 ? "zone 1254 is not in the map" : "the level has no entity of class 0");
+        logged = true;
+    }
+    guest_write32(ctx, alarm_handle(ctx), (u32)-1);
+    countdown_store_set(ctx, game_progress(ctx).countdown_carry());
+}
+
+GUEST_OVERLAY_FUNCTION(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void) {
+    charge(ctx, 8);
+    held_sound_stop(ctx, alarm_handle(ctx));
+}
+
+GUEST_OVERLAY_FUNCTION(tovak2d, 0x3c4, tovak2d_countdown_frame, () -> void) {
+    charge(ctx, 10);
+    countdown_keep(ctx, l);
+    countdown_red_pulse(ctx);
+    countdown_alarm_start(ctx, l);
+    countdown_expiry_step(ctx, l);
+}
