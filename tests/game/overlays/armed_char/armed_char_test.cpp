@@ -12,6 +12,7 @@
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/overlays/armed_char/armed_char.h"
+#include "game/library/geometry.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_grid.h"
 #include "game/records/game_object.h"
@@ -237,6 +238,44 @@ TEST(armed_char, patrol_zero_segment_picks_the_straight_link) {
     u32 seed = 1;
     for (int k = 0; k < 3; ++k) seed = seed * 0x41c64e6du + 12345u;  // one draw per link
     EXPECT_EQ(game_random_seed(m.ctx), seed);
+}
+
+TEST(armed_char, shot_impact_slide_and_object_without_body) {
+    constexpr u32 shot_at = 0x80168000, world_at = 0x80168100, local_at = 0x80168200, block_at = 0x80168300,
+                  target = 0x80169000;
+    struct case_ {
+        s32 kind, surface;
+        u32 body;
+        s32 mode, slides;
+    };
+    for (const case_& k : {case_{2, 1535, 0, 1, 1}, case_{2, -1536, 0, 1, 0}, case_{1, 0, 0, 1, 1},
+                           case_{0, 0, 0, 0, 0}}) {
+        armed_machine m;
+        const mesh_instance shot(m.ctx, shot_at);
+        shot.set_placement(world_at);
+        shot.set_instance_matrix(local_at);
+        shot.set_extra_area(block_at);
+        const armed_char_shot_block b(m.ctx, block_at);
+        b.set_size(516);
+        b.set_velocity(1, 10);
+        game_object(m.ctx, target).set_collision_body(k.body);
+        m.rec.watch(shot_segment_cast::address, 0, [&](guest_context& c) {
+            const armed_char_shot_query q(c, c.a0());
+            q.set_hit_kind(k.kind);
+            q.set_surface(k.surface);
+            q.set_hit_object(target);
+        });
+        m.rec.watch_all({shot_surface_align::address, particle_group_create::address, object_post_hit::address,
+                         rotation_from_angles::address, matrix_premultiply::address});
+        call<armed_char_shot_update_tovak4a>(m.ctx, shot);
+        EXPECT_EQ(b.mode(), k.mode) << k.kind;
+        EXPECT_EQ(b.slides(), k.slides) << k.surface;
+        EXPECT_EQ(b.size(), 512);
+        EXPECT_EQ(b.velocity(1), 12);
+        EXPECT_EQ(m.rec.to(object_post_hit::address).size(), 0u);
+        EXPECT_EQ(m.rec.to(particle_group_create::address).size(), k.kind != 0 ? 2u : 0u);
+        EXPECT_EQ(shot.countdown(), k.kind != 0 ? 36 : 0);
+    }
 }
 
 }  // namespace
