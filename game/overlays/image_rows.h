@@ -86,6 +86,7 @@
 #include "game/overlays/level_2b/code_lock.h"
 #include "game/overlays/rotating_gun/rotating_gun.h"
 #include "game/overlays/level_2b/small_objects.h"
+#include "game/overlays/armed_char/armed_char.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -264,7 +265,7 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
     QEL_LEVER_SWITCH_ROWS(tovak4a),
     QEL_TOVAK4A_LEVEL_ROWS,
-    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS}));
+    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

@@ -114,6 +114,8 @@ GUEST_DECLARE(0x80038b1c, level_ref_collect, (u32 type_mask, u32, u32 array, u32
 // Paths.
 // The nearest selectable node's index, 0xffff none.
 GUEST_DECLARE(0x8004e930, path_nearest_node, (short_vector point, path_record path, u32 prefer_height) -> u16);
+// The walking point of a path node, three s16 at `out` (the disc's code).
+GUEST_IMPORT(0x8004e740, path_node_walk_point, (short_vector out, path_node node) -> void);
 GUEST_DECLARE(0x8004ea50, area_path_find, (short_vector point, u32 kind_mask) -> u32);  // path_record or 0
 GUEST_DECLARE(0x8004eb98, area_link_entry, (u32 index) -> u32);                          // the 8-byte entry
 // The nearest point on the links of a path node: the path, current-node and
