@@ -491,3 +491,50 @@ TEST(tovak6d_homing, release_frees_its_meshes_and_clears_its_entries) {
     call<homing_projectile_release>(m.ctx);
     EXPECT_EQ(m.to({mesh_instance_release_chain::address}).size(), 2u);
 }
+
+TEST(tovak6d_homing, four_projectiles_of_a_new_machine_park_launch_steer_and_end) {
+    machine_6d m;
+    main_view.set(m.ctx, view);
+    const hover_machine_record r = m.machine();
+    r.set_flags_a(0);
+    call<hover_machine_create>(m.ctx);
+    ASSERT_EQ(r.registered_projectiles(), 4);
+    for (u32 i = 0; i < 3; ++i) {
+        r.set_launch_point_a(i, (s16)(10 * i)), r.set_launch_point_b(i, (s16)(-10 * (s32)i));
+        r.set_launch_velocity_a(i, 0), r.set_launch_velocity_b(i, 0);
+    }
+    const short_vector t(m.ctx, sampled_at);
+    t.set_x(3000), t.set_y(0), t.set_z(0);
+    bool hit = false;
+    stub_at<ray_cast_objects>([&](guest_context& c) {
+        common_collision_result(m.ctx).set_object(other_object);
+        c.v0() = hit;
+    });
+    const auto each = [&](const auto& step) {
+        for (u32 n = 0; n < 4; ++n) {
+            current_object.set(m.ctx, r.projectile(n));
+            step(n, homing_projectile_block(m.ctx, r.projectile_block(n)), game_object(m.ctx, r.projectile(n)));
+        }
+    };
+    each([&](u32, const homing_projectile_block& b, const game_object& o) {
+        EXPECT_EQ(o.life_state(), -2);
+        EXPECT_EQ(b.state(), 0u);
+        o.set_health(5);
+        b.set_state(homing_bits::launch_request);
+        call<homing_projectile_update>(m.ctx);
+    });
+    each([&](u32 n, const homing_projectile_block& b, const game_object& o) {
+        EXPECT_EQ(b.state(), homing_bits::flying) << n;
+        EXPECT_EQ(o.life_state(), 0) << n;
+        EXPECT_GT(b.velocity(0), 0) << n;  // toward the player
+    });
+    hit = true;
+    each([&](u32 n, const homing_projectile_block& b, const game_object& o) {
+        call<homing_projectile_update>(m.ctx);
+        EXPECT_EQ(b.state() & 7, homing_bits::ended) << n;
+        EXPECT_EQ(o.life_state(), -2) << n;
+    });
+    EXPECT_EQ(m.to({object_post_hit::address}).size(), 4u);
+    const auto launches = m.to({mesh_instance_copy_vertices::address});
+    ASSERT_EQ(launches.size(), 4u);
+}
