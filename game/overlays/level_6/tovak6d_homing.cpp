@@ -52,7 +52,7 @@ constexpr s16 rate_limit = 455;
 constexpr u32 trail_points = 5, fin_count = 4, fin_shift = 5;
 constexpr u32 tumble_matrix = 0x1f800034;  // scratchpad
 // Impacts.
-constexpr s16 impact_fog = 2048, wall_scale = 512, object_scale = 96;
+constexpr s16 wall_scale = 512, object_scale = 96;
 constexpr s32 wall_life = 7, object_life = 10;
 constexpr s16 impact_depth = (s16)0xff00;
 constexpr s32 impact_spread = 65, impact_half = 32;
@@ -165,24 +165,9 @@ void speed_limits(guest_context& ctx, const homing_projectile_block& b) {
     b.set_velocity(2, (b.velocity(2) * k) >> 6);
 }
 
-u32 impact_mesh(guest_context& ctx, const homing_projectile_block& b, u32 descriptor, s32 life, u32 animation,
-                s16 scale) {
-    const mesh_anim_descriptor anim(ctx, animation);
-    anim.set_fog_first(impact_fog);
-    anim.set_scale_second(scale);
-    mesh_descriptor(ctx, descriptor).set_duration(life);
-    const u32 e = call<mesh_instance_create>(ctx, descriptor, 0u);
-    if (e == 0) {
-        log_printf("homing projectile: no impact mesh instance; the impact is left out\n");
-        return 0;
-    }
-    const mesh_instance m(ctx, e);
-    call<mesh_instance_use_hex_shape>(ctx, m);
-    m.set_flags(m.flags() | mesh_instance_bits::vertex_colours);
-    m.set_colour_table(b.trail() != 0 ? mesh_instance(ctx, b.trail()).colour_table() : 0);
-    call<mesh_instance_attach>(ctx, m, main_view(ctx), 1);
-    m.set_depth_bias(impact_depth);
-    return e;
+u32 impact_mesh(guest_context& ctx, const homing_projectile_block& b, const impact_mesh_params& q) {
+    const u32 colours = b.trail() != 0 ? mesh_instance(ctx, b.trail()).colour_table() : 0;
+    return projectile_impact_mesh(ctx, q, colours);
 }
 
 void flight_end(guest_context& ctx, const game_object& o, const homing_projectile_block& b, bool wall,
@@ -195,13 +180,14 @@ void flight_end(guest_context& ctx, const game_object& o, const homing_projectil
     o.set_life_state(parked);
     call<sound_play>(ctx, at(impact_sound), 0u, 0u, 0u, 0);
     if (wall) {
-        const u32 e = impact_mesh(ctx, b, wall_ring_descriptor, wall_life, wall_ring_animation, wall_scale);
+        const u32 e = impact_mesh(ctx, b, {wall_ring_descriptor, wall_life, wall_ring_animation, wall_scale, impact_depth});
         if (e == 0) return;
         const gte_matrix m(ctx, mesh_instance(ctx, e).placement());
         call<matrix_from_direction>(ctx, m, normal);
         for (u32 i = 0; i < 3; ++i) m.set_t(i, from.v(i));
     } else {
-        const u32 e = impact_mesh(ctx, b, hit_flash_descriptor, object_life, hit_flash_animation, object_scale);
+        const u32 e =
+            impact_mesh(ctx, b, {hit_flash_descriptor, object_life, hit_flash_animation, object_scale, impact_depth});
         if (e == 0) return;
         const gte_matrix m(ctx, mesh_instance(ctx, e).local_matrix());
         for (u32 i = 0; i < 3; ++i)
