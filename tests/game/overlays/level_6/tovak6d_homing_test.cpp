@@ -110,7 +110,9 @@ TEST(tovak6d_homing, creation_registers_parks_and_builds_its_body) {
             EXPECT_EQ(r.projectile_block((u32)n), block_at(1)) << n;
         }
         for (u32 i = 0; i < 4; ++i)
-            if (!t.entered || i != (u32)n) EXPECT_EQ(r.projectile(i), 0u) << n << " " << i;
+            if (!t.entered || i != (u32)n) {
+                EXPECT_EQ(r.projectile(i), 0u) << n << " " << i;
+            }
         EXPECT_EQ(mesh_descriptor(m.ctx, 0x800d9050).colour_keys(), at(0x12714));
         EXPECT_EQ(mesh_asset(m.ctx, 0x800d9070).colour_keys(), at(0x12714));
 
@@ -448,7 +450,9 @@ TEST(tovak6d_homing, trail_shifts_its_points_and_tumbles_within_455) {
     m.update();
     for (u32 k = 0; k < 5; ++k) {
         EXPECT_EQ(vertex(3 * k + 2).x(), (s16)(1000 + 3 * k + 1)) << k;
-        if (k > 0) EXPECT_NE(vertex(3 * k).x(), (s16)(1000 + 3 * k)) << k;  // turned fin point
+        if (k > 0) {
+            EXPECT_NE(vertex(3 * k).x(), (s16)(1000 + 3 * k)) << k;  // turned fin point
+        }
         EXPECT_EQ(vertex(3 * k + 1).x(), (s16)(1000 + 3 * k)) << k;
     }
     EXPECT_EQ(vertex(15).x(), 1015);  // only a launch sets it

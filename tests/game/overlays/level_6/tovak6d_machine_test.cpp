@@ -422,10 +422,11 @@ TEST(tovak6d_machine, matrix_turn_takes_the_second_helper_from_f_y_2048_down) {
         call<matrix_turn_toward_point>(m.ctx, mat, p);
         const s16 fy = mat.m(5), sx = mat.m(1);
         // The first helper gives s = (-1, 0, 0); the second an s with x > 0.
-        if (fy > 2048)
+        if (fy > 2048) {
             EXPECT_LT(sx, -4000) << dz;
-        else
+        } else {
             EXPECT_GT(sx, 0) << dz;
+        }
         at_2048 |= fy == 2048;
         above |= fy > 2048;
     }
