@@ -270,6 +270,31 @@ TEST(tovak6d_homing, steering_follows_the_aim_branches) {
     }
 }
 
+TEST(tovak6d_homing, a_miss_as_long_as_the_distance_aims_half_way) {
+    // Moving along x at 18 a frame toward a player off to the side: find a
+    // player position whose predicted miss equals the present distance.
+    s16 found = 0;
+    s32 frames = 0;
+    {
+        flight probe;
+        for (s16 tx = 400; tx < 700 && found == 0; ++tx) {
+            const s32 dist = (s32)probe.root((u32)(tx * tx + 900 * 900));
+            frames = dist / 18;
+            const s32 mx = 18 * frames - tx;
+            if ((s32)probe.root((u32)(mx * mx + 900 * 900)) == dist && 4 * 18 < dist) found = tx;
+        }
+    }
+    ASSERT_NE(found, 0);
+    flight m;
+    m.place(0, 0, 0);
+    m.player_at(found, 0, 900);
+    m.fly(18 << 12, 0, 0);
+    const auto n = m.unit(found + (-found >> 1) - 18 * frames, 0, 900 + (-900 >> 1));
+    m.update();
+    EXPECT_EQ(m.block().velocity(0), (18 << 12) + (n[0] >> 6) * 284);
+    EXPECT_EQ(m.block().velocity(2), (n[2] >> 6) * 284);
+}
+
 TEST(tovak6d_homing, height_control_climbs_brakes_and_stops) {
     // The player straight above or below: the aim adds 64 x 184 toward it first.
     struct row {
@@ -293,6 +318,7 @@ TEST(tovak6d_homing, height_control_climbs_brakes_and_stops) {
         {"fast toward it brakes then decays", 1000, 1024000, 1024000 + pull - 11832 - 9102},
         {"brake ends at the limit", 1000, 550056, 546133},
         {"level keeps its speed", 0, 0, 0},
+        {"brakes once 11832 a frame would not stop it in time", 1000, 225000 - pull, 225000 - 11832},
     };
     for (const row& t : rows) {
         flight m;

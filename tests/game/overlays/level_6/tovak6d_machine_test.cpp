@@ -33,6 +33,7 @@ struct created : machine_6d {
         set_arena(2, 0, 0, 0);
         set_arena(5, 300, 9, 400);
         set_arena(4, 1000, 50, 1000);
+        guest_write32(ctx, at(0x11530 + 16 * 4 + 12), 0x5555);  // the spare word
         set_arena(6, 51000, 0, 51000);  // the squares pass 2^32
         guest_write16(ctx, at(0x12188), 0xfffd);
         short_point(ctx, model_data + 0x8904, 100, -7, 30000);
@@ -129,6 +130,7 @@ TEST(tovak6d_machine, creation_calls_its_services_in_order_and_brings_four_proje
     EXPECT_EQ(gte_matrix(m.ctx, m.mesh(1) + 0x60).t(0), 1000);
     EXPECT_EQ(gte_matrix(m.ctx, m.mesh(1) + 0x60).t(1), 50);
     EXPECT_EQ(gte_matrix(m.ctx, m.mesh(2) + 0x80).t(2), 1000);
+    EXPECT_EQ(guest_read32(m.ctx, m.mesh(1) + 0x80), 0u);  // nothing past the translation
 
     // Model points: the sums are cut to 16 bits before halving.
     EXPECT_EQ(short_vector(m.ctx, offsets.at(0)).x(), 100);
