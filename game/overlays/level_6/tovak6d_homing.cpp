@@ -4,6 +4,8 @@
 // steers toward where the player is going, trails five tumbling strands and
 // ends on the first object or wall it meets, when it is shot down, or when
 // the machine dies.
+#include <algorithm>
+
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/effects/effects.h"

@@ -3,6 +3,9 @@
 // limits, object and wall impacts, the trail and the release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/world/world.h"
 #include "game/records/collision_result.h"
