@@ -23,6 +23,23 @@ namespace hover_motion {
 constexpr u16 entered = 0x1, aim_pitch = 0x40;
 }
 
+// An entry of the machine's part table (8 bytes, image data).
+struct hover_part_entry : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u16, starting_hit_points, 0);
+    GUEST_ARRAY(s8, model_part, 2, 2);
+    GUEST_FIELD(s16, hurt_while_shielded, 4);
+    GUEST_FIELD(s16, hit_points, 6);  // -1 destroyed
+    using guest_record::guest_record;
+};
+
+// An entry of the shimmer mesh's phase table (8 bytes, image data).
+struct hover_phase_entry : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_FIELD(u16, phase, 6);  // 0..63
+    using guest_record::guest_record;
+};
+
 // A salvo slot (64 bytes at +332, +396, +460).
 struct hover_salvo_slot : guest_record {
     static constexpr u32 record_size = 64;

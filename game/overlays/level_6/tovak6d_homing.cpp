@@ -288,7 +288,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x98f8, homing_projectile_update, () -> void) {
 
     if (o.health() < 1) {
         b.set_state(b.state() | homing_bits::ended);
-        o.set_health((s16)guest_read16(ctx, at(projectile_refill)));
+        o.set_health((s16)tovak6d_projectile_refill(ctx));
     }
     const motion_record motion(ctx, o.motion());
     motion.set_commands(motion.commands() | motion_moving);

@@ -12,8 +12,10 @@
 #include "game/overlays/level1/level1.h"
 #include "game/overlays/nearby_cells/nearby_cells.h"
 #include "game/records/collision_body.h"
+#include "game/records/collision_shape.h"
 #include "game/records/game_object.h"
 #include "game/records/hud_gauge.h"
+#include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
@@ -41,7 +43,7 @@ constexpr u16 projectile_type = 174;
 constexpr s8 projectiles_wanted = 4;
 constexpr u32 spawn_limit = 8;  // calls before the loop gives up
 constexpr u16 shape_flags = 72;
-constexpr u32 arena_point_size = 16, shape_record_size = 28, part_entry_size = 8;
+constexpr u32 arena_point_size = 16;
 constexpr u32 centre_point = 4;
 constexpr s32 target_margin = 200, target_drop = 600;
 constexpr u16 far_waypoint_state = 4;
@@ -50,8 +52,8 @@ constexpr s32 nearest_machine = -1, nearest_player = -2;
 
 u32 at(u32 offset) { return tovak6d_image.address(offset); }
 
-// Arena point i: s32 x, y, z.
-s32 arena(guest_context& ctx, u32 i, u32 axis) { return (s32)guest_read32(ctx, at(arena_points + arena_point_size * i + 4 * axis)); }
+// Arena point i: s32 x, y, z and a spare word.
+s32 arena(guest_context& ctx, u32 i, u32 axis) { return long_vector(ctx, at(arena_points + arena_point_size * i)).v(axis); }
 
 collision_prim shape(guest_context& ctx, u32 i) { return collision_prim(ctx, at(shapes + collision_prim_size * i)); }
 u32 shape_matrix(u32 i) { return at(shape_matrices + gte_matrix::record_size * i); }
@@ -130,7 +132,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x3f18, hover_machine_create, () -> void) {
 
     const hud_gauge row(ctx, gauge_top + hud_gauge::record_size * health_element);
     row.set_values(o.health_address());
-    row.set_weight((s16)guest_read16(ctx, at(max_hit_points)));
+    row.set_weight(tovak6d_machine_max_hit_points(ctx));
     call<hud_element_open>(ctx, (s16)health_element);
     const collision_prim first = shape(ctx, 0);
     first.set_flags((u16)(first.flags() | prim_bits::disabled));
@@ -141,7 +143,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x3f18, hover_machine_create, () -> void) {
     r.set_mesh(1, shimmer);
     for (u32 n = seed_phase_count; n-- > 0;) {
         charge(ctx, 10);
-        guest_write16(ctx, at(seed_phases + 8 * n + 6), (u16)(game_random_next(ctx) & 0x3f));
+        table_entry<hover_phase_entry>(ctx, at(seed_phases), n).set_phase((u16)(game_random_next(ctx) & 0x3f));
     }
     if (shimmer != 0) {
         call<mesh_instance_attach>(ctx, shimmer, main_view(ctx), 0);
@@ -206,9 +208,9 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x848c, hover_machine_shapes_init, () -> void) {
     charge(ctx, 20);
     for (u32 i = 0; i < shape_count; ++i) {
         charge(ctx, 16);
-        shape(ctx, i).set_own_shape(at(shape_records + shape_record_size * i), shape_matrix(i), shape_flags);
-        const u32 part = at(part_table + part_entry_size * i);
-        guest_write16(ctx, part + 6, guest_read16(ctx, part));
+        shape(ctx, i).set_own_shape(at(shape_records + collision_shape::record_size * i), shape_matrix(i), shape_flags);
+        const hover_part_entry part = table_entry<hover_part_entry>(ctx, at(part_table), i);
+        part.set_hit_points((s16)part.starting_hit_points());
     }
     const collision_body body(ctx, game_object(ctx, current_object(ctx)).collision_body());
     body.set_prims(at(shapes));

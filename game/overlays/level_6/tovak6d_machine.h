@@ -70,6 +70,9 @@ static_assert(image_fits<u32>(tovak6d_image, tovak6d_data::machine_record, hover
               image_fits<u16>(tovak6d_image, tovak6d_data::projectile_refill) &&
               image_fits<u32>(tovak6d_image, tovak6d_data::projectile_colour_keys));
 
+IMAGE_VARIABLE(s16, tovak6d_machine_max_hit_points, tovak6d_image, tovak6d_data::max_hit_points);
+IMAGE_VARIABLE(u16, tovak6d_projectile_refill, tovak6d_image, tovak6d_data::projectile_refill);  // hit points
+
 // The machine's record, through the image's base.
 inline hover_machine_record hover_machine(guest_context& ctx) {
     return hover_machine_record(ctx, tovak6d_image.address(tovak6d_data::machine_record));
