@@ -79,15 +79,16 @@ struct fin_frame : guest_record {
     using guest_record::guest_record;
 };
 
+}  // namespace
+
 // The impact discs share the hex shape and differ in life, animation values,
-// depth bias and placement.
-u32 impact_mesh(guest_context& ctx, const projectile& p, u32 descriptor, s32 life, u32 animation, s16 scale,
-                s16 depth_bias) {
-    mesh_descriptor(ctx, descriptor).set_duration(life);
-    const mesh_anim_descriptor a(ctx, animation);
+// colours, depth bias and placement.
+u32 projectile_impact_mesh(guest_context& ctx, const impact_mesh_params& q, u32 colour_table) {
+    mesh_descriptor(ctx, q.descriptor).set_duration(q.life);
+    const mesh_anim_descriptor a(ctx, q.animation);
     a.set_fog_first(2048);
-    a.set_scale_second(scale);
-    const u32 at = call<mesh_instance_create>(ctx, descriptor, 0u);
+    a.set_scale_second(q.scale);
+    const u32 at = call<mesh_instance_create>(ctx, q.descriptor, 0u);
     if (at == 0) {
         log_printf("projectile impact: no mesh instance, the disc is left out\n");
         return 0;
@@ -95,13 +96,11 @@ u32 impact_mesh(guest_context& ctx, const projectile& p, u32 descriptor, s32 lif
     const mesh_instance m(ctx, at);
     call<mesh_instance_use_hex_shape>(ctx, m);
     m.set_flags(m.flags() | mesh_instance_bits::vertex_colours);
-    m.set_colour_table(guest_read32(ctx, p.colour_keys() + 8));
+    m.set_colour_table(colour_table);
     call<mesh_instance_attach>(ctx, m, main_view(ctx), 1);
-    m.set_depth_bias(depth_bias);
+    m.set_depth_bias(q.depth_bias);
     return at;
 }
-
-}  // namespace
 
 GUEST_FUNCTION(0x8006e898, projectile_mesh_setup, (mesh_instance body) -> void) {
     charge(ctx, 120);
@@ -172,7 +171,8 @@ GUEST_FUNCTION(0x8006f498, projectile_trail_step, (projectile p, short_vector he
 
 GUEST_FUNCTION(0x8006fff8, projectile_hit_flash, (projectile p) -> void) {
     charge(ctx, 60);
-    const u32 at = impact_mesh(ctx, p, hit_flash_descriptor, 10, hit_flash_animation, 96, -48);
+    const u32 at =
+        projectile_impact_mesh(ctx, {hit_flash_descriptor, 10, hit_flash_animation, 96, -48}, guest_read32(ctx, p.colour_keys() + 8));
     if (at == 0) return;
     const gte_matrix local(ctx, mesh_instance(ctx, at).local_matrix());
     for (u32 i = 0; i < 3; ++i) local.set_t(i, p.impact().v(i) + random_value(ctx) % 65 - 32);
@@ -180,7 +180,8 @@ GUEST_FUNCTION(0x8006fff8, projectile_hit_flash, (projectile p) -> void) {
 
 GUEST_FUNCTION(0x800701ac, projectile_wall_ring, (projectile p) -> void) {
     charge(ctx, 60);
-    const u32 at = impact_mesh(ctx, p, wall_ring_descriptor, 7, wall_ring_animation, 512, -256);
+    const u32 at =
+        projectile_impact_mesh(ctx, {wall_ring_descriptor, 7, wall_ring_animation, 512, -256}, guest_read32(ctx, p.colour_keys() + 8));
     if (at == 0) return;
     const gte_matrix world(ctx, mesh_instance(ctx, at).placement());
     call<matrix_from_direction>(ctx, world, p.normal());

@@ -37,6 +37,18 @@ constexpr u32 projectile_fin_table = 0x800d8f54;        // four short_vectors: f
 constexpr u32 hit_flash_descriptor = 0x800d9b00, hit_flash_animation = 0x800d9adc;
 constexpr u32 wall_ring_descriptor = 0x800d9b44, wall_ring_animation = 0x800d9b20;
 constexpr u32 projectile_world_exclude = 0x4000400;
+
+// An impact disc: a mesh of `descriptor` with the shared hex shape, living
+// `life` frames, its animation record's fog and scale start values set,
+// attached to the level view with the colour table given; 0 (logged) when
+// no instance could be had.
+struct impact_mesh_params {
+    u32 descriptor;
+    s32 life;
+    u32 animation;
+    s16 scale, depth_bias;
+};
+u32 projectile_impact_mesh(guest_context& ctx, const impact_mesh_params& params, u32 colour_table);
 GUEST_GP_GLOBAL(short_vector, projectile_muzzle_offset, 1716, 0x800f02c4);
 
 // The projectile gun's charged burst: a projectile loaded at the muzzle every
