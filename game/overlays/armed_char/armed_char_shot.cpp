@@ -69,10 +69,11 @@ void post_damage(guest_context& ctx, const armed_char_shot_query& q) {
     const damage_message d = hit_damage_message(ctx);
     const game_object target(ctx, q.hit_object());
     d.set_flags(11);
-    d.set_impact_xy(q.end_xy());
-    d.set_impact_z(q.end_z());
-    d.set_origin_xy(guest_read32(ctx, target.centre_address(0)));
-    d.set_origin_z((u16)target.centre(2));
+    // The knock-back comes from the hit point; the second point is the target's own.
+    d.set_origin_xy(q.end_xy());
+    d.set_origin_z(q.end_z());
+    d.set_impact_xy(guest_read32(ctx, target.centre_address(0)));
+    d.set_impact_z((u16)target.centre(2));
     d.set_info(6);
     d.set_damage(0x1064);
     d.set_damage_class(0);

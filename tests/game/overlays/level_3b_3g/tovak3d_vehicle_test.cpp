@@ -1,5 +1,6 @@
 // Level 3d's gun vehicle, its wreck and the actor routines beside it.
 #include <cmath>
+#include <functional>
 
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
@@ -463,5 +464,88 @@ TEST(tovak3d_actor_routines, hover_collision_flags_and_activation_mark) {
             EXPECT_EQ(o.flags_e(), on && live ? 0x4000000u : 0u);
             EXPECT_EQ(e.flags(), on && !live ? 0x10u : 0u);
         }
+    }
+}
+
+// A record a routine could not get (a gun mesh not made, a mesh without its
+// counter, no collision body or no primitives, no track, no cutscene) is
+// skipped: nothing is written through it near address 0, and the rest of the
+// routine still runs.
+TEST(tovak3d_guards, missing_records_are_skipped_not_written_through) {
+    struct guard_case {
+        const char* what;
+        std::function<void(vehicle_machine&)> prepare;
+        std::function<void(vehicle_machine&)> check;
+    };
+    constexpr u32 body = 0x80156000;
+    // The gun set-up with gun 0's mesh at `first` (0: not made).
+    auto create = [](vehicle_machine& m, u32 first) {
+        stub_at(vehicle_body_setup_tovak3d::address(), 0);
+        stub_at<hud_element_open>(0);
+        stub_at<rotation_about_y>(0);
+        stub_at<matrix_premultiply>(0);
+        m.block().set_gun(0, 0x12345678);
+        int made = 0;
+        stub_at<mesh_instance_from_asset>([first, &made](guest_context& c) { c.v0() = made++ == 0 ? first : gun_at[1]; });
+        for (u32 k = 0; k < 6; ++k) guest_write16(m.ctx, image + 0x510 + 2 * k + (k >= 3 ? 2 : 0), (u16)(7 + k));
+        call<gun_vehicle_create>(m.ctx);
+    };
+    auto gun_1_made = [](vehicle_machine& m) {
+        EXPECT_EQ(m.block().gun(1), gun_at[1]);
+        EXPECT_EQ(m.recoil(1).counter(), -1);
+        EXPECT_EQ(mesh_instance(m.ctx, gun_at[1]).slot(), 5);
+        EXPECT_EQ(m.gun_matrix(1).t(2), 12);
+    };
+    const guard_case cases[] = {
+        {"gun mesh not made", [create](vehicle_machine& m) { create(m, 0); },
+         [gun_1_made](vehicle_machine& m) {
+             EXPECT_EQ(m.block().gun(0), 0u);
+             EXPECT_EQ(m.to({mesh_instance_attach::address}).size(), 1u);
+             gun_1_made(m);
+         }},
+        {"gun mesh without its recoil counter",
+         [create](vehicle_machine& m) {
+             mesh_instance(m.ctx, gun_at[0]).set_extra_area(0);
+             create(m, gun_at[0]);
+         },
+         [gun_1_made](vehicle_machine& m) {
+             EXPECT_EQ(m.block().gun(0), gun_at[0]);
+             EXPECT_EQ(mesh_instance(m.ctx, gun_at[0]).slot(), 5);
+             gun_1_made(m);
+         }},
+        {"no collision body", [](vehicle_machine& m) { call<collision_prims_flags_set>(m.ctx); },
+         [](vehicle_machine&) {}},
+        {"collision body without primitives",
+         [](vehicle_machine& m) {
+             m.vehicle().set_collision_body(body);
+             const collision_body b(m.ctx, body);
+             b.set_prims(0), b.set_prim_count(3), b.set_summary(0x12);
+             call<collision_prims_flags_set>(m.ctx);
+         },
+         [](vehicle_machine& m) { EXPECT_EQ(collision_body(m.ctx, body).summary(), 0x8012); }},
+        {"no track record", [](vehicle_machine& m) { call<gun_vehicle_wreck_start>(m.ctx); },
+         [](vehicle_machine& m) {
+             EXPECT_EQ(m.block().burst_countdown(), 30);
+             EXPECT_EQ(m.vehicle().flags_b(), 2u);
+         }},
+        {"no cutscene record",
+         [](vehicle_machine& m) {
+             m.motion().set_ballistic_y(7);
+             m.block().set_burst_countdown(0);
+             cutscene_current.set(m.ctx, 0);
+             stub_at<explosion_spawn>(0);
+             stub_at<effect_record_start>(0);
+             call<gun_vehicle_wreck_update>(m.ctx);
+         },
+         [](vehicle_machine& m) { EXPECT_EQ(effect_record(m.ctx, image + 0x1ab48).owner_id(), 4321); }},
+    };
+    constexpr u32 low = 0x1000;  // every field a record at 0 would have lies below this
+    for (const guard_case& k : cases) {
+        vehicle_machine m;
+        std::vector<u32> before(low / 4);
+        for (u32 i = 0; i < low / 4; ++i) before[i] = guest_read32(m.ctx, 4 * i);
+        k.prepare(m);
+        for (u32 i = 0; i < low / 4; ++i) EXPECT_EQ(guest_read32(m.ctx, 4 * i), before[i]) << k.what << " +" << 4 * i;
+        k.check(m);
     }
 }
