@@ -237,7 +237,7 @@ TEST(clinger, dispatcher_first_frame_culling_timers_and_table) {
         m.o().set_flags_d(k.hidden ? 0 : 0x10001);
         m.in_state(7, false);
         m.r().set_timer(3);
-        m.r().set_delay(1);
+        m.r().set_delay(k.hidden ? 0 : 1);  // at 0 it stays 0
         m.dispatch();
         EXPECT_EQ(m.o().map_cell(), k.cell);
         EXPECT_EQ(skeleton_record(m.ctx, skeleton_at).flags(), k.hidden ? 0x21u : 0u);
@@ -499,7 +499,7 @@ TEST(clinger, patrol_link_choice_ties_bad_links_and_the_floor) {
     // first link listed wins; a link outside the path keeps the node.
     for (const case_& k : {case_{{1, 2}, 1}, case_{{2, 1}, 2}, case_{{7}, 0}, case_{{-1}, 0}}) {
         patrol_machine m;
-        m.node_at(0, 0, 0, 0);
+        m.node_at(0, 0, 10, 0);
         m.node_at(1, 0, 0, 500);
         m.node_at(2, 0, 0, 500);
         m.node(0).set_link_count((u16)k.links.size());
@@ -518,22 +518,22 @@ TEST(clinger, patrol_link_choice_ties_bad_links_and_the_floor) {
         m.r().set_node(nodes_at);
         m.r().set_node_index(0);
         m.r().set_steps_left(0);
-        m.contacts = 3;
-        const u32 c0 = 0x800f2eb8, c1 = c0 + 48, c2 = c0 + 96;
-        ground_contact_order.set(m.ctx, 0, c0);
-        ground_contact_order.set(m.ctx, 1, c1);
-        ground_contact_order.set(m.ctx, 2, c2);
-        collision_result(m.ctx, c0).set_point(1, 5);
-        collision_result(m.ctx, c0).set_flags(0x20);  // skipped though nearest
+        m.r().set_target(1, 10);  // the reached point, the new start's height
+        m.contacts = 4;
+        const u32 c0 = 0x800f2eb8, c1 = c0 + 48, c2 = c0 + 96, c3 = c0 + 144;
+        for (u32 i = 0; i < 4; ++i) ground_contact_order.set(m.ctx, i, c0 + 48 * i);
+        collision_result(m.ctx, c0).set_point(1, 10);
+        collision_result(m.ctx, c0).set_flags(0x40000);  // skipped though nearest
         collision_result(m.ctx, c1).set_point(1, -40);
-        collision_result(m.ctx, c2).set_point(1, 40);  // as near: the earlier stays
-        collision_result(m.ctx, c1).set_normal(0, 77);
+        collision_result(m.ctx, c2).set_point(1, 40);
+        collision_result(m.ctx, c3).set_point(1, -20);  // as near: the earlier stays
+        collision_result(m.ctx, c2).set_normal(0, 77);
         m.run_state(1);
         EXPECT_EQ(m.r().node_index(), k.chosen);
         EXPECT_EQ(m.r().node(), nodes_at + 28 * (u32)k.chosen);
         EXPECT_EQ(m.r().flags() & 0x2, 0x2u);
         EXPECT_EQ(guest_read16(m.ctx, ground_at + 16), 77);
-        EXPECT_EQ((s16)guest_read16(m.ctx, ground_at + 2), -40);
+        EXPECT_EQ((s16)guest_read16(m.ctx, ground_at + 2), 40);
     }
 }
 
@@ -548,6 +548,7 @@ TEST(clinger, patrol_bites_without_a_lower_bound) {
         m.r().set_path(path_at);
         m.in_state(1, false);
         m.r().set_node(0);
+        m.place(10, 20, 30);
         m.set_count(1);  // no sight test
         m.player_at(k.dx, k.dy, 0);
         m.run_state(1);
@@ -558,6 +559,7 @@ TEST(clinger, patrol_bites_without_a_lower_bound) {
         EXPECT_EQ(c.a1, player);
         const damage_message d(m.ctx, c.a2);
         EXPECT_EQ(d.flags(), 3u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(d.impact(i), (s16)(10 * (i + 1)));
         EXPECT_EQ(d.info(), 6);
         EXPECT_EQ(d.damage(), 0x400f);
         EXPECT_EQ(d.knock_back(), 1);
@@ -676,6 +678,9 @@ TEST(clinger, leap_entry_velocity_and_flight) {
     EXPECT_EQ(m.r().velocity_y(), vy + 0x3000);
     EXPECT_EQ(m.r().travelled_y(), vy);
     EXPECT_EQ(m.m().target(2), (s16)(2000 + (104000 >> 12)));
+    EXPECT_EQ(m.m().target(0), 1000);
+    EXPECT_EQ(m.r().start(0), 1000);
+    EXPECT_EQ(m.r().travelled(0), 2600);
     EXPECT_EQ(m.o().anim_request(0), 20);
     const recorded_call q = m.rc.to(world_query::address)[0];
     EXPECT_EQ((s16)guest_read16(m.ctx, q.a0 + 2), -100);
