@@ -142,8 +142,9 @@ GUEST_FUNCTION(0x800a1d4c, vector_normalize_scaled, (long_vector in, long_vector
     return ctx.v0();  // the squared length the core leaves
 }
 
-GUEST_FUNCTION(0x800a1d7c, vector_normalize_short_scaled, (short_vector in, short_vector out) -> void) {
+GUEST_FUNCTION(0x800a1d7c, vector_normalize_short_scaled, (short_vector in, short_vector out) -> u32) {
     normalize_entry(ctx, in, out, true);
+    return ctx.v0();  // the squared length the core leaves
 }
 
 namespace {

@@ -15,7 +15,7 @@ GUEST_DECLARE(0x800a1f10, vector_normalize, (long_vector in, long_vector out) ->
 GUEST_DECLARE(0x800a1f40, vector_normalize_short, (short_vector in, short_vector out) -> void);
 GUEST_DECLARE(0x800a1efc, vector_normalize_long_to_short, (long_vector in, short_vector out) -> void);
 GUEST_DECLARE(0x800a1d4c, vector_normalize_scaled, (long_vector in, long_vector out) -> u32);  // any size; -> squared length
-GUEST_DECLARE(0x800a1d7c, vector_normalize_short_scaled, (short_vector in, short_vector out) -> void);
+GUEST_DECLARE(0x800a1d7c, vector_normalize_short_scaled, (short_vector in, short_vector out) -> u32);  // -> squared length
 // Register routines: the vector in t0-t2, normalised in place.
 GUEST_DECLARE(0x800a1dac, vector_normalize_prescale, () -> void);
 GUEST_DECLARE(0x800a1f70, vector_normalize_core, () -> s32);  // -> the squared length

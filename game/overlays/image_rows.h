@@ -87,6 +87,7 @@
 #include "game/overlays/rotating_gun/rotating_gun.h"
 #include "game/overlays/level_2b/small_objects.h"
 #include "game/overlays/armed_char/armed_char.h"
+#include "game/overlays/clinger/clinger.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -211,7 +212,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a),
-    QEL_POINT_TABLES_ROWS(tovak5a)}));
+    QEL_POINT_TABLES_ROWS(tovak5a), QEL_CLINGER_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -231,7 +232,7 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
     QEL_AREA5_CHAR_ROWS(tovak6b),
     QEL_POINT_TABLES_ROWS(tovak6b),
-    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B}));
+    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B, QEL_CLINGER_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
@@ -267,7 +268,8 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
     QEL_LEVER_SWITCH_ROWS(tovak4a),
     QEL_TOVAK4A_LEVEL_ROWS,
-    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a)}));
+    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
+    QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS
