@@ -192,7 +192,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a),
     QEL_POINT_TABLES_ROWS(tovak5a)}));
-inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TOVAK6A_SMALL_MODULE_ROWS, QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
@@ -202,7 +202,7 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_TOVAK6A_FOCUS_ROW,
     QEL_POINT_TABLES_ROWS(tovak6a),
     QEL_COMPANION_SPAWNER_ROWS(tovak6a)}));
-inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({QEL_TOVAK6B_SMALL_MODULE_ROWS, shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
     QEL_TOVAK6B_OBJECT_ROWS,

@@ -25,5 +25,6 @@ struct game_progress_record : guest_record {
     GUEST_FIELD(u32, session_frames, 32);
     GUEST_FIELD(u32, game_frames, 36);
     GUEST_FIELD(u32, drawn_frames, 40);
+    GUEST_FIELD(s32, countdown_carry, 44);  // a level's countdown handed to the next level
     using guest_record::guest_record;
 };

@@ -256,6 +256,10 @@ constexpr u32 blink_icon_colour_a = 42, blink_icon_colour_b = 44;  // colour-tab
 
 // ---- The countdown clock -----------------------------------------------------
 GUEST_DECLARE(0x800402bc, hud_timer_draw, () -> void);
+// The HUD countdown (the game's own code): the running count, -1 when none runs
+// (called with 0); and a start with a count, 10, 9, 1 and an expiry routine.
+GUEST_IMPORT(0x8003c18c, hud_countdown_read, (u32 zero) -> s32);
+GUEST_IMPORT(0x8003c134, hud_countdown_start, (s32 count, u32 a, u32 b, u32 c, u32 expiry) -> void);
 GUEST_GP_GLOBAL(hud_timer_record, hud_timer, 14236, 0x800f33ac);
 constexpr u32 hud_timer_font = 0x800ccc1c;
 constexpr u16 hud_timer_colour = 3, hud_timer_warning_colour = 17;

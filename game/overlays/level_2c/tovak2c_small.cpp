@@ -35,6 +35,25 @@ void level_flag_word_store(guest_context& ctx, const level_flag_word_layout& l, 
     guest_write32(ctx, l.image.address(l.word), l.stores_argument ? value : 0);
 }
 
+// The chain release: the chain word is left as it stands.
+void chain_release(guest_context& ctx) {
+    charge(ctx, 4);
+    call<mesh_instance_release_chain>(ctx, block(ctx).chain());
+}
+
+// The current object counts as killed and a new object takes its place.
+void respawn_from_template(guest_context& ctx) {
+    charge(ctx, 20);
+    const game_object o = current(ctx);
+    o.set_flags_b(o.flags_b() | flags_b_bits::killed);
+    o.set_health(-1);
+    call<spawn_template_set>(ctx, respawn_type, respawn_variant, (s16)o.position_x(), (s16)o.position_y(),
+                             (s16)o.position_z(), (u16)0);
+    const entity_record t = spawn_template(ctx);
+    t.set_flags(t.flags() | template_keep);
+    call<object_spawn_from_template>(ctx, 0u);
+}
+
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xfc8, level_flag_word_set, (u32 value) -> void) {
@@ -88,9 +107,23 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x7d90, variant_anim_request, () -> void) {
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x7e64, model_chain_release, () -> void) {
-    charge(ctx, 4);
-    // The chain word is left as it stands.
-    call<mesh_instance_release_chain>(ctx, block(ctx).chain());
+    chain_release(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak4a, 0x3528, model_chain_release_tovak4a, () -> void) {
+    chain_release(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak4a, 0x36c8, model_chain_release_tovak4a_b, () -> void) {
+    chain_release(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak6b, 0x10858, model_chain_release_tovak6b, () -> void) {
+    chain_release(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak6b, 0x10af8, model_chain_release_tovak6b_b, () -> void) {
+    chain_release(ctx);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10af0, model_chain_release_clear, () -> void) {
@@ -101,15 +134,16 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10af0, model_chain_release_clear, () -> void) 
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x103f4, template_respawn, () -> void) {
-    charge(ctx, 20);
-    const game_object o = current(ctx);
-    o.set_flags_b(o.flags_b() | flags_b_bits::killed);
-    o.set_health(-1);
-    call<spawn_template_set>(ctx, respawn_type, respawn_variant, (s16)o.position_x(), (s16)o.position_y(),
-                             (s16)o.position_z(), (u16)0);
-    const entity_record t = spawn_template(ctx);
-    t.set_flags(t.flags() | template_keep);
-    call<object_spawn_from_template>(ctx, 0u);
+    respawn_from_template(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak6a, 0x10acc, template_respawn_tovak6a, () -> void) {
+    respawn_from_template(ctx);
+}
+
+GUEST_OVERLAY_FUNCTION(tovak6a, 0x10b3c, message_mark_object_tovak6a_b,
+                       (entity_record entity, u32 object, s32 message) -> u32) {
+    return message_mark_object(ctx, entity, object, message);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10968, object_sound_start, () -> void) {
