@@ -330,3 +330,24 @@ TEST(alarm_countdown, jets_are_made_once_while_the_alarm_runs) {
     EXPECT_EQ(m.image_word(0x126b0), 0);
     EXPECT_EQ(m.image_word(0x126b4), 0);
 }
+
+TEST(alarm_countdown, no_player_or_camera_skips_the_blast) {
+    {
+        alarm_machine m;  // expired with no player: nothing killed, the explosions still count
+        player_object.set(m.ctx, 0);
+        level_state_table.set(m.ctx, 127, 2);
+        for (int f = 0; f < 4; ++f) m.frame();
+        EXPECT_TRUE(m.to(character_kill::address).empty());
+        EXPECT_TRUE(m.to(world_geometry_collect_coarse::address).empty());
+        EXPECT_EQ(level_state_table(m.ctx, 127), 1);
+        EXPECT_EQ(m.image_word(frames_word), 0);
+    }
+    alarm_machine m;
+    render_view(m.ctx, view_at).set_camera_matrix(0);
+    level_state_table.set(m.ctx, 127, 1);
+    guest_write32(m.ctx, at(frames_word), 3);
+    m.frame();
+    EXPECT_TRUE(m.to(fixed_sqrt::address).empty());
+    EXPECT_TRUE(m.to(world_geometry_collect_coarse::address).empty());
+    EXPECT_EQ(m.image_word(frames_word), 0);
+}
