@@ -325,6 +325,16 @@ TEST(tovak2c_scenes, hum_only_while_the_handle_is_free_before_frame_108) {
     }
 }
 
+TEST(tovak2c_scenes, hum_without_a_running_cutscene_does_nothing) {
+    scene_machine m;
+    cutscene_current.set(m.ctx, 0);
+    guest_write32(m.ctx, at(hum_word), 0xffffffff);
+    game_random_seed.set(m.ctx, 5);
+    call<tovak2c_hum_sequence_frame>(m.ctx);
+    EXPECT_TRUE(m.to(sound_play::address).empty());
+    EXPECT_EQ(game_random_seed(m.ctx), 5u);
+}
+
 TEST(tovak2c_scenes, lamps_off_and_on_switch_the_bits) {
     {
         scene_machine m;
