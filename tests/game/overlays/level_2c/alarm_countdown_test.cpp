@@ -101,8 +101,10 @@ TEST(alarm_countdown, keeping_the_count) {
     // Not running: nothing is read or kept.
     alarm_machine idle;
     idle.set_store(57);
-    idle.frame();
+    guest_write32(idle.ctx, at(frames_word), 0);
+    for (int f = 0; f < 5; ++f) idle.frame();
     EXPECT_TRUE(idle.rec.calls.empty());
+    EXPECT_EQ(idle.image_word(frames_word), 0);  // no end explosions count while idle
     EXPECT_EQ(packet_write_ptr(idle.ctx), packets_at);
 }
 

@@ -372,6 +372,8 @@ TEST(tovak2c_scenes, lamps_off_and_on_switch_the_bits) {
     }
     // Lights never made (handles 0): nothing is written through them.
     scene_machine z;
+    for (u32 w : animator_words) guest_write32(z.ctx, at(w), 0);
+    guest_write32(z.ctx, at(light_word), 0);
     call<tovak2c_lights_off_step>(z.ctx);
     call<tovak2c_lights_on_step>(z.ctx);
     EXPECT_EQ(guest_read32(z.ctx, 12), 0u);
