@@ -21,6 +21,7 @@ struct light_colour : guest_record {
 struct point_light : guest_record {
     static constexpr u32 record_size = 44;
     GUEST_SUBRECORD(draw_node, node, 0);  // flags +12, user word +20: the anchor transform
+    GUEST_FIELD(u16, switch_bits, 24);    // bit 0 on: level code switches a lamp with it and node flag 0x1
     GUEST_FIELD(u32, colour_rg, 28);
     GUEST_ARRAY(s16, colour, 28, 3);      // red, green, blue
     GUEST_FIELD(u32, radius, 36);         // its low 16 bits, signed, are the far distance

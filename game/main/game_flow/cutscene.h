@@ -30,6 +30,8 @@ GUEST_DECLARE(0x80046f78, cutscene_actor_release, () -> void);         // curren
 GUEST_IMPORT(0x80085fd4, actor_slot_bind, (u32 slot, s32 id, u32 placement) -> void);
 GUEST_IMPORT(0x80085f70, actor_slot_bind_zero, (u32 slot, u32 placement) -> void);
 GUEST_IMPORT(0x80085b44, actor_slot_clear, (u32 slot) -> void);
+// A numbered call of the level script services (the game's own code); no result read.
+GUEST_IMPORT(0x80085e74, level_script_aux_call, (u32 number) -> void);
 // Applies a 16-byte scene point block (image data or a copy on the stack).
 GUEST_IMPORT(0x80085980, scene_point_apply, (u32 block) -> void);
 

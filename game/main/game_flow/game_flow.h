@@ -60,6 +60,9 @@ GUEST_DECLARE(0x800593b4, demo_session_apply, () -> void);
 GUEST_DECLARE(0x800593d4, demo_session_start, () -> void);
 GUEST_DECLARE(0x80059440, demo_settings_restore, () -> void);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
+// The level countdown a level keeps in the table's word at byte 112: the last
+// count read, -1 right after a restart from it, 0 when there is nothing to restart.
+GUEST_GLOBAL(s32, level_countdown_store, 0x800f148c);
 // Demos: the record and recording, the options and counters kept aside
 // while one plays, and the seeds it clears.
 GUEST_GP_GLOBAL(demo_record, demo, 18020, 0x800f4274);

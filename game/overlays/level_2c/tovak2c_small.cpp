@@ -93,6 +93,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x7e64, model_chain_release, () -> void) {
     call<mesh_instance_release_chain>(ctx, block(ctx).chain());
 }
 
+// Level 4a's copies: they read nothing of their image.
+GUEST_OVERLAY_FUNCTION(tovak4a, 0x3528, model_chain_release_tovak4a, () -> void) { model_chain_release::run(ctx); }
+GUEST_OVERLAY_FUNCTION(tovak4a, 0x36c8, model_chain_release_tovak4a_b, () -> void) { model_chain_release::run(ctx); }
+
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10af0, model_chain_release_clear, () -> void) {
     charge(ctx, 5);
     const chain_sound_block b = block(ctx);

@@ -4,8 +4,7 @@
 // explosions once it expires; the shutdown hook stops the alarm.
 #pragma once
 #include "game/overlays/image_layout.h"
-#include "game/overlays/level1/level1_copies.h"
-#include "game/overlays/level_2d/alarm_countdown.h"
+#include "game/overlays/level_2c/alarm_countdown.h"
 
 GUEST_OVERLAY_DECLARE(tovak2d, 0x24c, tovak2d_level_start, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void);
@@ -13,10 +12,6 @@ GUEST_OVERLAY_DECLARE(tovak2d, 0x3c4, tovak2d_countdown_frame, () -> void);
 
 #define QEL_TOVAK2D_LEVEL_ROWS \
     tovak2d_level_start::offset, tovak2d_alarm_shutdown::offset, tovak2d_countdown_frame::offset
-
-inline constexpr alarm_countdown_layout alarm_countdown_in_tovak2d{
-    tovak2d_image, 0x3ed8, 0x3edc, 0x3ef4, 0x42bc, 0x5f1c, game_flag_127_set_tovak2d::offset};
-static_assert(alarm_countdown_layout_fits(alarm_countdown_in_tovak2d));
 
 namespace tovak2d_start {
 constexpr u32 zone_id = 1254, zone_mode = 2, zone_area = 1;

@@ -3,6 +3,7 @@
 
 #include "game/library/maths.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/hud/hud.h"
 #include "game/main/sound/sound.h"
 #include "game/main/world/world.h"
 #include "game/overlays/level_2c/level_2c_links.h"
@@ -46,7 +47,7 @@ GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
         logged = true;
     }
     guest_write32(ctx, alarm_handle(ctx), (u32)-1);
-    countdown_store_set(ctx, game_progress(ctx).countdown_carry());
+    level_countdown_store.set(ctx, game_progress(ctx).countdown_carry());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void) {
@@ -55,9 +56,9 @@ GUEST_OVERLAY_FUNCTION(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void) {
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x3c4, tovak2d_countdown_frame, () -> void) {
-    charge(ctx, 10);
-    countdown_keep(ctx, l);
-    countdown_red_pulse(ctx);
-    countdown_alarm_start(ctx, l);
-    countdown_expiry_step(ctx, l);
+    charge(ctx, 60);
+    alarm_countdown_keep(ctx, l, call<hud_countdown_read>(ctx, 0u));
+    alarm_pulse_draw(ctx);
+    alarm_sound_keep(ctx, l);  // its pitch is never changed here
+    alarm_end_explosions(ctx, l);
 }

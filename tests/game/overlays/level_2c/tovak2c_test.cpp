@@ -22,6 +22,7 @@
 #include "game/main/world/world.h"
 #include "game/overlays/image_rows.h"
 #include "game/overlays/level_2c/level_2c.h"
+#include "game/overlays/level_6/level_6_copies.h"
 #include "game/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
 #include "game/records/character_record.h"
@@ -467,4 +468,42 @@ TEST(tovak2c_patrol, an_abort_at_each_wait_hands_over_at_once) {
         EXPECT_EQ(m.exits()[0].a1, 0xabcu) << k.where;
         if (k.frame == 0) EXPECT_EQ(actor_record(m.ctx, actor_at).primary_request(), 0) << k.where;
     }
+}
+
+// ---- Copies in later images
+// ------------------------------------------------------
+
+TEST(tovak2c_small, copies_in_later_images_do_the_same) {
+    for (u32 row : {0x3528u, 0x36c8u})
+        EXPECT_NE(std::find(tovak4a_rows.begin(), tovak4a_rows.end(), row), tovak4a_rows.end()) << std::hex << row;
+    for (u32 row : {0x10accu, 0x10b3cu})
+        EXPECT_NE(std::find(tovak6a_rows.begin(), tovak6a_rows.end(), row), tovak6a_rows.end()) << std::hex << row;
+    for (u32 row : {0x10858u, 0x10af8u})
+        EXPECT_NE(std::find(tovak6b_rows.begin(), tovak6b_rows.end(), row), tovak6b_rows.end()) << std::hex << row;
+
+    c_machine m;
+    ASSERT_TRUE(listed_overlay_load("tovak4a", 0x80200000, 0x12780));
+    ASSERT_TRUE(listed_overlay_load("tovak6a", 0x80230000, 0x1fc40));
+    ASSERT_TRUE(listed_overlay_load("tovak6b", 0x80260000, 0x23c74));
+    guest_write32(m.ctx, block_at, 0x80170000);
+    call<model_chain_release_tovak4a>(m.ctx);
+    call<model_chain_release_tovak4a_b>(m.ctx);
+    call<model_chain_release_tovak6b>(m.ctx);
+    call<model_chain_release_tovak6b_b>(m.ctx);
+    EXPECT_EQ(m.firsts(mesh_instance_release_chain::address), std::vector<u32>(4, 0x80170000u));
+    EXPECT_EQ(guest_read32(m.ctx, block_at), 0x80170000u);  // each leaves the word
+
+    const game_object o(m.ctx, object_at);
+    o.set_position_x(70000), o.set_position_y(5), o.set_position_z(-6);
+    call<template_respawn_tovak6a>(m.ctx);
+    EXPECT_EQ(o.flags_b() & 1, 1u);
+    EXPECT_EQ(o.health(), -1);
+    ASSERT_EQ(m.to(spawn_template_set::address).size(), 1u);
+    EXPECT_EQ((s16)m.to(spawn_template_set::address)[0].a2, (s16)70000);
+    EXPECT_EQ(m.to(object_spawn_from_template::address).size(), 1u);
+
+    o.set_flags_e(0);
+    EXPECT_EQ(call<message_mark_object_tovak6a_b>(m.ctx, entity_record(m.ctx, entity_at), object_at, 0), 1u);
+    EXPECT_EQ(o.flags_e(), 0x4000000u);
+    EXPECT_EQ(call<message_mark_object_tovak6a_b>(m.ctx, entity_record(m.ctx, entity_at), object_at, 2), 0u);
 }
