@@ -176,6 +176,10 @@ TEST(tovak4c_scenes, end_pair_moves_only_live_objects_and_always_returns_them) {
         call<tovak4c_scene_end_pair>(m.ctx);
         EXPECT_EQ(placed, c.places) << c.flags << c.kind_first << c.kind_second;
         EXPECT_EQ(m.to({ret}).size(), c.returns);
+        std::vector<u32> asked;
+        for (const timed_call& l : m.to({lookup})) asked.push_back(l.a0);
+        const std::vector<u32> both = {6269, 6270, 6269, 6270}, returns_only = {6269, 6270};
+        EXPECT_EQ(asked, c.flags ? both : returns_only);
         const std::vector<timed_call> signal = {{send, 6647, 3, 0, 0}};
         EXPECT_EQ(m.to({send}), c.signals ? signal : std::vector<timed_call>());
     }
