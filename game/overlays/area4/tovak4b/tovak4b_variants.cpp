@@ -23,6 +23,9 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x7d3c, held_mesh_release_tovak4b_b, () -> void)
     held_mesh_chain_release(ctx);
 }
 
+// The image's copy of the HUD load, which does nothing.
+GUEST_OVERLAY_FUNCTION(tovak4b, 0x82e8, hud_load_tovak4b, () -> void) { charge(ctx, 2); }
+
 GUEST_OVERLAY_FUNCTION(tovak4b, 0xe564, object_event_forward_tovak4b, (object_event event) -> void) {
     grid_character_event(ctx, event);
 }

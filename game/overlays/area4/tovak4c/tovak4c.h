@@ -1,10 +1,33 @@
-// Level 4c (`tovak4c`): the image's own forms of routines that other images
+// Level 4c (`tovak4c`): the level's head routines and cutscene callbacks and
+// its four event tasks at the start of its code, the image's own forms of routines that other images
 // link with other behaviour (the level music, the level end, the Bezier path
 // mover's release), its copies of two routines first linked by level 2b
 // (the stream stop hook and the one-mesh, three-point release) and the trap
 // rows after its code.
 #pragma once
 #include "game/overlays/image_layout.h"
+#include "game/records/level_event_slot.h"
+
+// Head routines, begin and end callbacks.
+GUEST_OVERLAY_DECLARE(tovak4c, 0x854, tovak4c_opening, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x8b4, tovak4c_resources_load, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x954, tovak4c_resources_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xa0c, tovak4c_reverb_select, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xa7c, tovak4c_level_begin, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xaec, tovak4c_scene_cast_105, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xb44, tovak4c_scene_end_player, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xba8, tovak4c_scene_end_pair, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xcc8, tovak4c_scene_cast_4412, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd34, tovak4c_scene_end_4412, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd94, tovak4c_scene_cast_4410, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xdf0, tovak4c_scene_end_4410, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xe40, tovak4c_scene_cast_4414, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xeac, tovak4c_scene_end_4414, () -> void);
+// Event tasks (guest tasks over their level event slot).
+GUEST_OVERLAY_DECLARE(tovak4c, 0xf0c, tovak4c_switch_chain_task, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xfac, tovak4c_gate_scenes_task, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x1390, tovak4c_approach_task, (level_event_slot slot) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x1534, tovak4c_cue_129_task, (level_event_slot slot) -> void);
 
 GUEST_OVERLAY_DECLARE(tovak4c, 0x9f4, tovak4c_level_music, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4c, 0xaa4, stream_stop_hook_tovak4c, () -> void);
@@ -20,6 +43,23 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0x1a618, data_word_trap_tovak4c_c, () -> void);
         bezier_mover_release::offset, model_release_b_tovak4c::offset, data_word_trap_tovak4c::offset,    \
         data_word_trap_tovak4c_b::offset, data_word_trap_tovak4c_c::offset
 
+// The level's own routines.
+#define QEL_TOVAK4C_HEAD_ROWS                                                                               \
+    tovak4c_opening::offset, tovak4c_resources_load::offset, tovak4c_resources_release::offset,            \
+        tovak4c_reverb_select::offset, tovak4c_level_begin::offset, tovak4c_scene_cast_105::offset,        \
+        tovak4c_scene_end_player::offset, tovak4c_scene_end_pair::offset, tovak4c_scene_cast_4412::offset, \
+        tovak4c_scene_end_4412::offset, tovak4c_scene_cast_4410::offset, tovak4c_scene_end_4410::offset,   \
+        tovak4c_scene_cast_4414::offset, tovak4c_scene_end_4414::offset, tovak4c_switch_chain_task::offset, \
+        tovak4c_gate_scenes_task::offset, tovak4c_approach_task::offset, tovak4c_cue_129_task::offset
+
 namespace tovak4c_data {
 constexpr s16 level_music = 33;
-}
+constexpr s16 begin_music = 31;
+constexpr u32 opening_played = 123;  // byte of level_state_table
+// Resource sets by area 0..3, the opening cutscene and the tasks' cutscenes.
+constexpr u32 resource_sets[4] = {0x186f4, 0x18a90, 0x190c0, 0x194a4};
+constexpr u32 opening_scene = 0x19e8c;
+constexpr u32 approach_scene = 0x1a010, gate_scenes[3] = {0x1a0e8, 0x1a190, 0x1a268};
+}  // namespace tovak4c_data
+static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::resource_sets[3]) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::gate_scenes[2]));

@@ -9,6 +9,7 @@
 #include "game/main/characters/characters.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
+#include "game/main/scripts/scripts.h"
 #include "game/main/sound/sound.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
@@ -297,14 +298,19 @@ TEST(area4_variants, forwarders_pass_their_arguments_and_results_on) {
         ASSERT_EQ(r.calls.size(), 1u) << name;
         EXPECT_EQ(r.calls[0].a0, event) << name;
     }
-    // 4b's frame forwarder runs the carriage traffic controller with the
-    // registers as they came, and answers its result.
+    // 4b's frame forwarder runs the carriage traffic controller (here halted
+    // and already signalled, so it only asks the control object) and answers
+    // its result.
     area4_machine m("tovak4b", spare_4b);
     call_recorder r;
-    r.watch(at(0x82f0), 0x55);
-    m.ctx.a0() = 11, m.ctx.a1() = 22;
-    EXPECT_EQ(call<tovak4b_sequence_forward>(m.ctx), 0x55u);
-    EXPECT_EQ(r.calls, (std::vector<recorded_call>{{at(0x82f0), 11, 22, 0, 0}}));
+    r.watch(state_flags_command::address, 1);
+    constexpr u32 control = 0x80154000;
+    guest_write32(m.ctx, at(0x19c2c), control);
+    game_object(m.ctx, control).set_entity(control + 0x100);
+    guest_write32(m.ctx, at(0x1870c), 1);
+    EXPECT_EQ(call<tovak4b_sequence_forward>(m.ctx), call<tovak4b_sequence_controller>(m.ctx));
+    EXPECT_EQ(r.calls, (std::vector<recorded_call>{{state_flags_command::address, control + 0x100, control, 5, 0},
+                                                   {state_flags_command::address, control + 0x100, control, 5, 0}}));
 }
 
 TEST(area4_variants, tovak4c_level_end_frees_the_buffers_then_stops_the_stream) {
