@@ -93,6 +93,7 @@
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/overlays/level_6/level_6.h"
 #include "game/overlays/level_6/level_6_copies.h"
+#include "game/overlays/level_6/tovak6a_guardian.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
@@ -223,7 +224,8 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_TOVAK6A_FOCUS_ROW,
     QEL_POINT_TABLES_ROWS(tovak6a),
     QEL_COMPANION_SPAWNER_ROWS(tovak6a),
-    QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}));
+    QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
+    QEL_TOVAK6A_GUARDIAN_ROWS}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),

@@ -1,0 +1,327 @@
+// Level 6a's satellite guardian against recording stand-ins in a listed 6a image.
+#include <gtest/gtest.h>
+
+#include "game/library/maths.h"
+#include "game/main/camera/camera.h"
+#include "game/main/effects/effects.h"
+#include "game/main/scripts/script_services.h"
+#include "game/main/sound/sound.h"
+#include "game/overlays/level_6/tovak6a_guardian.h"
+#include "game/records/class_descriptor.h"
+#include "game/records/entity_record.h"
+#include "game/records/game_object.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/zone.h"
+#include "runtime/core/function_table.h"
+#include "tests/game/library/maths_test_util.h"
+#include "tests/game/overlays/level_6/level_6_fixture.h"
+
+using namespace level_6_test;
+
+namespace {
+
+constexpr u32 guardian_at = 0x80130000, private_at = guardian_at + 196, desc_at = 0x80131000,
+              entity_at = 0x80131100, player_at = 0x801a0000, meshes_at = 0x80180000, zone_at = 0x80132000,
+              marked_at = 0x80133000, marked_entity = 0x80133400, view = 0x800f9000, words_at = 0x80134000;
+constexpr u32 at(u32 offset) { return image + offset; }
+
+struct guardian_6a : level_6_machine {
+    u32 meshes = 0;
+    std::vector<u32> attack_calls;  // image offsets
+    int run_frames = 3;             // an attack's run step sets the exit bit after this many calls
+    int runs = 0;
+    u32 inside = 0;  // zone_contains_point's answer
+
+    guardian_6a() : level_6_machine("tovak6a", 0x1fc40) {
+        const game_object o(ctx, guardian_at);
+        o.set_private_block(private_at);
+        o.set_class_desc(desc_at);
+        o.set_entity(entity_at);
+        class_descriptor(ctx, desc_at).set_health(100);
+        current_object.set(ctx, guardian_at);
+        player_object.set(ctx, player_at);
+        main_view.set(ctx, view);
+        stub_at<mesh_instance_from_asset>([this](guest_context& c) {
+            record(mesh_instance_from_asset::address, c, 2);
+            const u32 m = meshes_at + 0x100 * meshes;
+            const mesh_instance mi(ctx, m);
+            mi.set_flags(0);
+            mi.set_local_matrix(m + 0x80);
+            mi.set_extra_area(words_at + 4 * meshes++);
+            c.v0() = m;
+        });
+        stub_at<level_ref_find>([this](guest_context& c) {
+            record(level_ref_find::address, c);
+            c.v0() = c.a0() == 16 ? zone_at : 0x80135000;
+        });
+        stub_at<value_animator_create>([this](guest_context& c) {
+            record(value_animator_create::address, c, 2);
+            c.v0() = 0x80136000 + 0x100 * (u32)to({value_animator_create::address}).size();
+        });
+        stub_at<zone_contains_point>([this](guest_context& c) {
+            record(zone_contains_point::address, c, 2);
+            c.v0() = inside;
+        });
+        stub_at<sound_play>([this](guest_context& c) {
+            record(sound_play::address, c);
+            c.v0() = 40;
+        });
+        watch<registered_item_create, registered_item_update, registered_item_release, mesh_instance_attach,
+              mesh_instance_release_chain, value_animator_destroy, sound_stop, object_push,
+              angles_toward_point, object_past_position>();
+        for (const u32* steps : {tovak6a_data::attack_enter, tovak6a_data::attack_run, tovak6a_data::attack_exit})
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 off = steps[k];
+                const bool run = steps == tovak6a_data::attack_run;
+                stub_at(at(off), [this, off, run](guest_context& c) {
+                    attack_calls.push_back(off);
+                    if (run && ++runs % run_frames == 0)
+                        guest_write16(c, c.a0() + 10, (u16)(guest_read16(c, c.a0() + 10) | 0x20));
+                });
+            }
+        seed_maths_tables(ctx);
+    }
+    guardian_private p() { return guardian_private(ctx, private_at); }
+    void frame() {
+        call<guardian_update>(ctx);
+        ++frames;
+    }
+};
+
+}  // namespace
+
+TEST(tovak6a_guardian, rows_bind_in_the_listed_image) {
+    guardian_6a m;
+    for (u32 offset : {QEL_TOVAK6A_GUARDIAN_ROWS}) EXPECT_NE(host_function_for(image + offset), nullptr) << offset;
+}
+
+TEST(tovak6a_guardian, creation_marks_object_8224_and_builds_body_satellites_and_meshes) {
+    for (u32 kind : {0u, 1u, 2u}) {  // entity only, live object, nothing
+        guardian_6a m;
+        if (kind < 2) m.objects[8224] = {kind == 1 ? marked_at : marked_entity, kind};
+        game_object(m.ctx, marked_at).set_entity(marked_entity);
+        call<guardian_create>(m.ctx);
+        const game_object o(m.ctx, guardian_at);
+        EXPECT_EQ(o.flags_a() & 0x10, 0x10u);
+        EXPECT_EQ(entity_record(m.ctx, marked_entity).flags(), kind < 2 ? 0x100000u : 0u) << kind;
+        EXPECT_EQ(game_object(m.ctx, marked_at).flags_a(), kind == 1 ? 0x100000u : 0u) << kind;
+        // Collision body at +724, one primitive at +800 over the sphere at +924.
+        EXPECT_EQ(o.collision_body(), private_at + 724);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 792), private_at + 800);
+        EXPECT_EQ(guest_read8(m.ctx, private_at + 796), 1u);
+        EXPECT_EQ(guest_read16(m.ctx, private_at + 798), 192u);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 800), private_at + 924);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 804), guardian_at + 20);
+        EXPECT_EQ(guest_read16(m.ctx, private_at + 928), 194u);
+        EXPECT_EQ(guest_read16(m.ctx, private_at + 956), 1u);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 936), 25600u);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 964), 25600u);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 48), 0x80135000u);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 608), zone_at);
+        // Three satellite meshes, then marker, then gauge.
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 680), meshes_at + 0x300);
+        EXPECT_EQ(guest_read32(m.ctx, words_at + 12), private_at + 10);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 716), meshes_at + 0x400);
+        EXPECT_EQ(guest_read32(m.ctx, meshes_at + 0x400 + 56), private_at + 952);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 676), 0xffffffffu);
+        for (u32 s = 0; s < 3; ++s) {
+            const u32 r = private_at + 56 + 184 * s;
+            EXPECT_EQ(guest_read32(m.ctx, r), meshes_at + 0x100 * s);
+            EXPECT_EQ(guest_read32(m.ctx, meshes_at + 0x100 * s + 12) & 1, 1u);
+            for (u32 h : {168u, 172u, 176u}) EXPECT_EQ(guest_read32(m.ctx, r + h), 0xffffffffu);
+        }
+        EXPECT_EQ(m.to({registered_item_create::address}).size(), 7u);
+        EXPECT_EQ(m.to({registered_item_create::address}).front().a0, at(0x1bea8));
+        EXPECT_EQ(m.to({send}).front().a0, 8372u);
+        EXPECT_EQ(m.to({send}).front().a1, 6u);
+    }
+}
+
+TEST(tovak6a_guardian, never_activated_stays_idle_but_updates_its_companions) {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    game_object(m.ctx, guardian_at).set_health(100);
+    for (int i = 0; i < 5; ++i) m.frame();
+    EXPECT_TRUE(m.attack_calls.empty());
+    EXPECT_EQ(m.p().state(), 0);
+    EXPECT_EQ(m.to({registered_item_update::address}).size(), 5u * 7);
+    EXPECT_EQ(guest_read16(m.ctx, meshes_at + 0x400 + 72), 5u);  // the gauge climbs
+}
+
+TEST(tovak6a_guardian, picks_run_0_1_2_3_with_each_attack_entered_run_and_exited) {
+    {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    call<guardian_message>(m.ctx, entity_at, guardian_at, 1u);
+    for (int i = 0; i < 16; ++i) m.frame();
+    using namespace tovak6a_data;
+    // Frames 0, 1 idle (picks 0, 1); frame 2 enters attack 1 and runs 3 frames.
+    const std::vector<u32> expected = {
+        attack_enter[0], attack_run[0], attack_run[0], attack_run[0], attack_exit[0],
+        attack_enter[1], attack_run[1], attack_run[1], attack_run[1], attack_exit[1],
+        attack_enter[2], attack_run[2], attack_run[2], attack_run[2], attack_exit[2]};
+    ASSERT_GE(m.attack_calls.size(), expected.size());
+    EXPECT_EQ(std::vector<u32>(m.attack_calls.begin(), m.attack_calls.begin() + 15), expected);
+    }
+    // Message 0 during an attack lets it finish; the idle state then waits.
+    guardian_6a n;
+    call<guardian_create>(n.ctx);
+    call<guardian_message>(n.ctx, entity_at, guardian_at, 1u);
+    for (int i = 0; i < 3; ++i) n.frame();
+    EXPECT_EQ(call<guardian_message>(n.ctx, entity_at, 0u, 0u), 0u);  // entity word only
+    EXPECT_EQ(call<guardian_message>(n.ctx, entity_at, guardian_at, 0u), 0u);
+    for (int i = 0; i < 8; ++i) n.frame();
+    EXPECT_EQ(n.attack_calls.size(), 5u);
+    EXPECT_EQ(n.p().state(), 0);
+    EXPECT_EQ(entity_record(n.ctx, entity_at).flags() & 0x10, 0x10u);
+    for (u32 msg : {2u, 6u, 0xffffffffu}) {
+        const u32 before = game_object(n.ctx, guardian_at).flags_a();
+        EXPECT_EQ(call<guardian_message>(n.ctx, entity_at, guardian_at, msg), 0u);
+        EXPECT_EQ(game_object(n.ctx, guardian_at).flags_a(), before);
+    }
+}
+
+TEST(tovak6a_guardian, gauge_climbs_to_49_falls_to_1_and_survives_a_zero_full_value) {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    const game_object o(m.ctx, guardian_at);
+    o.set_health(100);
+    for (int i = 0; i < 60; ++i) m.frame();
+    EXPECT_EQ(guest_read16(m.ctx, meshes_at + 0x400 + 72), 49u);
+    o.set_health(0);
+    for (int i = 0; i < 60; ++i) m.frame();
+    EXPECT_EQ(guest_read16(m.ctx, meshes_at + 0x400 + 72), 1u);
+    class_descriptor(m.ctx, desc_at).set_health(0);  // the processor's quotient, -1
+    m.frame();
+    EXPECT_EQ(guest_read16(m.ctx, meshes_at + 0x400 + 72), 1u);
+}
+
+TEST(tovak6a_guardian, marker_bit_needs_scope_mode_a_word_of_212_and_class_67) {
+    struct row { u16 mode; u32 word; u16 cls; bool on; };
+    for (const row& r : {row{1, 0x80137000, 67, true}, row{0, 0x80137000, 67, false}, row{1, 211, 67, false},
+                         row{1, 0x80137000, 66, false}}) {
+        guardian_6a m;
+        call<guardian_create>(m.ctx);
+        scope_state(m.ctx).set_mode(r.mode);
+        scope_pointed_object.set(m.ctx, r.word);
+        game_object(m.ctx, 0x80137000).set_entity(0x80137400);
+        entity_record(m.ctx, 0x80137400).set_type(r.cls);
+        mesh_instance(m.ctx, meshes_at + 0x300).set_fade(100);
+        m.frame();
+        EXPECT_EQ((m.p().flags() & 0x80) != 0, r.on) << r.mode << " " << r.word << " " << r.cls;
+        EXPECT_EQ(mesh_instance(m.ctx, meshes_at + 0x300).fade(), r.on ? 4096 : 100);
+        EXPECT_EQ(mesh_instance(m.ctx, meshes_at + 0x300).flags() & 1, r.on ? 0u : 1u);
+    }
+}
+
+TEST(tovak6a_guardian, field_pushes_on_the_unsigned_margin_and_picks_the_source_z) {
+    struct row { s32 player_z; u32 word; bool push; s16 source_z; };
+    // Player at (0, 0, z), zone centre at the origin: squared distance z * z.
+    for (const row& r : {row{100, 370001, true, 432}, row{100, 370000, false, 432}, row{0, 360001, true, -399},
+                         row{-100, 5000, true, -399}, row{1000, 1360000, false, 432}}) {
+        guardian_6a m;
+        call<guardian_create>(m.ctx);
+        m.inside = 1;
+        game_object(m.ctx, player_at).set_position_z(r.player_z);
+        guest_write32(m.ctx, zone_at + 44, r.word);
+        call<guardian_field_update>(m.ctx, private_at);
+        EXPECT_EQ(m.to({object_push::address}).size(), r.push ? 1u : 0u) << r.player_z << " " << r.word;
+        EXPECT_EQ((s32)guest_read32(m.ctx, private_at + 672), r.source_z);
+        EXPECT_EQ(guest_read32(m.ctx, private_at + 616) & 2, 2u);
+        EXPECT_EQ(m.to({sound_play::address}).size(), 1u);
+    }
+    guardian_6a m;  // outside: hidden and the sound stopped
+    call<guardian_create>(m.ctx);
+    guest_write32(m.ctx, private_at + 616, 2);
+    guest_write32(m.ctx, private_at + 676, 9);
+    call<guardian_field_update>(m.ctx, private_at);
+    EXPECT_EQ(guest_read32(m.ctx, private_at + 616) & 2, 0u);
+    EXPECT_EQ(m.to({sound_stop::address}).size(), 1u);
+    EXPECT_EQ(guest_read32(m.ctx, private_at + 676), 0xffffffffu);
+}
+
+TEST(tovak6a_guardian, signals_alternate_with_seeded_periods_and_rest_while_8370_answers_0) {
+    guardian_6a m;
+    m.reply = [](s32 id, u32, int frame) { return id == 8370 && frame < 3 ? 1u : 0u; };
+    game_random_seed.set(m.ctx, 77);
+    u32 seed = 77;
+    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    call<guardian_signal_update>(m.ctx, private_at);  // timer 0 -> message 0
+    EXPECT_EQ(m.p().signal_timer(), 300 + next() % 150);
+    EXPECT_EQ(m.p().flags() & 0x40, 0x40);
+    EXPECT_EQ(m.to({send}).back().a0, 8372u);
+    EXPECT_EQ(m.to({send}).back().a1, 0u);
+    m.p().set_signal_timer(0);
+    call<guardian_signal_update>(m.ctx, private_at);  // -> message 6
+    EXPECT_EQ(m.p().signal_timer(), 150 + next() % 150);
+    EXPECT_EQ(m.p().flags() & 0x40, 0);
+    EXPECT_EQ(m.to({send}).back().a1, 6u);
+    m.frames = 5;
+    call<guardian_signal_update>(m.ctx, private_at);
+    EXPECT_EQ(m.p().signal_timer(), 0);
+    EXPECT_EQ(m.to({send}).back().a1, 6u);
+}
+
+TEST(tovak6a_guardian, marker_frame_wraps_and_fades_over_31_steps) {
+    guardian_6a m;
+    const mesh_instance k(m.ctx, meshes_at);
+    k.set_extra_area(words_at);
+    guest_write32(m.ctx, words_at, private_at + 10);
+    k.set_colour_frame(63);
+    k.set_fade(4096);
+    m.p().set_flags(0x80);
+    int steps = 0;
+    call<marker_fade_animate>(m.ctx, meshes_at);
+    EXPECT_EQ(k.colour_frame(), 0);
+    for (++steps; k.fade() > 0; ++steps) call<marker_fade_animate>(m.ctx, meshes_at);
+    EXPECT_EQ(steps, 31);
+    EXPECT_EQ(k.fade(), -120);
+    m.p().set_flags(0);
+    for (int i = 0; i < 31; ++i) call<marker_fade_animate>(m.ctx, meshes_at);
+    EXPECT_EQ(k.fade(), 4096);
+    EXPECT_EQ(k.flags() & 1, 0u);
+    call<marker_fade_animate>(m.ctx, meshes_at);
+    EXPECT_EQ(k.flags() & 1, 1u);
+}
+
+TEST(tovak6a_guardian, marker_aim_needs_a_live_8224) {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    m.p().marker_matrix().set_t(0, 55);
+    call<guardian_marker_aim>(m.ctx, private_at);
+    EXPECT_EQ(m.p().marker_matrix().t(0), 55);
+    m.objects[8224] = {marked_at, 1};
+    game_object(m.ctx, marked_at).set_position_x(-700);
+    call<guardian_marker_aim>(m.ctx, private_at);
+    EXPECT_EQ(m.p().marker_matrix().t(0), -700);
+    EXPECT_EQ(gte_matrix(m.ctx, meshes_at + 0x300 + 0x80).t(1), -200);
+}
+
+TEST(tovak6a_guardian, satellite_show_never_switches_items_on_and_item_index_is_bounded) {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    const satellite_record r = m.p().satellite(1);
+    call<satellite_item_switch>(m.ctx, r.at, (u16)1, 1u);
+    EXPECT_EQ(guest_read32(m.ctx, r.at + 72) & 2, 2u);
+    call<satellite_show>(m.ctx, r.at, 1u);
+    EXPECT_EQ(guest_read32(m.ctx, r.at + 72) & 2, 0u);
+    EXPECT_EQ(guest_read32(m.ctx, r.mesh() + 12) & 1, 0u);
+    const u32 after = r.at + 184 + 40;  // satellite 2's item 0 flags word lies where item 2 of 1 would
+    guest_write32(m.ctx, after, 0);
+    call<satellite_item_switch>(m.ctx, r.at, (u16)2, 1u);
+    EXPECT_EQ(guest_read32(m.ctx, after), 0u);
+}
+
+TEST(tovak6a_guardian, release_frees_everything_once) {
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    guest_write32(m.ctx, private_at + 676, 5);
+    guest_write32(m.ctx, private_at + 56 + 172, 6);
+    call<guardian_release>(m.ctx);
+    EXPECT_EQ(m.to({mesh_instance_release_chain::address}).size(), 5u);
+    EXPECT_EQ(m.to({registered_item_release::address}).size(), 7u);
+    EXPECT_EQ(m.to({value_animator_destroy::address}).size(), 3u);
+    EXPECT_EQ(m.to({sound_stop::address}).size(), 2u);
+    EXPECT_EQ(game_object(m.ctx, guardian_at).collision_body(), 0u);
+    EXPECT_EQ(m.to({send}).back().a0, 8372u);
+}
