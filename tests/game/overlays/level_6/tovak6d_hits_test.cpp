@@ -187,6 +187,9 @@ TEST(tovak6d_hits, the_part_search_runs_the_point_tests_of_the_active_shapes) {
         model_face(m.ctx, other_face).set_face_class(c.type);
         draw_class_table.set(m.ctx, 2, c.first_class);
         if (c.type == 1) draw_class_table.set(m.ctx, 1, c.first_class);
+        // The word just past the three-entry table names a class with a test: type 3 must still
+        // count as outside the table.
+        if (c.type == 3) draw_class_table.set(m.ctx, 3, c.first_class);
         draw_class(m.ctx, class_at).set_segment_test(test_code);
         shape(m.ctx, 7).set_flags(0), shape(m.ctx, 7).set_face(face_at + 0x80);
         model_face(m.ctx, face_at + 0x80).set_face_class(0);

@@ -69,6 +69,10 @@ TEST(tovak6d_pose, point_matrix_shapes_and_aim_point) {
     EXPECT_EQ(shape_matrix(m.ctx, 6).t(1), -60);
     EXPECT_EQ(shape_matrix(m.ctx, 6).m(0), 4096);
     EXPECT_EQ(shape_matrix(m.ctx, 1).t(0), 300);
+    // The first shape is posed too (bone 0).
+    EXPECT_EQ(shape_matrix(m.ctx, 0).t(0), 0);
+    EXPECT_EQ(shape_matrix(m.ctx, 0).t(2), 7);
+    EXPECT_EQ(shape_matrix(m.ctx, 0).m(0), 4096);
     const game_object o(m.ctx, machine_at);
     EXPECT_EQ(o.aim_point(0), 300);
     EXPECT_EQ(o.aim_point(1), -30 - 40);
