@@ -93,6 +93,7 @@
 #include "game/overlays/level_6/level_6.h"
 #include "game/overlays/level_6/level_6_copies.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
+#include "game/overlays/area6_actor_group/area6_actor_group.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -212,7 +213,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a),
     QEL_POINT_TABLES_ROWS(tovak5a)}));
-inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
+inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_CRAWLER_ROWS(tovak6a), QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
     QEL_SEGMENTED_BODY_ROWS(tovak6a), QEL_REGISTERED_OBJECT_ROWS(tovak6a),
@@ -223,7 +224,7 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_POINT_TABLES_ROWS(tovak6a),
     QEL_COMPANION_SPAWNER_ROWS(tovak6a),
     QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}));
-inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
+inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({QEL_CRAWLER_ROWS(tovak6b), shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
     QEL_TOVAK6B_OBJECT_ROWS,
@@ -246,7 +247,7 @@ inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_POINT_TABLES_ROWS(tovak6d),
     QEL_TOVAK6D_LEVEL_ROWS,
     QEL_TOVAK6D_MACHINE_ROWS}));
-inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
+inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_CRAWLER_ROWS(ti), QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
     colour_block_mark_init_ti::offset, activation_message_handler_ti::offset, impact_shake_ti::offset,
