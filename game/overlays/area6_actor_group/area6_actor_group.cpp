@@ -204,7 +204,8 @@ void crawler_create(guest_context& ctx, const crawler_layout& l) {
     crawler_body_flag_set(ctx, 0);
     p.set_hum_a(-1), p.set_hum_b(-1), p.set_cloak_loop(-1);
     const collision_body body(ctx, o.collision_body());
-    const u32 first = guest_read32(ctx, body.prims());
+    const u32 first = body.prims() != 0 ? guest_read32(ctx, body.prims()) : 0;
+    if (first == 0) return;  // no shape record to size
     guest_write16(ctx, first + 6, (u16)cr::primitive_extent);
     guest_write16(ctx, first + 10, (u16)cr::primitive_extent);
 }

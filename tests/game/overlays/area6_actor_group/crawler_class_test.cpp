@@ -272,3 +272,20 @@ TEST(area6_crawler, script_switches) {
     m.run(body_flag_at, 0);
     EXPECT_EQ(guest_read16(m.ctx, prims_at + 58), 0x11);
 }
+
+TEST(area6_crawler, creation_without_a_band_mesh_or_shape_record_writes_nothing_through_them) {
+    crawler_machine m;
+    stub_at<mesh_instance_create>(0u);
+    guest_write32(m.ctx, prims_at, 0);
+    guest_write16(m.ctx, 6, 0x1234);
+    m.run(create_at);
+    EXPECT_EQ(m.block().band_mesh(), 0u);
+    EXPECT_TRUE(m.only(mesh_instance_attach::address).empty());
+    EXPECT_EQ(m.only(registered_item_create::address).size(), 2u);
+    EXPECT_EQ(m.block().mode(), 0x2u);
+    EXPECT_EQ(m.block().cloak_loop(), -1);
+    EXPECT_EQ(guest_read16(m.ctx, 6), 0x1234);
+    EXPECT_EQ(guest_read16(m.ctx, 10), 0);
+    m.run(release_at);  // and the release has no band to free
+    EXPECT_TRUE(m.only(mesh_instance_release_chain::address).empty());
+}
