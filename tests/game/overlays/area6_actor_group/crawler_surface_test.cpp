@@ -11,9 +11,9 @@ namespace {
 constexpr u32 move_at = 0x2158, surface_ahead_at = 0x2988, cling_set_at = 0x2854, walk_at = 0x3880;
 
 // A surface at z = zs facing the crawler, found by both probes of part 0 at the origin.
-void surface(crawler_machine& m, s16 zs, bool first = true, bool second = true) {
-    if (first) m.probes[-200] = {{0, -200, zs}, {0, 0, -4096}};
-    if (second) m.probes[200] = {{0, 200, zs}, {0, 0, -4096}};
+void surface(crawler_machine& m, s16 zs, bool first = true, bool second = true, s16 x = 0) {
+    if (first) m.probes[-200] = {{x, -200, zs}, {0, 0, -4096}};
+    if (second) m.probes[200] = {{x, 200, zs}, {0, 0, -4096}};
 }
 
 }  // namespace
@@ -22,12 +22,14 @@ TEST(area6_crawler_surface, both_probes_rebuild_part_0_and_place_past_the_dead_z
     struct place_case {
         s16 zs;
         bool moves;
-    } cases[] = {{166, false}, {167, true}, {134, false}, {133, true}};
+        s16 x = 0;
+    } cases[] = {{166, false}, {167, true}, {134, false}, {133, true}, {166, true, 17}, {150, false, -16}};
     for (const place_case& c : cases) {
         crawler_machine m;
         m.crawler().set_flags_a(0x10), m.crawler().set_flags_c(0x1e | 0x800);
-        m.part(0).set_rc(0, 1, 1);  // rewritten from the probes
-        surface(m, c.zs);
+        // Small errors in every column, rewritten from the probes (too small to move the probes).
+        m.part(0).set_rc(1, 0, 1), m.part(0).set_rc(0, 1, 1), m.part(0).set_rc(1, 2, 1);
+        surface(m, c.zs, true, true, c.x);
         m.run(move_at);
         EXPECT_EQ(guest_read32(m.ctx, part_at(0)) & 0x40, 0x40u);
         EXPECT_EQ(m.crawler().flags_c(), 0x1eu);
@@ -38,7 +40,7 @@ TEST(area6_crawler_surface, both_probes_rebuild_part_0_and_place_past_the_dead_z
             }
         if (c.moves) {
             ASSERT_EQ(m.placed.size(), 1u) << c.zs;
-            EXPECT_EQ(m.placed[0], (std::array<s32, 3>{0, 0, c.zs - 150}));
+            EXPECT_EQ(m.placed[0], (std::array<s32, 3>{c.x, 0, c.zs - 150}));
         } else {
             EXPECT_TRUE(m.placed.empty()) << c.zs;
         }
@@ -84,13 +86,14 @@ TEST(area6_crawler_surface, attach_test_needs_both_heights) {
         }
     }
     crawler_machine m;  // the test's own answer
+    EXPECT_EQ(m.run(surface_ahead_at), 0u);
     surface(m, 200, true, false);
     EXPECT_EQ(m.run(surface_ahead_at), 0u);
     surface(m, 200);
     EXPECT_EQ(m.run(surface_ahead_at), 1u);
     const auto probes = m.only(world_query::address);
-    ASSERT_EQ(probes.size(), 4u);
-    EXPECT_EQ(m.query_ends[3], (std::array<s16, 3>{0, 200, 300}));
+    ASSERT_EQ(probes.size(), 5u);
+    EXPECT_EQ(m.query_ends[4], (std::array<s16, 3>{0, 200, 300}));
 }
 
 TEST(area6_crawler_surface, cling_set_starts_and_lets_go) {
