@@ -625,81 +625,81 @@ u32 crawler_point_toward_axis(guest_context& ctx, const crawler_layout& l) {
 // ---- The rows of each image ----------------------------------------------------------
 
 #define QEL_CRAWLER_ROW_BODIES(ov, cs, ds)                                                                         \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::create_at + cs, crawler_create_##ov, () -> void) {                          \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::create_at + (cs), crawler_create_##ov, () -> void) {                          \
         crawler_create(ctx, crawler_in_##ov);                                                                      \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::update_at + cs, crawler_update_##ov, () -> void) {                          \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::update_at + (cs), crawler_update_##ov, () -> void) {                          \
         crawler_update(ctx, crawler_in_##ov);                                                                      \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::release_at + cs, crawler_release_##ov, () -> void) {                        \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::release_at + (cs), crawler_release_##ov, () -> void) {                        \
         crawler_release(ctx, crawler_in_##ov);                                                                     \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::move_at + cs, crawler_move_##ov, () -> void) {                              \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::move_at + (cs), crawler_move_##ov, () -> void) {                              \
         crawler_move(ctx, crawler_in_##ov);                                                                        \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_ahead_at + cs, crawler_point_ahead_##ov, () -> void) {                \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_ahead_at + (cs), crawler_point_ahead_##ov, () -> void) {                \
         crawler_point_ahead(ctx);                                                                                  \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::motion_flag_set_at + cs, crawler_motion_flag_set_##ov, () -> void) {        \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::motion_flag_set_at + (cs), crawler_motion_flag_set_##ov, () -> void) {        \
         crawler_motion_flag_set(ctx);                                                                              \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::cling_set_at + cs, crawler_cling_set_##ov, (u32 on) -> void) {              \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::cling_set_at + (cs), crawler_cling_set_##ov, (u32 on) -> void) {              \
         crawler_cling_set(ctx, on);                                                                                \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::cling_enable_at + cs, crawler_cling_enable_##ov, (u32 on) -> void) {        \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::cling_enable_at + (cs), crawler_cling_enable_##ov, (u32 on) -> void) {        \
         crawler_mode_switch(ctx, crawler_mode::cling_allowed, on);                                                 \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::surface_ahead_at + cs, crawler_surface_ahead_##ov, () -> u32) {             \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::surface_ahead_at + (cs), crawler_surface_ahead_##ov, () -> u32) {             \
         return crawler_surface_ahead(ctx);                                                                         \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::band_update_at + cs, crawler_band_update_##ov, (mesh_instance band) -> void) { \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::band_update_at + (cs), crawler_band_update_##ov, (mesh_instance band) -> void) { \
         crawler_band_update(ctx, band);                                                                            \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_beyond_at + cs, crawler_point_beyond_target_##ov,                     \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_beyond_at + (cs), crawler_point_beyond_target_##ov,                     \
                            (u32 squared_distance) -> u32) {                                                        \
         return crawler_point_beyond_target(ctx, crawler_in_##ov, squared_distance);                                \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_beside_at + cs, crawler_point_beside_target_##ov, () -> u32) {        \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_beside_at + (cs), crawler_point_beside_target_##ov, () -> u32) {        \
         return crawler_point_beside_target(ctx, crawler_in_##ov);                                                  \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_side_leap_at + cs, crawler_point_side_leap_##ov, () -> u32) {         \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_side_leap_at + (cs), crawler_point_side_leap_##ov, () -> u32) {         \
         return crawler_point_side_leap(ctx, crawler_in_##ov);                                                      \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_toward_axis_at + cs, crawler_point_toward_axis_##ov, () -> u32) {     \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_toward_axis_at + (cs), crawler_point_toward_axis_##ov, () -> u32) {     \
         return crawler_point_toward_axis(ctx, crawler_in_##ov);                                                    \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::point_check_at + cs, crawler_point_check_##ov,                              \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::point_check_at + (cs), crawler_point_check_##ov,                              \
                            (long_vector point, crawler_private block) -> u32) {                                    \
         return crawler_point_check(ctx, point.x(), point.y(), point.z(), block);                                   \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_enable_at + cs, crawler_cloak_enable_##ov, (u32 on) -> void) {        \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_enable_at + (cs), crawler_cloak_enable_##ov, (u32 on) -> void) {        \
         crawler_cloak_enable(ctx, on);                                                                             \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_set_at + cs, crawler_cloak_set_##ov, (u32 on) -> void) {              \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_set_at + (cs), crawler_cloak_set_##ov, (u32 on) -> void) {              \
         crawler_cloak_set(ctx, on);                                                                                \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_is_on_at + cs, crawler_cloak_is_on_##ov, () -> u32) {                 \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::cloak_is_on_at + (cs), crawler_cloak_is_on_##ov, () -> u32) {                 \
         return crawler_cloak_is_on(ctx);                                                                           \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::emitters_switch_at + cs, crawler_emitters_switch_##ov, (u32 on) -> void) {  \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::emitters_switch_at + (cs), crawler_emitters_switch_##ov, (u32 on) -> void) {  \
         crawler_mode_switch(ctx, crawler_mode::emitters, on);                                                      \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::token_claim_at + cs, crawler_token_claim_##ov, () -> u32) {                 \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::token_claim_at + (cs), crawler_token_claim_##ov, () -> u32) {                 \
         return crawler_token_claim(ctx, crawler_in_##ov);                                                          \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::token_release_at + cs, crawler_token_release_##ov, () -> void) {            \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::token_release_at + (cs), crawler_token_release_##ov, () -> void) {            \
         crawler_token_release(ctx, crawler_in_##ov);                                                               \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::surface_walk_at + cs, crawler_surface_walk_##ov, () -> void) {              \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::surface_walk_at + (cs), crawler_surface_walk_##ov, () -> void) {              \
         crawler_surface_walk(ctx);                                                                                 \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::body_flag_set_at + cs, crawler_body_flag_set_##ov, (u32 clear) -> void) {   \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::body_flag_set_at + (cs), crawler_body_flag_set_##ov, (u32 clear) -> void) {   \
         crawler_body_flag_set(ctx, clear);                                                                         \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::head_aim_at + cs, crawler_head_aim_##ov, () -> void) {                      \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::head_aim_at + (cs), crawler_head_aim_##ov, () -> void) {                      \
         crawler_head_aim(ctx);                                                                                     \
     }                                                                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, crawler::event_at + cs, crawler_event_##ov, (object_event event) -> void) {          \
+    GUEST_OVERLAY_FUNCTION(ov, crawler::event_at + (cs), crawler_event_##ov, (object_event event) -> void) {          \
         crawler_event(ctx, event);                                                                                 \
     }
 QEL_CRAWLER_IMAGES(QEL_CRAWLER_ROW_BODIES)

@@ -101,33 +101,33 @@ constexpr bool crawler_layout_fits(const crawler_layout& l) {
 #define QEL_CRAWLER_DECLARE(ov, cs, ds)                                                                          \
     inline constexpr crawler_layout crawler_in_##ov{ov##_image, cs, ds};                                         \
     static_assert(crawler_layout_fits(crawler_in_##ov));                                                         \
-    GUEST_OVERLAY_DECLARE(ov, crawler::create_at + cs, crawler_create_##ov, () -> void);                         \
-    GUEST_OVERLAY_DECLARE(ov, crawler::update_at + cs, crawler_update_##ov, () -> void);                         \
-    GUEST_OVERLAY_DECLARE(ov, crawler::release_at + cs, crawler_release_##ov, () -> void);                       \
-    GUEST_OVERLAY_DECLARE(ov, crawler::move_at + cs, crawler_move_##ov, () -> void);                             \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_ahead_at + cs, crawler_point_ahead_##ov, () -> void);               \
-    GUEST_OVERLAY_DECLARE(ov, crawler::motion_flag_set_at + cs, crawler_motion_flag_set_##ov, () -> void);       \
-    GUEST_OVERLAY_DECLARE(ov, crawler::cling_set_at + cs, crawler_cling_set_##ov, (u32 on) -> void);             \
-    GUEST_OVERLAY_DECLARE(ov, crawler::cling_enable_at + cs, crawler_cling_enable_##ov, (u32 on) -> void);       \
-    GUEST_OVERLAY_DECLARE(ov, crawler::surface_ahead_at + cs, crawler_surface_ahead_##ov, () -> u32);            \
-    GUEST_OVERLAY_DECLARE(ov, crawler::band_update_at + cs, crawler_band_update_##ov, (mesh_instance band) -> void); \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_beyond_at + cs, crawler_point_beyond_target_##ov,                   \
+    GUEST_OVERLAY_DECLARE(ov, crawler::create_at + (cs), crawler_create_##ov, () -> void);                         \
+    GUEST_OVERLAY_DECLARE(ov, crawler::update_at + (cs), crawler_update_##ov, () -> void);                         \
+    GUEST_OVERLAY_DECLARE(ov, crawler::release_at + (cs), crawler_release_##ov, () -> void);                       \
+    GUEST_OVERLAY_DECLARE(ov, crawler::move_at + (cs), crawler_move_##ov, () -> void);                             \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_ahead_at + (cs), crawler_point_ahead_##ov, () -> void);               \
+    GUEST_OVERLAY_DECLARE(ov, crawler::motion_flag_set_at + (cs), crawler_motion_flag_set_##ov, () -> void);       \
+    GUEST_OVERLAY_DECLARE(ov, crawler::cling_set_at + (cs), crawler_cling_set_##ov, (u32 on) -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, crawler::cling_enable_at + (cs), crawler_cling_enable_##ov, (u32 on) -> void);       \
+    GUEST_OVERLAY_DECLARE(ov, crawler::surface_ahead_at + (cs), crawler_surface_ahead_##ov, () -> u32);            \
+    GUEST_OVERLAY_DECLARE(ov, crawler::band_update_at + (cs), crawler_band_update_##ov, (mesh_instance band) -> void); \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_beyond_at + (cs), crawler_point_beyond_target_##ov,                   \
                           (u32 squared_distance) -> u32);                                                        \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_beside_at + cs, crawler_point_beside_target_##ov, () -> u32);       \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_side_leap_at + cs, crawler_point_side_leap_##ov, () -> u32);        \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_toward_axis_at + cs, crawler_point_toward_axis_##ov, () -> u32);    \
-    GUEST_OVERLAY_DECLARE(ov, crawler::point_check_at + cs, crawler_point_check_##ov,                            \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_beside_at + (cs), crawler_point_beside_target_##ov, () -> u32);       \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_side_leap_at + (cs), crawler_point_side_leap_##ov, () -> u32);        \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_toward_axis_at + (cs), crawler_point_toward_axis_##ov, () -> u32);    \
+    GUEST_OVERLAY_DECLARE(ov, crawler::point_check_at + (cs), crawler_point_check_##ov,                            \
                           (long_vector point, crawler_private block) -> u32);                                    \
-    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_enable_at + cs, crawler_cloak_enable_##ov, (u32 on) -> void);       \
-    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_set_at + cs, crawler_cloak_set_##ov, (u32 on) -> void);             \
-    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_is_on_at + cs, crawler_cloak_is_on_##ov, () -> u32);                \
-    GUEST_OVERLAY_DECLARE(ov, crawler::emitters_switch_at + cs, crawler_emitters_switch_##ov, (u32 on) -> void); \
-    GUEST_OVERLAY_DECLARE(ov, crawler::token_claim_at + cs, crawler_token_claim_##ov, () -> u32);                \
-    GUEST_OVERLAY_DECLARE(ov, crawler::token_release_at + cs, crawler_token_release_##ov, () -> void);           \
-    GUEST_OVERLAY_DECLARE(ov, crawler::surface_walk_at + cs, crawler_surface_walk_##ov, () -> void);             \
-    GUEST_OVERLAY_DECLARE(ov, crawler::body_flag_set_at + cs, crawler_body_flag_set_##ov, (u32 clear) -> void);  \
-    GUEST_OVERLAY_DECLARE(ov, crawler::head_aim_at + cs, crawler_head_aim_##ov, () -> void);                     \
-    GUEST_OVERLAY_DECLARE(ov, crawler::event_at + cs, crawler_event_##ov, (object_event event) -> void);
+    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_enable_at + (cs), crawler_cloak_enable_##ov, (u32 on) -> void);       \
+    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_set_at + (cs), crawler_cloak_set_##ov, (u32 on) -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, crawler::cloak_is_on_at + (cs), crawler_cloak_is_on_##ov, () -> u32);                \
+    GUEST_OVERLAY_DECLARE(ov, crawler::emitters_switch_at + (cs), crawler_emitters_switch_##ov, (u32 on) -> void); \
+    GUEST_OVERLAY_DECLARE(ov, crawler::token_claim_at + (cs), crawler_token_claim_##ov, () -> u32);                \
+    GUEST_OVERLAY_DECLARE(ov, crawler::token_release_at + (cs), crawler_token_release_##ov, () -> void);           \
+    GUEST_OVERLAY_DECLARE(ov, crawler::surface_walk_at + (cs), crawler_surface_walk_##ov, () -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, crawler::body_flag_set_at + (cs), crawler_body_flag_set_##ov, (u32 clear) -> void);  \
+    GUEST_OVERLAY_DECLARE(ov, crawler::head_aim_at + (cs), crawler_head_aim_##ov, () -> void);                     \
+    GUEST_OVERLAY_DECLARE(ov, crawler::event_at + (cs), crawler_event_##ov, (object_event event) -> void);
 QEL_CRAWLER_IMAGES(QEL_CRAWLER_DECLARE)
 #undef QEL_CRAWLER_DECLARE
 
