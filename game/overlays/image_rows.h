@@ -96,6 +96,7 @@
 #include "game/overlays/level_6/tovak6a_guardian.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
+#include "game/overlays/area6_actor_group/area6_actor_group.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 #define QEL_GUN_ROWS(ov)                                                                                   \
@@ -226,7 +227,8 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_POINT_TABLES_ROWS(tovak6a),
     QEL_COMPANION_SPAWNER_ROWS(tovak6a),
     QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
-    QEL_TOVAK6A_GUARDIAN_ROWS}));
+    QEL_TOVAK6A_GUARDIAN_ROWS,
+    QEL_CRAWLER_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
@@ -235,7 +237,8 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
     QEL_AREA5_CHAR_ROWS(tovak6b),
     QEL_POINT_TABLES_ROWS(tovak6b),
-    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B, QEL_CLINGER_ROWS(tovak6b)}));
+    QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B, QEL_CLINGER_ROWS(tovak6b),
+    QEL_CRAWLER_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
     QEL_NEARBY_CELLS_ROWS(tovak6c),
@@ -266,7 +269,8 @@ inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TU
     QEL_GRID_EFFECT_ROWS(ti),
     QEL_AREA4_SMALL_HANDLER_ROW(ti),
     QEL_AREA5_CHAR_ROWS(ti),
-    QEL_POINT_TABLES_ROWS(ti)}));
+    QEL_POINT_TABLES_ROWS(ti),
+    QEL_CRAWLER_ROWS(ti)}));
 inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4a),
     ring_mesh_build_tovak4a::offset,
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
