@@ -97,6 +97,20 @@ TEST(carriage, model_load_with_and_without_flagged_faces) {
     }
 }
 
+TEST(carriage, a_carriage_without_a_collision_body_builds_none_and_writes_no_low_memory) {
+    tovak4b_machine m;
+    const carriage k = carriage_at(m.ctx, 0);
+    k.o.set_collision_body(0);
+    const u32 h571 = 0x80190000 + 0x100 * (571 & 0xff);
+    guest_write16(m.ctx, h571 + 4, second_part);
+    m.faces = 3, m.skeleton = skeleton_at, m.item = item_at;
+    std::vector<u8> low(0x100);
+    for (u32 i = 0; i < low.size(); ++i) low[i] = guest_read8(m.ctx, i);
+    call<carriage_model_load>(m.ctx, k.o, 571u, 9u);
+    for (const timed_call& c : m.calls) EXPECT_NE(c.address, collision_body_from_model::address);
+    for (u32 i = 0; i < low.size(); ++i) EXPECT_EQ(guest_read8(m.ctx, i), low[i]) << i;
+}
+
 TEST(carriage, replace_destroys_first_then_lights_the_new_item_and_marks) {
     for (bool made : {true, false}) {
         tovak4b_machine m;

@@ -173,6 +173,7 @@ TEST(vehicle_shell, a_hit_along_the_step_places_it_and_it_explodes_next_update) 
 TEST(vehicle_shell, release_stops_both_trails) {
     shell_machine h;
     h.p.set_trail(0, 0x801b0000), h.p.set_trail(1, 0x801b0200);
+    h.p.set_countdown(60);  // the word after the two trails is no group
     call<vehicle_shell_release>(h.ctx);
     ASSERT_EQ(h.rec.to(stop).size(), 2u);
     EXPECT_EQ(h.rec.to(stop)[0].a0, 0x801b0000u);

@@ -322,6 +322,10 @@ TEST(tovak6a_guardian, release_frees_everything_once) {
     EXPECT_EQ(m.to({registered_item_release::address}).size(), 7u);
     EXPECT_EQ(m.to({value_animator_destroy::address}).size(), 3u);
     EXPECT_EQ(m.to({sound_stop::address}).size(), 2u);
+    EXPECT_EQ((s32)guest_read32(m.ctx, private_at + 676), -1) << "the field sound is marked as none";
     EXPECT_EQ(game_object(m.ctx, guardian_at).collision_body(), 0u);
+    // The rest signal (message 6, no argument) goes to object 8372.
     EXPECT_EQ(m.to({send}).back().a0, 8372u);
+    EXPECT_EQ(m.to({send}).back().a1, 6u);
+    EXPECT_EQ(m.to({send}).back().a2, 0u);
 }
