@@ -21,6 +21,7 @@
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/script_machine.h"
 
 namespace area4_test {
 
@@ -30,17 +31,8 @@ constexpr u32 spare_4a = 0x12780, spare_4b = 0x1a3e4, spare_4c = 0x262d0;
 constexpr u32 slot_at = 0x80170000;
 inline u32 at(u32 offset) { return image + offset; }
 
-struct timed_call {
-    u32 address, a0, a1, a2;
-    int frame;
-    bool operator==(const timed_call&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {
-    return o << std::hex << "{" << c.address << ", " << c.a0 << ", " << c.a1 << ", " << c.a2 << std::dec << ", frame "
-             << c.frame << "}";
-}
-
-struct frames_over {};
+using script_test::frames_over;
+using script_test::timed_call;
 
 // What object_lookup finds for an id: the object or record (0 none) and the
 // kind word it writes (1 live object, 0 record).
@@ -49,21 +41,17 @@ struct found {
     u32 kind;
 };
 
-struct area4_machine : game_machine {
-    int frames = 0, frame_limit = 40;
+struct area4_machine : script_test::script_machine_base {
     // The first frame from which an (id, message) answers 1; others answer 0.
     std::map<std::pair<s32, u32>, int> answers_from;
     std::map<u32, int> condition_from;  // event_condition_test(n)
     int near_from = 1 << 30;            // object_near_player_test
     std::map<s32, found> objects;
     std::map<u32, s32> owned;  // item_query answers; -1 when not listed
-    std::vector<timed_call> calls;
 
-    explicit area4_machine(const char* name = "tovak4a", u32 spare = spare_4a) {
+    explicit area4_machine(const char* name = "tovak4a", u32 spare = spare_4a) : script_machine_base(slot_at) {
+        frame_limit = 40;
         EXPECT_TRUE(listed_overlay_load(name, image, spare));
-        stub_at<task_yield>([this](guest_context&) {
-            if (++frames >= frame_limit) throw frames_over{};
-        });
         stub_at<object_send_message>([this](guest_context& c) {
             record(object_send_message::address, c);
             auto it = answers_from.find({(s32)c.a0(), c.a1()});
@@ -90,41 +78,6 @@ struct area4_machine : game_machine {
             c.v0() = (u32)(it == owned.end() ? -1 : it->second);
         });
         watch<item_acquire, item_state_routine, item_remove, cutscene_start, actor_slot_bind, actor_slot_bind_zero>();
-    }
-
-    void record(u32 address, guest_context& c, u32 count = 3) {
-        calls.push_back({address, count > 0 ? c.a0() : 0, count > 1 ? c.a1() : 0, count > 2 ? c.a2() : 0, frames});
-    }
-    template <class... F>
-    void watch() {
-        (stub_at(
-             F::address,
-             [this](guest_context& c) { record(F::address, c, (u32)guest_signature<typename F::signature>::count); }),
-         ...);
-    }
-    std::vector<timed_call> to(std::initializer_list<u32> services) const {
-        std::vector<timed_call> out;
-        for (const timed_call& c : calls)
-            for (u32 s : services)
-                if (c.address == s) out.push_back(c);
-        return out;
-    }
-
-    level_event_slot slot() { return level_event_slot(ctx, slot_at); }
-    // Runs the task from `state`; false when it still waited at the frame limit.
-    template <class Task>
-    bool run(u16 state) {
-        slot().set_flags(0);
-        slot().set_state(state);
-        const u32 depth = shadow_depth, sp = ctx.sp();
-        try {
-            call<Task>(ctx, slot());
-        } catch (const frames_over&) {
-            shadow_depth = depth;
-            ctx.sp() = sp;
-            return false;
-        }
-        return true;
     }
 };
 
