@@ -170,7 +170,8 @@ TEST(tovak3e_cutscene_routines, casts_blasts_and_enlist) {
     cutscene_current.set(m.ctx, record_at);
     const cutscene_record r(m.ctx, record_at);
     for (u32 bound : {0x80162000u, 0x80162400u}) {
-        stub_at<actor_slot_bind>([&](guest_context& g) {
+        // By value: the stand-in stays in place for the later calls, after the loop.
+        stub_at<actor_slot_bind>([&m, r, bound](guest_context& g) {
             m.record(actor_slot_bind::address, g);
             if (g.a0() == 1) r.set_actors(1, bound);
         });
