@@ -33,10 +33,6 @@ inline u32 guest_sll(u32 v, u32 n) { return v << (n & 31); }
 inline u32 guest_srl(u32 v, u32 n) { return v >> (n & 31); }
 inline s32 guest_sra(s32 v, u32 n) { return v >> (n & 31); }
 
-// Products and sums that wrap in 32 bits as the guest's MULT/ADDU low words do.
-inline s32 guest_mul_wrap(s32 a, s32 b) { return (s32)((u32)a * (u32)b); }
-inline s32 guest_add_wrap(s32 a, s32 b) { return (s32)((u32)a + (u32)b); }
-
 // Bits equal to the sign bit counted from the top (1 to 32): the geometry
 // coprocessor's leading-bit count (LZCS in, LZCR out).
 inline u32 guest_leading_sign_bits(u32 v) {

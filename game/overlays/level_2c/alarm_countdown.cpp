@@ -75,13 +75,13 @@ void explosion_burst(guest_context& ctx, const alarm_countdown_layout& l, const 
     for (u32 i = 0; i < 3; ++i) {
         p[i] = player.position(i);
         const s32 d = (s32)((u32)m.t(i) - (u32)p[i]);
-        sum = guest_add_wrap(sum, guest_mul_wrap(d, d));
+        sum = (s32)((u32)sum + (u32)d * (u32)d);
     }
     const s32 d = (s32)call<fixed_sqrt>(ctx, sum);
     const s32 k = d < near_distance ? near_distance - d : 0;
     guest_frame_of<point_frame> frame(ctx);
     const long_vector q = frame->point();
-    for (u32 i = 0; i < 3; ++i) q.set_v(i, guest_add_wrap(p[i], guest_sra(guest_mul_wrap(m.m(3 * i + 2), k), 12)));
+    for (u32 i = 0; i < 3; ++i) q.set_v(i, (s32)((u32)p[i] + (u32)guest_sra((s32)((u32)m.m(3 * i + 2) * (u32)k), 12)));
     const u32 list = l.image.address(l.geometry_list);
     const u32 c = call<world_geometry_collect_coarse>(ctx, q, gather_radius, alarm_geometry_capacity, list, 0u, 0);
     if (c == 0) return;
