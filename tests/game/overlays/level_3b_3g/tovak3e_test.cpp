@@ -402,6 +402,17 @@ TEST(tovak3e_cycle_script, cycles_its_three_states_and_ends_on_the_done_word) {
         EXPECT_EQ(m.sends().back(), sent(3920, 0, 0, counter > 1 ? counter - 1 : 0)) << counter;
         EXPECT_EQ(m.slot().state(), 2);
     }
+    {  // with 2201 still standing, object 4047 gets message 4 before the next pass
+        level3e_machine m;
+        m.frame_limit = 10;
+        m.dead = {2202};
+        m.slot().set_value(1);
+        EXPECT_FALSE(m.run<tovak3e_cycle_script>(1));
+        const auto sends = m.sends();
+        ASSERT_GE(sends.size(), 2u);
+        EXPECT_EQ(sends[sends.size() - 2], sent(4047, 4, 0, 0));
+        EXPECT_EQ(sends.back(), sent(3920, 0, 0, 0));
+    }
     level3e_machine m;
     EXPECT_TRUE(m.run<tovak3e_cycle_script>(3));
     EXPECT_TRUE(m.calls.empty());
