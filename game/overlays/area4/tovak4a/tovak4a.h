@@ -2,7 +2,8 @@
 // level definition and the cutscene definitions name (item gifts, actor
 // casting, the track refresh, the state reset and the opening), its two
 // per-frame hooks (music choice and side triggers), its three level event
-// tasks, and the image's own forms of routines other images link (a message
+// tasks, the twin lock, the charge gauge and the junction signal and lamp
+// classes, and the image's own forms of routines other images link (a message
 // pair, the rail car's and twin lock's release handlers, an event forwarder,
 // the trap rows after the code). Nothing in the image calls them by name.
 //
@@ -12,6 +13,8 @@
 #pragma once
 #include "game/main/game_flow/game_flow.h"
 #include "game/overlays/image_layout.h"
+#include "game/records/game_object.h"
+#include "game/records/interact_point.h"
 #include "game/records/level_event_slot.h"
 #include "game/records/object_event.h"
 
@@ -37,6 +40,26 @@ GUEST_OVERLAY_DECLARE(tovak4a, 0xf0b4, data_word_trap_tovak4a, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4a, 0xf154, data_word_trap_tovak4a_b, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4a, 0xf15c, data_word_trap_tovak4a_c, () -> void);
 
+// The twin lock: two points served in order with items 59 and 58.
+GUEST_OVERLAY_DECLARE(tovak4a, 0x1e6c, twin_lock_create, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4a, 0x20b4, twin_lock_message, (u32 entity, u32 object, u32 message) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x20d8, twin_lock_first_use, (interact_point point, s32 item) -> u32);  // 1 taken
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2138, twin_lock_second_use, (interact_point point, s32 item) -> u32);
+// The charge gauge: a four-segment bar on its mesh and a hum that follows it.
+GUEST_OVERLAY_DECLARE(tovak4a, 0x21a8, charge_gauge_create, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2298, charge_gauge_hum, () -> void);     // per frame
+GUEST_OVERLAY_DECLARE(tovak4a, 0x26ec, charge_gauge_show, (s32 value) -> void);  // 0..4096
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2850, charge_gauge_bar_set, (u32 first, u32 second, s32 value) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2958, charge_gauge_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x29d0, charge_gauge_message, (u32 entity, u32 object, u32 message) -> u32);
+// The junction signal and lamp: the look of one switch of the state byte.
+GUEST_OVERLAY_DECLARE(tovak4a, 0x33a4, junction_signal_create, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4a, 0x33d0, junction_signal_model, (game_object signal) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x355c, junction_signal_message, (u32 entity, u32 object, u32 message) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x3598, junction_lamp_create, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4a, 0x3604, junction_lamp_colour, (game_object lamp) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x36fc, junction_lamp_message, (u32 entity, u32 object, u32 message) -> u32);
+
 // The level's own routines, and the image's forms of linked ones (with the
 // trap rows).
 #define QEL_TOVAK4A_HEAD_ROWS                                                                              \
@@ -49,6 +72,15 @@ GUEST_OVERLAY_DECLARE(tovak4a, 0xf15c, data_word_trap_tovak4a_c, () -> void);
     tovak4a_message_pair::offset, rail_car_release::offset, twin_lock_release::offset,                     \
         object_event_forward_tovak4a::offset, data_word_trap_tovak4a::offset, data_word_trap_tovak4a_b::offset, \
         data_word_trap_tovak4a_c::offset
+
+#define QEL_TOVAK4A_TWIN_LOCK_ROWS \
+    twin_lock_create::offset, twin_lock_message::offset, twin_lock_first_use::offset, twin_lock_second_use::offset
+#define QEL_TOVAK4A_CHARGE_GAUGE_ROWS                                                                      \
+    charge_gauge_create::offset, charge_gauge_hum::offset, charge_gauge_show::offset,                      \
+        charge_gauge_bar_set::offset, charge_gauge_release::offset, charge_gauge_message::offset
+#define QEL_TOVAK4A_JUNCTION_ROWS                                                                          \
+    junction_signal_create::offset, junction_signal_model::offset, junction_signal_message::offset,        \
+        junction_lamp_create::offset, junction_lamp_colour::offset, junction_lamp_message::offset
 
 // The state byte and the opening-played byte of `level_state_table`.
 namespace tovak4a_state {
@@ -65,9 +97,27 @@ constexpr u32 opening_scene = 0xeb80, wait_scene = 0xed64, key_scene = 0xef70, f
 // the ids end where the flags begin.
 constexpr u32 trigger_ids = 0xf164, trigger_sides = 0xf178;
 constexpr u32 trigger_capacity = (trigger_sides - trigger_ids) / 4;
+// The twin lock: its mesh asset and the four corners of point B's marker.
+constexpr u32 lock_mesh = 0xf9dc;
+constexpr u32 lock_corners[4] = {0xfa0c, 0xfa14, 0xfa1c, 0xfa24};
+// The charge gauge: mesh asset, hum, the bar's two base points and axes
+// (three 16-bit values each) and the eight bar vertices (8 bytes each) the
+// gauge writes.
+constexpr u32 gauge_mesh = 0xfc10, gauge_hum = 0xe8c4;
+constexpr u32 bar_base_a = 0x94, bar_base_b = 0x9c, bar_axis_a = 0xa4, bar_axis_b = 0xac;
+constexpr u32 bar_vertices = 0xd458, bar_vertex_count = 8;
+// The junction signal's four mesh assets, the lamp's asset and its three
+// colour words.
+constexpr u32 signal_disabled = 0xffbc, signal_straight = 0xff40, signal_thrown_0 = 0xfe48, signal_thrown_1 = 0xfec4;
+constexpr u32 lamp_mesh = 0x10034, lamp_disabled = 0x10024, lamp_colour_a = 0xfff4, lamp_colour_b = 0x1000c;
 }  // namespace tovak4a_data
 static_assert(image_fits<u32>(tovak4a_image, tovak4a_data::final_scene) &&
-              image_fits<s32>(tovak4a_image, tovak4a_data::trigger_sides, tovak4a_data::trigger_capacity));
+              image_fits<s32>(tovak4a_image, tovak4a_data::trigger_sides, tovak4a_data::trigger_capacity) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::lock_corners[3], 2) &&
+              image_fits<s16>(tovak4a_image, tovak4a_data::bar_axis_b, 3) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::bar_vertices, 2 * tovak4a_data::bar_vertex_count) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::gauge_mesh) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::lamp_mesh));
 // Music countdowns: the pause after the quiet gap, and the quiet gap after a track.
 IMAGE_VARIABLE(s32, tovak4a_music_pause, tovak4a_image, 0xe494);
 IMAGE_VARIABLE(s32, tovak4a_music_quiet, tovak4a_image, 0xe498);

@@ -1,9 +1,9 @@
 // Level 4b (`tovak4b`): the level's hooks, scene callbacks, activators and
 // event task at the start of its code, its carriage routines and carriage
-// traffic controller, and the image's own forms of routines that other
-// images link with other behaviour (the frame forwarder to the traffic
-// controller, the level music, two mesh-chain releases, an event forwarder)
-// with the trap rows after its code.
+// traffic controller, the bobbing machine and zone watcher classes, and the
+// image's own forms of routines that other images link with other behaviour
+// (the frame forwarder to the traffic controller, the level music, two
+// mesh-chain releases, an event forwarder) with the trap rows after its code.
 //
 // The traffic keeps all its state in the image's data: two delays, the next
 // route, the places, the signal ids, the halt and hold words, the alarm
@@ -39,6 +39,15 @@ GUEST_OVERLAY_DECLARE(tovak4b, 0x80cc, carriage_reskin, (game_object object, s32
 // The traffic.
 GUEST_OVERLAY_DECLARE(tovak4b, 0x814c, carriage_traffic_setup, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x82f0, tovak4b_sequence_controller, () -> u32);  // once a frame
+// The bobbing machine and the zone watcher: objects that call the level's
+// script entry while the player stands in their zone.
+GUEST_OVERLAY_DECLARE(tovak4b, 0x75c4, bobbing_machine_create, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4b, 0x7680, bobbing_machine_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x7708, bobbing_machine_message, (u32 entity, u32 object, u32 message) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x77b0, bobbing_machine_update, () -> void);  // per frame
+GUEST_OVERLAY_DECLARE(tovak4b, 0x7a80, zone_watcher_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x7afc, zone_watcher_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x7b44, zone_watcher_update, () -> void);  // per frame
 // The image's forms of linked routines.
 GUEST_OVERLAY_DECLARE(tovak4b, 0x874, tovak4b_sequence_forward, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x8bc, tovak4b_level_music, () -> u32);
@@ -58,6 +67,10 @@ GUEST_OVERLAY_DECLARE(tovak4b, 0x13828, data_word_trap_tovak4b_c, () -> void);
         carriage_show::offset, carriage_model_load::offset, carriage_model_replace::offset,                   \
         carriage_activate::offset, carriage_deactivate::offset, carriage_collision_mark::offset,              \
         carriage_reskin::offset, carriage_traffic_setup::offset, tovak4b_sequence_controller::offset
+#define QEL_TOVAK4B_ZONE_OBJECT_ROWS                                                                       \
+    bobbing_machine_create::offset, bobbing_machine_release::offset, bobbing_machine_message::offset,      \
+        bobbing_machine_update::offset, zone_watcher_create::offset, zone_watcher_release::offset,         \
+        zone_watcher_update::offset
 // The image's forms of linked routines and its trap rows.
 #define QEL_TOVAK4B_TABLE_ROWS                                                                               \
     tovak4b_sequence_forward::offset, tovak4b_level_music::offset, held_mesh_release_tovak4b::offset,         \
@@ -86,11 +99,16 @@ constexpr u32 traffic_zones = 0x19bf0;  // the four route ends, station, exit, m
 constexpr u32 zone_count = 7, station_zone = 4, exit_zone = 5, meeting_zone = 6;
 constexpr u32 shuttle_slots = 0x19c0c, route_slots = 0x19c30;
 constexpr u32 shuttle_count = 2, route_carriage_count = 8;
+// The bobbing machine's two mesh assets, the zone watcher's, and the data the
+// watcher hands the main executable while the player rides a carriage.
+constexpr u32 bobbing_base_mesh = 0x18378, bobbing_part_mesh = 0x18424, watcher_mesh = 0x184f8;
+constexpr u32 watcher_ride_data = 0x37c;
 }  // namespace tovak4b_data
 static_assert(image_fits<u32>(tovak4b_image, tovak4b_data::shuttle_steps, tovak4b_data::shuttle_step_count) &&
               image_fits<u32>(tovak4b_image, tovak4b_data::route_steps, tovak4b_data::route_step_count) &&
               image_fits<long_vector>(tovak4b_image, tovak4b_data::route_starts) &&
               image_fits<long_vector>(tovak4b_image, tovak4b_data::parking_place) &&
+              image_fits<u32>(tovak4b_image, tovak4b_data::watcher_mesh) &&
               image_fits<s32>(tovak4b_image, tovak4b_data::signal_ids, 8) &&
               image_fits<s32>(tovak4b_image, tovak4b_data::skin_table, tovak4b_data::route_count) &&
               image_fits<u32>(tovak4b_image, tovak4b_data::traffic_zones, tovak4b_data::zone_count) &&
