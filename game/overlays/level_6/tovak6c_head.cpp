@@ -83,22 +83,22 @@ struct entrance {
     void yield() const { call<task_yield>(ctx); }
     void hand_over() const { call<task_exit>(ctx, task_character_run_tovak6c::address(), argument); }
 
-    void primary(s16 anim, u32 mask) const {
-        actor().set_primary_request(anim);
+    // An animation request on channel 0 (primary) or 1 (secondary); `mask`:
+    // the flags E bits it clears.
+    void request(u32 channel, s16 anim, u32 mask) const {
+        const actor_record a = actor();
+        if (channel == 0)
+            a.set_primary_request(anim);
+        else
+            a.set_secondary_request(anim);
         clear_e(mask);
-        part(0).set_play_state(0);
+        part(channel).set_play_state(0);
         const game_object o = obj();
-        o.set_anim_request_flags((u8)(o.anim_request_flags() | 1));
-        obj().set_anim_request(0, (u16)anim);
+        o.set_anim_request_flags((u8)(o.anim_request_flags() | (1u << channel)));
+        obj().set_anim_request(channel, (u16)anim);
     }
-    void secondary(s16 anim) const {
-        actor().set_secondary_request(anim);
-        clear_e(e_secondary);
-        part(1).set_play_state(0);
-        const game_object o = obj();
-        o.set_anim_request_flags((u8)(o.anim_request_flags() | 2));
-        obj().set_anim_request(1, (u16)anim);
-    }
+    void primary(s16 anim, u32 mask) const { request(0, anim, mask); }
+    void secondary(s16 anim) const { request(1, anim, e_secondary); }
     // Until flags E has `bit`; false when the early end handed the task over.
     bool wait(u32 bit) const {
         if (flag_e(bit)) return true;
