@@ -93,9 +93,13 @@
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/overlays/level_6/level_6.h"
 #include "game/overlays/level_6/level_6_copies.h"
+#include "game/overlays/level_6/tovak6a_blast.h"
 #include "game/overlays/level_6/tovak6a_guardian.h"
+#include "game/overlays/level_6/tovak6b_head.h"
+#include "game/overlays/level_6/tovak6c_head.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
+#include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/overlays/area6_actor_group/area6_actor_group.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
@@ -228,6 +232,7 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_COMPANION_SPAWNER_ROWS(tovak6a),
     QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
     QEL_TOVAK6A_GUARDIAN_ROWS,
+    QEL_TOVAK6A_BLAST_ROWS,
     QEL_CRAWLER_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
@@ -238,6 +243,7 @@ inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({share
     QEL_AREA5_CHAR_ROWS(tovak6b),
     QEL_POINT_TABLES_ROWS(tovak6b),
     QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B, QEL_CLINGER_ROWS(tovak6b),
+    QEL_TOVAK6B_LEVEL_ROWS,
     QEL_CRAWLER_ROWS(tovak6b)}));
 inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_SENTRY_GUN_ROWS(tovak6c), QEL_GUN_ROWS(tovak6c),
     QEL_TASK_MACHINE_ROWS(tovak6c),
@@ -246,14 +252,16 @@ inline constexpr auto tovak6c_rows = image_rows_sorted(std::to_array<u32>({QEL_S
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6c),
     QEL_AREA5_CHAR_ROWS(tovak6c),
     QEL_POINT_TABLES_ROWS(tovak6c),
-    QEL_TASK_EXIT_STUB_ROW(tovak6c)}));
+    QEL_TASK_EXIT_STUB_ROW(tovak6c),
+    QEL_TOVAK6C_LEVEL_ROWS}));
 inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_ROWS(tovak6d),
     QEL_ALIGNED_GTE_ACTOR_ROWS(tovak6d),
     QEL_NEARBY_CELLS_ROWS(tovak6d),
     QEL_POINT_TABLES_ROWS(tovak6d),
     QEL_TOVAK6D_LEVEL_ROWS,
     QEL_TOVAK6D_MACHINE_ROWS,
-    QEL_TOVAK6D_STEPS_ROWS}));
+    QEL_TOVAK6D_STEPS_ROWS,
+    QEL_TOVAK6D_PARTS_ROWS}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,

@@ -33,6 +33,15 @@ constexpr u32 record_at = 0x80160000;  // the running cutscene's record
 using script_test::frames_over;
 using script_test::timed_call;
 
+// The game's generator, for the draws the routines make.
+struct reference_lcg {
+    u32 seed;
+    u32 next() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    }
+};
+
 // What object_lookup finds for an id: the object or entity and its kind word.
 struct found {
     u32 address;

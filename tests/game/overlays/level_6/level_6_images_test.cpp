@@ -4,6 +4,10 @@
 
 #include "game/overlays/level_6/level_6.h"
 #include "game/overlays/level_6/level_6_copies.h"
+#include "game/overlays/level_6/tovak6a_blast.h"
+#include "game/overlays/level_6/tovak6b_head.h"
+#include "game/overlays/level_6/tovak6c_head.h"
+#include "game/overlays/level_6/tovak6d_parts.h"
 #include "runtime/core/function_table.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
@@ -16,10 +20,11 @@ TEST(level_6_images, listed_images_bind_their_rows_and_a_changed_one_runs_interp
         std::vector<u32> rows;
     };
     const row rows[] = {
-        {"tovak6a", 0x1fc44, 0x1fc40, {QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A}},
-        {"tovak6b", 0x23c78, 0x23c74, {QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B}},
-        {"tovak6c", 0x145d0, 0x145cc, {QEL_TASK_EXIT_STUB_ROW(tovak6c)}},
-        {"tovak6d", 0x16c3c, 0x16c38, {QEL_TOVAK6D_LEVEL_ROWS}},
+        {"tovak6a", 0x1fc44, 0x1fc40, {QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
+                                      QEL_TOVAK6A_BLAST_ROWS}},
+        {"tovak6b", 0x23c78, 0x23c74, {QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6B, QEL_TOVAK6B_LEVEL_ROWS}},
+        {"tovak6c", 0x145d0, 0x145cc, {QEL_TASK_EXIT_STUB_ROW(tovak6c), QEL_TOVAK6C_LEVEL_ROWS}},
+        {"tovak6d", 0x16c3c, 0x16c38, {QEL_TOVAK6D_LEVEL_ROWS, QEL_TOVAK6D_PARTS_ROWS}},
     };
     for (const row& r : rows) {
         fresh_machine m;

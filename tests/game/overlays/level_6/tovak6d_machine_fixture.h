@@ -41,14 +41,7 @@ inline u32 projectile_at(u32 i) { return projectiles_at + projectile_stride * i;
 inline u32 block_at(u32 i) { return projectile_at(i) + 196; }
 inline u32 projectile_motion(u32 i) { return projectile_at(i) + 0x400; }
 
-// The game's generator, for the draws the routines make.
-struct reference_lcg {
-    u32 seed;
-    u32 next() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7fff;
-    }
-};
+using level_6_test::reference_lcg;
 
 struct machine_6d : level_6_test::level_6_machine {
     u32 meshes = 0, groups = 0, spawns = 0;
