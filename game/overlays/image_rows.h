@@ -95,6 +95,8 @@
 #include "game/overlays/level_6/level_6_copies.h"
 #include "game/overlays/level_6/tovak6a_blast.h"
 #include "game/overlays/level_6/tovak6a_guardian.h"
+#include "game/overlays/level_6/tovak6a_objects.h"
+#include "game/overlays/level_6/tovak6b_console.h"
 #include "game/overlays/level_6/tovak6b_head.h"
 #include "game/overlays/level_6/tovak6c_head.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
@@ -233,11 +235,12 @@ inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
     QEL_TOVAK6A_GUARDIAN_ROWS,
     QEL_TOVAK6A_BLAST_ROWS,
+    QEL_TOVAK6A_OBJECT_ROWS,
     QEL_CRAWLER_ROWS(tovak6a)}));
 inline constexpr auto tovak6b_rows = image_rows_sorted(std::to_array<u32>({shared_effect_refresh_tovak6b::offset, QEL_GUN_ROWS(tovak6b), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak6b),
     QEL_TASK_MACHINE_ROWS(tovak6b),
     QEL_NEARBY_CELLS_ROWS(tovak6b),
-    QEL_TOVAK6B_OBJECT_ROWS,
+    QEL_TOVAK6B_OBJECT_ROWS, QEL_TOVAK6B_CONSOLE_ROWS,
     QEL_LEVER_SWITCH_ROWS(tovak6b), QEL_CHARACTER_VARIANT_ROWS(tovak6b),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak6b),
     QEL_AREA5_CHAR_ROWS(tovak6b),

@@ -3,7 +3,9 @@
 // vertex count, or an instance that was never made, gets no write and is
 // logged.
 #pragma once
+#include "game/main/animation/animation.h"
 #include "game/records/mesh_primitive.h"
+#include "game/records/texture_frame.h"
 #include "runtime/core/log.h"
 
 // The four colour indices of face `face` = `colour`; false when the face lies
@@ -31,4 +33,16 @@ inline bool mesh_vertex_inside(guest_context& ctx, u32 instance, u32 index, cons
 }
 inline mesh_vertex mesh_vertex_at(guest_context& ctx, u32 instance, u32 index) {
     return table_entry<mesh_vertex>(ctx, mesh_instance(ctx, instance).vertices(), index);
+}
+
+// A face's texture from entry `frame` of the texture frame table: its colour
+// table, page (the face's blending bits kept) and four corners, taken from
+// the last corner to the first unless `in_order`.
+inline void mesh_face_texture(guest_context& ctx, const mesh_primitive& face, u32 frame, bool in_order) {
+    constexpr u8 blending = 0x60;
+    const texture_frame t(ctx, texture_frame_table(ctx, frame));
+    face.set_colour_lookup(t.clut());
+    face.set_page_byte((u8)((face.page_byte() & blending) | (u8)t.page()));
+    const u16 corners[4] = {t.corner0_uv(), t.corner1_uv(), t.corner2(), t.corner3()};
+    for (u32 k = 0; k < 4; ++k) face.set_texture_pair(k, corners[in_order ? k : 3 - k]);
 }

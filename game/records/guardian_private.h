@@ -7,17 +7,7 @@
 #include "game/records/collision_shape.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
-
-// The 32-byte record the main executable's item routines fill; level code
-// writes only these words.
-struct registered_item : guest_record {
-    static constexpr u32 record_size = 32;
-    static constexpr u32 shown = 0x2;  // flags
-    GUEST_FIELD(u32, flags, 4);
-    GUEST_FIELD(u16, length, 8);
-    GUEST_ARRAY(u8, parameter, 20, 4);
-    using guest_record::guest_record;
-};
+#include "game/records/registered_item.h"
 
 struct satellite_record : guest_record {
     static constexpr u32 record_size = 184;

@@ -13,6 +13,7 @@
 #include "game/main/sound/sound.h"
 #include "game/main/tasks/tasks.h"
 #include "game/main/text/text.h"
+#include "game/overlays/mesh_faces.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_keys.h"
 #include "game/records/game_object.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr u32 frame_inactive = 2335, frame_off = 2336, frame_on = 2337, frame_back = 590;
 constexpr u16 shade_inactive = 23, shade_on = 24, shade_off = 28;
 constexpr u32 panel_mark_value = 0x206;
-constexpr u8 page_kept = 0x60;  // the blending bits of a face's page byte
 constexpr s16 receptacle_depth_bias = -1;
 // The sum display: the three objects asked and their weights, the hum.
 constexpr s32 counted[3] = {4568, 4569, 4570};
@@ -98,16 +98,10 @@ bool receptacle_reached(guest_context& ctx) {
 
 // ---- the two-state panel ----------------------------------------------------
 
-// Texture of a face from a frame record: colour table, page and the four
-// corners, from the last corner to the first unless `in_order`.
+// Texture of a face from a frame record, from the last corner to the first
+// unless `in_order`.
 void face_texture(guest_context& ctx, u32 face, u32 frame_entry, bool in_order) {
-    if (face == 0) return;
-    const mesh_primitive f(ctx, face);
-    const texture_frame t(ctx, texture_frame_table(ctx, frame_entry));
-    f.set_colour_lookup(t.clut());
-    f.set_page_byte((u8)((f.page_byte() & page_kept) | (u8)t.page()));
-    const u16 corners[4] = {t.corner0_uv(), t.corner1_uv(), t.corner2(), t.corner3()};
-    for (u32 k = 0; k < 4; ++k) f.set_texture_pair(k, corners[in_order ? k : 3 - k]);
+    if (face != 0) mesh_face_texture(ctx, mesh_primitive(ctx, face), frame_entry, in_order);
 }
 
 // The four corners of the back face take the shade; an index beyond the
