@@ -89,6 +89,7 @@
 #include "game/overlays/armed_char/armed_char.h"
 #include "game/overlays/clinger/clinger.h"
 #include "game/overlays/texture_scroll/texture_scroll.h"
+#include "game/overlays/item_holder/item_holder.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -184,7 +185,7 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b),
     QEL_POINT_TABLES_ROWS(tovak4b),
     ring_maker_c_tovak4b::offset, ring_maker_c_tovak4b_b::offset,
-    QEL_TEXTURE_SCROLL_ROWS(tovak4b),
+    QEL_TEXTURE_SCROLL_ROWS(tovak4b), QEL_ITEM_HOLDER_ROWS(tovak4b),
     QEL_TOVAK4B_TABLE_ROWS, QEL_TOVAK4B_HEAD_ROWS}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
