@@ -90,6 +90,7 @@
 #include "game/overlays/clinger/clinger.h"
 #include "game/overlays/texture_scroll/texture_scroll.h"
 #include "game/overlays/item_holder/item_holder.h"
+#include "game/overlays/item_socket/item_socket.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -219,7 +220,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a),
-    QEL_POINT_TABLES_ROWS(tovak5a), QEL_CLINGER_ROWS(tovak5a)}));
+    QEL_POINT_TABLES_ROWS(tovak5a), QEL_CLINGER_ROWS(tovak5a), QEL_ITEM_SOCKET_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -281,7 +282,7 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_LEVER_SWITCH_ROWS(tovak4a),
     QEL_TOVAK4A_LEVEL_ROWS,
     QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
-    QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW}));
+    QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW, QEL_ITEM_SOCKET_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS
