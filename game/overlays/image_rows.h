@@ -91,6 +91,7 @@
 #include "game/overlays/texture_scroll/texture_scroll.h"
 #include "game/overlays/item_holder/item_holder.h"
 #include "game/overlays/item_socket/item_socket.h"
+#include "game/overlays/path_mover/path_mover.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -194,7 +195,7 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
-    QEL_TEXTURE_SCROLL_ROWS(tovak4c),
+    QEL_TEXTURE_SCROLL_ROWS(tovak4c), QEL_BEZIER_MOVER_ROWS(tovak4c), QEL_MOVER_CONTROLLER_ROWS(tovak4c),
     QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
