@@ -88,6 +88,10 @@
 #include "game/overlays/level_2b/small_objects.h"
 #include "game/overlays/armed_char/armed_char.h"
 #include "game/overlays/clinger/clinger.h"
+#include "game/overlays/texture_scroll/texture_scroll.h"
+#include "game/overlays/item_holder/item_holder.h"
+#include "game/overlays/item_socket/item_socket.h"
+#include "game/overlays/path_mover/path_mover.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
@@ -189,6 +193,7 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak4b), lever_switch_release_tovak4b_b::offset, QEL_TRACK_RIDE_CONTROL_CALLBACK_ROWS(tovak4b),
     QEL_POINT_TABLES_ROWS(tovak4b),
     ring_maker_c_tovak4b::offset, ring_maker_c_tovak4b_b::offset,
+    QEL_TEXTURE_SCROLL_ROWS(tovak4b), QEL_ITEM_HOLDER_ROWS(tovak4b),
     QEL_TOVAK4B_TABLE_ROWS, QEL_TOVAK4B_HEAD_ROWS, QEL_TOVAK4B_ZONE_OBJECT_ROWS}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
@@ -196,6 +201,7 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
+    QEL_TEXTURE_SCROLL_ROWS(tovak4c), QEL_BEZIER_MOVER_ROWS(tovak4c), QEL_MOVER_CONTROLLER_ROWS(tovak4c),
     QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
@@ -221,7 +227,7 @@ inline constexpr auto tovak5a_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_CONTROLLER_HOOKS_ROWS(tovak5a),
     QEL_AREA4_SMALL_HANDLER_ROW(tovak5a),
     QEL_AREA5_CHAR_ROWS(tovak5a),
-    QEL_POINT_TABLES_ROWS(tovak5a), QEL_CLINGER_ROWS(tovak5a)}));
+    QEL_POINT_TABLES_ROWS(tovak5a), QEL_CLINGER_ROWS(tovak5a), QEL_ITEM_SOCKET_ROWS(tovak5a)}));
 inline constexpr auto tovak6a_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak6a), QEL_SENTRY_GUN_ROWS(tovak6a), shared_effect_refresh_tovak6a::offset, QEL_GUN_ROWS(tovak6a),
     message_mark_object_tovak6a::offset,
     QEL_ZONE_BARRIER_ROWS(tovak6a),
@@ -289,7 +295,7 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_TOVAK4A_LEVEL_ROWS,
     QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
     QEL_TOVAK4A_TWIN_LOCK_ROWS, QEL_TOVAK4A_CHARGE_GAUGE_ROWS, QEL_TOVAK4A_JUNCTION_ROWS,
-    QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW}));
+    QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW, QEL_ITEM_SOCKET_ROWS(tovak4a)}));
 
 #undef QEL_BUFFER_ROWS
 #undef QEL_GUN_ROWS

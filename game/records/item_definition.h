@@ -10,6 +10,7 @@ constexpr u32 no_maximum = 0x40;         // clamped to 4096, not to its maximum
 constexpr u32 weapon = 0x200;            // no pick-up stamp; survives the level end
 constexpr u32 paired = 0x80000;          // queried together with the next item
 constexpr u32 never_owned = 0x100000;
+constexpr u32 holder_placeable = 0x20000000;  // may be put into an item holder
 }  // namespace item_bits
 
 struct item_definition : guest_record {

@@ -40,6 +40,7 @@ struct zone : guest_record {
     GUEST_FIELD(u32, spawn_mask, 52); // a spawn zone's mask
     GUEST_FIELD(u32, path_effects, 52);  // a path zone's path_effect:: bits
     GUEST_FIELD(u8, destination_level, 52);  // an event zone of code 0x8000
+    GUEST_FIELD(u16, stop_wait_ms, 52);      // a path mover controller's zone (flag 0x4000) of mode (+50) 1
     GUEST_FIELD(u8, render_settings, 52);    // a render settings zone (code 0x8003): its override record
     GUEST_FIELD(u8, warp_flags, 55);
     GUEST_ARRAY(u8, colour, 56, 3);   // red, green, blue of a path zone
