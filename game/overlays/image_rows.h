@@ -190,7 +190,7 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_LEVER_SWITCH_ROWS(tovak4c), QEL_CHARACTER_VARIANT_ROWS(tovak4c), QEL_GRID_CHARACTER_ROWS(tovak4c),
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
-    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS}));
+    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS, QEL_TOVAK4C_CLASS_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
@@ -276,7 +276,7 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
     QEL_LEVER_SWITCH_ROWS(tovak4a),
     QEL_TOVAK4A_LEVEL_ROWS,
-    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
+    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_TOVAK4A_CLASS_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
     QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW}));
 
 #undef QEL_BUFFER_ROWS
