@@ -17,7 +17,7 @@ struct flicker_beam_block : guest_record {
     GUEST_FIELD(u32, mesh, 24);         // mesh_instance, 0 none
     GUEST_FIELD(s32, sound, 28);        // hum handle, -1 none
     GUEST_SUBRECORD(collision_body, body, 32);
-    GUEST_FIELD(u32, body_rotation, 112);  // body +80: the object's placement
+    // The primitive's transform (+4) is also the body's +80: the object's placement.
     GUEST_SUBRECORD(collision_prim, prim, 108);
     GUEST_SUBRECORD(collision_shape, shape, 232);
     using guest_record::guest_record;

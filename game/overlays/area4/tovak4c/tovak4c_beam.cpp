@@ -156,8 +156,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xcb44, flicker_beam_create, () -> void) {
     body.set_prims(p.prim().at);
     body.set_prim_count(1);
     body.set_summary(body_flags);
-    p.set_body_rotation(o.placement().at);
-    p.prim().set_own_shape(p.shape().at, 0, prim_flags);
+    p.prim().set_own_shape(p.shape().at, o.placement().at, prim_flags);
     const collision_shape shape = p.shape();
     shape.set_kind(0);
     shape.set_shape(shape_kind);

@@ -156,6 +156,14 @@ TEST(junction_panel, two_buttons_in_a_frame_throw_both_and_tell_the_linked_recor
 }
 
 TEST(junction_panel, lamps_light_their_switches_and_b_3_lights_none) {
+    {
+        // Disabled machinery: the lamps are left as they are.
+        panel_machine off;
+        guest_write8(off.ctx, state_byte_at, 0x5);
+        off.link({{116, 1, 0}});
+        call<junction_panel_lamps>(off.ctx, off.o);
+        EXPECT_EQ(off.texture_of(4), 0u);
+    }
     panel_machine m;
     m.enable(0x5);
     m.link({{116, 1, 1}, {116, 2, 0}, {116, 4, 0}, {116, 3, 0}, {133, 8, 0}, {116, 8, 1}});
@@ -172,12 +180,6 @@ TEST(junction_panel, lamps_light_their_switches_and_b_3_lights_none) {
     EXPECT_EQ(m.face(4).uv(3), corner_v(0, 4));
     for (u32 n = 0; n < 4; ++n) EXPECT_EQ(m.face(6).texture_pair(n), corner(0, n + 1));
     EXPECT_EQ(m.face(4).page_byte(), 0x10);
-    // Disabled machinery: the lamps are left as they are.
-    panel_machine off;
-    guest_write8(off.ctx, state_byte_at, 0x5);
-    off.link({{116, 1, 0}});
-    call<junction_panel_lamps>(off.ctx, off.o);
-    EXPECT_EQ(off.texture_of(4), 0u);
 }
 
 TEST(junction_panel, dead_panel_flickers_and_buzzes_once) {

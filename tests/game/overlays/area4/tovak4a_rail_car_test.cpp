@@ -40,6 +40,17 @@ TEST(rail_car, segment_load_follows_the_switch_bits) {
 }
 
 TEST(rail_car, creation_builds_points_and_places_from_the_entity) {
+    {
+        // A car kept on a node past the table stands: nothing is placed and it does not move.
+        rail_machine bad;
+        bad.e.set_state_a(40);
+        call<rail_car_create>(bad.ctx);
+        EXPECT_TRUE(bad.to({catmull_rom::address}).empty());
+        bad.p.forward_point().set_flags(0x4);
+        call<rail_car_update>(bad.ctx);
+        EXPECT_EQ(bad.p.speed(), 0);
+        EXPECT_EQ(bad.e.state_b(), 0u);
+    }
     rail_machine m;
     const collision_body body(m.ctx, car_body_at);
     m.e.set_state_a(2), m.e.set_state_b(1024);
@@ -67,15 +78,6 @@ TEST(rail_car, creation_builds_points_and_places_from_the_entity) {
     EXPECT_EQ(m.p.pitch(), 7680);
     EXPECT_EQ(m.p.pitch_step(), 256);
 
-    // A car kept on a node past the table stands: nothing is placed and it does not move.
-    rail_machine bad;
-    bad.e.set_state_a(40);
-    call<rail_car_create>(bad.ctx);
-    EXPECT_TRUE(bad.to({catmull_rom::address}).empty());
-    bad.p.forward_point().set_flags(0x4);
-    call<rail_car_update>(bad.ctx);
-    EXPECT_EQ(bad.p.speed(), 0);
-    EXPECT_EQ(bad.e.state_b(), 0u);
 }
 
 TEST(rail_car, drive_roll_out_and_pitch_frame_by_frame) {

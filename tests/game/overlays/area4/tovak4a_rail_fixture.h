@@ -92,6 +92,7 @@ struct rail_machine : area4_machine {
             c.v0() = car_mesh_at;
         });
         marks = &stub_at<debug_point_mark>();
+        exact_roots_stand_in();
         texts = &stub_at<debug_text_at>();
         watch<sound_stop, sound_pitch_set, mesh_instance_attach, interact_point_register, mesh_face_effect_spawn>();
     }

@@ -52,6 +52,7 @@ struct beam_machine : area4_machine {
             c.v0() = hum;
         });
         watch<mesh_instance_attach, sound_stop, mesh_instance_release_chain>();
+        exact_roots_stand_in();
     }
     u32 vertex(u32 i) const { return at(tovak4c_data::beam_vertices) + 8 * i; }
     s16 vertex_y(u32 i) { return (s16)guest_read16(ctx, vertex(i) + 2); }
@@ -197,7 +198,10 @@ TEST(flicker_beam, placement_and_shape_match_an_integer_reference) {
         const s32 e[3] = {4947, -666 + ((-353 * c.b) >> 12), -18000 + ((-c.b) >> 12)};
         const gte_matrix mx(m.ctx, matrix_at);
         s32 d[3];
-        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(mx.t(i), s[i]), d[i] = e[i] - s[i];
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(mx.t(i), s[i]);
+            d[i] = e[i] - s[i];
+        }
         const s32 len = (s32)call<fixed_sqrt>(m.ctx, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         const s16 k = (s16)((len << 14) / r);
         const long_vector in(m.ctx, 0x80183000), n(m.ctx, 0x80183010), u(m.ctx, 0x80183020), w(m.ctx, 0x80183030);
