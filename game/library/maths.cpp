@@ -1,4 +1,5 @@
 #include "game/library/maths.h"
+#include "game/library/outer_product.h"
 
 #include "game/library/geometry.h"
 #include "runtime/core/events.h"
@@ -181,6 +182,10 @@ GUEST_FUNCTION(0x800a3dcc, vector_angle_between, (short_vector a, short_vector b
 }
 
 GUEST_FUNCTION(0x800a24f8, vector_cross_product, (long_vector a, long_vector b, long_vector out) -> void) {
+    cross_product(ctx, a, b, out, gte_op_shifted);
+}
+
+void gte_outer_product(guest_context& ctx, const long_vector& a, const long_vector& b, const long_vector& out) {
     cross_product(ctx, a, b, out, gte_op_shifted);
 }
 

@@ -202,7 +202,7 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
     QEL_TEXTURE_SCROLL_ROWS(tovak4c), QEL_BEZIER_MOVER_ROWS(tovak4c), QEL_MOVER_CONTROLLER_ROWS(tovak4c),
-    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS}));
+    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS, QEL_TOVAK4C_CLASS_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),
@@ -293,7 +293,7 @@ inline constexpr auto tovak4a_rows = image_rows_sorted(std::to_array<u32>({QEL_M
     QEL_REGISTERED_OBJECT_ROWS(tovak4a),
     QEL_LEVER_SWITCH_ROWS(tovak4a),
     QEL_TOVAK4A_LEVEL_ROWS,
-    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
+    QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_TOVAK4A_CLASS_ROWS, QEL_ARMED_CHAR_ROWS(tovak4a),
     QEL_TOVAK4A_TWIN_LOCK_ROWS, QEL_TOVAK4A_CHARGE_GAUGE_ROWS, QEL_TOVAK4A_JUNCTION_ROWS,
     QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW, QEL_ITEM_SOCKET_ROWS(tovak4a)}));
 

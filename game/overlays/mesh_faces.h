@@ -35,14 +35,21 @@ inline mesh_vertex mesh_vertex_at(guest_context& ctx, u32 instance, u32 index) {
     return table_entry<mesh_vertex>(ctx, mesh_instance(ctx, instance).vertices(), index);
 }
 
-// A face's texture from entry `frame` of the texture frame table: its colour
-// table, page (the face's blending bits kept) and four corners, taken from
-// the last corner to the first unless `in_order`.
-inline void mesh_face_texture(guest_context& ctx, const mesh_primitive& face, u32 frame, bool in_order) {
-    constexpr u8 blending = 0x60;
-    const texture_frame t(ctx, texture_frame_table(ctx, frame));
-    face.set_colour_lookup(t.clut());
-    face.set_page_byte((u8)((face.page_byte() & blending) | (u8)t.page()));
+// Face n of a mesh, or 0 when the mesh has fewer faces (or none was made).
+inline u32 mesh_face_at(const mesh_instance& m, u32 n) {
+    if (m.at == 0 || n >= m.primitive_count()) return 0;
+    return m.primitives() + mesh_primitive::record_size * n;
+}
+
+// Texture of a face (0: none) from an entry of texture_frame_table: colour
+// table, page (the face's blending bits kept) and the four corners, from the
+// last corner to the first unless `in_order`.
+inline void mesh_face_texture(guest_context& ctx, u32 face, u32 frame_entry, bool in_order) {
+    if (face == 0) return;
+    const mesh_primitive f(ctx, face);
+    const texture_frame t(ctx, texture_frame_table(ctx, frame_entry));
+    f.set_colour_lookup(t.clut());
+    f.set_page_byte((u8)((f.page_byte() & mesh_primitive_bits::blending_mask) | (u8)t.page()));
     const u16 corners[4] = {t.corner0_uv(), t.corner1_uv(), t.corner2(), t.corner3()};
-    for (u32 k = 0; k < 4; ++k) face.set_texture_pair(k, corners[in_order ? k : 3 - k]);
+    for (u32 k = 0; k < 4; ++k) f.set_texture_pair(k, corners[in_order ? k : 3 - k]);
 }

@@ -9,6 +9,7 @@
 #include "game/main/characters/characters.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/interact_point_mesh.h"
+#include "game/main/world/level_entities.h"
 #include "game/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"
@@ -20,11 +21,6 @@
 
 inline u32 area_link_id(guest_context& ctx, u32 value) { return ((u32)game_progress(ctx).area() << 11) | value; }
 
-// The level's entity table, or a table of no records when no level is loaded.
-inline entity_table level_entity_table(guest_context& ctx) {
-    const u32 level = level_data_pointer(ctx);
-    return entity_table(ctx, level == 0 ? 0u : level_data(ctx, level).object_defs());
-}
 
 // `each` for every record of the level's entity table, in order, until it
 // answers false.

@@ -61,11 +61,6 @@ u32 mesh_make(guest_context& ctx, const game_object& o, u32 asset, const char* w
     return mesh;
 }
 
-// Face n of a mesh, or 0 when the mesh has fewer faces.
-u32 face_of(const mesh_instance& m, u32 n) {
-    if (m.at == 0 || n >= m.primitive_count()) return 0;
-    return m.primitives() + mesh_primitive::record_size * n;
-}
 
 // ---- the item receptacle ----------------------------------------------------
 
@@ -98,16 +93,11 @@ bool receptacle_reached(guest_context& ctx) {
 
 // ---- the two-state panel ----------------------------------------------------
 
-// Texture of a face from a frame record, from the last corner to the first
-// unless `in_order`.
-void face_texture(guest_context& ctx, u32 face, u32 frame_entry, bool in_order) {
-    if (face != 0) mesh_face_texture(ctx, mesh_primitive(ctx, face), frame_entry, in_order);
-}
 
 // The four corners of the back face take the shade; an index beyond the
 // mesh's vertices is left alone.
 void back_face_shade(guest_context& ctx, const mesh_instance& m, u16 shade) {
-    const u32 face = face_of(m, 1);
+    const u32 face = mesh_face_at(m, 1);
     if (face == 0) return;
     const mesh_primitive f(ctx, face);
     for (u32 k = 0; k < 4; ++k) {
@@ -201,8 +191,8 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x11090, panel_create, () -> void) {
     if (active) guest_write32(ctx, at(panel_mark), panel_mark_value);
     const mesh_instance m(ctx, mesh);
     if (mesh != 0) {
-        face_texture(ctx, face_of(m, 0), active ? frame_on : frame_inactive, false);
-        face_texture(ctx, face_of(m, 1), frame_back, true);
+        mesh_face_texture(ctx, mesh_face_at(m, 0), active ? frame_on : frame_inactive, false);
+        mesh_face_texture(ctx, mesh_face_at(m, 1), frame_back, true);
         back_face_shade(ctx, m, active ? shade_on : shade_inactive);
         p.set_shard(0, call<mesh_instance_spawn_shard>(ctx, m, 0u, at(panel_shards[0]), 0u));
         p.set_shard(1, call<mesh_instance_spawn_shard>(ctx, m, 1u, at(panel_shards[1]), 1u));
@@ -253,7 +243,7 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x113a0, panel_state_set, (entity_record entity,
     const two_state_panel_block p(ctx, o.private_block());
     const mesh_instance m(ctx, p.mesh());
     const bool on = state == 1;
-    face_texture(ctx, face_of(m, 0), on ? frame_on : frame_off, false);
+    mesh_face_texture(ctx, mesh_face_at(m, 0), on ? frame_on : frame_off, false);
     back_face_shade(ctx, m, on ? shade_on : shade_off);
     edge_ramp(ctx, p, on ? panel_ramp_active : panel_ramp_inactive);
     if (on) {
@@ -313,7 +303,7 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x11710, sum_display_update, () -> void) {
         const mesh_instance m(ctx, p.mesh());
         const u32 digits[2] = {(u32)(u8)('0' + d.quot), (u32)(u8)('0' + d.rem)};
         for (u32 k = 0; k < 2; ++k) {
-            const u32 face = face_of(m, k);
+            const u32 face = mesh_face_at(m, k);
             if (face != 0) call<face_set_glyph>(ctx, face, digits[k]);
         }
     }

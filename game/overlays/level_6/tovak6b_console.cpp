@@ -68,7 +68,7 @@ mesh_primitive face_of(guest_context& ctx, u32 mesh, u32 k) {
 void console_show(guest_context& ctx, const channel_console_block& p) {
     if (p.mesh() == 0) return;
     const u32 frame = guest_read32(ctx, at(console_frames) + 4 * (u32)p.selected());
-    mesh_face_texture(ctx, face_of(ctx, p.mesh(), shown_face), frame, false);
+    mesh_face_texture(ctx, face_of(ctx, p.mesh(), shown_face).at, frame, false);
 }
 
 u8 selected_level(const channel_console_block& p) { return p.level((u32)p.selected()); }
@@ -346,7 +346,7 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0x1070c, toggle_panel_show, (game_object panel) 
     const single_mesh_block p(ctx, panel.private_block());
     if (p.mesh() == 0) return;
     const u32 frame = (panel.flags_a() & panel_on) != 0 ? panel_frame_on : panel_frame_off;
-    mesh_face_texture(ctx, face_of(ctx, p.mesh(), 0), frame, true);
+    mesh_face_texture(ctx, face_of(ctx, p.mesh(), 0).at, frame, true);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6b, 0x1088c, toggle_panel_message, (entity_record entity, u32 object, u32 message) -> u32) {

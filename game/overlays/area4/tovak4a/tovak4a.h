@@ -16,7 +16,9 @@
 #include "game/records/game_object.h"
 #include "game/records/interact_point.h"
 #include "game/records/level_event_slot.h"
+#include "game/records/game_object.h"
 #include "game/records/object_event.h"
+#include "game/records/short_vector.h"
 
 GUEST_OVERLAY_DECLARE(tovak4a, 0x3a8, tovak4a_give_180, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4a, 0x3c8, tovak4a_scene_cast_6, () -> void);
@@ -32,6 +34,18 @@ GUEST_OVERLAY_DECLARE(tovak4a, 0x874, tovak4a_side_triggers, () -> void);   // p
 GUEST_OVERLAY_DECLARE(tovak4a, 0xa3c, tovak4a_wait_scene_task, (level_event_slot slot) -> void);  // guest tasks
 GUEST_OVERLAY_DECLARE(tovak4a, 0xa98, tovak4a_key_sequence_task, (level_event_slot slot) -> void);
 GUEST_OVERLAY_DECLARE(tovak4a, 0xc9c, tovak4a_pickup_restore_task, (level_event_slot slot) -> void);
+// The rail car (current_object; its place and segment load are called by
+// its create and update only).
+GUEST_OVERLAY_DECLARE(tovak4a, 0x1498, rail_car_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x1654, rail_car_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x19f4, rail_car_place, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x1cd8, rail_car_segment_load, (u32 node) -> void);
+// The junction panel.
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2a20, junction_panel_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2abc, junction_panel_lamps, (game_object panel) -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x2d2c, junction_panel_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x32dc, junction_panel_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4a, 0x3368, junction_panel_message, (u32 entity, u32 object, u32 message) -> u32);
 // The image's forms of linked routines.
 GUEST_OVERLAY_DECLARE(tovak4a, 0x1df8, rail_car_release, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4a, 0x206c, twin_lock_release, () -> void);
@@ -68,6 +82,10 @@ GUEST_OVERLAY_DECLARE(tovak4a, 0x36fc, junction_lamp_message, (u32 entity, u32 o
         tovak4a_state_reset::offset, tovak4a_music_select::offset, tovak4a_opening::offset,                \
         tovak4a_side_triggers::offset, tovak4a_wait_scene_task::offset, tovak4a_key_sequence_task::offset, \
         tovak4a_pickup_restore_task::offset
+#define QEL_TOVAK4A_CLASS_ROWS                                                                              \
+    rail_car_create::offset, rail_car_update::offset, rail_car_place::offset, rail_car_segment_load::offset, \
+        junction_panel_create::offset, junction_panel_lamps::offset, junction_panel_update::offset,        \
+        junction_panel_release::offset, junction_panel_message::offset
 #define QEL_TOVAK4A_TABLE_ROWS                                                                              \
     tovak4a_message_pair::offset, rail_car_release::offset, twin_lock_release::offset,                     \
         object_event_forward_tovak4a::offset, data_word_trap_tovak4a::offset, data_word_trap_tovak4a_b::offset, \
@@ -89,6 +107,7 @@ constexpr u8 switch_bits = 0xf;  // junction switches 0-3: a set bit takes the a
 constexpr u8 enabled = 0x10;     // the track machinery runs
 constexpr u8 after_reset = 0x2;  // switch 1 thrown, everything else clear
 inline u8 byte(guest_context& ctx) { return level_state_table(ctx, state_byte); }
+inline void set_byte(guest_context& ctx, u8 v) { level_state_table.set(ctx, state_byte, v); }
 }  // namespace tovak4a_state
 
 namespace tovak4a_data {
@@ -110,6 +129,17 @@ constexpr u32 bar_vertices = 0xd458, bar_vertex_count = 8;
 // colour words.
 constexpr u32 signal_disabled = 0xffbc, signal_straight = 0xff40, signal_thrown_0 = 0xfe48, signal_thrown_1 = 0xfec4;
 constexpr u32 lamp_mesh = 0x10034, lamp_disabled = 0x10024, lamp_colour_a = 0xfff4, lamp_colour_b = 0x1000c;
+// The rail path: one node word per node, then the nodes' points (s16 x, y, z
+// and a spare halfword). The points begin where 28 node words end, so no
+// node index past 27 has a point.
+constexpr u32 rail_nodes = 0xf464, rail_points = 0xf4d4, rail_node_count = (rail_points - rail_nodes) / 4;
+constexpr u32 car_asset = 0xf690, car_running_sound = 0xe88c, car_stop_sound = 0xe8a8;
+// The car's trail ring (80 points) and its index word; the debug texts.
+constexpr u32 trail_ring = 0xf6c0, trail_length = 80, trail_index = 0xf940;
+constexpr u32 car_texts[3] = {0x5c, 0x68, 0x78};
+// The junction panel: its mesh and sounds; the rail car's object id.
+constexpr u32 panel_asset = 0xfce8, panel_click = 0xe9a4, panel_buzz = 0xe9c0;
+constexpr s32 rail_car_id = 2065;
 }  // namespace tovak4a_data
 static_assert(image_fits<u32>(tovak4a_image, tovak4a_data::final_scene) &&
               image_fits<s32>(tovak4a_image, tovak4a_data::trigger_sides, tovak4a_data::trigger_capacity) &&
@@ -117,7 +147,12 @@ static_assert(image_fits<u32>(tovak4a_image, tovak4a_data::final_scene) &&
               image_fits<s16>(tovak4a_image, tovak4a_data::bar_axis_b, 3) &&
               image_fits<u32>(tovak4a_image, tovak4a_data::bar_vertices, 2 * tovak4a_data::bar_vertex_count) &&
               image_fits<u32>(tovak4a_image, tovak4a_data::gauge_mesh) &&
-              image_fits<u32>(tovak4a_image, tovak4a_data::lamp_mesh));
+              image_fits<u32>(tovak4a_image, tovak4a_data::lamp_mesh) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::rail_nodes, tovak4a_data::rail_node_count) &&
+              image_fits<short_vector>(tovak4a_image, tovak4a_data::rail_points, tovak4a_data::rail_node_count) &&
+              image_fits<short_vector>(tovak4a_image, tovak4a_data::trail_ring, tovak4a_data::trail_length) &&
+              image_fits<s32>(tovak4a_image, tovak4a_data::trail_index) &&
+              image_fits<u32>(tovak4a_image, tovak4a_data::panel_buzz));
 // Music countdowns: the pause after the quiet gap, and the quiet gap after a track.
 IMAGE_VARIABLE(s32, tovak4a_music_pause, tovak4a_image, 0xe494);
 IMAGE_VARIABLE(s32, tovak4a_music_quiet, tovak4a_image, 0xe498);

@@ -3,10 +3,14 @@
 // link with other behaviour (the level music, the level end, the Bezier path
 // mover's release), its copies of two routines first linked by level 2b
 // (the stream stop hook and the one-mesh, three-point release) and the trap
-// rows after its code.
+// rows after its code; the flicker beam, the three-stop mover with its
+// control panel, and the activation handlers and script starters.
 #pragma once
 #include "game/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
+#include "game/records/mesh_instance.h"
+#include "game/records/short_vector.h"
+#include "game/records/stop_mover_block.h"
 
 // Head routines, begin and end callbacks.
 GUEST_OVERLAY_DECLARE(tovak4c, 0x854, tovak4c_opening, () -> void);
@@ -29,6 +33,29 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0xfac, tovak4c_gate_scenes_task, (level_event_slo
 GUEST_OVERLAY_DECLARE(tovak4c, 0x1390, tovak4c_approach_task, (level_event_slot slot) -> void);
 GUEST_OVERLAY_DECLARE(tovak4c, 0x1534, tovak4c_cue_129_task, (level_event_slot slot) -> void);
 
+// The activation handlers and script starters (message handlers: entity
+// record, live object or 0, message, argument; answer 0).
+GUEST_OVERLAY_DECLARE(tovak4c, 0xb920, body_script_start, () -> void);     // creation hook
+GUEST_OVERLAY_DECLARE(tovak4c, 0xb9e4, pad_activation_toggle, () -> void); // per frame
+GUEST_OVERLAY_DECLARE(tovak4c, 0xba58, activation_on_off_handler, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd768, activation_off_on_handler, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd7b8, script_by_activation, () -> void);  // creation hook
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd81c, activation_switch_handler, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
+// The flicker beam (current_object).
+GUEST_OVERLAY_DECLARE(tovak4c, 0xcb44, flicker_beam_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xcf88, flicker_beam_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd6ec, flicker_beam_release, () -> void);
+
+// The three-stop mover (current_object, apart from the message handler and
+// the two routines it calls) and its panel's per-frame update.
+GUEST_OVERLAY_DECLARE(tovak4c, 0xd8b4, stop_mover_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xdd00, stop_mover_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xe5c4, stop_mover_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xe63c, stop_mover_message, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xecf8, stop_mover_pick_pair, (stop_mover_block block) -> u32);  // 1 a pair found
+GUEST_OVERLAY_DECLARE(tovak4c, 0xef9c, stop_mover_zone_mask, (u32 id) -> u32);  // bit n: stop n's zone holds it
+GUEST_OVERLAY_DECLARE(tovak4c, 0xf12c, stop_panel_update, () -> void);
+
 GUEST_OVERLAY_DECLARE(tovak4c, 0x9f4, tovak4c_level_music, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4c, 0xaa4, stream_stop_hook_tovak4c, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4c, 0xac4, tovak4c_level_end, () -> u32);
@@ -42,6 +69,15 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0x1a618, data_word_trap_tovak4c_c, () -> void);
     tovak4c_level_music::offset, stream_stop_hook_tovak4c::offset, tovak4c_level_end::offset,              \
         bezier_mover_release::offset, model_release_b_tovak4c::offset, data_word_trap_tovak4c::offset,    \
         data_word_trap_tovak4c_b::offset, data_word_trap_tovak4c_c::offset
+
+// The level's object classes.
+#define QEL_TOVAK4C_CLASS_ROWS                                                                              \
+    body_script_start::offset, pad_activation_toggle::offset, activation_on_off_handler::offset,          \
+        flicker_beam_create::offset, flicker_beam_update::offset, flicker_beam_release::offset,           \
+        activation_off_on_handler::offset, script_by_activation::offset, activation_switch_handler::offset,  \
+        stop_mover_create::offset, stop_mover_update::offset, stop_mover_release::offset,                 \
+        stop_mover_message::offset, stop_mover_pick_pair::offset, stop_mover_zone_mask::offset,           \
+        stop_panel_update::offset
 
 // The level's own routines.
 #define QEL_TOVAK4C_HEAD_ROWS                                                                               \
@@ -60,6 +96,24 @@ constexpr u32 opening_played = 123;  // byte of level_state_table
 constexpr u32 resource_sets[4] = {0x186f4, 0x18a90, 0x190c0, 0x194a4};
 constexpr u32 opening_scene = 0x19e8c;
 constexpr u32 approach_scene = 0x1a010, gate_scenes[3] = {0x1a0e8, 0x1a190, 0x1a268};
+// The flicker beam: its vertex table (27 vertices), the x of its last three
+// vertices, its mesh and its hum.
+constexpr u32 beam_vertices = 0x20b3c, beam_vertex_count = 27, beam_end_x[3] = {0x20bfc, 0x20c04, 0x20c0c};
+constexpr u32 beam_asset = 0x20ea0, beam_hum = 0x19088;
+// The behaviour scripts of the script starters.
+constexpr u32 body_script_off = 0x20654, body_script_on = 0x206d4;
+constexpr u32 activation_script_off = 0x20fd0, activation_script_on = 0x21050;
+// The three-stop mover: its stops (x, y, z and a spare halfword each), the
+// zone ids of the stops (the pair search also reads the one after the
+// current stop's), its particle template and sounds; the panel's click.
+constexpr u32 stop_table = 0x21134, stop_zone_ids = 0x2114c, mover_particles = 0x211b8;
+constexpr u32 mover_loop_sound = 0x18ffc, mover_loop_end_sound = 0x19018, mover_swing_sound = 0x19034;
+constexpr u32 panel_click_sound = 0x18fe0;
 }  // namespace tovak4c_data
 static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::resource_sets[3]) &&
+              image_fits<mesh_vertex>(tovak4c_image, tovak4c_data::beam_vertices, tovak4c_data::beam_vertex_count) &&
+              tovak4c_data::beam_end_x[0] == tovak4c_data::beam_vertices + 24 * 8 &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::activation_script_on) &&
+              image_fits<short_vector>(tovak4c_image, tovak4c_data::stop_table, 3) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::stop_zone_ids, 4) &&
               image_fits<u32>(tovak4c_image, tovak4c_data::gate_scenes[2]));

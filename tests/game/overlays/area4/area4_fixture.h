@@ -15,6 +15,7 @@
 #include "game/main/camera/camera.h"
 #include "game/main/game_flow/cutscene.h"
 #include "game/main/hud/hud.h"
+#include "game/library/maths.h"
 #include "game/main/objects/objects.h"
 #include "game/main/scripts/script_services.h"
 #include "game/main/tasks/tasks.h"
@@ -80,6 +81,23 @@ struct area4_machine : script_test::script_machine_base {
         watch<item_acquire, item_state_routine, item_remove, cutscene_start, actor_slot_bind, actor_slot_bind_zero>();
     }
 };
+
+// The game's square root and normaliser read tables of the executable: exact
+// integer ones stand in.
+inline u32 exact_root(u64 x) {
+    u64 r = 0;
+    while ((r + 1) * (r + 1) <= x) ++r;
+    return (u32)r;
+}
+inline void exact_roots_stand_in() {
+    stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (s32)c.a0() <= 0 ? 0 : exact_root((u64)(s32)c.a0()); });
+    stub_at<vector_normalize>([](guest_context& c) {
+        const long_vector in(c, c.a0()), out(c, c.a1());
+        const s64 v[3] = {in.x(), in.y(), in.z()};
+        const u32 r = exact_root((u64)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        for (u32 i = 0; i < 3; ++i) out.set_v(i, r == 0 ? 0 : (s32)(v[i] * 4096 / (s64)r));
+    });
+}
 
 constexpr u32 send = object_send_message::address, scene = cutscene_start::address, give = item_acquire::address,
               take = item_remove::address, bind = actor_slot_bind::address, lookup = object_lookup::address;
