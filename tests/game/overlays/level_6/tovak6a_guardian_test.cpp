@@ -81,13 +81,8 @@ TEST(tovak6a_guardian, picks_run_0_1_2_3_with_each_attack_entered_run_and_exited
     }
     // Frames 0, 1 idle (picks 0, 1); frame 2 enters attack 1 and runs it; frame 62
     // runs its last step and exits; frame 63 picks 2, frame 64 enters it.
-    EXPECT_EQ(states[0], 0);
-    EXPECT_EQ(states[1], 1);
-    EXPECT_EQ(states[2], 1);
-    EXPECT_EQ(states[61], 1);
-    EXPECT_EQ(states[62], 0);
-    EXPECT_EQ(states[63], 2);
-    EXPECT_EQ(states[65], 2);
+    const std::pair<int, u16> seen[] = {{0, 0}, {1, 1}, {2, 1}, {61, 1}, {62, 0}, {63, 2}, {65, 2}};
+    for (const auto& f : seen) EXPECT_EQ(states[f.first], f.second) << "frame " << f.first;
     EXPECT_EQ(m.p().phase(), 0);
     EXPECT_EQ(m.p().timer(), 58);  // triangle entered at 60, run twice
     }
