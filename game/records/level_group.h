@@ -30,6 +30,7 @@ constexpr u32 link_item_size = 12;
 constexpr u32 link_entry_size = 8;
 struct link_item : guest_record {
     static constexpr u32 record_size = link_item_size;
+    GUEST_FIELD(u16, count, 6);      // curve paths: the u16 entry indices at data
     GUEST_FIELD(u32, data, 8);       // an offset in the file until the file is loaded
     using guest_record::guest_record;
 };

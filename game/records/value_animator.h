@@ -44,6 +44,7 @@ struct value_animator : guest_record {
     GUEST_FIELD(s16, amplitude, 32);
     GUEST_FIELD(u16, phase_step, 34);
     GUEST_ARRAY(u8, colour, 36, 3);
+    GUEST_FIELD(u32, colour_word, 36);     // the three colour bytes as one word (0x00BBGGRR)
     GUEST_FIELD(u16, lifetime, 40);
     GUEST_FIELD(u32, entries, 44);         // address of +64
     GUEST_FIELD(u32, capacity, 48);        // k

@@ -83,11 +83,13 @@ void sound_end(guest_context& ctx, s32 handle, const auto& clear) {
     clear();
 }
 
-// One step of an attack (state 1..3) in the image's code; state 0 has none.
-void attack_step(guest_context& ctx, const guardian_private& p, u16 state, const u32 (&steps)[3]) {
-    if (state < 1 || state > 3) return;
-    ctx.a0() = p.at;
-    call_guest(ctx, at(steps[state - 1]));
+// One step of an attack by state (1 sweep, 2 triangle, 3 throw); the idle
+// state and unknown states have none.
+template <class Sweep, class Triangle, class Throw>
+void attack_step(guest_context& ctx, const guardian_private& p, u16 state) {
+    if (state == 1) call<Sweep>(ctx, p.at);
+    if (state == 2) call<Triangle>(ctx, p.at);
+    if (state == 3) call<Throw>(ctx, p.at);
 }
 
 void scope_marker_step(guest_context& ctx, const guardian_private& p) {
@@ -174,7 +176,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xbbb4, guardian_update, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const guardian_private p(ctx, o.private_block());
     if ((p.flags() & guardian_bits::enter) != 0) {
-        attack_step(ctx, p, p.state(), attack_enter);
+        attack_step<sweep_attack_enter, triangle_attack_enter, throw_attack_enter>(ctx, p, p.state());
         p.set_flags(p.flags() & ~guardian_bits::enter);
     }
     if (p.state() == 0) {
@@ -184,10 +186,10 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xbbb4, guardian_update, () -> void) {
             p.set_flags(p.flags() | guardian_bits::enter);
         }
     } else {
-        attack_step(ctx, p, p.state(), attack_run);
+        attack_step<sweep_attack_run, triangle_attack_run, throw_attack_run>(ctx, p, p.state());
     }
     if ((p.flags() & guardian_bits::exit) != 0) {
-        attack_step(ctx, p, p.state(), attack_exit);
+        attack_step<sweep_attack_exit, triangle_attack_exit, throw_attack_exit>(ctx, p, p.state());
         p.set_state(0);
         p.set_flags(p.flags() & ~guardian_bits::exit);
     }

@@ -1,94 +1,14 @@
 // Level 6a's satellite guardian against recording stand-ins in a listed 6a image.
 #include <gtest/gtest.h>
 
-#include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level_6/tovak6a_guardian.h"
-#include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
-#include "game/records/game_object.h"
-#include "game/records/mesh_instance.h"
 #include "game/records/zone.h"
 #include "runtime/core/function_table.h"
-#include "tests/game/library/maths_test_util.h"
-#include "tests/game/overlays/level_6/level_6_fixture.h"
+#include "tests/game/overlays/level_6/tovak6a_guardian_fixture.h"
 
 using namespace level_6_test;
 
-namespace {
-
-constexpr u32 guardian_at = 0x80130000, private_at = guardian_at + 196, desc_at = 0x80131000,
-              entity_at = 0x80131100, player_at = 0x801a0000, meshes_at = 0x80180000, zone_at = 0x80132000,
-              marked_at = 0x80133000, marked_entity = 0x80133400, view = 0x800f9000, words_at = 0x80134000;
-constexpr u32 at(u32 offset) { return image + offset; }
-
-struct guardian_6a : level_6_machine {
-    u32 meshes = 0;
-    std::vector<u32> attack_calls;  // image offsets
-    int run_frames = 3;             // an attack's run step sets the exit bit after this many calls
-    int runs = 0;
-    u32 inside = 0;  // zone_contains_point's answer
-
-    guardian_6a() : level_6_machine("tovak6a", 0x1fc40) {
-        const game_object o(ctx, guardian_at);
-        o.set_private_block(private_at);
-        o.set_class_desc(desc_at);
-        o.set_entity(entity_at);
-        class_descriptor(ctx, desc_at).set_health(100);
-        current_object.set(ctx, guardian_at);
-        player_object.set(ctx, player_at);
-        main_view.set(ctx, view);
-        stub_at<mesh_instance_from_asset>([this](guest_context& c) {
-            record(mesh_instance_from_asset::address, c, 2);
-            const u32 m = meshes_at + 0x100 * meshes;
-            const mesh_instance mi(ctx, m);
-            mi.set_flags(0);
-            mi.set_local_matrix(m + 0x80);
-            mi.set_extra_area(words_at + 4 * meshes++);
-            c.v0() = m;
-        });
-        stub_at<level_ref_find>([this](guest_context& c) {
-            record(level_ref_find::address, c);
-            c.v0() = c.a0() == 16 ? zone_at : 0x80135000;
-        });
-        stub_at<value_animator_create>([this](guest_context& c) {
-            record(value_animator_create::address, c, 2);
-            c.v0() = 0x80136000 + 0x100 * (u32)to({value_animator_create::address}).size();
-        });
-        stub_at<zone_contains_point>([this](guest_context& c) {
-            record(zone_contains_point::address, c, 2);
-            c.v0() = inside;
-        });
-        stub_at<sound_play>([this](guest_context& c) {
-            record(sound_play::address, c);
-            c.v0() = 40;
-        });
-        watch<registered_item_create, registered_item_update, registered_item_release, mesh_instance_attach,
-              mesh_instance_release_chain, value_animator_destroy, sound_stop, object_push,
-              angles_toward_point, object_past_position>();
-        for (const u32* steps : {tovak6a_data::attack_enter, tovak6a_data::attack_run, tovak6a_data::attack_exit})
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 off = steps[k];
-                const bool run = steps == tovak6a_data::attack_run;
-                stub_at(at(off), [this, off, run](guest_context& c) {
-                    attack_calls.push_back(off);
-                    if (run && ++runs % run_frames == 0)
-                        guest_write16(c, c.a0() + 10, (u16)(guest_read16(c, c.a0() + 10) | 0x20));
-                });
-            }
-        seed_maths_tables(ctx);
-    }
-    guardian_private p() { return guardian_private(ctx, private_at); }
-    void frame() {
-        call<guardian_update>(ctx);
-        ++frames;
-    }
-};
-
-}  // namespace
+using guardian_6a = guardian_machine;
 
 TEST(tovak6a_guardian, rows_bind_in_the_listed_image) {
     guardian_6a m;
@@ -142,26 +62,29 @@ TEST(tovak6a_guardian, never_activated_stays_idle_but_updates_its_companions) {
     call<guardian_create>(m.ctx);
     game_object(m.ctx, guardian_at).set_health(100);
     for (int i = 0; i < 5; ++i) m.frame();
-    EXPECT_TRUE(m.attack_calls.empty());
+    EXPECT_EQ(m.p().flags() & guardian_bits::enter, 0) << "no attack entered";
     EXPECT_EQ(m.p().state(), 0);
     EXPECT_EQ(m.to({registered_item_update::address}).size(), 5u * 7);
     EXPECT_EQ(guest_read16(m.ctx, meshes_at + 0x400 + 72), 5u);  // the gauge climbs
 }
 
 TEST(tovak6a_guardian, picks_run_0_1_2_3_with_each_attack_entered_run_and_exited) {
+    // The fixture has no curve path data, so the sweep ends after its 61 growth frames.
     {
     guardian_6a m;
     call<guardian_create>(m.ctx);
     call<guardian_message>(m.ctx, entity_at, guardian_at, 1u);
-    for (int i = 0; i < 16; ++i) m.frame();
-    using namespace tovak6a_data;
-    // Frames 0, 1 idle (picks 0, 1); frame 2 enters attack 1 and runs 3 frames.
-    const std::vector<u32> expected = {
-        attack_enter[0], attack_run[0], attack_run[0], attack_run[0], attack_exit[0],
-        attack_enter[1], attack_run[1], attack_run[1], attack_run[1], attack_exit[1],
-        attack_enter[2], attack_run[2], attack_run[2], attack_run[2], attack_exit[2]};
-    ASSERT_GE(m.attack_calls.size(), expected.size());
-    EXPECT_EQ(std::vector<u32>(m.attack_calls.begin(), m.attack_calls.begin() + 15), expected);
+    std::vector<u16> states;
+    for (int i = 0; i < 66; ++i) {
+        m.frame();
+        states.push_back(m.p().state());
+    }
+    // Frames 0, 1 idle (picks 0, 1); frame 2 enters attack 1 and runs it; frame 62
+    // runs its last step and exits; frame 63 picks 2, frame 64 enters it.
+    const std::pair<int, u16> seen[] = {{0, 0}, {1, 1}, {2, 1}, {61, 1}, {62, 0}, {63, 2}, {65, 2}};
+    for (const auto& f : seen) EXPECT_EQ(states[f.first], f.second) << "frame " << f.first;
+    EXPECT_EQ(m.p().phase(), 0);
+    EXPECT_EQ(m.p().timer(), 58);  // triangle entered at 60, run twice
     }
     // Message 0 during an attack lets it finish; the idle state then waits.
     guardian_6a n;
@@ -170,9 +93,9 @@ TEST(tovak6a_guardian, picks_run_0_1_2_3_with_each_attack_entered_run_and_exited
     for (int i = 0; i < 3; ++i) n.frame();
     EXPECT_EQ(call<guardian_message>(n.ctx, entity_at, 0u, 0u), 0u);  // entity word only
     EXPECT_EQ(call<guardian_message>(n.ctx, entity_at, guardian_at, 0u), 0u);
-    for (int i = 0; i < 8; ++i) n.frame();
-    EXPECT_EQ(n.attack_calls.size(), 5u);
+    for (int i = 0; i < 70; ++i) n.frame();
     EXPECT_EQ(n.p().state(), 0);
+    EXPECT_EQ(n.p().counter(), 2) << "no further pick";
     EXPECT_EQ(entity_record(n.ctx, entity_at).flags() & 0x10, 0x10u);
     for (u32 msg : {2u, 6u, 0xffffffffu}) {
         const u32 before = game_object(n.ctx, guardian_at).flags_a();
