@@ -42,11 +42,16 @@ scaling_barrier_block block_of(guest_context& ctx, const game_object& o) {
     return scaling_barrier_block(ctx, o.private_block());
 }
 
-// Mesh and group flags words share the hidden bit at +12.
-void flags_change(guest_context& ctx, u32 record, u32 set, u32 clear) {
-    if (record == 0) return;
-    const u32 word = record + 12;
-    guest_write32(ctx, word, (guest_read32(ctx, word) & ~clear) | set);
+// The flags of the mesh and of the group: `set` set and `clear` cleared; nothing without one.
+void mesh_bits(guest_context& ctx, u32 mesh, u32 set, u32 clear) {
+    if (mesh == 0) return;
+    const mesh_instance m(ctx, mesh);
+    m.set_flags((m.flags() & ~clear) | set);
+}
+void group_bits(guest_context& ctx, u32 group, u32 set, u32 clear) {
+    if (group == 0) return;
+    const particle_group g(ctx, group);
+    g.set_flags((g.flags() & ~clear) | set);
 }
 
 void particles_step(guest_context& ctx, const particle_group& g) {
@@ -115,22 +120,21 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x12898, scaling_barrier_update, () -> void) {
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 3; ++c) shape.set_rc(r, c, r != c ? 0 : r == 1 ? level : barrier_full_level);
     }
-    flags_change(ctx, b.mesh(), level == 0 ? hidden : 0, hidden);
-    flags_change(ctx, b.group(), 0, hidden);
+    mesh_bits(ctx, b.mesh(), level == 0 ? hidden : 0, hidden);
+    group_bits(ctx, b.group(), 0, hidden);
     if (b.group() != 0) {
-        const particle_group g(ctx, b.group());
         if (level == barrier_full_level) {
-            flags_change(ctx, g.at, 0, group_suspended);
+            group_bits(ctx, b.group(), 0, group_suspended);
         } else {
-            particles_step(ctx, g);
-            flags_change(ctx, g.at, group_suspended, 0);
+            particles_step(ctx, particle_group(ctx, b.group()));
+            group_bits(ctx, b.group(), group_suspended, 0);
         }
     }
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
     o.set_map_cell(cell);
     if (cell != 0 && (grid_cell(ctx, cell).flags() & grid_cell::visible) == 0) {
-        flags_change(ctx, b.mesh(), hidden, 0);
-        flags_change(ctx, b.group(), hidden, 0);
+        mesh_bits(ctx, b.mesh(), hidden, 0);
+        group_bits(ctx, b.group(), hidden, 0);
     }
     sounds(ctx, o, b);
 }
