@@ -202,7 +202,8 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
     QEL_TEXTURE_SCROLL_ROWS(tovak4c), QEL_BEZIER_MOVER_ROWS(tovak4c), QEL_MOVER_CONTROLLER_ROWS(tovak4c),
-    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS, QEL_TOVAK4C_CLASS_ROWS}));
+    QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS, QEL_TOVAK4C_CLASS_ROWS,
+    QEL_TOVAK4C_LINKED_SWITCH_ROWS, QEL_TOVAK4C_JET_EMITTER_ROWS, QEL_TOVAK4C_SCALING_BARRIER_ROWS, QEL_TOVAK4C_UV_SCROLL_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
     QEL_SEGMENTED_BODY_ROWS(tovak4e),

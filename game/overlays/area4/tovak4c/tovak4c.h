@@ -4,10 +4,13 @@
 // mover's release), its copies of two routines first linked by level 2b
 // (the stream stop hook and the one-mesh, three-point release) and the trap
 // rows after its code; the flicker beam, the three-stop mover with its
-// control panel, and the activation handlers and script starters.
+// control panel, the activation handlers and script starters, the linked
+// switch, the jet emitter, the scaling barrier and the scrolling mesh texture.
 #pragma once
 #include "game/overlays/image_layout.h"
+#include "game/records/entity_record.h"
 #include "game/records/level_event_slot.h"
+#include "game/records/linked_switch_block.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
 #include "game/records/stop_mover_block.h"
@@ -55,6 +58,27 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0xe63c, stop_mover_message, (u32 entity, u32 obje
 GUEST_OVERLAY_DECLARE(tovak4c, 0xecf8, stop_mover_pick_pair, (stop_mover_block block) -> u32);  // 1 a pair found
 GUEST_OVERLAY_DECLARE(tovak4c, 0xef9c, stop_mover_zone_mask, (u32 id) -> u32);  // bit n: stop n's zone holds it
 GUEST_OVERLAY_DECLARE(tovak4c, 0xf12c, stop_panel_update, () -> void);
+// The linked switch (tovak4c_switch.cpp): class handlers on current_object.
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11520, linked_switch_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11790, linked_switch_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11974, linked_switch_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11a5c, linked_switch_turn_on, (linked_switch_block block) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11b08, linked_switch_turn_off, (linked_switch_block block) -> void);
+// The jet emitter (tovak4c_jet.cpp); the message handler answers 0.
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11bbc, jet_emitter_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11d64, jet_emitter_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x121bc, jet_emitter_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x1225c, jet_emitter_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x125ec, jet_emitter_burst, () -> void);
+// The scaling barrier (tovak4c_barrier.cpp).
+GUEST_OVERLAY_DECLARE(tovak4c, 0x127e4, scaling_barrier_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x12898, scaling_barrier_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x12bfc, scaling_barrier_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x12ca0, scaling_barrier_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+// The scrolling texture, a mesh instance's update routine (+84; tovak4c_uv_scroll.cpp).
+GUEST_OVERLAY_DECLARE(tovak4c, 0x12d4c, mesh_uv_scroll_animate, (mesh_instance mesh) -> void);
 
 GUEST_OVERLAY_DECLARE(tovak4c, 0x9f4, tovak4c_level_music, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4c, 0xaa4, stream_stop_hook_tovak4c, () -> void);
@@ -88,6 +112,17 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0x1a618, data_word_trap_tovak4c_c, () -> void);
         tovak4c_scene_cast_4414::offset, tovak4c_scene_end_4414::offset, tovak4c_switch_chain_task::offset, \
         tovak4c_gate_scenes_task::offset, tovak4c_approach_task::offset, tovak4c_cue_129_task::offset
 
+#define QEL_TOVAK4C_LINKED_SWITCH_ROWS                                                                      \
+    linked_switch_create::offset, linked_switch_update::offset, linked_switch_release::offset,              \
+        linked_switch_turn_on::offset, linked_switch_turn_off::offset
+#define QEL_TOVAK4C_JET_EMITTER_ROWS                                                                        \
+    jet_emitter_create::offset, jet_emitter_update::offset, jet_emitter_release::offset,                    \
+        jet_emitter_message::offset, jet_emitter_burst::offset
+#define QEL_TOVAK4C_SCALING_BARRIER_ROWS                                                                    \
+    scaling_barrier_create::offset, scaling_barrier_update::offset, scaling_barrier_release::offset,        \
+        scaling_barrier_message::offset
+#define QEL_TOVAK4C_UV_SCROLL_ROWS mesh_uv_scroll_animate::offset
+
 namespace tovak4c_data {
 constexpr s16 level_music = 33;
 constexpr s16 begin_music = 31;
@@ -109,7 +144,24 @@ constexpr u32 activation_script_off = 0x20fd0, activation_script_on = 0x21050;
 constexpr u32 stop_table = 0x21134, stop_zone_ids = 0x2114c, mover_particles = 0x211b8;
 constexpr u32 mover_loop_sound = 0x18ffc, mover_loop_end_sound = 0x19018, mover_swing_sound = 0x19034;
 constexpr u32 panel_click_sound = 0x18fe0;
+// The linked switch: mesh assets of variant 0 and the others, the shard's
+// colour keys, the heap tag of its list nodes, the toggle sound.
+constexpr u32 switch_asset = 0x21b30, switch_asset_other = 0x21b60, switch_shard_keys = 0x21b90;
+constexpr u32 heap_tag = 0x6c4, switch_toggle_sound = 0x18f8c;
+// The jet emitter: mesh asset, particle templates of the moving and the
+// middle group, the flickering vertices, the two loop sounds.
+constexpr u32 jet_asset = 0x21c00, jet_spot_template = 0x21cac, jet_mid_template = 0x21d20;
+constexpr u32 jet_flicker_list = 0x21c30, jet_flicker_count = 20;
+constexpr u32 jet_loop_sounds[2] = {0x18f38, 0x18f54};
+// The scaling barrier: mesh asset, particle template, its two sounds.
+constexpr u32 barrier_asset = 0x21e84, barrier_template = 0x21f18;
+constexpr u32 barrier_sounds[2] = {0x19370, 0x193c4};
+// The scrolling texture: the word holding its source primitives.
+constexpr u32 uv_scroll_source = 0x1780c;
 }  // namespace tovak4c_data
+static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::jet_flicker_list, tovak4c_data::jet_flicker_count) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::uv_scroll_source) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::barrier_template));
 static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::resource_sets[3]) &&
               image_fits<mesh_vertex>(tovak4c_image, tovak4c_data::beam_vertices, tovak4c_data::beam_vertex_count) &&
               tovak4c_data::beam_end_x[0] == tovak4c_data::beam_vertices + 24 * 8 &&
