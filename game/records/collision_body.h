@@ -48,6 +48,7 @@ struct collision_prim : guest_record {
     GUEST_FIELD(u8, group, 56);
     GUEST_FIELD(u8, mesh, 57);
     GUEST_FIELD(u16, flags, 58);
+    GUEST_FIELD(u32, body, 60);              // the collision_body it belongs to, where its owner sets it
     GUEST_FIELD(s32, marker, 84);            // -1 from the build
     GUEST_FIELD(u32, touched_object, 100);
     GUEST_FIELD(u8, touched_prim, 104);
