@@ -72,3 +72,13 @@ struct collision_prim : guest_record {
         set_model_parts(0);
     }
 };
+
+// A body of one primitive over a shape record its owner keeps, following
+// `transform`; the primitive's flags are also the body's summary.
+inline void one_prim_body_build(const collision_body& body, const collision_prim& prim, u32 shape, u32 transform,
+                                u16 flags) {
+    body.set_prims(prim.at);
+    body.set_prim_count(1);
+    body.set_summary(flags);
+    prim.set_own_shape(shape, transform, flags);
+}

@@ -117,18 +117,9 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x8d24, arc_field_create, () -> void) {
     const hover_machine_record r = hover_machine(ctx);
     r.set_arc_fields((u8)(r.arc_fields() + 1));
 
-    const collision_body body = p.body();
-    body.set_prims(p.prim().at);
-    body.set_prim_count(1);
-    body.set_summary(body_flags);
-    p.prim().set_own_shape(p.shape().at, o.placement().at, body_flags);
-    p.prim().set_body(body.at);
-    const collision_shape s = p.shape();
-    s.set_kind(shape_kind);
-    s.set_shape(shape_type);
-    for (u32 i = 0; i < 3; ++i) s.set_size(i, 0), s.set_offset(i, 0);
-    s.set_extent(shape_extent);
-    s.set_tail(0);
+    one_prim_body_build(p.body(), p.prim(), p.shape().at, o.placement().at, body_flags);
+    p.prim().set_body(p.body().at);
+    p.shape().set_plain(shape_kind, shape_type, shape_extent);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6d, 0x8ef4, arc_field_update, () -> void) {

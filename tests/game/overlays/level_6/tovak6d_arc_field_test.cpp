@@ -20,8 +20,6 @@ constexpr u32 field_at = 0x801b0000, block_at_ = field_at + 196, event_at = 0x80
 constexpr u32 body_mesh_at = 0x801b1000, arcs_mesh_at = 0x801b1100, body_vertices = 0x801b2000,
               arcs_vertices = 0x801b3000, arcs_matrix = 0x801b1200;
 
-const u32 turn = image + matrix_turn_toward_point::offset;
-
 struct fields : machine_6d {
     fields() {
         game_object(ctx, field_at).set_private_block(block_at_);
@@ -31,7 +29,6 @@ struct fields : machine_6d {
         machine().set_arc_fields(2);
         machine().set_flags_a(0);
         watch<object_event_default>();
-        stub_at(turn, [this](guest_context& c) { record(turn, c, 2); });
     }
     arc_field_block block() { return arc_field_block(ctx, block_at_); }
     // A field as the creation leaves it, over meshes of this test's own.
@@ -56,6 +53,9 @@ mesh_source_face ribbon(guest_context& ctx, u32 table, u32 n) { return mesh_sour
 TEST(tovak6d_arc_field, creation_counts_the_field_in_and_builds_its_meshes_and_body) {
     fields m;
     game_random_seed.set(m.ctx, 31337);
+    const gte_matrix placed(m.ctx, m.mesh(3) + 0x80);
+    placed.set_t(0, 10); placed.set_t(1, 20); placed.set_t(2, 30);
+    m.set_arena(4, 910, 80, 30);
     call<arc_field_create>(m.ctx);
     call<arc_field_create>(m.ctx);
     EXPECT_EQ(m.machine().arc_fields(), 4);
@@ -71,10 +71,10 @@ TEST(tovak6d_arc_field, creation_counts_the_field_in_and_builds_its_meshes_and_b
     EXPECT_EQ(made[2].a0, at(0x12610)); EXPECT_EQ(made[3].a0, at(0x1264c));
     EXPECT_EQ(made[3].a1, field_at + 20);
     EXPECT_EQ(m.to({mesh_instance_attach::address}).size(), 4u);
-    const auto turns = m.to({turn});
-    ASSERT_EQ(turns.size(), 2u);
-    EXPECT_EQ(turns[1].a0, mesh_instance(m.ctx, m.mesh(3)).placement());
-    EXPECT_EQ(turns[1].a1, at(0x11570));
+    // The arcs' matrix, raised by 60, points its z axis at the arena's centre.
+    const gte_matrix arcs(m.ctx, m.mesh(3) + 0x80);
+    EXPECT_EQ(arcs.t(1), 80);
+    EXPECT_NEAR(arcs.m(2), 4096, 48); EXPECT_NEAR(arcs.m(5), 0, 48); EXPECT_NEAR(arcs.m(8), 0, 48);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(p.arc_frames(i), -1);
     const collision_body b = p.body();
     EXPECT_EQ(b.prims(), block_at_ + 88); EXPECT_EQ(b.prim_count(), 1); EXPECT_EQ(b.summary(), 64);
