@@ -85,6 +85,24 @@ TEST(tovak6d_arc_field, creation_counts_the_field_in_and_builds_its_meshes_and_b
     EXPECT_EQ(s.kind(), 1u); EXPECT_EQ(s.shape(), 2); EXPECT_EQ(s.extent(), 40000u); EXPECT_EQ(s.tail(), 0u);
 }
 
+TEST(tovak6d_arc_field, a_mesh_that_could_not_be_made_is_left_out) {
+    fields m;
+    stub_at<mesh_instance_from_asset>([&m](guest_context& c) {
+        m.record(mesh_instance_from_asset::address, c, 2);
+        c.v0() = 0;
+    });
+    game_random_seed.set(m.ctx, 8);
+    guest_write32(m.ctx, 44, 0x80100000);  // what a record at 0 would name as its vertices
+    call<arc_field_create>(m.ctx);
+    EXPECT_EQ(m.machine().arc_fields(), 3);
+    EXPECT_EQ(m.to({mesh_instance_attach::address}).size(), 0u);
+    EXPECT_EQ(game_random_seed(m.ctx), 8u);
+    EXPECT_EQ(m.block().body_mesh(), 0u);
+    EXPECT_EQ(m.block().body().prim_count(), 1);
+    call<arc_field_update>(m.ctx);  // nothing to animate
+    EXPECT_EQ(game_random_seed(m.ctx), 8u);
+}
+
 TEST(tovak6d_arc_field, release_counts_the_field_out_and_frees_its_meshes) {
     for (bool arcs : {true, false}) {
         fields m;
