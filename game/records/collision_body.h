@@ -48,6 +48,7 @@ struct collision_prim : guest_record {
     GUEST_FIELD(u8, group, 56);
     GUEST_FIELD(u8, mesh, 57);
     GUEST_FIELD(u16, flags, 58);
+    GUEST_FIELD(u32, body, 60);              // the collision_body it belongs to, where its owner sets it
     GUEST_FIELD(s32, marker, 84);            // -1 from the build
     GUEST_FIELD(u32, touched_object, 100);
     GUEST_FIELD(u8, touched_prim, 104);
@@ -71,3 +72,13 @@ struct collision_prim : guest_record {
         set_model_parts(0);
     }
 };
+
+// A body of one primitive over a shape record its owner keeps, following
+// `transform`; the primitive's flags are also the body's summary.
+inline void one_prim_body_build(const collision_body& body, const collision_prim& prim, u32 shape, u32 transform,
+                                u16 flags) {
+    body.set_prims(prim.at);
+    body.set_prim_count(1);
+    body.set_summary(flags);
+    prim.set_own_shape(shape, transform, flags);
+}

@@ -13,4 +13,12 @@ struct collision_shape : guest_record {
     GUEST_ARRAY(s16, offset, 16, 3);
     GUEST_FIELD(u32, tail, 24);
     using guest_record::guest_record;
+    // A shape of one extent about the primitive's own origin: no size, no offset.
+    void set_plain(u32 kind_value, s16 type, u32 extent_value) const {
+        set_kind(kind_value);
+        set_shape(type);
+        for (u32 i = 0; i < 3; ++i) set_size(i, 0), set_offset(i, 0);
+        set_extent(extent_value);
+        set_tail(0);
+    }
 };

@@ -61,6 +61,7 @@ struct motion_record : guest_record {
     GUEST_FIELD(u16, previous_angle_z, 44);
     GUEST_FIELD(u32, params, 52);            // motion_params
     GUEST_ARRAY(s16, spin_target, 56, 3);    // type 1: placement point
+    GUEST_ARRAY(s16, hover_position, 56, 3);  // level 6d's hovering machine: the position its motion step integrates
     GUEST_FIELD(s16, contact_x, 60);         // walkers: the point a contact clears bit 0 of +0 against
     GUEST_FIELD(s16, contact_z, 64);
     GUEST_ARRAY(s16, walk_point, 60, 3);     // types 2, 3, 5: a point set by cutscenes

@@ -260,18 +260,9 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x9750, homing_projectile_create, () -> void) {
         call<mesh_instance_attach>(ctx, head, main_view(ctx), 0);
     }
     if (trail == 0 || head == 0) log_printf("homing projectile: a mesh instance could not be made\n");
-    const collision_body body = b.body();
-    body.set_prims(b.prim().at);
-    body.set_prim_count(1);
-    body.set_summary(body_flags);
-    b.prim().set_own_shape(b.shape().at, o.placement().at, body_flags);
-    const collision_shape s = b.shape();
-    s.set_kind(shape_kind);
-    s.set_shape(shape_type);
-    for (u32 i = 0; i < 3; ++i) s.set_size(i, 0), s.set_offset(i, 0);
-    s.set_extent(shape_radius_squared);
-    s.set_tail(0);
-    o.set_collision_body(body.at);
+    one_prim_body_build(b.body(), b.prim(), b.shape().at, o.placement().at, body_flags);
+    b.shape().set_plain(shape_kind, shape_type, shape_radius_squared);
+    o.set_collision_body(b.body().at);
     o.set_life_state(parked);
 }
 

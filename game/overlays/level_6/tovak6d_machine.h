@@ -3,8 +3,8 @@
 // services the image's data points at (flag tests and changes, motion-state
 // switch, a target near an arena point), the matrix turn toward a point, and
 // the four homing projectiles (entity type 174) it brings in and launches.
-// The per-frame driver, motion, pose, weapons and hit handlers still run as
-// the image's code.
+// The motion, pose and hit steps are in tovak6d_machine_steps.h; the
+// per-frame driver and the weapons step still run as the image's code.
 #pragma once
 #include "game/overlays/image_layout.h"
 #include "game/records/gte_matrix.h"
