@@ -194,7 +194,7 @@ inline constexpr auto tovak4b_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_POINT_TABLES_ROWS(tovak4b),
     ring_maker_c_tovak4b::offset, ring_maker_c_tovak4b_b::offset,
     QEL_TEXTURE_SCROLL_ROWS(tovak4b), QEL_ITEM_HOLDER_ROWS(tovak4b),
-    QEL_TOVAK4B_TABLE_ROWS, QEL_TOVAK4B_HEAD_ROWS, QEL_TOVAK4B_ZONE_OBJECT_ROWS}));
+    QEL_TOVAK4B_TABLE_ROWS, QEL_TOVAK4B_HEAD_ROWS, QEL_TOVAK4B_ZONE_OBJECT_ROWS, QEL_TOVAK4B_CLASS_ROWS}));
 inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4c), point_model_setup_tovak4c::offset, QEL_SENTRY_GUN_ROWS(tovak4c), QEL_GUN_ROWS(tovak4c), QEL_BUFFER_ROWS(tovak4c), QEL_AIMING_GUN_ROWS(tovak4c),
     QEL_ZONE_BARRIER_ROWS(tovak4c), QEL_BLAST_OBJECT_ROWS(tovak4c), QEL_GEOMETRY_MACHINE_ROWS(tovak4c), QEL_RANGED_ATTACKER_ROWS(tovak4c),
     ring_mesh_build_tovak4c::offset,

@@ -11,9 +11,12 @@
 #pragma once
 #include "game/overlays/image_layout.h"
 #include "game/records/carriage_slot.h"
+#include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/object_event.h"
+#include "game/records/short_vector.h"
 
 // Hooks, scene callbacks, activators, the event task and two object callbacks.
 GUEST_OVERLAY_DECLARE(tovak4b, 0x6bc, tovak4b_scene_cast_286, () -> void);
@@ -48,6 +51,17 @@ GUEST_OVERLAY_DECLARE(tovak4b, 0x77b0, bobbing_machine_update, () -> void);  // 
 GUEST_OVERLAY_DECLARE(tovak4b, 0x7a80, zone_watcher_create, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x7afc, zone_watcher_release, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x7b44, zone_watcher_update, () -> void);  // per frame
+// The conveyor.
+GUEST_OVERLAY_DECLARE(tovak4b, 0x8978, conveyor_create, () -> void);  // creation hook, current_object
+GUEST_OVERLAY_DECLARE(tovak4b, 0x89fc, conveyor_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x8a84, conveyor_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x8ef0, conveyor_message, (entity_record entity, u32 object, u32 message) -> u32);
+// The cable lift.
+GUEST_OVERLAY_DECLARE(tovak4b, 0x8f6c, cable_lift_create, () -> void);  // creation hook, current_object
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9070, cable_lift_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9124, cable_lift_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x91c0, cable_lift_message, (entity_record entity, u32 object, u32 message) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9228, cable_lift_place, (game_object object, u32 moved) -> void);
 // The image's forms of linked routines.
 GUEST_OVERLAY_DECLARE(tovak4b, 0x874, tovak4b_sequence_forward, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x8bc, tovak4b_level_music, () -> u32);
@@ -57,6 +71,20 @@ GUEST_OVERLAY_DECLARE(tovak4b, 0x82e8, hud_load_tovak4b, () -> void);           
 GUEST_OVERLAY_DECLARE(tovak4b, 0xe564, object_event_forward_tovak4b, (object_event event) -> void);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x13758, data_word_trap_tovak4b, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4b, 0x13828, data_word_trap_tovak4b_c, () -> void);
+
+// The panel and hold button.
+GUEST_OVERLAY_DECLARE(tovak4b, 0x963c, button_panel_create, () -> void);  // creation hook, current_object
+GUEST_OVERLAY_DECLARE(tovak4b, 0x973c, button_panel_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9898, button_panel_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9904, button_panel_message, (entity_record entity, u32 object, u32 message) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4b, 0x99d8, button_panel_paint, () -> void);  // current_object
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9acc, hold_button_create, () -> void);  // released by the lever switch's +0x9b34
+GUEST_OVERLAY_DECLARE(tovak4b, 0x9b84, hold_button_update, () -> void);
+
+// Paints a mesh primitive with texture-table entry `entry` (its palette, page
+// byte with the primitive's blending bits kept, and four UV words); false,
+// painting nothing, when the entry lies outside the table.
+bool tovak4b_primitive_paint(guest_context& ctx, const mesh_primitive& p, s32 entry);
 
 // The level's own routines.
 #define QEL_TOVAK4B_HEAD_ROWS                                                                                 \
@@ -71,6 +99,13 @@ GUEST_OVERLAY_DECLARE(tovak4b, 0x13828, data_word_trap_tovak4b_c, () -> void);
     bobbing_machine_create::offset, bobbing_machine_release::offset, bobbing_machine_message::offset,      \
         bobbing_machine_update::offset, zone_watcher_create::offset, zone_watcher_release::offset,         \
         zone_watcher_update::offset
+// The level's object classes.
+#define QEL_TOVAK4B_CLASS_ROWS                                                                                \
+    conveyor_create::offset, conveyor_release::offset, conveyor_update::offset, conveyor_message::offset,      \
+        cable_lift_create::offset, cable_lift_update::offset, cable_lift_release::offset,                    \
+        cable_lift_message::offset, cable_lift_place::offset, button_panel_create::offset,                    \
+        button_panel_update::offset, button_panel_release::offset, button_panel_message::offset,             \
+        button_panel_paint::offset, hold_button_create::offset, hold_button_update::offset
 // The image's forms of linked routines and its trap rows.
 #define QEL_TOVAK4B_TABLE_ROWS                                                                               \
     tovak4b_sequence_forward::offset, tovak4b_level_music::offset, held_mesh_release_tovak4b::offset,         \
@@ -103,6 +138,18 @@ constexpr u32 shuttle_count = 2, route_carriage_count = 8;
 // watcher hands the main executable while the player rides a carriage.
 constexpr u32 bobbing_base_mesh = 0x18378, bobbing_part_mesh = 0x18424, watcher_mesh = 0x184f8;
 constexpr u32 watcher_ride_data = 0x37c;
+// The conveyor: its sub-index table (s32, by entity option byte) and sounds.
+constexpr u32 conveyor_sub_index = 0x18718, conveyor_sub_index_count = 256;
+constexpr u32 conveyor_sound = 0x134e4, conveyor_stop_sound = 0x13500;
+// The cable lift: its two tracks (four keys of s16 x, y, z and a spare each)
+// and sounds.
+constexpr u32 lift_track = 0x187d0, carried_track = 0x187f0, track_keys = 4;
+constexpr u32 lift_middle_sound = 0x13554, lift_end_sound = 0x13570, lift_stop_sound = 0x1358c;
+// The button panel: its mesh asset and four s32 tables by button (mesh face
+// of each point, primitive of each light, target object id, cutscene).
+constexpr u32 panel_asset = 0x1896c, panel_faces = 0x1899c, panel_prims = 0x189ac, panel_targets = 0x188c4,
+              panel_scenes = 0x188b4, panel_buttons = 4;
+constexpr u32 hold_button_asset = 0x18a54;
 }  // namespace tovak4b_data
 static_assert(image_fits<u32>(tovak4b_image, tovak4b_data::shuttle_steps, tovak4b_data::shuttle_step_count) &&
               image_fits<u32>(tovak4b_image, tovak4b_data::route_steps, tovak4b_data::route_step_count) &&
@@ -110,6 +157,13 @@ static_assert(image_fits<u32>(tovak4b_image, tovak4b_data::shuttle_steps, tovak4
               image_fits<long_vector>(tovak4b_image, tovak4b_data::parking_place) &&
               image_fits<u32>(tovak4b_image, tovak4b_data::watcher_mesh) &&
               image_fits<s32>(tovak4b_image, tovak4b_data::signal_ids, 8) &&
+              image_fits<s32>(tovak4b_image, tovak4b_data::conveyor_sub_index, tovak4b_data::conveyor_sub_index_count) &&
+              image_fits<short_vector>(tovak4b_image, tovak4b_data::lift_track, tovak4b_data::track_keys) &&
+              image_fits<s32>(tovak4b_image, tovak4b_data::panel_faces, tovak4b_data::panel_buttons) &&
+              image_fits<s32>(tovak4b_image, tovak4b_data::panel_prims, tovak4b_data::panel_buttons) &&
+              image_fits<s32>(tovak4b_image, tovak4b_data::panel_targets, tovak4b_data::panel_buttons) &&
+              image_fits<s32>(tovak4b_image, tovak4b_data::panel_scenes, tovak4b_data::panel_buttons) &&
+              image_fits<short_vector>(tovak4b_image, tovak4b_data::carried_track, tovak4b_data::track_keys) &&
               image_fits<s32>(tovak4b_image, tovak4b_data::skin_table, tovak4b_data::route_count) &&
               image_fits<u32>(tovak4b_image, tovak4b_data::traffic_zones, tovak4b_data::zone_count) &&
               image_fits<carriage_slot>(tovak4b_image, tovak4b_data::shuttle_slots, tovak4b_data::shuttle_count) &&

@@ -169,6 +169,21 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x8080, carriage_collision_mark, (game_object o)
     }
 }
 
+bool tovak4b_primitive_paint(guest_context& ctx, const mesh_primitive& p, s32 entry) {
+    if (entry < 0 || (u32)entry >= texture_slot_count(ctx)) return false;
+    const u32 material = guest_read32(ctx, texture_slot_table(ctx) + 4 * (u32)entry);
+    if (material == 0) return true;
+    const world_material m(ctx, material);
+    p.set_colour_lookup(m.clut());
+    p.set_page_byte((u8)((m.page() & 0xff & ~mesh_primitive_bits::blending_mask) |
+                         (p.page_byte() & mesh_primitive_bits::blending_mask)));
+    p.set_texture_pair(0, m.slot(2));
+    p.set_texture_pair(1, m.slot(4));
+    p.set_texture_pair(2, m.slot(6));
+    p.set_texture_pair(3, m.slot(7));
+    return true;
+}
+
 // The route's skin is an entry of the texture table; a route outside the
 // four or an entry outside the table paints nothing.
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x80cc, carriage_reskin, (game_object o, s32 route) -> void) {
@@ -179,19 +194,6 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x80cc, carriage_reskin, (game_object o, s32 rou
         return;
     }
     const s32 entry = (s32)guest_read32(ctx, tovak4b_image.address(tovak4b_data::skin_table + 4 * (u32)route));
-    if (entry < 0 || (u32)entry >= texture_slot_count(ctx)) {
+    if (!tovak4b_primitive_paint(ctx, mesh_primitive(ctx, mesh_instance(ctx, sign).primitives()), entry))
         log_printf("carriage %08x: skin %d is not in the texture table\n", o.at, entry);
-        return;
-    }
-    const u32 material = guest_read32(ctx, texture_slot_table(ctx) + 4 * (u32)entry);
-    if (material == 0) return;
-    const world_material m(ctx, material);
-    const mesh_primitive p(ctx, mesh_instance(ctx, sign).primitives());
-    p.set_colour_lookup(m.clut());
-    p.set_page_byte((u8)((m.page() & 0xff & ~mesh_primitive_bits::blending_mask) |
-                         (p.page_byte() & mesh_primitive_bits::blending_mask)));
-    p.set_texture_pair(0, m.slot(2));
-    p.set_texture_pair(1, m.slot(4));
-    p.set_texture_pair(2, m.slot(6));
-    p.set_texture_pair(3, m.slot(7));
 }

@@ -1,6 +1,8 @@
 // The point table builders in every carrier, against integer references.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/kernel/archive.h"
 #include "game/library/maths.h"
 #include "game/overlays/area3_classes/point_tables.h"
@@ -173,5 +175,41 @@ TEST(point_tables, builders_share_entries_but_write_disjoint_tables) {
         if (first.empty()) first = words;
         EXPECT_EQ(words, first);
         EXPECT_EQ(guest_read32(m.ctx, after), 0x5a5a5a5au);
+    }
+}
+
+// Level 4c's two prism rows on a flat triangle P0, P0 + (100, 0, 0),
+// P0 + (0, 0, 100): the first builder's cross product is (0, 10000, 0), so
+// its prism lies 200 above (+y), the reverse one's 200 below; a second run
+// writes the same record.
+TEST(point_tables, tovak4c_prisms_of_a_flat_triangle_lie_200_above_and_below_it) {
+    const s16 tri[3][3] = {{-300, 50, 1200}, {-200, 50, 1200}, {-300, 50, 1300}};
+    struct prism_case {
+        u32 routine, table_d;
+        const u32 (&at)[3];
+        s16 dy;
+    } cases[] = {{slab_build, slab_d, slab_at, 200}, {reverse_build, reverse_d, reverse_at, -200}};
+    for (const prism_case& p : cases) {
+        SCOPED_TRACE(p.dy);
+        tables_machine m(carriers[2]);
+        m.triangle(p.at, tri);
+        std::vector<std::array<s32, 3>> seen;
+        m.rec.watch(vector_normalize::address, 0, [&seen](guest_context& g) {
+            const long_vector in(g, g.a0()), out(g, g.a1());
+            seen.push_back({in.x(), in.y(), in.z()});
+            out.set_x(0), out.set_y(in.y() < 0 ? -4096 : 4096), out.set_z(0);
+        });
+        std::vector<u32> runs[2];
+        for (auto& words : runs) {
+            m.run(p.routine);
+            for (u32 a = 0; a < 48; a += 4) words.push_back(guest_read32(m.ctx, image_at + m.c.slab_table + p.table_d + a));
+        }
+        EXPECT_EQ(runs[0], runs[1]);
+        const s32 cross_y = p.dy > 0 ? 10000 : -10000;
+        EXPECT_EQ(seen, (std::vector<std::array<s32, 3>>(2, {0, cross_y, 0})));
+        for (u32 k = 0; k < 3; ++k) {
+            m.expect_vertex(p.table_d, k, tri[k][0], tri[k][1], tri[k][2], 1);
+            m.expect_vertex(p.table_d, 3 + k, tri[k][0], (s16)(tri[k][1] + p.dy), tri[k][2], 0);
+        }
     }
 }
