@@ -96,6 +96,7 @@
 #include "game/overlays/level_6/tovak6a_guardian.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
+#include "game/overlays/level_6/tovak6d_fight.h"
 #include "game/overlays/area6_actor_group/area6_actor_group.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
@@ -253,7 +254,8 @@ inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_POINT_TABLES_ROWS(tovak6d),
     QEL_TOVAK6D_LEVEL_ROWS,
     QEL_TOVAK6D_MACHINE_ROWS,
-    QEL_TOVAK6D_STEPS_ROWS}));
+    QEL_TOVAK6D_STEPS_ROWS,
+    QEL_TOVAK6D_FIGHT_ROWS}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,
