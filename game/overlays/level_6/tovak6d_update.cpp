@@ -8,6 +8,7 @@
 
 #include "game/library/maths.h"
 #include "game/main/animation/animation.h"
+#include "game/main/animation/entity_status.h"
 #include "game/main/effects/effects.h"
 #include "game/main/game_flow/game_flow.h"
 #include "game/main/objects/objects.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr u32 held_still = 0x400;  // object flags A: the machine is not run
 constexpr s32 guards[3] = {30, 29, 28};
-constexpr u32 guard_lookup = 4, killed_bit = 0x1;  // entity flags B
 constexpr s32 nearest_start = 0x1fffffff;
 constexpr u32 waypoints = 4, centre_point = 4;
 constexpr s32 near_target_distance = 41;
@@ -60,21 +60,6 @@ s32 ground_distance(guest_context& ctx, s32 x0, s32 z0, s32 x1, s32 z1) {
 
 bool part_lives(guest_context& ctx, u32 part) {
     return table_entry<hover_part_entry>(ctx, at(part_table), part).hit_points() >= 1;
-}
-
-struct lookup_frame : guest_record {
-    static constexpr u32 record_size = 24;
-    GUEST_FIELD(u32, out, 16);
-    using guest_record::guest_record;
-};
-
-// The kill mark of the id's entity, live object or not; no entity counts as not killed.
-bool guard_killed(guest_context& ctx, s32 id) {
-    guest_frame_of<lookup_frame> frame(ctx);
-    frame->set_out(0);
-    const u32 found = call<object_lookup>(ctx, (u32)id, guard_lookup, frame->out_address());
-    const u32 entity = found != 0 && frame->out() != 0 ? game_object(ctx, found).entity() : found;
-    return entity != 0 && (entity_record(ctx, entity).flags_b() & killed_bit) != 0;
 }
 
 void distances(guest_context& ctx, const hover_machine_record& r, const game_object& o, const game_object& p) {
@@ -221,7 +206,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x4750, hover_machine_update, () -> void) {
     if (r.flags_a() & hover_a::guards_alive) {
         bool all = true;
         for (s32 id : guards)
-            if (!guard_killed(ctx, id)) {
+            if (!entity_killed(ctx, id)) {
                 all = false;
                 break;
             }
