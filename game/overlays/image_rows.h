@@ -105,6 +105,7 @@
 #include "game/overlays/level_6/tovak6c_head.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
+#include "game/overlays/level_6/tovak6d_fight.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/overlays/area6_actor_group/area6_actor_group.h"
 
@@ -271,7 +272,7 @@ inline constexpr auto tovak6d_rows = image_rows_sorted(std::to_array<u32>({QEL_G
     QEL_TOVAK6D_LEVEL_ROWS,
     QEL_TOVAK6D_MACHINE_ROWS,
     QEL_TOVAK6D_STEPS_ROWS,
-    QEL_TOVAK6D_PARTS_ROWS, QEL_TOVAK6D_MOTION_ROWS}));
+    QEL_TOVAK6D_PARTS_ROWS, QEL_TOVAK6D_MOTION_ROWS, QEL_TOVAK6D_FIGHT_ROWS}));
 inline constexpr auto ti_rows = image_rows_sorted(std::to_array<u32>({QEL_GUN_TURRET_ROWS(ti), QEL_SCOPE_STATION_ROWS(ti), QEL_TRACK_RIDE_ROWS(ti), QEL_SENTRY_GUN_ROWS(ti), QEL_LINKED_GROUP_ROWS(ti), shared_effect_refresh_ti::offset, QEL_GUN_ROWS(ti), QEL_AIMING_GUN_ROWS(ti),
     QEL_VEHICLE_BODY_ROWS(ti), QEL_ALIGNED_GTE_ACTOR_ROWS(ti), message_mark_object_ti_b::offset,
     message_mark_object_ti_c::offset,

@@ -142,3 +142,11 @@ struct hover_machine_record : guest_record {
     }
 };
 static_assert(hover_machine_record::record_size >= 332 + 3 * hover_salvo_slot::record_size);
+
+// Bits the per-frame driver, the action and the weapons steps read.
+namespace hover_a {
+constexpr u32 opening = 0x1;  // set by the action rows; the damage and choice rules change with it
+}
+namespace hover_b {
+constexpr u32 range_close = 0x200;  // the player is beyond the preferred range at a shared arena point
+}

@@ -2,6 +2,7 @@
 // carries it or, failing that, the level's entity record that places it; the
 // record's object can be created on the spot.
 #include "game/main/animation/animation.h"
+#include "game/main/animation/entity_status.h"
 #include "game/main/objects/objects.h"
 #include "game/main/world/world.h"
 #include "game/records/entity_record.h"
@@ -85,4 +86,21 @@ GUEST_FUNCTION(0x800289cc, object_lookup, (u32 id, u32 flags, u32 kind_out) -> u
     }
     if (kind_out != 0) guest_write32(ctx, kind_out, kind);
     return result;
+}
+
+namespace {
+struct killed_lookup_frame : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, out, 16);
+    using guest_record::guest_record;
+};
+constexpr u32 killed_bit = 0x1;  // entity flags B
+}  // namespace
+
+bool entity_killed(guest_context& ctx, s32 id) {
+    guest_frame_of<killed_lookup_frame> frame(ctx);
+    frame->set_out(0);
+    const u32 found = call<object_lookup>(ctx, (u32)id, lookup_flags::dying_counts, frame->out_address());
+    const u32 entity = found != 0 && frame->out() != 0 ? game_object(ctx, found).entity() : found;
+    return entity != 0 && (entity_record(ctx, entity).flags_b() & killed_bit) != 0;
 }

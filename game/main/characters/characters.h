@@ -182,9 +182,9 @@ GUEST_DECLARE(0x80021a64, player_uncontrolled_step, (game_object player) -> void
 GUEST_DECLARE(0x80021aa8, player_heading_mark, (game_object player) -> void);
 GUEST_DECLARE(0x80021e8c, player_hold_still, (game_object player) -> void);
 GUEST_DECLARE(0x80022910, character_grab_probe, () -> u32);  // current_object -> 1 a grabbable object ahead
-// A debug print of a word, a text in the caller's image and a number (the
-// game's own code); callers read no result.
-GUEST_IMPORT(0x80022dd4, debug_print_value, (u32 word, u32 text, s32 number) -> void);
+// A debug print of a word, a text in the caller's image and up to two numbers
+// (the game's own code); callers read no result.
+GUEST_IMPORT(0x80022dd4, debug_print_value, (u32 word, u32 text, s32 number, s32 second) -> void);
 
 // Direction by held d-pad bits, -1 none (executable data).
 GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);

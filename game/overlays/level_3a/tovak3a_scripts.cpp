@@ -5,6 +5,7 @@
 // step 0. A step polls once a frame and, when its condition holds, acts and
 // goes straight on to the next step. No wait has a time-out.
 #include "game/main/animation/animation.h"
+#include "game/main/animation/entity_status.h"
 #include "game/main/camera/camera.h"
 #include "game/main/characters/characters.h"
 #include "game/main/game_flow/cutscene.h"
@@ -30,7 +31,6 @@ constexpr u32 opening_item = 160, cart_item = 162, pair_item = 163, delivery_ite
 constexpr s16 level_music = 17;
 constexpr u32 delivery_trigger = 8;
 constexpr s32 near_distance_squared = 1600 * 1600;
-constexpr u32 killed_bit = 0x1;  // entity flags B
 constexpr u16 last_step = 4, finished = 5;
 
 u32 at(u32 offset) { return tovak3a_image.address(offset); }
@@ -49,21 +49,6 @@ template <class Holds>
 void wait_after_yield(guest_context& ctx, Holds holds) {
     do call<task_yield>(ctx);
     while (!holds());
-}
-
-struct lookup_frame : guest_record {
-    static constexpr u32 record_size = 24;
-    GUEST_FIELD(u32, out, 16);
-    using guest_record::guest_record;
-};
-
-// The kill mark of the id's entity, live object or not; no entity counts as not killed.
-bool entity_killed(guest_context& ctx, s32 id) {
-    guest_frame_of<lookup_frame> frame(ctx);
-    frame->set_out(0);
-    const u32 found = call<object_lookup>(ctx, (u32)id, 4u, frame->out_address());
-    const u32 entity = found != 0 && frame->out() != 0 ? game_object(ctx, found).entity() : found;
-    return entity != 0 && (entity_record(ctx, entity).flags_b() & killed_bit) != 0;
 }
 
 }  // namespace

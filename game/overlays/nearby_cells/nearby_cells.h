@@ -62,6 +62,9 @@ inline constexpr nearby_cells_tags nearby_cells_tags_tovak4e{0x43c, 0x448, 0x460
 static_assert(image_fits<u32>(tovak4e_image, nearby_cells_tags_tovak4e.trimmed));
 GUEST_OVERLAY_DECLARE(tovak4e, nearby_cells_in_tovak4e.collect, nearby_cells_collect_tovak4e,
                       (long_vector centre, nearby_cells_params params) -> u32);
+// tovak6d's collect (its heap tags are not known) runs as the image's code.
+GUEST_OVERLAY_IMPORT(tovak6d, nearby_cells_in_tovak6d.collect, nearby_cells_collect_tovak6d,
+                     (long_vector centre, nearby_cells_params params) -> u32);
 
 #define QEL_NEARBY_CELLS_ROWS(ov) nearby_cells_step_##ov::offset, nearby_cells_free_##ov::offset
 

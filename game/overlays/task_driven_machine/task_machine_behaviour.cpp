@@ -42,7 +42,7 @@ struct behaviour {
         if (interrupted()) return false;
         for (s32 c = frames; c >= 1; --c) {
             charge(ctx, 6);
-            if (print) call<debug_print_value>(ctx, debug_word, l.image.address(l.pause_data), c);
+            if (print) call<debug_print_value>(ctx, debug_word, l.image.address(l.pause_data), c, 0);
             yield();
             if (interrupted()) return false;
         }
