@@ -193,6 +193,9 @@ inline constexpr auto tovak4c_rows = image_rows_sorted(std::to_array<u32>({QEL_T
     QEL_GRID_EFFECT_ROWS(tovak4c),
     QEL_POINT_TABLES_ROWS(tovak4c),
     QEL_TEXTURE_SCROLL_ROWS(tovak4c),
+    QEL_TOVAK4C_TURRET_ROWS,
+    QEL_TOVAK4C_CONVEYOR_ROWS,
+    QEL_TOVAK4C_RIG_ROWS,
     QEL_TOVAK4C_TABLE_ROWS, QEL_TOVAK4C_HEAD_ROWS}));
 inline constexpr auto tovak4e_rows = image_rows_sorted(std::to_array<u32>({QEL_TRACK_RIDE_ROWS(tovak4e), message_mark_object_tovak4e::offset, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak4e), QEL_TOVAK4E_HEAD_ROWS,
     track_frame_seek_tovak4e::offset,
