@@ -43,6 +43,7 @@ u32 flags_word(const entity_record& entity, u32 object) {
 // depth out, turned as the zone and spread over its sizes.
 void spawn_group_create(guest_context& ctx, const game_object& o, const item_conveyor_block& b) {
     if (b.zone(spawn_zone) == 0) {
+        b.set_spawn_group(0);
         log_printf("item conveyor %08x: no spawn zone, no spawn effect\n", o.at);
         return;
     }
