@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "runtime/core/guest_function.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
 
@@ -24,6 +25,18 @@ struct call_recorder {
             c.v0() = result;
             if (also) also(c);
         });
+    }
+    // Stand-ins at declared functions that log only the arguments each takes.
+    template <class... F>
+    void watch_typed() {
+        (stub_at(F::address,
+                 [this](guest_context& c) {
+                     constexpr u32 n = (u32)guest_signature<typename F::signature>::count;
+                     calls.push_back({F::address, n > 0 ? c.a0() : 0, n > 1 ? c.a1() : 0, n > 2 ? c.a2() : 0,
+                                      n > 3 ? c.a3() : 0});
+                     c.v0() = 0;
+                 }),
+         ...);
     }
     void watch_all(std::initializer_list<u32> addresses) {
         for (u32 a : addresses) watch(a);

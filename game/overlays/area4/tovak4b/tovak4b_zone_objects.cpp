@@ -180,7 +180,7 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x7b44, zone_watcher_update, () -> void) {
             const s32 dy = hero.position_y() - carriage.position_y();
             if (entity_record(ctx, carriage.entity()).type() == carriage_type && !activated(carriage) &&
                 dy >= -ride_height && dy <= ride_height) {
-                call<debug_print_value>(ctx, ride_word, tovak4b_image.address(tovak4b_data::watcher_ride_data), 0);
+                call<debug_print_value>(ctx, ride_word, tovak4b_image.address(tovak4b_data::watcher_ride_data), 0, 0);
                 return;
             }
         }

@@ -8,7 +8,9 @@
 // switch, the jet emitter, the scaling barrier and the scrolling mesh texture.
 #pragma once
 #include "game/overlays/image_layout.h"
+#include "game/records/beam_turret_block.h"
 #include "game/records/entity_record.h"
+#include "game/records/game_object.h"
 #include "game/records/level_event_slot.h"
 #include "game/records/linked_switch_block.h"
 #include "game/records/mesh_instance.h"
@@ -79,6 +81,36 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0x12ca0, scaling_barrier_message,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
 // The scrolling texture, a mesh instance's update routine (+84; tovak4c_uv_scroll.cpp).
 GUEST_OVERLAY_DECLARE(tovak4c, 0x12d4c, mesh_uv_scroll_animate, (mesh_instance mesh) -> void);
+// The beam turret: creation, update with its firing step, release and messages.
+GUEST_OVERLAY_DECLARE(tovak4c, 0xf278, beam_turret_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xf420, beam_turret_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xf8c4, beam_turret_fire, (beam_turret_block block, game_object turret) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xfd18, beam_turret_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0xfdf0, beam_turret_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);  // 0
+// The item conveyor: creation, per-frame update, release and the message
+// handler with the three cases that have rows of their own.
+GUEST_OVERLAY_DECLARE(tovak4c, 0x1012c, item_conveyor_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10404, item_conveyor_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10af4, item_conveyor_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10c18, item_conveyor_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10c88, item_conveyor_message_paused,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);  // 1 paused
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10cac, item_conveyor_message_blocked,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);  // 8 blocked
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10cb8, item_conveyor_message_delay,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
+
+// The effect rig: creation, update, release, the message handler (its five
+// cases inline) and the two routines it calls.
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10cd8, effect_rig_create, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x10e68, effect_rig_update, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11004, effect_rig_release, () -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x110a8, effect_rig_message,
+                      (entity_record entity, u32 object, u32 message, u32 argument) -> u32);  // 0, or the points
+GUEST_OVERLAY_DECLARE(tovak4c, 0x112c4, effect_rig_flash_start, (game_object object) -> void);
+GUEST_OVERLAY_DECLARE(tovak4c, 0x11390, effect_rig_points, (game_object object, u32 row) -> void);
 
 GUEST_OVERLAY_DECLARE(tovak4c, 0x9f4, tovak4c_level_music, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak4c, 0xaa4, stream_stop_hook_tovak4c, () -> void);
@@ -122,8 +154,25 @@ GUEST_OVERLAY_DECLARE(tovak4c, 0x1a618, data_word_trap_tovak4c_c, () -> void);
     scaling_barrier_create::offset, scaling_barrier_update::offset, scaling_barrier_release::offset,        \
         scaling_barrier_message::offset
 #define QEL_TOVAK4C_UV_SCROLL_ROWS mesh_uv_scroll_animate::offset
+#define QEL_TOVAK4C_TURRET_ROWS                                                                         \
+    beam_turret_create::offset, beam_turret_update::offset, beam_turret_fire::offset,                   \
+        beam_turret_release::offset, beam_turret_message::offset
+
+#define QEL_TOVAK4C_CONVEYOR_ROWS                                                                      \
+    item_conveyor_create::offset, item_conveyor_update::offset, item_conveyor_release::offset,          \
+        item_conveyor_message::offset, item_conveyor_message_paused::offset,                           \
+        item_conveyor_message_blocked::offset, item_conveyor_message_delay::offset
+
+#define QEL_TOVAK4C_RIG_ROWS                                                                            \
+    effect_rig_create::offset, effect_rig_update::offset, effect_rig_release::offset,                   \
+        effect_rig_message::offset, effect_rig_flash_start::offset, effect_rig_points::offset
 
 namespace tovak4c_data {
+// The beam turret's meshes (beam, muzzle, impact), particle templates (glow,
+// impact) and loop sounds (firing, impact).
+constexpr u32 turret_meshes[3] = {0x214ac, 0x2154c, 0x21608};
+constexpr u32 turret_glow = 0x21670, turret_impact = 0x216ac;
+constexpr u32 turret_fire_sound = 0x18ec8, turret_impact_sound = 0x18ee4;
 constexpr s16 level_music = 33;
 constexpr s16 begin_music = 31;
 constexpr u32 opening_played = 123;  // byte of level_state_table
@@ -158,10 +207,33 @@ constexpr u32 barrier_asset = 0x21e84, barrier_template = 0x21f18;
 constexpr u32 barrier_sounds[2] = {0x19370, 0x193c4};
 // The scrolling texture: the word holding its source primitives.
 constexpr u32 uv_scroll_source = 0x1780c;
+// The item conveyor: its message jump table (six cases, three inline), the
+// spawn particle template, the texture-scroll pairs and the layout's heap tags.
+constexpr u32 conveyor_cases = 0x65c, conveyor_case_count = 6;
+constexpr u32 conveyor_start = 0x10c54, conveyor_stop = 0x10c68, conveyor_is_running = 0x10c7c;
+constexpr u32 conveyor_spawn_template = 0x217e4, conveyor_scroll_pairs = 0x21778;
+constexpr u32 conveyor_tags[3] = {0x638, 0x644, 0x650};  // head node, further nodes, distances
+// The effect rig: its model resource, the message jump table (five cases
+// inside the handler, which ends where the flash start begins), the flash's
+// vertex list and mesh, the point rows, the emitter template and heap tag.
+constexpr u32 rig_resource = 605;
+constexpr u32 rig_cases = 0x67c, rig_case_count = 5;
+constexpr u32 rig_case_at[5] = {0x110f4, 0x1113c, 0x1114c, 0x11164, 0x11254};
+constexpr u32 rig_flash_vertices = 0x21970, rig_flash_vertex_count = 21;
+constexpr u32 rig_point_rows = 0x219c4, rig_row_count = 6;  // eight words a row
+constexpr u32 rig_flash_mesh = 0x21940, rig_emitter = 0x21a88, rig_tag = 0x690;
+constexpr u32 rig_loop_sound = 329, rig_stop_sound = 330;
 }  // namespace tovak4c_data
 static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::jet_flicker_list, tovak4c_data::jet_flicker_count) &&
               image_fits<u32>(tovak4c_image, tovak4c_data::uv_scroll_source) &&
               image_fits<u32>(tovak4c_image, tovak4c_data::barrier_template));
+static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::rig_cases, tovak4c_data::rig_case_count) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::rig_flash_vertices,
+                              tovak4c_data::rig_flash_vertex_count) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::rig_point_rows, 8 * tovak4c_data::rig_row_count));
+static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::conveyor_cases, tovak4c_data::conveyor_case_count) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::conveyor_scroll_pairs) &&
+              image_fits<u32>(tovak4c_image, tovak4c_data::conveyor_spawn_template));
 static_assert(image_fits<u32>(tovak4c_image, tovak4c_data::resource_sets[3]) &&
               image_fits<mesh_vertex>(tovak4c_image, tovak4c_data::beam_vertices, tovak4c_data::beam_vertex_count) &&
               tovak4c_data::beam_end_x[0] == tovak4c_data::beam_vertices + 24 * 8 &&
