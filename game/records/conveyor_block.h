@@ -2,7 +2,7 @@
 #pragma once
 #include "game/records/guest_record.h"
 #include "game/records/long_vector.h"
-#include "game/records/texture_scroll.h"
+#include "game/records/texture_scroll_record.h"
 
 struct conveyor_block : guest_record {
     static constexpr u32 record_size = 44;

@@ -3,7 +3,7 @@
 // and the 8-byte node of the chain its first frame lists the placed items in.
 #pragma once
 #include "game/records/guest_record.h"
-#include "game/records/texture_scroll.h"
+#include "game/records/texture_scroll_record.h"
 
 namespace item_conveyor_bits {
 constexpr u16 running = 0x1, scrolls = 0x2, carries = 0x4, blocked = 0x8, holding = 0x10;

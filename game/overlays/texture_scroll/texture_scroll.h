@@ -6,7 +6,7 @@
 // reads no image data.
 #pragma once
 #include "game/overlays/image_layout.h"
-#include "game/records/texture_scroll.h"
+#include "game/records/texture_scroll_record.h"
 
 struct texture_scroll_layout {
     image_ref image;
