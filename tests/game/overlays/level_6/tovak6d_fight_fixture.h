@@ -24,6 +24,7 @@ constexpr u32 repair_loop = 0xe6c8, blip = 0xe7c4;
 inline hover_part_entry part(guest_context& ctx, u32 i) { return hover_part_entry(ctx, image + 0x114d0 + 8 * i); }
 
 struct fight_machine : machine_6d {
+    static constexpr u32 motion_handler = 0x6a00;  // inside the motion step, not one of its nine handlers
     s32 next_handle = 100;
 
     fight_machine() {
@@ -54,7 +55,11 @@ struct fight_machine : machine_6d {
         });
         watch<sound_pitch_set, explosion_spawn, camera_shake_start, rumble_start, particle_burst_init,
               registered_item_update, debug_print_value>();
-        watch_foreign(hover_machine_motion::address());
+        // The motion step runs natively; every word of its state table names a
+        // recording stand-in, so the state handlers are the tests' own.
+        for (u32 k = 0; k < tovak6d_data::motion_states; ++k)
+            guest_write32(ctx, at(tovak6d_data::motion_jump_table + 4 * k), at(motion_handler));
+        watch_foreign(at(motion_handler));
     }
     game_object object() { return game_object(ctx, machine_at); }
     mesh_instance shield() { return mesh_instance(ctx, mesh(0)); }

@@ -141,6 +141,7 @@ TEST(tovak6d_update, distances_and_a_tie_keeps_the_higher_point) {
     // Bit 0x2 while the target is nearer than 41.
     for (s32 d : {40, 41}) {
         r.set_target(0, -5030 + d);
+        m.place(machine_at, -5030, 0);  // the motion step moved it
         m.frame();
         EXPECT_EQ(r.target_distance(), (s32)m.root((u32)(d * d)));
         EXPECT_EQ((r.flags_a() & 0x2) != 0, r.target_distance() < 41) << d;
@@ -309,7 +310,7 @@ TEST(tovak6d_update, the_steps_run_in_order_and_the_frame_is_kept) {
     m.object().set_health(max_hp);
     m.shell().set_colour_frame(0);
     std::vector<s16> frame_at_motion;  // the action step has run before the motion step
-    stub_at(hover_machine_motion::address(), [&](guest_context&) { frame_at_motion.push_back(m.shell().colour_frame()); });
+    stub_at(at(fight_machine::motion_handler), [&](guest_context&) { frame_at_motion.push_back(m.shell().colour_frame()); });
     m.frame();
     EXPECT_EQ(frame_at_motion, std::vector<s16>{2});
     EXPECT_EQ(r.action_timer(), 1);
@@ -317,8 +318,10 @@ TEST(tovak6d_update, the_steps_run_in_order_and_the_frame_is_kept) {
     EXPECT_EQ(r.flags_b(), 0x8u);
     EXPECT_EQ(r.previous_flags_a(), r.flags_a());
     EXPECT_EQ(r.previous_flags_b(), r.flags_b());
-    EXPECT_EQ(r.previous_motion_state(), 3);
-    EXPECT_EQ(r.previous_motion_flags(), 0x11);
+    // The copies are taken after the motion step, which clears its entry bit.
+    EXPECT_EQ(r.previous_motion_state(), r.motion_state());
+    EXPECT_EQ(r.previous_motion_flags(), r.motion_flags());
+    EXPECT_EQ(r.motion_state(), 3);
 }
 
 TEST(tovak6d_update, burst_countdowns_of_0_and_1_fire_again_in_the_same_frame) {
@@ -379,7 +382,7 @@ TEST(tovak6d_update, a_fight_runs_from_creation_to_the_death_burst) {
     m.object().set_health(600);
     for (s32 id : {30, 29, 28}) m.objects[id] = level_6_test::found{entities_at + 0x100 * (u32)id, 0};
     // The motion step (the image's code here) starts the dying phase once the machine died unshielded.
-    stub_at(hover_machine_motion::address(), [&](guest_context&) {
+    stub_at(at(fight_machine::motion_handler), [&](guest_context&) {
         if (r.flags_a() & hover_a::near_target && (r.flags_b() & hover_b::died_unshielded) &&
             !(r.flags_a() & hover_a::dying))
             r.set_flags_a(r.flags_a() | hover_a::dying | hover_a::death_burst);
