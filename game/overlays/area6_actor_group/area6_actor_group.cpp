@@ -74,13 +74,6 @@ void gte_scaled(guest_context& ctx, s16 x, s16 y, s16 z, s32 k, s16 out[3]) {
 }
 s16 column(const gte_matrix& m, u32 c, u32 row) { return m.at_rc(row, c); }
 
-void stop_slot(guest_context& ctx, u32 address) {
-    const s32 handle = (s32)guest_read32(ctx, address);
-    if (handle == -1) return;
-    call<sound_stop>(ctx, handle, 1u);
-    guest_write32(ctx, address, (u32)-1);
-}
-
 u32 token_address(const crawler_layout& l) { return l.address(cr::token); }
 s32 entity_id(guest_context& ctx, const game_object& o) { return entity_record(ctx, o.entity()).id(); }
 
@@ -239,7 +232,7 @@ void crawler_update(guest_context& ctx, const crawler_layout& l) {
     for (u32 i = 0; i < 2; ++i) call<registered_item_update>(ctx, p.item(i), 0u);
     for (u32 slot : {p.hum_a_address(), p.hum_b_address()}) {
         if (!emitters) {
-            stop_slot(ctx, slot);
+            held_sound_stop(ctx, slot);
         } else if ((s32)guest_read32(ctx, slot) == -1) {
             guest_write32(ctx, slot, (u32)call<sound_play>(ctx, cr::hum_sound, 0u, o.position_address(0), slot, 0));
         }
@@ -268,12 +261,12 @@ void crawler_release(guest_context& ctx, const crawler_layout& l) {
     const crawler_private p = private_of(ctx, o);
     if (p.band_mesh() != 0) {
         const mesh_instance m(ctx, p.band_mesh());
-        stop_slot(ctx, crawler_band_data(ctx, m.extra_area()).sound_address());
+        held_sound_stop(ctx, crawler_band_data(ctx, m.extra_area()).sound_address());
         call<mesh_instance_release_chain>(ctx, m.at);
         p.set_band_mesh(0);
     }
     for (u32 i = 0; i < 2; ++i) call<registered_item_release>(ctx, p.item(i));
-    for (u32 slot : {p.hum_a_address(), p.hum_b_address(), p.cloak_loop_address()}) stop_slot(ctx, slot);
+    for (u32 slot : {p.hum_a_address(), p.hum_b_address(), p.cloak_loop_address()}) held_sound_stop(ctx, slot);
     crawler_token_release(ctx, l);
 }
 
@@ -474,7 +467,7 @@ void crawler_cloak_set(guest_context& ctx, u32 on) {
     } else {
         call<object_extensions_disable>(ctx, o.extension(), cr::cloak_kind);
         s.set_flags(s.flags() & ~cr::hidden);
-        stop_slot(ctx, p.cloak_loop_address());
+        held_sound_stop(ctx, p.cloak_loop_address());
     }
 }
 

@@ -91,11 +91,7 @@ void set_mode(const guardian_private& p, u16 mode) {
 void end_attack(const guardian_private& p) { p.set_flags(p.flags() | guardian_bits::exit); }
 
 void sounds_stop(guest_context& ctx, const satellite_record& s) {
-    for (u32 k = 0; k < satellite_record::sounds; ++k) {
-        if (s.sound(k) == -1) continue;
-        call<sound_stop>(ctx, s.sound(k), 1u);
-        s.set_sound(k, -1);
-    }
+    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, s.sound_address(k));
 }
 
 void sound_keep(guest_context& ctx, const satellite_record& s, u32 k, u32 definition) {

@@ -34,12 +34,6 @@ u32 at(u32 offset) { return tovak6a_image.address(offset); }
 
 game_object current(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 
-void sound_end(guest_context& ctx, const auto& get, const auto& set) {
-    if (get() == -1) return;
-    call<sound_stop>(ctx, get(), 1u);
-    set(-1);
-}
-
 // ---- the switch lamp mesh -----------------------------------------------------
 
 constexpr s32 lamp_objects[3] = {4167, 4166, 4165};  // entries 0, 1 and 3; entry 2 copies entry 1
@@ -173,10 +167,6 @@ void staged_sound_start(guest_context& ctx, const game_object& o, const staged_e
         p.set_sound(i, call<sound_play>(ctx, at(staged_sounds[i]), 0u, o.position_x_address(), p.sound_address(i), 0));
 }
 
-void staged_sound_stop(guest_context& ctx, const staged_effect_block& p, u32 i) {
-    sound_end(ctx, [&] { return p.sound(i); }, [&](s32 v) { p.set_sound(i, v); });
-}
-
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xe44c, mesh_object_create, () -> void) {
@@ -198,7 +188,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xe4b4, mesh_object_release, () -> void) {
     charge(ctx, 20);
     const switch_lamp_block p(ctx, current(ctx).private_block());
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh()), p.set_mesh(0);
-    sound_end(ctx, [&] { return p.hum(); }, [&](s32 v) { p.set_hum(v); });
+    held_sound_stop(ctx, p.hum_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xe520, switch_lamps_update, () -> void) {
@@ -244,13 +234,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xebfc, area6_actor_update, () -> void) {
     const game_object o = current(ctx);
     const span_actor_block p(ctx, o.private_block());
     const auto stop = [&](u32 first_word) {
-        for (u32 k = 0; k < 2; ++k) {
-            const u32 slot = first_word + 4 * k;
-            const s32 h = (s32)guest_read32(ctx, slot);
-            if (h == -1) continue;
-            call<sound_stop>(ctx, h, 1u);
-            guest_write32(ctx, slot, (u32)-1);
-        }
+        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, first_word + 4 * k);
     };
     const auto start = [&](u32 sound, u32 first_word) {
         for (u32 k = 0; k < 2; ++k) {
@@ -317,12 +301,8 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf07c, area6_actor_release, () -> void) {
         if (p.mesh(i) != 0) call<mesh_instance_release_chain>(ctx, p.mesh(i));
     }
     for (const u32 slot : {p.steady_sound_address(0), p.collapse_sound_address(0), p.steady_sound_address(1),
-                           p.collapse_sound_address(1)}) {
-        const s32 h = (s32)guest_read32(ctx, slot);
-        if (h == -1) continue;
-        call<sound_stop>(ctx, h, 1u);
-        guest_write32(ctx, slot, (u32)-1);
-    }
+                           p.collapse_sound_address(1)})
+        held_sound_stop(ctx, slot);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xf184, area6_actor_message,
@@ -348,8 +328,8 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf240, staged_effect_release, () -> void) {
     charge(ctx, 30);
     const staged_effect_block p = staged_of(ctx);
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh()), p.set_mesh(0);
-    staged_sound_stop(ctx, p, 0);
-    staged_sound_stop(ctx, p, 1);
+    held_sound_stop(ctx, p.sound_address(0));
+    held_sound_stop(ctx, p.sound_address(1));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xf2c8, staged_effect_task, () -> void) {
@@ -377,11 +357,11 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf2c8, staged_effect_task, () -> void) {
         call<mesh_instance_release_chain>(ctx, p.mesh());
         p.set_mesh(0);
         scripted_character_request(ctx, o, 1);
-        staged_sound_stop(ctx, p, 0);
+        held_sound_stop(ctx, p.sound_address(0));
         staged_sound_start(ctx, o, p, 1);
         while ((o.flags_e() & anim_done) == 0) call<task_yield>(ctx);
         o.set_flags_a(o.flags_a() | switched_off);
-        staged_sound_stop(ctx, p, 1);
+        held_sound_stop(ctx, p.sound_address(1));
         call<state_counter_step>(ctx, 0u);
     }
     zone_mark(ctx, false);

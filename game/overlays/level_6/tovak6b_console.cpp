@@ -216,9 +216,8 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xf938, channel_console_update, () -> void) {
     if ((o.flags_a() & locked) != 0) {
         if (p.hum_linger() != 0) {
             p.set_hum_linger(p.hum_linger() - 1);
-        } else if (p.hum() != -1) {
-            call<sound_stop>(ctx, p.hum(), 1u);
-            p.set_hum(-1);
+        } else {
+            held_sound_stop(ctx, p.hum_address());
         }
         return;
     }
@@ -257,10 +256,7 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xfe0c, channel_console_release, () -> void) {
     for (u32 k = 0; k < channels; ++k) e.set_level(k, p.level(k));
     e.set_done(p.done());
     for (u32 i = 0; i < channel_console_block::points; ++i) call<interact_point_unregister>(ctx, p.point(i).at);
-    if (p.hum() != -1) {
-        call<sound_stop>(ctx, p.hum(), 1u);
-        p.set_hum(-1);
-    }
+    held_sound_stop(ctx, p.hum_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6b, 0xfedc, channel_console_draw, () -> void) {

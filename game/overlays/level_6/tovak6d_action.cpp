@@ -215,7 +215,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x7848, hover_machine_action_update, () -> void)
             shape_0_off(ctx, true);
             set_hidden(ctx, shield_mesh, true);
             set_hidden(ctx, beam_mesh, true);
-            hover_loop_stop(ctx, r.repair_sound_address());
+            held_sound_stop(ctx, r.repair_sound_address());
         }
     }
 

@@ -53,14 +53,6 @@ struct hover_action_row : guest_record {
     using guest_record::guest_record;
 };
 
-// Stops the loop whose handle the word holds and frees the word; a free word (-1) is left.
-inline void hover_loop_stop(guest_context& ctx, u32 handle_word) {
-    const s32 h = (s32)guest_read32(ctx, handle_word);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, handle_word, (u32)-1);
-}
-
 // One step of the game's generator; the new seed's upper half.
 inline u32 hover_seed_step(guest_context& ctx) {
     game_random_next(ctx);

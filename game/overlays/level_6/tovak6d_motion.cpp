@@ -102,10 +102,7 @@ void stepper::descend(s32 accel, s32 down_limit) {
     r.set_frames_since_reset(0);
     r.set_motion_state(6);
     r.set_flags_a(r.flags_a() | hover_a::action_lock | hover_a::shock_wave);
-    if (r.lift_sound() != -1) {
-        call<sound_stop>(ctx, r.lift_sound(), 1u);
-        r.set_lift_sound(-1);
-    }
+    held_sound_stop(ctx, r.lift_sound_address());
 }
 
 // State 3: a new strafe heading when the timer runs out, the target beside

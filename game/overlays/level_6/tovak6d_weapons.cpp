@@ -104,13 +104,13 @@ void alarm(guest_context& ctx, const hover_machine_record& r, u32 position) {
         if (c == 1 || (r.flags_a() & hover_a::aim_bone_7) == 0) {
             flags_a_clear(r, hover_a::alarm | hover_a::action_lock);
             word_bit(ctx, r.item_1_flags_address(), item_shown, false);
-            hover_loop_stop(ctx, r.alarm_sound_address());
+            held_sound_stop(ctx, r.alarm_sound_address());
         }
     } else if ((r.flags_a() & hover_a::item_1_hold) && part_lives) {
         word_bit(ctx, r.item_1_flags_address(), item_shown, true);
     } else if (r.item_1_flags() & item_shown) {
         word_bit(ctx, r.item_1_flags_address(), item_shown, false);
-        hover_loop_stop(ctx, r.alarm_sound_address());
+        held_sound_stop(ctx, r.alarm_sound_address());
     }
 }
 
@@ -192,7 +192,7 @@ void item_2_loop(guest_context& ctx, const hover_machine_record& r, u32 position
         loop_start(ctx, item_2_loop_sound, position, r.item_2_sound_address());
     } else if (r.item_2_flags() & item_shown) {
         word_bit(ctx, r.item_2_flags_address(), item_shown, false);
-        hover_loop_stop(ctx, r.item_2_sound_address());
+        held_sound_stop(ctx, r.item_2_sound_address());
         one_shot(ctx, item_2_end_sound, position);
     }
 }
@@ -232,8 +232,8 @@ void timed_attack(guest_context& ctx, const hover_machine_record& r, u32 positio
         r.set_attack_timer(-1);
         r.set_attack_cooldown(attack_cooldown);
         word_bit(ctx, r.item_3_flags_address(), item_shown, false);
-        hover_loop_stop(ctx, r.attack_sound_a_address());
-        hover_loop_stop(ctx, r.attack_sound_b_address());
+        held_sound_stop(ctx, r.attack_sound_a_address());
+        held_sound_stop(ctx, r.attack_sound_b_address());
     }
 }
 

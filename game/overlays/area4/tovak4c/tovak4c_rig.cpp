@@ -153,8 +153,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x10e68, effect_rig_update, () -> void) {
         b.set_loop_sound(call<sound_play>(ctx, rig_loop_sound, 0u, o.position_address(0), b.loop_sound_address(), 0));
     } else if (!loop && b.loop_sound() != -1) {
         call<sound_play>(ctx, rig_stop_sound, 0u, o.position_address(0), 0u, 0);
-        call<sound_stop>(ctx, b.loop_sound(), 1u);
-        b.set_loop_sound(-1);
+        held_sound_stop(ctx, b.loop_sound_address());
     }
 }
 
@@ -162,10 +161,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11004, effect_rig_release, () -> void) {
     charge(ctx, 20);
     const effect_rig_block b = block_of(game_object(ctx, current_object(ctx)));
     free_effects(ctx, b);
-    if (b.loop_sound() != -1) {
-        call<sound_stop>(ctx, b.loop_sound(), 1u);
-        b.set_loop_sound(-1);
-    }
+    held_sound_stop(ctx, b.loop_sound_address());
 }
 
 // The table's words that lead to the handler's own cases run natively; any

@@ -70,13 +70,6 @@ void group_flags(guest_context& ctx, u32 group, u32 set, u32 clear) {
 
 gte_matrix placement_of(guest_context& ctx, u32 placement) { return gte_matrix(ctx, placement); }
 
-void stop_loop(guest_context& ctx, const beam_turret_block& b, bool impact_loop) {
-    const s32 h = impact_loop ? b.impact_sound() : b.fire_sound();
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    impact_loop ? b.set_impact_sound(-1) : b.set_fire_sound(-1);
-}
-
 u32 mesh_made(guest_context& ctx, const game_object& o, u32 asset) {
     const u32 mesh = call<mesh_instance_from_asset>(ctx, tovak4c_image.address(asset), o.placement().at);
     if (mesh == 0) {
@@ -182,8 +175,8 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xf420, beam_turret_update, () -> void) {
     group_flags(ctx, b.impact_group(), group_off, 0);
     if (b.glow_group() != 0 && particle_group(ctx, b.glow_group()).placement() != 0)
         place_at_muzzle(particle_group(ctx, b.glow_group()).placement());
-    stop_loop(ctx, b, false);
-    stop_loop(ctx, b, true);
+    held_sound_stop(ctx, b.fire_sound_address());
+    held_sound_stop(ctx, b.impact_sound_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xf8c4, beam_turret_fire, (beam_turret_block b, game_object o) -> void) {
@@ -261,8 +254,8 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xfd18, beam_turret_release, () -> void) {
     // A group that was never made is not destroyed.
     for (u32 g : {b.glow_group(), b.impact_group()})
         if (g != 0) call<particle_group_destroy>(ctx, particle_group(ctx, g));
-    stop_loop(ctx, b, false);
-    stop_loop(ctx, b, true);
+    held_sound_stop(ctx, b.fire_sound_address());
+    held_sound_stop(ctx, b.impact_sound_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xfdf0, beam_turret_message, (entity_record, u32 object, u32 message, u32) -> u32) {
