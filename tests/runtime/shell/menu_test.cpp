@@ -659,3 +659,94 @@ TEST(menu, a_key_tapped_during_a_capture_is_bound_and_does_not_press_the_button)
     EXPECT_EQ(settings.key_bindings[14].first, 0x20);
     EXPECT_EQ(rebind_capture.button, -1);
 }
+
+// Every control that is not greyed out can be reached with the arrow keys,
+// on every tab at the smallest window (whose pages scroll).
+TEST(menu, every_control_is_reached_with_the_arrow_keys_at_the_smallest_window) {
+    ui_shell s(window_min_width, window_min_height);
+    ASSERT_TRUE(s.ready);
+    static int on = 1, look = 0;
+    static float fov = 1;
+    mod_api_fill(mod_api);
+    mod_api.register_mod("Eyeline", "Play from the hero's eyes.", &on);
+    mod_api.add_float("fov", "Field of view (1 = original)", &fov, 0.7f, 2.0f);
+    mod_api.add_bool("direct_look", "Direct mouse look (no camera easing)", &look);
+    toggle_menu();
+    s.draw();
+    s.draw();
+    const ImGuiID window = menu_window()->ID;
+    auto items = [](const char* tab, std::vector<std::string> labels) {
+        std::vector<ImGuiID> ids;
+        for (const std::string& l : labels) ids.push_back(item_in(tab_id(tab), l));
+        return ids;
+    };
+    std::map<std::string, std::vector<ImGuiID>> want = {
+        {"Video", items("Video", {"Internal resolution", "Aspect ratio", "Keep HUD and menus in proportion",
+                                  "Native 3D renderer (real depth buffer, no wobble)",
+                                  "Smooth motion at the monitor's refresh rate", "HD texture pack",
+                                  "Bilinear filtering of original textures", "Smooth scaling to the window",
+                                  "VSync (off = lowest latency)"})},
+        {"Speed", items("Speed", {"CPU overclock", "Frame interpolation (smooth 50 fps, correct game speed)",
+                                  "Loading speed"})},
+        {"Audio", items("Audio", {"Volume", "Interpolation", "Reverb"})},
+        {"Controls", items("Controls", {"Mouse look (camera on the right stick)", "Mouse sensitivity",
+                                        "Turret mouse speed", "Invert mouse X", "Invert mouse Y",
+                                        "Raw mouse camera in third-person view (no stick emulation)",
+                                        "Camera auto-centre behind the hero (off = it keeps your direction)",
+                                        "True mouse aim in first-person view (1:1, no stick emulation)",
+                                        "Invert vertical aim in first-person view", "Controller rumble"})},
+        {"System", items("System", {"Pause the game while this menu is open"})},
+        {"Mods", {}},
+    };
+    want["Video"].push_back(id_in(tab_id("Video"), "Toggle fullscreen (Alt+Enter)"));
+    for (int button = 0; button < 16; ++button)
+        for (int slot = 0; slot < 2; ++slot) want["Controls"].push_back(binding_button_id(button, slot));
+    want["Controls"].push_back(id_in(tab_id("Controls"), "Reset bindings"));
+    const ImGuiID mod = id_in(tab_id("Mods"), "Eyeline");
+    for (const char* label : {"Eyeline", "Field of view (1 = original)", "Direct mouse look (no camera easing)"})
+        want["Mods"].push_back(item_in(mod, label));
+    for (const char* label : {"Showing: REMASTERED  (Tab)", "##slot", "Save state (F5)", "Save settings",
+                              "Resume (Esc)", "Quit game"})
+        for (auto& [tab, ids] : want) ids.push_back(id_in(window, label));
+
+    // From the tab's first item, each key from each item reached (the tabs'
+    // names too) while the tab stays.
+    struct place {
+        ImGuiID id;
+        ImRect rect;
+        float scroll;
+    };
+    const SDL_Scancode arrows[] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
+    for (auto& [tab, ids] : want) {
+        select_tab(tab.c_str());
+        s.draw();
+        s.draw();
+        ASSERT_EQ(selected_tab(), tab);
+        ImGuiWindow* w = menu_window();
+        tap(s, SDL_SCANCODE_DOWN);
+        std::vector<place> todo = {{GImGui->NavId, w->NavRectRel[0], w->Scroll.y}};
+        std::set<ImGuiID> reached = {GImGui->NavId};
+        while (!todo.empty()) {
+            const place from = todo.back();
+            todo.pop_back();
+            for (SDL_Scancode key : arrows) {
+                w->Scroll.y = from.scroll;
+                ImGui::SetNavID(from.id, ImGuiNavLayer_Main, GImGui->NavFocusScopeId, from.rect);
+                GImGui->NavDisableHighlight = false;
+                s.draw();  // the focused item takes its place again
+                tap(s, key);
+                s.draw();
+                if (selected_tab() != tab) {
+                    select_tab(tab.c_str());
+                    s.draw();
+                    s.draw();
+                    continue;
+                }
+                const ImGuiID at = GImGui->NavId;
+                if (at == 0 || !reached.insert(at).second) continue;
+                todo.push_back({at, w->NavRectRel[0], w->Scroll.y});
+            }
+        }
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(reached.count(ids[i])) << tab << " item " << i << " of " << reached.size();
+    }
+}
