@@ -44,12 +44,10 @@ constexpr int key_escape = 0x1b;
 float content_right() { return ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x; }
 
 // Puts the next item, `width` wide, on the line of the last one when it fits
-// there; else it starts a new line. True when it went on the same line.
-bool same_line_if_fits(float width) {
+// there; else it starts a new line.
+void same_line_if_fits(float width) {
     const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-    if (x + width > content_right()) return false;
-    ImGui::SameLine();
-    return true;
+    if (x + width <= content_right()) ImGui::SameLine();
 }
 
 float text_width(const char* text) { return ImGui::CalcTextSize(text).x; }
@@ -93,10 +91,10 @@ bool check(const char* label, s32& value) {
 }
 
 // A checkbox on the line of the last item when it fits there.
-bool check_beside(const char* label, s32& value) {
+void check_beside(const char* label, s32& value) {
     const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
     same_line_if_fits(box + text_width(label));
-    return check(label, value);
+    check(label, value);
 }
 
 bool slider_int(const char* label, s32* value, int minimum, int maximum, const char* format) {

@@ -228,6 +228,18 @@ TEST(menu, drawn_headless_it_shows_its_window_and_tabs) {
     }
     for (size_t i = 1; i < pages.size(); ++i)
         for (size_t j = 0; j < i; ++j) EXPECT_NE(pages[i], pages[j]) << i << " " << j;
+
+    // Moved away (as by its title bar), it stays where it was put; the window
+    // made narrower than the menu places it again, inside it.
+    ImGui::SetWindowPos(menu_title, ImVec2(10, 20));
+    s.frame();
+    EXPECT_EQ(w->Pos.x, 10);
+    EXPECT_EQ(w->Pos.y, 20);
+    ui_set_display_size(window_min_width, screen_h);
+    s.frame();
+    s.frame();
+    EXPECT_GE(w->Pos.x, 0);
+    EXPECT_LE(w->Pos.x + w->Size.x, window_min_width);
 }
 
 TEST(menu, settings_changed_through_the_menu_are_written_back_to_qel_ini) {
