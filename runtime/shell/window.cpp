@@ -46,7 +46,7 @@ void hotkey(SDL_Scancode key) {
         else
             toggle_classic_view();
         break;
-    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_ESCAPE: menu_escape(); break;
     case SDL_SCANCODE_F1: toggle_menu(); break;
     case SDL_SCANCODE_F5: request_state_save(slot_file_path()); break;
     case SDL_SCANCODE_F6: state_slot_previous(); break;
@@ -79,6 +79,7 @@ bool window_open() {
         log_printf("window: %s\n", SDL_GetError());
         return false;
     }
+    SDL_SetWindowMinimumSize(window, window_min_width, window_min_height);
     gl_context = SDL_GL_CreateContext(window);
     if (!gl_context || !gl_present_init()) {
         log_printf("window: no OpenGL 4.5 core context (%s)\n", SDL_GetError());

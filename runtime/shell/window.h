@@ -14,6 +14,9 @@ extern bool fast_forward;
 extern bool window_resized;
 
 constexpr const char* window_title = "Qel: Iron Dusk (recompiled)";
+// The smallest client area the window can be given: the settings menu is
+// laid out to be read whole at it.
+constexpr int window_min_width = 640, window_min_height = 360;
 
 // Starts the clock, reads the input script and, unless headless, opens the
 // window, the controllers and the audio output. False only when the window
