@@ -27,7 +27,6 @@ namespace {
 
 namespace control = mounted_gun_control;
 
-constexpr u32 object_cell_word = 92;  // object +92: the grid_cell the object stands in
 constexpr u32 run_flag_e = 0x2, mover_flag_e = 0x10000;
 constexpr s16 run_limit = 31;
 constexpr u32 skeleton_hidden = 0x21, object_hidden_d = 0x10001;
@@ -188,7 +187,7 @@ void mounted_gun_senses_update(guest_context& ctx) {
     }
 
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
-    guest_write32(ctx, o.at + object_cell_word, cell);
+    o.set_map_cell(cell);
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     if (cell != 0 && (grid_cell(ctx, cell).flags() & 1) == 0) {
         s.set_flags(s.flags() | skeleton_hidden);
