@@ -307,7 +307,7 @@ void inset_page(guest_context& ctx, const inventory_screen_record& s) {
     call<hud_model_view_set_rect>(ctx, (s16)54, (s16)42, (s16)403, (s16)154);
     const gte_matrix work(ctx, identity_matrix_a.address);
     for (u32 i : {0u, 4u, 8u}) work.set_m(i, (s16)scale);
-    call<matrix_premultiply>(ctx, work, gte_matrix(ctx, hud_inset_view(ctx) + 132));
+    call<matrix_premultiply>(ctx, work, gte_matrix(ctx, render_view(ctx, hud_inset_view(ctx)).scale_address(0)));
 }
 }  // namespace
 

@@ -186,6 +186,7 @@ void held_weapon_hand_set(guest_context& ctx, const gte_matrix& hand, u32 quater
 
 void held_weapon_tint_apply(guest_context& ctx, const game_object& weapon) {
     const u32 colour = model_instance(ctx, weapon.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    const view_item item(ctx, colour);
+    call<colour_apply_global_tint>(ctx, item, short_vector(ctx, item.intensity_address(0)),
+                                   short_vector(ctx, item.second_colour_address(0)));
 }
