@@ -19,7 +19,7 @@
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_queue.h"
 #include "runtime/shell/hw_start.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/ui.h"
