@@ -46,7 +46,7 @@
 #include <array>
 #include <cstddef>
 
-#include "game/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

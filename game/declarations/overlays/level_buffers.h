@@ -3,8 +3,8 @@
 // tables and the trail mesh asset's primitive data). The module is linked
 // into seven level images; one body works on the layout of each.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/overlay_list.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/overlay_list.h"
 #include "game/records/level_buffer_pair.h"
 #include "game/records/mesh_asset.h"
 

@@ -22,7 +22,7 @@
 #include "game/records/screen_fade.h"
 #include "game/records/value_animator.h"
 #include "runtime/core/guest_function.h"
-#include "game/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes.h"
 
 // Wall decals (wall_decals.cpp): the ring wall_decals of native3d.h.
 GUEST_DECLARE(0x8007eb84, decals_init, () -> void);

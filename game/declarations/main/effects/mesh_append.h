@@ -4,7 +4,7 @@
 // transparent), a zero colour lookup and the default texture words; their
 // bytes +4 to +6 are left as they were.
 #pragma once
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/records/mesh_instance.h"
 
 struct mesh_appender {

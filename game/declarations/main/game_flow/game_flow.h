@@ -12,10 +12,8 @@
 #include "game/records/guest_global.h"
 #include "game/records/input_action.h"
 #include "game/records/level_entry.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/game_flow/level_data.h"
-#include "game/main/save/card_menu.h"
-#include "game/main/save/save.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/level_data.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x8004b1f8, game_main, () -> s32);  // -> 0

@@ -7,7 +7,6 @@
 // when it declines (a record not where it should be, a count out of range,
 // native drawing off) the game's own function draws through the emulated GPU.
 #pragma once
-#include "game/main/models/models.h"
 #include "game/records/decal_ring.h"
 #include "game/records/depth_cue_tables.h"
 #include "game/records/gte_matrix.h"

@@ -1,6 +1,5 @@
 // Font text, level scripts and pickups.
 #pragma once
-#include "game/main/text/text.h"
 #include "game/records/entity_group.h"
 #include "game/records/guest_global.h"
 #include "game/records/pickup_entry.h"

@@ -8,7 +8,6 @@
 #include "game/records/shot_record.h"
 #include "game/records/short_vector.h"
 #include "game/records/world_render_params.h"
-#include "game/main/world/world.h"  // the world renderer's routines
 #include "runtime/core/guest_function.h"
 
 // Contact bits of object_ground_follow.

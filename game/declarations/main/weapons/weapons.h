@@ -5,7 +5,6 @@
 #include "game/records/quaternion.h"
 #include "game/records/short_vector.h"
 #include "game/records/zone.h"
-#include "game/main/world/world.h"  // the trigger zones and level effects
 #include "runtime/core/guest_function.h"
 
 // What each held weapon's creation does first: its hand matrix from the

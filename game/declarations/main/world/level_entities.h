@@ -1,6 +1,6 @@
 // The level's entity table as its loaded level file gives it.
 #pragma once
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 
 // The level's entity table, or a table of no records when no level is loaded.

@@ -4,7 +4,7 @@
 // images; every routine is written once over an image's layout record and
 // each image gets thin rows.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/object_event.h"

@@ -7,8 +7,8 @@
 // each image gets thin rows. Its message handler `message_mark_object` is
 // also linked on its own as the message handler of other classes.
 #pragma once
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor_block.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_block.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/short_vector.h"
 

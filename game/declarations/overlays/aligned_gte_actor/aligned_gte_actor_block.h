@@ -1,8 +1,8 @@
 // `aligned_gte_actor_block`: the attitude-jet craft's private block (object
 // +188): two beacons, three jets, two looping engine sounds and their pitch.
 #pragma once
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor_beacon.h"
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor_jet.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_beacon.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_jet.h"
 #include "game/records/guest_record.h"
 
 struct aligned_gte_actor_block : guest_record {

@@ -5,7 +5,7 @@
 // object and polls the controller; its release stops the sound and closes
 // the controller. Carried by tovak3e, 3g and 5a at the same distances.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/game_object.h"
 
 namespace controller_hooks {

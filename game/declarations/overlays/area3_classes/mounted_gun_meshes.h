@@ -3,7 +3,7 @@
 // run. The same code is linked into ten level images; each image's copy is a
 // thin row over that image's layout record.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/mesh_instance.h"
 
 struct mounted_gun_layout {

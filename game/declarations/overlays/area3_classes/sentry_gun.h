@@ -6,8 +6,8 @@
 // shift from tovak3b's copy; every routine is one body over the image's
 // layout record, with a thin row per image.
 #pragma once
-#include "game/main/world/model_resource.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/mesh_instance.h"

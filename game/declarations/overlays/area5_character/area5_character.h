@@ -8,8 +8,8 @@
 // the task's offset, the image's data and the ground-wave routines it calls,
 // and every routine is one body over it with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/nearby_cells/nearby_cells.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
 #include "game/records/area5_char_block.h"
 #include "game/records/area5_charge_block.h"
 #include "game/records/area5_jet_block.h"

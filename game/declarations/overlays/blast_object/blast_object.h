@@ -5,8 +5,8 @@
 // ti carries a second copy of the cleanup. One body per routine over an
 // image's layout record, thin rows per image.
 #pragma once
-#include "game/overlays/blast_object/blast_slot.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/blast_object/blast_slot.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
 

@@ -11,7 +11,7 @@
 // tovak4c has rows for the release, the fire request, the particle stop and
 // the event handler, which read none.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_record.h"
 #include "game/records/object_event.h"
 

@@ -3,7 +3,7 @@
 // set and to clear for the owner's playback. Two level images carry the same
 // routine.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/keyframe_track_record.h"
 
 // image, the routine's offset.

@@ -6,35 +6,13 @@
 // Every function and data word is the image's base plus an offset. Functions
 // without a native body yet run from the image in the interpreter.
 #pragma once
-#include "game/main/world/model_resource.h"
-#include "game/overlays/aiming_gun/aiming_gun.h"
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
-#include "game/overlays/character_variant/character_variant.h"
-#include "game/overlays/effect_launcher/effect_launcher.h"
-#include "game/overlays/grid_character/grid_character.h"
-#include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
-#include "game/overlays/gun_turret/hud_linked_actor.h"
-#include "game/overlays/gun_turret/scope_station.h"
-#include "game/overlays/hud_armed_unit/hud_armed_unit.h"
-#include "game/overlays/image_layout.h"
-#include "game/overlays/keyframe_track/keyframe_track.h"
-#include "game/overlays/lamp/lamp.h"
-#include "game/overlays/level1/level1_copies.h"
-#include "game/overlays/level1/level1_hints.h"
-#include "game/overlays/level1/level1_panel.h"
-#include "game/overlays/level_buffers.h"
-#include "game/overlays/lever_switch/lever_switch.h"
-#include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
-#include "game/overlays/overlay_list.h"
-#include "game/overlays/ranged_attacker/ranged_attacker.h"
-#include "game/overlays/registered_object/registered_object.h"
-#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
-#include "game/overlays/scripted_character/scripted_character.h"
-#include "game/overlays/segmented_body/segmented_body.h"
-#include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
-#include "game/overlays/track_ride/track_ride_control.h"
-#include "game/overlays/vehicle_body/vehicle_body.h"
-#include "game/overlays/zone_barrier/zone_barrier.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/level1/level1_copies.h"
+#include "game/declarations/overlays/level1/level1_hints.h"
+#include "game/declarations/overlays/level1/level1_panel.h"
+#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/overlays/overlay_list.h"
 #include "game/records/actor_record.h"
 #include "game/records/code_module_file.h"
 #include "game/records/entity_record.h"
@@ -174,73 +152,6 @@ GUEST_OVERLAY_DECLARE(tovak1, 0x11660, breakable_event, (object_event event) -> 
 GUEST_OVERLAY_DECLARE(tovak1, 0x116d4, breakable_destroyed_step, () -> void);
 // A turn for the current object (12-bit angle units), 0 for none.
 GUEST_OVERLAY_DECLARE(tovak1, 0x1b8dc, heading_change_pick, () -> s32);
-
-// Every native row of the image, sorted at build time (the work buffers' are
-// level_buffers.h's, the aiming gun's aiming_gun.h's).
-inline constexpr auto tovak1_rows = image_rows_sorted(std::to_array<u32>({
-    scene_actor_setup::offset,          scene_eye_timetable::offset,
-    scene_end_restore_player::offset,   scene_end_object_states::offset,
-    scene_focus_player_place_a::offset, scene_slot_steps_pickup_a::offset,
-    scene_focus_player_place_b::offset, scene_slot_steps_pickup_b::offset,
-    scene_slot0_place_face::offset,     scene_end_world_settings::offset,
-    scene_spawn_five_actors::offset,    scene_letterbox_call::offset,
-    area_resource_set_load::offset,  area_resource_set_release::offset, level_first_visit::offset,
-    music_silence_watch::offset,     player_zone_kind_find::offset,     player_zone_kind_get::offset,
-    actor_zone_choice_update::offset, level_buffers_alloc_hook::offset, level_buffers_free_hook::offset,
-    // The aiming gun's (aiming_gun.h).
-    aiming_gun_create_tovak1::offset, aiming_gun_release_tovak1::offset, aiming_gun_update_tovak1::offset,
-    aiming_gun_frame_start_tovak1::offset, gun_fire_shot_tovak1::offset, aiming_gun_flag_toggle_tovak1::offset,
-    aiming_gun_flag_test_tovak1::offset, aiming_gun_reload_tovak1::offset, aiming_gun_target_far_tovak1::offset,
-    aiming_gun_message_tovak1::offset, aiming_gun_is_variant_1_tovak1::offset,
-    scene_music_word_3::offset,         scene_pickup_16::offset,
-    scene_focus_player_place::offset,   scene_triple_explosion::offset,
-    scene_end_render_skip::offset,      scene_end_pickup_10::offset,
-    scene_camera_push::offset,          scene_camera_follow::offset,
-    scene_camera_pop::offset,           point_behind_current_object::offset,
-    colour_block_mark_init::offset,     activation_message_handler::offset,
-    impact_shake::offset,               level_buffers_in_tovak1.alloc,
-    level_buffers_in_tovak1.free,       collision_marker_init::offset,
-    activation_message_handler_2::offset,
-    scripted_toggle_init::offset,       scripted_toggle_message::offset,
-    breakable_init::offset,             breakable_destroy::offset,
-    breakable_message::offset,          breakable_event::offset,
-    breakable_destroyed_step::offset,   track_frame_seek_tovak1::offset,
-    emitter_init_tovak1::offset,        emitter_destroy_tovak1::offset,
-    emitter_update_tovak1::offset,      toggle_switch_init::offset,
-    toggle_switch_update::offset,       toggle_switch_destroy::offset,
-    toggle_switch_message::offset,      heading_change_pick::offset,
-    // The vehicle body's (vehicle_body.h).
-    vehicle_body_setup_tovak1::offset, QEL_VEHICLE_BODY_ROWS(tovak1),
-    // The attitude-jet actor's (aligned_gte_actor.h).
-    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak1),
-    // The gun turret's and the scope station's (gun_turret/).
-    QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1), QEL_SCOPE_STATION_ROWS(tovak1),
-    // The lamp's (lamp/) and the zone barrier's (zone_barrier/).
-    QEL_LAMP_ROWS(tovak1), QEL_ZONE_BARRIER_ROWS(tovak1), QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1),
-    // The light band's (gte_shape_drawer/).
-    QEL_GTE_SHAPE_DRAWER_ROWS(tovak1),
-    // The armed unit's turrets, carrier and ground disc (hud_armed_unit/).
-    QEL_HUD_ARMED_UNIT_ROWS(tovak1), QEL_HUD_ARMED_UNIT_TOVAK1_ROWS,
-    // The shot-darkened surface's (shot_darkened_surface/), the rotating machine's and the ring builder's
-    // (rotating_gte_object/).
-    QEL_SHOT_DARKENED_SURFACE_ROWS(tovak1), QEL_ROTATOR_ROWS(tovak1), ring_mesh_build_tovak1::offset,
-    // The event scripts, the scripted characters' entry tasks and their class (scripted_character/).
-    script_hint_wake_scene::offset, script_combine_item_point::offset, script_wave_sequence::offset, script_switch_sequence::offset, script_item_swap_scene::offset, script_release_scene::offset, script_track_sequence::offset, script_cond_scene::offset, script_cond_cue::offset, script_scene_point::offset, script_pair_wake::offset,
-    // The effect launcher's, the registered object's and the segmented body's.
-    QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak1), registered_object_create_tovak1::offset, QEL_REGISTERED_OBJECT_ROWS(tovak1),
-    QEL_SEGMENTED_BODY_ROWS(tovak1), QEL_SEGMENT_CHAIN_TOVAK1_ROWS,
-    character_entry_walk::offset, character_entry_walk_b::offset, character_entry_alert::offset, character_entry_alert_delayed::offset, character_entry_linked::offset, character_entry_turn::offset, character_entry_chase::offset, QEL_SCRIPTED_CHARACTER_ROWS(tovak1),
-    // The ranged attacker's (ranged_attacker/).
-    QEL_RANGED_ATTACKER_ROWS(tovak1),
-    // The help-hint handlers (level1_hints.h), the control panel's (level1_panel.h) and the
-    // scripted character's update, damage tests and effect placement.
-    QEL_TOVAK1_HINT_ROWS QEL_TOVAK1_PANEL_ROWS, QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak1),
-    // The lever switch's, the character variant's, the track ride control's and the grid-bound
-    // character's (lever_switch/, character_variant/, track_ride/, grid_character/).
-    QEL_LEVER_SWITCH_TOVAK1_ROWS, QEL_CHARACTER_VARIANT_TOVAK1_ROWS, QEL_TRACK_RIDE_CONTROL_TOVAK1_ROWS,
-    QEL_GRID_CHARACTER_TOVAK1_ROWS,
-}));
-static_assert(image_rows_ordered(tovak1_image, tovak1_rows));
 
 // ---- Image data ------------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 // (one body each with the `tovak1` rows), and the particle emitter class,
 // whose code `tovak1` and `ti` carry over their own layouts.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak2a, 0x818, scene_place_three_actors, () -> void);

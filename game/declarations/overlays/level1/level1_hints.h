@@ -4,7 +4,7 @@
 // hint_mode::showing: it is on screen, does it stay, which page, does it
 // leave for good).
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/help_hint.h"
 #include "game/records/help_state.h"
 

@@ -3,7 +3,7 @@
 // interaction point cycles the selection, the other confirms it; when bar 1's
 // timer runs out the panel plays its outcome once.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/control_panel_block.h"
 #include "game/records/entity_record.h"
 

@@ -5,7 +5,7 @@
 // and three interaction points), and level 2d's create handler of a class
 // with one mesh on the object.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_asset.h"
 

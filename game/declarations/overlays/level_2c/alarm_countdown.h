@@ -6,8 +6,8 @@
 // that carries them: each image keeps its own frame counter, sound handle,
 // explosion descriptor, geometry list and expiry routine.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/level1/level1_copies.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/level1/level1_copies.h"
 
 struct alarm_countdown_layout {
     image_ref image;

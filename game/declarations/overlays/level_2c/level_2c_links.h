@@ -4,13 +4,13 @@
 // one mesh on the object's placement in the world view, with or without an
 // interaction point.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/main/effects/effects.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/world/level_entities.h"
-#include "game/main/world/world.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/world/level_entities.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"

@@ -4,7 +4,7 @@
 // tovak3e and twice in tovak4b, each copy with its own arrays, radius and
 // circle centre (the values sit in the rows).
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace ring_maker_c {
 constexpr u32 ring_points = 7, vertex_size = 8, primitive_size = 32;

@@ -2,9 +2,9 @@
 // frame-by-frame waits, the stage counter, the stack blocks they hand to the
 // scene services, and the stage dispatch through an image's case table.
 #pragma once
-#include "game/main/camera/camera.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_function.h"
 

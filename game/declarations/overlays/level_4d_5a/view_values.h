@@ -4,8 +4,8 @@
 #pragma once
 #include <optional>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/world_render_params.h"
 

@@ -6,7 +6,7 @@
 // arrays. Six images carry the step and the free; only tovak4e's heap tags
 // are known, so only its collect has a body.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/long_vector.h"
 #include "game/records/nearby_cells_params.h"
 #include "game/records/nearby_cells_record.h"

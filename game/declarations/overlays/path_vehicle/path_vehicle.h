@@ -6,10 +6,10 @@
 // it; tovak4c carries the point model alone, with a third point. One body per
 // routine over an image's layout record, thin rows per image.
 #pragma once
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"
 #include "game/records/interact_point.h"

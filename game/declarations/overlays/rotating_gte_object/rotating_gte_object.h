@@ -15,8 +15,8 @@
 // (an apex, three rings of points and ten faces); it is linked with the
 // machine and, over other data blocks, into several images, some twice.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/rotating_gte_object/rotator_block.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/rotating_gte_object/rotator_block.h"
 #include "game/records/colour_keys.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"

@@ -8,8 +8,8 @@
 // thin rows: tovak1 and the later images tovak2c, tovak3c, tovak3d, tovak3e
 // and ti, one layout each.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/scripted_character/scripted_character_block.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"

@@ -5,7 +5,7 @@
 // classes that hold one looping sound. The level data reaches each through
 // a pointer; nothing calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/level_event_slot.h"
 

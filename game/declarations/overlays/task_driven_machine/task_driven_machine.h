@@ -7,7 +7,7 @@
 // and tovak6a, 6b and 6c carry copies at their own offsets; every routine is
 // one body over the image's layout record with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/object_event.h"

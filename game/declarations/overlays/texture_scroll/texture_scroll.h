@@ -5,7 +5,7 @@
 // entry of the world view's ordering table. tovak4b and tovak4c carry it; it
 // reads no image data.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/texture_scroll_record.h"
 
 struct texture_scroll_layout {

@@ -3,11 +3,11 @@
 // items are script_services.h's).
 // Also the names these classes use for services that other modules declare.
 #pragma once
-#include "game/main/camera/camera.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/guest_function.h"
 
 

@@ -3,7 +3,7 @@
 // about their x axes by the two angles its other routines keep in the
 // private block, each part hanging at a fixed tilt about z.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_record.h"
 
 namespace twin_joint_pose {

@@ -7,9 +7,9 @@
 // them from their own handlers; each routine is written once over an image's
 // layout record and each image gets thin rows.
 #pragma once
-#include "game/main/world/model_resource.h"
-#include "game/overlays/image_layout.h"
-#include "game/overlays/vehicle_body/vehicle_body_block.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_block.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
