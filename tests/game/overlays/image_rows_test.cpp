@@ -6,7 +6,7 @@
 #include <algorithm>
 
 TEST(image_rows, every_image_has_rows_and_no_module_claims_another_modules_row) {
-#define QEL_CHECK_IMAGE(name, size, sum, count)                               \
+#define QEL_CHECK_IMAGE(name, bytes, sum, count)                              \
     EXPECT_GT(name##_rows.size(), 0u) << #name;                             \
     EXPECT_TRUE(image_rows_ordered(name##_image, name##_rows)) << #name;
     QEL_OVERLAYS(QEL_CHECK_IMAGE)

@@ -3,6 +3,7 @@
 // and the game's matrices.
 #pragma once
 #include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
 #include "game/declarations/main/native3d/native3d.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
