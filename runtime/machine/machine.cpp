@@ -21,6 +21,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_batch.h"
 
 void machine_reset() {
@@ -45,6 +46,8 @@ void machine_reset() {
     firmware_reset();
     disc_reset();
     gpu_reset();             // owns event slot 0
+    hw_reset();              // the hardware renderer's options and targets (kept when it runs)
+    hd_reset();              // the HD texture packs
     enhance_reset();         // after the GPU: the filter's options and guest words
     native3d_reset();        // after the GPU: the native batches
     if (game_links.native_recorders_reset) game_links.native_recorders_reset();  // the game's native recorders

@@ -27,6 +27,7 @@
 #include "runtime/shell/profiler.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
+#include "runtime/shell/shell_reset.h"
 #include "runtime/shell/window.h"
 
 std::string message_no_disc(const std::string& ini_path) {

@@ -15,7 +15,7 @@
 #include "runtime/graphics/renderer.h"
 #include "runtime/shell/eye_view_seams.h"
 #include "runtime/shell/input.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/settings.h"
 
 s32 smooth_present = 1;

@@ -62,7 +62,7 @@ std::string picture_path(const char* prefix, int frame) {
 }
 
 // Shows the frame; a pending screenshot is written from the same picture.
-void present(const display_record& display) {
+void present_picture(const display_record& display) {
     if (gpu_backend == &hw_backend && !pending_screenshot.empty()) {
         // The hardware renderer writes the window's picture itself.
         hw_screenshot_request(pending_screenshot);
@@ -104,7 +104,7 @@ void shell_frame_end(const display_record& display) {
         return;
     }
     // Smooth presentation draws this frame's pictures in the pacing instead.
-    if (!pending_screenshot.empty() || !smooth_present_instead(display)) present(display);
+    if (!pending_screenshot.empty() || !smooth_present_instead(display)) present_picture(display);
     if (frames_reached) {
         log_printf("reached frame %d (audio queue %d ms)\n", frame_counter, audio_queue_ms());
         end_program();
@@ -115,7 +115,7 @@ void shell_frame_end(const display_record& display) {
     if (test_menu != 0 && frame_counter == test_menu) toggle_menu();
     pump_and_pace();
     while (!quit_requested && menu_holds_guest()) {
-        present(display);
+        present_picture(display);
         pump_and_pace();
     }
     if (quit_requested) end_program();

@@ -3,8 +3,8 @@
 // path-driven eye and yaw, the fixed-eye dolly, and the eased point moves.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"

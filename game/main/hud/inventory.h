@@ -1,7 +1,7 @@
 // Scripted 2-D overlays and the inventory screen with its list, item models
 // and pages.
 #pragma once
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/records/overlay_node.h"
 #include "runtime/core/events.h"
 

@@ -6,7 +6,7 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
 #include "game/records/skeleton.h"

@@ -5,7 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
 #include "game/records/model_part.h"

@@ -7,7 +7,7 @@
 // it, so it is never transposed again.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/quaternion.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

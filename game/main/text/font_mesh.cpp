@@ -3,7 +3,7 @@
 // instance made), the packet-mode glyph emitter, and the delivery of the
 // result into a render view.
 #include "game/kernel/display.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/main/text/text_internal.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/gte_matrix.h"

@@ -2,9 +2,9 @@
 // straight or spline segments) or a chain of the area's link curves, by
 // feeding its motion record with a target, a look point and angles each frame.
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "game/records/level_group.h"

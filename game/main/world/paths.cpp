@@ -1,7 +1,7 @@
 // Paths of the current area: the path a point lies in, the nearest node, and
 // the nearest point along the links of a node.
 #include "game/library/maths.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/map_header.h"
 #include "game/records/path_record.h"

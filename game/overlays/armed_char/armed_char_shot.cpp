@@ -2,10 +2,10 @@
 // cast, the impact, and the stuck projectile on the level or on the hit
 // object's collision primitive.
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/kernel/render_start.h"
 #include "game/overlays/armed_char/armed_char.h"
 #include "game/records/collision_body.h"

@@ -6,7 +6,7 @@
 // ends, impact particles and an impact sound. The emitter's on/off state is
 // kept in its entity record across release.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"

@@ -5,7 +5,7 @@
 // the three attacks (tovak6a_guardian_attacks.cpp): the sweep along a curve
 // path, the turning triangle and the throws at the player.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_global.h"
 #include "game/records/guardian_private.h"
 #include "game/records/mesh_instance.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules.h"
 #include "game/library/vblank.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"

@@ -2,9 +2,9 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/level_data.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/level_data.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/entity_table.h"
 #include "game/records/level_group.h"

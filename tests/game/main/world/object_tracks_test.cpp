@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/records/short_vector.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/map_data.h"
 #include "game/records/map_header.h"

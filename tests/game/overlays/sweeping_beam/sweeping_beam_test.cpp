@@ -8,10 +8,10 @@
 #include <deque>
 
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/overlays/sweeping_beam/sweeping_beam.h"
 #include "game/records/attack_record.h"
 #include "game/records/curve_item.h"
