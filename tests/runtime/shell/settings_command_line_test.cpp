@@ -126,8 +126,9 @@ TEST(settings_command_line, each_argument_passed_over_or_not_read_is_one_line_on
         {{"--bind_up", "87,x"}, "settings: --bind_up 87,x: not two key numbers (KEY,KEY); 87,38 is used\n", 0, 4},
         {{"--watch", "80zz"}, "settings: --watch 80zz: not a hexadecimal number; 80 is used\n", 0, 4},
         {{"--volume", "0.5dB"}, "settings: --volume 0.5dB: not a number as a whole; 0.50 is used\n", 0, 4},
+        {{"--trace_fn", "0xq"}, "settings: --trace_fn 0xq: not a hexadecimal number; 0 is used\n", 0, 4},
         // Values that read say nothing.
-        {{"--frames", " 12 ", "--scale", "3", "--aspect", "21:9", "--watch", "0x80"}, "", 12, 3},
+        {{"--frames", " 12 ", "--scale", "3", "--aspect", "21:9", "--watch", "0x80", "--trace_fn", "0X8001"}, "", 12, 3},
     };
     for (const case_& c : cases) {
         fresh_shell m;
