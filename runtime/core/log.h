@@ -1,4 +1,5 @@
-// The program's one logger: standard output and "qel.log" in the working folder.
+// The program's one logger: standard output and "qel.log" in the working
+// folder. A log file that cannot be written is said once on standard error.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -15,7 +16,15 @@ extern u64 log_file_limit;
 // higher; callers test the level themselves.
 extern int log_level;
 
+// A line is formatted into this many bytes; longer output is cut, keeping
+// the line's end.
+constexpr int log_line_size = 2048;
+
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for what the user must see even with standard output elsewhere
+// (start-up failures, refused settings, a folder that cannot be used): the
+// line goes to standard error in place of standard output, and to qel.log.
+void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Start-up holds the log while it may still start the program again (the new
 // process logs the same lines): held lines are kept in memory, and

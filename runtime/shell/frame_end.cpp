@@ -15,6 +15,7 @@
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/state_requests.h"
 #include "runtime/shell/window.h"
 
 s32 shot_from = 0;
@@ -80,6 +81,7 @@ bool menu_holds_guest() { return menu_is_open() && settings.pause_in_menu != 0; 
 }  // namespace
 
 void shell_frame_end(const display_record& display) {
+    state_request_watch();
     if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
         char path[64];
         std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);

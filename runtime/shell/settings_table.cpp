@@ -56,7 +56,7 @@ constexpr setting_row ignored(const char* key) { return {key, t::ignored, nullpt
 constexpr setting_row binding(const char* key, int button) {
     return row(key, t::key_pair, &settings.key_bindings[button])
         .written("input")
-        .explained("the button's two keys (Windows virtual-key codes, 0 = none)");
+        .explained("the button's two keys as key numbers (see Key numbers below; 0 = none)");
 }
 
 constexpr const char* bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
@@ -209,7 +209,7 @@ constexpr setting_row table[] = {
         .explained("frame at which state_file is loaded"),
     // Options of the command line.
     row("headless", t::i32, &settings.headless).with(setting_command_line_only),
-    row("frames", t::i32, &settings.frames).with(setting_command_line_only)
+    row("frames", t::i32, &settings.frames).limit(0, INT32_MAX).with(setting_command_line_only)
         .explained("end the run after N frames"),
     row("shots", t::path, &settings.shots).with(setting_command_line_only)
         .explained("folder for a screenshot of every frame (made when missing)"),
