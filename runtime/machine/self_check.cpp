@@ -181,15 +181,17 @@ void count_not_compared(self_check_row& row, self_check_reason reason) {
 }
 
 // The native run is the game's own: on anything a check cannot follow it
-// goes on unchecked, with events released.
+// goes on unchecked, with events released. A guest's code that stopped
+// first gives the reason.
 void end_native_run(self_check_reason reason) {
     module_state& m = st();
     check_state& c = m.check;
     register_window_write = c.window_write;
+    firmware_entry = c.firmware;
     c.writes = nullptr;
     release_events();
     c.run = run_kind::none;
-    count_not_compared(m.rows[c.row], reason);
+    count_not_compared(m.rows[c.row], c.disc_returned ? reason : c.disc_reason);
 }
 
 // The guest's code's run is dropped where it stands: its stack is never
@@ -216,6 +218,12 @@ void record_write(u32 physical, u32 value, int width) {
     c.window_write(physical, value, width);
 }
 
+// ReturnFromException unwinds the native frames of the whole interrupt
+// (it does not return): past any check.
+bool returns_from_exception(guest_context& ctx, u32 vector) {
+    return vector == 0xb0 && (ctx.r[reg_t1] & 0xff) == 0x17;
+}
+
 // Firmware calls that store the memory card's file: not to be done twice.
 bool stores_memory_card(guest_context& ctx, u32 vector) {
     const u32 n = ctx.r[reg_t1] & 0xff;
@@ -227,8 +235,15 @@ bool stores_memory_card(guest_context& ctx, u32 vector) {
 }
 
 void disc_firmware(guest_context& ctx, u32 vector) {
+    if (returns_from_exception(ctx, vector)) stop_disc_run(self_check_reason::no_return);
     if (stores_memory_card(ctx, vector)) stop_disc_run(self_check_reason::memory_card);
     st().check.firmware(ctx, vector);
+}
+
+void native_firmware(guest_context& ctx, u32 vector) {
+    void (*firmware)(guest_context&, u32) = st().check.firmware;
+    if (returns_from_exception(ctx, vector)) end_native_run(self_check_reason::no_return);
+    firmware(ctx, vector);
 }
 
 void held_dispatch(guest_context& ctx) {
@@ -496,12 +511,15 @@ void check_call(guest_context& ctx, int index, u32 address, guest_body body) {
     m.native_writes.clear();
     c.writes = &m.native_writes;
     c.window_write = register_window_write;
+    c.firmware = firmware_entry;
     if (register_window_write) register_window_write = record_write;
+    if (firmware_entry) firmware_entry = native_firmware;
     hold_events(ctx, disc_returned ? std::max(4 * disc_cycles, self_check_native_floor) : self_check_native_floor);
     body(ctx);
     // Ended on the way (a yield, a wait, a fault): counted there.
     if (c.generation != generation || c.run != run_kind::native) return;
     register_window_write = c.window_write;
+    firmware_entry = c.firmware;
     c.writes = nullptr;
     c.run = run_kind::none;
     if (!disc_returned) {

@@ -201,7 +201,7 @@ constexpr setting_row table[] = {
     row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log)
         .explained("debugging: log the camera"),
     row("self_check", t::i32, &machine_settings.self_check).mirrors(&self_check_calls)
-        .explained("tests: the first N calls of each native function also run the disc's own code (self_check.txt)"),
+        .explained("tests: check N calls of each native function against the disc's code (self_check.txt)"),
     row("load_state", t::path, &state_file)
         .explained("save state loaded at start (the same as state_file)"),
     row("state_file", t::path, &state_file)

@@ -176,6 +176,37 @@ r_twist:
     xori  $v0, $a0, 0x5a5a
 r_twist_end:
 
+# sc_gte_ir1(a): a into the geometry coprocessor's IR1 (data register 9).
+# Differs: writes IR2.
+r_gte:
+    mtc2  $a0, $10
+    nop
+    jr    $ra
+    nop
+r_gte_end:
+
+# sc_firmware_b(a, b, c, number): firmware function B(number) with a, b, c.
+r_firmware:
+    li    $t2, 0xb0
+    jr    $t2
+    move  $t1, $a3
+r_firmware_end:
+
+# sc_unbalanced(): returns 5. Leaves on another stack (as a thread switch
+# written in guest code does): its frame is never given back.
+r_unbalanced:
+    addiu $sp, $sp, -8
+    jr    $ra
+    li    $v0, 5
+r_unbalanced_end:
+
+# sc_rfe(): ends the interrupt with ReturnFromException, B(17h).
+r_rfe:
+    li    $t2, 0xb0
+    jr    $t2
+    li    $t1, 0x17
+r_rfe_end:
+
     .data
     .align 2
 routines:
@@ -190,5 +221,9 @@ routines:
     .word 0x800e7800, r_wait, r_wait_end
     .word 0x800e7900, r_fault, r_fault_end
     .word 0x800e7a00, r_held, r_held_end
+    .word 0x800e7b00, r_gte, r_gte_end
+    .word 0x800e7c00, r_firmware, r_firmware_end
+    .word 0x800e7d00, r_unbalanced, r_unbalanced_end
+    .word 0x800e7e00, r_rfe, r_rfe_end
     .word 0x80150020, r_twist, r_twist_end
 routines_end:

@@ -12,8 +12,10 @@
 #include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/guest_function.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/guest_wait.h"
 #include "runtime/core/memory.h"
+#include "runtime/firmware/firmware.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/machine/self_check.h"
 #include "runtime/shell/settings.h"
@@ -78,6 +80,24 @@ GUEST_FUNCTION(0x800e7a00, sc_held_events, (u32 word) -> u32) {
     charge(ctx, 450000);
     return guest_read32(ctx, word);
 }
+// a into the geometry coprocessor's IR1 (data register 9).
+GUEST_DECLARE(0x800e7b00, sc_gte_ir1, (u32 a) -> void);
+GUEST_FUNCTION(0x800e7b00, sc_gte_ir1, (u32 a) -> void) { gte_write_data(ctx, 9, a); }
+// Firmware function B(number) with a, b and c; returns its result.
+GUEST_DECLARE(0x800e7c00, sc_firmware_b, (u32 a, u32 b, u32 c, u32 number) -> s32);
+GUEST_FUNCTION(0x800e7c00, sc_firmware_b, (u32 a, u32 b, u32 c, u32 number) -> s32) {
+    ctx.r[reg_t1] = number;
+    return (s32)call_address(ctx, 0xb0, a, b, c);
+}
+// Returns 5.
+GUEST_DECLARE(0x800e7d00, sc_unbalanced, () -> u32);
+GUEST_FUNCTION(0x800e7d00, sc_unbalanced, () -> u32) { return 5; }
+// Ends the interrupt with ReturnFromException, B(17h).
+GUEST_DECLARE(0x800e7e00, sc_rfe, () -> void);
+GUEST_FUNCTION(0x800e7e00, sc_rfe, () -> void) {
+    ctx.r[reg_t1] = 0x17;
+    call_address(ctx, 0xb0);
+}
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -108,6 +128,13 @@ struct self_check_machine : ::testing::Test {
     }
     void TearDown() override { self_check_reset(); }
 };
+
+void guest_write_text(u32 at, const char* text) {
+    for (u32 i = 0;; ++i) {
+        guest_write8(guest_cpu, at + i, (u8)text[i]);
+        if (!text[i]) break;
+    }
+}
 
 const self_check_row* row_named(const char* name) {
     for (const self_check_row* r : self_check_rows())
@@ -179,7 +206,9 @@ TEST_F(self_check_machine, a_routine_that_differs_is_named_with_its_first_differ
     call<sc_pair>(ctx, 10);
     call<sc_byte_store>(ctx, work + 0x10, 0x34);
     call<sc_timer_target>(ctx, 0x1234);
+    call<sc_gte_ir1>(ctx, 0x123);
     EXPECT_EQ(ctx.r[reg_s0 + 1], 0x1111u);
+    EXPECT_EQ(gte_read_data(ctx, 9), 0x123u);
     EXPECT_EQ(guest_read8(ctx, work + 0x12), 0x34u);
     EXPECT_EQ(guest_read16(ctx, 0x1f801118), 0x1234u);
 
@@ -194,6 +223,7 @@ TEST_F(self_check_machine, a_routine_that_differs_is_named_with_its_first_differ
         {"sc_pair", "v1", "0000000d", "0000000c"},
         {"sc_byte_store", "RAM 80100012", "35", "34"},
         {"sc_timer_target", "device write 1", "1f801114 = 00000008", "1f801118 = 00001234"},
+        {"sc_gte_ir1", "GTE data 9", "00000000", "00000123"},
     };
     for (const case_& c : cases) {
         const self_check_row* r = row_named(c.name);
@@ -251,6 +281,47 @@ TEST_F(self_check_machine, waits_and_faults_are_not_compared_and_the_game_goes_o
     EXPECT_EQ(reason_count("sc_fault", self_check_reason::faults), 1u);
     EXPECT_EQ(row_named("sc_fault")->first_fault, "call to bad address 1f000000");
     EXPECT_NE(self_check_report_text().find("; first fault: call to bad address 1f000000\n"), std::string::npos);
+
+    const u32 sp = ctx.sp();
+    EXPECT_EQ(call<sc_unbalanced>(ctx), 5u);
+    EXPECT_EQ(ctx.sp(), sp);
+    EXPECT_EQ(counts_of("sc_unbalanced"), (counts{1, 0, 0, 1}));
+    EXPECT_EQ(reason_count("sc_unbalanced", self_check_reason::no_return), 1u);
+}
+
+// The memory card's file lies outside the machine's state: a call that
+// would store it is not run from the guest's code (so the native run's
+// create finds no file made before it); console output is no such store.
+TEST_F(self_check_machine, memory_card_stores_are_not_compared_and_happen_once) {
+    start(3);
+    guest_write_text(work + 0x100, "bu00:BASCUS-00000SELF");
+    const s32 fd = call<sc_firmware_b>(ctx, work + 0x100, 0x200 | 1 << 16, 0, 0x32);  // open, creating
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(counts_of("sc_firmware_b"), (counts{1, 0, 0, 1}));
+    EXPECT_EQ(reason_count("sc_firmware_b", self_check_reason::memory_card), 1u);
+    EXPECT_TRUE(std::filesystem::exists(m.folder / "saves" / "card1.mcd"));
+    guest_write_text(work + 0x200, "checked");
+    EXPECT_EQ(call<sc_firmware_b>(ctx, 1, work + 0x200, 7, 0x35), 7);  // write to the console
+    EXPECT_EQ(counts_of("sc_firmware_b"), (counts{2, 1, 0, 1}));
+}
+
+// ReturnFromException leaves the interrupt past the checked call (its native
+// frames are unwound): the call is not compared, the check is over and the
+// next one works as before.
+TEST_F(self_check_machine, return_from_exception_ends_the_check_with_the_interrupt) {
+    start(3);
+    const u32 buffer = work + 0x300;  // the interrupt hook's registers: ra, sp, fp, s0-s7, gp
+    guest_write32(ctx, buffer, sc_rfe::address);
+    guest_write32(ctx, buffer + 4, 0x801f0000);
+    firmware.interrupt_hook = buffer;
+    const u32 sp = ctx.sp();
+    interrupt_entry(ctx);
+    EXPECT_EQ(ctx.sp(), sp);
+    EXPECT_EQ(counts_of("sc_rfe"), (counts{1, 0, 0, 1}));
+    EXPECT_EQ(reason_count("sc_rfe", self_check_reason::no_return), 1u);
+    EXPECT_EQ(event_guard, 0);
+    EXPECT_EQ(call<sc_mix>(ctx, 2, 2, work), 0u);
+    EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
 }
 
 namespace {
