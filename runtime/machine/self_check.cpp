@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "runtime/core/core_state.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -54,9 +55,9 @@ struct disc_outcome {
 // GPU's fields beyond its section (its load resets its markers and its time)
 // and the geometry coprocessor's additions.
 struct kept_machine {
-    std::unique_ptr<u8[]> data;
-    size_t capacity = 0;
-    size_t size = 0;
+    std::vector<u8> data;
+    std::vector<size_t> begin, end;  // each section's bytes in `data`
+    std::vector<u8> scratch;                 // a section as the run left it
     gpu_state gpu_fields;
     float horizontal_scale, view_scale, projection_distance;
     s32 depth_marker;
@@ -102,28 +103,36 @@ module_state& st() { return state; }
 
 bool is_fibre_section(const save_state_section& s) { return s.routine == fibre_save_state; }
 
-bool machine_keep(kept_machine& k) {
-    if (!k.data) {
-        k.capacity = 16u << 20;
-        k.data.reset(new u8[k.capacity]);
-    }
+// Writes one section at the end of `bytes` (grown until it fits).
+bool section_write(const save_state_section& section, std::vector<u8>& bytes, size_t at, size_t& end) {
+    if (bytes.size() < at + (1u << 20)) bytes.resize(at + (1u << 20));
     for (;;) {
-        FILE* f = fmemopen(k.data.get(), k.capacity, "wb");
+        FILE* f = fmemopen(bytes.data() + at, bytes.size() - at, "wb");
         if (!f) return false;
         setvbuf(f, nullptr, _IONBF, 0);
         state_stream s{f, 0, 1};
-        for (int i = 0; i < save_state_section_count && s.ok; ++i)
-            if (!is_fibre_section(save_state_sections[i])) save_state_sections[i].routine(s);
-        const long end = std::ftell(f);
+        section.routine(s);
+        const long written = std::ftell(f);
         std::fclose(f);
-        if (s.ok && end >= 0) {
-            k.size = (size_t)end;
-            break;
+        if (s.ok && written >= 0) {
+            end = at + (size_t)written;
+            return true;
         }
         // Out of room (or a section that refused): only the first is tried again.
-        if (end < 0 || (size_t)end + 64 < k.capacity || k.capacity >= (256u << 20)) return false;
-        k.capacity *= 2;
-        k.data.reset(new u8[k.capacity]);
+        if (written < 0 || at + (size_t)written + 64 < bytes.size() || bytes.size() >= (512u << 20)) return false;
+        bytes.resize(bytes.size() * 2);
+    }
+}
+
+bool machine_keep(kept_machine& k) {
+    k.begin.assign(save_state_section_count, 0);
+    k.end.assign(save_state_section_count, 0);
+    size_t at = 0;
+    for (int i = 0; i < save_state_section_count; ++i) {
+        k.begin[i] = k.end[i] = at;
+        if (is_fibre_section(save_state_sections[i])) continue;
+        if (!section_write(save_state_sections[i], k.data, at, k.end[i])) return false;
+        at = k.end[i];
     }
     k.gpu_fields = gpu;
     k.horizontal_scale = gte_horizontal_scale;
@@ -134,15 +143,28 @@ bool machine_keep(kept_machine& k) {
     return true;
 }
 
-void machine_put_back(const kept_machine& k) {
-    FILE* f = fmemopen(k.data.get(), k.size, "rb");
-    state_stream s{f, 1, 1};
-    if (!f) s.ok = 0;
-    for (int i = 0; i < save_state_section_count && s.ok; ++i)
-        if (!is_fibre_section(save_state_sections[i])) save_state_sections[i].routine(s);
-    if (f) std::fclose(f);
+// A section the guest's run left as it was is not loaded again: the GPU's
+// load puts the whole of VRAM back into the renderer (at its own resolution,
+// with the HD textures' bookkeeping), which most calls never touch.
+void machine_put_back(kept_machine& k) {
+    bool good = true;
+    for (int i = 0; i < save_state_section_count && good; ++i) {
+        const save_state_section& section = save_state_sections[i];
+        if (is_fibre_section(section)) continue;
+        const size_t size = k.end[i] - k.begin[i];
+        size_t now = 0;
+        if (section.routine != core_save_state && section_write(section, k.scratch, 0, now) && now == size &&
+            std::memcmp(k.scratch.data(), k.data.data() + k.begin[i], size) == 0)
+            continue;
+        FILE* f = fmemopen(k.data.data() + k.begin[i], size, "rb");
+        state_stream s{f, 1, 1};
+        if (!f) s.ok = 0;
+        section.routine(s);
+        if (f) std::fclose(f);
+        good = s.ok;
+    }
     // The sections were written a moment ago by this very machine.
-    if (!s.ok) fatal_error("self check: the machine could not be put back as the call found it");
+    if (!good) fatal_error("self check: the machine could not be put back as the call found it");
     FILE* dump = gpu.prims_dump;
     gpu = k.gpu_fields;
     gpu.prims_dump = dump;

@@ -207,6 +207,22 @@ r_rfe:
     li    $t1, 0x17
 r_rfe_end:
 
+# sc_display_x(x): GP1 display start at (x, 0). Differs: fills the 16 x 16
+# pixels at (0, 0) with red first (GP0 02).
+r_display_x:
+    lui   $t0, 0x1f80
+    lui   $t1, 0x0200
+    ori   $t1, $t1, 0x00ff
+    sw    $t1, 0x1810($t0)
+    sw    $zero, 0x1810($t0)
+    li    $t1, 0x00100010
+    sw    $t1, 0x1810($t0)
+    lui   $t1, 0x0500
+    or    $t1, $t1, $a0
+    jr    $ra
+    sw    $t1, 0x1814($t0)
+r_display_x_end:
+
     .data
     .align 2
 routines:
@@ -225,5 +241,6 @@ routines:
     .word 0x800e7c00, r_firmware, r_firmware_end
     .word 0x800e7d00, r_unbalanced, r_unbalanced_end
     .word 0x800e7e00, r_rfe, r_rfe_end
+    .word 0x800e8000, r_display_x, r_display_x_end
     .word 0x80150020, r_twist, r_twist_end
 routines_end:

@@ -22,6 +22,7 @@
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/guest_stub.h"
+#include "tests/support/recording_backend.h"
 
 // Stores a + 2b at the word `out`, returns a - b.
 GUEST_DECLARE(0x800e7000, sc_mix, (u32 a, u32 b, u32 out) -> u32);
@@ -98,6 +99,9 @@ GUEST_FUNCTION(0x800e7e00, sc_rfe, () -> void) {
     ctx.r[reg_t1] = 0x17;
     call_address(ctx, 0xb0);
 }
+// GP1 display start at (x, 0).
+GUEST_DECLARE(0x800e8000, sc_display_x, (u32 x) -> void);
+GUEST_FUNCTION(0x800e8000, sc_display_x, (u32 x) -> void) { guest_write32(ctx, 0x1f801814, 0x05000000 | x); }
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -259,6 +263,32 @@ TEST_F(self_check_machine, a_call_that_yields_is_not_compared_and_resumes) {
     EXPECT_EQ(ctx.v0(), 7u);
     EXPECT_EQ(counts_of("sc_switch_out"), (counts{0, 0, 0, 0}));  // only ever called inside the check
     EXPECT_NE(self_check_report_text().find("not compared 1 (yields 1)"), std::string::npos);
+}
+
+// VRAM goes back into the renderer only when the guest's run changed it: a
+// call that leaves the GPU alone uploads nothing, one whose guest code drew
+// finds its drawing gone again (the native run drew nothing).
+TEST_F(self_check_machine, vram_is_put_back_only_when_the_guests_run_changed_it) {
+    start(3);
+    recording_backend::clear();
+    recording_backend::draw_too = true;
+    gpu_set_backend(recording_backend::table());
+    u16 before = 0, after = 0;
+    ASSERT_TRUE(gpu_backend->download_rect(0, 0, 1, 1, &before));
+    call<sc_mix>(ctx, 1, 2, work);
+    EXPECT_TRUE(recording_backend::of("upload").empty());
+    call<sc_display_x>(ctx, 0x40);
+    EXPECT_EQ(recording_backend::of("fill").size(), 1u);    // the guest's run
+    EXPECT_EQ(recording_backend::of("upload").size(), 1u);  // and VRAM put back after it
+    ASSERT_TRUE(gpu_backend->download_rect(0, 0, 1, 1, &after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(gpu.display_x, 0x40);
+    const self_check_row* r = row_named("sc_display_x");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->first.what, "device write 1");
+    EXPECT_EQ(r->first.disc, "1f801810 = 020000ff");
+    EXPECT_EQ(r->first.native, "1f801814 = 05000040");
+    gpu_set_backend(nullptr);
 }
 
 namespace {
