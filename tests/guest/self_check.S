@@ -223,6 +223,18 @@ r_display_x:
     sw    $t1, 0x1814($t0)
 r_display_x_end:
 
+# sc_spawn(key): starts a guest thread for `key` (sc_start_thread), returns 3.
+r_spawn:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   0x800e7f10
+    nop
+    lw    $ra, 20($sp)
+    li    $v0, 3
+    jr    $ra
+    addiu $sp, $sp, 24
+r_spawn_end:
+
     .data
     .align 2
 routines:
@@ -242,5 +254,6 @@ routines:
     .word 0x800e7d00, r_unbalanced, r_unbalanced_end
     .word 0x800e7e00, r_rfe, r_rfe_end
     .word 0x800e8000, r_display_x, r_display_x_end
+    .word 0x800e8100, r_spawn, r_spawn_end
     .word 0x80150020, r_twist, r_twist_end
 routines_end:

@@ -102,6 +102,15 @@ GUEST_FUNCTION(0x800e7e00, sc_rfe, () -> void) {
 // GP1 display start at (x, 0).
 GUEST_DECLARE(0x800e8000, sc_display_x, (u32 x) -> void);
 GUEST_FUNCTION(0x800e8000, sc_display_x, (u32 x) -> void) { guest_write32(ctx, 0x1f801814, 0x05000000 | x); }
+// Starts a guest thread for `key` that runs sc_shift.
+GUEST_DECLARE(0x800e7f10, sc_start_thread, (u32 key) -> void);
+GUEST_FUNCTION(0x800e7f10, sc_start_thread, (u32 key) -> void) { fibre_new(key, sc_shift::address); }
+// Starts a guest thread for `key` (sc_start_thread), returns 3.
+GUEST_DECLARE(0x800e8100, sc_spawn, (u32 key) -> u32);
+GUEST_FUNCTION(0x800e8100, sc_spawn, (u32 key) -> u32) {
+    call<sc_start_thread>(ctx, key);
+    return 3;
+}
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -263,6 +272,16 @@ TEST_F(self_check_machine, a_call_that_yields_is_not_compared_and_resumes) {
     EXPECT_EQ(ctx.v0(), 7u);
     EXPECT_EQ(counts_of("sc_switch_out"), (counts{0, 0, 0, 0}));  // only ever called inside the check
     EXPECT_NE(self_check_report_text().find("not compared 1 (yields 1)"), std::string::npos);
+}
+
+// A call that starts a guest thread is not compared, and the thread is
+// started once: by the native run.
+TEST_F(self_check_machine, a_call_that_starts_a_thread_is_not_compared_and_starts_it_once) {
+    start(3);
+    EXPECT_EQ(call<sc_spawn>(ctx, 0x80120040), 3u);
+    EXPECT_EQ(fibres_alive(), 2);
+    EXPECT_EQ(counts_of("sc_spawn"), (counts{1, 0, 0, 1}));
+    EXPECT_EQ(reason_count("sc_spawn", self_check_reason::threads), 1u);
 }
 
 // VRAM goes back into the renderer only when the guest's run changed it: a
