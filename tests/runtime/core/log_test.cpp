@@ -37,3 +37,24 @@ TEST(log, repeated_lines_are_bounded_and_the_file_is_capped) {
               std::string::npos);
     EXPECT_EQ(log.find("099 "), std::string::npos);
 }
+
+namespace {
+log_note once_note;
+log_note per_value_note;
+}  // namespace
+
+// A note is logged once (or once for each new value in a row) until the
+// machine is reset; on the next fresh machine it is logged again, so no
+// test depends on which ran first.
+TEST(log, notes_are_logged_once_until_the_machine_reset) {
+    for (int run = 0; run < 2; ++run) {
+        fresh_machine m;
+        EXPECT_TRUE(once_note.first()) << run;
+        EXPECT_FALSE(once_note.first());
+        EXPECT_TRUE(per_value_note.changed(0)) << "the first value, even 0";
+        EXPECT_FALSE(per_value_note.changed(0));
+        EXPECT_TRUE(per_value_note.changed(7));
+        EXPECT_FALSE(per_value_note.changed(7));
+        EXPECT_TRUE(per_value_note.changed(0));
+    }
+}
