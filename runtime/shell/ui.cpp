@@ -9,7 +9,7 @@
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/shell/keys.h"
 #include "runtime/shell/menu.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/ui_backends.h"
 

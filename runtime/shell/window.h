@@ -51,6 +51,3 @@ present_rect present_target(int client_width, int client_height, double aspect);
 
 // Closes the window (tests; the program keeps it until it ends).
 void window_reset();
-// The host shell's state back to its start: window, audio, input, pacing,
-// save and load requests, the frame end's peek and pending picture, the menu.
-void host_shell_reset();

@@ -2,8 +2,8 @@
 // the key position of the part's track, the slerped keys of the part and of
 // each parent part it is composed with, then the extra and the root matrix.
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
 #include "game/records/gte_matrix.h"

@@ -1,13 +1,13 @@
 // The tests of the player's action entries: button presses and holds shared
 // through claim words, the small condition programs of the entries, and the
 // weapon's readiness test.
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/action_entry.h"
 #include "game/records/action_term.h"
 #include "game/records/character_record.h"

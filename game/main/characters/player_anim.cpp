@@ -1,9 +1,9 @@
 // The hero's animation choice for a frame: the pending action request, one
 // full-body override, a locomotion layer, then the current weapon's rule list
 // for the posture class those layers left.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/aim_targets.h"
 #include "game/records/anim_record.h"
 #include "game/records/anim_request.h"

@@ -3,13 +3,13 @@
 // sounds, blast hits, shock-wave ring, light) from fixed records of the game
 // data that it rewrites with the explosion's size and duration just before
 // each effect is made. The effects run and end by themselves.
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/mesh_anim_block.h"
 #include "runtime/core/events.h"

@@ -5,10 +5,11 @@
 // Bit 15 of a vertex colour marks the vertex as claimed; the claiming animator
 // writes the unlit colour back when it ends.
 #include "game/kernel/heap.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/map_vertex.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

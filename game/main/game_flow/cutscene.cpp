@@ -1,21 +1,21 @@
-#include "game/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene.h"
 
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/sound_lib.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/captions.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/records/area_link.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
@@ -356,7 +356,7 @@ void path_controls(guest_context& ctx, const cutscene_channel& ch, const curve_c
     area_link entry(ctx, call<area_link_entry>(ctx, link));
     link_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
-        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
+        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.vertices() + 2 * p));
         const s16 axes[3] = {v.x(), v.y(), v.z()};
         for (u32 axis = 0; axis < 3; ++axis) out.set_value(4 * axis + p, axes[axis]);
     }

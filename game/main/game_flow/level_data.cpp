@@ -1,10 +1,10 @@
-#include "game/main/game_flow/level_data.h"
+#include "game/declarations/main/game_flow/level_data.h"
 
 #include "game/kernel/heap.h"
 #include "game/kernel/loaded_file.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/entity_table.h"
 #include "game/records/level_group.h"
@@ -301,9 +301,9 @@ GUEST_FUNCTION(0x8004bec0, chunk_type2_groups, (u32 chunk_at, map_data r) -> u32
         if (array_in_file(f, items, group.item_count(), link_item_size))
             for (u32 i = 0; i < group.item_count(); ++i)
                 relocate(ctx, f, table_entry<link_item>(ctx, items, i).data_address());
-        if (array_in_file(f, entries, group.entry_count(), link_entry_size))
+        if (array_in_file(f, entries, group.entry_count(), area_link_size))
             for (u32 i = 0; i < group.entry_count(); ++i)
-                relocate(ctx, f, table_entry<link_entry>(ctx, entries, i).vertices_address());
+                relocate(ctx, f, table_entry<area_link>(ctx, entries, i).vertices_address());
     }
     return 1;
 }

@@ -6,7 +6,7 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
 #include "game/records/model_file.h"
@@ -21,7 +21,7 @@ using namespace model_gte;
 
 namespace {
 // Scratchpad: the animated rotation before it is premultiplied (flag 0x800).
-GUEST_GLOBAL(gte_matrix, animation_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, animation_scratch_matrix, 0x1f800034, scratchpad_area);
 
 void copy_words(guest_context& ctx, u32 to, u32 from, u32 words) {
     for (u32 i = 0; i < words; ++i) guest_write32(ctx, to + 4 * i, guest_read32(ctx, from + 4 * i));

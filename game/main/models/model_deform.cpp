@@ -5,7 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
 #include "game/records/model_part.h"
@@ -21,7 +21,7 @@ using namespace model_gte;
 namespace {
 // Scratchpad: the partial rotation of a run, and the transposed world rotation
 // of bone A.
-GUEST_GLOBAL(gte_matrix, deform_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, deform_scratch_matrix, 0x1f800034, scratchpad_area);
 
 struct deform_frame : guest_record {
     static constexpr u32 record_size = 16 + gte_matrix::record_size + 2 * quaternion::record_size;

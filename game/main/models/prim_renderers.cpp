@@ -3,7 +3,7 @@
 // scaled by the colour gain with depth cueing, one GPU polygon packet each)
 // and the registration of the renderer slots.
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/prim_record.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/events.h"

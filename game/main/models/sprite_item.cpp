@@ -8,7 +8,7 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/textured_quad_packet.h"
 #include "game/records/world_material.h"
 #include "runtime/core/events.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/main/native3d/native3d.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/native3d/native3d.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
 #include "game/records/prim_record.h"

@@ -5,9 +5,9 @@
 // here.
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"

@@ -4,7 +4,7 @@
 // word that they advance together.
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/events.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The attitude-jet craft's set-up and release, its attitude step with the
 // two looping engine sounds, the pitch steps, the floor point and the
 // message handler, one body each over an image's layout.
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
 
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"

@@ -6,7 +6,7 @@
 // normal, one with the normal in each sense. Carried by ten images; the
 // tables lie back to back: slab, long, reverse slab, short.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/mesh_instance.h"
 
 namespace point_tables {

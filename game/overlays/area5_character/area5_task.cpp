@@ -3,13 +3,13 @@
 // ram, close attack, or a ground wave, a charge fetch or the jet from far
 // away) until its object is dying. Every wait yields a frame at a time and
 // gives up on the upkeep's interrupt bit.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area5_character/area5_internal.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"

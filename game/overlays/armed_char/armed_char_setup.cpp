@@ -2,8 +2,8 @@
 // part group, the gun's muzzle and matrix, its path and its first state.
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/armed_char/armed_char_internal.h"
 #include "game/records/anim_record.h"
 #include "game/records/model_file.h"

@@ -3,8 +3,8 @@
 // its first state and its own one-primitive collision body.
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/clinger/clinger_internal.h"
 #include "game/records/anim_record.h"
 #include "game/records/level_group.h"

@@ -9,7 +9,7 @@
 // more its message handler alone.
 #pragma once
 #include "game/overlays/effect_launcher/effect_launcher_actor.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace effect_launcher {

@@ -4,9 +4,9 @@
 // reticle where the barrels aim. Seven level images carry it; every routine is
 // written once over an image's layout record and each image gets thin rows.
 #pragma once
-#include "game/main/models/face_builders.h"
+#include "game/declarations/main/models/face_builders.h"
 #include "game/overlays/gun_turret/gun_turret_records.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"

@@ -23,11 +23,11 @@
 // at the rim; a mesh description of the module reads the arrays, and the
 // builder can run any number of times.
 #pragma once
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_actor.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_carrier_block.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_turret_block.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"
 #include "game/records/strip_mesh.h"

@@ -4,11 +4,11 @@
 // into a burning wreck; the wreck's fall, two bounces and rest with a blast
 // that kills what stands within 2000 units; and putting a wreck straight at
 // rest.
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"

@@ -1,19 +1,19 @@
 // The alarm countdown: the bodies levels 2c and 2d share, and level 2c's
 // countdown and jet hooks (the level definition names each).
-#include "game/overlays/level_2c/alarm_countdown.h"
+#include "game/declarations/overlays/level_2c/alarm_countdown.h"
 
 #include "game/kernel/display.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/vblank.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level_2c/level_2c.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/level_2c/level_2c.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "game/records/geometry_vertex_entry.h"
@@ -62,13 +62,13 @@ void set_image_s32(guest_context& ctx, const image_ref& image, u32 offset, s32 v
     guest_write32(ctx, image.address(offset), (u32)v);
 }
 
+log_note no_camera_note;  // logged once a run
+
 // One burst at a vertex of the geometry gathered around the view.
 void explosion_burst(guest_context& ctx, const alarm_countdown_layout& l, const game_object& player) {
     const render_view view(ctx, main_view(ctx));
     if (view.camera_matrix() == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
-        logged = true;
+        if (no_camera_note.first()) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
         return;
     }
     const gte_matrix m(ctx, view.camera_matrix());

@@ -3,13 +3,13 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level_2c/level_2c_links.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/level_2c/level_2c_links.h"
 #include "game/records/actor_record.h"
 #include "game/records/beacon_lamp_block.h"
 #include "game/records/colour_keys.h"
@@ -46,6 +46,7 @@ void links_each(guest_context& ctx, F each) {
     });
 }
 
+log_note no_ramp_note;  // logged once a run
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
@@ -59,9 +60,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
     const u32 mesh = tovak2c_object_mesh(ctx, o, lamp_mesh, "tovak2c beacon lamp");
     b.set_mesh(mesh);
     if (!coloured) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
-        logged = true;
+        if (no_ramp_note.first())
+            log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
     } else if (mesh != 0) {
         const colour_keys ramp(ctx, at(ramps[variant]));
         call<colour_ramp_build>(ctx, ramp);

@@ -2,14 +2,14 @@
 // a scene's actors to the running cutscene's slots, place them, start their
 // scene scripts and name the focus; the end routines undo what the scene must
 // not keep. None of them waits.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/level_3a/level_3a.h"
-#include "game/overlays/level_3a/level_3a_objects.h"
+#include "game/declarations/overlays/level_3a/level_3a_objects.h"
 #include "game/records/actor_requests.h"
 #include "game/records/cutscene.h"
 #include "game/records/explosion_descriptor.h"

@@ -5,7 +5,7 @@
 // and eleven smaller scripts, all run as guest tasks. Nothing in the image
 // calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak3e, 0x698, tovak3e_cast_a, () -> void);

@@ -8,13 +8,13 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_flow_record.h"
@@ -61,7 +61,7 @@ constexpr u16 page_mask = 0x19f, additive = 0x20;
 constexpr u32 variant_2_material = 36, sequence_first = 42, looping_first = 59;
 constexpr s32 nearest_depth = 3;
 // The view-space place of the world origin, kept in the scratchpad for the pass.
-GUEST_GLOBAL_ARRAY(s32, particle_view_translation, 0x1f800014, 3);
+GUEST_GLOBAL_ARRAY_VIEW(s32, particle_view_translation, 0x1f800014, 3, scratchpad_area);
 
 struct stretch_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;

@@ -7,7 +7,7 @@
 // cell is off the visible list; hits play one of three sounds; messages 0 to
 // 2 set and clear object flags. Twelve level images carry it.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/registered_object/registered_object_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"

@@ -2,19 +2,19 @@
 // motion; the per-frame visibility and motor sound, the hum, the event and
 // message handlers and the operations its actor script and level code call;
 // and the ring mesh builder linked beside it.
-#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/rotating_gte_object/ring_face.h"
 #include "game/overlays/rotating_gte_object/rotator_actor.h"
 #include "game/records/collision_grid.h"

@@ -1,12 +1,12 @@
 // The scripted character's behaviour task: one decision per pass (hold,
 // reaction, attack, wait for the attacker, walk home, idle) until the object
 // dies. Every wait yields a frame at a time and ends early on the abort bit.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/motion_record.h"

@@ -4,10 +4,10 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/display.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"
 #include "tests/game/overlays/front_end_fixture.h"
 

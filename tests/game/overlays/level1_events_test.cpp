@@ -4,11 +4,11 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -20,7 +20,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"
 #include "game/records/world_mesh.h"
-#include "game/overlays/level1/level1_copies.h"
+#include "game/declarations/overlays/level1/level1_copies.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {

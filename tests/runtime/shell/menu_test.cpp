@@ -22,6 +22,7 @@
 #include "runtime/graphics/native_queue.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/hw_start.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"

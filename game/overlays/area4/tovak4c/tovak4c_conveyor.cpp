@@ -3,10 +3,10 @@
 // which dispatches through the image's jump table.
 #include "game/overlays/area4/tovak4c/tovak4c_conveyor.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
-#include "game/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "game/main/animation/animation.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/level_ref.h"
 #include "game/records/model_instance.h"

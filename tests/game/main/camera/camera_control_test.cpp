@@ -4,9 +4,10 @@
 #include <map>
 #include <vector>
 
-#include "game/main/game_flow/input.h"
-#include "game/main/models/models.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/binding_table.h"
 #include "game/records/quaternion.h"
 #include "tests/game/main/camera/camera_fixture.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/cutscene.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/mesh_anim_block.h"
 #include "tests/game/main/effects/particle_fixture.h"
 

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/effects/effect_fixture.h"
 
 namespace {

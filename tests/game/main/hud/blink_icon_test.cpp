@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 namespace {

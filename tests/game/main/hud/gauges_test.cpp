@@ -2,10 +2,11 @@
 
 #include <array>
 
-#include "game/main/camera/camera.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/hud/hud_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 namespace {

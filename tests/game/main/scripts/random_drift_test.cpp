@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/draw_lists.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/point_light.h"
 #include "game/records/timed_effect.h"
 #include "game/records/value_animator.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/extension_block.h"
 #include "tests/game/main/objects/object_fixture.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/companion_spawner/companion_spawner.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/group_spawner/group_spawner.h"
 #include "game/records/entity_group.h"
 #include "game/records/group_spawner_block.h"

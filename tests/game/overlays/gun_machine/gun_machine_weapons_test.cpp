@@ -3,7 +3,8 @@
 #include "tests/game/overlays/gun_machine/gun_machine_fixture.h"
 
 #include "game/kernel/render_start.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/model_data.h"
 #include "game/records/collision_result.h"
 

@@ -2,9 +2,9 @@
 // the line it is pushed along and its messages.
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/item_definition.h"
 #include "game/records/pickup_entry.h"
 #include "game/records/push_cart_block.h"

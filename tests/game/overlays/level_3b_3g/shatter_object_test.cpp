@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"

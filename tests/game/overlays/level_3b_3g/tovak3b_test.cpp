@@ -3,7 +3,7 @@
 // size and sum.
 #include <algorithm>
 
-#include "game/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/level_3b_3g/tovak3d.h"

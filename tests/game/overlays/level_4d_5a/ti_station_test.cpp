@@ -2,7 +2,7 @@
 // release on a synthetic ti image.
 #include <gtest/gtest.h>
 
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/attached_target_block.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/colour_keys.h"

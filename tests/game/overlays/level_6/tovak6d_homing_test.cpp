@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
 #include "game/records/mesh_asset.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
