@@ -26,7 +26,7 @@ constexpr u32 max_rules = 256;
 
 // Frame events and state bits the choice reads (character_record +8, +16).
 namespace ev_bit {
-constexpr u32 guard_holds = 0x1, fall = 0x2, backing = 0x8, running = 0x10, walking = 0x20,
+constexpr u32 fall = 0x2, backing = 0x8, running = 0x10, walking = 0x20,
               hit_a = 0x80, hit_b = 0x100, hit_c = 0x200, hit_d = 0x400, stop = 0x40000,
               event_a = 0x80000, event_b = 0x100000, crouching = 0x40000000;
 }

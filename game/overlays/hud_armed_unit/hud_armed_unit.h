@@ -194,17 +194,18 @@ struct hud_armed_unit_layout {
     u32 disc_faces;        // strip_face x 96
     hud_armed_unit_carrier_routines carrier;
     hud_armed_unit_carrier_data carrier_data;
-    u32 beam_built;        // u32 flag, 0 at load
-    u32 beam_descriptor;   // mesh_descriptor
-    u32 light_colour;      // three s16 of the beam's light
-    u32 glow_template;     // particle_template: the beam's impact glow
-    u32 projectile_template;
-    u32 effect_asset;      // mesh_asset of the flare, flash and blast meshes
-    u32 explosion;         // explosion_descriptor of the projectile
-    u32 burst;             // burst_spec of the burst gun
-    u32 hud_scale;         // s16 handed to HUD element 5
-    u32 beam_vertices;     // 100 x 8 bytes, shared by every beam mesh
-    u32 beam_primitives;   // 57 x 32 bytes
+    // The turrets' module data, 0 (by default) where the image's data is not known.
+    u32 beam_built = 0;       // u32 flag, 0 at load
+    u32 beam_descriptor = 0;  // mesh_descriptor
+    u32 light_colour = 0;     // three s16 of the beam's light
+    u32 glow_template = 0;    // particle_template: the beam's impact glow
+    u32 projectile_template = 0;
+    u32 effect_asset = 0;     // mesh_asset of the flare, flash and blast meshes
+    u32 explosion = 0;        // explosion_descriptor of the projectile
+    u32 burst = 0;            // burst_spec of the burst gun
+    u32 hud_scale = 0;        // s16 handed to HUD element 5
+    u32 beam_vertices = 0;    // 100 x 8 bytes, shared by every beam mesh
+    u32 beam_primitives = 0;  // 57 x 32 bytes
 };
 
 constexpr bool hud_armed_unit_layout_fits(const hud_armed_unit_layout& l) {

@@ -122,8 +122,9 @@ TEST(controller_hooks, release_stops_a_playing_sound_then_closes) {
         std::vector<u32> want = {variant_point_close::address};
         if (sound != -1) want.insert(want.begin(), sound_stop::address);
         EXPECT_EQ(m.rec.order(), want);
-        if (sound != -1)
+        if (sound != -1) {
             EXPECT_EQ(with_args(m.rec.calls, {{sound_stop::address, 2}})[0], (recorded_call{sound_stop::address, 12, 1, 0, 0}));
+        }
         EXPECT_EQ(m.rec.to(variant_point_close::address)[0].a0, block_at + 4);
         EXPECT_EQ(m.sound(), -1);
     }

@@ -138,10 +138,10 @@ TEST(area5_task, stages_by_target_distance_locks_and_seed) {
         EXPECT_EQ(wander_frame, c.wander_frame);
         const auto movers = m.rec.to(actor_set_mover::address);
         EXPECT_EQ(movers.size(), c.mover_calls);
-        if (c.mover_calls == 3) EXPECT_EQ(movers[0].a0, image_5a + 0x26ad8);
+        if (c.mover_calls == 3) { EXPECT_EQ(movers[0].a0, image_5a + 0x26ad8); }
         EXPECT_EQ(m.state() & 0x38, c.state_after);
         EXPECT_EQ(m.motion().aim(0), c.dies_at == 0 ? 256 : m.motion().aim(0));  // 256 ahead at the end
-        if (c.lock == other_id) EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)other_id);
+        if (c.lock == other_id) { EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)other_id); }
     }
 }
 

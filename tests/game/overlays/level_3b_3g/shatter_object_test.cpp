@@ -182,7 +182,7 @@ TEST(shatter_object, pieces_without_an_instance_or_room_are_left_out) {
         EXPECT_EQ(m.rec.to(mesh_instance_attach::address).size(), c.attached);
         EXPECT_EQ(m.rec.to(mesh_instance_release_chain::address).size(), c.released);
         EXPECT_EQ(m.rec.to(sound_play::address).size(), 1u);
-        if (c.released) EXPECT_EQ(m.piece(0).vertex_count(), 0);
+        if (c.released) { EXPECT_EQ(m.piece(0).vertex_count(), 0); }
     }
 }
 
@@ -203,7 +203,7 @@ TEST(shatter_object, a_piece_tumbles_falls_and_fades_without_limit) {
             EXPECT_EQ(b.velocity(1), -7);
             EXPECT_EQ(placement.t(0), 104); EXPECT_EQ(placement.t(1), 193); EXPECT_EQ(placement.t(2), 298);
         }
-        if (f == 2) EXPECT_EQ(p.fade(), (s16)(32767 + 27));
+        if (f == 2) { EXPECT_EQ(p.fade(), (s16)(32767 + 27)); }
     }
     EXPECT_EQ(seen[0], 1);
     EXPECT_EQ(seen[30], 31);

@@ -412,8 +412,9 @@ TEST(actor_pass_beyond_target, moves_beyond_the_target_unless_crowded_blocked_or
             g.v0() = blocked ? 1 : 0;
         });
         EXPECT_EQ(call<actor_pass_beyond_target>(m.ctx), c.answer) << c.live << c.target << c.blocker << c.blocked;
-        if (c.live < 2 && c.target && c.blocker)
+        if (c.live < 2 && c.target && c.blocker) {
             EXPECT_EQ(segment, (std::vector<s16>{100, 40, -300, 2100, 40, 700}));
+        }
         if (c.answer == 1) {
             EXPECT_EQ(m.motion().walk_point(0), 2100);
             EXPECT_EQ(m.motion().walk_point(1), 40);
