@@ -179,10 +179,15 @@ TEST(hud_elements, open_and_close) {
     EXPECT_EQ(e.flags(), 0u);
     EXPECT_EQ(h.log.order(), (std::vector<u32>{R::handler(9, R::open), R::handler(9, R::close)}));
 
-    // With 0x20 but without 0x08 it fades to 0 and stays active, updating.
+    // With 0x20 but without 0x08 it fades to 0 and stays active, updating;
+    // the close turns a fade toward another level round to 0 over 15 steps.
     e.set_flags(hud_element_bits::active | hud_element_bits::close_fades);
     e.fade().set_level(30);
+    e.fade().set_target(4096);
+    e.fade().set_steps(3);
     call<hud_element_close>(h.ctx, 9);
+    EXPECT_EQ(e.fade().target(), 0);
+    EXPECT_EQ(e.fade().steps(), 15);
     frames(h, 20);
     EXPECT_TRUE(e.flags() & hud_element_bits::active);
     EXPECT_EQ(e.fade().level(), 0);
