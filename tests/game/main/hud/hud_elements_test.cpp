@@ -264,6 +264,9 @@ TEST(hud_elements, init_builds_the_layer_and_opens_elements_0_and_14) {
         EXPECT_TRUE(hud_elements(h.ctx, 0).flags() & hud_element_bits::active);
         const auto nodes = h.log.to(direction_node_create::address);
         ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(nodes[0].a0, 0u);  // type 0
+        EXPECT_EQ(nodes[1].a0, 0u);
+        EXPECT_EQ(nodes[0].a1, hud_light_directions);
         EXPECT_EQ(nodes[1].a1, hud_light_directions + 8);
         EXPECT_EQ(nodes[1].a2, hud_light_vectors + 8);
         EXPECT_EQ(hud_direction_items(h.ctx, 0), item_a);
