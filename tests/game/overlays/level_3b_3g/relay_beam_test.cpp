@@ -383,6 +383,22 @@ const face_data head_on[4] = {
     {{-100, 0, 50}, {-100, 0, -50}, {-4096, 0, 0}},
 };
 
+// An emitter at the origin whose beam meets the redirector: segment 0 hands
+// the beam on and segment 1 is traced from the exit face in the same frame.
+TEST(relay_beam_emitter, a_redirected_beam_traces_its_next_segment) {
+    beam_machine m;
+    m.entity_flags(0x10);
+    m.object().set_position_x(0), m.object().set_position_y(0), m.object().set_position_z(0);
+    m.create();
+    redirector(m, head_on);
+    for (u32 e = 2; e <= 4; ++e) exit_word(m, e, 0xae1c);  // other entry faces: no exit
+    exit_word(m, 1, 0xae10);  // entry face 0: exit face 1
+    call<relay_beam_update>(m.ctx);
+    EXPECT_EQ(m.segment(0).flags() & 0x3, 0x3u);  // shown and redirected
+    EXPECT_EQ(m.segment(1).flags() & 0x1, 0x1u);  // traced from the exit face
+    EXPECT_EQ(m.segment(1).start().z(), 5000);
+}
+
 TEST(relay_beam_trace, redirector_sends_the_beam_on_from_the_exit_face_centre) {
     beam_machine m;
     m.create();
