@@ -204,6 +204,9 @@ TEST(gun_machine_weapons, shell_flight_frames_from_the_clip) {
             continue;
         }
         const gun_shell_record s = h.block().shell(c.busy);
+        const auto past = h.to(object_past_position::address);
+        ASSERT_EQ(past.size(), 1u);
+        EXPECT_EQ(past[0].a1, 255u);  // where the player was 255 frames ago
         EXPECT_EQ(s.active(), 1u);
         EXPECT_EQ(s.phase(), 0u);
         EXPECT_EQ(s.frames_left(), c.want_frames);
