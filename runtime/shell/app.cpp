@@ -21,6 +21,7 @@
 #include "runtime/core/safe_file.h"
 #include "runtime/machine/boot.h"
 #include "runtime/machine/machine.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
@@ -357,6 +358,8 @@ int app_start(int argc, char** argv) {
         return 1;
     }
     settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
+    self_check_start();           // with `self_check` set; its report is written at any end of the run
+    if (self_check_running()) std::atexit(self_check_finish);
     settings_apply_video();
     profiler_start();  // QEL_PROFILE
 

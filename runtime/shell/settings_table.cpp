@@ -17,6 +17,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_queue.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/mods.h"
@@ -199,6 +200,8 @@ constexpr setting_row table[] = {
         .explained("debugging: guest address of a function to trace (0 = none)"),
     row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log)
         .explained("debugging: log the camera"),
+    row("self_check", t::i32, &machine_settings.self_check).mirrors(&self_check_calls)
+        .explained("tests: check N calls of each native function against the disc's code (self_check.txt)"),
     row("load_state", t::path, &state_file)
         .explained("save state loaded at start (the same as state_file)"),
     row("state_file", t::path, &state_file)

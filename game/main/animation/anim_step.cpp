@@ -398,6 +398,10 @@ void execute_command(command_state& s) {
     s.handed_over = true;
 }
 
+namespace {
+log_note endless_stream_note;  // logged once for each stream, while the stream changes
+}  // namespace
+
 // Runs the part's commands for this frame; false when guest code took over.
 bool step_commands(guest_context& ctx, const game_object& o, const part_set& set, const anim_part& p) {
     const s32 speed = p.rate() < 0 ? -p.rate() : p.rate();
@@ -456,9 +460,7 @@ bool step_commands(guest_context& ctx, const game_object& o, const part_set& set
         // A stream that never ends its frame would hold the game here.
         if (++executed >= anim_command_step_limit && s.budget > 0) {
             // Logged once per stream, not every frame it repeats.
-            static u32 last_logged = 0;
-            if (last_logged != p.stream()) {
-                last_logged = p.stream();
+            if (endless_stream_note.changed(p.stream())) {
                 log_printf("animation: command stream at %08x runs on without ending the frame; stopped for this frame\n",
                            p.stream());
             }

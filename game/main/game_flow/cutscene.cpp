@@ -16,7 +16,6 @@
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
-#include "game/records/area_link.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
@@ -358,7 +357,7 @@ void path_controls(guest_context& ctx, const cutscene_channel& ch, const curve_c
     area_link entry(ctx, call<area_link_entry>(ctx, link));
     link_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
-        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
+        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.vertices() + 2 * p));
         const s16 axes[3] = {v.x(), v.y(), v.z()};
         for (u32 axis = 0; axis < 3; ++axis) out.set_value(4 * axis + p, axes[axis]);
     }

@@ -749,3 +749,31 @@ TEST(program, a_refused_state_load_is_logged_with_its_cause) {
               std::string::npos)
         << r.log;
 }
+
+// The self-check of a headless run: the disc stands in for the game with
+// routines written from the descriptions of two of its functions, which
+// match their native bodies; the run ends as usual and leaves the report and
+// the log's summary. Without the setting there is no report.
+TEST(program, a_self_checked_run_ends_normally_with_its_report) {
+    native_bodies_asked natives;
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("self_check"), "--frames", "10", "--self_check", "3"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string report = read_all(f.path / "self_check.txt");
+    EXPECT_NE(report.find("800a2030 angle_difference: checked 3, matched 3, differ 0, not compared 0\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("800adff0 str_length: checked 3, matched 3, differ 0, not compared 0\n"), std::string::npos)
+        << report;
+    EXPECT_NE(r.log.find("self check (first 3 calls of each native function): 2 functions, 6 calls checked, "
+                         "6 matched, 0 differ (0 functions), 0 not compared; report in self_check.txt\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_GT(r.log.find("; report in self_check.txt"), r.log.find("headless: reached frame 10, exiting"));
+
+    scratch_folder plain;
+    r = run(plain, {"--headless", "--disc", disc("self_check"), "--frames", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(plain.path / "self_check.txt"));
+    EXPECT_EQ(r.log.find("self check"), std::string::npos) << r.log;
+}

@@ -201,7 +201,7 @@ TEST(object_tracks, link_curves_run_entries_forwards_and_backwards) {
     level_group_table(f.m.ctx, table_at).set_groups(group_at);
     link_group(f.m.ctx, group_at).set_entries(entries_at);
     link_group(f.m.ctx, group_at).set_vertices(verts_at);
-    for (u32 e : {3u, 5u}) link_entry(f.m.ctx, entries_at + 8 * e).set_vertices(idx_at);
+    for (u32 e : {3u, 5u}) area_link(f.m.ctx, entries_at + 8 * e).set_vertices(idx_at);
     for (u32 k = 0; k < 4; ++k) {
         guest_write16(f.m.ctx, idx_at + 2 * k, (u16)k);
         table_entry<short_vector>(f.m.ctx, verts_at, k).set_x((s16)(300 * k));  // x 0, 300, 600, 900

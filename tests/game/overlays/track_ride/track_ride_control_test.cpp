@@ -82,7 +82,7 @@ struct ride_machine : level_image_machine {
         const link_group g(ctx, groups_at + link_group::record_size);
         g.set_entries(entries_at);
         g.set_vertices(vertices_at);
-        link_entry(ctx, entries_at + 2 * link_entry_size).set_vertices(list_at);
+        area_link(ctx, entries_at + 2 * area_link_size).set_vertices(list_at);
         const u16 list[] = {5, 0, 0, 7};
         for (u32 k = 0; k < 4; ++k) guest_write16(ctx, list_at + 2 * k, list[k]);
         const short_vector v5(ctx, vertices_at + 8 * 5), v7(ctx, vertices_at + 8 * 7);
