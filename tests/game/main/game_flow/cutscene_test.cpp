@@ -33,7 +33,7 @@
 namespace {
 constexpr u32 definition = 0x80190000, keys = 0x80190100, bindings = 0x80192000, skip_action = 0x80192100,
               player = 0x80193000, player_character = 0x80193400, main_camera = 0x80194000,
-              cut_camera = 0x80194400, handlers = 0x80195000, level = 0x80196000;
+              cut_camera = 0x80194400, level = 0x80196000;
 
 // Event handlers by the codes this test's table gives them.
 const u32 event_handlers[] = {0x80046324, 0x80045e94, 0x80046038, 0x80045d14, 0x80046630};

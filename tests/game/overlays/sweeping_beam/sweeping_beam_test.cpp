@@ -182,7 +182,7 @@ TEST(sweeping_beam, groups_that_would_give_period_0_keep_1_and_look_nothing_up) 
         EXPECT_EQ(m.p.point_count(), r.count);
         EXPECT_EQ(m.p.period(), r.period);
         EXPECT_EQ(m.p.spline_p1(), r.count > 0 ? points_at + 80 : 0u);
-        if (r.count > 0) EXPECT_EQ(call<sweeping_beam_point>(m.ctx, 5), r.fifth);
+        if (r.count > 0) { EXPECT_EQ(call<sweeping_beam_point>(m.ctx, 5), r.fifth); }
     }
 }
 
