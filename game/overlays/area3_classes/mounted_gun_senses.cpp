@@ -42,7 +42,6 @@ constexpr u32 target_busy_events = 0xf8;
 constexpr u32 target_lag = 128;
 constexpr u32 motion_event_mark = 0x1000;
 constexpr u8 marked_motion_type = 2;
-constexpr u32 halt_words[] = {100, 104, 108};  // motion-record words cleared with the speed
 
 u16 random_draw(guest_context& ctx) {
     const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
@@ -247,7 +246,7 @@ void mounted_gun_halt(guest_context& ctx) {
     const game_object o(ctx, current_object(ctx));
     const u32 w = mounted_gun_block(ctx, o.private_block()).control();
     const motion_record m(ctx, o.motion());
-    for (u32 word : halt_words) guest_write32(ctx, m.at + word, 0);
+    for (u32 k = 0; k < 3; ++k) m.set_momentum(k, 0);  // cleared with the speed
     m.set_speed(0);
     o.set_flags_c(o.flags_c() | flag_c_halted);
     if (o.flags_e() & mover_flag_e) {
