@@ -25,6 +25,7 @@
 // announced before it (the stack being entered) and confirmed after it, and a
 // coroutine's first run confirms its own start.
 #if QEL_SANITIZE
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -170,6 +171,10 @@ void coroutine_create(coroutine& co, int slot, coroutine_entry entry, void* argu
     }
     coroutine_bind_slot(co, slot);
 #if QEL_SANITIZE
+    // The slot's last coroutine may have been dropped in the middle of its
+    // frames (a test ends with a task suspended): their poison goes with it.
+    __asan_unpoison_memory_region(co.stack_low + coroutine_guard_size,
+                                  (size_t)(co.stack_high - co.stack_low) - coroutine_guard_size);
     first_runs[slot] = {entry, argument};
     entry = sanitized_start;
     argument = (void*)(intptr_t)slot;
