@@ -292,10 +292,9 @@ bool model_draw_native(guest_context& ctx) {
                 float uv[4][2] = {};
                 if (textured_type(t)) {
                     const u32 w0 = rec.texture0((u32)t), w1 = rec.texture1((u32)t);
-                    u16 coords[4] = {(u16)w0, (u16)w1, rec.uv2((u32)t), 0};
-                    // Type 4 takes the halfword after uv2 (the texture slot index), not its uv3.
-                    if (t == 4) coords[3] = (u16)rec.texture_slot(4);
-                    if (t == 8 || t == 12) coords[3] = rec.uv3((u32)t);
+                    // Quads take uv3 from where the game's renderer copies it into the packet;
+                    // the halfword after uv2 is the texture slot index, never a texel corner.
+                    const u16 coords[4] = {(u16)w0, (u16)w1, rec.uv2((u32)t), corners == 4 ? rec.uv3((u32)t) : (u16)0};
                     state = native_state_decode(w1 >> 16, w0 >> 16, true, semi);
                     for (int j = 0; j < 4; ++j) {
                         uv[j][0] = (float)(coords[j] & 0xff);
