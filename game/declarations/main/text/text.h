@@ -67,7 +67,7 @@ GUEST_DECLARE(0x80093460, font_text_mesh_create_id, (font_descriptor font, u32 t
 GUEST_DECLARE(0x80093504, font_text_mesh_create_plain_id, (font_descriptor font, u32 text_id) -> u32);
 // Makes a 32-byte face of a mesh instance show one character (the game's own
 // code, run in the interpreter); no result read.
-GUEST_IMPORT(0x80093964, face_set_glyph, (u32 face, u32 character) -> void);
+GUEST_IMPORT(0x80093964, face_set_glyph, (u32 face, u32 character) -> void, disc_code);
 
 // The two layout states: packet mode, and every other output mode (whose
 // state is 60 bytes long and ends where the other begins).
