@@ -72,7 +72,12 @@ std::string place(const char* image, u32 address) {
 }
 
 const char* reason_words(no_body_reason r) {
-    return r == no_body_reason::disc_code ? "disc code" : "image data";
+    switch (r) {
+        case no_body_reason::disc_code: return "disc code";
+        case no_body_reason::image_data: return "image data";
+        case no_body_reason::not_written: return "not written";
+    }
+    return "?";
 }
 
 std::vector<const guest_function_record*> natives_of(const char* image) {
@@ -102,7 +107,6 @@ std::vector<entry> interpreted_of(const char* image) {
         if (e.names.empty()) e = {r->address, r->reason, {}, r->note, {}};
         if (std::find(e.names.begin(), e.names.end(), r->name) == e.names.end()) e.names.push_back(r->name);
         if (e.note.empty()) e.note = r->note;
-        if (r->reason == no_body_reason::image_data) e.reason = r->reason;
         e.files.insert(source_path(r->file));
     }
     std::vector<entry> out;
@@ -148,9 +152,10 @@ std::string list_text() {
          "- disc code: none is written by design; the game's own code is the behaviour, and the program's\n"
          "  native code only relies on what it leaves behind;\n"
          "- image data: a body needs data of that image that is not known (the case labels of a switch, a\n"
-         "  table's place, the offsets of a module's copy), so the image's own code runs.\n\n"
+         "  table's place, the offsets of a module's copy), so the image's own code runs;\n"
+         "- not written: a body could be written from what is known; none is yet.\n\n"
          "Each image's heading gives its functions (the rows of its function table) and how many of them\n"
-         "have a native body. Functions that are neither native nor listed are not named in the code.\n"
+         "have a native body. A row whose offset is \"not known\" stands for a whole module's copy.\n"
          "`qel_functions where ADDRESS` (or `IMAGE+OFFSET`, or a name) shows where a body is.\n";
     for (const image_info& im : images()) {
         const auto natives = natives_of(im.name);
@@ -174,8 +179,8 @@ std::string list_text() {
         }
         const size_t known = natives.size() + list.size();
         if (im.function_count > known)
-            o << "\n" << im.function_count - known << " further functions of the "
-              << (im.name ? "image" : "executable") << " are not named in the code.\n";
+            o << "\n" << im.function_count - known << " more of its functions have no native body and no row of "
+              << "their own above (the code does not name them).\n";
     }
     return o.str();
 }

@@ -31,6 +31,7 @@ enum class no_body_reason : u32 {
     disc_code,   // none is written by design: the game's own code is the behaviour
     image_data,  // a body needs data of this image that is not known (its case
                  // labels, tables or offsets), so the image's code runs
+    not_written, // a body could be written from what is known; none is yet
 };
 
 // What the registration macros record for every function without a native

@@ -21,7 +21,8 @@
 // function_tables_init builds the tables from it and rejects duplicates.
 //
 // A neighbour that has no native body is declared once as an import, with
-// the reason it has none (a no_body_reason: disc_code or image_data):
+// the reason it has none (a no_body_reason: disc_code, image_data or
+// not_written):
 //
 //   GUEST_IMPORT(0x800af9d4, cd_read_start, (s32 sectors, u32 destination, u32 mode) -> s32, disc_code);
 //
@@ -354,7 +355,8 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     inline const bool fn##_interpreted_registered_ = guest_interpreted_add(fn##_interpreted_record_)
 
 // A guest function of the main executable without a native body: its entry
-// calls it by address. `why` is a no_body_reason (disc_code, image_data).
+// calls it by address. `why` is a no_body_reason (disc_code, image_data,
+// not_written).
 #define GUEST_IMPORT(addr, fn, sig, why)                                                 \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \

@@ -145,7 +145,8 @@ struct image_variable {
 
 // A function of a code image that has no native body: a call reaches the
 // image's own code (the interpreter) at the image's base plus `off`. `why` is
-// a no_body_reason (disc_code, image_data), `note` says what is missing.
+// a no_body_reason (disc_code, image_data, not_written), `note` says what is
+// missing.
 #define GUEST_OVERLAY_IMPORT(ov, off, fn, sig, why, note)                                \
     extern u32 overlay_base_##ov;                                                        \
     struct fn {                                                                          \

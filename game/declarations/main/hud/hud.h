@@ -154,6 +154,7 @@ GUEST_GP_GLOBAL(help_state_record, help_state, 13892, 0x800f3254);
 // The hint page entry: level code calls it with (help state, page); it runs
 // as the game's code in the interpreter.
 constexpr u32 help_hint_page_entry = 0x8003ba68;
+GUEST_INTERPRETED(help_hint_page_entry, help_hint_set_page, disc_code, "the help hint's page routine");
 namespace hint_mode {
 constexpr u32 probe = 0, showing = 1;
 }

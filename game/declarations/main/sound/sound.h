@@ -111,6 +111,8 @@ GUEST_DECLARE(0x80060ffc, sound_stop_all, () -> void);
 constexpr u32 sound_entry_handler_8 = sound_sample_table_load::address;
 constexpr u32 sound_entry_handler_9 = sound_bank_upload_wait::address;
 constexpr u32 sound_entry_handler_10 = 0x8005f33c;
+GUEST_INTERPRETED(sound_entry_handler_10, sound_entry_handler_10, disc_code,
+                  "the archive handler of entry type 10, an entry inside the type 9 handler");
 
 // The engine's block and its counters.
 GUEST_GLOBAL(sound_engine_block, sound_engine, 0x800f75c0);

@@ -36,6 +36,7 @@ GUEST_DECLARE(0x80093004, font_text_mesh_build, (text_layout state) -> u32);
 GUEST_DECLARE(0x8009150c, font_glyph_emit_packets, (text_layout state, glyph_quad quad, s16 x, s16 y) -> void);
 // The mesh-mode emitter, reached by address through the state: the game's own code.
 constexpr u32 font_glyph_emit_mesh = 0x8009193c;
+GUEST_INTERPRETED(font_glyph_emit_mesh, font_glyph_emit_mesh, disc_code, "the font library's mesh glyph emitter");
 // index: packet mode the ordering-table entry of the view's current table;
 // mesh mode the third argument of mesh_instance_attach.
 GUEST_DECLARE(0x80092360, font_text_mesh_place, (text_layout state, u32 view, u32 index) -> void);

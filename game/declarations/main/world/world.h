@@ -495,4 +495,7 @@ GUEST_GLOBAL_ARRAY(u32, controller_list_head, 0x800fe9a0, 2);  // previous, next
 // Built-in handlers (the ambient particles' and the animator runner's
 // shutdown run in the interpreter).
 constexpr u32 ambient_particles_draw = 0x8008f2c4, ambient_particles_shutdown = 0x8008f24c;
+GUEST_INTERPRETED(ambient_particles_draw, ambient_particles_draw, disc_code, "the ambient particle field's draw handler");
+GUEST_INTERPRETED(ambient_particles_shutdown, ambient_particles_shutdown, disc_code,
+                  "the ambient particle field's shutdown handler");
 constexpr u32 value_animators_draw = 0x8007e720, value_animators_shutdown = 0x8007e260;
