@@ -55,6 +55,10 @@ u32 times_seen(u64 hash) {
     return 1;
 }
 
+// The notes declared so far (constant-initialised, so a note built before
+// main finds it ready).
+log_note* first_note = nullptr;
+
 // Said once on standard error: the log lives on standard output only.
 void tell_open_failure(int error) {
     if (open_failure_told) return;
@@ -134,6 +138,21 @@ void log_error(const char* format, ...) {
     va_end(args);
 }
 
+log_note::log_note() : next(first_note) { first_note = this; }
+
+bool log_note::first() {
+    if (done) return false;
+    done = true;
+    return true;
+}
+
+bool log_note::changed(u32 value) {
+    if (done && last == value) return false;
+    done = true;
+    last = value;
+    return true;
+}
+
 void log_hold() { holding = true; }
 
 void log_release() {
@@ -158,4 +177,8 @@ void log_reset() {
     log_file_limit = log_file_limit_default;
     std::memset(seen, 0, sizeof seen);
     seen_used = 0;
+    for (log_note* n = first_note; n; n = n->next) {
+        n->done = false;
+        n->last = 0;
+    }
 }

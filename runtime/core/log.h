@@ -36,8 +36,28 @@ void log_release();
 // again, in the working folder of that moment.
 void log_close();
 
+// A note logged once (or once for each new value) between machine resets:
+// a module keeps one in its own state, at namespace scope, where it joins the
+// log's list of notes; log_reset clears them all, so each run, and each test
+// on a fresh machine, logs the note again.
+struct log_note {
+    log_note();
+    log_note(const log_note&) = delete;
+    log_note& operator=(const log_note&) = delete;
+    // True the first time it is asked since the reset.
+    bool first();
+    // True when `value` differs from the one last passed since the reset
+    // (the first value always does).
+    bool changed(u32 value);
+
+    bool done = false;
+    u32 last = 0;
+    log_note* next = nullptr;
+};
+
 // From the machine reset: forgets the lines seen (their repeat counts) and
-// brings the level and the file limit back to their defaults. The file stays
+// brings the level and the file limit back to their defaults; every
+// log_note is cleared. The file stays
 // open: what start-up logged before the reset stays in it (held lines are
 // written).
 void log_reset();

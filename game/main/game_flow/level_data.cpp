@@ -299,9 +299,9 @@ GUEST_FUNCTION(0x8004bec0, chunk_type2_groups, (u32 chunk_at, map_data r) -> u32
         if (array_in_file(f, items, group.item_count(), link_item_size))
             for (u32 i = 0; i < group.item_count(); ++i)
                 relocate(ctx, f, table_entry<link_item>(ctx, items, i).data_address());
-        if (array_in_file(f, entries, group.entry_count(), link_entry_size))
+        if (array_in_file(f, entries, group.entry_count(), area_link_size))
             for (u32 i = 0; i < group.entry_count(); ++i)
-                relocate(ctx, f, table_entry<link_entry>(ctx, entries, i).vertices_address());
+                relocate(ctx, f, table_entry<area_link>(ctx, entries, i).vertices_address());
     }
     return 1;
 }

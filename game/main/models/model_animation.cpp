@@ -20,7 +20,7 @@ using namespace model_gte;
 
 namespace {
 // Scratchpad: the animated rotation before it is premultiplied (flag 0x800).
-GUEST_GLOBAL(gte_matrix, animation_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, animation_scratch_matrix, 0x1f800034, scratchpad_area);
 
 void copy_words(guest_context& ctx, u32 to, u32 from, u32 words) {
     for (u32 i = 0; i < words; ++i) guest_write32(ctx, to + 4 * i, guest_read32(ctx, from + 4 * i));

@@ -20,7 +20,7 @@ using namespace model_gte;
 namespace {
 // Scratchpad: the partial rotation of a run, and the transposed world rotation
 // of bone A.
-GUEST_GLOBAL(gte_matrix, deform_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, deform_scratch_matrix, 0x1f800034, scratchpad_area);
 
 struct deform_frame : guest_record {
     static constexpr u32 record_size = 16 + gte_matrix::record_size + 2 * quaternion::record_size;

@@ -14,9 +14,6 @@
 #include "runtime/core/memory.h"
 
 namespace {
-// Executable data: the axis after axis i in cyclic order (1, 2, 0).
-GUEST_GLOBAL_ARRAY(s16, axis_successors, 0x800f0508, 3);
-
 // Truncated towards zero, as the game halves its sums.
 s32 half(s32 v) { return v < 0 ? (v + 1) >> 1 : v >> 1; }
 

@@ -22,15 +22,15 @@ linked_group_block block_of(guest_context& ctx) {
 
 u16 type_of(guest_context& ctx, const game_object& o) { return entity_record(ctx, o.entity()).type(); }
 
+log_note no_handler_note;  // logged once for each type, while the type changes
+
 // The message handler of an entity type's class, 0 when the type lies
 // outside the class table or its class has none (logged once per type).
 u32 handler_of(guest_context& ctx, u16 type) {
     const u32 descriptor = type < class_table.count ? class_table(ctx, type) : 0;
     const u32 handler = descriptor != 0 ? class_descriptor(ctx, descriptor).message_handler() : 0;
     if (handler == 0) {
-        static u32 last_logged = 0xffffffffu;
-        if (last_logged != type) {
-            last_logged = type;
+        if (no_handler_note.changed(type)) {
             log_printf("linked group: entity type %u has no message handler; its messages answer 0\n", type);
         }
     }

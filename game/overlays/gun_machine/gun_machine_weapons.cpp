@@ -37,7 +37,7 @@ constexpr s16 beam_end_drop = 100;
 constexpr u32 beam_exclude = 0x4000400;
 constexpr s16 muzzle_depth_bias = -5, flash_depth_bias = -1000;
 constexpr s32 shell_reach = 8000, shell_speed = 200, shell_frames_unclipped = 30;
-constexpr s32 past_frames_cannon = 256, past_frames_shell = 255;
+constexpr s32 past_frames_shell = 255;
 constexpr u32 launch_vertices[3] = {2377, 2380, 2379};  // A, B, C of the turret's muzzle plane
 constexpr s32 launch_reach = 600;
 constexpr u16 launched_type = 72;

@@ -61,13 +61,13 @@ void set_image_s32(guest_context& ctx, const image_ref& image, u32 offset, s32 v
     guest_write32(ctx, image.address(offset), (u32)v);
 }
 
+log_note no_camera_note;  // logged once a run
+
 // One burst at a vertex of the geometry gathered around the view.
 void explosion_burst(guest_context& ctx, const alarm_countdown_layout& l, const game_object& player) {
     const render_view view(ctx, main_view(ctx));
     if (view.camera_matrix() == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
-        logged = true;
+        if (no_camera_note.first()) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
         return;
     }
     const gte_matrix m(ctx, view.camera_matrix());

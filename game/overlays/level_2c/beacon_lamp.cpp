@@ -46,6 +46,7 @@ void links_each(guest_context& ctx, F each) {
     });
 }
 
+log_note no_ramp_note;  // logged once a run
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
@@ -59,9 +60,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
     const u32 mesh = tovak2c_object_mesh(ctx, o, lamp_mesh, "tovak2c beacon lamp");
     b.set_mesh(mesh);
     if (!coloured) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
-        logged = true;
+        if (no_ramp_note.first())
+            log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
     } else if (mesh != 0) {
         const colour_keys ramp(ctx, at(ramps[variant]));
         call<colour_ramp_build>(ctx, ramp);

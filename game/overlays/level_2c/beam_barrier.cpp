@@ -30,6 +30,8 @@ u32 seed_step(guest_context& ctx) {
     return s;
 }
 
+log_note no_floor_note;  // logged once a run
+
 // Beam i's length: from its anchor, moved into the world by the beam's own
 // matrix, down to the floor under it (0, logged once, where there is none).
 s32 beam_hang(guest_context& ctx, const game_object& o, u32 mesh, const s16 (&anchor)[3]) {
@@ -47,9 +49,7 @@ s32 beam_hang(guest_context& ctx, const game_object& o, u32 mesh, const s16 (&an
     if (floor != 0) {
         h = (s32)((u32)ground_record(ctx, floor).point_y() - (u32)beam.t(1));
     } else {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c beam barrier: no floor under a beam; it has no length\n");
-        logged = true;
+        if (no_floor_note.first()) log_printf("tovak2c beam barrier: no floor under a beam; it has no length\n");
     }
     const gte_matrix stretch(ctx, m.instance_matrix());
     stretch.set_rc(1, 1, h);

@@ -126,6 +126,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x106c4, rotor_message,
     return 1;
 }
 
+namespace {
+log_note no_divisor_note;  // logged once a run
+}  // namespace
+
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10740, rotor_update, () -> void) {
     charge(ctx, 60);
     const game_object o = current(ctx);
@@ -144,9 +148,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10740, rotor_update, () -> void) {
     if (r.sound() == -1) return;
     const u32 divisor = e.state_a() * brake_per_unit;
     if (divisor == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c rotor: entity word +52 gives no sound-rate divisor; the rate is left\n");
-        logged = true;
+        if (no_divisor_note.first())
+            log_printf("tovak2c rotor: entity word +52 gives no sound-rate divisor; the rate is left\n");
         return;
     }
     call<sound_envelope_rate_set>(ctx, r.sound(), rate_numerator / divisor, 1u);

@@ -61,7 +61,7 @@ constexpr u16 page_mask = 0x19f, additive = 0x20;
 constexpr u32 variant_2_material = 36, sequence_first = 42, looping_first = 59;
 constexpr s32 nearest_depth = 3;
 // The view-space place of the world origin, kept in the scratchpad for the pass.
-GUEST_GLOBAL_ARRAY(s32, particle_view_translation, 0x1f800014, 3);
+GUEST_GLOBAL_ARRAY_VIEW(s32, particle_view_translation, 0x1f800014, 3, scratchpad_area);
 
 struct stretch_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;

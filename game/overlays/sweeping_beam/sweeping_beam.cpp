@@ -99,7 +99,7 @@ void group_take(guest_context& ctx, const game_object& o, const sweeping_beam_bl
         return;
     }
     const u32 group = guest_read16(ctx, curve_item(ctx, ref).links());
-    const link_entry entry(ctx, area_groups(ctx).entries() + group_entry_size * group);
+    const area_link entry(ctx, area_groups(ctx).entries() + group_entry_size * group);
     const s32 n = entry.point_count();
     p.set_point_count(n);
     p.set_point_list(entry.vertices());

@@ -96,3 +96,24 @@ TEST(log, error_lines_go_to_standard_error_and_a_missing_file_is_said_once) {
     EXPECT_EQ(errors, "log: qel.log is not written (the program has no folder for its files); the log goes to "
                       "standard output only\n");
 }
+
+namespace {
+log_note once_note;
+log_note per_value_note;
+}  // namespace
+
+// A note is logged once (or once for each new value in a row) until the
+// machine is reset; on the next fresh machine it is logged again, so no
+// test depends on which ran first.
+TEST(log, notes_are_logged_once_until_the_machine_reset) {
+    for (int run = 0; run < 2; ++run) {
+        fresh_machine m;
+        EXPECT_TRUE(once_note.first()) << run;
+        EXPECT_FALSE(once_note.first());
+        EXPECT_TRUE(per_value_note.changed(0)) << "the first value, even 0";
+        EXPECT_FALSE(per_value_note.changed(0));
+        EXPECT_TRUE(per_value_note.changed(7));
+        EXPECT_FALSE(per_value_note.changed(7));
+        EXPECT_TRUE(per_value_note.changed(0));
+    }
+}

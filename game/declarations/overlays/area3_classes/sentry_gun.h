@@ -15,7 +15,7 @@
 #include "game/records/short_vector.h"
 
 // The aim vector and the fire step's muzzle point share these scratchpad halfwords.
-GUEST_GLOBAL(short_vector, sentry_work_vector, 0x1f800054);
+GUEST_GLOBAL_VIEW(short_vector, sentry_work_vector, 0x1f800054, scratchpad_area);
 
 namespace sentry_gun {
 // Routine offsets in tovak3b (the other images add their code shift).
