@@ -60,7 +60,7 @@ GUEST_GLOBAL(u16, hud_element8_display_a, 0x800ccc04);
 GUEST_GLOBAL(u16, hud_element8_display_b, 0x800ccc06);
 // Code of the executable that runs in the interpreter: a world point (three
 // s32) to its screen position (s16 x, y at `screen`).
-GUEST_IMPORT(0x8003c874, world_point_to_screen, (long_vector point, u32 screen) -> void);
+GUEST_IMPORT(0x8003c874, world_point_to_screen, (long_vector point, u32 screen) -> void, disc_code);
 
 // One image's copy.
 struct hud_linked_actor_layout {

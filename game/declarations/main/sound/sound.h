@@ -68,11 +68,11 @@ inline void held_sound_stop(guest_context& ctx, u32 word) {
 }
 GUEST_DECLARE(0x800610b4, sound_pitch_set, (u32 handle, u32 check, s32 pitch) -> void);  // note x 128 + fine
 // A 16-bit setting of a playing sound (the game's own code); no result read.
-GUEST_IMPORT(0x80061150, sound_handle_value_set, (u32 handle, u32 check, u32 value) -> void);
+GUEST_IMPORT(0x80061150, sound_handle_value_set, (u32 handle, u32 check, u32 value) -> void, disc_code);
 // Sets a playing parameter of the sound (check 1: the exact handle); no result.
-GUEST_IMPORT(0x800611ec, sound_param_set, (s32 handle, u32 check, u32 value) -> void);
+GUEST_IMPORT(0x800611ec, sound_param_set, (s32 handle, u32 check, u32 value) -> void, disc_code);
 // The envelope rate of a playing sound; the callers pass 1 as the check.
-GUEST_IMPORT(0x80061588, sound_envelope_rate_set, (s32 handle, u32 rate, u32 check) -> void);
+GUEST_IMPORT(0x80061588, sound_envelope_rate_set, (s32 handle, u32 rate, u32 check) -> void, disc_code);
 GUEST_DECLARE(0x800611a8, sound_volume_set, (u32 handle, u32 check, s16 volume) -> void);
 GUEST_DECLARE(0x8006151c, sound_envelope_set, (s32 handle, u16 position, u32 which) -> void);  // which 0: volume envelope, 1: pitch envelope
 GUEST_DECLARE(0x800612e4, sound_listener_set, (u32 position, u32 orientation) -> void);  // three s32; gte_matrix
@@ -111,6 +111,8 @@ GUEST_DECLARE(0x80060ffc, sound_stop_all, () -> void);
 constexpr u32 sound_entry_handler_8 = sound_sample_table_load::address;
 constexpr u32 sound_entry_handler_9 = sound_bank_upload_wait::address;
 constexpr u32 sound_entry_handler_10 = 0x8005f33c;
+GUEST_INTERPRETED(sound_entry_handler_10, sound_entry_handler_10, disc_code,
+                  "the archive handler of entry type 10, an entry inside the type 9 handler");
 
 // The engine's block and its counters.
 GUEST_GLOBAL(sound_engine_block, sound_engine, 0x800f75c0);

@@ -21,7 +21,7 @@ constexpr u32 update_at = 0x140, release_at = 0x820, message_at = 0x88c, event_a
 
 // Main-executable code without a native body (run in the interpreter).
 // Switches the level's script record: switch 0, 1 or 2 to value 0 or 1.
-GUEST_IMPORT(0x800910a4, script_record_switch, (u32 record, u32 number, u32 value) -> void);
+GUEST_IMPORT(0x800910a4, script_record_switch, (u32 record, u32 number, u32 value) -> void, disc_code);
 
 constexpr s32 run_per_unit = 16;  // message 0's argument per frame of run
 constexpr u32 shake_sound = 238, engine_sound = 239, idle_sound = 240;

@@ -127,7 +127,7 @@ QEL_TASK_MACHINE_IMAGES(QEL_TASK_MACHINE_DECLARE)
 #undef QEL_TASK_MACHINE_DECLARE
 
 // tovak4d's second task entry; the other images have a routine of their own
-// there, which runs in the interpreter.
+// there (level_6's task exit stub).
 GUEST_OVERLAY_DECLARE(tovak4d, 0x6a8c, task_machine_idle_task_tovak4d, (u32 argument) -> void);
 
 // Every row of an image, for its row list.
