@@ -23,6 +23,7 @@
 #include "game/overlays/area3_classes/point_tables.h"
 #include "game/overlays/area4_projectile/area4_projectile.h"
 #include "game/overlays/clinger/clinger.h"
+#include "game/overlays/companion_spawner/companion_spawner.h"
 #include "game/overlays/effect_launcher/effect_launcher.h"
 #include "game/overlays/geometry_machine/geometry_machine.h"
 #include "game/overlays/gun_turret/hud_linked_actor.h"
@@ -704,4 +705,13 @@ TEST(derived_layouts, track_ride_control_rows) {
     const std::vector<const track_ride_control_layout*> rows = {&track_ride_control_in_tovak1,
                                                                 &track_ride_control_in_tovak4b};
     expect_rows("track_ride_control", rows, track_ride_control_expected, track_ride_control_fields);
+}
+
+// The companion spawner's follow update, a fixed distance after the create
+// handler in both images.
+TEST(derived_layouts, companion_spawner_rows) {
+    EXPECT_EQ(companion_spawn_create_tovak2b::offset, 0x4cb8u);
+    EXPECT_EQ(companion_follow_update_tovak2b::offset, 0x4d28u);
+    EXPECT_EQ(companion_spawn_create_tovak6a::offset, 0xb76cu);
+    EXPECT_EQ(companion_follow_update_tovak6a::offset, 0xb7dcu);
 }
