@@ -79,8 +79,8 @@ using track_ride_control_routine = u32 track_ride_control_layout::*;
 // routines the copy leaves out (0): each left-out routine ahead of a routine
 // takes its length (up to the next routine of the base row) off the
 // distance. The copy's data is not known.
-constexpr track_ride_control_layout track_ride_control_moved(const image_ref& image, const image_shift& s,
-                                                             std::initializer_list<track_ride_control_routine> left_out) {
+constexpr track_ride_control_layout track_ride_control_moved(
+    const image_ref& image, const image_shift& s, std::initializer_list<track_ride_control_routine> left_out) {
     const track_ride_control_layout& b = track_ride_control_in_tovak1;
     constexpr track_ride_control_routine code[] = {
         &track_ride_control_layout::message,      &track_ride_control_layout::setup,
