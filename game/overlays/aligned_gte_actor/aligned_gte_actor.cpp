@@ -199,32 +199,35 @@ u32 message_mark_object(guest_context& ctx, const entity_record&, u32 object, s3
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ALIGNED_GTE_ACTOR_ROW_BODIES(ov, first, ...)                                                         \
-    GUEST_OVERLAY_FUNCTION(ov, first, aligned_gte_actor_setup_##ov, () -> void) {                                \
-        aligned_gte_actor_setup(ctx, aligned_gte_actor_in_##ov);                                                 \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, aligned_gte_actor_release_##ov, () -> void) {                 \
-        aligned_gte_actor_release(ctx, aligned_gte_actor_in_##ov);                                               \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, aligned_gte_actor_update_##ov, () -> void) {                   \
-        aligned_gte_actor_update(ctx, aligned_gte_actor_in_##ov);                                                \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + parts_update_at, aligned_gte_actor_parts_update_##ov, () -> void) {       \
-        aligned_gte_actor_parts_update(ctx, aligned_gte_actor_in_##ov);                                          \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, message_mark_object_##ov,                                     \
-                           (entity_record entity, u32 object, s32 message) -> u32) {                             \
-        return message_mark_object(ctx, entity, object, message);                                                \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + pitch_down_at, aligned_gte_actor_pitch_down_##ov, () -> void) {           \
-        aligned_gte_actor_pitch_down(ctx);                                                                       \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + pitch_up_at, aligned_gte_actor_pitch_up_##ov, () -> void) {               \
-        aligned_gte_actor_pitch_up(ctx);                                                                         \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + floor_point_at, aligned_gte_actor_floor_point_set_##ov,                   \
-                           (short_vector point) -> void) {                                                       \
-        aligned_gte_actor_floor_point_set(ctx, aligned_gte_actor_in_##ov, point);                                \
+#define QEL_ALIGNED_GTE_ACTOR_ROW_BODIES(ov, ...)                                                                      \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.setup, aligned_gte_actor_setup_##ov, () -> void) {            \
+        aligned_gte_actor_setup(ctx, aligned_gte_actor_in_##ov);                                                       \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(release_at), aligned_gte_actor_release_##ov, () -> void) { \
+        aligned_gte_actor_release(ctx, aligned_gte_actor_in_##ov);                                                     \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(update_at), aligned_gte_actor_update_##ov, () -> void) {   \
+        aligned_gte_actor_update(ctx, aligned_gte_actor_in_##ov);                                                      \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(parts_update_at), aligned_gte_actor_parts_update_##ov,     \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_parts_update(ctx, aligned_gte_actor_in_##ov);                                                \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(message_at), message_mark_object_##ov,                     \
+                           (entity_record entity, u32 object, s32 message) -> u32) {                                   \
+        return message_mark_object(ctx, entity, object, message);                                                      \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(pitch_down_at), aligned_gte_actor_pitch_down_##ov,         \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_pitch_down(ctx);                                                                             \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(pitch_up_at), aligned_gte_actor_pitch_up_##ov,             \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_pitch_up(ctx);                                                                               \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(floor_point_at), aligned_gte_actor_floor_point_set_##ov,   \
+                           (short_vector point) -> void) {                                                             \
+        aligned_gte_actor_floor_point_set(ctx, aligned_gte_actor_in_##ov, point);                                      \
     }
 QEL_ALIGNED_GTE_ACTOR_IMAGES(QEL_ALIGNED_GTE_ACTOR_ROW_BODIES)
 #undef QEL_ALIGNED_GTE_ACTOR_ROW_BODIES

@@ -364,30 +364,30 @@ void aligned_gte_actor_jet_release(guest_context& ctx, const aligned_gte_actor_j
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ALIGNED_GTE_ACTOR_PART_ROWS(ov, first, ...)                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_create_at, aligned_gte_actor_beacon_create_##ov,                    \
-                           (aligned_gte_actor_beacon beacon, short_vector anchor) -> void) {                     \
-        aligned_gte_actor_beacon_create(ctx, aligned_gte_actor_in_##ov, beacon, anchor);                          \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_update_at, aligned_gte_actor_beacon_update_##ov,                    \
-                           (aligned_gte_actor_beacon beacon) -> void) {                                           \
-        aligned_gte_actor_beacon_update(ctx, beacon);                                                             \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_release_at, aligned_gte_actor_beacon_release_##ov,                  \
-                           (aligned_gte_actor_beacon beacon) -> void) {                                           \
-        aligned_gte_actor_beacon_release(ctx, beacon);                                                            \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_create_at, aligned_gte_actor_jet_create_##ov,                          \
-                           (aligned_gte_actor_jet jet, u32 corners) -> void) {                                    \
-        aligned_gte_actor_jet_create(ctx, aligned_gte_actor_in_##ov, jet, corners);                               \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_update_at, aligned_gte_actor_jet_update_##ov,                          \
-                           (aligned_gte_actor_jet jet) -> void) {                                                 \
-        aligned_gte_actor_jet_update(ctx, jet);                                                                   \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_release_at, aligned_gte_actor_jet_release_##ov,                        \
-                           (aligned_gte_actor_jet jet) -> void) {                                                 \
-        aligned_gte_actor_jet_release(ctx, jet);                                                                  \
+#define QEL_ALIGNED_GTE_ACTOR_PART_ROWS(ov, ...)                                                                     \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_create_at), aligned_gte_actor_beacon_create_##ov, \
+                           (aligned_gte_actor_beacon beacon, short_vector anchor) -> void) {                         \
+        aligned_gte_actor_beacon_create(ctx, aligned_gte_actor_in_##ov, beacon, anchor);                             \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_update_at), aligned_gte_actor_beacon_update_##ov, \
+                           (aligned_gte_actor_beacon beacon) -> void) {                                              \
+        aligned_gte_actor_beacon_update(ctx, beacon);                                                                \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_release_at),                                      \
+                           aligned_gte_actor_beacon_release_##ov, (aligned_gte_actor_beacon beacon) -> void) {       \
+        aligned_gte_actor_beacon_release(ctx, beacon);                                                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_create_at), aligned_gte_actor_jet_create_##ov,       \
+                           (aligned_gte_actor_jet jet, u32 corners) -> void) {                                       \
+        aligned_gte_actor_jet_create(ctx, aligned_gte_actor_in_##ov, jet, corners);                                  \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_update_at), aligned_gte_actor_jet_update_##ov,       \
+                           (aligned_gte_actor_jet jet) -> void) {                                                    \
+        aligned_gte_actor_jet_update(ctx, jet);                                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_release_at), aligned_gte_actor_jet_release_##ov,     \
+                           (aligned_gte_actor_jet jet) -> void) {                                                    \
+        aligned_gte_actor_jet_release(ctx, jet);                                                                     \
     }
 QEL_ALIGNED_GTE_ACTOR_IMAGES(QEL_ALIGNED_GTE_ACTOR_PART_ROWS)
 #undef QEL_ALIGNED_GTE_ACTOR_PART_ROWS

@@ -175,19 +175,19 @@ u32 area4_projectile_message(guest_context& ctx, const entity_record& entity, u3
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_AREA4_PROJECTILE_ROW_BODIES(ov, first, ...)                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first, area4_projectile_init_##ov, () -> void) {                                  \
-        area4_projectile_init(ctx, area4_projectile_in_##ov);                                                    \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + cleanup_at, area4_projectile_cleanup_##ov, () -> void) {                  \
-        area4_projectile_cleanup(ctx);                                                                           \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, area4_projectile_update_##ov, () -> void) {                    \
-        area4_projectile_update(ctx);                                                                            \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, area4_projectile_message_##ov,                                \
-                           (entity_record entity, u32 object, s32 message) -> u32) {                             \
-        return area4_projectile_message(ctx, entity, object, message);                                           \
+#define QEL_AREA4_PROJECTILE_ROW_BODIES(ov, ...)                                                                     \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.init, area4_projectile_init_##ov, () -> void) {              \
+        area4_projectile_init(ctx, area4_projectile_in_##ov);                                                        \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(cleanup_at), area4_projectile_cleanup_##ov, () -> void) { \
+        area4_projectile_cleanup(ctx);                                                                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(update_at), area4_projectile_update_##ov, () -> void) {   \
+        area4_projectile_update(ctx);                                                                                \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(message_at), area4_projectile_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message) -> u32) {                                 \
+        return area4_projectile_message(ctx, entity, object, message);                                               \
     }
 QEL_AREA4_PROJECTILE_IMAGES(QEL_AREA4_PROJECTILE_ROW_BODIES)
 #undef QEL_AREA4_PROJECTILE_ROW_BODIES

@@ -611,60 +611,64 @@ void hud_linked_actor_barrel_mesh_convert(guest_context& ctx, const hud_linked_a
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_GUN_TURRET_ROW_BODIES(ov, first, ...)                                                                   \
-    GUEST_OVERLAY_FUNCTION(ov, first, hud_linked_actor_create_##ov, () -> void) {                                   \
-        hud_linked_actor_create(ctx, hud_linked_actor_in_##ov);                                                     \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, hud_linked_actor_release_##ov, () -> void) {                     \
-        hud_linked_actor_release(ctx, hud_linked_actor_in_##ov);                                                    \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, hud_linked_actor_update_##ov, () -> void) {                       \
-        hud_linked_actor_update(ctx, hud_linked_actor_in_##ov);                                                     \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + pose_at, hud_linked_actor_pose_##ov, () -> void) {                           \
-        hud_linked_actor_pose(ctx, hud_linked_actor_in_##ov);                                                       \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + is_manned_at, hud_linked_actor_is_manned_##ov, () -> u32) {                  \
-        return hud_linked_actor_is_manned(ctx, hud_linked_actor_in_##ov);                                           \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + is_cool_at, hud_linked_actor_is_cool_##ov, () -> u32) {                      \
-        return hud_linked_actor_is_cool(ctx, hud_linked_actor_in_##ov);                                             \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + fire_check_at, hud_linked_actor_fire_check_##ov, () -> u32) {                \
-        return hud_linked_actor_fire_check(ctx, hud_linked_actor_in_##ov);                                          \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + fire_at, hud_linked_actor_fire_##ov, (hud_linked_actor_block block) -> void) { \
-        hud_linked_actor_fire(ctx, hud_linked_actor_in_##ov, block);                                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + acquire_at, hud_linked_actor_acquire_##ov,                                   \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_acquire(ctx, hud_linked_actor_in_##ov, block, flags_address);                              \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + track_at, hud_linked_actor_track_##ov,                                       \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_track(ctx, hud_linked_actor_in_##ov, block, flags_address);                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + sweep_at, hud_linked_actor_sweep_##ov,                                       \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_sweep(ctx, hud_linked_actor_in_##ov, block, flags_address);                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + tracer_update_at, hud_linked_actor_tracer_update_##ov,                       \
-                           (mesh_instance tracer) -> void) {                                                        \
-        hud_linked_actor_tracer_update(ctx, hud_linked_actor_in_##ov, tracer);                                      \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + barrel_convert_at, hud_linked_actor_barrel_mesh_convert_##ov,                \
-                           (u32 asset) -> void) {                                                                   \
-        (void)asset;                                                                                                \
-        hud_linked_actor_barrel_mesh_convert(ctx, hud_linked_actor_in_##ov);                                        \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, hud_linked_actor_message_##ov,                                   \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                  \
-        (void)argument;                                                                                             \
-        return hud_linked_actor_message(ctx, hud_linked_actor_in_##ov, entity, object, message);                    \
+#define QEL_GUN_TURRET_ROW_BODIES(ov, ...)                                                                           \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.create, hud_linked_actor_create_##ov, () -> void) {          \
+        hud_linked_actor_create(ctx, hud_linked_actor_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(release_at), hud_linked_actor_release_##ov, () -> void) { \
+        hud_linked_actor_release(ctx, hud_linked_actor_in_##ov);                                                     \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(update_at), hud_linked_actor_update_##ov, () -> void) {   \
+        hud_linked_actor_update(ctx, hud_linked_actor_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(pose_at), hud_linked_actor_pose_##ov, () -> void) {       \
+        hud_linked_actor_pose(ctx, hud_linked_actor_in_##ov);                                                        \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(is_manned_at), hud_linked_actor_is_manned_##ov,           \
+                           () -> u32) {                                                                              \
+        return hud_linked_actor_is_manned(ctx, hud_linked_actor_in_##ov);                                            \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(is_cool_at), hud_linked_actor_is_cool_##ov, () -> u32) {  \
+        return hud_linked_actor_is_cool(ctx, hud_linked_actor_in_##ov);                                              \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(fire_check_at), hud_linked_actor_fire_check_##ov,         \
+                           () -> u32) {                                                                              \
+        return hud_linked_actor_fire_check(ctx, hud_linked_actor_in_##ov);                                           \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(fire_at), hud_linked_actor_fire_##ov,                     \
+                           (hud_linked_actor_block block) -> void) {                                                 \
+        hud_linked_actor_fire(ctx, hud_linked_actor_in_##ov, block);                                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(acquire_at), hud_linked_actor_acquire_##ov,               \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_acquire(ctx, hud_linked_actor_in_##ov, block, flags_address);                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(track_at), hud_linked_actor_track_##ov,                   \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_track(ctx, hud_linked_actor_in_##ov, block, flags_address);                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(sweep_at), hud_linked_actor_sweep_##ov,                   \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_sweep(ctx, hud_linked_actor_in_##ov, block, flags_address);                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(tracer_update_at), hud_linked_actor_tracer_update_##ov,   \
+                           (mesh_instance tracer) -> void) {                                                         \
+        hud_linked_actor_tracer_update(ctx, hud_linked_actor_in_##ov, tracer);                                       \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(barrel_convert_at),                                       \
+                           hud_linked_actor_barrel_mesh_convert_##ov, (u32 asset) -> void) {                         \
+        (void)asset;                                                                                                 \
+        hud_linked_actor_barrel_mesh_convert(ctx, hud_linked_actor_in_##ov);                                         \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(message_at), hud_linked_actor_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                   \
+        (void)argument;                                                                                              \
+        return hud_linked_actor_message(ctx, hud_linked_actor_in_##ov, entity, object, message);                     \
     }
-#define QEL_GUN_TURRET_EVENT_BODY(ov, first, ...)                                                                   \
-    GUEST_OVERLAY_FUNCTION(ov, first - event_before, hud_linked_actor_event_##ov, (object_event e) -> void) {       \
-        hud_linked_actor_event(ctx, hud_linked_actor_in_##ov, e);                                                   \
+#define QEL_GUN_TURRET_EVENT_BODY(ov, ...)                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.create - event_before, hud_linked_actor_event_##ov, \
+                           (object_event e) -> void) {                                                      \
+        hud_linked_actor_event(ctx, hud_linked_actor_in_##ov, e);                                           \
     }
 QEL_GUN_TURRET_IMAGES(QEL_GUN_TURRET_ROW_BODIES)
 QEL_GUN_TURRET_EVENT_IMAGES(QEL_GUN_TURRET_EVENT_BODY)

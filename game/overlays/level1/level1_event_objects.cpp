@@ -151,10 +151,12 @@ void emitter_update(guest_context& ctx) {
 
 }  // namespace
 
-#define QEL_EMITTER_ROWS(ov, init, destroy, update, particles)                                    \
-    GUEST_OVERLAY_FUNCTION(ov, init, emitter_init_##ov, () -> void) { emitter_init(ctx, emitter_in_##ov); } \
-    GUEST_OVERLAY_FUNCTION(ov, destroy, emitter_destroy_##ov, () -> void) { emitter_destroy(ctx); }  \
-    GUEST_OVERLAY_FUNCTION(ov, update, emitter_update_##ov, () -> void) { emitter_update(ctx); }
+#define QEL_EMITTER_ROWS(ov, ...)                                                                                   \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.init, emitter_init_##ov, () -> void) {                               \
+        emitter_init(ctx, emitter_in_##ov);                                                                         \
+    }                                                                                                               \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.destroy, emitter_destroy_##ov, () -> void) { emitter_destroy(ctx); } \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.update, emitter_update_##ov, () -> void) { emitter_update(ctx); }
 QEL_EMITTER_IMAGES(QEL_EMITTER_ROWS)
 #undef QEL_EMITTER_ROWS
 

@@ -346,9 +346,9 @@ void point_model_setup(guest_context& ctx, const point_model_layout& l) {
 QEL_PATH_VEHICLE_IMAGES(QEL_PATH_VEHICLE_ROW_BODIES)
 #undef QEL_PATH_VEHICLE_ROW_BODIES
 
-#define QEL_POINT_MODEL_ROW_BODY(ov, first, ...)                                  \
-    GUEST_OVERLAY_FUNCTION(ov, first, point_model_setup_##ov, () -> void) {       \
-        point_model_setup(ctx, point_model_in_##ov);                              \
+#define QEL_POINT_MODEL_ROW_BODY(ov, ...)                                                       \
+    GUEST_OVERLAY_FUNCTION(ov, point_model_in_##ov.setup, point_model_setup_##ov, () -> void) { \
+        point_model_setup(ctx, point_model_in_##ov);                                            \
     }
 QEL_POINT_MODEL_IMAGES(QEL_POINT_MODEL_ROW_BODY)
 #undef QEL_POINT_MODEL_ROW_BODY

@@ -281,20 +281,20 @@ u32 zone_barrier_message(guest_context& ctx, const zone_barrier_layout&, const e
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ZONE_BARRIER_ROW_BODIES(ov, first, tag_a, tag_b, tag_c, keys)                                      \
-    GUEST_OVERLAY_FUNCTION(ov, first, zone_barrier_setup_##ov, () -> void) {                                   \
-        zone_barrier_setup(ctx, zone_barrier_in_##ov);                                                         \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, zone_barrier_update_##ov, () -> void) {                      \
-        zone_barrier_update(ctx, zone_barrier_in_##ov);                                                        \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, zone_barrier_release_##ov, () -> void) {                    \
-        zone_barrier_release(ctx, zone_barrier_in_##ov);                                                       \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, zone_barrier_message_##ov,                                  \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {             \
-        (void)argument;                                                                                        \
-        return zone_barrier_message(ctx, zone_barrier_in_##ov, entity, object, message);                       \
+#define QEL_ZONE_BARRIER_ROW_BODIES(ov, ...)                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.setup, zone_barrier_setup_##ov, () -> void) {            \
+        zone_barrier_setup(ctx, zone_barrier_in_##ov);                                                       \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(update_at), zone_barrier_update_##ov, () -> void) {   \
+        zone_barrier_update(ctx, zone_barrier_in_##ov);                                                      \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(release_at), zone_barrier_release_##ov, () -> void) { \
+        zone_barrier_release(ctx, zone_barrier_in_##ov);                                                     \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(message_at), zone_barrier_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {           \
+        (void)argument;                                                                                      \
+        return zone_barrier_message(ctx, zone_barrier_in_##ov, entity, object, message);                     \
     }
 QEL_ZONE_BARRIER_IMAGES(QEL_ZONE_BARRIER_ROW_BODIES)
 #undef QEL_ZONE_BARRIER_ROW_BODIES
