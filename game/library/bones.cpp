@@ -5,7 +5,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
     return table_entry<bone_record>(ctx, s.bones(), index);

@@ -5,9 +5,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-// Coprocessor registers used here.
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
 
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 
@@ -29,10 +26,10 @@ sine_cosine signed_lookup(guest_context& ctx, s32 a) {
 s32 p(s32 a, s32 b) { return (a * b) >> 12; }
 
 void load_rotation_words(guest_context& ctx, const u32 words[5]) {
-    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + i, words[i]);
+    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + i, words[i]);
 }
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
 }
 // The transpose as the four words the routines assemble, and m22.
 void transposed_words(const gte_matrix& m, u32 out[5]) {
@@ -404,7 +401,7 @@ GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward, (gte_matrix m, long_vector 
 
 gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated) {
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)z);
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -415,8 +412,8 @@ gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s
 }
 
 void gte_load_rotation_words(guest_context& ctx, u32 at) {
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_rotation + (int)i, guest_read32(ctx, at + 4 * i));
-    gte_write_control(ctx, gte_rotation + 4, guest_read16(ctx, at + 16));
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, guest_read32(ctx, at + 4 * i));
+    gte_write_control(ctx, gte_r11r12 + 4, guest_read16(ctx, at + 16));
 }
 
 gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z) {

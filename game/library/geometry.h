@@ -8,6 +8,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800a1a2c, rotation_about_x, (u32 angle, gte_matrix m) -> void);
@@ -52,18 +53,6 @@ inline s32 table_sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_
 inline s32 table_cosine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) >> 16); }
 GUEST_GLOBAL(gte_matrix, composed_view_matrix, 0x1f800000);  // scratchpad
 GUEST_GLOBAL(short_vector, view_work_vector, 0x1f800054);     // scratchpad, draw routines' work vector
-
-// GTE command words of the geometry routines.
-constexpr u32 gte_mvmva_rt_v0 = 0x486012;      // IR = RT V0 >> 12
-constexpr u32 gte_mvmva_rt_ir = 0x49e012;      // IR = RT IR >> 12
-constexpr u32 gte_mvmva_rt_ir_raw = 0x41e012;  // MAC = RT IR
-constexpr u32 gte_mvmva_rt_v0_raw = 0x406012;  // MAC = RT V0
-constexpr u32 gte_mvmva_rt_v0_tr = 0x480012;   // MAC = TR + RT V0 >> 12
-constexpr u32 gte_gpf_shifted = 0x198003d;     // MAC = IR0 IR >> 12
-constexpr u32 gte_gpf = 0x190003d;             // MAC = IR0 IR
-constexpr u32 gte_sqr = 0xa00428;              // MAC = IR squared
-constexpr u32 gte_op_shifted = 0x178000c;      // MAC = RT diagonal x IR >> 12
-constexpr u32 gte_op = 0x170000c;              // MAC = RT diagonal x IR
 
 // A point through a gte_matrix as level code places model points (command
 // 0x480012: translation + rotation x point >> 12): the 32-bit MAC1..MAC3, or

@@ -7,7 +7,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-enum : int { gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25, gte_lzcs = 30, gte_lzcr = 31 };
 
 // The coprocessor's leading-bit count of v (LZCS in, LZCR out).
 u32 leading_bits(guest_context& ctx, u32 v) {

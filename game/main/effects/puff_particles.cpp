@@ -19,9 +19,6 @@ namespace {
 
 namespace bits = puff_bits;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_ir0 = 8, gte_sxy0 = 12, gte_sz1 = 17, gte_rgb2 = 22 };
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x0180001, gte_rtpt = 0x0280030, gte_dpcs = 0x0780010;
 
 constexpr u32 lowest_slot = 25;
 constexpr u32 full_size = 4096;
@@ -127,7 +124,7 @@ GUEST_FUNCTION(0x8008c9c0, puff_particles_draw, (particle_group g, render_view v
     call<view_matrix_compose>(ctx, view.rotation(), s.matrix());
     const gte_matrix scratch = composed_view_matrix(ctx);
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)scratch.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)scratch.t(i));
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
 
     // The colour of the frame. The position is not held at the ramp's end by

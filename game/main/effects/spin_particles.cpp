@@ -22,13 +22,6 @@ namespace {
 
 namespace bits = spin_particle_bits;
 
-enum : int {
-    gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_ir0 = 8,
-    gte_sxy0 = 12, gte_sz1 = 17, gte_rgb2 = 22,
-};
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x0180001, gte_rtpt = 0x0280030, gte_dpcs = 0x0780010;
-
 constexpr u32 lowest_slot = 25;
 constexpr u32 near_slot = 200;
 constexpr s32 near_budget = 3;

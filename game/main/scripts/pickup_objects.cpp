@@ -38,9 +38,6 @@ constexpr s32 label_height = 100;
 constexpr s32 sight_step = 50;
 constexpr u32 sight_tries = 3;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 struct pickup_ctx {
     game_object o;
@@ -171,8 +168,8 @@ GUEST_FUNCTION(0x800996a0, pickup_label_draw, () -> void) {
     const s16 x = (s16)((u16)c.o.position_x() - (u16)r.t(0));
     const s16 y = (s16)((u16)c.o.position_y() - (u16)((u16)r.t(1) + label_height));
     const s16 z = (s16)((u16)c.o.position_z() - (u16)r.t(2));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, r.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, 0);
+    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, r.rotation_word(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, 0);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)z);
     gte_command(ctx, gte_rtps);

@@ -26,8 +26,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
-enum : int { gte_tr0 = 5 };
 
 namespace bits = arc_gun_bits;
 constexpr u32 action_frames = 90;
@@ -210,7 +208,7 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
     const short_vector m = frame->muzzle();
     const gte_matrix place = o.placement();
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, place.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)place.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)place.t(i));
     gte_write_data(ctx, gte_vxy0, b.muzzle_xy());
     gte_write_data(ctx, gte_vz0, (u32)(u16)b.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

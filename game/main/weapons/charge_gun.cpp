@@ -31,7 +31,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25, gte_tr0 = 5 };
 
 constexpr s32 bolt_range_squared = 62500;  // 250 units
 constexpr u8 billboard_mode = 2;
@@ -219,7 +218,7 @@ GUEST_FUNCTION(0x80078cfc, charge_gun_late_update, () -> void) {
     const skeleton_record skeleton(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix bone = bone_record(ctx, skeleton.bones()).world();
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)bone.t(i));
     gte_write_data(ctx, gte_vxy0, s.muzzle_xy());
     gte_write_data(ctx, gte_vz0, s.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -13,7 +13,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 constexpr u32 vertices_per_ring = 5, primitives_per_ring = 4;
 constexpr u8 triangle_kind = 11, primitive_base_flags = 1, primitive_hidden = 0x40, semi_transparent = 0x20;

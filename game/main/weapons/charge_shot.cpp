@@ -24,7 +24,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_tr0 = 5 };
 
 constexpr u32 charged_weapon_word = 0x10003;  // weapon 3, damage column 1
 constexpr u32 charged_shot_flags = shot_flags::no_world | shot_flags::no_direct_hit;
@@ -79,7 +78,7 @@ GUEST_FUNCTION(0x8007a3f8, charge_shot_update, (charge_gun_state gun) -> void) {
 
     // The muzzle in the world, from the gun object's own placement.
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, o.placement().rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)o.position(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)o.position(i));
     gte_write_data(ctx, gte_vxy0, gun.muzzle_xy());
     gte_write_data(ctx, gte_vz0, gun.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

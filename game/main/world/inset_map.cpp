@@ -22,8 +22,6 @@
 #include <cstdlib>
 
 namespace {
-enum : int { gte_rotation = 0, gte_translation = 5 };
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
 constexpr u32 mvmva_rt_v0_tr = 0x480012;  // MAC = TR + RT V0 >> 12
 constexpr u32 mvmva_rt_v0 = 0x486012;     // MAC = RT V0 >> 12
 constexpr u32 ir_saturated = 0x1c00000;   // FLAG bits 22-24
@@ -35,12 +33,12 @@ struct triple { s32 x, y, z; };
 
 void load_rotation(guest_context& ctx, u32 words0, u32 w1, u32 w2, u32 w3, u32 w4) {
     const u32 w[5] = {words0, w1, w2, w3, w4};
-    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + i, w[i]);
+    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + i, w[i]);
 }
 void load_translation(guest_context& ctx, triple t) {
-    gte_write_control(ctx, gte_translation, (u32)t.x);
-    gte_write_control(ctx, gte_translation + 1, (u32)t.y);
-    gte_write_control(ctx, gte_translation + 2, (u32)t.z);
+    gte_write_control(ctx, gte_trx, (u32)t.x);
+    gte_write_control(ctx, gte_trx + 1, (u32)t.y);
+    gte_write_control(ctx, gte_trx + 2, (u32)t.z);
 }
 // Runs `command` on V0 = v; returns MAC1..3 and the flag word.
 triple transform(guest_context& ctx, triple v, u32 command, u32* flag = nullptr) {

@@ -37,7 +37,6 @@ using namespace aiming_gun;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 constexpr u32 command_word_offset = 152;  // actor_record
 constexpr u32 head_matrix_word = 4;       // of the component at object +168
 constexpr u32 culled_skeleton = 0x21, culled_object = 0x10001;
@@ -66,7 +65,7 @@ u32 random_next(guest_context& ctx) {
 void muzzle_point_of(guest_context& ctx, const skeleton_record& s, u32 bone_index, u32 point, const short_vector& out) {
     const gte_matrix m = bone(ctx, s, bone_index).world();
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

@@ -39,7 +39,6 @@ namespace {
 namespace turret = mounted_gun_turret;
 namespace control = mounted_gun_control;
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 // Set-up constants: the archive entries of the two models' part groups and
 // the group's offset in each; the effect instance's orientation; the scale
@@ -74,7 +73,7 @@ u32 part_matrix(const skeleton_record& s, u32 n) { return bone_record(*s.ctx, pa
 std::array<s16, 3> mounted_gun_muzzle_point(guest_context& ctx, const skeleton_record& s, u32 point) {
     const gte_matrix m(ctx, part_matrix(s, turret::muzzle_part));
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

@@ -25,7 +25,6 @@
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 constexpr s16 fade_step = 136, fade_full = 4096;
 constexpr u16 fade_counter_period = 64;
@@ -46,7 +45,7 @@ constexpr u16 strip_quads[4][2][4] = {
 void place_vertex(guest_context& ctx, const skeleton_record& skeleton, u32 point, const mesh_vertex& vertex) {
     const gte_matrix m = bone_record(ctx, skeleton.bones() + bone_record::record_size * strip_part).world();
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
     const short_vector p(ctx, skeleton.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

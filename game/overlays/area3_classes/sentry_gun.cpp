@@ -33,7 +33,6 @@ namespace {
 
 namespace sg = sentry_gun;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_tr0 = 5 };
 
 game_object gun_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 sentry_gun_block block_of(guest_context& ctx, const game_object& o) { return sentry_gun_block(ctx, o.private_block()); }
@@ -378,7 +377,7 @@ void sentry_gun_fire(guest_context& ctx, const sentry_gun_layout& l, const sentr
     guest_frame_of<fire_frame> frame(ctx);
     const gte_matrix w = bone_record(ctx, b.bone_2()).world();
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, w.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)w.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)w.t(i));
     gte_write_data(ctx, gte_vxy0, local.xy_word());
     gte_write_data(ctx, gte_vz0, (u32)(s32)local.z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

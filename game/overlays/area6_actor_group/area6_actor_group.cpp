@@ -36,8 +36,6 @@ namespace {
 
 namespace cr = crawler;
 
-enum : int { gte_ir0 = 8, gte_ir1 = 9 };
-constexpr u32 gte_mvmva_rt_ir_tr = 0x498012;  // IR = TR + RT IR >> 12
 
 game_object crawler_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 crawler_private private_of(guest_context& ctx, const game_object& o) { return crawler_private(ctx, o.private_block()); }

@@ -28,7 +28,6 @@ using namespace grid_character;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25 };  // coprocessor registers
 
 struct aim_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;
@@ -78,7 +77,7 @@ void fire(guest_context& ctx, const grid_character_layout& l, const game_object&
         const gte_matrix bone =
             skeleton_bone(skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton()), muzzle_bone).world();
         for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)bone.t(i));
         game_random_next(ctx);
         const short_vector muzzle(ctx, l.image.address(l.muzzles) + ((game_random_seed(ctx) & 0x10000) ? 8 : 0));
         gte_write_data(ctx, gte_vxy0, muzzle.xy_word());

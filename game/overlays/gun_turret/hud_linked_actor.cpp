@@ -33,7 +33,6 @@ using namespace hud_linked_actor;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 enum : int { reg_t3 = 11, reg_t4 = 12, reg_t5 = 13 };
 constexpr u32 smoke_hidden = 0x200000;   // particle group flags +12
 constexpr u32 held_still = 0x10;         // flags A of the object / +40 of its entity record
@@ -56,7 +55,7 @@ s32 degrees_to_angle(u32 degrees) { return (s32)((degrees * 4096u) / 360u); }
 // A point (s16 x, y, z) through a bone's world matrix on the coprocessor.
 void bone_point(guest_context& ctx, const gte_matrix& m, u32 vxy, u32 vz, const short_vector& out) {
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
     gte_write_data(ctx, gte_vxy0, vxy);
     gte_write_data(ctx, gte_vz0, vz);
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -14,12 +14,11 @@ using namespace jointed_machine;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_translation = 5 };
 
 // The geometry coprocessor's rotation and translation from a matrix.
 void gte_load(guest_context& ctx, const gte_matrix& m) {
     for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)m.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
 }
 
 // Child = parent then local, as the coprocessor composes it: each rotation

@@ -34,7 +34,6 @@ namespace pt = popup_turret;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_tr0 = 5 };
 constexpr u32 emission_paused = 0x10000;  // particle group flag
 constexpr u32 activated = 0x10;           // flags A / entity flags
 
@@ -383,7 +382,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9530, popup_turret_fire, (popup_turret_block b
     }
     guest_frame_of<fire_frame> frame(ctx);
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, w.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)w.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)w.t(i));
     gte_write_data(ctx, gte_vxy0, (u32)(u16)local[0] | (u32)(u16)local[1] << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)local[2]);
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -29,9 +29,6 @@ using namespace tovak6b_data;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vxy1 = 2, gte_vxy2 = 4, gte_otz = 7, gte_sxy0 = 12, gte_sxy1 = 13, gte_sxy2 = 14 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030, gte_avsz4 = 0x168002e;
 
 constexpr u32 locked = 0x10, state_loaded = 0x20;  // flags A
 constexpr u32 channels = channel_console_block::channels;
@@ -269,7 +266,7 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xfedc, channel_console_draw, () -> void) {
     call<view_matrix_compose>(ctx, view.at, o.placement().at);
     const gte_matrix composed = composed_view_matrix(ctx);
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, composed.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)composed.t(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)composed.t(i));
     vertex_load(ctx, gte_vxy0, s.v0);
     vertex_load(ctx, gte_vxy1, s.v1);
     vertex_load(ctx, gte_vxy2, s.v2);

@@ -32,7 +32,6 @@ constexpr s32 beam_spin = 64, beam_shortening = 400;
 constexpr u32 bolts = 4, bolt_vertices = 21, bolt_flicker = 12;
 constexpr s16 bolt_shade = 96, bolt_tip_shade = 48;
 constexpr s16 frame_step = 2, frame_last = 25;
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 u32 at(u32 offset) { return tovak6d_image.address(offset); }
 

@@ -51,9 +51,6 @@ constexpr u16 hit_damage = 0x1005, hit_weapon = 6;
 constexpr u16 delete_event = 3;
 constexpr s32 hits_off = 1;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x0180001;
 constexpr u32 packet_bytes = 40;
 constexpr u32 packet_tag = 0x09000000;   // nine words follow the link
 constexpr u32 packet_code = 0x2e000000;  // textured four-point, semi-transparent, modulated
@@ -465,7 +462,7 @@ void multi_buffer_machine_particles_draw(guest_context& ctx, u32 buffer, u32 mod
     for (u32 i = 0; i < 3; ++i) {
         const u32 t = gte_read_data(ctx, gte_mac1 + (int)i);
         particle_view_translation.set(ctx, i, (s32)t);
-        gte_write_control(ctx, gte_tr0 + (int)i, t);
+        gte_write_control(ctx, gte_trx + (int)i, t);
     }
     guest_frame_of<stretch_frame> frame(ctx);
 

@@ -36,7 +36,6 @@ namespace bits = path_vehicle_bits;
 
 namespace {
 
-enum : int { gte_ir1 = 9 };
 
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());

@@ -41,7 +41,6 @@ namespace rb = ranged_attacker_bits;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 struct vec3 {
     s16 v[3];

@@ -33,7 +33,6 @@ using namespace rotator;
 
 namespace {
 
-enum : int { gte_ir1 = 9 };
 
 game_object machine(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 rotator_block block_of(guest_context& ctx, const game_object& o) { return rotator_block(ctx, o.private_block()); }

@@ -25,7 +25,6 @@ namespace bits = scripted_character_bits;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());

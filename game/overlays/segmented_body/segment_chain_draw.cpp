@@ -20,9 +20,6 @@ using namespace segmented_body;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 s16 screen_x(u32 xy) { return (s16)(xy & 0xffff); }
 s16 screen_y(u32 xy) { return (s16)(xy >> 16); }
@@ -59,7 +56,7 @@ void segment_chain_draw(guest_context& ctx, const segment_chain& c) {
     gte_command(ctx, gte_mvmva_rt_v0);
     const gte_matrix work = composed_view_matrix(ctx);
     for (u32 k = 0; k < 3; ++k) work.set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_tr0 + (int)k, (u32)work.t(k));
+    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)work.t(k));
     if (n < 0) return;
 
     // Level data sets n: the four arrays live on the host heap, never on a stack.

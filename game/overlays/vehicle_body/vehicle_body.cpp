@@ -27,7 +27,6 @@ namespace parts = vehicle_body_parts;
 
 namespace {
 
-enum : int { gte_r11r12 = 0, gte_r22r23 = 2, gte_r33 = 4, gte_ir1 = 9, gte_mac1 = 25 };
 constexpr u32 command_register = 18;  // actor_record +152: the command word shared with the actor script
 constexpr u32 pitch_axis = 0, roll_axis = 2;  // motion_record angles
 

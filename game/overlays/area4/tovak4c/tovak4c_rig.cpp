@@ -28,7 +28,6 @@ using namespace tovak4c_data;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 constexpr u32 hidden = 1;             // mesh flags
 constexpr u32 suspended = 0x200000;   // particle group flags

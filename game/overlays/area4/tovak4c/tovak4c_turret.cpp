@@ -26,7 +26,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 constexpr u32 hidden = 1;             // mesh flags
 constexpr u32 group_off = 0x200000;   // particle group flags
