@@ -3,6 +3,7 @@
 // the caller's following work; their comments say which.
 #pragma once
 #include "game/records/gte_matrix.h"
+#include "game/library/geometry.h"
 #include "game/records/light_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"
@@ -61,6 +62,14 @@ struct gte_point_result {
     s32 v[3];
 };
 gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated);
+// m's rotation into the coprocessor's rotation registers, its translation
+// into the translation registers.
+inline void gte_set_rotation(guest_context& ctx, const gte_matrix& m) {
+    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+}
+inline void gte_set_translation(guest_context& ctx, const gte_matrix& m) {
+    for (u32 i = 0; i < gte_matrix::t_count; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+}
 // The five words at `at` (four words and a halfword, as classes keep a rest
 // pose) into the coprocessor's rotation registers.
 void gte_load_rotation_words(guest_context& ctx, u32 at);

@@ -49,7 +49,7 @@ void load_view(guest_context& ctx, const render_view& view, const gte_matrix& fr
     for (u32 i = 0; i < 3; ++i) rel.set_v(i, (s16)(frame.t(i) - cam.t(i)));
     const long_vector t(ctx, work + gte_matrix::record_size + 8);
     call<matrix_apply_short_to_long>(ctx, cam.at, rel.at, t.at);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, v.rotation_word(i));
+    gte_set_rotation(ctx, v);
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)t.v(i));
 }
 

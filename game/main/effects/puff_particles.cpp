@@ -123,8 +123,8 @@ GUEST_FUNCTION(0x8008c9c0, puff_particles_draw, (particle_group g, render_view v
 
     call<view_matrix_compose>(ctx, view.rotation(), s.matrix());
     const gte_matrix scratch = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)scratch.t(i));
+    gte_set_rotation(ctx, scratch);
+    gte_set_translation(ctx, scratch);
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
 
     // The colour of the frame. The position is not held at the ramp's end by

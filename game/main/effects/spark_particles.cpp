@@ -5,6 +5,7 @@
 #include "game/kernel/display.h"
 #include "game/library/clib.h"
 #include "game/declarations/main/effects/effects.h"
+#include "game/library/geometry.h"
 #include "game/main/effects/particle_maths.h"
 #include "game/declarations/main/game_flow/game_flow.h"
 #include "game/declarations/main/sound/sound.h"
@@ -156,7 +157,7 @@ GUEST_FUNCTION(0x8008d7e8, spark_particles_draw, (particle_group g, render_view 
     s16 vr[9];
     for (u32 i = 0; i < 9; ++i) vr[i] = camera.m(i);
     const s32 minus[3] = {(s16)-(s16)camera.t(0), (s16)-(s16)camera.t(1), (s16)-(s16)camera.t(2)};
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     for (u32 r = 0; r < 3; ++r) gte_write_control(ctx, gte_trx + (int)r, (u32)mac_row(vr, r, minus));
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
 

@@ -101,8 +101,8 @@ GUEST_FUNCTION(0x8007efb4, decal_add, (u32 hit_at) -> void) {
     const gte_matrix g = frame->placement();
     for (u32 i = 0; i < 9; ++i) g.set_m(i, m[i]);
     for (u32 k = 0; k < 3; ++k) g.set_t(k, hit.point(k));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, g.rotation_word(i));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)g.t(k));
+    gte_set_rotation(ctx, g);
+    gte_set_translation(ctx, g);
 
     const decal_ring ring = wall_decals(ctx);
     const u32 k = ring.next() & ring_mask;
@@ -158,7 +158,7 @@ GUEST_FUNCTION(0x8007eccc, decals_draw, () -> void) {
     const long_vector eye = frame->eye(), moved = frame->translation();
     for (u32 k = 0; k < 3; ++k) eye.set_v(k, -camera.t(k));
     call<matrix_apply_long>(ctx, camera, eye, moved);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)moved.v(k));
 
     const world_mesh mesh = level_mesh(ctx);

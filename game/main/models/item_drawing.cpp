@@ -81,7 +81,7 @@ GUEST_FUNCTION(0x800a63dc, item_lighting_setup, (gte_matrix place, item_lighting
     if (f & (item_lighting::tint_lights | item_lighting::tint_background)) {
         const gte_matrix scale = identity_matrix_a(ctx);
         for (u32 i = 0; i < 3; ++i) scale.set_m(4 * i, lighting.gain(i));
-        for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, scale.rotation_word(w));
+        gte_set_rotation(ctx, scale);
         if (f & item_lighting::tint_lights) {
             const s32 slot_gain = lighting.slot_gain();
             for (u32 channel = 0; channel < 3; ++channel) {
@@ -117,8 +117,8 @@ GUEST_FUNCTION(0x800a39c8, model_item_draw, (model_item item, render_view view) 
     if (order != 0 || node.bound() != 0) {
         call<view_matrix_compose>(ctx, view.rotation().at, node.draw_matrix());
         const gte_matrix to_view = p.to_view();
-        for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, to_view.rotation_word(w));
-        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)to_view.t(k));
+        gte_set_rotation(ctx, to_view);
+        gte_set_translation(ctx, to_view);
         if (mode == 1 && node.bound() != 0) {
             const u32 answer = bounds_screen_test(ctx, node.bound(), true);
             if (answer == 0) return;

@@ -2,6 +2,7 @@
 // screen tests, block dispatch through the renderer table), the vertex stage
 // of block type 0, and the screen tests of the box and sphere bounds.
 #include "game/kernel/draw_lists.h"
+#include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/models/model_draw_shared.h"
 #include "game/declarations/main/models/models.h"
@@ -32,7 +33,7 @@ u32 bounds_screen_test(guest_context& ctx, u32 bounds, bool with_second_argument
 namespace {
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 // out = (loaded rotation x column j of `m`) for every column, row by row.
@@ -76,7 +77,7 @@ GUEST_FUNCTION(0x800b9468, model_draw, (skeleton_record node, model_item item, r
         gte_command(ctx, gte_mvmva_rt_ir);
         for (u32 k = 0; k < 3; ++k) to_view.set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
         load_rotation(ctx, to_view);
-        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)to_view.t(k));
+        gte_set_translation(ctx, to_view);
 
         u32 v = (state.draw_flags() & model_part_draw_bits::hidden) ? 0 : 1;
         if (mesh.bounds() != 0 && visibility == 1 && v == 1 &&

@@ -62,7 +62,7 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
     for (u32 k = 0; k < 3; ++k) p.to_view().set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
 
     load_rotation(ctx, (node_flags & sprite_node::face_screen) ? view.scale_words_address() : p.to_view().at);
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)p.to_view().t(k));
+    gte_set_translation(ctx, p.to_view());
 
     const s32 cx = node.centre(0), cy = node.centre(1), cz = node.centre(2);
     s32 depth = 0;

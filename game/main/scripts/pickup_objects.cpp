@@ -10,6 +10,7 @@
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/text/text.h"
 #include "game/declarations/main/world/world.h"
+#include "game/library/geometry.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -168,7 +169,7 @@ GUEST_FUNCTION(0x800996a0, pickup_label_draw, () -> void) {
     const s16 x = (s16)((u16)c.o.position_x() - (u16)r.t(0));
     const s16 y = (s16)((u16)c.o.position_y() - (u16)((u16)r.t(1) + label_height));
     const s16 z = (s16)((u16)c.o.position_z() - (u16)r.t(2));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, r.rotation_word(i));
+    gte_set_rotation(ctx, r);
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, 0);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)z);

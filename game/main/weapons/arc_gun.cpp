@@ -207,8 +207,8 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
     guest_frame_of<muzzle_frame> frame(ctx);
     const short_vector m = frame->muzzle();
     const gte_matrix place = o.placement();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, place.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)place.t(i));
+    gte_set_rotation(ctx, place);
+    gte_set_translation(ctx, place);
     gte_write_data(ctx, gte_vxy0, b.muzzle_xy());
     gte_write_data(ctx, gte_vz0, (u32)(u16)b.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -217,8 +217,8 @@ GUEST_FUNCTION(0x80078cfc, charge_gun_late_update, () -> void) {
     hide_mesh(ctx, flash.at, false);
     const skeleton_record skeleton(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix bone = bone_record(ctx, skeleton.bones()).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     gte_write_data(ctx, gte_vxy0, s.muzzle_xy());
     gte_write_data(ctx, gte_vz0, s.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -114,7 +114,7 @@ GUEST_FUNCTION(0x80079d14, charge_rings_update, (charge_gun_state gun) -> void) 
         const gte_matrix scaling(ctx, charge_ring_scale_matrix);
         scaling.set_m(0, scale), scaling.set_m(4, scale), scaling.set_m(8, scale);
         call<matrix_premultiply>(ctx, scaling, turn);
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, turn.rotation_word(i));
+        gte_set_rotation(ctx, turn);
         for (u32 j = 0; j < vertices_per_ring; ++j) {
             const short_vector v(ctx, charge_ring_vertices + short_vector::record_size * j);
             gte_write_data(ctx, gte_vxy0, v.xy_word());

@@ -77,7 +77,7 @@ GUEST_FUNCTION(0x8007a3f8, charge_shot_update, (charge_gun_state gun) -> void) {
     const game_object o(ctx, current_object(ctx));
 
     // The muzzle in the world, from the gun object's own placement.
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, o.placement().rotation_word(i));
+    gte_set_rotation(ctx, o.placement());
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)o.position(i));
     gte_write_data(ctx, gte_vxy0, gun.muzzle_xy());
     gte_write_data(ctx, gte_vz0, gun.muzzle_z());

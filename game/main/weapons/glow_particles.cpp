@@ -130,8 +130,8 @@ GUEST_FUNCTION(0x80078158, glow_particles_draw, (particle_group g, render_view v
     }
     const s32 dt[3] = {f.t(0) - camera.t(0), f.t(1) - camera.t(1), f.t(2) - camera.t(2)};
     for (u32 r = 0; r < 3; ++r) scratch.set_t(r, mac(vr, r, dt));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)scratch.t(i));
+    gte_set_rotation(ctx, scratch);
+    gte_set_translation(ctx, scratch);
 
     const texture_frame t(ctx, guest_read32(ctx, texture_frame_table.address + 4u * q.texture_frame()));
     const u32 n = count_for(ctx, g, narrow_count, narrow_count_firing);

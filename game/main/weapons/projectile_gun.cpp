@@ -67,8 +67,8 @@ void light_at(guest_context& ctx, const projectile_gun_block& b, const short_vec
 // block's offset in the coprocessor, the saturated 16-bit results kept.
 void muzzle_point(guest_context& ctx, const game_object& o, const projectile_gun_block& b, const short_vector& out) {
     const gte_matrix m = o.placement();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     gte_write_data(ctx, gte_vxy0, b.muzzle_xy());
     gte_write_data(ctx, gte_vz0, (u32)(u16)b.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

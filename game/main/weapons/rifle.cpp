@@ -60,8 +60,8 @@ gte_matrix first_bone(guest_context& ctx, const game_object& o) {
 }
 
 void load_matrix(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
 }
 
 // The muzzle offset through m with its translation (MVMVA, 12-bit shift); the

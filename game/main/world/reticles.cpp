@@ -207,7 +207,7 @@ GUEST_FUNCTION(0x800628a0, weapon_reticle_draw, (aim_targets w) -> void) {
     // The view translation from the last view set up, into the coprocessor.
     const render_view v(ctx, scratch_current_view(ctx));
     const gte_matrix r = v.rotation();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, r.rotation_word(i));
+    gte_set_rotation(ctx, r);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)(s16)-r.t(0) | (u32)(u16)(s16)-r.t(1) << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)(s16)-r.t(2));
     gte_command(ctx, gte_mvmva_rt_v0);

@@ -53,7 +53,7 @@ corner project(guest_context& ctx, const sky_vertex& v) {
 }
 
 void load_view_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 // Room for `bytes` in the primitive buffer: the packet's address, or 0.

@@ -37,7 +37,7 @@ struct point3 {
 };
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 u32 pack(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }

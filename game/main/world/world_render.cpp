@@ -255,7 +255,7 @@ GUEST_FUNCTION(0x800657b4, world_render_draw, (render_view view) -> void) {
     const long_vector t(ctx, view_translation_scratch);
     for (u32 i = 0; i < 3; ++i) t.set_v(i, -rotation.t(i));
     call<matrix_apply_long>(ctx, rotation.at, t.at, t.at);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, rotation.rotation_word(i));
+    gte_set_rotation(ctx, rotation);
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)t.v(i));
     if (params(ctx).visible_count() != 0)
         call<world_mesh_draw>(ctx, map_data(ctx, map_data_pointer(ctx)).world_mesh());

@@ -64,8 +64,8 @@ u32 random_next(guest_context& ctx) {
 // A point of the model data through a bone's matrix (rotation, then translation).
 void muzzle_point_of(guest_context& ctx, const skeleton_record& s, u32 bone_index, u32 point, const short_vector& out) {
     const gte_matrix m = bone(ctx, s, bone_index).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

@@ -72,8 +72,8 @@ u32 part_matrix(const skeleton_record& s, u32 n) { return bone_record(*s.ctx, pa
 
 std::array<s16, 3> mounted_gun_muzzle_point(guest_context& ctx, const skeleton_record& s, u32 point) {
     const gte_matrix m(ctx, part_matrix(s, turret::muzzle_part));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

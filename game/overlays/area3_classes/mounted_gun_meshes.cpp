@@ -44,8 +44,8 @@ constexpr u16 strip_quads[4][2][4] = {
 // translation) into a vertex.
 void place_vertex(guest_context& ctx, const skeleton_record& skeleton, u32 point, const mesh_vertex& vertex) {
     const gte_matrix m = bone_record(ctx, skeleton.bones() + bone_record::record_size * strip_part).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, skeleton.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

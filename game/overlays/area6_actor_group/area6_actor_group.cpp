@@ -489,8 +489,8 @@ void crawler_band_update(guest_context& ctx, const mesh_instance& m) {
     const skeleton_record s(ctx, d.skeleton());
     for (u32 side = 0; side < 2; ++side) {
         const gte_matrix pm = part_matrix(ctx, s, side == 0 ? cr::band_part_b : cr::band_part_a);
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, pm.rotation_word(i));
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, 5 + (int)i, (u32)pm.t(i));
+        gte_set_rotation(ctx, pm);
+        gte_set_translation(ctx, pm);
         const u32* points = side == 0 ? cr::band_points_b : cr::band_points_a;
         for (u32 k = 0; k < 3; ++k) {
             const u32 point = s.model_header() + points[k];

@@ -76,8 +76,8 @@ void fire(guest_context& ctx, const grid_character_layout& l, const game_object&
     if (shown) {
         const gte_matrix bone =
             skeleton_bone(skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton()), muzzle_bone).world();
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)bone.t(i));
+        gte_set_rotation(ctx, bone);
+        gte_set_translation(ctx, bone);
         game_random_next(ctx);
         const short_vector muzzle(ctx, l.image.address(l.muzzles) + ((game_random_seed(ctx) & 0x10000) ? 8 : 0));
         gte_write_data(ctx, gte_vxy0, muzzle.xy_word());

@@ -62,13 +62,13 @@ void band_draw(guest_context& ctx, const game_object& o) {
     // (low halves, on 16 bits) turned by the camera, and camera x bone.
     const short_vector offset = arc_scratch_vector(ctx);
     for (u32 i = 0; i < 3; ++i) offset.set_v(i, (s16)(bone.t(i) - camera.t(i)));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     vertex_load(ctx, gte_vxy0, offset.at);
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) work.set_t(i, (s32)gte_read_data(ctx, gte_mac1 + (int)i));
     call<matrix_multiply_to>(ctx, camera, bone, work);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, work.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)work.t(i));
+    gte_set_rotation(ctx, work);
+    gte_set_translation(ctx, work);
 
     // The patch, and whether it faces the camera: A, B, C wound one way, or
     // else B, C, D wound the other way.

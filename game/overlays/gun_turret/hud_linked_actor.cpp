@@ -54,8 +54,8 @@ s32 degrees_to_angle(u32 degrees) { return (s32)((degrees * 4096u) / 360u); }
 
 // A point (s16 x, y, z) through a bone's world matrix on the coprocessor.
 void bone_point(guest_context& ctx, const gte_matrix& m, u32 vxy, u32 vz, const short_vector& out) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     gte_write_data(ctx, gte_vxy0, vxy);
     gte_write_data(ctx, gte_vz0, vz);
     gte_command(ctx, gte_mvmva_rt_v0_tr);

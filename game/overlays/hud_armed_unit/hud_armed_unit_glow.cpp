@@ -52,8 +52,8 @@ void hud_armed_unit_glow_draw(guest_context& ctx, const hud_armed_unit_layout& l
     const render_view view(ctx, scratch_current_view(ctx));
     call<view_matrix_compose>(ctx, view.rotation(), skeleton_bone(s, 0).world());
     const gte_matrix work = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, work.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)work.t(i));
+    gte_set_rotation(ctx, work);
+    gte_set_translation(ctx, work);
 
     // Turned away (or side-on): nothing. Turned toward the camera the base
     // grows from about 6 to 24 projection distances.

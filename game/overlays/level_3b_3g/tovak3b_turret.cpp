@@ -95,8 +95,8 @@ struct fire_frame : guest_record {
 // bone 1's local rotation = rest x turn, column by column through the coprocessor.
 void pose_barrel(guest_context& ctx, const popup_turret_block& b, const gte_matrix& turn) {
     const auto rest = [&](u32 i) { return (u32)(u16)b.rest(i); };
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, (int)i, rest(2 * i) | rest(2 * i + 1) << 16);
-    gte_write_control(ctx, 4, rest(8));
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, rest(2 * i) | rest(2 * i + 1) << 16);
+    gte_write_control(ctx, gte_r33, rest(8));
     const gte_matrix out = bone_record(ctx, b.bone()).local();
     for (u32 j = 0; j < 3; ++j) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)turn.at_rc(r, j));
@@ -381,8 +381,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9530, popup_turret_fire, (popup_turret_block b
         local[k] = (s16)((s16)sum >> 1);
     }
     guest_frame_of<fire_frame> frame(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, w.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)w.t(i));
+    gte_set_rotation(ctx, w);
+    gte_set_translation(ctx, w);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)local[0] | (u32)(u16)local[1] << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)local[2]);
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -202,7 +202,7 @@ void sweep_curve_step(guest_context& ctx, const guardian_private& p, const sweep
     for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_r11r12 + 2 * k, (u32)d[k]);
     gte_write_data(ctx, gte_ir1, 0), gte_write_data(ctx, gte_ir1 + 1, (u32)one), gte_write_data(ctx, gte_ir1 + 2, 0);
     gte_command(ctx, gte_op_shifted);
-    const s32 side[3] = {(s32)gte_read_data(ctx, 25), (s32)gte_read_data(ctx, 26), (s32)gte_read_data(ctx, 27)};
+    const s32 side[3] = {(s32)gte_read_data(ctx, gte_mac1), (s32)gte_read_data(ctx, gte_mac2), (s32)gte_read_data(ctx, gte_mac3)};
     for (u32 i = 0; i < 2; ++i) {
         const satellite_record sat = p.satellite(i);
         const s32 di[3] = {d[0], d[1], i == 0 ? d[2] : -d[2]};

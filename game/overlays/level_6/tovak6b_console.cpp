@@ -265,8 +265,8 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xfedc, channel_console_draw, () -> void) {
     const render_view view(ctx, main_view(ctx));
     call<view_matrix_compose>(ctx, view.at, o.placement().at);
     const gte_matrix composed = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, composed.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)composed.t(i));
+    gte_set_rotation(ctx, composed);
+    gte_set_translation(ctx, composed);
     vertex_load(ctx, gte_vxy0, s.v0);
     vertex_load(ctx, gte_vxy1, s.v1);
     vertex_load(ctx, gte_vxy2, s.v2);

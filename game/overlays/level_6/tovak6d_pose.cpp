@@ -63,8 +63,8 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x52c0, hover_machine_pose_update, () -> void) {
     const auto bone = [&](u32 n) { return bone_record(ctx, bones + bone_record::record_size * n).world(); };
 
     const gte_matrix carrier = bone(point_bone);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, carrier.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, 5 + (int)i, (u32)carrier.t(i));
+    gte_set_rotation(ctx, carrier);
+    gte_set_translation(ctx, carrier);
     const u32 point = sk.model_header() + pose_point;
     gte_write_data(ctx, gte_vxy0, guest_read32(ctx, point));
     gte_write_data(ctx, gte_vz0, guest_read32(ctx, point + 4));

@@ -454,7 +454,7 @@ void multi_buffer_machine_particles_draw(guest_context& ctx, u32 buffer, u32 mod
 
     // World to view: the rotation and the camera's place seen from the view.
     const gte_matrix rotation = view.rotation();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, rotation.rotation_word(i));
+    gte_set_rotation(ctx, rotation);
     const u32 camera_xy = low_halves(-(s32)(s16)rotation.t(0), -(s32)(s16)rotation.t(1));
     gte_write_data(ctx, gte_vxy0, camera_xy);
     gte_write_data(ctx, gte_vz0, (u32)(u16)(-(s32)(s16)rotation.t(2)));

@@ -59,7 +59,7 @@ void rotate_loaded(guest_context& ctx, s16 (&d)[3]) {
 }
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 s32 play(guest_context& ctx, const game_object& o, u32 sound, u32 owner) {

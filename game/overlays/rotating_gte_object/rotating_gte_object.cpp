@@ -111,7 +111,7 @@ void extension_step_run(guest_context& ctx, const game_object& o, const rotator_
     call<rotation_from_angles>(ctx, angles, opening);
     const gte_matrix turn = frame->turn();
     call<rotation_about_z>(ctx, (u32)(-2 * d), turn);
-    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, (int)w, turn.rotation_word(w));
+    gte_set_rotation(ctx, turn);
     for (u32 c = 0; c < 3; ++c) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)opening.at_rc(r, c));
         gte_command(ctx, gte_mvmva_rt_ir);

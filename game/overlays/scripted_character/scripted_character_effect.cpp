@@ -163,7 +163,7 @@ struct triangle_place {
 triangle_place emitter_triangle(guest_context& ctx, const skeleton_record& s, const u32 (&points)[3], u32 shift,
                                 s32 magnitude) {
     const gte_matrix bone = skeleton_bone(s, ray_bone).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
+    gte_set_rotation(ctx, bone);
     s16 p[3][3];
     for (u32 v = 0; v < 3; ++v) {
         charge(ctx, 10);

@@ -81,7 +81,7 @@ void feed(guest_context& ctx, const game_object& o, const effect_rig_block& b, u
     call<matrix_transpose>(ctx, o.placement(), frame->m());
     s16 d[3], r[3];
     for (u32 i = 0; i < 3; ++i) d[i] = (s16)(((u32)guest_read16(ctx, point + 2 * i) - (u32)o.position(i)) << 4);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, frame->m().rotation_word(i));
+    gte_set_rotation(ctx, frame->m());
     rotate(ctx, d[0], d[1], d[2], r);
     const particle_group g(ctx, b.emitter());
     const effect_rig_emitter_params p(ctx, g.params());
