@@ -50,12 +50,6 @@ pickup_ctx current(guest_context& ctx) {
     return {o, entity_record(ctx, o.entity()), pickup_object(ctx, o.private_block())};
 }
 
-void stop_sound(guest_context& ctx, const pickup_object& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
-}
-
 void set_hidden(guest_context& ctx, const game_object& o, bool hidden) {
     const skeleton_record sk(ctx, model_instance(ctx, o.model_instance()).skeleton());
     sk.set_flags(hidden ? sk.flags() | hidden_skeleton : sk.flags() & ~hidden_skeleton);
@@ -110,7 +104,7 @@ GUEST_FUNCTION(0x80099364, pickup_object_update, () -> void) {
     const s16 state = c.p.state();
     if (state > 0) {
         c.p.set_state((s16)(state - 1));
-        stop_sound(ctx, c.p);
+        held_sound_stop(ctx, c.p.sound());
         return;
     }
     if (state == 0) {
@@ -186,7 +180,7 @@ GUEST_FUNCTION(0x800996a0, pickup_label_draw, () -> void) {
 
 GUEST_FUNCTION(0x8009930c, pickup_object_cleanup, () -> void) {
     const pickup_ctx c = current(ctx);
-    stop_sound(ctx, c.p);
+    held_sound_stop(ctx, c.p.sound());
     call<font_text_mesh_free>(ctx, c.p.label_glyphs());
 }
 

@@ -162,14 +162,8 @@ GUEST_FUNCTION(0x80078838, charge_gun_release, () -> void) {
         s.shot().set_trail(0);
     }
     release_mesh(ctx, s, 68);
-    if (s.hum_a() != -1) {
-        call<sound_stop>(ctx, s.hum_a(), 1u);
-        s.set_hum_a(-1);
-    }
-    if (s.hum_b() != -1) {
-        call<sound_stop>(ctx, s.hum_b(), 1u);
-        s.set_hum_b(-1);
-    }
+    held_sound_stop(ctx, s.hum_a());
+    held_sound_stop(ctx, s.hum_b());
 }
 
 GUEST_FUNCTION(0x80078c00, charge_gun_update, () -> void) {

@@ -141,10 +141,9 @@ GUEST_FUNCTION(0x80079d14, charge_rings_update, (charge_gun_state gun) -> void) 
     }
 
     if (gun.hum_delay() != 0) return;
-    if (gun.hum_a() == -1)
-        gun.set_hum_a(call<sound_play>(ctx, charge_hum_a_sound, 0u, 0u, gun.at + charge_gun_state::hum_a_offset, 0));
+    if (gun.hum_a().playing())
+        call<sound_pitch_set>(ctx, (u32)gun.hum_a().handle(), 1u, ticks * hum_pitch_per_tick + hum_base_pitch);
     else
-        call<sound_pitch_set>(ctx, (u32)gun.hum_a(), 1u, ticks * hum_pitch_per_tick + hum_base_pitch);
-    if (gun.hum_b() == -1)
-        gun.set_hum_b(call<sound_play>(ctx, charge_hum_b_sound, 0u, 0u, gun.at + charge_gun_state::hum_b_offset, 0));
+        held_sound_start(ctx, gun.hum_a(), charge_hum_a_sound);
+    held_sound_start(ctx, gun.hum_b(), charge_hum_b_sound);
 }

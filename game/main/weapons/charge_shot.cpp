@@ -55,13 +55,6 @@ void set_colour(guest_context& ctx, const charge_gun_state& s, u32 entry) {
 
 u32 level_colour(guest_context& ctx, u32 index) { return guest_read32(ctx, charge_colour_table_word) + 4 * index; }
 
-void stop_hum(guest_context& ctx, const charge_gun_state& s, u32 offset) {
-    const s32 h = (s32)guest_read32(ctx, s.at + offset);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, s.at + offset, (u32)-1);
-}
-
 void move_trail(guest_context& ctx, const charge_shot& c, const s32 by[3], bool from_position) {
     if (c.trail() == 0) return;
     const gte_matrix place(ctx, particle_group(ctx, c.trail()).placement());
@@ -131,8 +124,8 @@ GUEST_FUNCTION(0x8007a3f8, charge_shot_update, (charge_gun_state gun) -> void) {
         const s32 level = c.level();
         guest_write8(ctx, charge_fire_sound_patch, (u8)((level * -fire_pitch_per_level) >> 6));
         call<sound_play>(ctx, charge_fire_sound, 0u, 0u, 0u, fire_pitch - fire_pitch_per_level * level);
-        stop_hum(ctx, gun, charge_gun_state::hum_a_offset);
-        stop_hum(ctx, gun, charge_gun_state::hum_b_offset);
+        held_sound_stop(ctx, gun.hum_a());
+        held_sound_stop(ctx, gun.hum_b());
         gun.set_hum_delay(hum_delay_frames);
     } else if (phase != charge_phase::release && phase != charge_phase::flying) {
         return;

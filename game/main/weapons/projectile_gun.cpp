@@ -81,12 +81,6 @@ struct fire_frame : guest_record {
     using guest_record::guest_record;
 };
 
-void hum_stop(guest_context& ctx, const projectile_gun_block& b) {
-    if (b.hum() == -1) return;
-    call<sound_stop>(ctx, b.hum(), 1u);
-    b.set_hum(-1);
-}
-
 // One charging frame: the action timer, a load every ninth frame while
 // ammunition lasts, the hum and its pitch, and the release when the request
 // has ended.
@@ -99,7 +93,7 @@ void burst_step(guest_context& ctx, const projectile_gun_block& b) {
         if (b.hum_step() >= 2) b.set_hum_step(b.hum_step() - 1);
     }
     if (b.hum() == -1) {
-        b.set_hum(call<sound_play>(ctx, projectile_gun_hum_sound, 0u, 0u, b.hum_address(), 0));
+        held_sound_start(ctx, b.hum(), projectile_gun_hum_sound);
         b.set_hum_pitch(0);
         b.set_hum_step(hum_first_step);
     } else {
@@ -111,7 +105,7 @@ void burst_step(guest_context& ctx, const projectile_gun_block& b) {
     b.set_burst_step(0);
     b.set_burst_flags((u16)(b.burst_flags() & ~projectile_gun_bits::charging));
     call<sound_play>(ctx, projectile_gun_release_sound, 0u, 0u, 0u, hum_base_pitch - b.hum_pitch());
-    hum_stop(ctx, b);
+    held_sound_stop(ctx, b.hum());
 }
 
 }  // namespace
@@ -213,7 +207,7 @@ GUEST_FUNCTION(0x8006e3dc, projectile_gun_release, () -> void) {
         call<value_animator_destroy>(ctx, value_animator(ctx, b.glow()));
         b.set_glow(0);
     }
-    hum_stop(ctx, b);
+    held_sound_stop(ctx, b.hum());
 }
 
 GUEST_FUNCTION(0x8006e690, projectile_gun_projectiles_update, (projectile_gun_block gun) -> void) {

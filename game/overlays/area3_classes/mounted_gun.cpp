@@ -309,13 +309,11 @@ void mounted_gun_effect_refresh(guest_context& ctx, const effect_refresh_form& f
     const mesh_instance f(ctx, instance);
     f.set_fade((s16)effect_level_full);
     f.set_flags(f.flags() & ~mesh_instance_bits::hidden);
-    const u32 handle_word = f.extra_area() + form.handle_field;
-    const s32 handle = (s32)guest_read32(ctx, handle_word);
-    if (handle == -1)
-        guest_write32(ctx, handle_word,
-                      (u32)call<sound_play>(ctx, form.sound, 0u, o.position_address(0), handle_word, 0));
+    const held_sound held(ctx, f.extra_area() + form.handle_field);
+    if (held.playing())
+        call<sound_envelope_set>(ctx, held.handle(), (u16)0, 0u);
     else
-        call<sound_envelope_set>(ctx, handle, (u16)0, 0u);
+        held_sound_start(ctx, held, form.sound, o.position_address(0));
 }
 
 void mounted_gun_release_parts(guest_context& ctx) {
@@ -348,10 +346,7 @@ void mounted_gun_release(guest_context& ctx) {
     }
     if (p.effect_instance() != 0) {
         const fade_block u(ctx, mesh_instance(ctx, p.effect_instance()).extra_area());
-        if (u.sound() != -1) {
-            call<sound_stop>(ctx, u.sound(), 1u);
-            u.set_sound(-1);
-        }
+        held_sound_stop(ctx, u.sound());
         call<mesh_instance_release_chain>(ctx, p.effect_instance());
         p.set_effect_instance(0);
     }

@@ -87,7 +87,7 @@ void mesh_fade_update(guest_context& ctx, const mounted_gun_layout&, const mesh_
     const fade_block u(ctx, m.extra_area());
     if (guest_read32(ctx, u.flag_word()) & fade_block_bits::fading_out) {
         if (m.fade() > 0) m.set_fade((s16)(m.fade() - fade_step));
-        if (u.sound() != -1) call<sound_envelope_set>(ctx, u.sound(), (u16)0, 0u);
+        if (u.sound() != -1) call<sound_envelope_set>(ctx, u.sound().handle(), (u16)0, 0u);
     } else if (m.fade() < fade_full) {
         m.set_fade((s16)(m.fade() + fade_step));
     } else {

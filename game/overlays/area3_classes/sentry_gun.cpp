@@ -187,10 +187,7 @@ void sentry_gun_release(guest_context& ctx) {
         call<mesh_instance_release_chain>(ctx, b.impact(i));
         b.set_impact(i, 0);
     }
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
 }
 
 u32 sentry_gun_has_target(guest_context& ctx) {
@@ -266,8 +263,7 @@ void sentry_gun_update(guest_context& ctx, const sentry_gun_layout& l) {
     const s32 turned = (s32)b.yaw() - (s32)b.last_yaw();
     if (turned > sg::turn_sound_threshold || turned < -sg::turn_sound_threshold) {
         if (b.sound_armed() == 1) {
-            if (b.sound() == -1)
-                b.set_sound(call<sound_play>(ctx, sg::turn_sound, 0u, o.position_address(0), b.sound_address(), 0));
+            held_sound_start(ctx, b.sound(), sg::turn_sound, o.position_address(0));
             b.set_sound_armed(0);
         }
     } else {

@@ -108,10 +108,7 @@ void grid_character_release(guest_context& ctx) {
     charge(ctx, 12);
     const grid_character_block b = block_of(ctx, self(ctx));
     if (b.particles() != 0) call<particle_group_stop>(ctx, particle_group(ctx, b.particles()));
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
 }
 
 void grid_character_particles_start(guest_context& ctx, const grid_character_layout& l) {

@@ -177,10 +177,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8b38, popup_turret_release, () -> void) {
     }
     call<mesh_slot_release>(ctx, b.tracer_address());
     call<mesh_slot_pair_release>(ctx, b.flash_a_address(), b.flash_b_address());
-    if (b.motor_sound() != -1) {
-        call<sound_stop>(ctx, b.motor_sound(), 1u);
-        b.set_motor_sound(-1);
-    }
+    held_sound_stop(ctx, b.motor_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3b, 0x8bb8, popup_turret_frame, () -> void) {
@@ -202,11 +199,9 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8bb8, popup_turret_frame, () -> void) {
     if (b.flags() & popup_turret_bits::shot_queued) call<popup_turret_fire>(ctx, b);
 
     if (b.motor_on() == 1) {
-        if (b.motor_sound() == -1)
-            b.set_motor_sound(call<sound_play>(ctx, pt::sound_motor, 0u, t.object.position_address(0),
-                                               b.motor_sound_address(), 0));
+        held_sound_start(ctx, b.motor_sound(), pt::sound_motor, t.object.position_address(0));
     } else if (b.motor_sound() != -1) {
-        call<sound_stop>(ctx, b.motor_sound(), 1u);  // the sound service clears the owner word
+        call<sound_stop>(ctx, b.motor_sound().handle(), 1u);  // the sound service clears the owner word
         call<sound_play>(ctx, pt::sound_motor_stop, 0u, t.object.position_address(0), 0u, 0);
     }
 }

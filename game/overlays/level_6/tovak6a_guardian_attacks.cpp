@@ -89,12 +89,12 @@ void set_mode(const guardian_private& p, u16 mode) {
 void end_attack(const guardian_private& p) { p.set_flags(p.flags() | guardian_bits::exit); }
 
 void sounds_stop(guest_context& ctx, const satellite_record& s) {
-    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, s.sound_address(k));
+    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, s.sound(k));
 }
 
 void sound_keep(guest_context& ctx, const satellite_record& s, u32 k, u32 definition) {
     if (s.sound(k) != -1) return;
-    s.set_sound(k, call<sound_play>(ctx, at(definition), 0u, s.position_address(0), s.sound_address(k), 0));
+    held_sound_start(ctx, s.sound(k), at(definition), s.position_address(0));
 }
 
 void place(const satellite_record& s, const point3& q) {

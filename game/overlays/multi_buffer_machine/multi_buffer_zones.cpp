@@ -42,7 +42,6 @@ namespace {
 // mask, all corners inside.
 constexpr u32 gather_options = 0x122, gather_mask = 0x2000000, gather_capacity = 50;
 constexpr u32 light_priority = 2;
-constexpr u32 no_sound = 0xffffffffu;
 constexpr u32 lit_sounds[2] = {183, 184}, zone_sound = 185;
 constexpr u32 motion_component = 0x20;
 constexpr u32 freshly_created = 0x400;  // flags A: the light does not flicker yet
@@ -259,11 +258,8 @@ void lit_step(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit) {
         const s32 dx = z.centre(0) - player.position_x(), dz = z.centre(2) - player.position_z();
         const s32 d = (s32)((u32)dx * (u32)dx + (u32)dz * (u32)dz);
         if (d < best) best = d, nearest = i;
-        for (u32 s = 0; s < 2; ++s) {
-            const u32 slot = lit.sound_pairs() + 8 * i + 4 * s;
-            if (guest_read32(ctx, slot) == no_sound)
-                guest_write32(ctx, slot, (u32)call<sound_play>(ctx, lit_sounds[s], 0u, z.centre_address(0), slot, 0));
-        }
+        for (u32 s = 0; s < 2; ++s)
+            held_sound_start(ctx, table_entry<held_sound>(ctx, lit.sound_pairs(), 2 * i + s), lit_sounds[s], z.centre_address(0));
         const u32 sentinel = object_list.address;
         u32 walked = 0;
         for (u32 it = game_object(ctx, sentinel).next(); it != sentinel; it = game_object(ctx, it).next()) {
@@ -357,8 +353,7 @@ void multi_buffer_machine_lit_zone_init(guest_context& ctx, const multi_buffer_m
             const value_animator va(ctx, animator);
             va.set_flags((u16)(va.flags() & ~1u));
         }
-        guest_write32(ctx, pairs + 8 * i, no_sound);
-        guest_write32(ctx, pairs + 8 * i + 4, no_sound);
+        for (u32 s = 0; s < 2; ++s) table_entry<held_sound>(ctx, pairs, 2 * i + s).set_handle(held_sound::none);
     }
     set_position_from_sums(ctx, sums, n);
 
@@ -416,7 +411,7 @@ void multi_buffer_machine_zone_init(guest_context& ctx, const multi_buffer_machi
             sums[k] += z.centre(k);
             guest_write32(ctx, centres + 16 * i + 4 * k, (u32)z.centre(k));
         }
-        guest_write32(ctx, sounds + 4 * i, no_sound);
+        table_entry<held_sound>(ctx, sounds, i).set_handle(held_sound::none);
     }
     set_position_from_sums(ctx, sums, n);
 }
@@ -425,11 +420,8 @@ void multi_buffer_machine_zone_update(guest_context& ctx, u32 buffer, u32 mode) 
     charge(ctx, 40);
     if (mode == 1) {
         const multi_buffer_machine_zone_buffer z(ctx, buffer);
-        for (u32 i = 0; i < z.zone_count_low(); ++i) {
-            const u32 slot = z.sounds() + 4 * i;
-            if (guest_read32(ctx, slot) == no_sound)
-                guest_write32(ctx, slot, (u32)call<sound_play>(ctx, zone_sound, 0u, z.centres() + 16 * i, slot, 0));
-        }
+        for (u32 i = 0; i < z.zone_count_low(); ++i)
+            held_sound_start(ctx, table_entry<held_sound>(ctx, z.sounds(), i), zone_sound, z.centres() + 16 * i);
         particles_step(ctx, z.polygon_lists(), z.particle_arrays(), z.polygon_counts(), z.zone_count_signed(), 1);
         lifetime_step(ctx, z.lifetime_address());
         return;

@@ -132,17 +132,6 @@ void spin_step(guest_context& ctx, const game_object& o, const rotator_block& b,
     call<rotation_about_y>(ctx, (u32)(s32)(s16)a, part_local(s, spun_part));
 }
 
-void sound_start(guest_context& ctx, const game_object& o, u32 sound, u32 owner) {
-    guest_write32(ctx, owner, (u32)call<sound_play>(ctx, sound, 0u, o.position_address(0), owner, 0));
-}
-
-void voice_end(guest_context& ctx, u32 slot) {
-    const s32 voice = (s32)guest_read32(ctx, slot);
-    if (voice == -1) return;
-    call<sound_stop>(ctx, voice, 1u);
-    guest_write32(ctx, slot, (u32)-1);
-}
-
 }  // namespace
 
 // ---- Set-up, release and part motion ----------------------------------------------
@@ -201,8 +190,8 @@ void rotator_setup(guest_context& ctx, const rotator_layout& l) {
 void rotator_release(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 20);
     const rotator_block b = block_of(ctx, machine(ctx));
-    voice_end(ctx, b.motor_voice_address());
-    voice_end(ctx, b.hum_voice_address());
+    held_sound_stop(ctx, b.motor_voice());
+    held_sound_stop(ctx, b.hum_voice());
     if (b.mesh() != 0) {
         call<mesh_instance_release_chain>(ctx, b.mesh());
         b.set_mesh(0);
@@ -245,8 +234,8 @@ void rotator_cell_and_motor(guest_context& ctx, const rotator_layout&) {
         m.set_flags(hidden ? m.flags() | mesh_hidden : m.flags() & ~mesh_hidden);
     }
 
-    if (b.motor_voice() == -1) {
-        sound_start(ctx, o, motor_sound, b.motor_voice_address());
+    if (!b.motor_voice().playing()) {
+        held_sound_start(ctx, b.motor_voice(), motor_sound, o.position_address(0));
         return;
     }
     u32 pitch = b.motor_pitch();
@@ -265,7 +254,7 @@ void rotator_hum_start(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 12);
     const game_object o = machine(ctx);
     const rotator_block b = block_of(ctx, o);
-    if (b.hum_voice() == -1) sound_start(ctx, o, hum_sound, b.hum_voice_address());
+    held_sound_start(ctx, b.hum_voice(), hum_sound, o.position_address(0));
 }
 
 void rotator_colour_mode_set(guest_context& ctx, const rotator_layout&, u32 mode) {

@@ -137,8 +137,7 @@ void level_step(guest_context& ctx, const game_object& o,
 
 void effect_sound(guest_context& ctx, const game_object& o, const scripted_character_block& b) {
     if (b.effect_sound() == -1) {
-        b.set_effect_sound(
-            call<sound_play>(ctx, effect_sound_id, 0u, o.position_x_address(), b.effect_sound_address(), 0));
+        held_sound_start(ctx, b.effect_sound(), effect_sound_id, o.position_x_address());
         return;
     }
     const s32 reach = b.effect_reach();

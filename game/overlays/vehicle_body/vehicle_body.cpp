@@ -268,11 +268,10 @@ void vehicle_body_drive(guest_context& ctx, const vehicle_body_layout&) {
     s32 half = (s32)(call<fixed_sqrt>(ctx, (s32)squares) >> 1);
     if (half > engine_distance_limit) half = engine_distance_limit;
     const s32 pitch = engine_pitch_base - ((3 * half) << 8 >> 12);
-    if (b.engine_voice() == -1)
-        b.set_engine_voice(call<sound_play>(ctx, engine_sound, 0u, b.engine_position_address(0),
-                                            b.engine_voice_address(), pitch));
+    if (b.engine_voice().playing())
+        call<sound_pitch_set>(ctx, (u32)b.engine_voice().handle(), 1u, pitch);
     else
-        call<sound_pitch_set>(ctx, (u32)b.engine_voice(), 1u, pitch);
+        held_sound_start(ctx, b.engine_voice(), engine_sound, b.engine_position_address(0), pitch);
     for (u32 i = 0; i < 3; ++i) b.set_previous_position(i, (s16)o.position(i));
 }
 
@@ -281,10 +280,7 @@ void vehicle_body_release(guest_context& ctx, const vehicle_body_layout&) {
     const vehicle_body_block b = block_of(ctx, vehicle(ctx));
     for (u32 i = 0; i < parts::jet_count; ++i) call<mesh_instance_release_chain>(ctx, b.jet(i));
     for (u32 i = 0; i < parts::beacon_count; ++i) call<mesh_instance_release_chain>(ctx, b.beacon(i));
-    if (b.engine_voice() != -1) {
-        call<sound_stop>(ctx, b.engine_voice(), 1u);
-        b.set_engine_voice(-1);
-    }
+    held_sound_stop(ctx, b.engine_voice());
 }
 
 void vehicle_body_bone_pose(guest_context& ctx, const vehicle_body_layout&) {

@@ -149,10 +149,10 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x10e68, effect_rig_update, () -> void) {
     }
     const bool loop = (call<drive_state_query>(ctx, b.emitter()) & drive_loop) != 0;
     if (loop && b.loop_sound() == -1) {
-        b.set_loop_sound(call<sound_play>(ctx, rig_loop_sound, 0u, o.position_address(0), b.loop_sound_address(), 0));
+        held_sound_start(ctx, b.loop_sound(), rig_loop_sound, o.position_address(0));
     } else if (!loop && b.loop_sound() != -1) {
         call<sound_play>(ctx, rig_stop_sound, 0u, o.position_address(0), 0u, 0);
-        held_sound_stop(ctx, b.loop_sound_address());
+        held_sound_stop(ctx, b.loop_sound());
     }
 }
 
@@ -160,7 +160,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11004, effect_rig_release, () -> void) {
     charge(ctx, 20);
     const effect_rig_block b = block_of(game_object(ctx, current_object(ctx)));
     free_effects(ctx, b);
-    held_sound_stop(ctx, b.loop_sound_address());
+    held_sound_stop(ctx, b.loop_sound());
 }
 
 // The table's words that lead to the handler's own cases run natively; any
