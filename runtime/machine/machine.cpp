@@ -23,12 +23,14 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_batch.h"
+#include "runtime/machine/self_check.h"
 
 void machine_reset() {
     context_reset();         // registers, COP0 at its power-on values
     log_reset();             // repeat counts, level and file limit (the file stays open)
     memory_reset();          // RAM, scratchpad, memory-control registers
     function_tables_init();  // main table and its direct lookup, overlays, hooks
+    self_check_reset();      // off: its links in the call path and the events taken away
     events_reset();          // slots idle and without owners, rate from cpu_bias
     machine_links_connect(); // every link, before the modules that reach through one
     dispatch_reset();        // deletes "interp_entries.txt"

@@ -10,11 +10,13 @@
 #include "runtime/core/safe_file.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/state_requests.h"
 #include "runtime/shell/window.h"
 
 s32 shot_from = 0;
@@ -27,6 +29,7 @@ std::string pending_screenshot;
 namespace {
 
 [[noreturn]] void end_program() {
+    self_check_finish();  // its summary goes to the log before it closes
     log_close();
     std::exit(0);
 }
@@ -80,6 +83,8 @@ bool menu_holds_guest() { return menu_is_open() && settings.pause_in_menu != 0; 
 }  // namespace
 
 void shell_frame_end(const display_record& display) {
+    state_request_watch();
+    self_check_frame();
     if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
         char path[64];
         std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);

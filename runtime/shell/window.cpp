@@ -96,7 +96,7 @@ bool window_open() {
         settings.fullscreen = 0;
         toggle_fullscreen();
     }
-    if (!audio_open()) log_printf("audio init failed (continuing silent)\n");
+    if (!audio_open()) log_error("audio init failed (continuing silent)\n");
     return true;
 }
 

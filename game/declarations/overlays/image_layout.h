@@ -39,6 +39,17 @@
 // The layout records are constexpr tables of the offsets each image has (no
 // C++ state: every value the body keeps is guest memory of that image). A copy
 // whose code really differs (not only in its addresses) gets its own body.
+//
+// Where an image's copy is the first image's copy moved as a whole, its row is
+// not typed out: the module writes one base row and derives each image's row
+// from it and the image's image_shift (one distance for each class of
+// offsets), with the fields that follow no shift given explicitly:
+//
+//   constexpr lever_layout lever_moved(image_ref image, const image_shift& s) {
+//       return {.image = image, .update = s.code_at(lever_in_tovak1.update),
+//               .sound_table = s.data_at(lever_in_tovak1.sound_table)};
+//   }
+//   constexpr lever_layout lever_in_ti = lever_moved(ti_image, {.code = 0x1230, .data = 0x4560});
 // Each image keeps one sorted constexpr list of every row any module places in
 // it, checked with image_rows_ordered, so two modules cannot claim one offset.
 #pragma once
@@ -63,6 +74,23 @@ struct image_ref {
 #define QEL_IMAGE_REF(name, size, sum, count) inline constexpr image_ref name##_image{&overlay_base_##name, size};
 QEL_OVERLAYS(QEL_IMAGE_REF)
 #undef QEL_IMAGE_REF
+
+// How far one image's copy of a module lies from the base image's copy, by
+// class of offset. Each class moves as a block; the code moves by `code`,
+// except from the base offset `code_split` on, where it moves by
+// `code_after_split` (a routine ahead of it is longer in this image).
+struct image_shift {
+    s32 code = 0;              // the module's functions
+    s32 data = 0;              // the module's data
+    s32 early_data = 0;        // data the image keeps ahead of its code
+    s32 late_data = 0;         // data the image keeps past the module's data
+    u32 code_split = 0xffffffff;
+    s32 code_after_split = 0;
+    constexpr u32 code_at(u32 base) const { return base + (u32)(base >= code_split ? code_after_split : code); }
+    constexpr u32 data_at(u32 base) const { return base + (u32)data; }
+    constexpr u32 early_data_at(u32 base) const { return base + (u32)early_data; }
+    constexpr u32 late_data_at(u32 base) const { return base + (u32)late_data; }
+};
 
 // Alignment a field of type T needs: its width for a scalar, a word for a record.
 template <class T>

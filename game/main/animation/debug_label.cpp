@@ -16,7 +16,7 @@
 namespace {
 
 GUEST_GLOBAL(text_cursor, label_cursor, 0x800cbbac);         // the debug text state the labels use
-GUEST_GLOBAL(short_vector, label_offset, 0x1f800054);        // scratchpad: view-relative position
+GUEST_GLOBAL_VIEW(short_vector, label_offset, 0x1f800054, scratchpad_area);        // scratchpad: view-relative position
 constexpr u32 label_type_format = 0x800efcb4;   // type, variant
 constexpr u32 label_id_format = 0x800efcbc;     // id
 constexpr u32 label_group_format = 0x800efcc4;  // two bytes

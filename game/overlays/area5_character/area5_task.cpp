@@ -25,7 +25,7 @@ constexpr u32 e_obstacle = 0x2, e_mover = 0x100, e_dying = 0x40000, e_primary_en
 constexpr u32 actor_charging = 0x40000;  // actor +36 while it runs at something
 constexpr u32 part_reasserted = 0x400;    // animation state +0 while an attack is re-asserted
 constexpr u32 cmd_forward = 0x8, cmd_back = 0x10, cmd_left = 0x20, cmd_right = 0x40, cmd_fast = 0x80,
-              cmd_aim = 0x200, cmd_approach = 0x288;
+              cmd_aim = 0x200, cmd_approach = cmd_aim | cmd_fast | cmd_forward;
 constexpr s32 attack_patience = 5;
 
 struct eye_frame : guest_record {

@@ -24,11 +24,10 @@ struct segment_frame : guest_record {
     using guest_record::guest_record;
 };
 
+log_note path_note;  // logged once a run
+
 void log_path_once(const char* what, u32 path) {
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    log_printf("armed character: path %08x %s; it stands in its patrol\n", path, what);
+    if (path_note.first()) log_printf("armed character: path %08x %s; it stands in its patrol\n", path, what);
 }
 
 s32 yaw_short(guest_context& ctx, u32 from, u32 to) {

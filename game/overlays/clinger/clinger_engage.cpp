@@ -32,11 +32,10 @@ struct point_frame : guest_record {
     using guest_record::guest_record;
 };
 
+log_note no_landing_note;  // logged once a run
+
 void log_once(const char* what, u32 value) {
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    log_printf("clinger: %s (%08x); no landing\n", what, value);
+    if (no_landing_note.first()) log_printf("clinger: %s (%08x); no landing\n", what, value);
 }
 
 // The player's first collision primitive, or 0 when the player has no body

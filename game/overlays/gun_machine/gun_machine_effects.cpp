@@ -176,12 +176,13 @@ void publish_track_points(guest_context& ctx, const gun_machine_layout& l, const
 void serve_shell(guest_context& ctx, const gun_machine_layout& l, const gun_machine_block& b) {
     b.clear_bits(bits::shell_fire);
     const bool explodes = b.state() == state_shell_explodes;
+    // At an aim limit the shell mode ends and only state 3's launcher
+    // explosion goes on; that one counts C1 down like any other shell.
     if (b.has(bits::aim_limited)) {
         b.clear_bits(bits::shell_running);
         if (!explodes) return;
-    } else if (count_down(b, b.shell_counter_address())) {
-        b.clear_bits(bits::shell_running);
     }
+    if (count_down(b, b.shell_counter_address())) b.clear_bits(bits::shell_running);
     const short_vector v = machine_vertex(ctx, launcher_vertex);
     const u32 off = l.image.address(l.launcher_offset);
     s16 p[3];

@@ -16,6 +16,7 @@ using namespace tovak2d_start;
 
 namespace {
 constexpr const alarm_countdown_layout& l = alarm_countdown_in_tovak2d;
+log_note unplaced_start_note;  // logged once a run
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
@@ -39,11 +40,9 @@ GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
         }
         e.set_angle(1, (u8)(call<matrix_heading_angle>(ctx, gte_matrix(ctx, zn.rotation_address(0)), 1u) >> 4));
     } else {
-        static bool logged = false;
-        if (!logged)
+        if (unplaced_start_note.first())
             log_printf("tovak2d start: %s; the start entity is not placed\n",
                        z == 0 ? "zone 1254 is not in the map" : "the level has no entity of class 0");
-        logged = true;
     }
     l.alarm(ctx).set_handle(held_sound::none);
     level_countdown_store.set(ctx, game_progress(ctx).countdown_carry());

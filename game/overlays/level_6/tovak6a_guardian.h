@@ -60,4 +60,4 @@ static_assert(image_fits<u32>(tovak6a_image, tovak6a_data::animator_template) &&
               image_fits<u32>(tovak6a_image, tovak6a_data::throw_explosion));
 
 // The word the scope view keeps for what it points at (an object, or a small value).
-GUEST_GLOBAL(u32, scope_pointed_object, 0x800f34b8);
+GUEST_GLOBAL_VIEW(u32, scope_pointed_object, 0x800f34b8, target_lock);

@@ -141,7 +141,7 @@ struct sweep_path {
     // Corner c (0 .. 3) of the segment at place n of the list.
     point3 corner(u32 n, u32 c) const {
         const u16 index = guest_read16(ctx, item.data() + 2 * n);
-        const link_entry entry = table_entry<link_entry>(ctx, group.entries(), index);
+        const area_link entry = table_entry<area_link>(ctx, group.entries(), index);
         const u16 vertex = guest_read16(ctx, entry.vertices() + 2 * (c & 3));
         const short_vector v = table_entry<short_vector>(ctx, group.vertices(), vertex);
         return {{v.x(), v.y(), v.z()}};

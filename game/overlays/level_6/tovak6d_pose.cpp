@@ -65,9 +65,9 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x52c0, hover_machine_pose_update, () -> void) {
     const gte_matrix carrier = bone(point_bone);
     gte_set_rotation(ctx, carrier);
     gte_set_translation(ctx, carrier);
-    const u32 point = sk.model_header() + pose_point;
-    gte_write_data(ctx, gte_vxy0, guest_read32(ctx, point));
-    gte_write_data(ctx, gte_vz0, guest_read32(ctx, point + 4));
+    const short_vector point(ctx, sk.model_header() + pose_point);
+    gte_write_data(ctx, gte_vxy0, point.xy_word());
+    gte_write_data(ctx, gte_vz0, point.z_word());
     gte_command(ctx, gte_mvmva_rt_v0_tr);
     const gte_matrix turned = shape_matrix(ctx, turned_matrix);
     for (u32 i = 0; i < 3; ++i) turned.set_t(i, (s32)gte_read_data(ctx, gte_mac1 + (int)i));

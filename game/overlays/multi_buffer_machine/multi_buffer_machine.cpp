@@ -92,7 +92,7 @@ void lit_release(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit)
     for (u32 i = 0; lit.zone_count() != 0; ++i) {
         charge(ctx, 30);
         lit.set_zone_count((u16)(lit.zone_count() - 1));
-        for (u32 s = 0; s < 2; ++s) held_sound_stop(ctx, table_entry<held_sound>(ctx, lit.sound_pairs(), 2 * i + s));
+        for (u32 s = 0; s < 2; ++s) held_sound_stop(ctx, table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).sound(s));
         const u32 animator = guest_read32(ctx, lit.animators() + 4 * i);
         if (animator != 0) call<value_animator_destroy>(ctx, value_animator(ctx, animator));
         free_word(ctx, guest_read32(ctx, lit.polygon_lists() + 4 * i));

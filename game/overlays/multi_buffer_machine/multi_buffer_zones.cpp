@@ -57,7 +57,7 @@ constexpr u16 page_mask = 0x19f, additive = 0x20;
 constexpr u32 variant_2_material = 36, sequence_first = 42, looping_first = 59;
 constexpr s32 nearest_depth = 3;
 // The view-space place of the world origin, kept in the scratchpad for the pass.
-GUEST_GLOBAL_ARRAY(s32, particle_view_translation, 0x1f800014, 3);
+GUEST_GLOBAL_ARRAY_VIEW(s32, particle_view_translation, 0x1f800014, 3, scratchpad_area);
 
 struct stretch_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;
@@ -259,7 +259,7 @@ void lit_step(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit) {
         const s32 d = (s32)((u32)dx * (u32)dx + (u32)dz * (u32)dz);
         if (d < best) best = d, nearest = i;
         for (u32 s = 0; s < 2; ++s)
-            held_sound_start(ctx, table_entry<held_sound>(ctx, lit.sound_pairs(), 2 * i + s), lit_sounds[s], z.centre_address(0));
+            held_sound_start(ctx, table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).sound(s), lit_sounds[s], z.centre_address(0));
         const u32 sentinel = object_list.address;
         u32 walked = 0;
         for (u32 it = game_object(ctx, sentinel).next(); it != sentinel; it = game_object(ctx, it).next()) {
@@ -353,7 +353,9 @@ void multi_buffer_machine_lit_zone_init(guest_context& ctx, const multi_buffer_m
             const value_animator va(ctx, animator);
             va.set_flags((u16)(va.flags() & ~1u));
         }
-        for (u32 s = 0; s < 2; ++s) table_entry<held_sound>(ctx, pairs, 2 * i + s).set_handle(held_sound::none);
+        const auto sounds = table_entry<multi_buffer_machine_sound_pair>(ctx, pairs, i);
+        sounds.set_sound(0, held_sound::none);
+        sounds.set_sound(1, held_sound::none);
     }
     set_position_from_sums(ctx, sums, n);
 

@@ -43,7 +43,7 @@ link_group area_group(guest_context& ctx) {
 u32 segment_vertices(guest_context& ctx, const link_group& g, const curve_item& path, u32 s) {
     const u32 node = guest_read16(ctx, path.links() + 2 * s);
     if (node >= g.entry_count()) return 0;
-    return link_entry(ctx, g.entries() + link_entry_size * node).vertices();
+    return area_link(ctx, g.entries() + area_link_size * node).vertices();
 }
 u16 vertex_number(guest_context& ctx, u32 list, u32 k) { return guest_read16(ctx, list + 2 * k); }
 

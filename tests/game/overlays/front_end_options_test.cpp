@@ -302,7 +302,7 @@ TEST(gt_vibration, toggle_keep_and_restore) {
         EXPECT_EQ(m.st().list(), gt_image.address(0x3388));
         const auto r = m.rec.to(rumble_start::address);
         ASSERT_EQ(r.size(), c.rumbles);
-        if (!r.empty()) EXPECT_EQ((std::pair<u32, u32>{r[0].a0, r[0].a1}), (std::pair<u32, u32>{8, 0}));
+        if (!r.empty()) { EXPECT_EQ((std::pair<u32, u32>{r[0].a0, r[0].a1}), (std::pair<u32, u32>{8, 0})); }
         EXPECT_EQ(m.confirmations(), c.confirmations);
         EXPECT_EQ(m.count(sound_play::address), c.confirmations);
         EXPECT_EQ(m.count(archive_load::address), 0u);

@@ -253,7 +253,7 @@ TEST(level1_panel, confirming_channel_1_activates_at_once_and_plays_the_outcome_
         const auto sent = h.rec.to(object_send_message::address);
         ASSERT_EQ(sent.size(), answer == 1 ? 2u : 1u);
         EXPECT_EQ(sent[0].a0, 1669u);
-        if (answer == 1) EXPECT_EQ(sent[1].a0, 1658u);
+        if (answer == 1) { EXPECT_EQ(sent[1].a0, 1658u); }
         const auto sounds = h.rec.to(sound_play::address);
         EXPECT_EQ(sounds.back(), (recorded_call{sound_play::address, img(0x25ec8), 0, 0, img(0x225b8)}));
         EXPECT_EQ((s32)guest_read32(h.ctx, img(0x225b8)), h.next_sound - 1);

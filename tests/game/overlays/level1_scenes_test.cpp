@@ -42,7 +42,7 @@ struct scene_machine : tovak1_machine {
     static constexpr u32 record = 0x80160000, actor = 0x80161000, player = 0x80161400, entity = 0x80161800;
     static constexpr u32 actor_model = 0x80161c00, actor_colour = 0x80161d00;
     static constexpr u32 player_model = 0x80161e00, player_skeleton = 0x80161f00, player_mount = 0x80162000;
-    static constexpr u32 view = 0x80162100, world_view_address = 0x80162200;
+    static constexpr u32 view = 0x80162100;
     std::vector<block> placed, faced;  // blocks handed to the slot placement and the facing
     std::vector<spawn> spawned;
     std::vector<std::pair<u32, u32>> messages;  // id, message

@@ -185,9 +185,59 @@ constexpr u32 default_anim_record = 0x800cb8b8;   // the record every part start
 constexpr u32 sphere_face_template = 0x800cb8d0;  // a sphere-class model_face
 constexpr u32 wait_check_table = 0x800bd4cc;      // six while-block checks
 constexpr u32 wait_check_count = 6;
+// The routines the while-block check table may name: the block is over when
+// the bit of flags C or D is clear or set, or the wait function returns 1 or 0.
+namespace wait_check {
+constexpr u32 c_clear = 0x800234b8, c_set = 0x800234c4, d_clear = 0x800234e0, d_set = 0x800234ec;
+constexpr u32 function_one = 0x80023508, function_zero = 0x80023530;
+}  // namespace wait_check
 constexpr u32 anim_command_table = 0x800bd4e4;    // handlers of opcodes 2..85
 constexpr u32 anim_first_opcode = 2;
 constexpr u32 anim_last_opcode = 85;
+// The handlers the command table may name, by the game code's addresses; the
+// part step dispatches on them. Pairs marked "twin" are two copies of one
+// handler.
+namespace anim_command_handler {
+// Playing the track and waiting.
+constexpr u32 set_frame = 0x80023808, set_frame_by_function = 0x80024748;
+constexpr u32 play_forward_to = 0x8002396c, play_backward_to = 0x80023a24, hold_frames = 0x80023888;
+constexpr u32 wait_frames = 0x80023924, wait_random_frames = 0x800238c4, halt = 0x8002387c;
+constexpr u32 set_rate = 0x80023b50, set_value_a = 0x80023b28, set_value_b = 0x80023b3c;
+constexpr u32 wait_for_set = 0x80023a98, wait_for_set_twin = 0x80023ae0;
+// Flow.
+constexpr u32 jump_by = 0x800244c0, restart = 0x800245a0, switch_stream = 0x80023ed8;
+constexpr u32 loop_begin = 0x80023b6c, loop_begin_random = 0x80023ba0, loop_end = 0x80023c28;
+constexpr u32 goto_if_condition = 0x80023c78, goto_unless_condition = 0x80023c94;
+constexpr u32 jump_if_variable_equal = 0x800243d8, jump_if_variable_different = 0x80024410;
+constexpr u32 jump_if_variable_less = 0x80024448, jump_if_variable_greater = 0x80024484;
+// While-blocks.
+constexpr u32 block_while_c_set = 0x80023cc8, block_while_d_set = 0x80023cd4;
+constexpr u32 block_while_c_clear = 0x80023ce0, block_while_d_clear = 0x80023cec;
+constexpr u32 block_while_function_zero = 0x80023d68, block_while_function_one = 0x80023d94;
+constexpr u32 block_end = 0x80023d34, block_break = 0x80023d58;
+// Waiting on object flags.
+constexpr u32 wait_until_c_set = 0x80023df4, wait_until_c_clear = 0x80023e00;
+constexpr u32 wait_until_d_set = 0x80023e0c, wait_until_d_clear = 0x80023e18;
+// Flags, conditions and signals.
+constexpr u32 set_c_bit = 0x80023e50, clear_c_bit = 0x80023e70, set_d_bit = 0x80023e94, clear_d_bit = 0x80023eb4;
+constexpr u32 set_part_bit = 0x80024568, clear_part_bit = 0x80024584, set_reported = 0x80024798;
+constexpr u32 condition_from_c = 0x80024618, condition_from_d = 0x80024624;
+constexpr u32 condition_from_function = 0x80024378, condition_by_chance = 0x800245b4;
+constexpr u32 raise_signal = 0x8002468c, stop_on_signal = 0x800246b4;
+// Track, requests and model.
+constexpr u32 switch_track = 0x80023ef8, switch_track_twin = 0x80023f40;
+constexpr u32 request_anim = 0x800240dc, set_priority = 0x80024784, clear_bone_bindings = 0x80023828;
+constexpr u32 motion_events = 0x8002466c, fade_colour = 0x800246ec;
+// Sounds at the object.
+constexpr u32 sound_at_object = 0x800240fc, sound = 0x80024114, sound_pitched = 0x8002412c;
+constexpr u32 sound_at_object_level = 0x8002414c, sound_either = 0x8002416c, sound_one_of = 0x800241b0;
+constexpr u32 sound_by_chance = 0x80024280;
+// Vibration, calls, variables and events.
+constexpr u32 rumble = 0x800242ec, call_function = 0x80024308, call_function_with = 0x80024328;
+constexpr u32 call_function_three = 0x8002434c, set_callback = 0x800243a8, run_callback = 0x800243c8;
+constexpr u32 set_variable = 0x80024514, clear_variables = 0x80024534, set_variable_byte = 0x8002454c;
+constexpr u32 post_kill = 0x800244d4, post_delete = 0x800244ec, nothing = 0x800247cc;
+}  // namespace anim_command_handler
 // The scratch event the self-posting commands fill.
 
 // How many commands one part may run in one frame before the stream is

@@ -197,6 +197,18 @@ constexpr s16 no_input_direction = 0x7fff;
 GUEST_GLOBAL_ARRAY(u32, anim_rule_table, 0x800d03fc, 7);
 GUEST_GLOBAL_ARRAY(u32, anim_rule_tests, 0x800bdf50, 16);
 constexpr u32 anim_rule_test_count = 16, anim_posture_classes = 9;
+// The tests the table names, by the game code's addresses: a frame event bit
+// (character_record +8), the same while the weapon is raised, the request
+// consumed this frame, the aim state, or always.
+namespace anim_rule_test_handler {
+constexpr u32 event_2000 = 0x8005320c, event_4000 = 0x80053218, event_8000 = 0x80053224,
+              event_10000 = 0x80053230;
+constexpr u32 aiming_event_2000 = 0x80053240, aiming_event_4000 = 0x80053264, aiming_event_8000 = 0x80053288,
+              aiming_event_10000 = 0x800532a4;
+constexpr u32 event_1000000 = 0x800532c8, event_400000 = 0x800532d8, event_800 = 0x800532e8,
+              guard_holds = 0x800532f4;
+constexpr u32 request_was_32 = 0x80053300, aiming = 0x8005330c, locked_or_acting = 0x80053318, always = 0x80053338;
+}  // namespace anim_rule_test_handler
 
 // The player's action tables (executable data) and their application.
 GUEST_DECLARE(0x8005426c, player_action_apply, (game_object player, action_entry entry) -> void);
@@ -250,6 +262,40 @@ GUEST_GLOBAL_ARRAY(u32, script_condition_table, 0x800c7fdc, 15);
 GUEST_GLOBAL_ARRAY(u32, script_command_table, 0x800c8018, 31);
 GUEST_GLOBAL_ARRAY(u32, script_load_kind_table, 0x800c8094, 5);
 GUEST_GLOBAL_ARRAY(u32, script_store_kind_table, 0x800c80a8, 3);
+// The handlers those tables name, by the game code's addresses; the
+// interpreter dispatches on them.
+namespace script_operand_handler {  // where an operand lives
+constexpr u32 script_register = 0x80013584, flags_e = 0x80013590, flags_a = 0x80013598, flags_b = 0x800135a0;
+constexpr u32 entity_word_0 = 0x800135a8, entity_word_1 = 0x800135b8, entity_word_2 = 0x800135c8,
+              entity_word_3 = 0x800135d8;
+constexpr u32 target = 0x800135e8, zero = 0x800135f0, call_depth = 0x800135fc, private_block = 0x80013604;
+constexpr u32 distance = 0x8001360c, flags_c = 0x80013614, flags_d = 0x8001361c, track_flags = 0x80013624;
+}  // namespace script_operand_handler
+namespace script_condition_handler {  // what sets the condition flag
+constexpr u32 none = 0x80013510, always = 0x8001362c, non_zero = 0x80013634, zero = 0x8001363c;
+constexpr u32 bit_set = 0x80013644, bit_clear = 0x80013654;
+constexpr u32 bit_set_taken = 0x80013668, bit_clear_taken = 0x8001368c;  // a set bit is cleared
+constexpr u32 equal = 0x800136b4, different = 0x800136c0, less = 0x800136c8, greater = 0x800136d0;
+constexpr u32 less_or_equal = 0x800136d8, greater_or_equal = 0x800136e4, any_bit = 0x800136f0;
+}  // namespace script_condition_handler
+namespace script_command_handler {
+constexpr u32 end = 0x8001352c, set = 0x800136f8, native_call = 0x8001377c, if_test = 0x80013834;
+constexpr u32 jump = 0x800138ac, add = 0x800138e4, sub = 0x8001392c, random = 0x80013974;
+constexpr u32 move = 0x800139c0, swap = 0x800139c8, store = 0x800139d4, wait = 0x80013a10;
+constexpr u32 yield = 0x80013abc, goto_script = 0x80013ad4, call_script = 0x80013b0c;
+constexpr u32 mul = 0x80013b50, div = 0x80013b84, mod = 0x80013bb8;
+constexpr u32 bit_and = 0x80013bec, bit_or = 0x80013c30, bit_xor = 0x80013c70, bit_not = 0x80013cb0;
+constexpr u32 shift_left = 0x80013cc8, shift_right = 0x80013cf4;
+constexpr u32 object_ref = 0x80013d20, target = 0x80013dc8, anim = 0x80013e10, send = 0x80013e6c;
+constexpr u32 delete_self = 0x80013ee8, set_param = 0x80013f2c, assertion = 0x80013f40;
+}  // namespace script_command_handler
+namespace script_load_handler {  // the indirect loads of `set`
+constexpr u32 signed_byte = 0x80013740, byte = 0x8001374c, signed_half = 0x80013758, half = 0x80013764,
+              word = 0x80013770;
+}  // namespace script_load_handler
+namespace script_store_handler {
+constexpr u32 byte = 0x800139f8, half = 0x80013a00, word = 0x80013a08;
+}  // namespace script_store_handler
 GUEST_GP_GLOBAL(u32, script_request, 2368, 0x800f0550);        // 0 none, 1 start, 2 call, 3 return
 GUEST_GP_GLOBAL(u32, script_request_target, 2364, 0x800f054c);
 GUEST_GLOBAL(u32, script_zero_operand, 0x800c7f40);

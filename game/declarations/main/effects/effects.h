@@ -149,7 +149,7 @@ GUEST_DECLARE(0x8007e41c, value_animator_destroy, (value_animator block) -> void
 GUEST_DECLARE(0x8007e4c4, value_animator_collect, (value_animator block, u32 items) -> void);  // items or 0: gather
 GUEST_DECLARE(0x8007e720, value_animators_update, () -> void);  // a level draw handler
 GUEST_DECLARE(0x8007e260, value_animators_level_end, () -> void);  // the level shutdown handler beside it
-GUEST_GLOBAL(u32, value_animator_list, 0x800fc878);  // newest first
+GUEST_GLOBAL_VIEW(u32, value_animator_list, 0x800fc878, level_effects);  // newest first
 GUEST_GLOBAL_ARRAY(value_animator_count_row, value_animator_count_table, 0x800db038, 7);  // game data
 GUEST_GLOBAL_ARRAY(s32, value_animator_wobble_table, 0x800d0958, 64);  // game data
 constexpr u32 value_animator_heap_tag = 0x800be77c;

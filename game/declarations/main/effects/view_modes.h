@@ -55,7 +55,7 @@ GUEST_DECLARE(0x80081808, noise_fade_create, (u32 argument) -> u32);    // a 36-
 GUEST_DECLARE(0x8008186c, noise_fade_step, (screen_fade fade) -> u32);  // draws one frame; 0
 constexpr u32 noise_fade_heap_tag = 0x800be7ac;
 constexpr u32 noise_fade_frames = 120;
-GUEST_GLOBAL_ARRAY(u8, noise_fade_message_colour, 0x800db98c, 3);  // red, green, blue (game data)
+GUEST_GLOBAL_ARRAY_VIEW(u8, noise_fade_message_colour, 0x800db98c, 3, reticle_colours);  // red, green, blue (game data)
 GUEST_GLOBAL(text_cursor, noise_fade_text_box, 0x800db14c);         // game data
 constexpr u32 noise_fade_format = 0x800f03b0;                        // format text (game data)
 constexpr u32 noise_fade_message_text = 394;                         // text id: the word at 0x800f21ec

@@ -47,6 +47,21 @@ GUEST_GLOBAL_ARRAY(s32, cutscene_point, 0x800f34f0, 3);
 // The event handlers' jump table: 33 code addresses of the executable.
 GUEST_GLOBAL_ARRAY(u32, cutscene_event_table, 0x800bdbd0, 33);
 constexpr u32 cutscene_event_count = 33;
+// The handlers the table names, by the game code's addresses; the event
+// channel dispatches on them.
+namespace cutscene_event_handler {
+constexpr u32 toggle_hold = 0x80045d14, call_with_one = 0x80045d30, call_with_two = 0x80045d4c;
+constexpr u32 channel_to_point = 0x80045d6c, channel_to_values = 0x80045df0;
+constexpr u32 spawn_actor = 0x80045e2c, bind_player = 0x80045e94, bind_found_object = 0x80045ec8;
+constexpr u32 release_actor = 0x80045f98, set_focus = 0x80046038, push_actor_behaviour = 0x8004606c;
+constexpr u32 actor_events = 0x800460e4, actor_animation = 0x8004610c, actor_events_and_animation = 0x80046134;
+constexpr u32 walk_target = 0x80046168, walk_point = 0x800461f4, set_angles = 0x80046280;
+constexpr u32 send_message = 0x800462c0, class_message = 0x800462dc, set_level_state = 0x80046324;
+constexpr u32 caption = 0x80046340, sound = 0x80046354, sound_at_point = 0x80046364;
+constexpr u32 start_held_sound = 0x800463ac, stop_held_sound = 0x800463e4, wait_signal = 0x80046410;
+constexpr u32 local_frame = 0x80046448, music_request = 0x800464dc, music_now = 0x8004651c;
+constexpr u32 wait_stream = 0x800465b4, voice_clip = 0x800465e4, clear_actor = 0x8004661c, nothing = 0x80046630;
+}  // namespace cutscene_event_handler
 
 constexpr u32 cutscene_heap_tag = 0x800bdbc0;
 constexpr u32 cutscene_fade_out = 0x800ccfd0;  // fade descriptors

@@ -60,7 +60,7 @@ GUEST_DECLARE(0x80059440, demo_settings_restore, () -> void);
 GUEST_GLOBAL_ARRAY(u8, level_state_table, 0x800f141c, 128);
 // The level countdown a level keeps in the table's word at byte 112: the last
 // count read, -1 right after a restart from it, 0 when there is nothing to restart.
-GUEST_GLOBAL(s32, level_countdown_store, 0x800f148c);
+GUEST_GLOBAL_VIEW(s32, level_countdown_store, 0x800f148c, level_state_table);  // its bytes 112 to 115
 // Demos: the record and recording, the options and counters kept aside
 // while one plays, and the seeds it clears.
 GUEST_GP_GLOBAL(demo_record, demo, 18020, 0x800f4274);
@@ -102,14 +102,14 @@ constexpr u32 title_a = 0x800375e8, title_b = 0x800375f4, load = 0x80037600, tit
 }
 
 // Levels and areas.
-GUEST_GLOBAL_ARRAY(level_entry, level_table, 0x800d1f78, 32);
+GUEST_GLOBAL_ARRAY(level_entry, level_table, 0x800d1f78, 24);  // levels 0 to 23
 // Archive entry of the text table by language: room for one entry, the
 // camera's up vector follows at 0x800cbe18 (the language is not checked).
 GUEST_GLOBAL_ARRAY(u32, text_table_ids, 0x800cbe14, 1);
 constexpr u32 session_fade = 0x800cbe38;                 // fade-in descriptor
 // Bit 0 completed. The flags are +884 of the weapon_inventory record, so the
 // game saves them with it.
-GUEST_GLOBAL_ARRAY(u8, level_completed_flags, 0x800f3c48, 32);
+GUEST_GLOBAL_ARRAY_VIEW(u8, level_completed_flags, 0x800f3c48, 32, weapon_inventory);
 
 // The session's render view, light node and its item; the loaded code module.
 GUEST_GP_GLOBAL(u32, main_view, 2532, 0x800f05f4);

@@ -50,8 +50,8 @@ GUEST_GLOBAL_ARRAY(item_definition, item_definitions, 0x800cd70c, 211);
 constexpr u32 item_count = 211;  // ids 0..210
 // The item states of the weapon_inventory record (+36 + 4n), as the HUD and
 // the inventory read them.
-GUEST_GLOBAL_ARRAY(item_state, item_states, 0x800f38f8, 211);
-GUEST_GP_GLOBAL(s16, message_list_latest, 14056, 0x800f32f8);  // a field of the on-screen message list
+GUEST_GLOBAL_ARRAY_VIEW(item_state, item_states, 0x800f38f8, 211, weapon_inventory);
+GUEST_GP_GLOBAL_VIEW(s16, message_list_latest, 14056, 0x800f32f8, message_list);  // a field of the on-screen message list
 GUEST_GLOBAL_ARRAY(help_hint, help_hint_table, 0x800cc528, 16);
 constexpr u32 help_hint_count = 16;
 
@@ -78,7 +78,7 @@ constexpr u32 hud_element_scope = 15;
 // shows it on every mode change and sets the halfword to -4 (scope) or 1
 // (station).
 GUEST_GP_GLOBAL(u32, text_window, 2564, 0x800f0614);
-GUEST_GP_GLOBAL(s16, hud_scope_value, 14378, 0x800f343a);
+GUEST_GP_GLOBAL_VIEW(s16, hud_scope_value, 14378, 0x800f343a, target_lock);
 
 // ---- The element framework ---------------------------------------------------
 // Handlers are code addresses of the element table; they take no arguments
@@ -97,7 +97,7 @@ constexpr u32 hud_colour_ramp = 0x800dbb24;
 constexpr u32 hud_fade_steps = 15;
 constexpr u32 hud_text_window_width = 148, hud_text_window_height = 160;
 // The game-mode word of the game flow: non-zero opens element 14; 2 changes the badge.
-GUEST_GP_GLOBAL(u32, game_mode_word, 18024, 0x800f4278);
+GUEST_GP_GLOBAL_VIEW(u32, game_mode_word, 18024, 0x800f4278, demo);  // demo +4
 constexpr u32 hud_element_always = 0, hud_element_mode = 14, hud_element_standing = 11;
 
 // ---- Drawing primitives ------------------------------------------------------

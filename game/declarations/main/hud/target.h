@@ -28,9 +28,9 @@ GUEST_GP_GLOBAL(target_lock_record, target_lock, 14336, 0x800f3410);
 // weapon's pose writes it; the target element writes it with an empty hand.
 GUEST_GLOBAL(gte_matrix, aim_matrix, 0x800f9fc0);
 // The integer half of the world renderer's blended projection distance.
-GUEST_GLOBAL(s16, world_projection_distance, 0x800f921e);
+GUEST_GLOBAL_VIEW(s16, world_projection_distance, 0x800f921e, world_render_params);
 // The word after the common segment result that the pick keeps its nearest object in.
-GUEST_GLOBAL(u32, target_pick_nearest, 0x800f91dc);
+GUEST_GLOBAL_VIEW(u32, target_pick_nearest, 0x800f91dc, common_collision_result);  // its +40, the object hit
 
 // Settings of the game data.
 GUEST_GP_GLOBAL(s16, target_flash_frames, 312, 0x800efd48);

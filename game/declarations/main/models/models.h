@@ -88,7 +88,7 @@ inline constexpr u32 block_routines[13] = {
     prim_render_gt4::address,    prim_render_g3c::address, prim_render_g4c::address,  prim_render_gt3c::address,
     prim_render_gt4c::address};
 
-GUEST_GLOBAL(prim_render_context, render_context, 0x1f800000);  // scratchpad
+GUEST_GLOBAL_VIEW(prim_render_context, render_context, 0x1f800000, scratchpad_area);  // scratchpad
 constexpr u32 screen_vertex_table = 0x1f8000e0;                  // scratchpad, 8 bytes per vertex
 constexpr u32 screen_vertex_count = 100;                         // up to the scratchpad's end
 GUEST_GLOBAL(vertex_source_state, vertex_sources, 0x80103114);

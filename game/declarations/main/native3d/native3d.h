@@ -25,8 +25,8 @@ GUEST_GP_GLOBAL(s16, decal_second_material, 1942, 0x800f03a6);  // and with it
 // Scratchpad values the model renderer leaves for its primitive renderers:
 // the light matrix before the bone rotation, and the colour factors of unlit
 // primitives (red, green in one word, blue in the low half of the next).
-GUEST_GLOBAL_ARRAY(s16, model_light_matrix, 0x1f800020, 9);
-GUEST_GLOBAL_ARRAY(s16, model_unlit_factors, 0x1f800088, 3);
+GUEST_GLOBAL_ARRAY_VIEW(s16, model_light_matrix, 0x1f800020, 9, scratchpad_area);
+GUEST_GLOBAL_ARRAY_VIEW(s16, model_unlit_factors, 0x1f800088, 3, scratchpad_area);
 
 // The model renderer's standard primitive renderers by block type are the
 // model module's block routines (game/main/models/models.h); types 9 and 10

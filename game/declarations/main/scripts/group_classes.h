@@ -36,7 +36,7 @@ GUEST_DECLARE(0x80098f2c, spawn_door_notify_link, (u32 on) -> void);
 GUEST_DECLARE(0x80098e0c, spawn_door_sound_a, (u32 variant) -> void);
 GUEST_DECLARE(0x80098e4c, spawn_door_sound_b, (u32 variant) -> void);
 GUEST_GLOBAL_ARRAY(u32, spawn_door_sounds_a, 0x800e0030, 256);  // by variant
-GUEST_GLOBAL_ARRAY(u32, spawn_door_sounds_b, 0x800dff0c, 256);
+GUEST_GLOBAL_ARRAY(u32, spawn_door_sounds_b, 0x800dff0c, 73);  // up to spawn_door_sounds_a
 GUEST_GLOBAL_ARRAY(u32, spawn_door_radius_cases, 0x800bec44, 66);  // variants 3..68
 constexpr u32 spawn_door_key_sound = 0x800d2e68;  // sound definition
 namespace spawn_door_bits_more {

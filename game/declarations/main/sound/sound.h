@@ -199,7 +199,7 @@ constexpr u16 stream_end_marker = 0x0160;
 
 GUEST_GLOBAL_ARRAY(music_command, music_ring, 0x800f4020, 32);
 GUEST_GLOBAL_ARRAY(saved_stream, saved_streams, 0x800f4120, 8);
-GUEST_GLOBAL_ARRAY(stream_file_entry, stream_files, 0x800dadd4, 64);  // ended by a null path
+GUEST_GLOBAL_ARRAY(stream_file_entry, stream_files, 0x800dadd4, 19);  // ended by a null path; the room up to zone_corner_signs
 GUEST_GP_GLOBAL(s32, music_command_count, 2888, 0x800f0758);  // queued, unfinished commands
 GUEST_GP_GLOBAL(u32, music_write_index, 2908, 0x800f076c);
 GUEST_GP_GLOBAL(s32, music_read_index, 2904, 0x800f0768);     // the command being carried out, -1 none yet
@@ -230,7 +230,7 @@ GUEST_GLOBAL_ARRAY(music_track_entry, music_tracks, 0x800da998, 56);
 GUEST_GLOBAL_ARRAY(u8, music_track_volumes, 0x800da960, 56);  // 64 = the level unchanged
 constexpr u32 voice_clip_tables = 0x800daa08, voice_clips_per_language = 166;
 // The inventory screen's page word; page 2 plays voice clips.
-GUEST_GP_GLOBAL(u32, inventory_page_word, 14620, 0x800f352c);
+GUEST_GP_GLOBAL_VIEW(u32, inventory_page_word, 14620, 0x800f352c, inventory_screen);
 constexpr u32 inventory_voice_page = 2;
 
 // ---- Ambient sound emitters of the current area.

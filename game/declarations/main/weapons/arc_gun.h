@@ -73,8 +73,8 @@ constexpr u32 arc_spark_descriptor = 0x800d9b00, arc_spark_colour_keys = 0x800d9
 constexpr u32 arc_spark_anim_scale = 0x800d9af4, arc_spark_anim_range = 0x800d9afc;  // u16 each
 constexpr u16 arc_weapon = 4;
 // Scratchpad areas other routines leave filled: the weapons read them as left.
-GUEST_GLOBAL(gte_matrix, arc_scratch_matrix, 0x1f800034);
-GUEST_GLOBAL(short_vector, arc_scratch_vector, 0x1f800054);
+GUEST_GLOBAL_VIEW(gte_matrix, arc_scratch_matrix, 0x1f800034, scratchpad_area);
+GUEST_GLOBAL_VIEW(short_vector, arc_scratch_vector, 0x1f800054, scratchpad_area);
 
 // Shared by the gun's routines: the light's colour from entry `index` of the
 // charge colour table (light components byte x 16, the animator's the bytes),

@@ -92,4 +92,4 @@ constexpr u16 blade_entity_type = 3;
 constexpr u32 blade_no_spawn = 0x200000;  // group flag: spawn no new particles
 constexpr u16 glow_last_charge = 38, orb_first_charge = 11;
 GUEST_GP_GLOBAL(s16, glow_height, 1736, 0x800f02d8);
-GUEST_GP_GLOBAL(u32, game_frame_counter, 6444, 0x800f153c);
+GUEST_GP_GLOBAL_VIEW(u32, game_frame_counter, 6444, 0x800f153c, game_progress);  // game_progress +32

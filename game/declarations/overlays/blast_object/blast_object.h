@@ -88,18 +88,42 @@ constexpr bool blast_object_layout_fits() {
            image_fits<blast_slot>(L.image, L.slots, blast_object::slot_count);
 }
 
-// image, create, model asset, slot counter, flash, cloud template, ring assets A and B,
-// vertices A, primitives A, vertices B, primitives B, slots
-#define QEL_BLAST_OBJECT_IMAGES(X)                                                                              \
-    X(tovak3e, 0xd178, 0x17694, 0x176c4, 0x17800, 0x1773c, 0x17794, 0x177d0, 0x18d1c, 0x18e8c, 0x1998c, 0x19a3c,   \
-      0x19dbc)                                                                                                  \
-    X(tovak4c, 0x143dc, 0x22468, 0x22498, 0x225d4, 0x22510, 0x22568, 0x225a4, 0x24b84, 0x24cf4, 0x257f4, 0x258a4,  \
-      0x25c24)                                                                                                  \
-    X(ti, 0x24eec, 0x3c08c, 0x3c0bc, 0x3c1f8, 0x3c134, 0x3c18c, 0x3c1c8, 0x40868, 0x409d8, 0x414d8, 0x41588,       \
-      0x41908)
+// The copy in tovak3e: the base row the other images' rows derive from.
+inline constexpr blast_object_layout blast_object_base{
+    .image = tovak3e_image,
+    .create = 0xd178,
+    .model_asset = 0x17694, .slot_counter = 0x176c4, .flash_fade = 0x17800, .cloud_template = 0x1773c,
+    .ring_asset_a = 0x17794, .ring_asset_b = 0x177d0,
+    .vertices_a = 0x18d1c, .primitives_a = 0x18e8c, .vertices_b = 0x1998c, .primitives_b = 0x19a3c,
+    .slots = 0x19dbc};
 
-#define QEL_BLAST_OBJECT_LAYOUT(ov, first, ...)                                           \
-    inline constexpr blast_object_layout blast_object_in_##ov{ov##_image, first, __VA_ARGS__}; \
+// An image's row: the base row moved; the mesh tables and the slots lie
+// past the module's data.
+constexpr blast_object_layout blast_object_moved(const image_ref& image, const image_shift& s) {
+    const blast_object_layout& b = blast_object_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .model_asset = s.data_at(b.model_asset),
+            .slot_counter = s.data_at(b.slot_counter),
+            .flash_fade = s.data_at(b.flash_fade),
+            .cloud_template = s.data_at(b.cloud_template),
+            .ring_asset_a = s.data_at(b.ring_asset_a),
+            .ring_asset_b = s.data_at(b.ring_asset_b),
+            .vertices_a = s.late_data_at(b.vertices_a),
+            .primitives_a = s.late_data_at(b.primitives_a),
+            .vertices_b = s.late_data_at(b.vertices_b),
+            .primitives_b = s.late_data_at(b.primitives_b),
+            .slots = s.late_data_at(b.slots)};
+}
+
+// Per image: its shifts from tovak3e.
+#define QEL_BLAST_OBJECT_IMAGES(X)                                  \
+    X(tovak3e)                                                      \
+    X(tovak4c, .code = 0x7264, .data = 0xadd4, .late_data = 0xbe68) \
+    X(ti, .code = 0x17d74, .data = 0x249f8, .late_data = 0x27b4c)
+
+#define QEL_BLAST_OBJECT_LAYOUT(ov, ...)                                                                       \
+    inline constexpr blast_object_layout blast_object_in_##ov = blast_object_moved(ov##_image, {__VA_ARGS__}); \
     static_assert(blast_object_layout_fits<blast_object_in_##ov>());
 QEL_BLAST_OBJECT_IMAGES(QEL_BLAST_OBJECT_LAYOUT)
 #undef QEL_BLAST_OBJECT_LAYOUT
@@ -108,15 +132,18 @@ QEL_BLAST_OBJECT_IMAGES(QEL_BLAST_OBJECT_LAYOUT)
 constexpr u32 blast_object_release_ti_copy = 0x2b3e4;
 static_assert(blast_object_release_ti_copy < ti_image.size);
 
-#define QEL_BLAST_OBJECT_DECLARE(ov, first, ...)                                                                   \
-    GUEST_OVERLAY_DECLARE(ov, first, blast_object_create_##ov, () -> void);                                        \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::update_at, blast_object_update_##ov, () -> void);              \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::release_at, blast_object_release_##ov, () -> void);            \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::colour_cycle_at, blast_object_colour_cycle_##ov,               \
-                          (mesh_instance model) -> void);                                                          \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::hit_at, blast_hit_##ov, () -> void);                           \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::effect_step_at, blast_effect_step_##ov, (blast_slot slot) -> void); \
-    GUEST_OVERLAY_DECLARE(ov, first + blast_object::rings_build_at, blast_rings_build_##ov, () -> void);
+#define QEL_BLAST_OBJECT_DECLARE(ov, ...)                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.create, blast_object_create_##ov, () -> void);                      \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::update_at), blast_object_update_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::release_at), blast_object_release_##ov,            \
+                          () -> void);                                                                                 \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::colour_cycle_at), blast_object_colour_cycle_##ov,  \
+                          (mesh_instance model) -> void);                                                              \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::hit_at), blast_hit_##ov, () -> void);              \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::effect_step_at), blast_effect_step_##ov,           \
+                          (blast_slot slot) -> void);                                                                  \
+    GUEST_OVERLAY_DECLARE(ov, blast_object_in_##ov.at(blast_object::rings_build_at), blast_rings_build_##ov,           \
+                          () -> void);
 QEL_BLAST_OBJECT_IMAGES(QEL_BLAST_OBJECT_DECLARE)
 #undef QEL_BLAST_OBJECT_DECLARE
 GUEST_OVERLAY_DECLARE(ti, blast_object_release_ti_copy, blast_object_release_ti_b, () -> void);

@@ -115,6 +115,17 @@ TEST(actor_paths, attach_finds_the_path_and_the_zone_holding_the_object) {
         EXPECT_EQ(f.a.path(), c.found ? f.at(0).at : 0u);
         EXPECT_EQ(f.a.path_zone(), c.found ? f.at(c.want_zone).at : 0u) << c.x;
     }
+    // An object without an actor record (or no current object) is left alone:
+    // no search and no write through word 0.
+    for (bool no_object : {false, true}) {
+        path_fixture f;
+        auto& find = stub_at<level_ref_find>(f.at(0).at);
+        if (no_object) current_object.set(f.m.ctx, 0);
+        else f.o.set_actor(0);
+        call<actor_path_attach>(f.m.ctx);
+        EXPECT_TRUE(find.calls.empty()) << no_object;
+        for (u32 a = 0; a < 0x100; a += 4) EXPECT_EQ(guest_read32(f.m.ctx, a), 0u) << a;
+    }
 }
 
 TEST(actor_paths, without_a_path_or_inside_the_current_zone_the_target_is_the_only_point) {

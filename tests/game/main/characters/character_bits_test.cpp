@@ -102,3 +102,16 @@ TEST(character_bits, the_scene_turn_adds_the_whole_angle_to_the_yaw) {
 }
 
 }  // namespace
+
+TEST(character_bits, without_a_current_character_record_nothing_is_written) {
+    for (bool no_object : {true, false}) {
+        SCOPED_TRACE(no_object);
+        bits_fixture f;
+        if (no_object) current_object.set(f.m.ctx, 0);
+        else f.o.set_character(0);
+        call<character_state_bit_set>(f.m.ctx, 3u);
+        call<character_mode_bit_set>(f.m.ctx, 3u);
+        EXPECT_EQ(call<character_state_bit_test>(f.m.ctx, 3u), 0u);
+        for (u32 a = 0; a < 64; a += 4) EXPECT_EQ(guest_read32(f.m.ctx, a), 0u) << a;  // low memory untouched
+    }
+}

@@ -169,6 +169,15 @@ TEST(character_controller, safe_position_only_on_a_floor) {
         EXPECT_EQ(call<character_store_safe_position>(f.m.ctx, f.o.at, c.mode), c.want);
         EXPECT_EQ(f.ch.safe_position(2), c.want ? 3 : 0);
     }
+    // A character-class object without its record stores nothing: no write through word 0.
+    {
+        motion_fixture f;
+        f.g.set_floor_ref(1);
+        f.place(1, 2, 3);
+        f.o.set_character(0);
+        EXPECT_EQ(call<character_store_safe_position>(f.m.ctx, f.o.at, 0u), 0u);
+        for (u32 a = 412; a < 420; a += 2) EXPECT_EQ(guest_read16(f.m.ctx, a), 0u) << a;
+    }
 }
 
 TEST(character_controller, holds_nest) {

@@ -21,7 +21,7 @@
 #include "tests/game/main/call_recorder.h"
 
 namespace {
-constexpr u32 view = 0x80181000, player = 0x80184000, levels = 0x80185000;
+constexpr u32 view = 0x80181000, player = 0x80184000;
 
 const std::vector<u32> frame_steps = {
     gpu_sync::address, wait_vblank::address, input_update::address, pad_connection_state::address,

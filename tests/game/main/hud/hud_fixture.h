@@ -96,7 +96,7 @@ struct hud_machine {
                 EXPECT_EQ(guest_read32(ctx, b.user() + bytes - 4), heap_guard_word) << std::hex << at;
             }
             covered += bytes + heap_block::record_size;
-            if (b.next()) ASSERT_EQ(b.next(), at + heap_block::record_size + bytes);
+            if (b.next()) { ASSERT_EQ(b.next(), at + heap_block::record_size + bytes); }
             prev = at;
             at = b.next();
         }

@@ -79,7 +79,7 @@ TEST(random_drift, the_clamp_keeps_every_component_within_its_range) {
                 reached |= v == c.range || v == -c.range;
             }
         }
-        if (c.step > 2 * c.range) EXPECT_TRUE(reached) << c.range;  // the clamp is what holds it
+        if (c.step > 2 * c.range) { EXPECT_TRUE(reached) << c.range; }  // the clamp is what holds it
     }
 }
 

@@ -16,10 +16,6 @@ inline recorded_call first_args(recorded_call c, u32 n) {
     if (n < 2) c.a1 = 0;
     return c;
 }
-inline std::vector<recorded_call> first_args(std::vector<recorded_call> calls, u32 n) {
-    for (auto& c : calls) c = first_args(c, n);
-    return calls;
-}
 constexpr u32 the_zone = 0x80148000;
 constexpr u32 extension_blocks = 0x80149000;
 constexpr s32 inside_x = 1000;  // the stand-in zone holds points with x = 1000

@@ -192,7 +192,7 @@ TEST(case_particles_draw, cases_too_near_too_far_or_without_room_are_left_out) {
     for (const row& r : rows) {
         drawn_case c(20, r.depth, r.room);
         EXPECT_EQ(packet_write_ptr(c.f.ctx), r.drawn ? packets_at + 32 : packets_at) << r.name;
-        if (r.entry) EXPECT_EQ(c.linked_at(r.entry), r.drawn) << r.name;
+        if (r.entry) { EXPECT_EQ(c.linked_at(r.entry), r.drawn) << r.name; }
     }
     drawn_case none(0, 100);
     EXPECT_EQ(packet_write_ptr(none.f.ctx), packets_at);

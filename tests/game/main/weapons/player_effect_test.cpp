@@ -249,7 +249,7 @@ struct pulse_fixture : effect_fixture {
         pp.set_effect_object(pulse_at);
         pulse_serial.set(ctx, 3);
         stub_at<mesh_instance_animate>(0);
-        log.watch(actor_script_call::address, 0, [this](guest_context& c) {
+        log.watch(actor_script_call::address, 0, [](guest_context& c) {
             actor_record(c, game_object(c, c.a0()).actor()).set_script(c.a1());
         });
     }

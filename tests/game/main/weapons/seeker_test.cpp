@@ -383,8 +383,8 @@ TEST(seeker_launcher, shots_and_volleys_run_their_hums_and_light_until_they_end)
         f.frame(0);
         levels.push_back(f.s.volley(0).level());
         EXPECT_EQ(f.pitches().back(), 8400 + 2 * f.s.volley(4).level()) << n;
-        if (n == 12) EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 0);
-        if (n == 13) EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 85);
+        if (n == 12) { EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 0); }
+        if (n == 13) { EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 85); }
     }
     // The firing frame counted the first of the 15.
     EXPECT_EQ(levels[12], 50);

@@ -163,3 +163,17 @@ TEST(mounted_gun_message, messages_with_and_without_an_object) {
         EXPECT_EQ(guest_read32(h.ctx, control_at), c.control) << c.message;
     }
 }
+
+TEST(mounted_gun_event, the_random_hit_sound_runs_104_to_107_by_the_draw) {
+    for (u32 v = 0; v < 4; ++v) {
+        u32 s = 1;
+        for (u32 t = s;; ++s, t = s)
+            if ((draw(t) & 3) == v) break;
+        handlers h;
+        game_random_seed.set(h.ctx, s);
+        call<mounted_gun_event_tovak3g>(h.ctx, h.hit(1, 0, 7));
+        const auto played = h.rec.to(sound_play::address);
+        ASSERT_EQ(played.size(), 1u) << v;
+        EXPECT_EQ(played[0].a0, 104 + v);
+    }
+}

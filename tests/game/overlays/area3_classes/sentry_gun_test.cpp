@@ -42,7 +42,7 @@ constexpr u32 object_at = 0x80170000, private_at = 0x80170200, actor_at = 0x8017
               player_at = 0x80175000, past_at = 0x80175800, archive_at = 0x80176000;
 constexpr u32 meshes_at = 0x80180000, mesh_stride = 0x200;  // instance, local matrix +0x100, extra +0x180, anim +0x1c0
 constexpr u32 view = 0x80189000;
-constexpr u32 ti_code = 0x17e98, ti_data = 0x2af0c;
+constexpr u32 ti_data = 0x2af0c;
 
 struct sentry : game_machine {
     call_recorder rec;

@@ -93,7 +93,7 @@ TEST(carriage, model_load_with_and_without_flagged_faces) {
         EXPECT_EQ(k.model.view_item(), c.skeleton != 0 ? c.item : 0u);
         EXPECT_EQ(k.body.prim_count(), c.prim_count);
         EXPECT_EQ(k.o.flags_c(), c.flags_c);
-        if (c.skeleton == 0) EXPECT_NE(m.read_file("qel.log").find("could not be made"), std::string::npos);
+        if (c.skeleton == 0) { EXPECT_NE(m.read_file("qel.log").find("could not be made"), std::string::npos); }
     }
 }
 

@@ -397,7 +397,7 @@ TEST(tovak4c_conveyor, the_stop_zone_item_is_told_after_the_scan_passes_it) {
         int told = -1;
         for (int f = 0; f < 90 && told < 0; ++f) {
             m.update();
-            if (f == 0) EXPECT_EQ(m.block().pause(), 82);
+            if (f == 0) { EXPECT_EQ(m.block().pause(), 82); }
             if (!m.to(object_send_message::address).empty()) {
                 told = f;
                 EXPECT_EQ(m.to(object_send_message::address),

@@ -150,7 +150,7 @@ TEST(tovak4c_rig, the_emitter_runs_while_fed) {
     const bool fed[6] = {true, true, false, true, false, false};
     const bool running[6] = {true, true, false, true, false, false};
     for (u32 f = 0; f < 6; ++f) {
-        if (fed[f]) EXPECT_EQ(m.send(feed, point), 0u);
+        if (fed[f]) { EXPECT_EQ(m.send(feed, point), 0u); }
         m.update();
         EXPECT_EQ((particle_group(m.ctx, group_at).flags() & 0x200000) == 0, running[f]) << f;
     }

@@ -180,7 +180,7 @@ TEST(blast_object_update, player_distance_drives_flags_countdown_colour_fade_and
         for (const auto& s : b.sounds) heard.push_back({s.sound, s.fifth});
         EXPECT_EQ(heard, r.sounds);
         EXPECT_EQ(b.rec.to(level_script_entry::address).size(), r.script_entry ? 1u : 0u);
-        if (r.script_entry) EXPECT_EQ(b.rec.to(level_script_entry::address)[0].a0, 0u);
+        if (r.script_entry) { EXPECT_EQ(b.rec.to(level_script_entry::address)[0].a0, 0u); }
         EXPECT_EQ(p.slot() != 0, r.blasted);
     }
 }

@@ -113,7 +113,7 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         EXPECT_EQ(m.object().object_flags(), c.object_flags);
         const auto opened = m.rec.to(variant_point_open::address);
         EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(opened[0].a0, block_at + 4);
+        if (c.opened) { EXPECT_EQ(opened[0].a0, block_at + 4); }
         const shadow_record s(m.ctx, shadow_at);
         EXPECT_EQ(s.half_width(), c.variant == 3 ? 200 : 0);
         EXPECT_EQ(s.half_length(), c.variant == 3 ? 400 : 0);

@@ -193,7 +193,7 @@ TEST(hud_armed_unit_carrier, release_stops_the_sounds_and_closes_the_hud) {
                   std::vector<s32>({-1, -1, -1, -1}));
         const auto closed = h.rec.to(hud_element_close::address);
         ASSERT_EQ(closed.size(), c.hud_open ? 1u : 0u);
-        if (c.hud_open) EXPECT_EQ(closed[0].a0, 5u);
+        if (c.hud_open) { EXPECT_EQ(closed[0].a0, 5u); }
         EXPECT_EQ(actor(h.ctx, carrier_at).bits(), 0x1u);
     }
 }

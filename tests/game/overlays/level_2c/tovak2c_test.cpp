@@ -466,7 +466,7 @@ TEST(tovak2c_patrol, an_abort_at_each_wait_hands_over_at_once) {
         ASSERT_EQ(m.exits().size(), 1u) << k.where;
         EXPECT_EQ(m.exits()[0].a0, at(0x246c)) << k.where;
         EXPECT_EQ(m.exits()[0].a1, 0xabcu) << k.where;
-        if (k.frame == 0) EXPECT_EQ(actor_record(m.ctx, actor_at).primary_request(), 0) << k.where;
+        if (k.frame == 0) { EXPECT_EQ(actor_record(m.ctx, actor_at).primary_request(), 0) << k.where; }
     }
 }
 

@@ -39,7 +39,7 @@ inline u32 at(u32 offset) { return image + offset; }
 
 struct timed_call {
     u32 address, a0, a1, a2;
-    int frame;
+    int frame = 0;  // an expectation that names none is of frame 0
     bool operator==(const timed_call&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {

@@ -183,9 +183,10 @@ TEST(push_cart, rolling_sound_pitch_quiet_and_stop) {
         EXPECT_EQ(m.to({pitch, param, stop, idle}), c.calls) << c.name;
         EXPECT_EQ(m.p.sound(), c.handle_after) << c.name;
         EXPECT_EQ(m.p.pitch(), c.pitch_after) << c.name;
-        if (!c.calls.empty() && c.calls[0].address == pitch) EXPECT_EQ(asked, (u32)(3 * c.d * c.d)) << c.name;
-        if (c.handle == -1 && c.handle_after == 9)
+        if (!c.calls.empty() && c.calls[0].address == pitch) { EXPECT_EQ(asked, (u32)(3 * c.d * c.d)) << c.name; }
+        if (c.handle == -1 && c.handle_after == 9) {
             EXPECT_EQ(m.plays, (std::vector<five>{{at(0xca8c), 0, 0, m.p.at + 76, 0}})) << c.name;
+        }
         EXPECT_EQ(m.to({variant_point_poll::address}), (calls_t{{variant_point_poll::address, m.p.at + 92, 0, 0, 0}}))
             << c.name;
     }

@@ -73,7 +73,7 @@ struct path_machine : game_machine {
         const u32 list = vertex_lists + 16 * entry_count;
         u32 k = 0;
         for (u32 n : numbers) guest_write16(ctx, list + 2 * k++, (u16)n);
-        link_entry(ctx, entries_at + link_entry_size * entry_count).set_vertices(list);
+        area_link(ctx, entries_at + area_link_size * entry_count).set_vertices(list);
         ++entry_count;
         table_entry<link_group>(ctx, groups_at, area).set_entry_count((u16)entry_count);
         return entry_count - 1;

@@ -111,7 +111,7 @@ struct machine_fixture : game_machine {
             sounds.push_back({c.a0(), c.a2(), c.a3()});
             c.v0() = (u32)next_handle++;
         });
-        rec.watch(registered_item_update::address, 0, [this](guest_context& c) {
+        rec.watch(registered_item_update::address, 0, [](guest_context& c) {
             for (u32 k = 0; k < 4; ++k)
                 if (c.a0() == block_at + item_offset(k)) c.v0() = reports_at + 64 * k;
         });
