@@ -170,7 +170,9 @@ constexpr bool guest_argument_fits() {
     using a = std::remove_cvref_t<A>;
     if constexpr (guest_value_type<P>)
         return guest_register_value<a> || std::is_same_v<a, bool> ||
-               (std::is_same_v<P, u32> && guest_record_view<a>);  // a record's address
+               // a record's address; a record that reads as a value (a held
+               // sound's handle) is not passed by its address unasked
+               (std::is_same_v<P, u32> && guest_record_view<a> && !std::is_convertible_v<a, s32>);
     else if constexpr (guest_record_view<P>)
         return std::is_base_of_v<P, a> || std::is_same_v<P, a> || guest_register_value<a>;
     else

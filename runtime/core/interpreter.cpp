@@ -1055,26 +1055,20 @@ l_bgezal:
         op += 2;                                                        \
         DISPATCH();                                                     \
     }
-l_addiu_beq:
-    FUSED(op->rt, r[op->rs] + op->imm, true)
-l_addiu_bne:
-    FUSED(op->rt, r[op->rs] + op->imm, false)
-l_slt_beq:
-    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
-l_slt_bne:
-    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
-l_sltu_beq:
-    FUSED(op->rd, r[op->rs] < r[op->rt], true)
-l_sltu_bne:
-    FUSED(op->rd, r[op->rs] < r[op->rt], false)
-l_slti_beq:
-    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
-l_slti_bne:
-    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
-l_sltiu_beq:
-    FUSED(op->rt, r[op->rs] < op->imm, true)
-l_sltiu_bne:
-    FUSED(op->rt, r[op->rs] < op->imm, false)
+// The ALU ops fused with either form of branch: name, destination, result.
+#define FUSED_ALU_OPS(X)                                   \
+    X(addiu, op->rt, r[op->rs] + op->imm)                  \
+    X(slt, op->rd, (s32)r[op->rs] < (s32)r[op->rt])        \
+    X(sltu, op->rd, r[op->rs] < r[op->rt])                 \
+    X(slti, op->rt, (s32)r[op->rs] < (s32)op->imm)         \
+    X(sltiu, op->rt, r[op->rs] < op->imm)
+#define FUSED_PAIR(name, destination, result)              \
+    l_##name##_beq:                                        \
+    FUSED(destination, result, true)                       \
+    l_##name##_bne:                                        \
+    FUSED(destination, result, false)
+    FUSED_ALU_OPS(FUSED_PAIR)
+#undef FUSED_PAIR
 #undef FUSED
 // An ALU op and a branch straight into the block's end after it.
 #define FUSED_END(destination, result, equal)                           \
@@ -1086,26 +1080,15 @@ l_sltiu_bne:
         if (taken_) goto end_taken;                                     \
         goto end_fall;                                                  \
     }
-l_addiu_beq_end:
-    FUSED_END(op->rt, r[op->rs] + op->imm, true)
-l_addiu_bne_end:
-    FUSED_END(op->rt, r[op->rs] + op->imm, false)
-l_slt_beq_end:
-    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
-l_slt_bne_end:
-    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
-l_sltu_beq_end:
-    FUSED_END(op->rd, r[op->rs] < r[op->rt], true)
-l_sltu_bne_end:
-    FUSED_END(op->rd, r[op->rs] < r[op->rt], false)
-l_slti_beq_end:
-    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
-l_slti_bne_end:
-    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
-l_sltiu_beq_end:
-    FUSED_END(op->rt, r[op->rs] < op->imm, true)
-l_sltiu_bne_end:
-    FUSED_END(op->rt, r[op->rs] < op->imm, false)
+#define FUSED_END_PAIR(name, destination, result)          \
+    l_##name##_beq_end:                                    \
+    FUSED_END(destination, result, true)                   \
+    l_##name##_bne_end:                                    \
+    FUSED_END(destination, result, false)
+    FUSED_ALU_OPS(FUSED_END_PAIR)
+#undef FUSED_END_PAIR
+#undef FUSED_ALU_OPS
+    // The ops fused only with a branch into the block's end.
 l_addu_beq_end:
     FUSED_END(op->rd, r[op->rs] + r[op->rt], true)
 l_addu_bne_end:

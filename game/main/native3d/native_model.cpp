@@ -159,15 +159,15 @@ bool model_draw_native(guest_context& ctx) {
     if (!native_ram(data.parts()) || part_count < 1 || part_count > (u32)max_parts) return decline(r, 5);
     // The coprocessor's lighting and depth-cue state as the game set it up.
     model_lighting l{};
-    gte_matrix_read(ctx, 8, l.light);
-    gte_matrix_read(ctx, 16, l.colour);
+    gte_matrix_read(ctx, gte_l11l12, l.light);
+    gte_matrix_read(ctx, gte_lr1lr2, l.colour);
     for (int i = 0; i < 3; ++i) {
-        l.background[i] = (float)(s32)gte_read_control(ctx, 13 + i) / 4096.0f;
-        l.far[i] = (float)(s32)gte_read_control(ctx, 21 + i) / 16.0f;
+        l.background[i] = (float)(s32)gte_read_control(ctx, gte_rbk + i) / 4096.0f;
+        l.far[i] = (float)(s32)gte_read_control(ctx, gte_rfc + i) / 16.0f;
     }
-    l.projection = (float)(gte_read_control(ctx, 26) & 0xffff);
-    l.dqa = (float)(s16)gte_read_control(ctx, 27);
-    l.dqb = (float)(s32)gte_read_control(ctx, 28);
+    l.projection = (float)(gte_read_control(ctx, gte_h) & 0xffff);
+    l.dqa = (float)(s16)gte_read_control(ctx, gte_dqa);
+    l.dqb = (float)(s32)gte_read_control(ctx, gte_dqb);
     float scratch[9];
     for (u32 i = 0; i < 9; ++i) scratch[i] = (float)model_light_matrix(ctx, i) / 4096.0f;
     for (u32 i = 0; i < 3; ++i) l.unlit[i] = (float)model_unlit_factors(ctx, i) / 4096.0f;

@@ -62,13 +62,6 @@ s32 clamped_cosine(const long_vector& a, const long_vector& b) {
     return c < -4096 ? -4096 : c > 4096 ? 4096 : c;
 }
 
-// Starts a looping sound into its handle field when the field reads -1.
-void keep_playing(guest_context& ctx, const game_object& o, u32 sound, u32 handle_field, s32 pitch) {
-    if (guest_read32(ctx, handle_field) != 0xffffffffu) return;
-    const s32 h = call<sound_play>(ctx, sound, 0u, o.position_address(0), handle_field, pitch);
-    guest_write32(ctx, handle_field, (u32)h);
-}
-
 // One pitch step: the new pitch for the engine sound while it plays, then
 // the hum at no less than its floor.
 void pitch_step(guest_context& ctx, s32 step) {
@@ -122,21 +115,15 @@ void aligned_gte_actor_release(guest_context& ctx, const aligned_gte_actor_layou
         call_address(ctx, l.image.address(l.at(beacon_release_at)), b.beacon(i).at);
     for (u32 j = 0; j < aligned_gte_actor_block::jet_count; ++j)
         call_address(ctx, l.image.address(l.at(jet_release_at)), b.jet(j).at);
-    if (b.engine_sound() != -1) {
-        call<sound_stop>(ctx, b.engine_sound(), 1u);
-        b.set_engine_sound(-1);
-    }
-    if (b.hum_sound() != -1) {
-        call<sound_stop>(ctx, b.hum_sound(), 1u);
-        b.set_hum_sound(-1);
-    }
+    held_sound_stop(ctx, b.engine_sound());
+    held_sound_stop(ctx, b.hum_sound());
 }
 
 void aligned_gte_actor_update(guest_context& ctx, const aligned_gte_actor_layout& l) {
     const game_object o = craft(ctx);
     const aligned_gte_actor_block b = block_of(ctx, o);
-    keep_playing(ctx, o, engine_sound, b.engine_sound_address(), b.pitch());
-    keep_playing(ctx, o, hum_sound, b.hum_sound_address(), b.pitch());
+    held_sound_start(ctx, b.engine_sound(), engine_sound, o.position_address(0), b.pitch());
+    held_sound_start(ctx, b.hum_sound(), hum_sound, o.position_address(0), b.pitch());
 
     guest_frame_of<attitude_frame> frame(ctx);
     const long_vector x = frame->x_axis(), z = frame->z_axis(), g = frame->reference(), n = frame->normal(),

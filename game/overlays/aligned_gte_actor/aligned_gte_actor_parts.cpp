@@ -33,7 +33,6 @@ using namespace aligned_gte_actor;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25 };
 
 // Bone 0's world matrix of the current object's model: the frame the
 // beacons' anchors and the jets' faces are given in.
@@ -185,8 +184,8 @@ void aligned_gte_actor_beacon_create(guest_context& ctx, const aligned_gte_actor
 void aligned_gte_actor_beacon_update(guest_context& ctx, const aligned_gte_actor_beacon& beacon) {
     // The lamp follows its vertex: bone 0's matrix applied to the anchor.
     const gte_matrix bone = bone_0_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     gte_write_data(ctx, gte_vxy0, beacon.anchor().xy_word());
     gte_write_data(ctx, gte_vz0, beacon.anchor().z_word());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

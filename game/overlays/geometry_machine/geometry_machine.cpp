@@ -39,7 +39,6 @@ using namespace geometry_machine;
 
 namespace {
 
-enum : int { gte_ir1 = 9, gte_irgb = 28 };
 
 geometry_variant_entry variant_of(guest_context& ctx, const geometry_machine_layout& l, const entity_record& e) {
     return geometry_variant_entry(ctx, l.image.address(l.variants) + geometry_variant_entry::record_size * e.variant());

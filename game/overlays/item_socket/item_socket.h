@@ -27,7 +27,7 @@ constexpr s32 bare_level = 19;  // its sockets have no mesh and want nothing
 constexpr s32 watcher_id = 4428;
 constexpr u32 look_message = 1;
 constexpr u32 model_entry = 550;
-constexpr u32 put_sound = 286, take_sound = 287, held_sound = 288;
+constexpr u32 put_sound = 286, take_sound = 287, holding_sound = 288;
 constexpr u32 wanted_frame = 1969, flicker_frames[3] = {1982, 2017, 2018};
 constexpr u32 vertex_stride = 8;
 }  // namespace item_socket

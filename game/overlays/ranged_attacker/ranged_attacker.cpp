@@ -41,7 +41,6 @@ namespace rb = ranged_attacker_bits;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 struct vec3 {
     s16 v[3];
@@ -89,7 +88,7 @@ vec3 midpoint(const vec3& a, const vec3& b) {
 vec3 rotate(guest_context& ctx, const s16 (&e)[9], s16 x, s16 y, s16 z) {
     for (u32 i = 0; i < 5; ++i) {
         const u32 lo = (u16)e[2 * i], hi = 2 * i + 1 < 9 ? (u16)e[2 * i + 1] : 0u;
-        gte_write_control(ctx, (int)i, lo | hi << 16);
+        gte_write_control(ctx, gte_r11r12 + (int)i, lo | hi << 16);
     }
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)z);

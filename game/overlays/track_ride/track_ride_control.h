@@ -14,6 +14,7 @@
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace track_ride_control {
 constexpr u32 ride_sound = 250, extra_sound = 249;
@@ -41,7 +42,7 @@ struct track_ride_control_block : guest_record {
     GUEST_ARRAY(u16, cleared, 16, 3);
     GUEST_FIELD(u32, cleared_word, 24);
     GUEST_FIELD(u32, item, 64);       // the type-2 level item, 0 none
-    GUEST_FIELD(s32, ride_sound, 72); // handle, -1 none; the sound's owner word
+    GUEST_HELD_SOUND(ride_sound, 72); // handle, -1 none; the sound's owner word
     using guest_record::guest_record;
 };
 

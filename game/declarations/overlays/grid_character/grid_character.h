@@ -13,6 +13,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/object_event.h"
 
 namespace grid_character {
@@ -33,7 +34,7 @@ constexpr s32 hidden_raise = 100;
 struct grid_character_block : guest_record {
     static constexpr u32 record_size = 8;
     GUEST_FIELD(u32, particles, 0);  // particle_group, 0 none
-    GUEST_FIELD(s32, sound, 4);      // handle, -1 none
+    GUEST_HELD_SOUND(sound, 4);      // handle, -1 none
     using guest_record::guest_record;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/declarations/overlays/level1/level1_copies.h"
+#include "game/records/held_sound.h"
 
 struct alarm_countdown_layout {
     image_ref image;
@@ -17,6 +18,7 @@ struct alarm_countdown_layout {
     u32 alarm_sound;       // 28-byte sound definition
     u32 geometry_list;     // 128 geometry_vertex_entry records, written
     u32 expiry;            // the routine the HUD countdown calls when it runs out
+    held_sound alarm(guest_context& ctx) const { return held_sound(ctx, image.address(alarm_handle)); }
 };
 constexpr u32 alarm_geometry_capacity = 128;
 
