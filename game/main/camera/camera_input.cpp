@@ -15,6 +15,7 @@
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/motion_record.h"
 #include "runtime/core/events.h"
@@ -210,7 +211,7 @@ GUEST_FUNCTION(0x800162c4, camera_close_view_points, (camera_state c) -> void) {
 // when one is known.
 GUEST_FUNCTION(0x800164d4, camera_aim_follow_weapon, (camera_state c) -> void) {
     charge(ctx, 20);
-    const aim_targets w(ctx, game_object(ctx, player_object(ctx)).private_block() + private_aim_targets);
+    const aim_targets w = player_private(ctx, game_object(ctx, player_object(ctx)).private_block()).weapon_state();
     if (w.target_locked() != 0) {
         guest_frame_of<point_frame> frame(ctx);
         const short_vector a = frame->point();

@@ -268,7 +268,7 @@ GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void)
         game_object player(ctx, player_object(ctx));
         guest_write16(ctx, player.part_set(), (u16)(guest_read16(ctx, player.part_set()) & ~1u));  // a bare halfword of bits
         hero_char.set_action_countdown(0);
-        guest_write32(ctx, player.private_block() + 300, 0);  // the word after weapon_ready, not named yet
+        player_private(ctx, player.private_block()).weapon_state().set_target_locked(0);
         player_private(ctx, player.private_block()).set_weapon_ready(0);
         hud_flags.set(ctx, hud_flags(ctx) & ~(hud_station_view | hud_scope_view));
     }

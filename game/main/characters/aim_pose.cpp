@@ -84,7 +84,7 @@ GUEST_FUNCTION(0x8001dec0, aim_pose_reset, () -> void) {
     p.set_aim_bone(b.at);
     b.set_flags(b.flags() | bone_flags::keep_rotation);
     // The aim pose span is cleared word by word, whatever fields it holds.
-    for (u32 i = 0; i < player_private::aim_pose_bytes; i += 4) guest_write32(ctx, p.at + player_private::aim_pose_first + i, 0);
+    for (u32 i = 0; i < player_private::aim_pose_word_count; ++i) p.set_aim_pose_word(i, 0);
     const s16 yaw = motion_record(ctx, o.motion()).yaw();
     for (u32 i = 0; i < 4; ++i) {
         const aim_pose_sample a = p.aim_sample(i);

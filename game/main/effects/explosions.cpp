@@ -135,7 +135,7 @@ void blast(guest_context& ctx, const explosion_descriptor& d, const s32 c[3], co
         if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
         msg.set_flags(((flags & bits::hit_kind_12) ? 12u : 8u) | ((flags & bits::knock_back) ? 1u : 0u));
         for (u32 k = 0; k < 3; ++k) msg.set_origin(k, (s16)c[k]);
-        msg.set_impact_xy(guest_read32(ctx, at + 60));
+        msg.set_impact_xy(o.centre_xy());
         msg.set_impact_z((u16)o.centre(2));
         msg.set_info(6);
         msg.set_damage(d.damage());

@@ -68,7 +68,7 @@ GUEST_FUNCTION(0x8003d608, text_number_read, (u32 text_pointer) -> u32) {
     u32 sum = 0, scale = 1;
     for (u32 at = end; at != start; --at) {
         charge(ctx, 6);
-        sum += (u32)(guest_read8(ctx, at - 1) - '0') * scale;
+        sum += (u32)(guest_read8(ctx, at - 1) - '0') * scale;  // raw: the text's digits, read backwards
         scale *= 10;
     }
     return sum;

@@ -271,7 +271,7 @@ GUEST_FUNCTION(0x8005d8e4, text_from_double_byte, (u32 source, u32 out, u32 uppe
     const u32 n = call<str_length>(ctx, source);
     for (u32 i = 0; i < n; i += 2) {
         charge(ctx, 12);
-        // Strings, walked byte by byte.
+        // Raw: a string of double-byte characters, walked byte by byte.
         u32 code = (guest_read8(ctx, source + i) << 8) | guest_read8(ctx, source + i + 1);
         u32 c = call<char_from_code>(ctx, code);
         if (upper != 0) c = call<char_to_upper>(ctx, c);

@@ -17,6 +17,7 @@
 #include "game/declarations/main/weapons/blade.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_primitive.h"
 #include "game/records/mesh_anim_block.h"
@@ -351,7 +352,7 @@ GUEST_FUNCTION(0x80072b3c, blade_discharge_start, (blade_block p, blade_dart r, 
                 for (u32 i = 0; i < 3; ++i) facing.set_v(i, x.rotation(3 * i + 2));
                 call<matrix_from_direction>(ctx, bm, facing);
             } else {
-                call<matrix_from_direction>(ctx, bm, short_vector(ctx, x.ground() + 16));
+                call<matrix_from_direction>(ctx, bm, short_vector(ctx, collision_result(ctx, x.ground()).normal_address(0)));
             }
             for (u32 i = 0; i < 3; ++i) bm.set_t(i, x.position(i));
         }

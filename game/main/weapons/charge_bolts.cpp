@@ -44,8 +44,8 @@ void light_at(guest_context& ctx, const charge_gun_state& s, const short_vector&
     const point_light l(ctx, s.light());
     l.node().set_flags(l.node().flags() & ~point_light_disabled);
     for (u32 i = 0; i < 3; ++i) s.light_matrix().set_t(i, p.v(i));
-    l.set_colour_rg(guest_read32(ctx, charge_light_colour));
-    l.set_colour(2, (s16)guest_read16(ctx, charge_light_colour + 4));
+    l.set_colour_rg(light_colour(ctx, charge_light_colour).red_green());
+    l.set_colour(2, light_colour(ctx, charge_light_colour).blue());
 }
 
 // The glow at p unless it already acts this frame; true when it was taken.

@@ -73,7 +73,7 @@ GUEST_FUNCTION(0x8007b2f0, charge_shot_hit_object, (charge_shot shot, s32 level,
     m.set_impact_z((u16)shot.struck_point().z());
     call<object_post_hit>(ctx, current_object(ctx), target, m);
     call<charge_spark_spawn>(ctx, l, shot.struck_point());
-    call<charge_impact_feedback>(ctx, l, long_vector(ctx, target.at + 40));
+    call<charge_impact_feedback>(ctx, l, long_vector(ctx, target.position_address(0)));
 }
 
 GUEST_FUNCTION(0x8007b3cc, charge_shot_hit_world, (s32 level, short_vector point, short_vector normal) -> void) {
@@ -84,7 +84,7 @@ GUEST_FUNCTION(0x8007b3cc, charge_shot_hit_world, (s32 level, short_vector point
     call<matrix_from_direction>(ctx, place, normal);
     for (u32 i = 0; i < 3; ++i) place.set_t(i, point.v(i));
     call<charge_burst_spawn>(ctx, l, place);
-    call<charge_impact_feedback>(ctx, l, long_vector(ctx, place.at + 20));
+    call<charge_impact_feedback>(ctx, l, long_vector(ctx, place.t_address(0)));
 }
 
 GUEST_FUNCTION(0x8007af60, charge_spark_spawn, (s32 level, short_vector point) -> void) {

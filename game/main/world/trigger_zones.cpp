@@ -48,7 +48,7 @@ struct cell_zones {
     level_group group;
 };
 bool point_cell_zones(guest_context& ctx, u32 point, cell_zones& out) {
-    const u32 cell = call<zone_cell_lookup>(ctx, (s32)guest_read32(ctx, point), (s32)guest_read32(ctx, point + 8));
+    const u32 cell = call<zone_cell_lookup>(ctx, long_vector(ctx, point).x(), long_vector(ctx, point).z());
     if (cell == 0) return false;
     out.cell = zone_grid_cell(ctx, cell);
     out.group = zone_group_of(ctx, current_area(ctx));

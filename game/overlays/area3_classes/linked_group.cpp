@@ -10,6 +10,7 @@
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/linked_group_block.h"
+#include "game/records/player_private.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -141,7 +142,7 @@ u32 object_is_player_target(guest_context& ctx, const game_object& o) {
     const game_object player(ctx, player_object(ctx));
     if (character_record(ctx, player.character()).state() & character_state::scope)
         return o.at == target_lock(ctx).target() ? 1 : 0;
-    const aim_targets weapon(ctx, player.private_block() + private_aim_targets);
+    const aim_targets weapon = player_private(ctx, player.private_block()).weapon_state();
     return o.at == weapon.candidate() || o.at == weapon.locked_target() ? 1 : 0;
 }
 

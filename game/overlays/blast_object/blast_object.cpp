@@ -17,6 +17,7 @@
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -133,7 +134,7 @@ struct rings_frame : guest_record {
 };
 
 void vertex_marks_set(guest_context& ctx, u32 vertices, u32 count) {
-    for (u32 k = count; k-- > 0;) guest_write16(ctx, vertices + vertex_size * k + 6, 1);
+    for (u32 k = count; k-- > 0;) table_entry<mesh_vertex>(ctx, vertices, k).set_colour_index(1);
 }
 
 // A ring mesh of an effect set, attached hidden; 0 when it could not be made.

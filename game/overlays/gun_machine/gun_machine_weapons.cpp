@@ -14,6 +14,7 @@
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/gun_machine/gun_machine.h"
 #include "game/overlays/gun_machine/gun_machine_internal.h"
+#include "game/records/beam_particle_params.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_descriptor.h"
@@ -119,7 +120,7 @@ void gun_machine_cannon_shot(guest_context& ctx, const gun_machine_layout& l, co
                                               chosen.at);
     const s32 y = chosen.y();
     if (g != 0 && particle_group(ctx, g).params() != 0)
-        guest_write32(ctx, particle_group(ctx, g).params() + 36, (u32)(y * (s32)floor_height_scale));
+        beam_particle_params(ctx, particle_group(ctx, g).params()).set_floor_height(y * (s32)floor_height_scale);
     else
         log_printf("gun machine: no impact group\n");
     for (u32 k = 0; k < 3; ++k) landing.set_v(k, chosen.v(k));

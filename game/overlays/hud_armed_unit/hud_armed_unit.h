@@ -39,7 +39,6 @@ namespace hud_armed_unit {
 constexpr u16 turret_type = 30;                       // entity type the carrier spawns
 constexpr u8 beam_variant = 0, burst_variant = 1, projectile_variant = 2;
 constexpr u32 burst_model_entry = 127, gun_model_entry = 124;  // archive entries
-constexpr u32 model_entry_header = 12;                // word of the entry's data handed to the model routine
 constexpr u32 gun_bone = 1;
 constexpr u32 bone_posed = 0x8;                       // bone flags: posed by its owner
 constexpr s16 mesh_depth_bias = -6;

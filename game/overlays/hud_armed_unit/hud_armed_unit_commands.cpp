@@ -29,7 +29,9 @@ u32 selected_turret(const hud_armed_unit_carrier_block& p, u32 selector) {
 
 // A halfword of module data that need not be aligned.
 s16 unaligned_s16(guest_context& ctx, u32 at) {
-    return (s16)(guest_read8(ctx, at) | guest_read8(ctx, at + 1) << 8);
+    u32 half = 0;
+    for (u32 k = 0; k < 2; ++k) half |= guest_read8(ctx, at + k) << (8 * k);
+    return (s16)half;
 }
 
 // An offset of module data (short_vector) through the carrier's matrix, as

@@ -15,6 +15,7 @@
 #include "game/declarations/main/world/model_resource.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -74,7 +75,7 @@ void item_socket_create(guest_context& ctx, const item_socket_layout& l) {
     }
     p.set_sound(-1);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, model_instance(ctx, o.model_instance()).skeleton(), guest_read32(ctx, entry + 12),
+    call<model_resource_apply>(ctx, model_instance(ctx, o.model_instance()).skeleton(), resource_table(ctx, entry).records(),
                                0u);
     look(ctx, l);
     if (o.has_flags_a(used)) return;

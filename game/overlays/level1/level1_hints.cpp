@@ -14,6 +14,7 @@
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
+#include "game/records/long_vector.h"
 #include "game/records/player_private.h"
 
 namespace {
@@ -91,9 +92,8 @@ bool object_near(const hint_call& h, u32 o) {
 
 void near_spot(const hint_call& h) {
     if (h.probing()) {
-        const u32 spot = tovak1_image.address(tovak1_hint_spot);
-        if (near_player(h, (s32)guest_read32(h.ctx, spot), (s32)guest_read32(h.ctx, spot + 4),
-                        (s32)guest_read32(h.ctx, spot + 8)))
+        const long_vector spot(h.ctx, tovak1_image.address(tovak1_hint_spot));
+        if (near_player(h, spot.x(), spot.y(), spot.z()))
             h.show();
     } else if (h.frames() > 120) {
         h.dismiss(1);

@@ -238,7 +238,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xeea4, code_lock_message,
 namespace {
 void particles_start(guest_context& ctx, const particles_layout& l, short_vector at) {
     const particle_template t(ctx, l.image.address(l.particle_template));
-    t.set_life(guest_read16(ctx, at.at + 6));
+    t.set_life(at.spare());
     call<particle_group_create>(ctx, t, 0u, at.at);
 }
 }  // namespace

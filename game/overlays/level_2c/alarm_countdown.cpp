@@ -23,6 +23,7 @@
 #include "game/records/map_vertex.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 
@@ -203,10 +204,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x1920, tovak2c_jets_frame, () -> void) {
     for (u32 n = 0; n < 2; ++n) {
         const u32 word = tovak2c_data::jets[n];
         if (image_s32(ctx, tovak2c_image, word) != 0) continue;
-        const u32 v = tovak2c_image.address(tovak2c_data::jet_vector);
-        guest_write16(ctx, v, 0);
-        guest_write16(ctx, v + 2, 0);
-        guest_write16(ctx, v + 4, (u16)jet_places[n].z);
+        const short_vector v(ctx, tovak2c_image.address(tovak2c_data::jet_vector));
+        v.set_x(0);
+        v.set_y(0);
+        v.set_z((s16)jet_places[n].z);
         const u32 group =
             call<particle_group_create>(ctx, particle_template(ctx, tovak2c_image.address(tovak2c_data::jet_template)), 0u, 0u);
         set_image_s32(ctx, tovak2c_image, word, (s32)group);

@@ -12,6 +12,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
 #include "runtime/core/log.h"
 
@@ -93,9 +94,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xc6f0, beam_barrier_create, () -> void) {
             charge(ctx, 90);
             const u32 mesh = call<mesh_instance_from_asset>(ctx, at(beam_mesh), o.placement().at);
             b.set_beam(i, mesh);
-            const u32 point = points + guest_read32(ctx, at(anchor_table) + 4 * i);
-            const s16 anchor[3] = {(s16)guest_read16(ctx, point), (s16)guest_read16(ctx, point + 2),
-                                   (s16)guest_read16(ctx, point + 4)};
+            const short_vector point(ctx, points + guest_read32(ctx, at(anchor_table) + 4 * i));
+            const s16 anchor[3] = {point.x(), point.y(), point.z()};
             s32 h = 0;
             if (mesh != 0) {
                 call<mesh_instance_attach>(ctx, mesh_instance(ctx, mesh), render_view(ctx, main_view(ctx)), 0);

@@ -18,6 +18,7 @@
 #include "game/records/game_object.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_points_block.h"
 #include "game/records/rotor_block.h"
@@ -93,7 +94,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x1059c, rotor_create, () -> void) {
     a.set_reg(rotor_link_b_reg, (s32)area_link_id(ctx, e.state_c()));
     const u32 entry = call<archive_entry_address>(ctx, rotor_archive_entry);
     if (entry != 0)
-        call<model_resource_apply>(ctx, skeleton_of(o).at, guest_read32(ctx, entry + 12), 0u);
+        call<model_resource_apply>(ctx, skeleton_of(o).at, resource_table(ctx, entry).records(), 0u);
     else
         log_printf("tovak2c rotor: archive entry %u is not loaded; the model keeps its skeleton\n", rotor_archive_entry);
     const bone_record part = spin_bone(o);

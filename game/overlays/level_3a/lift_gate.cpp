@@ -18,6 +18,7 @@
 #include "game/records/game_object.h"
 #include "game/records/lift_gate_block.h"
 #include "game/records/model_data.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/short_vector.h"
@@ -123,7 +124,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x6874, lift_gate_create, () -> void) {
     p.set_rest_y(entity_record(ctx, o.entity()).home(1));
     const model_instance model(ctx, o.model_instance());
     call<model_resource_apply>(ctx, model.skeleton(),
-                               guest_read32(ctx, call<archive_entry_address>(ctx, gate_model_entry) + 12), 0u);
+                               resource_table(ctx, call<archive_entry_address>(ctx, gate_model_entry)).records(), 0u);
     const view_item colour(ctx, model.view_item());
     colour.set_flags(colour.flags() | colour_kept);
     const bool up = (o.flags_a() & flags_a_bits::activated) != 0;

@@ -22,6 +22,7 @@
 #include "game/records/game_object.h"
 #include "game/records/item_definition.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/pickup_entry.h"
@@ -85,7 +86,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x12a8, push_cart_create, () -> void) {
     const view_item colour(ctx, model.view_item());
     colour.set_flags(colour.flags() | colour_kept);
     const skeleton_record skeleton(ctx, model.skeleton());
-    call<model_resource_apply>(ctx, skeleton.at, guest_read32(ctx, call<archive_entry_address>(ctx, cart_model_entry) + 12),
+    call<model_resource_apply>(ctx, skeleton.at, resource_table(ctx, call<archive_entry_address>(ctx, cart_model_entry)).records(),
                                0u);
     skeleton.set_flags(skeleton.flags() | skeleton_posed);
     const bone_record a = skeleton_bone(skeleton, wheel_bone_a), b = skeleton_bone(skeleton, wheel_bone_b);

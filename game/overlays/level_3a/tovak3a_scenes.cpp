@@ -38,8 +38,9 @@ cutscene_record running(guest_context& ctx) { return cutscene_record(ctx, cutsce
 
 // A position block copied from the image into a local block before use.
 long_vector copied(guest_context& ctx, const place_frame* frame, u32 block) {
-    for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, (s32)guest_read32(ctx, at(block) + 4 * i));
-    frame->set_fourth(guest_read32(ctx, at(block) + 12));
+    const level_3a::place_block from(ctx, at(block));
+    for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, from.place().v(i));
+    frame->set_fourth(from.fourth());
     return frame->place();
 }
 

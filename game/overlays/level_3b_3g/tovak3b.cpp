@@ -82,6 +82,13 @@ s32 squared_distance(const s16 (&a)[3], const s16 (&b)[3]) {
     return (s32)sum;
 }
 
+// The vector above the callee's 16 home bytes.
+struct place_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, place, 16);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak3b, 0x578, tovak3b_scene_prepare, () -> void) {
@@ -100,9 +107,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x64c, tovak3b_scene_finish, () -> void) {
             log_printf("tovak3b scene finish: no player to place\n");
         } else {
             {
-                // The vector above the callee's 16 home bytes.
-                guest_frame frame(ctx, 16 + long_vector::record_size);
-                const long_vector place(ctx, frame.base() + 16);
+                guest_frame_of<place_frame> frame(ctx);
+                const long_vector place = frame->place();
                 for (int i = 0; i < 3; ++i) place.set_v(i, finish_place[i]);
                 call<object_set_position>(ctx, game_object(ctx, player), place, 1u);
             }

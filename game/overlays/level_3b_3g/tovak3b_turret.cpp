@@ -21,6 +21,7 @@
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
 #include "game/records/short_vector.h"
@@ -131,7 +132,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8964, popup_turret_create, () -> void) {
     b.set_bone(0);
     if (skeleton != 0) {
         const skeleton_record s(ctx, skeleton);
-        call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+        call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
         if (s.bones() != 0) {
             const bone_record bone = skeleton_bone(s, 1);
             b.set_bone(bone.at);
@@ -377,8 +378,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9530, popup_turret_fire, (popup_turret_block b
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     s16 local[3];
     for (u32 k = 0; k < 3; ++k) {
-        const u16 sum = (u16)(guest_read16(ctx, s.model_header() + pt::muzzle_b + 2 * k) +
-                              guest_read16(ctx, s.model_header() + pt::muzzle_a + 2 * k));
+        const u16 sum = (u16)(short_vector(ctx, s.model_header() + pt::muzzle_b).v(k) +
+                              short_vector(ctx, s.model_header() + pt::muzzle_a).v(k));
         local[k] = (s16)((s16)sum >> 1);
     }
     guest_frame_of<fire_frame> frame(ctx);

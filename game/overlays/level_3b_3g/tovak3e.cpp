@@ -316,11 +316,11 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x924, tovak3e_main_script, (level_event_slot sl
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x968, tovak3e_main_script_state0, () -> void) {
     charge(ctx, 10);
     main_script_from(ctx, level_event_slot(ctx, ctx.r[reg_s0]), 0);
-    const u32 sp = ctx.r[reg_sp];
-    ctx.r[reg_ra] = guest_read32(ctx, sp + tovak3e_main::saved_ra);
-    ctx.r[reg_s0 + 1] = guest_read32(ctx, sp + tovak3e_main::saved_s1);
-    ctx.r[reg_s0] = guest_read32(ctx, sp + tovak3e_main::saved_s0);
-    ctx.r[reg_sp] = sp + tovak3e_main::frame_size;
+    const tovak3e_main::main_frame frame(ctx, ctx.r[reg_sp]);
+    ctx.r[reg_ra] = frame.saved_ra();
+    ctx.r[reg_s0 + 1] = frame.saved_s1();
+    ctx.r[reg_s0] = frame.saved_s0();
+    ctx.r[reg_sp] = frame.at + tovak3e_main::main_frame::record_size;
 }
 
 // ---- The other scripts -------------------------------------------------------------

@@ -263,7 +263,7 @@ void lit_step(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit) {
         const s32 d = (s32)((u32)dx * (u32)dx + (u32)dz * (u32)dz);
         if (d < best) best = d, nearest = i;
         for (u32 s = 0; s < 2; ++s) {
-            const u32 slot = lit.sound_pairs() + 8 * i + 4 * s;
+            const u32 slot = table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).handle_address(s);
             if (guest_read32(ctx, slot) == no_sound)
                 guest_write32(ctx, slot, (u32)call<sound_play>(ctx, lit_sounds[s], 0u, z.centre_address(0), slot, 0));
         }
@@ -360,8 +360,9 @@ void multi_buffer_machine_lit_zone_init(guest_context& ctx, const multi_buffer_m
             const value_animator va(ctx, animator);
             va.set_flags((u16)(va.flags() & ~1u));
         }
-        guest_write32(ctx, pairs + 8 * i, no_sound);
-        guest_write32(ctx, pairs + 8 * i + 4, no_sound);
+        const auto sounds = table_entry<multi_buffer_machine_sound_pair>(ctx, pairs, i);
+        sounds.set_handle(0, no_sound);
+        sounds.set_handle(1, no_sound);
     }
     set_position_from_sums(ctx, sums, n);
 

@@ -22,6 +22,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -216,7 +217,7 @@ void path_vehicle_setup(guest_context& ctx) {
             p.set_surface_flags(prim_surface);
         }
         const u32 data = call<archive_entry_address>(ctx, skeleton_data_entry);
-        call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + 12), 0u);
+        call<model_resource_apply>(ctx, s.at, resource_table(ctx, data).records(), 0u);
         s.set_flags(s.flags() | skeleton_bound);
     }
     const bone_record turned = skeleton_bone(s, turned_bone);

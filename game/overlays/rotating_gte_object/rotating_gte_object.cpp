@@ -21,6 +21,7 @@
 #include "game/records/entry_table.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -153,7 +154,7 @@ void rotator_setup(guest_context& ctx, const rotator_layout& l) {
     const game_object o = machine(ctx);
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
     const u32 part_world = skeleton_bone(s, turned_part).world().at;
     if (o.entry_table() != 0)
         entry_table(ctx, o.entry_table()).set_aim_matrix(part_world);

@@ -8,6 +8,7 @@
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
+#include "game/records/entity_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
 #include "game/records/track_record.h"
@@ -158,7 +159,7 @@ struct behaviour {
 
         const bool homing = (b.flags() & bits::walks_home) != 0;
         if (homing && away_from_home()) {
-            call<object_track_start>(ctx, 0u, track_point(ctx, obj().entity() + 24), 1u);
+            call<object_track_start>(ctx, 0u, track_point(ctx, entity_record(ctx, obj().entity()).home_address(0)), 1u);
             request(anim_walk_home);
             b.set_flags(b.flags() | bits::abort_on_hit | bits::abort_on_target);
             clear_e(mark_a);

@@ -233,7 +233,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0xa984, beam_cone_build, () -> void) {
     charge(ctx, 30);
     const short_vector apex(ctx, tovak3a_image.address(cone_apex));
     apex.set_x(0), apex.set_y(0), apex.set_z(0);
-    guest_write16(ctx, apex.at + 6, 1);
+    apex.set_spare(1);
     guest_frame_of<cone_frame> frame(ctx);
     const short_vector centre = frame->centre();
     centre.set_x(0), centre.set_y(0), centre.set_z(cone_length);

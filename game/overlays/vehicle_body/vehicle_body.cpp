@@ -14,6 +14,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -108,7 +109,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
 
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + model_entry_header), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
 
     const bone_record turn = skeleton_bone(s, turn_bone_index);
     b.set_turn_bone(turn.at);

@@ -170,7 +170,7 @@ void zone_barrier_setup(guest_context& ctx, const zone_barrier_layout& l) {
         u16 period = 0;
         if (n != 0) {
             const world_material first = material(ctx, polygon(ctx, list, 0).texture());
-            period = (u16)((guest_read8(ctx, first.at + 15) - guest_read8(ctx, first.at + 5)) * 8);
+            period = (u16)((first.corner3_v() - first.page_y()) * 8);
         }
         b.set_scroll_period(period);
         b.set_scroll_phase(0);

@@ -26,7 +26,6 @@ constexpr u32 setup_at = 0x74b8, release_at = 0x780c, update_at = 0x78c8, has_ta
 constexpr u32 tracer_vertices = 0x10108, tracer_primitives = 0x10168, tracer_descriptor = 0x10228,
               impact_primitives = 0x10248, impact_start = 0x10268, impact_descriptor = 0x1028c,
               impact_duration = 0x1029c, lamp_asset = 0x10320;
-constexpr u32 impact_start_fade = 26, impact_start_scale = 30;  // s16 fields of the impact start values
 constexpr u32 impact_vertices = 0x800d8d70;  // the main executable's 4-vertex list
 constexpr u16 tracer_vertex_count = 12, tracer_primitive_count = 6;
 constexpr u16 impact_vertex_count = 4, impact_primitive_count = 1;

@@ -12,6 +12,15 @@ inline collision_prim body_prim(const collision_body& body, u32 i) {
 }
 
 // A position block on the guest stack.
+// A position block of the image: a point and a fourth word, copied into a
+// place_frame before use.
+struct place_block : guest_record {
+    static constexpr u32 record_size = 16;
+    GUEST_SUBRECORD(long_vector, place, 0);
+    GUEST_FIELD(u32, fourth, 12);
+    using guest_record::guest_record;
+};
+
 struct place_frame : guest_record {
     static constexpr u32 record_size = 16 + 16;
     GUEST_SUBRECORD(long_vector, place, 16);

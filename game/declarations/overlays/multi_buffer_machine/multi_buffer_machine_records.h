@@ -59,6 +59,13 @@ struct multi_buffer_machine_lit_buffer : guest_record {
     u32 light_slot() const { return at + 20; }
 };
 
+// The lit zone's two looping sounds of one zone (the buffer's sound_pairs).
+struct multi_buffer_machine_sound_pair : guest_record {
+    static constexpr u32 record_size = 8;
+    GUEST_ARRAY(u32, handle, 0, 2);  // -1 none
+    using guest_record::guest_record;
+};
+
 // Variant 2: the particle zone.
 struct multi_buffer_machine_zone_buffer : guest_record {
     static constexpr u32 record_size = 24;

@@ -16,7 +16,6 @@
 
 namespace vehicle_body {
 constexpr u32 model_entry = 168;             // archive entry of the model's part data
-constexpr u32 model_entry_header = 12;       // word of the entry's data handed to the model routine
 constexpr u32 turn_bone_index = 1;
 constexpr u32 turn_bone_flag = 0x8;
 constexpr u32 turn_factor = 341;             // (4096 - cos) x 341 >> 13
