@@ -327,6 +327,33 @@ TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
     }
 }
 
+// The fold's lower bound is inclusive: pitch 1025 looks as pitch 1023 with the
+// yaw half a turn on. With a cone of 323 and the dome's top row lowered to
+// pitch 700, the cone around pitch 1023 reaches that row (1023 - 323 = 700)
+// while the row stays below 1024 - 323, so only part of the columns is drawn
+// and they show the yaw.
+TEST(sky, the_zenith_fold_starts_at_pitch_1025) {
+    const auto columns_at = [](u16 pitch, u16 yaw) {
+        sky_fixture f;
+        guest_write16(f.ctx, sky_block(f.ctx, block_at).row_pitch() + 2 * (rows - 1), 700);
+        area_sky(f.ctx).set_cone_angle(323);
+        stub_at<angles_toward_point>([&](guest_context& ctx) {
+            const short_vector angles(ctx, ctx.a2());
+            angles.set_x((s16)pitch), angles.set_y((s16)yaw);
+        });
+        call<sky_draw>(f.ctx);
+        std::set<u32> columns;
+        for (const packet& p : f.chain())
+            if (p.words == 8) columns.insert(f.column_of(f.word(p, 2)));
+        return columns;
+    };
+    const std::set<u32> folded = columns_at(1025, 100);
+    EXPECT_FALSE(folded.empty());
+    EXPECT_LT(folded.size(), sky_columns);
+    EXPECT_EQ(folded, columns_at(1023, 2148));
+    EXPECT_NE(folded, columns_at(1023, 100));
+}
+
 TEST(sky, layer_grey_levels_follow_the_depth_cue_and_restart_with_the_first_overlapping_layer) {
     struct case_ {
         s16 cue;
