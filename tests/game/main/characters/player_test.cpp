@@ -15,6 +15,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/colour_record.h"
 #include "game/records/player_private.h"
+#include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {
@@ -72,6 +73,31 @@ TEST(player, creation_by_asset_bank) {
         EXPECT_EQ(guest_read32(f.m.ctx, player_fixture::mesh_link_at), 0u);
         EXPECT_EQ(f.log.to(hud_element_open::address).at(0).a0, 10u);
         EXPECT_EQ(f.log.to(mesh_instance_attach::address).size(), 2u);
+    }
+}
+
+// Creation marks primitive 0 of the body as climbable (flags +58 |= 0x400) and
+// the body as the player's (+74 |= 0x8000), keeping their other bits. A body
+// without primitives is marked all the same, and nothing is written through its
+// primitives word of 0 (low RAM holds a pattern whose flags there lack 0x400).
+TEST(player, creation_marks_the_body_and_its_first_primitive) {
+    for (const bool has_prims : {true, false}) {
+        SCOPED_TRACE(has_prims ? "with primitives" : "without primitives");
+        player_fixture f;
+        constexpr u32 body_at = 0x80186400, prims_at = body_at + 76;
+        const collision_body body(f.m.ctx, body_at);
+        const collision_prim prim0(f.m.ctx, prims_at), prim1(f.m.ctx, prims_at + collision_prim_size);
+        f.o.set_collision_body(body_at);
+        body.set_prims(has_prims ? prims_at : 0);
+        body.set_summary(0x0041);
+        prim0.set_flags(0x1022);
+        prim1.set_flags(0x0023);
+        const low_ram_sentinel low(f.m.ctx);
+        call<player_create>(f.m.ctx);
+        EXPECT_EQ(body.summary(), 0x8041);
+        EXPECT_EQ(prim0.flags(), has_prims ? 0x1422 : 0x1022);
+        EXPECT_EQ(prim1.flags(), 0x0023);
+        EXPECT_TRUE(low.intact());
     }
 }
 

@@ -155,6 +155,12 @@ TEST(item_lighting_setup, colours_of_the_item) {
         b.block.set_slot_gain(c.slot_gain);
         for (u32 i = 0; i < 3; ++i) b.block.set_background(i, (s16)(400 * (i + 1)));
         for (u32 r = 13; r < 21; ++r) gte_write_control(b.ctx, (int)r, 0x777);
+        // The scale scratch is an identity rotation; its spare halfword and translation hold
+        // distinct values, so a write past the diagonal (+0, +8, +16) shows.
+        const gte_matrix scale = identity_matrix_a(b.ctx);
+        u16 want[16] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+        for (u32 h = 9; h < 16; ++h) want[h] = (u16)(0x100 + h);
+        for (u32 h = 0; h < 16; ++h) guest_write16(b.ctx, scale.at + 2 * h, want[h]);
         EXPECT_EQ(call<item_lighting_setup>(b.ctx, place_at, b.block.at), c.result) << c.flags;
         for (u32 i = 0; i < 3; ++i) {
             EXPECT_EQ(b.p.background(i), c.background[i]) << c.flags << " channel " << i;
@@ -170,9 +176,13 @@ TEST(item_lighting_setup, colours_of_the_item) {
         } else {
             EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2), 0x777u) << c.flags;
         }
-        if (c.flags & 12) {
-            EXPECT_EQ(identity_matrix_a(b.ctx).m(4), 1024);  // the gains on the diagonal ...
-            EXPECT_EQ(gte_read_control(b.ctx, gte_r11r12), 2048u);  // ... loaded as the rotation
+        const bool tinted = (c.flags & 12) != 0;
+        if (tinted) want[0] = 2048, want[4] = 1024, want[8] = 4096;  // the gains on the diagonal only
+        for (u32 h = 0; h < 16; ++h) EXPECT_EQ(guest_read16(b.ctx, scale.at + 2 * h), want[h]) << c.flags << " +" << 2 * h;
+        if (tinted) {  // ... loaded as the rotation
+            for (u32 w = 0; w < 4; ++w)
+                EXPECT_EQ(gte_read_control(b.ctx, gte_r11r12 + (int)w), (u32)want[2 * w] | (u32)want[2 * w + 1] << 16) << w;
+            EXPECT_EQ((u16)gte_read_control(b.ctx, gte_r11r12 + 4), want[8]);
         }
     }
 }

@@ -36,6 +36,7 @@
 #include "game/records/spin_particle.h"
 #include "game/records/value_animator.h"
 #include "tests/game/library/maths_test_util.h"
+#include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -745,29 +746,37 @@ TEST(blade_init, makes_every_part_once_draining_and_owned_by_the_block) {
     EXPECT_EQ(f.log.to(draw_node_free::address)[0].a0, block_at + 252);
 }
 
+// Low RAM holds a pattern whose words lead back into it, once with the flags
+// word (+12) of a record at 0 all ones, so that a set bit and a cleared bit
+// written through a missing part both show.
 TEST(blade_init, creations_that_fail_stay_zero_and_every_handler_passes_them_by) {
-    init_fixture f(true);
-    call<blade_init>(f.ctx);
-    for (u32 off : {192u, 124u, 128u, 252u, 288u, 292u, 296u, 300u, 304u, 308u, 312u})
-        EXPECT_EQ(guest_read32(f.ctx, block_at + off), 0u) << off;
-    EXPECT_EQ(f.b.discharge().nodes(), 0u);
-    EXPECT_EQ(f.b.discharge().bolt_mesh(), 0u);
-    std::vector<u32> low(0x100);
-    for (u32 a = 0; a < 0x100; ++a) low[a] = guest_read32(f.ctx, 4 * a);
-    // Nothing is written near address 0 in any mode, the throw or a hit.
-    f.struck(2);
-    f.wall_at(176);
-    for (u32 w : {status_bits::primary, status_bits::primary, 0u, status_bits::secondary, status_bits::secondary, 0u})
-        f.frame(w);
-    call<blade_dart_throw>(f.ctx);
-    f.b.dart().set_flags(blade_dart_bits::flying);
-    f.frame(0);
-    call<blade_discharge_start>(f.ctx, f.b, f.b.dart(), target_at);
-    call<blade_modes_cancel>(f.ctx, f.blade);
-    call<blade_release>(f.ctx);
-    for (u32 a = 0; a < 0x100; ++a) ASSERT_EQ(guest_read32(f.ctx, 4 * a), low[a]) << 4 * a;
-    EXPECT_TRUE(f.log.to(particle_group_destroy::address).empty());
-    EXPECT_TRUE(f.log.to(draw_node_free::address).empty());
+    for (const u32 flags : {0x8000010cu, 0xffffffffu}) {
+        SCOPED_TRACE(flags);
+        init_fixture f(true);
+        const low_ram_sentinel low(f.ctx, {{12, flags}});
+        call<blade_init>(f.ctx);
+        for (u32 off : {192u, 124u, 128u, 252u, 288u, 292u, 296u, 300u, 304u, 308u, 312u})
+            EXPECT_EQ(guest_read32(f.ctx, block_at + off), 0u) << off;
+        EXPECT_EQ(f.b.discharge().nodes(), 0u);
+        EXPECT_EQ(f.b.discharge().bolt_mesh(), 0u);
+        EXPECT_TRUE(low.intact()) << "blade_init";
+        // Nothing is written near address 0 in any mode, the throw or a hit.
+        f.struck(2);
+        f.wall_at(176);
+        for (u32 w : {status_bits::primary, status_bits::primary, 0u, status_bits::secondary, status_bits::secondary,
+                      status_bits::secondary, 0u})
+            f.frame(w);
+        EXPECT_TRUE(low.intact()) << "the modes";
+        call<blade_dart_throw>(f.ctx);
+        f.b.dart().set_flags(blade_dart_bits::flying);
+        f.frame(0);
+        call<blade_discharge_start>(f.ctx, f.b, f.b.dart(), target_at);
+        call<blade_modes_cancel>(f.ctx, f.blade);
+        call<blade_release>(f.ctx);
+        EXPECT_TRUE(low.intact()) << "the throw, the cancel and the release";
+        EXPECT_TRUE(f.log.to(particle_group_destroy::address).empty());
+        EXPECT_TRUE(f.log.to(draw_node_free::address).empty());
+    }
 }
 
 // ---- A frame loop -------------------------------------------------------------

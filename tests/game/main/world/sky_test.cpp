@@ -280,6 +280,27 @@ TEST(sky, straight_up_draws_every_column_and_straight_down_nothing) {
     EXPECT_EQ(gte_read_control(g.ctx, gte_h), world_projection);
 }
 
+// The viewing direction is measured from the data point at 0x800e83d8 to
+// the camera's facing scaled by 32767 >> 13 (just under 4), raised by half
+// the dome's centre offset: (2048, 2048, 2896) gives (8191, 8191 + 32, 11583).
+TEST(sky, the_viewing_direction_is_the_facing_scaled_by_32767_and_raised_by_half_the_centre_offset) {
+    sky_fixture f;
+    f.look(2048, 2048, 2896);
+    u32 from = 0;
+    s32 toward[3] = {0, 0, 0};
+    stub_at<angles_toward_point>([&](guest_context& ctx) {
+        from = ctx.a0();
+        for (u32 i = 0; i < 3; ++i) toward[i] = long_vector(ctx, ctx.a1()).v(i);
+        EXPECT_EQ(ctx.a3(), 1u) << "pitch included";
+        short_vector(ctx, ctx.a2()).set_x(0), short_vector(ctx, ctx.a2()).set_y(0);
+    });
+    call<sky_draw>(f.ctx);
+    EXPECT_EQ(from, 0x800e83d8u);
+    EXPECT_EQ(toward[0], 8191);
+    EXPECT_EQ(toward[1], 8223);
+    EXPECT_EQ(toward[2], 11583);
+}
+
 TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
     struct case_ {
         s16 pitch, yaw;
@@ -305,23 +326,58 @@ TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
     }
 }
 
+// The fold's lower bound is inclusive: pitch 1025 looks as pitch 1023 with the
+// yaw half a turn on. With a cone of 323 and the dome's top row lowered to
+// pitch 700, the cone around pitch 1023 reaches that row (1023 - 323 = 700)
+// while the row stays below 1024 - 323, so only part of the columns is drawn
+// and they show the yaw.
+TEST(sky, the_zenith_fold_starts_at_pitch_1025) {
+    const auto columns_at = [](u16 pitch, u16 yaw) {
+        sky_fixture f;
+        guest_write16(f.ctx, sky_block(f.ctx, block_at).row_pitch() + 2 * (rows - 1), 700);
+        area_sky(f.ctx).set_cone_angle(323);
+        stub_at<angles_toward_point>([&](guest_context& ctx) {
+            const short_vector angles(ctx, ctx.a2());
+            angles.set_x((s16)pitch), angles.set_y((s16)yaw);
+        });
+        call<sky_draw>(f.ctx);
+        std::set<u32> columns;
+        for (const packet& p : f.chain())
+            if (p.words == 8) columns.insert(f.column_of(f.word(p, 2)));
+        return columns;
+    };
+    const std::set<u32> folded = columns_at(1025, 100);
+    EXPECT_FALSE(folded.empty());
+    EXPECT_LT(folded.size(), sky_columns);
+    EXPECT_EQ(folded, columns_at(1023, 2148));
+    EXPECT_NE(folded, columns_at(1023, 100));
+}
+
 TEST(sky, layer_grey_levels_follow_the_depth_cue_and_restart_with_the_first_overlapping_layer) {
     struct case_ {
         s16 cue;
         u16 layer_count;
         s16 looking_y;               // facing up a little to leave out the lowest layer
         std::vector<u32> want_upper; // upper grey of each drawn layer, in order
+        u16 bands_0_1 = 0;           // layers all made rows 0-1 (so all overlap the view)
     };
     const case_ cases[] = {
         {-3072, 1, 0, {16}},
         {5120, 1, 0, {144}},
         {0, 2, 0, {32, 64}},
         {0, 3, -4096, {21, 42}},  // layers 1 and 2 overlap rows 2-3 only: layer 1 starts at 0
+        // step 16384 / 5 = 3276 (truncated): the fifth layer reaches 5 x 3276 >> 8 = 63, not 64
+        {0, 5, 0, {12, 25, 38, 51, 63}, 5},
     };
     for (const case_& c : cases) {
         sky_fixture f;
         game_options(f.ctx).set_depth_cue_offset(c.cue);
         area_sky(f.ctx).set_layer_count(c.layer_count);
+        for (u32 i = 0; i < c.bands_0_1; ++i) {
+            const sky_layer l = table_entry<sky_layer>(f.ctx, layers_at, i);
+            l.set_first_row(0);
+            l.set_second_row(1);
+        }
         if (c.looking_y != 0) f.look(0, c.looking_y, 0);
         call<sky_draw>(f.ctx);
         std::vector<u32> uppers;

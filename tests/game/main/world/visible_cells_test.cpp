@@ -263,6 +263,65 @@ TEST(world_visible_cells_build, cells_above_or_below_the_view_are_left_out) {
     }
 }
 
+// A corner ray ends on the reference plane only when the hit lies within
+// -32767..32767 of the camera on x and on z. Corner 0 alone climbs (d.y = 510)
+// from a camera 512 above the plane: q = (512 << 8) / 510 = 257, so the hit
+// is (257 d.x >> 8, 257 d.z >> 8). A camera turned half a turn about y sees
+// the hits behind the identity camera in front of it: those rows show the
+// bounds on the negative z side, and at +32768, where the hit's z as s16
+// would fall in front of the turned camera. The ray is cut only nearer than the
+// far distance: a hit at x 384 lies 640 from the camera (384, 512, 0 is a 3-4-5
+// triangle), so a far distance of 640 leaves the corner where it was.
+TEST(world_visible_cells_build, a_corner_ray_is_cut_at_the_plane_only_within_32767_on_each_axis) {
+    struct cut_case {
+        const char* name;
+        bool turned;
+        s32 dx, dz;      // corner 0 from the camera, in world space
+        s32 end_x, end_z;  // where corner 0 ends, from the camera
+        s32 length = 0x10000;  // the far distance
+    };
+    const cut_case cases[] = {
+        {"x at 32767", false, 32640, 0, 32767, 0},
+        {"x at 32768", false, 32641, 0, 32641, 0},
+        {"x at -32767", false, -32639, 0, -32767, 0},
+        {"x at -32768", false, -32640, 0, -32640, 0},
+        {"z at 32767", false, 0, 32640, 0, 32767},
+        {"z at 32768", true, 0, 32641, 0, 32641},
+        {"z at -32767", true, 0, -32639, 0, -32767},
+        {"z at -32768", true, 0, -32640, 0, -32640},
+        {"hit 640 away, far distance 641", false, 383, 0, 384, 0, 641},
+        {"hit 640 away, far distance 640", false, 383, 0, 383, 0, 640},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cells_scene s;
+        s.tiles(32, 33, 32, 33);
+        s.commit();
+        world_min_y.set(s.ctx, 0);
+        world_max_y.set(s.ctx, 0);
+        s.place_camera(512, -512, 512);
+        const s16 turn = c.turned ? -4096 : 4096;
+        s.camera.set_rc(0, 0, turn), s.camera.set_rc(2, 2, turn);
+        const world_frustum_record corners = s.p.frustum();
+        for (int k = 0; k < 4; ++k)
+            for (int axis = 0; axis < 3; ++axis) corners.set_component(k, axis, 0);
+        // The camera's rotation turns the corner into world space.
+        corners.set_component(0, 0, (s16)(c.turned ? -c.dx : c.dx));
+        corners.set_component(0, 1, 510);
+        corners.set_component(0, 2, (s16)(c.turned ? -c.dz : c.dz));
+        frustum_corner_length.set(s.ctx, c.length);
+        std::vector<stub_call> edges;
+        stub_at<grid_edge_span_add>([&](guest_context& g) {
+            edges.push_back({{g.a0(), g.a1(), g.a2(), g.a3()}, {}});
+            grid_edge_span_add::body(g);
+        });
+        s.build();
+        ASSERT_FALSE(edges.empty());
+        EXPECT_EQ((s32)edges[0].a[0] - 0x8000 - 512, c.end_x);
+        EXPECT_EQ((s32)edges[0].a[1] - 0x8000 - 512, c.end_z);
+    }
+}
+
 TEST(world_visible_cells_build, stops_at_the_limit) {
     cells_scene s;
     s.tiles(33, 40, 28, 36);

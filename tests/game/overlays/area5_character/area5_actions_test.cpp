@@ -6,6 +6,7 @@
 
 #include "game/records/map_vertex.h"
 #include "game/records/nearby_cells_record.h"
+#include "tests/game/low_ram_sentinel.h"
 
 using namespace area5_test;
 
@@ -305,4 +306,33 @@ TEST(area5_actions, pick_up_carry_drop_and_throw_keep_the_charge_with_the_grip) 
     EXPECT_EQ(collision_prim(m.ctx, c.at + 0x280 + 76).flags() & 0x10, 0x10u);
     EXPECT_EQ(m.block().charge(), 0u);
     EXPECT_EQ(m.state() & 2, 0u);
+}
+
+// A charge without a collision body, or whose body has no primitives, is
+// thrown all the same; nothing is marked through the missing record. Low RAM
+// holds a pattern that a body read at 0 would mark: its refresh bits (+74)
+// clear and its primitives word (+68) naming more low RAM.
+TEST(area5_actions, a_throw_of_a_charge_without_a_body_or_primitives_marks_nothing_at_0) {
+    for (const bool has_body : {false, true}) {
+        SCOPED_TRACE(has_body ? "body without primitives" : "no body");
+        area5_fixture m;
+        const game_object c = m.add_charge(0, 160, -340, 30);
+        const collision_body body(m.ctx, c.collision_body());
+        body.set_prims(0);
+        if (!has_body) c.set_collision_body(0);
+        const low_ram_sentinel low(m.ctx, {{72, 0x148}});
+        m.block().set_charge(c.at);
+        m.block().set(2);
+        c.set_flags_c(c.flags_c() | 4);
+        c.set_parent(object_at);
+        m.motion().set_aim(0, 300), m.motion().set_aim(1, 0), m.motion().set_aim(2, 400);
+        call<area5_char_throw_tovak5a>(m.ctx);
+        EXPECT_EQ(m.rec.to(motion_seek_point::address).size(), 1u);
+        EXPECT_EQ(body.summary() & 0x8000, has_body ? 0x8000u : 0u);
+        EXPECT_EQ(c.flags_c() & 4, 0u);
+        EXPECT_EQ(c.parent(), 0u);
+        EXPECT_EQ(m.block().charge(), 0u);
+        EXPECT_EQ(m.state() & 2, 0u);
+        EXPECT_TRUE(low.intact());
+    }
 }

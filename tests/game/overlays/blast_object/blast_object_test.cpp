@@ -23,6 +23,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/particle_group.h"
+#include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct blast : game_machine {
     std::vector<std::vector<u32>> stack_args;  // fifth and sixth of the geometry calls
     u32 groups_made = 0, rings_made = 0;
     bool no_groups = false;
+    int no_rings = -1;  // 0: every ring mesh A is not made, 1: every ring mesh B
 
     blast() {
         synthetic_overlay_load("tovak3e", &overlay_base_tovak3e, image_3e, image_3e_size);
@@ -72,6 +74,7 @@ struct blast : game_machine {
             }
         }
         counter(-1);
+        for (u32 n = 0; n < 3; ++n) slot(n).set_owner(0);  // free, as the level's data holds them
         rec.watch_all({level_script_entry::address, mesh_instance_attach::address, screen_fade_start::address,
                        camera_shake_start::address, rumble_start::address, object_post_hit::address,
                        rotation_about_y::address, matrix_premultiply::address, mesh_instance_release_chain::address,
@@ -92,7 +95,7 @@ struct blast : game_machine {
                 return;
             }
             const u32 n = rings_made++;
-            c.v0() = rings_at + 0x400 * (n / 2) + 0x200 * (n % 2);
+            c.v0() = (int)(n % 2) == no_rings ? 0 : rings_at + 0x400 * (n / 2) + 0x200 * (n % 2);
         });
     }
     // A blast object at `at` at (0, 0, 0) with its private block.
@@ -484,15 +487,43 @@ TEST(blast_rings_build, ti_copy_builds_into_its_own_data) {
     EXPECT_EQ(guest_read32(b.ctx, image_ti + 0x41908 + 4), groups_at);
 }
 
+// An effect set missing its cloud or a ring mesh blasts unseen: its slot is
+// taken and released on time, the parts it has are parented and hidden, and
+// nothing is written through the missing part (low RAM holds a pattern whose
+// words lead back into it).
 TEST(blast_rings_build, effect_sets_without_parts_are_skipped_not_written) {
-    blast b;
-    b.no_groups = true;
-    b.player(10, 10);
-    b.hit();
-    EXPECT_EQ(b.slot(0).cloud(), 0u);
-    for (int f = 0; f < 32; ++f) b.update();  // steps the slot without a cloud
-    EXPECT_EQ(guest_read32(b.ctx, 12), 0u);
-    EXPECT_EQ(b.priv().slot(), 0u);
+    struct part_case {
+        const char* name;
+        bool no_cloud;
+        int no_rings;
+    };
+    const part_case cases[] = {{"no cloud", true, -1}, {"no ring A", false, 0}, {"no ring B", false, 1}};
+    for (const part_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        blast b;
+        b.no_groups = c.no_cloud;
+        b.no_rings = c.no_rings;
+        const low_ram_sentinel low(b.ctx);
+        b.player(10, 10);
+        b.hit();
+        const blast_slot s = b.slot(0);
+        EXPECT_EQ(s.cloud(), c.no_cloud ? 0u : groups_at);
+        EXPECT_EQ(s.ring_a(), c.no_rings == 0 ? 0u : rings_at);
+        EXPECT_EQ(s.ring_b(), c.no_rings == 1 ? 0u : rings_at + 0x200);
+        for (u32 ring : {s.ring_a(), s.ring_b()})
+            if (ring != 0) {
+                EXPECT_EQ(mesh_instance(b.ctx, ring).placement(), object_at + 20);
+            }
+        EXPECT_TRUE(low.intact()) << "the build and the hit";
+        for (int f = 0; f < 32; ++f) b.update();  // steps the incomplete slot to its release
+        EXPECT_EQ(b.priv().slot(), 0u);
+        EXPECT_EQ(s.owner(), 0u);
+        for (u32 ring : {s.ring_a(), s.ring_b()})
+            if (ring != 0) {
+                EXPECT_EQ(mesh_instance(b.ctx, ring).flags() & mesh_instance_bits::hidden, 1u);
+            }
+        EXPECT_TRUE(low.intact()) << "the steps and the release";
+    }
 }
 
 // ---- Colour cycle and cleanup -------------------------------------------------------
