@@ -83,7 +83,7 @@ void hurt_player(guest_context& ctx, const mesh_instance& ring_a) {
     if (ground_distance_squared(ctx, at.t(0), at.t(2)) > damage_range) return;
     const game_object player(ctx, player_object(ctx));
     const damage_message d = hit_damage_message(ctx);
-    d.set_flags(hit_flags);
+    d.set_flags(hit_message_flags);
     for (u32 i = 0; i < 3; ++i) d.set_origin(i, (s16)at.t(i));
     d.set_impact_xy(guest_read32(ctx, player.centre_address(0)));
     d.set_impact_z((u16)player.centre(2));

@@ -45,7 +45,7 @@ constexpr u32 shake_on = 1;
 constexpr s32 shake_amplitude = 50, shake_frames = 15;
 constexpr u32 rumble_number = 22;
 // The player's hit: two points present, info 6, class 6 amount 300, knock-back 5 at 1280.
-constexpr u32 hit_flags = 1;
+constexpr u32 hit_message_flags = 1;
 constexpr u16 hit_info = 6, hit_damage = 0x612c, hit_knock_strength = 1280;
 constexpr u8 hit_knock_back = 5;
 
