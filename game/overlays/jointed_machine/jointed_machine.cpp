@@ -22,17 +22,17 @@ using namespace jointed_machine;
 
 namespace {
 
-game_object machine(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
+game_object jointed_machine_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 jointed_machine_state state_of(guest_context& ctx, const game_object& o) {
     return jointed_machine_state(ctx, o.private_block());
 }
 
-void held_sound_start(guest_context& ctx, const game_object& o, const jointed_machine_state& s, u32 sound) {
+void machine_sound_start(guest_context& ctx, const game_object& o, const jointed_machine_state& s, u32 sound) {
     if (s.held_sound() != -1) return;
     s.set_held_sound(call<sound_play>(ctx, sound, 0u, o.position_address(0), s.held_sound_address(), 0));
 }
 
-void held_sound_stop(guest_context& ctx, const jointed_machine_state& s) {
+void machine_sound_stop(guest_context& ctx, const jointed_machine_state& s) {
     if (s.held_sound() == -1) return;
     call<sound_stop>(ctx, s.held_sound(), 1u);
     s.set_held_sound(-1);
@@ -43,7 +43,7 @@ void effect_off(guest_context& ctx, const jointed_machine_state& s, u32 variant)
         s.set_item_flags(s.item_flags() & ~jointed_machine_bits::effect_on);
         if (variant >= 2) call<registered_item_update>(ctx, s.item(), 0u);
     }
-    held_sound_stop(ctx, s);
+    machine_sound_stop(ctx, s);
 }
 
 // The hold of variants 2 and 3 runs out: the effect goes off with its sound.
@@ -52,7 +52,7 @@ void hold_count_down(guest_context& ctx, const jointed_machine_state& s) {
     s.set_effect_hold((s16)(s.effect_hold() - 1));
     if (s.effect_hold() != 0) return;
     s.set_item_flags(s.item_flags() & ~jointed_machine_bits::effect_on);
-    held_sound_stop(ctx, s);
+    machine_sound_stop(ctx, s);
 }
 
 // Aligned: on with a long hold, or the running hold raised to a short one.
@@ -64,7 +64,7 @@ void hold_aligned(guest_context& ctx, const game_object& o, const jointed_machin
     }
     s.set_item_flags(s.item_flags() | jointed_machine_bits::effect_on);
     s.set_effect_hold(on);
-    held_sound_start(ctx, o, s, sound);
+    machine_sound_start(ctx, o, s, sound);
 }
 
 u32 distance_of(guest_context& ctx, s32 dx, s32 dy, s32 dz) { return call<fixed_sqrt>(ctx, dx * dx + dy * dy + dz * dz); }
@@ -188,7 +188,7 @@ void tracking_step(guest_context& ctx, const jointed_machine_layout& l, const ga
     case 1:
         s.set_item_flags(s.item_flags() | jointed_machine_bits::effect_on);
         call<registered_item_update>(ctx, s.item(), 0u);
-        held_sound_start(ctx, o, s, held_sound_01);
+        machine_sound_start(ctx, o, s, held_sound_01);
         return;
     case 2:
         if (s.joint4_error() == 0)
@@ -211,7 +211,7 @@ void tracking_step(guest_context& ctx, const jointed_machine_layout& l, const ga
 }  // namespace
 
 void jointed_machine_init(guest_context& ctx) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     const u32 instance = o.model_instance();
     const u32 item = instance != 0 ? model_instance(ctx, instance).view_item() : 0;
@@ -227,7 +227,7 @@ void jointed_machine_init(guest_context& ctx) {
 
 void jointed_machine_update(guest_context& ctx, const jointed_machine_layout& l) {
     charge(ctx, 120);
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     u32 variant = 0;
     const bool tabled = jointed_machine_variant(ctx, variant);
@@ -278,12 +278,12 @@ s32 jointed_machine_message(guest_context& ctx, u32 object, s32 message, u32 arg
 
 void jointed_machine_event(guest_context& ctx, const object_event& event) {
     call<object_event_default>(ctx, event);
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     if (o.child_link() != 0 && event.type() == event_type::hit) game_object(ctx, o.child_link()).set_health(o.health());
 }
 
 void jointed_part_event(guest_context& ctx, const object_event& event) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     if (o.parent() == 0 || event.type() != event_type::hit) {
         call<object_event_default>(ctx, event);
         return;
@@ -300,11 +300,11 @@ void jointed_machine_explode(guest_context& ctx, const jointed_machine_layout& l
 }
 
 void jointed_machine_cleanup(guest_context& ctx) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     u32 variant = 0;
     if (jointed_machine_variant(ctx, variant)) call<registered_item_release>(ctx, s.item());
-    held_sound_stop(ctx, s);
+    machine_sound_stop(ctx, s);
 }
 
 // ---- The rows of each image ------------------------------------------------------
