@@ -110,7 +110,7 @@ void death_step(guest_context& ctx, const jointed_machine_layout& l, const game_
                 const jointed_machine_state& s, u32 variant) {
     if (s.death_timer() < 0) {
         s.set_death_timer((s16)(s.death_timer() + 1));
-        call<object_colour_update>(ctx, o, colour_mode, colour_target, colour_frames);
+        call<object_colour_update>(ctx, o, dying_colour_mode, colour_target, dying_colour_frames);
         const u32 item = o.model_instance() != 0 ? model_instance(ctx, o.model_instance()).view_item() : 0;
         if (item != 0) view_item(ctx, item).set_flags(view_item(ctx, item).flags() | item_dying);
         effect_off(ctx, s, variant);

@@ -401,12 +401,12 @@ void ring_mesh_build(guest_context& ctx, const ring_mesh_layout& l) {
     const short_vector c = frame->centre();
     c.set_x(0), c.set_y(0), c.set_z(rim_centre), c.set_spare(0);
     call<ring_points_make>(ctx, points + short_vector::record_size * rim_first, (s16)rim_points, rim_radius, c.at,
-                           plane_xy, 0u);
+                           ring_plane_xy, 0u);
     c.set_z(inner_centre);
     call<ring_points_make>(ctx, points + short_vector::record_size * inner_a_first, (s16)inner_points, inner_radius,
-                           c.at, plane_xy, 0u);
+                           c.at, ring_plane_xy, 0u);
     call<ring_points_make>(ctx, points + short_vector::record_size * inner_b_first, (s16)inner_points, inner_radius,
-                           c.at, plane_xy, inner_turn);
+                           c.at, ring_plane_xy, inner_turn);
     call<mesh_faces_build_centred>(ctx, faces, 1u, 0u, 1u, built_faces, 1u);
     const u32 word_a = default_texture_word_a(ctx), word_b = default_texture_word_b(ctx);
     const u16 order[own_faces][2] = {{10, 13}, {9, 12}, {8, 11}};

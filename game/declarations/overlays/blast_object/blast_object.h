@@ -55,7 +55,6 @@ constexpr s16 ring_a_points = 11, ring_b_points = 7;
 constexpr s16 ring_a_radius = 2000, ring_a_outer_radius = 2200;
 constexpr s16 ring_b0_radius = 1500, ring_b1_radius = 1300, ring_b2_radius = 1700;
 constexpr s16 ring_a_height = 200;
-constexpr u32 plane_xz = 1, plane_xy = 2;
 constexpr u32 fan_apex = 33;
 constexpr u8 ring_b_draw_mode = 1;
 }  // namespace blast_object
