@@ -32,7 +32,7 @@ host_link_table shell_host_links() {
     host.seconds_now = seconds_now;
     host.paced_time = [] { return frame_time; };
     host.display_time = render_time;
-    host.classic_view = classic_view_active;
+    host.classic_view = classic_view_shown;
     // The game hooks' way back to the host.
     host.safe_point = state_safe_point;
     host.eye_view_tangents = eye_view_tangents;
@@ -42,7 +42,7 @@ host_link_table shell_host_links() {
     host.audio_push_frames = settings.headless ? nullptr : audio_push_frames;
     host.user_notice = show_toast;
     // The hardware renderer: the window's own links come when it starts in one.
-    host.display_aspect = display_aspect;
+    host.display_aspect = chosen_display_aspect;
     host.present_callback_active = present_callback_installed;
     return host;
 }

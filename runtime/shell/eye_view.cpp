@@ -192,7 +192,7 @@ int render_eye_views(const eye_record eyes[2], float u, int width, int height, e
 
     // The flat picture: 1280 wide, or 720 high for shapes wider than 16:9.
     const display_record display = display_snapshot();
-    const double a = display_aspect();
+    const double a = chosen_display_aspect();
     int fw = 1280, fh = int(std::lround(1280 / a));
     if (a > 16.0 / 9.0) {
         fw = int(std::lround(720 * a));

@@ -89,7 +89,7 @@ bool hw_renderer_start() {
             host.swap = window_swap;
             // The settings menu exists only with this renderer.
             if (ui_init(window_handle(), window_gl_proc))
-                host.ui_frame = ui_frame;
+                host.ui_frame = ui_draw_frame;
             else
                 log_printf("settings menu unavailable (the UI did not start)\n");
         }

@@ -177,7 +177,7 @@ void slot_row() {
 bool video_tab() {
     const float s = ui_scale;
     bool video_changed = false;
-    if (classic_view_active())
+    if (classic_view_shown())
         ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "Classic view is active: these show the classic preset.");
     video_changed |= slider_int("Internal resolution", &settings.scale, 1, 12, "%dx");
     // The renderer's VRAM picture at this scale, as its log line says.
@@ -473,7 +473,7 @@ void draw_settings_menu() {
     }
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::PushTextWrapPos(0.0f);  // texts wrap at the window's (or cell's) right edge
-    if (ImGui::Button(classic_view_active() ? "Showing: CLASSIC  (Tab)" : "Showing: REMASTERED  (Tab)",
+    if (ImGui::Button(classic_view_shown() ? "Showing: CLASSIC  (Tab)" : "Showing: REMASTERED  (Tab)",
                       ImVec2(250 * s, 0)))
         toggle_classic_view();
     same_line_if_fits(text_width("Tab switches at any time"));

@@ -17,7 +17,7 @@ void toggle_menu();
 void menu_escape();
 void menu_reset();
 
-// The menu window's contents; called by ui_frame while the menu is open.
+// The menu window's contents; called by ui_draw_frame while the menu is open.
 void draw_settings_menu();
 // One row of the key-binding table: name, first key, second key.
 void binding_row(int button);
@@ -30,7 +30,7 @@ struct rebind_capture_state {
     bool keys_released = false;
 };
 extern rebind_capture_state rebind_capture;
-// One step of the capture (from ui_frame): until every key was let go once
+// One step of the capture (from ui_draw_frame): until every key was let go once
 // nothing is taken; then the first key ends it, binding it unless it is Esc.
 void rebind_capture_step(int key);
 // Where the capture reads the held key (capture_rebind_key; tests replace it).

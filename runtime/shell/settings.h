@@ -190,10 +190,10 @@ std::string ini_file_text();
 
 // 0 for "auto", else the ratio; 16/9 for anything unreadable.
 double parse_aspect_value(const std::string& text);
-double display_aspect();
+double chosen_display_aspect();
 void update_horizontal_scale();
 void toggle_classic_view();
-bool classic_view_active();
+bool classic_view_shown();
 // Derived state after a change of the video settings: the projection scale,
 // the clock's ratio and the machine's copies of the settings.
 void settings_apply_video();

@@ -85,7 +85,7 @@ bool aspect_value_reads(const std::string& text) {
 
 }  // namespace settings_parts
 
-double display_aspect() {
+double chosen_display_aspect() {
     if (settings.widescreen == 0) return 4.0 / 3.0;
     double a = settings.aspect;
     if (!(a > 0)) {
@@ -105,7 +105,7 @@ double display_aspect() {
 }
 
 void update_horizontal_scale() {
-    double a = display_aspect();
+    double a = chosen_display_aspect();
     if (settings.widescreen == 0 || std::fabs(a - 4.0 / 3.0) < 1e-6)
         gte_horizontal_scale = 1.0f;
     else if (std::fabs(a - 16.0 / 9.0) < 1e-6)
@@ -123,7 +123,7 @@ void settings_apply_video() {
     if (renderer_ready()) renderer_set_scale(settings.scale);
 }
 
-bool classic_view_active() { return classic_active; }
+bool classic_view_shown() { return classic_active; }
 
 void toggle_classic_view() {
     if (!classic_active) {

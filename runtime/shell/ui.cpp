@@ -158,7 +158,7 @@ void ui_set_display_size(int width, int height) {
     display_height = std::max(1, height);
 }
 
-void ui_frame() {
+void ui_draw_frame() {
     if (!initialised) return;
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplOpenGL3_NewFrame();

@@ -12,7 +12,7 @@
 bool ui_init(SDL_Window* window, void* (*gl_proc)(const char* name));
 bool ui_initialised();
 // Builds and draws the UI of one frame into the framebuffer bound now.
-void ui_frame();
+void ui_draw_frame();
 // Every window event goes to the UI first. True when it belongs to the UI
 // alone: mouse and text events while the menu is open. Keys always reach the
 // hotkeys as well, so Esc, F1, Tab, F5 ... keep working with the menu open;

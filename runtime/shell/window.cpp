@@ -198,7 +198,7 @@ present_rect present_target(int w, int h, double a) {
 void present_software(const u32* pixels, int width, int height) {
     int w = 0, h = 0;
     if (!window || !window_client_size(w, h) || width <= 0 || height <= 0) return;
-    present_rect r = present_target(w, h, display_aspect());
+    present_rect r = present_target(w, h, chosen_display_aspect());
     gl_present_picture(pixels, width, height, w, h, r.x, r.y, r.width, r.height);
     SDL_GL_SwapWindow(window);
 }

@@ -33,7 +33,7 @@ BENCHMARK(BM_profiler_sample);
 // A minute of samples over the program's functions, named and ranked.
 void BM_profiler_report_of_a_minute(benchmark::State& state) {
     std::vector<u64> samples(60000);
-    const u64 spots[] = {u64(reinterpret_cast<uintptr_t>(&pump_and_pace)), u64(reinterpret_cast<uintptr_t>(&ui_frame)),
+    const u64 spots[] = {u64(reinterpret_cast<uintptr_t>(&pump_and_pace)), u64(reinterpret_cast<uintptr_t>(&ui_draw_frame)),
                          u64(reinterpret_cast<uintptr_t>(&profiler_rank)), u64(reinterpret_cast<uintptr_t>(&quat_rotate))};
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = spots[i % 4] + (i * 7) % 64;
     for (auto _ : state) {
@@ -62,7 +62,7 @@ void BM_menu_frame(benchmark::State& state) {
     for (auto _ : state) {
         offscreen_target_begin(6, 0, 0, 1280, 720, black);
         offscreen_target_draw_display(6, display_snapshot());  // the game picture; the target stays bound
-        ui_frame();
+        ui_draw_frame();
         hw_device_finish();
     }
     menu_reset();

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write_file("fuzz.ini", data, size);
     load_ini_file("fuzz.ini");
     ini_file_text();
-    display_aspect();
+    chosen_display_aspect();
     settings_reset();
     return 0;
 }

@@ -237,7 +237,7 @@ outcome machine::run(const decoded& d, u32 p) {
         return go;
     }
     case script_command_handler::move: write_op(0, op[1]); return go;
-    case script_command_handler::swap: {
+    case script_command_handler::exchange: {
         const u32 a0 = op[0], a1 = op[1];
         write_op(1, a0);
         write_op(0, a1);

@@ -71,6 +71,15 @@ bool trace_words(guest_context& ctx, u32 a, u32 out[4]) {
     return true;
 }
 
+}  // namespace
+
+void native3d_recorders_reset() {
+    native_mesh_reset();
+    native_model_reset();
+}
+
+namespace {
+
 // The runtime reaches the game through the one record the game registers:
 // the machine's wiring connects it, start-up binds the table through it.
 const game_link_table game_record = {

@@ -47,8 +47,3 @@ void native_to_view(const native_camera& c, const float* w, float* out) {
     const float d[3] = {w[0] - c.position[0], w[1] - c.position[1], w[2] - c.position[2]};
     for (int i = 0; i < 3; ++i) out[i] = c.rotation[3 * i] * d[0] + c.rotation[3 * i + 1] * d[1] + c.rotation[3 * i + 2] * d[2];
 }
-
-void native3d_recorders_reset() {
-    native_mesh_reset();
-    native_model_reset();
-}

@@ -44,7 +44,7 @@ void set_hidden(guest_context& ctx, u32 instance, bool hidden) {
     m.set_flags(hidden ? (m.flags() | mesh_instance_bits::hidden) : (m.flags() & ~mesh_instance_bits::hidden));
 }
 
-void set_fade(guest_context& ctx, u32 instance, s16 fade) {
+void fade_instance(guest_context& ctx, u32 instance, s16 fade) {
     if (instance != 0) mesh_instance(ctx, instance).set_fade(fade);
 }
 
@@ -265,8 +265,8 @@ GUEST_FUNCTION(0x8006ef30, projectile_fire, (projectile p, short_vector source, 
     call<projectile_trail_step>(ctx, p, source);
     set_hidden(ctx, p.glow(), false);
     p.set_fade(4096);
-    set_fade(ctx, p.body(), 4096);
-    set_fade(ctx, p.glow(), 2048);
+    fade_instance(ctx, p.body(), 4096);
+    fade_instance(ctx, p.glow(), 2048);
 }
 
 GUEST_FUNCTION(0x8006ec04, projectiles_update, (projectile first, s16 count, u32 mode) -> void) {
@@ -282,7 +282,7 @@ GUEST_FUNCTION(0x8006ec04, projectiles_update, (projectile first, s16 count, u32
         }
         if ((p.flags() & projectile_bits::active) == 0) continue;
         p.set_fade(p.fade() > 0 ? (s16)(p.fade() - 512) : (s16)0);
-        set_fade(ctx, p.body(), p.fade());
+        fade_instance(ctx, p.body(), p.fade());
         for (u32 i = 0; i < 3; ++i) p.previous().set_v(i, p.position().v(i));
         for (u32 i = 0; i < 3; ++i) p.position().set_v(i, (s16)(p.position().v(i) + p.velocity(i)));
         if ((p.flags() & (projectile_bits::struck | projectile_bits::held)) == 0) {

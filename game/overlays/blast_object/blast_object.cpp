@@ -83,7 +83,7 @@ void hurt_player(guest_context& ctx, const mesh_instance& ring_a) {
     if (ground_distance_squared(ctx, at.t(0), at.t(2)) > damage_range) return;
     const game_object player(ctx, player_object(ctx));
     const damage_message d = hit_damage_message(ctx);
-    d.set_flags(hit_flags);
+    d.set_flags(hit_message_flags);
     for (u32 i = 0; i < 3; ++i) d.set_origin(i, (s16)at.t(i));
     d.set_impact_xy(guest_read32(ctx, player.centre_address(0)));
     d.set_impact_z((u16)player.centre(2));
@@ -330,18 +330,18 @@ void blast_sphere_rings_build(guest_context& ctx, const short_vector& c, u32 ver
     auto vertex_a = [&](u32 k) { return vertices + vertex_size * k; };
     auto prim_a = [&](u32 k) { return primitives + primitive_size * k; };
 
-    call<ring_points_make>(ctx, vertex_a(0), na, ring_a_radius, c.at, plane_xz, 0u);
+    call<ring_points_make>(ctx, vertex_a(0), na, ring_a_radius, c.at, ring_plane_xz, 0u);
     vertex_marks_set(ctx, vertex_a(0), ua);
     c.set_y(ring_a_height);
     call<ring_band_build>(ctx, prim_a(0), 1u, 0u, ua, ua, 1u);
-    call<ring_points_make>(ctx, vertex_a(ua), na, ring_a_radius, c.at, plane_xz, 0u);
+    call<ring_points_make>(ctx, vertex_a(ua), na, ring_a_radius, c.at, ring_plane_xz, 0u);
     c.set_y(-ring_a_height);
     call<ring_band_build>(ctx, prim_a(ua), 1u, 0u, 2 * ua, ua, 1u);
-    call<ring_points_make>(ctx, vertex_a(2 * ua), na, ring_a_radius, c.at, plane_xz, 0u);
+    call<ring_points_make>(ctx, vertex_a(2 * ua), na, ring_a_radius, c.at, ring_plane_xz, 0u);
     c.set_y(0);
     call<ring_fan_build>(ctx, prim_a(2 * ua), 1u, fan_apex, 0u, ua, 1u);
     call<ring_band_build>(ctx, prim_a(3 * ua), 1u, 0u, fan_apex + 1, ua, 1u);
-    call<ring_points_make>(ctx, vertex_a(fan_apex + 1), na, ring_a_outer_radius, c.at, plane_xz, 0u);
+    call<ring_points_make>(ctx, vertex_a(fan_apex + 1), na, ring_a_outer_radius, c.at, ring_plane_xz, 0u);
 }
 
 void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
@@ -357,12 +357,12 @@ void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
     auto vertex_b = [&](u32 k) { return vb + vertex_size * k; };
     const u32 ub = (u32)nb;
 
-    call<ring_points_make>(ctx, vertex_b(0), nb, ring_b0_radius, c.at, plane_xy, 0u);
+    call<ring_points_make>(ctx, vertex_b(0), nb, ring_b0_radius, c.at, ring_plane_xy, 0u);
     vertex_marks_set(ctx, vertex_b(0), ub);
-    call<ring_points_make>(ctx, vertex_b(ub), nb, ring_b1_radius, c.at, plane_xy, 0u);
+    call<ring_points_make>(ctx, vertex_b(ub), nb, ring_b1_radius, c.at, ring_plane_xy, 0u);
     call<ring_band_build>(ctx, pb, 1u, 0u, ub, ub, 1u);
     call<ring_band_build>(ctx, pb + primitive_size * ub, 1u, 0u, 2 * ub, ub, 1u);
-    call<ring_points_make>(ctx, vertex_b(2 * ub), nb, ring_b2_radius, c.at, plane_xy, 0u);
+    call<ring_points_make>(ctx, vertex_b(2 * ub), nb, ring_b2_radius, c.at, ring_plane_xy, 0u);
 
     const u32 matrix = game_object(ctx, current_object(ctx)).placement().at;
     for (u32 n = 0; n < slot_count; ++n) {

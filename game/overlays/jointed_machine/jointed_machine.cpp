@@ -22,7 +22,7 @@ using namespace jointed_machine;
 
 namespace {
 
-game_object machine(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
+game_object jointed_machine_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 jointed_machine_state state_of(guest_context& ctx, const game_object& o) {
     return jointed_machine_state(ctx, o.private_block());
 }
@@ -99,7 +99,7 @@ void death_step(guest_context& ctx, const jointed_machine_layout& l, const game_
                 const jointed_machine_state& s, u32 variant) {
     if (s.death_timer() < 0) {
         s.set_death_timer((s16)(s.death_timer() + 1));
-        call<object_colour_update>(ctx, o, colour_mode, colour_target, colour_frames);
+        call<object_colour_update>(ctx, o, dying_colour_mode, colour_target, dying_colour_frames);
         const u32 item = o.model_instance() != 0 ? model_instance(ctx, o.model_instance()).view_item() : 0;
         if (item != 0) view_item(ctx, item).set_flags(view_item(ctx, item).flags() | item_dying);
         effect_off(ctx, s, variant);
@@ -200,7 +200,7 @@ void tracking_step(guest_context& ctx, const jointed_machine_layout& l, const ga
 }  // namespace
 
 void jointed_machine_init(guest_context& ctx) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     const u32 instance = o.model_instance();
     const u32 item = instance != 0 ? model_instance(ctx, instance).view_item() : 0;
@@ -216,7 +216,7 @@ void jointed_machine_init(guest_context& ctx) {
 
 void jointed_machine_update(guest_context& ctx, const jointed_machine_layout& l) {
     charge(ctx, 120);
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     u32 variant = 0;
     const bool tabled = jointed_machine_variant(ctx, variant);
@@ -267,12 +267,12 @@ s32 jointed_machine_message(guest_context& ctx, u32 object, s32 message, u32 arg
 
 void jointed_machine_event(guest_context& ctx, const object_event& event) {
     call<object_event_default>(ctx, event);
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     if (o.child_link() != 0 && event.type() == event_type::hit) game_object(ctx, o.child_link()).set_health(o.health());
 }
 
 void jointed_part_event(guest_context& ctx, const object_event& event) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     if (o.parent() == 0 || event.type() != event_type::hit) {
         call<object_event_default>(ctx, event);
         return;
@@ -289,7 +289,7 @@ void jointed_machine_explode(guest_context& ctx, const jointed_machine_layout& l
 }
 
 void jointed_machine_cleanup(guest_context& ctx) {
-    const game_object o = machine(ctx);
+    const game_object o = jointed_machine_object(ctx);
     const jointed_machine_state s = state_of(ctx, o);
     u32 variant = 0;
     if (jointed_machine_variant(ctx, variant)) call<registered_item_release>(ctx, s.item());

@@ -40,7 +40,7 @@ constexpr u32 bone_driven = 0xc0;          // bone flags: the machine writes the
 constexpr u32 item_shown_setup = 0x80;     // model view item flags at set-up
 constexpr u32 item_dying = 0x10;           // ... once dying
 constexpr u32 colour_target = 0x800efcf8;  // the colour record the dying machine fades to
-constexpr u32 colour_mode = 2, colour_frames = 60;
+constexpr u32 dying_colour_mode = 2, dying_colour_frames = 60;
 constexpr s16 delete_frame = 60, first_action_frame = 2, last_action_frame = 10;
 // Sounds: a start sound (one of three), the held sound of each variant pair.
 constexpr u32 start_sound = 267, start_sounds = 3;

@@ -35,7 +35,7 @@ using namespace rotator;
 namespace {
 
 
-game_object machine(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
+game_object rotating_machine_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 rotator_block block_of(guest_context& ctx, const game_object& o) { return rotator_block(ctx, o.private_block()); }
 rotator_actor actor_of(guest_context& ctx, const game_object& o) { return rotator_actor(ctx, o.actor()); }
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
@@ -139,7 +139,7 @@ void spin_step(guest_context& ctx, const game_object& o, const rotator_block& b,
 
 void rotator_setup(guest_context& ctx, const rotator_layout& l) {
     charge(ctx, 80);
-    const game_object o = machine(ctx);
+    const game_object o = rotating_machine_object(ctx);
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
     call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
@@ -190,7 +190,7 @@ void rotator_setup(guest_context& ctx, const rotator_layout& l) {
 
 void rotator_release(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 20);
-    const rotator_block b = block_of(ctx, machine(ctx));
+    const rotator_block b = block_of(ctx, rotating_machine_object(ctx));
     held_sound_stop(ctx, b.motor_voice());
     held_sound_stop(ctx, b.hum_voice());
     if (b.mesh() != 0) {
@@ -201,7 +201,7 @@ void rotator_release(guest_context& ctx, const rotator_layout&) {
 
 void rotator_update(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 60);
-    const game_object o = machine(ctx);
+    const game_object o = rotating_machine_object(ctx);
     const rotator_block b = block_of(ctx, o);
     const rotator_actor a = actor_of(ctx, o);
     const skeleton_record s = skeleton_of(ctx, o);
@@ -217,7 +217,7 @@ void rotator_update(guest_context& ctx, const rotator_layout&) {
 
 void rotator_cell_and_motor(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 50);
-    const game_object o = machine(ctx);
+    const game_object o = rotating_machine_object(ctx);
     const rotator_block b = block_of(ctx, o);
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
     o.set_map_cell(cell);
@@ -253,29 +253,29 @@ void rotator_cell_and_motor(guest_context& ctx, const rotator_layout&) {
 
 void rotator_hum_start(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 12);
-    const game_object o = machine(ctx);
+    const game_object o = rotating_machine_object(ctx);
     const rotator_block b = block_of(ctx, o);
     held_sound_start(ctx, b.hum_voice(), hum_sound, o.position_address(0));
 }
 
 void rotator_colour_mode_set(guest_context& ctx, const rotator_layout&, u32 mode) {
     charge(ctx, 4);
-    block_of(ctx, machine(ctx)).set_colour_mode((s16)mode);
+    block_of(ctx, rotating_machine_object(ctx)).set_colour_mode((s16)mode);
 }
 
 void rotator_value_set(guest_context& ctx, const rotator_layout&, u32 value) {
     charge(ctx, 4);
-    block_of(ctx, machine(ctx)).set_kept_value(value);
+    block_of(ctx, rotating_machine_object(ctx)).set_kept_value(value);
 }
 
 u32 rotator_value_get(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 4);
-    return block_of(ctx, machine(ctx)).kept_value();
+    return block_of(ctx, rotating_machine_object(ctx)).kept_value();
 }
 
 u32 rotator_nearest_point(guest_context& ctx, const rotator_layout&, u32 points) {
     charge(ctx, 12);
-    const game_object o = machine(ctx);
+    const game_object o = rotating_machine_object(ctx);
     const u16 x = (u16)o.position_x(), y = (u16)o.position_y(), z = (u16)o.position_z();
     s32 best = 0x7fffffff;
     u32 nearest = 0;
@@ -307,7 +307,7 @@ void rotator_event(guest_context& ctx, const rotator_layout& l, const object_eve
             u32 known = hit_case_count;
             for (u32 c = 0; c < hit_case_count; ++c)
                 if (l.hit_cases[c] != 0 && word == l.image.address(l.hit_cases[c])) known = c;
-            const game_object o = machine(ctx);
+            const game_object o = rotating_machine_object(ctx);
             const rotator_block b = block_of(ctx, o);
             switch (known) {
                 case (u32)hit_case::sound_a: {
@@ -389,12 +389,12 @@ void ring_mesh_build(guest_context& ctx, const ring_mesh_layout& l) {
     const short_vector c = frame->centre();
     c.set_x(0), c.set_y(0), c.set_z(rim_centre), c.set_spare(0);
     call<ring_points_make>(ctx, points + short_vector::record_size * rim_first, (s16)rim_points, rim_radius, c.at,
-                           plane_xy, 0u);
+                           ring_plane_xy, 0u);
     c.set_z(inner_centre);
     call<ring_points_make>(ctx, points + short_vector::record_size * inner_a_first, (s16)inner_points, inner_radius,
-                           c.at, plane_xy, 0u);
+                           c.at, ring_plane_xy, 0u);
     call<ring_points_make>(ctx, points + short_vector::record_size * inner_b_first, (s16)inner_points, inner_radius,
-                           c.at, plane_xy, inner_turn);
+                           c.at, ring_plane_xy, inner_turn);
     call<mesh_faces_build_centred>(ctx, faces, 1u, 0u, 1u, built_faces, 1u);
     const u32 word_a = default_texture_word_a(ctx), word_b = default_texture_word_b(ctx);
     const u16 order[own_faces][2] = {{10, 13}, {9, 12}, {8, 11}};

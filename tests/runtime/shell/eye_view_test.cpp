@@ -277,7 +277,7 @@ TEST(eye_view, stored_poses_view_override_and_present_callback) {
     tab.key.keysym.scancode = SDL_SCANCODE_TAB;
     window_handle_event(tab);
     EXPECT_EQ(last_toast(), "Tab (classic view) is off while VR is on");
-    EXPECT_FALSE(classic_view_active());
+    EXPECT_FALSE(classic_view_shown());
     set_present_callback(nullptr);
     EXPECT_EQ(render_time(), 0);
     EXPECT_FALSE(present_callback_run(1));

@@ -93,12 +93,12 @@ TEST(frame_end, windowed_frames_present_take_screenshots_toggle_and_pace) {
     EXPECT_EQ(presents, 1);
     EXPECT_GT(frame_time, 0.0);  // paced
     EXPECT_FALSE(std::filesystem::exists("shots/w000001.bmp"));
-    EXPECT_FALSE(classic_view_active());
+    EXPECT_FALSE(classic_view_shown());
     // The screenshot of frame 1 is written from the picture the next present shows.
     gpu_frame_end();
     EXPECT_EQ(presents, 2);
     EXPECT_TRUE(std::filesystem::exists("shots/w000001.bmp"));
-    EXPECT_TRUE(classic_view_active());
+    EXPECT_TRUE(classic_view_shown());
     EXPECT_EQ(last_toast(), "CLASSIC");
 }
 

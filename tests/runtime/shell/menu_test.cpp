@@ -63,7 +63,7 @@ struct ui_shell : fresh_shell {
         offscreen_target_ensure(6, width, height);
         offscreen_target_begin(6, 0, 0, width, height, black);
         offscreen_target_draw_display(6, display_snapshot());
-        ui_frame();
+        ui_draw_frame();
         fake_time += 1.0 / 60;
     }
     // One frame and its picture, top row first (the target's row 0 is its

@@ -55,19 +55,19 @@ TEST(settings_view, display_aspect_and_gte_horizontal_scale) {
         settings.aspect = c.aspect;
         window_client_width = c.window_w;
         window_client_height = c.window_h;
-        EXPECT_NEAR(display_aspect(), c.want_aspect, 1e-9);
+        EXPECT_NEAR(chosen_display_aspect(), c.want_aspect, 1e-9);
         update_horizontal_scale();
         EXPECT_FLOAT_EQ(gte_horizontal_scale, c.want_scale);
     }
     // auto with the window gone: the last window shape stays, else width / height
     window_client_width = window_client_height = 0;
-    EXPECT_NEAR(display_aspect(), 2560.0 / 1080, 1e-9);
+    EXPECT_NEAR(chosen_display_aspect(), 2560.0 / 1080, 1e-9);
     settings_reset();
     settings.aspect = 0;
     settings.width = 1000, settings.height = 500;
-    EXPECT_NEAR(display_aspect(), 2.0, 1e-9);
+    EXPECT_NEAR(chosen_display_aspect(), 2.0, 1e-9);
     settings.width = 0;
-    EXPECT_NEAR(display_aspect(), 16.0 / 9, 1e-9);
+    EXPECT_NEAR(chosen_display_aspect(), 16.0 / 9, 1e-9);
 }
 
 TEST(settings_view, classic_view_preset_and_writing_keeps_user_values) {
@@ -76,7 +76,7 @@ TEST(settings_view, classic_view_preset_and_writing_keeps_user_values) {
     settings.filter = 1;
     settings.audio_interp = 3;
     toggle_classic_view();
-    EXPECT_TRUE(classic_view_active());
+    EXPECT_TRUE(classic_view_shown());
     EXPECT_EQ(last_toast(), "CLASSIC");
     EXPECT_EQ(settings.scale, 1);
     EXPECT_EQ(settings.widescreen, 0);

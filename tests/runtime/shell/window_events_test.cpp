@@ -72,9 +72,9 @@ TEST(window_events, slot_hotkeys_wrap_and_repeats_are_ignored) {
 TEST(window_events, tab_toggles_the_classic_view) {
     fresh_shell m;
     window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_TAB));
-    EXPECT_TRUE(classic_view_active());
+    EXPECT_TRUE(classic_view_shown());
     window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_TAB));
-    EXPECT_FALSE(classic_view_active());
+    EXPECT_FALSE(classic_view_shown());
 }
 
 TEST(window_events, mouse_motion_accumulates_and_the_wheel_needs_mouse_look) {

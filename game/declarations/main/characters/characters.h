@@ -281,7 +281,7 @@ constexpr u32 less_or_equal = 0x800136d8, greater_or_equal = 0x800136e4, any_bit
 namespace script_command_handler {
 constexpr u32 end = 0x8001352c, set = 0x800136f8, native_call = 0x8001377c, if_test = 0x80013834;
 constexpr u32 jump = 0x800138ac, add = 0x800138e4, sub = 0x8001392c, random = 0x80013974;
-constexpr u32 move = 0x800139c0, swap = 0x800139c8, store = 0x800139d4, wait = 0x80013a10;
+constexpr u32 move = 0x800139c0, exchange = 0x800139c8, store = 0x800139d4, wait = 0x80013a10;
 constexpr u32 yield = 0x80013abc, goto_script = 0x80013ad4, call_script = 0x80013b0c;
 constexpr u32 mul = 0x80013b50, div = 0x80013b84, mod = 0x80013bb8;
 constexpr u32 bit_and = 0x80013bec, bit_or = 0x80013c30, bit_xor = 0x80013c70, bit_not = 0x80013cb0;

@@ -95,7 +95,8 @@ GUEST_DECLARE(0x8008a184, mesh_asset_convert, (mesh_asset asset) -> void);  // s
 GUEST_GLOBAL(mesh_descriptor, shared_mesh_descriptor, 0x800dbe74);
 GUEST_GLOBAL_ARRAY(u32, mesh_conversion_cases, 0x800be930, 14);  // case of source kinds 1 to 14 (game data)
 
-// Geometry builders (mesh_builders.cpp). Planes: 0 y-z, 1 x-z, 2 x-y.
+// Geometry builders (mesh_builders.cpp), with the plane a ring lies in.
+constexpr u32 ring_plane_yz = 0, ring_plane_xz = 1, ring_plane_xy = 2;
 GUEST_DECLARE(0x80089ad4, ring_points_make,
               (u32 out, s16 count, s16 radius, u32 centre, u32 plane, u32 start_angle) -> void);  // 8-byte vectors; centre or 0
 GUEST_DECLARE(0x80088cb4, mesh_instance_add_ring,

@@ -113,7 +113,9 @@ u32 model_vertex_colour(const model_lighting& l, u32 base, const float n[3], boo
 
 // The recorders' own state (polygons and instances recorded this frame, the
 // model's vertex slots, statistics, the last reason) back to the start: the
-// module's reset, run from the machine reset through game_links.native_recorders_reset.
+// module's reset, run from the machine reset through game_links.native_recorders_reset
+// (the game's link record, game_hooks.cpp, holds it over both parts, so that
+// the shared helpers of native3d.cpp call no part above them).
 void native3d_recorders_reset();
 void native_mesh_reset();   // its parts: native_mesh.cpp
 void native_model_reset();  // and native_model.cpp

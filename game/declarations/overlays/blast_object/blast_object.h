@@ -45,7 +45,7 @@ constexpr u32 shake_on = 1;
 constexpr s32 shake_amplitude = 50, shake_frames = 15;
 constexpr u32 rumble_number = 22;
 // The player's hit: two points present, info 6, class 6 amount 300, knock-back 5 at 1280.
-constexpr u32 hit_flags = 1;
+constexpr u32 hit_message_flags = 1;
 constexpr u16 hit_info = 6, hit_damage = 0x612c, hit_knock_strength = 1280;
 constexpr u8 hit_knock_back = 5;
 
@@ -55,7 +55,6 @@ constexpr s16 ring_a_points = 11, ring_b_points = 7;
 constexpr s16 ring_a_radius = 2000, ring_a_outer_radius = 2200;
 constexpr s16 ring_b0_radius = 1500, ring_b1_radius = 1300, ring_b2_radius = 1700;
 constexpr s16 ring_a_height = 200;
-constexpr u32 plane_xz = 1, plane_xy = 2;
 constexpr u32 fan_apex = 33;
 constexpr u8 ring_b_draw_mode = 1;
 }  // namespace blast_object

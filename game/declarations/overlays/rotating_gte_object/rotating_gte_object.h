@@ -141,7 +141,7 @@ constexpr u32 built_faces = 7, own_faces = 3;
 constexpr u32 face_bytes = (built_faces + own_faces) * 32;
 constexpr s16 rim_radius = 2048, rim_centre = 4096, inner_radius = 1536, inner_centre = 2048;
 constexpr u32 rim_points = 7, inner_points = 3;
-constexpr u32 plane_xy = 2, inner_turn = 455;
+constexpr u32 inner_turn = 455;
 constexpr u32 rim_first = 1, inner_a_first = 8, inner_b_first = 11;
 constexpr u32 triangle = 3, no_colour = 0xffffffff;
 }  // namespace ring_mesh
