@@ -171,6 +171,8 @@ enum handler_id : u8 {
     h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
     h_j_end, h_jal_end, h_jr_end, h_jalr_end,
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
+    // The end of an idle loop's block (see idle_candidate).
+    h_end_idle,
     handler_count
 };
 
@@ -474,6 +476,143 @@ void mark_code(u32 first, u32 count) {
     for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
 }
 
+// Idle loops. A block that branches back to its own start, stores nothing
+// and reads each register it writes only after writing it in the same pass
+// leaves the registers the same on every pass as long as what it reads stays
+// the same. What it may read (RAM, the scratchpad, I_STAT and I_MASK) changes
+// only when the event dispatcher runs: so the passes before the one whose
+// back edge finds an event due change nothing but the cycle count, and are
+// counted without being run.
+
+// The registers an instruction of an idle loop reads and writes (bit 32 HI,
+// 33 LO); false for anything else (stores, coprocessors, traps, HI and LO
+// writes, unaligned loads).
+bool idle_effects(u32 i, u64& reads, u64& writes) {
+    const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i);
+    const u64 s = 1ull << rs, t = 1ull << rt;
+    switch (i >> 26) {
+    case 0:
+        switch (field_funct(i)) {
+        case 0:
+        case 2:
+        case 3: reads = t; break;
+        case 4:
+        case 6:
+        case 7:
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 42: case 43:
+            reads = s | t;
+            break;
+        case 16: reads = 1ull << 32; break;
+        case 18: reads = 1ull << 33; break;
+        default: return false;
+        }
+        writes = 1ull << rd;
+        break;
+    case 15: reads = 0; writes = t; break;
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case 32: case 33: case 35: case 36: case 37:
+        reads = s;
+        writes = t;
+        break;
+    default: return false;
+    }
+    writes &= ~1ull;  // r0 stays 0
+    return true;
+}
+
+// Whether the words of a block at `pc` that ends in a branch and its delay
+// slot can be an idle loop: a conditional branch (without link) or J back to
+// `pc`, and before it and in its delay slot only instructions of idle_effects,
+// none reading a register the block writes before writing it.
+bool idle_candidate(const u32* words, u32 count, u32 pc) {
+    if (count < 2) return false;
+    const u32 branch = words[count - 2], op = branch >> 26, branch_pc = pc + 4 * (count - 2);
+    u64 branch_reads;
+    u32 target;
+    if (op == 2) {
+        target = ((branch_pc + 4) & 0xf0000000u) | ((branch & 0x3ffffff) << 2);
+        branch_reads = 0;
+    } else if ((op == 1 && field_rt(branch) <= 1) || (op >= 4 && op <= 7)) {
+        target = branch_pc + 4 + (imm_sign(branch) << 2);
+        branch_reads = (1ull << field_rs(branch)) | (op == 4 || op == 5 ? 1ull << field_rt(branch) : 0);
+    } else {
+        return false;
+    }
+    if (target != pc) return false;
+    u64 reads[interpreter_block_limit + 1], writes[interpreter_block_limit + 1], written_anywhere = 0;
+    for (u32 k = 0; k < count; ++k) {
+        if (k == count - 2) {
+            reads[k] = branch_reads;
+            writes[k] = 0;
+        } else if (!idle_effects(words[k], reads[k], writes[k])) {
+            return false;
+        }
+        written_anywhere |= writes[k];
+    }
+    u64 written = 0;
+    for (u32 k = 0; k < count; ++k) {
+        if (reads[k] & written_anywhere & ~written) return false;
+        written |= writes[k];
+    }
+    return true;
+}
+
+// Whether a load of an idle loop at `address` reads only what changes at
+// event runs alone, without side effects.
+inline bool idle_readable(u32 address) {
+    const u32 p = address & physical_mask;
+    return p <= guest_ram_mask || p - 0x1f800000u < scratchpad_size || (p & ~7u) == 0x1f801070u;
+}
+
+// Runs one pass of the idle-loop candidate `b` aside, on a copy of the
+// registers: true when it reads only idle_readable addresses, branches back
+// and leaves every register as it found it.
+bool idle_pass_changes_nothing(const guest_context& ctx, decoded_block* b) {
+    guest_context copy = ctx;
+    const u32* words = b->words();
+    const u32 count = b->word_count;
+    bool taken = false;
+    for (u32 k = 0; k < count; ++k) {
+        const u32 w = words[k];
+        if (k == count - 2) {
+            const s32 v = (s32)copy.r[field_rs(w)];
+            switch (w >> 26) {
+            case 1: taken = (field_rt(w) & 1) ? v >= 0 : v < 0; break;
+            case 2: taken = true; break;
+            case 4: taken = copy.r[field_rs(w)] == copy.r[field_rt(w)]; break;
+            case 5: taken = copy.r[field_rs(w)] != copy.r[field_rt(w)]; break;
+            case 6: taken = v <= 0; break;
+            default: taken = v > 0; break;
+            }
+            continue;
+        }
+        const u32 op = w >> 26;
+        if (op >= 32 && !idle_readable(copy.r[field_rs(w)] + imm_sign(w))) return false;
+        execute(copy, w, b->pc + 4 * k);
+    }
+    return taken && std::memcmp(copy.r, ctx.r, sizeof ctx.r) == 0 && copy.hi == ctx.hi && copy.lo == ctx.lo;
+}
+
+enum class idle_outcome { not_idle, skipped };
+
+// At the back edge of the idle-loop candidate `b`, whose pass of `cost`
+// instructions has just been counted, before the next event is due: when a
+// pass run aside changes nothing, the passes up to the one whose back edge
+// finds the next event due are counted and the dispatcher runs, as often as
+// the loop would still change nothing after it.
+idle_outcome idle_skip(guest_context& ctx, decoded_block* b, s64 cost) {
+    if (!idle_pass_changes_nothing(ctx, b)) return idle_outcome::not_idle;
+    const u64 epoch = code_epoch;
+    do {
+        const s64 ahead = ctx.next_event - ctx.cycles;
+        const s64 passes = ahead <= 0 ? 1 : (ahead + cost - 1) / cost;
+        ctx.cycles += passes * cost;
+        counts.idle_passes_skipped += (u64)passes;
+        run_events(ctx);
+    } while (code_epoch == epoch && idle_pass_changes_nothing(ctx, b));
+    return idle_outcome::skipped;
+}
+
 // Decodes the block at `pc` (interpretable RAM, aligned) into the arena.
 decoded_block* build_block(u32 pc) {
     if (arena_used + block_bytes_max > interpreter_arena_bytes) flush_blocks();
@@ -482,7 +621,7 @@ decoded_block* build_block(u32 pc) {
     decoded_op ops[interpreter_block_limit + 1];
     u32 words[interpreter_block_limit + 1];
     u32 n = 0, word_count = 0;
-    bool ends_in_branch = false;
+    bool ends_in_branch = false, idle = false;
     for (;;) {
         const u32 a = start + 4 * n;
         if (n == interpreter_block_limit || a >= page_end) {
@@ -519,16 +658,23 @@ decoded_block* build_block(u32 pc) {
         decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
         ops[n + 2].rd = (u8)(n + 2);
         ops[n + 1] = decode(delay);
-        // A delay slot that does nothing goes straight to the block's end.
-        order_delay_slot(ops + n);
+        ends_in_branch = true;
+        idle = idle_candidate(words, n + 2, pc);
+        if (idle) {
+            // Ops as they come (no pairs, no reordering); J becomes BEQ r0, r0.
+            if (w >> 26 == 2) ops[n] = make(h_beq, 0, 0, 0, 0, pc);
+            ops[n + 2] = make(h_end_idle, 0, 0, n + 2, 1, pc);
+        } else {
+            // A delay slot that does nothing goes straight to the block's end.
+            order_delay_slot(ops + n);
+        }
         n += 2;
         word_count = n;
-        ends_in_branch = true;
         break;
     }
     mark_code(start, word_count);
     ops[n].rd = (u8)n;  // the end's instruction count
-    fuse_pairs(ops, n);
+    if (!idle) fuse_pairs(ops, n);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
     b->pc = pc;
@@ -618,6 +764,7 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_jr_end, &&l_jalr_end,
         &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
         &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
+        &&l_end_idle,
     };
     handler_labels = labels;
     if (!ctx_pointer) return;
@@ -1259,6 +1406,22 @@ l_end_next:
     ctx.cycles += op->rd;
     pc = block->pc + 4 * block->op_count;
     FOLLOW(1, pc - 4);
+l_end_idle:
+    if (target & 1) goto end_fall;
+    ctx.cycles += op->rd;
+    pc = op->imm;
+    if (ctx.cycles < ctx.next_event && interpreter_idle_skip) {
+        RING(pc + 4 * (op->rd - 2u));
+        const u64 epoch_ = code_epoch;
+        if (idle_skip(ctx, block, op->rd) == idle_outcome::skipped) {
+            if (code_epoch != epoch_) goto lookup;
+            FOLLOW(0, pc + 4 * (op->rd - 2u));
+        }
+        // It reads a device: a plain loop from now on.
+        const_cast<decoded_op*>(op)->handler = labels[h_end_branch];
+    }
+    RUN_EVENTS_IF_DUE(pc + 4 * (op->rd - 2u));
+    FOLLOW(0, pc + 4 * (op->rd - 2u));
 
 // The running function returns: to its interpreted caller, or out.
 leave:
@@ -1301,6 +1464,8 @@ void interpreter_reset() {
 }
 
 void interpreter_code_changed() { ++code_epoch; }
+
+bool interpreter_idle_skip = true;
 
 u32 interpreter_block_prepare(u32 pc) {
     if (!handler_labels) run(nullptr, 0);

@@ -26,6 +26,13 @@
 // the counter has not moved since it was made, so passing along it needs no
 // lookup and no compare.
 //
+// Idle loops: a block that only reads (RAM, the scratchpad, the interrupt
+// controller), computes and branches back to its own start, and that a pass
+// run aside shows to change no register, counts its passes up to the next due
+// event without running them (exactly the cycles they take) and lets the
+// event dispatcher run; a block that turns out to read anything else stays
+// a plain loop.
+//
 // Memory: blocks live in one fixed arena (interpreter_arena_bytes) beside a
 // direct map of one entry per RAM word; when the arena is full every block is
 // dropped and decoding starts again, so the interpreter never holds more.
@@ -34,6 +41,10 @@
 
 constexpr u32 interpreter_block_limit = 64;
 constexpr u32 interpreter_arena_bytes = 8u << 20;
+
+// Whether idle loops skip to the next event (on; off only to compare a run
+// with and without). Not touched by interpreter_reset.
+extern bool interpreter_idle_skip;
 
 // Drops every decoded block (start-up; the arena is reused).
 void interpreter_reset();
@@ -52,6 +63,7 @@ struct interpreter_block_counts {
     u64 compared;   // word-for-word compares after the code-change counter moved
     u64 redecoded;  // compares that found changed code
     u64 flushes;    // arena full: every block dropped
+    u64 idle_passes_skipped;  // idle-loop passes counted without being run
     u32 arena_used; // bytes of the arena in use
 };
 interpreter_block_counts interpreter_counts();

@@ -58,22 +58,32 @@ int lines(const std::string& text) { return (int)std::count(text.begin(), text.e
 }  // namespace
 
 // The interpreter against an independent reference: the same compiled or
-// hand-written MIPS code, run as a Linux program under qemu-mipsel.
-class interpreter_against_reference : public ::testing::TestWithParam<const char*> {};
+// hand-written MIPS code, run as a Linux program under qemu-mipsel. The speed
+// workloads run a few rounds.
+struct reference_case {
+    const char* program;
+    u32 rounds;  // 0: a test program without rounds
+};
+class interpreter_against_reference : public ::testing::TestWithParam<reference_case> {};
 
 TEST_P(interpreter_against_reference, same_results) {
     bool reference_ok = false;
-    std::vector<u32> want = reference_program_run(GetParam(), reference_ok);
+    std::vector<u32> want = reference_program_run(GetParam().program, reference_ok, GetParam().rounds);
     ASSERT_TRUE(reference_ok) << "qemu-mipsel could not run the reference build";
     fresh_machine m;
-    std::vector<u32> got = guest_program_run(m.ctx, GetParam());
-    ASSERT_GT(want.size(), 10u);
+    std::vector<u32> got = guest_program_run(m.ctx, GetParam().program, game_bodies::interpreted, GetParam().rounds);
+    ASSERT_GE(want.size(), GetParam().rounds ? 1u : 11u);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "result " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, interpreter_against_reference,
-                         ::testing::Values("alu", "memory", "calls", "branches"));
+                         ::testing::Values(reference_case{"alu", 0}, reference_case{"memory", 0},
+                                           reference_case{"calls", 0}, reference_case{"branches", 0},
+                                           reference_case{"workload", 3}, reference_case{"bytecode", 4},
+                                           reference_case{"strings", 5}, reference_case{"objects", 300},
+                                           reference_case{"tables", 4}),
+                         [](const ::testing::TestParamInfo<reference_case>& i) { return std::string(i.param.program); });
 
 TEST(interpreter, system_instructions) {
     fresh_machine m;
