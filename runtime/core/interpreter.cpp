@@ -217,21 +217,43 @@ struct alignas(16) decoded_block {
 static_assert(sizeof(decoded_block) == 80);
 
 constexpr u32 page_shift = 12;
-// Stores are checked against decoded code in lines of 64 bytes: data next
-// to code (in the same page) is written without moving the counter.
-constexpr u32 line_shift = 6;
-constexpr u32 line_count = guest_ram_size >> line_shift;
 constexpr u32 block_bytes_max =
     sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
 u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
-u8 code_line[line_count + 1];      // lines holding decoded code (one spare: a misaligned store's last byte)
+// RAM words, one bit each (one spare word: a misaligned store's last byte):
+// those holding decoded code; and those a store looks at before it writes:
+// decoded code, the watched word (store_watch_address) and words watched
+// before. The fast store path tests only the second.
+u32 code_words[guest_ram_size / 128 + 1];
+u32 store_look[guest_ram_size / 128 + 1];
+u32 watch_seen;                    // store_watch_address when last looked at (marked when in RAM)
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
 const void* const* handler_labels; // published by the dispatch loop
+
+inline bool word_bit(const u32* bits, u32 physical) {
+    const u32 w = physical >> 2;
+    return (bits[w >> 5] >> (w & 31)) & 1;
+}
+inline void set_word_bit(u32* bits, u32 physical) {
+    const u32 w = physical >> 2;
+    bits[w >> 5] |= 1u << (w & 31);
+}
+
+// Marks the watched word for the store path once store_watch_address has
+// changed (the settings change it in host code: at start-up, between frames,
+// from a mod). Called where host code may have run: at every entry to the
+// interpreter and after every call out of it.
+inline void watch_sync() {
+    if (store_watch_address == watch_seen) [[likely]]
+        return;
+    watch_seen = store_watch_address;
+    if (watch_seen && watch_seen <= guest_ram_mask) set_word_bit(store_look, watch_seen);
+}
 
 void flush_blocks() {
     for (u32 at = 0; at < arena_used;) {
@@ -240,7 +262,9 @@ void flush_blocks() {
         at += b->bytes;
     }
     arena_used = 0;
-    std::memset(code_line, 0, sizeof code_line);
+    std::memset(code_words, 0, sizeof code_words);
+    std::memset(store_look, 0, sizeof store_look);
+    if (watch_seen && watch_seen <= guest_ram_mask) set_word_bit(store_look, watch_seen);
     ++flush_count;
     ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
@@ -471,9 +495,12 @@ void fuse_pairs(decoded_op* ops, u32 count) {
     }
 }
 
-// Marks the lines of RAM words [first, first + count) as holding code.
+// Marks the RAM words [first, first + count) as holding code.
 void mark_code(u32 first, u32 count) {
-    for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
+    for (u32 k = 0; k < count; ++k) {
+        set_word_bit(code_words, first + 4 * k);
+        set_word_bit(store_look, first + 4 * k);
+    }
 }
 
 // Idle loops. A block that branches back to its own start, stores nothing
@@ -557,40 +584,111 @@ bool idle_candidate(const u32* words, u32 count, u32 pc) {
     return true;
 }
 
-// Whether a load of an idle loop at `address` reads only what changes at
-// event runs alone, without side effects.
-inline bool idle_readable(u32 address) {
+// What one pass of an idle loop read: each load's address, width and value.
+struct idle_reads {
+    static constexpr u32 limit = 8;
+    u32 address[limit];
+    u8 width[limit];
+    u32 value[limit];
+    u32 count;
+};
+
+// A load of an idle loop: RAM and the scratchpad as the fast paths read them,
+// I_STAT and I_MASK through the register window; false for any other address
+// (a device that a read may change, or whose value moves with time).
+inline bool idle_load(guest_context& ctx, u32 address, u32 width, u32& value) {
     const u32 p = address & physical_mask;
-    return p <= guest_ram_mask || p - 0x1f800000u < scratchpad_size || (p & ~7u) == 0x1f801070u;
+    if (p <= guest_ram_mask || p - 0x1f800000u < scratchpad_size) {
+        const u8* from = p <= guest_ram_mask ? guest_ram + p : scratchpad + (address & 0x3ff);
+        value = 0;
+        std::memcpy(&value, from, width);
+        return true;
+    }
+    if ((p & ~7u) != 0x1f801070u) return false;
+    value = width == 1 ? mem_read8_slow(ctx, address) : width == 2 ? mem_read16_slow(ctx, address)
+                                                                   : mem_read32_slow(ctx, address);
+    return true;
 }
 
 // Runs one pass of the idle-loop candidate `b` aside, on a copy of the
-// registers: true when it reads only idle_readable addresses, branches back
-// and leaves every register as it found it.
-bool idle_pass_changes_nothing(const guest_context& ctx, decoded_block* b) {
-    guest_context copy = ctx;
+// registers: true when its loads are all idle loads (kept in `reads`), it
+// branches back and it leaves every register as it found it.
+bool idle_pass_changes_nothing(guest_context& ctx, decoded_block* b, idle_reads& reads) {
+    u32 r[32], hi = ctx.hi, lo = ctx.lo;
+    std::memcpy(r, ctx.r, sizeof r);
     const u32* words = b->words();
     const u32 count = b->word_count;
     bool taken = false;
+    reads.count = 0;
     for (u32 k = 0; k < count; ++k) {
         const u32 w = words[k];
+        const u32 rs = field_rs(w), rt = field_rt(w), rd = field_rd(w), sa = field_shamt(w);
+        const u32 a = r[rs], t = r[rt], si = imm_sign(w), zi = imm_zero(w);
         if (k == count - 2) {
-            const s32 v = (s32)copy.r[field_rs(w)];
             switch (w >> 26) {
-            case 1: taken = (field_rt(w) & 1) ? v >= 0 : v < 0; break;
+            case 1: taken = (rt & 1) ? (s32)a >= 0 : (s32)a < 0; break;
             case 2: taken = true; break;
-            case 4: taken = copy.r[field_rs(w)] == copy.r[field_rt(w)]; break;
-            case 5: taken = copy.r[field_rs(w)] != copy.r[field_rt(w)]; break;
-            case 6: taken = v <= 0; break;
-            default: taken = v > 0; break;
+            case 4: taken = a == t; break;
+            case 5: taken = a != t; break;
+            case 6: taken = (s32)a <= 0; break;
+            default: taken = (s32)a > 0; break;
             }
             continue;
         }
-        const u32 op = w >> 26;
-        if (op >= 32 && !idle_readable(copy.r[field_rs(w)] + imm_sign(w))) return false;
-        execute(copy, w, b->pc + 4 * k);
+        switch (w >> 26) {
+        case 0:
+            switch (field_funct(w)) {
+            case 0: r[rd] = t << sa; break;
+            case 2: r[rd] = t >> sa; break;
+            case 3: r[rd] = (u32)((s32)t >> sa); break;
+            case 4: r[rd] = t << (a & 31); break;
+            case 6: r[rd] = t >> (a & 31); break;
+            case 7: r[rd] = (u32)((s32)t >> (a & 31)); break;
+            case 16: r[rd] = hi; break;
+            case 18: r[rd] = lo; break;
+            case 32:
+            case 33: r[rd] = a + t; break;
+            case 34:
+            case 35: r[rd] = a - t; break;
+            case 36: r[rd] = a & t; break;
+            case 37: r[rd] = a | t; break;
+            case 38: r[rd] = a ^ t; break;
+            case 39: r[rd] = ~(a | t); break;
+            case 42: r[rd] = (s32)a < (s32)t; break;
+            default: r[rd] = a < t; break;  // 43 (idle_effects admits no other)
+            }
+            break;
+        case 8:
+        case 9: r[rt] = a + si; break;
+        case 10: r[rt] = (s32)a < (s32)si; break;
+        case 11: r[rt] = a < si; break;
+        case 12: r[rt] = a & zi; break;
+        case 13: r[rt] = a | zi; break;
+        case 14: r[rt] = a ^ zi; break;
+        case 15: r[rt] = zi << 16; break;
+        default: {  // 32, 33, 35, 36, 37: the loads
+            const u32 op = w >> 26, width = op == 35 ? 4 : (op & 1) ? 2 : 1;
+            u32 v;
+            if (reads.count == idle_reads::limit || !idle_load(ctx, a + si, width, v)) return false;
+            reads.address[reads.count] = a + si;
+            reads.width[reads.count] = (u8)width;
+            reads.value[reads.count++] = v;
+            r[rt] = op == 32 ? (u32)(s32)(s8)v : op == 33 ? (u32)(s32)(s16)v : v;
+            break;
+        }
+        }
+        r[0] = 0;
     }
-    return taken && std::memcmp(copy.r, ctx.r, sizeof ctx.r) == 0 && copy.hi == ctx.hi && copy.lo == ctx.lo;
+    return taken && std::memcmp(r, ctx.r, sizeof r) == 0;
+}
+
+// Whether every load of the pass would read what it read before.
+bool idle_reads_unchanged(guest_context& ctx, const idle_reads& reads) {
+    for (u32 k = 0; k < reads.count; ++k) {
+        u32 v;
+        if (!idle_load(ctx, reads.address[k], reads.width[k], v) || v != reads.value[k]) return false;
+    }
+    return true;
 }
 
 enum class idle_outcome { not_idle, skipped };
@@ -598,18 +696,27 @@ enum class idle_outcome { not_idle, skipped };
 // At the back edge of the idle-loop candidate `b`, whose pass of `cost`
 // instructions has just been counted, before the next event is due: when a
 // pass run aside changes nothing, the passes up to the one whose back edge
-// finds the next event due are counted and the dispatcher runs, as often as
-// the loop would still change nothing after it.
+// finds the next event due are counted and the dispatcher runs; again as long
+// as it ran no guest code (the code-change count holds), left the registers
+// alone and every load of the pass would read the same (the pass would still
+// change nothing).
 idle_outcome idle_skip(guest_context& ctx, decoded_block* b, s64 cost) {
-    if (!idle_pass_changes_nothing(ctx, b)) return idle_outcome::not_idle;
+    idle_reads reads;
+    if (!idle_pass_changes_nothing(ctx, b, reads)) return idle_outcome::not_idle;
     const u64 epoch = code_epoch;
+    // The registers with HI and LO after them.
+    static_assert(offsetof(guest_context, hi) == sizeof ctx.r && offsetof(guest_context, lo) == sizeof ctx.r + 4);
+    u32 registers[34];
+    std::memcpy(registers, &ctx, sizeof registers);
     do {
         const s64 ahead = ctx.next_event - ctx.cycles;
         const s64 passes = ahead <= 0 ? 1 : (ahead + cost - 1) / cost;
         ctx.cycles += passes * cost;
         counts.idle_passes_skipped += (u64)passes;
         run_events(ctx);
-    } while (code_epoch == epoch && idle_pass_changes_nothing(ctx, b));
+        watch_sync();
+    } while (code_epoch == epoch && std::memcmp(registers, &ctx, sizeof registers) == 0 &&
+             idle_reads_unchanged(ctx, reads));
     return idle_outcome::skipped;
 }
 
@@ -735,6 +842,7 @@ inline void call_out(guest_context& ctx, u32 target) {
     }
     call_guest(ctx, target);
     ++code_epoch;
+    watch_sync();
 }
 
 void run(guest_context* ctx_pointer, u32 address) {
@@ -868,6 +976,7 @@ void run(guest_context* ctx_pointer, u32 address) {
             RING(at);                                         \
             const u64 epoch_ = code_epoch;                    \
             run_events(ctx);                                  \
+            watch_sync();                                     \
             if (code_epoch != epoch_) goto lookup;            \
         }                                                     \
     } while (0)
@@ -1017,20 +1126,20 @@ l_sltu_slt:
     ++op;
     goto l_slt;
 
-// Loads: RAM and the scratchpad here, everything else through execute().
+// Loads: aligned RAM (one test: the address is in RAM and aligned) and the
+// scratchpad here, everything else through execute().
 #define LOAD(width, convert, step)                                      \
     {                                                                   \
         const u32 a = r[op->rs] + op->imm;                              \
-        const u32 p = a & physical_mask;                                \
-        const u8* from;                                                 \
-        if (p <= guest_ram_mask)                                        \
-            from = guest_ram + p;                                       \
-        else if (p - 0x1f800000u < scratchpad_size)                     \
-            from = scratchpad + (a & 0x3ff);                            \
-        else                                                            \
-            goto l_exact;                                               \
         convert v;                                                      \
-        std::memcpy(&v, from, width);                                   \
+        if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {            \
+            std::memcpy(&v, guest_ram + (a & guest_ram_mask), width);   \
+            r[op->rt] = (u32)(s32)v;                                    \
+            op += (step);                                               \
+            DISPATCH();                                                 \
+        }                                                               \
+        if ((a & physical_mask) - 0x1f800000u >= scratchpad_size) goto l_exact; \
+        std::memcpy(&v, scratchpad + (a & 0x3ff), width);               \
         r[op->rt] = (u32)(s32)v;                                        \
         op += (step);                                                   \
         DISPATCH();                                                     \
@@ -1058,24 +1167,28 @@ l_lw_nop:
     LOAD(4, u32, 2)
 #undef LOAD
 
-// Stores: RAM (a 32-bit store to the watched word excepted) and the
-// scratchpad here; a store into a page with decoded code moves the
-// code-change counter and, when it reaches the rest of this block, ends it.
-#define STORE(width, extra_condition)                                           \
+// Stores: aligned RAM and the scratchpad here. A word marked in store_look
+// takes a second look: a 32-bit store to the watched word goes through
+// execute(); one into decoded code moves the code-change counter and, when it
+// reaches the rest of this block, ends it.
+#define STORE(width)                                                            \
     {                                                                           \
         const u32 a = r[op->rs] + op->imm;                                      \
-        const u32 p = a & physical_mask;                                        \
         const u32 v = r[op->rt];                                                \
-        if (p <= guest_ram_mask && (extra_condition)) {                         \
-            std::memcpy(guest_ram + p, &v, width);                              \
-            if (code_line[p >> line_shift] | code_line[(p + width - 1) >> line_shift]) { \
-                store_address = p;                                              \
-                store_width = width;                                            \
-                goto code_store;                                                \
+        if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {                    \
+            const u32 p = a & guest_ram_mask;                                   \
+            if (!word_bit(store_look, p)) [[likely]] {                          \
+                std::memcpy(guest_ram + p, &v, width);                          \
+                NEXT();                                                         \
             }                                                                   \
-            NEXT();                                                             \
+            if (width == 4 && p == store_watch_address) goto l_exact_store;     \
+            std::memcpy(guest_ram + p, &v, width);                              \
+            if (!word_bit(code_words, p)) NEXT();                               \
+            store_address = p;                                                  \
+            store_width = width;                                                \
+            goto code_store;                                                    \
         }                                                                       \
-        if (p - 0x1f800000u < scratchpad_size) {                                \
+        if ((a & physical_mask) - 0x1f800000u < scratchpad_size) {              \
             std::memcpy(scratchpad + (a & 0x3ff), &v, width);                   \
             NEXT();                                                             \
         }                                                                       \
@@ -1084,11 +1197,11 @@ l_lw_nop:
     {
         u32 store_address, store_width;
     l_sb:
-        STORE(1, true)
+        STORE(1)
     l_sh:
-        STORE(2, true)
+        STORE(2)
     l_sw:
-        STORE(4, p != store_watch_address)
+        STORE(4)
 
     code_store: {
         ++code_epoch;
@@ -1134,12 +1247,13 @@ l_exact_store: {
     RING(delay ? here - 4 : here);
     execute(ctx, word, here);
     ctx.cycles -= cycles_ahead;
+    watch_sync();
     bool end_block = false;
     if (is_store) {
         u32 p = (r[field_rs(word)] + imm_sign(word)) & physical_mask;
         if (primary == 42 || primary == 46) p &= ~3u;
         if (p <= guest_ram_mask) {
-            if (code_line[p >> line_shift] | code_line[(p + 3) >> line_shift]) {
+            if (word_bit(code_words, p) || word_bit(code_words, p + 3)) {
                 ++code_epoch;
                 end_block = p < rest_end && p + 4 > rest;
             }
@@ -1375,6 +1489,7 @@ l_end_j:
         RING(BRANCH_PC);
         call_guest(ctx, target);
         ++code_epoch;
+        watch_sync();
         goto leave;
     }
     pc = target;
@@ -1392,6 +1507,7 @@ l_end_jr:
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
+        watch_sync();
         goto leave;
     }
     pc = target;
@@ -1454,6 +1570,7 @@ leave:
 void interpret(guest_context& ctx, u32 address) {
     // Native code ran before this call: its stores are not seen one by one.
     ++code_epoch;
+    watch_sync();
     run(&ctx, address);
 }
 
