@@ -210,13 +210,19 @@ struct alignas(16) decoded_block {
     u8 ends_in_branch; // the last op is a delay slot
     u8 spare[3];
     block_link link[2];  // [0] the branch, jump or call target; [1] the next address
-    u64 spare2;
+    u32 last_pc;       // the branch (of a block ending in one), else the last instruction
+    u32 after;         // the address after the block (a call's return address)
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
 };
 static_assert(sizeof(decoded_block) == 80);
 
 constexpr u32 page_shift = 12;
+
+// Register jumps and calls (switch tables, function pointers) find their
+// target's block in a direct-mapped cache by target address; an entry holds
+// under the same rule as a link.
+constexpr u32 jump_cache_size = 1024;
 constexpr u32 block_bytes_max =
     sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
@@ -234,6 +240,7 @@ u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
 const void* const* handler_labels; // published by the dispatch loop
+block_link jump_cache[jump_cache_size];
 
 inline bool word_bit(const u32* bits, u32 physical) {
     const u32 w = physical >> 2;
@@ -790,6 +797,8 @@ decoded_block* build_block(u32 pc) {
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
     b->link[0] = b->link[1] = {nullptr, nullptr, 0};
+    b->after = pc + 4 * n;
+    b->last_pc = b->after - (ends_in_branch ? 8 : 4);
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
     b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
@@ -921,9 +930,9 @@ void run(guest_context* ctx_pointer, u32 address) {
 // a link leaves it alone: it is written before everything that can look at
 // it (out-of-line calls, calls, event runs, lookups and their fatal report).
 #define RING(at) (shadow_ring[slot] = (at) | 1)
-// Continues at `pc` along the block's link `i` when it holds, else through a
-// lookup that makes it; `at` is the pc the ring shows meanwhile.
-#define FOLLOW(i, at)                          \
+// Continues along the block's link `i` when it holds, else at `destination`
+// through a lookup that makes it; `at` is the pc the ring shows meanwhile.
+#define FOLLOW(i, at, destination)             \
     do {                                       \
         block_link& next_ = block->link[i];    \
         if (next_.epoch == code_epoch) {       \
@@ -931,49 +940,61 @@ void run(guest_context* ctx_pointer, u32 address) {
             op = block->ops();                 \
             goto* next_.first;                 \
         }                                      \
+        pc = (destination);                    \
         RING(at);                              \
         link_from = &next_;                    \
         goto lookup;                           \
     } while (0)
-// A call from interpreted code to `destination`, which resumes at `resume`, from the
-// branch at `at`; a static target is kept in the block's link `i` (-1: none).
-#define CALL(destination, resume, at, i)                                                        \
+// The callee's entry on the shadow stack and the caller's open call. The
+// native stack stands where it stood when this loop was entered (checked
+// then by shadow_push): only the depth can run out.
+#define ENTER(callee)                                                        \
+    do {                                                                     \
+        calls[open_calls++] = {block->after, depth, block, block->checked};  \
+        depth = shadow_depth;                                                \
+        if (depth >= guest_call_depth_limit) [[unlikely]]                    \
+            guest_stack_overflow();                                          \
+        slot = depth & (shadow_ring_size - 1);                               \
+        shadow_ring[slot] = (callee) | 1;                                    \
+        shadow_depth = depth + 1;                                            \
+    } while (0)
+// A call from the block's end to `destination`, which returns to the address
+// after the block: a static target's block kept in link 0 (`dynamic` false),
+// a register's in the jump cache.
+#define CALL(destination, dynamic)                                                     \
     do {                                                                               \
         const u32 callee = (destination);                                              \
-        RING(at);                                                                      \
-        if (open_calls < interpreted_call_limit) {                                     \
-            if ((i) >= 0 && block->link[(i) & 1].epoch == code_epoch) {                \
-                calls[open_calls++] = {(resume), depth, block, block->checked};            \
-                depth = shadow_depth;                                                  \
-                slot = depth & (shadow_ring_size - 1);                                 \
-                shadow_push(callee | 1);                                               \
-                block_link& next_ = block->link[(i) & 1];                              \
-                block = next_.to;                                                      \
+        RING(block->last_pc);                                                          \
+        block_link& to_ = (dynamic) ? jump_cache[(callee >> 2) & (jump_cache_size - 1)] \
+                                    : block->link[0];                                  \
+        if (open_calls < interpreted_call_limit) [[likely]] {                          \
+            if (to_.epoch == code_epoch && (!(dynamic) || to_.to->pc == callee)) {     \
+                ENTER(callee);                                                         \
+                block = to_.to;                                                        \
                 op = block->ops();                                                     \
-                goto* next_.first;                                                     \
+                goto* to_.first;                                                       \
             }                                                                          \
             if (is_interpreted(callee)) {                                              \
                 interp_entry_record(callee);                                           \
-                calls[open_calls++] = {(resume), depth, block, block->checked};            \
-                depth = shadow_depth;                                                  \
-                slot = depth & (shadow_ring_size - 1);                                 \
-                shadow_push(callee | 1);                                               \
-                if ((i) >= 0) link_from = &block->link[(i) & 1];                       \
+                ENTER(callee);                                                         \
+                link_from = &to_;                                                      \
                 pc = callee;                                                           \
                 goto lookup;                                                           \
             }                                                                          \
         }                                                                              \
+        /* The block may be gone once native code has run. */                          \
+        pc = block->after;                                                             \
         call_out(ctx, callee);                                                         \
-        pc = (resume);                                                                 \
         goto lookup;                                                                   \
     } while (0)
 // The event check of backward branches and register jumps; the ring shows
 // `at`. When the dispatcher moved the code-change counter (it may have
 // changed RAM) the block in hand may be gone: a plain lookup follows.
-#define RUN_EVENTS_IF_DUE(at)                                 \
+#define RUN_EVENTS_IF_DUE(at, destination)                    \
     do {                                                      \
         if (ctx.cycles >= ctx.next_event) {                   \
             RING(at);                                         \
+            pc = (destination);                               \
             const u64 epoch_ = code_epoch;                    \
             run_events(ctx);                                  \
             watch_sync();                                     \
@@ -1301,11 +1322,11 @@ l_bgez:
     BRANCH((s32)r[op->rs] >= 0)
 l_bltzal:
     target = (s32)r[op->rs] < 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
 l_bgezal:
     target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
 // An ALU op and the branch in the next record, in one dispatch.
 #define FUSED(destination, result, equal)                               \
@@ -1404,19 +1425,19 @@ l_bgez_end:
 #undef BRANCH_END
 l_bltzal_end:
     target = (s32)r[op->rs] < 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_branch_link;
 l_bgezal_end:
     target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_branch_link;
 l_j_end:
     ++op;
     goto l_end_j;
 l_jal_end:
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_jal;
 l_jr_end:
@@ -1424,21 +1445,21 @@ l_jr_end:
     NEXT();  // through ra or not
 l_jalr_end:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    if (op->rd) r[op->rd] = block->after;
     ++op;
     goto l_end_jalr;
 #undef BRANCH
 l_j:
     NEXT();
 l_jal:
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
 l_jr:
     target = r[op->rs];
     NEXT();
 l_jalr:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    if (op->rd) r[op->rd] = block->after;
     NEXT();
 
 l_branch_in_delay: {
@@ -1463,81 +1484,84 @@ l_delay_outside_ram: {
 // block's instruction count in rd); the ring shows the branch (or the last
 // instruction) wherever it is written.
 #define END_BLOCK() ctx.cycles += op->rd;
-#define BRANCH_PC (block->pc + 4 * (block->op_count - 2u))
 l_end_branch:
     if (target & 1) goto end_fall;
 // The end op of a conditional branch holds its target.
 end_taken:
     END_BLOCK()
-    pc = op->imm;
-    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
-    FOLLOW(0, BRANCH_PC);
+    if (op->sa) RUN_EVENTS_IF_DUE(block->last_pc, op->imm);
+    FOLLOW(0, block->last_pc, op->imm);
 end_fall:
     END_BLOCK()
-    pc = BRANCH_PC + 8;
-    FOLLOW(1, BRANCH_PC);
+    FOLLOW(1, block->last_pc, block->after);
 l_end_branch_link:
     END_BLOCK()
-    if (!(target & 1)) CALL(target, BRANCH_PC + 8, BRANCH_PC, 0);
-    pc = BRANCH_PC + 8;
-    FOLLOW(1, BRANCH_PC);
+    if (!(target & 1)) CALL(target, false);
+    FOLLOW(1, block->last_pc, block->after);
 l_end_j:
     END_BLOCK()
     target = op->imm;
     // A linked target was an interpreted one when linked.
     if (block->link[0].epoch != code_epoch && host_function_for(target)) {
-        RING(BRANCH_PC);
+        RING(block->last_pc);
         call_guest(ctx, target);
         ++code_epoch;
         watch_sync();
         goto leave;
     }
-    pc = target;
-    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
-    FOLLOW(0, BRANCH_PC);
+    if (op->sa) RUN_EVENTS_IF_DUE(block->last_pc, target);
+    FOLLOW(0, block->last_pc, target);
 l_end_jal:
     END_BLOCK()
-    CALL(op->imm, BRANCH_PC + 8, BRANCH_PC, 0);
+    CALL(op->imm, false);
 l_end_jr_ra:
     END_BLOCK()
     goto leave;
-l_end_jr:
+// A register jump (a cached target was an interpreted one when cached).
+l_end_jr: {
     END_BLOCK()
-    RING(BRANCH_PC);
+    block_link& to_ = jump_cache[(target >> 2) & (jump_cache_size - 1)];
+    if (to_.epoch == code_epoch && to_.to->pc == target) [[likely]] {
+        RUN_EVENTS_IF_DUE(block->last_pc, target);
+        block = to_.to;
+        op = block->ops();
+        goto* to_.first;
+    }
+    RING(block->last_pc);
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
         watch_sync();
         goto leave;
     }
+    RUN_EVENTS_IF_DUE(block->last_pc, target);
     pc = target;
-    RUN_EVENTS_IF_DUE(BRANCH_PC);
+    link_from = &to_;
     goto lookup;
+}
 l_end_jalr:
     END_BLOCK()
-    CALL(target, BRANCH_PC + 8, BRANCH_PC, -1);
+    CALL(target, true);
 #undef END_BLOCK
-#undef BRANCH_PC
 l_end_next:
     ctx.cycles += op->rd;
-    pc = block->pc + 4 * block->op_count;
-    FOLLOW(1, pc - 4);
+    FOLLOW(1, block->last_pc, block->after);
 l_end_idle:
     if (target & 1) goto end_fall;
     ctx.cycles += op->rd;
-    pc = op->imm;
     if (ctx.cycles < ctx.next_event && interpreter_idle_skip) {
-        RING(pc + 4 * (op->rd - 2u));
+        RING(block->last_pc);
         const u64 epoch_ = code_epoch;
+        pc = op->imm;
         if (idle_skip(ctx, block, op->rd) == idle_outcome::skipped) {
             if (code_epoch != epoch_) goto lookup;
-            FOLLOW(0, pc + 4 * (op->rd - 2u));
+            FOLLOW(0, block->last_pc, op->imm);
         }
         // It reads a device: a plain loop from now on.
         const_cast<decoded_op*>(op)->handler = labels[h_end_branch];
     }
-    RUN_EVENTS_IF_DUE(pc + 4 * (op->rd - 2u));
-    FOLLOW(0, pc + 4 * (op->rd - 2u));
+    RUN_EVENTS_IF_DUE(block->last_pc, op->imm);
+    FOLLOW(0, block->last_pc, op->imm);
 
 // The running function returns: to its interpreted caller, or out.
 leave:
@@ -1549,7 +1573,7 @@ leave:
         pc = c.resume_pc;
         if (c.epoch == code_epoch) {
             block = c.caller;
-            FOLLOW(1, pc - 8);
+            FOLLOW(1, pc - 8, pc);
         }
         goto lookup;
     }
