@@ -229,12 +229,12 @@ constexpr u32 block_bytes_max =
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
 u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
-// RAM words, one bit each (one spare word: a misaligned store's last byte):
-// those holding decoded code; and those a store looks at before it writes:
-// decoded code, the watched word (store_watch_address) and words watched
-// before. The fast store path tests only the second.
+// The RAM words holding decoded code, one bit each (one spare word: a
+// misaligned store's last byte); and, one byte each, those a store looks at
+// after it writes: decoded code, the watched word (store_watch_address) and
+// words watched before. The fast store path tests only the second.
 u32 code_words[guest_ram_size / 128 + 1];
-u32 store_look[guest_ram_size / 128 + 1];
+u8 store_look[guest_ram_size / 4];
 u32 watch_seen;                    // store_watch_address when last looked at (marked when in RAM)
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
@@ -259,7 +259,7 @@ inline void watch_sync() {
     if (store_watch_address == watch_seen) [[likely]]
         return;
     watch_seen = store_watch_address;
-    if (watch_seen && watch_seen <= guest_ram_mask) set_word_bit(store_look, watch_seen);
+    if (watch_seen && watch_seen <= guest_ram_mask) store_look[watch_seen >> 2] = 1;
 }
 
 void flush_blocks() {
@@ -271,7 +271,7 @@ void flush_blocks() {
     arena_used = 0;
     std::memset(code_words, 0, sizeof code_words);
     std::memset(store_look, 0, sizeof store_look);
-    if (watch_seen && watch_seen <= guest_ram_mask) set_word_bit(store_look, watch_seen);
+    if (watch_seen && watch_seen <= guest_ram_mask) store_look[watch_seen >> 2] = 1;
     ++flush_count;
     ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
@@ -506,7 +506,7 @@ void fuse_pairs(decoded_op* ops, u32 count) {
 void mark_code(u32 first, u32 count) {
     for (u32 k = 0; k < count; ++k) {
         set_word_bit(code_words, first + 4 * k);
-        set_word_bit(store_look, first + 4 * k);
+        store_look[(first >> 2) + k] = 1;
     }
 }
 
@@ -1189,21 +1189,19 @@ l_lw_nop:
 #undef LOAD
 
 // Stores: aligned RAM and the scratchpad here. A word marked in store_look
-// takes a second look: a 32-bit store to the watched word goes through
-// execute(); one into decoded code moves the code-change counter and, when it
-// reaches the rest of this block, ends it.
+// takes a second look: a 32-bit store to the watched word runs again through
+// execute() (which reports it); one into decoded code moves the code-change
+// counter and, when it reaches the rest of this block, ends it.
 #define STORE(width)                                                            \
     {                                                                           \
         const u32 a = r[op->rs] + op->imm;                                      \
         const u32 v = r[op->rt];                                                \
         if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {                    \
             const u32 p = a & guest_ram_mask;                                   \
-            if (!word_bit(store_look, p)) [[likely]] {                          \
-                std::memcpy(guest_ram + p, &v, width);                          \
-                NEXT();                                                         \
-            }                                                                   \
-            if (width == 4 && p == store_watch_address) goto l_exact_store;     \
             std::memcpy(guest_ram + p, &v, width);                              \
+            if (!store_look[p >> 2]) [[likely]]                                 \
+                NEXT();                                                         \
+            if (width == 4 && p == store_watch_address) goto l_exact_store;     \
             if (!word_bit(code_words, p)) NEXT();                               \
             store_address = p;                                                  \
             store_width = width;                                                \
