@@ -173,6 +173,10 @@ enum handler_id : u8 {
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
     // The end of an idle loop's block (see idle_candidate).
     h_end_idle,
+    // A conditional branch inside a block (a side exit): after its delay
+    // slot, which ran before it (step 1), or that does nothing (step 2).
+    h_beq_exit, h_bne_exit, h_blez_exit, h_bgtz_exit, h_bltz_exit, h_bgez_exit,
+    h_beq_exit2, h_bne_exit2, h_blez_exit2, h_bgtz_exit2, h_bltz_exit2, h_bgez_exit2,
     handler_count
 };
 
@@ -199,8 +203,22 @@ struct block_link {
     u64 epoch;          // the code-change count when made; 0 never holds
 };
 
+// A side exit of a block: a conditional branch whose delay slot does nothing
+// or runs before it; taken, the block ends there, else it goes on.
+// Its op holds the record's offset in the block as its immediate.
+struct block_exit {
+    block_link link;  // to the branch target
+    u32 target;
+    u32 branch_pc;    // what the ring shows
+    u16 cycles;       // the block's instructions up to the delay slot's end
+    u8 backward;      // the target lies at or before the branch: an event check
+    u8 spare[5];
+};
+static_assert(sizeof(block_exit) == 40);
+
 // A block in the arena: this header, ops [op_count + 1] (the last one ends the
-// block), then the guest words it was decoded from [word_count].
+// block), then the guest words it was decoded from [word_count], then its
+// side exits [exit_count] on an 8-byte boundary.
 struct alignas(16) decoded_block {
     u32 pc;            // guest address of the first instruction, as reached
     u16 op_count;      // guest instructions, the delay slot included
@@ -208,12 +226,16 @@ struct alignas(16) decoded_block {
     u64 checked;       // code-change count at decoding or at the last compare
     u32 bytes;         // size in the arena
     u8 ends_in_branch; // the last op is a delay slot
-    u8 spare[3];
+    u8 exit_count;
+    u8 spare[2];
     block_link link[2];  // [0] the branch, jump or call target; [1] the next address
     u32 last_pc;       // the branch (of a block ending in one), else the last instruction
     u32 after;         // the address after the block (a call's return address)
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
+    block_exit* exits() {
+        return reinterpret_cast<block_exit*>((reinterpret_cast<uintptr_t>(words() + word_count) + 7) & ~uintptr_t(7));
+    }
 };
 static_assert(sizeof(decoded_block) == 80);
 
@@ -223,7 +245,9 @@ constexpr u32 page_shift = 12;
 // target's block in a direct-mapped cache by target address; an entry holds
 // under the same rule as a link.
 constexpr u32 jump_cache_size = 1024;
-constexpr u32 block_bytes_max =
+// Side exits in one block at most (a block's branch ends it once they are used).
+constexpr u32 block_exit_limit = 24;
+constexpr u32 block_bytes_max = block_exit_limit * sizeof(block_exit) + 8 +
     sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
@@ -382,36 +406,40 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
     end = make(h_end_branch, 0, 0, 0, backward, target);
 }
 
-// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
-// a delay slot that does nothing gives its place to a copy of the end, and one
-// that only computes with registers the branch neither reads nor writes runs
-// before the branch (nothing can tell the two orders apart). Either way the
-// branch goes straight on to the end after it.
-void order_delay_slot(decoded_op* ops) {
-    struct end_form {
-        handler_id branch, straight;
-        bool reads_rs, reads_rt;
-        u32 writes;  // the link register, 0 none
+// How a branch and its delay slot can run: the delay slot does nothing, or
+// only computes with registers the branch neither reads nor writes (it can
+// then run before the branch: nothing can tell the two orders apart), or it
+// must run after the branch as it stands.
+enum class delay_kind { after, nothing, first };
+
+struct branch_form {
+    handler_id branch, straight, exit, exit_after_nothing;  // handler_count: none
+    bool reads_rs, reads_rt;
+    bool links;  // writes a link register
+};
+
+const branch_form* form_of(const decoded_op& b) {
+    static constexpr branch_form forms[] = {
+        {h_beq, h_beq_end, h_beq_exit, h_beq_exit2, true, true, false},
+        {h_bne, h_bne_end, h_bne_exit, h_bne_exit2, true, true, false},
+        {h_blez, h_blez_end, h_blez_exit, h_blez_exit2, true, false, false},
+        {h_bgtz, h_bgtz_end, h_bgtz_exit, h_bgtz_exit2, true, false, false},
+        {h_bltz, h_bltz_end, h_bltz_exit, h_bltz_exit2, true, false, false},
+        {h_bgez, h_bgez_end, h_bgez_exit, h_bgez_exit2, true, false, false},
+        {h_bltzal, h_bltzal_end, handler_count, handler_count, true, false, true},
+        {h_bgezal, h_bgezal_end, handler_count, handler_count, true, false, true},
+        {h_j, h_j_end, handler_count, handler_count, false, false, false},
+        {h_jal, h_jal_end, handler_count, handler_count, false, false, true},
+        {h_jr, h_jr_end, handler_count, handler_count, true, false, false},
+        {h_jalr, h_jalr_end, handler_count, handler_count, true, false, true},
     };
-    const decoded_op& b = ops[0];
-    const end_form forms[] = {
-        {h_beq, h_beq_end, true, true, 0},         {h_bne, h_bne_end, true, true, 0},
-        {h_blez, h_blez_end, true, false, 0},      {h_bgtz, h_bgtz_end, true, false, 0},
-        {h_bltz, h_bltz_end, true, false, 0},      {h_bgez, h_bgez_end, true, false, 0},
-        {h_bltzal, h_bltzal_end, true, false, reg_ra}, {h_bgezal, h_bgezal_end, true, false, reg_ra},
-        {h_j, h_j_end, false, false, 0},           {h_jal, h_jal_end, false, false, reg_ra},
-        {h_jr, h_jr_end, true, false, 0},          {h_jalr, h_jalr_end, true, false, b.rd},
-    };
-    const end_form* form = nullptr;
-    for (const end_form& f : forms)
-        if (b.handler == handler_labels[f.branch]) form = &f;
-    if (!form) return;
-    const decoded_op& d = ops[1];
-    if (d.handler == handler_labels[h_nop]) {
-        ops[1] = ops[2];
-        ops[0].handler = handler_labels[form->straight];
-        return;
-    }
+    for (const branch_form& f : forms)
+        if (b.handler == handler_labels[f.branch]) return &f;
+    return nullptr;
+}
+
+delay_kind delay_kind_of(const branch_form& form, const decoded_op& b, const decoded_op& d) {
+    if (d.handler == handler_labels[h_nop]) return delay_kind::nothing;
     // Register-only handlers: what they write (32 for HI/LO only) and read.
     u32 written;
     auto is = [&](std::initializer_list<handler_id> hs) {
@@ -427,13 +455,59 @@ void order_delay_slot(decoded_op* ops) {
     else if (is({h_mthi, h_mtlo, h_mult, h_multu, h_div, h_divu}))
         written = 32;
     else
+        return delay_kind::after;
+    if ((form.reads_rs && written == b.rs) || (form.reads_rt && written == b.rt)) return delay_kind::after;
+    if (form.links) {
+        const u32 link = b.handler == handler_labels[h_jalr] ? b.rd : (u32)reg_ra;
+        if (written == link || d.rs == link || d.rt == link) return delay_kind::after;
+    }
+    return delay_kind::first;
+}
+
+// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
+// a delay slot that does nothing gives its place to a copy of the end, and one
+// that may run first runs before the branch. Either way the branch goes
+// straight on to the end after it.
+void order_delay_slot(decoded_op* ops) {
+    const branch_form* form = form_of(ops[0]);
+    if (!form) return;
+    switch (delay_kind_of(*form, ops[0], ops[1])) {
+    case delay_kind::after: return;
+    case delay_kind::nothing:
+        ops[1] = ops[2];
+        ops[0].handler = handler_labels[form->straight];
         return;
-    if ((form->reads_rs && written == b.rs) || (form->reads_rt && written == b.rt)) return;
-    if (form->writes && (written == form->writes || d.rs == form->writes || d.rt == form->writes)) return;
-    const decoded_op delay = d;
-    ops[1] = ops[0];
-    ops[1].handler = handler_labels[form->straight];
-    ops[0] = delay;
+    case delay_kind::first: {
+        const decoded_op delay = ops[1];
+        ops[1] = ops[0];
+        ops[1].handler = handler_labels[form->straight];
+        ops[0] = delay;
+        return;
+    }
+    }
+}
+
+// A conditional branch at ops[0] (without link) and its delay slot at ops[1]
+// as a side exit, when the delay slot does nothing or may run first: returns
+// where the exit's op is (0 or 1; build_block gives it its record), -1 when
+// they must end the block.
+int make_side_exit(decoded_op* ops) {
+    const branch_form* form = form_of(ops[0]);
+    if (!form || form->exit == handler_count) return -1;
+    switch (delay_kind_of(*form, ops[0], ops[1])) {
+    case delay_kind::after: return -1;
+    case delay_kind::nothing:
+        ops[0].handler = handler_labels[form->exit_after_nothing];
+        return 0;
+    case delay_kind::first: {
+        const decoded_op delay = ops[1];
+        ops[1] = ops[0];
+        ops[1].handler = handler_labels[form->exit];
+        ops[0] = delay;
+        return 1;
+    }
+    }
+    return -1;
 }
 
 // An ALU op followed by a BEQ or BNE becomes one dispatch, and so does a load
@@ -734,11 +808,13 @@ decoded_block* build_block(u32 pc) {
     const u32 page_end = (start | ((1u << page_shift) - 1)) + 1;
     decoded_op ops[interpreter_block_limit + 1];
     u32 words[interpreter_block_limit + 1];
-    u32 n = 0, word_count = 0;
+    block_exit exits[block_exit_limit];
+    u8 exit_ops[block_exit_limit];
+    u32 n = 0, word_count = 0, exit_count = 0;
     bool ends_in_branch = false, idle = false;
     for (;;) {
         const u32 a = start + 4 * n;
-        if (n == interpreter_block_limit || a >= page_end) {
+        if (n >= interpreter_block_limit || a >= page_end) {
             ops[n] = make(h_end_next);
             word_count = n;
             break;
@@ -769,11 +845,23 @@ decoded_block* build_block(u32 pc) {
             word_count = n + 1;
             break;
         }
-        decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
+        const u32 branch_pc = (pc & ~guest_ram_mask) | a;
+        decode_branch(w, branch_pc, ops[n], ops[n + 2]);
         ops[n + 2].rd = (u8)(n + 2);
         ops[n + 1] = decode(delay);
-        ends_in_branch = true;
         idle = idle_candidate(words, n + 2, pc);
+        // A conditional branch with room after it is a side exit when it can
+        // be one: the block goes on past it.
+        int exit_at;
+        if (!idle && exit_count < block_exit_limit && n + 2 < interpreter_block_limit && a + 8 < page_end &&
+            (exit_at = make_side_exit(ops + n)) >= 0) {
+            const u32 target = ops[n + 2].imm;
+            exit_ops[exit_count] = (u8)(n + exit_at);
+            exits[exit_count++] = {{nullptr, nullptr, 0}, target, branch_pc, (u16)(n + 2), (u8)(target <= branch_pc), {}};
+            n += 2;
+            continue;
+        }
+        ends_in_branch = true;
         if (idle) {
             // Ops as they come (no pairs, no reordering); J becomes BEQ r0, r0.
             if (w >> 26 == 2) ops[n] = make(h_beq, 0, 0, 0, 0, pc);
@@ -796,12 +884,16 @@ decoded_block* build_block(u32 pc) {
     b->word_count = (u16)word_count;
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
+    b->exit_count = (u8)exit_count;
     b->link[0] = b->link[1] = {nullptr, nullptr, 0};
     b->after = pc + 4 * n;
     b->last_pc = b->after - (ends_in_branch ? 8 : 4);
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
-    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
+    std::memcpy(b->exits(), exits, exit_count * sizeof(block_exit));
+    for (u32 e = 0; e < exit_count; ++e)
+        b->ops()[exit_ops[e]].imm = (u32)(reinterpret_cast<u8*>(b->exits() + e) - reinterpret_cast<u8*>(b));
+    b->bytes = (u32)((reinterpret_cast<u8*>(b->exits() + exit_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
     arena_used += b->bytes;
     block_at[start >> 2] = (u32)(reinterpret_cast<u8*>(b) - arena) + 1;
     ++counts.built;
@@ -882,6 +974,8 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
         &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
         &&l_end_idle,
+        &&l_beq_exit, &&l_bne_exit, &&l_blez_exit, &&l_bgtz_exit, &&l_bltz_exit, &&l_bgez_exit,
+        &&l_beq_exit2, &&l_bne_exit2, &&l_blez_exit2, &&l_bgtz_exit2, &&l_bltz_exit2, &&l_bgez_exit2,
     };
     handler_labels = labels;
     if (!ctx_pointer) return;
@@ -930,11 +1024,12 @@ void run(guest_context* ctx_pointer, u32 address) {
 // a link leaves it alone: it is written before everything that can look at
 // it (out-of-line calls, calls, event runs, lookups and their fatal report).
 #define RING(at) (shadow_ring[slot] = (at) | 1)
-// Continues along the block's link `i` when it holds, else at `destination`
-// through a lookup that makes it; `at` is the pc the ring shows meanwhile.
-#define FOLLOW(i, at, destination)             \
+// Continues along a link when it holds, else at `destination` through a
+// lookup that makes it; `at` is the pc the ring shows meanwhile.
+#define FOLLOW(i, at, destination) FOLLOW_LINK(block->link[i], at, destination)
+#define FOLLOW_LINK(link, at, destination)     \
     do {                                       \
-        block_link& next_ = block->link[i];    \
+        block_link& next_ = (link);            \
         if (next_.epoch == code_epoch) {       \
             block = next_.to;                  \
             op = block->ops();                 \
@@ -1561,6 +1656,43 @@ l_end_idle:
     RUN_EVENTS_IF_DUE(block->last_pc, op->imm);
     FOLLOW(0, block->last_pc, op->imm);
 
+// Side exits: taken, the block ends at the exit; else it goes on.
+#define SIDE_EXIT(condition, step)  \
+    if (condition) goto side_exit;  \
+    op += (step);                   \
+    DISPATCH();
+l_beq_exit:
+    SIDE_EXIT(r[op->rs] == r[op->rt], 1)
+l_bne_exit:
+    SIDE_EXIT(r[op->rs] != r[op->rt], 1)
+l_blez_exit:
+    SIDE_EXIT((s32)r[op->rs] <= 0, 1)
+l_bgtz_exit:
+    SIDE_EXIT((s32)r[op->rs] > 0, 1)
+l_bltz_exit:
+    SIDE_EXIT((s32)r[op->rs] < 0, 1)
+l_bgez_exit:
+    SIDE_EXIT((s32)r[op->rs] >= 0, 1)
+l_beq_exit2:
+    SIDE_EXIT(r[op->rs] == r[op->rt], 2)
+l_bne_exit2:
+    SIDE_EXIT(r[op->rs] != r[op->rt], 2)
+l_blez_exit2:
+    SIDE_EXIT((s32)r[op->rs] <= 0, 2)
+l_bgtz_exit2:
+    SIDE_EXIT((s32)r[op->rs] > 0, 2)
+l_bltz_exit2:
+    SIDE_EXIT((s32)r[op->rs] < 0, 2)
+l_bgez_exit2:
+    SIDE_EXIT((s32)r[op->rs] >= 0, 2)
+#undef SIDE_EXIT
+side_exit: {
+    block_exit& e = *reinterpret_cast<block_exit*>(reinterpret_cast<u8*>(block) + op->imm);
+    ctx.cycles += e.cycles;
+    if (e.backward) RUN_EVENTS_IF_DUE(e.branch_pc, e.target);
+    FOLLOW_LINK(e.link, e.branch_pc, e.target);
+}
+
 // The running function returns: to its interpreted caller, or out.
 leave:
     shadow_depth = depth;
@@ -1584,6 +1716,7 @@ leave:
 #undef IS_DELAY
 #undef RING
 #undef FOLLOW
+#undef FOLLOW_LINK
 #undef RUN_EVENTS_IF_DUE
 }
 

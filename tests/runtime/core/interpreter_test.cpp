@@ -513,8 +513,9 @@ TEST(interpreter_code_changes, quiet_event_runs_compare_no_code) {
     call_guest_native(m.ctx, patched_loop);
     const interpreter_block_counts after = interpreter_counts();
     EXPECT_GT(event_runs, -1000000 + 100);
-    // Native code ran before the call: each block is compared once.
-    EXPECT_EQ(after.compared - before.compared, 3u);
+    // Native code ran before the call: each block is compared once (the one
+    // from the start, whose loop branch is a side exit, and the loop's own).
+    EXPECT_EQ(after.compared - before.compared, 2u);
     EXPECT_EQ(after.built, before.built);
 }
 
