@@ -161,6 +161,15 @@ enum handler_id : u8 {
     h_addiu_beq_end, h_addiu_bne_end, h_slt_beq_end, h_slt_bne_end, h_sltu_beq_end, h_sltu_bne_end,
     h_slti_beq_end, h_slti_bne_end, h_sltiu_beq_end, h_sltiu_bne_end, h_addu_beq_end, h_addu_bne_end,
     h_or_beq_end, h_or_bne_end, h_andi_beq_end, h_andi_bne_end,
+    // An ALU op and a side exit after it.
+    h_addiu_beq_exit, h_addiu_bne_exit, h_addiu_beq_exit2, h_addiu_bne_exit2,
+    h_slt_beq_exit, h_slt_bne_exit, h_slt_beq_exit2, h_slt_bne_exit2,
+    h_sltu_beq_exit, h_sltu_bne_exit, h_sltu_beq_exit2, h_sltu_bne_exit2,
+    h_slti_beq_exit, h_slti_bne_exit, h_slti_beq_exit2, h_slti_bne_exit2,
+    h_sltiu_beq_exit, h_sltiu_bne_exit, h_sltiu_beq_exit2, h_sltiu_bne_exit2,
+    h_addu_beq_exit, h_addu_bne_exit, h_addu_beq_exit2, h_addu_bne_exit2,
+    h_or_beq_exit, h_or_bne_exit, h_or_beq_exit2, h_or_bne_exit2,
+    h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2,
     // Common pairs of a register op and the op after it: the first runs, then
     // goes straight to the second's handler.
     h_sll_addu, h_sll_subu, h_addu_lw, h_addu_sll, h_addu_addu, h_or_or, h_slt_sw, h_sltu_slt,
@@ -516,16 +525,25 @@ int make_side_exit(decoded_op* ops) {
 void fuse_pairs(decoded_op* ops, u32 count) {
     struct pair {
         handler_id first, with_beq, with_bne, with_beq_end, with_bne_end;
+        handler_id with_exits[4];  // BEQ and BNE side exits, then those after a delay slot doing nothing
     };
     static constexpr pair pairs[] = {
-        {h_addiu, h_addiu_beq, h_addiu_bne, h_addiu_beq_end, h_addiu_bne_end},
-        {h_slt, h_slt_beq, h_slt_bne, h_slt_beq_end, h_slt_bne_end},
-        {h_sltu, h_sltu_beq, h_sltu_bne, h_sltu_beq_end, h_sltu_bne_end},
-        {h_slti, h_slti_beq, h_slti_bne, h_slti_beq_end, h_slti_bne_end},
-        {h_sltiu, h_sltiu_beq, h_sltiu_bne, h_sltiu_beq_end, h_sltiu_bne_end},
-        {h_addu, handler_count, handler_count, h_addu_beq_end, h_addu_bne_end},
-        {h_or, handler_count, handler_count, h_or_beq_end, h_or_bne_end},
-        {h_andi, handler_count, handler_count, h_andi_beq_end, h_andi_bne_end},
+        {h_addiu, h_addiu_beq, h_addiu_bne, h_addiu_beq_end, h_addiu_bne_end,
+         {h_addiu_beq_exit, h_addiu_bne_exit, h_addiu_beq_exit2, h_addiu_bne_exit2}},
+        {h_slt, h_slt_beq, h_slt_bne, h_slt_beq_end, h_slt_bne_end,
+         {h_slt_beq_exit, h_slt_bne_exit, h_slt_beq_exit2, h_slt_bne_exit2}},
+        {h_sltu, h_sltu_beq, h_sltu_bne, h_sltu_beq_end, h_sltu_bne_end,
+         {h_sltu_beq_exit, h_sltu_bne_exit, h_sltu_beq_exit2, h_sltu_bne_exit2}},
+        {h_slti, h_slti_beq, h_slti_bne, h_slti_beq_end, h_slti_bne_end,
+         {h_slti_beq_exit, h_slti_bne_exit, h_slti_beq_exit2, h_slti_bne_exit2}},
+        {h_sltiu, h_sltiu_beq, h_sltiu_bne, h_sltiu_beq_end, h_sltiu_bne_end,
+         {h_sltiu_beq_exit, h_sltiu_bne_exit, h_sltiu_beq_exit2, h_sltiu_bne_exit2}},
+        {h_addu, handler_count, handler_count, h_addu_beq_end, h_addu_bne_end,
+         {h_addu_beq_exit, h_addu_bne_exit, h_addu_beq_exit2, h_addu_bne_exit2}},
+        {h_or, handler_count, handler_count, h_or_beq_end, h_or_bne_end,
+         {h_or_beq_exit, h_or_bne_exit, h_or_beq_exit2, h_or_bne_exit2}},
+        {h_andi, handler_count, handler_count, h_andi_beq_end, h_andi_bne_end,
+         {h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2}},
     };
     static constexpr handler_id loads[][2] = {
         {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
@@ -560,15 +578,17 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             }
             continue;
         }
-        int form;  // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end
-        if (second == handler_labels[h_beq]) form = 0;
-        else if (second == handler_labels[h_bne]) form = 1;
-        else if (second == handler_labels[h_beq_end]) form = 2;
-        else if (second == handler_labels[h_bne_end]) form = 3;
-        else continue;
+        // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end, 4-7 the side exits
+        int form;
+        const handler_id seconds[] = {h_beq, h_bne, h_beq_end, h_bne_end,
+                                      h_beq_exit, h_bne_exit, h_beq_exit2, h_bne_exit2};
+        for (form = 0; form < 8 && second != handler_labels[seconds[form]]; ++form) {
+        }
+        if (form == 8) continue;
         for (const pair& p : pairs) {
             if (ops[i].handler == handler_labels[p.first]) {
-                const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end};
+                const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end,
+                                            p.with_exits[0], p.with_exits[1], p.with_exits[2], p.with_exits[3]};
                 if (fused[form] != handler_count) ops[i].handler = handler_labels[fused[form]];
                 break;
             }
@@ -966,6 +986,14 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_sltu_bne_end, &&l_slti_beq_end, &&l_slti_bne_end, &&l_sltiu_beq_end, &&l_sltiu_bne_end,
         &&l_addu_beq_end, &&l_addu_bne_end, &&l_or_beq_end, &&l_or_bne_end, &&l_andi_beq_end,
         &&l_andi_bne_end,
+        &&l_addiu_beq_exit, &&l_addiu_bne_exit, &&l_addiu_beq_exit2, &&l_addiu_bne_exit2,
+        &&l_slt_beq_exit, &&l_slt_bne_exit, &&l_slt_beq_exit2, &&l_slt_bne_exit2,
+        &&l_sltu_beq_exit, &&l_sltu_bne_exit, &&l_sltu_beq_exit2, &&l_sltu_bne_exit2,
+        &&l_slti_beq_exit, &&l_slti_bne_exit, &&l_slti_beq_exit2, &&l_slti_bne_exit2,
+        &&l_sltiu_beq_exit, &&l_sltiu_bne_exit, &&l_sltiu_beq_exit2, &&l_sltiu_bne_exit2,
+        &&l_addu_beq_exit, &&l_addu_bne_exit, &&l_addu_beq_exit2, &&l_addu_bne_exit2,
+        &&l_or_beq_exit, &&l_or_bne_exit, &&l_or_beq_exit2, &&l_or_bne_exit2,
+        &&l_andi_beq_exit, &&l_andi_bne_exit, &&l_andi_beq_exit2, &&l_andi_bne_exit2,
         &&l_sll_addu, &&l_sll_subu, &&l_addu_lw, &&l_addu_sll, &&l_addu_addu, &&l_or_or, &&l_slt_sw, &&l_sltu_slt,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
@@ -1292,13 +1320,13 @@ l_lw_nop:
         const u32 a = r[op->rs] + op->imm;                                      \
         const u32 v = r[op->rt];                                                \
         if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {                    \
-            const u32 p = a & guest_ram_mask;                                   \
+            const size_t p = a & guest_ram_mask;                                \
             std::memcpy(guest_ram + p, &v, width);                              \
             if (!store_look[p >> 2]) [[likely]]                                 \
                 NEXT();                                                         \
             if (width == 4 && p == store_watch_address) goto l_exact_store;     \
-            if (!word_bit(code_words, p)) NEXT();                               \
-            store_address = p;                                                  \
+            if (!word_bit(code_words, (u32)p)) NEXT();                          \
+            store_address = (u32)p;                                             \
             store_width = width;                                                \
             goto code_store;                                                    \
         }                                                                       \
@@ -1494,6 +1522,80 @@ l_andi_beq_end:
 l_andi_bne_end:
     FUSED_END(op->rt, r[op->rs] & op->imm, false)
 #undef FUSED_END
+// An ALU op and a side exit after it.
+#define FUSED_EXIT(destination, result, equal, step)                    \
+    {                                                                   \
+        r[destination] = (result);                                      \
+        ++op;                                                           \
+        if ((r[op->rs] == r[op->rt]) == (equal)) goto side_exit;        \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
+    }
+l_addiu_beq_exit:
+    FUSED_EXIT(op->rt, r[op->rs] + op->imm, true, 1)
+l_addiu_bne_exit:
+    FUSED_EXIT(op->rt, r[op->rs] + op->imm, false, 1)
+l_addiu_beq_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] + op->imm, true, 2)
+l_addiu_bne_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] + op->imm, false, 2)
+l_slt_beq_exit:
+    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true, 1)
+l_slt_bne_exit:
+    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false, 1)
+l_slt_beq_exit2:
+    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true, 2)
+l_slt_bne_exit2:
+    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false, 2)
+l_sltu_beq_exit:
+    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], true, 1)
+l_sltu_bne_exit:
+    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], false, 1)
+l_sltu_beq_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], true, 2)
+l_sltu_bne_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], false, 2)
+l_slti_beq_exit:
+    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, true, 1)
+l_slti_bne_exit:
+    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, false, 1)
+l_slti_beq_exit2:
+    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, true, 2)
+l_slti_bne_exit2:
+    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, false, 2)
+l_sltiu_beq_exit:
+    FUSED_EXIT(op->rt, r[op->rs] < op->imm, true, 1)
+l_sltiu_bne_exit:
+    FUSED_EXIT(op->rt, r[op->rs] < op->imm, false, 1)
+l_sltiu_beq_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] < op->imm, true, 2)
+l_sltiu_bne_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] < op->imm, false, 2)
+l_addu_beq_exit:
+    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], true, 1)
+l_addu_bne_exit:
+    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], false, 1)
+l_addu_beq_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], true, 2)
+l_addu_bne_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], false, 2)
+l_or_beq_exit:
+    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], true, 1)
+l_or_bne_exit:
+    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], false, 1)
+l_or_beq_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], true, 2)
+l_or_bne_exit2:
+    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], false, 2)
+l_andi_beq_exit:
+    FUSED_EXIT(op->rt, r[op->rs] & op->imm, true, 1)
+l_andi_bne_exit:
+    FUSED_EXIT(op->rt, r[op->rs] & op->imm, false, 1)
+l_andi_beq_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] & op->imm, true, 2)
+l_andi_bne_exit2:
+    FUSED_EXIT(op->rt, r[op->rs] & op->imm, false, 2)
+#undef FUSED_EXIT
 
 // A branch whose block end follows at once.
 #define BRANCH_END(condition)                  \
