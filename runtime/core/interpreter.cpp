@@ -145,8 +145,20 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
     r[0] = 0;
 }
 
+// Pairs of ops run by one dispatch: the most common neighbours in compiled
+// code that fuse_pairs does not join otherwise.
+#define INTERPRETER_PAIRS(X)                                                                         \
+    X(sll, addu) X(sll, subu) X(addu, lw) X(addu, sll) X(addu, addu) X(or, or) X(slt, sw) X(sltu, slt) \
+    X(lw, lw) X(lw, addiu) X(lw, sll) X(lw, or) X(lw, lui) X(lw, sw) X(sw, sw) X(sw, addiu) X(sw, or)  \
+    X(addiu, addiu) X(addiu, slt) X(addiu, or) X(addiu, andi) X(addiu, sll) X(addiu, addu)           \
+    X(addiu, lw) X(addiu, sw) X(or, sll) X(or, addiu) X(or, lw) X(addu, sw) X(addu, addiu)           \
+    X(addu, sltu) X(addu, lb) X(addu, or) X(sll, sll) X(sll, srl) X(srl, sll) X(sll, or)             \
+    X(lui, addiu) X(lui, addu) X(lui, or) X(andi, sltiu) X(andi, addiu) X(andi, andi) X(sltu, sw)    \
+    X(subu, slt) X(slt, or) X(lb, addiu) X(lb, lb) X(lbu, addiu) X(mult, mflo) X(sra, addu)
+
 // The handlers of the dispatch loop, in the order of its label table.
-enum handler_id : u8 {
+#define PAIR_ID(a, b) h_##a##_##b,
+enum handler_id : u16 {
     h_nop, h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mthi, h_mflo, h_mtlo,
     h_mult, h_multu, h_div, h_divu, h_addu, h_subu, h_and, h_or, h_xor, h_nor, h_slt, h_sltu,
     h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui,
@@ -170,9 +182,8 @@ enum handler_id : u8 {
     h_addu_beq_exit, h_addu_bne_exit, h_addu_beq_exit2, h_addu_bne_exit2,
     h_or_beq_exit, h_or_bne_exit, h_or_beq_exit2, h_or_bne_exit2,
     h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2,
-    // Common pairs of a register op and the op after it: the first runs, then
-    // goes straight to the second's handler.
-    h_sll_addu, h_sll_subu, h_addu_lw, h_addu_sll, h_addu_addu, h_or_or, h_slt_sw, h_sltu_slt,
+    // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
+    INTERPRETER_PAIRS(PAIR_ID)
     // A load and the NOP after it.
     h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
     // A branch or jump straight into its block's end: its delay slot did
@@ -548,35 +559,22 @@ void fuse_pairs(decoded_op* ops, u32 count) {
     static constexpr handler_id loads[][2] = {
         {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
     };
-    static constexpr handler_id sequences[][3] = {
-        {h_sll, h_addu, h_sll_addu},
-        {h_sll, h_subu, h_sll_subu},
-        {h_addu, h_lw, h_addu_lw},
-        {h_addu, h_sll, h_addu_sll},
-        {h_addu, h_addu, h_addu_addu},
-        {h_or, h_or, h_or_or},
-        {h_slt, h_sw, h_slt_sw},
-        {h_sltu, h_slt, h_sltu_slt},
-    };
-    for (u32 i = 0; i + 1 < count; ++i) {
+#define PAIR_ROW(a, b) {h_##a, h_##b, h_##a##_##b},
+    static constexpr handler_id sequences[][3] = {INTERPRETER_PAIRS(PAIR_ROW)};
+#undef PAIR_ROW
+    // Left to right: a fused op's second record is passed over, so it starts
+    // no pair of its own.
+    auto fuse = [&](u32 i) {
+        const void* first = ops[i].handler;
         const void* second = ops[i + 1].handler;
-        bool fused = false;
-        for (const auto& q : sequences) {
-            if (ops[i].handler == handler_labels[q[0]] && second == handler_labels[q[1]]) {
-                ops[i].handler = handler_labels[q[2]];
-                fused = true;
-                break;
-            }
-        }
-        if (fused) continue;
         if (second == handler_labels[h_nop]) {
             for (const auto& l : loads) {
-                if (ops[i].handler == handler_labels[l[0]]) {
+                if (first == handler_labels[l[0]]) {
                     ops[i].handler = handler_labels[l[1]];
-                    break;
+                    return true;
                 }
             }
-            continue;
+            return false;
         }
         // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end, 4-7 the side exits
         int form;
@@ -584,16 +582,27 @@ void fuse_pairs(decoded_op* ops, u32 count) {
                                       h_beq_exit, h_bne_exit, h_beq_exit2, h_bne_exit2};
         for (form = 0; form < 8 && second != handler_labels[seconds[form]]; ++form) {
         }
-        if (form == 8) continue;
-        for (const pair& p : pairs) {
-            if (ops[i].handler == handler_labels[p.first]) {
-                const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end,
-                                            p.with_exits[0], p.with_exits[1], p.with_exits[2], p.with_exits[3]};
-                if (fused[form] != handler_count) ops[i].handler = handler_labels[fused[form]];
-                break;
+        if (form < 8) {
+            for (const pair& p : pairs) {
+                if (first == handler_labels[p.first]) {
+                    const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end,
+                                                p.with_exits[0], p.with_exits[1], p.with_exits[2], p.with_exits[3]};
+                    if (fused[form] == handler_count) return false;
+                    ops[i].handler = handler_labels[fused[form]];
+                    return true;
+                }
+            }
+            return false;
+        }
+        for (const auto& q : sequences) {
+            if (first == handler_labels[q[0]] && second == handler_labels[q[1]]) {
+                ops[i].handler = handler_labels[q[2]];
+                return true;
             }
         }
-    }
+        return false;
+    };
+    for (u32 i = 0; i + 1 < count;) i += fuse(i) ? 2 : 1;
 }
 
 // Marks the RAM words [first, first + count) as holding code.
@@ -994,7 +1003,9 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_addu_beq_exit, &&l_addu_bne_exit, &&l_addu_beq_exit2, &&l_addu_bne_exit2,
         &&l_or_beq_exit, &&l_or_bne_exit, &&l_or_beq_exit2, &&l_or_bne_exit2,
         &&l_andi_beq_exit, &&l_andi_bne_exit, &&l_andi_beq_exit2, &&l_andi_bne_exit2,
-        &&l_sll_addu, &&l_sll_subu, &&l_addu_lw, &&l_addu_sll, &&l_addu_addu, &&l_or_or, &&l_slt_sw, &&l_sltu_slt,
+#define PAIR_LABEL(a, b) &&l_##a##_##b,
+        INTERPRETER_PAIRS(PAIR_LABEL)
+#undef PAIR_LABEL
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
@@ -1236,39 +1247,62 @@ l_lui:
     r[op->rt] = op->imm;
     NEXT();
 
-// A pair: the first op, then the second's handler without a dispatch.
-l_sll_addu:
-    r[op->rd] = r[op->rt] << op->sa;
-    ++op;
-    goto l_addu;
-l_sll_subu:
-    r[op->rd] = r[op->rt] << op->sa;
-    ++op;
-    goto l_subu;
-l_addu_lw:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_lw;
-l_addu_sll:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_sll;
-l_addu_addu:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_addu;
-l_or_or:
-    r[op->rd] = r[op->rs] | r[op->rt];
-    ++op;
-    goto l_or;
-l_slt_sw:
-    r[op->rd] = (s32)r[op->rs] < (s32)r[op->rt];
-    ++op;
-    goto l_sw;
-l_sltu_slt:
-    r[op->rd] = r[op->rs] < r[op->rt];
-    ++op;
-    goto l_slt;
+// Pairs: the bodies of both ops, then a dispatch to the op after them. An
+// access that needs more than aligned RAM goes to its own op's handler (the
+// first op of the pair has run by then).
+#define BODY_addiu(o, k) r[o.rt] = r[o.rs] + o.imm;
+#define BODY_addu(o, k) r[o.rd] = r[o.rs] + r[o.rt];
+#define BODY_subu(o, k) r[o.rd] = r[o.rs] - r[o.rt];
+#define BODY_or(o, k) r[o.rd] = r[o.rs] | r[o.rt];
+#define BODY_slt(o, k) r[o.rd] = (s32)r[o.rs] < (s32)r[o.rt];
+#define BODY_sltu(o, k) r[o.rd] = r[o.rs] < r[o.rt];
+#define BODY_sll(o, k) r[o.rd] = r[o.rt] << o.sa;
+#define BODY_srl(o, k) r[o.rd] = r[o.rt] >> o.sa;
+#define BODY_sra(o, k) r[o.rd] = (u32)((s32)r[o.rt] >> o.sa);
+#define BODY_lui(o, k) r[o.rt] = o.imm;
+#define BODY_andi(o, k) r[o.rt] = r[o.rs] & o.imm;
+#define BODY_sltiu(o, k) r[o.rt] = r[o.rs] < o.imm;
+#define BODY_mflo(o, k) r[o.rd] = ctx.lo;
+#define BODY_mult(o, k)                                                 \
+    {                                                                   \
+        const s64 p_ = (s64)(s32)r[o.rs] * (s64)(s32)r[o.rt];           \
+        ctx.lo = (u32)p_;                                               \
+        ctx.hi = (u32)((u64)p_ >> 32);                                  \
+    }
+#define BODY_LOAD(o, k, width, convert, label)                          \
+    {                                                                   \
+        const u32 a_ = r[o.rs] + o.imm;                                 \
+        if (a_ & (0x1fe00000u | (width - 1))) [[unlikely]] {            \
+            op += (k);                                                  \
+            goto label;                                                 \
+        }                                                               \
+        convert v_;                                                     \
+        std::memcpy(&v_, guest_ram + (a_ & guest_ram_mask), width);     \
+        r[o.rt] = (u32)(s32)v_;                                         \
+    }
+#define BODY_lw(o, k) BODY_LOAD(o, k, 4, u32, l_lw)
+#define BODY_lb(o, k) BODY_LOAD(o, k, 1, s8, l_lb)
+#define BODY_lbu(o, k) BODY_LOAD(o, k, 1, u8, l_lbu)
+#define BODY_sw(o, k)                                                   \
+    {                                                                   \
+        const u32 a_ = r[o.rs] + o.imm;                                 \
+        const size_t p_ = a_ & guest_ram_mask;                          \
+        if ((a_ & 0x1fe00003u) || store_look[p_ >> 2]) [[unlikely]] {   \
+            op += (k);                                                  \
+            goto l_sw;                                                  \
+        }                                                               \
+        std::memcpy(guest_ram + p_, &r[o.rt], 4);                       \
+    }
+#define PAIR_CODE(a, b)                                                 \
+    l_##a##_##b : {                                                     \
+        const decoded_op& o0_ = op[0];                                  \
+        const decoded_op& o1_ = op[1];                                  \
+        BODY_##a(o0_, 0) BODY_##b(o1_, 1) op += 2;                      \
+        DISPATCH();                                                     \
+    }
+    INTERPRETER_PAIRS(PAIR_CODE)
+#undef PAIR_CODE
+#undef BODY_LOAD
 
 // Loads: aligned RAM (one test: the address is in RAM and aligned) and the
 // scratchpad here, everything else through execute().
