@@ -1035,7 +1035,6 @@ void run(guest_context* ctx_pointer, u32 address) {
     open_call calls[interpreted_call_limit];
     u32 open_calls = 0;
     u32 depth = shadow_depth;
-    u32 slot = depth & (shadow_ring_size - 1);
     shadow_push(address | 1);
 
     u32 pc = address;
@@ -1062,7 +1061,7 @@ void run(guest_context* ctx_pointer, u32 address) {
 // The ring entry of the running function. Passing from block to block along
 // a link leaves it alone: it is written before everything that can look at
 // it (out-of-line calls, calls, event runs, lookups and their fatal report).
-#define RING(at) (shadow_ring[slot] = (at) | 1)
+#define RING(at) (shadow_ring[depth & (shadow_ring_size - 1)] = (at) | 1)
 // Continues along a link when it holds, else at `destination` through a
 // lookup that makes it; `at` is the pc the ring shows meanwhile.
 #define FOLLOW(i, at, destination) FOLLOW_LINK(block->link[i], at, destination)
@@ -1088,8 +1087,7 @@ void run(guest_context* ctx_pointer, u32 address) {
         depth = shadow_depth;                                                \
         if (depth >= guest_call_depth_limit) [[unlikely]]                    \
             guest_stack_overflow();                                          \
-        slot = depth & (shadow_ring_size - 1);                               \
-        shadow_ring[slot] = (callee) | 1;                                    \
+        shadow_ring[depth & (shadow_ring_size - 1)] = (callee) | 1;          \
         shadow_depth = depth + 1;                                            \
     } while (0)
 // A call from the block's end to `destination`, which returns to the address
@@ -1833,14 +1831,13 @@ side_exit: {
 leave:
     shadow_depth = depth;
     if (open_calls) {
-        const open_call c = calls[--open_calls];
+        const open_call& c = calls[--open_calls];
         depth = c.depth;
-        slot = depth & (shadow_ring_size - 1);
-        pc = c.resume_pc;
         if (c.epoch == code_epoch) {
             block = c.caller;
-            FOLLOW(1, pc - 8, pc);
+            FOLLOW(1, block->last_pc, c.resume_pc);
         }
+        pc = c.resume_pc;
         goto lookup;
     }
     return;
