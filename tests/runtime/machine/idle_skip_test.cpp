@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ machine_after run_disc(const std::string& disc, int frames, bool skip, const std
     interpreter_idle_skip = skip;
     machine_after a;
     std::vector<u8> boot;
-    EXPECT_TRUE(disc_open((std::string(QEL_TEST_DISC_DIR) + "/" + disc + ".cue").c_str())) << disc;
+    const std::string sheet = std::filesystem::path(QEL_TEST_DISC_DIR) / (disc + ".cue");
+    EXPECT_TRUE(disc_open(sheet.c_str())) << disc;
     EXPECT_TRUE(iso_read_file("VRNU_401.27", boot)) << disc;
     if (boot.empty() || !boot_executable_load(m.ctx, boot.data(), boot.size())) return a;
     firmware_init_ram(m.ctx);
