@@ -184,6 +184,8 @@ enum handler_id : u16 {
     h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2,
     // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
     INTERPRETER_PAIRS(PAIR_ID)
+    // LUI and the ADDIU or ORI that completes its constant: both results known.
+    h_lui_constant,
     // A load and the NOP after it.
     h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
     // A branch or jump straight into its block's end: its delay slot did
@@ -593,6 +595,13 @@ void fuse_pairs(decoded_op* ops, u32 count) {
                 }
             }
             return false;
+        }
+        // The second's immediate becomes the whole constant: it never runs alone.
+        if (first == handler_labels[h_lui] && ops[i + 1].rs == ops[i].rt &&
+            (second == handler_labels[h_addiu] || second == handler_labels[h_ori])) {
+            ops[i + 1].imm = second == handler_labels[h_ori] ? ops[i].imm | ops[i + 1].imm : ops[i].imm + ops[i + 1].imm;
+            ops[i].handler = handler_labels[h_lui_constant];
+            return true;
         }
         for (const auto& q : sequences) {
             if (first == handler_labels[q[0]] && second == handler_labels[q[1]]) {
@@ -1006,6 +1015,7 @@ void run(guest_context* ctx_pointer, u32 address) {
 #define PAIR_LABEL(a, b) &&l_##a##_##b,
         INTERPRETER_PAIRS(PAIR_LABEL)
 #undef PAIR_LABEL
+        &&l_lui_constant,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
@@ -1300,6 +1310,11 @@ l_lui:
     }
     INTERPRETER_PAIRS(PAIR_CODE)
 #undef PAIR_CODE
+l_lui_constant:
+    r[op[0].rt] = op[0].imm;
+    r[op[1].rt] = op[1].imm;
+    op += 2;
+    DISPATCH();
 #undef BODY_LOAD
 
 // Loads: aligned RAM (one test: the address is in RAM and aligned) and the
