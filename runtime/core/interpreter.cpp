@@ -156,6 +156,16 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
     X(lui, addiu) X(lui, addu) X(lui, or) X(andi, sltiu) X(andi, addiu) X(andi, andi) X(sltu, sw)    \
     X(subu, slt) X(slt, or) X(lb, addiu) X(lb, lb) X(lbu, addiu) X(mult, mflo) X(sra, addu)
 
+// ALU ops fused with the conditional branch after them: a BEQ or BNE, one
+// going straight into its block's end, a side exit (after a delay slot that
+// ran first, or that does nothing); and with a jump going straight into its
+// block's end (its delay slot ran first).
+#define INTERPRETER_BRANCH_FUSIONS(X) \
+    X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(slt) X(sltu) X(slti) X(sltiu) X(andi) X(sll) X(srl) X(sra) X(lui)
+#define INTERPRETER_JUMP_FUSIONS(X) X(addiu) X(addu) X(subu) X(or) X(sltu) X(sll) X(lui) X(andi)
+// A BEQ or BNE and the load or store in its delay slot, then the block's end.
+#define INTERPRETER_DELAY_FUSIONS(X) X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu)
+
 // The handlers of the dispatch loop, in the order of its label table.
 #define PAIR_ID(a, b) h_##a##_##b,
 enum handler_id : u16 {
@@ -164,24 +174,20 @@ enum handler_id : u16 {
     h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui,
     h_lb, h_lbu, h_lh, h_lhu, h_lw, h_sb, h_sh, h_sw,
     h_exact, h_exact_store,
-    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jalr,
+    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jr_ra, h_jalr,
     h_branch_in_delay, h_delay_outside_ram,
-    // An ALU op and the BEQ or BNE after it (the second record stays as it is).
-    h_addiu_beq, h_addiu_bne, h_slt_beq, h_slt_bne, h_sltu_beq, h_sltu_bne,
-    h_slti_beq, h_slti_bne, h_sltiu_beq, h_sltiu_bne,
-    // The same with a branch that goes straight into its block's end.
-    h_addiu_beq_end, h_addiu_bne_end, h_slt_beq_end, h_slt_bne_end, h_sltu_beq_end, h_sltu_bne_end,
-    h_slti_beq_end, h_slti_bne_end, h_sltiu_beq_end, h_sltiu_bne_end, h_addu_beq_end, h_addu_bne_end,
-    h_or_beq_end, h_or_bne_end, h_andi_beq_end, h_andi_bne_end,
-    // An ALU op and a side exit after it.
-    h_addiu_beq_exit, h_addiu_bne_exit, h_addiu_beq_exit2, h_addiu_bne_exit2,
-    h_slt_beq_exit, h_slt_bne_exit, h_slt_beq_exit2, h_slt_bne_exit2,
-    h_sltu_beq_exit, h_sltu_bne_exit, h_sltu_beq_exit2, h_sltu_bne_exit2,
-    h_slti_beq_exit, h_slti_bne_exit, h_slti_beq_exit2, h_slti_bne_exit2,
-    h_sltiu_beq_exit, h_sltiu_bne_exit, h_sltiu_beq_exit2, h_sltiu_bne_exit2,
-    h_addu_beq_exit, h_addu_bne_exit, h_addu_beq_exit2, h_addu_bne_exit2,
-    h_or_beq_exit, h_or_bne_exit, h_or_beq_exit2, h_or_bne_exit2,
-    h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2,
+    // An ALU op and the branch or jump after it (INTERPRETER_BRANCH_FUSIONS,
+    // INTERPRETER_JUMP_FUSIONS), a branch and its delay slot's access.
+#define FUSION_IDS(a) h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, \
+                      h_##a##_beq_exit, h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2,
+    INTERPRETER_BRANCH_FUSIONS(FUSION_IDS)
+#undef FUSION_IDS
+#define JUMP_FUSION_IDS(a) h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, h_##a##_jalr_end,
+    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_IDS)
+#undef JUMP_FUSION_IDS
+#define DELAY_FUSION_IDS(a) h_beq_##a, h_bne_##a,
+    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_IDS)
+#undef DELAY_FUSION_IDS
     // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
     INTERPRETER_PAIRS(PAIR_ID)
     // LUI and the ADDIU or ORI that completes its constant: both results known.
@@ -191,7 +197,7 @@ enum handler_id : u16 {
     // A branch or jump straight into its block's end: its delay slot did
     // nothing or already ran before it (see order_delay_slot).
     h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
-    h_j_end, h_jal_end, h_jr_end, h_jalr_end,
+    h_j_end, h_jal_end, h_jr_end, h_jr_ra_end, h_jalr_end,
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
     // The end of an idle loop's block (see idle_candidate).
     h_end_idle,
@@ -404,7 +410,7 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
             branch = make(h_jalr, rs, 0, field_rd(i));
             end = make(h_end_jalr);
         } else {
-            branch = make(h_jr, rs);
+            branch = make(rs == reg_ra ? h_jr_ra : h_jr, rs);
             end = make(rs == reg_ra ? h_end_jr_ra : h_end_jr);
         }
         return;
@@ -453,6 +459,7 @@ const branch_form* form_of(const decoded_op& b) {
         {h_j, h_j_end, handler_count, handler_count, false, false, false},
         {h_jal, h_jal_end, handler_count, handler_count, false, false, true},
         {h_jr, h_jr_end, handler_count, handler_count, true, false, false},
+        {h_jr_ra, h_jr_ra_end, handler_count, handler_count, true, false, false},
         {h_jalr, h_jalr_end, handler_count, handler_count, true, false, true},
     };
     for (const branch_form& f : forms)
@@ -532,35 +539,45 @@ int make_side_exit(decoded_op* ops) {
     return -1;
 }
 
-// An ALU op followed by a BEQ or BNE becomes one dispatch, and so does a load
-// followed by a NOP: the first record runs both, the second keeps its own
-// handler.
+// Neighbouring records that run by one dispatch: an ALU op and the branch
+// or jump after it, a branch and the access in its delay slot, a load and the
+// NOP after it, LUI and the op completing its constant, and the pairs of
+// INTERPRETER_PAIRS. The first record runs both; the second keeps its own
+// handler (an access needing more than aligned RAM goes there).
 void fuse_pairs(decoded_op* ops, u32 count) {
-    struct pair {
-        handler_id first, with_beq, with_bne, with_beq_end, with_bne_end;
-        handler_id with_exits[4];  // BEQ and BNE side exits, then those after a delay slot doing nothing
+    // The fused handlers of an ALU op: with BEQ, BNE, BEQ and BNE into the
+    // block's end, the four side exits (0-7); J, JAL, JR, JR ra, JALR into the
+    // end (8-12).
+    struct fusion {
+        handler_id first, with[13];
     };
-    static constexpr pair pairs[] = {
-        {h_addiu, h_addiu_beq, h_addiu_bne, h_addiu_beq_end, h_addiu_bne_end,
-         {h_addiu_beq_exit, h_addiu_bne_exit, h_addiu_beq_exit2, h_addiu_bne_exit2}},
-        {h_slt, h_slt_beq, h_slt_bne, h_slt_beq_end, h_slt_bne_end,
-         {h_slt_beq_exit, h_slt_bne_exit, h_slt_beq_exit2, h_slt_bne_exit2}},
-        {h_sltu, h_sltu_beq, h_sltu_bne, h_sltu_beq_end, h_sltu_bne_end,
-         {h_sltu_beq_exit, h_sltu_bne_exit, h_sltu_beq_exit2, h_sltu_bne_exit2}},
-        {h_slti, h_slti_beq, h_slti_bne, h_slti_beq_end, h_slti_bne_end,
-         {h_slti_beq_exit, h_slti_bne_exit, h_slti_beq_exit2, h_slti_bne_exit2}},
-        {h_sltiu, h_sltiu_beq, h_sltiu_bne, h_sltiu_beq_end, h_sltiu_bne_end,
-         {h_sltiu_beq_exit, h_sltiu_bne_exit, h_sltiu_beq_exit2, h_sltiu_bne_exit2}},
-        {h_addu, handler_count, handler_count, h_addu_beq_end, h_addu_bne_end,
-         {h_addu_beq_exit, h_addu_bne_exit, h_addu_beq_exit2, h_addu_bne_exit2}},
-        {h_or, handler_count, handler_count, h_or_beq_end, h_or_bne_end,
-         {h_or_beq_exit, h_or_bne_exit, h_or_beq_exit2, h_or_bne_exit2}},
-        {h_andi, handler_count, handler_count, h_andi_beq_end, h_andi_bne_end,
-         {h_andi_beq_exit, h_andi_bne_exit, h_andi_beq_exit2, h_andi_bne_exit2}},
-    };
+#define FUSION_ROW(a) {h_##a, {h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, h_##a##_beq_exit, \
+                               h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2, handler_count,         \
+                               handler_count, handler_count, handler_count, handler_count}},
+    static fusion fusions[] = {INTERPRETER_BRANCH_FUSIONS(FUSION_ROW)};
+#undef FUSION_ROW
+    static bool jumps_added = false;
+    if (!jumps_added) {
+        jumps_added = true;
+#define JUMP_ROW(a)                                                                                        \
+    for (fusion& f : fusions)                                                                              \
+        if (f.first == h_##a) {                                                                            \
+            const handler_id jumps[] = {h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, \
+                                        h_##a##_jalr_end};                                                 \
+            std::memcpy(f.with + 8, jumps, sizeof jumps);                                                  \
+        }
+        INTERPRETER_JUMP_FUSIONS(JUMP_ROW)
+#undef JUMP_ROW
+    }
+    static constexpr handler_id seconds[13] = {h_beq,      h_bne,       h_beq_end,   h_bne_end,  h_beq_exit,
+                                               h_bne_exit, h_beq_exit2, h_bne_exit2, h_j_end,    h_jal_end,
+                                               h_jr_end,   h_jr_ra_end, h_jalr_end};
     static constexpr handler_id loads[][2] = {
         {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
     };
+#define DELAY_ROW(a) {h_##a, h_beq_##a, h_bne_##a},
+    static constexpr handler_id delays[][3] = {INTERPRETER_DELAY_FUSIONS(DELAY_ROW)};
+#undef DELAY_ROW
 #define PAIR_ROW(a, b) {h_##a, h_##b, h_##a##_##b},
     static constexpr handler_id sequences[][3] = {INTERPRETER_PAIRS(PAIR_ROW)};
 #undef PAIR_ROW
@@ -578,19 +595,23 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             }
             return false;
         }
-        // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end, 4-7 the side exits
-        int form;
-        const handler_id seconds[] = {h_beq, h_bne, h_beq_end, h_bne_end,
-                                      h_beq_exit, h_bne_exit, h_beq_exit2, h_bne_exit2};
-        for (form = 0; form < 8 && second != handler_labels[seconds[form]]; ++form) {
+        if (first == handler_labels[h_beq] || first == handler_labels[h_bne]) {
+            for (const auto& d : delays) {
+                if (second == handler_labels[d[0]]) {
+                    ops[i].handler = handler_labels[first == handler_labels[h_beq] ? d[1] : d[2]];
+                    return true;
+                }
+            }
+            return false;
         }
-        if (form < 8) {
-            for (const pair& p : pairs) {
-                if (first == handler_labels[p.first]) {
-                    const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end,
-                                                p.with_exits[0], p.with_exits[1], p.with_exits[2], p.with_exits[3]};
-                    if (fused[form] == handler_count) return false;
-                    ops[i].handler = handler_labels[fused[form]];
+        int form;
+        for (form = 0; form < 13 && second != handler_labels[seconds[form]]; ++form) {
+        }
+        if (form < 13) {
+            for (const fusion& f : fusions) {
+                if (first == handler_labels[f.first]) {
+                    if (f.with[form] == handler_count) return false;
+                    ops[i].handler = handler_labels[f.with[form]];
                     return true;
                 }
             }
@@ -997,21 +1018,17 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_sb, &&l_sh, &&l_sw, &&l_exact, &&l_exact_store,
         &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
         &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
-        &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
-        &&l_addiu_beq, &&l_addiu_bne, &&l_slt_beq, &&l_slt_bne, &&l_sltu_beq,
-        &&l_sltu_bne, &&l_slti_beq, &&l_slti_bne, &&l_sltiu_beq, &&l_sltiu_bne,
-        &&l_addiu_beq_end, &&l_addiu_bne_end, &&l_slt_beq_end, &&l_slt_bne_end, &&l_sltu_beq_end,
-        &&l_sltu_bne_end, &&l_slti_beq_end, &&l_slti_bne_end, &&l_sltiu_beq_end, &&l_sltiu_bne_end,
-        &&l_addu_beq_end, &&l_addu_bne_end, &&l_or_beq_end, &&l_or_bne_end, &&l_andi_beq_end,
-        &&l_andi_bne_end,
-        &&l_addiu_beq_exit, &&l_addiu_bne_exit, &&l_addiu_beq_exit2, &&l_addiu_bne_exit2,
-        &&l_slt_beq_exit, &&l_slt_bne_exit, &&l_slt_beq_exit2, &&l_slt_bne_exit2,
-        &&l_sltu_beq_exit, &&l_sltu_bne_exit, &&l_sltu_beq_exit2, &&l_sltu_bne_exit2,
-        &&l_slti_beq_exit, &&l_slti_bne_exit, &&l_slti_beq_exit2, &&l_slti_bne_exit2,
-        &&l_sltiu_beq_exit, &&l_sltiu_bne_exit, &&l_sltiu_beq_exit2, &&l_sltiu_bne_exit2,
-        &&l_addu_beq_exit, &&l_addu_bne_exit, &&l_addu_beq_exit2, &&l_addu_bne_exit2,
-        &&l_or_beq_exit, &&l_or_bne_exit, &&l_or_beq_exit2, &&l_or_bne_exit2,
-        &&l_andi_beq_exit, &&l_andi_bne_exit, &&l_andi_beq_exit2, &&l_andi_bne_exit2,
+        &&l_jr, &&l_jr_ra, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
+#define FUSION_LABELS(a) &&l_##a##_beq, &&l_##a##_bne, &&l_##a##_beq_end, &&l_##a##_bne_end, \
+                         &&l_##a##_beq_exit, &&l_##a##_bne_exit, &&l_##a##_beq_exit2, &&l_##a##_bne_exit2,
+        INTERPRETER_BRANCH_FUSIONS(FUSION_LABELS)
+#undef FUSION_LABELS
+#define JUMP_FUSION_LABELS(a) &&l_##a##_j_end, &&l_##a##_jal_end, &&l_##a##_jr_end, &&l_##a##_jr_ra_end, &&l_##a##_jalr_end,
+        INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_LABELS)
+#undef JUMP_FUSION_LABELS
+#define DELAY_FUSION_LABELS(a) &&l_beq_##a, &&l_bne_##a,
+        INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_LABELS)
+#undef DELAY_FUSION_LABELS
 #define PAIR_LABEL(a, b) &&l_##a##_##b,
         INTERPRETER_PAIRS(PAIR_LABEL)
 #undef PAIR_LABEL
@@ -1019,7 +1036,7 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
-        &&l_jr_end, &&l_jalr_end,
+        &&l_jr_end, &&l_jr_ra_end, &&l_jalr_end,
         &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
         &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
         &&l_end_idle,
@@ -1270,6 +1287,9 @@ l_lui:
 #define BODY_lui(o, k) r[o.rt] = o.imm;
 #define BODY_andi(o, k) r[o.rt] = r[o.rs] & o.imm;
 #define BODY_sltiu(o, k) r[o.rt] = r[o.rs] < o.imm;
+#define BODY_slti(o, k) r[o.rt] = (s32)r[o.rs] < (s32)o.imm;
+#define BODY_and(o, k) r[o.rd] = r[o.rs] & r[o.rt];
+#define BODY_xor(o, k) r[o.rd] = r[o.rs] ^ r[o.rt];
 #define BODY_mflo(o, k) r[o.rd] = ctx.lo;
 #define BODY_mult(o, k)                                                 \
     {                                                                   \
@@ -1289,18 +1309,23 @@ l_lui:
         r[o.rt] = (u32)(s32)v_;                                         \
     }
 #define BODY_lw(o, k) BODY_LOAD(o, k, 4, u32, l_lw)
+#define BODY_lh(o, k) BODY_LOAD(o, k, 2, s16, l_lh)
+#define BODY_lhu(o, k) BODY_LOAD(o, k, 2, u16, l_lhu)
 #define BODY_lb(o, k) BODY_LOAD(o, k, 1, s8, l_lb)
 #define BODY_lbu(o, k) BODY_LOAD(o, k, 1, u8, l_lbu)
-#define BODY_sw(o, k)                                                   \
-    {                                                                   \
-        const u32 a_ = r[o.rs] + o.imm;                                 \
-        const size_t p_ = a_ & guest_ram_mask;                          \
-        if ((a_ & 0x1fe00003u) || store_look[p_ >> 2]) [[unlikely]] {   \
-            op += (k);                                                  \
-            goto l_sw;                                                  \
-        }                                                               \
-        std::memcpy(guest_ram + p_, &r[o.rt], 4);                       \
+#define BODY_STORE(o, k, width, label)                                                 \
+    {                                                                                  \
+        const u32 a_ = r[o.rs] + o.imm;                                                \
+        const size_t p_ = a_ & guest_ram_mask;                                         \
+        if ((a_ & (0x1fe00000u | (width - 1))) || store_look[p_ >> 2]) [[unlikely]] { \
+            op += (k);                                                                 \
+            goto label;                                                                \
+        }                                                                              \
+        std::memcpy(guest_ram + p_, &r[o.rt], width);                                  \
     }
+#define BODY_sw(o, k) BODY_STORE(o, k, 4, l_sw)
+#define BODY_sh(o, k) BODY_STORE(o, k, 2, l_sh)
+#define BODY_sb(o, k) BODY_STORE(o, k, 1, l_sb)
 #define PAIR_CODE(a, b)                                                 \
     l_##a##_##b : {                                                     \
         const decoded_op& o0_ = op[0];                                  \
@@ -1315,7 +1340,6 @@ l_lui_constant:
     r[op[1].rt] = op[1].imm;
     op += 2;
     DISPATCH();
-#undef BODY_LOAD
 
 // Loads: aligned RAM (one test: the address is in RAM and aligned) and the
 // scratchpad here, everything else through execute().
@@ -1496,153 +1520,67 @@ l_bgezal:
     target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
     r[reg_ra] = block->after;
     NEXT();
-// An ALU op and the branch in the next record, in one dispatch.
-#define FUSED(destination, result, equal)                               \
-    {                                                                   \
-        r[destination] = (result);                                      \
-        const decoded_op& b_ = op[1];                                   \
+// An ALU op and the branch or jump in the next record, in one dispatch.
+#define FUSION_BRANCH(a, name, equal)                                   \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
         target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
         op += 2;                                                        \
         DISPATCH();                                                     \
     }
-l_addiu_beq:
-    FUSED(op->rt, r[op->rs] + op->imm, true)
-l_addiu_bne:
-    FUSED(op->rt, r[op->rs] + op->imm, false)
-l_slt_beq:
-    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
-l_slt_bne:
-    FUSED(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
-l_sltu_beq:
-    FUSED(op->rd, r[op->rs] < r[op->rt], true)
-l_sltu_bne:
-    FUSED(op->rd, r[op->rs] < r[op->rt], false)
-l_slti_beq:
-    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
-l_slti_bne:
-    FUSED(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
-l_sltiu_beq:
-    FUSED(op->rt, r[op->rs] < op->imm, true)
-l_sltiu_bne:
-    FUSED(op->rt, r[op->rs] < op->imm, false)
-#undef FUSED
-// An ALU op and a branch straight into the block's end after it.
-#define FUSED_END(destination, result, equal)                           \
-    {                                                                   \
-        r[destination] = (result);                                      \
-        const decoded_op& b_ = op[1];                                   \
+#define FUSION_END(a, name, equal)                                      \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
         const bool taken_ = (r[b_.rs] == r[b_.rt]) == (equal);          \
         op += 2;                                                        \
         if (taken_) goto end_taken;                                     \
         goto end_fall;                                                  \
     }
-l_addiu_beq_end:
-    FUSED_END(op->rt, r[op->rs] + op->imm, true)
-l_addiu_bne_end:
-    FUSED_END(op->rt, r[op->rs] + op->imm, false)
-l_slt_beq_end:
-    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true)
-l_slt_bne_end:
-    FUSED_END(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false)
-l_sltu_beq_end:
-    FUSED_END(op->rd, r[op->rs] < r[op->rt], true)
-l_sltu_bne_end:
-    FUSED_END(op->rd, r[op->rs] < r[op->rt], false)
-l_slti_beq_end:
-    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, true)
-l_slti_bne_end:
-    FUSED_END(op->rt, (s32)r[op->rs] < (s32)op->imm, false)
-l_sltiu_beq_end:
-    FUSED_END(op->rt, r[op->rs] < op->imm, true)
-l_sltiu_bne_end:
-    FUSED_END(op->rt, r[op->rs] < op->imm, false)
-l_addu_beq_end:
-    FUSED_END(op->rd, r[op->rs] + r[op->rt], true)
-l_addu_bne_end:
-    FUSED_END(op->rd, r[op->rs] + r[op->rt], false)
-l_or_beq_end:
-    FUSED_END(op->rd, r[op->rs] | r[op->rt], true)
-l_or_bne_end:
-    FUSED_END(op->rd, r[op->rs] | r[op->rt], false)
-l_andi_beq_end:
-    FUSED_END(op->rt, r[op->rs] & op->imm, true)
-l_andi_bne_end:
-    FUSED_END(op->rt, r[op->rs] & op->imm, false)
-#undef FUSED_END
-// An ALU op and a side exit after it.
-#define FUSED_EXIT(destination, result, equal, step)                    \
-    {                                                                   \
-        r[destination] = (result);                                      \
-        ++op;                                                           \
+#define FUSION_EXIT(a, name, equal, step)                               \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0)++ op;                                        \
         if ((r[op->rs] == r[op->rt]) == (equal)) goto side_exit;        \
         op += (step);                                                   \
         DISPATCH();                                                     \
     }
-l_addiu_beq_exit:
-    FUSED_EXIT(op->rt, r[op->rs] + op->imm, true, 1)
-l_addiu_bne_exit:
-    FUSED_EXIT(op->rt, r[op->rs] + op->imm, false, 1)
-l_addiu_beq_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] + op->imm, true, 2)
-l_addiu_bne_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] + op->imm, false, 2)
-l_slt_beq_exit:
-    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true, 1)
-l_slt_bne_exit:
-    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false, 1)
-l_slt_beq_exit2:
-    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], true, 2)
-l_slt_bne_exit2:
-    FUSED_EXIT(op->rd, (s32)r[op->rs] < (s32)r[op->rt], false, 2)
-l_sltu_beq_exit:
-    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], true, 1)
-l_sltu_bne_exit:
-    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], false, 1)
-l_sltu_beq_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], true, 2)
-l_sltu_bne_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] < r[op->rt], false, 2)
-l_slti_beq_exit:
-    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, true, 1)
-l_slti_bne_exit:
-    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, false, 1)
-l_slti_beq_exit2:
-    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, true, 2)
-l_slti_bne_exit2:
-    FUSED_EXIT(op->rt, (s32)r[op->rs] < (s32)op->imm, false, 2)
-l_sltiu_beq_exit:
-    FUSED_EXIT(op->rt, r[op->rs] < op->imm, true, 1)
-l_sltiu_bne_exit:
-    FUSED_EXIT(op->rt, r[op->rs] < op->imm, false, 1)
-l_sltiu_beq_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] < op->imm, true, 2)
-l_sltiu_bne_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] < op->imm, false, 2)
-l_addu_beq_exit:
-    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], true, 1)
-l_addu_bne_exit:
-    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], false, 1)
-l_addu_beq_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], true, 2)
-l_addu_bne_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] + r[op->rt], false, 2)
-l_or_beq_exit:
-    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], true, 1)
-l_or_bne_exit:
-    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], false, 1)
-l_or_beq_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], true, 2)
-l_or_bne_exit2:
-    FUSED_EXIT(op->rd, r[op->rs] | r[op->rt], false, 2)
-l_andi_beq_exit:
-    FUSED_EXIT(op->rt, r[op->rs] & op->imm, true, 1)
-l_andi_bne_exit:
-    FUSED_EXIT(op->rt, r[op->rs] & op->imm, false, 1)
-l_andi_beq_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] & op->imm, true, 2)
-l_andi_bne_exit2:
-    FUSED_EXIT(op->rt, r[op->rs] & op->imm, false, 2)
-#undef FUSED_EXIT
+#define FUSION_CODE(a)                                                  \
+    FUSION_BRANCH(a, beq, true)                                         \
+    FUSION_BRANCH(a, bne, false)                                        \
+    FUSION_END(a, beq_end, true)                                        \
+    FUSION_END(a, bne_end, false)                                       \
+    FUSION_EXIT(a, beq_exit, true, 1)                                   \
+    FUSION_EXIT(a, bne_exit, false, 1)                                  \
+    FUSION_EXIT(a, beq_exit2, true, 2)                                  \
+    FUSION_EXIT(a, bne_exit2, false, 2)
+    INTERPRETER_BRANCH_FUSIONS(FUSION_CODE)
+#define JUMP_FUSION(a, name)                                            \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0)++ op;                                        \
+        goto l_##name;                                                  \
+    }
+#define JUMP_FUSION_CODE(a) \
+    JUMP_FUSION(a, j_end) JUMP_FUSION(a, jal_end) JUMP_FUSION(a, jr_end) JUMP_FUSION(a, jr_ra_end) JUMP_FUSION(a, jalr_end)
+    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_CODE)
+// A branch, then the access in its delay slot (which takes its own handler
+// when it needs more than aligned RAM), then the block's end.
+#define DELAY_FUSION(branch, a, condition)                              \
+    l_##branch##_##a : {                                                \
+        const decoded_op& b_ = op[0];                                   \
+        target = (condition) ? b_.imm : 1u;                             \
+        BODY_##a(op[1], 1) op += 2;                                     \
+        goto l_end_branch;                                              \
+    }
+#define DELAY_FUSION_CODE(a) \
+    DELAY_FUSION(beq, a, r[b_.rs] == r[b_.rt]) DELAY_FUSION(bne, a, r[b_.rs] != r[b_.rt])
+    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_CODE)
+#undef FUSION_BRANCH
+#undef FUSION_END
+#undef FUSION_EXIT
+#undef FUSION_CODE
+#undef JUMP_FUSION
+#undef JUMP_FUSION_CODE
+#undef DELAY_FUSION
+#undef DELAY_FUSION_CODE
 
 // A branch whose block end follows at once.
 #define BRANCH_END(condition)                  \
@@ -1684,7 +1622,11 @@ l_jal_end:
     goto l_end_jal;
 l_jr_end:
     target = r[op->rs];
-    NEXT();  // through ra or not
+    ++op;
+    goto l_end_jr;
+l_jr_ra_end:
+    ++op;
+    goto l_end_jr_ra;
 l_jalr_end:
     target = r[op->rs];
     if (op->rd) r[op->rd] = block->after;
@@ -1698,6 +1640,8 @@ l_jal:
     NEXT();
 l_jr:
     target = r[op->rs];
+    NEXT();
+l_jr_ra:
     NEXT();
 l_jalr:
     target = r[op->rs];
