@@ -519,6 +519,106 @@ TEST(interpreter_code_changes, quiet_event_runs_compare_no_code) {
     EXPECT_EQ(after.built, before.built);
 }
 
+// Idle loops: a loop that only reads RAM or the interrupt controller and
+// branches back to itself skips its passes up to the next event; one that
+// counts, or reads a device whose value moves with time, runs every pass.
+// Either way the run ends exactly as with every pass run: the same registers,
+// cycle count and RAM.
+namespace {
+constexpr u32 idle_flag = 0x80040000;
+int ticks;
+
+// A quiet event every 500 hardware cycles (as the scanlines are), and the
+// one that sets the flag, or raises the vertical blank, or both.
+void idle_tick(int slot, s64) {
+    ++ticks;
+    event_handler_quiet();
+    event_schedule(slot, 500, idle_tick);
+}
+void idle_flag_event(int, s64) { guest_write32(guest_cpu, idle_flag, 7); }
+void idle_irq_event(int, s64) {
+    event_handler_quiet();
+    raise_irq(irq_vblank);
+}
+void idle_interrupt_entry(guest_context& ctx) {
+    guest_write32(ctx, idle_flag, 9);
+    irq_stat = 0;
+}
+
+struct idle_run {
+    guest_context cpu;
+    u32 flag;
+    u64 skipped;
+    int ticks;
+};
+
+idle_run run_idle_case(const std::vector<u32>& code, void (*wake)(int, s64), bool interrupts, bool skip) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+    for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+    ticks = 0;
+    event_schedule(slot_pad_ack, 500, idle_tick);
+    event_schedule(slot_dma_mdec, 200000, wake);
+    if (interrupts) {
+        interrupt_entry = idle_interrupt_entry;
+        irq_mask = 1u << irq_vblank;
+        m.ctx.cop0[cop0_sr] = 0x401;
+    }
+    interpreter_idle_skip = skip;
+    const u64 before = interpreter_counts().idle_passes_skipped;
+    call_guest_native(m.ctx, f);
+    interpreter_idle_skip = true;
+    return {m.ctx, guest_read32(m.ctx, idle_flag), interpreter_counts().idle_passes_skipped - before, ticks};
+}
+}  // namespace
+
+TEST(interpreter_idle, loops_waiting_for_an_event_end_as_with_every_pass_run) {
+    struct idle_case {
+        const char* what;
+        std::vector<u32> code;  // at 0x80030000, the loop at +4
+        void (*wake)(int, s64);
+        bool interrupts;
+        bool skips;
+    };
+    const u32 andi_t0_1 = op_i(12, 8, 8, 1);
+    const idle_case cases[] = {
+        {"a RAM flag an event sets", {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), nop, jr_ra, nop},
+         idle_flag_event, false, true},
+        {"the load in the delay slot of a J, the flag tested after it",
+         {lui(9, 0x8004), lw(8, 9, 0), bne(8, 0, 2), nop, op_j(0x80030004), nop, jr_ra, nop},
+         idle_flag_event, false, false},
+        {"I_STAT for the vertical blank",
+         {lui(9, 0x1f80), lw(8, 9, 0x1070), nop, andi_t0_1, beq(8, 0, -4), nop, jr_ra, nop}, idle_irq_event,
+         false, true},
+        {"a RAM flag the interrupt handler sets", {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), nop, jr_ra, nop},
+         idle_irq_event, true, true},
+        {"a flag, counting the passes",
+         {lui(9, 0x8004), lw(8, 9, 0), addiu(10, 10, 1), beq(8, 0, -3), nop, jr_ra, nop}, idle_flag_event, false,
+         false},
+        {"the count in the delay slot",
+         {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), addiu(10, 10, 1), jr_ra, nop}, idle_flag_event, false,
+         false},
+        {"root counter 0 until it passes 0x8000",
+         {lui(9, 0x1f80), lw(8, 9, 0x1100), nop, 15u << 6 | op_r(0, 8, 8, 2), beq(8, 0, -4), nop, jr_ra, nop},
+         idle_flag_event, false, false},
+    };
+    for (const idle_case& c : cases) {
+        const idle_run off = run_idle_case(c.code, c.wake, c.interrupts, false);
+        const idle_run on = run_idle_case(c.code, c.wake, c.interrupts, true);
+        EXPECT_EQ(off.skipped, 0u) << c.what;
+        if (c.skips) {
+            EXPECT_GT(on.skipped, 1000u) << c.what;
+        } else {
+            EXPECT_EQ(on.skipped, 0u) << c.what;
+        }
+        EXPECT_EQ(std::memcmp(&on.cpu, &off.cpu, sizeof on.cpu), 0) << c.what;
+        EXPECT_EQ(on.flag, off.flag) << c.what;
+        EXPECT_EQ(on.ticks, off.ticks) << c.what;
+        EXPECT_GT(off.cpu.cycles, 10000) << c.what;  // the wait took its time
+    }
+}
+
 using interpreter_death = ::testing::Test;
 
 // The fatal report goes to standard output and the log; death tests read stderr.
