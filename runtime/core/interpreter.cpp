@@ -165,6 +165,8 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
 #define INTERPRETER_JUMP_FUSIONS(X) X(addiu) X(addu) X(subu) X(or) X(sltu) X(sll) X(lui) X(andi)
 // A BEQ or BNE and the load or store in its delay slot, then the block's end.
 #define INTERPRETER_DELAY_FUSIONS(X) X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu)
+// Pairs ending in a load that also pass over the NOP after it.
+#define INTERPRETER_LOAD_PAIRS(X) X(addu, lw) X(lw, lw) X(addiu, lw) X(or, lw) X(addu, lb) X(lb, lb)
 
 // The handlers of the dispatch loop, in the order of its label table.
 #define PAIR_ID(a, b) h_##a##_##b,
@@ -190,6 +192,9 @@ enum handler_id : u16 {
 #undef DELAY_FUSION_IDS
     // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
     INTERPRETER_PAIRS(PAIR_ID)
+#define LOAD_PAIR_ID(a, b) h_##a##_##b##_nop,
+    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ID)
+#undef LOAD_PAIR_ID
     // LUI and the ADDIU or ORI that completes its constant: both results known.
     h_lui_constant,
     // A load and the NOP after it.
@@ -581,8 +586,11 @@ void fuse_pairs(decoded_op* ops, u32 count) {
 #define PAIR_ROW(a, b) {h_##a, h_##b, h_##a##_##b},
     static constexpr handler_id sequences[][3] = {INTERPRETER_PAIRS(PAIR_ROW)};
 #undef PAIR_ROW
-    // Left to right: a fused op's second record is passed over, so it starts
-    // no pair of its own.
+#define LOAD_PAIR_ROW(a, b) {h_##a##_##b, h_##a##_##b##_nop},
+    static constexpr handler_id with_nop[][2] = {INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ROW)};
+#undef LOAD_PAIR_ROW
+    // Left to right: the records a fused op runs are passed over, so they
+    // start no pair of their own. Returns how many records the op at i runs.
     auto fuse = [&](u32 i) {
         const void* first = ops[i].handler;
         const void* second = ops[i + 1].handler;
@@ -590,49 +598,62 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             for (const auto& l : loads) {
                 if (first == handler_labels[l[0]]) {
                     ops[i].handler = handler_labels[l[1]];
-                    return true;
+                    return 2u;
                 }
             }
-            return false;
+            return 1u;
         }
         if (first == handler_labels[h_beq] || first == handler_labels[h_bne]) {
             for (const auto& d : delays) {
                 if (second == handler_labels[d[0]]) {
                     ops[i].handler = handler_labels[first == handler_labels[h_beq] ? d[1] : d[2]];
-                    return true;
+                    return 2u;
                 }
             }
-            return false;
+            return 1u;
         }
         int form;
         for (form = 0; form < 13 && second != handler_labels[seconds[form]]; ++form) {
         }
+        // A BEQ or BNE whose delay slot holds an access fuses with that.
+        if (form < 2 && i + 2 < count) {
+            for (const auto& d : delays)
+                if (ops[i + 2].handler == handler_labels[d[0]]) return 1u;
+        }
         if (form < 13) {
             for (const fusion& f : fusions) {
                 if (first == handler_labels[f.first]) {
-                    if (f.with[form] == handler_count) return false;
+                    if (f.with[form] == handler_count) return 1u;
                     ops[i].handler = handler_labels[f.with[form]];
-                    return true;
+                    return 2u;
                 }
             }
-            return false;
+            return 1u;
         }
         // The second's immediate becomes the whole constant: it never runs alone.
         if (first == handler_labels[h_lui] && ops[i + 1].rs == ops[i].rt &&
             (second == handler_labels[h_addiu] || second == handler_labels[h_ori])) {
             ops[i + 1].imm = second == handler_labels[h_ori] ? ops[i].imm | ops[i + 1].imm : ops[i].imm + ops[i + 1].imm;
             ops[i].handler = handler_labels[h_lui_constant];
-            return true;
+            return 2u;
         }
         for (const auto& q : sequences) {
             if (first == handler_labels[q[0]] && second == handler_labels[q[1]]) {
                 ops[i].handler = handler_labels[q[2]];
-                return true;
+                if (i + 2 < count && ops[i + 2].handler == handler_labels[h_nop]) {
+                    for (const auto& w : with_nop) {
+                        if (q[2] == w[0]) {
+                            ops[i].handler = handler_labels[w[1]];
+                            return 3u;
+                        }
+                    }
+                }
+                return 2u;
             }
         }
-        return false;
+        return 1u;
     };
-    for (u32 i = 0; i + 1 < count;) i += fuse(i) ? 2 : 1;
+    for (u32 i = 0; i + 1 < count;) i += fuse(i);
 }
 
 // Marks the RAM words [first, first + count) as holding code.
@@ -1032,6 +1053,9 @@ void run(guest_context* ctx_pointer, u32 address) {
 #define PAIR_LABEL(a, b) &&l_##a##_##b,
         INTERPRETER_PAIRS(PAIR_LABEL)
 #undef PAIR_LABEL
+#define LOAD_PAIR_LABEL(a, b) &&l_##a##_##b##_nop,
+        INTERPRETER_LOAD_PAIRS(LOAD_PAIR_LABEL)
+#undef LOAD_PAIR_LABEL
         &&l_lui_constant,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
@@ -1326,15 +1350,21 @@ l_lui:
 #define BODY_sw(o, k) BODY_STORE(o, k, 4, l_sw)
 #define BODY_sh(o, k) BODY_STORE(o, k, 2, l_sh)
 #define BODY_sb(o, k) BODY_STORE(o, k, 1, l_sb)
-#define PAIR_CODE(a, b)                                                 \
-    l_##a##_##b : {                                                     \
+#define PAIR_BODY(a, b, step, name)                                     \
+    name : {                                                            \
         const decoded_op& o0_ = op[0];                                  \
         const decoded_op& o1_ = op[1];                                  \
-        BODY_##a(o0_, 0) BODY_##b(o1_, 1) op += 2;                      \
+        BODY_##a(o0_, 0) BODY_##b(o1_, 1) op += (step);                 \
         DISPATCH();                                                     \
     }
+#define PAIR_CODE(a, b) PAIR_BODY(a, b, 2, l_##a##_##b)
     INTERPRETER_PAIRS(PAIR_CODE)
 #undef PAIR_CODE
+// The same, with the NOP after the load (a load's own handler runs that NOP).
+#define LOAD_PAIR_CODE(a, b) PAIR_BODY(a, b, 3, l_##a##_##b##_nop)
+    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_CODE)
+#undef LOAD_PAIR_CODE
+#undef PAIR_BODY
 l_lui_constant:
     r[op[0].rt] = op[0].imm;
     r[op[1].rt] = op[1].imm;
