@@ -163,8 +163,11 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
 #define INTERPRETER_BRANCH_FUSIONS(X) \
     X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(slt) X(sltu) X(slti) X(sltiu) X(andi) X(sll) X(srl) X(sra) X(lui)
 #define INTERPRETER_JUMP_FUSIONS(X) X(addiu) X(addu) X(subu) X(or) X(sltu) X(sll) X(lui) X(andi)
-// A BEQ or BNE and the load or store in its delay slot, then the block's end.
-#define INTERPRETER_DELAY_FUSIONS(X) X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu)
+// A BEQ or BNE and the op in its delay slot (an access, or an ALU op that
+// writes a register the branch reads), then the block's end.
+#define INTERPRETER_DELAY_FUSIONS(X)                                                                    \
+    X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu) X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(nor) \
+    X(sll) X(srl) X(sra) X(lui) X(andi) X(slt) X(sltu)
 // Pairs ending in a load that also pass over the NOP after it.
 #define INTERPRETER_LOAD_PAIRS(X) X(addu, lw) X(lw, lw) X(addiu, lw) X(or, lw) X(addu, lb) X(lb, lb)
 
@@ -615,7 +618,7 @@ void fuse_pairs(decoded_op* ops, u32 count) {
         int form;
         for (form = 0; form < 13 && second != handler_labels[seconds[form]]; ++form) {
         }
-        // A BEQ or BNE whose delay slot holds an access fuses with that.
+        // A BEQ or BNE fuses with the op in its delay slot when it can.
         if (form < 2 && i + 2 < count) {
             for (const auto& d : delays)
                 if (ops[i + 2].handler == handler_labels[d[0]]) return 1u;
@@ -1314,6 +1317,7 @@ l_lui:
 #define BODY_slti(o, k) r[o.rt] = (s32)r[o.rs] < (s32)o.imm;
 #define BODY_and(o, k) r[o.rd] = r[o.rs] & r[o.rt];
 #define BODY_xor(o, k) r[o.rd] = r[o.rs] ^ r[o.rt];
+#define BODY_nor(o, k) r[o.rd] = ~(r[o.rs] | r[o.rt]);
 #define BODY_mflo(o, k) r[o.rd] = ctx.lo;
 #define BODY_mult(o, k)                                                 \
     {                                                                   \

@@ -231,7 +231,8 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
 // it, each as a table of operands: the result register, and whether the branch
 // was taken (v0 2) or not (v0 1). The delay slot is a store, which never runs
 // before its branch, a NOP, or an op on another register (t3 = 3), which may
-// run before it; either way the path is six instructions.
+// run before it, or an op on the register the branch reads, which the branch
+// reads as it was before; either way the path is six instructions.
 TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
     struct pair_case {
         const char* what;
@@ -288,6 +289,7 @@ TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
         {" (store in the delay slot)", sw(0, 29, 0)},
         {" (nop in the delay slot)", nop},
         {" (an op on another register in the delay slot)", addiu(11, 0, 3)},
+        {" (an op on the branch's register in the delay slot)", addiu(10, 10, 0x100)},
     };
     for (const pair_case& c : pairs) {
         for (const delay_case& d : delays) {
@@ -299,9 +301,10 @@ TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
             m.ctx.next_event = 1 << 30;
             const s64 before = m.ctx.cycles;
             call_guest_native(m.ctx, f);
-            EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what << d.what;
+            const bool rewrites_t2 = d.word == addiu(10, 10, 0x100);
+            EXPECT_EQ(m.ctx.r[10], c.want_t2 + (rewrites_t2 ? 0x100 : 0)) << c.what << d.what;
             EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what << d.what;
-            EXPECT_EQ(m.ctx.r[11], d.word == nop || d.word == sw(0, 29, 0) ? 0u : 3u) << c.what << d.what;
+            EXPECT_EQ(m.ctx.r[11], d.word == addiu(11, 0, 3) ? 3u : 0u) << c.what << d.what;
             EXPECT_EQ(m.ctx.cycles - before, 6) << c.what << d.what;
         }
     }
