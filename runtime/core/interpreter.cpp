@@ -168,11 +168,24 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
 #define INTERPRETER_DELAY_FUSIONS(X)                                                                    \
     X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu) X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(nor) \
     X(sll) X(srl) X(sra) X(lui) X(andi) X(slt) X(sltu)
-// Pairs ending in a load that also pass over the NOP after it.
+// Pairs ending in a load that also pass over the NOP after it, and a load,
+// the NOP after it and the op after that.
 #define INTERPRETER_LOAD_PAIRS(X) X(addu, lw) X(lw, lw) X(addiu, lw) X(or, lw) X(addu, lb) X(lb, lb)
+#define INTERPRETER_LOAD_USES(X)                                                                        \
+    X(lw, addiu) X(lw, addu) X(lw, subu) X(lw, sll) X(lw, srl) X(lw, sltu) X(lw, slt) X(lw, or) X(lw, and) \
+    X(lw, andi) X(lw, lw) X(lw, sw) X(lw, xor) X(lbu, addu) X(lbu, sll) X(lbu, xor) X(lbu, andi)          \
+    X(lb, addiu) X(lb, addu) X(lh, addu) X(lhu, addu)
+// What the ops of pairs write (1 rd, 2 rt, 0 nothing) and read (1 rs, 2 rt):
+// a pair whose second op reads what the first wrote takes it from a host
+// register (the variants _s and _t), not back through the register file.
+#define INTERPRETER_PAIR_OPS(X)                                                                        \
+    X(addiu, 2, 1) X(addu, 1, 3) X(subu, 1, 3) X(or, 1, 3) X(and, 1, 3) X(xor, 1, 3) X(slt, 1, 3)       \
+    X(sltu, 1, 3) X(sll, 1, 2) X(srl, 1, 2) X(sra, 1, 2) X(lui, 2, 0) X(andi, 2, 1) X(sltiu, 2, 1)       \
+    X(mflo, 1, 0) X(mult, 0, 3) X(lw, 2, 1) X(lb, 2, 1) X(lbu, 2, 1) X(lh, 2, 1) X(lhu, 2, 1) X(sw, 0, 3) \
+    X(sb, 0, 3) X(sh, 0, 3)
 
 // The handlers of the dispatch loop, in the order of its label table.
-#define PAIR_ID(a, b) h_##a##_##b,
+#define PAIR_ID(a, b) h_##a##_##b, h_##a##_##b##_s, h_##a##_##b##_t,
 enum handler_id : u16 {
     h_nop, h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mthi, h_mflo, h_mtlo,
     h_mult, h_multu, h_div, h_divu, h_addu, h_subu, h_and, h_or, h_xor, h_nor, h_slt, h_sltu,
@@ -195,9 +208,12 @@ enum handler_id : u16 {
 #undef DELAY_FUSION_IDS
     // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
     INTERPRETER_PAIRS(PAIR_ID)
-#define LOAD_PAIR_ID(a, b) h_##a##_##b##_nop,
+#define LOAD_PAIR_ID(a, b) h_##a##_##b##_nop, h_##a##_##b##_s_nop, h_##a##_##b##_t_nop,
     INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ID)
 #undef LOAD_PAIR_ID
+#define LOAD_USE_ID(a, b) h_##a##_nop_##b, h_##a##_nop_##b##_s, h_##a##_nop_##b##_t,
+    INTERPRETER_LOAD_USES(LOAD_USE_ID)
+#undef LOAD_USE_ID
     // LUI and the ADDIU or ORI that completes its constant: both results known.
     h_lui_constant,
     // A load and the NOP after it.
@@ -592,12 +608,46 @@ void fuse_pairs(decoded_op* ops, u32 count) {
 #define LOAD_PAIR_ROW(a, b) {h_##a##_##b, h_##a##_##b##_nop},
     static constexpr handler_id with_nop[][2] = {INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ROW)};
 #undef LOAD_PAIR_ROW
+#define LOAD_USE_ROW(a, b) {h_##a, h_##b, h_##a##_nop_##b},
+    static constexpr handler_id load_uses[][3] = {INTERPRETER_LOAD_USES(LOAD_USE_ROW)};
+#undef LOAD_USE_ROW
+    // Which of its registers a pair's second op takes from the first: the
+    // variant offset (0 none, 1 rs, 2 rt).
+    struct pair_operands {
+        handler_id op;
+        u8 writes, reads;
+    };
+#define PAIR_OPERANDS_ROW(a, w, rd) {h_##a, w, rd},
+    static constexpr pair_operands operands[] = {INTERPRETER_PAIR_OPS(PAIR_OPERANDS_ROW)};
+#undef PAIR_OPERANDS_ROW
+    auto operands_of = [&](const void* h) {
+        for (const pair_operands& o : operands)
+            if (handler_labels[o.op] == h) return o;
+        return pair_operands{handler_count, 0, 0};
+    };
+    auto variant = [&](const decoded_op& a, const decoded_op& b) -> u32 {
+        const pair_operands pa = operands_of(a.handler), pb = operands_of(b.handler);
+        const u32 dest = pa.writes == 1 ? a.rd : pa.writes == 2 ? a.rt : 0;
+        if (!dest) return 0;
+        if ((pb.reads & 1) && b.rs == dest) return 1;
+        if ((pb.reads & 2) && b.rt == dest) return 2;
+        return 0;
+    };
     // Left to right: the records a fused op runs are passed over, so they
     // start no pair of their own. Returns how many records the op at i runs.
     auto fuse = [&](u32 i) {
         const void* first = ops[i].handler;
         const void* second = ops[i + 1].handler;
         if (second == handler_labels[h_nop]) {
+            // A load, its NOP and the op after them.
+            if (i + 2 < count) {
+                for (const auto& u : load_uses) {
+                    if (first == handler_labels[u[0]] && ops[i + 2].handler == handler_labels[u[1]]) {
+                        ops[i].handler = handler_labels[u[2] + variant(ops[i], ops[i + 2])];
+                        return 3u;
+                    }
+                }
+            }
             for (const auto& l : loads) {
                 if (first == handler_labels[l[0]]) {
                     ops[i].handler = handler_labels[l[1]];
@@ -642,11 +692,12 @@ void fuse_pairs(decoded_op* ops, u32 count) {
         }
         for (const auto& q : sequences) {
             if (first == handler_labels[q[0]] && second == handler_labels[q[1]]) {
-                ops[i].handler = handler_labels[q[2]];
+                const u32 v = variant(ops[i], ops[i + 1]);
+                ops[i].handler = handler_labels[q[2] + v];
                 if (i + 2 < count && ops[i + 2].handler == handler_labels[h_nop]) {
                     for (const auto& w : with_nop) {
                         if (q[2] == w[0]) {
-                            ops[i].handler = handler_labels[w[1]];
+                            ops[i].handler = handler_labels[w[1] + v];
                             return 3u;
                         }
                     }
@@ -1053,12 +1104,15 @@ void run(guest_context* ctx_pointer, u32 address) {
 #define DELAY_FUSION_LABELS(a) &&l_beq_##a, &&l_bne_##a,
         INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_LABELS)
 #undef DELAY_FUSION_LABELS
-#define PAIR_LABEL(a, b) &&l_##a##_##b,
+#define PAIR_LABEL(a, b) &&l_##a##_##b, &&l_##a##_##b##_s, &&l_##a##_##b##_t,
         INTERPRETER_PAIRS(PAIR_LABEL)
 #undef PAIR_LABEL
-#define LOAD_PAIR_LABEL(a, b) &&l_##a##_##b##_nop,
+#define LOAD_PAIR_LABEL(a, b) &&l_##a##_##b##_nop, &&l_##a##_##b##_s_nop, &&l_##a##_##b##_t_nop,
         INTERPRETER_LOAD_PAIRS(LOAD_PAIR_LABEL)
 #undef LOAD_PAIR_LABEL
+#define LOAD_USE_LABEL(a, b) &&l_##a##_nop_##b, &&l_##a##_nop_##b##_s, &&l_##a##_nop_##b##_t,
+        INTERPRETER_LOAD_USES(LOAD_USE_LABEL)
+#undef LOAD_USE_LABEL
         &&l_lui_constant,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
@@ -1301,73 +1355,133 @@ l_lui:
 
 // Pairs: the bodies of both ops, then a dispatch to the op after them. An
 // access that needs more than aligned RAM goes to its own op's handler (the
-// first op of the pair has run by then).
-#define BODY_addiu(o, k) r[o.rt] = r[o.rs] + o.imm;
-#define BODY_addu(o, k) r[o.rd] = r[o.rs] + r[o.rt];
-#define BODY_subu(o, k) r[o.rd] = r[o.rs] - r[o.rt];
-#define BODY_or(o, k) r[o.rd] = r[o.rs] | r[o.rt];
-#define BODY_slt(o, k) r[o.rd] = (s32)r[o.rs] < (s32)r[o.rt];
-#define BODY_sltu(o, k) r[o.rd] = r[o.rs] < r[o.rt];
-#define BODY_sll(o, k) r[o.rd] = r[o.rt] << o.sa;
-#define BODY_srl(o, k) r[o.rd] = r[o.rt] >> o.sa;
-#define BODY_sra(o, k) r[o.rd] = (u32)((s32)r[o.rt] >> o.sa);
-#define BODY_lui(o, k) r[o.rt] = o.imm;
-#define BODY_andi(o, k) r[o.rt] = r[o.rs] & o.imm;
-#define BODY_sltiu(o, k) r[o.rt] = r[o.rs] < o.imm;
-#define BODY_slti(o, k) r[o.rt] = (s32)r[o.rs] < (s32)o.imm;
-#define BODY_and(o, k) r[o.rd] = r[o.rs] & r[o.rt];
-#define BODY_xor(o, k) r[o.rd] = r[o.rs] ^ r[o.rt];
-#define BODY_nor(o, k) r[o.rd] = ~(r[o.rs] | r[o.rt]);
-#define BODY_mflo(o, k) r[o.rd] = ctx.lo;
-#define BODY_mult(o, k)                                                 \
+// first op of the pair has run by then). OP_x(o, k, s, t, out) runs op `o`
+// (at op + k) on `s` and `t` as the values of its rs and rt: it writes its
+// result to the register file and to `out`. BODY_x(o, k) runs it on the
+// register file's values.
+#define OP_ALU_RD(o, out, value) \
+    {                            \
+        out = (value);           \
+        r[o.rd] = out;           \
+    }
+#define OP_ALU_RT(o, out, value) \
+    {                            \
+        out = (value);           \
+        r[o.rt] = out;           \
+    }
+#define OP_addiu(o, k, s, t, out) OP_ALU_RT(o, out, (s) + o.imm)
+#define OP_addu(o, k, s, t, out) OP_ALU_RD(o, out, (s) + (t))
+#define OP_subu(o, k, s, t, out) OP_ALU_RD(o, out, (s) - (t))
+#define OP_or(o, k, s, t, out) OP_ALU_RD(o, out, (s) | (t))
+#define OP_and(o, k, s, t, out) OP_ALU_RD(o, out, (s) & (t))
+#define OP_xor(o, k, s, t, out) OP_ALU_RD(o, out, (s) ^ (t))
+#define OP_nor(o, k, s, t, out) OP_ALU_RD(o, out, ~((s) | (t)))
+#define OP_slt(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s32)(s) < (s32)(t)))
+#define OP_sltu(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s) < (t)))
+#define OP_sll(o, k, s, t, out) OP_ALU_RD(o, out, (t) << o.sa)
+#define OP_srl(o, k, s, t, out) OP_ALU_RD(o, out, (t) >> o.sa)
+#define OP_sra(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s32)(t) >> o.sa))
+#define OP_lui(o, k, s, t, out) OP_ALU_RT(o, out, o.imm)
+#define OP_andi(o, k, s, t, out) OP_ALU_RT(o, out, (s) & o.imm)
+#define OP_sltiu(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s) < o.imm))
+#define OP_slti(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s32)(s) < (s32)o.imm))
+#define OP_mflo(o, k, s, t, out) OP_ALU_RD(o, out, ctx.lo)
+#define OP_mult(o, k, s, t, out)                                        \
     {                                                                   \
-        const s64 p_ = (s64)(s32)r[o.rs] * (s64)(s32)r[o.rt];           \
+        const s64 p_ = (s64)(s32)(s) * (s64)(s32)(t);                   \
         ctx.lo = (u32)p_;                                               \
         ctx.hi = (u32)((u64)p_ >> 32);                                  \
     }
-#define BODY_LOAD(o, k, width, convert, label)                          \
+#define OP_LOAD(o, k, s, out, width, convert, label)                    \
     {                                                                   \
-        const u32 a_ = r[o.rs] + o.imm;                                 \
+        const u32 a_ = (s) + o.imm;                                     \
         if (a_ & (0x1fe00000u | (width - 1))) [[unlikely]] {            \
             op += (k);                                                  \
             goto label;                                                 \
         }                                                               \
         convert v_;                                                     \
         std::memcpy(&v_, guest_ram + (a_ & guest_ram_mask), width);     \
-        r[o.rt] = (u32)(s32)v_;                                         \
+        out = (u32)(s32)v_;                                             \
+        r[o.rt] = out;                                                  \
     }
-#define BODY_lw(o, k) BODY_LOAD(o, k, 4, u32, l_lw)
-#define BODY_lh(o, k) BODY_LOAD(o, k, 2, s16, l_lh)
-#define BODY_lhu(o, k) BODY_LOAD(o, k, 2, u16, l_lhu)
-#define BODY_lb(o, k) BODY_LOAD(o, k, 1, s8, l_lb)
-#define BODY_lbu(o, k) BODY_LOAD(o, k, 1, u8, l_lbu)
-#define BODY_STORE(o, k, width, label)                                                 \
+#define OP_lw(o, k, s, t, out) OP_LOAD(o, k, s, out, 4, u32, l_lw)
+#define OP_lh(o, k, s, t, out) OP_LOAD(o, k, s, out, 2, s16, l_lh)
+#define OP_lhu(o, k, s, t, out) OP_LOAD(o, k, s, out, 2, u16, l_lhu)
+#define OP_lb(o, k, s, t, out) OP_LOAD(o, k, s, out, 1, s8, l_lb)
+#define OP_lbu(o, k, s, t, out) OP_LOAD(o, k, s, out, 1, u8, l_lbu)
+#define OP_STORE(o, k, s, t, width, label)                                             \
     {                                                                                  \
-        const u32 a_ = r[o.rs] + o.imm;                                                \
+        const u32 a_ = (s) + o.imm;                                                    \
         const size_t p_ = a_ & guest_ram_mask;                                         \
         if ((a_ & (0x1fe00000u | (width - 1))) || store_look[p_ >> 2]) [[unlikely]] { \
             op += (k);                                                                 \
             goto label;                                                                \
         }                                                                              \
-        std::memcpy(guest_ram + p_, &r[o.rt], width);                                  \
+        const u32 w_ = (t);                                                            \
+        std::memcpy(guest_ram + p_, &w_, width);                                       \
     }
-#define BODY_sw(o, k) BODY_STORE(o, k, 4, l_sw)
-#define BODY_sh(o, k) BODY_STORE(o, k, 2, l_sh)
-#define BODY_sb(o, k) BODY_STORE(o, k, 1, l_sb)
-#define PAIR_BODY(a, b, step, name)                                     \
+#define OP_sw(o, k, s, t, out) OP_STORE(o, k, s, t, 4, l_sw)
+#define OP_sh(o, k, s, t, out) OP_STORE(o, k, s, t, 2, l_sh)
+#define OP_sb(o, k, s, t, out) OP_STORE(o, k, s, t, 1, l_sb)
+#define BODY(a, o, k)                                  \
+    {                                                  \
+        [[maybe_unused]] u32 out_;                     \
+        OP_##a(o, k, r[o.rs], r[o.rt], out_)           \
+    }
+#define BODY_addiu(o, k) BODY(addiu, o, k)
+#define BODY_addu(o, k) BODY(addu, o, k)
+#define BODY_subu(o, k) BODY(subu, o, k)
+#define BODY_or(o, k) BODY(or, o, k)
+#define BODY_and(o, k) BODY(and, o, k)
+#define BODY_xor(o, k) BODY(xor, o, k)
+#define BODY_nor(o, k) BODY(nor, o, k)
+#define BODY_slt(o, k) BODY(slt, o, k)
+#define BODY_sltu(o, k) BODY(sltu, o, k)
+#define BODY_sll(o, k) BODY(sll, o, k)
+#define BODY_srl(o, k) BODY(srl, o, k)
+#define BODY_sra(o, k) BODY(sra, o, k)
+#define BODY_lui(o, k) BODY(lui, o, k)
+#define BODY_andi(o, k) BODY(andi, o, k)
+#define BODY_sltiu(o, k) BODY(sltiu, o, k)
+#define BODY_slti(o, k) BODY(slti, o, k)
+#define BODY_lw(o, k) BODY(lw, o, k)
+#define BODY_lh(o, k) BODY(lh, o, k)
+#define BODY_lhu(o, k) BODY(lhu, o, k)
+#define BODY_lb(o, k) BODY(lb, o, k)
+#define BODY_lbu(o, k) BODY(lbu, o, k)
+#define BODY_sw(o, k) BODY(sw, o, k)
+#define BODY_sh(o, k) BODY(sh, o, k)
+#define BODY_sb(o, k) BODY(sb, o, k)
+// The first op at op[0], the second at op[second] (after a NOP when 2), the
+// dispatch `step` records on; S and T the second's rs and rt values.
+#define PAIR_BODY(a, b, second, step, name, S, T)                       \
     name : {                                                            \
         const decoded_op& o0_ = op[0];                                  \
-        const decoded_op& o1_ = op[1];                                  \
-        BODY_##a(o0_, 0) BODY_##b(o1_, 1) op += (step);                 \
+        const decoded_op& o1_ = op[second];                             \
+        [[maybe_unused]] u32 va_ = 0, vb_;                              \
+        OP_##a(o0_, 0, r[o0_.rs], r[o0_.rt], va_)                       \
+        OP_##b(o1_, second, S, T, vb_)                                  \
+        op += (step);                                                   \
         DISPATCH();                                                     \
     }
-#define PAIR_CODE(a, b) PAIR_BODY(a, b, 2, l_##a##_##b)
+#define PAIR_VARIANTS(a, b, second, step, name)                                   \
+    PAIR_BODY(a, b, second, step, name, r[o1_.rs], r[o1_.rt])                     \
+    PAIR_BODY(a, b, second, step, name##_s, va_, r[o1_.rt])                       \
+    PAIR_BODY(a, b, second, step, name##_t, r[o1_.rs], va_)
+#define PAIR_CODE(a, b) PAIR_VARIANTS(a, b, 1, 2, l_##a##_##b)
     INTERPRETER_PAIRS(PAIR_CODE)
 #undef PAIR_CODE
 // The same, with the NOP after the load (a load's own handler runs that NOP).
-#define LOAD_PAIR_CODE(a, b) PAIR_BODY(a, b, 3, l_##a##_##b##_nop)
+#define LOAD_PAIR_CODE(a, b)                                                     \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_nop, r[o1_.rs], r[o1_.rt])               \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_s_nop, va_, r[o1_.rt])                   \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_t_nop, r[o1_.rs], va_)
     INTERPRETER_LOAD_PAIRS(LOAD_PAIR_CODE)
 #undef LOAD_PAIR_CODE
+#define LOAD_USE_CODE(a, b) PAIR_VARIANTS(a, b, 2, 3, l_##a##_nop_##b)
+    INTERPRETER_LOAD_USES(LOAD_USE_CODE)
+#undef LOAD_USE_CODE
+#undef PAIR_VARIANTS
 #undef PAIR_BODY
 l_lui_constant:
     r[op[0].rt] = op[0].imm;
