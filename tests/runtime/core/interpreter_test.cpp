@@ -817,6 +817,53 @@ TEST(interpreter_idle, loops_waiting_for_an_event_end_as_with_every_pass_run) {
     }
 }
 
+// A loop that jumps to itself for ever (a program whose interrupt handlers
+// do its work), run on a coroutine until the fifth interrupt: with the skip
+// and without, the same cycles and registers at each interrupt.
+namespace {
+coroutine idle_host, idle_guest;
+int interrupts_taken;
+s64 cycles_at_interrupt[5];
+
+void counting_interrupt_entry(guest_context& ctx) {
+    cycles_at_interrupt[interrupts_taken++] = ctx.cycles;
+    irq_stat = 0;
+    if (interrupts_taken == 5) coroutine_switch(idle_guest, idle_host);
+}
+void raise_vblank_every(int slot, s64) {
+    event_handler_quiet();
+    raise_irq(irq_vblank);
+    event_schedule(slot, 30000, raise_vblank_every);
+}
+void run_forever(void*) { call_guest_native(guest_cpu, 0x80030000); }
+}  // namespace
+
+TEST(interpreter_idle, a_jump_to_itself_waits_for_interrupts_as_with_every_pass_run) {
+    s64 with_skip[5] = {}, without[5] = {};
+    for (bool skip : {false, true}) {
+        fresh_machine m;
+        place(0x80030000, {addiu(8, 0, 5), op_j(0x80030004), nop});
+        for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+        event_schedule(slot_pad_ack, 30000, raise_vblank_every);
+        interrupt_entry = counting_interrupt_entry;
+        irq_mask = 1u << irq_vblank;
+        m.ctx.cop0[cop0_sr] = 0x401;
+        interrupts_taken = 0;
+        interpreter_idle_skip = skip;
+        const u64 before = interpreter_counts().idle_passes_skipped;
+        ASSERT_TRUE(coroutine_stacks_init());
+        coroutine_create(idle_guest, 1, run_forever, nullptr);
+        coroutine_switch(idle_host, idle_guest);
+        interpreter_idle_skip = true;
+        EXPECT_EQ(interrupts_taken, 5);
+        EXPECT_EQ(m.ctx.r[8], 5u);
+        std::memcpy(skip ? with_skip : without, cycles_at_interrupt, sizeof cycles_at_interrupt);
+        EXPECT_EQ(interpreter_counts().idle_passes_skipped > before, skip);
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(with_skip[i], without[i]) << i;
+    EXPECT_GT(without[4] - without[0], 4 * 14000);  // 15000 guest cycles apart
+}
+
 using interpreter_death = ::testing::Test;
 
 // The fatal report goes to standard output and the log; death tests read stderr.
