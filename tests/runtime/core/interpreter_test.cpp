@@ -835,14 +835,19 @@ void raise_vblank_every(int slot, s64) {
     raise_irq(irq_vblank);
     event_schedule(slot, 30000, raise_vblank_every);
 }
-void run_forever(void*) { call_guest_native(guest_cpu, 0x80030000); }
+void run_forever(void*) {
+    call_guest_native(guest_cpu, 0x80030000);
+    for (;;) coroutine_switch(idle_guest, idle_host);  // only if the loop ended
+}
 }  // namespace
 
 TEST(interpreter_idle, a_jump_to_itself_waits_for_interrupts_as_with_every_pass_run) {
     s64 with_skip[5] = {}, without[5] = {};
     for (bool skip : {false, true}) {
         fresh_machine m;
-        place(0x80030000, {addiu(8, 0, 5), op_j(0x80030004), nop});
+        // a branch not taken (its delay slot a store) before the loop at + 0xc
+        place(0x80030000, {addiu(8, 0, 5), bne(8, 8, 3), sw(8, 29, -8), op_j(0x8003000c), nop, jr_ra, nop});
+        m.ctx.r[29] = 0x801ff000;
         for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
         event_schedule(slot_pad_ack, 30000, raise_vblank_every);
         interrupt_entry = counting_interrupt_entry;
