@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -68,9 +69,10 @@ BENCHMARK_CAPTURE(interpreter_speed_workload, tables, "tables", 2)->Unit(benchma
 // instructions) in the interpreter, each pass next to its reference build
 // under qemu-mipsel: the same compiled objects, linked for Linux. Reports the
 // interpreter's guest instructions a second and its wall time as a multiple
-// of qemu's (the pass's time is the interpreter's alone), and the same ratio
-// of processor time, which a busy machine disturbs less. A pass whose results
-// differ from qemu's is an error.
+// of qemu's (the pass's time is the interpreter's alone), the same ratio of
+// processor time, which a busy machine disturbs less, and the ratio of the
+// fastest pass to qemu's fastest run (the least disturbed of each). A pass
+// whose results differ from qemu's is an error.
 static void interpreter_against_qemu(benchmark::State& state, const char* program) {
     fresh_machine m;
     if (!guest_program_load(m.ctx, program)) {
@@ -80,6 +82,7 @@ static void interpreter_against_qemu(benchmark::State& state, const char* progra
     const u32 entry = m.ctx.pc, sp = m.ctx.r[reg_sp];
     s64 instructions = 0;
     double interpreter_seconds = 0, qemu_seconds = 0, interpreter_cpu = 0, qemu_cpu = 0;
+    double interpreter_best = 1e30, qemu_best = 1e30;
     using clock = std::chrono::steady_clock;
     auto cpu_seconds = [](int who) {
         rusage u{};
@@ -101,13 +104,16 @@ static void interpreter_against_qemu(benchmark::State& state, const char* progra
         interpreter_cpu += cpu_seconds(RUSAGE_SELF) - own_cpu;
         instructions += m.ctx.cycles - before;
         interpreter_seconds += own;
+        interpreter_best = std::min(interpreter_best, own);
         state.SetIterationTime(own);
 
         bool ok = false;
         const double child_cpu = cpu_seconds(RUSAGE_CHILDREN);
         const auto qemu_start = clock::now();
         const std::vector<u32> want = reference_program_run(program, ok);
-        qemu_seconds += std::chrono::duration<double>(clock::now() - qemu_start).count();
+        const double qemu = std::chrono::duration<double>(clock::now() - qemu_start).count();
+        qemu_seconds += qemu;
+        qemu_best = std::min(qemu_best, qemu);
         qemu_cpu += cpu_seconds(RUSAGE_CHILDREN) - child_cpu;
         if (!ok) {
             state.SkipWithError("qemu-mipsel or the reference build missing");
@@ -126,17 +132,18 @@ static void interpreter_against_qemu(benchmark::State& state, const char* progra
     state.counters["qemu_seconds"] = qemu_seconds / (double)state.iterations();
     state.counters["times_qemu"] = interpreter_seconds / qemu_seconds;
     state.counters["times_qemu_cpu"] = interpreter_cpu / qemu_cpu;
+    state.counters["times_qemu_best"] = interpreter_best / qemu_best;
 }
 BENCHMARK_CAPTURE(interpreter_against_qemu, workload, "workload")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(interpreter_against_qemu, bytecode, "bytecode")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(interpreter_against_qemu, strings, "strings")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(interpreter_against_qemu, objects, "objects")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(interpreter_against_qemu, tables, "tables")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // End of the workload's code and data as loaded (its image size).
 static u32 workload_end() {
