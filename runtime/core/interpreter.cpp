@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -216,6 +217,9 @@ enum handler_id : u16 {
 #undef LOAD_USE_ID
     // LUI and the ADDIU or ORI that completes its constant: both results known.
     h_lui_constant,
+    // An index scaled, added to a base and used as the address of a load or
+    // store (with the NOP after a load), each value passed on in a host register.
+    h_index_lw, h_index_lw_nop, h_index_lbu, h_index_lbu_nop, h_index_lhu, h_index_lhu_nop, h_index_sw,
     // A load and the NOP after it.
     h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
     // A branch or jump straight into its block's end: its delay slot did
@@ -683,6 +687,22 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             }
             return 1u;
         }
+        // A scaled index added to a base, then an access at the sum.
+        if (first == handler_labels[h_sll] && second == handler_labels[h_addu] && i + 2 < count &&
+            (ops[i + 1].rs == ops[i].rd || ops[i + 1].rt == ops[i].rd) && ops[i + 2].rs == ops[i + 1].rd &&
+            ops[i + 1].rs != ops[i + 1].rt) {
+            static constexpr handler_id indexed[][3] = {
+                {h_lw, h_index_lw, h_index_lw_nop}, {h_lbu, h_index_lbu, h_index_lbu_nop},
+                {h_lhu, h_index_lhu, h_index_lhu_nop}, {h_sw, h_index_sw, handler_count}};
+            for (const auto& x : indexed) {
+                if (ops[i + 2].handler != handler_labels[x[0]]) continue;
+                // An ADDU's operands may change places; the index goes to rt.
+                if (ops[i + 1].rs == ops[i].rd) std::swap(ops[i + 1].rs, ops[i + 1].rt);
+                const bool nop_after = x[2] != handler_count && i + 3 < count && ops[i + 3].handler == handler_labels[h_nop];
+                ops[i].handler = handler_labels[nop_after ? x[2] : x[1]];
+                return nop_after ? 4u : 3u;
+            }
+        }
         // The second's immediate becomes the whole constant: it never runs alone.
         if (first == handler_labels[h_lui] && ops[i + 1].rs == ops[i].rt &&
             (second == handler_labels[h_addiu] || second == handler_labels[h_ori])) {
@@ -1114,6 +1134,8 @@ void run(guest_context* ctx_pointer, u32 address) {
         INTERPRETER_LOAD_USES(LOAD_USE_LABEL)
 #undef LOAD_USE_LABEL
         &&l_lui_constant,
+        &&l_index_lw, &&l_index_lw_nop, &&l_index_lbu, &&l_index_lbu_nop, &&l_index_lhu, &&l_index_lhu_nop,
+        &&l_index_sw,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
@@ -1488,6 +1510,28 @@ l_lui_constant:
     r[op[1].rt] = op[1].imm;
     op += 2;
     DISPATCH();
+// SLL d1, x, sa; ADDU d2, base, d1; then the access at d2 (fuse_pairs puts
+// the scaled index in the ADDU's rt).
+#define INDEXED(a, step, name)                                          \
+    name : {                                                            \
+        const decoded_op& o0_ = op[0];                                  \
+        const decoded_op& o1_ = op[1];                                  \
+        const decoded_op& o2_ = op[2];                                  \
+        [[maybe_unused]] u32 v0_, v1_, v2_;                             \
+        OP_sll(o0_, 0, 0, r[o0_.rt], v0_)                               \
+        OP_addu(o1_, 1, r[o1_.rs], v0_, v1_)                            \
+        OP_##a(o2_, 2, v1_, r[o2_.rt], v2_)                             \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
+    }
+    INDEXED(lw, 3, l_index_lw)
+    INDEXED(lw, 4, l_index_lw_nop)
+    INDEXED(lbu, 3, l_index_lbu)
+    INDEXED(lbu, 4, l_index_lbu_nop)
+    INDEXED(lhu, 3, l_index_lhu)
+    INDEXED(lhu, 4, l_index_lhu_nop)
+    INDEXED(sw, 3, l_index_sw)
+#undef INDEXED
 
 // Loads: aligned RAM (one test: the address is in RAM and aligned) and the
 // scratchpad here, everything else through execute().

@@ -444,6 +444,48 @@ TEST(interpreter, delay_slot_accesses_after_a_branch) {
     }
 }
 
+// An array access as compiled code writes it: the index scaled by SLL, added
+// to the base by ADDU (either order), then a load (with or without its NOP)
+// or a store at the sum; in RAM and at a device register (the interrupt
+// mask, read back as written), where the access takes the exact path.
+TEST(interpreter, scaled_index_accesses) {
+    struct index_case {
+        const char* what;
+        u32 add, access, after;  // t0 = index 2, t1 = base; the sum in t2; the access reads or writes t3
+        u32 base;
+        u32 want_t3, want_word;  // t3 after it, the word at base + 8 after it
+    };
+    const u32 ram = 0x80031000, device = 0x1f80106c;  // base + 8 = the interrupt mask
+    const u32 sum_t1_t2 = addu(10, 9, 10), sum_t2_t1 = addu(10, 10, 9);
+    const index_case cases[] = {
+        {"lw", sum_t1_t2, lw(11, 10, 0), addiu(2, 0, 1), ram, 0x11223344, 0x11223344},
+        {"lw, the sum the other way", sum_t2_t1, lw(11, 10, 0), addiu(2, 0, 1), ram, 0x11223344, 0x11223344},
+        {"lw and its NOP", sum_t1_t2, lw(11, 10, 0), nop, ram, 0x11223344, 0x11223344},
+        {"lbu and its NOP", sum_t1_t2, op_i(36, 10, 11, 3), nop, ram, 0x11, 0x11223344},
+        {"lhu", sum_t1_t2, op_i(37, 10, 11, 2), addiu(2, 0, 1), ram, 0x1122, 0x11223344},
+        {"sw", sum_t1_t2, sw(11, 10, 0), addiu(2, 0, 1), ram, 0x77, 0x77},
+        {"lw from a device", sum_t1_t2, lw(11, 10, 0), nop, device, 5, 5},
+        {"sw to a device", sum_t1_t2, sw(11, 10, 0), addiu(2, 0, 1), device, 0x77, 0x77},
+    };
+    for (const index_case& c : cases) {
+        fresh_machine m;
+        place(ram + 8, {0x11223344});
+        guest_write32(m.ctx, device + 8, 5);
+        place(0x80030000, {2u << 6 | op_r(0, 8, 10, 0), c.add, c.access, c.after, jr_ra, nop});
+        m.ctx.r[8] = 2;
+        m.ctx.r[9] = c.base;
+        m.ctx.r[11] = 0x77;
+        m.ctx.next_event = 1 << 30;
+        const s64 before = m.ctx.cycles;
+        call_guest_native(m.ctx, 0x80030000);
+        EXPECT_EQ(m.ctx.r[10], c.base + 8) << c.what;
+        EXPECT_EQ(m.ctx.r[11], c.want_t3) << c.what;
+        EXPECT_EQ(guest_read32(m.ctx, c.base + 8), c.want_word) << c.what;
+        EXPECT_EQ(m.ctx.v0(), c.after == nop ? 0u : 1u) << c.what;
+        EXPECT_EQ(m.ctx.cycles - before, 6) << c.what;
+    }
+}
+
 // LUI and the ADDIU or ORI that completes its constant, into the same
 // register or another one: both registers as the two instructions leave them.
 TEST(interpreter, constants_built_in_two_instructions) {
