@@ -1211,13 +1211,17 @@ void run(guest_context* ctx_pointer, u32 address) {
 // The callee's entry on the shadow stack and the caller's open call. The
 // native stack stands where it stood when this loop was entered (checked
 // then by shadow_push): only the depth can run out.
-#define ENTER(callee)                                                        \
+#define ENTER(callee, ring)                                                  \
     do {                                                                     \
-        calls[open_calls++] = {block->after, depth, block, block->checked};  \
+        open_call& c_ = calls[open_calls++];                                 \
+        c_.resume_pc = block->after;                                         \
+        c_.depth = depth;                                                    \
+        c_.caller = block;                                                   \
+        c_.epoch = block->checked;                                           \
         depth = shadow_depth;                                                \
         if (depth >= guest_call_depth_limit) [[unlikely]]                    \
             guest_stack_overflow();                                          \
-        shadow_ring[depth & (shadow_ring_size - 1)] = (callee) | 1;          \
+        (ring)[depth & (shadow_ring_size - 1)] = (callee) | 1;               \
         shadow_depth = depth + 1;                                            \
     } while (0)
 // A call from the block's end to `destination`, which returns to the address
@@ -1226,19 +1230,20 @@ void run(guest_context* ctx_pointer, u32 address) {
 #define CALL(destination, dynamic)                                                     \
     do {                                                                               \
         const u32 callee = (destination);                                              \
-        RING(block->last_pc);                                                          \
+        u32* const ring_ = shadow_ring;                                                \
+        ring_[depth & (shadow_ring_size - 1)] = block->last_pc | 1;                    \
         block_link& to_ = (dynamic) ? jump_cache[(callee >> 2) & (jump_cache_size - 1)] \
                                     : block->link[0];                                  \
         if (open_calls < interpreted_call_limit) [[likely]] {                          \
             if (to_.epoch == code_epoch && (!(dynamic) || to_.to->pc == callee)) {     \
-                ENTER(callee);                                                         \
+                ENTER(callee, ring_);                                                  \
                 block = to_.to;                                                        \
                 op = block->ops();                                                     \
                 goto* to_.first;                                                       \
             }                                                                          \
             if (is_interpreted(callee)) {                                              \
                 interp_entry_record(callee);                                           \
-                ENTER(callee);                                                         \
+                ENTER(callee, shadow_ring);                                            \
                 link_from = &to_;                                                      \
                 pc = callee;                                                           \
                 goto lookup;                                                           \
