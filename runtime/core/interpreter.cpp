@@ -579,24 +579,15 @@ void fuse_pairs(decoded_op* ops, u32 count) {
     struct fusion {
         handler_id first, with[13];
     };
+    static constexpr handler_id none = handler_count;
 #define FUSION_ROW(a) {h_##a, {h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, h_##a##_beq_exit, \
-                               h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2, handler_count,         \
-                               handler_count, handler_count, handler_count, handler_count}},
-    static fusion fusions[] = {INTERPRETER_BRANCH_FUSIONS(FUSION_ROW)};
+                               h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2, none, none, none, none, none}},
+#define JUMP_ROW(a) {h_##a, {none, none, none, none, none, none, none, none, h_##a##_j_end, h_##a##_jal_end, \
+                             h_##a##_jr_end, h_##a##_jr_ra_end, h_##a##_jalr_end}},
+    // An op with branch and jump forms has a row of each.
+    static constexpr fusion fusions[] = {INTERPRETER_BRANCH_FUSIONS(FUSION_ROW) INTERPRETER_JUMP_FUSIONS(JUMP_ROW)};
 #undef FUSION_ROW
-    static bool jumps_added = false;
-    if (!jumps_added) {
-        jumps_added = true;
-#define JUMP_ROW(a)                                                                                        \
-    for (fusion& f : fusions)                                                                              \
-        if (f.first == h_##a) {                                                                            \
-            const handler_id jumps[] = {h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, \
-                                        h_##a##_jalr_end};                                                 \
-            std::memcpy(f.with + 8, jumps, sizeof jumps);                                                  \
-        }
-        INTERPRETER_JUMP_FUSIONS(JUMP_ROW)
 #undef JUMP_ROW
-    }
     static constexpr handler_id seconds[13] = {h_beq,      h_bne,       h_beq_end,   h_bne_end,  h_beq_exit,
                                                h_bne_exit, h_beq_exit2, h_bne_exit2, h_j_end,    h_jal_end,
                                                h_jr_end,   h_jr_ra_end, h_jalr_end};
@@ -679,8 +670,7 @@ void fuse_pairs(decoded_op* ops, u32 count) {
         }
         if (form < 13) {
             for (const fusion& f : fusions) {
-                if (first == handler_labels[f.first]) {
-                    if (f.with[form] == handler_count) return 1u;
+                if (first == handler_labels[f.first] && f.with[form] != none) {
                     ops[i].handler = handler_labels[f.with[form]];
                     return 2u;
                 }
