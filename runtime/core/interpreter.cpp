@@ -155,7 +155,10 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
     X(addiu, lw) X(addiu, sw) X(or, sll) X(or, addiu) X(or, lw) X(addu, sw) X(addu, addiu)           \
     X(addu, sltu) X(addu, lb) X(addu, or) X(sll, sll) X(sll, srl) X(srl, sll) X(sll, or)             \
     X(lui, addiu) X(lui, addu) X(lui, or) X(andi, sltiu) X(andi, addiu) X(andi, andi) X(sltu, sw)    \
-    X(subu, slt) X(slt, or) X(lb, addiu) X(lb, lb) X(lbu, addiu) X(mult, mflo) X(sra, addu)
+    X(subu, slt) X(slt, or) X(lb, addiu) X(lb, lb) X(lbu, addiu) X(mult, mflo) X(sra, addu)              \
+    X(sltu, or) X(addiu, srl) X(srl, xor) X(addiu, mflo) X(mflo, addiu) X(xor, sll) X(andi, lw)          \
+    X(lw, andi) X(sra, sll) X(sll, addiu) X(addu, slt) X(xor, andi) X(or, sw) X(andi, sll) X(subu, subu) \
+    X(lb, sll) X(addu, lbu) X(mfhi, addu) X(sltu, subu) X(subu, sra) X(sra, mult) X(lbu, xor)
 
 // ALU ops fused with the conditional branch after them: a BEQ or BNE, one
 // going straight into its block's end, a side exit (after a delay slot that
@@ -182,7 +185,7 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
 #define INTERPRETER_PAIR_OPS(X)                                                                        \
     X(addiu, 2, 1) X(addu, 1, 3) X(subu, 1, 3) X(or, 1, 3) X(and, 1, 3) X(xor, 1, 3) X(slt, 1, 3)       \
     X(sltu, 1, 3) X(sll, 1, 2) X(srl, 1, 2) X(sra, 1, 2) X(lui, 2, 0) X(andi, 2, 1) X(sltiu, 2, 1)       \
-    X(mflo, 1, 0) X(mult, 0, 3) X(lw, 2, 1) X(lb, 2, 1) X(lbu, 2, 1) X(lh, 2, 1) X(lhu, 2, 1) X(sw, 0, 3) \
+    X(mflo, 1, 0) X(mfhi, 1, 0) X(mult, 0, 3) X(lw, 2, 1) X(lb, 2, 1) X(lbu, 2, 1) X(lh, 2, 1) X(lhu, 2, 1) X(sw, 0, 3) \
     X(sb, 0, 3) X(sh, 0, 3)
 
 // The handlers of the dispatch loop, in the order of its label table.
@@ -1403,6 +1406,7 @@ l_lui:
 #define OP_sltiu(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s) < o.imm))
 #define OP_slti(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s32)(s) < (s32)o.imm))
 #define OP_mflo(o, k, s, t, out) OP_ALU_RD(o, out, ctx.lo)
+#define OP_mfhi(o, k, s, t, out) OP_ALU_RD(o, out, ctx.hi)
 #define OP_mult(o, k, s, t, out)                                        \
     {                                                                   \
         const s64 p_ = (s64)(s32)(s) * (s64)(s32)(t);                   \
