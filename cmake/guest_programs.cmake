@@ -9,6 +9,9 @@ find_program(QEMU_MIPSEL qemu-mipsel)
 
 set(GUEST_CFLAGS -march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0
     -ffreestanding -fno-builtin -nostdlib -O2 -Wall -mno-check-zero-division)
+if(QEL_WERROR)
+  list(APPEND GUEST_CFLAGS -Werror)
+endif()
 set(GUEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/guest)
 set(GUEST_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/guest)
 

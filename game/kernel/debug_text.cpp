@@ -284,7 +284,7 @@ GUEST_FUNCTION(0x8009d604, text_format_number, (u32 value, u32 buffer, u32 width
     charge(ctx, 30);
     // The buffer is plain characters written by index.
     call<mem_fill>(ctx, buffer, (flags & number_zero_pad) ? '0' : ' ', 11);
-    guest_write8(ctx, buffer + 11, 0);
+    guest_write8(ctx, buffer + 11, 0);  // raw: a character buffer, its terminator after 11 digits
     if (flags & number_hex) flags |= number_unsigned;
     bool negative = (s32)value < 0 && !(flags & number_unsigned);
     if (negative) value = 0u - value;
@@ -301,7 +301,7 @@ GUEST_FUNCTION(0x8009d604, text_format_number, (u32 value, u32 buffer, u32 width
         if (flags & number_zero_pad) {
             guest_write8(ctx, --start, '-');
         } else {
-            guest_write8(ctx, first - 1, '-');
+            guest_write8(ctx, first - 1, '-');  // raw: the character before the first digit
             if (first - 1 < start) start = first - 1;
         }
     }

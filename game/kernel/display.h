@@ -29,7 +29,7 @@ GUEST_GP_GLOBAL(u32, display_buffers_ptr, 2248, 0x800f04d8);      // address of 
 GUEST_GP_GLOBAL(u32, packet_buffers, 2252, 0x800f04dc);           // base of the packet buffer, 0 = none
 GUEST_GLOBAL_ARRAY(u32, packet_half_start, 0x800f04e0, 2);        // gp+2256
 GUEST_GLOBAL_ARRAY(u32, packet_half_limit, 0x800f04e8, 2);        // gp+2264
-GUEST_GLOBAL(u32, packet_write_ptr, 0x1f80006c);                  // next free byte of the current half
-GUEST_GLOBAL(u32, packet_limit, 0x1f800070);                      // end of the current half
+GUEST_GLOBAL_VIEW(u32, packet_write_ptr, 0x1f80006c, scratchpad_area);                  // next free byte of the current half
+GUEST_GLOBAL_VIEW(u32, packet_limit, 0x1f800070, scratchpad_area);                      // end of the current half
 GUEST_GLOBAL_ARRAY(display_mode_entry, display_modes, 0x800e3e88, 3);  // executable data, the game uses mode 2
 constexpr u32 packet_buffers_heap_tag = 0x800bf308;

@@ -30,7 +30,7 @@ GUEST_DECLARE(0x800a74cc, model_node_create, (u32 model, u32 transform, u32 flag
 GUEST_DECLARE(0x800a75c0, model_node_item_create, (u32 node, u32 view, u32 flags) -> u32);
 
 GUEST_GLOBAL_ARRAY(u32, draw_class_table, 0x801030f0, 3);  // by class id
-GUEST_GLOBAL_ARRAY(u32, draw_list_table, 0x801030fc, 11);  // by list id; views use ids 0 to 5
+GUEST_GLOBAL_ARRAY(u32, draw_list_table, 0x801030fc, 6);  // by list id; views use ids 0 to 5
 GUEST_GP_GLOBAL(draw_list_chain, draw_run_chain, 3288, 0x800f08e8);
 GUEST_GP_GLOBAL(u32, draw_list_count, 3296, 0x800f08f0);
 GUEST_GP_GLOBAL(u32, draw_current_node, 3284, 0x800f08e4);  // the node draw_lists_run runs next, 0 outside a run

@@ -2,6 +2,7 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/startup.h"
+#include "game/library/maths.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/memory.h"
@@ -11,8 +12,7 @@ namespace {
 constexpr u32 load_address = 0x80010000;
 // The highest word of executable data the check reads ends here: the image
 // must reach at least this far (the table of axis successors).
-GUEST_GLOBAL_ARRAY(s16, axis_successor_table, 0x800f0508, 3);
-constexpr u32 data_end = 0x800f0508 + 3 * 2;
+constexpr u32 data_end = axis_successors.address + 3 * 2;
 constexpr u32 break_mask = 0xfc00003f;  // opcode SPECIAL, function BREAK; the code field is free
 constexpr u32 break_word = 0x0000000d;
 
@@ -31,7 +31,7 @@ bool game_executable_recognised(guest_context& ctx, const exe_header& header) {
     // The error picture is a packed stream that starts with its magic.
     if (guest_read32(ctx, error_picture_stream) != 0x30325050) return false;  // "PP20"
     // The axis successors of the quaternion conversion: 1, 2, 0.
-    if (axis_successor_table(ctx, 0) != 1 || axis_successor_table(ctx, 1) != 2 || axis_successor_table(ctx, 2) != 0)
+    if (axis_successors(ctx, 0) != 1 || axis_successors(ctx, 1) != 2 || axis_successors(ctx, 2) != 0)
         return false;
     // start_up ends with a break instruction.
     return (guest_read32(ctx, start_up_break) & break_mask) == break_word;

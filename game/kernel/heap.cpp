@@ -104,7 +104,7 @@ GUEST_FUNCTION(0x8009ba7c, heap_alloc, (u32 bytes, u32 tag) -> u32) {
         b.set_size((s32)need);
     }
     unlink(b);
-    guest_write32(ctx, b.user() + (u32)b.size() - 4, heap_guard_word);  // the last word of the user area
+    guest_write32(ctx, b.guard_address(), heap_guard_word);
     b.set_tag(tag);
     b.set_size(-b.size());
     return b.user();

@@ -17,4 +17,4 @@ GUEST_GLOBAL(gte_matrix, identity_matrix_a, 0x801030b0);
 GUEST_GLOBAL(gte_matrix, identity_matrix_b, 0x801030d0);
 GUEST_GP_GLOBAL(u32, display_buffer_index, 3256, 0x800f08c8);
 GUEST_GP_GLOBAL(u32, render_ready_word, 2292, 0x800f0504);
-GUEST_GLOBAL(u32, scratch_current_view, 0x1f800060);
+GUEST_GLOBAL_VIEW(u32, scratch_current_view, 0x1f800060, scratchpad_area);

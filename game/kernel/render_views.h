@@ -32,7 +32,7 @@ GUEST_GP_GLOBAL(render_view_list_head, render_view_list, 3216, 0x800f08a0);
 GUEST_GP_GLOBAL(u32, view_slot_mask, 3224, 0x800f08a8);  // bit s while slot s is taken
 
 // Scratchpad words the renderers read for the view being drawn.
-GUEST_GLOBAL(u16, scratch_depth_shift, 0x1f800064);
-GUEST_GLOBAL(u16, scratch_ot_count, 0x1f800066);
-GUEST_GLOBAL(u32, scratch_ot_current, 0x1f800068);
+GUEST_GLOBAL_VIEW(u16, scratch_depth_shift, 0x1f800064, scratchpad_area);
+GUEST_GLOBAL_VIEW(u16, scratch_ot_count, 0x1f800066, scratchpad_area);
+GUEST_GLOBAL_VIEW(u32, scratch_ot_current, 0x1f800068, scratchpad_area);
 constexpr u32 scratch_camera_transpose = 0x1f800034;  // 3 x 3 work matrix of views_update_cameras

@@ -1,4 +1,5 @@
 #include "game/kernel/texture_sets.h"
+#include "game/records/uv_pair.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -28,8 +29,9 @@ void bind_records(guest_context& ctx, const record_layout& l, u32 at, s32 count)
         // The records come in several layouts, so their u, v bytes are found
         // through the layout's offsets rather than through one record type.
         for (u32 i = 0; i < l.pairs; ++i) {
-            guest_write8(ctx, at + l.pair[i], (u8)(guest_read8(ctx, at + l.pair[i]) + slot.u0()));
-            guest_write8(ctx, at + l.pair[i] + 1, (u8)(guest_read8(ctx, at + l.pair[i] + 1) + slot.v0()));
+            const uv_pair pair(ctx, at + l.pair[i]);
+            pair.set_u((u8)(pair.u() + slot.u0()));
+            pair.set_v((u8)(pair.v() + slot.v0()));
         }
         guest_write16(ctx, at + l.slot, (u16)(word | texture_coords_bound));
         charge(ctx, 20);

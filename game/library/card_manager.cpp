@@ -5,6 +5,7 @@
 #include "game/library/card_lib.h"
 #include "game/library/clib.h"
 #include "game/library/pad_lib.h"
+#include "game/records/card_device_prefix.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_wait.h"
@@ -35,9 +36,10 @@ bool path_fits(guest_context& ctx, u32 path, u32 name) {
 
 void prefix_from(guest_context& ctx, u32 template_address, s32 port, u32 buffer) {
     // Character strings: the template's six bytes with the port's two digits.
-    for (u32 i = 0; i < card_prefix_size; ++i) guest_write8(ctx, buffer + i, guest_read8(ctx, template_address + i));
-    guest_write8(ctx, buffer + 2, (u8)('0' + port / 16));
-    guest_write8(ctx, buffer + 3, (u8)('0' + port % 16));
+    const card_device_prefix from(ctx, template_address), to(ctx, buffer);
+    for (u32 i = 0; i < card_prefix_size; ++i) to.set_text(i, from.text(i));
+    to.set_port_high_digit((u8)('0' + port / 16));
+    to.set_port_low_digit((u8)('0' + port % 16));
 }
 
 // A firmware call made after clearing the card events.

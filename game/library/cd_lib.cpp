@@ -735,8 +735,9 @@ GUEST_FUNCTION(0x800affa4, cd_sector_to_position, (s32 sector_number, cd_positio
 namespace {
 // A little-endian word of the disc's records, unaligned, read a byte at a time.
 u32 le32_at(guest_context& ctx, u32 a) {
-    return guest_read8(ctx, a) | guest_read8(ctx, a + 1) << 8 | guest_read8(ctx, a + 2) << 16 |
-           guest_read8(ctx, a + 3) << 24;
+    u32 word = 0;
+    for (u32 k = 0; k < 4; ++k) word |= guest_read8(ctx, a + k) << (8 * k);
+    return word;
 }
 // Longest identifier a path-cache entry and the search's name buffer hold.
 constexpr u32 path_name_limit = 31;

@@ -74,8 +74,7 @@ GUEST_FUNCTION(0x800a2824, mem_fill, (u32 dst, u32 value, u32 count) -> void) {
         charge(ctx, 7);
     }
     if (count & 8) {
-        guest_write32(ctx, dst, pattern);
-        guest_write32(ctx, dst + 4, pattern);
+        for (int i = 0; i < 2; ++i) guest_write32(ctx, dst + 4 * i, pattern);
         dst += 8;
     }
     for (u32 i = 0; i < (count & 7); ++i) {

@@ -27,6 +27,6 @@ GUEST_DECLARE(0x800ae030, str_copy, (u32 destination, u32 source) -> u32);
 // The game's character-class table (executable data), one byte per code; it
 // is indexed with the character as passed, so signed characters index below it.
 // One byte per character code; codes from 0x8f read the sound library's
-// words that follow the table, as the game does.
-GUEST_GLOBAL_ARRAY(u8, char_class_table, 0x800ef1f1, 256);
+// words that follow the table, as the game does (the index is not checked).
+GUEST_GLOBAL_ARRAY(u8, char_class_table, 0x800ef1f1, 0x8f);
 constexpr u8 char_class_lower = 0x02;

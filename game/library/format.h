@@ -16,12 +16,16 @@ GUEST_DECLARE(0x800b0f18, debug_puts, (u32 string) -> void);  // 0 for the defau
 GUEST_DECLARE(0x800b8430, console_putc, (u32 character) -> void);
 GUEST_DECLARE(0x800b852c, console_flush, () -> void);
 
-// Executable data the formatters read.
-GUEST_GLOBAL_ARRAY(u32, format_string_table, 0x800bf0b4, 45);  // handler words for "L" to "x"
+// Executable data the formatters read. Each conversion table lies right
+// after its formatter's second digit string. (0x300 lower, at 0x800bf0b4 and
+// 0x800bf73c, they would run over the debug text's conversion table and the
+// GPU library's messages, and over the card library's step table and its
+// messages.)
+GUEST_GLOBAL_ARRAY(u32, format_string_table, 0x800bf3b4, 45);  // handler words for "L" to "x"
 GUEST_GLOBAL(format_spec, format_string_default_spec, 0x800ece24);
 GUEST_GLOBAL_ARRAY(u8, format_string_digits_a, 0x800bf38c, 16);
 GUEST_GLOBAL_ARRAY(u8, format_string_digits_b, 0x800bf3a0, 16);
-GUEST_GLOBAL_ARRAY(u32, format_output_table, 0x800bf73c, 121);  // handler words for 0 to "x"
+GUEST_GLOBAL_ARRAY(u32, format_output_table, 0x800bfa3c, 121);  // handler words for 0 to "x"
 GUEST_GLOBAL_ARRAY(u8, format_output_digits_a, 0x800bfa0c, 16);
 GUEST_GLOBAL_ARRAY(u8, format_output_digits_b, 0x800bfa28, 16);
 constexpr u32 format_output_null_text = 0x800bfa20;

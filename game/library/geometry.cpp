@@ -1,6 +1,7 @@
 #include "game/library/geometry.h"
 
 #include "game/library/maths.h"
+#include "game/records/gte_matrix.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 
@@ -415,8 +416,9 @@ gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s
 }
 
 void gte_load_rotation_words(guest_context& ctx, u32 at) {
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_rotation + (int)i, guest_read32(ctx, at + 4 * i));
-    gte_write_control(ctx, gte_rotation + 4, guest_read16(ctx, at + 16));
+    const gte_matrix m(ctx, at);
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+    gte_write_control(ctx, gte_rotation + 4, (u16)m.m(8));
 }
 
 gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z) {

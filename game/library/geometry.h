@@ -50,8 +50,8 @@ GUEST_GLOBAL_ARRAY(u32, sine_cosine_table, 0x800e3f88, 4096);
 // Sine and cosine (4096 = 1.0) of an angle taken modulo 4096.
 inline s32 table_sine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) & 0xffff); }
 inline s32 table_cosine(guest_context& ctx, u32 angle) { return (s16)(sine_cosine_table(ctx, angle & 0xfff) >> 16); }
-GUEST_GLOBAL(gte_matrix, composed_view_matrix, 0x1f800000);  // scratchpad
-GUEST_GLOBAL(short_vector, view_work_vector, 0x1f800054);     // scratchpad, draw routines' work vector
+GUEST_GLOBAL_VIEW(gte_matrix, composed_view_matrix, 0x1f800000, scratchpad_area);  // scratchpad
+GUEST_GLOBAL_VIEW(short_vector, view_work_vector, 0x1f800054, scratchpad_area);     // scratchpad, draw routines' work vector
 
 // GTE command words of the geometry routines.
 constexpr u32 gte_mvmva_rt_v0 = 0x486012;      // IR = RT V0 >> 12

@@ -72,7 +72,7 @@ GUEST_FUNCTION(0x800a1e8c, fixed_sqrt, (s32 x) -> u32) {
     if (z == 32 || x < 0) return 0;
     const u32 n = z & ~1u;
     const s32 m = table_index(x, n);
-    const u32 root = (u32)(s32)sqrt_table(ctx, (u32)clamp(m, 64, 255));
+    const u32 root = (u32)(s32)sqrt_table(ctx, (u32)(clamp(m, 64, 255) - 64));
     return guest_sll(root, (31 - n) >> 1) >> 12;
 }
 

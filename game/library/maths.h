@@ -48,9 +48,10 @@ GUEST_DECLARE(0x800a2ce8, spline_path_catmull_rom_ex, (u32 table, u32 out, s32 n
 GUEST_DECLARE(0x800a2f6c, spline_path_bspline, (u32 table, u32 out, s32 n, s32 t, s16 d) -> void);
 
 // Tables of the executable (signed halfwords).
-// Entry m (64..255): sqrt(m) x 512. Only entries 64 up exist: the table is
-// addressed from 128 bytes before its first entry, over the words kept there.
-GUEST_GLOBAL_ARRAY(s16, sqrt_table, 0x800eeb38, 256);
+// Entry m - 64 (m = 64..255): sqrt(m) x 512. The game addresses it from 128
+// bytes before its first entry (0x800eeb38 + 2m), over the words kept there.
+GUEST_GLOBAL_ARRAY(s16, sqrt_table, 0x800eebb8, 192);
 GUEST_GLOBAL_ARRAY(s16, inverse_sqrt_table, 0x800e83fc, 192);      // entry m - 64: 4096 sqrt(64 / m)
 GUEST_GLOBAL_ARRAY(s16, arccos_table, 0x800e8588, 8193);           // entry c + 4096: acos(c / 4096), 0..2048
 GUEST_GLOBAL_ARRAY(s16, atan_table, 0x800ec58c, 1025);             // entry q: atan(q / 1024), 0..512
+GUEST_GLOBAL_ARRAY(s16, axis_successors, 0x800f0508, 3);            // the axis after axis i in cyclic order: 1, 2, 0

@@ -827,7 +827,8 @@ GUEST_FUNCTION(0x800b8880, pad_actuator_enable, (pad_port_record r) -> void) {
     if ((type == 4 || type == 5 || type == 7) && r.mode_id() == 0 && r.output_count() >= 2) {
         // A controller without configuration: the small motor's two-byte form
         // in output bytes 0 and 1.
-        if ((guest_read8(ctx, out) & 0xc0) == 0x40 && (guest_read8(ctx, out + 1) & 1) &&
+        const auto output = [&](u32 i) { return guest_read8(ctx, out + i); };  // the game's byte list
+        if ((output(0) & 0xc0) == 0x40 && (output(1) & 1) &&
             d.power_used() + 10 <= pad_power_budget) {
             r.set_enables(0, 1);
             r.set_enables(1, 1);

@@ -8,6 +8,7 @@
 #include "game/library/pad_driver.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
+#include "game/records/firmware_tables.h"
 #include "game/records/pad_actuator_entry.h"
 #include "game/records/pad_serial_registers.h"
 
@@ -390,13 +391,11 @@ GUEST_FUNCTION(0x800b90c4, firmware_exception_hook_patch, () -> void) {
     charge(ctx, 30);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
-    // The firmware's own tables and code: no record of this system describes them.
-    u32 c0 = firmware_table(ctx, 0x56);
-    u32 handler = guest_read32(ctx, c0 + 24);
-    // The address that the handler's upper-immediate and OR pair loads.
-    u32 a = (guest_read32(ctx, handler + 112) << 16) + (guest_read32(ctx, handler + 116) & 0xffff);
-    copy_words(ctx, a + 40, exception_hook_code.address, exception_hook_code.count);
-    guest_write32(ctx, exception_hook_return_word, a + 60);
+    const firmware_function_table c0(ctx, firmware_table(ctx, 0x56));
+    const firmware_exception_handler handler(ctx, c0.function(firmware_function_table::c0_exception_handler));
+    const firmware_hook_site site(ctx, handler.site());
+    copy_words(ctx, site.hook_address(0), exception_hook_code.address, exception_hook_code.count);
+    guest_write32(ctx, exception_hook_return_word, site.end());
     call<fw_cache_flush>(ctx);
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }
@@ -405,9 +404,9 @@ GUEST_FUNCTION(0x800b9158, firmware_pad_routine_patch, () -> void) {
     charge(ctx, 24);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
     call<interrupts_disable>(ctx);
-    u32 b0 = firmware_table(ctx, 0x57);
-    u32 routine = guest_read32(ctx, b0 + 364);  // inside the firmware's table, as above
-    copy_words(ctx, routine + 2504, pad_routine_code.address, pad_routine_code.count);
+    const firmware_function_table b0(ctx, firmware_table(ctx, 0x57));
+    const firmware_pad_routine routine(ctx, b0.function(firmware_function_table::b0_pad_routine));
+    copy_words(ctx, routine.patched_address(0), pad_routine_code.address, pad_routine_code.count);
     call<fw_cache_flush>(ctx);
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }
@@ -415,9 +414,8 @@ GUEST_FUNCTION(0x800b9158, firmware_pad_routine_patch, () -> void) {
 GUEST_FUNCTION(0x800b8fe8, firmware_pad_routine_nop, () -> void) {
     charge(ctx, 12);
     firmware_patch_saved_ra.set(ctx, ctx.ra());
-    u32 b0 = firmware_table(ctx, 0x57);
-    u32 routine = guest_read32(ctx, b0 + 364);  // inside the firmware's table and code
-    guest_write32(ctx, routine + 6536, 0);
+    const firmware_function_table b0(ctx, firmware_table(ctx, 0x57));
+    firmware_pad_routine(ctx, b0.function(firmware_function_table::b0_pad_routine)).set_nop_slot(0);
     call<fw_cache_flush>(ctx);
     ctx.ra() = firmware_patch_saved_ra(ctx);
 }

@@ -120,12 +120,12 @@ GUEST_GLOBAL_ARRAY(u32, spu_reverb_work_starts, 0x800ef310, 10);  // executable 
 GUEST_GLOBAL_ARRAY(spu_reverb_preset, spu_reverb_presets, 0x800ef340, 10);  // executable data
 constexpr u32 spu_reverb_clear_source = 0x800ef7e0;    // 1024 bytes of executable data
 // Deferred copies of the voice-set registers: shadow of register offset X at
-// spu_shadow_base + X (X = 0x188 to 0x19a). spu_shadows is a view of the
+// spu_shadow_base + X (X = 0x188 to 0x19a). spu_shadows() is a view of the
 // register block laid there so the register names serve; only those ten
 // halfwords (spu_flag_shadows) are the shadows, the rest of the view belongs
 // to other words of the libraries.
 constexpr u32 spu_shadow_base = 0x801055e4;
-GUEST_GLOBAL(spu_voice_registers, spu_shadows, spu_shadow_base);
+inline spu_voice_registers spu_shadows(guest_context& ctx) { return spu_voice_registers(ctx, spu_shadow_base); }
 GUEST_GLOBAL_ARRAY(u16, spu_flag_shadows, 0x8010576c, 10);
 
 // Texts of the executable.

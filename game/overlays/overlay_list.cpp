@@ -1,6 +1,6 @@
-#include "game/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list.h"
 
-#include "game/overlays/image_rows.h"  // the row lists are checked as this file builds
+#include "game/declarations/overlays/image_rows.h"  // the row lists are checked as this file builds
 
 #include "runtime/core/guest_function.h"
 

@@ -24,4 +24,5 @@ struct grid_cell : guest_record {
     GUEST_FIELD(u8, byte_7, 7);
     GUEST_FIELD(u32, polygons, 8);      // u16 polygon numbers, sorted by largest vertex y
     using guest_record::guest_record;
+    u16 polygon(u32 i) const { return guest_load<u16>(*ctx, polygons() + 2 * i); }
 };

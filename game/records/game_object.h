@@ -145,6 +145,7 @@ struct game_object : guest_record {
     GUEST_FIELD(s8, life_state, 55);       // life_state::
     GUEST_FIELD(s32, radius_squared, 56);
     GUEST_ARRAY(s16, centre, 60, 3);       // centre point, written in the draw pass
+    GUEST_FIELD(u32, centre_xy, 60);       // its x | y << 16 as one word
     GUEST_FIELD(u16, radius, 66);
     GUEST_ARRAY(s16, aim_point, 68, 3);
     GUEST_FIELD(u32, pending_events, 76);  // object_event list, linked through +36

@@ -32,6 +32,7 @@ struct gpu_flat_textured_quad_packet : guest_record {
     GUEST_FIELD(u32, uv0, 12);  // u0, v0, palette
     GUEST_FIELD(u32, xy1, 16);
     GUEST_FIELD(u32, uv1, 20);  // u1, v1, texture page
+    GUEST_FIELD(u16, page, 22);
     GUEST_FIELD(u32, xy2, 24);
     GUEST_FIELD(u16, uv2, 28);
     GUEST_FIELD(u32, xy3, 32);
@@ -93,6 +94,17 @@ struct gpu_line_packet : guest_record {
     using guest_record::guest_record;
 };
 
+// A flat polyline of three points and its end marker (command 0x48): the
+// inventory's progress frame.
+struct gpu_polyline3_packet : guest_record {
+    static constexpr u32 record_size = 24;
+    GUEST_FIELD(u32, tag, 0);
+    GUEST_FIELD(u32, colour, 4);  // command in the top byte
+    GUEST_ARRAY(u32, xy, 8, 3);
+    GUEST_FIELD(u32, end, 20);    // 0x55555555
+    using guest_record::guest_record;
+};
+
 // A flat polyline of four points and its end marker (command 0x4c): the
 // inset map's arrow.
 struct gpu_polyline4_packet : guest_record {
@@ -124,11 +136,13 @@ struct gpu_shaded_vertex : guest_record {
 };
 
 // A draw-mode word followed by a semi-transparent shaded quad: the reticle's
-// gauge fills.
+// gauge fills and the meshes' darkening copies (a triangle's is the first
+// three corners, 32 bytes).
 struct gpu_mode_quad_packet : guest_record {
     static constexpr u32 record_size = 40;
     static constexpr u32 vertex_count = 4;
     GUEST_FIELD(u32, tag, 0);
+    GUEST_FIELD(u8, length, 3);
     GUEST_FIELD(u32, mode, 4);
     gpu_shaded_vertex vertex(u32 i) const { return table_entry<gpu_shaded_vertex>(*ctx, at + 8, i); }
     using guest_record::guest_record;
@@ -165,11 +179,16 @@ struct gpu_textured_vertex : guest_record {
     using guest_record::guest_record;
 };
 
-// A textured shaded quad (command 0x3c, 0x3e semi-transparent): the sky's layers.
+// A textured shaded quad (command 0x3c, 0x3e semi-transparent): the sky's
+// layers and the world mesh's quads. The world mesh's textured shaded
+// triangles (command 0x34, 0x36; 40 bytes) are its first three corners.
 struct gpu_textured_quad_packet : guest_record {
     static constexpr u32 record_size = 52;
     static constexpr u32 vertex_count = 4;
     GUEST_FIELD(u32, tag, 0);
+    GUEST_FIELD(u8, code, 7);       // the command byte, above the first corner's colour
+    GUEST_FIELD(u16, palette, 14);  // above the first corner's texture coordinates
+    GUEST_FIELD(u16, page, 26);     // above the second corner's texture coordinates
     gpu_textured_vertex vertex(u32 i) const { return table_entry<gpu_textured_vertex>(*ctx, at + 4, i); }
     using guest_record::guest_record;
 };

@@ -86,10 +86,11 @@ R table_entry(guest_context& ctx, u32 table, u32 index) {
     u32 name##_address() const { return at + (offset); }
 
 // `count` consecutive values; the index is not checked (the guest does not check it either).
+// `name_count` states the array's length for any reader, whether or not this one uses it.
 #define GUEST_ARRAY(type, name, offset, count)                                                   \
     static_assert(guest_scalar<type>, #name ": element type must be u8, s8, u16, s16, u32 or s32"); \
     static_assert(guest_field_fits<type>((offset), (count), record_size), #name ": array misaligned or outside the record"); \
-    static constexpr u32 name##_count = (count);                                                 \
+    [[maybe_unused]] static constexpr u32 name##_count = (count);                                \
     type name(u32 i) const { return load<type>((offset) + (u32)sizeof(type) * i); }             \
     void set_##name(u32 i, type value) const { store<type>((offset) + (u32)sizeof(type) * i, value); } \
     u32 name##_address(u32 i = 0) const { return at + (offset) + (u32)sizeof(type) * i; }

@@ -17,5 +17,7 @@ struct heap_block : guest_record {
 
     using guest_record::guest_record;
     u32 user() const { return at + record_size; }
+    // The last word of the user area (read while the size is not negated).
+    u32 guard_address() const { return user() + (u32)size() - 4; }
     heap_block at_address(u32 address) const { return heap_block(*ctx, address); }
 };

@@ -42,6 +42,7 @@ struct gauge_segment : guest_record {
     GUEST_FIELD(s32, target, 4);         // pixels x 4096
     GUEST_FIELD(s32, shown, 8);          // pixels x 4096
     GUEST_FIELD(s32, value, 12);         // the value last taken over
+    GUEST_FIELD(u32, laid_out_count, 12);  // the record before the array: the count laid out at open
     using guest_record::guest_record;
 };
 

@@ -1,5 +1,6 @@
 // Per-area groups of the level tables: `level_group` (zones and paths: a
-// count and an item array) and `link_group` (the type-2 curve links).
+// count and an item array) and `link_group` (the type-2 curve links, each
+// an `area_link`).
 #pragma once
 #include "game/records/guest_record.h"
 
@@ -27,16 +28,19 @@ struct link_group : guest_record {
     using guest_record::guest_record;
 };
 constexpr u32 link_item_size = 12;
-constexpr u32 link_entry_size = 8;
+constexpr u32 area_link_size = 8;
 struct link_item : guest_record {
     static constexpr u32 record_size = link_item_size;
     GUEST_FIELD(u16, count, 6);      // curve paths: the u16 entry indices at data
     GUEST_FIELD(u32, data, 8);       // an offset in the file until the file is loaded
     using guest_record::guest_record;
 };
-struct link_entry : guest_record {
-    static constexpr u32 record_size = link_entry_size;
+// `area_link`: an entry of a link group (the one `area_link_entry` returns):
+// +4 the address of the u16 indices of the group's vertices that are the
+// four control points of one cubic Bezier curve.
+struct area_link : guest_record {
+    static constexpr u32 record_size = area_link_size;
     GUEST_FIELD(u8, point_count, 3); // point groups: the entries of the index list at +4
-    GUEST_FIELD(u32, vertices, 4);   // four vertex indices
+    GUEST_FIELD(u32, vertices, 4);   // control-point (vertex) indices
     using guest_record::guest_record;
 };

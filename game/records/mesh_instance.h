@@ -79,6 +79,8 @@ struct mesh_vertex : guest_record {
     GUEST_ARRAY(s16, v, 0, 3);
     GUEST_FIELD(u16, colour_index, 6);
     GUEST_ARRAY(u16, halfword, 0, 4);  // the whole vertex as the game copies it
+    GUEST_FIELD(u32, xy_word, 0);      // x | y << 16, as the coprocessor takes it
+    GUEST_FIELD(u32, z_word, 4);       // z with the colour index above it
     using guest_record::guest_record;
 };
 

@@ -54,6 +54,8 @@ struct skeleton_file : guest_record {
     using guest_record::guest_record;
 };
 
+// A resource table is also what an animation resource is: its records are
+// the track sets (track_set_record), their subs the tracks (track_entry).
 struct resource_table : guest_record {
     static constexpr u32 record_size = 16;
     GUEST_FIELD(u32, flags, 4);

@@ -63,8 +63,10 @@ struct player_private : guest_record {
     GUEST_FIELD(u32, laser_flare_a, 1696);
     GUEST_FIELD(u32, laser_beam_a, 1700);
     GUEST_FIELD(u32, laser_dot, 1704);
+    GUEST_ARRAY(u32, aim_pose_word, 60, 30);     // aim_pose_first .. + aim_pose_bytes as words
     using guest_record::guest_record;
     static constexpr u32 aim_pose_first = 60, aim_pose_bytes = 120;  // what an aim pose reset clears
+    static_assert(aim_pose_word_count * 4 == aim_pose_bytes, "aim_pose_word spans the cleared bytes");
     aim_pose_sample aim_sample(u32 i) const { return aim_pose_sample(*ctx, at + 80 + 8 * (i & 3)); }
     u32 aim_entry(u32 i) const { return aim_history_address() + 8 * (i & 31); }
 };

@@ -33,6 +33,6 @@ struct projectile : guest_record {
     GUEST_FIELD(s16, fade, 76);                   // 4096 fully faded toward the far colour
     GUEST_FIELD(s32, frames_left, 80);
     GUEST_FIELD(u32, flags, 84);                  // projectile_bits::
-    GUEST_FIELD(u32, colour_keys, 88);            // its word +8: the impact meshes' colour table
+    GUEST_FIELD(u32, colour_keys, 88);            // colour_keys; its table: the impact meshes' colour table
     using guest_record::guest_record;
 };

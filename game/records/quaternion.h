@@ -5,5 +5,6 @@
 struct quaternion : guest_record {
     static constexpr u32 record_size = 8;
     GUEST_ARRAY(s16, q, 0, 4);
+    GUEST_ARRAY(u32, word, 0, 2);  // q0 | q1 << 16 and q2 | q3 << 16, as copied whole
     using guest_record::guest_record;
 };

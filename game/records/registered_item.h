@@ -11,3 +11,11 @@ struct registered_item : guest_record {
     GUEST_ARRAY(u8, parameter, 20, 4);
     using guest_record::guest_record;
 };
+
+// The descriptor registered_item_create makes an item from (game data);
+// level code writes only its length.
+struct registered_item_descriptor : guest_record {
+    static constexpr u32 record_size = 6;
+    GUEST_FIELD(s16, length, 4);
+    using guest_record::guest_record;
+};

@@ -40,3 +40,11 @@ struct sentry_gun_block : guest_record {
     GUEST_FIELD(s32, sound, 256);            // turning sound handle (its owner word), -1 none
     using guest_record::guest_record;
 };
+
+// The impact start values of the image's data: what a new impact mesh starts from.
+struct sentry_gun_impact_start : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_FIELD(s16, fade, 26);   // the mesh's start depth-cue amount
+    GUEST_FIELD(s16, scale, 30);  // the start value of its animation block's scale
+    using guest_record::guest_record;
+};

@@ -14,6 +14,8 @@ struct bone_offset_entry : guest_record {
     GUEST_FIELD(s16, z, 4);
     GUEST_FIELD(u8, parent, 6);
     GUEST_FIELD(u8, bone_flags, 7);       // the bone's flags word when the instance is made
+    GUEST_FIELD(u32, xy_word, 0);         // x | y << 16, as the coprocessor takes it
+    GUEST_FIELD(u32, z_word, 4);          // z with the parent and flags bytes above it
     using guest_record::guest_record;
 };
 

@@ -2,6 +2,7 @@
 // plane (the fourth is B + C - A), each point's padding halfword a field.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/short_vector.h"
 
 namespace wall_decal_bits {
 constexpr u16 second_material = 0x01;
@@ -17,4 +18,6 @@ struct wall_decal : guest_record {
     GUEST_ARRAY(s16, corner_c, 16, 3);
     GUEST_FIELD(u16, flags, 22);     // wall_decal_bits::
     using guest_record::guest_record;
+    // Corner A, B or C (0..2) as a point whose padding halfword is that corner's field.
+    short_vector corner(u32 c) const { return table_entry<short_vector>(*ctx, at, c); }
 };

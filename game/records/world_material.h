@@ -21,6 +21,8 @@ struct world_material : guest_record {
     GUEST_FIELD(u8, height, 3);
     GUEST_FIELD(u8, page_x, 4);          // the picture's corner inside its page, texels
     GUEST_FIELD(u8, page_y, 5);
+    GUEST_FIELD(u8, corner2_v, 13);      // the bottom edge's v
+    GUEST_FIELD(u8, corner3_v, 15);
     using guest_record::guest_record;
     static constexpr u32 corner_slot[4] = {2, 4, 6, 7};
     u16 corner_uv(u32 k) const { return slot(corner_slot[k & 3]); }

@@ -91,7 +91,7 @@ int qel_mod_init(const qel_mod_api* api);
 void eyeline_reset(void);
 void state_loaded_reset(void);
 
-/* Settings as read: floats clamped to their range (a value that is not a
+/* Settings as read: floats as the host holds them (a value that is not a
  * finite number reads as the default), switches as 0 or 1. */
 float setting_fov(void);
 float setting_eye_up(void);

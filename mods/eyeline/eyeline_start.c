@@ -49,16 +49,15 @@ __attribute__((constructor)) static void eyeline_load(void) { eyeline_reset(); }
 
 /* --- settings --- */
 
-static float clamped(float value, float minimum, float maximum, float otherwise) {
-    if (!isfinite(value)) return otherwise;
-    return value < minimum ? minimum : value > maximum ? maximum : value;
-}
+/* A value edited by hand beyond the menu's range is used as it stands; only
+ * a value that is not a finite number reads as the default. */
+static float finite_or(float value, float otherwise) { return isfinite(value) ? value : otherwise; }
 
-float setting_fov(void) { return clamped(eyeline_config.fov, 0.7f, 2.0f, 1.25f); }
-float setting_eye_up(void) { return clamped(eyeline_config.eye_up, 150.0f, 450.0f, 300.0f); }
-float setting_crouch_drop(void) { return clamped(eyeline_config.crouch_drop, 0.0f, 200.0f, 95.0f); }
-float setting_eye_fwd(void) { return clamped(eyeline_config.eye_fwd, -150.0f, 150.0f, 0.0f); }
-float setting_scope_walk(void) { return clamped(eyeline_config.scope_walk, 0.0f, 41.0f, 12.0f); }
+float setting_fov(void) { return finite_or(eyeline_config.fov, 1.25f); }
+float setting_eye_up(void) { return finite_or(eyeline_config.eye_up, 300.0f); }
+float setting_crouch_drop(void) { return finite_or(eyeline_config.crouch_drop, 95.0f); }
+float setting_eye_fwd(void) { return finite_or(eyeline_config.eye_fwd, 0.0f); }
+float setting_scope_walk(void) { return finite_or(eyeline_config.scope_walk, 12.0f); }
 int setting_on(const int* flag) { return *flag != 0; }
 
 static void register_settings(const qel_mod_api* api) {

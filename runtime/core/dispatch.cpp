@@ -123,5 +123,5 @@ void dispatch_reset() {
     interpreted_entries.clear();
     std::memset(recorded_cached_entries, 0, sizeof recorded_cached_entries);
     interpreter_reset();
-    std::remove("interp_entries.txt");
+    file_remove("interp_entries.txt");  // refused where the program has no folder of its own
 }

@@ -14,6 +14,7 @@ s32 interrupt_depth;
 u32 irq_stat;
 u32 irq_mask;
 void (*interrupt_entry)(guest_context& ctx);
+void (*event_hold_dispatch)(guest_context& ctx);
 
 namespace {
 event_handler owners[event_slot_count];
@@ -86,7 +87,10 @@ void event_force_check() {
 
 void run_events(guest_context& ctx) {
     watch_check("events");
-    if (event_guard) return;
+    if (event_guard) {
+        if (event_hold_dispatch) event_hold_dispatch(ctx);
+        return;
+    }
     event_guard = 1;
     const s64 now = hw_now();
     hw_clock.hw_anchor = now;

@@ -81,6 +81,11 @@ extern s32 interrupt_depth;
 extern u32 irq_stat;
 extern u32 irq_mask;
 
+// Null unless the self-check holds events back while it runs a call
+// (runtime/machine/self_check.h): run_events, when the dispatcher cannot run
+// (event_guard set), then asks it instead, and it watches the run's length.
+extern void (*event_hold_dispatch)(guest_context& ctx);
+
 // The firmware's interrupt entry that run_events calls to deliver a pending
 // interrupt, set by the machine layer at every reset; a test may replace it to
 // watch delivery. While unset, pending interrupts wait.

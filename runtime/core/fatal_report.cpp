@@ -8,12 +8,15 @@
 #include "runtime/core/context.h"
 #include "runtime/core/log.h"
 
+void (*fatal_check)(const char* message);
+
 void fatal_error(const char* format, ...) {
     char message[2048];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    if (fatal_check) fatal_check(message);
     const guest_context& ctx = guest_cpu;
     log_printf("FATAL: %s\n pc=%08x ra=%08x sp=%08x cyc=%lld frame=%d\n", message, ctx.pc, ctx.r[reg_ra],
                ctx.r[reg_sp], (long long)ctx.cycles, frame_counter);

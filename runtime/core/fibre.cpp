@@ -71,6 +71,8 @@ void key_map_clear() {
 
 }  // namespace
 
+void (*fibre_change_check)(fibre_change change);
+
 bool fibre_on_active_chain(int index) {
     int f = current;
     for (int steps = 0; f >= 0 && f < fibre_count && steps <= fibre_count; ++steps) {
@@ -130,6 +132,7 @@ int fibres_alive() {
 }
 
 void fibre_switch_to(fibre& target) {
+    if (fibre_change_check) fibre_change_check(fibre_change_switch);
     fibre& from = fibres[current];
     from.shadow_depth = shadow_depth;
     current = fibre_index(target);
@@ -139,6 +142,7 @@ void fibre_switch_to(fibre& target) {
 }
 
 fibre& fibre_new(u32 key, u32 entry) {
+    if (fibre_change_check) fibre_change_check(fibre_change_start);
     int slot = -1;
     for (int i = 1; i < fibre_count && slot < 0; ++i)
         if (!fibres[i].alive && !coroutine_slot_in_use(i)) slot = i;
@@ -157,14 +161,19 @@ fibre& fibre_new(u32 key, u32 entry) {
 void fibre_release(fibre& f) {
     int index = fibre_index(f);
     if (index == 0 || !f.alive) return;
+    if (fibre_change_check) fibre_change_check(fibre_change_end);
     if (key_find(f.key) == index) key_remove(f.key);
     coroutine_release(f.co);
     f.alive = 0;
 }
 
-void fibre_bind_key(u32 key, fibre& f) { key_set(key, fibre_index(f)); }
+void fibre_bind_key(u32 key, fibre& f) {
+    if (fibre_change_check) fibre_change_check(fibre_change_start);
+    key_set(key, fibre_index(f));
+}
 
 void fibre_restart(fibre& f) {
+    if (fibre_change_check) fibre_change_check(fibre_change_start);
     if (restarts < restarts_logged) {
         ++restarts;
         log_printf("fibre %08x restarted as %08x(%08x)\n", f.key, f.exit_function, f.exit_argument);

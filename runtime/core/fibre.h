@@ -39,6 +39,12 @@ struct fibre {
     u32* shadow = nullptr;    // its own shadow call stack ring (shadow_ring_size entries)
 };
 
+// What is about to change among the guest threads.
+enum fibre_change : u8 { fibre_change_switch, fibre_change_start, fibre_change_end };
+// Null unless the self-check runs a call (runtime/machine/self_check.h): told
+// before a switch and before a fibre is started, restarted, bound or released.
+extern void (*fibre_change_check)(fibre_change change);
+
 // Takes a free slot and prepares a fibre that runs the guest function `entry`
 // at the first switch to it, with the registers the guest context then holds;
 // when the entry returns, the fibre is finished and switches to its parent.

@@ -23,6 +23,7 @@ u32 shadow_depth;
 uintptr_t native_stack_floor;
 int overlays_native = 1;
 int main_natives = 1;
+void (*native_entry_check)(guest_context& ctx, u32 address, guest_hook hook, guest_body body);
 
 namespace {
 
@@ -136,6 +137,9 @@ int overlay_descriptor_add(const char* name, u32 image_size, u32 word_sum, u32* 
 int registered_overlay_count() { return registered_overlays; }
 
 const std::vector<function_table_row>& main_function_table() { return main_rows; }
+std::span<const guest_function_record* const> guest_function_records() {
+    return {records_begin(), (size_t)(records_end() - records_begin())};
+}
 const std::vector<overlay_descriptor>& overlay_descriptors() { return descriptors; }
 const std::vector<loaded_overlay>& loaded_overlays() { return loaded; }
 

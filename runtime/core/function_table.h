@@ -3,6 +3,7 @@
 // of loaded overlays (the entry wrappers and the shadow call stack they keep
 // are in guest_entry.h).
 #pragma once
+#include <span>
 #include <vector>
 
 #include "runtime/core/guest_entry.h"
@@ -37,6 +38,8 @@ struct loaded_overlay {
 void function_tables_init();
 
 const std::vector<function_table_row>& main_function_table();
+// Every registration record (main executable and overlays), in link order.
+std::span<const guest_function_record* const> guest_function_records();
 const std::vector<overlay_descriptor>& overlay_descriptors();
 const std::vector<loaded_overlay>& loaded_overlays();
 // The overlays registered by GUEST_OVERLAY_LIST: the first descriptors, in

@@ -15,7 +15,7 @@ using guest_hook = void (*)(guest_context&, guest_body);
 // (collected from the link into one section; see guest_function.h).
 struct guest_function_record {
     u32 address;           // main executable: guest address; overlay: offset from its base
-    u32 reserved;
+    u32 result;            // registers its declared result fills: 0 none, 1 v0, 2 v0 and v1
     const char* overlay;   // overlay name, null for the main executable
     const char* name;
     guest_entry entry;
@@ -82,10 +82,17 @@ inline void shadow_push(u32 address) {
 // Newest first; at most `count` and at most the depth.
 int shadow_newest(u32* out, int count);
 
+// Null unless the native bodies are being checked against the guest's own
+// code (runtime/machine/self_check.h): every native entry then passes through
+// it, and it runs the hook or the body itself.
+extern void (*native_entry_check)(guest_context& ctx, u32 address, guest_hook hook, guest_body body);
+
 // Entry wrapper shared by every recompiled function.
 inline void guest_enter(guest_context& ctx, u32 address, guest_hook hook, guest_body body) {
     shadow_push(address);
-    if (hook)
+    if (native_entry_check) [[unlikely]]
+        native_entry_check(ctx, address, hook, body);
+    else if (hook)
         hook(ctx, body);
     else
         body(ctx);

@@ -102,6 +102,17 @@ struct guest_v0_v1 {
     u32 v1;
 };
 
+// The registers a result type fills (the registration record keeps it).
+template <class R>
+constexpr u32 guest_result_registers() {
+    if constexpr (std::is_void_v<R>)
+        return 0;
+    else if constexpr (std::is_same_v<R, guest_v0_v1>)
+        return 2;
+    else
+        return 1;
+}
+
 template <class T>
 concept guest_param_type = guest_value_type<T> || guest_record_view<T> || std::is_same_v<T, guest_varargs>;
 
@@ -342,7 +353,9 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
 
 // The section holds pointers (plain 8-byte words) so the linker packs it densely.
 #define QEL_REGISTER_GUEST(addr, ov, fn)                                                 \
-    static const guest_function_record fn##_record_ = {(addr), 0, ov, #fn, &fn::entry, &fn::body, &fn::hook}; \
+    static const guest_function_record fn##_record_ = {                                 \
+        (addr), guest_result_registers<guest_signature<fn::signature>::result>(), ov, #fn, &fn::entry, &fn::body, \
+        &fn::hook};                                                                     \
     [[gnu::used, gnu::section(QEL_GUEST_SECTION)]] static const guest_function_record* const \
         fn##_registration_ = &fn##_record_
 

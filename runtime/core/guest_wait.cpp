@@ -2,7 +2,10 @@
 
 #include "runtime/core/events.h"
 
+void (*event_hold_wait)(guest_context& ctx);
+
 void idle_until_event(guest_context& ctx) {
+    if (event_hold_wait) event_hold_wait(ctx);
     if (ctx.cycles < ctx.next_event) ctx.cycles = ctx.next_event;
     run_events(ctx);
 }
@@ -12,6 +15,7 @@ s64 spin_wait(guest_context& ctx, int cost, s64 limit, bool (*done)(guest_contex
     s64 passes = 0;
     while (passes < limit) {
         if (done(ctx, data)) return passes;
+        if (event_hold_wait) event_hold_wait(ctx);
         // Passes until the first one whose check point finds the event due.
         s64 ahead = ctx.next_event - ctx.cycles;
         s64 step = ahead <= 0 ? 1 : (ahead + cost - 1) / cost;

@@ -6,6 +6,11 @@
 #pragma once
 #include "runtime/core/context.h"
 
+// Null unless the self-check holds events back while it runs a call
+// (runtime/machine/self_check.h): told whenever guest code is about to wait
+// for an event (idle_until_event, a spin_wait that is not done at once).
+extern void (*event_hold_wait)(guest_context& ctx);
+
 // Advances the cycle counter to the next due event (if it is not there yet)
 // and runs the event dispatcher: one step of "wait for anything to happen".
 void idle_until_event(guest_context& ctx);

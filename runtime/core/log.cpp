@@ -1,9 +1,14 @@
 #include "runtime/core/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/safe_file.h"
 
@@ -14,8 +19,10 @@ namespace {
 FILE* log_file = nullptr;
 u64 file_bytes = 0;
 bool file_full = false;
+bool open_failure_told = false;
 bool holding = false;
-std::string held;
+// Held lines, each with the stream it goes to (true: standard error).
+std::vector<std::pair<bool, std::string>> held;
 
 // Lines seen so far, by a hash of their text, with how often each was written:
 // a fixed table, so a message repeated every instruction costs no memory.
@@ -48,16 +55,39 @@ u32 times_seen(u64 hash) {
     return 1;
 }
 
-void write_out(const char* text) {
+// The notes declared so far (constant-initialised, so a note built before
+// main finds it ready).
+log_note* first_note = nullptr;
+
+// Said once on standard error: the log lives on standard output only.
+void tell_open_failure(int error) {
+    if (open_failure_told) return;
+    open_failure_told = true;
+    char folder[1024];
+    if (!getcwd(folder, sizeof folder)) std::snprintf(folder, sizeof folder, "the working folder");
+    if (own_files_refused)
+        std::fprintf(stderr, "log: qel.log is not written (the program has no folder for its files); the log goes "
+                             "to standard output only\n");
+    else
+        std::fprintf(stderr, "log: cannot write qel.log in %s (%s); the log goes to standard output only\n", folder,
+                     std::strerror(error));
+    std::fflush(stderr);
+}
+
+void write_out(const char* text, bool error_stream) {
     if (holding) {
-        held += text;
+        held.emplace_back(error_stream, text);
         return;
     }
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    FILE* stream = error_stream ? stderr : stdout;
+    std::fputs(text, stream);
+    std::fflush(stream);
     if (file_full) return;
     if (!log_file) log_file = file_open_new("qel.log");
-    if (!log_file) return;
+    if (!log_file) {
+        tell_open_failure(errno);
+        return;
+    }
     size_t n = std::strlen(text);
     if (file_bytes + n > log_file_limit) {
         const char* last = "log: qel.log reached its size limit; later lines go to standard output only\n";
@@ -70,37 +100,67 @@ void write_out(const char* text) {
     std::fflush(log_file);
     file_bytes += n;
 }
+
+void log_line(bool error_stream, const char* format, va_list args) {
+    char buffer[log_line_size];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    // Longer output is cut; a line that ended its text still ends it.
+    if (n >= (int)sizeof buffer) {
+        std::vector<char> whole((size_t)n + 1);
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        if (whole[(size_t)n - 1] == '\n') buffer[sizeof buffer - 2] = '\n';
+    }
+    va_end(again);
+    u32 count = times_seen(text_hash(buffer));
+    if (count > log_repeat_limit) return;
+    write_out(buffer, error_stream);
+    if (count == log_repeat_limit) {
+        char note[log_line_size + 100];
+        std::snprintf(note, sizeof note, "log: the line above was written %u times; it is not logged again\n", count);
+        write_out(note, error_stream);
+    }
+}
 }  // namespace
 
 void log_printf(const char* format, ...) {
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    log_line(false, format, args);
     va_end(args);
-    u32 count = times_seen(text_hash(buffer));
-    if (count > log_repeat_limit) return;
-    write_out(buffer);
-    if (count == log_repeat_limit) {
-        char note[2200];
-        std::snprintf(note, sizeof note, "log: the line above was written %u times; it is not logged again\n", count);
-        write_out(note);
-    }
+}
+
+void log_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_line(true, format, args);
+    va_end(args);
+}
+
+log_note::log_note() : next(first_note) { first_note = this; }
+
+bool log_note::first() {
+    if (done) return false;
+    done = true;
+    return true;
+}
+
+bool log_note::changed(u32 value) {
+    if (done && last == value) return false;
+    done = true;
+    last = value;
+    return true;
 }
 
 void log_hold() { holding = true; }
 
 void log_release() {
     holding = false;
-    std::string lines;
+    std::vector<std::pair<bool, std::string>> lines;
     lines.swap(held);
-    // Line by line, as each was first written (the file's size limit counts them).
-    for (size_t at = 0; at < lines.size();) {
-        size_t end = lines.find('\n', at);
-        end = end == std::string::npos ? lines.size() : end + 1;
-        write_out(lines.substr(at, end - at).c_str());
-        at = end;
-    }
+    // As each was first written (the file's size limit counts them).
+    for (const auto& line : lines) write_out(line.second.c_str(), line.first);
 }
 
 void log_close() {
@@ -108,6 +168,7 @@ void log_close() {
     log_file = nullptr;
     file_bytes = 0;
     file_full = false;
+    open_failure_told = false;
 }
 
 void log_reset() {
@@ -116,4 +177,8 @@ void log_reset() {
     log_file_limit = log_file_limit_default;
     std::memset(seen, 0, sizeof seen);
     seen_used = 0;
+    for (log_note* n = first_note; n; n = n->next) {
+        n->done = false;
+        n->last = 0;
+    }
 }

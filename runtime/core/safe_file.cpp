@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 int (*file_fault)(file_step step) = nullptr;
+bool own_files_refused = false;
 
 namespace {
 
@@ -41,8 +43,33 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
+bool own_file_refused(const char* path) {
+    if (!own_files_refused || !path || path[0] == '/') return false;
+    errno = EROFS;
+    return true;
+}
+
+const char* file_error_text(int error) {
+    return own_files_refused && error == EROFS ? "the program has no folder for its files" : std::strerror(error);
+}
+
+int folder_create(const char* path, mode_t mode) {
+    if (own_file_refused(path)) return -1;
+    if (::mkdir(path, mode) == 0) return 0;
+    if (errno != EEXIST) return -1;
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    errno = ENOTDIR;  // a file or a link to nothing stands in its place
+    return -1;
+}
+
+int file_remove(const char* path) {
+    if (own_file_refused(path)) return -1;
+    return ::unlink(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
 int file_create_new(const char* path, mode_t mode) {
-    if (fault(file_step::create)) return -1;
+    if (own_file_refused(path) || fault(file_step::create)) return -1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -68,7 +95,7 @@ FILE* file_open_new(const char* path, mode_t mode) {
 }
 
 FILE* file_open_append(const char* path, mode_t mode) {
-    if (fault(file_step::create)) return nullptr;
+    if (own_file_refused(path) || fault(file_step::create)) return nullptr;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, "ab");

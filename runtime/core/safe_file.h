@@ -16,6 +16,26 @@ enum class file_step { create, write, sync, rename };
 // it (a full disk, a read-only folder, an I/O error). Null in the program.
 extern int (*file_fault)(file_step step);
 
+// Set by start-up when the program has no folder for its own files (no
+// qel.ini found, and the user's data folder cannot be made): its files are
+// named relative to the working folder, which is then wherever the program
+// was started (its own folder, perhaps), so none is made, replaced or removed
+// there. Creating, replacing or removing a file or folder by a relative name
+// then fails with EROFS; absolute paths (the user's own, from the command
+// line) are not touched by this. Off in the program's normal run.
+extern bool own_files_refused;
+// True (errno EROFS) when `path` is one of the program's own files while
+// they are refused.
+bool own_file_refused(const char* path);
+// The reason for a failure as the user reads it: the system's text, or that
+// the program has no folder for its files.
+const char* file_error_text(int error);
+
+// Makes one folder (an existing folder is no error); -1 with errno set.
+int folder_create(const char* path, mode_t mode);
+// Removes a file (a missing one is no error); -1 with errno set.
+int file_remove(const char* path);
+
 // Creates `path` as a new file for writing (O_EXCL, O_NOFOLLOW): a file or link
 // already there is unlinked first (the link itself, not what it names); a
 // folder, device or pipe under the name makes it fail with EEXIST.

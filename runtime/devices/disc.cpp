@@ -108,6 +108,18 @@ bool file_line_name(const std::string& line, size_t at, std::string& name) {
     return true;
 }
 
+// Whether a line begins with one of the commands of a cue sheet.
+bool is_sheet_command(const char* text) {
+    static const char* const commands[] = {"FILE",  "TRACK",   "INDEX",      "REM",        "CATALOG",
+                                           "TITLE", "PERFORMER", "SONGWRITER", "CDTEXTFILE", "FLAGS",
+                                           "ISRC",  "PREGAP",  "POSTGAP"};
+    for (const char* command : commands) {
+        const size_t n = std::strlen(command);
+        if (!std::strncmp(text, command, n) && (text[n] == ' ' || text[n] == '\t' || text[n] == '\0')) return true;
+    }
+    return false;
+}
+
 bool fail(std::string text) {
     problem = std::move(text);
     return false;
@@ -140,13 +152,17 @@ bool cue_load(const char* sheet_path) {
     bool ok = true;
     std::string line;
     bool first_line = true;
+    bool sheet_lines = false;  // a line with a sheet's command: the file is a sheet
     while (ok && read_line(sheet, line)) {
+        // A track file given in the sheet's place is not read to its end.
+        if (!sheet_lines && std::ftell(sheet) > 65536) break;
         // Sheets saved as UTF-8 by some editors begin with a byte-order mark.
         if (first_line && line.compare(0, 3, "\xef\xbb\xbf") == 0) line.erase(0, 3);
         first_line = false;
         size_t a = line.find_first_not_of(" \t");
         if (a == std::string::npos) continue;
         const char* rest = line.c_str() + a;
+        sheet_lines = sheet_lines || is_sheet_command(rest);
         if (!std::strncmp(rest, "FILE", 4)) {
             std::string name;
             if (!file_line_name(line, a, name)) continue;
@@ -209,7 +225,12 @@ bool cue_load(const char* sheet_path) {
     }
     std::fclose(sheet);
     sector_total = file_start + file_count;
-    if (ok && tracks.empty()) ok = fail("the sheet names no track");
+    // A track file or an empty file given in the sheet's place.
+    if (ok && tracks.empty())
+        ok = fail(sheet_lines ? "the sheet names no track"
+                              : "this is not a cue sheet: give the .cue file, the small text file beside the .bin "
+                                "track files that names them in lines such as FILE \"qel.bin\" BINARY, TRACK 01 "
+                                "MODE2/2352 and INDEX 01 00:00:00");
     return ok;
 }
 

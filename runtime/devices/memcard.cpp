@@ -232,6 +232,7 @@ void card_reset() {
     card.loaded = false;
     card.unavailable = false;
     card.keep_damaged_file = false;
+    card.damaged_file_longer = false;
     card.store_failing = false;
     card.failure_told = false;
     std::memset(card.descriptors, 0, sizeof card.descriptors);
@@ -277,6 +278,12 @@ bool keep_aside(std::string& kept) {
 void tell_user_once(const char* cause) {
     if (card.failure_told) return;
     card.failure_told = true;
+    if (own_files_refused) {
+        log_error("memcard: saves are not kept: the program has no folder for its files (see the first lines of "
+                  "the log); the card is kept in memory for this run only\n");
+        link_user_notice("memory card: saves are kept only until the program ends");
+        return;
+    }
     log_printf("memcard: saves are not reaching the disk (%s); the card is kept in memory and written again at the next save\n",
                cause);
     link_user_notice("memory card: saves are not reaching the disk");
@@ -307,13 +314,22 @@ card_read_result card_file_read(u8* image) {
         if (n == 0) break;
         have += (size_t)n;
     }
+    // One byte more tells a card from a longer file.
+    u8 more;
+    ssize_t extra;
+    do extra = ::read(fd, &more, 1);
+    while (extra < 0 && errno == EINTR);
     ::close(fd);
-    return have == card_image_size && image[0] == 'M' && image[1] == 'C' ? card_read_result::good
-                                                                           : card_read_result::malformed;
+    if (have != card_image_size || image[0] != 'M' || image[1] != 'C') return card_read_result::malformed;
+    return extra > 0 ? card_read_result::oversized : card_read_result::good;
 }
 
 bool card_probe() {
     static u8 scratch[card_image_size];
+    if (own_files_refused) {
+        card_image_load();  // said at start: the card lives in memory
+        return true;
+    }
     if (card.loaded || card_file_read(scratch) != card_read_result::unreadable) return true;
     card_image_load();
     return false;
@@ -323,17 +339,35 @@ void card_image_load() {
     if (card.loaded) return;
     card.loaded = true;
     card.keep_damaged_file = false;
+    card.damaged_file_longer = false;
     card.unavailable = false;
+    if (own_files_refused) {
+        // A card file in whatever folder the program was started from is
+        // not the user's card.
+        card_image_format();
+        log_printf("memcard: new empty card, kept in memory only: the program has no folder for its files, so %s "
+                   "is neither read nor written\n",
+                   card_path);
+        return;
+    }
     switch (card_file_read(card.image)) {
         case card_read_result::good:
             log_printf("memcard: loaded %s\n", card_path);
+            return;
+        case card_read_result::oversized:
+            // The card is its first 131072 bytes; the whole file is kept
+            // aside before the first store writes a card's worth.
+            card.keep_damaged_file = card.damaged_file_longer = true;
+            log_printf("memcard: %s is longer than a card: its first %u bytes are the card, and the file is kept "
+                       "aside before the first save\n",
+                       card_path, card_image_size);
             return;
         case card_read_result::unreadable: {
             // Never replaced: the game runs without a card until the next run.
             const char* cause = std::strerror(errno);
             card.unavailable = true;
             card_image_format();
-            log_printf("memcard: %s cannot be read (%s); the game runs without a memory card\n", card_path, cause);
+            log_error("memcard: %s cannot be read (%s); the game runs without a memory card\n", card_path, cause);
             link_user_notice("memory card file cannot be read: the game runs without a card");
             return;
         }
@@ -350,11 +384,17 @@ void card_image_load() {
 
 bool card_image_store() {
     if (card.unavailable) return false;
-    ::mkdir(card_folder, 0777);
+    if (folder_create(card_folder, 0777) != 0 && own_files_refused) {
+        card.store_failing = true;
+        tell_user_once(nullptr);
+        return false;
+    }
     if (card.keep_damaged_file) {
         std::string kept;
         if (keep_aside(kept)) {
-            log_printf("memcard: unusable %s kept as %s\n", card_path, kept.c_str());
+            log_printf(card.damaged_file_longer ? "memcard: %s (longer than a card) kept as %s\n"
+                                                : "memcard: unusable %s kept as %s\n",
+                       card_path, kept.c_str());
         } else if (errno != ENOENT) {
             const char* cause = std::strerror(errno);
             log_printf("memcard: cannot keep %s aside (%s), not written\n", card_path, cause);

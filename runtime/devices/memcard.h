@@ -33,9 +33,11 @@ struct card_state {
     // The file is there but could not be read (no permission, an I/O error, not
     // a file): the run goes on without a card and the file is never replaced.
     bool unavailable;
-    // The file was read and found malformed: it is kept aside under a backup
-    // name of its own ("card1.mcd.bak", ".bak2", ...) before the first store.
+    // The file was read and found malformed or longer than a card: it is kept
+    // aside under a backup name of its own ("card1.mcd.bak", ".bak2", ...)
+    // before the first store.
     bool keep_damaged_file;
+    bool damaged_file_longer;  // the kept file was longer than a card, not malformed
     // The last store failed: the image in memory holds changes the file lacks
     // (the next change stores it whole again); the user was told once.
     bool store_failing;
@@ -59,12 +61,14 @@ int card_sector_access(guest_context& ctx, u32 port, u32 frame, u32 buffer, bool
 // A(ABh)/A(ACh).
 void card_info_events(u32 port);
 
-enum class card_read_result { good, missing, malformed, unreadable };
+enum class card_read_result { good, oversized, missing, malformed, unreadable };
 // Reads "saves/card1.mcd" into `image` (card_image_size bytes); errno tells why
-// a file is unreadable. Never blocks: a pipe or device is unreadable.
+// a file is unreadable. Never blocks: a pipe or device is unreadable. A file
+// longer than a card that begins as one is oversized: `image` holds its start.
 card_read_result card_file_read(u8* image);
 // At start-up: false when the card file exists but cannot be read (logged and
-// told to the user; the run then has no card).
+// told to the user; the run then has no card). Where the program has no
+// folder for its files the card is made in memory at once (and said).
 bool card_probe();
 void card_image_load();
 // False when the image could not be written (logged, the user told once; the

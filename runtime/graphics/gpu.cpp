@@ -9,8 +9,6 @@
 #include "runtime/core/log.h"
 #include "runtime/devices/timers.h"
 #include "runtime/graphics/gpu_capture.h"
-#include "runtime/graphics/hd_textures.h"
-#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
 
 alignas(64) u16 vram_mirror[vram_width * vram_height];
@@ -331,8 +329,6 @@ void gpu_reset() {
     gpu = gpu_state{};
     std::memset(vram_mirror, 0, sizeof vram_mirror);
     software_renderer_reset();
-    hw_reset();
-    hd_reset();
     gpu_backend = &software_backend;
     gpu_options = gpu_options_record{};
     capture_reset();

@@ -578,15 +578,15 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     // A sprite whose texels wrap at the page's 256 reads both ends of the
     // page: no replacement image covers that.
     const hd_candidate* replacement = nullptr;
-    const s32 u_min = s.sprite_flip_x ? u + 2 - width : u, v_min = s.sprite_flip_y ? v + 2 - height : v;
+    const s32 u_min = s.sprite_flip_x ? u + 2 - width : u, v_min = s.sprite_flip_y ? v + 1 - height : v;
     if (s.textured && width > 0 && height > 0 && u_min >= 0 && v_min >= 0 && u_min + width <= 256 &&
         v_min + height <= 256)
         replacement = hd_find_replacement(s, u_min, v_min, u_min + width - 1, v_min + height - 1);
     const float left = squeeze_x(s, (float)x), right = squeeze_x(s, (float)x + (float)width);
     const bool depth = console_depth_on();
     if (!replacement && exact_wanted(s)) {
-        // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader; a
-        // flip bit walks back from one texel past the corner: u + 1 - i.
+        // Texel (u + i, v + j) at pixel (x + i, y + j), read by the shader;
+        // the flip bits walk back: u + 1 - i across, v - j down.
         if (width <= 0 || height <= 0) return;
         batch_begin(s, exact_key(s), 6, x, y, x + width, y + height, 0, exact_features(s, false));
         if (hw.count + 6 > batch_capacity) return;
@@ -595,7 +595,7 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         if (s.textured) {
             t.u[0] = s.sprite_flip_x ? u + 1 : u;
             t.u[1] = (s32)(s.sprite_flip_x ? -attribute_one : attribute_one);
-            t.v[0] = s.sprite_flip_y ? v + 1 : v;
+            t.v[0] = v;
             t.v[2] = (s32)(s.sprite_flip_y ? -attribute_one : attribute_one);
         }
         hw_planes[hw.count / 3 + 1] = t;
@@ -607,8 +607,9 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
                 y + height, replacement ? replacement->texture : 0);
     const u32 first = hw.count;
     const float limits[4] = {0, 0, 1023, 1023};
-    // A flip bit walks the texture backwards from one texel past the corner:
-    // the texel of the first column is u + 1, of the last u + 2 - width.
+    // The flip bits walk the texture backwards: the first column reads
+    // texel u + 1 and the last u + 2 - width; the first row v, the last
+    // v + 1 - height. A flipped edge lies one unit past its first texel.
     float u0 = (float)u, u1 = (float)u + (float)width, v0 = (float)v, v1 = (float)v + (float)height;
     // Texel coordinates wrap at 256, so a walk below 0 starts a multiple of
     // 256 higher (the limits clamp below 0).
@@ -618,7 +619,7 @@ void hw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
         last = (float)(start + 1 + lift - size);
     };
     if (s.sprite_flip_x) backwards(u + 1, width, u0, u1);
-    if (s.sprite_flip_y) backwards(v + 1, height, v0, v1);
+    if (s.sprite_flip_y) backwards(v, height, v0, v1);
     quad_emit(left, (float)y, right, (float)(y + height), u0, v0, u1, v1, vertex_colour(colour, s), s, limits,
               depth ? 1.0f / primitive_depth_current : 0.0f);
     if (replacement)

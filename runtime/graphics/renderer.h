@@ -109,8 +109,8 @@ static_assert(sizeof(display_record) == 28);
 struct renderer_backend {
     // Three consecutive corners.
     void (*draw_triangle)(const gpu_vertex* corners, const draw_state& state);
-    // Texel (u + i, v + j) lands on pixel (x + i, y + j); a flip bit of the
-    // state turns its axis into u + 1 - i (v + 1 - j).
+    // Texel (u + i, v + j) lands on pixel (x + i, y + j); the state's flip
+    // bits turn the columns into u + 1 - i and the rows into v - j.
     void (*draw_sprite)(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colour,
                         const draw_state& state);
     // One-pixel line, both ends included.

@@ -276,14 +276,14 @@ void sw_draw_sprite(s32 x, s32 y, s32 width, s32 height, s32 u, s32 v, u32 colou
     s64 j_end = std::min<s64>(height, (s64)s.clip_y2 + 1 - y);
     const int r = channel(colour, 0), g = channel(colour, 8), b = channel(colour, 16);
     palette_cache_use(s);
-    // E1's flip bits walk the texture backwards from one texel past the
-    // corner: texel u + 1 - i, v + 1 - j.
+    // E1's flip bits walk the texture backwards: across from one texel past
+    // the corner (texel u + 1 - i), down from the corner's own row (v - j).
     const s64 du = s.sprite_flip_x ? -1 : 1, dv = s.sprite_flip_y ? -1 : 1;
-    const s64 u_first = s.sprite_flip_x ? (s64)u + 1 : u, v_first = s.sprite_flip_y ? (s64)v + 1 : v;
+    const s64 u_first = s.sprite_flip_x ? (s64)u + 1 : u;
     if (s.textured)
-        sprite_rows<true>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v_first, dv, r, g, b);
+        sprite_rows<true>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v, dv, r, g, b);
     else
-        sprite_rows<false>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v_first, dv, r, g, b);
+        sprite_rows<false>(s, x, y, i_begin, i_end, j_begin, j_end, u_first, du, v, dv, r, g, b);
 }
 
 inline bool inside_clip(const draw_state& s, s32 x, s32 y) {

@@ -21,13 +21,16 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_batch.h"
+#include "runtime/machine/self_check.h"
 
 void machine_reset() {
     context_reset();         // registers, COP0 at its power-on values
     log_reset();             // repeat counts, level and file limit (the file stays open)
     memory_reset();          // RAM, scratchpad, memory-control registers
     function_tables_init();  // main table and its direct lookup, overlays, hooks
+    self_check_reset();      // off: its links in the call path and the events taken away
     events_reset();          // slots idle and without owners, rate from cpu_bias
     machine_links_connect(); // every link, before the modules that reach through one
     dispatch_reset();        // deletes "interp_entries.txt"
@@ -45,6 +48,8 @@ void machine_reset() {
     firmware_reset();
     disc_reset();
     gpu_reset();             // owns event slot 0
+    hw_reset();              // the hardware renderer's options and targets (kept when it runs)
+    hd_reset();              // the HD texture packs
     enhance_reset();         // after the GPU: the filter's options and guest words
     native3d_reset();        // after the GPU: the native batches
     if (game_links.native_recorders_reset) game_links.native_recorders_reset();  // the game's native recorders

@@ -18,8 +18,10 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/log.h"
+#include "runtime/core/safe_file.h"
 #include "runtime/machine/boot.h"
 #include "runtime/machine/machine.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
@@ -27,6 +29,7 @@
 #include "runtime/shell/profiler.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
+#include "runtime/shell/shell_reset.h"
 #include "runtime/shell/window.h"
 
 std::string message_no_disc(const std::string& ini_path) {
@@ -147,10 +150,9 @@ std::string start_links_problem() {
 }
 
 void show_error_box(const char* text) {
-    log_printf("%s\n", text);
+    log_error("%s\n", text);  // on standard error, for a run without a window too
     if (settings.headless) return;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Qel: Iron Dusk", text, window_handle()) != 0)
-        std::fprintf(stderr, "%s\n", text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Qel: Iron Dusk", text, window_handle());
 }
 
 std::string program_path() {
@@ -176,29 +178,39 @@ std::string user_data_folder() {
     return "";
 }
 
-std::string choose_working_folder(const std::string& program) {
-    if (file_exists("qel.ini")) return "";
-    auto enter = [](const std::string& folder) {
-        return chdir(folder.c_str()) == 0 ? std::string() : "cannot enter " + folder + ": " + std::strerror(errno);
+folder_choice choose_working_folder(const std::string& program) {
+    auto here = [](const std::string& why) {
+        return folder_choice{"settings, saves and states are in " + current_folder() + " (" + why + ")", false};
     };
+    if (file_exists("qel.ini")) return here("its qel.ini");
     const std::string folder = program.empty() ? std::string() : folder_of(program), parent = folder_of(folder);
-    if (!folder.empty() && file_exists(folder + "/qel.ini")) return enter(folder);
-    if (!folder.empty() && file_exists(parent + "/qel.ini")) return enter(parent);
+    for (const std::string& candidate : {folder, parent}) {
+        if (candidate.empty() || !file_exists(candidate + "/qel.ini")) continue;
+        if (chdir(candidate.c_str()) != 0) {
+            // Not the start folder either: its files would be someone else's.
+            own_files_refused = true;
+            return {"cannot enter " + candidate + " (" + std::strerror(errno) +
+                        "), which holds qel.ini: nothing is written, the memory card is kept in memory for this run",
+                    true};
+        }
+        return here("its qel.ini");
+    }
     // No settings file anywhere: the user's own files go to the user's data
     // folder, never beside the program (a build folder is deleted at will).
     const std::string data = user_data_folder();
     std::string problem = "neither XDG_DATA_HOME nor HOME is set";
     if (!data.empty() && folders_make(data, 0700, problem)) {
         if (chdir(data.c_str()) == 0)
-            return "settings, saves and states are in " + data + " (no qel.ini in the start folder, " +
-                   (folder.empty() ? std::string("and the program's folder is unknown") : folder + " or " + parent) +
-                   ")";
+            return here("no qel.ini in the start folder, " +
+                        (folder.empty() ? std::string("and the program's folder is unknown") : folder + " or " + parent));
         problem = "cannot enter " + data + ": " + std::strerror(errno);
     }
-    if (folder.empty()) return "no folder for the user's files (" + problem + "): working in the start folder";
-    const std::string entered = enter(folder);
-    return "no folder for the user's files (" + problem + "): working in the program's folder " + folder +
-           (entered.empty() ? "" : "; " + entered);
+    // Nowhere to write: the start folder stays current for what is read (the
+    // mods, a texture pack), and nothing is written.
+    own_files_refused = true;
+    return {"no folder for the user's files (" + problem +
+                "): nothing is written (no qel.log, saves or states), the memory card is kept in memory for this run",
+            true};
 }
 
 bool ask_for_disc_image() {
@@ -279,8 +291,11 @@ int app_start(int argc, char** argv) {
     // Start-up may begin again in a new process (mods): until that is
     // decided its lines are held, so that each is said once.
     log_hold();
-    const std::string folder_note = choose_working_folder(program);
-    if (!folder_note.empty()) log_printf("%s\n", folder_note.c_str());
+    const folder_choice folder = choose_working_folder(program);
+    if (folder.problem)
+        log_error("%s\n", folder.note.c_str());
+    else
+        log_printf("%s\n", folder.note.c_str());
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string working_folder = current_folder();
     const std::string ini_path = working_folder.empty() ? "qel.ini" : working_folder + "/qel.ini";
@@ -343,6 +358,8 @@ int app_start(int argc, char** argv) {
         return 1;
     }
     settings_apply_to_machine();  // the settings' copies in the machine, which its reset restored
+    self_check_start();           // with `self_check` set; its report is written at any end of the run
+    if (self_check_running()) std::atexit(self_check_finish);
     settings_apply_video();
     profiler_start();  // QEL_PROFILE
 

@@ -13,7 +13,8 @@ int app_start(int argc, char** argv);
 // (message_links_missing followed by machine_links_missing's list).
 std::string start_links_problem();
 
-// Logs the text and, unless headless, shows it in an error box.
+// Logs the text (on standard error in place of standard output) and, unless
+// headless, shows it in an error box.
 void show_error_box(const char* text);
 
 // The full path of the running program ("" when the system does not say).
@@ -26,10 +27,16 @@ std::string folder_of(const std::string& path);
 std::string user_data_folder();
 // Makes the folder of the user's files the current one: the first of the
 // current folder, the program's folder and its parent that holds "qel.ini";
-// else the user's data folder, made (mode 0700) when missing; else, when
-// there is none, the program's folder. Returns a line for the log, said once
-// the log can be written ("" when nothing is worth saying).
-std::string choose_working_folder(const std::string& program);
+// else the user's data folder, made (mode 0700) when missing. When there is
+// none (or it cannot be made or entered), the start folder stays current and
+// the program's own files are refused (own_files_refused): nothing is
+// written beside the program or wherever it was started. The note names the
+// folder or says what failed (`problem`), for the log once it can be written.
+struct folder_choice {
+    std::string note;
+    bool problem;
+};
+folder_choice choose_working_folder(const std::string& program);
 // Asks for the disc image with zenity or kdialog (when present); true when
 // the user chose a file, which is stored in `cue_usa`.
 bool ask_for_disc_image();

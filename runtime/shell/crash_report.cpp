@@ -6,12 +6,14 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "runtime/core/context.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/safe_file.h"
 
 namespace {
 
@@ -19,8 +21,11 @@ namespace {
 // still gets its report.
 alignas(16) char alternate_stack[64 * 1024];
 
-// The mod library being started, read by the handler (null: none).
-const char* volatile mod_starting = nullptr;
+// The mod code running, read by the handler; and the mods' paths.
+volatile s32 mark_mod = -1;
+volatile u8 mark_entry = 0;
+volatile u32 mark_address = 0;
+char mod_paths[crash_report_mods_named][256];
 
 // Only async-signal-safe work from here on: a fixed buffer, no allocation,
 // no stdio.
@@ -63,9 +68,11 @@ void write_all(int fd, const char* data, size_t length) {
     }
 }
 
-// Standard output and the end of "qel.log".
+// Standard output and the end of "qel.log" (not where the program has no
+// folder for its files: one there would be someone else's).
 void write_out(const line_buffer& line) {
     write_all(STDOUT_FILENO, line.text, line.length);
+    if (own_files_refused) return;
     int log = open("qel.log", O_WRONLY | O_APPEND | O_CLOEXEC);
     if (log >= 0) {
         write_all(log, line.text, line.length);
@@ -138,11 +145,24 @@ void report(int sig, siginfo_t* info, void* context) {
         offset = pc - (unsigned long long)module.dli_fbase;
     }
     line_buffer line;
-    const char* mod = mod_starting;
+    const mod_entry entry = (mod_entry)mark_entry;
+    const bool mod = entry != mod_entry::none;
     if (mod) {
         line.put("FATAL: mod ");
-        line.put(mod);
-        line.put(" crashed while starting: signal ");
+        line.put(crash_report_mod_path(mark_mod));
+        line.put(" crashed while ");
+        switch (entry) {
+        case mod_entry::starting: line.put("starting"); break;
+        case mod_entry::frame_callback: line.put("in its per-frame callback"); break;
+        case mod_entry::state_loaded_callback: line.put("in its state-loaded callback"); break;
+        case mod_entry::present_callback: line.put("in its present callback"); break;
+        case mod_entry::hook:
+            line.put("in its hook of ");
+            line.hex(mark_address, 8);
+            break;
+        case mod_entry::none: break;
+        }
+        line.put(": signal ");
     } else {
         line.put("CRASH: signal ");
     }
@@ -158,10 +178,12 @@ void report(int sig, siginfo_t* info, void* context) {
     line.put("), rsp 0x");
     line.hex(sp);
     if (mod) {
+        line.put(", frame ");
+        line.dec(frame_counter);
         line.put("\n");
         write_out(line);
-        // A start-up failure of the mod, not a fault of the program: the
-        // fatal error's exit code, and no core dump.
+        // A failure of the mod, not a fault of the program: the fatal
+        // error's exit code, and no core dump.
         _exit(3);
     }
     line.put(", frame ");
@@ -188,4 +210,32 @@ void crash_report_install() {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
-void crash_report_mod_starting(const char* path) { mod_starting = path; }
+void crash_report_mod_name(int index, const char* path) {
+    if (index < 0 || index >= crash_report_mods_named) return;
+    std::snprintf(mod_paths[index], sizeof mod_paths[index], "%s", path ? path : "");
+}
+
+const char* crash_report_mod_path(int index) {
+    return index >= 0 && index < crash_report_mods_named && mod_paths[index][0] ? mod_paths[index] : "(unnamed)";
+}
+
+mod_call_mark crash_report_mod_mark() {
+    mod_call_mark m;
+    m.mod = mark_mod;
+    m.entry = (mod_entry)mark_entry;
+    m.address = mark_address;
+    return m;
+}
+
+// The entry last: the handler takes a mark as set once its entry is.
+void crash_report_mod_mark_set(const mod_call_mark& mark) {
+    mark_entry = (u8)mod_entry::none;
+    mark_mod = mark.mod;
+    mark_address = mark.address;
+    mark_entry = (u8)mark.entry;
+}
+
+void crash_report_mods_forget() {
+    std::memset(mod_paths, 0, sizeof mod_paths);
+    crash_report_mod_mark_set({});
+}

@@ -62,5 +62,5 @@ void devices_start(const command_line& options) {
     // The hardware renderer unless --sw was given (and, when headless, only
     // with --hw).
     if (!options.software_renderer && (!settings.headless || options.hardware_renderer) && !hw_renderer_start())
-        log_printf("hardware renderer unavailable, using software\n");
+        log_error("hardware renderer unavailable, using software\n");
 }

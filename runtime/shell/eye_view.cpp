@@ -13,9 +13,10 @@
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/quaternion_matrix.h"
 #include "runtime/graphics/renderer.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/eye_view_seams.h"
 #include "runtime/shell/input.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/settings.h"
 
 s32 smooth_present = 1;
@@ -40,6 +41,7 @@ struct pad_override_state {
 // time 0, 183 units per metre.
 struct eye_view_state {
     void (*present_callback)(double) = nullptr;
+    s32 present_mod = -1;  // the mod that set it
     bool head_set = false;
     tracked_pose head {};
     bool eye_set[2] = {false, false};
@@ -122,6 +124,7 @@ void* eye_renderer() { return hardware_ready() ? hw_context_get() : nullptr; }
 
 void set_present_callback(void (*callback)(double)) {
     state.present_callback = callback;
+    state.present_mod = crash_report_mod_mark().mod;
     if (!callback) {
         state.capture_requested = false;
         state.render_time = 0;
@@ -356,6 +359,7 @@ bool present_callback_installed() { return state.present_callback != nullptr; }
 
 bool present_callback_run(double deadline) {
     if (!state.present_callback) return false;
+    mod_call_scope in_mod({state.present_mod, mod_entry::present_callback, 0});
     state.present_callback(deadline);
     return true;
 }

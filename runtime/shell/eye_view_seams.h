@@ -11,7 +11,7 @@ struct display_record;
 
 // Triangles drawn into the next eye replay (null, 0 ends them): the laser and
 // other overlays, untextured and added.
-void eye_overlay_triangles_set(const eye_vertex* vertices, int triangles);
+void eye_overlay_added_set(const eye_vertex* vertices, int triangles);
 
 struct eye_view_link_table {
     bool (*capture_matches_display)(const display_record& display, double max_age);

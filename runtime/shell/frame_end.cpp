@@ -10,11 +10,13 @@
 #include "runtime/core/safe_file.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/menu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/state_requests.h"
 #include "runtime/shell/window.h"
 
 s32 shot_from = 0;
@@ -27,6 +29,7 @@ std::string pending_screenshot;
 namespace {
 
 [[noreturn]] void end_program() {
+    self_check_finish();  // its summary goes to the log before it closes
     log_close();
     std::exit(0);
 }
@@ -62,7 +65,7 @@ std::string picture_path(const char* prefix, int frame) {
 }
 
 // Shows the frame; a pending screenshot is written from the same picture.
-void present(const display_record& display) {
+void present_picture(const display_record& display) {
     if (gpu_backend == &hw_backend && !pending_screenshot.empty()) {
         // The hardware renderer writes the window's picture itself.
         hw_screenshot_request(pending_screenshot);
@@ -80,6 +83,8 @@ bool menu_holds_guest() { return menu_is_open() && settings.pause_in_menu != 0; 
 }  // namespace
 
 void shell_frame_end(const display_record& display) {
+    state_request_watch();
+    self_check_frame();
     if (ramdump > 0 && frame_counter % ramdump == 0 && frame_counter >= shot_from) {
         char path[64];
         std::snprintf(path, sizeof path, "vid/ram%06d.bin", frame_counter);
@@ -104,7 +109,7 @@ void shell_frame_end(const display_record& display) {
         return;
     }
     // Smooth presentation draws this frame's pictures in the pacing instead.
-    if (!pending_screenshot.empty() || !smooth_present_instead(display)) present(display);
+    if (!pending_screenshot.empty() || !smooth_present_instead(display)) present_picture(display);
     if (frames_reached) {
         log_printf("reached frame %d (audio queue %d ms)\n", frame_counter, audio_queue_ms());
         end_program();
@@ -115,7 +120,7 @@ void shell_frame_end(const display_record& display) {
     if (test_menu != 0 && frame_counter == test_menu) toggle_menu();
     pump_and_pace();
     while (!quit_requested && menu_holds_guest()) {
-        present(display);
+        present_picture(display);
         pump_and_pace();
     }
     if (quit_requested) end_program();

@@ -8,22 +8,15 @@
 
 namespace {
 
-// Rumble is sent for this long and renewed halfway, so a pad whose driver
-// honours the duration never stops while the game still asks for it.
-constexpr Uint32 rumble_duration_ms = 1000;
-constexpr double rumble_renew_s = 0.5;
-
 SDL_GameController* controller = nullptr;
 s32 controller_id = -1;
-u8 rumble_small = 0, rumble_large = 0;
-double rumble_sent_at = -1;
+rumble_memory rumble;
 
 void close_controller() {
     if (controller) SDL_GameControllerClose(controller);
     controller = nullptr;
     controller_id = -1;
-    rumble_small = rumble_large = 0;
-    rumble_sent_at = -1;
+    rumble = rumble_memory{};
 }
 
 bool open_controller(int device_index) {
@@ -87,16 +80,20 @@ bool input_controller_poll(u16& word, u8 sticks[4], u8 small_motor, u8 large_mot
     return true;
 }
 
+rumble_send rumble_step(rumble_memory& m, u8 small_motor, u8 large_motor, double now) {
+    const bool changed = small_motor != m.small || large_motor != m.large;
+    const bool running = small_motor || large_motor;
+    if (!changed && !(running && now - m.sent_at >= rumble_renew_s)) return {};
+    m.small = small_motor;
+    m.large = large_motor;
+    m.sent_at = now;
+    return {true, u16(large_motor * 257), u16(small_motor ? 65535 : 0), running ? rumble_duration_ms : 0u};
+}
+
 void input_update_rumble(u8 small_motor, u8 large_motor, double now) {
     if (!controller) return;
-    bool changed = small_motor != rumble_small || large_motor != rumble_large;
-    bool running = small_motor || large_motor;
-    if (!changed && !(running && now - rumble_sent_at >= rumble_renew_s)) return;
-    Uint16 low = Uint16(large_motor * 257), high = small_motor ? 65535 : 0;
-    SDL_GameControllerRumble(controller, low, high, running ? rumble_duration_ms : 0);
-    rumble_small = small_motor;
-    rumble_large = large_motor;
-    rumble_sent_at = now;
+    const rumble_send r = rumble_step(rumble, small_motor, large_motor, now);
+    if (r.send) SDL_GameControllerRumble(controller, r.low, r.high, r.duration_ms);
 }
 
 void input_open_controllers() {

@@ -34,5 +34,24 @@ void input_open_controllers();
 // SDL's rumble duration runs out, 0/0 stops it.
 void input_update_rumble(u8 small_motor, u8 large_motor, double now);
 
+// Rumble is sent for this long and renewed halfway, so a pad whose driver
+// honours the duration never stops while the game still asks for it.
+constexpr u32 rumble_duration_ms = 1000;
+constexpr double rumble_renew_s = 0.5;
+// The motor bytes last sent to the pad, and when (seconds).
+struct rumble_memory {
+    u8 small = 0, large = 0;
+    double sent_at = -1;
+};
+// What one poll sends: new motor bytes at once, the same running ones again
+// once rumble_renew_s has passed, nothing otherwise. Left motor = large x 257,
+// right motor = 65535 while the small one runs; a stop has duration 0.
+struct rumble_send {
+    bool send = false;
+    u16 low = 0, high = 0;
+    u32 duration_ms = 0;
+};
+rumble_send rumble_step(rumble_memory& m, u8 small_motor, u8 large_motor, double now);
+
 // Closes the controller.
 void input_controller_reset();

@@ -11,6 +11,10 @@ bool menu_is_open();
 // Esc and F1: opens or closes the menu (only where the UI exists) and cancels
 // a running rebind capture.
 void toggle_menu();
+// Esc: in the open menu it first ends a rebind capture (the old key kept), or
+// is left to the UI to close an open list or end a change made with the
+// keys; otherwise it opens or closes the menu as toggle_menu.
+void menu_escape();
 void menu_reset();
 
 // The menu window's contents; called by ui_frame while the menu is open.

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "runtime/core/context.h"
 #include "runtime/core/dispatch.h"
@@ -34,10 +36,57 @@ mod_settings_widgets mod_widgets;
 
 namespace {
 
+// A callback with the mod that registered it (its index in load order).
+struct mod_callback {
+    qel_callback_fn fn;
+    s32 mod;
+};
+
 std::vector<mod_record> mods;
 std::map<std::string, std::string> stored_mod_settings;
-std::vector<qel_callback_fn> frame_callbacks, state_loaded_callbacks;
+std::vector<mod_callback> frame_callbacks, state_loaded_callbacks;
 std::vector<module_identity> loaded_modules;
+
+// The mod whose code is running (it is the one calling the API).
+s32 calling_mod() { return crash_report_mod_mark().mod; }
+
+// --- hooks ---
+
+// A mod's hook runs through one of these slots, which marks it as the mod's
+// for the fault handler and hands the mod a body that runs as the
+// program's. One slot per hooked function; a later hook of the same
+// function takes its slot over.
+struct hook_slot {
+    u32 address;   // this build's
+    u32 european;  // as the mod gave it
+    s32 mod;
+    qel_hook_fn fn;
+    guest_body body;  // the function's own, learnt at its first call
+};
+constexpr size_t hook_slots_max = 512;
+hook_slot hook_slots[hook_slots_max];
+size_t hook_slots_used = 0;
+
+template <size_t N>
+void hook_slot_body(qel_guest_context* ctx) {
+    mod_call_scope game({});
+    hook_slots[N].body(*reinterpret_cast<guest_context*>(ctx));
+}
+
+template <size_t N>
+void hook_slot_entry(guest_context& ctx, guest_body body) {
+    hook_slot& slot = hook_slots[N];
+    slot.body = body;
+    mod_call_scope in_mod({slot.mod, mod_entry::hook, slot.european});
+    slot.fn(reinterpret_cast<qel_guest_context*>(&ctx), &hook_slot_body<N>);
+}
+
+template <size_t... N>
+constexpr std::array<guest_hook, sizeof...(N)> hook_slot_entries(std::index_sequence<N...>) {
+    return {&hook_slot_entry<N>...};
+}
+constexpr std::array<guest_hook, hook_slots_max> hook_entries =
+    hook_slot_entries(std::make_index_sequence<hook_slots_max>());
 
 // A patch folder is walked this deep at most, and never through a link.
 constexpr int disc_folder_depth_max = 16;
@@ -51,14 +100,32 @@ void api_log(const char* text) { log_printf("[mod] %s\n", text_or(text, "")); }
 
 int api_hook(u32 address, qel_hook_fn fn) {
     if (!fn) return 0;
-    // A C function taking a pointer is called exactly as one taking a reference.
-    guest_hook hook;
-    static_assert(sizeof hook == sizeof fn);
-    std::memcpy(&hook, &fn, sizeof hook);
-    return hook_set(game_links.european_address(address), hook) ? 1 : 0;
+    const u32 target = game_links.european_address(address);
+    size_t n = 0;
+    while (n < hook_slots_used && hook_slots[n].address != target) ++n;
+    if (n == hook_slots_max) {
+        // Beyond the slots the hook runs without its mark: a fault in it is
+        // reported as the program's. A C function taking a pointer is
+        // called exactly as one taking a reference.
+        log_printf("mod: more than %zu functions hooked; a fault in the hook of %08x is not named\n",
+                   hook_slots_max, address);
+        guest_hook hook;
+        static_assert(sizeof hook == sizeof fn);
+        std::memcpy(&hook, &fn, sizeof hook);
+        return hook_set(target, hook) ? 1 : 0;
+    }
+    const hook_slot before = hook_slots[n];
+    hook_slots[n] = {target, address, calling_mod(), fn, before.body};
+    if (!hook_set(target, hook_entries[n])) {
+        hook_slots[n] = before;
+        return 0;
+    }
+    if (n == hook_slots_used) ++hook_slots_used;
+    return 1;
 }
 
 void api_call(u32 address) {
+    mod_call_scope game({});  // the game's code: a fault there is the program's
     u32 ra = guest_cpu.r[reg_ra];
     call_guest_native(guest_cpu, game_links.european_address(address));
     guest_cpu.r[reg_ra] = ra;
@@ -86,10 +153,19 @@ void api_write32(u32 address, u32 value) {
 }
 
 void api_on_frame(qel_callback_fn fn) {
-    if (fn) frame_callbacks.push_back(fn);
+    if (fn) frame_callbacks.push_back({fn, calling_mod()});
 }
 void api_on_state_loaded(qel_callback_fn fn) {
-    if (fn) state_loaded_callbacks.push_back(fn);
+    if (fn) state_loaded_callbacks.push_back({fn, calling_mod()});
+}
+
+// Each in order; one registered while they run runs too.
+void run_callbacks(const std::vector<mod_callback>& list, mod_entry entry) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const mod_callback c = list[i];
+        mod_call_scope in_mod({c.mod, entry, 0});
+        c.fn();
+    }
 }
 
 int api_patch_disc_file(const char* path, u32 offset, const void* data, u32 size) {
@@ -333,6 +409,7 @@ void apply_disc_patches(const std::string& folder, const std::string& disc_prefi
 void load_mods() {
     apply_disc_patches(settings.mods + "/disc", "");
     mod_api_fill(mod_api);
+    s32 index = 0;
     for (const std::string& name : folder_files_sorted(settings.mods, ".so")) {
         std::string path = settings.mods + "/" + name;
         // A name with a slash is looked up on the library path: always give one.
@@ -340,37 +417,31 @@ void load_mods() {
         // Said first, and marked for the crash report: a mod that aborts or
         // faults while it starts is named.
         log_printf("mod: loading %s\n", path.c_str());
-        crash_report_mod_starting(path.c_str());
+        crash_report_mod_name(index, path.c_str());
+        mod_call_scope starting({index++, mod_entry::starting, 0});
         void* handle = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            crash_report_mod_starting(nullptr);
             // The system's reason, without the path it begins with.
             const char* said = dlerror();
             std::string cause = said ? said : "unknown reason";
             if (cause.compare(0, open_path.size() + 2, open_path + ": ") == 0) cause.erase(0, open_path.size() + 2);
-            log_printf("mod: %s cannot be loaded: %s\n", path.c_str(), cause.c_str());
+            log_error("mod: %s cannot be loaded: %s\n", path.c_str(), cause.c_str());
             continue;
         }
         void* init = dlsym(handle, "qel_mod_init");
         if (!init) {
-            crash_report_mod_starting(nullptr);
-            log_printf("mod: %s has no qel_mod_init export\n", path.c_str());
+            log_error("mod: %s has no qel_mod_init export\n", path.c_str());
             continue;
         }
         loaded_modules.push_back(module_identity_of(init));
         int result = reinterpret_cast<qel_mod_init_fn>(init)(&mod_api);
-        crash_report_mod_starting(nullptr);
         log_printf("mod: loaded %s (init=%d)\n", path.c_str(), result);
     }
 }
 
-void run_frame_callbacks() {
-    for (size_t i = 0; i < frame_callbacks.size(); ++i) frame_callbacks[i]();
-}
+void run_frame_callbacks() { run_callbacks(frame_callbacks, mod_entry::frame_callback); }
 
-void run_state_loaded_callbacks() {
-    for (size_t i = 0; i < state_loaded_callbacks.size(); ++i) state_loaded_callbacks[i]();
-}
+void run_state_loaded_callbacks() { run_callbacks(state_loaded_callbacks, mod_entry::state_loaded_callback); }
 
 std::string mod_setting_key(const std::string& mod, const std::string& setting) {
     std::string key = "mod." + mod + "." + setting;
@@ -445,6 +516,9 @@ void mods_reset() {
     frame_callbacks.clear();
     state_loaded_callbacks.clear();
     loaded_modules.clear();
+    for (size_t n = 0; n < hook_slots_used; ++n) hook_slots[n] = {};
+    hook_slots_used = 0;
+    crash_report_mods_forget();
     mod_widgets = {};
     mod_api_fill(mod_api);
 }

@@ -1,15 +1,12 @@
-// The program's clock and the frame pacing at the console's 59.94 Hz.
+// The frame pacing at the console's 59.94 Hz, on the program's clock.
 #pragma once
+#include "runtime/shell/clock.h"
 
 constexpr double frame_period = 1001.0 / 60000.0;
 // A frame ending later than this restarts the schedule instead of rushing
 // to catch up.
 constexpr double pacing_late_reset = 0.1;
 
-// Seconds since pacing_clock_start (the window's start).
-double seconds_now();
-// Sleeps while more than 2 ms remain, then spins to t.
-void wait_until(double t);
 // Once per guest frame from the frame end: handles the window's events,
 // updates the cursor capture and waits for the next frame deadline.
 void pump_and_pace();
@@ -19,7 +16,4 @@ extern double frame_time;
 // The next deadline after `deadline` at time `now`.
 double pace_next_deadline(double deadline, double now);
 
-void pacing_clock_start();
-// Tests replace the clock and the sleep; null restores the real ones.
-void pacing_set_clock(double (*now)(), void (*sleep_ms)(int ms));
 void pacing_reset();

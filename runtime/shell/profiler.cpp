@@ -239,7 +239,7 @@ void profiler_report() {
     const u32 n = profiler_sample_count();
     std::string text = profiler_report_text(n, profiler_rank(samples, n));
     if (!file_replace("profile.txt", text.data(), text.size(), 0644))
-        log_printf("profiler: could not write profile.txt\n");
+        log_printf("profiler: could not write profile.txt (%s)\n", file_error_text(errno));
 }
 
 void profiler_reset() {

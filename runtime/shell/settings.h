@@ -93,6 +93,7 @@ struct machine_settings_record {
     s32 aim_fix;
     u32 trace_fn;
     s32 cam_log;
+    s32 self_check;       // self_check_calls
 };
 extern machine_settings_record machine_settings;
 

@@ -2,6 +2,7 @@
 // (--key value) and the debugging options (--bioslog, --watch, --peek); the
 // help text made from them.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "runtime/core/log.h"
@@ -99,20 +100,57 @@ std::string command_line_help() {
     }
     o += "\nSettings of the mods:\n";
     help_line(o, "--mod.MOD.SETTING VALUE", "a setting a mod registered (mod.MOD.SETTING= in qel.ini)");
+    o += "\nKeys in the game window:\n";
+    help_line(o, "Esc, F1", "the settings menu (Controls: the game's keys, click a key to set it)");
+    help_line(o, "F5, F9", "save, load the state in the current slot (in states/)");
+    help_line(o, "F6, F7", "previous, next save-state slot (1 to 9)");
+    help_line(o, "Tab", "classic or remastered picture");
+    help_line(o, "` (backquote)", "fast-forward while held");
+    help_line(o, "F11, Alt+Enter", "full screen");
+    o += "\nKey numbers (bind_BUTTON=KEY,KEY in qel.ini): the keys are numbered as this program reads them:\n"
+         "  A-Z 65-90 and 0-9 48-57 (their capitals' character codes), F1-F12 112-123, Left 37, Up 38,\n"
+         "  Right 39, Down 40, Enter 13, Space 32, Backspace 8, left and right Shift 160 and 161, Ctrl 162\n"
+         "  and 163, Alt 164 and 165; mouse buttons left 1, right 2, middle 4, side 5 and 6; 0 = none.\n";
+    o += "\nEnvironment:\n";
+    help_line(o, "QEL_PROFILE=1", "sample the program every millisecond; profile.txt at the end");
     return o;
 }
 
 command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder) {
     command_line c;
-    auto number = [](const std::string& value) {
+    // A value that does not read whole is said; the number read is used.
+    auto number = [](const std::string& option, const std::string& value) {
         const char* p = value.c_str();
         bool found, overflow;
         s64 v = leading_integer(p, found, overflow);
-        return (s32)std::clamp<s64>(v, INT32_MIN, INT32_MAX);
+        while (is_blank(*p)) ++p;
+        const s32 used = (s32)std::clamp<s64>(v, INT32_MIN, INT32_MAX);
+        if (!found || *p || used != v)
+            log_error("settings: %s %.200s: not a number%s; %d is used\n", option.c_str(), value.c_str(),
+                      found ? " as a whole" : "", used);
+        return used;
+    };
+    auto hex = [](const std::string& option, const char* value) {
+        bool overflow;
+        const u32 v = leading_hex(value, overflow);
+        const char* p = value;
+        while (is_blank(*p)) ++p;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+        const char* digits = p;
+        while (std::isxdigit((unsigned char)*p)) ++p;
+        const char* end = p;
+        while (is_blank(*p)) ++p;
+        if (digits == end || *p || overflow)
+            log_error("settings: %s %.200s: not a hexadecimal number; %x is used\n", option.c_str(), value, v);
+        return v;
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (!starts_with(a, "--")) continue;
+        if (!starts_with(a, "--")) {
+            // Kept as the program has always taken them (passed over), but said.
+            log_error("settings: %.200s ignored: options begin with \"--\" (--help lists them)\n", a.c_str());
+            continue;
+        }
         std::string name = a.substr(2);
         if (name == "headless") {
             settings.headless = 1;
@@ -133,40 +171,39 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         if (name == "help" || name == "version") continue;  // answered before start-up
         if (name == "peek") {
             if (i + 2 >= argc) {
-                log_printf("settings: option %s needs two values\n", a.c_str());
+                log_error("settings: option %s needs two values\n", a.c_str());
                 break;
             }
-            bool overflow;
             c.peek = true;
-            c.peek_address = leading_hex(argv[i + 1], overflow);
-            c.peek_offset = leading_hex(argv[i + 2], overflow);
+            c.peek_address = hex(a, argv[i + 1]);
+            c.peek_offset = hex(a, argv[i + 2]);
             i += 2;
             continue;
         }
         const bool known = is_option_not_setting(name.c_str()) || starts_with(name, mod_key_prefix) ||
                            setting_find(name) != nullptr;
         if (!known) {
-            // Said once. A value after it is passed over as every argument
-            // not beginning "--" is; the next option is never taken for one.
-            log_printf("settings: unknown option %s (--help lists the options)\n", a.c_str());
+            // Said once. A value after it is passed over (and said) as every
+            // argument not beginning "--" is; the next option is never taken
+            // for one.
+            log_error("settings: unknown option %.200s ignored (--help lists the options)\n", a.c_str());
             continue;
         }
         if (i + 1 >= argc) {
-            log_printf("settings: option %s needs a value\n", a.c_str());
+            log_error("settings: option %s needs a value\n", a.c_str());
             break;
         }
         std::string value = argv[++i];
         if (name == "disc" || name == "pcm") {
             if (!text_acceptable(value)) {
-                log_printf("settings: %s: a value with control characters refused\n", a.c_str());
+                log_error("settings: %s: a value with control characters refused\n", a.c_str());
                 continue;
             }
             (name == "disc" ? c.disc : c.pcm) = resolved_path(value, start_folder);
         } else if (name == "bioslog") {
-            firmware_log_frame = number(value);
+            firmware_log_frame = number(a, value);
         } else if (name == "watch") {
-            bool overflow;
-            watch_option = leading_hex(value, overflow);
+            watch_option = hex(a, value.c_str());
             watch_set(watch_option);
         } else {
             if (starts_with(name, mod_key_prefix)) {
@@ -174,7 +211,7 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
                 continue;
             }
             // A refused value is logged by the row itself, once.
-            apply_row(*setting_find(name), value, start_folder);
+            apply_row(*setting_find(name), value, start_folder, a.c_str());
         }
     }
     return c;

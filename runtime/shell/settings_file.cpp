@@ -125,9 +125,11 @@ std::string ini_file_text() {
 
 bool write_ini_file(const char* path) {
     std::string text = ini_file_text();
-    if (!file_replace(path, text.data(), text.size(), 0644)) {
-        const int error = errno;
-        log_printf("settings: could not write %s (%s)\n", full_path(path).c_str(), std::strerror(error));
+    // Where the program has no folder for its files, qel.ini is not made in
+    // the folder it was started from either.
+    if (own_files_refused || !file_replace(path, text.data(), text.size(), 0644)) {
+        const int error = own_files_refused ? EROFS : errno;
+        log_error("settings: could not write %s (%s)\n", full_path(path).c_str(), file_error_text(error));
         show_toast("could not write qel.ini");
         return false;
     }

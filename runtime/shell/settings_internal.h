@@ -34,8 +34,14 @@ u32 leading_hex(const std::string& value, bool& overflow);
 
 // The value text read into the row's target (paths relative to
 // `start_folder`), then pushed into the machine's copy. False when a text
-// holds a control character (nothing changes).
-bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder);
+// holds a control character (nothing changes). `option` is the option as
+// given on the command line (null for the settings file): there a value that
+// does not read whole is said as well, naming the option.
+bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder,
+               const char* option = nullptr);
+// Whether an aspect value reads whole ("auto", a number, or two numbers
+// with ":", "/" or "x" between them, giving a ratio parse_aspect_value takes).
+bool aspect_value_reads(const std::string& text);
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A value of the type as the settings file writes it.

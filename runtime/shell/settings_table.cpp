@@ -17,6 +17,7 @@
 #include "runtime/graphics/enhance/primitive_filter.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/native_queue.h"
+#include "runtime/machine/self_check.h"
 #include "runtime/shell/frame_end.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/mods.h"
@@ -56,7 +57,7 @@ constexpr setting_row ignored(const char* key) { return {key, t::ignored, nullpt
 constexpr setting_row binding(const char* key, int button) {
     return row(key, t::key_pair, &settings.key_bindings[button])
         .written("input")
-        .explained("the button's two keys (Windows virtual-key codes, 0 = none)");
+        .explained("the button's two keys as key numbers (see Key numbers below; 0 = none)");
 }
 
 constexpr const char* bindings_note = "key bindings: Windows virtual-key codes, two per button (0 = none)";
@@ -199,6 +200,8 @@ constexpr setting_row table[] = {
         .explained("debugging: guest address of a function to trace (0 = none)"),
     row("cam_log", t::i32, &machine_settings.cam_log).mirrors(&hook_options.cam_log)
         .explained("debugging: log the camera"),
+    row("self_check", t::i32, &machine_settings.self_check).mirrors(&self_check_calls)
+        .explained("tests: check N calls of each native function against the disc's code (self_check.txt)"),
     row("load_state", t::path, &state_file)
         .explained("save state loaded at start (the same as state_file)"),
     row("state_file", t::path, &state_file)
@@ -209,7 +212,7 @@ constexpr setting_row table[] = {
         .explained("frame at which state_file is loaded"),
     // Options of the command line.
     row("headless", t::i32, &settings.headless).with(setting_command_line_only),
-    row("frames", t::i32, &settings.frames).with(setting_command_line_only)
+    row("frames", t::i32, &settings.frames).limit(0, INT32_MAX).with(setting_command_line_only)
         .explained("end the run after N frames"),
     row("shots", t::path, &settings.shots).with(setting_command_line_only)
         .explained("folder for a screenshot of every frame (made when missing)"),

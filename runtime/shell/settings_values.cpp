@@ -100,41 +100,81 @@ namespace {
 using t = setting_type;
 
 void clamped(const setting_row& r, const std::string& value, const char* used) {
-    log_printf("settings: %s: \"%.200s\" limited to %s\n", r.key, value.c_str(), used);
+    log_error("settings: %s: \"%.200s\" limited to %s\n", r.key, value.c_str(), used);
 }
 
+// What reading a value met, said once when it is applied.
+struct reading {
+    bool clamped = false;
+    std::string used;  // the clamped value as the message gives it
+    bool unread = false;  // the text is not a value of the type (or has more after it)
+};
+
 // A number within the row's limits and its type's range.
-double limited(const setting_row& r, const std::string& value, double v, double type_low, double type_high) {
+double limited(const setting_row& r, double v, double type_low, double type_high, reading& seen) {
     double low = std::fmax(r.low, type_low), high = std::fmin(r.high, type_high);
     double used = std::fmin(std::fmax(v, low), high);
-    if (used != v) {
+    if (used != v && !seen.clamped) {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", used);
-        clamped(r, value, text);
+        seen.clamped = true;
+        seen.used = text;
     }
     return used;
 }
 
-s32 read_i32(const setting_row& r, const std::string& value, const char*& p, bool& found) {
+s32 read_i32(const setting_row& r, const char*& p, bool& found, reading& seen) {
     bool overflow;
     s64 v = leading_integer(p, found, overflow);
     if (overflow) v = v < 0 ? INT32_MIN - 1ll : INT32_MAX + 1ll;  // still out of range: clamped below
-    return (s32)limited(r, value, (double)v, INT32_MIN, INT32_MAX);
+    return (s32)limited(r, (double)v, INT32_MIN, INT32_MAX, seen);
+}
+
+// Only blanks after what was read.
+bool read_to_end(const char* p) {
+    while (is_blank(*p)) ++p;
+    return *p == '\0';
 }
 
 // "%d,%d,..." as the C library reads it: each number that reads is stored,
 // reading stops at the first that does not.
-void read_int_list(const setting_row& r, const std::string& value, s32* out, int count) {
+void read_int_list(const setting_row& r, const std::string& value, s32* out, int count, reading& seen) {
     const char* p = value.c_str();
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            if (*p != ',') return;
+            if (*p != ',') break;
             ++p;
         }
         bool found;
-        s32 v = read_i32(r, value, p, found);
-        if (!found) return;
+        s32 v = read_i32(r, p, found, seen);
+        if (!found) {
+            seen.unread = true;
+            return;
+        }
         out[i] = v;
+    }
+    if (!read_to_end(p)) seen.unread = true;
+}
+
+// Whether a hexadecimal value reads whole ("0x" allowed).
+bool hex_reads(const std::string& value) {
+    const char* p = value.c_str();
+    while (is_blank(*p)) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit((unsigned char)p[2])) p += 2;
+    if (!std::isxdigit((unsigned char)*p)) return false;
+    while (std::isxdigit((unsigned char)*p)) ++p;
+    return read_to_end(p);
+}
+
+// What a value that does not read is not.
+const char* unread_text(setting_type type, bool number_found) {
+    switch (type) {
+    case t::address:
+    case t::hex32: return "not a hexadecimal number";
+    case t::aspect: return "not an aspect ratio";
+    case t::key_pair: return "not two key numbers (KEY,KEY)";
+    case t::int_list4: return "not four numbers (N,N,N,N)";
+    default: return number_found ? "not a number as a whole" : "not a number";
     }
 }
 
@@ -152,47 +192,68 @@ std::string aspect_text(double aspect) {
 
 namespace settings_parts {
 
-bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder) {
+bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder, const char* option) {
     if (r.type == t::ignored) return true;
     const char* p = value.c_str();
-    bool found;
+    bool found = true;
+    reading seen;
     switch (r.type) {
     case t::text:
     case t::path:
         // A line break would end the line in the written file and start another.
         if (!text_acceptable(value)) {
-            log_printf("settings: %s: a value with control characters refused\n", r.key);
+            log_error("settings: %s: a value with control characters refused\n", r.key);
             return false;
         }
         if (value.empty() && (r.flags & setting_keep_on_empty)) return true;
         *static_cast<std::string*>(r.target) = r.type == t::path ? resolved_path(value, start_folder) : value;
         break;
-    case t::i32: *static_cast<s32*>(r.target) = read_i32(r, value, p, found); break;
+    case t::i32:
+        *static_cast<s32*>(r.target) = read_i32(r, p, found, seen);
+        seen.unread = !found || !read_to_end(p);
+        break;
     case t::f32:
-        *static_cast<float*>(r.target) = (float)limited(r, value, leading_decimal(p, found), -FLT_MAX, FLT_MAX);
+        *static_cast<float*>(r.target) = (float)limited(r, leading_decimal(p, found), -FLT_MAX, FLT_MAX, seen);
+        seen.unread = !found || !read_to_end(p);
         break;
     case t::f64:
-        *static_cast<double*>(r.target) = limited(r, value, leading_decimal(p, found), -DBL_MAX, DBL_MAX);
+        *static_cast<double*>(r.target) = limited(r, leading_decimal(p, found), -DBL_MAX, DBL_MAX, seen);
+        seen.unread = !found || !read_to_end(p);
         break;
     case t::address: {
         bool overflow;
         u32 v = leading_hex(value, overflow);
-        if (overflow) clamped(r, value, "ffffffff");
+        if (overflow) seen.clamped = true, seen.used = "ffffffff";
         *static_cast<u32*>(r.target) = v & 0x1fffff;
+        seen.unread = !hex_reads(value);
         break;
     }
     case t::hex32: {
         bool overflow;
         u32 v = leading_hex(value, overflow);
-        if (overflow) clamped(r, value, "ffffffff");
+        if (overflow) seen.clamped = true, seen.used = "ffffffff";
         *static_cast<u32*>(r.target) = v;
+        seen.unread = !hex_reads(value);
         break;
     }
-    case t::aspect: *static_cast<double*>(r.target) = parse_aspect_value(value); break;
-    case t::key_pair: read_int_list(r, value, &static_cast<key_binding*>(r.target)->first, 2); break;
-    case t::int_list4: read_int_list(r, value, static_cast<s32*>(r.target), 4); break;
+    case t::aspect:
+        *static_cast<double*>(r.target) = parse_aspect_value(value);
+        seen.unread = !aspect_value_reads(value);
+        break;
+    case t::key_pair: read_int_list(r, value, &static_cast<key_binding*>(r.target)->first, 2, seen); break;
+    case t::int_list4: read_int_list(r, value, static_cast<s32*>(r.target), 4, seen); break;
     case t::ignored: break;
     }
+    // One line for the value. The settings file keeps its old wording; on the
+    // command line a value that does not read as one is said too, with what
+    // is used in its place.
+    if (option && seen.unread)
+        log_error("settings: %s %.200s: %s; %s is used\n", option, value.c_str(), unread_text(r.type, found),
+                  value_text(r.type, r.target).c_str());
+    else if (seen.clamped && option)
+        log_error("settings: %s %.200s: limited to %s\n", option, value.c_str(), seen.used.c_str());
+    else if (seen.clamped)
+        clamped(r, value, seen.used.c_str());
     push_mirror(r);
     return true;
 }

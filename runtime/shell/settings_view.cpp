@@ -58,6 +58,33 @@ double parse_aspect_value(const std::string& text) {
     return fallback;
 }
 
+namespace settings_parts {
+
+bool aspect_value_reads(const std::string& text) {
+    const char* p = text.c_str();
+    while (is_blank(*p)) ++p;
+    std::string rest = p;
+    while (!rest.empty() && is_blank(rest.back())) rest.pop_back();
+    if (strcasecmp(rest.c_str(), "auto") == 0) return true;
+    bool found;
+    double first = leading_decimal(p, found);
+    if (!found) return false;
+    while (is_blank(*p)) ++p;
+    double value = first;
+    const bool ratio = *p == '/' || *p == ':' || *p == 'x' || *p == 'X';
+    if (ratio) {
+        ++p;
+        double second = leading_decimal(p, found);
+        if (!found || !(second > 0)) return false;
+        value = first / second;
+    }
+    while (is_blank(*p)) ++p;
+    if (*p != '\0') return false;
+    return (!ratio && first == 0) || (value > 0 && value < 1000);
+}
+
+}  // namespace settings_parts
+
 double display_aspect() {
     if (settings.widescreen == 0) return 4.0 / 3.0;
     double a = settings.aspect;

@@ -151,8 +151,9 @@ bool write_state_file(const char* path, std::string* problem) {
         *problem = "more than " + std::to_string(mod_modules_max) + " mod libraries loaded";
         return false;
     }
-    if (mkdir("states", 0777) != 0 && errno != EEXIST) {
-        *problem = std::string("cannot create the folder states (") + std::strerror(errno) + ")";
+    if (folder_create("states", 0777) != 0) {
+        *problem = own_files_refused ? std::string(file_error_text(errno))
+                                     : std::string("cannot create the folder states (") + std::strerror(errno) + ")";
         log_printf("save state: %s\n", problem->c_str());
         return false;
     }

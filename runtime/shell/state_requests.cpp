@@ -20,10 +20,15 @@ void (*state_yield_to_host)() = nullptr;
 
 namespace {
 char slot_path[64];
+// The frame the pending request was posted in, and whether its wait was said.
+int posted_frame = 0;
+bool wait_told = false;
 
 void post(int kind, const char* path) {
     pending_state_request.kind = kind;
     std::snprintf(pending_state_request.path, sizeof pending_state_request.path, "%s", path);
+    posted_frame = frame_counter;
+    wait_told = false;
 }
 
 void slot_notice() {
@@ -61,6 +66,18 @@ void state_safe_point() {
         request_state_load(state_file.c_str());
     }
     if (pending_state_request.kind != state_request_none && state_yield_to_host) state_yield_to_host();
+}
+
+void state_request_watch() {
+    if (pending_state_request.kind == state_request_none || wait_told) return;
+    if (frame_counter - posted_frame < state_request_wait_frames) return;
+    wait_told = true;
+    const bool save = pending_state_request.kind == state_request_save;
+    show_toast(save ? "saving waits: the game has not reached a point where it can save"
+                    : "loading waits: the game has not reached a point where it can load");
+    log_printf("%s state %s: waiting: the game has not reached its safe point (its wait for the vertical blank) "
+               "within a second; the state is %s when it does\n",
+               save ? "save" : "load", pending_state_request.path, save ? "saved" : "loaded");
 }
 
 void save_state_file(const char* path) {
@@ -117,6 +134,8 @@ void load_state_file(const char* path) {
 
 void state_requests_reset() {
     pending_state_request = {};
+    posted_frame = 0;
+    wait_told = false;
     state_slot = 1;
     state_yield_to_host = nullptr;
 }

@@ -25,6 +25,11 @@ void state_slot_next();
 // Once per frame from the game's vertical-blank wait: turns the frame triggers
 // into requests and, when one is pending, hands the thread to the host loop.
 void state_safe_point();
+// Once per frame from the frame end: a request still pending after one
+// second of the game's frames (a program that never reaches the safe point)
+// is said once in a notice and the log; it stays pending.
+constexpr int state_request_wait_frames = 60;
+void state_request_watch();
 // Set by the host loop: switches from the guest to the host (null while the
 // guest runs without a host loop, as in tests).
 extern void (*state_yield_to_host)();

@@ -1,7 +1,7 @@
 #include "runtime/shell/toast.h"
 
 #include "runtime/core/log.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 
 namespace {
 std::string toast;

@@ -7,8 +7,9 @@
 #include <algorithm>
 
 #include "runtime/graphics/hw_renderer.h"
+#include "runtime/shell/keys.h"
 #include "runtime/shell/menu.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/ui_backends.h"
 
@@ -19,6 +20,88 @@ bool initialised = false;
 bool with_window = false;
 int display_width = 1280, display_height = 720;
 double last_frame_time = -1;
+
+// Keys reach the UI as events and are handed on at the next frames, a change
+// of a key at most once a frame: the library reads held keys once a frame, so
+// a key pressed and let go between two frames would otherwise not count.
+struct key_event {
+    SDL_Scancode code;
+    bool down;
+    Uint16 mods;
+};
+constexpr int key_queue_size = 64;
+key_event key_queue[key_queue_size];
+int key_queue_count = 0;
+// During a rebind capture keys go to the capture, not to the menu's items (a
+// bound Space or Enter would press the key button again): the first key that
+// went down in this frame, as a virtual key.
+int capture_tapped_key = 0;
+bool is_tapped_key(int vk) { return vk == capture_tapped_key; }
+
+void key_apply(ImGuiIO& io, const key_event& e) {
+    io.KeysDown[e.code] = e.down;
+    io.KeyShift = (e.mods & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (e.mods & KMOD_CTRL) != 0;
+    io.KeyAlt = (e.mods & KMOD_ALT) != 0;
+    io.KeySuper = (e.mods & KMOD_GUI) != 0;
+}
+
+// The queued key changes for this frame: in order, up to the first key that
+// changed already in it; the rest wait for the next frame.
+void keys_for_frame(ImGuiIO& io) {
+    SDL_Scancode changed[key_queue_size];
+    int n = 0, used = 0;
+    for (; used < key_queue_count; ++used) {
+        const key_event& e = key_queue[used];
+        bool again = false;
+        for (int i = 0; i < n; ++i) again |= changed[i] == e.code;
+        if (again) break;
+        changed[n++] = e.code;
+        if (e.down && rebind_capture.button >= 0) {
+            if (capture_tapped_key == 0) capture_tapped_key = scancode_to_vk(e.code);
+            continue;
+        }
+        key_apply(io, e);
+    }
+    for (int i = used; i < key_queue_count; ++i) key_queue[i - used] = key_queue[i];
+    key_queue_count -= used;
+}
+
+void key_queue_push(const SDL_KeyboardEvent& k, bool down) {
+    // Tab is the classic-view hotkey at all times, not a move between items.
+    if (k.repeat || k.keysym.scancode <= SDL_SCANCODE_UNKNOWN || k.keysym.scancode >= SDL_NUM_SCANCODES ||
+        k.keysym.scancode == SDL_SCANCODE_TAB)
+        return;
+    if (key_queue_count == key_queue_size) {
+        // No frame took them (a long pause): their end state at once.
+        ImGuiIO& io = ImGui::GetIO();
+        for (int i = 0; i < key_queue_count; ++i) key_apply(io, key_queue[i]);
+        key_queue_count = 0;
+    }
+    key_queue[key_queue_count++] = {k.keysym.scancode, down, k.keysym.mod};
+}
+
+// The library's keys for navigation, as its SDL back end maps them (the UI
+// without a window reads the same keys).
+void key_map_set(ImGuiIO& io) {
+    const struct {
+        ImGuiKey key;
+        SDL_Scancode code;
+    } keys[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},         {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},   {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+        {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},         {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},   {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+        {ImGuiKey_Space, SDL_SCANCODE_SPACE},     {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},   {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+        {ImGuiKey_A, SDL_SCANCODE_A},             {ImGuiKey_C, SDL_SCANCODE_C},
+        {ImGuiKey_V, SDL_SCANCODE_V},             {ImGuiKey_X, SDL_SCANCODE_X},
+        {ImGuiKey_Y, SDL_SCANCODE_Y},             {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (const auto& k : keys) io.KeyMap[k.key] = k.code;
+}
 }  // namespace
 
 bool ui_init(SDL_Window* window, void* (*gl_proc)(const char* name)) {
@@ -26,9 +109,13 @@ bool ui_init(SDL_Window* window, void* (*gl_proc)(const char* name)) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    // Keyboard and controller navigation come with the window's back end,
-    // which maps the keys and reads the controller.
-    if (window) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // Keyboard navigation; the controller's comes with the window's back
+    // end, which reads it.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (window) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    key_map_set(io);
+    key_queue_count = 0;
+    capture_tapped_key = 0;
     io.IniFilename = nullptr;  // the menu's layout is not remembered in a file of the library's
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
@@ -85,9 +172,16 @@ void ui_frame() {
         io.DeltaTime = last_frame_time >= 0 && now > last_frame_time ? float(now - last_frame_time) : 1.0f / 60;
         last_frame_time = now;
     }
+    keys_for_frame(io);
     ImGui::NewFrame();
 
-    if (rebind_capture.button >= 0) rebind_capture_step(rebind_key_source());
+    if (rebind_capture.button >= 0) {
+        // A key tapped between two frames is not held when the capture looks.
+        int key = rebind_key_source();
+        if (key == 0 && capture_tapped_key != 0) key = capture_rebind_key_with(is_tapped_key);
+        rebind_capture_step(key);
+    }
+    capture_tapped_key = 0;
     io.MouseDrawCursor = false;
     if (menu_is_open()) draw_settings_menu();
 
@@ -109,7 +203,10 @@ void ui_frame() {
 
 bool ui_handle_event(const SDL_Event& e) {
     if (!initialised) return false;
-    if (with_window) ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+        key_queue_push(e.key, e.type == SDL_KEYDOWN);
+    else if (with_window)
+        ImGui_ImplSDL2_ProcessEvent(&e);
     if (!menu_is_open()) return false;
     switch (e.type) {
     case SDL_MOUSEMOTION:
@@ -129,4 +226,5 @@ void ui_shutdown() {
     ImGui::DestroyContext();
     initialised = false;
     with_window = false;
+    key_queue_count = 0;
 }

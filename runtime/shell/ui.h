@@ -15,7 +15,10 @@ bool ui_initialised();
 void ui_frame();
 // Every window event goes to the UI first. True when it belongs to the UI
 // alone: mouse and text events while the menu is open. Keys always reach the
-// hotkeys as well, so Esc, F1, Tab, F5 ... keep working with the menu open.
+// hotkeys as well, so Esc, F1, Tab, F5 ... keep working with the menu open;
+// the UI takes them at its next frames, one change of a key a frame, so that
+// a key pressed and let go between two frames still counts (Tab, the classic
+// view's key, is not a key of the UI).
 bool ui_handle_event(const SDL_Event& event);
 // The display size of a UI without a window (headless pictures, tests).
 void ui_set_display_size(int width, int height);

@@ -6,17 +6,15 @@
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu_links.h"
 #include "runtime/shell/eye_view_seam.h"
-#include "runtime/shell/mods.h"
 #include "runtime/shell/audio_out.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/ui.h"
-#include "runtime/shell/frame_end.h"
 #include "runtime/shell/gl_present.h"
 #include "runtime/devices/pad_input.h"
 #include "runtime/shell/input.h"
 #include "runtime/shell/menu.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
 
@@ -46,7 +44,7 @@ void hotkey(SDL_Scancode key) {
         else
             toggle_classic_view();
         break;
-    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_ESCAPE: menu_escape(); break;
     case SDL_SCANCODE_F1: toggle_menu(); break;
     case SDL_SCANCODE_F5: request_state_save(slot_file_path()); break;
     case SDL_SCANCODE_F6: state_slot_previous(); break;
@@ -79,6 +77,7 @@ bool window_open() {
         log_printf("window: %s\n", SDL_GetError());
         return false;
     }
+    SDL_SetWindowMinimumSize(window, window_min_width, window_min_height);
     gl_context = SDL_GL_CreateContext(window);
     if (!gl_context || !gl_present_init()) {
         log_printf("window: no OpenGL 4.5 core context (%s)\n", SDL_GetError());
@@ -97,7 +96,7 @@ bool window_open() {
         settings.fullscreen = 0;
         toggle_fullscreen();
     }
-    if (!audio_open()) log_printf("audio init failed (continuing silent)\n");
+    if (!audio_open()) log_error("audio init failed (continuing silent)\n");
     return true;
 }
 
@@ -216,17 +215,4 @@ void window_reset() {
     quit_requested = false;
     fast_forward = false;
     window_resized = false;
-}
-
-void host_shell_reset() {
-    window_reset();
-    audio_reset();
-    input_reset();
-    pacing_reset();
-    state_requests_reset();
-    frame_end_reset();
-    menu_reset();
-    toast_reset();
-    eye_view_reset();
-    mods_reset();
 }

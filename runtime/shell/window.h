@@ -14,6 +14,9 @@ extern bool fast_forward;
 extern bool window_resized;
 
 constexpr const char* window_title = "Qel: Iron Dusk (recompiled)";
+// The smallest client area the window can be given: the settings menu is
+// laid out to be read whole at it.
+constexpr int window_min_width = 640, window_min_height = 360;
 
 // Starts the clock, reads the input script and, unless headless, opens the
 // window, the controllers and the audio output. False only when the window
@@ -48,6 +51,3 @@ present_rect present_target(int client_width, int client_height, double aspect);
 
 // Closes the window (tests; the program keeps it until it ends).
 void window_reset();
-// The host shell's state back to its start: window, audio, input, pacing,
-// save and load requests, the frame end's peek and pending picture, the menu.
-void host_shell_reset();

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/library/clib.h"
+#include "game/library/maths.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/interpreter.h"
@@ -214,5 +216,27 @@ static void memory_fast_path(benchmark::State& state) {
         benchmark::Counter(4.0 * 4096 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(memory_fast_path);
+
+// Native bodies calling native bodies: every call passes an entry wrapper
+// (shadow stack, hook slot), the path the whole game's native code takes.
+// One step toward a target calls the arc test in turn; a short string's
+// length is a leaf with a loop.
+static void native_entry_calls(benchmark::State& state) {
+    fresh_machine m;
+    const u32 text = 0x80100000;
+    for (u32 i = 0; i < 8; ++i) guest_write8(m.ctx, text + i, i < 7 ? 'a' + i : 0);
+    u32 angle = 0, sum = 0;
+    s64 calls = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            angle = call<angle_step_toward>(m.ctx, angle, (angle + 1500) & 0xfff, 37);
+            sum += call<str_length>(m.ctx, text);
+        }
+        calls += 3000;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["calls_per_second"] = benchmark::Counter((double)calls, benchmark::Counter::kIsRate);
+}
+BENCHMARK(native_entry_calls);
 
 BENCHMARK_MAIN();

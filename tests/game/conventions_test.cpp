@@ -3,6 +3,10 @@
 // counts. (What must not compile is checked by tests/game/conventions_rejected.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "game/kernel/archive.h"
 #include "game/library/format.h"
 #include "game/kernel/heap.h"
@@ -35,7 +39,7 @@ struct sample_record : guest_record {
 
 GUEST_GLOBAL(s16, sample_half, 0x80190002);
 GUEST_GLOBAL_ARRAY(sample_record, sample_table, 0x80190100, 3);
-GUEST_GLOBAL(u8, sample_scratch_byte, 0x1f8003ff);
+GUEST_GLOBAL_VIEW(u8, sample_scratch_byte, 0x1f8003ff, scratchpad_area);
 
 constexpr u32 at = 0x80190000;
 }  // namespace
@@ -102,6 +106,36 @@ TEST(conventions, guest_variables_read_and_write_their_type) {
     m.ctx.gp() = game_gp;
     read_failures.set(m.ctx, -3);
     EXPECT_EQ(peek32(m.ctx.gp() + 3240), (u32)-3);
+}
+
+// No two declared globals share a byte unless one is declared a view of the
+// other, or both are views of one parent: two names over the same memory
+// would let one module's writes land in another's table. A view lies inside
+// its parent.
+TEST(conventions, declared_guest_globals_overlap_only_as_views) {
+    std::vector<const guest_global_declaration*> all;
+    for (const guest_global_declaration* d = guest_global_declaration::first(); d; d = d->next) all.push_back(d);
+    ASSERT_GT(all.size(), 500u);  // the game's, not only this file's
+    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->address < b->address; });
+    auto named = [](const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; };
+    for (const guest_global_declaration* v : all) {
+        if (!v->view_of) continue;
+        auto parent = std::find_if(all.begin(), all.end(), [&](auto* d) { return named(d->name, v->view_of); });
+        ASSERT_NE(parent, all.end()) << v->name << " is a view of " << v->view_of << ", which is not declared";
+        EXPECT_TRUE(v->address >= (*parent)->address &&
+                    v->address + v->bytes <= (*parent)->address + (*parent)->bytes)
+            << v->name << " does not lie inside " << v->view_of;
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size() && all[j]->address - all[i]->address < all[i]->bytes; ++j) {
+            const guest_global_declaration *a = all[i], *b = all[j];
+            if (named(a->view_of, b->name) || named(b->view_of, a->name) || named(a->view_of, b->view_of)) continue;
+            ADD_FAILURE() << std::hex << a->name << " (0x" << a->address << ", " << std::dec << a->bytes
+                          << " bytes) runs over " << b->name << std::hex << " (0x" << b->address << ")";
+        }
+    // The list names each global once, with its own extent.
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto* d) { return d->address == sample_table.address; }), 1);
+    EXPECT_EQ(sample_table_declared.bytes, 96u);
 }
 
 // An import is called by address: a native body registered for that address

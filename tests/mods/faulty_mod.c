@@ -1,20 +1,68 @@
 /* Mods that fail as a careless mod author's might: one that faults inside
-   qel_mod_init, one that aborts there, and one without the export. */
+   qel_mod_init, one that aborts there, one without the export, and ones
+   that start well and fault later, in each entry point the program calls:
+   a per-frame callback, a state-loaded callback, a hook (of the game's
+   code-module relocation, European 0x800612b8) and a present callback. */
 #include <stdlib.h>
 
 #include "mod_api.h"
 
+#ifndef MOD_NO_INIT
+static const qel_mod_api* api;
+#endif
+
+#if !defined(MOD_NO_INIT) && !defined(MOD_ABORTS)
+/* A small aligned address (no mapped page there, and nothing for a sanitizer
+   to report before the fault). */
+static void fault(void) {
+    volatile int* nowhere = (volatile int*)(uintptr_t)(api->version * 16);
+    *nowhere = 1;
+}
+#endif
+
 #if defined(MOD_FAULTS) || defined(MOD_ABORTS)
 __attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
+    api = a;
     a->log("about to fail");
 #ifdef MOD_FAULTS
-    /* A small aligned address (no mapped page there, and nothing for a
-       sanitizer to report before the fault). */
-    volatile int* nowhere = (volatile int*)(uintptr_t)(a->version * 16);
-    *nowhere = 1;
+    fault();
 #else
     abort();
 #endif
+    return 1;
+}
+#elif defined(MOD_FRAME_FAULTS) || defined(MOD_LOADED_FAULTS)
+static void callback(void) { fault(); }
+
+__attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
+    api = a;
+#ifdef MOD_FRAME_FAULTS
+    a->on_frame(callback);
+#else
+    a->on_state_loaded(callback);
+#endif
+    return 1;
+}
+#elif defined(MOD_HOOK_FAULTS)
+static void hook(qel_guest_context* ctx, qel_guest_body body) {
+    (void)ctx;
+    (void)body;
+    fault();
+}
+
+__attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
+    api = a;
+    return a->hook(0x800612b8u, hook);
+}
+#elif defined(MOD_PRESENT_FAULTS)
+static void present(double deadline) {
+    (void)deadline;
+    fault();
+}
+
+__attribute__((visibility("default"))) int qel_mod_init(const qel_mod_api* a) {
+    api = a;
+    a->set_present_callback(present);
     return 1;
 }
 #else

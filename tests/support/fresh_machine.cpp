@@ -36,6 +36,7 @@ fresh_machine::~fresh_machine() {
     --alive;
     log_close();
     file_fault = nullptr;
+    own_files_refused = false;
     std::error_code ignored;
     std::filesystem::current_path(previous_folder, ignored);
     std::filesystem::remove_all(folder, ignored);

@@ -3,11 +3,11 @@
 // blend of models without an animation resource.
 #include "game/library/geometry.h"
 #include "game/main/animation/anim_tracks.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/anim_command.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
@@ -28,12 +28,6 @@ constexpr u32 bone_binding_mask = 0x700;
 constexpr u32 sound_flag_level = 0x8;
 constexpr u32 sound_definition_size = 28;
 constexpr u32 colour_mode_fade = 2;
-
-// The six routines the while-block check table may name.
-namespace wait_check {
-constexpr u32 c_clear = 0x800234b8, c_set = 0x800234c4, d_clear = 0x800234e0, d_set = 0x800234ec;
-constexpr u32 function_one = 0x80023508, function_zero = 0x80023530;
-}  // namespace wait_check
 
 // The working values of one command-driven part during its step.
 struct command_state {
@@ -162,17 +156,17 @@ bool run_handler(command_state& s, u32 handler) {
     charge(ctx, 12);
     switch (handler) {
     // Playing the track and waiting.
-    case 0x80023808:
+    case anim_command_handler::set_frame:
         p.set_position(b2 == -1 ? p.end() : (s32)((u32)b2 << 12));
         use_tick(s);
         break;
-    case 0x80024748: {
+    case anim_command_handler::set_frame_by_function: {
         const s32 x = (s32)call_class_function(s, c.w4(), o.at);
         p.set_position(x == -1 ? p.end() : x);
         use_tick(s);
         break;
     }
-    case 0x8002396c: {
+    case anim_command_handler::play_forward_to: {
         const s32 target = b2 >= 0 ? (s32)((u32)b2 << 12) : p.end() + (s32)((u32)(b2 + 1) << 12);
         const s32 rate = p.rate() < 0 ? -p.rate() : p.rate();
         p.set_rate(rate);
@@ -184,7 +178,7 @@ bool run_handler(command_state& s, u32 handler) {
         end_frame(s);
         break;
     }
-    case 0x80023a24: {
+    case anim_command_handler::play_backward_to: {
         const s32 target = (s32)((u32)b2 << 12);
         const s32 rate = p.rate() < 0 ? p.rate() : -p.rate();
         p.set_rate(rate);
@@ -195,7 +189,7 @@ bool run_handler(command_state& s, u32 handler) {
         end_frame(s);
         break;
     }
-    case 0x80023888:
+    case anim_command_handler::hold_frames:
         if (p.hold_target() == 0) {
             p.set_hold_position(p.position());
             p.set_hold_target(p.position() + (s32)((u32)c.u2() << 12));
@@ -203,125 +197,133 @@ bool run_handler(command_state& s, u32 handler) {
         s.step = p.rate();
         stay_and_end(s);
         break;
-    case 0x80023924: wait_frames(s, c.u2()); break;
-    case 0x800238c4:
+    case anim_command_handler::wait_frames: wait_frames(s, c.u2()); break;
+    case anim_command_handler::wait_random_frames:
         if (p.wait_counter() == 0) p.set_wait_counter((u16)(c.u2() + random_mod(ctx, c.u3())));
         wait_frames(s, c.u2());
         break;
-    case 0x8002387c: stay_and_end(s); break;
-    case 0x80023b50:
+    case anim_command_handler::halt: stay_and_end(s); break;
+    case anim_command_handler::set_rate:
         p.set_rate(c.h2());
         p.set_base_rate(c.h2());
         break;
-    case 0x80023b28: s.set.set_value_a(c.uh2()); break;
-    case 0x80023b3c: s.set.set_value_b(c.uh2()); break;
-    case 0x80023a98:
-    case 0x80023ae0: {
+    case anim_command_handler::set_value_a: s.set.set_value_a(c.uh2()); break;
+    case anim_command_handler::set_value_b: s.set.set_value_b(c.uh2()); break;
+    case anim_command_handler::wait_for_set:
+    case anim_command_handler::wait_for_set_twin: {
         const s32 sum = (s16)(s.set.value_a() + s.set.value_b()), v = c.h2();
         if (sum < v || (sum > v && v < (s16)s.set.value_a())) s.advance = 0;
         end_frame(s);
         break;
     }
     // Flow.
-    case 0x800244c0: s.advance = b2; break;
-    case 0x800245a0:
+    case anim_command_handler::jump_by: s.advance = b2; break;
+    case anim_command_handler::restart:
         p.set_command_index(0);
         p.set_command(p.stream());
         s.advance = 0;
         break;
-    case 0x80023ed8:
+    case anim_command_handler::switch_stream:
         p.set_stream(c.w4());
         p.set_command(c.w4());
         p.set_command_index(0);
         s.advance = 0;
         break;
-    case 0x80023b6c:
+    case anim_command_handler::loop_begin:
         // Loop slots by the command's signed byte: the game does not bound it to the arrays.
         guest_write8(ctx, p.loop_counter_address(0) + (u32)b2, c.u3());
         guest_write8(ctx, p.loop_start_address(0) + (u32)b2, (u8)(index_of(s) + 1));
         break;
-    case 0x80023ba0: {
+    case anim_command_handler::loop_begin_random: {
         s32 n = b3 + random_mod(ctx, b4);
         if (n == 0) n = 1;
         guest_write8(ctx, p.loop_counter_address(0) + (u32)b2, (u8)n);
         guest_write8(ctx, p.loop_start_address(0) + (u32)b2, (u8)(index_of(s) + 1));
         break;
     }
-    case 0x80023c28: {
+    case anim_command_handler::loop_end: {
         const u32 at = p.loop_counter_address(0) + (u32)b2;
         const u8 left = (u8)(guest_read8(ctx, at) - 1);
         guest_write8(ctx, at, left);
         if (left != 0) goto_command(s, guest_read8(ctx, p.loop_start_address(0) + (u32)b2));
         break;
     }
-    case 0x80023c78:
+    case anim_command_handler::goto_if_condition:
         if (p.has(part_bits::condition)) goto_command(s, index_of(s) + b2);
         break;
-    case 0x80023c94:
+    case anim_command_handler::goto_unless_condition:
         if (!p.has(part_bits::condition)) goto_command(s, index_of(s) + b2);
         break;
-    case 0x800243d8:
-    case 0x80024410:
-    case 0x80024448:
-    case 0x80024484: {
+    case anim_command_handler::jump_if_variable_equal:
+    case anim_command_handler::jump_if_variable_different:
+    case anim_command_handler::jump_if_variable_less:
+    case anim_command_handler::jump_if_variable_greater: {
         const s32 x = (s32)call<anim_var_get>(ctx, o.at, p.at, (u32)b2);
-        const bool jump = handler == 0x800243d8 ? x == b3 : handler == 0x80024410 ? x != b3
-                        : handler == 0x80024448 ? x < b3 : x > b3;
+        bool jump = x > b3;
+        if (handler == anim_command_handler::jump_if_variable_equal) jump = x == b3;
+        else if (handler == anim_command_handler::jump_if_variable_different) jump = x != b3;
+        else if (handler == anim_command_handler::jump_if_variable_less) jump = x < b3;
         if (jump) s.advance = b4;
         break;
     }
     // While-blocks.
-    case 0x80023cc8: enter_block(s, bit(o.flags_c(), b2), 1, b2, 0); break;
-    case 0x80023cd4: enter_block(s, bit(o.flags_d(), b2), 2, b2, 0); break;
-    case 0x80023ce0: enter_block(s, !bit(o.flags_c(), b2), 3, b2, 0); break;
-    case 0x80023cec: enter_block(s, !bit(o.flags_d(), b2), 4, b2, 0); break;
-    case 0x80023d68: enter_block(s, call_class_function(s, c.w4(), (u32)b2) == 0, 5, b2, c.w4()); break;
-    case 0x80023d94: enter_block(s, call_class_function(s, c.w4(), (u32)b2) == 1, 6, b2, c.w4()); break;
-    case 0x80023d34:
+    case anim_command_handler::block_while_c_set: enter_block(s, bit(o.flags_c(), b2), 1, b2, 0); break;
+    case anim_command_handler::block_while_d_set: enter_block(s, bit(o.flags_d(), b2), 2, b2, 0); break;
+    case anim_command_handler::block_while_c_clear: enter_block(s, !bit(o.flags_c(), b2), 3, b2, 0); break;
+    case anim_command_handler::block_while_d_clear: enter_block(s, !bit(o.flags_d(), b2), 4, b2, 0); break;
+    case anim_command_handler::block_while_function_zero:
+        enter_block(s, call_class_function(s, c.w4(), (u32)b2) == 0, 5, b2, c.w4());
+        break;
+    case anim_command_handler::block_while_function_one:
+        enter_block(s, call_class_function(s, c.w4(), (u32)b2) == 1, 6, b2, c.w4());
+        break;
+    case anim_command_handler::block_end:
         if (p.wait_kind() != 0) goto_command(s, p.block_start());
         break;
-    case 0x80023d58:
+    case anim_command_handler::block_break:
         p.set_wait_kind(0);
         p.set_wait_operand(0);
         skip_block(s);
         break;
     // Waiting on object flags.
-    case 0x80023df4: if (!bit(o.flags_c(), b2)) stay_and_end(s); break;
-    case 0x80023e00: if (bit(o.flags_c(), b2)) stay_and_end(s); break;
-    case 0x80023e0c: if (!bit(o.flags_d(), b2)) stay_and_end(s); break;
-    case 0x80023e18: if (bit(o.flags_d(), b2)) stay_and_end(s); break;
+    case anim_command_handler::wait_until_c_set: if (!bit(o.flags_c(), b2)) stay_and_end(s); break;
+    case anim_command_handler::wait_until_c_clear: if (bit(o.flags_c(), b2)) stay_and_end(s); break;
+    case anim_command_handler::wait_until_d_set: if (!bit(o.flags_d(), b2)) stay_and_end(s); break;
+    case anim_command_handler::wait_until_d_clear: if (bit(o.flags_d(), b2)) stay_and_end(s); break;
     // Flags, conditions and signals.
-    case 0x80023e50: o.set_flags_c(o.flags_c() | guest_sll(1, (u32)b2)); break;
-    case 0x80023e70: o.set_flags_c(o.flags_c() & ~guest_sll(1, (u32)b2)); break;
-    case 0x80023e94: o.set_flags_d(o.flags_d() | guest_sll(1, (u32)b2)); break;
-    case 0x80023eb4: o.set_flags_d(o.flags_d() & ~guest_sll(1, (u32)b2)); break;
-    case 0x80024568: p.set_flags(p.flags() | guest_sll(1, (u32)b2)); break;
-    case 0x80024584: p.set_flags(p.flags() & ~guest_sll(1, (u32)b2)); break;
-    case 0x80024798:
+    case anim_command_handler::set_c_bit: o.set_flags_c(o.flags_c() | guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::clear_c_bit: o.set_flags_c(o.flags_c() & ~guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::set_d_bit: o.set_flags_d(o.flags_d() | guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::clear_d_bit: o.set_flags_d(o.flags_d() & ~guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::set_part_bit: p.set_flags(p.flags() | guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::clear_part_bit: p.set_flags(p.flags() & ~guest_sll(1, (u32)b2)); break;
+    case anim_command_handler::set_reported:
         p.set_flags(b2 == 1 ? p.flags() & ~part_bits::reported : p.flags() | part_bits::reported);
         break;
-    case 0x80024618: set_condition(s, bit(o.flags_c(), b2)); break;
-    case 0x80024624: set_condition(s, bit(o.flags_d(), b2)); break;
-    case 0x80024378: set_condition(s, call_class_function(s, c.w4(), c.w8()) != 0); break;
-    case 0x800245b4: set_condition(s, random_mod(ctx, c.u2()) < (s32)c.u3()); break;
-    case 0x8002468c:
+    case anim_command_handler::condition_from_c: set_condition(s, bit(o.flags_c(), b2)); break;
+    case anim_command_handler::condition_from_d: set_condition(s, bit(o.flags_d(), b2)); break;
+    case anim_command_handler::condition_from_function:
+        set_condition(s, call_class_function(s, c.w4(), c.w8()) != 0);
+        break;
+    case anim_command_handler::condition_by_chance: set_condition(s, random_mod(ctx, c.u2()) < (s32)c.u3()); break;
+    case anim_command_handler::raise_signal:
         anim_signal_bits.set(ctx, anim_signal_bits(ctx) | guest_sll(1, (u32)(b2 + (s32)signal_shift)));
         break;
-    case 0x800246b4:
+    case anim_command_handler::stop_on_signal:
         if (bit(o.flags_d(), b2 + (s32)signal_shift)) {
             p.set_flags(p.flags() | part_bits::stopped);
             stay_and_end(s);
         }
         break;
     // Track, requests and model.
-    case 0x80023ef8:
-    case 0x80023f40: switch_track(s); break;
-    case 0x800240dc:
+    case anim_command_handler::switch_track:
+    case anim_command_handler::switch_track_twin: switch_track(s); break;
+    case anim_command_handler::request_anim:
         o.set_anim_request(0, (u16)b2);
         end_frame(s);
         break;
-    case 0x80024784: p.set_priority((u8)b2); break;
-    case 0x80023828: {
+    case anim_command_handler::set_priority: p.set_priority((u8)b2); break;
+    case anim_command_handler::clear_bone_bindings: {
         const skeleton_record skeleton(ctx, object_skeleton(ctx, o));
         for (u32 i = 0; i < skeleton.bone_count(); ++i) {
             const bone_record b = table_entry<bone_record>(ctx, skeleton.bones(), i);
@@ -330,11 +332,11 @@ bool run_handler(command_state& s, u32 handler) {
         }
         break;
     }
-    case 0x8002466c:
+    case anim_command_handler::motion_events:
         p.set_motion_bits(c.w4());
         p.set_motion_frames(c.uh2());
         break;
-    case 0x800246ec: {
+    case anim_command_handler::fade_colour: {
         guest_frame_of<colour_frame> f(ctx);
         const short_vector colour = f->colour();
         for (u32 k = 0; k < 3; ++k) colour.set_v(k, (s16)(b2 * 16));
@@ -344,41 +346,41 @@ bool run_handler(command_state& s, u32 handler) {
         break;
     }
     // Sounds at the object.
-    case 0x800240fc: play_sound(s, c.w4(), 0, true, 0); break;
-    case 0x80024114: play_sound(s, c.w4(), 0, false, 0); break;
-    case 0x8002412c: play_sound(s, c.w4(), 0, false, c.w8()); break;
-    case 0x8002414c: play_sound(s, c.w4(), sound_flag_level, true, c.w8()); break;
-    case 0x8002416c:
+    case anim_command_handler::sound_at_object: play_sound(s, c.w4(), 0, true, 0); break;
+    case anim_command_handler::sound: play_sound(s, c.w4(), 0, false, 0); break;
+    case anim_command_handler::sound_pitched: play_sound(s, c.w4(), 0, false, c.w8()); break;
+    case anim_command_handler::sound_at_object_level: play_sound(s, c.w4(), sound_flag_level, true, c.w8()); break;
+    case anim_command_handler::sound_either:
         draw_random(ctx);
         play_sound(s, (game_random_seed(ctx) & 0x10000) == 0 ? c.w4() : c.w8(), 0, true, 0);
         break;
-    case 0x800241b0: {
+    case anim_command_handler::sound_one_of: {
         const u32 k = (u32)random_mod(ctx, (s32)c.w8());
         const u32 sound = (s32)c.w4() >= 0 ? c.w4() + k : c.w4() + sound_definition_size * k;
         play_sound(s, sound, 0, true, 0);
         break;
     }
-    case 0x80024280:
+    case anim_command_handler::sound_by_chance:
         if (random_mod(ctx, (s32)c.w8()) == 1) play_sound(s, c.w4(), 0, true, 0);
         break;
     // Vibration, calls, variables and events.
-    case 0x800242ec: call<rumble_start>(ctx, c.w4(), 0); break;
-    case 0x80024308: call_class_function(s, c.w4(), o.at); break;
-    case 0x80024328: call_class_function(s, c.w4(), c.w8()); break;
-    case 0x8002434c: call_address(ctx, c.w4(), c.w8(), c.w12(), c.w16()); break;
-    case 0x800243a8:
+    case anim_command_handler::rumble: call<rumble_start>(ctx, c.w4(), 0); break;
+    case anim_command_handler::call_function: call_class_function(s, c.w4(), o.at); break;
+    case anim_command_handler::call_function_with: call_class_function(s, c.w4(), c.w8()); break;
+    case anim_command_handler::call_function_three: call_address(ctx, c.w4(), c.w8(), c.w12(), c.w16()); break;
+    case anim_command_handler::set_callback:
         p.set_callback(c.w4());
         p.set_callback_argument(c.w8());
         break;
-    case 0x800243c8: call<part_callback_run>(ctx, p.at); break;
-    case 0x80024514: call<anim_var_set>(ctx, o.at, p.at, (u32)b2, (u32)b3); break;
-    case 0x80024534:
+    case anim_command_handler::run_callback: call<part_callback_run>(ctx, p.at); break;
+    case anim_command_handler::set_variable: call<anim_var_set>(ctx, o.at, p.at, (u32)b2, (u32)b3); break;
+    case anim_command_handler::clear_variables:
         for (u32 k = 4; k < 8; ++k) p.set_variable(k, 0);
         break;
-    case 0x8002454c: guest_write8(ctx, p.variable_address(4) + (u32)b2, c.u3()); break;
-    case 0x800244d4: post_self_event(s, (u16)event_type::kill); break;
-    case 0x800244ec: post_self_event(s, (u16)event_type::remove); break;
-    case 0x800247cc: break;
+    case anim_command_handler::set_variable_byte: guest_write8(ctx, p.variable_address(4) + (u32)b2, c.u3()); break;
+    case anim_command_handler::post_kill: post_self_event(s, (u16)event_type::kill); break;
+    case anim_command_handler::post_delete: post_self_event(s, (u16)event_type::remove); break;
+    case anim_command_handler::nothing: break;
     default: return false;
     }
     return true;
@@ -395,6 +397,10 @@ void execute_command(command_state& s) {
     call_address(s.ctx, handler, s.o.at, s.p.at, s.c.at);
     s.handed_over = true;
 }
+
+namespace {
+log_note endless_stream_note;  // logged once for each stream, while the stream changes
+}  // namespace
 
 // Runs the part's commands for this frame; false when guest code took over.
 bool step_commands(guest_context& ctx, const game_object& o, const part_set& set, const anim_part& p) {
@@ -454,9 +460,7 @@ bool step_commands(guest_context& ctx, const game_object& o, const part_set& set
         // A stream that never ends its frame would hold the game here.
         if (++executed >= anim_command_step_limit && s.budget > 0) {
             // Logged once per stream, not every frame it repeats.
-            static u32 last_logged = 0;
-            if (last_logged != p.stream()) {
-                last_logged = p.stream();
+            if (endless_stream_note.changed(p.stream())) {
                 log_printf("animation: command stream at %08x runs on without ending the frame; stopped for this frame\n",
                            p.stream());
             }

@@ -1,16 +1,16 @@
 // Part sets and their variables, animation start on parts and the per-frame
 // animation choice.
-#include "game/main/animation/animation.h"
+#include "game/declarations/main/animation/animation.h"
 
 #include "game/kernel/archive.h"
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
 #include "game/main/animation/anim_tracks.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/anim_command.h"
 #include "game/records/model_instance.h"
 #include "game/records/player_private.h"

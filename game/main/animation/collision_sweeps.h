@@ -2,7 +2,7 @@
 // object ray cast (collision_sweeps.cpp). The sweep and the ray cast are
 // declared with the model code (models.h), where their callers find them.
 #pragma once
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_global.h"
 #include "game/records/model_data.h"

@@ -2,9 +2,9 @@
 // from black), with the drop shadow fading along; the light an object takes
 // from the floor polygon or object under it; the light balance of the object
 // scale; the global tint of an item's two colours.
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
 #include "game/records/map_data.h"

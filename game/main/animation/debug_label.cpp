@@ -2,9 +2,9 @@
 // group bytes in three lines at its projected position.
 #include "game/kernel/debug_text.h"
 #include "game/kernel/render_start.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/entity_record.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -15,7 +15,7 @@
 namespace {
 
 GUEST_GLOBAL(text_cursor, label_cursor, 0x800cbbac);         // the debug text state the labels use
-GUEST_GLOBAL(short_vector, label_offset, 0x1f800054);        // scratchpad: view-relative position
+GUEST_GLOBAL_VIEW(short_vector, label_offset, 0x1f800054, scratchpad_area);        // scratchpad: view-relative position
 constexpr u32 label_type_format = 0x800efcb4;   // type, variant
 constexpr u32 label_id_format = 0x800efcbc;     // id
 constexpr u32 label_group_format = 0x800efcc4;  // two bytes

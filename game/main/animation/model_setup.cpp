@@ -7,10 +7,10 @@
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"
@@ -88,8 +88,8 @@ GUEST_FUNCTION(0x8002866c, object_model_setup, (game_object o) -> void) {
         const u32 selector = c.extra_prim_lists() != 0 ? guest_read32(ctx, c.extra_prim_lists() + 4 * variant) : 0;
         call<collision_body_from_model>(ctx, sk.at, selector, o.collision_body());
     }
-    // The bound record's word +12 is its radius; no other field of it is read here.
-    if (sk.bound() != 0 && (s32)guest_read32(ctx, sk.bound() + 12) > far_bound_limit && has_item)
+    // Only the bound record's squared radius is read here.
+    if (sk.bound() != 0 && (s32)model_bound(ctx, sk.bound()).radius_squared() > far_bound_limit && has_item)
         item.set_flags(item.flags() | view_item_far);
 }
 

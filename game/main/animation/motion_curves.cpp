@@ -3,7 +3,7 @@
 // of Bezier and Catmull-Rom segments and the angle of a 2-D vector.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/events.h"

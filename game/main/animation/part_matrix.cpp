@@ -2,11 +2,12 @@
 // the key position of the part's track, the slerped keys of the part and of
 // each parent part it is composed with, then the extra and the root matrix.
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
 #include "game/records/gte_matrix.h"
+#include "game/records/model_file.h"
 #include "game/records/quaternion.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -59,7 +60,7 @@ GUEST_FUNCTION(0x80069874, anim_part_matrix, (u32 skeleton, u32 part, u32 extra,
         }
         const u32 current = key < 0 ? (u32)(keys - 1) : (u32)key, next = key + 1 == keys ? 0u : (u32)(key + 1);
         const anim_key_pool pool(ctx, track.key_pool());
-        const u32 hierarchy = guest_read32(ctx, skel.source() + 8);
+        const u32 hierarchy = skeleton_file(ctx, skel.source()).bones();
         const u32 cap = skel.bone_count() != 0 ? skel.bone_count() : parent_walk_cap;
         guest_frame_of<part_matrix_frame> frame_area(ctx);
         const gte_matrix scratch(ctx, part_rotation_scratch);

@@ -2,7 +2,7 @@
 // their targets, and the eye and camera matrix built from them.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
+#include "game/declarations/main/camera/camera.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

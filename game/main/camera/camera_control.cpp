@@ -2,9 +2,10 @@
 // eye, collision and sight, orientation smoothing and the owner's view.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/models/models.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/quaternion.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

@@ -2,8 +2,8 @@
 // view transform once a frame after the cameras have written it.
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"

@@ -2,12 +2,12 @@
 // target angles; two object routines of the same module.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/aim_targets.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_group.h"
@@ -15,6 +15,7 @@
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/motion_record.h"
 #include "runtime/core/events.h"
@@ -210,7 +211,7 @@ GUEST_FUNCTION(0x800162c4, camera_close_view_points, (camera_state c) -> void) {
 // when one is known.
 GUEST_FUNCTION(0x800164d4, camera_aim_follow_weapon, (camera_state c) -> void) {
     charge(ctx, 20);
-    const aim_targets w(ctx, game_object(ctx, player_object(ctx)).private_block() + private_aim_targets);
+    const aim_targets w = player_private(ctx, game_object(ctx, player_object(ctx)).private_block()).weapon_state();
     if (w.target_locked() != 0) {
         guest_frame_of<point_frame> frame(ctx);
         const short_vector a = frame->point();

@@ -3,8 +3,8 @@
 // path-driven eye and yaw, the fixed-eye dolly, and the eased point moves.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"
@@ -198,7 +198,7 @@ GUEST_FUNCTION(0x80017ac0, camera_path_follow, (camera_state c) -> void) {
             const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
             const link_group g =
                 table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
-            const u32 indices = link_entry(ctx, entry).vertices();
+            const u32 indices = area_link(ctx, entry).vertices();
             s32 p[4][3];
             for (u32 k = 0; k < 4; ++k) {
                 // The link's vertex numbers are a plain array of halfwords.

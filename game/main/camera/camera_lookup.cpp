@@ -1,9 +1,9 @@
 // Finding a camera of an owner, and the fixed points a mode uses.
-#include "game/main/camera/camera.h"
+#include "game/declarations/main/camera/camera.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 
 // The first active camera of the owner, visiting the list from its head
 // backwards: of two active cameras the one inserted last wins.

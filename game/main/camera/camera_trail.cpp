@@ -1,7 +1,7 @@
 // The camera trail: where the look-at source has been, kept as the control
 // points of a uniform cubic B-spline whose head follows the source.
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
+#include "game/declarations/main/camera/camera.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

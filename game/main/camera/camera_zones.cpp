@@ -2,9 +2,9 @@
 // the camera modes they give.
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/camera_condition.h"
 #include "game/records/level_ref.h"
 #include "game/records/path_record.h"

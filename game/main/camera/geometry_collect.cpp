@@ -3,9 +3,9 @@
 // coloured vertices from the world mesh's coarse grid.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/geometry_vertex_entry.h"
 #include "game/records/long_vector.h"

@@ -2,9 +2,9 @@
 // frame, are reset when the area shuts down, and keep their progress in the
 // "FEVT" block of a saved game.
 #include "game/library/clib.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

@@ -5,14 +5,15 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
@@ -267,7 +268,7 @@ GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void)
         game_object player(ctx, player_object(ctx));
         guest_write16(ctx, player.part_set(), (u16)(guest_read16(ctx, player.part_set()) & ~1u));  // a bare halfword of bits
         hero_char.set_action_countdown(0);
-        guest_write32(ctx, player.private_block() + 300, 0);  // the word after weapon_ready, not named yet
+        player_private(ctx, player.private_block()).weapon_state().set_target_locked(0);
         player_private(ctx, player.private_block()).set_weapon_ready(0);
         hud_flags.set(ctx, hud_flags(ctx) & ~(hud_station_view | hud_scope_view));
     }

@@ -1,14 +1,15 @@
 // The tests of the player's action entries: button presses and holds shared
 // through claim words, the small condition programs of the entries, and the
 // weapon's readiness test.
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/action_entry.h"
+#include "game/records/action_term.h"
 #include "game/records/character_record.h"
 #include "game/records/input_action.h"
 #include "game/records/interact_point.h"
@@ -60,15 +61,15 @@ enum : u32 {
 // One term from p: the opcode byte, the argument byte and the operands it reads.
 // A program is a byte string walked by position, so its bytes are read one by one.
 bool run_term(guest_context& ctx, const character_record& r, u32& p) {
-    const u8 opcode = guest_read8(ctx, p), arg = guest_read8(ctx, p + 1);
-    p += 2;
+    const u8 opcode = action_term(ctx, p).opcode(), arg = action_term(ctx, p).argument();
+    p += action_term::record_size;
     if (opcode < 1 || opcode > action_term_table.count) return false;
     const u32 term = action_term_table(ctx, opcode - 1);
     const u32 now = input_frame_counter(ctx);
     switch (term) {
     case term_held: {
-        const u8 min = guest_read8(ctx, p), max = guest_read8(ctx, p + 1);
-        p += 2;
+        const u8 min = action_term_range(ctx, p).min(), max = action_term_range(ctx, p).max();
+        p += action_term_range::record_size;
         const u32 value = button_step(ctx, arg, input_action_held, code_term)
                               ? now - (u32)bound_action(ctx, arg).press_frames(3) : 0;
         const bool t = in_range(value, min, max);
@@ -76,8 +77,8 @@ bool run_term(guest_context& ctx, const character_record& r, u32& p) {
         return t;
     }
     case term_press_0: case term_press_1: case term_press_2: case term_press_3: case term_release: {
-        const u8 min = guest_read8(ctx, p), max = guest_read8(ctx, p + 1);
-        p += 2;
+        const u8 min = action_term_range(ctx, p).min(), max = action_term_range(ctx, p).max();
+        p += action_term_range::record_size;
         const input_action b = bound_action(ctx, arg);
         const u32 frame = term == term_release ? (u32)b.release_frame()
                           : term == term_press_0 ? (u32)b.press_frames(3)

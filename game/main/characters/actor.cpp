@@ -3,11 +3,11 @@
 // completion, the mover or track, motion requests and the behaviour (script,
 // task or nothing).
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "game/records/attack_record.h"

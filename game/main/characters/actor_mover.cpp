@@ -2,10 +2,10 @@
 // following it along the actor's path when it is far, backing away when it
 // is near, and otherwise facing it, stepping sideways in the hold modes. Each
 // behaviour plays its animation from the class's mover_params.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/motion_record.h"

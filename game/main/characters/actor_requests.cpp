@@ -2,9 +2,9 @@
 // held (one held sound per actor, a new one replaces the old), and a request on
 // the primary or secondary animation channel whose completion actor_update
 // reports.
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/part_set.h"

@@ -4,10 +4,10 @@
 // Scripts are game data: every table index, register and call depth is
 // checked, and a bad one ends the script's main code with a log line.
 #include "game/library/format.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "game/records/entity_record.h"
@@ -69,27 +69,27 @@ struct machine {
         const u32 resolver = script_operand_table(ctx, spec);
         const u32 entity = cur.at != 0 ? cur.entity() : 0;
         switch (resolver) {
-        case 0x80013584:
+        case script_operand_handler::script_register:
             if (spec >= script_register_count) {
                 fail("register", spec, p);
                 return 0;
             }
             return a.reg_address(spec);
-        case 0x80013590: return cur.flags_e_address();
-        case 0x80013598: return cur.flags_a_address();
-        case 0x800135a0: return cur.flags_b_address();
-        case 0x800135a8: return entity + 52;
-        case 0x800135b8: return entity + 56;
-        case 0x800135c8: return entity + 60;
-        case 0x800135d8: return entity + 64;
-        case 0x800135e8: return a.target_address();
-        case 0x800135f0: return script_zero_operand.address;
-        case 0x800135fc: return a.call_depth_address();
-        case 0x80013604: return cur.private_block_address();
-        case 0x8001360c: return a.distance_address();
-        case 0x80013614: return cur.flags_c_address();
-        case 0x8001361c: return cur.flags_d_address();
-        case 0x80013624: return a.track_flags_address();
+        case script_operand_handler::flags_e: return cur.flags_e_address();
+        case script_operand_handler::flags_a: return cur.flags_a_address();
+        case script_operand_handler::flags_b: return cur.flags_b_address();
+        case script_operand_handler::entity_word_0: return entity + 52;
+        case script_operand_handler::entity_word_1: return entity + 56;
+        case script_operand_handler::entity_word_2: return entity + 60;
+        case script_operand_handler::entity_word_3: return entity + 64;
+        case script_operand_handler::target: return a.target_address();
+        case script_operand_handler::zero: return script_zero_operand.address;
+        case script_operand_handler::call_depth: return a.call_depth_address();
+        case script_operand_handler::private_block: return cur.private_block_address();
+        case script_operand_handler::distance: return a.distance_address();
+        case script_operand_handler::flags_c: return cur.flags_c_address();
+        case script_operand_handler::flags_d: return cur.flags_d_address();
+        case script_operand_handler::track_flags: return a.track_flags_address();
         default: fail("operand resolver", resolver, p); return 0;
         }
     }
@@ -102,31 +102,31 @@ struct machine {
         const u32 rhs = d.imm, b = rhs & 31;
         const s32 o1 = (s32)op[0], r = (s32)rhs;
         switch (script_condition_table(ctx, d.spec[2])) {
-        case 0x80013510: return 0;
-        case 0x8001362c: return 1;
-        case 0x80013634: return op[0];
-        case 0x8001363c: return op[0] == 0;
-        case 0x80013644: return op[0] & (1u << b);
-        case 0x80013654: return ~op[0] & (1u << b);
-        case 0x80013668:
+        case script_condition_handler::none: return 0;
+        case script_condition_handler::always: return 1;
+        case script_condition_handler::non_zero: return op[0];
+        case script_condition_handler::zero: return op[0] == 0;
+        case script_condition_handler::bit_set: return op[0] & (1u << b);
+        case script_condition_handler::bit_clear: return ~op[0] & (1u << b);
+        case script_condition_handler::bit_set_taken:
             if (op[0] & (1u << b)) {
                 write_op(0, op[0] & ~(1u << b));
                 return 1;
             }
             return 0;
-        case 0x8001368c:
+        case script_condition_handler::bit_clear_taken:
             if (op[0] & (1u << b)) {
                 write_op(0, op[0] & ~(1u << b));
                 return 0;
             }
             return 1;
-        case 0x800136b4: return op[0] == rhs;
-        case 0x800136c0: return op[0] - rhs;
-        case 0x800136c8: return o1 < r;
-        case 0x800136d0: return o1 > r;
-        case 0x800136d8: return o1 <= r;
-        case 0x800136e4: return o1 >= r;
-        case 0x800136f0: return op[0] & rhs;
+        case script_condition_handler::equal: return op[0] == rhs;
+        case script_condition_handler::different: return op[0] - rhs;
+        case script_condition_handler::less: return o1 < r;
+        case script_condition_handler::greater: return o1 > r;
+        case script_condition_handler::less_or_equal: return o1 <= r;
+        case script_condition_handler::greater_or_equal: return o1 >= r;
+        case script_condition_handler::any_bit: return op[0] & rhs;
         default: fail("condition handler", script_condition_table(ctx, d.spec[2]), p); return 0;
         }
     }
@@ -157,9 +157,9 @@ outcome machine::run(const decoded& d, u32 p) {
     const u32 handler = script_command_table(ctx, d.opcode);
     const u32 imm = d.imm;
     switch (handler) {
-    case 0x8001352c:  // end
+    case script_command_handler::end:
         return f ? outcome{true, 0} : go;
-    case 0x800136f8: {  // set
+    case script_command_handler::set: {
         if (d.i == 0) {
             write_op(0, d.w[1]);
         } else if (d.r + d.n == 1) {
@@ -172,18 +172,18 @@ outcome machine::run(const decoded& d, u32 p) {
             }
             u32 v = 0;
             switch (script_load_kind_table(ctx, imm)) {
-            case 0x80013740: v = (u32)(s32)(s8)guest_read8(ctx, address); break;
-            case 0x8001374c: v = guest_read8(ctx, address); break;
-            case 0x80013758: v = (u32)(s32)(s16)guest_read16(ctx, address); break;
-            case 0x80013764: v = guest_read16(ctx, address); break;
-            case 0x80013770: v = guest_read32(ctx, address); break;
+            case script_load_handler::signed_byte: v = (u32)(s32)(s8)guest_read8(ctx, address); break;
+            case script_load_handler::byte: v = guest_read8(ctx, address); break;
+            case script_load_handler::signed_half: v = (u32)(s32)(s16)guest_read16(ctx, address); break;
+            case script_load_handler::half: v = guest_read16(ctx, address); break;
+            case script_load_handler::word: v = guest_read32(ctx, address); break;
             default: fail("load handler", script_load_kind_table(ctx, imm), p); return {true, 0};
             }
             write_op(0, v);
         }
         return go;
     }
-    case 0x8001377c:  // native_call
+    case script_command_handler::native_call:
         if (d.n == 0) return go;
         if (d.r > 0 && d.n == 2) {
             set_reg(16, native(d.w[1], d.w[2], op[0], op[1], op[2]));
@@ -195,7 +195,7 @@ outcome machine::run(const decoded& d, u32 p) {
             set_reg(16, native(d.w[1], args[0], args[1], args[2], args[3]));
         }
         return go;
-    case 0x80013834: {  // if
+    case script_command_handler::if_test: {
         bool runs;
         if (d.c) runs = f != 0;
         else if (d.i == 0) runs = op[0] == d.w[1];
@@ -216,13 +216,13 @@ outcome machine::run(const decoded& d, u32 p) {
         fail("joined statement too long", 0, p);
         return {true, 0};
     }
-    case 0x800138ac:  // jump
+    case script_command_handler::jump:
         set_reg(20, d.next);
         if (d.c) return {false, f ? d.w[1] : d.next};
         return {false, d.r > 0 ? op[0] : d.w[1]};
-    case 0x800138e4:  // add
-    case 0x8001392c: {  // sub
-        const bool add = handler == 0x800138e4;
+    case script_command_handler::add:
+    case script_command_handler::sub: {
+        const bool add = handler == script_command_handler::add;
         auto apply = [&](u32 x, u32 y) { return add ? x + y : x - y; };
         if (d.i) write_op(0, apply(op[0], imm));
         else if (d.r == 1) write_op(0, apply(op[0], d.n > 0 ? d.w[1] : 1));
@@ -230,34 +230,34 @@ outcome machine::run(const decoded& d, u32 p) {
         else if (d.r == 2) write_op(0, d.n > 0 ? apply(op[1], d.w[1]) : apply(op[0], op[1]));
         return go;
     }
-    case 0x80013974: {  // random
+    case script_command_handler::random: {
         const u32 x = ((game_random_seed(ctx) * 1103515245u + 12345u) >> 16) & 0x7fff;
         game_random_seed.set(ctx, x);
         write_op(0, d.i ? (imm == 0 ? x : guest_udiv(x, imm).rem) : x);
         return go;
     }
-    case 0x800139c0: write_op(0, op[1]); return go;  // move
-    case 0x800139c8: {                                // swap
+    case script_command_handler::move: write_op(0, op[1]); return go;
+    case script_command_handler::swap: {
         const u32 a0 = op[0], a1 = op[1];
         write_op(1, a0);
         write_op(0, a1);
         return go;
     }
-    case 0x800139d4: {  // store
+    case script_command_handler::store: {
         const u32 address = d.n > 0 ? d.w[1] : op[1];
         if (imm >= script_store_kind_table.count) {
             fail("store kind", imm, p);
             return {true, 0};
         }
         switch (script_store_kind_table(ctx, imm)) {
-        case 0x800139f8: guest_write8(ctx, address, op[0]); break;
-        case 0x80013a00: guest_write16(ctx, address, op[0]); break;
-        case 0x80013a08: guest_write32(ctx, address, op[0]); break;
+        case script_store_handler::byte: guest_write8(ctx, address, op[0]); break;
+        case script_store_handler::half: guest_write16(ctx, address, op[0]); break;
+        case script_store_handler::word: guest_write32(ctx, address, op[0]); break;
         default: fail("store handler", script_store_kind_table(ctx, imm), p); return {true, 0};
         }
         return go;
     }
-    case 0x80013a10: {  // wait
+    case script_command_handler::wait: {
         u32 e = cur.flags_e() & ~actor_flag_e::wait_ran_out;
         s32 counter = a.wait_counter();
         bool counting = true;
@@ -291,12 +291,12 @@ outcome machine::run(const decoded& d, u32 p) {
         cur.set_flags_e(e);
         return go;
     }
-    case 0x80013abc:  // yield
+    case script_command_handler::yield:
         if (!d.c || f) return {true, d.next};
         return go;
-    case 0x80013ad4:  // goto_script
-    case 0x80013b0c: {  // call_script
-        const bool go_to = handler == 0x80013ad4;
+    case script_command_handler::goto_script:
+    case script_command_handler::call_script: {
+        const bool go_to = handler == script_command_handler::goto_script;
         u32 target = 0, request = go_to ? request_start : request_call;
         if (d.r == 1) target = op[0];
         else if (d.n == 1) target = d.w[1];
@@ -306,44 +306,45 @@ outcome machine::run(const decoded& d, u32 p) {
         script_request_target.set(ctx, target);
         return {true, d.next};
     }
-    case 0x80013b50: {  // mul
+    case script_command_handler::mul: {
         const u32 m = d.i ? imm : (d.n > 0 ? d.w[1] : op[2]);
         write_op(0, (u32)((s32)op[1] * (s32)m));
         return go;
     }
-    case 0x80013b84:    // div
-    case 0x80013bb8: {  // mod
+    case script_command_handler::div:
+    case script_command_handler::mod: {
         const u32 dv = d.i ? imm : (d.n > 0 ? d.w[1] : op[2]);
         const guest_quotient q = guest_sdiv((s32)op[1], (s32)dv);
-        write_op(0, (u32)(handler == 0x80013b84 ? q.quot : q.rem));
+        write_op(0, (u32)(handler == script_command_handler::div ? q.quot : q.rem));
         return go;
     }
-    case 0x80013bec:    // and
-    case 0x80013c30:    // or
-    case 0x80013c70: {  // xor
+    case script_command_handler::bit_and:
+    case script_command_handler::bit_or:
+    case script_command_handler::bit_xor: {
         auto apply = [&](u32 x, u32 y) {
-            return handler == 0x80013bec ? (x & y) : handler == 0x80013c30 ? (x | y) : (x ^ y);
+            if (handler == script_command_handler::bit_and) return x & y;
+            return handler == script_command_handler::bit_or ? (x | y) : (x ^ y);
         };
         if (d.i) {
             const u32 bit = 1u << (imm & 31);
-            write_op(0, handler == 0x80013bec ? (op[0] & ~bit) : apply(op[0], bit));
+            write_op(0, handler == script_command_handler::bit_and ? (op[0] & ~bit) : apply(op[0], bit));
         } else if (d.r == 3) write_op(0, apply(op[1], op[2]));
         else if (d.r == 2) write_op(0, d.n > 0 ? apply(op[1], d.w[1]) : apply(op[0], op[1]));
         else if (d.r == 1 && d.n > 0) write_op(0, apply(op[0], d.w[1]));
         return go;
     }
-    case 0x80013cb0: write_op(0, d.r == 1 ? ~op[0] : ~op[1]); return go;  // not
-    case 0x80013cc8:    // shl
-    case 0x80013cf4: {  // shr
+    case script_command_handler::bit_not: write_op(0, d.r == 1 ? ~op[0] : ~op[1]); return go;
+    case script_command_handler::shift_left:
+    case script_command_handler::shift_right: {
         auto apply = [&](u32 x, u32 s) {
-            return handler == 0x80013cc8 ? guest_sll(x, s) : (u32)guest_sra((s32)x, s);
+            return handler == script_command_handler::shift_left ? guest_sll(x, s) : (u32)guest_sra((s32)x, s);
         };
         if (d.r == 1) write_op(0, apply(op[0], imm));
         else if (d.r == 3) write_op(0, apply(op[1], op[2]));
         else if (d.r == 2) write_op(0, d.i ? apply(op[1], imm) : apply(op[0], op[1]));
         return go;
     }
-    case 0x80013d20: {  // object_ref
+    case script_command_handler::object_ref: {
         const u32 ref = d.n > 0 ? d.w[1] : op[2];
         u32 obj = 0, ent = 0;
         if ((ref & 0xffff0000) == 0x7fff0000) {
@@ -359,12 +360,12 @@ outcome machine::run(const decoded& d, u32 p) {
         if (d.r >= 2) write_op(1, ent);
         return go;
     }
-    case 0x80013dc8:  // target
+    case script_command_handler::target:
         a.set_target_ref(d.r == 0 ? d.w[1] : op[0]);
         a.set_target(0);
         cur.set_flags_e(d.i ? (cur.flags_e() | actor_flag_e::target_list) : (cur.flags_e() & ~actor_flag_e::target_list));
         return go;
-    case 0x80013e10: {  // anim
+    case script_command_handler::anim: {
         const u32 id = d.r == 0 ? imm & 0xff : op[0];
         const u32 secondary = d.r == 0 ? imm >> 8 : imm;
         if (secondary == 0) {
@@ -380,7 +381,7 @@ outcome machine::run(const decoded& d, u32 p) {
         }
         return go;
     }
-    case 0x80013e6c: {  // send
+    case script_command_handler::send: {
         const u32 big_r = d.r + d.n + d.i;
         const u32 id = d.n > 0 ? d.w[1] : op[0];
         const u32 message = d.i ? imm : (d.n >= 2 ? d.w[2] : op[1]);
@@ -392,7 +393,7 @@ outcome machine::run(const decoded& d, u32 p) {
         set_reg(16, call<object_send_message>(ctx, id, message, arg));
         return go;
     }
-    case 0x80013ee8: {  // delete_self
+    case script_command_handler::delete_self: {
         if (cur.at != 0) {
             cur.set_health(-1);
             cur.set_flags_b(cur.flags_b() | flags_b_killed);
@@ -403,8 +404,8 @@ outcome machine::run(const decoded& d, u32 p) {
         }
         return {true, d.next};
     }
-    case 0x80013f2c: a.set_script_param(d.n > 0 ? d.w[1] : op[0]); return go;  // set_param
-    case 0x80013f40:  // assert
+    case script_command_handler::set_param: a.set_script_param(d.n > 0 ? d.w[1] : op[0]); return go;
+    case script_command_handler::assertion:
         if (f) return go;
         fatal_error("actor script assertion at %08x of actor %08x (message at %08x)", p, a.at, d.w[1]);
     default:

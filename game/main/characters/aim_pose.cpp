@@ -5,12 +5,12 @@
 // along an eased curve.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/long_vector.h"
@@ -84,7 +84,7 @@ GUEST_FUNCTION(0x8001dec0, aim_pose_reset, () -> void) {
     p.set_aim_bone(b.at);
     b.set_flags(b.flags() | bone_flags::keep_rotation);
     // The aim pose span is cleared word by word, whatever fields it holds.
-    for (u32 i = 0; i < player_private::aim_pose_bytes; i += 4) guest_write32(ctx, p.at + player_private::aim_pose_first + i, 0);
+    for (u32 i = 0; i < player_private::aim_pose_word_count; ++i) p.set_aim_pose_word(i, 0);
     const s16 yaw = motion_record(ctx, o.motion()).yaw();
     for (u32 i = 0; i < 4; ++i) {
         const aim_pose_sample a = p.aim_sample(i);

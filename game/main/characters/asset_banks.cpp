@@ -2,8 +2,8 @@
 // look, switched between levels that name different banks.
 #include "game/kernel/archive.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 

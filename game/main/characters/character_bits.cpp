@@ -2,10 +2,10 @@
 // routines for the current object's character, the animation slot bytes and
 // the hero's turn towards the running scene.
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/character_record.h"
 #include "game/records/cutscene.h"
 #include "game/records/motion_record.h"

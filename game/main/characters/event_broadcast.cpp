@@ -3,9 +3,9 @@
 // that its class's row gives for the event.
 #include <iterator>
 
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

@@ -3,15 +3,16 @@
 // changes, and the two routines that pose such an object at a bone of
 // another object and give its model the other model's light values.
 #include "game/kernel/archive.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_record.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/part_set.h"
 #include "game/records/player_private.h"
@@ -38,8 +39,8 @@ void anim_list_classify(guest_context& ctx, u32 list) {
         const u32 at = entry.anim();
         if (at == 0) continue;
         const anim_record a(ctx, at);
-        // Word +12 of the animation resource's header: its track-set table (no record describes the header).
-        const u32 tracks = guest_read32(ctx, call<archive_entry_address>(ctx, a.resource()) + 12);
+        // The animation resource's track-set table.
+        const u32 tracks = resource_table(ctx, call<archive_entry_address>(ctx, a.resource())).records();
         const track_set_record set = table_entry<track_set_record>(ctx, tracks, a.track_set());
         const track_entry t = table_entry<track_entry>(ctx, set.tracks(), a.kind());
         if (t.first_bone() != 0)

@@ -3,10 +3,10 @@
 // element for 91 counted frames, and leaves the queue once 121 counted frames
 // have passed and no voice clip plays any more; then the next cue is shown.
 #include "game/kernel/heap.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/item_definition.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

@@ -2,17 +2,18 @@
 // and the small routines the game data reaches by address.
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/records/anim_record.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/extension_block.h"
@@ -20,6 +21,7 @@
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"
@@ -30,9 +32,9 @@
 
 namespace {
 constexpr u32 player_model_entry = 9;
-// The model entry's header (word +12) names the part group list (its word +20);
-// the player's parts start 1080 bytes into it.
-constexpr u32 model_entry_header = 12, header_part_groups = 20, player_part_group = 1080;
+// The model entry is an animation resource: its first track set's tracks are
+// the part groups; the player's parts start 1080 bytes into them.
+constexpr u32 player_part_group = 1080;
 constexpr u32 hud_element_player = 10;
 constexpr u32 cutscene_pending = 0x100;  // game_progress flags
 constexpr u32 extension_kind_1 = 1, extension_kind_4 = 4, extension_kind_1_bit = 0x2;
@@ -81,9 +83,8 @@ GUEST_FUNCTION(0x8001cf90, player_create, () -> void) {
     if (o.model_instance() != 0) {
         const u32 skeleton = model_instance(ctx, o.model_instance()).skeleton();
         const u32 d = call<archive_entry_address>(ctx, player_model_entry);
-        // The model file's header words have no record: +12 its header, whose +20 lists the part groups.
-        const u32 header = guest_read32(ctx, d + model_entry_header);
-        call<model_parts_bind>(ctx, skeleton, guest_read32(ctx, header + header_part_groups) + player_part_group, 0, d,
+        const u32 groups = track_set_record(ctx, resource_table(ctx, d).records()).tracks();
+        call<model_parts_bind>(ctx, skeleton, groups + player_part_group, 0, d,
                                0, 0);
         call<model_animate_parts>(ctx, skeleton);
     }

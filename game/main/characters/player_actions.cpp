@@ -1,15 +1,15 @@
 // The player's action tables: each frame the entries whose test asks for
 // their action are applied, with buffering, latching, the weapon checks and
 // the few actions that act at once.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/characters_internal.h"
 #include "game/main/characters/climbing.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/action_entry.h"
 #include "game/records/entity_record.h"
 #include "game/records/held_weapon_private.h"

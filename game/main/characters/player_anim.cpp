@@ -1,9 +1,9 @@
 // The hero's animation choice for a frame: the pending action request, one
 // full-body override, a locomotion layer, then the current weapon's rule list
 // for the posture class those layers left.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/aim_targets.h"
 #include "game/records/anim_record.h"
 #include "game/records/anim_request.h"
@@ -26,7 +26,7 @@ constexpr u32 max_rules = 256;
 
 // Frame events and state bits the choice reads (character_record +8, +16).
 namespace ev_bit {
-constexpr u32 guard_holds = 0x1, fall = 0x2, backing = 0x8, running = 0x10, walking = 0x20,
+constexpr u32 fall = 0x2, backing = 0x8, running = 0x10, walking = 0x20,
               hit_a = 0x80, hit_b = 0x100, hit_c = 0x200, hit_d = 0x400, stop = 0x40000,
               event_a = 0x80000, event_b = 0x100000, crouching = 0x40000000;
 }
@@ -59,22 +59,22 @@ bool rule_test(guest_context& ctx, u32 handler, const game_object& o, const char
     const u32 ev = rec.events();
     const aim_targets aim = player_private(ctx, o.private_block()).weapon_state();
     switch (handler) {
-    case 0x8005320c: return (ev & 0x2000) != 0;
-    case 0x80053218: return (ev & 0x4000) != 0;
-    case 0x80053224: return (ev & 0x8000) != 0;
-    case 0x80053230: return (ev & 0x10000) != 0;
-    case 0x80053240: return aim.aiming() != 0 && (ev & 0x2000) != 0;
-    case 0x80053264: return aim.aiming() != 0 && (ev & 0x4000) != 0;
-    case 0x80053288: return aim.aiming() != 0 && (ev & 0x8000) != 0;
-    case 0x800532a4: return aim.aiming() != 0 && (ev & 0x10000) != 0;
-    case 0x800532c8: return (ev & 0x1000000) != 0;
-    case 0x800532d8: return (ev & 0x400000) != 0;
-    case 0x800532e8: return (ev & 0x800) != 0;
-    case 0x800532f4: return (ev & 0x1) != 0;
-    case 0x80053300: return consumed == 32;
-    case 0x8005330c: return aim.aiming() != 0;
-    case 0x80053318: return aim.target_locked() != 0 || rec.action_countdown() != 0;
-    case 0x80053338: return true;
+    case anim_rule_test_handler::event_2000: return (ev & 0x2000) != 0;
+    case anim_rule_test_handler::event_4000: return (ev & 0x4000) != 0;
+    case anim_rule_test_handler::event_8000: return (ev & 0x8000) != 0;
+    case anim_rule_test_handler::event_10000: return (ev & 0x10000) != 0;
+    case anim_rule_test_handler::aiming_event_2000: return aim.aiming() != 0 && (ev & 0x2000) != 0;
+    case anim_rule_test_handler::aiming_event_4000: return aim.aiming() != 0 && (ev & 0x4000) != 0;
+    case anim_rule_test_handler::aiming_event_8000: return aim.aiming() != 0 && (ev & 0x8000) != 0;
+    case anim_rule_test_handler::aiming_event_10000: return aim.aiming() != 0 && (ev & 0x10000) != 0;
+    case anim_rule_test_handler::event_1000000: return (ev & 0x1000000) != 0;
+    case anim_rule_test_handler::event_400000: return (ev & 0x400000) != 0;
+    case anim_rule_test_handler::event_800: return (ev & 0x800) != 0;
+    case anim_rule_test_handler::guard_holds: return (ev & 0x1) != 0;
+    case anim_rule_test_handler::request_was_32: return consumed == 32;
+    case anim_rule_test_handler::aiming: return aim.aiming() != 0;
+    case anim_rule_test_handler::locked_or_acting: return aim.target_locked() != 0 || rec.action_countdown() != 0;
+    case anim_rule_test_handler::always: return true;
     default:
         // A table word naming other code runs that code (object in a0).
         return call_address(ctx, handler, o.at, rec.at) != 0;

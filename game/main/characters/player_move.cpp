@@ -2,8 +2,8 @@
 // place, the speed ramp, walking and running counts, the brake after a run
 // and aim-locked movement.
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"
 #include "game/records/long_vector.h"

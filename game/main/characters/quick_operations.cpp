@@ -1,8 +1,8 @@
 // One-line operations on the scripted object and questions about the player,
 // in the form the script language's native calls take: at most one argument,
 // the answer in v0.
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"
 #include "game/records/interact_point.h"

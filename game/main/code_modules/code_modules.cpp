@@ -1,11 +1,11 @@
-#include "game/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules.h"
 
 #include "game/kernel/disc_file.h"
 #include "game/library/firmware_stubs.h"
 #include "game/kernel/heap.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/code_module_file.h"
 #include "game/records/disc_file.h"
 

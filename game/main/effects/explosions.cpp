@@ -3,13 +3,13 @@
 // sounds, blast hits, shock-wave ring, light) from fixed records of the game
 // data that it rewrites with the explosion's size and duration just before
 // each effect is made. The effects run and end by themselves.
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/mesh_anim_block.h"
 #include "runtime/core/events.h"
@@ -135,7 +135,7 @@ void blast(guest_context& ctx, const explosion_descriptor& d, const s32 c[3], co
         if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
         msg.set_flags(((flags & bits::hit_kind_12) ? 12u : 8u) | ((flags & bits::knock_back) ? 1u : 0u));
         for (u32 k = 0; k < 3; ++k) msg.set_origin(k, (s16)c[k]);
-        msg.set_impact_xy(guest_read32(ctx, at + 60));
+        msg.set_impact_xy(o.centre_xy());
         msg.set_impact_z((u16)o.centre(2));
         msg.set_info(6);
         msg.set_damage(d.damage());

@@ -4,7 +4,7 @@
 // its vertex and primitive arrays are shared or copied.
 #include "game/kernel/heap.h"
 #include "game/library/clib.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_anim_block.h"
 #include "game/records/mesh_asset.h"

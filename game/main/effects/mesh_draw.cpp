@@ -13,12 +13,14 @@
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
+#include "game/records/gpu_packet.h"
 #include "game/records/long_vector.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/mesh_primitive.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/events.h"
@@ -140,9 +142,9 @@ void project_range(guest_context& ctx, const mesh_instance& m, draw_state& s, u3
     for (; i + 3 <= n; i += 3) {
         charge(ctx, 30);
         for (int k = 0; k < 3; ++k) {
-            const u32 v = source + 8 * (u32)(i + k);
-            gte_write_data(ctx, gte_vxy0 + 2 * k, guest_read32(ctx, v));
-            gte_write_data(ctx, gte_vz0 + 2 * k, guest_read32(ctx, v + 4));
+            const mesh_vertex v = table_entry<mesh_vertex>(ctx, source, (u32)(i + k));
+            gte_write_data(ctx, gte_vxy0 + 2 * k, v.xy_word());
+            gte_write_data(ctx, gte_vz0 + 2 * k, v.z_word());
         }
         gte_command(ctx, gte_rtpt);
         for (int k = 0; k < 3; ++k) {
@@ -152,9 +154,9 @@ void project_range(guest_context& ctx, const mesh_instance& m, draw_state& s, u3
     }
     for (; i < n; ++i) {
         charge(ctx, 16);
-        const u32 v = source + 8 * (u32)i;
-        gte_write_data(ctx, gte_vxy0, guest_read32(ctx, v));
-        gte_write_data(ctx, gte_vz0, guest_read32(ctx, v + 4));
+        const mesh_vertex v = table_entry<mesh_vertex>(ctx, source, (u32)i);
+        gte_write_data(ctx, gte_vxy0, v.xy_word());
+        gte_write_data(ctx, gte_vz0, v.z_word());
         gte_command(ctx, gte_rtps);
         guest_write32(ctx, vertex_table + 4 * (u32)i, gte_read_data(ctx, gte_sxy2));
         guest_write32(ctx, depths + 4 * (u32)i, gte_read_data(ctx, gte_sz3));
@@ -179,13 +181,12 @@ void link_to(guest_context& ctx, u32 packet, u32 next) {
 
 // The grey subtractive copy of a triangle or quad.
 u32 write_darkening(guest_context& ctx, u32 at, u32 colour, const u32 xy[4], bool quad) {
-    guest_write8(ctx, at + 3, quad ? 9 : 7);
-    guest_write32(ctx, at + 4, darkening_mode_word);
-    u32 p = at + 8;
+    const gpu_mode_quad_packet packet(ctx, at);
+    packet.set_length(quad ? 9 : 7);
+    packet.set_mode(darkening_mode_word);
     for (u32 k = 0; k < (quad ? 4u : 3u); ++k) {
-        guest_write32(ctx, p, colour | (k == 0 ? (quad ? 0x3au : 0x32u) << 24 : 0));
-        guest_write32(ctx, p + 4, xy[k]);
-        p += 8;
+        packet.vertex(k).set_colour(colour | (k == 0 ? (quad ? 0x3au : 0x32u) << 24 : 0));
+        packet.vertex(k).set_xy(xy[k]);
     }
     return quad ? 40 : 32;
 }
@@ -210,7 +211,7 @@ void draw_primitive(guest_context& ctx, const mesh_instance& m, const render_vie
     s32 colour_index[4];
     for (u32 k = 0; k < 4; ++k) {
         if (s.flags & bits::vertex_colours)
-            colour_index[k] = k < n ? (s16)guest_read16(ctx, m.vertices() + 8 * (s.base + slot_of_vertex[k]) + 6) : 0;
+            colour_index[k] = k < n ? (s16)table_entry<mesh_vertex>(ctx, m.vertices(), s.base + slot_of_vertex[k]).colour_index() : 0;
         else
             colour_index[k] = p.colour_index(k);
     }
@@ -278,7 +279,7 @@ void draw_primitive(guest_context& ctx, const mesh_instance& m, const render_vie
     if (s.whole && dark) at += dark_size;
     // The packet.
     const u32 code = (u32)p.command() << 24;
-    guest_write8(ctx, at + 3, p.packet_words());
+    gpu_packet(ctx, at).set_length(p.packet_words());
     u32 w = at + 4;
     auto put = [&](u32 word) {
         guest_write32(ctx, w, word);

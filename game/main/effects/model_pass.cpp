@@ -4,7 +4,7 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/main/effects/object_extensions.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/game_object.h"
 #include "game/records/model_header.h"
 #include "game/records/model_instance.h"

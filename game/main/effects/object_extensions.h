@@ -4,7 +4,7 @@
 // reflection; and the colour-ramp sprite emitter without spin, a particle
 // type.
 #pragma once
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/records/extension_block.h"
 #include "game/records/extension_kind.h"
 #include "game/records/gte_matrix.h"

@@ -1,8 +1,8 @@
 #include "game/main/effects/particle_maths.h"
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "runtime/core/gte.h"
 
 namespace particle_maths {

@@ -2,8 +2,8 @@
 // closed bands of semi-transparent shaded quads, spinning about the plane's
 // axis under the default animation. Built into the shared descriptors, then
 // attached to the level's render view.
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"

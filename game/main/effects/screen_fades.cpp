@@ -4,11 +4,12 @@
 // music levels and turn the display off at its end.
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/audio_options.h"
+#include "game/records/gpu_packet.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -186,12 +187,13 @@ GUEST_FUNCTION(0x800815e8, fade_colour_step, (screen_fade f) -> void) {
     if (!(w + 20 < packet_limit(ctx))) return;
     const render_view view(ctx, main_view(ctx));
     const u32 entry = view.ot_entry() + 4 * (u32)d.slot();
-    guest_write32(ctx, w, guest_read32(ctx, entry) | 0x04000000u);
-    guest_write32(ctx, w + 4, 0xE1000200u | ((u32)(d.blend() & 0x4F) << 5));
-    guest_write32(ctx, w + 8, (u32)colour[0] | (u32)colour[1] << 8 | (u32)colour[2] << 16 | 0x62u << 24);
-    guest_write32(ctx, w + 12, 0);
-    guest_write16(ctx, w + 16, (u16)view.rect().w());
-    guest_write16(ctx, w + 18, (u16)view.rect().h());
+    const gpu_mode_rect_packet packet(ctx, w);
+    packet.set_tag(guest_read32(ctx, entry) | 0x04000000u);
+    packet.set_draw_mode(0xE1000200u | ((u32)(d.blend() & 0x4F) << 5));
+    packet.set_command((u32)colour[0] | (u32)colour[1] << 8 | (u32)colour[2] << 16 | 0x62u << 24);
+    packet.set_position(0);
+    packet.set_width((u16)view.rect().w());
+    packet.set_height((u16)view.rect().h());
     guest_write32(ctx, entry, w & 0xFFFFFF);
     packet_write_ptr.set(ctx, w + 20);
 }

@@ -4,10 +4,10 @@
 // semi-transparent shaded line back along its last two steps.
 #include "game/kernel/display.h"
 #include "game/library/clib.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/main/effects/particle_maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/long_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"

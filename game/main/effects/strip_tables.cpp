@@ -1,7 +1,7 @@
 // The strip tables: vertex and face tables of two long strips, filled with
 // fixed values on request; code outside this module reads them.
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
 #include "game/records/strip_mesh.h"
 #include "runtime/core/events.h"
 

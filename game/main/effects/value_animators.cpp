@@ -5,10 +5,12 @@
 // Bit 15 of a vertex colour marks the vertex as claimed; the claiming animator
 // writes the unlit colour back when it ends.
 #include "game/kernel/heap.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
+#include "game/records/map_vertex.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -148,11 +150,11 @@ GUEST_FUNCTION(0x8007e4c4, value_animator_collect, (value_animator b, u32 items)
         s32 d = item.distance_sq();
         if (b.seeded() != 0) random_step(ctx);
         const value_animator_entry e = entry_of(b, i);
-        e.set_colour_at(vertex + 6);
-        u32 v = guest_read16(ctx, vertex + 6);
+        e.set_colour_at(map_vertex(ctx, vertex).colour_address());
+        u32 v = map_vertex(ctx, vertex).colour();
         if ((v & value_animator_claimed) == 0) {
             e.set_saved((u16)v);
-            guest_write16(ctx, vertex + 6, v | value_animator_claimed);
+            map_vertex(ctx, vertex).set_colour((u16)(v | value_animator_claimed));
         } else {
             e.set_saved(0);
             v &= ~value_animator_claimed;

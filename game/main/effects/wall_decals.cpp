@@ -7,10 +7,10 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/native3d/native3d.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/long_vector.h"
@@ -180,9 +180,8 @@ GUEST_FUNCTION(0x8007eccc, decals_draw, () -> void) {
         if (!(w + packet_bytes < packet_limit(ctx))) continue;
         const u32 g = (u32)((s32)d.fade() * 4);
         for (u32 c = 0; c < 3; ++c) {
-            const u32 point = d.at + 8 * c;
-            gte_write_data(ctx, gte_vxy0 + 2 * (int)c, guest_read32(ctx, point));
-            gte_write_data(ctx, gte_vz0 + 2 * (int)c, guest_read32(ctx, point + 4));
+            gte_write_data(ctx, gte_vxy0 + 2 * (int)c, d.corner(c).xy_word());
+            gte_write_data(ctx, gte_vz0 + 2 * (int)c, d.corner(c).z_word());
         }
         gte_command(ctx, gte_rtpt);
         const gpu_flat_textured_quad_packet p(ctx, w);

@@ -1,21 +1,21 @@
-#include "game/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene.h"
 
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/sound_lib.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/captions.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/records/area_link.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
@@ -144,10 +144,10 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
     u32 slot = arg(1);
     game_object actor(ctx, r.actors(slot));
     switch (cutscene_event_table(ctx, k.code())) {
-    case 0x80045d14: r.set_flags(r.flags() ^ bits::hold_motion); break;
-    case 0x80045d30: call_address(ctx, arg(1), arg(2)); break;
-    case 0x80045d4c: call_address(ctx, arg(1), arg(2), arg(3)); break;
-    case 0x80045d6c: {
+    case cutscene_event_handler::toggle_hold: r.set_flags(r.flags() ^ bits::hold_motion); break;
+    case cutscene_event_handler::call_with_one: call_address(ctx, arg(1), arg(2)); break;
+    case cutscene_event_handler::call_with_two: call_address(ctx, arg(1), arg(2), arg(3)); break;
+    case cutscene_event_handler::channel_to_point: {
         call<cutscene_to_world>(ctx, k.argument_address(1));
         cutscene_channel ch = r.channel(slot);
         for (u32 i = 0; i < 3; ++i) {
@@ -158,10 +158,10 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         r.set_bits(bits::place_camera);
         break;
     }
-    case 0x80045df0:
+    case cutscene_event_handler::channel_to_values:
         for (u32 i = 0; i < 3; ++i) r.channel(slot).set_value(i, (s32)arg(2 + i));
         break;
-    case 0x80045e2c: {
+    case cutscene_event_handler::spawn_actor: {
         call<cutscene_to_world>(ctx, k.argument_address(3));
         {
             call<spawn_template_set>(ctx, arg(2) & 0xffff, arg(3) & 0xff, (u32)cutscene_point(ctx, 0) & 0xffff,
@@ -172,12 +172,12 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         if (o != 0) bind_actor(ctx, r, slot, o, (s32)(arg(7) << 16));
         break;
     }
-    case 0x80045e94: {
+    case cutscene_event_handler::bind_player: {
         game_object player(ctx, player_object(ctx));
         bind_actor(ctx, r, slot, player.at, (s32)((u32)motion_record(ctx, player.motion()).angle(1) << 16));
         break;
     }
-    case 0x80045ec8: {
+    case cutscene_event_handler::bind_found_object: {
         guest_frame_of<lookup_frame> frame(ctx);
         u32 o = call<object_lookup>(ctx, arg(2), 28, frame->found_address());
         if (o != 0) {
@@ -186,7 +186,7 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         }
         break;
     }
-    case 0x80045f98:
+    case cutscene_event_handler::release_actor:
         call<current_object_select_actor>(ctx, slot);
         call<cutscene_actor_release>(ctx);
         if (actor.at != 0) {
@@ -194,8 +194,8 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
             unmark_actor(ctx, r, slot, actor);
         }
         break;
-    case 0x80046038: r.set_focus((s32)arg(1) == -1 ? 0 : actor.at); break;
-    case 0x8004606c: {
+    case cutscene_event_handler::set_focus: r.set_focus((s32)arg(1) == -1 ? 0 : actor.at); break;
+    case cutscene_event_handler::push_actor_behaviour: {
         guest_frame_of<actor_node_frame> frame(ctx);
         const behaviour_node t = frame->node();
         t.set_update_handler(cutscene_actor_behaviour::address);
@@ -213,84 +213,84 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         }
         break;
     }
-    case 0x800460e4:
-    case 0x8004610c:
-    case 0x80046134: {
+    case cutscene_event_handler::actor_events:
+    case cutscene_event_handler::actor_animation:
+    case cutscene_event_handler::actor_events_and_animation: {
         u32 data = actor_data(ctx, r, slot);
         if (data == 0) break;
         cutscene_actor_data d(ctx, data);
         u32 handler = cutscene_event_table(ctx, k.code());
-        if (handler == 0x800460e4) d.set_event_bits(arg(2));
-        if (handler == 0x8004610c) d.set_animation(arg(2));
-        if (handler == 0x80046134) {
+        if (handler == cutscene_event_handler::actor_events) d.set_event_bits(arg(2));
+        if (handler == cutscene_event_handler::actor_animation) d.set_animation(arg(2));
+        if (handler == cutscene_event_handler::actor_events_and_animation) {
             d.set_event_bits(arg(2));
             d.set_animation(arg(3));
         }
         break;
     }
-    case 0x80046168:
+    case cutscene_event_handler::walk_target:
         if (walker_motion(ctx, actor)) {
             call<cutscene_to_world>(ctx, k.argument_address(1));
             for (u32 i = 0; i < 3; ++i) motion_record(ctx, actor.motion()).set_walk_target(i, cutscene_point(ctx, i));
         }
         break;
-    case 0x800461f4:
+    case cutscene_event_handler::walk_point:
         if (walker_motion(ctx, actor)) {
             call<cutscene_to_world>(ctx, k.argument_address(1));
             for (u32 i = 0; i < 3; ++i) motion_record(ctx, actor.motion()).set_walk_point(i, (s16)cutscene_point(ctx, i));
         }
         break;
-    case 0x80046280:
+    case cutscene_event_handler::set_angles:
         if (actor.motion() != 0)
             for (u32 i = 0; i < 3; ++i) motion_record(ctx, actor.motion()).set_angle(i, (s16)arg(2 + i));
         break;
-    case 0x800462c0: call<object_send_message>(ctx, arg(1), arg(2), arg(3)); break;
-    case 0x800462dc: {
+    case cutscene_event_handler::send_message: call<object_send_message>(ctx, arg(1), arg(2), arg(3)); break;
+    case cutscene_event_handler::class_message: {
         u32 handler = class_descriptor(ctx, actor.class_desc()).message_handler();
         if (handler != 0) call_address(ctx, handler, actor.entity(), actor.at, arg(2), arg(3));
         break;
     }
-    case 0x80046324: level_state_table.set(ctx, arg(1), (u8)arg(2)); break;
-    case 0x80046340: call<caption_start>(ctx, arg(1)); break;
-    case 0x80046354: {
+    case cutscene_event_handler::set_level_state: level_state_table.set(ctx, arg(1), (u8)arg(2)); break;
+    case cutscene_event_handler::caption: call<caption_start>(ctx, arg(1)); break;
+    case cutscene_event_handler::sound: {
         call<sound_play>(ctx, arg(1), 0, 0, 0, 0);
         break;
     }
-    case 0x80046364: {
+    case cutscene_event_handler::sound_at_point: {
         call<cutscene_to_world>(ctx, k.argument_address(1));
         call<sound_play>(ctx, arg(1), 0, cutscene_point.address, 0, 0);
         break;
     }
-    case 0x800463ac:
+    case cutscene_event_handler::start_held_sound:
         if (r.sound() == -1) {
             r.set_sound((s32)call<sound_play>(ctx, arg(1), 0, 0, r.sound_address(), 0));
         }
         break;
-    case 0x800463e4:
+    case cutscene_event_handler::stop_held_sound:
         if (r.sound() != -1) {
             call<sound_stop>(ctx, (u32)r.sound(), 1);
             r.set_sound(-1);
         }
         break;
-    case 0x80046410:
+    case cutscene_event_handler::wait_signal:
         if (cutscene_signal(ctx) != (s32)arg(1)) {
             r.set_bits(bits::wait_signal);
             r.set_signal((s32)arg(1));
         }
         break;
-    case 0x80046448:
+    case cutscene_event_handler::local_frame:
         if ((s32)arg(1) == -1)
             cutscene_frame_source.set(ctx, 0);
         else
             copy_matrix(ctx, r.frame().at, actor.placement().at);
         break;
-    case 0x800464dc: {
+    case cutscene_event_handler::music_request: {
         s32 track = (s32)arg(1) == -1 ? game_flow(ctx).music_last() : (s16)arg(1);
         game_flow(ctx).set_music_request((s16)(track | 0x8000));
         music_volume_step(ctx);
         break;
     }
-    case 0x8004651c: {
+    case cutscene_event_handler::music_now: {
         s16 track = (s16)((s16)arg(1) == -1 ? game_flow(ctx).music_last() : (s16)arg(1));
         track = (s16)(track | 0x8000);
         game_flow(ctx).set_music_request(track);
@@ -298,18 +298,19 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         music_volume_step(ctx);
         break;
     }
-    case 0x800465b4:
+    case cutscene_event_handler::wait_stream:
         if (stream_playing(ctx)) r.set_bits(bits::wait_stream);
         break;
-    case 0x800465e4:
+    case cutscene_event_handler::voice_clip:
         call<voice_clip_play>(ctx, arg(1), 0);
         if (r.first_voice() == 1) {
             call<music_post_cmd15>(ctx);
             r.set_first_voice(0);
         }
         break;
-    case 0x8004661c: r.set_actors(slot, 0); break;
-    default: break;  // 0x80046630 and anything else: nothing
+    case cutscene_event_handler::clear_actor: r.set_actors(slot, 0); break;
+    case cutscene_event_handler::nothing:
+    default: break;
     }
 }
 
@@ -356,7 +357,7 @@ void path_controls(guest_context& ctx, const cutscene_channel& ch, const curve_c
     area_link entry(ctx, call<area_link_entry>(ctx, link));
     link_group group = area_curves(ctx, (u32)game_progress(ctx).area());
     for (u32 p = 0; p < 4; ++p) {
-        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.control_points() + 2 * p));
+        short_vector v = table_entry<short_vector>(ctx, group.vertices(), guest_read16(ctx, entry.vertices() + 2 * p));
         const s16 axes[3] = {v.x(), v.y(), v.z()};
         for (u32 axis = 0; axis < 3; ++axis) out.set_value(4 * axis + p, axes[axis]);
     }

@@ -2,9 +2,10 @@
 // frame by frame, and the user's options, seeds and counters are kept aside
 // while it plays.
 #include "game/library/pad_lib.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/sound/sound.h"
 #include "runtime/core/events.h"
 
 GUEST_FUNCTION(0x80059318, demo_session_load, () -> void) {

@@ -1,16 +1,17 @@
-#include "game/main/game_flow/level_data.h"
+#include "game/declarations/main/game_flow/level_data.h"
 
 #include "game/kernel/heap.h"
 #include "game/kernel/loaded_file.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/entity_table.h"
 #include "game/records/level_group.h"
 #include "game/records/map_header.h"
 #include "game/records/map_polygon.h"
 #include "game/records/path_record.h"
+#include "game/records/texture_coord_set.h"
 #include "game/records/world_mesh.h"
 #include "game/records/zone.h"
 #include "game/records/zone_grid.h"
@@ -108,12 +109,13 @@ void world_mesh_textures(guest_context& ctx, const file_span& f, const world_mes
         }
         if (guest_read32(ctx, work + 4 * k) != 0) continue;
         guest_write32(ctx, work + 4 * k, 1);
-        const u32 set = mesh.uvs() + uv_set_size * k;
+        const texture_coord_set set = table_entry<texture_coord_set>(ctx, mesh.uvs(), k);
         // A set is four u, v byte pairs, one per corner, walked by corner.
         for (u32 c = 0; c < 4; ++c) {
-            const u32 u = guest_read8(ctx, set + 2 * c), v = guest_read8(ctx, set + 2 * c + 1);
-            guest_write8(ctx, set + 2 * c, u * slot.width() / 255 + slot.u0());
-            guest_write8(ctx, set + 2 * c + 1, v * slot.height() / 255 + slot.v0());
+            const uv_pair corner = set.corner(c);
+            const u32 u = corner.u(), v = corner.v();
+            corner.set_u((u8)(u * slot.width() / 255 + slot.u0()));
+            corner.set_v((u8)(v * slot.height() / 255 + slot.v0()));
         }
         charge(ctx, 40);
     }
@@ -299,9 +301,9 @@ GUEST_FUNCTION(0x8004bec0, chunk_type2_groups, (u32 chunk_at, map_data r) -> u32
         if (array_in_file(f, items, group.item_count(), link_item_size))
             for (u32 i = 0; i < group.item_count(); ++i)
                 relocate(ctx, f, table_entry<link_item>(ctx, items, i).data_address());
-        if (array_in_file(f, entries, group.entry_count(), link_entry_size))
+        if (array_in_file(f, entries, group.entry_count(), area_link_size))
             for (u32 i = 0; i < group.entry_count(); ++i)
-                relocate(ctx, f, table_entry<link_entry>(ctx, entries, i).vertices_address());
+                relocate(ctx, f, table_entry<area_link>(ctx, entries, i).vertices_address());
     }
     return 1;
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/main/camera/camera.h"
+#include "game/declarations/main/camera/camera.h"
 #include "game/main/hooks/game_side.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
 #include "game/records/player_private.h"

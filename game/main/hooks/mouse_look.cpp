@@ -2,10 +2,10 @@
 // cone around the view direction.
 #include <cmath>
 
-#include "game/main/camera/camera.h"
+#include "game/declarations/main/camera/camera.h"
 #include "game/main/hooks/game_hooks.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/camera_state.h"
 #include "game/records/game_object.h"
 #include "game/records/view_camera.h"

@@ -4,10 +4,10 @@
 // each dimming while more than 20 frames of its display time remain; when its
 // display time runs out it fades out over 15 frames.
 #include "game/kernel/display.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/events.h"
 
 namespace {

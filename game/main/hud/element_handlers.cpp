@@ -3,10 +3,11 @@
 // text box's colour codes.
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/font_record.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"
@@ -67,7 +68,7 @@ GUEST_FUNCTION(0x8003d608, text_number_read, (u32 text_pointer) -> u32) {
     u32 sum = 0, scale = 1;
     for (u32 at = end; at != start; --at) {
         charge(ctx, 6);
-        sum += (u32)(guest_read8(ctx, at - 1) - '0') * scale;
+        sum += (u32)(guest_read8(ctx, at - 1) - '0') * scale;  // raw: the text's digits, read backwards
         scale *= 10;
     }
     return sum;

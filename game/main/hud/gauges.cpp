@@ -5,14 +5,18 @@
 // placing handlers.
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
+#include "game/records/font_descriptor.h"
+#include "game/records/hud_gauge.h"
 #include "game/records/render_view.h"
+#include "game/records/text_layout.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -65,7 +69,7 @@ s32 scaled_ratio(s32 a, s32 b, s32 c) { return guest_sdiv((s32)((u32)a * (u32)b 
 // The count laid out at open: 0 without an array.
 u32 laid_out_count(guest_context& ctx, const hud_gauge& g) {
     if (g.segments() == 0) return 0;
-    return guest_read32(ctx, g.segments() - 4);
+    return gauge_segment(ctx, g.segments() - segment_header * gauge_segment::record_size).laid_out_count();
 }
 
 // One bar part [x0, x1] of a rectangle, cut under the label gap.
@@ -180,15 +184,16 @@ GUEST_FUNCTION(0x8003f184, gauge_frame_draw, (u32 rectangle, u32 gap) -> void) {
             else
                 call<text_layout_string_id>(ctx, hint_layout_state, (u32)(s32)g.label_text(), args);
         };
-        guest_write32(ctx, gauge_label_font, guest_read32(ctx, gauge_label_font) | font_measuring);
-        guest_write16(ctx, gauge_label_font + 28, (u16)g.label_value_field());
+        const font_descriptor label_font(ctx, gauge_label_font);
+        label_font.set_flags(label_font.flags() | font_measuring);
+        label_font.set_colour((u16)g.label_value_field());
         call<text_layout_begin>(ctx, hint_layout_state, gauge_label_font, (u32)(4096 - g.level()));
         lay_out();
         const u32 laid = call<font_text_mesh_build>(ctx, hint_layout_state);
         const s32 w = laid ? guest_read16(ctx, laid) : 0;
         const s32 lx = (g.flags() & gauge_flags::label_right) ? x1 - w - 6 : x + 6;
-        guest_write16(ctx, hint_layout_state + 28, (u16)lx);
-        guest_write16(ctx, hint_layout_state + 30, (u16)(y1 - 1));
+        text_layout(ctx, hint_layout_state).set_pen_x((s16)lx);
+        text_layout(ctx, hint_layout_state).set_base_y((s16)(y1 - 1));
         gap_start = lx - 2;
         gap_length = w + 3;
         lay_out();
@@ -299,7 +304,7 @@ GUEST_FUNCTION(0x8003e8d0, gauge_open, () -> void) {
             log_printf("hud: no heap room for the %d segments of gauge %08x\n", n, g.at);
         } else {
             // The count lies in the record before the array.
-            guest_write32(ctx, block + gauge_segment::record_size - 4, (u32)n);
+            gauge_segment(ctx, block).set_laid_out_count((u32)n);
             const u32 segments = block + segment_header * gauge_segment::record_size;
             g.set_segments(segments);
             const s32 w0 = gauge_weight(ctx, g, 0);

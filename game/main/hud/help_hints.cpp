@@ -2,8 +2,8 @@
 // level code's handlers while its level and area are current, marked read
 // when its handler dismisses it, and kept with the save data in the "HELP"
 // block.
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "runtime/core/events.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // open and close an element by number.
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/records/render_view.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"

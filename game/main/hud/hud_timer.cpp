@@ -3,9 +3,10 @@
 // level logic left there and switches its element off; shows the value as
 // minutes and seconds, blinking in the warning colour once the warning value
 // has been passed.
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/font_record.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

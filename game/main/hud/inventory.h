@@ -1,7 +1,7 @@
 // Scripted 2-D overlays and the inventory screen with its list, item models
 // and pages.
 #pragma once
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/records/overlay_node.h"
 #include "runtime/core/events.h"
 
@@ -52,7 +52,7 @@ GUEST_DECLARE(0x80047a48, item_use_announce, (u32 item, u32 unused) -> void);
 GUEST_DECLARE(0x80047b20, item_use_full_heal, (u32 item, u32 unused) -> void);
 
 GUEST_GP_GLOBAL(inventory_screen_record, inventory_screen, 14608, 0x800f3520);
-GUEST_GLOBAL_ARRAY(u8, inventory_list_items, 0x800f358c, 211);  // count: inventory_list_count
+GUEST_GLOBAL_ARRAY(u8, inventory_list_items, 0x800f358c, 160);  // count: inventory_list_count; room up to near_cell_list
 GUEST_GP_GLOBAL(s16, last_acquired_item, 2708, 0x800f06a4);
 GUEST_GP_GLOBAL(hud_model_handles, inventory_view_handles, 2700, 0x800f069c);
 GUEST_GP_GLOBAL(u8, page_left_countdown, 364, 0x800efd7c);

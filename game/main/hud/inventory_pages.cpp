@@ -4,14 +4,15 @@
 // announcing an item and the full heal.
 #include "game/kernel/display.h"
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/input.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/input.h"
 #include "game/main/hud/inventory_internal.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
 #include "game/records/gpu_packet.h"
@@ -93,12 +94,12 @@ void progress_bar(guest_context& ctx, u32 view, s32 c, s32 y) {
     const u32 frame_colour = 0x4860a810;  // command 0x48, blue 0x60, green 0xa8, red 0x10
     const s32 lines[2][6] = {{208, y, 352, y, 352, y + 8}, {208, y, 208, y + 8, 352, y + 8}};
     for (u32 k = 0; k < 2; ++k) {
-        const u32 at = p + 36 + 24 * k;
-        guest_write32(ctx, at, 5u << 24 | ((at + 24) & 0xffffff));
-        guest_write32(ctx, at + 4, frame_colour);
+        const auto line = table_entry<gpu_polyline3_packet>(ctx, p + gpu_shaded_quad_packet::record_size, k);
+        line.set_tag(5u << 24 | ((line.at + gpu_polyline3_packet::record_size) & 0xffffff));
+        line.set_colour(frame_colour);
         for (u32 i = 0; i < 3; ++i)
-            guest_write32(ctx, at + 8 + 4 * i, (u32)(u16)lines[k][2 * i] | (u32)(u16)lines[k][2 * i + 1] << 16);
-        guest_write32(ctx, at + 20, 0x55555555);
+            line.set_xy(i, (u32)(u16)lines[k][2 * i] | (u32)(u16)lines[k][2 * i + 1] << 16);
+        line.set_end(0x55555555);
     }
     link_front(ctx, view, p, p + 60);
     packet_write_ptr.set(ctx, p + 84);
@@ -307,7 +308,7 @@ void inset_page(guest_context& ctx, const inventory_screen_record& s) {
     call<hud_model_view_set_rect>(ctx, (s16)54, (s16)42, (s16)403, (s16)154);
     const gte_matrix work(ctx, identity_matrix_a.address);
     for (u32 i : {0u, 4u, 8u}) work.set_m(i, (s16)scale);
-    call<matrix_premultiply>(ctx, work, gte_matrix(ctx, hud_inset_view(ctx) + 132));
+    call<matrix_premultiply>(ctx, work, gte_matrix(ctx, render_view(ctx, hud_inset_view(ctx)).scale_address(0)));
 }
 }  // namespace
 

@@ -3,14 +3,14 @@
 // file opens and closes it, runs its common per-frame input and page
 // switching, enters and leaves pages and builds a page's item list.
 #include "game/library/clib.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/input.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/input.h"
 #include "game/main/hud/inventory.h"
 #include "game/main/hud/inventory_internal.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/render_view.h"
 

@@ -1,10 +1,11 @@
 // The player's items: counts kept as signed bytes (-1 not owned), reset for
 // a new game, thinned at each level end, added, used, queried and given once
 // with a pick-up message; the ammunition counters; the status line.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "runtime/core/events.h"
 
 namespace {

@@ -3,12 +3,13 @@
 // line asked for frame by frame, and the current help hint's text in a
 // framed box below them.
 #include "game/kernel/display.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/font_record.h"
 #include "game/records/text_mesh.h"
 #include "runtime/core/events.h"

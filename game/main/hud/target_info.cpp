@@ -6,13 +6,13 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/hud/target.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -82,6 +82,7 @@ void colour_codes(guest_context& ctx, u32 text, bool profiled_target, s32 percen
     u32 n = 0;
     for (u32 at = text; guest_read8(ctx, at) != 0;) {
         charge(ctx, 6);
+        // raw: characters of the text, at the cursor and after it
         if (guest_read8(ctx, at) != '#' || guest_read8(ctx, at + 1) != 'C') {
             ++at;
             continue;
@@ -101,7 +102,8 @@ void colour_codes(guest_context& ctx, u32 text, bool profiled_target, s32 percen
             v = n == 1 ? range_colour(ctx, distance_squared) : target_colour;
             last = n >= 2;
         }
-        // A code at the very end keeps the string's end.
+        // A code at the very end keeps the string's end. Raw: the code's two
+        // digit characters in the text.
         if (guest_read8(ctx, at + 2) == 0) return;
         guest_write8(ctx, at + 2, (u8)('0' + v / 10));
         if (guest_read8(ctx, at + 3) == 0) return;

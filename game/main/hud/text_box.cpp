@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "game/kernel/display.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

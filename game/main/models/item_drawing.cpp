@@ -7,7 +7,7 @@
 #include "game/library/maths.h"
 #include "game/main/models/gte_registers.h"
 #include "game/main/models/model_draw_shared.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/light_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_header.h"

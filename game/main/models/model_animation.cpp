@@ -6,9 +6,10 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
+#include "game/records/model_file.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_source.h"
 #include "runtime/core/events.h"
@@ -20,7 +21,7 @@ using namespace model_gte;
 
 namespace {
 // Scratchpad: the animated rotation before it is premultiplied (flag 0x800).
-GUEST_GLOBAL(gte_matrix, animation_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, animation_scratch_matrix, 0x1f800034, scratchpad_area);
 
 void copy_words(guest_context& ctx, u32 to, u32 from, u32 words) {
     for (u32 i = 0; i < words; ++i) guest_write32(ctx, to + 4 * i, guest_read32(ctx, from + 4 * i));
@@ -40,7 +41,7 @@ GUEST_FUNCTION(0x800bbe78, model_animate_parts, (u32 skeleton) -> void) {
     const u32 count = node.bone_count();
     // Read even for a node without a skeleton source (from guest address 8);
     // dereferenced only for bones with scale keys.
-    const u32 joints = guest_read32(ctx, node.source() + 8);
+    const u32 joints = skeleton_file(ctx, node.source()).bones();
     u32 previous = 0;  // animation of the previous bone; 0 after a skipped bone
     s32 k = 0, g = 0;
     u32 row = 0;
@@ -147,8 +148,8 @@ GUEST_FUNCTION(0x800bbe78, model_animate_parts, (u32 skeleton) -> void) {
                 const gte_matrix scale = identity_matrix_a(ctx);
                 for (u32 axis = 0; axis < 3; ++axis) scale.set_m(4 * axis, (s16)local.t(axis));
                 for (int w = 0; w < 5; ++w) gte_write_control(ctx, rotation + w, scale.rotation_word((u32)w));
-                gte_write_data(ctx, vxy0, guest_read32(ctx, joint));
-                gte_write_data(ctx, vz0, guest_read32(ctx, joint + 4));
+                gte_write_data(ctx, vxy0, bone_offset_entry(ctx, joint).xy_word());
+                gte_write_data(ctx, vz0, bone_offset_entry(ctx, joint).z_word());
                 gte_command(ctx, mvmva_rt_v0);
                 for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, (s16)gte_read_data(ctx, ir1 + (int)axis));
             }

@@ -5,11 +5,12 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
 #include "game/records/model_part.h"
 #include "game/records/skeleton.h"
+#include "game/records/skin_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_arith.h"
@@ -20,7 +21,7 @@ using namespace model_gte;
 namespace {
 // Scratchpad: the partial rotation of a run, and the transposed world rotation
 // of bone A.
-GUEST_GLOBAL(gte_matrix, deform_scratch_matrix, 0x1f800034);
+GUEST_GLOBAL_VIEW(gte_matrix, deform_scratch_matrix, 0x1f800034, scratchpad_area);
 
 struct deform_frame : guest_record {
     static constexpr u32 record_size = 16 + gte_matrix::record_size + 2 * quaternion::record_size;
@@ -98,7 +99,7 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
 
     u32 count = (node.flags() & skeleton_record::alternative_skin) ? m.alternative_skin_count() : m.skin_count();
     u32 source = m.normals(), destination = s.buffer();
-    const auto weight_at = [&](u32 at) { return (s32)(s16)guest_read16(ctx, at + 6); };
+    const auto weight_at = [&](u32 at) { return (s32)skin_vector(ctx, at).weight(); };
     // Every run consumes at least its first entry: a first weight of -1 (the
     // game's start value of its last-weight check, which never consumed it)
     // is a run like any other.
@@ -128,14 +129,14 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
         do {
             charge(ctx, 10);
             if (copy) {
-                guest_write32(ctx, destination, guest_read32(ctx, source));
-                guest_write16(ctx, destination + 4, guest_read16(ctx, source + 4));
+                short_vector(ctx, destination).set_xy_word(skin_vector(ctx, source).xy_word());
+                short_vector(ctx, destination).set_z(skin_vector(ctx, source).z());
             } else {
-                gte_write_data(ctx, vxy0, guest_read32(ctx, source));
-                gte_write_data(ctx, vz0, (u32)(s32)(s16)guest_read16(ctx, source + 4));
+                gte_write_data(ctx, vxy0, skin_vector(ctx, source).xy_word());
+                gte_write_data(ctx, vz0, (u32)(s32)skin_vector(ctx, source).z());
                 gte_command(ctx, mvmva_rt_v0);
-                guest_write32(ctx, destination, (u32)(u16)gte_read_data(ctx, ir1) | (u32)(u16)gte_read_data(ctx, ir2) << 16);
-                guest_write16(ctx, destination + 4, (u16)gte_read_data(ctx, ir3));
+                short_vector(ctx, destination).set_xy_word((u32)(u16)gte_read_data(ctx, ir1) | (u32)(u16)gte_read_data(ctx, ir2) << 16);
+                short_vector(ctx, destination).set_z((s16)gte_read_data(ctx, ir3));
             }
             source += 8;
             destination += 8;

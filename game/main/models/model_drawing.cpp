@@ -5,12 +5,13 @@
 #include "game/library/maths.h"
 #include "game/main/models/gte_registers.h"
 #include "game/main/models/model_draw_shared.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/model_file.h"
 #include "game/records/prim_record.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
 #include "game/records/model_part.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -183,8 +184,8 @@ GUEST_FUNCTION(0x800b9ad4, model_vertex_stage, (u32 count, u32 records, u32 pack
                 gte_write_data(ctx, vxy0 + 2 * pair, pack((s32)gte_read_data(ctx, ir1), (s32)gte_read_data(ctx, ir2)));
                 gte_write_data(ctx, vz0 + 2 * pair, gte_read_data(ctx, ir3));
             } else {
-                gte_write_data(ctx, vxy0 + 2 * pair, guest_read32(ctx, at));
-                gte_write_data(ctx, vz0 + 2 * pair, guest_read32(ctx, at + 4));
+                gte_write_data(ctx, vxy0 + 2 * pair, short_vector(ctx, at).xy_word());
+                gte_write_data(ctx, vz0 + 2 * pair, short_vector(ctx, at).z_word());
             }
         };
         u32 k = 0;

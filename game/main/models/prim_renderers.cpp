@@ -3,8 +3,9 @@
 // scaled by the colour gain with depth cueing, one GPU polygon packet each)
 // and the registration of the renderer slots.
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/prim_record.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_arith.h"
@@ -38,8 +39,8 @@ u32 entry_of(u32 index) { return screen_vertex_table + screen_vertex::record_siz
 
 void load_normal(guest_context& ctx, u32 table, u16 index, int pair) {
     const u32 n = table + 8u * index;
-    gte_write_data(ctx, vxy0 + 2 * pair, guest_read32(ctx, n));
-    gte_write_data(ctx, vz0 + 2 * pair, guest_read32(ctx, n + 4));
+    gte_write_data(ctx, vxy0 + 2 * pair, short_vector(ctx, n).xy_word());
+    gte_write_data(ctx, vz0 + 2 * pair, short_vector(ctx, n).z_word());
 }
 
 // The facing test on the projected corners: true when the polygon is drawn.
@@ -98,7 +99,7 @@ u32 render_block(guest_context& ctx, u32 type, u32 count, u32 records, u32 packe
         if (!in_table) continue;
         if (!(flags & block_flags::both_sides) && !facing(ctx, e, corners)) continue;
 
-        for (u32 k = 0; k < corners; ++k) gte_write_data(ctx, sz0 + (int)(4 - corners + k), guest_read32(ctx, e[k] + 4));
+        for (u32 k = 0; k < corners; ++k) gte_write_data(ctx, sz0 + (int)(4 - corners + k), screen_vertex(ctx, e[k]).depth_word());
         gte_command(ctx, corners == 3 ? avsz3 : avsz4);
         const u32 entry = base + 4 * guest_srl(gte_read_data(ctx, otz), shift);
         if (entry < low || entry >= high) continue;

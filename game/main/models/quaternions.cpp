@@ -7,16 +7,14 @@
 // it, so it is never transposed again.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/quaternion.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
 namespace {
-// Executable data: the axis after axis i in cyclic order (1, 2, 0).
-GUEST_GLOBAL_ARRAY(s16, axis_successors, 0x800f0508, 3);
-
 // Truncated towards zero, as the game halves its sums.
 s32 half(s32 v) { return v < 0 ? (v + 1) >> 1 : v >> 1; }
 
@@ -56,12 +54,12 @@ GUEST_FUNCTION(0x800bc5ec, quaternion_multiply, (u32 left, u32 right, u32 out) -
 GUEST_FUNCTION(0x800a3288, quaternion_from_angles, (u32 angles, u32 out) -> void) {
     charge(ctx, 30);
     const auto half_angle = [&](u32 which) {
-        return sine_cosine_table(ctx, (u32)((s32)(s16)guest_read16(ctx, angles + 2 * which) >> 1) & 0xfff);
+        return sine_cosine_table(ctx, (u32)((s32)short_vector(ctx, angles).v(which) >> 1) & 0xfff);
     };
     const auto sine = [](u32 word) { return (s32)(s16)(word & 0xffff); };
     const auto cosine = [](u32 word) { return (s32)(s16)(word >> 16); };
     const quaternion o(ctx, out);
-    if (guest_read16(ctx, angles + 4) != 0) {
+    if (short_vector(ctx, angles).z() != 0) {
         const u32 w = half_angle(2);
         set_quaternion(o, cosine(w), 0, 0, sine(w));
     } else {
@@ -69,12 +67,12 @@ GUEST_FUNCTION(0x800a3288, quaternion_from_angles, (u32 angles, u32 out) -> void
     }
     guest_frame_of<from_angles_frame> frame(ctx);
     const quaternion factor = frame->factor();
-    if (guest_read16(ctx, angles + 2) != 0) {
+    if (short_vector(ctx, angles).y() != 0) {
         const u32 w = half_angle(1);
         set_quaternion(factor, cosine(w), 0, sine(w), 0);
         call<quaternion_multiply>(ctx, out, factor.at, out);
     }
-    if (guest_read16(ctx, angles) != 0) {
+    if (short_vector(ctx, angles).x() != 0) {
         const u32 w = half_angle(0);
         set_quaternion(factor, cosine(w), sine(w), 0, 0);
         call<quaternion_multiply>(ctx, out, factor.at, out);
@@ -129,8 +127,9 @@ GUEST_FUNCTION(0x800bbb9c, quaternion_slerp, (u32 from, u32 to, u32 out, u32 fac
     charge(ctx, 40);
     const quaternion p(ctx, from), q(ctx, to);
     if (from == to || factor == 0) {
-        guest_write32(ctx, out, guest_read32(ctx, from));
-        guest_write32(ctx, out + 4, guest_read32(ctx, from + 4));
+        const quaternion o(ctx, out);
+        o.set_word(0, p.word(0));
+        o.set_word(1, p.word(1));
         return;
     }
     const s32 t = (s32)factor;
@@ -152,6 +151,7 @@ GUEST_FUNCTION(0x800bbb9c, quaternion_slerp, (u32 from, u32 to, u32 out, u32 fac
     if (flip) kb = -kb;
     s32 r[4];
     for (u32 i = 0; i < 4; ++i) r[i] = (ka * p.q(i) + kb * q.q(i)) >> 12;
-    guest_write32(ctx, out, (u32)(u16)r[0] | (u32)(u16)r[1] << 16);
-    guest_write32(ctx, out + 4, (u32)(u16)r[2] | (u32)(u16)r[3] << 16);
+    const quaternion o(ctx, out);
+    o.set_word(0, (u32)(u16)r[0] | (u32)(u16)r[1] << 16);
+    o.set_word(1, (u32)(u16)r[2] | (u32)(u16)r[3] << 16);
 }

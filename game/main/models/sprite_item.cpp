@@ -8,7 +8,8 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
 #include "game/main/models/gte_registers.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
+#include "game/records/textured_quad_packet.h"
 #include "game/records/world_material.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -35,6 +36,7 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
     charge(ctx, 30);
     const prim_render_context p = render_context(ctx);
     const u32 q = p.packet_cursor();
+    const textured_quad_packet packet(ctx, q);
     if (!(q + packet_bytes < p.packet_end())) return;
     const sprite_node node(ctx, item.owner());
     const s32 slot = node.texture_slot();
@@ -76,16 +78,16 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
         gte_write_data(ctx, vxy0, pack(cx, cy));
         gte_write_data(ctx, vz0, (u32)cz);
         gte_command(ctx, rtps);
-        guest_write32(ctx, q + 12, tex.corner0_clut());
-        guest_write32(ctx, q + 20, tex.corner1_page());
-        guest_write16(ctx, q + 28, tex.corner2_uv());
-        guest_write16(ctx, q + 36, tex.corner3_uv());
+        packet.set_uv0_clut(tex.corner0_clut());
+        packet.set_uv1_page(tex.corner1_page());
+        packet.set_uv2(tex.corner2_uv());
+        packet.set_uv3(tex.corner3_uv());
         const u32 sxy = gte_read_data(ctx, sxy2);
         const s32 sx = (s16)(sxy & 0xffff), sy = (s16)(sxy >> 16);
-        guest_write32(ctx, q + 8, pack(sx - hw, sy - hh));
-        guest_write32(ctx, q + 16, pack(sx + hw, sy - hh));
-        guest_write32(ctx, q + 24, pack(sx - hw, sy + hh));
-        guest_write32(ctx, q + 32, pack(sx + hw, sy + hh));
+        packet.set_xy0(pack(sx - hw, sy - hh));
+        packet.set_xy1(pack(sx + hw, sy - hh));
+        packet.set_xy2(pack(sx - hw, sy + hh));
+        packet.set_xy3(pack(sx + hw, sy + hh));
         depth = (s32)gte_read_data(ctx, sz3);
     } else {
         charge(ctx, 70);
@@ -111,8 +113,8 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
             gte_write_data(ctx, z[i], (u32)(u16)c[i][2]);
         }
         gte_command(ctx, rtpt);
-        guest_write32(ctx, q + 12, tex.corner0_clut());
-        guest_write32(ctx, q + 20, tex.corner1_page());
+        packet.set_uv0_clut(tex.corner0_clut());
+        packet.set_uv1_page(tex.corner1_page());
         gte_command(ctx, nclip);
         if ((s32)gte_read_data(ctx, mac0) <= 0) {
             if (item_flags & sprite_item_flags::two_sided) {
@@ -122,15 +124,15 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
             }
         }
         if (draw) {
-            guest_write32(ctx, q + 8, gte_read_data(ctx, sxy0));
-            guest_write32(ctx, q + 16, gte_read_data(ctx, sxy1));
-            guest_write32(ctx, q + 24, gte_read_data(ctx, sxy2));
+            packet.set_xy0(gte_read_data(ctx, sxy0));
+            packet.set_xy1(gte_read_data(ctx, sxy1));
+            packet.set_xy2(gte_read_data(ctx, sxy2));
             gte_write_data(ctx, vxy0, pack(c[3][0], c[3][1]));
             gte_write_data(ctx, vz0, (u32)(u16)c[3][2]);
             gte_command(ctx, rtps);
-            guest_write16(ctx, q + 28, tex.corner2_uv());
-            guest_write16(ctx, q + 36, tex.corner3_uv());
-            guest_write32(ctx, q + 32, gte_read_data(ctx, sxy2));
+            packet.set_uv2(tex.corner2_uv());
+            packet.set_uv3(tex.corner3_uv());
+            packet.set_xy3(gte_read_data(ctx, sxy2));
             gte_command(ctx, avsz4);
             depth = (s32)gte_read_data(ctx, otz);
         }
@@ -150,7 +152,7 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
                 gte_command(ctx, (item_flags & sprite_item_flags::no_depth_cue) ? nccs : ncds);
                 word = gte_read_data(ctx, rgb2);
             }
-            guest_write32(ctx, q + 4, word);
+            packet.set_command(word);
             const u32 entry = view.ot_entry() + 4 * (u32)index;
             guest_write32(ctx, q, guest_read32(ctx, entry) | packet_words << 24);
             guest_write32(ctx, entry, q & 0x00ffffff);

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/main/native3d/native3d.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/native3d/native3d.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
+#include "game/records/prim_record.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
+#include "game/records/vertex_source_state.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
 
@@ -67,8 +71,6 @@ constexpr normal_layout normal_layouts[13] = {
     {{22, 24, 26, 28}, 4}, {{0, 0, 0, 0}, 0},      {{0, 0, 0, 0}, 0},      {{28, 30, 32, 0}, 3},
     {{34, 36, 38, 40}, 4},
 };
-
-u32 texture_offset(int t) { return t == 11 ? 16 : t == 12 ? 20 : 8; }
 
 void gte_matrix_read(guest_context& ctx, int first, float* out) {
     s16 v[10];
@@ -226,26 +228,25 @@ bool model_draw_native(guest_context& ctx) {
             for (u32 e = 0; e < count; ++e) {
                 const u32 m = blk.data() + entry_sizes[t] * e;
                 if (t == 0) {
-                    const u32 c = guest_read32(ctx, m), i = guest_read32(ctx, m + 4);
+                    const vertex_group g(ctx, m);
                     u32 source_at;
-                    switch (c & 3) {
+                    switch (g.kind() & 3) {
                     case 0: source_at = fr.vertices(); break;
                     case 1: source_at = part.vertex_source(); break;
                     case 2: source_at = part.vertex_source() + ((u32)desc.entries_a() + desc.entries_b()) * 8; break;
                     default: source_at = fr.normals(); break;
                     }
-                    if ((c & 0xffff) > 3) {
+                    if (g.kind() > 3) {
                         normal_table = source_at;
                         continue;
                     }
                     if (!native_ram(source_at)) return decline(r, 1030);
-                    const u32 n = i >> 16, first = i & 0xffff;
-                    const u32 from = source_at + (c >> 16) * 8;
+                    const u32 n = g.count(), first = g.slot();
+                    const u32 from = source_at + (u32)g.first() * 8;
                     // Slots above 255 do not exist: nothing is loaded past them.
                     for (u32 v = 0; v < n && first + v < (u32)slot_count; ++v) {
-                        const u32 at = from + 8 * v;
-                        model.slots[first + v] = {(float)(s16)guest_read16(ctx, at), (float)(s16)guest_read16(ctx, at + 2),
-                                                  (float)(s16)guest_read16(ctx, at + 4), part_index, owner};
+                        const short_vector at = table_entry<short_vector>(ctx, from, v);
+                        model.slots[first + v] = {(float)at.x(), (float)at.y(), (float)at.z(), part_index, owner};
                     }
                     continue;
                 }
@@ -281,20 +282,20 @@ bool model_draw_native(guest_context& ctx) {
                 if (corners == 4) front = front || det3(view_pos[1], view_pos[3], view_pos[2]) >= 0;
                 if (!front) continue;
                 // Colour, texture and normals of the entry.
-                const u32 colour_word = guest_read32(ctx, m + 4);
+                const prim_record rec(ctx, m);
+                const u32 colour_word = rec.colour((u32)t, 0);
                 u32 base[4];
-                for (int j = 0; j < 4; ++j) base[j] = (t >= 11 ? guest_read32(ctx, m + 4 + 4 * j) : colour_word) & 0xffffff;
+                for (int j = 0; j < 4; ++j)
+                    base[j] = (t >= 11 && (u32)j < prim_layouts[t].colours ? rec.colour((u32)t, (u32)j) : colour_word) & 0xffffff;
                 const bool semi = (colour_word >> 25 & 1) || (flags & block_semi_transparent);
                 native_draw_state state{};
                 float uv[4][2] = {};
                 if (textured_type(t)) {
-                    const u32 to = texture_offset(t);
-                    const u32 w0 = guest_read32(ctx, m + to), w1 = guest_read32(ctx, m + to + 4),
-                              w2 = guest_read32(ctx, m + to + 8);
-                    u16 coords[4] = {(u16)w0, (u16)w1, (u16)w2, 0};
-                    if (t == 4) coords[3] = (u16)(w2 >> 16);
-                    if (t == 8) coords[3] = (u16)guest_read16(ctx, m + 20);
-                    if (t == 12) coords[3] = (u16)guest_read16(ctx, m + 32);
+                    const u32 w0 = rec.texture0((u32)t), w1 = rec.texture1((u32)t);
+                    u16 coords[4] = {(u16)w0, (u16)w1, rec.uv2((u32)t), 0};
+                    // Type 4 takes the halfword after uv2 (the texture slot index), not its uv3.
+                    if (t == 4) coords[3] = (u16)rec.texture_slot(4);
+                    if (t == 8 || t == 12) coords[3] = rec.uv3((u32)t);
                     state = native_state_decode(w1 >> 16, w0 >> 16, true, semi);
                     for (int j = 0; j < 4; ++j) {
                         uv[j][0] = (float)(coords[j] & 0xff);
@@ -309,10 +310,9 @@ bool model_draw_native(guest_context& ctx) {
                 for (int j = 0; j < corners; ++j) {
                     const int slot_of = nl.count == 1 ? 0 : j;
                     normal_id[j] = nl.count ? (u16)guest_read16(ctx, m + nl.offset[slot_of]) : 0;
-                    const u32 entry = normal_table + 8 * normal_id[j];
-                    const float n[3] = {(float)(s16)guest_read16(ctx, entry) / 4096.0f,
-                                        (float)(s16)guest_read16(ctx, entry + 2) / 4096.0f,
-                                        (float)(s16)guest_read16(ctx, entry + 4) / 4096.0f};
+                    const short_vector entry = table_entry<short_vector>(ctx, normal_table, normal_id[j]);
+                    const float n[3] = {(float)entry.x() / 4096.0f, (float)entry.y() / 4096.0f,
+                                        (float)entry.z() / 4096.0f};
                     colours[j] = model_vertex_colour(l, base[j], n, unlit, view_pos[j][2]);
                 }
                 if (t <= 4 && !unlit)

@@ -1,8 +1,8 @@
 // Centre and aim points, raised above the position by a share of the class
 // height, and the ring of a character's last 32 aim points that shooters aim
 // at to lag behind it.
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/player_private.h"

@@ -2,10 +2,10 @@
 // class defaults merged into an entity, the map cells' entity lists, group
 // and template spawns, and the snapshot of an object for the save data.
 #include "game/kernel/heap.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/main/objects/objects_internal.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/map_header.h"
 #include "game/records/motion_record.h"

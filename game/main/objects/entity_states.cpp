@@ -1,9 +1,9 @@
-#include "game/main/objects/entity_states.h"
+#include "game/declarations/main/objects/entity_states.h"
 
 #include "game/library/clib.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "runtime/core/events.h"
 

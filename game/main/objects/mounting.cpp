@@ -3,9 +3,9 @@
 // display lag lets a model trail behind its object after a large push.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/collision_body.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"

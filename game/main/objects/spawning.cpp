@@ -2,10 +2,10 @@
 // that hold the focus choose the live part of the area, in distance mode the
 // area's near and far distances do.
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/main/objects/objects_internal.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"

@@ -1,15 +1,15 @@
-#include "game/main/save/save.h"
+#include "game/declarations/main/save/save.h"
 
 #include "game/library/clib.h"
 #include "game/library/format.h"
 #include "game/library/vblank.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/entity_states.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/entity_states.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"
 #include "game/records/motion_record.h"
@@ -271,7 +271,7 @@ GUEST_FUNCTION(0x8005d8e4, text_from_double_byte, (u32 source, u32 out, u32 uppe
     const u32 n = call<str_length>(ctx, source);
     for (u32 i = 0; i < n; i += 2) {
         charge(ctx, 12);
-        // Strings, walked byte by byte.
+        // Raw: a string of double-byte characters, walked byte by byte.
         u32 code = (guest_read8(ctx, source + i) << 8) | guest_read8(ctx, source + i + 1);
         u32 c = call<char_from_code>(ctx, code);
         if (upper != 0) c = call<char_to_upper>(ctx, c);

@@ -2,10 +2,10 @@
 // distance or all) every frame, can enable the spawn controllers among them,
 // tells its linked entities when it comes on and goes off, and switches
 // itself off when its time runs out.
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/group_objects.h"

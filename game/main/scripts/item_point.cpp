@@ -3,13 +3,13 @@
 // screen; the item chosen there is judged by the point's callback (guest
 // code). Messages switch it off and on, each switch announced to the linked
 // entities.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/group_objects.h"

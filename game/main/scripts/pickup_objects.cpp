@@ -2,13 +2,14 @@
 // comes close and can see it, then gone or back after a delay; and the loot
 // drops that dying objects leave as pickups with a lifetime.
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/code_modules/code_modules.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -91,6 +92,20 @@ u32 loot_draw(guest_context& ctx, u32 table_address) {
     }
     return loot_none;
 }
+
+// A position above the callee's 16 home bytes.
+struct home_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, home, 16);
+    using guest_record::guest_record;
+};
+
+// The sight test's start point.
+struct start_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size;
+    GUEST_SUBRECORD(short_vector, start, 16);
+    using guest_record::guest_record;
+};
 }  // namespace
 
 GUEST_FUNCTION(0x80099258, pickup_object_create, () -> void) {
@@ -117,8 +132,8 @@ GUEST_FUNCTION(0x80099364, pickup_object_update, () -> void) {
     if (state == 0) {
         c.p.set_state(pickup_object::present);
         set_hidden(ctx, c.o, false);
-        guest_frame frame(ctx, 16 + long_vector::record_size);
-        const long_vector home(ctx, frame.base() + 16);
+        guest_frame_of<home_frame> frame(ctx);
+        const long_vector home = frame->home();
         for (u32 i = 0; i < 3; ++i) home.set_v(i, c.n.home(i));
         call<object_set_position>(ctx, c.o, home, 1u);
         c.o.set_life_state(0);
@@ -193,8 +208,8 @@ GUEST_FUNCTION(0x8009930c, pickup_object_cleanup, () -> void) {
 
 GUEST_FUNCTION(0x80099ffc, pickup_sight_test, (short_vector target) -> u32) {
     const game_object o(ctx, current_object(ctx));
-    guest_frame frame(ctx, 16 + short_vector::record_size);
-    const short_vector start(ctx, frame.base() + 16);
+    guest_frame_of<start_frame> frame(ctx);
+    const short_vector start = frame->start();
     start.set_x(o.centre(0));
     start.set_y((s16)(o.centre(1) - sight_step));
     start.set_z(o.centre(2));

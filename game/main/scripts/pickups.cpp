@@ -1,11 +1,11 @@
 // Pickups: what each of the 70 pickup kinds gives the player, and the kind a
 // placed pickup turns into for the player's current inventory.
-#include "game/main/characters/characters.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
 #include "game/records/hud_element.h"

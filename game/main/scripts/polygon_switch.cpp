@@ -1,10 +1,10 @@
 // The polygon flag switch: messages collect set, clear and toggle masks; the
 // next update applies them to the flags of every matching polygon of the
 // zones linked to the switch's entity, then forgets them.
-#include "game/main/camera/camera.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/map_polygon.h"
 #include "game/records/polygon_switch.h"

@@ -1,9 +1,9 @@
 // The random drift: a three-component offset that wanders at random inside
 // the bounds of its ranges table, one step in about one frame of four. Level
 // object modules add it to their positions.
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

@@ -6,14 +6,15 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/library/vblank.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/save/card_menu.h"
-#include "game/main/save/save.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/records/colour_keys.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/group_objects.h"
@@ -121,7 +122,7 @@ GUEST_FUNCTION(0x8009a378, save_point_create, () -> void) {
     p.set_level(0);
 
     const short_vector colour(ctx, save_point_light_colour);
-    set_colour(colour, guest_load<u32>(ctx, mesh_instance(ctx, a).colour_table() + 4));
+    set_colour(colour, table_entry<colour_entry>(ctx, mesh_instance(ctx, a).colour_table(), 1).word());
     p.set_light(call<light_point_create>(ctx, o.placement().at, light_colour(ctx, colour.at), light_radius, light_priority));
 
     const interact_point point = p.point();
@@ -167,7 +168,7 @@ GUEST_FUNCTION(0x8009a684, save_point_update, () -> void) {
     }
     faces_colour(ctx, outer, (u16)(l + k));
     spin_and_scale(ctx, outer, counter * spin_step, (s16)((l & 0xff) * 256 + outer_base_scale));
-    const u32 c = guest_load<u32>(ctx, outer.colour_table() + 4 * (u32)l + 4);
+    const u32 c = table_entry<colour_entry>(ctx, outer.colour_table(), (u32)l + 1).word();
     const point_light light(ctx, p.light());
     for (u32 i = 0; i < 3; ++i) light.set_colour(i, (s16)(((c >> (8 * i)) & 0xff) << colour_bits));
 }

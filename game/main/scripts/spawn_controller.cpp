@@ -2,12 +2,12 @@
 // play one after another, through a linked spawn source (a spawn door or a
 // source of a level overlay) or by re-arming the member's record for the
 // spawn pass, and ends itself when the group is used up or it is switched on.
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/spawn_private.h"

@@ -3,13 +3,14 @@
 // objects; the light and particles fade in the last frames, variant 1 ends in
 // an explosion, and the object deletes itself when its timer runs out.
 #include "game/kernel/draw_lists.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/point_light.h"
@@ -92,7 +93,7 @@ void warn_near(guest_context& ctx, const game_object& o) {
 
 void floor_height_into(guest_context& ctx, const game_object& o, u32 where) {
     const u32 floor = call<floor_under_point_find>(ctx, o.at, 0u);
-    guest_write16(ctx, where, guest_read16(ctx, floor + 2));
+    guest_write16(ctx, where, (u16)collision_result(ctx, floor).point(1));
 }
 
 u32 group(guest_context& ctx, const game_object& o, u32 t) {

@@ -5,11 +5,12 @@
 // here.
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -121,13 +122,14 @@ GUEST_FUNCTION(0x80090d3c, controller_matrix_restore, () -> void) {
         const s32 count = set.count();
         for (s32 e = 0; e < count; ++e) {
             const matrix_entry entry(ctx, set.entry((u32)e, matrix_entry::record_size));
-            guest_write32(ctx, entry.vertex(), entry.saved_xy());
-            guest_write16(ctx, entry.vertex() + 4, entry.saved_z());
-            guest_write16(ctx, entry.vertex() + 6, entry.saved_w());
+            const short_vector vertex(ctx, entry.vertex());
+            vertex.set_xy_word(entry.saved_xy());
+            vertex.set_z((s16)entry.saved_z());
+            vertex.set_spare(entry.saved_w());
         }
         if (!drive) return;
         for (u32 i = 0; i < 4; ++i) r.set_rotation_word(i, p.saved_rotation_words(i));
-        guest_write16(ctx, r.at + 16, p.saved_rotation_last());
+        r.set_m(8, (s16)p.saved_rotation_last());
         for (u32 i = 0; i < 3; ++i) r.set_t(i, p.saved_translation(i));
     }
     if (drive) r.set_spare(p.attached_word());

@@ -1,10 +1,10 @@
 // The zone extension switch: objects whose class takes extension kind 1 have
 // it on while inside the switch's zone and off outside, except objects the
 // player carries while the player's character holds the exempt state.
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/extension_block.h"

@@ -1,5 +1,5 @@
 // The status flag word and the second status word.
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "runtime/core/events.h"
 
 GUEST_FUNCTION(0x8006be14, status_flags_init, () -> void) {

@@ -4,12 +4,13 @@
 // whose creation failed stays 0, and every use passes a 0 by.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/target.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_primitive.h"
+#include "game/records/texture_frame.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -66,11 +67,10 @@ struct tracer_frame : guest_record {
 
 // Texture frame F into the first primitive of the flash.
 void flash_texture(guest_context& ctx, const mesh_primitive& q, u32 frame_address, bool rotated) {
-    const u32 f = frame_address;
-    q.set_colour_lookup(guest_read16(ctx, f + 6));
-    q.set_page_byte((u8)(guest_read8(ctx, f + 10) | (q.page_byte() & mesh_primitive_bits::blending_mask)));
-    const u16 a = guest_read16(ctx, f + 4), b = guest_read16(ctx, f + 8), c = guest_read16(ctx, f + 12),
-              d = guest_read16(ctx, f + 14);
+    const texture_frame f(ctx, frame_address);
+    q.set_colour_lookup(f.clut());
+    q.set_page_byte((u8)((u8)f.page() | (q.page_byte() & mesh_primitive_bits::blending_mask)));
+    const u16 a = f.corner0_uv(), b = f.corner1_uv(), c = f.corner2(), d = f.corner3();
     const u16 order[4] = {rotated ? c : a, rotated ? d : b, rotated ? a : c, rotated ? b : d};
     for (u32 k = 0; k < 4; ++k) q.set_texture_pair(k, order[k]);
 }

@@ -1,6 +1,6 @@
 // Helpers shared by the sound engine's files.
 #pragma once
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/sound/sound.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

@@ -1,7 +1,7 @@
 // Starting sound instances, echoes, and the control calls by handle.
 #include "game/library/sound_lib.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/main/sound/sound_internal.h"
 #include "runtime/core/log.h"
 
@@ -56,7 +56,7 @@ u32 free_pop(guest_context& ctx) {
     const u32 top = sound_free_top(ctx);
     if (top <= sound_free_stack || top > e.free_stack_end() || ((top - sound_free_stack) & 3) != 0) return 0;
     sound_free_top.set(ctx, top - 4);
-    return guest_read32(ctx, top - 4);
+    return guest_read32(ctx, top - 4);  // raw: the word stack's top word, below its top pointer
 }
 
 void envelope_copy(guest_context& ctx, u32 from, const sound_envelope_state& to) {

@@ -1,6 +1,7 @@
 // Sound lists (sound ids of a loaded resource set) and the 16 sound
 // sequence slots.
 #include "game/main/sound/sound_internal.h"
+#include "game/records/sound_list_entry.h"
 #include "runtime/core/log.h"
 
 using namespace sound_detail;
@@ -14,13 +15,14 @@ constexpr u32 step_limit = 0xffff;
 void list_enter(guest_context& ctx, u32 list, bool remove) {
     for (u32 i = 0; i < list_pair_limit; ++i) {
         charge(ctx, 8);
-        const s32 id = (s32)guest_read32(ctx, list + 8 * i);
+        const sound_list_entry entry = table_entry<sound_list_entry>(ctx, list, i);
+        const s32 id = entry.sound_id();
         if (id == -1) return;
         if (id < 0 || (u32)id >= sound_id_table.count) {
             log_printf("sound: list %08x names id %d beyond the sound-id table, ignored\n", list, id);
             continue;
         }
-        sound_id_table.set(ctx, (u32)id, remove ? no_handle : guest_read32(ctx, list + 8 * i + 4));
+        sound_id_table.set(ctx, (u32)id, remove ? no_handle : entry.definition());
     }
     log_printf("sound: list %08x has no end marker within %u pairs\n", list, list_pair_limit);
 }

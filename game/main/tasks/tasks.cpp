@@ -1,4 +1,4 @@
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks.h"
 
 #include "game/kernel/heap.h"
 #include "game/records/scheduler_frame.h"
@@ -123,8 +123,10 @@ GUEST_FUNCTION(0x80035b10, task_resume, (u32 key) -> void) {
     const u32 frame = scheduler_frame_push(ctx, key);
     const u32 n = task.saved_size();
     const u32 copy = task.saved_stack();
-    // The saved stack goes back word by word, from the frame downwards.
-    for (u32 k = 0; k < n / 4; ++k) guest_write32(ctx, frame + 12 - 4 * k, guest_read32(ctx, copy + 4 * k));
+    // The saved stack goes back word by word, downwards from the word below
+    // the frame's return-address slot.
+    const u32 image_end = scheduler_frame(ctx, frame).return_address_address();
+    for (u32 k = 0; k < n / 4; ++k) guest_write32(ctx, image_end - 4 * (k + 1), guest_read32(ctx, copy + 4 * k));
     for (int i = 0; i < 8; ++i) ctx.r[reg_s0 + i] = task.saved_s(i);
     ctx.r[reg_fp] = task.saved_fp();
     ctx.r[reg_t9] = task.resume_address();

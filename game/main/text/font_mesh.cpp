@@ -3,7 +3,7 @@
 // instance made), the packet-mode glyph emitter, and the delivery of the
 // result into a render view.
 #include "game/kernel/display.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/main/text/text_internal.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/gte_matrix.h"
@@ -37,15 +37,9 @@ GUEST_FUNCTION(0x80093004, font_text_mesh_build, (text_layout state) -> u32) {
     const font_descriptor font = font_of(state);
     if (measuring(state)) {
         call<text_layout_newline>(ctx, state, 1u);
+        // The drawing pass goes on with the colours, scale, blend and
+        // alignment that the measuring pass's codes left.
         set_flags(state, 0, font_flag::measuring);
-        // The codes of the measuring pass changed colours, scale, blend and
-        // alignment as they went; the drawing pass starts over from the
-        // font's, as the measuring pass did, so that both see the same text.
-        state.set_scale(font.scale());
-        state.set_alignment(font.alignment());
-        state.set_blend(font.blend());
-        state.set_gradient(0);
-        for (u32 k = 0; k < 4; ++k) state.set_corner_colour(k, (s16)font.colour());
     }
     state.set_line(-1);
     call<text_layout_newline>(ctx, state, 1u);

@@ -2,7 +2,7 @@
 // or by text id, with or without formatting codes, into a render view; and
 // the two measuring entries that hand a measured block to a caller that
 // draws the same text every frame.
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/main/text/text_internal.h"
 
 using namespace text_detail;

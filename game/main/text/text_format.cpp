@@ -4,7 +4,7 @@
 // scale and alignment), the plain variants without codes, and the number
 // reader of the codes.
 #include "game/main/text/text_internal.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/guest_entry.h"
 #include "runtime/core/log.h"
 

@@ -4,7 +4,7 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/text/text.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/texture_set.h"
 #include "runtime/core/events.h"
 #include "runtime/core/memory.h"

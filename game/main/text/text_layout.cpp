@@ -2,8 +2,8 @@
 // characters, numbers and pictures laid out into lines (measured first when
 // the font wraps, places its block of lines or aligns lines horizontally),
 // line ends with their alignment and vertical placement.
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/captions.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/captions.h"
 #include "game/main/text/text_internal.h"
 
 using namespace text_detail;

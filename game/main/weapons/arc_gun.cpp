@@ -4,16 +4,19 @@
 // pass them by.
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/arc_gun.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/records/colour_keys.h"
+#include "game/records/draw_list.h"
+#include "game/records/gte_matrix.h"
 #include "game/records/handle_slot.h"
 #include "game/records/model_instance.h"
 #include "game/records/skeleton_record.h"
@@ -38,7 +41,7 @@ constexpr s32 pitch_start = 6912, pitch_most = 10240, pitch_step_start = 16, pit
 constexpr s32 first_step_length = 5;
 constexpr u16 beam_spark_speed = 255, charge_spark_speed = 160, spark_slow_down = 3;
 constexpr s32 release_pitch_base = 7680, release_pitch_factor = 1006632;
-constexpr u32 colour_entry_first = 32;  // light colours from entry 8 of the charge table
+constexpr u32 colour_entry_first = 8;  // light colours from entry 8 of the charge table
 constexpr s32 charge_colour_last = 8;
 
 u32 step_seed(guest_context& ctx) {
@@ -49,8 +52,9 @@ u32 step_seed(guest_context& ctx) {
 
 void set_flag_bits(guest_context& ctx, u32 address, u32 bits_to_change, bool on) {
     if (address == 0) return;
-    const u32 f = guest_read32(ctx, address + 12);
-    guest_write32(ctx, address + 12, on ? (f | bits_to_change) : (f & ~bits_to_change));
+    const draw_node node(ctx, address);  // a mesh instance, particle group or point light
+    const u32 f = node.flags();
+    node.set_flags(on ? (f | bits_to_change) : (f & ~bits_to_change));
 }
 void set_animator_running(guest_context& ctx, u32 animator, bool on) {
     if (animator == 0) return;
@@ -76,8 +80,9 @@ struct muzzle_frame : guest_record {
 // Light colour from entry `index` of the charge colour table: the light's
 // components are the bytes x 16, the animator's the bytes.
 void arc_light_colour_set(guest_context& ctx, const arc_gun_block& b, u32 index) {
-    const u32 entry = colour_keys(ctx, arc_colour_keys).table() + colour_entry_first + 4 * index;
-    const u8 rgb[3] = {(u8)guest_read8(ctx, entry), (u8)guest_read8(ctx, entry + 1), (u8)guest_read8(ctx, entry + 2)};
+    const colour_entry entry =
+        table_entry<colour_entry>(ctx, colour_keys(ctx, arc_colour_keys).table(), colour_entry_first + index);
+    const u8 rgb[3] = {entry.channel(0), entry.channel(1), entry.channel(2)};
     if (b.light() != 0) {
         const point_light l(ctx, b.light());
         for (u32 i = 0; i < 3; ++i) l.set_colour(i, (s16)(rgb[i] * 16));
@@ -278,12 +283,12 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
             for (u32 i = 0; i < 3; ++i) parent.set_t(i, m.v(i));
             const s32 t = (s32)((seed >> 16) & 0x32);
             const s32 u = (s16)(guest_sdiv(g.charge() * 4096, charge_most).quot - t);
-            const u32 local = k.local_matrix();
-            guest_write32(ctx, local + 0, (u32)u);
-            guest_write32(ctx, local + 4, 0);
-            guest_write32(ctx, local + 8, (u32)u);
-            guest_write32(ctx, local + 12, 0);
-            guest_write32(ctx, local + 16, (u32)u);
+            const gte_matrix local(ctx, k.local_matrix());
+            local.set_rotation_word(0, (u32)u);
+            local.set_rotation_word(1, 0);
+            local.set_rotation_word(2, (u32)u);
+            local.set_rotation_word(3, 0);
+            local.set_rotation_word(4, (u32)u);
             set_flag_bits(ctx, charge_mesh, mesh_instance_bits::hidden, false);
             for (u32 i = 0; i < 4; ++i) parent.set_rotation_word(i, place.rotation_word(i));
             parent.set_m(8, place.m(8));

@@ -5,18 +5,19 @@
 // be made are 0 in their slots and passed by.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/blade.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
+#include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_primitive.h"
 #include "game/records/mesh_anim_block.h"
@@ -351,7 +352,7 @@ GUEST_FUNCTION(0x80072b3c, blade_discharge_start, (blade_block p, blade_dart r, 
                 for (u32 i = 0; i < 3; ++i) facing.set_v(i, x.rotation(3 * i + 2));
                 call<matrix_from_direction>(ctx, bm, facing);
             } else {
-                call<matrix_from_direction>(ctx, bm, short_vector(ctx, x.ground() + 16));
+                call<matrix_from_direction>(ctx, bm, short_vector(ctx, collision_result(ctx, x.ground()).normal_address(0)));
             }
             for (u32 i = 0; i < 3; ++i) bm.set_t(i, x.position(i));
         }

@@ -5,15 +5,15 @@
 // impact particles and a sound, and lends the gun's light or glow its point.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"
@@ -44,8 +44,8 @@ void light_at(guest_context& ctx, const charge_gun_state& s, const short_vector&
     const point_light l(ctx, s.light());
     l.node().set_flags(l.node().flags() & ~point_light_disabled);
     for (u32 i = 0; i < 3; ++i) s.light_matrix().set_t(i, p.v(i));
-    l.set_colour_rg(guest_read32(ctx, charge_light_colour));
-    l.set_colour(2, (s16)guest_read16(ctx, charge_light_colour + 4));
+    l.set_colour_rg(light_colour(ctx, charge_light_colour).red_green());
+    l.set_colour(2, light_colour(ctx, charge_light_colour).blue());
 }
 
 // The glow at p unless it already acts this frame; true when it was taken.

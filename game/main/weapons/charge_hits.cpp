@@ -3,15 +3,15 @@
 // a camera shake and a rumble that grow with the level. The impact meshes
 // take their life and animation values from descriptors that are rewritten
 // before every spawn.
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_descriptor.h"
@@ -73,7 +73,7 @@ GUEST_FUNCTION(0x8007b2f0, charge_shot_hit_object, (charge_shot shot, s32 level,
     m.set_impact_z((u16)shot.struck_point().z());
     call<object_post_hit>(ctx, current_object(ctx), target, m);
     call<charge_spark_spawn>(ctx, l, shot.struck_point());
-    call<charge_impact_feedback>(ctx, l, long_vector(ctx, target.at + 40));
+    call<charge_impact_feedback>(ctx, l, long_vector(ctx, target.position_address(0)));
 }
 
 GUEST_FUNCTION(0x8007b3cc, charge_shot_hit_world, (s32 level, short_vector point, short_vector normal) -> void) {
@@ -84,7 +84,7 @@ GUEST_FUNCTION(0x8007b3cc, charge_shot_hit_world, (s32 level, short_vector point
     call<matrix_from_direction>(ctx, place, normal);
     for (u32 i = 0; i < 3; ++i) place.set_t(i, point.v(i));
     call<charge_burst_spawn>(ctx, l, place);
-    call<charge_impact_feedback>(ctx, l, long_vector(ctx, place.at + 20));
+    call<charge_impact_feedback>(ctx, l, long_vector(ctx, place.t_address(0)));
 }
 
 GUEST_FUNCTION(0x8007af60, charge_spark_spawn, (s32 level, short_vector point) -> void) {

@@ -2,9 +2,9 @@
 // triangles in one mesh, each ring starting at a random angle and shrinking
 // away; and the two hum sounds, the first rising in pitch with the charge.
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
 #include "game/records/mesh_instance.h"
 #include "runtime/core/events.h"

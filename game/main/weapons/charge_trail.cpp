@@ -3,8 +3,8 @@
 // from the emitter point to the group's placement, each with a random offset,
 // velocity and life.
 #include "game/library/clib.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/main/weapons/charge_gun.h"
 #include "game/records/charge_trail_particle.h"
 #include "game/records/gte_matrix.h"

@@ -8,10 +8,11 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/weapons/arc_gun.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/records/arc_gun_block.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/texture_frame.h"
 #include "runtime/core/events.h"
@@ -27,7 +28,7 @@ constexpr u32 gte_rtps = 0x0180001;
 constexpr u32 burst_count = 18;
 constexpr u32 narrow_count = 18, narrow_count_firing = 4, narrow_arrival = 16;
 constexpr u32 wide_count = 20, wide_count_firing = 5, wide_arrival = 100;
-constexpr u32 effect_ending = 0x40;   // the owner record's word +8
+constexpr u32 effect_ending = arc_gun_bits::charge_full;  // in the owner's (the arc gun block's) flags
 constexpr u32 sprite_bytes = 40;      // one textured four-corner packet
 constexpr u32 lowest_entry = 2;
 constexpr u8 sprite_code = 0x2e;      // textured, semi-transparent, colour-modulated
@@ -64,7 +65,7 @@ void update(guest_context& ctx, const particle_group& g, u32 n, s32 arrival, boo
         const s32 d = (s32)call<fixed_sqrt>(ctx, sum);
         if (d >= arrival) {
             e.set_progress((u16)guest_sdiv((q.radius_max() - d) * 4096, q.radius_max()).quot);
-        } else if (owner_ends && (guest_read32(ctx, owner + 8) & effect_ending)) {
+        } else if (owner_ends && (arc_gun_block(ctx, owner).flags() & effect_ending)) {
             e.set_flags((u16)(e.flags() | glow_particle_bits::dead));
         } else {
             call<particle_init_random>(ctx, e, q);
@@ -170,7 +171,7 @@ GUEST_FUNCTION(0x80078158, glow_particles_draw, (particle_group g, render_view v
         u32 command = (u32)sprite_code << 24;
         for (u32 c = 0; c < 3; ++c) command |= ((((colour >> (8 * c)) & 0xff) * progress >> 12) & 0xff) << (8 * c);
         p.set_command(command);
-        guest_write16(ctx, at + 22, (u16)((t.page() & 0xff9f) | 0x20));  // added to the background
+        p.set_page((u16)((t.page() & 0xff9f) | 0x20));  // added to the background
         const u32 entry = scratch_ot_current(ctx) + 4 * index;
         p.set_tag(guest_read32(ctx, entry) | tag_length);
         guest_write32(ctx, entry, at & 0xffffff);

@@ -3,19 +3,21 @@
 // mode, and the player's action countdown that every shot restarts.
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/target.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
+#include "game/records/gte_matrix.h"
+#include "game/records/held_weapon_sway.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"
 #include "game/records/player_private.h"
@@ -70,8 +72,8 @@ void scope_pose(guest_context& ctx, const game_object& c, const game_object& hel
     const gte_matrix m(ctx, render_view(ctx, main_view(ctx)).camera_matrix());
     guest_frame_of<pose_frame> frame(ctx);
     const u32 block = held.private_block();
-    frame->sway().set_x(guest_read16(ctx, block));
-    frame->sway().set_y(guest_read16(ctx, block + 2));
+    frame->sway().set_x(held_weapon_sway(ctx, block).x());
+    frame->sway().set_y(held_weapon_sway(ctx, block).y());
     frame->sway().set_z(0);
     call<matrix_apply_short>(ctx, m, frame->sway(), frame->sway_turned());
 
@@ -98,7 +100,7 @@ void aimed_hand_pose(guest_context& ctx, const game_object& c, u32 attachment, c
     const skeleton_record s(ctx, model_instance(ctx, hero.model_instance()).skeleton());
     const gte_matrix b = bone_record(ctx, s.bones() + bone_record::record_size * hand_bone).world();
     s32 offset[3];
-    for (u32 i = 0; i < 3; ++i) offset[i] = (s16)guest_read32(ctx, attachment + 20 + 4 * i);
+    for (u32 i = 0; i < 3; ++i) offset[i] = (s16)gte_matrix(ctx, attachment).t(i);
     for (u32 r = 0; r < 3; ++r) {
         s64 sum = 0;
         for (u32 k = 0; k < 3; ++k) sum += (s64)b.m(3 * r + k) * offset[k];
@@ -184,6 +186,7 @@ void held_weapon_hand_set(guest_context& ctx, const gte_matrix& hand, u32 quater
 
 void held_weapon_tint_apply(guest_context& ctx, const game_object& weapon) {
     const u32 colour = model_instance(ctx, weapon.model_instance()).view_item();
-    call<colour_apply_global_tint>(ctx, view_item(ctx, colour), short_vector(ctx, colour + 60),
-                                   short_vector(ctx, colour + 68));
+    const view_item item(ctx, colour);
+    call<colour_apply_global_tint>(ctx, item, short_vector(ctx, item.intensity_address(0)),
+                                   short_vector(ctx, item.second_colour_address(0)));
 }

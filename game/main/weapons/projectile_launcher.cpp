@@ -4,11 +4,11 @@
 // muzzle green, until the charge ends and they all leave in one frame, fanned
 // 22 steps of angle apart about the world y axis.
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/weapons/projectiles.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/weapons/weapons.h"
 #include "game/records/game_object.h"
 #include "game/records/projectile_gun_block.h"
 #include "runtime/core/events.h"

@@ -6,14 +6,15 @@
 // them by.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/projectiles.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
+#include "game/records/colour_keys.h"
 #include "game/records/damage_message.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -172,7 +173,7 @@ GUEST_FUNCTION(0x8006f498, projectile_trail_step, (projectile p, short_vector he
 GUEST_FUNCTION(0x8006fff8, projectile_hit_flash, (projectile p) -> void) {
     charge(ctx, 60);
     const u32 at =
-        projectile_impact_mesh(ctx, {hit_flash_descriptor, 10, hit_flash_animation, 96, -48}, guest_read32(ctx, p.colour_keys() + 8));
+        projectile_impact_mesh(ctx, {hit_flash_descriptor, 10, hit_flash_animation, 96, -48}, colour_keys(ctx, p.colour_keys()).table());
     if (at == 0) return;
     const gte_matrix local(ctx, mesh_instance(ctx, at).local_matrix());
     for (u32 i = 0; i < 3; ++i) local.set_t(i, p.impact().v(i) + random_value(ctx) % 65 - 32);
@@ -181,7 +182,7 @@ GUEST_FUNCTION(0x8006fff8, projectile_hit_flash, (projectile p) -> void) {
 GUEST_FUNCTION(0x800701ac, projectile_wall_ring, (projectile p) -> void) {
     charge(ctx, 60);
     const u32 at =
-        projectile_impact_mesh(ctx, {wall_ring_descriptor, 7, wall_ring_animation, 512, -256}, guest_read32(ctx, p.colour_keys() + 8));
+        projectile_impact_mesh(ctx, {wall_ring_descriptor, 7, wall_ring_animation, 512, -256}, colour_keys(ctx, p.colour_keys()).table());
     if (at == 0) return;
     const gte_matrix world(ctx, mesh_instance(ctx, at).placement());
     call<matrix_from_direction>(ctx, world, p.normal());

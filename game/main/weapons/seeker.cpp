@@ -5,18 +5,18 @@
 // that could not be made stays 0 and every use passes it by.
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/seeker.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_keys.h"
@@ -24,6 +24,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
+#include "game/records/player_private.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"
@@ -214,7 +215,7 @@ GUEST_FUNCTION(0x8007b650, seeker_launcher_release, () -> void) {
             e.set_hum(-1);
         }
     }
-    if (s.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, s.at + 168), 0u);
+    if (s.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, s.light_address()), 0u);
 }
 
 GUEST_FUNCTION(0x8007b734, seeker_launcher_late_update, () -> void) {
@@ -363,7 +364,7 @@ GUEST_FUNCTION(0x8007bff0, seeker_volley_fire, () -> void) {
     for (u32 k = 0; k < 5; ++k) volley_targets.set(ctx, k, 0);
 
     const character_record character(ctx, game_object(ctx, player_object(ctx)).character());
-    const aim_targets w(ctx, game_object(ctx, hero_object(ctx)).private_block() + 264);
+    const aim_targets w = player_private(ctx, game_object(ctx, hero_object(ctx)).private_block()).weapon_state();
     if (character.state() & scope_view) {
         aim_all_ahead();
     } else if (w.locked_target() != 0) {
@@ -430,11 +431,11 @@ GUEST_FUNCTION(0x8007bff0, seeker_volley_fire, () -> void) {
 GUEST_FUNCTION(0x8007c988, target_visible_test, (aim_targets weapon, aim_candidate candidate) -> u32) {
     charge(ctx, 60);
     const game_object target(ctx, candidate.object());
-    const short_vector end(ctx, target.at + 68);
+    const short_vector end(ctx, target.aim_point_address(0));
     const u32 camera = call<camera_find>(ctx, view_camera_state.address);
     bool clear = false;
     if (camera != 0)
-        clear = call<world_query>(ctx, short_vector(ctx, camera + 164), end, 0u, camera_world_exclude, 1u, target.at,
+        clear = call<world_query>(ctx, short_vector(ctx, camera_state(ctx, camera).eye_point_address(0)), end, 0u, camera_world_exclude, 1u, target.at,
                                   common_collision_result(ctx)) == 0;
     else
         log_printf("target_visible_test: no main camera, only the weapon's line of sight counts\n");

@@ -9,7 +9,7 @@
 #include "game/records/quaternion.h"
 #include "game/records/seeker_launcher.h"
 #include "game/records/short_vector.h"
-#include "game/main/effects/effects.h"  // effect_burst_spawn: the shots are homing bursts
+#include "game/declarations/main/effects/effects.h"  // effect_burst_spawn: the shots are homing bursts
 #include "runtime/core/guest_function.h"
 
 // The class handlers and the per-frame steps of the shots.

@@ -4,8 +4,8 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
@@ -42,8 +42,8 @@ GUEST_FUNCTION(0x80069fc4, floor_under_point_find, (u32 object, u32 point) -> u3
     charge(ctx, 30);
     const short_vector q = floor_query_point(ctx);
     const u32 from = point != 0 ? point : game_object(ctx, object).position_address(0);
-    q.set_x((s16)guest_read32(ctx, from)), q.set_y((s16)guest_read32(ctx, from + 4));
-    q.set_z((s16)guest_read32(ctx, from + 8));
+    q.set_x((s16)long_vector(ctx, from).x()), q.set_y((s16)long_vector(ctx, from).y());
+    q.set_z((s16)long_vector(ctx, from).z());
     const u32 n = bounded(call<ground_contacts_collect>(ctx, q, 1u, object));
     u32 best = 0xffff, chosen = 0;
     for (u32 i = 0; i < n; ++i) {
@@ -157,7 +157,7 @@ GUEST_FUNCTION(0x8006a574, ground_contact_select, (game_object o, u32 count, u32
     call<ground_contact_slope_set>(ctx, sorted_contact(ctx, floor));
     const s16 h = height(ctx, floor);
     s32 m = w.probe_y() - h;
-    const s32 vy = (s32)guest_read32(ctx, velocity + 4);
+    const s32 vy = long_vector(ctx, velocity).y();
     if (w.slope() <= slope_45_degrees) {
         f |= ground_follow::found;
         if (!o.has_flags_c(flags_c_no_ground_test) && vy > 0) m += snap_reach;
@@ -251,12 +251,12 @@ GUEST_FUNCTION(0x8006a108, object_ground_follow, (u32 object, u32 position, u32 
     }
     if (f & ground_follow::held) {
         if (g.floor_ref() != polygon_none && !(g.floor_flags() & contact_bits::unheld_floor)) {
-            guest_write32(ctx, position, (u32)(s32)ref.x());
-            guest_write32(ctx, position + 8, (u32)(s32)ref.z());
+            long_vector(ctx, position).set_x(ref.x());
+            long_vector(ctx, position).set_z(ref.z());
             o.set_flags_c(o.flags_c() | flags_c_held_off_edge);
         }
         if (ref.y() < w.probe_y()) {
-            guest_write32(ctx, position + 4, (u32)(s32)ref.y());
+            long_vector(ctx, position).set_y(ref.y());
             f |= ground_follow::placed;
         }
     }

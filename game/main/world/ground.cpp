@@ -2,8 +2,8 @@
 // point crosses (and the objects a tall vertical segment meets), by height.
 #include "game/library/clib.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_polygon.h"

@@ -3,9 +3,9 @@
 // the built-in effects its feature bits switch on, kept in two handler lists.
 #include "game/kernel/render_views.h"
 #include "game/library/clib.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"
 #include "runtime/core/gte.h"

@@ -1,7 +1,7 @@
 // Level references: the 3-byte links at the head of every level table item,
 // resolved to items and walked as chains.
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"

@@ -1,6 +1,6 @@
 // Grid lookups over the loaded map: collision cells, zone cells and the
 // cells a square around a point touches.
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/events.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/menu_text.h"

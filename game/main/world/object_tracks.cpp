@@ -2,9 +2,9 @@
 // straight or spline segments) or a chain of the area's link curves, by
 // feeding its motion record with a target, a look point and angles each frame.
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "game/records/level_group.h"
@@ -193,7 +193,7 @@ u32 link_curves_step(track_move& w) {
     const s32 progress = w.t.progress();
     if ((backwards && progress < 0) || (!backwards && progress > 255)) goto segment_end;
     {
-        const link_entry entry(ctx, call<area_link_entry>(ctx, e));
+        const area_link entry(ctx, call<area_link_entry>(ctx, e));
         map_data level(ctx, level_data_pointer(ctx));
         const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
         const link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);

@@ -1,7 +1,7 @@
 // Paths of the current area: the path a point lies in, the nearest node, and
 // the nearest point along the links of a node.
 #include "game/library/maths.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/map_header.h"
 #include "game/records/path_record.h"
@@ -79,7 +79,7 @@ GUEST_FUNCTION(0x8004eb98, area_link_entry, (u32 index) -> u32) {
     map_data level(ctx, level_data_pointer(ctx));
     const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
-    return table_entry<link_entry>(ctx, g.entries(), index & 0x7fff).at;
+    return table_entry<area_link>(ctx, g.entries(), index & 0x7fff).at;
 }
 
 namespace {

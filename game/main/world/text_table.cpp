@@ -4,7 +4,7 @@
 // word that they advance together.
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/events.h"
 
 namespace {
@@ -47,7 +47,7 @@ u32 copy_to_line_end(scan& s, u32 out) {
         guest_write8(s.ctx, out++, s.peek());
         s.step();
     }
-    while (out > start && is_blank(guest_read8(s.ctx, out - 1))) --out;
+    while (out > start && is_blank(guest_read8(s.ctx, out - 1))) --out;  // raw: the last character written
     return out;
 }
 

@@ -2,8 +2,8 @@
 // grouped by area and listed per cell of the area's zone grid. Distances in a
 // zone test are taken in units of 16 world units.
 #include "game/library/geometry.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"
@@ -48,7 +48,7 @@ struct cell_zones {
     level_group group;
 };
 bool point_cell_zones(guest_context& ctx, u32 point, cell_zones& out) {
-    const u32 cell = call<zone_cell_lookup>(ctx, (s32)guest_read32(ctx, point), (s32)guest_read32(ctx, point + 8));
+    const u32 cell = call<zone_cell_lookup>(ctx, long_vector(ctx, point).x(), long_vector(ctx, point).z());
     if (cell == 0) return false;
     out.cell = zone_grid_cell(ctx, cell);
     out.group = zone_group_of(ctx, current_area(ctx));

@@ -7,9 +7,9 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/kernel/render_start.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/world_mesh.h"
 #include "runtime/core/events.h"
 #include "runtime/core/gte.h"
@@ -328,7 +328,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
             v.set_polygon_count((u16)n);
             v.set_polygons(indices);
             if ((flags & world_render_flag::mark_below_view) && ybot < hi) {
-                const u32 last_index = guest_read16(ctx, cell.polygons() + 2 * cell.polygon_count() - 2);
+                const u32 last_index = cell.polygon(cell.polygon_count() - 1u);
                 const u32 slot = table_entry<map_polygon>(ctx, mesh.polygons(), last_index).highest_slot();
                 if (ybot < vertex_y(ctx, mesh, last_index, slot)) {
                     v.set_test_count(1);

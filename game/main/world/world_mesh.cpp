@@ -6,9 +6,12 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/native3d/native3d.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
+#include "game/records/gpu_packet.h"
+#include "game/records/vertex_route.h"
 #include "game/records/world_material.h"
 #include "game/records/world_mesh.h"
 #include "runtime/core/events.h"
@@ -46,7 +49,6 @@ constexpr subdivision quad_2x2{9, 9, quad_parent_pairs, quad_2x2_routes, 4, 4};
 constexpr subdivision quad_4x4{25, 9, quad_parent_pairs, quad_4x4_routes, 16, 12};
 constexpr subdivision triangle_2x2{6, 6, triangle_parent_pairs, triangle_2x2_routes, 0, 7};
 constexpr subdivision triangle_4x4{15, 6, triangle_parent_pairs, triangle_4x4_routes, 0, 25};
-constexpr u32 route_row_bytes = 12;
 
 struct vertex_record {
     u32 colour, screen;
@@ -95,7 +97,7 @@ bool tables_sound(guest_context& ctx, const subdivision& sd, u32 own) {
     }
     for (u32 k = 0; k < sd.vertices; ++k)
         for (u32 j = 0; j < 6; ++j) {
-            const u32 offset = guest_read16(ctx, sd.routes + route_row_bytes * k + 2 * j);
+            const u32 offset = table_entry<vertex_route>(ctx, sd.routes, k).packet_offset(j);
             if (offset + 10 > sd.bytes()) return false;
         }
     return true;
@@ -153,20 +155,20 @@ void emit_subdivided(guest_context& ctx, const polygon_draw& pd, u32 area, u32 s
             }
             if (fine && k < sd.first_level) rec[k] = now;
         }
-        const u32 row = sd.routes + route_row_bytes * k;
-        u32 used = 3;
-        if (guest_read16(ctx, row + 6) != 0) {
+        const vertex_route row = table_entry<vertex_route>(ctx, sd.routes, k);
+        u32 used = vertex_route::always_used;
+        if (row.packet_offset(3) != 0) {
             used = 4;
-            if (guest_read16(ctx, row + 8) != 0) {
+            if (row.packet_offset(4) != 0) {
                 used = 5;
-                if (guest_read16(ctx, row + 10) != 0) used = 6;
+                if (row.packet_offset(5) != 0) used = 6;
             }
         }
         for (u32 j = 0; j < used; ++j) {
-            const u32 at = packets + guest_read16(ctx, row + 2 * j);
-            guest_write32(ctx, at, now.colour);
-            guest_write32(ctx, at + 4, now.screen);
-            guest_write16(ctx, at + 8, now.uv);
+            const gpu_textured_vertex out(ctx, packets + row.packet_offset(j));
+            out.set_colour(now.colour);
+            out.set_xy(now.screen);
+            out.set_uv(now.uv);
         }
     }
     for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + i, saved[i]);
@@ -176,10 +178,11 @@ void emit_subdivided(guest_context& ctx, const polygon_draw& pd, u32 area, u32 s
     for (u32 j = 0; j < sd.quads + sd.triangles; ++j) {
         charge(ctx, 8);
         const bool is_quad = j < sd.quads;
-        guest_write8(ctx, at + 7, (u8)((is_quad ? quad_code : triangle_code) | pd.code));
-        guest_write16(ctx, at + 26, (u16)pd.page);
-        guest_write16(ctx, at + 14, (u16)pd.palette);
-        guest_write32(ctx, at, (is_quad ? quad_words : triangle_words) << 24 | link);
+        const gpu_textured_quad_packet packet(ctx, at);
+        packet.set_code((u8)((is_quad ? quad_code : triangle_code) | pd.code));
+        packet.set_page((u16)pd.page);
+        packet.set_palette((u16)pd.palette);
+        packet.set_tag((is_quad ? quad_words : triangle_words) << 24 | link);
         link = at & 0xffffff;
         at += is_quad ? quad_bytes : triangle_bytes;
     }
@@ -191,13 +194,13 @@ void emit_whole(guest_context& ctx, const polygon_draw& pd, u32 packets) {
     const bool quad = pd.corners == 4;
     const u32 code = (u32)((quad ? quad_code : triangle_code) | pd.code) << 24;
     for (u32 k = 0; k < pd.corners; ++k) {
-        const u32 at = packets + 4 + 12 * k;
-        guest_write32(ctx, at, code | pd.v[k].colour);
-        guest_write32(ctx, at + 4, pd.v[k].screen);
+        const gpu_textured_vertex corner = gpu_textured_quad_packet(ctx, packets).vertex(k);
+        corner.set_colour(code | pd.v[k].colour);
+        corner.set_xy(pd.v[k].screen);
         if (k < 2)
-            guest_write32(ctx, at + 8, pd.v[k].uv | (k == 0 ? pd.palette : pd.page) << 16);
+            corner.set_uv_word(pd.v[k].uv | (k == 0 ? pd.palette : pd.page) << 16);
         else
-            guest_write16(ctx, at + 8, pd.v[k].uv);
+            corner.set_uv(pd.v[k].uv);
     }
     const u32 ot_word = guest_read32(ctx, pd.ot_entry);
     guest_write32(ctx, packets, ot_word | (quad ? quad_words : triangle_words) << 24);

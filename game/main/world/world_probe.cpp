@@ -2,9 +2,9 @@
 // the object's class, and the centring between walls that face each other.
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"

@@ -6,8 +6,8 @@
 
 #include "game/library/clib.h"
 #include "game/library/maths.h"
-#include "game/main/models/models.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_polygon.h"

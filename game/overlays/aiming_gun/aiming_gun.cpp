@@ -1,30 +1,34 @@
 // The aiming gun's routines: set-up and release, the per-frame start and
 // aiming update, the shot, the event and message handlers and the small
 // routines its actor script calls.
-#include "game/overlays/aiming_gun/aiming_gun.h"
+#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/image_rows.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/records/actor_record.h"
 #include "game/records/aiming_gun_block.h"
+#include "game/records/anim_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_grid.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
+#include "game/records/entry_table.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_data.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/particle_group.h"
@@ -39,7 +43,6 @@ namespace {
 
 enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 constexpr u32 command_word_offset = 152;  // actor_record
-constexpr u32 head_matrix_word = 4;       // of the component at object +168
 constexpr u32 culled_skeleton = 0x21, culled_object = 0x10001;
 constexpr u32 bone_driven = 0x40;         // the class sets the bone's matrix
 
@@ -82,6 +85,23 @@ void set_bits(guest_context& ctx, u32 address, u32 bits, bool on) {
     guest_write32(ctx, address, on ? v | bits : v & ~bits);
 }
 
+// The sight test's muzzle point and answer word.
+struct sight_frame : guest_record {
+    static constexpr u32 record_size = 16 + short_vector::record_size + 4;
+    GUEST_SUBRECORD(short_vector, muzzle, 16);
+    GUEST_FIELD(u32, result, 24);
+    using guest_record::guest_record;
+};
+
+// A shot's muzzle point, its end and the muzzle point as words.
+struct shot_frame : guest_record {
+    static constexpr u32 record_size = 16 + 2 * short_vector::record_size + long_vector::record_size;
+    GUEST_SUBRECORD(short_vector, muzzle, 16);
+    GUEST_SUBRECORD(short_vector, end, 24);
+    GUEST_SUBRECORD(long_vector, muzzle_long, 32);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
 void aiming_gun_create(guest_context& ctx, const aiming_gun_layout& l) {
@@ -94,12 +114,12 @@ void aiming_gun_create(guest_context& ctx, const aiming_gun_layout& l) {
         b.set_yaw_bone(bone(ctx, s, yaw_bone[variant]).at);
         b.set_pitch_bone(bone(ctx, s, pitch_bone[variant]).at);
         const u32 head = bone(ctx, s, head_bone[variant]).world().at;
-        guest_write32(ctx, o.entry_table() + head_matrix_word, head);
+        entry_table(ctx, o.entry_table()).set_aim_matrix(head);
         // The bound parts keep reading their time word: the executable's
         // zero words hold 0 for as long as the parts stay bound.
         const u32 time_word = zero_vector;
         const u32 entry = call<archive_entry_address>(ctx, group_entry[variant]);
-        const u32 base = guest_read32(ctx, guest_read32(ctx, entry + 12) + 20);
+        const u32 base = track_set_record(ctx, resource_table(ctx, entry).records()).tracks();
         call<model_parts_bind>(ctx, s, base + group_offset[variant], 0u, time_word, 0u, 0);
         call<model_animate_parts>(ctx, s.at);
         if (variant == 1) {
@@ -131,9 +151,9 @@ void aiming_gun_create(guest_context& ctx, const aiming_gun_layout& l) {
     call<tracer_create>(ctx, b.tracer_address(), (s16)8);
     b.set_shots_left(shots_per_reload);
     b.set_sight_countdown(sight_interval);
-    const u32 shape = guest_read32(ctx, collision_body(ctx, o.collision_body()).prims());
-    guest_write16(ctx, shape + 6, 100);
-    guest_write16(ctx, shape + 10, 100);
+    const model_face shape(ctx, collision_prim(ctx, collision_body(ctx, o.collision_body()).prims()).face());
+    shape.set_size(0, 100);
+    shape.set_size(2, 100);
 }
 
 void aiming_gun_release(guest_context& ctx, const aiming_gun_layout&) {
@@ -156,7 +176,7 @@ void aiming_gun_frame_start(guest_context& ctx, const aiming_gun_layout&) {
     call<mesh_instance_hide>(ctx, b.tracer());
     call<mesh_instance_pair_hide>(ctx, b.flash_a(), b.flash_b());
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
-    guest_write32(ctx, o.at + 92, cell);
+    o.set_map_cell(cell);
     const bool culled = cell != 0 && (grid_cell(ctx, cell).flags() & 1) == 0;
     const skeleton_record s = skeleton_of(ctx, o);
     s.set_flags(culled ? s.flags() | culled_skeleton : s.flags() & ~culled_skeleton);
@@ -195,7 +215,7 @@ void aiming_gun_update(guest_context& ctx, const aiming_gun_layout& l) {
         bool aimed = true;
         const game_object target(ctx, actor.target());
         const u32 past = call<object_past_position>(ctx, target, history_depth);
-        call<angles_toward_point_short>(ctx, short_vector(ctx, past), short_vector(ctx, o.at + 68), direction, 1u);
+        call<angles_toward_point_short>(ctx, short_vector(ctx, past), short_vector(ctx, o.aim_point_address(0)), direction, 1u);
 
         const s32 d = yaw_offset_clamp((u32)direction.y() - (u32)motion_record(ctx, o.motion()).yaw(), aimed);
         yaw_angles.set_y((s16)(yaw_base + d));
@@ -214,15 +234,15 @@ void aiming_gun_update(guest_context& ctx, const aiming_gun_layout& l) {
         if (b.sight_countdown() <= 0) {
             set_command_word(ctx, b, command_word(ctx, b) & ~aiming_gun_bits::in_sight);
             if (aimed) {
-                guest_frame frame(ctx, 32);
-                const short_vector muzzle(ctx, frame.base() + 16);
-                const u32 result = frame.base() + 24;
-                guest_write32(ctx, result, 0);
+                guest_frame_of<sight_frame> frame(ctx);
+                const short_vector muzzle = frame->muzzle();
+                const u32 result = frame->result_address();
+                frame->set_result(0);
                 const u32 v = variant_index(variant);
                 muzzle_point_of(ctx, s, muzzle_bone[v], muzzle_point[v], muzzle);
                 call<object_sight_test>(ctx, target, o.at, muzzle, history_depth, result, 0u);
                 b.set_sight_countdown(sight_interval);
-                if (guest_read32(ctx, result) != 0)
+                if (frame->result() != 0)
                     set_command_word(ctx, b, command_word(ctx, b) | aiming_gun_bits::in_sight);
             }
         }
@@ -236,10 +256,10 @@ void gun_fire_shot(guest_context& ctx, const aiming_gun_layout&) {
     const u32 v = variant_index(variant_of(ctx, o));
     const skeleton_record s = skeleton_of(ctx, o);
     const bone_record muzzle_bone_record = bone(ctx, s, muzzle_bone[v]);
-    guest_frame frame(ctx, 48);
-    const short_vector muzzle(ctx, frame.base() + 16);
-    const short_vector end(ctx, frame.base() + 24);
-    const long_vector muzzle_long(ctx, frame.base() + 32);
+    guest_frame_of<shot_frame> frame(ctx);
+    const short_vector muzzle = frame->muzzle();
+    const short_vector end = frame->end();
+    const long_vector muzzle_long = frame->muzzle_long();
     muzzle_point_of(ctx, s, muzzle_bone[v], muzzle_point[v], muzzle);
 
     b.set_shots_left((s16)(b.shots_left() - 1));

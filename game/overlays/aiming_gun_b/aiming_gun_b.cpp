@@ -5,24 +5,26 @@
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/aiming_gun/aiming_gun.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 #include "game/records/actor_record.h"
 #include "game/records/aiming_gun_b_block.h"
 #include "game/records/aiming_gun_block.h"
+#include "game/records/anim_record.h"
 #include "game/records/effect_burst.h"
 #include "game/records/entry_table.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -36,8 +38,6 @@ using namespace aiming_gun_b;
 namespace {
 
 constexpr u32 part_driven = 0x40;       // bone flag: the class sets the part's matrix
-constexpr u32 entry_data_word = 12;     // of an archive entry's data: the class's model data
-constexpr u32 group_record_word = 20;   // of that model data: the record holding the part groups
 
 // The update's locals: the yaw and pitch angles, the direction to the
 // target, the sight test's answer and the two rotations.
@@ -122,7 +122,7 @@ void aiming_gun_b_create(guest_context& ctx, const aiming_gun_b_layout& l) {
     // The bound parts keep reading their time word: the executable's zero
     // words hold 0 for as long as the parts stay bound.
     const u32 entry = call<archive_entry_address>(ctx, part_group_entry);
-    const u32 groups = guest_read32(ctx, guest_read32(ctx, entry + entry_data_word) + group_record_word);
+    const u32 groups = track_set_record(ctx, resource_table(ctx, entry).records()).tracks();
     call<model_parts_bind>(ctx, s, groups + part_group_offset, 0u, zero_vector, 0u, 0);
     call<model_animate_parts>(ctx, s.at);
     b.set_shots_left(shots_at_creation);

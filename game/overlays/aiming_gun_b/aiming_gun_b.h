@@ -5,7 +5,7 @@
 // images carry it; only tovak2a's offsets are known, so the other copies
 // run from their images.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace aiming_gun_b {
 constexpr u32 yaw_part = 4, pitch_part = 5, muzzle_part = 8, barrel_part = 12;

@@ -1,17 +1,18 @@
 // The attitude-jet craft's set-up and release, its attitude step with the
 // two looping engine sounds, the pitch steps, the floor point and the
 // message handler, one body each over an image's layout.
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
 
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
 #include "runtime/core/log.h"
 
@@ -104,8 +105,9 @@ void aligned_gte_actor_setup(guest_context& ctx, const aligned_gte_actor_layout&
     call_address(ctx, l.image.address(l.at(beacon_create_at)), b.beacon_b().at, points + beacon_b_point);
     for (u32 j = 0; j < aligned_gte_actor_block::jet_count; ++j) {
         for (u32 c = 0; c < 4; ++c) {
-            frame->set_corner_word(2 * c, guest_read32(ctx, points + jet_corners[j][c]));
-            frame->set_corner_word(2 * c + 1, guest_read32(ctx, points + jet_corners[j][c] + 4));
+            const short_vector corner(ctx, points + jet_corners[j][c]);
+            frame->set_corner_word(2 * c, corner.xy_word());
+            frame->set_corner_word(2 * c + 1, corner.z_word());
         }
         call_address(ctx, l.image.address(l.at(jet_create_at)), b.jet(j).at, frame->corner_word_address(0));
     }
@@ -180,10 +182,10 @@ void aligned_gte_actor_floor_point_set(guest_context& ctx, const aligned_gte_act
         return;
     }
     const collision_result floor(ctx, found);
-    const u32 out = l.image.address(l.floor_point);
-    guest_write16(ctx, out, (u16)floor.point(0));
-    guest_write16(ctx, out + 2, (u16)(floor.point(1) - floor_point_raise));
-    guest_write16(ctx, out + 4, (u16)floor.point(2));
+    const short_vector out(ctx, l.image.address(l.floor_point));
+    out.set_x(floor.point(0));
+    out.set_y((s16)(floor.point(1) - floor_point_raise));
+    out.set_z(floor.point(2));
 }
 
 u32 message_mark_object(guest_context& ctx, const entity_record&, u32 object, s32 message) {

@@ -1,10 +1,10 @@
 // The character-controller hooks' set-up, update and release.
-#include "game/overlays/area3_classes/controller_hooks.h"
+#include "game/declarations/overlays/area3_classes/controller_hooks.h"
 
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/controller_hooks_block.h"
 #include "game/records/motion_record.h"

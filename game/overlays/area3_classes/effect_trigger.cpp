@@ -1,10 +1,10 @@
 // The effect trigger's set-up, message handler and zone opening.
 #include "game/overlays/area3_classes/effect_trigger.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/game_object.h"

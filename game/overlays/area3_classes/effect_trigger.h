@@ -3,7 +3,7 @@
 // off and opens trigger zone 63 of the current area. Carried by tovak3d and
 // 3f at the same distances.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace effect_trigger {

@@ -1,10 +1,10 @@
 // The grid effect's set-up, release, frame update, message handler and toggle.
 #include "game/overlays/area3_classes/grid_effect.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_grid.h"
 #include "game/records/explosion_descriptor.h"

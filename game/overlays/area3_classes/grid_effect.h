@@ -4,7 +4,7 @@
 // a toggle of one model flag and the second collision primitive's flags.
 // Carried by tovak3e, 4c and ti at the same distances.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace grid_effect {

@@ -2,14 +2,15 @@
 // body each over an image's layout.
 #include "game/overlays/area3_classes/linked_group.h"
 
-#include "game/main/characters/characters.h"
-#include "game/main/hud/target.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/linked_group_block.h"
+#include "game/records/player_private.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -22,15 +23,15 @@ linked_group_block block_of(guest_context& ctx) {
 
 u16 type_of(guest_context& ctx, const game_object& o) { return entity_record(ctx, o.entity()).type(); }
 
+log_note no_handler_note;  // logged once for each type, while the type changes
+
 // The message handler of an entity type's class, 0 when the type lies
 // outside the class table or its class has none (logged once per type).
 u32 handler_of(guest_context& ctx, u16 type) {
     const u32 descriptor = type < class_table.count ? class_table(ctx, type) : 0;
     const u32 handler = descriptor != 0 ? class_descriptor(ctx, descriptor).message_handler() : 0;
     if (handler == 0) {
-        static u32 last_logged = 0xffffffffu;
-        if (last_logged != type) {
-            last_logged = type;
+        if (no_handler_note.changed(type)) {
             log_printf("linked group: entity type %u has no message handler; its messages answer 0\n", type);
         }
     }
@@ -141,7 +142,7 @@ u32 object_is_player_target(guest_context& ctx, const game_object& o) {
     const game_object player(ctx, player_object(ctx));
     if (character_record(ctx, player.character()).state() & character_state::scope)
         return o.at == target_lock(ctx).target() ? 1 : 0;
-    const aim_targets weapon(ctx, player.private_block() + private_aim_targets);
+    const aim_targets weapon = player_private(ctx, player.private_block()).weapon_state();
     return o.at == weapon.candidate() || o.at == weapon.locked_target() ? 1 : 0;
 }
 

@@ -5,7 +5,7 @@
 // dropped. The outcome of the last link handled is left in two status words
 // of the image's data. Carried by tovak3g and ti.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/game_object.h"
 
 namespace linked_group {

@@ -4,12 +4,12 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
@@ -95,6 +95,8 @@ u32 game_random_next_seed(guest_context& ctx) {
     return game_random_seed(ctx);
 }
 
+log_note no_source_note;  // logged once a run
+log_note no_zone_note;    // logged once a run
 }  // namespace
 
 void message_machine_setup(guest_context& ctx, const message_machine_layout& l) {
@@ -121,9 +123,7 @@ void message_machine_setup(guest_context& ctx, const message_machine_layout& l) 
         set_identity(e.placement());
         if (r == 0) {
             // No source for this stream: it gets no point and no group.
-            static bool logged = false;
-            if (!logged) log_printf("message machine: object %d answered no stream source\n", source_object);
-            logged = true;
+            if (no_source_note.first()) log_printf("message machine: object %d answered no stream source\n", source_object);
             e.set_point(0);
             e.set_group(0);
             continue;
@@ -174,9 +174,7 @@ void message_machine_update(guest_context& ctx) {
     if (o.flags_a() & flags_a_off) return;
     const u32 z = call<zone_find_by_id>(ctx, zone_id, zone_group, 0u);
     if (z == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("message machine: zone %u is missing; no hits\n", zone_id);
-        logged = true;
+        if (no_zone_note.first()) log_printf("message machine: zone %u is missing; no hits\n", zone_id);
     } else {
         const u32 sentinel = object_list(ctx).at;
         for (u32 at = object_list(ctx).next(); at != sentinel && at != 0; at = game_object(ctx, at).next()) {

@@ -7,7 +7,7 @@
 // level polygons of the zone. Carried by tovak3c, 3d and 3f at one code and
 // data shift each.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/message_machine_block.h"
 

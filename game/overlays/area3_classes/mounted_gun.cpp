@@ -1,6 +1,6 @@
 // The mounted gun's set-up, turret update with its fire decision, effect
 // refresh and release, one body each over an image's layout.
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 
 #include <array>
 
@@ -8,15 +8,16 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/projectiles.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/projectiles.h"
 #include "game/records/actor_record.h"
+#include "game/records/anim_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_keys.h"
 #include "game/records/entity_record.h"
@@ -26,6 +27,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_data.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/projectile.h"
@@ -45,7 +47,6 @@ enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 // the group's offset in each; the effect instance's orientation; the scale
 // the set-up leaves in the shared matrix.
 constexpr u32 model_entry_0 = 61, model_entry_1 = 87;
-constexpr u32 model_entry_header = 12, header_part_groups = 20;
 constexpr u32 part_group_0 = 144, part_group_1 = 216;
 constexpr u32 handle_kind = 9;
 constexpr u32 piece_colour_ramp = 0x800dbb50;  // the pieces' colour ramp record in the main executable
@@ -141,9 +142,9 @@ void mounted_gun_setup(guest_context& ctx, const mounted_gun_layout& l) {
         p.set_pitch_part(part_record(s, turret::pitch_part));
         p.set_yaw_part(part_record(s, turret::yaw_part));
         const u32 d = call<archive_entry_address>(ctx, variant == 1 ? model_entry_1 : model_entry_0);
-        // The model file's header words have no record: +12 its header, whose +20 lists the part groups.
-        const u32 header = guest_read32(ctx, d + model_entry_header);
-        const u32 group = guest_read32(ctx, header + header_part_groups) + (variant == 1 ? part_group_1 : part_group_0);
+        // The model entry is an animation resource; its first track set's tracks are the part groups.
+        const u32 tracks = track_set_record(ctx, resource_table(ctx, d).records()).tracks();
+        const u32 group = tracks + (variant == 1 ? part_group_1 : part_group_0);
         // The parts keep the binding word's address: the block's never-written word stays 0 as long as they live.
         call<model_parts_bind>(ctx, s, group, 0u, p.bind_zero_address(), 0u, 0);
         call<model_animate_parts>(ctx, s.at);

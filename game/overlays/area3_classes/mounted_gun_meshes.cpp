@@ -1,14 +1,14 @@
 // The mounted gun's trail strip and the drift and fade update functions of
 // its mesh instances, one body each over an image's layout.
-#include "game/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_meshes.h"
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/projectiles.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/projectiles.h"
 #include "game/records/colour_keys.h"
 #include "game/records/drift_block.h"
 #include "game/records/fade_block.h"

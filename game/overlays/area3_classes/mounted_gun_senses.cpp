@@ -2,12 +2,12 @@
 // hiding in switched-off cells, the report bits, the look-ahead past an
 // obstacle, the target's distance band, halting and resuming, and the
 // move-to points near the target.
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_grid.h"
@@ -27,7 +27,6 @@ namespace {
 
 namespace control = mounted_gun_control;
 
-constexpr u32 object_cell_word = 92;  // object +92: the grid_cell the object stands in
 constexpr u32 run_flag_e = 0x2, mover_flag_e = 0x10000;
 constexpr s16 run_limit = 31;
 constexpr u32 skeleton_hidden = 0x21, object_hidden_d = 0x10001;
@@ -43,7 +42,6 @@ constexpr u32 target_busy_events = 0xf8;
 constexpr u32 target_lag = 128;
 constexpr u32 motion_event_mark = 0x1000;
 constexpr u8 marked_motion_type = 2;
-constexpr u32 halt_words[] = {100, 104, 108};  // motion-record words cleared with the speed
 
 u16 random_draw(guest_context& ctx) {
     const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
@@ -188,7 +186,7 @@ void mounted_gun_senses_update(guest_context& ctx) {
     }
 
     const u32 cell = call<map_cell_lookup>(ctx, o.position_x(), o.position_z());
-    guest_write32(ctx, o.at + object_cell_word, cell);
+    o.set_map_cell(cell);
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     if (cell != 0 && (grid_cell(ctx, cell).flags() & 1) == 0) {
         s.set_flags(s.flags() | skeleton_hidden);
@@ -248,7 +246,7 @@ void mounted_gun_halt(guest_context& ctx) {
     const game_object o(ctx, current_object(ctx));
     const u32 w = mounted_gun_block(ctx, o.private_block()).control();
     const motion_record m(ctx, o.motion());
-    for (u32 word : halt_words) guest_write32(ctx, m.at + word, 0);
+    for (u32 k = 0; k < 3; ++k) m.set_momentum(k, 0);  // cleared with the speed
     m.set_speed(0);
     o.set_flags_c(o.flags_c() | flag_c_halted);
     if (o.flags_e() & mover_flag_e) {

@@ -6,7 +6,7 @@
 // normal, one with the normal in each sense. Carried by ten images; the
 // tables lie back to back: slab, long, reverse slab, short.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/mesh_instance.h"
 
 namespace point_tables {
@@ -41,21 +41,41 @@ constexpr bool point_tables_layout_fits(const point_tables_layout& l) {
            image_fits<mesh_vertex>(l.image, l.short_table, short_vertices);
 }
 
-// image, long, short, slab and reverse slab builders, then their tables.
-#define QEL_POINT_TABLES_IMAGES(X)                                                          \
-    X(tovak3g, 0x14e4, 0x1690, 0x188c, 0x1a90, 0xf890, 0xf930, 0xf860, 0xf900)              \
-    X(tovak4b, 0xb60, 0xd0c, 0xf08, 0x110c, 0x19628, 0x196c8, 0x195f8, 0x19698)             \
-    X(tovak4c, 0x16bc, 0x1868, 0x1a64, 0x1c68, 0x232ec, 0x2338c, 0x232bc, 0x2335c)          \
-    X(tovak4d, 0xc2c, 0xdd8, 0xfd4, 0x11d8, 0x14f34, 0x14fd4, 0x14f04, 0x14fa4)             \
-    X(tovak5a, 0x31d4, 0x3380, 0x357c, 0x3780, 0x2b8d4, 0x2b974, 0x2b8a4, 0x2b944)          \
-    X(tovak6a, 0x40d4, 0x4280, 0x447c, 0x4680, 0x1ddfc, 0x1de9c, 0x1ddcc, 0x1de6c)          \
-    X(tovak6b, 0x3268, 0x3414, 0x3610, 0x3814, 0x21fc0, 0x22060, 0x21f90, 0x22030)          \
-    X(tovak6c, 0xfd4, 0x1180, 0x137c, 0x1580, 0x13138, 0x131d8, 0x13108, 0x131a8)           \
-    X(tovak6d, 0x654, 0x800, 0x9fc, 0xc00, 0x132c8, 0x13368, 0x13298, 0x13338)              \
-    X(ti, 0x4074, 0x4220, 0x441c, 0x4620, 0x3efe4, 0x3f084, 0x3efb4, 0x3f054)
+// The copy in tovak3g: the base row the other images' rows derive from.
+inline constexpr point_tables_layout point_tables_base{
+    .image = tovak3g_image,
+    .long_build = 0x14e4, .short_build = 0x1690, .slab_build = 0x188c, .reverse_build = 0x1a90,
+    .long_table = 0xf890, .short_table = 0xf930, .slab_table = 0xf860, .reverse_table = 0xf900};
+
+// An image's row: the base row moved.
+constexpr point_tables_layout point_tables_moved(const image_ref& image, const image_shift& s) {
+    const point_tables_layout& b = point_tables_base;
+    return {.image = image,
+            .long_build = s.code_at(b.long_build),
+            .short_build = s.code_at(b.short_build),
+            .slab_build = s.code_at(b.slab_build),
+            .reverse_build = s.code_at(b.reverse_build),
+            .long_table = s.data_at(b.long_table),
+            .short_table = s.data_at(b.short_table),
+            .slab_table = s.data_at(b.slab_table),
+            .reverse_table = s.data_at(b.reverse_table)};
+}
+
+// Per image: its shifts from tovak3g.
+#define QEL_POINT_TABLES_IMAGES(X)                 \
+    X(tovak3g)                                     \
+    X(tovak4b, .code = -0x984, .data = 0x9d98)     \
+    X(tovak4c, .code = 0x1d8, .data = 0x13a5c)     \
+    X(tovak4d, .code = -0x8b8, .data = 0x56a4)     \
+    X(tovak5a, .code = 0x1cf0, .data = 0x1c044)    \
+    X(tovak6a, .code = 0x2bf0, .data = 0xe56c)     \
+    X(tovak6b, .code = 0x1d84, .data = 0x12730)    \
+    X(tovak6c, .code = -0x510, .data = 0x38a8)     \
+    X(tovak6d, .code = -0xe90, .data = 0x3a38)     \
+    X(ti, .code = 0x2b90, .data = 0x2f754)
 
 #define QEL_POINT_TABLES_DECLARE(ov, ...)                                                                        \
-    inline constexpr point_tables_layout point_tables_in_##ov{ov##_image, __VA_ARGS__};                          \
+    inline constexpr point_tables_layout point_tables_in_##ov = point_tables_moved(ov##_image, {__VA_ARGS__}); \
     static_assert(point_tables_layout_fits(point_tables_in_##ov));                                               \
     GUEST_OVERLAY_DECLARE(ov, point_tables_in_##ov.long_build, point_table_long_build_##ov, (u32 unused) -> void); \
     GUEST_OVERLAY_DECLARE(ov, point_tables_in_##ov.short_build, point_table_short_build_##ov, (u32 unused) -> void); \

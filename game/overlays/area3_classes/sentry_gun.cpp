@@ -1,19 +1,19 @@
 // The sentry gun's routines: set-up, release, the magazine cycle and
 // messages, the tracer mover, and the frame update with its aim, turn and
 // fire steps. One body each over an image's layout; thin rows per image.
-#include "game/overlays/area3_classes/sentry_gun.h"
+#include "game/declarations/overlays/area3_classes/sentry_gun.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/code_modules/code_modules.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
@@ -22,6 +22,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/mesh_anim_block.h"
 #include "game/records/mesh_descriptor.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/render_view.h"
 #include "game/records/skeleton.h"
@@ -125,7 +126,7 @@ void sentry_gun_setup(guest_context& ctx, const sentry_gun_layout& l) {
 
     const u32 entry = call<archive_entry_address>(ctx, sg::skeleton_entry);
     const skeleton_record s = skeleton_of(ctx, o);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
 
     const bone_record bone_1 = skeleton_bone(s, sg::bone_1);
     const bone_record bone_2 = skeleton_bone(s, sg::bone_2);
@@ -449,9 +450,9 @@ void sentry_gun_fire(guest_context& ctx, const sentry_gun_layout& l, const sentr
         h.set_countdown(frames);
         h.set_flags(h.flags() | mesh_instance_bits::start_delay);
         h.set_duration((s32)(guest_read32(ctx, l.address(sg::impact_duration)) + 1));
-        h.set_fade((s16)guest_read16(ctx, l.address(sg::impact_start) + sg::impact_start_fade));
-        mesh_anim_block(ctx, h.anim_block())
-            .set_scale((s16)guest_read16(ctx, l.address(sg::impact_start) + sg::impact_start_scale));
+        const sentry_gun_impact_start start(ctx, l.address(sg::impact_start));
+        h.set_fade(start.fade());
+        mesh_anim_block(ctx, h.anim_block()).set_scale(start.scale());
     }
     b.set_fire_request(0);
     call<sound_play>(ctx, sg::shot_sound, 0u, o.position_address(0), 0u, 0);

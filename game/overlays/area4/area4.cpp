@@ -1,9 +1,9 @@
 // The area-4 images' shared trap body and mesh-chain release.
 #include "game/overlays/area4/area4.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/game_object.h"
 #include "game/records/render_view.h"
 #include "game/records/single_mesh_block.h"

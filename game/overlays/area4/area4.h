@@ -2,7 +2,7 @@
 // their code, and the small release handlers that several of their classes
 // name. Each image's own rows are the macros of area4/<image>/<image>.h.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/game_object.h"
 
 // A data word after an image's code that its function table lists as a

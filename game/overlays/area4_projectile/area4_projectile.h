@@ -7,7 +7,7 @@
 // tovak4d and ti carry the code; every routine is one body over the image's
 // layout record, with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/beam_step.h"
 #include "game/records/entity_record.h"
 

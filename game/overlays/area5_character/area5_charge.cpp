@@ -1,7 +1,7 @@
 // The throwable charge: its creation check against crowding, its claim and
 // query messages, and its per-frame update that makes a thrown charge
 // explode when it hits something while it still moves.
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/overlays/area5_character/area5_internal.h"
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"

@@ -2,9 +2,9 @@
 // built once into a mesh instance, grown and retracted by its state, rippled
 // ring by ring, sounding while it runs, and hurting the player inside it.
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area5_character/area5_internal.h"
 #include "game/records/damage_message.h"
 #include "game/records/render_view.h"

@@ -1,8 +1,8 @@
 // The character's set-up (block, collision parts, target, aim matrix, locks,
 // jet) and clean-up (jet sound, ground wave, jet mesh, its locks).
 #include "game/kernel/heap.h"
-#include "game/main/effects/effects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area5_character/area5_internal.h"
 #include "game/records/entry_table.h"
 #include "game/records/nearby_cells_record.h"

@@ -3,13 +3,13 @@
 // ram, close attack, or a ground wave, a charge fetch or the jet from far
 // away) until its object is dying. Every wait yields a frame at a time and
 // gives up on the upkeep's interrupt bit.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area5_character/area5_internal.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
@@ -25,7 +25,7 @@ constexpr u32 e_obstacle = 0x2, e_mover = 0x100, e_dying = 0x40000, e_primary_en
 constexpr u32 actor_charging = 0x40000;  // actor +36 while it runs at something
 constexpr u32 part_reasserted = 0x400;    // animation state +0 while an attack is re-asserted
 constexpr u32 cmd_forward = 0x8, cmd_back = 0x10, cmd_left = 0x20, cmd_right = 0x40, cmd_fast = 0x80,
-              cmd_aim = 0x200, cmd_approach = 0x288;
+              cmd_aim = 0x200, cmd_approach = cmd_aim | cmd_fast | cmd_forward;
 constexpr s32 attack_patience = 5;
 
 struct eye_frame : guest_record {

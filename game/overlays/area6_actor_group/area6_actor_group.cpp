@@ -6,15 +6,15 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"
@@ -23,6 +23,7 @@
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_descriptor.h"
+#include "game/records/model_data.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -197,10 +198,10 @@ void crawler_create(guest_context& ctx, const crawler_layout& l) {
     crawler_body_flag_set(ctx, 0);
     p.set_hum_a(-1), p.set_hum_b(-1), p.set_cloak_loop(-1);
     const collision_body body(ctx, o.collision_body());
-    const u32 first = body.prims() != 0 ? guest_read32(ctx, body.prims()) : 0;
+    const u32 first = body.prims() != 0 ? collision_prim(ctx, body.prims()).face() : 0;
     if (first == 0) return;  // no shape record to size
-    guest_write16(ctx, first + 6, (u16)cr::primitive_extent);
-    guest_write16(ctx, first + 10, (u16)cr::primitive_extent);
+    model_face(ctx, first).set_size(0, (u16)cr::primitive_extent);
+    model_face(ctx, first).set_size(2, (u16)cr::primitive_extent);
 }
 
 void crawler_update(guest_context& ctx, const crawler_layout& l) {
@@ -311,10 +312,10 @@ void crawler_body_flag_set(guest_context& ctx, u32 clear) {
     const collision_body body(ctx, crawler_object(ctx).collision_body());
     const u32 n = body.prim_count();
     for (u32 i = 0; i < n; ++i) {
-        const u32 prim = body.prims() + 124 * i;
-        if (guest_read8(ctx, prim + 56) == 0) continue;
-        const u16 f = guest_read16(ctx, prim + 58);
-        guest_write16(ctx, prim + 58, clear ? (u16)(f & ~0x4) : (u16)(f | 0x4));
+        const collision_prim prim = table_entry<collision_prim>(ctx, body.prims(), i);
+        if (prim.group() == 0) continue;
+        const u16 f = prim.flags();
+        prim.set_flags(clear ? (u16)(f & ~0x4) : (u16)(f | 0x4));
     }
 }
 
@@ -326,7 +327,9 @@ void crawler_cling_set(guest_context& ctx, u32 on) {
         o.set_flags_a(o.flags_a() | cr::clinging);
         o.set_flags_c(o.flags_c() | cr::cling_c_bits);
         const motion_record m(ctx, o.motion());
-        for (u32 off : {100u, 104u, 108u, 116u, 120u, 124u, 132u}) guest_write32(ctx, m.at + off, 0);
+        for (u32 k = 0; k < 3; ++k) m.set_momentum(k, 0);
+        for (u32 k = 0; k < 3; ++k) m.set_ballistic(k, 0);
+        m.set_speed(0);
         o.set_flags_e(o.flags_e() & ~cr::cling_e_cleared);
     } else {
         set_bits(ctx, part_record(skeleton_of(ctx, o), cr::body_part), cr::part_coded, false);

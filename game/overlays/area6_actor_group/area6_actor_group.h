@@ -5,7 +5,7 @@
 // data shift from tovak6a's copy; every routine is one body over the image's
 // layout, with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/crawler_band_data.h"
 #include "game/records/crawler_private.h"
 #include "game/records/long_vector.h"

@@ -8,7 +8,7 @@
 // what it hit. tovak4a carries the class; later images carry copies, so
 // every routine is one body over an image's layout.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/armed_char_record.h"
 #include "game/records/armed_char_shot_block.h"
 #include "game/records/armed_char_shot_query.h"

@@ -2,10 +2,10 @@
 // with the weapon's launch.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/arc_gun.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/world/world.h"
 #include "game/kernel/render_start.h"
 #include "game/overlays/armed_char/armed_char_internal.h"
 #include "game/records/long_vector.h"
@@ -24,11 +24,10 @@ struct segment_frame : guest_record {
     using guest_record::guest_record;
 };
 
+log_note path_note;  // logged once a run
+
 void log_path_once(const char* what, u32 path) {
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    log_printf("armed character: path %08x %s; it stands in its patrol\n", path, what);
+    if (path_note.first()) log_printf("armed character: path %08x %s; it stands in its patrol\n", path, what);
 }
 
 s32 yaw_short(guest_context& ctx, u32 from, u32 to) {

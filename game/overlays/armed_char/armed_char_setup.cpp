@@ -2,9 +2,12 @@
 // part group, the gun's muzzle and matrix, its path and its first state.
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/armed_char/armed_char_internal.h"
+#include "game/records/anim_record.h"
+#include "game/records/model_file.h"
+#include "game/records/view_item.h"
 
 using namespace armed_char;
 
@@ -25,15 +28,15 @@ void armed_char_setup(guest_context& ctx, const armed_char_layout&) {
     const model_instance mi(ctx, c.o.model_instance());
     const skeleton_record k(ctx, mi.skeleton());
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    const u32 group = guest_read32(ctx, guest_read32(ctx, entry + 12) + 20) + 24;
+    const u32 group = track_set_record(ctx, resource_table(ctx, entry).records()).tracks() + 24;
     {
         guest_frame_of<zero_frame> frame(ctx);
         frame->set_zero(0);
         call<model_parts_bind>(ctx, k, group, 0u, frame->zero_address(), 0u, 0);
     }
     call<model_animate_parts>(ctx, k.at);
-    const u32 colour = mi.view_item();  // the instance's colour block
-    guest_write32(ctx, colour + 12, guest_read32(ctx, colour + 12) | colour_mark);
+    const view_item colour(ctx, mi.view_item());  // the instance's colour block
+    colour.set_flags(colour.flags() | colour_mark);
     const u32 points = k.model_header();
     for (u32 i = 0; i < 3; ++i) c.r.set_muzzle(i, (s16)point_half(ctx, points, muzzle_point_a + 2 * i, muzzle_point_b + 2 * i));
     c.r.set_gun_matrix(k.bones() + gun_part * part_size + part_matrix);

@@ -2,10 +2,10 @@
 // cast, the impact, and the stuck projectile on the level or on the hit
 // object's collision primitive.
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/kernel/render_start.h"
 #include "game/overlays/armed_char/armed_char.h"
 #include "game/records/collision_body.h"
@@ -100,6 +100,8 @@ void stick_on(guest_context& ctx, const armed_char_shot_block& b, const gte_matr
     b.set_mode(armed_shot_modes::on_object);
 }
 
+log_note no_primitive_note;  // logged once a run
+
 void fly(guest_context& ctx, const armed_char_layout& l, const mesh_instance& shot, const armed_char_shot_block& b) {
     static constexpr s16 spin_steps[3] = {60, -80, 100}, wobble_steps[3] = {291, -400, 336};
     for (u32 i = 0; i < 3; ++i) {
@@ -141,9 +143,7 @@ void fly(guest_context& ctx, const armed_char_layout& l, const mesh_instance& sh
     const u32 prim = hit_prim_matrix(ctx, q);
     if (prim == 0) {
         // An object without the primitive the cast named: stuck as on the level.
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
+        if (no_primitive_note.first()) {
             log_printf("armed character shot: hit object %08x has no primitive %d; stuck in place\n", q.hit_object(),
                        q.prim_index());
         }

@@ -1,9 +1,9 @@
 // The armed character's driver, its states other than the patrol and the
 // firing, and its animation, message and event handlers.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/armed_char/armed_char_internal.h"
 #include "game/records/collision_grid.h"
 #include "game/records/long_vector.h"

@@ -3,14 +3,14 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level1/level1.h"
-#include "game/overlays/vehicle_body/vehicle_body.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level1/level1.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/actor_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
@@ -18,7 +18,7 @@
 #include "game/records/short_vector.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
-#include "game/overlays/vehicle_body/vehicle_body_block.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_block.h"
 
 using namespace armoured_vehicle;
 

@@ -10,7 +10,7 @@
 // 3d, 3f, 3g, 5a and ti stay the images' code; the launcher's body reads no
 // image data, so another image's vehicle can use it.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak3a, 0x4548, hud_vehicle_create, () -> void);

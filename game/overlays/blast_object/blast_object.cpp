@@ -1,22 +1,23 @@
 // The blast object's create, per-frame update, cleanup and colour cycle, its
 // detonation and effect step, and the ring geometry of its effect sets.
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/blast_object/blast_object_private.h"
-#include "game/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
+#include "game/records/mesh_instance.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -133,7 +134,7 @@ struct rings_frame : guest_record {
 };
 
 void vertex_marks_set(guest_context& ctx, u32 vertices, u32 count) {
-    for (u32 k = count; k-- > 0;) guest_write16(ctx, vertices + vertex_size * k + 6, 1);
+    for (u32 k = count; k-- > 0;) table_entry<mesh_vertex>(ctx, vertices, k).set_colour_index(1);
 }
 
 // A ring mesh of an effect set, attached hidden; 0 when it could not be made.
@@ -383,25 +384,28 @@ void blast_rings_build(guest_context& ctx, const blast_object_layout& l) {
 
 // ---- Rows ------------------------------------------------------------------------
 
-#define QEL_BLAST_OBJECT_ROW_BODIES(ov, first, ...)                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first, blast_object_create_##ov, () -> void) {                                     \
-        blast_object_create(ctx, blast_object_in_##ov);                                                           \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, blast_object_update_##ov, () -> void) {                         \
-        blast_object_update(ctx, blast_object_in_##ov);                                                           \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, blast_object_release_##ov, () -> void) {                       \
-        blast_object_release(ctx, blast_object_in_##ov);                                                          \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + colour_cycle_at, blast_object_colour_cycle_##ov, (mesh_instance model) -> void) { \
-        blast_object_colour_cycle(ctx, model);                                                                    \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + hit_at, blast_hit_##ov, () -> void) { blast_hit(ctx, blast_object_in_##ov); } \
-    GUEST_OVERLAY_FUNCTION(ov, first + effect_step_at, blast_effect_step_##ov, (blast_slot slot) -> void) {       \
-        blast_effect_step(ctx, blast_object_in_##ov, slot);                                                       \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + rings_build_at, blast_rings_build_##ov, () -> void) {                      \
-        blast_rings_build(ctx, blast_object_in_##ov);                                                             \
+#define QEL_BLAST_OBJECT_ROW_BODIES(ov, ...)                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.create, blast_object_create_##ov, () -> void) {                          \
+        blast_object_create(ctx, blast_object_in_##ov);                                                                      \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(update_at), blast_object_update_##ov, () -> void) {                   \
+        blast_object_update(ctx, blast_object_in_##ov);                                                                      \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(release_at), blast_object_release_##ov, () -> void) {                 \
+        blast_object_release(ctx, blast_object_in_##ov);                                                                     \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(colour_cycle_at), blast_object_colour_cycle_##ov,                     \
+                           (mesh_instance model) -> void) {                                                                  \
+        blast_object_colour_cycle(ctx, model);                                                                               \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(hit_at), blast_hit_##ov, () -> void) {                                \
+        blast_hit(ctx, blast_object_in_##ov);                                                                                \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(effect_step_at), blast_effect_step_##ov, (blast_slot slot) -> void) { \
+        blast_effect_step(ctx, blast_object_in_##ov, slot);                                                                  \
+    }                                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, blast_object_in_##ov.at(rings_build_at), blast_rings_build_##ov, () -> void) {                \
+        blast_rings_build(ctx, blast_object_in_##ov);                                                                        \
     }
 QEL_BLAST_OBJECT_IMAGES(QEL_BLAST_OBJECT_ROW_BODIES)
 #undef QEL_BLAST_OBJECT_ROW_BODIES

@@ -11,7 +11,7 @@
 // rows in all of them. The set-up's jump table is known for tovak1 and
 // tovak3f, the per-frame handler's profile tables for tovak1 only.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"
 

@@ -8,7 +8,7 @@
 // collision body inside its record. tovak4a carries the class; tovak5a and
 // tovak6b link copies, so every routine is one body over an image's layout.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/clinger_record.h"
 #include "game/records/entity_record.h"
 

@@ -3,9 +3,9 @@
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/arc_gun.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/clinger/clinger_internal.h"
 #include "game/records/collision_body.h"
 #include "game/records/draw_list.h"
@@ -32,11 +32,10 @@ struct point_frame : guest_record {
     using guest_record::guest_record;
 };
 
+log_note no_landing_note;  // logged once a run
+
 void log_once(const char* what, u32 value) {
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    log_printf("clinger: %s (%08x); no landing\n", what, value);
+    if (no_landing_note.first()) log_printf("clinger: %s (%08x); no landing\n", what, value);
 }
 
 // The player's first collision primitive, or 0 when the player has no body

@@ -3,8 +3,8 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/weapons/arc_gun.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/clinger/clinger_internal.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
@@ -17,11 +17,10 @@ using namespace clinger;
 
 namespace {
 
+log_note path_note;  // logged once a run
+
 void log_path_once(const char* what, u32 path) {
-    static bool logged = false;
-    if (logged) return;
-    logged = true;
-    log_printf("clinger: path %08x %s; it stands on its node\n", path, what);
+    if (path_note.first()) log_printf("clinger: path %08x %s; it stands on its node\n", path, what);
 }
 
 s32 magnitude(s32 v) { return v < 0 ? -v : v; }

@@ -3,12 +3,14 @@
 // its first state and its own one-primitive collision body.
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/clinger/clinger_internal.h"
+#include "game/records/anim_record.h"
 #include "game/records/level_group.h"
 #include "game/records/map_data.h"
 #include "game/records/map_header.h"
+#include "game/records/model_file.h"
 #include "game/records/path_record.h"
 
 using namespace clinger;
@@ -69,7 +71,7 @@ void clinger_setup(guest_context& ctx) {
     const clinger_record r(ctx, o.private_block());
     const skeleton_record k(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    const u32 group = guest_read32(ctx, guest_read32(ctx, entry + 12) + 20) + part_group;
+    const u32 group = track_set_record(ctx, resource_table(ctx, entry).records()).tracks() + part_group;
     {
         guest_frame_of<zero_frame> frame(ctx);
         frame->set_zero(0);

@@ -1,9 +1,9 @@
 // The clinger's dispatcher, its drop, release and dying states, and its
 // late update, release hook, message handler and floor check.
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/kernel/render_start.h"
 #include "game/overlays/clinger/clinger_internal.h"
 #include "game/records/collision_grid.h"

@@ -2,9 +2,9 @@
 #include "game/overlays/companion_spawner/companion_spawner.h"
 
 #include "game/library/geometry.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/companion_owner_block.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"

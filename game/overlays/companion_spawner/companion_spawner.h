@@ -5,7 +5,7 @@
 // own: one binds the cast of the running cutscene and makes its first actor
 // the focus, the other applies pickup 16. Level 6a carries the spawner.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace companion_spawner {
 constexpr u8 acting_variant = 1;

@@ -5,12 +5,13 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -47,7 +48,7 @@ void model_bind(guest_context& ctx, const effect_launcher_layout& l, const game_
         return;
     }
     const u32 data = call<archive_entry_address>(ctx, model_entries[k]);
-    call<model_resource_apply>(ctx, skeleton_of(ctx, o).at, guest_read32(ctx, data + part_data_word), 0u);
+    call<model_resource_apply>(ctx, skeleton_of(ctx, o).at, resource_table(ctx, data).records(), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // more its message handler alone.
 #pragma once
 #include "game/overlays/effect_launcher/effect_launcher_actor.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace effect_launcher {
@@ -19,7 +19,6 @@ constexpr u32 command_at = 0x158, switch_off_at = 0x258, explode_at = 0x388, swi
 // The switches of the create (by variant - 1) and of the command (by operation).
 constexpr u32 case_count = 5;
 constexpr u32 model_entries[case_count] = {0xb5, 0x292, 0x295, 0x1dd, 0x1e0};  // in code order
-constexpr u32 part_data_word = 12;            // of an archive entry's data: the model's part data
 constexpr u32 whole_on_screen = 0x80;         // second model record flags
 // The per-variant table: off and on values of 4-byte rows.
 constexpr u16 no_change = 0xffff;

@@ -6,8 +6,8 @@
 // Every function and data word is the image's base plus an offset. Functions
 // without a native body yet are imports: a call runs the image's own code.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/overlay_list.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/overlay_list.h"
 #include "game/records/gt_list.h"
 #include "game/records/gt_state.h"
 #include "game/records/guest_global.h"
@@ -44,21 +44,6 @@ GUEST_OVERLAY_DECLARE(gt, 0x1f90, gt_text_panel_draw, (gt_list list, u32 mode) -
 GUEST_OVERLAY_DECLARE(gt, 0x2310, gt_options_draw, (gt_list list) -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x2934, gt_scanlines_draw, () -> void);
 GUEST_OVERLAY_DECLARE(gt, 0x2aa4, gt_drift_layers_draw, () -> void);
-
-// Every function row of the image, ascending.
-inline constexpr u32 gt_rows[] = {
-    gt_text_draw_id::offset,        gt_init::offset,           gt_shutdown::offset,
-    gt_main_loop::offset,           gt_case_text_set::offset,  gt_case_opening::offset,
-    gt_case_title::offset,          gt_case_main_list::offset, gt_case_new_game::offset,
-    gt_case_menu_wait::offset,      gt_case_options_list::offset, gt_case_sound_options::offset,
-    gt_case_screen_position::offset, gt_case_vibration::offset, gt_list_cursor_update::offset,
-    gt_option_adjust::offset,       gt_level_start_request::offset, gt_idle_timeout::offset,
-    gt_frame_draw::offset,          gt_frame_draw_tail::offset, gt_display_flip::offset,
-    gt_text_panel_draw::offset,     gt_options_draw::offset,   gt_scanlines_draw::offset,
-    gt_drift_layers_draw::offset,
-};
-static_assert(sizeof gt_rows / sizeof gt_rows[0] == 25);
-static_assert(image_rows_ordered(gt_image, gt_rows));
 
 // The case entries in state order (the order of the loop's jump table).
 inline constexpr u32 gt_case_rows[gt_states::count] = {

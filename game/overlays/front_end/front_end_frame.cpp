@@ -4,11 +4,11 @@
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/vblank.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/text/text.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end.h"
 #include "game/records/font_descriptor.h"
 #include "game/records/render_view.h"
@@ -106,6 +106,14 @@ bool draw_case(guest_context& ctx, u32 offset) {
     }
 }
 
+// gt_frame_draw's 112-byte frame, as far as its tail restores it.
+struct frame_draw_frame : guest_record {
+    static constexpr u32 record_size = 112;
+    GUEST_ARRAY(u32, saved_s, 96, 3);  // s0, s1, s2
+    GUEST_FIELD(u32, saved_ra, 108);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(gt, 0x64, gt_text_draw_id, (u32 font, u32 text_id) -> void) {
@@ -156,10 +164,10 @@ GUEST_OVERLAY_FUNCTION(gt, 0x1a84, gt_frame_draw_tail, () -> void) {
     charge(ctx, 12);
     panel(ctx);
     call<screen_fade_update>(ctx);
-    const u32 sp = ctx.r[reg_sp];
-    ctx.r[reg_ra] = guest_read32(ctx, sp + 108);
-    ctx.r[reg_s0 + 2] = guest_read32(ctx, sp + 104);
-    ctx.r[reg_s0 + 1] = guest_read32(ctx, sp + 100);
-    ctx.r[reg_s0] = guest_read32(ctx, sp + 96);
-    ctx.r[reg_sp] = sp + 112;
+    const frame_draw_frame frame(ctx, ctx.r[reg_sp]);
+    ctx.r[reg_ra] = frame.saved_ra();
+    ctx.r[reg_s0 + 2] = frame.saved_s(2);
+    ctx.r[reg_s0 + 1] = frame.saved_s(1);
+    ctx.r[reg_s0] = frame.saved_s(0);
+    ctx.r[reg_sp] = frame.at + frame_draw_frame::record_size;
 }

@@ -2,12 +2,12 @@
 // opening picture, the title screen, the main list, the new-game start and
 // the wait for the menu system. The loop runs them in place (front_end.cpp).
 #include "game/kernel/archive.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/save/card_menu.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end.h"
 #include "game/overlays/front_end/front_end_internal.h"
 

@@ -6,7 +6,7 @@
 // flags. Linked into tovak3b and tovak4c with the same code. One body per
 // routine over an image's layout record, thin rows per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_instance.h"
 

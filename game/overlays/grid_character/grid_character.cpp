@@ -1,15 +1,15 @@
 // The grid-bound character's set-up, release, per-frame update and its
 // script callbacks.
-#include "game/overlays/grid_character/grid_character.h"
+#include "game/declarations/overlays/grid_character/grid_character.h"
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_grid.h"
 #include "game/records/effect_burst.h"

@@ -2,11 +2,11 @@
 #include "game/overlays/group_spawner/group_spawner.h"
 
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_group.h"
 #include "game/records/entity_record.h"
@@ -113,6 +113,10 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x65a8, spawner_release, () -> u32) {
     return 1;
 }
 
+namespace {
+log_note no_entity_note;  // logged once a run
+}  // namespace
+
 // An id that finds no entity answers 0 (logged once): the game would read
 // the group byte at +48 of address 0.
 GUEST_OVERLAY_FUNCTION(tovak3a, 0x6768, spawner_group_ready, (u32 id, u32 required) -> u32) {
@@ -124,9 +128,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x6768, spawner_group_ready, (u32 id, u32 requir
     const u32 found = call<object_lookup>(ctx, id, lookup_dying_too, frame->kind_address());
     const u32 entity = found != 0 && frame->kind() != 0 ? game_object(ctx, found).entity() : found;
     if (entity == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak3a spawner: id %u finds no entity; not ready\n", id);
-        logged = true;
+        if (no_entity_note.first()) log_printf("tovak3a spawner: id %u finds no entity; not ready\n", id);
         return 0;
     }
     const entity_record e(ctx, entity);

@@ -6,7 +6,7 @@
 // works on the current object. (The copies of levels 3d, 3g and 5a stay the
 // images' code.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 GUEST_OVERLAY_DECLARE(tovak3a, 0x6390, spawner_lid_open_step, () -> u32);
 GUEST_OVERLAY_DECLARE(tovak3a, 0x6470, spawner_lid_close_step, () -> u32);

@@ -8,7 +8,7 @@
 // Three level images carry the same code.
 #pragma once
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer_block.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace gte_shape_drawer {

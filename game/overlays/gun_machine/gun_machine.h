@@ -8,7 +8,7 @@
 // image called through its entry wrapper. The effects and weapon routines
 // and the flag routines work on the same block and sit beside these.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/collision_result.h"
 #include "game/records/gun_machine_block.h"
 #include "game/records/object_event.h"

@@ -5,13 +5,13 @@
 // are called at the offsets the layout names.
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/gun_machine/gun_machine.h"
 #include "game/overlays/gun_machine/gun_machine_internal.h"
 #include "game/records/draw_list.h"
@@ -177,12 +177,13 @@ void publish_track_points(guest_context& ctx, const gun_machine_layout& l, const
 void serve_shell(guest_context& ctx, const gun_machine_layout& l, const gun_machine_block& b) {
     b.clear_bits(bits::shell_fire);
     const bool explodes = b.state() == state_shell_explodes;
+    // At an aim limit the shell mode ends and only state 3's launcher
+    // explosion goes on; that one counts C1 down like any other shell.
     if (b.has(bits::aim_limited)) {
         b.clear_bits(bits::shell_running);
         if (!explodes) return;
-    } else if (count_down(b, b.shell_counter_address())) {
-        b.clear_bits(bits::shell_running);
     }
+    if (count_down(b, b.shell_counter_address())) b.clear_bits(bits::shell_running);
     const short_vector v = machine_vertex(ctx, launcher_vertex);
     const u32 off = l.image.address(l.launcher_offset);
     s16 p[3];

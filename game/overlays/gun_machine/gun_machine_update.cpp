@@ -4,15 +4,16 @@
 // gun_machine_shells.cpp.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/gun_machine/gun_machine.h"
 #include "game/overlays/gun_machine/gun_machine_internal.h"
 #include "game/records/actor_record.h"
+#include "game/records/beam_particle_params.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/colour_keys.h"
 #include "game/records/entity_record.h"
@@ -49,8 +50,7 @@ constexpr u32 near_choice = 640000, range_choice = 12960000;  // 800 and 3600 sq
 // The timed events.
 constexpr u32 extension_kind = 4;
 constexpr s16 flare_colour[3] = {0x110, 0, 0x440};
-constexpr u8 flare_template_value = 3;
-constexpr u32 flare_template_byte = 42;
+constexpr u8 flare_blending = 3;
 constexpr u16 beam_clip_frames = 10;
 constexpr s16 heal_step = 7;
 constexpr s32 heal_states = 6;  // from this state on a lost part stops the counters
@@ -367,9 +367,9 @@ void gun_machine_timed_events(guest_context& ctx, const gun_machine_layout& l) {
             const colour_keys keys(ctx, l.image.address(l.emitter_colours));
             const u32 g = b.emitter_group(e);
             const particle_group group(ctx, g);
-            if (g != 0 && group.params() != 0) guest_write8(ctx, group.params() + flare_template_byte, flare_template_value);
+            if (g != 0 && group.params() != 0) beam_particle_params(ctx, group.params()).set_blending(flare_blending);
             call<colour_ramp_build>(ctx, keys);
-            if (g != 0 && group.state() != 0) guest_write32(ctx, group.state() + 4, keys.table());
+            if (g != 0 && group.state() != 0) beam_particle_state(ctx, group.state()).set_colour_table(keys.table());
             if (g == 0) log_printf("gun machine: emitter %u has no particle group\n", e);
             if (const u32 light = b.light(e)) {
                 const point_light pl(ctx, light);

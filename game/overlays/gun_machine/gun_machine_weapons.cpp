@@ -4,16 +4,17 @@
 // a ground flash. They hurt only the player, through damage_message.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/gun_machine/gun_machine.h"
 #include "game/overlays/gun_machine/gun_machine_internal.h"
+#include "game/records/beam_particle_params.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_descriptor.h"
@@ -37,7 +38,7 @@ constexpr s16 beam_end_drop = 100;
 constexpr u32 beam_exclude = 0x4000400;
 constexpr s16 muzzle_depth_bias = -5, flash_depth_bias = -1000;
 constexpr s32 shell_reach = 8000, shell_speed = 200, shell_frames_unclipped = 30;
-constexpr s32 past_frames_cannon = 256, past_frames_shell = 255;
+constexpr s32 past_frames_shell = 255;
 constexpr u32 launch_vertices[3] = {2377, 2380, 2379};  // A, B, C of the turret's muzzle plane
 constexpr s32 launch_reach = 600;
 constexpr u16 launched_type = 72;
@@ -119,7 +120,7 @@ void gun_machine_cannon_shot(guest_context& ctx, const gun_machine_layout& l, co
                                               chosen.at);
     const s32 y = chosen.y();
     if (g != 0 && particle_group(ctx, g).params() != 0)
-        guest_write32(ctx, particle_group(ctx, g).params() + 36, (u32)(y * (s32)floor_height_scale));
+        beam_particle_params(ctx, particle_group(ctx, g).params()).set_floor_height(y * (s32)floor_height_scale);
     else
         log_printf("gun machine: no impact group\n");
     for (u32 k = 0; k < 3; ++k) landing.set_v(k, chosen.v(k));

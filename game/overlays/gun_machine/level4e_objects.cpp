@@ -3,14 +3,15 @@
 #include "game/overlays/gun_machine/level4e_objects.h"
 
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/overlays/keyframe_track/keyframe_track.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/overlays/keyframe_track/keyframe_track.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/keyframe_track_record.h"
 #include "game/records/mesh_anim_block.h"
+#include "game/records/mesh_asset.h"
 #include "game/records/model_instance.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -111,14 +112,14 @@ void hazard_kill_nearby(guest_context& ctx, const mesh_instance& instance) {
 
 void asset_primitives_convert(guest_context& ctx, const asset_convert_layout& l, u32 asset) {
     charge(ctx, 12);
-    const u32 header = guest_read32(ctx, asset);
+    const u32 header = mesh_asset(ctx, asset).geometry();
     if (header == 0) {
         log_printf("hazard: asset %08x has no geometry\n", asset);
         return;
     }
-    call<primitive_fields_copy>(ctx, guest_read32(ctx, header + 8),
+    call<primitive_fields_copy>(ctx, mesh_geometry(ctx, header).faces(),
                                 mesh_primitive(ctx, l.image.address(l.template_primitives)),
-                                (s32)guest_read16(ctx, header + 2));
+                                (s32)mesh_geometry(ctx, header).face_count());
 }
 
 // ---- Flag routines -------------------------------------------------------------------

@@ -7,7 +7,7 @@
 // point of their own into a keyframe track, with the small message handler
 // that four more images carry.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/object_event.h"

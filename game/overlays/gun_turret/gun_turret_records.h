@@ -20,6 +20,15 @@ constexpr u32 facing_known = 0x100;  // base facing computed
 constexpr u32 sweep_down = 0x400;    // the idle sweep runs toward the low yaw limit
 }  // namespace turret_bits
 
+// The turret model's own data behind its model header (skeleton record +40),
+// as far as the turret reads it as a record.
+struct hud_linked_actor_model_data : guest_record {
+    static constexpr u32 record_size = 4946;
+    static constexpr u32 aim_distance_offset = 4944;
+    GUEST_FIELD(u16, aim_distance, aim_distance_offset);  // the reticle point's distance along the barrels
+    using guest_record::guest_record;
+};
+
 // `hud_linked_actor_block` (object +188): the turret's state. +18, +20 and
 // +68 are also the three values the object-anchored scope view reads and
 // writes back every frame, +88 the value it drives as the loop's pitch.

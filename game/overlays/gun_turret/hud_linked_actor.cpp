@@ -7,21 +7,22 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/hud/target.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/blade.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/model_instance.h"
+#include "game/records/object_lookup_frame.h"
 #include "game/records/particle_group.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -78,11 +79,10 @@ void set_group_hidden(guest_context& ctx, u32 group, bool hidden) {
 // else the first object of the live list whose entity type is 20.
 u32 find_controller(guest_context& ctx, const hud_linked_actor_block& p) {
     if (p.controller_id() != 0) {
-        guest_frame frame(ctx, 24);
-        const u32 kind = frame.base() + 16;
-        guest_write32(ctx, kind, 0);
-        const u32 found = call<object_lookup>(ctx, p.controller_id(), 0u, kind);
-        return guest_read32(ctx, kind) == 1 ? found : 0;
+        guest_frame_of<object_lookup_frame> frame(ctx);
+        frame->set_kind(0);
+        const u32 found = call<object_lookup>(ctx, p.controller_id(), 0u, frame->kind_address());
+        return frame->kind() == 1 ? found : 0;
     }
     const u32 sentinel = object_list.address;
     u32 walked = 0;
@@ -244,7 +244,7 @@ void place_reticle(guest_context& ctx, const game_object& o, const hud_linked_ac
     hud_element8_display_a.set(ctx, hot ? 11 : 44);
     hud_element8_display_b.set(ctx, hot ? 5 : 43);
     const gte_matrix barrels = bone_record(ctx, p.barrel_bone()).world();
-    const u16 distance = guest_read16(ctx, skeleton_of(ctx, o).model_header() + aim_distance);
+    const u16 distance = hud_linked_actor_model_data(ctx, skeleton_of(ctx, o).model_header()).aim_distance();
     guest_frame_of<reticle_frame> frame(ctx);
     bone_point(ctx, barrels, 0, distance, frame->aim());
     ray_end(barrels, frame->aim(), frame->end());

@@ -4,9 +4,9 @@
 // reticle where the barrels aim. Seven level images carry it; every routine is
 // written once over an image's layout record and each image gets thin rows.
 #pragma once
-#include "game/main/models/face_builders.h"
+#include "game/declarations/main/models/face_builders.h"
 #include "game/overlays/gun_turret/gun_turret_records.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"
@@ -42,7 +42,8 @@ constexpr u32 tracer_prim_mask = 0x148, shot_exclude = 0x4000400, reticle_exclud
 constexpr u16 gunner_damage = 0x5014, player_damage = 0x504b;
 constexpr u32 impact_particles = 0x800d8f44;
 // Model point data offsets.
-constexpr u32 smoke_point_a = 4292, smoke_point_b = 4268, aim_distance = 4944, barrel_points = 4804;
+constexpr u32 smoke_point_a = 4292, smoke_point_b = 4268, barrel_points = 4804;
+constexpr u32 aim_distance = hud_linked_actor_model_data::aim_distance_offset;
 constexpr u32 yaw_bone = 1, pitch_bone = 2, tracer_bone = 3, barrel_bone = 4;
 constexpr u32 bone_posed = 0x8;                // set in each joint's flags at set-up
 constexpr u32 muzzle_count = 6;

@@ -3,13 +3,14 @@
 // messages and the release; and tovak2b's two set-ups that share the shape.
 #include "game/overlays/gun_turret/scope_station.h"
 
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/records/object_lookup_frame.h"
 #include "runtime/core/log.h"
 
 using namespace scope_station;
@@ -40,11 +41,10 @@ void model_setup(guest_context& ctx, const game_object& o, u32 asset, u32 mesh_s
 // live list whose entity type is 17.
 u32 find_target(guest_context& ctx, const scope_station_block& p) {
     if (p.target_id() != 0) {
-        guest_frame frame(ctx, 24);
-        const u32 kind = frame.base() + 16;
-        guest_write32(ctx, kind, 0);
-        const u32 found = call<object_lookup>(ctx, p.target_id(), 0u, kind);
-        return guest_read32(ctx, kind) == 1 ? found : 0;
+        guest_frame_of<object_lookup_frame> frame(ctx);
+        frame->set_kind(0);
+        const u32 found = call<object_lookup>(ctx, p.target_id(), 0u, frame->kind_address());
+        return frame->kind() == 1 ? found : 0;
     }
     const u32 sentinel = object_list.address;
     u32 walked = 0;

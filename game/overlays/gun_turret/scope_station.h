@@ -5,7 +5,7 @@
 // two set-up routines of other classes that follow the station's model set-up.
 #pragma once
 #include "game/overlays/gun_turret/gun_turret_records.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace scope_station {

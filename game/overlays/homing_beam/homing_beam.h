@@ -5,7 +5,7 @@
 // objects and changes its look for good. (Level 2c carries a copy whose
 // function offsets are not known: it runs in the interpreter.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak2b, 0x976c, homing_beam_create, () -> void);

@@ -2,7 +2,7 @@
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 
 using namespace hud_armed_unit;
 

@@ -23,11 +23,13 @@
 // at the rim; a mesh description of the module reads the arrays, and the
 // builder can run any number of times.
 #pragma once
-#include "game/main/world/model_resource.h"
+#include <initializer_list>
+
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_actor.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_carrier_block.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_turret_block.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"
 #include "game/records/strip_mesh.h"
@@ -37,7 +39,6 @@ namespace hud_armed_unit {
 constexpr u16 turret_type = 30;                       // entity type the carrier spawns
 constexpr u8 beam_variant = 0, burst_variant = 1, projectile_variant = 2;
 constexpr u32 burst_model_entry = 127, gun_model_entry = 124;  // archive entries
-constexpr u32 model_entry_header = 12;                // word of the entry's data handed to the model routine
 constexpr u32 gun_bone = 1;
 constexpr u32 bone_posed = 0x8;                       // bone flags: posed by its owner
 constexpr s16 mesh_depth_bias = -6;
@@ -194,32 +195,40 @@ struct hud_armed_unit_layout {
     u32 disc_faces;        // strip_face x 96
     hud_armed_unit_carrier_routines carrier;
     hud_armed_unit_carrier_data carrier_data;
-    u32 beam_built;        // u32 flag, 0 at load
-    u32 beam_descriptor;   // mesh_descriptor
-    u32 light_colour;      // three s16 of the beam's light
-    u32 glow_template;     // particle_template: the beam's impact glow
-    u32 projectile_template;
-    u32 effect_asset;      // mesh_asset of the flare, flash and blast meshes
-    u32 explosion;         // explosion_descriptor of the projectile
-    u32 burst;             // burst_spec of the burst gun
-    u32 hud_scale;         // s16 handed to HUD element 5
-    u32 beam_vertices;     // 100 x 8 bytes, shared by every beam mesh
-    u32 beam_primitives;   // 57 x 32 bytes
+    // The turrets' module data, 0 (by default) where the image's data is not known.
+    u32 beam_built = 0;       // u32 flag, 0 at load
+    u32 beam_descriptor = 0;  // mesh_descriptor
+    u32 light_colour = 0;     // three s16 of the beam's light
+    u32 glow_template = 0;    // particle_template: the beam's impact glow
+    u32 projectile_template = 0;
+    u32 effect_asset = 0;     // mesh_asset of the flare, flash and blast meshes
+    u32 explosion = 0;        // explosion_descriptor of the projectile
+    u32 burst = 0;            // burst_spec of the burst gun
+    u32 hud_scale = 0;        // s16 handed to HUD element 5
+    u32 beam_vertices = 0;    // 100 x 8 bytes, shared by every beam mesh
+    u32 beam_primitives = 0;  // 57 x 32 bytes
 };
+
+// Every function offset of a row: the eleven module routines in code order,
+// then the carrier's (0 where the image does not link one).
+constexpr std::array<u32, 31> hud_armed_unit_code(const hud_armed_unit_layout& l) {
+    const hud_armed_unit_carrier_routines& c = l.carrier;
+    return {l.turret_setup,     l.turret_release,  l.beam_mesh_build,   l.turret_update,
+            l.turret_pose,      l.carrier_setup,   l.carrier_release,   l.top_part_pose,
+            l.carrier_message,  l.path_point_push_here, l.disc_mesh_build, c.frame,
+            c.path_move,        c.face_player,     c.speed_limit_set,   c.path_point_push,
+            c.progress_reset,   c.fire_chance_set, c.turret_present,    c.top_turn_step,
+            c.top_return_step,  c.destroy,         c.wreck_fall_step,   c.wreck_settle,
+            c.glow_draw,        c.cargo_release,   c.cargo_drop,        c.cargo_present,
+            c.event,            c.sound_action,    c.end_action};
+}
 
 constexpr bool hud_armed_unit_layout_fits(const hud_armed_unit_layout& l) {
     const image_ref& i = l.image;
     const hud_armed_unit_carrier_routines& c = l.carrier;
     // Every routine linked (non-zero), aligned, inside the image and at an
     // offset of its own.
-    std::array<u32, 31> code = {l.turret_setup,     l.turret_release,  l.beam_mesh_build,   l.turret_update,
-                                l.turret_pose,      l.carrier_setup,   l.carrier_release,   l.top_part_pose,
-                                l.carrier_message,  l.path_point_push_here, l.disc_mesh_build, c.frame,
-                                c.path_move,        c.face_player,     c.speed_limit_set,   c.path_point_push,
-                                c.progress_reset,   c.fire_chance_set, c.turret_present,    c.top_turn_step,
-                                c.top_return_step,  c.destroy,         c.wreck_fall_step,   c.wreck_settle,
-                                c.glow_draw,        c.cargo_release,   c.cargo_drop,        c.cargo_present,
-                                c.event,            c.sound_action,    c.end_action};
+    std::array<u32, 31> code = hud_armed_unit_code(l);
     for (u32 k = 0; k < 11; ++k)
         if (code[k] % 4 != 0 || code[k] >= i.size || (k > 0 && code[k] <= code[k - 1])) return false;
     std::sort(code.begin(), code.end());
@@ -255,42 +264,136 @@ constexpr bool hud_armed_unit_layout_fits(const hud_armed_unit_layout& l) {
            image_fits<u32>(i, l.beam_primitives, 8 * hud_armed_unit::beam_primitive_count);
 }
 
-// image | turret: set-up, release, beam mesh, update, pose | carrier: set-up,
-// release, top part pose, message, path point push here | ground disc:
-// builder, vertex array, face array | carrier routines: frame, path move,
-// face player | speed limit, push, progress reset, fire chance, turret
-// present, top turn step, top return step | destroy, fall step, settle, glow
-// | cargo release, drop, present | event, its sound and end entries |
-// carrier data: drop and launch offsets, launch result, action table, wreck
-// explosion, particle template and offset, resting parameters, blast
-// explosion, glow table | turret data (tovak1).
-// clang-format off
+// The copy in tovak1: the base row the other images' rows derive from, and
+// the only image whose turret data is known.
 inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak1{
-    tovak1_image, 0x1db98, 0x1de10, 0x1df20, 0x1e3b8, 0x1fc70, 0x1ffb4, 0x20368, 0x206d8, 0x20818, 0x20de8,
-    0x21d64, 0x3218c, 0x3243c,
-    {0x20460, 0x208cc, 0x20c7c, 0x20d48, 0x20d60, 0x20e78, 0x20e90, 0x20f14, 0x20f84, 0x21010,
-     0x2109c, 0x212a0, 0x2167c, 0x216cc, 0x21b30, 0x21b78, 0x21d44, 0x22028, 0x22148, 0x22174},
-    {0xe88, 0xe90, 0x3437c, 0xe9c, 0x30588, 0x303bc, 0x30598, 0x30080, 0x30498, 0x305a0},
-    0x30234, 0x3025c, 0x3027c, 0x302bc, 0x30340, 0x30468, 0x304a8, 0x304b8, 0x301bc, 0x3393c, 0x33c5c};
-inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2a{
-    tovak2a_image, 0xec20, 0xee98, 0xefa8, 0xf440, 0x10cf8, 0x1103c, 0x113f0, 0x11760, 0x118a0, 0x11e58,
-    0x12d64, 0x1c284, 0x1c534,
-    {0x114e8, 0x11954, 0x11d04, 0, 0x11dd0, 0x11ee8, 0x11f00, 0, 0x11f84, 0x12010,
-     0x1209c, 0x122a0, 0x1267c, 0x126cc, 0x12b30, 0x12b78, 0x12d44, 0x13028, 0x13148, 0x13174},
-    {0x7ac, 0x7b4, 0x1e474, 0x7c0, 0x1ae54, 0x1ac88, 0x1ae64, 0x1a94c, 0x1ad64, 0x1ae6c}};
-inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2b{
-    tovak2b_image, 0xfb98, 0xfe10, 0xff20, 0x103b8, 0x11c70, 0x11fb4, 0x12368, 0x126d8, 0x12818, 0x12d04,
-    0x13c10, 0x21060, 0x21310,
-    {0x12460, 0x128cc, 0, 0, 0x12c7c, 0x12d94, 0x12dac, 0, 0x12e30, 0x12ebc,
-     0x12f48, 0x1314c, 0x13528, 0x13578, 0x139dc, 0x13a24, 0x13bf0, 0x13ed4, 0x13ff4, 0x14020},
-    {0x92c, 0x934, 0x23250, 0x940, 0x1ea74, 0x1e8a8, 0x1ea84, 0x1e56c, 0x1e984, 0x1ea8c}};
-inline constexpr hud_armed_unit_layout hud_armed_unit_in_ti{
-    ti_image, 0x2b9a4, 0x2bc1c, 0x2bd2c, 0x2c1c4, 0x2da7c, 0x2ddc0, 0x2e174, 0x2e4e4, 0x2e624, 0x2e6d8,
-    0x2f1fc, 0x424d8, 0x42788,
-    {0x2e26c, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-     0x2e768, 0x2e96c, 0x2ed48, 0x2ed98, 0, 0, 0, 0x2f4c0, 0x2f5e0, 0x2f60c},
-    {0, 0, 0, 0xf90, 0x3eaf4, 0x3e928, 0x3eb04, 0x3e5ec, 0x3ea04, 0x3eb0c}};
-// clang-format on
+    .image = tovak1_image,
+    .turret_setup = 0x1db98, .turret_release = 0x1de10, .beam_mesh_build = 0x1df20, .turret_update = 0x1e3b8,
+    .turret_pose = 0x1fc70,
+    .carrier_setup = 0x1ffb4, .carrier_release = 0x20368, .top_part_pose = 0x206d8, .carrier_message = 0x20818,
+    .path_point_push_here = 0x20de8,
+    .disc_mesh_build = 0x21d64, .disc_vertices = 0x3218c, .disc_faces = 0x3243c,
+    .carrier = {.frame = 0x20460, .path_move = 0x208cc, .face_player = 0x20c7c,
+                .speed_limit_set = 0x20d48, .path_point_push = 0x20d60, .progress_reset = 0x20e78,
+                .fire_chance_set = 0x20e90, .turret_present = 0x20f14, .top_turn_step = 0x20f84,
+                .top_return_step = 0x21010,
+                .destroy = 0x2109c, .wreck_fall_step = 0x212a0, .wreck_settle = 0x2167c, .glow_draw = 0x216cc,
+                .cargo_release = 0x21b30, .cargo_drop = 0x21b78, .cargo_present = 0x21d44,
+                .event = 0x22028, .sound_action = 0x22148, .end_action = 0x22174},
+    .carrier_data = {.drop_offset = 0xe88, .launch_offset = 0xe90, .launch_result = 0x3437c, .action_table = 0xe9c,
+                     .wreck_explosion = 0x30588, .wreck_template = 0x303bc, .wreck_offset = 0x30598,
+                     .rest_params = 0x30080, .blast_explosion = 0x30498, .glow_table = 0x305a0},
+    .beam_built = 0x30234, .beam_descriptor = 0x3025c, .light_colour = 0x3027c, .glow_template = 0x302bc,
+    .projectile_template = 0x30340, .effect_asset = 0x30468, .explosion = 0x304a8, .burst = 0x304b8,
+    .hud_scale = 0x301bc, .beam_vertices = 0x3393c, .beam_primitives = 0x33c5c};
+
+// A carrier routine an image's copy may leave out.
+using hud_armed_unit_routine = u32 hud_armed_unit_carrier_routines::*;
+
+// Where a function of the base row lies in a copy that moves the code by
+// `s.code` and leaves out the routines `left_out`: each left-out routine
+// ahead of it takes its length (up to the next function of the base row) off
+// the distance; a left-out routine is 0.
+constexpr u32 hud_armed_unit_code_at(u32 base, const image_shift& s,
+                                     std::initializer_list<hud_armed_unit_routine> left_out) {
+    const std::array<u32, 31> code = hud_armed_unit_code(hud_armed_unit_in_tovak1);
+    u32 offset = s.code_at(base);
+    for (hud_armed_unit_routine r : left_out) {
+        const u32 start = hud_armed_unit_in_tovak1.carrier.*r;
+        if (start == base) return 0;
+        if (start > base) continue;
+        u32 end = 0xffffffff;
+        for (u32 c : code)
+            if (c > start && c < end) end = c;
+        offset -= end - start;
+    }
+    return offset;
+}
+
+// An image's row: the base row moved, less the routines it leaves out. The
+// cargo drop's data is there only where the drop is linked; the turrets'
+// data is not known outside tovak1.
+constexpr hud_armed_unit_layout hud_armed_unit_moved(const image_ref& image, const image_shift& s,
+                                                     std::initializer_list<hud_armed_unit_routine> left_out) {
+    const hud_armed_unit_layout& b = hud_armed_unit_in_tovak1;
+    const hud_armed_unit_carrier_routines& c = b.carrier;
+    const hud_armed_unit_carrier_data& d = b.carrier_data;
+    const auto code = [&](u32 base) { return hud_armed_unit_code_at(base, s, left_out); };
+    const bool cargo = code(c.cargo_drop) != 0;
+    return {.image = image,
+            .turret_setup = code(b.turret_setup),
+            .turret_release = code(b.turret_release),
+            .beam_mesh_build = code(b.beam_mesh_build),
+            .turret_update = code(b.turret_update),
+            .turret_pose = code(b.turret_pose),
+            .carrier_setup = code(b.carrier_setup),
+            .carrier_release = code(b.carrier_release),
+            .top_part_pose = code(b.top_part_pose),
+            .carrier_message = code(b.carrier_message),
+            .path_point_push_here = code(b.path_point_push_here),
+            .disc_mesh_build = code(b.disc_mesh_build),
+            .disc_vertices = s.late_data_at(b.disc_vertices),
+            .disc_faces = s.late_data_at(b.disc_faces),
+            .carrier = {.frame = code(c.frame),
+                        .path_move = code(c.path_move),
+                        .face_player = code(c.face_player),
+                        .speed_limit_set = code(c.speed_limit_set),
+                        .path_point_push = code(c.path_point_push),
+                        .progress_reset = code(c.progress_reset),
+                        .fire_chance_set = code(c.fire_chance_set),
+                        .turret_present = code(c.turret_present),
+                        .top_turn_step = code(c.top_turn_step),
+                        .top_return_step = code(c.top_return_step),
+                        .destroy = code(c.destroy),
+                        .wreck_fall_step = code(c.wreck_fall_step),
+                        .wreck_settle = code(c.wreck_settle),
+                        .glow_draw = code(c.glow_draw),
+                        .cargo_release = code(c.cargo_release),
+                        .cargo_drop = code(c.cargo_drop),
+                        .cargo_present = code(c.cargo_present),
+                        .event = code(c.event),
+                        .sound_action = code(c.sound_action),
+                        .end_action = code(c.end_action)},
+            .carrier_data = {.drop_offset = cargo ? s.early_data_at(d.drop_offset) : 0,
+                             .launch_offset = cargo ? s.early_data_at(d.launch_offset) : 0,
+                             .launch_result = cargo ? s.late_data_at(d.launch_result) : 0,
+                             .action_table = s.early_data_at(d.action_table),
+                             .wreck_explosion = s.data_at(d.wreck_explosion),
+                             .wreck_template = s.data_at(d.wreck_template),
+                             .wreck_offset = s.data_at(d.wreck_offset),
+                             .rest_params = s.data_at(d.rest_params),
+                             .blast_explosion = s.data_at(d.blast_explosion),
+                             .glow_table = s.data_at(d.glow_table)},
+            .beam_built = 0,
+            .beam_descriptor = 0,
+            .light_colour = 0,
+            .glow_template = 0,
+            .projectile_template = 0,
+            .effect_asset = 0,
+            .explosion = 0,
+            .burst = 0,
+            .hud_scale = 0,
+            .beam_vertices = 0,
+            .beam_primitives = 0};
+}
+
+// The other images: their shifts from tovak1 and the carrier routines they
+// leave out.
+inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2a = hud_armed_unit_moved(
+    tovak2a_image, {.code = -0xef78, .data = -0x15734, .early_data = -0x6dc, .late_data = -0x15f08},
+    {&hud_armed_unit_carrier_routines::speed_limit_set, &hud_armed_unit_carrier_routines::turret_present});
+inline constexpr hud_armed_unit_layout hud_armed_unit_in_tovak2b = hud_armed_unit_moved(
+    tovak2b_image, {.code = -0xe000, .data = -0x11b14, .early_data = -0x55c, .late_data = -0x1112c},
+    {&hud_armed_unit_carrier_routines::face_player, &hud_armed_unit_carrier_routines::speed_limit_set,
+     &hud_armed_unit_carrier_routines::turret_present});
+inline constexpr hud_armed_unit_layout hud_armed_unit_in_ti = hud_armed_unit_moved(
+    ti_image, {.code = 0xde0c, .data = 0xe56c, .early_data = 0xf4, .late_data = 0x1034c},
+    {&hud_armed_unit_carrier_routines::path_move, &hud_armed_unit_carrier_routines::face_player,
+     &hud_armed_unit_carrier_routines::speed_limit_set, &hud_armed_unit_carrier_routines::path_point_push,
+     &hud_armed_unit_carrier_routines::progress_reset, &hud_armed_unit_carrier_routines::fire_chance_set,
+     &hud_armed_unit_carrier_routines::turret_present, &hud_armed_unit_carrier_routines::top_turn_step,
+     &hud_armed_unit_carrier_routines::top_return_step, &hud_armed_unit_carrier_routines::cargo_release,
+     &hud_armed_unit_carrier_routines::cargo_drop, &hud_armed_unit_carrier_routines::cargo_present});
 #define QEL_HUD_ARMED_UNIT_IMAGES(X) X(tovak1) X(tovak2a) X(tovak2b) X(ti)
 // The images that link the carrier's path, turret, top-part and cargo
 // commands, and those that also link the turn while standing.

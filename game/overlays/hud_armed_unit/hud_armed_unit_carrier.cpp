@@ -2,9 +2,9 @@
 // bits, path queue and HUD words), its release, the top part's pose and its
 // message handler.
 #include "game/library/geometry.h"
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/collision_body.h"
 #include "runtime/core/guest_arith.h"

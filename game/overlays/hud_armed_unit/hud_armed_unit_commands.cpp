@@ -1,8 +1,8 @@
 // The armed carrier's commands, called by its actor script: the four-point
 // path queue the path move follows, the three turret links, the steps of the
 // turning top part, and the cargo the carrier carries and can drop.
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 
 using namespace hud_armed_unit;
@@ -29,7 +29,9 @@ u32 selected_turret(const hud_armed_unit_carrier_block& p, u32 selector) {
 
 // A halfword of module data that need not be aligned.
 s16 unaligned_s16(guest_context& ctx, u32 at) {
-    return (s16)(guest_read8(ctx, at) | guest_read8(ctx, at + 1) << 8);
+    u32 half = 0;
+    for (u32 k = 0; k < 2; ++k) half |= guest_read8(ctx, at + k) << (8 * k);
+    return (s16)half;
 }
 
 // An offset of module data (short_vector) through the carrier's matrix, as

@@ -6,8 +6,8 @@
 // player while it stands.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/hud/hud.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/motion_record.h"
 #include "runtime/core/guest_arith.h"

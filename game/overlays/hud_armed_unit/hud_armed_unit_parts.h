@@ -5,10 +5,11 @@
 #include "game/kernel/archive.h"
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -78,13 +79,13 @@ inline u32 own_placement(guest_context& ctx, u32 instance, const char* what) {
 // (four words and a halfword) copied to the rest pose at `rest_words`.
 inline bone_record model_take_bone_1(guest_context& ctx, const skeleton_record& s, u32 entry, u32 rest_words) {
     const u32 data = call<archive_entry_address>(ctx, entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + hud_armed_unit::model_entry_header), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, data).records(), 0u);
     // The bones are in place only now.
     const bone_record bone = skeleton_bone(s, hud_armed_unit::gun_bone);
     bone.set_flags(bone.flags() | hud_armed_unit::bone_posed);
-    const u32 from = bone.local().at;
-    for (u32 i = 0; i < 4; ++i) guest_write32(ctx, rest_words + 4 * i, guest_read32(ctx, from + 4 * i));
-    guest_write16(ctx, rest_words + 16, guest_read16(ctx, from + 16));
+    const gte_matrix from = bone.local(), rest(ctx, rest_words);  // the rotation part only
+    for (u32 i = 0; i < 4; ++i) rest.set_rotation_word(i, from.rotation_word(i));
+    rest.set_m(8, from.m(8));
     return bone;
 }
 

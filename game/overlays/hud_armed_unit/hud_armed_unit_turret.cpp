@@ -2,9 +2,9 @@
 // geometry, its release, and the pose that mounts it on the carrier.
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/effects/mesh_append.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/effects/mesh_append.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/particle_group.h"

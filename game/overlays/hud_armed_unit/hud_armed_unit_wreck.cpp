@@ -4,11 +4,11 @@
 // into a burning wreck; the wreck's fall, two bounces and rest with a blast
 // that kills what stands within 2000 units; and putting a wreck straight at
 // rest.
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/group_classes.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
@@ -34,7 +34,7 @@ struct destroy_frame : guest_record {
 };
 
 // The collision body, 0 (with a log line) when the carrier has none.
-u32 body_of(guest_context& ctx, const game_object& o) {
+u32 body_of(const game_object& o) {
     if (o.collision_body() == 0) log_printf("armed carrier: no collision body; its wreck keeps none\n");
     return o.collision_body();
 }
@@ -157,7 +157,7 @@ void hud_armed_unit_carrier_destroy(guest_context& ctx, const hud_armed_unit_lay
     p.set_wreck_floor(floor != 0 ? ground_record(ctx, floor).point_y() : (s16)o.position_y());
     p.set_wreck_fall_speed(0);
     p.set_wreck_bounces(wreck_bounces);
-    if (const u32 b = body_of(ctx, o)) {
+    if (const u32 b = body_of(o)) {
         const collision_body body(ctx, b);
         for (u32 n = body_rows(body); n-- > 0;) {
             const collision_prim row = body_row(ctx, body, n);
@@ -182,7 +182,7 @@ u32 hud_armed_unit_wreck_fall_step(guest_context& ctx, const hud_armed_unit_layo
     const hud_armed_unit_carrier_block p = carrier_block_of(ctx, o);
     const motion_record m(ctx, o.motion());
     // The wreck collides as one sphere of 1200 around the carrier.
-    if (const u32 b = body_of(ctx, o)) {
+    if (const u32 b = body_of(o)) {
         const collision_body body(ctx, b);
         const u32 rows = body_rows(body);
         for (u32 n = 0; n < rows; ++n) body_row(ctx, body, n).set_flags(0);

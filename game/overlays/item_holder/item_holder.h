@@ -7,7 +7,7 @@
 // the class; tovak4c's copy (another module of the same shape) stays the
 // image's code.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"
 #include "game/records/item_holder_block.h"

@@ -5,16 +5,17 @@
 #include "game/overlays/item_socket/item_socket.h"
 
 #include "game/kernel/archive.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -74,7 +75,7 @@ void item_socket_create(guest_context& ctx, const item_socket_layout& l) {
     }
     p.set_sound(-1);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, model_instance(ctx, o.model_instance()).skeleton(), guest_read32(ctx, entry + 12),
+    call<model_resource_apply>(ctx, model_instance(ctx, o.model_instance()).skeleton(), resource_table(ctx, entry).records(),
                                0u);
     look(ctx, l);
     if (o.has_flags_a(used)) return;

@@ -7,7 +7,7 @@
 // kind. tovak4a carries the class and tovak5a a copy: one body per routine
 // over an image's layout.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"
 #include "game/records/item_socket_block.h"

@@ -10,7 +10,7 @@
 // from tovak4d's copy (ti has no explosion routine); every routine is one
 // body over the image's layout record, with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/jointed_machine_state.h"
 #include "game/records/joint_limit_entry.h"

@@ -7,7 +7,7 @@
 // dark) that calls the routines below. Seven level images carry the same code
 // at their own offsets.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/lamp/lamp_block.h"
 #include "game/records/entity_record.h"
 

@@ -2,18 +2,19 @@
 // zones, nearby objects, weapon, inventory, character state and interaction
 // point whether its hint comes up (probe), and while it is on screen whether
 // it stays, which page it shows and whether it leaves for good.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
+#include "game/records/long_vector.h"
 #include "game/records/player_private.h"
 
 namespace {
@@ -91,9 +92,8 @@ bool object_near(const hint_call& h, u32 o) {
 
 void near_spot(const hint_call& h) {
     if (h.probing()) {
-        const u32 spot = tovak1_image.address(tovak1_hint_spot);
-        if (near_player(h, (s32)guest_read32(h.ctx, spot), (s32)guest_read32(h.ctx, spot + 4),
-                        (s32)guest_read32(h.ctx, spot + 8)))
+        const long_vector spot(h.ctx, tovak1_image.address(tovak1_hint_spot));
+        if (near_player(h, spot.x(), spot.y(), spot.z()))
             h.show();
     } else if (h.frames() > 120) {
         h.dismiss(1);

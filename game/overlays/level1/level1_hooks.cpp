@@ -1,13 +1,13 @@
 // Level 1's hooks: the resource sets of the area entered or left, the first
 // visit's opening cutscene, the music after a silence, the zone routines and
 // the work buffers.
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/resource_set.h"

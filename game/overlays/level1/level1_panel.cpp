@@ -2,14 +2,14 @@
 // selection, the bars and their markers; the bars move 80 length units an
 // update with a sound whose pitch follows them; bar 1's timer plays the
 // outcome: two level objects told, the outcome sound, a cutscene.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
 #include "runtime/core/log.h"

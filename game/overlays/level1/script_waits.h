@@ -2,9 +2,9 @@
 // not yet the one waited for, gives up the frame (task_yield) and asks again.
 // An answer that already holds costs no frame.
 #pragma once
-#include "game/main/camera/camera.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
 
 // Until the level's condition holds.
 inline void wait_condition(guest_context& ctx, u32 condition) {

@@ -1,12 +1,12 @@
 // The four-dial lock's create, update and colour refresh.
 #include "game/overlays/level_2a/dial_lock.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/mesh_faces.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/mesh_faces.h"
 #include "game/records/dial_lock_entity.h"
 #include "game/records/game_object.h"
 #include "game/records/model_points_block.h"

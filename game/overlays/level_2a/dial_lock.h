@@ -3,7 +3,7 @@
 // solution set the object's activation bit. Its release and message handler
 // are the shared model-and-points release and activation query.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 GUEST_OVERLAY_DECLARE(tovak2a, 0x13190, dial_lock_create, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2a, 0x13308, dial_lock_update, () -> void);

@@ -5,7 +5,7 @@
 // event scripts (two escorts, the alarm and the finale), which run as guest
 // tasks. Nothing in the image calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/help_hint.h"
 #include "game/records/help_state.h"
 #include "game/records/level_event_slot.h"

@@ -3,15 +3,15 @@
 #include "game/overlays/level_2b/code_lock.h"
 
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/text/text.h"
-#include "game/overlays/twin_joint_pose/twin_joint_pose.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/overlays/twin_joint_pose/twin_joint_pose.h"
 #include "game/records/code_display_block.h"
 #include "game/records/code_lock_block.h"
 #include "game/records/game_object.h"
@@ -238,7 +238,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xeea4, code_lock_message,
 namespace {
 void particles_start(guest_context& ctx, const particles_layout& l, short_vector at) {
     const particle_template t(ctx, l.image.address(l.particle_template));
-    t.set_life(guest_read16(ctx, at.at + 6));
+    t.set_life(at.spare());
     call<particle_group_create>(ctx, t, 0u, at.at);
 }
 }  // namespace

@@ -5,7 +5,7 @@
 // toward a direction made from the three digits. Also the level's small
 // particle starter (level 2d carries it with its own template).
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/short_vector.h"

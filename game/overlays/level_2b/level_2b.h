@@ -3,7 +3,7 @@
 // stop, and three hooks of level 1's form) and its three level event scripts,
 // which run as guest tasks. The level data reaches each through a pointer.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak2b, 0xa44, tovak2b_resources_load, () -> void);

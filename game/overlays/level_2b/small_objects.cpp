@@ -1,11 +1,11 @@
 // The small object handlers of levels 2b and 2d.
-#include "game/overlays/level_2b/small_objects.h"
+#include "game/declarations/overlays/level_2b/small_objects.h"
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
 #include "game/records/model_points_block.h"

@@ -3,15 +3,15 @@
 // step; a state past the last step ends it at once). A wait polls once a
 // frame; a condition that already holds costs no frame. No wait has a
 // time-out.
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/overlays/level_2b/level_2b.h"
 #include "game/records/game_flow_record.h"
 

@@ -1,19 +1,19 @@
 // The alarm countdown: the bodies levels 2c and 2d share, and level 2c's
 // countdown and jet hooks (the level definition names each).
-#include "game/overlays/level_2c/alarm_countdown.h"
+#include "game/declarations/overlays/level_2c/alarm_countdown.h"
 
 #include "game/kernel/display.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/vblank.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level_2c/level_2c.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/level_2c/level_2c.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "game/records/geometry_vertex_entry.h"
@@ -23,6 +23,7 @@
 #include "game/records/map_vertex.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
+#include "game/records/short_vector.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 
@@ -61,13 +62,13 @@ void set_image_s32(guest_context& ctx, const image_ref& image, u32 offset, s32 v
     guest_write32(ctx, image.address(offset), (u32)v);
 }
 
+log_note no_camera_note;  // logged once a run
+
 // One burst at a vertex of the geometry gathered around the view.
 void explosion_burst(guest_context& ctx, const alarm_countdown_layout& l, const game_object& player) {
     const render_view view(ctx, main_view(ctx));
     if (view.camera_matrix() == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
-        logged = true;
+        if (no_camera_note.first()) log_printf("alarm countdown: the world view has no camera matrix; no explosion\n");
         return;
     }
     const gte_matrix m(ctx, view.camera_matrix());
@@ -203,10 +204,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x1920, tovak2c_jets_frame, () -> void) {
     for (u32 n = 0; n < 2; ++n) {
         const u32 word = tovak2c_data::jets[n];
         if (image_s32(ctx, tovak2c_image, word) != 0) continue;
-        const u32 v = tovak2c_image.address(tovak2c_data::jet_vector);
-        guest_write16(ctx, v, 0);
-        guest_write16(ctx, v + 2, 0);
-        guest_write16(ctx, v + 4, (u16)jet_places[n].z);
+        const short_vector v(ctx, tovak2c_image.address(tovak2c_data::jet_vector));
+        v.set_x(0);
+        v.set_y(0);
+        v.set_z((s16)jet_places[n].z);
         const u32 group =
             call<particle_group_create>(ctx, particle_template(ctx, tovak2c_image.address(tovak2c_data::jet_template)), 0u, 0u);
         set_image_s32(ctx, tovak2c_image, word, (s32)group);

@@ -3,13 +3,13 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/level_2c/level_2c_links.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/level_2c/level_2c_links.h"
 #include "game/records/actor_record.h"
 #include "game/records/beacon_lamp_block.h"
 #include "game/records/colour_keys.h"
@@ -46,6 +46,7 @@ void links_each(guest_context& ctx, F each) {
     });
 }
 
+log_note no_ramp_note;  // logged once a run
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
@@ -59,13 +60,12 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xd7a0, beacon_lamp_create, () -> void) {
     const u32 mesh = tovak2c_object_mesh(ctx, o, lamp_mesh, "tovak2c beacon lamp");
     b.set_mesh(mesh);
     if (!coloured) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
-        logged = true;
+        if (no_ramp_note.first())
+            log_printf("tovak2c beacon lamp: variant %u has no colour ramp; the lamp stays black\n", variant);
     } else if (mesh != 0) {
         const colour_keys ramp(ctx, at(ramps[variant]));
         call<colour_ramp_build>(ctx, ramp);
-        mesh_instance(ctx, mesh).set_colour_table(guest_read32(ctx, ramp.at + 8));
+        mesh_instance(ctx, mesh).set_colour_table(ramp.table());
     }
     {
         guest_frame_of<light_frame> f(ctx);
@@ -107,15 +107,14 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xd9b0, beacon_lamp_animate, (u32 object, u32 ti
     const s32 f = e <= brightness_top ? brightness_top - e : 0;
     const world_material m(ctx, guest_read32(ctx, texture_slot_table(ctx) + 4 * material_entry));
     const s32 d = ((s32)m.height() - window_height) * w >> 12;
-    const s32 h = half == 0 ? guest_read8(ctx, m.at + 5) + d : guest_read8(ctx, m.at + 13) - d;
+    const s32 h = half == 0 ? m.page_y() + d : m.corner2_v() - d;
     const s32 i = half == 0 ? h + window_height : h - window_height;
     if (b.mesh() != 0) {
         const mesh_primitive p(ctx, mesh_instance(ctx, b.mesh()).primitives());
         p.set_colour_lookup(m.clut());
-        p.set_page_byte((u8)((guest_read8(ctx, m.at + 10) & ~page_kept) | (p.page_byte() & page_kept)));
-        const u32 u_from[4] = {4, 8, 12, 14};
+        p.set_page_byte((u8)(((u8)m.page() & ~page_kept) | (p.page_byte() & page_kept)));
         for (u32 c = 0; c < 4; ++c) {
-            p.set_uv(2 * c, guest_read8(ctx, m.at + u_from[c]));
+            p.set_uv(2 * c, (u8)m.corner_uv(c));  // the corner's u
             p.set_uv(2 * c + 1, (u8)(c < 2 ? h : i));
             p.set_colour_index(c, (s16)(f / 8));
         }

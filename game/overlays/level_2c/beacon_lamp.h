@@ -6,7 +6,7 @@
 // balance of the messages 0 and 1 it gets, answers whether its point was used
 // and can send message 1 to every linked object.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak2c, 0xd7a0, beacon_lamp_create, () -> void);

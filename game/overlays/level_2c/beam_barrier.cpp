@@ -2,16 +2,17 @@
 #include "game/overlays/level_2c/beam_barrier.h"
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/beam_curtain_block.h"
 #include "game/records/game_object.h"
 #include "game/records/ground_record.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
 #include "runtime/core/log.h"
 
@@ -30,6 +31,8 @@ u32 seed_step(guest_context& ctx) {
     return s;
 }
 
+log_note no_floor_note;  // logged once a run
+
 // Beam i's length: from its anchor, moved into the world by the beam's own
 // matrix, down to the floor under it (0, logged once, where there is none).
 s32 beam_hang(guest_context& ctx, const game_object& o, u32 mesh, const s16 (&anchor)[3]) {
@@ -47,9 +50,7 @@ s32 beam_hang(guest_context& ctx, const game_object& o, u32 mesh, const s16 (&an
     if (floor != 0) {
         h = (s32)((u32)ground_record(ctx, floor).point_y() - (u32)beam.t(1));
     } else {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c beam barrier: no floor under a beam; it has no length\n");
-        logged = true;
+        if (no_floor_note.first()) log_printf("tovak2c beam barrier: no floor under a beam; it has no length\n");
     }
     const gte_matrix stretch(ctx, m.instance_matrix());
     stretch.set_rc(1, 1, h);
@@ -93,9 +94,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xc6f0, beam_barrier_create, () -> void) {
             charge(ctx, 90);
             const u32 mesh = call<mesh_instance_from_asset>(ctx, at(beam_mesh), o.placement().at);
             b.set_beam(i, mesh);
-            const u32 point = points + guest_read32(ctx, at(anchor_table) + 4 * i);
-            const s16 anchor[3] = {(s16)guest_read16(ctx, point), (s16)guest_read16(ctx, point + 2),
-                                   (s16)guest_read16(ctx, point + 4)};
+            const short_vector point(ctx, points + guest_read32(ctx, at(anchor_table) + 4 * i));
+            const s16 anchor[3] = {point.x(), point.y(), point.z()};
             s32 h = 0;
             if (mesh != 0) {
                 call<mesh_instance_attach>(ctx, mesh_instance(ctx, mesh), render_view(ctx, main_view(ctx)), 0);

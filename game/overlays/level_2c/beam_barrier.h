@@ -5,7 +5,7 @@
 // hum stops; the beams stay). The class descriptor reaches the routines.
 // (Level 3e's beam barrier is another class: its symbols end in _tovak3e.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak2c, 0xc6f0, beam_barrier_create, () -> void);

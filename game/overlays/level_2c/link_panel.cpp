@@ -3,21 +3,22 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level_2c/level_2c_links.h"
-#include "game/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level_2c/level_2c_links.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_points_block.h"
 #include "game/records/rotor_block.h"
@@ -93,7 +94,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x1059c, rotor_create, () -> void) {
     a.set_reg(rotor_link_b_reg, (s32)area_link_id(ctx, e.state_c()));
     const u32 entry = call<archive_entry_address>(ctx, rotor_archive_entry);
     if (entry != 0)
-        call<model_resource_apply>(ctx, skeleton_of(o).at, guest_read32(ctx, entry + 12), 0u);
+        call<model_resource_apply>(ctx, skeleton_of(o).at, resource_table(ctx, entry).records(), 0u);
     else
         log_printf("tovak2c rotor: archive entry %u is not loaded; the model keeps its skeleton\n", rotor_archive_entry);
     const bone_record part = spin_bone(o);
@@ -126,6 +127,10 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x106c4, rotor_message,
     return 1;
 }
 
+namespace {
+log_note no_divisor_note;  // logged once a run
+}  // namespace
+
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x10740, rotor_update, () -> void) {
     charge(ctx, 60);
     const game_object o = current(ctx);
@@ -144,9 +149,8 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10740, rotor_update, () -> void) {
     if (r.sound() == -1) return;
     const u32 divisor = e.state_a() * brake_per_unit;
     if (divisor == 0) {
-        static bool logged = false;
-        if (!logged) log_printf("tovak2c rotor: entity word +52 gives no sound-rate divisor; the rate is left\n");
-        logged = true;
+        if (no_divisor_note.first())
+            log_printf("tovak2c rotor: entity word +52 gives no sound-rate divisor; the rate is left\n");
         return;
     }
     call<sound_envelope_rate_set>(ctx, r.sound(), rate_numerator / divisor, 1u);

@@ -6,7 +6,7 @@
 // objects of types 99 and 64 its level references lead to and carries a mesh
 // at a point of its model. Class descriptors and image data reach them all.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak2c, 0x10490, link_panel_create, () -> void);

@@ -3,8 +3,8 @@
 // keeps the countdown, pulses the screen red, plays the alarm and runs the end
 // explosions once it expires; the shutdown hook stops the alarm.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/level_2c/alarm_countdown.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/level_2c/alarm_countdown.h"
 
 GUEST_OVERLAY_DECLARE(tovak2d, 0x24c, tovak2d_level_start, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void);

@@ -2,11 +2,11 @@
 #include "game/overlays/level_2d/tovak2d.h"
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level_2c/level_2c_links.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level_2c/level_2c_links.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/zone.h"
@@ -17,6 +17,8 @@ using namespace tovak2d_start;
 namespace {
 constexpr const alarm_countdown_layout& l = alarm_countdown_in_tovak2d;
 u32 alarm_handle(guest_context&) { return l.image.address(l.alarm_handle); }
+
+log_note unplaced_start_note;  // logged once a run
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
@@ -40,11 +42,9 @@ GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
         }
         e.set_angle(1, (u8)(call<matrix_heading_angle>(ctx, gte_matrix(ctx, zn.rotation_address(0)), 1u) >> 4));
     } else {
-        static bool logged = false;
-        if (!logged)
+        if (unplaced_start_note.first())
             log_printf("tovak2d start: %s; the start entity is not placed\n",
                        z == 0 ? "zone 1254 is not in the map" : "the level has no entity of class 0");
-        logged = true;
     }
     guest_write32(ctx, alarm_handle(ctx), (u32)-1);
     level_countdown_store.set(ctx, game_progress(ctx).countdown_carry());

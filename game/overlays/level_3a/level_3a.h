@@ -4,7 +4,7 @@
 // the lift gate and the switchable fixture. Nothing in the image calls them
 // by name; the level data and the class descriptors point at them.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 // Cutscene set-up and tear-down.

@@ -5,19 +5,20 @@
 #include "game/kernel/archive.h"
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3a/level_3a.h"
-#include "game/overlays/level_3a/level_3a_objects.h"
+#include "game/declarations/overlays/level_3a/level_3a_objects.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/draw_list.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/lift_gate_block.h"
 #include "game/records/model_data.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/short_vector.h"
@@ -123,7 +124,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x6874, lift_gate_create, () -> void) {
     p.set_rest_y(entity_record(ctx, o.entity()).home(1));
     const model_instance model(ctx, o.model_instance());
     call<model_resource_apply>(ctx, model.skeleton(),
-                               guest_read32(ctx, call<archive_entry_address>(ctx, gate_model_entry) + 12), 0u);
+                               resource_table(ctx, call<archive_entry_address>(ctx, gate_model_entry)).records(), 0u);
     const view_item colour(ctx, model.view_item());
     colour.set_flags(colour.flags() | colour_kept);
     const bool up = (o.flags_a() & flags_a_bits::activated) != 0;

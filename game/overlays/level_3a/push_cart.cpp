@@ -5,23 +5,24 @@
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3a/level_3a.h"
-#include "game/overlays/level_3a/level_3a_objects.h"
+#include "game/declarations/overlays/level_3a/level_3a_objects.h"
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/item_definition.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/pickup_entry.h"
@@ -85,7 +86,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x12a8, push_cart_create, () -> void) {
     const view_item colour(ctx, model.view_item());
     colour.set_flags(colour.flags() | colour_kept);
     const skeleton_record skeleton(ctx, model.skeleton());
-    call<model_resource_apply>(ctx, skeleton.at, guest_read32(ctx, call<archive_entry_address>(ctx, cart_model_entry) + 12),
+    call<model_resource_apply>(ctx, skeleton.at, resource_table(ctx, call<archive_entry_address>(ctx, cart_model_entry)).records(),
                                0u);
     skeleton.set_flags(skeleton.flags() | skeleton_posed);
     const bone_record a = skeleton_bone(skeleton, wheel_bone_a), b = skeleton_bone(skeleton, wheel_bone_b);

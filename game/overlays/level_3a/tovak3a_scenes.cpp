@@ -2,14 +2,14 @@
 // a scene's actors to the running cutscene's slots, place them, start their
 // scene scripts and name the focus; the end routines undo what the scene must
 // not keep. None of them waits.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/level_3a/level_3a.h"
-#include "game/overlays/level_3a/level_3a_objects.h"
+#include "game/declarations/overlays/level_3a/level_3a_objects.h"
 #include "game/records/actor_requests.h"
 #include "game/records/cutscene.h"
 #include "game/records/explosion_descriptor.h"
@@ -38,8 +38,9 @@ cutscene_record running(guest_context& ctx) { return cutscene_record(ctx, cutsce
 
 // A position block copied from the image into a local block before use.
 long_vector copied(guest_context& ctx, const place_frame* frame, u32 block) {
-    for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, (s32)guest_read32(ctx, at(block) + 4 * i));
-    frame->set_fourth(guest_read32(ctx, at(block) + 12));
+    const level_3a::place_block from(ctx, at(block));
+    for (u32 i = 0; i < 3; ++i) frame->place().set_v(i, from.place().v(i));
+    frame->set_fourth(from.fourth());
     return frame->place();
 }
 

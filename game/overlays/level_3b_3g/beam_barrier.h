@@ -6,7 +6,7 @@
 // the beam effect's length follows the rays. (tovak2c's beam class is
 // another class: its symbols stay apart.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace beam_barrier_3e {
 constexpr u32 effect_template = 0x164b4;  // image data

@@ -3,7 +3,7 @@
 // The wreck reuses two body fields: the displacement words hold the tumble
 // rates and the applied pitch the frames left before the burst.
 #pragma once
-#include "game/overlays/vehicle_body/vehicle_body_block.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_block.h"
 
 struct gun_vehicle_block : guest_record {
     static constexpr u32 record_size = 300;

@@ -4,7 +4,7 @@
 // them; every frame it polls the controller, then hands four fixed values to
 // the profile routine; its release closes the controller.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace panel_actor {
 // Model vertices of the four panels: corners A, B, C and D.

@@ -6,7 +6,7 @@
 // ends, impact particles and an impact sound. The emitter's on/off state is
 // kept in its entity record across release.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"
@@ -51,7 +51,7 @@ constexpr u32 exit_face_none = 0xae1c;
 }  // namespace relay_beam
 
 // The word at 0x800d6378: the beam's beam_texture_record.
-GUEST_GLOBAL(u32, beam_texture_pointer, 0x800d6378);
+GUEST_GLOBAL_VIEW(u32, beam_texture_pointer, 0x800d6378, texture_frame_table);  // slot cell 1895
 
 IMAGE_VARIABLE(u32, relay_beam_target_hit, tovak3e_image, relay_beam::target_word_at);
 

@@ -1,8 +1,8 @@
 // Ring maker C and the cone fan it shares with the track ride's tables.
-#include "game/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/models/face_builders.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/models/face_builders.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
 

@@ -5,7 +5,7 @@
 // that centroid, then plays the break sound. The pieces' update function
 // turns them through the tumble table, lets them fall and fade.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace shatter_object {
 // Image data (disc data, except the tumble table the set-up writes).

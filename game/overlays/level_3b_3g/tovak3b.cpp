@@ -5,18 +5,18 @@
 // last step ends it at once). No wait has a time-out.
 #include "game/overlays/level_3b_3g/tovak3b.h"
 
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/level_2a/level_2a_internal.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/level_2a/level_2a_internal.h"
 #include "game/records/actor_requests.h"
 #include "game/records/audio_options.h"
 #include "game/records/collision_body.h"
@@ -82,6 +82,13 @@ s32 squared_distance(const s16 (&a)[3], const s16 (&b)[3]) {
     return (s32)sum;
 }
 
+// The vector above the callee's 16 home bytes.
+struct place_frame : guest_record {
+    static constexpr u32 record_size = 16 + long_vector::record_size;
+    GUEST_SUBRECORD(long_vector, place, 16);
+    using guest_record::guest_record;
+};
+
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak3b, 0x578, tovak3b_scene_prepare, () -> void) {
@@ -100,9 +107,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x64c, tovak3b_scene_finish, () -> void) {
             log_printf("tovak3b scene finish: no player to place\n");
         } else {
             {
-                // The vector above the callee's 16 home bytes.
-                guest_frame frame(ctx, 16 + long_vector::record_size);
-                const long_vector place(ctx, frame.base() + 16);
+                guest_frame_of<place_frame> frame(ctx);
+                const long_vector place = frame->place();
                 for (int i = 0; i < 3; ++i) place.set_v(i, finish_place[i]);
                 call<object_set_position>(ctx, game_object(ctx, player), place, 1u);
             }

@@ -5,7 +5,7 @@
 // definition, the event slots, the hint list, the sequence definitions and
 // the class list name them.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/combination_dials_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/help_hint.h"

@@ -1,14 +1,14 @@
 // Level 3b's combination dials: a humming panel whose four dials the player
 // turns through four interaction points; all four at the solution set the
 // activation bit, which the level reads through the class's message handler.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_3b_3g/tovak3b.h"
-#include "game/overlays/small_handlers/small_handlers.h"
+#include "game/declarations/overlays/small_handlers/small_handlers.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
 #include "runtime/core/log.h"

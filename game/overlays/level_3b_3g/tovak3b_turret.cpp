@@ -5,22 +5,23 @@
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
-#include "game/overlays/area3_classes/sentry_gun.h"  // the shared turn step
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/area3_classes/sentry_gun.h"  // the shared turn step
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/particle_group.h"
 #include "game/records/short_vector.h"
@@ -131,7 +132,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8964, popup_turret_create, () -> void) {
     b.set_bone(0);
     if (skeleton != 0) {
         const skeleton_record s(ctx, skeleton);
-        call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+        call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
         if (s.bones() != 0) {
             const bone_record bone = skeleton_bone(s, 1);
             b.set_bone(bone.at);
@@ -377,8 +378,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9530, popup_turret_fire, (popup_turret_block b
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     s16 local[3];
     for (u32 k = 0; k < 3; ++k) {
-        const u16 sum = (u16)(guest_read16(ctx, s.model_header() + pt::muzzle_b + 2 * k) +
-                              guest_read16(ctx, s.model_header() + pt::muzzle_a + 2 * k));
+        const u16 sum = (u16)(short_vector(ctx, s.model_header() + pt::muzzle_b).v(k) +
+                              short_vector(ctx, s.model_header() + pt::muzzle_a).v(k));
         local[k] = (s16)((s16)sum >> 1);
     }
     guest_frame_of<fire_frame> frame(ctx);

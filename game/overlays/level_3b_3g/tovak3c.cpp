@@ -1,15 +1,15 @@
 // Level 3c's level routines and the two-button control's update.
 #include "game/overlays/level_3b_3g/tovak3c.h"
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/level_buffers.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/level_buffers.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_points_block.h"
@@ -19,6 +19,14 @@ using namespace tovak3c_ids;
 namespace {
 u32 at(u32 offset) { return tovak3c_image.address(offset); }
 u32 ask(guest_context& ctx, s32 id) { return call<object_send_message>(ctx, id, 0u, 0u); }
+
+// The two buttons' destinations (two words each) copied to the frame.
+struct destinations_frame : guest_record {
+    static constexpr u32 record_size = 16 + 16;
+    GUEST_ARRAY(u32, word, 16, 4);
+    using guest_record::guest_record;
+    u32 destination(u32 button) const { return word_address(2 * button); }
+};
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak3c, 0x7e0, tovak3c_pickup_notify, () -> void) {
@@ -57,15 +65,14 @@ GUEST_OVERLAY_FUNCTION(tovak3c, 0x988, tovak3c_switch_pair_watch, (level_event_s
 void two_button_update(guest_context& ctx, const two_button_layout& l) {
     charge(ctx, 30);
     // The destinations copied to the frame, above the callees' 16 home bytes.
-    guest_frame frame(ctx, 16 + 16);
-    const u32 local = frame.base() + 16;
-    for (u32 i = 0; i < 4; ++i) guest_write32(ctx, local + 4 * i, guest_read32(ctx, l.image.address(l.destinations) + 4 * i));
+    guest_frame_of<destinations_frame> frame(ctx);
+    for (u32 i = 0; i < 4; ++i) frame->set_word(i, guest_read32(ctx, l.image.address(l.destinations) + 4 * i));
     const model_points_block block(ctx, game_object(ctx, current_object(ctx)).private_block());
     for (u32 button = 0; button < 2; ++button) {
         if ((block.point(button).flags() & interact_bits::used) == 0) continue;
         call<sound_play>(ctx, button_sound, 0u, 0u, 0u, 0);
         if (ask(ctx, switch_a) != 0) {
-            call<object_send_message>(ctx, driven, go_message, local + 8 * button);
+            call<object_send_message>(ctx, driven, go_message, frame->destination(button));
         } else {
             call<object_send_message>(ctx, driven, refuse_message, refuse_argument);
             level_state_table.set(ctx, refused, 1);

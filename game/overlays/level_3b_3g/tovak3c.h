@@ -3,7 +3,7 @@
 // levels 3d, 3f and 3g link too (each with its own 16-byte block of the two
 // destinations). Nothing in the images calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak3c, 0x7e0, tovak3c_pickup_notify, () -> void);

@@ -5,7 +5,7 @@
 // routine that puts the focus on the player is linked into tovak6a too.
 // Nothing in the images calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak3d, 0x820, tovak3d_scene_bind_1722, () -> void);

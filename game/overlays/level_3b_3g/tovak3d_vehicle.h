@@ -7,7 +7,7 @@
 // descriptors and actor script data. The per-frame update stays the image's
 // code: it calls the image's own copy of the shell launcher.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_instance.h"
 

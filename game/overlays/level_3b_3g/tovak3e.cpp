@@ -1,20 +1,20 @@
 // Level 3e's cutscene routines and event scripts.
 #include "game/overlays/level_3b_3g/tovak3e.h"
 
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/level1/level1.h"
-#include "game/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/level1/level1.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
 #include "game/records/actor_requests.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/cutscene.h"
@@ -316,11 +316,11 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x924, tovak3e_main_script, (level_event_slot sl
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x968, tovak3e_main_script_state0, () -> void) {
     charge(ctx, 10);
     main_script_from(ctx, level_event_slot(ctx, ctx.r[reg_s0]), 0);
-    const u32 sp = ctx.r[reg_sp];
-    ctx.r[reg_ra] = guest_read32(ctx, sp + tovak3e_main::saved_ra);
-    ctx.r[reg_s0 + 1] = guest_read32(ctx, sp + tovak3e_main::saved_s1);
-    ctx.r[reg_s0] = guest_read32(ctx, sp + tovak3e_main::saved_s0);
-    ctx.r[reg_sp] = sp + tovak3e_main::frame_size;
+    const tovak3e_main::main_frame frame(ctx, ctx.r[reg_sp]);
+    ctx.r[reg_ra] = frame.saved_ra();
+    ctx.r[reg_s0 + 1] = frame.saved_s1();
+    ctx.r[reg_s0] = frame.saved_s0();
+    ctx.r[reg_sp] = frame.at + tovak3e_main::main_frame::record_size;
 }
 
 // ---- The other scripts -------------------------------------------------------------

@@ -5,7 +5,7 @@
 // and eleven smaller scripts, all run as guest tasks. Nothing in the image
 // calls them by name.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak3e, 0x698, tovak3e_cast_a, () -> void);
@@ -52,5 +52,11 @@ IMAGE_VARIABLE(s32, tovak3e_companion_id, tovak3e_image, 0x116e0);
 namespace tovak3e_main {
 constexpr u16 last_state = 16;
 // The main script's 32-byte frame as +0x924 lays it out: s0, s1, ra.
-constexpr u32 frame_size = 32, saved_s0 = 16, saved_s1 = 20, saved_ra = 24;
+struct main_frame : guest_record {
+    static constexpr u32 record_size = 32;
+    GUEST_FIELD(u32, saved_s0, 16);
+    GUEST_FIELD(u32, saved_s1, 20);
+    GUEST_FIELD(u32, saved_ra, 24);
+    using guest_record::guest_record;
+};
 }  // namespace tovak3e_main

@@ -5,20 +5,21 @@
 #include <iterator>
 
 #include "game/library/format.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/records/actor_requests.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/long_vector.h"
+#include "game/records/object_lookup_frame.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 
@@ -72,10 +73,11 @@ GUEST_OVERLAY_FUNCTION(tovak3g, 0x368, tovak3g_scene_a_setup, () -> void) {
     for (u32 i = 0; i < scene_a_scripts; ++i)
         call<object_script_call>(ctx, script_call_request(ctx, tovak3g_image.address(tovak3g_scene_a_scripts) +
                                                                   script_call_request::record_size * i));
-    const u32 found_at = ctx.sp() - 8;
-    guest_write32(ctx, found_at, 0);
-    const u32 o = call<object_lookup>(ctx, (u32)marked_actor, 0u, found_at);
-    if (guest_read32(ctx, found_at) != 0) {
+    // The lookup's out word, below the routine's own frame (no frame is reserved).
+    const object_lookup_frame lookup(ctx, ctx.sp() - object_lookup_frame::record_size);
+    lookup.set_kind(0);
+    const u32 o = call<object_lookup>(ctx, (u32)marked_actor, 0u, lookup.kind_address());
+    if (lookup.kind() != 0) {
         const game_object marked(ctx, o);
         marked.set_flags_c(marked.flags_c() | marked_actor_flags);
     }
@@ -101,13 +103,15 @@ GUEST_OVERLAY_FUNCTION(tovak3g, 0x504, tovak3g_scene_a_finish, () -> void) {
     using namespace tovak3g_ids;
     call<actor_slot_clear>(ctx, 11u);
     const u32 ids = tovak3g_image.address(tovak3g_finish_ids);
-    const u32 found_at = ctx.sp() - 8;  // the lookup's out word, below the routine's own frame
+    // The lookup's out word, below the routine's own frame (no frame is
+    // reserved: the game's code may take over below).
+    const object_lookup_frame lookup(ctx, ctx.sp() - object_lookup_frame::record_size);
     for (u32 k = 0;; ++k) {
         const s32 id = (s32)guest_read32(ctx, ids + 4 * k);
         if (id == -1) break;
-        guest_write32(ctx, found_at, 0);
-        const u32 v = call<object_lookup>(ctx, (u32)id, 0u, found_at);
-        const bool found = guest_read32(ctx, found_at) != 0;
+        lookup.set_kind(0);
+        const u32 v = call<object_lookup>(ctx, (u32)id, 0u, lookup.kind_address());
+        const bool found = lookup.kind() != 0;
         if (found && k < tovak3g_scene_case_count) {
             const u32 target = guest_read32(ctx, tovak3g_image.address(tovak3g_scene_case_table) + 4 * k);
             const game_object o(ctx, v);
@@ -138,8 +142,8 @@ GUEST_OVERLAY_FUNCTION(tovak3g, 0x504, tovak3g_scene_a_finish, () -> void) {
         }
     }
     call<object_send_message>(ctx, signalled, 0u, 0u);
-    guest_write32(ctx, found_at, 0);
-    const u32 o = call<object_lookup>(ctx, (u32)removed, 0u, found_at);
-    if (guest_read32(ctx, found_at) != 0) call<object_post_delete>(ctx, game_object(ctx, o), 1u);
+    lookup.set_kind(0);
+    const u32 o = call<object_lookup>(ctx, (u32)removed, 0u, lookup.kind_address());
+    if (lookup.kind() != 0) call<object_post_delete>(ctx, game_object(ctx, o), 1u);
     game_flow(ctx).set_music_request(finish_music);
 }

@@ -2,16 +2,8 @@
 // Nothing in the image calls them: the level's event slot names the script,
 // the sequence definitions name the scene routines.
 #pragma once
-#include "game/overlays/aligned_gte_actor/aligned_gte_actor.h"
-#include "game/overlays/area3_classes/controller_hooks.h"
-#include "game/overlays/area3_classes/linked_group.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
-#include "game/overlays/area3_classes/point_tables.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
-#include "game/overlays/path_vehicle/path_vehicle.h"
-#include "game/overlays/registered_object/registered_object.h"
-#include "game/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/level_event_slot.h"
 
 // ---- Functions -----------------------------------------------------------------
@@ -20,29 +12,6 @@ GUEST_OVERLAY_DECLARE(tovak3g, 0x368, tovak3g_scene_a_setup, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x504, tovak3g_scene_a_finish, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x700, tovak3g_scene_b_setup, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3g, 0x7bc, tovak3g_event_script, (level_event_slot slot) -> void);  // a guest task
-
-// Every function row of the image (sorted at build time).
-inline constexpr auto tovak3g_rows = image_rows_sorted(std::to_array<u32>({QEL_PATH_VEHICLE_ROWS(tovak3g), QEL_POINT_TABLES_ROWS(tovak3g),
-    tovak3g_scene_a_setup::offset,  tovak3g_scene_a_finish::offset,   tovak3g_scene_b_setup::offset,
-    tovak3g_event_script::offset,
-    linked_group_setup_tovak3g::offset, linked_group_update_tovak3g::offset, linked_group_dispatch_tovak3g::offset,
-    object_is_player_target_tovak3g::offset,
-    mesh_drift_update_tovak3g::offset, mesh_fade_update_tovak3g::offset,
-    trail_strip_build_tovak3g::offset, mounted_gun_setup_tovak3g::offset, mounted_gun_effect_refresh_tovak3g::offset,
-    mounted_gun_release_tovak3g::offset, mounted_gun_update_tovak3g::offset, mounted_gun_weapons_update_tovak3g::offset,
-    mounted_gun_senses_update_tovak3g::offset, mounted_gun_motion_mark_tovak3g::offset, mounted_gun_halt_tovak3g::offset,
-    mounted_gun_resume_tovak3g::offset, mounted_gun_projectile_launch_tovak3g::offset, mounted_gun_beam_fire_tovak3g::offset,
-    mounted_gun_release_parts_tovak3g::offset, mounted_gun_point_beyond_target_tovak3g::offset,
-    mounted_gun_point_around_target_tovak3g::offset, mounted_gun_is_weakened_tovak3g::offset,
-    mounted_gun_event_tovak3g::offset, mounted_gun_message_tovak3g::offset,
-    QEL_ALIGNED_GTE_ACTOR_ROWS(tovak3g),
-    QEL_VEHICLE_BODY_ROWS(tovak3g),
-    message_mark_object_tovak3g_b::offset,
-    QEL_REGISTERED_OBJECT_ROWS(tovak3g),
-    QEL_CONTROLLER_HOOKS_ROWS(tovak3g),
-    QEL_TWO_BUTTON_ROW(tovak3g),
-}));
-static_assert(image_rows_ordered(tovak3g_image, tovak3g_rows));
 
 // ---- Image data ------------------------------------------------------------------
 

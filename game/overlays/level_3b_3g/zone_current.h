@@ -4,7 +4,7 @@
 // row, and keeps a looping sound at the zone's centre. Messages 0 and 1
 // switch it on and off, 2 asks whether it is on.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 namespace zone_current {

@@ -3,7 +3,7 @@
 // name) and their level event scripts, which run as guest tasks. Nothing in
 // the images calls them.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 // ---- tovak4d ---------------------------------------------------------------------

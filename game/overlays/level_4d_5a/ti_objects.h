@@ -7,7 +7,7 @@
 // tells its parent when it goes, and the release of private word 0 its
 // classes share. (Its 1600-unit range test is the aiming gun's body.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/effect_request.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_asset.h"

@@ -2,11 +2,11 @@
 // of private word 0 that its classes share. The station's arithmetic is the
 // game's own: the amount given or taken is a 16-bit value, and the player is
 // killed only when a draining step leaves the health at exactly 0.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/records/attached_target_block.h"
 #include "game/records/class_descriptor.h"

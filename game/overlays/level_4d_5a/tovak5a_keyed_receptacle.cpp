@@ -4,17 +4,18 @@
 // the used flag (flags A 0x10), changes the pose and marks the point. Used,
 // it hums every 64 frames.
 #include "game/kernel/archive.h"
-#include "game/main/characters/characters.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/blade.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
 #include "game/records/game_object.h"
 #include "game/records/item_definition.h"
 #include "game/records/keyed_receptacle_block.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_skeleton.h"
 #include "game/records/pickup_entry.h"
@@ -90,7 +91,7 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x18ecc, keyed_receptacle_setup, () -> void) {
     if (skeleton == 0 || entry == 0)
         log_printf("tovak5a keyed receptacle: no model or no archive entry %u; the model is not bound\n", model_entry);
     else
-        call<model_resource_apply>(ctx, skeleton, guest_read32(ctx, entry + 12), 0u);
+        call<model_resource_apply>(ctx, skeleton, resource_table(ctx, entry).records(), 0u);
     const interact_point point = p.point();
     const s32 parameter = e.parameter() > 0 ? e.parameter() : default_parameter;
     call<interact_point_register>(ctx, point, point_flags, o.placement().at, keyed_receptacle_key_check::address(),

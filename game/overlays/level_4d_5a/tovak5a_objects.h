@@ -8,7 +8,7 @@
 // descriptors the image registers; tovak6b carries a copy of the receptacle's
 // message handler.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"
 #include "game/records/mesh_asset.h"

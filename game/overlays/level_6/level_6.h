@@ -11,8 +11,8 @@
 // `tovak6x_data` namespace checked with image_fits, and image words the head
 // keeps as IMAGE_VARIABLEs.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/task_driven_machine/task_driven_machine.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/task_driven_machine/task_driven_machine.h"
 #include "game/records/level_event_slot.h"
 
 // ---- tovak6a ---------------------------------------------------------------------

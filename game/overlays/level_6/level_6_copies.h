@@ -3,7 +3,7 @@
 // (the activation query of tovak2a, the activation mark, the template respawn
 // and the model chain release of tovak2c).
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak6a, 0xf5f8, activation_query_tovak6a,

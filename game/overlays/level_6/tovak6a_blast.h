@@ -5,7 +5,7 @@
 // points (a seven-call pause between firings); a state setter; and the end,
 // which finishes the objects and releases the items.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 GUEST_OVERLAY_DECLARE(tovak6a, 0x74c, level6a_blast_sequence_start, () -> void);
 GUEST_OVERLAY_DECLARE(tovak6a, 0x8a0, level6a_blast_sequence_update, () -> void);

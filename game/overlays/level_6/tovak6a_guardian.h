@@ -5,7 +5,7 @@
 // the three attacks (tovak6a_guardian_attacks.cpp): the sweep along a curve
 // path, the turning triangle and the throws at the player.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_global.h"
 #include "game/records/guardian_private.h"
 #include "game/records/mesh_instance.h"
@@ -60,4 +60,4 @@ static_assert(image_fits<u32>(tovak6a_image, tovak6a_data::animator_template) &&
               image_fits<u32>(tovak6a_image, tovak6a_data::throw_explosion));
 
 // The word the scope view keeps for what it points at (an object, or a small value).
-GUEST_GLOBAL(u32, scope_pointed_object, 0x800f34b8);
+GUEST_GLOBAL_VIEW(u32, scope_pointed_object, 0x800f34b8, target_lock);

@@ -6,12 +6,12 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/vblank.h"
-#include "game/main/effects/effects.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_6/tovak6a_guardian.h"
 #include "game/records/game_object.h"
 #include "game/records/level_group.h"
@@ -143,7 +143,7 @@ struct sweep_path {
     // Corner c (0 .. 3) of the segment at place n of the list.
     point3 corner(u32 n, u32 c) const {
         const u16 index = guest_read16(ctx, item.data() + 2 * n);
-        const link_entry entry = table_entry<link_entry>(ctx, group.entries(), index);
+        const area_link entry = table_entry<area_link>(ctx, group.entries(), index);
         const u16 vertex = guest_read16(ctx, entry.vertices() + 2 * (c & 3));
         const short_vector v = table_entry<short_vector>(ctx, group.vertices(), vertex);
         return {{v.x(), v.y(), v.z()}};

@@ -3,19 +3,21 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
-#include "game/overlays/blast_object/blast_object.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
+#include "game/records/mesh_asset.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/registered_item.h"
 #include "game/records/short_vector.h"
 #include "game/records/span_actor_block.h"
 #include "game/records/staged_effect_block.h"
@@ -77,7 +79,7 @@ void span_one_member(guest_context& ctx, const game_object& o, const span_target
         d.set_v(k, (s32)dk);
         square += dk * dk;
     }
-    guest_write16(ctx, at(span_item) + 4, (u16)call<fixed_sqrt>(ctx, (s32)square));
+    registered_item_descriptor(ctx, at(span_item)).set_length((s16)call<fixed_sqrt>(ctx, (s32)square));
     call<vector_normalize>(ctx, d.at, f.at);
     const gte_matrix a = p.end_a();
     for (u32 r = 0; r < 3; ++r) a.set_rc(r, 2, f.v(r));
@@ -103,7 +105,7 @@ void span_four_members(guest_context& ctx, const game_object& o, const span_targ
     const s16 dy = (s16)(t.v(1) - o.position_y());
     const s32 h = dy / 3, s = 2 * h;
     const u32 square = (u32)dx * (u32)dx + (u32)dz * (u32)dz;
-    guest_write16(ctx, at(span_item) + 4, (u16)call<fixed_sqrt>(ctx, (s32)square));
+    registered_item_descriptor(ctx, at(span_item)).set_length((s16)call<fixed_sqrt>(ctx, (s32)square));
     const long_vector d = frame->d(), f = frame->f();
     d.set_v(0, dx), d.set_v(1, 0), d.set_v(2, dz);
     call<vector_normalize>(ctx, d.at, f.at);
@@ -267,7 +269,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xebfc, area6_actor_update, () -> void) {
             collapse = true;
             if (p.collapse() == 0) p.set_regrow(regrow_frames);
         }
-        const s32 full = (s16)guest_read16(ctx, at(span_mesh_asset) + 12);
+        const s32 full = mesh_asset(ctx, at(span_mesh_asset)).scale();
         s5 = span_scale(p, full);
         const s32 g = (table_sine(ctx, (u32)p.flicker()) >> 2) + 3072;
         if (full == 0) guest_break(ctx, at(area6_actor_update::offset));

@@ -3,7 +3,7 @@
 // back, and the staged effect object whose behaviour is one guest task. The
 // class descriptors in the image's data name these handlers.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak6a, 0xe44c, mesh_object_create, () -> void);

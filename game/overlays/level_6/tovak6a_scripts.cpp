@@ -1,14 +1,14 @@
 // Level 6a's three event scripts, each the task of one level event slot (one
 // task_yield per failed try; no wait has a time-out), and task_exit_stub,
 // which 6a, 6b and 6c each carry.
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/level1/level1.h"
-#include "game/overlays/level_4d_5a/level_4d_5a_internal.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/level1/level1.h"
+#include "game/declarations/overlays/level_4d_5a/level_4d_5a_internal.h"
 #include "game/overlays/level_6/level_6.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"

@@ -3,7 +3,7 @@
 // and the toggle panel (a mesh face showing one of two texture frames). The
 // class descriptors in the image's data name these handlers.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 

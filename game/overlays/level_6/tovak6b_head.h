@@ -4,7 +4,7 @@
 // 207, the resource sets by game progress, and two event scripts, which run
 // as guest tasks.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak6b, 0x508, level6b_random_blast, (u32 mode) -> void);  // 1: also the camera point

@@ -4,7 +4,7 @@
 // entrances of two characters, actor tasks that hand the character over to
 // the image's general character task when they end.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak6c, 0x1f4, level6c_gift_item_209, () -> void);

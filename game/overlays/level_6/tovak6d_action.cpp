@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6d_fight.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"

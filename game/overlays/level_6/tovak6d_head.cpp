@@ -2,14 +2,14 @@
 // of the first cutscene, the checkpoint zone, the finale's set-up (the object
 // it creates and the final cast) and end (the level session ends with exit
 // code 1), and two cutscene starts.
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
-#include "game/overlays/level1/level1.h"
-#include "game/overlays/level_2a/level_2a_internal.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/level1/level1.h"
+#include "game/declarations/overlays/level_2a/level_2a_internal.h"
 #include "game/overlays/level_6/level_6.h"
 #include "game/records/character_record.h"
 #include "game/records/cutscene.h"

@@ -6,7 +6,7 @@
 // The motion, pose and hit steps are in tovak6d_machine_steps.h; the
 // per-frame driver and the weapons step still run as the image's code.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/homing_projectile_block.h"
 #include "game/records/hover_machine_record.h"

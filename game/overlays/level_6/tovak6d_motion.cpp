@@ -6,10 +6,10 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/game_object.h"
 #include "game/records/ground_record.h"
@@ -48,7 +48,7 @@ struct stepper {
     motion_record mo;
     bool entered;
 
-    long_vector position() const { return long_vector(ctx, o.at + 40); }
+    long_vector position() const { return long_vector(ctx, o.position_address(0)); }
     long_vector centre() const { return tovak6d_arena_point(ctx, arena_centre); }
 
     void set_accel(s32 x, s32 y, s32 z) { r.set_acceleration(0, x), r.set_acceleration(1, y), r.set_acceleration(2, z); }
@@ -120,7 +120,7 @@ void stepper::heading_and_target(s32 bearing) {
     call<rotation_about_y>(ctx, (u32)r.strafe_heading(), m);
     gte_load_rotation_words(ctx, scratch_matrix);
     const gte_point_result off = gte_rotate_loaded(ctx, 0, (s16)-strafe_up, (s16)r.preferred_range());
-    const long_vector player(ctx, game_object(ctx, player_object(ctx)).at + 40);
+    const long_vector player(ctx, game_object(ctx, player_object(ctx)).position_address(0));
     for (u32 k = 0; k < 3; ++k) r.set_target(k, player.v(k) + (s16)off.v[k]);
     s32 dx = 0, dz = 0;
     if (usable_radius() < from_centre(r.target(0), r.target(2), dx, dz)) r.set_motion_timer(0);
@@ -287,7 +287,7 @@ void stepper::turn() {
     if ((f & (hover_motion::follow_player | hover_motion::face_point)) == 0) return;
     guest_frame_of<motion_frame> frame(ctx);
     const short_vector out = frame->angles();
-    const long_vector facing(ctx, r.at + 164);
+    const long_vector facing(ctx, r.facing_address(0));
     const bool with_pitch = (r.flags_a() & hover_a::pitch_aim) != 0 && (f & hover_motion::aim_pitch) != 0;
     call<angles_toward_point>(ctx, position(), facing, out, with_pitch ? 1u : 0u);
     const s32 yaw = eased(ctx, out.y(), mo.yaw(), yaw_step);
@@ -313,7 +313,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x6890, hover_machine_motion, () -> void) {
     s32 bearing = 0;
     {
         guest_frame_of<motion_frame> frame(ctx);
-        call<angles_toward_point>(ctx, long_vector(ctx, player.at + 40), st.position(), frame->angles(), 0u);
+        call<angles_toward_point>(ctx, long_vector(ctx, player.position_address(0)), st.position(), frame->angles(), 0u);
         bearing = frame->angles().y();
     }
     if (r.motion_timer() > 0) r.set_motion_timer(r.motion_timer() - 1);

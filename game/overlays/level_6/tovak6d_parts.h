@@ -2,7 +2,7 @@
 // at a point of a matrix its parent moves and passes its hits on to the
 // parent, and the closing text roll, which scrolls its lines up the screen.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/object_event.h"

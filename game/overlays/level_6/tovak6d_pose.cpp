@@ -1,7 +1,7 @@
 // Level 6d's hovering machine: the pose step, its second per-frame handler.
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
@@ -67,9 +67,9 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x52c0, hover_machine_pose_update, () -> void) {
     const gte_matrix carrier = bone(point_bone);
     for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, carrier.rotation_word(i));
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, 5 + (int)i, (u32)carrier.t(i));
-    const u32 point = sk.model_header() + pose_point;
-    gte_write_data(ctx, ir_data, guest_read32(ctx, point));
-    gte_write_data(ctx, ir_data + 1, guest_read32(ctx, point + 4));
+    const short_vector point(ctx, sk.model_header() + pose_point);
+    gte_write_data(ctx, ir_data, point.xy_word());
+    gte_write_data(ctx, ir_data + 1, point.z_word());
     gte_command(ctx, mvmva_translated);
     const gte_matrix turned = shape_matrix(ctx, turned_matrix);
     for (u32 i = 0; i < 3; ++i) turned.set_t(i, (s32)gte_read_data(ctx, mac1 + (int)i));

@@ -3,9 +3,9 @@
 // pixels, one pixel about every 2.1 frames. Each line is drawn twice, in the
 // image's two styles. The roll never ends: once its last line has left, the
 // scroll keeps counting and nothing is drawn.
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/text/text.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/text/text.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/records/font_descriptor.h"
 #include "game/records/game_object.h"

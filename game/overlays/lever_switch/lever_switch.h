@@ -10,7 +10,7 @@
 // in all of them. The set-up and the message handler read the image's
 // geometry table, mesh asset and jump table, known for tovak1 only.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"
 

@@ -2,15 +2,15 @@
 #include "game/overlays/meter_panel/meter_panel.h"
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/mesh_faces.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/mesh_faces.h"
 #include "game/records/colour_keys.h"
 #include "game/records/meter_panel_block.h"
 #include "runtime/core/log.h"
@@ -23,13 +23,13 @@ constexpr const char* who = "tovak2b meter panel";
 
 u32 at(u32 offset) { return tovak2b_image.address(offset); }
 
+log_note slot_note;  // logged once for each entity, while the entity changes
+
 // The panel's power byte, when its slot (entity word +56, level data) names
 // one of the six bytes; a slot outside them is logged once.
 bool power_slot_valid(guest_context& ctx, const meter_panel_entity& e) {
     if (e.power_slot() < power_slots) return true;
-    static u32 last_logged = 0;
-    if (last_logged != e.at) {
-        last_logged = e.at;
+    if (slot_note.changed(e.at)) {
         log_printf("%s: entity %08x names power slot %u, outside 0..5; it reads as off\n", who, e.at, e.power_slot());
     }
     (void)ctx;

@@ -6,7 +6,7 @@
 // the other three. (Its level 2d copy has no known offsets and runs in the
 // interpreter.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 

@@ -8,8 +8,8 @@
 // zone. The module is linked into twelve level images; every routine is
 // written once over an image's layout record and each image gets thin rows.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/multi_buffer_machine/multi_buffer_machine_records.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/multi_buffer_machine/multi_buffer_machine_records.h"
 #include "game/records/entity_record.h"
 
 namespace multi_buffer_machine {

@@ -8,13 +8,13 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_flow_record.h"
@@ -61,7 +61,7 @@ constexpr u16 page_mask = 0x19f, additive = 0x20;
 constexpr u32 variant_2_material = 36, sequence_first = 42, looping_first = 59;
 constexpr s32 nearest_depth = 3;
 // The view-space place of the world origin, kept in the scratchpad for the pass.
-GUEST_GLOBAL_ARRAY(s32, particle_view_translation, 0x1f800014, 3);
+GUEST_GLOBAL_ARRAY_VIEW(s32, particle_view_translation, 0x1f800014, 3, scratchpad_area);
 
 struct stretch_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;
@@ -263,7 +263,7 @@ void lit_step(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit) {
         const s32 d = (s32)((u32)dx * (u32)dx + (u32)dz * (u32)dz);
         if (d < best) best = d, nearest = i;
         for (u32 s = 0; s < 2; ++s) {
-            const u32 slot = lit.sound_pairs() + 8 * i + 4 * s;
+            const u32 slot = table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).handle_address(s);
             if (guest_read32(ctx, slot) == no_sound)
                 guest_write32(ctx, slot, (u32)call<sound_play>(ctx, lit_sounds[s], 0u, z.centre_address(0), slot, 0));
         }
@@ -360,8 +360,9 @@ void multi_buffer_machine_lit_zone_init(guest_context& ctx, const multi_buffer_m
             const value_animator va(ctx, animator);
             va.set_flags((u16)(va.flags() & ~1u));
         }
-        guest_write32(ctx, pairs + 8 * i, no_sound);
-        guest_write32(ctx, pairs + 8 * i + 4, no_sound);
+        const auto sounds = table_entry<multi_buffer_machine_sound_pair>(ctx, pairs, i);
+        sounds.set_handle(0, no_sound);
+        sounds.set_handle(1, no_sound);
     }
     set_position_from_sums(ctx, sums, n);
 

@@ -7,12 +7,12 @@
 #include "game/overlays/path_mover/path_mover.h"
 
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/curve_item.h"
 #include "game/records/game_object.h"
@@ -43,7 +43,7 @@ link_group area_group(guest_context& ctx) {
 u32 segment_vertices(guest_context& ctx, const link_group& g, const curve_item& path, u32 s) {
     const u32 node = guest_read16(ctx, path.links() + 2 * s);
     if (node >= g.entry_count()) return 0;
-    return link_entry(ctx, g.entries() + link_entry_size * node).vertices();
+    return area_link(ctx, g.entries() + area_link_size * node).vertices();
 }
 u16 vertex_number(guest_context& ctx, u32 list, u32 k) { return guest_read16(ctx, list + 2 * k); }
 

@@ -4,9 +4,9 @@
 // A mover whose class has no descriptor or no message handler gets no call.
 #include "game/overlays/path_mover/path_mover.h"
 
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "game/records/zone.h"

@@ -8,7 +8,7 @@
 // at its zones: timed stops (mode 1), sections one group holds at a time
 // (mode 0) and message zones (mode 2).
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/bezier_mover_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/long_vector.h"

@@ -1,20 +1,20 @@
 // The path vehicle's set-up, per-frame update, release, message and event
 // handlers, and the point model's set-up.
-#include "game/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
 
 #include <algorithm>
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/image_rows.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/overlays/path_vehicle/path_vehicle_block.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
@@ -22,6 +22,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -216,7 +217,7 @@ void path_vehicle_setup(guest_context& ctx) {
             p.set_surface_flags(prim_surface);
         }
         const u32 data = call<archive_entry_address>(ctx, skeleton_data_entry);
-        call<model_resource_apply>(ctx, s.at, guest_read32(ctx, data + 12), 0u);
+        call<model_resource_apply>(ctx, s.at, resource_table(ctx, data).records(), 0u);
         s.set_flags(s.flags() | skeleton_bound);
     }
     const bone_record turned = skeleton_bone(s, turned_bone);

@@ -1,7 +1,7 @@
 // The pickup grant: one call of the pickup service.
 #include "game/overlays/pickup_grant/pickup_grant.h"
 
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/scripts.h"
 
 #define QEL_PICKUP_GRANT_ROW_BODIES(ov, grant)                                   \
     GUEST_OVERLAY_FUNCTION(ov, grant, pickup_21_grant_##ov, () -> void) {        \

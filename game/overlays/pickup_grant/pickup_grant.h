@@ -1,7 +1,7 @@
 // Gives the player pickup 21 as if it had been collected. Level code of two
 // images reaches it through pointers in their data.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 namespace pickup_grant {
 constexpr u32 granted_pickup = 21;  // an entry of the pickup table (disc data)

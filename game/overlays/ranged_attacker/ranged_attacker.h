@@ -12,8 +12,8 @@
 // The same images (and a few more) also carry the visibility step of a
 // level-2a class with two meshes (`paired_mesh_cell_visibility`).
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/level_buffers.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/level_buffers.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/point_light.h"
 #include "game/records/mesh_asset.h"

@@ -5,14 +5,16 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/records/anim_record.h"
 #include "game/records/collision_grid.h"
 #include "game/records/game_object.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
@@ -49,8 +51,8 @@ void registered_object_create(guest_context& ctx, const registered_object_layout
     guest_frame_of<bind_frame> frame(ctx);
     frame->set_value(0);
     const u32 data = call<archive_entry_address>(ctx, reg ? registered_entry : plain_entry);
-    const u32 model = guest_read32(ctx, data + entry_data_word);
-    const u32 group = guest_read32(ctx, model + part_group_word) + (reg ? registered_group : plain_group);
+    const u32 tracks = track_set_record(ctx, resource_table(ctx, data).records()).tracks();
+    const u32 group = tracks + (reg ? registered_group : plain_group);
     call<model_parts_bind>(ctx, s, group, 0u, frame->value_address(), 0u, 0);
     if (reg) {
         const u32 matrix = skeleton_bone(s, anchor_bone).world().at;

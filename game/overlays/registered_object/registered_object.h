@@ -7,7 +7,7 @@
 // cell is off the visible list; hits play one of three sounds; messages 0 to
 // 2 set and clear object flags. Twelve level images carry it.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/registered_object/registered_object_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/object_event.h"
@@ -19,7 +19,6 @@ constexpr u32 registered_variant = 1;
 // The model: archive entry and the offset added to its part group, by variant.
 constexpr u32 registered_entry = 0x6c, registered_group = 0x1b0;
 constexpr u32 plain_entry = 0x6f, plain_group = 0xf0;
-constexpr u32 entry_data_word = 12, part_group_word = 20;
 // What the service is given.
 constexpr u32 anchor_bone = 12;
 constexpr u32 anchor_point = 0x293c;  // byte offset into the model's point data

@@ -2,25 +2,26 @@
 // motion; the per-frame visibility and motor sound, the hum, the event and
 // message handlers and the operations its actor script and level code call;
 // and the ring mesh builder linked beside it.
-#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/rotating_gte_object/ring_face.h"
 #include "game/overlays/rotating_gte_object/rotator_actor.h"
 #include "game/records/collision_grid.h"
 #include "game/records/entry_table.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -153,7 +154,7 @@ void rotator_setup(guest_context& ctx, const rotator_layout& l) {
     const game_object o = machine(ctx);
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
     const u32 part_world = skeleton_bone(s, turned_part).world().at;
     if (o.entry_table() != 0)
         entry_table(ctx, o.entry_table()).set_aim_matrix(part_world);

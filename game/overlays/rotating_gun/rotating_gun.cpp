@@ -4,22 +4,23 @@
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
-#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/rotating_gun_block.h"
@@ -85,7 +86,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xd660, rotating_gun_create, () -> void) {
     const rotating_gun_block b = block_of(ctx, o);
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
     const u32 bones = s.bones();
     const auto bone_at = [bones](u32 k) { return bones + bone_record::record_size * k; };
     b.set_barrel_frame(0, bone_record(ctx, bone_at(barrel_1_bone)).world().at);
@@ -138,7 +139,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xd408, rotating_gun_aim, () -> void) {
     const u32 target = actor_record(ctx, o.actor()).target();
     const u32 status = b.status_mesh();
     const colour_keys keys = target == 0 ? rotator_ramp_mode_2(ctx) : rotator_ramp_mode_1(ctx);
-    if (status != 0) mesh_instance(ctx, status).set_colour_table(guest_read32(ctx, keys.at + 8));
+    if (status != 0) mesh_instance(ctx, status).set_colour_table(keys.table());
     if (target == 0) return;
     const short_vector p = frame->muzzle();
     muzzle_point(ctx, skeleton_of(ctx, o), gte_matrix(ctx, b.barrel_frame(0)), muzzle_1_point, p);

@@ -9,7 +9,7 @@
 // its case from an image table whose cases are not known: it stays in the
 // interpreter.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/short_vector.h"

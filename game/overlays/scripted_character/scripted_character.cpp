@@ -1,12 +1,12 @@
 // The scripted character's class handlers: set-up and release, the message
 // and event handlers, the effect switches and the engaged-id reset.
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/entry_table.h"

@@ -4,10 +4,10 @@
 // the effect pieces on the model.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_grid.h"
 #include "game/records/gte_matrix.h"
@@ -168,9 +168,9 @@ triangle_place emitter_triangle(guest_context& ctx, const skeleton_record& s, co
     s16 p[3][3];
     for (u32 v = 0; v < 3; ++v) {
         charge(ctx, 10);
-        const u32 at = s.model_header() + points[v];
-        gte_write_data(ctx, gte_vxy0, guest_read32(ctx, at));
-        gte_write_data(ctx, gte_vz0, guest_read16(ctx, at + 4));
+        const short_vector at(ctx, s.model_header() + points[v]);
+        gte_write_data(ctx, gte_vxy0, at.xy_word());
+        gte_write_data(ctx, gte_vz0, (u16)at.z());
         gte_command(ctx, gte_mvmva_rt_v0);
         for (u32 i = 0; i < 3; ++i) p[v][i] = (s16)(gte_read_data(ctx, gte_ir1 + (int)i) + (s16)bone.t(i));
     }

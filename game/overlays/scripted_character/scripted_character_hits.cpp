@@ -3,11 +3,11 @@
 // and the spray stream along the oldest particles of group C. Each posts its
 // hit through the shared hit description.
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"

@@ -1,13 +1,14 @@
 // The scripted character's behaviour task: one decision per pass (hold,
 // reaction, attack, wait for the attacker, walk home, idle) until the object
 // dies. Every wait yields a frame at a time and ends early on the abort bit.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
+#include "game/records/entity_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
 #include "game/records/track_record.h"
@@ -158,7 +159,7 @@ struct behaviour {
 
         const bool homing = (b.flags() & bits::walks_home) != 0;
         if (homing && away_from_home()) {
-            call<object_track_start>(ctx, 0u, track_point(ctx, obj().entity() + 24), 1u);
+            call<object_track_start>(ctx, 0u, track_point(ctx, entity_record(ctx, obj().entity()).home_address(0)), 1u);
             request(anim_walk_home);
             b.set_flags(b.flags() | bits::abort_on_hit | bits::abort_on_target);
             clear_e(mark_a);

@@ -5,9 +5,9 @@
 // rest).
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/segmented_body/segmented_body.h"
 #include "game/records/collision_result.h"
 #include "runtime/core/guest_arith.h"

@@ -7,8 +7,8 @@
 // message 0 adds a chain, message 1 finds one by id. Chains far from the
 // activity point are neither moved nor drawn. Six level images carry it.
 #pragma once
-#include "game/overlays/image_layout.h"
-#include "game/overlays/segmented_body/segment_chain.h"
+#include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/segmented_body/segment_chain.h"
 #include "game/overlays/segmented_body/segment_chain_entry.h"
 #include "game/overlays/segmented_body/segmented_body_block.h"
 #include "game/records/entity_record.h"

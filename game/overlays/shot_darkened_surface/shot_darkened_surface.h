@@ -6,7 +6,7 @@
 // and sets its activation bit with messages 0 and 2. Three level images carry
 // it; one body per routine over an image's layout record, thin rows per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/shot_darkened_surface/shot_darkened_surface_block.h"
 #include "game/overlays/shot_darkened_surface/surface_vertex_entry.h"
 #include "game/records/entity_record.h"

@@ -3,14 +3,14 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/records/attack_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/curve_item.h"
@@ -99,7 +99,7 @@ void group_take(guest_context& ctx, const game_object& o, const sweeping_beam_bl
         return;
     }
     const u32 group = guest_read16(ctx, curve_item(ctx, ref).links());
-    const link_entry entry(ctx, area_groups(ctx).entries() + group_entry_size * group);
+    const area_link entry(ctx, area_groups(ctx).entries() + group_entry_size * group);
     const s32 n = entry.point_count();
     p.set_point_count(n);
     p.set_point_list(entry.vertices());
@@ -233,7 +233,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0xa984, beam_cone_build, () -> void) {
     charge(ctx, 30);
     const short_vector apex(ctx, tovak3a_image.address(cone_apex));
     apex.set_x(0), apex.set_y(0), apex.set_z(0);
-    guest_write16(ctx, apex.at + 6, 1);
+    apex.set_spare(1);
     guest_frame_of<cone_frame> frame(ctx);
     const short_vector centre = frame->centre();
     centre.set_x(0), centre.set_y(0), centre.set_z(cone_length);

@@ -9,7 +9,7 @@
 // takes the mark messages. (The copies of levels 3b, 3e, 4b and ti stay the
 // images' code.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 
 GUEST_OVERLAY_DECLARE(tovak3a, 0xa92c, beam_mark_message,

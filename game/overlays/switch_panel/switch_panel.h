@@ -5,7 +5,7 @@
 // and a hum follows their height. (Its level 2d copy has no known offsets and
 // runs in the interpreter.)
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 
 GUEST_OVERLAY_DECLARE(tovak2b, 0x149d4, switch_panel_create, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2b, 0x14b84, switch_panel_cleanup, () -> void);

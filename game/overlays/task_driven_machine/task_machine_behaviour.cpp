@@ -2,12 +2,12 @@
 // animation the machine plays next, picks the weapon mode and blasts a close
 // target while deployed; it ends through the death exit. Also tovak4d's small
 // second task entry.
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/overlays/task_driven_machine/task_machine_internal.h"
-#include "game/overlays/track_ride/registered_item_block.h"
+#include "game/declarations/overlays/track_ride/registered_item_block.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_flow_record.h"

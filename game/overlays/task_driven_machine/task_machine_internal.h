@@ -3,9 +3,9 @@
 // instance word of 0, a mesh the service could not make, is left alone) and
 // the animation request.
 #pragma once
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/task_driven_machine/task_driven_machine.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/task_driven_machine/task_driven_machine.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"

@@ -4,7 +4,7 @@
 // four-point track when killed. Nine images carry it; each routine is one body
 // over an image's layout record, with a thin row per image.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/track_ride/track_ride_block.h"
 #include "game/records/entity_record.h"
 

@@ -1,7 +1,7 @@
 // `track_ride_block`: the private block of a track ride object (object +188),
 // allocated zero-filled with the object.
 #pragma once
-#include "game/overlays/track_ride/registered_item_block.h"
+#include "game/declarations/overlays/track_ride/registered_item_block.h"
 #include "game/records/guest_record.h"
 
 namespace track_ride_bits {

@@ -2,14 +2,14 @@
 #include "game/overlays/track_ride/track_ride_control.h"
 
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/track_ride/area3_services.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/track_ride/area3_services.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/curve_item.h"
@@ -58,9 +58,11 @@ void take_track_points(guest_context& ctx, const game_object& o, const track_rid
     const map_data level(ctx, level_data_pointer(ctx));
     const s32 area = map_header(ctx, map_data(ctx, map_data_pointer(ctx)).header()).area();
     const link_group g = table_entry<link_group>(ctx, level_group_table(ctx, level.link_groups()).groups(), (u32)area);
-    const u32 list = link_entry(ctx, g.entries() + link_entry_size * e).vertices();
-    const short_vector v1 = table_entry<short_vector>(ctx, g.vertices(), guest_read16(ctx, list));
-    const short_vector v2 = table_entry<short_vector>(ctx, g.vertices(), guest_read16(ctx, list + 6));
+    const u32 list = area_link(ctx, g.entries() + area_link_size * e).vertices();
+    // The link's vertex numbers are a plain array of halfwords: the first and the last.
+    const auto vertex_number = [&](u32 k) { return guest_read16(ctx, list + 2 * k); };
+    const short_vector v1 = table_entry<short_vector>(ctx, g.vertices(), vertex_number(0));
+    const short_vector v2 = table_entry<short_vector>(ctx, g.vertices(), vertex_number(3));
     b.set_first_xy(v1.xy_word()), b.set_first_z((u16)v1.z());
     b.set_second_xy(v2.xy_word()), b.set_second_z((u16)v2.z());
     place(ctx, o, v1.x(), v1.y(), v1.z());

@@ -11,7 +11,7 @@
 // explosion read the image's scripts, class descriptor and explosion, known
 // for tovak1 only; tovak4b has rows for the six callbacks that read none.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_record.h"
 

@@ -1,19 +1,20 @@
 // The vehicle body's routines: set-up, per-frame drive, release, the bone-1
 // pose, the three-point matrix and the two mesh animations of its jets and
 // beacons. One body each over an image's layout record; thin rows per image.
-#include "game/overlays/vehicle_body/vehicle_body.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/render_view.h"
@@ -21,6 +22,7 @@
 #include "game/records/skeleton_record.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/gte.h"
+#include "runtime/core/log.h"
 
 using namespace vehicle_body;
 namespace parts = vehicle_body_parts;
@@ -107,7 +109,7 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
 
     const skeleton_record s = skeleton_of(ctx, o);
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, entry + model_entry_header), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, entry).records(), 0u);
 
     const bone_record turn = skeleton_bone(s, turn_bone_index);
     b.set_turn_bone(turn.at);
@@ -138,35 +140,51 @@ void vehicle_body_setup(guest_context& ctx, const vehicle_body_layout& l) {
     for (u32 k = 1; k < 3; ++k)
         for (u32 p = 0; p < (u32)ring_points; ++p) short_vector(ctx, rings + ring_bytes * k + 8 * p).set_z(ring_height[k]);
 
+    // A jet or beacon the mesh service could not make stays 0: what would be
+    // written through it is left out, and the drive and release pass over it.
     const u32 hull_matrix = skeleton_bone(s, 0).world().at;
     for (u32 i = 0; i < parts::jet_count; ++i) {
         const u32 jet = call<mesh_instance_from_asset>(ctx, l.image.address(l.jet_asset), hull_matrix);
         b.set_jet(i, jet);
+        if (jet == 0) {
+            log_printf("vehicle body: no mesh instance for jet %u; left out\n", i);
+            continue;
+        }
         call<mesh_instance_attach>(ctx, mesh_instance(ctx, jet), level_view(ctx), jet_attach_delay);
     }
     const u32 points = s.model_header();
     for (u32 i = 0; i < parts::lift_jets; ++i) {
+        if (b.jet(i) == 0) continue;
         const gte_matrix m(ctx, mesh_instance(ctx, b.jet(i)).local_matrix());
         matrix_from_three_points(ctx, l, m, short_vector(ctx, points + jet_point[0][i]),
                                  short_vector(ctx, points + jet_point[1][i]), short_vector(ctx, points + jet_point[2][i]));
         for (u32 e = 0; e < parts::rotation_elements; ++e) b.set_jet_base(i, e, m.m(e));
     }
     // The rear jet sits at the mean of five hull points.
-    const short_vector origin = frame->rear_origin();
-    for (u32 k = 0; k < 3; ++k) {
-        s16 sum = 0;
-        for (u32 p : rear_jet_points) sum = (s16)(sum + short_vector(ctx, points + p).v(k));
-        origin.set_v(k, (s16)(sum / 5));
+    if (b.jet(4) != 0) {
+        const short_vector origin = frame->rear_origin();
+        for (u32 k = 0; k < 3; ++k) {
+            s16 sum = 0;
+            for (u32 p : rear_jet_points) sum = (s16)(sum + short_vector(ctx, points + p).v(k));
+            origin.set_v(k, (s16)(sum / 5));
+        }
+        const gte_matrix rear(ctx, mesh_instance(ctx, b.jet(4)).local_matrix());
+        matrix_from_three_points(ctx, l, rear, origin, short_vector(ctx, points + rear_jet_points[0]),
+                                 short_vector(ctx, points + rear_jet_points[1]));
+        for (u32 e = 0; e < parts::rotation_elements; ++e) b.set_jet_base(4, e, rear.m(e));
     }
-    const gte_matrix rear(ctx, mesh_instance(ctx, b.jet(4)).local_matrix());
-    matrix_from_three_points(ctx, l, rear, origin, short_vector(ctx, points + rear_jet_points[0]),
-                             short_vector(ctx, points + rear_jet_points[1]));
-    for (u32 e = 0; e < parts::rotation_elements; ++e) b.set_jet_base(4, e, rear.m(e));
 
     for (u32 i = 0; i < parts::beacon_count; ++i) {
         const u32 made = call<mesh_instance_from_asset>(ctx, l.image.address(l.beacon_asset),
                                                         skeleton_bone(s, (u32)beacon_bone[i]).world().at);
         b.set_beacon(i, made);
+        if (made == 0) {
+            // The blink period is still drawn, so the game's random numbers
+            // run on as they would with the beacon.
+            game_random_next(ctx);
+            log_printf("vehicle body: no mesh instance for beacon %u; left out\n", i);
+            continue;
+        }
         const mesh_instance beacon(ctx, made);
         call<mesh_instance_attach>(ctx, beacon, level_view(ctx), 0);
         const gte_matrix own(ctx, beacon.local_matrix());
@@ -208,7 +226,8 @@ void vehicle_body_drive(guest_context& ctx, const vehicle_body_layout&) {
     guest_frame_of<drive_frame> frame(ctx);
     const game_object o = vehicle(ctx);
     const vehicle_body_block b = block_of(ctx, o);
-    if ((mesh_instance(ctx, b.jet(4)).flags() & mesh_instance_bits::hidden) == 0) {
+    // A rear jet that was never made is never hidden.
+    if (b.jet(4) == 0 || (mesh_instance(ctx, b.jet(4)).flags() & mesh_instance_bits::hidden) == 0) {
         const s16 vx = (s16)(o.position_x() - b.previous_position(0));
         const s16 vz = (s16)(o.position_z() - b.previous_position(2));
         b.set_velocity(0, vx);
@@ -247,6 +266,7 @@ void vehicle_body_drive(guest_context& ctx, const vehicle_body_layout&) {
             clamp(lift_base + k1 - k2, lift_min, lift_max), clamp(lift_base + k1 + k2, lift_min, lift_max),
             clamp(speed, rear_min, rear_max)};
         for (u32 i = 0; i < parts::jet_count; ++i) {
+            if (b.jet(i) == 0) continue;
             const gte_matrix m(ctx, mesh_instance(ctx, b.jet(i)).local_matrix());
             const s32 width = i < parts::lift_jets ? lift_width : rear_width;
             for (u32 e = 0; e < parts::rotation_elements; ++e) {

@@ -5,12 +5,12 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/map_data.h"
 #include "game/records/map_polygon.h"
@@ -170,7 +170,7 @@ void zone_barrier_setup(guest_context& ctx, const zone_barrier_layout& l) {
         u16 period = 0;
         if (n != 0) {
             const world_material first = material(ctx, polygon(ctx, list, 0).texture());
-            period = (u16)((guest_read8(ctx, first.at + 15) - guest_read8(ctx, first.at + 5)) * 8);
+            period = (u16)((first.corner3_v() - first.page_y()) * 8);
         }
         b.set_scroll_period(period);
         b.set_scroll_phase(0);

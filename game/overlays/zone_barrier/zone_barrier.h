@@ -6,7 +6,7 @@
 // polygons between colliding and passable and keeps a looping sound going.
 // Level code switches it through messages. Six level images carry it.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/overlays/zone_barrier/zone_barrier_block.h"
 #include "game/records/entity_record.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/characters/characters.h"
 #include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/machine/boot.h"

@@ -409,7 +409,8 @@ TEST(card_files, seek_failures_end_the_transfer) {
 TEST(card_directory, first_file_through_the_device_table) {
     card_machine m;
     card_directory_copy(m.ctx, 0).set_state(0x1234);
-    poke_string(name_a, std::string(60, 'x') + "0:*");
+    // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+    poke_string(name_a, std::string(60, 'x').append("0:*"));
     EXPECT_EQ(call<card_first_file>(m.ctx, name_a, entries), 0u);
     EXPECT_EQ(peek_string(card_device_name.address), std::string(39, 'x'));
     EXPECT_EQ(card_directory_copy(m.ctx, 0).state(), 0x1234u);

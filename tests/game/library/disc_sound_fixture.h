@@ -16,7 +16,8 @@
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
 
-inline std::string test_disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name; }
+// Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+inline std::string test_disc(const char* name) { return std::string(QEL_TEST_DISC_DIR).append("/").append(name); }
 
 struct disc_sound_machine {
     fresh_machine m;

@@ -17,7 +17,7 @@ s32 ref_sqrt(guest_context& ctx, s32 x) {
     if (x == 0) return 0;
     const u32 n = leading((u32)x) & ~1u;
     const s32 m = n < 24 ? x >> (24 - n) : x << (n - 24);
-    return (s32)(((u32)(s32)sqrt_table(ctx, (u32)m) << ((31 - n) >> 1)) >> 12);
+    return (s32)(((u32)(s32)sqrt_table(ctx, (u32)m - 64) << ((31 - n) >> 1)) >> 12);
 }
 std::array<s32, 3> ref_normalize(guest_context& ctx, s64 x, s64 y, s64 z) {
     const s64 s = x * x + y * y + z * z;

@@ -18,7 +18,7 @@ inline void seed_maths_tables(guest_context& ctx) {
         sine_cosine_table.set(ctx, i, (u32)(u16)s | (u32)(u16)c << 16);
     }
     for (u32 m = 64; m < 256; ++m) {
-        sqrt_table.set(ctx, m, (s16)table_round(512 * std::sqrt((double)m)));
+        sqrt_table.set(ctx, m - 64, (s16)table_round(512 * std::sqrt((double)m)));
         inverse_sqrt_table.set(ctx, m - 64, (s16)table_round(4096 * std::sqrt(64.0 / m)));
     }
     for (s32 c = -4096; c <= 4096; ++c)

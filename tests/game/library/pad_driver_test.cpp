@@ -403,8 +403,8 @@ TEST(pad_protocol, completed_exchange_is_published_by_the_other_ports_data_phase
         EXPECT_EQ(pad_driver(m.ctx).publication_pending(1), c.port1.empty() ? -1 : 0);
         m.exchange();
         EXPECT_EQ(std::make_pair((u32)pad_buffers(m.ctx, 0).status(), (u32)pad_buffers(m.ctx, 1).status()), c.second_frame);
-        if (!c.port0.empty()) EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x41u);
-        if (!c.port1.empty()) EXPECT_EQ(pad_buffers(m.ctx, 1).type(), 0x73u);
+        if (!c.port0.empty()) { EXPECT_EQ(pad_buffers(m.ctx, 0).type(), 0x41u); }
+        if (!c.port1.empty()) { EXPECT_EQ(pad_buffers(m.ctx, 1).type(), 0x73u); }
     }
 }
 

@@ -10,7 +10,7 @@
 
 struct recorded_call {
     u32 address;
-    u32 a0, a1, a2, a3;
+    u32 a0 = 0, a1 = 0, a2 = 0, a3 = 0;  // arguments an expectation leaves out are 0
     bool operator==(const recorded_call&) const = default;
 };
 

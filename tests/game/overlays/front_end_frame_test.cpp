@@ -4,16 +4,16 @@
 
 #include "game/kernel/debug_text.h"
 #include "game/kernel/render_views.h"
-#include "game/main/hud/hud.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/vblank.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/text/text.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/overlays/front_end_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "game/kernel/render_views.h"
 #include "game/kernel/texture_sets.h"
 #include "game/library/gpu_lib.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/render_view.h"
 #include "tests/game/overlays/front_end_fixture.h"
 

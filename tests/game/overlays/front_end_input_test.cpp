@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/input.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/sound/sound.h"
 #include "tests/game/overlays/front_end_fixture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "game/main/save/card_menu.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/guest_entry.h"
 #include "tests/game/overlays/front_end_fixture.h"
 

@@ -4,10 +4,10 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/display.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"
 #include "tests/game/overlays/front_end_fixture.h"
 
@@ -302,7 +302,7 @@ TEST(gt_vibration, toggle_keep_and_restore) {
         EXPECT_EQ(m.st().list(), gt_image.address(0x3388));
         const auto r = m.rec.to(rumble_start::address);
         ASSERT_EQ(r.size(), c.rumbles);
-        if (!r.empty()) EXPECT_EQ((std::pair<u32, u32>{r[0].a0, r[0].a1}), (std::pair<u32, u32>{8, 0}));
+        if (!r.empty()) { EXPECT_EQ((std::pair<u32, u32>{r[0].a0, r[0].a1}), (std::pair<u32, u32>{8, 0})); }
         EXPECT_EQ(m.confirmations(), c.confirmations);
         EXPECT_EQ(m.count(sound_play::address), c.confirmations);
         EXPECT_EQ(m.count(archive_load::address), 0u);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/save/card_menu.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"
 #include "tests/game/overlays/front_end_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_stub.h"
 

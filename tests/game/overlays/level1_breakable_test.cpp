@@ -3,10 +3,10 @@
 #include <array>
 
 #include "game/kernel/archive.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/anim_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

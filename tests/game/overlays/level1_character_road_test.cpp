@@ -2,8 +2,8 @@
 // entry task walks it in and hands over to its behaviour task, which attacks
 // the player. The level's update, animations and movers are stood in for by
 // the frame stand-in.
-#include "game/main/camera/camera.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "tests/game/overlays/scripted_character/scripted_character_fixture.h"
 
 using namespace scripted_character_test;

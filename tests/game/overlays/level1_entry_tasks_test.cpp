@@ -1,7 +1,7 @@
 // Level 1's scripted character entry tasks on a synthetic tovak1 image:
 // wake-up, delay, walk along the image's track and hand-over to the
 // behaviour task, each frame a stand-in task_yield.
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "tests/game/overlays/scripted_character/scripted_character_fixture.h"
 
 using namespace scripted_character_test;

@@ -4,11 +4,11 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -20,7 +20,7 @@
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"
 #include "game/records/world_mesh.h"
-#include "game/overlays/level1/level1_copies.h"
+#include "game/declarations/overlays/level1/level1_copies.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {
@@ -117,19 +117,27 @@ u32 next_seed(u32 s) { return s * 0x41c64e6du + 12345u; }
 // On ground: a random angle when bits 16 and 17 of the stepped seed are both
 // set (the flag kept), else 0 with the flag cleared.
 TEST(tovak1_heading_pick, on_ground_a_random_turn_one_time_in_four) {
-    u32 turning = 0, resting = 0;
-    for (u32 s = 1; turning == 0 || resting == 0; ++s) (((next_seed(s) >> 16) & 3) == 3 ? turning : resting) = s;
+    // A seed for each value of bits 16 and 17 of the stepped seed: only 3 turns.
+    u32 by_bits[4] = {0, 0, 0, 0};
+    for (u32 s = 1, found = 0; found < 4; ++s) {
+        u32& slot = by_bits[(next_seed(s) >> 16) & 3];
+        if (slot == 0) slot = s, ++found;
+    }
     struct row {
         u32 seed;
         s32 result;
         u32 seed_after;
         u16 flag_after;
     };
+    const u32 turning = by_bits[3];
     const row rows[] = {
         {turning, (s32)((next_seed(next_seed(turning)) >> 16) & 0xfff), next_seed(next_seed(turning)), 0xff},
-        {resting, 0, next_seed(resting), 0xfe},
+        {by_bits[0], 0, next_seed(by_bits[0]), 0xfe},
+        {by_bits[1], 0, next_seed(by_bits[1]), 0xfe},
+        {by_bits[2], 0, next_seed(by_bits[2]), 0xfe},
     };
     for (const row& r : rows) {
+        SCOPED_TRACE(r.seed);
         heading_machine m;
         ground_record(m.ctx, heading_machine::ground).set_floor_ref(0x80170000);
         m.set_flag(0xff);

@@ -1,7 +1,7 @@
 // A synthetic level image registered under one of the level overlays' names,
 // with recording stand-ins for the main executable's routines its hooks call.
 #pragma once
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "tests/game/main/call_recorder.h"
 
 struct level_image_machine : game_machine {

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/hud/hud.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/character_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/control_panel_block.h"

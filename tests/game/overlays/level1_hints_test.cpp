@@ -5,14 +5,14 @@
 #include <functional>
 #include <map>
 
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/player_private.h"
 #include "tests/game/overlays/level1_fixture.h"

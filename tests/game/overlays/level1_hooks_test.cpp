@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/level1_fixture.h"

@@ -6,12 +6,12 @@
 
 #include <map>
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/control_panel_block.h"
 #include "game/records/mesh_instance.h"
 #include "tests/game/overlays/level1_fixture.h"
@@ -253,7 +253,7 @@ TEST(level1_panel, confirming_channel_1_activates_at_once_and_plays_the_outcome_
         const auto sent = h.rec.to(object_send_message::address);
         ASSERT_EQ(sent.size(), answer == 1 ? 2u : 1u);
         EXPECT_EQ(sent[0].a0, 1669u);
-        if (answer == 1) EXPECT_EQ(sent[1].a0, 1658u);
+        if (answer == 1) { EXPECT_EQ(sent[1].a0, 1658u); }
         const auto sounds = h.rec.to(sound_play::address);
         EXPECT_EQ(sounds.back(), (recorded_call{sound_play::address, img(0x25ec8), 0, 0, img(0x225b8)}));
         EXPECT_EQ((s32)guest_read32(h.ctx, img(0x225b8)), h.next_sound - 1);

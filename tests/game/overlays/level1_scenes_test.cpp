@@ -3,16 +3,16 @@
 #include <array>
 
 #include "game/kernel/render_views.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/camera_state.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/cutscene.h"
@@ -22,7 +22,7 @@
 #include "game/records/mount_record.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
-#include "game/overlays/level1/level1_copies.h"
+#include "game/declarations/overlays/level1/level1_copies.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct scene_machine : tovak1_machine {
     static constexpr u32 record = 0x80160000, actor = 0x80161000, player = 0x80161400, entity = 0x80161800;
     static constexpr u32 actor_model = 0x80161c00, actor_colour = 0x80161d00;
     static constexpr u32 player_model = 0x80161e00, player_skeleton = 0x80161f00, player_mount = 0x80162000;
-    static constexpr u32 view = 0x80162100, world_view_address = 0x80162200;
+    static constexpr u32 view = 0x80162100;
     std::vector<block> placed, faced;  // blocks handed to the slot placement and the facing
     std::vector<spawn> spawned;
     std::vector<std::pair<u32, u32>> messages;  // id, message

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "game/main/characters/characters.h"
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/records/motion_record.h"
 #include "tests/mods/eyeline/eye_scene.h"
 

@@ -13,9 +13,9 @@
 #include <limits>
 #include <sstream>
 
-#include "game/main/camera/camera.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
@@ -321,9 +321,10 @@ TEST(eyeline_maths, angles_roots_and_truncation_at_their_edges) {
     EXPECT_NEAR(q[3], 0.70710678f, 1e-5f);
 }
 
-// The host writes whatever the settings file says: a value outside its range
-// reads as the nearest end, one that is no number as the default.
-TEST(eyeline_settings, values_read_clamped_and_non_numbers_as_defaults) {
+// The host writes whatever the settings file says: a value hand-edited
+// beyond the menu's range is used as it stands, one that is no finite
+// number reads as the default.
+TEST(eyeline_settings, values_read_as_written_and_non_numbers_as_defaults) {
     eyeline_reset();
     const float infinity = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     struct setting_case {
@@ -333,13 +334,13 @@ TEST(eyeline_settings, values_read_clamped_and_non_numbers_as_defaults) {
     };
     eyeline_settings& c = eyeline_config;
     const setting_case cases[] = {
-        {&c.fov, setting_fov, 1.5f, 1.5f},          {&c.fov, setting_fov, 5, 2},
-        {&c.fov, setting_fov, 0.1f, 0.7f},          {&c.fov, setting_fov, nan, 1.25f},
+        {&c.fov, setting_fov, 1.5f, 1.5f},          {&c.fov, setting_fov, 3, 3},
+        {&c.fov, setting_fov, 0.1f, 0.1f},          {&c.fov, setting_fov, nan, 1.25f},
         {&c.fov, setting_fov, infinity, 1.25f},     {&c.eye_up, setting_eye_up, -infinity, 300},
-        {&c.eye_up, setting_eye_up, 1000, 450},     {&c.crouch_drop, setting_crouch_drop, -5, 0},
-        {&c.crouch_drop, setting_crouch_drop, nan, 95}, {&c.eye_fwd, setting_eye_fwd, -151, -150},
-        {&c.eye_fwd, setting_eye_fwd, nan, 0},      {&c.scope_walk, setting_scope_walk, 100, 41},
-        {&c.scope_walk, setting_scope_walk, nan, 12},
+        {&c.eye_up, setting_eye_up, 1000, 1000},    {&c.crouch_drop, setting_crouch_drop, -5, -5},
+        {&c.crouch_drop, setting_crouch_drop, nan, 95}, {&c.eye_fwd, setting_eye_fwd, -151, -151},
+        {&c.eye_fwd, setting_eye_fwd, nan, 0},      {&c.scope_walk, setting_scope_walk, 100, 100},
+        {&c.scope_walk, setting_scope_walk, -infinity, 12},
     };
     for (const setting_case& s : cases) {
         *s.value = s.written;
@@ -349,6 +350,16 @@ TEST(eyeline_settings, values_read_clamped_and_non_numbers_as_defaults) {
     c.hide_body = 7;
     EXPECT_EQ(setting_on(&c.hide_body), 1);
     eyeline_reset();
+}
+
+// A field of view of 3 set in the settings file reaches the host as 3.
+TEST(eyeline_settings, a_hand_edited_field_of_view_reaches_the_host_as_written) {
+    eye_scene s;
+    ASSERT_EQ(s.start(), 1);
+    eyeline_config.fov = 3;
+    s.host.clear_said();
+    s.camera_frame();
+    EXPECT_NE(std::find(s.host.said.begin(), s.host.said.end(), "view_scale 3"), s.host.said.end());
 }
 
 // --- eye view evaluation ---

@@ -22,7 +22,8 @@ struct hardware_case {
 
 std::vector<hardware_case> load_cases() {
     std::vector<hardware_case> cases;
-    std::ifstream file(std::string(QEL_TEST_DATA_DIR) + "/gte/hardware_vectors.txt");
+    // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+    std::ifstream file(std::string(QEL_TEST_DATA_DIR).append("/gte/hardware_vectors.txt"));
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream words(line);

@@ -290,7 +290,8 @@ TEST(gte, guest_program_through_cop2_matches_the_console) {
     ASSERT_EQ(got.size(), 128u);
     // The program runs the inputs of two recorded cases with these commands.
     const char* commands[] = {"0094030", "0094016"};
-    std::ifstream file(std::string(QEL_TEST_DATA_DIR) + "/gte/hardware_vectors.txt");
+    // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+    std::ifstream file(std::string(QEL_TEST_DATA_DIR).append("/gte/hardware_vectors.txt"));
     std::string line;
     int found = 0;
     while (std::getline(file, line)) {

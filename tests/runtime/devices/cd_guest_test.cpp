@@ -28,7 +28,8 @@ constexpr u32 script_address = 0x80170000;
 constexpr u32 read_buffer = 0x80100000;
 enum : u32 { op_end, op_command, op_read, op_play_until, op_wait, op_volume, op_interrupts };
 
-std::string disc_file(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name; }
+// Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+std::string disc_file(const char* name) { return std::string(QEL_TEST_DISC_DIR).append("/").append(name); }
 
 std::vector<u8> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -364,6 +364,22 @@ TEST(disc, bad_sheets_fail_cleanly) {
         }
     }
 
+    // A file with no line of a sheet (a track file, an empty file) is said
+    // not to be one; a sheet without a track says that.
+    const std::pair<std::filesystem::path, const char*> not_sheets[] = {
+        {f / "one.bin", "this is not a cue sheet: "}, {f / "empty.cue", "this is not a cue sheet: "},
+        {f / "rem.cue", "the sheet names no track"}, {f / "lower.cue", "the sheet names no track"},
+        {f / "catalog.cue", "the sheet names no track"}, {f / "prefix.cue", "this is not a cue sheet: "}};
+    write_text(f / "empty.cue", "");
+    write_text(f / "rem.cue", "REM COMMENT made by hand\n");
+    write_text(f / "lower.cue", "INDEX 01 00:00:01\nfile \"one.bin\" BINARY\n");
+    write_text(f / "catalog.cue", "CATALOG 0000000000000\n");
+    write_text(f / "prefix.cue", "REMARKS\nFILES\n");
+    for (const auto& [sheet, problem] : not_sheets) {
+        EXPECT_FALSE(cue_load(sheet.c_str())) << sheet;
+        EXPECT_EQ(disc_problem().rfind(problem, 0), 0u) << sheet << ": " << disc_problem();
+    }
+
     std::string many = "FILE \"one.bin\" BINARY\n";
     for (int i = 0; i < 120; ++i) many += "TRACK 01 AUDIO\n";
     write_text(f / "many.cue", many);

@@ -219,8 +219,9 @@ TEST(dma_channels, the_trigger_bit_starts_the_ordering_table_channel) {
         guest_write32(m.ctx, 0x80001000, 0xdddddddd);
         start(m.ctx, c.channel, 0x80001000, c.channel == 6 ? 1 : 0x00010001, c.control);
         EXPECT_EQ(guest_read32(m.ctx, chcr(c.channel)), c.control_after_start) << std::hex << c.control;
-        if (c.channel == 6)
+        if (c.channel == 6) {
             EXPECT_EQ(guest_read32(m.ctx, 0x80001000), c.starts ? 0x00ffffffu : 0xddddddddu) << std::hex << c.control;
+        }
         advance(m.ctx, dma_max_delay);
         EXPECT_EQ((guest_read32(m.ctx, dicr) >> (24 + c.channel)) & 1, c.starts ? 1u : 0u) << std::hex << c.control;
         EXPECT_EQ(irq_stat, c.starts ? 8u : 0u) << std::hex << c.control;

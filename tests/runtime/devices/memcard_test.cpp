@@ -221,7 +221,7 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
 std::vector<u8> file_bytes(const char* path) {
     std::vector<u8> bytes;
     if (FILE* f = std::fopen(path, "rb")) {
-        bytes.resize(2 * card_image_size);
+        bytes.resize(size_t(2) << 20);
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
         std::fclose(f);
     }
@@ -359,16 +359,68 @@ TEST(memcard, the_temporary_card_file_never_follows_a_planted_link) {
     EXPECT_FALSE(std::filesystem::is_symlink("saves/card1.mcd"));
 }
 
-TEST(memcard, a_card_file_with_bytes_after_the_image_is_loaded) {
+// A file longer than a card (one byte more, or a megabyte) loads its first
+// 131072 bytes; before the first save cuts it to a card's size the whole
+// file is kept aside, said in the log.
+TEST(memcard, a_card_file_with_bytes_after_the_image_is_loaded_and_kept_aside_whole) {
+    for (size_t size : {size_t(card_image_size) + 1, size_t(1) << 20}) {
+        fresh_machine m;
+        guest_context& ctx = m.ctx;
+        ASSERT_EQ(open_path(ctx, "bu00:KEEP", 0x200), 3);
+        card.descriptors[3].used = 0;
+        std::vector<u8> longer = card_file();
+        longer.resize(size, 0x77);
+        write_bytes("saves/card1.mcd", longer);
+        card_reset();
+        EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0), 3) << "the first 131072 bytes are the card";
+        card.descriptors[3].used = 0;
+        const std::string log = m.read_file("qel.log");
+        EXPECT_NE(log.find("memcard: saves/card1.mcd is longer than a card: its first 131072 bytes are the card, "
+                           "and the file is kept aside before the first save\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(file_bytes("saves/card1.mcd"), longer) << "nothing changes before a save";
+
+        ASSERT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
+        EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer);
+        EXPECT_EQ(card_file().size(), card_image_size);
+        EXPECT_NE(m.read_file("qel.log").find(
+                      "memcard: saves/card1.mcd (longer than a card) kept as saves/card1.mcd.bak\n"),
+                  std::string::npos);
+        card_reset();
+        EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0), 3) << "the card saved holds the file's card";
+    }
+}
+
+// With no folder for the program's files the card is a new one in memory: a
+// card file in the working folder is neither read nor replaced, and the
+// first save says that saves are not kept, once.
+TEST(memcard, without_a_folder_for_its_files_the_card_lives_in_memory) {
     fresh_machine m;
     guest_context& ctx = m.ctx;
-    ASSERT_EQ(open_path(ctx, "bu00:KEEP", 0x200), 3);
-    std::vector<u8> longer = card_file();
-    longer.resize(card_image_size + 100, 0x77);
-    write_bytes("saves/card1.mcd", longer);
+    ASSERT_EQ(open_path(ctx, "bu00:THEIRS", 0x200), 3);
+    card.descriptors[3].used = 0;
+    const std::vector<u8> theirs = card_file();
     card_reset();
-    EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0), 3) << "the first 131072 bytes are the card";
-    EXPECT_NE(m.read_file("qel.log").find("memcard: loaded saves/card1.mcd\n"), std::string::npos);
+    std::vector<std::string> notices;
+    static std::vector<std::string>* seen;
+    seen = &notices;
+    device_links.user_notice = [](const char* text) { seen->push_back(text); };
+    own_files_refused = true;
+    EXPECT_EQ(open_path(ctx, "bu00:THEIRS", 0), -1);
+    EXPECT_EQ(open_path(ctx, "bu00:MINE", 0x200), -1) << "the game learns the save did not stay";
+    EXPECT_EQ(open_path(ctx, "bu00:MINE", 0), 3) << "the card in memory holds it";
+    EXPECT_EQ(open_path(ctx, "bu00:MORE", 0x200), -1);
+    own_files_refused = false;
+    device_links.user_notice = nullptr;
+    EXPECT_EQ(file_bytes("saves/card1.mcd"), theirs);
+    EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.tmp"));
+    const std::string log = m.read_file("qel.log");
+    EXPECT_NE(log.find("memcard: new empty card, kept in memory only: the program has no folder for its files, so "
+                       "saves/card1.mcd is neither read nor written\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(notices, std::vector<std::string>{"memory card: saves are kept only until the program ends"});
 }
 
 TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {

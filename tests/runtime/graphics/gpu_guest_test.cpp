@@ -39,7 +39,8 @@ TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
     if (const char* keep = std::getenv("QEL_KEEP_PICTURES"))
         std::filesystem::copy_file("shots/f000001.bmp", std::string(keep) + "/scene.bmp",
                                    std::filesystem::copy_options::overwrite_existing);
-    const std::string kept = file_bytes(std::string(QEL_TEST_DATA_DIR) + "/gpu/scene.bmp");
+    // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
+    const std::string kept = file_bytes(std::string(QEL_TEST_DATA_DIR).append("/gpu/scene.bmp"));
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(file_bytes("shots/f000001.bmp") == kept) << "port-drawn picture differs";
     EXPECT_TRUE(file_bytes("shots/f000002.bmp") == kept) << "list-drawn picture differs";

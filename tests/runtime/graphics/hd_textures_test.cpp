@@ -392,17 +392,18 @@ TEST(hd_pack, sprites_wrapping_at_the_page_edge_are_not_replaced) {
         EXPECT_EQ(pixel(100, y) == green, c.replaced) << c.u << " + " << c.width;
         y += 20;
     }
-    // Flipped, a sprite reads from u + 1 down to u + 2 - width, v likewise;
-    // past 255 or below 0 it wraps to the other end of the page. On the page
-    // at 704 the image covers u -16..15: texels 0..15 and 16 before the page.
+    // Flipped, a sprite reads from u + 1 down to u + 2 - width across and
+    // from v down to v + 1 - height; past 255 or below 0 it wraps to the other
+    // end of the page. On the page at 704 the image covers u -16..15: texels
+    // 0..15 and 16 before the page.
     struct flipped {
         int page_x;
         u32 flips;  // E1 bit 12 x, bit 13 y
         int u, v;
         bool replaced;
     };
-    const flipped flips[] = {{640, 1, 254, 0, true}, {640, 1, 255, 0, false}, {640, 2, 240, 6, true},
-                             {640, 2, 240, 5, false}, {704, 1, 14, 0, true},   {704, 1, 13, 0, false}};
+    const flipped flips[] = {{640, 1, 254, 0, true}, {640, 1, 255, 0, false}, {640, 2, 240, 7, true},
+                             {640, 2, 240, 6, false}, {704, 1, 14, 0, true},   {704, 1, 13, 0, false}};
     for (flipped c : flips) {
         words w = sprite(100, y, 16, 8, c.page_x, c.u | c.v << 8);
         w[0] |= c.flips << 12;

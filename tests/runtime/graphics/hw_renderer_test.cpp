@@ -1015,12 +1015,6 @@ std::vector<rule_case> rule_cases() {
                  cat({setup, {0xe1000000 | page_word(512, 256, 2), 0x65808080, xy(300, 200), 0x0a05, xy(40, 30)}}),
                  {300, 200, 40, 30},
                  [](int x, int y) { return page15_texel(5 + x - 300, 10 + y - 200); }});
-    // Flip bits: texel u + 1 - i, v + 1 - j, wrapping below 0 to the page's end.
-    c.push_back({"a flipped 15-bit rectangle wraps its texels at 256",
-                 cat({setup, {0xe1000000 | page_word(512, 256, 2) | 1 << 12 | 1 << 13, 0x65808080, xy(400, 200), 0x0203,
-                              xy(24, 20)}}),
-                 {400, 200, 24, 20},
-                 [](int x, int y) { return page15_texel(4 - (x - 400), 3 - (y - 200)); }, true});
     {
         std::vector<u16> data(8 * 4);
         for (int i = 0; i < 32; ++i) data[i] = pattern(i, 2, 8);
@@ -1234,6 +1228,108 @@ TEST(hw_renderer_exact, picture_programs_leave_the_software_rasteriser_s_vram) {
     for (const comparison& c : comparisons())
         EXPECT_EQ(whole_vram_differences(draw_both(c.list, 1)), 0) << c.name << ", no framebuffer fetch";
     EXPECT_EQ(whole_vram_differences(draw_both(mixed, 1)), 0) << "mixed primitives, no framebuffer fetch";
+}
+
+namespace {
+
+// A 15-bit page at (768, 0) whose texel (u, v) holds u | v << 8: the picture
+// read back says which texel each pixel took. Texel (0, 0) is 0, which the
+// console draws as transparent.
+constexpr int flip_page_x = 768;
+u16 uv_texel(int u, int v) { return (u16)((u & 255) | (v & 255) << 8); }
+
+// The texture window of the windowed rectangles (E2, in 8-texel units): u's
+// bits 4 and 5 become 1 and 0, v's bit 3 becomes 1.
+constexpr int window_mask_x = 0x06, window_offset_x = 0x02, window_mask_y = 0x01, window_offset_y = 0x01;
+
+// The console's texel for step k from a rectangle's corner on one axis: the
+// corner + k unflipped; flipped, u0 + 1 - k across and v0 - k down. Then the
+// window's offset replaces the masked bits, and the page wraps at 256.
+int rule_texel(int corner, int k, bool flipped, int one_past, int mask, int offset) {
+    int t = flipped ? corner + one_past - k : corner + k;
+    t = (t & ~(mask * 8)) | ((offset & mask) * 8);
+    return t & 255;
+}
+
+struct flipped_rectangle {
+    int x, y, w, h, u0, v0;
+    bool flip_x, flip_y, windowed;
+};
+
+// Every flip combination at width 256 (the whole page, from corner 0, 0),
+// at width 64 from a corner where v wraps below 0, and the same under a
+// texture window.
+std::vector<flipped_rectangle> flip_picture() {
+    std::vector<flipped_rectangle> r;
+    const int big[4][2] = {{0, 0}, {256, 0}, {512, 0}, {0, 256}};
+    for (int f = 0; f < 4; ++f) {
+        r.push_back({big[f][0], big[f][1], 256, 256, 0, 0, (f & 1) != 0, (f & 2) != 0, false});
+        r.push_back({256 + 64 * f, 256, 64, 40, 201, 10, (f & 1) != 0, (f & 2) != 0, false});
+        r.push_back({256 + 64 * f, 320, 64, 40, 201, 10, (f & 1) != 0, (f & 2) != 0, true});
+    }
+    return r;
+}
+
+// The command list: a grey backdrop (what a transparent texel leaves), the
+// page, then each rectangle raw and opaque with its own E1 flip bits.
+words flip_list(const std::vector<flipped_rectangle>& rects) {
+    std::vector<u16> page(256 * 256);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) page[(size_t)v * 256 + u] = uv_texel(u, v);
+    words list = cat({draw_area(), {0x02808080, xy(0, 0), xy(768, 256), 0x02808080, xy(0, 256), xy(768, 256)},
+                      upload(flip_page_x, 0, 256, 256, page)});
+    for (bool windowed : {false, true}) {
+        list.push_back(windowed ? 0xe2000000 | window_mask_x | window_mask_y << 5 | window_offset_x << 10 |
+                                      window_offset_y << 15
+                                : 0xe2000000);
+        for (const flipped_rectangle& f : rects) {
+            if (f.windowed != windowed) continue;
+            list.insert(list.end(), {0xe1000000 | page_word(flip_page_x, 0, 2) | (u32)f.flip_x << 12 |
+                                         (u32)f.flip_y << 13,
+                                     0x65808080, xy(f.x, f.y), (u32)(f.u0 | f.v0 << 8), xy(f.w, f.h)});
+        }
+    }
+    return list;
+}
+
+// Pixels of the rectangle that are not what the rule says, with the first one.
+std::string flip_mismatches(const std::vector<u16>& vram, const flipped_rectangle& f) {
+    const u16 backdrop = rgb5(16, 16, 16);
+    int wrong = 0;
+    std::string first;
+    for (int j = 0; j < f.h; ++j)
+        for (int i = 0; i < f.w; ++i) {
+            const int mx = f.windowed ? window_mask_x : 0, my = f.windowed ? window_mask_y : 0;
+            const int u = rule_texel(f.u0, i, f.flip_x, 1, mx, f.windowed ? window_offset_x : 0);
+            const int v = rule_texel(f.v0, j, f.flip_y, 0, my, f.windowed ? window_offset_y : 0);
+            const u16 want = uv_texel(u, v) ? uv_texel(u, v) : backdrop;
+            const u16 got = vram[(size_t)(f.y + j) * vram_width + f.x + i];
+            if (got == want) continue;
+            if (!wrong++)
+                first = "pixel " + std::to_string(i) + "," + std::to_string(j) + " has texel " +
+                        std::to_string(got & 255) + "," + std::to_string(got >> 8) + ", not " + std::to_string(u) +
+                        "," + std::to_string(v);
+        }
+    return wrong ? std::to_string(wrong) + " wrong, first " + first : "";
+}
+
+}  // namespace
+
+// E1's flip bits on rectangles, by the console's rule, on the software
+// rasteriser and the hardware renderer (exact at scale 1, upscaled at 2).
+TEST(hw_renderer_exact, flipped_rectangles_read_the_texels_the_console_reads) {
+    const std::vector<flipped_rectangle> rects = flip_picture();
+    const words list = flip_list(rects);
+    pictures p = draw_both(list, 1);
+    ASSERT_FALSE(p.hw.empty());
+    std::vector<u16> scaled = draw_both(list, 2).hw;
+    for (const flipped_rectangle& f : rects) {
+        const std::string name = std::to_string(f.w) + " wide, flip " + std::to_string(f.flip_x) +
+                                 std::to_string(f.flip_y) + (f.windowed ? ", windowed" : "");
+        EXPECT_EQ(flip_mismatches(p.sw, f), "") << name << " (software)";
+        EXPECT_EQ(flip_mismatches(p.hw, f), "") << name << " (hardware)";
+        EXPECT_EQ(flip_mismatches(scaled, f), "") << name << " (hardware at scale 2)";
+    }
 }
 
 // An exact primitive that reads the pixels under it (mode 0 here) reads them

@@ -1,7 +1,7 @@
 // Pictures drawn by GP0 command streams through the GPU into the software
 // rasteriser, each checked pixel by pixel against the console's rule worked
 // out here from scratch: attribute gradients with 12 fraction bits cut toward
-// zero, flipped rectangles, the palette cache and steep-line ties.
+// zero, the palette cache and steep-line ties.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,34 +221,13 @@ TEST(software_pictures, gouraud_lines_step_colour_by_truncated_gradients) {
     }
 }
 
-// E1's flip bits: a rectangle's pixel i reads u0 + 1 - i (v0 + 1 - j for
-// rows); unflipped it reads u0 + i. The first texel of a flipped rectangle is
-// the one after its corner.
-TEST(software_pictures, flipped_rectangles_start_one_texel_past_their_corner) {
+// Rectangles with E1's flip bits are checked against the rule on both
+// renderers with the hardware renderer's tests; polygons read their own
+// coordinates whatever the bits say.
+TEST(software_pictures, polygons_ignore_the_flip_bits) {
     fresh_machine m;
     blank_canvas();
     upload_named_page(256);
-    struct {
-        bool flip_x, flip_y;
-        int u0, v0;
-    } cases[] = {{false, false, 10, 20}, {true, false, 10, 20}, {false, true, 10, 20},
-                 {true, true, 10, 20},   {true, true, 0, 0},    {true, false, 255, 63}};
-    for (const auto& c : cases) {
-        for (int y = 300; y < 303; ++y)
-            for (int x = 40; x < 45; ++x) px(x, y) = 0;
-        gp0({0xe1000000 | named_page | (u32)c.flip_x << 12 | (u32)c.flip_y << 13});
-        // Raw textured rectangle of 5 x 3 at (40, 300).
-        gp0({0x65000000, xy(40, 300), (u32)(c.u0 | c.v0 << 8), 5 | 3 << 16});
-        picture_check sprite;
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 5; ++i) {
-                int u = c.flip_x ? c.u0 + 1 - i : c.u0 + i, v = c.flip_y ? c.v0 + 1 - j : c.v0 + j;
-                sprite.see(40 + i, 300 + j, texel_name(u & 255, v & 255));
-            }
-        EXPECT_EQ(sprite.wrong, 0) << "flip " << c.flip_x << c.flip_y << " from " << c.u0 << "," << c.v0 << ":"
-                                   << sprite.first;
-    }
-    // Polygons read their own coordinates whatever the bits say.
     gp0({0xe1000000 | named_page | 3 << 12});
     gp0({0x2d000000, xy(0, 300), 10 | 20 << 8, xy(4, 300), named_page << 16 | (14 | 20 << 8), xy(0, 302), 10 | 22 << 8,
          xy(4, 302), 14 | 22 << 8});

@@ -103,37 +103,22 @@ TEST(software_renderer, gouraud_channels_are_integer_weighted_averages) {
     EXPECT_EQ(px(4, 2), rgb5(0x30 >> 3, 0x20 >> 3, 0x10 >> 3));
 }
 
-TEST(software_renderer, flip_bits_walk_a_sprites_texture_backwards) {
+// Which texel each pixel of a flipped rectangle takes is checked on both
+// renderers with the hardware renderer's tests; here, that a clipped one
+// still counts from its own corner, and that polygons ignore the bits.
+TEST(software_renderer, clipped_flipped_sprites_count_from_their_corner_and_polygons_ignore_the_bits) {
     fresh_machine m;
     draw_state s = named_texture_page();
-    // A 4 x 2 sprite at (0, 300) with texture corner (1, 0): each pixel's texel
-    // as (u, v), worked out from u0 + 1 - i and v0 + 1 - j, wrapped at 256.
-    struct {
-        u8 flip_x, flip_y;
-        int texels[2][4][2];
-    } cases[] = {
-        {0, 0, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}}},
-        {1, 0, {{{2, 0}, {1, 0}, {0, 0}, {255, 0}}, {{2, 1}, {1, 1}, {0, 1}, {255, 1}}}},
-        {0, 1, {{{1, 1}, {2, 1}, {3, 1}, {4, 1}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}}},
-        {1, 1, {{{2, 1}, {1, 1}, {0, 1}, {255, 1}}, {{2, 0}, {1, 0}, {0, 0}, {255, 0}}}},
-    };
-    for (const auto& c : cases) {
-        s.sprite_flip_x = c.flip_x;
-        s.sprite_flip_y = c.flip_y;
-        sw.draw_sprite(0, 300, 4, 2, 1, 0, 0x808080, s);
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(px(i, 300 + j), texel_name(c.texels[j][i][0], c.texels[j][i][1]))
-                    << "flip " << (int)c.flip_x << (int)c.flip_y << " pixel " << i << "," << j;
-    }
-    // Clipped on the left, a flipped sprite still counts from its own corner.
-    s.sprite_flip_x = 1;
-    s.sprite_flip_y = 0;
+    // Columns read u0 + 1 - i, rows v0 - j, with i and j from the corner
+    // (0, 310), not from the clip edge.
+    s.sprite_flip_x = s.sprite_flip_y = 1;
     s.clip_x1 = 2;
-    sw.draw_sprite(0, 310, 4, 1, 5, 0, 0x808080, s);
-    EXPECT_EQ(px(1, 310), 0);
-    EXPECT_EQ(px(2, 310), texel_name(4, 0));
-    EXPECT_EQ(px(3, 310), texel_name(3, 0));
+    s.clip_y1 = 311;
+    sw.draw_sprite(0, 310, 4, 3, 5, 7, 0x808080, s);
+    EXPECT_EQ(px(1, 311), 0);
+    EXPECT_EQ(px(2, 310), 0);
+    EXPECT_EQ(px(2, 311), texel_name(4, 6));
+    EXPECT_EQ(px(3, 312), texel_name(3, 5));
     // Polygons ignore the bits.
     s = named_texture_page();
     s.sprite_flip_x = s.sprite_flip_y = 1;

@@ -19,7 +19,7 @@
 #include "runtime/shell/eye_view_seams.h"
 #include "runtime/shell/hw_start.h"
 #include "runtime/shell/input.h"
-#include "runtime/shell/pacing.h"
+#include "runtime/shell/clock.h"
 #include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
 #include "tests/runtime/shell/shell_fixture.h"

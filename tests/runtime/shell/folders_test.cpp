@@ -37,7 +37,7 @@ TEST(folders, made_with_their_parents_or_the_part_in_the_way_named) {
         std::string problem = "stale";
         EXPECT_EQ(folders_make(c.path, 0755, problem), c.made) << c.path;
         EXPECT_EQ(problem, c.problem) << c.path;
-        if (c.made) EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+        if (c.made) { EXPECT_TRUE(fs::is_directory(c.path)) << c.path; }
     }
     // New folders take the mode asked for.
     std::string problem;

@@ -4,6 +4,8 @@
 #include <SDL2/SDL_gamecontroller.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The console value an XInput pad gives for a thumb value (Y pointing up).
@@ -66,3 +68,52 @@ TEST(input_controller, controller_buttons_and_sticks) {
     EXPECT_EQ(sticks[3], 255);
 }
 
+
+// A pad vibrates while the game's motor bytes ask for it, as a console pad
+// holds its motors until told otherwise: new bytes go out at once, the same
+// running bytes again before each sent duration runs out, a stop once.
+TEST(input_controller, rumble_is_renewed_before_it_runs_out_and_stopped_once) {
+    struct poll {
+        double at;
+        u8 small, large;
+        bool send;
+        u16 low, high;
+        u32 duration_ms;
+    };
+    const poll polls[] = {
+        {0.000, 0, 0, false, 0, 0, 0},            // nothing asked, nothing sent
+        {0.250, 1, 200, true, 51400, 65535, 1000}, // on: large x 257, small full
+        {0.500, 1, 200, false, 0, 0, 0},
+        {0.740, 1, 200, false, 0, 0, 0},           // just short of half the duration
+        {0.750, 1, 200, true, 51400, 65535, 1000}, // renewed at half the duration
+        {1.000, 0, 200, true, 51400, 0, 1000},     // a change goes out at once
+        {1.500, 0, 200, true, 51400, 0, 1000},
+        {1.625, 0, 0, true, 0, 0, 0},              // stopped
+        {2.750, 0, 0, false, 0, 0, 0},             // and not sent again
+        {3.000, 7, 0, true, 0, 65535, 1000},
+    };
+    rumble_memory m;
+    double last_send = -1;
+    for (const poll& p : polls) {
+        const rumble_send r = rumble_step(m, p.small, p.large, p.at);
+        EXPECT_EQ(r.send, p.send) << p.at;
+        if (!p.send) continue;
+        EXPECT_EQ(r.low, p.low) << p.at;
+        EXPECT_EQ(r.high, p.high) << p.at;
+        EXPECT_EQ(r.duration_ms, p.duration_ms) << p.at;
+        last_send = p.at;
+    }
+    EXPECT_EQ(last_send, 3.0);
+    // Polled every frame, a running pad is never left past its duration.
+    rumble_memory f;
+    double sent = -1, longest = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        const double now = frame / 60.0;
+        if (rumble_step(f, 0, 255, now).send) {
+            if (sent >= 0) longest = std::max(longest, now - sent);
+            sent = now;
+        }
+    }
+    EXPECT_GT(longest, 0.0);
+    EXPECT_LT(longest * 1000, rumble_duration_ms);
+}

@@ -7,13 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/library/card_lib.h"
+#include "game/library/firmware_stubs.h"
 #include "game/library/vblank.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/disc.h"
 #include "runtime/machine/machine.h"
 #include "runtime/shell/crash_report.h"
+#include "runtime/shell/eye_view.h"
 #include "runtime/shell/eye_view_seam.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
@@ -291,4 +295,94 @@ TEST(mods_death, a_mod_failing_in_its_init_is_named_in_a_fatal_error) {
             ::testing::ExitedWithCode(3), c.report)
             << c.library;
     }
+}
+
+// A mod that starts well and then faults in any entry point the program
+// calls ends the program the same way, the mod and the entry named; game code
+// a hook runs is the program's again, as is what a mod runs through `call`.
+TEST(mods_death, a_mod_faulting_in_any_entry_point_is_named_with_the_entry) {
+    struct case_ {
+        const char* library;
+        void (*run)();
+        const char* report;
+    };
+    const case_ cases[] = {
+        {"test_mod_frame_faults.so", [] { run_frame_callbacks(); },
+         "mod: loaded mods/m.so \\(init=1\\)\nFATAL: mod mods/m.so crashed while in its per-frame callback: signal 11 "
+         "\\(code [0-9]+\\) at 0x[0-9a-f]+ \\([^)]*m.so\\+[0-9a-f]+\\), rsp 0x[0-9a-f]+, frame [0-9]+\n"},
+        {"test_mod_loaded_faults.so", [] { run_state_loaded_callbacks(); },
+         "FATAL: mod mods/m.so crashed while in its state-loaded callback: signal 11 "},
+        {"test_mod_hook_faults.so", [] { call_guest_native(guest_cpu, module_relocate::address); },
+         "FATAL: mod mods/m.so crashed while in its hook of 800612b8: signal 11 "},
+        {"test_mod_present_faults.so", [] { present_callback_run(1.0); },
+         "FATAL: mod mods/m.so crashed while in its present callback: signal 11 "},
+    };
+    fresh_shell m;
+    fs::create_directories(m.folder / "mods");
+    for (const case_& c : cases) {
+        fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/" + c.library, m.folder / "mods" / "m.so",
+                      fs::copy_options::overwrite_existing);
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                crash_report_install();
+                load_mods();
+                c.run();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(3), c.report)
+            << c.library;
+    }
+}
+
+// The fault handler's marks follow the calls: a hook marks its mod while the
+// mod's code runs, not while the game's body it runs does, nor after it; so
+// does a mod's call of a game function. A callback marks the mod that
+// registered it.
+TEST(mods, a_hook_marks_its_mod_and_game_code_it_runs_is_the_program_s) {
+    fresh_shell m;
+    const auto european = game_links.european_address;
+    game_links.european_address = [](u32 address) { return address; };  // this build's addresses as given
+    static mod_call_mark in_mod, in_game;
+    in_mod = in_game = {7, mod_entry::starting, 1};
+    // The game's card_events_close calls interrupts_disable: watched here.
+    ASSERT_TRUE(hook_set(interrupts_disable::address, [](guest_context& ctx, guest_body body) {
+        in_game = crash_report_mod_mark();
+        body(ctx);
+    }));
+    qel_hook_fn runs_body = [](qel_guest_context* ctx, qel_guest_body body) {
+        in_mod = crash_report_mod_mark();
+        body(ctx);
+        EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::hook) << "back in the mod's code";
+    };
+    {
+        mod_call_scope starting({3, mod_entry::starting, 0});
+        ASSERT_EQ(mod_api.hook(card_events_close::address, runs_body), 1);
+        static int frames;
+        frames = 0;
+        mod_api.on_frame([] {
+            ++frames;
+            EXPECT_EQ(crash_report_mod_mark().mod, 3);
+            EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::frame_callback);
+        });
+        run_frame_callbacks();
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::starting) << "the mark before comes back";
+    }
+    EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::none);
+    call_guest_native(guest_cpu, card_events_close::address);
+    EXPECT_EQ(in_mod.mod, 3);
+    EXPECT_EQ(in_mod.entry, mod_entry::hook);
+    EXPECT_EQ(in_mod.address, card_events_close::address);
+    EXPECT_EQ(in_game.entry, mod_entry::none);
+    EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::none);
+
+    in_game = {7, mod_entry::starting, 1};
+    {
+        mod_call_scope callback({3, mod_entry::frame_callback, 0});
+        mod_api.call(interrupts_disable::address);
+        EXPECT_EQ(crash_report_mod_mark().entry, mod_entry::frame_callback);
+    }
+    EXPECT_EQ(in_game.entry, mod_entry::none);
+    game_links.european_address = european;
 }

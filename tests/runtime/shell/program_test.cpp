@@ -19,7 +19,8 @@ namespace {
 
 struct program_run {
     int exit_code = -1;
-    std::string output;  // standard output and error
+    std::string output;  // standard output, then standard error
+    std::string errors;  // standard error alone
     std::string log;     // qel.log
 };
 
@@ -52,13 +53,14 @@ std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/"
 // `environment` holds "NAME=value" to set and "NAME" to unset.
 program_run run(const scratch_folder& folder, std::vector<std::string> args, const std::string& program = QEL_PROGRAM,
                 const fs::path& start = {}, const std::vector<std::string>& environment = {}) {
-    fs::path out = folder.path / "output.txt";
+    fs::path out = folder.path / "output.txt", err = folder.path / "errors.txt";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir((start.empty() ? folder.path : start).c_str()) != 0) _exit(120);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int error_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
-        dup2(fd, 2);
+        dup2(error_fd, 2);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         alarm(300);  // a run that hangs fails the test instead of stopping the suite
         unsetenv("DISPLAY");
@@ -80,7 +82,8 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
     waitpid(pid, &status, 0);
     program_run r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.output = read_all(out);
+    r.errors = read_all(err);
+    r.output = read_all(out) + r.errors;
     r.log = read_all(folder.path / "qel.log");
     return r;
 }
@@ -201,6 +204,11 @@ TEST(program, disc_sheets_in_every_spelling_and_the_cause_of_each_failure) {
          "Cannot open the disc image:\n" + (f.path / "pipe.cue").string() + "\n(" + (f.path / "pipe.bin").string() +
              " is not a file)\n"},
         {"none.cue", "REM nothing\n", "(the sheet names no track)\n"},
+        // A track file or an empty file in the sheet's place.
+        {"game.bin", bin, "\n(this is not a cue sheet: give the .cue file, the small text file beside the .bin track "
+                          "files that names them in lines such as FILE \"qel.bin\" BINARY, TRACK 01 MODE2/2352 and "
+                          "INDEX 01 00:00:00)\n"},
+        {"empty.cue", "", "\n(this is not a cue sheet: give the .cue file"},
     };
     for (const case_& c : cases) {
         f.write(c.sheet, c.text);
@@ -215,6 +223,8 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     scratch_folder f;
     program_run r = run(f, {"--headless"});
     EXPECT_EQ(r.exit_code, 1);
+    // On standard error, where a run without a window shows it.
+    EXPECT_EQ(r.errors.find("No disc image selected."), 0u) << r.errors;
     // The message names the settings file it means.
     EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in " +
                          (fs::canonical(f.path) / "qel.ini").string() + ".\n"),
@@ -553,25 +563,90 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         EXPECT_TRUE(p.entries(p.start).empty()) << c.what;
     }
 
-    // Neither set: the program's folder, said so.
-    program_without_settings p;
-    program_run r = p.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, {"XDG_DATA_HOME", "HOME"});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(read_all(p.bin / "qel.log")
-                  .find("no folder for the user's files (neither XDG_DATA_HOME nor HOME is set): working in the "
-                        "program's folder " +
-                        p.bin.string() + "\n"),
-              std::string::npos)
-        << r.output;
-
-    // A settings file in the start folder wins over the data folder.
+    // A settings file in the start folder wins over the data folder, and the
+    // log names the folder in use.
     program_without_settings q;
     std::ofstream(q.start / "qel.ini") << "# mine\n";
-    r = q.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"},
-                   {"XDG_DATA_HOME=" + (q.f.path / "xdg").string()});
+    program_run r = q.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"},
+                               {"XDG_DATA_HOME=" + (q.f.path / "xdg").string()});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(read_all(q.start / "qel.log").find("headless: reached frame 1"), std::string::npos);
+    const std::string log = read_all(q.start / "qel.log");
+    EXPECT_NE(log.find("headless: reached frame 1"), std::string::npos);
+    EXPECT_EQ(log.rfind("settings, saves and states are in " + fs::canonical(q.start).string() + " (its qel.ini)\n", 0),
+              0u)
+        << log;
     EXPECT_FALSE(fs::exists(q.f.path / "xdg"));
+
+    // Portable use beside the program: that folder is named.
+    program_without_settings beside;
+    std::ofstream(beside.bin / "qel.ini") << "# portable\n";
+    r = beside.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, {});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(read_all(beside.bin / "qel.log")
+                  .find("settings, saves and states are in " + beside.bin.string() + " (its qel.ini)\n"),
+              std::string::npos)
+        << r.output;
+}
+
+// With no settings file and no data folder that can be used, nothing is
+// written: not beside the program, not where it was started. The log stays
+// on standard output, which says why; the memory card lives in memory.
+TEST(program, without_a_folder_for_the_user_s_files_nothing_is_written_anywhere) {
+    struct case_ {
+        const char* what;
+        std::vector<std::string> environment;  // "@" stands for the scratch folder
+        const char* problem;                   // "@" likewise
+    };
+    const case_ cases[] = {
+        {"neither set", {"XDG_DATA_HOME", "HOME"}, "neither XDG_DATA_HOME nor HOME is set"},
+        {"XDG_DATA_HOME under a file", {"XDG_DATA_HOME=@/a_file/data", "HOME=@/home"}, "@/a_file is not a folder"},
+        {"a read-only folder", {"XDG_DATA_HOME=@/locked/data", "HOME=@/home"},
+         "cannot create @/locked/data: Permission denied"},
+    };
+    for (const case_& c : cases) {
+        if (geteuid() == 0 && std::string(c.what) == "a read-only folder") continue;  // root writes anyway
+        program_without_settings p;
+        auto at = [&](std::string text) {
+            for (size_t i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, p.f.path.string());
+            return text;
+        };
+        p.f.write("a_file", "x");
+        fs::create_directories(p.f.path / "locked");
+        fs::permissions(p.f.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        std::vector<std::string> environment;
+        for (const std::string& e : c.environment) environment.push_back(at(e));
+        // An old log and card where it starts are not someone's to touch.
+        fs::create_directories(p.start / "saves");
+        std::ofstream(p.start / "qel.log") << "old log\n";
+        std::ofstream(p.start / "saves" / "card1.mcd") << "old card";
+        program_run r = p.run_with({"--headless", "--disc", disc("demo"), "--frames", "30"}, environment);
+        fs::permissions(p.f.path / "locked", fs::perms::owner_all);
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
+        EXPECT_NE(r.errors.find("no folder for the user's files (" + at(c.problem) +
+                                "): nothing is written (no qel.log, saves or states), the memory card is kept in "
+                                "memory for this run\n"),
+                  std::string::npos)
+            << c.what << r.output;
+        EXPECT_EQ(count_of(r.errors, "log: qel.log is not written (the program has no folder for its files); the log "
+                                     "goes to standard output only\n"),
+                  1u)
+            << c.what << r.output;
+        EXPECT_NE(r.output.find("memcard: new empty card, kept in memory only"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("headless: reached frame 30"), std::string::npos) << c.what;
+        EXPECT_EQ(p.entries(p.bin), std::vector<std::string>{"qel_usa"}) << c.what;
+        EXPECT_EQ(p.entries(p.start), (std::vector<std::string>{"qel.log", "saves"})) << c.what;
+        EXPECT_EQ(read_all(p.start / "qel.log"), "old log\n") << c.what;
+        EXPECT_EQ(p.entries(p.start / "saves"), std::vector<std::string>{"card1.mcd"}) << c.what;
+        EXPECT_EQ(read_all(p.start / "saves" / "card1.mcd"), "old card") << c.what;
+
+        r = p.run_with({"--save-config"}, environment);
+        EXPECT_EQ(r.exit_code, 1) << c.what << r.output;
+        EXPECT_NE(r.errors.find("settings: could not write " + p.start.string() +
+                                "/qel.ini (the program has no folder for its files)\n"),
+                  std::string::npos)
+            << c.what << r.output;
+        EXPECT_FALSE(fs::exists(p.start / "qel.ini")) << c.what;
+    }
 }
 
 // --shots makes every folder it needs, or ends at once naming the one it could not make.
@@ -600,7 +675,7 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
     fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_a.so", f.path / "mods" / "a.so");
     program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3", "--nonsense", "x"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(count_of(r.output, "settings: unknown option --nonsense"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.errors, "settings: unknown option --nonsense"), 1u) << r.output;
     EXPECT_EQ(count_of(r.output, "mod: loading mods/a.so\n"), 1u) << r.output;
     EXPECT_EQ(count_of(r.log, "settings: unknown option --nonsense"), 1u) << r.log;
 
@@ -610,6 +685,50 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
     EXPECT_NE(r.log.find("mod: loading mods/b.so\n[mod] about to fail\nFATAL: mod mods/b.so crashed while starting: "
                          "signal 11 "),
               std::string::npos)
+        << r.log;
+}
+
+// Every argument the program passes over, and every value that does not
+// read, is one line on standard error; the run goes on with the rest.
+TEST(program, command_line_mistakes_are_said_on_standard_error) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "stray", "-h", "--disc", disc("demo"), "--bogus", "1", "--frames", "2x",
+                            "--scale", "abc"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("headless: reached frame 2, exiting\n"), std::string::npos) << r.log;
+    for (const char* said : {"settings: stray ignored: options begin with \"--\" (--help lists them)\n",
+                             "settings: -h ignored: options begin with \"--\" (--help lists them)\n",
+                             "settings: unknown option --bogus ignored (--help lists the options)\n",
+                             "settings: 1 ignored: options begin with \"--\" (--help lists them)\n",
+                             "settings: --frames 2x: not a number as a whole; 2 is used\n",
+                             "settings: --scale abc: not a number; 0 is used\n"}) {
+        EXPECT_EQ(count_of(r.errors, said), 1u) << said << r.errors;
+        EXPECT_EQ(count_of(r.output, said), 1u) << "not on standard output too: " << said;
+    }
+}
+
+// A save or load the disc's program never reaches the safe point for is
+// said after a second of frames, in the log (a notice in a window).
+TEST(program, a_state_request_the_disc_never_serves_says_so_after_a_second) {
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("demo"), "--state_file", "s.qels", "--frames", "70"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string folder = fs::canonical(f.path).string();
+    EXPECT_EQ(count_of(r.log, "load state " + folder + "/s.qels: waiting: the game has not reached its safe point (its "
+                              "wait for the vertical blank) within a second; the state is loaded when it does\n"),
+              1u)
+        << r.log;
+}
+
+// A mod that faults after its start, here in its per-frame callback, ends
+// the run as a fatal error naming it and the entry, not as a crash.
+TEST(program, a_mod_faulting_in_its_per_frame_callback_is_named) {
+    scratch_folder f;
+    fs::create_directories(f.path / "mods");
+    fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_frame_faults.so", f.path / "mods" / "f.so");
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "5"});
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.log.find("FATAL: mod mods/f.so crashed while in its per-frame callback: signal 11 "), std::string::npos)
         << r.log;
 }
 
@@ -631,4 +750,32 @@ TEST(program, a_refused_state_load_is_logged_with_its_cause) {
                          " (it is empty)"),
               std::string::npos)
         << r.log;
+}
+
+// The self-check of a headless run: the disc stands in for the game with
+// routines written from the descriptions of two of its functions, which
+// match their native bodies; the run ends as usual and leaves the report and
+// the log's summary. Without the setting there is no report.
+TEST(program, a_self_checked_run_ends_normally_with_its_report) {
+    native_bodies_asked natives;
+    scratch_folder f;
+    program_run r = run(f, {"--headless", "--disc", disc("self_check"), "--frames", "10", "--self_check", "3"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string report = read_all(f.path / "self_check.txt");
+    EXPECT_NE(report.find("800a2030 angle_difference: checked 3, matched 3, differ 0, not compared 0\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("800adff0 str_length: checked 3, matched 3, differ 0, not compared 0\n"), std::string::npos)
+        << report;
+    EXPECT_NE(r.log.find("self check (first 3 calls of each native function): 2 functions, 6 calls checked, "
+                         "6 matched, 0 differ (0 functions), 0 not compared; report in self_check.txt\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_GT(r.log.find("; report in self_check.txt"), r.log.find("headless: reached frame 10, exiting"));
+
+    scratch_folder plain;
+    r = run(plain, {"--headless", "--disc", disc("self_check"), "--frames", "10"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(plain.path / "self_check.txt"));
+    EXPECT_EQ(r.log.find("self check"), std::string::npos) << r.log;
 }

@@ -37,7 +37,10 @@ TEST(settings_command_line, command_line) {
     EXPECT_TRUE(c.save_config);
     EXPECT_EQ(settings.widescreen, 1);  // its value would be past the last argument: ignored
     EXPECT_EQ(m.read_file("qel.log"),
-              "settings: unknown option --nonsense (--help lists the options)\n"
+              "settings: stray ignored: options begin with \"--\" (--help lists them)\n"
+              "settings: --every x: not a number; 0 is used\n"
+              "settings: unknown option --nonsense ignored (--help lists the options)\n"
+              "settings: 1 ignored: options begin with \"--\" (--help lists them)\n"
               "settings: option --widescreen needs a value\n");
 
     // Every path key on the command line; the settings file's paths stay as written.
@@ -78,9 +81,11 @@ TEST(settings_command_line, mistakes_are_reported_once_each) {
         const char* log;
     };
     const case_ cases[] = {
-        {{"--nonsense", "--frames", "7"}, "settings: unknown option --nonsense (--help lists the options)\n"},
-        {{"--nonsense", "value", "--frames", "7"}, "settings: unknown option --nonsense (--help lists the options)\n"},
-        {{"--frames", "7", "--nonsense"}, "settings: unknown option --nonsense (--help lists the options)\n"},
+        {{"--nonsense", "--frames", "7"}, "settings: unknown option --nonsense ignored (--help lists the options)\n"},
+        {{"--nonsense", "value", "--frames", "7"},
+         "settings: unknown option --nonsense ignored (--help lists the options)\n"
+         "settings: value ignored: options begin with \"--\" (--help lists them)\n"},
+        {{"--frames", "7", "--nonsense"}, "settings: unknown option --nonsense ignored (--help lists the options)\n"},
         {{"--frames", "7", "--shots", "a\nb"}, "settings: shots: a value with control characters refused\n"},
         {{"--frames", "7", "--disc", "a\nb"}, "settings: --disc: a value with control characters refused\n"},
         {{"--frames", "7", "--peek", "1"}, "settings: option --peek needs two values\n"},
@@ -93,6 +98,52 @@ TEST(settings_command_line, mistakes_are_reported_once_each) {
         parse_command_line((int)argv.size(), argv.data());
         EXPECT_EQ(settings.frames, 7) << c.log;
         EXPECT_EQ(m.read_file("qel.log"), c.log);
+    }
+}
+
+// Every argument passed over and every value that does not read as given
+// is said on standard error, one line each, naming it and what is used;
+// nothing of it goes to standard output. The rest of the command line is
+// read as before.
+TEST(settings_command_line, each_argument_passed_over_or_not_read_is_one_line_on_standard_error) {
+    struct case_ {
+        std::vector<const char*> args;
+        const char* said;
+        s32 frames, scale;
+    };
+    const case_ cases[] = {
+        {{"--frames", "abc"}, "settings: --frames abc: not a number; 0 is used\n", 0, 4},
+        {{"--frames", "-5"}, "settings: --frames -5: limited to 0\n", 0, 4},
+        {{"--frames", "10x"}, "settings: --frames 10x: not a number as a whole; 10 is used\n", 10, 4},
+        {{"--scale", "abc"}, "settings: --scale abc: not a number; 0 is used\n", 0, 0},
+        {{"--bogus", "1"},
+         "settings: unknown option --bogus ignored (--help lists the options)\n"
+         "settings: 1 ignored: options begin with \"--\" (--help lists them)\n",
+         0, 4},
+        {{"play", "--scale", "2"}, "settings: play ignored: options begin with \"--\" (--help lists them)\n", 0, 2},
+        {{"-h"}, "settings: -h ignored: options begin with \"--\" (--help lists them)\n", 0, 4},
+        {{"--aspect", "wide"}, "settings: --aspect wide: not an aspect ratio; 16:9 is used\n", 0, 4},
+        {{"--bind_up", "87,x"}, "settings: --bind_up 87,x: not two key numbers (KEY,KEY); 87,38 is used\n", 0, 4},
+        {{"--watch", "80zz"}, "settings: --watch 80zz: not a hexadecimal number; 80 is used\n", 0, 4},
+        {{"--volume", "0.5dB"}, "settings: --volume 0.5dB: not a number as a whole; 0.50 is used\n", 0, 4},
+        {{"--trace_fn", "0xq"}, "settings: --trace_fn 0xq: not a hexadecimal number; 0 is used\n", 0, 4},
+        // Values that read say nothing.
+        {{"--frames", " 12 ", "--scale", "3", "--aspect", "21:9", "--watch", "0x80", "--trace_fn", "0X8001"}, "", 12, 3},
+    };
+    for (const case_& c : cases) {
+        fresh_shell m;
+        std::vector<const char*> argv = {"qel_usa"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        parse_command_line((int)argv.size(), argv.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.said) << c.args[0];
+        EXPECT_EQ(out, "") << c.args[0];
+        EXPECT_EQ(m.read_file("qel.log"), c.said) << c.args[0];
+        EXPECT_EQ(settings.frames, c.frames) << c.args[0];
+        EXPECT_EQ(settings.scale, c.scale) << c.args[0];
     }
 }
 
@@ -134,5 +185,12 @@ TEST(settings_command_line, help_lists_every_option_and_key_once) {
     }
     firmware_log_frame = firmware_log_frame_before;
     EXPECT_GT(options, 80);
+    // The keys of the game window, the key numbers as the program reads
+    // them (no other system's names) and the profiler's variable.
+    for (const char* said : {"\n  Esc, F1 ", "\n  F5, F9 ", "\n  F6, F7 ", "\n  Tab ", "\n  ` (backquote) ",
+                             "\n  F11, Alt+Enter ", "A-Z 65-90", "mouse buttons left 1, right 2, middle 4",
+                             "\n  QEL_PROFILE=1 "})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+    EXPECT_EQ(help.find("Windows"), std::string::npos);
     EXPECT_FALSE(std::string(program_version()).empty());
 }

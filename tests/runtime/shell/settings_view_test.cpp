@@ -6,23 +6,32 @@
 #include "runtime/devices/spu.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/settings_internal.h"
 #include "runtime/shell/toast.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
+// Each text's value, and whether it reads whole as an aspect (the command
+// line says so of one that does not).
 TEST(settings_view, aspect_values) {
     struct case_ {
         const char* text;
         double want;
+        bool reads;
     };
     const case_ cases[] = {
-        {"auto", 0},          {"AUTO", 0},          {"0", 0},           {"16:9", 16.0 / 9},
-        {"21/9", 21.0 / 9},   {"3440x1440", 3440.0 / 1440}, {"32 X 9", 32.0 / 9}, {"2.37", 2.37},
-        {"wide", 16.0 / 9},   {"21:0", 16.0 / 9},   {"1500", 16.0 / 9}, {"21:", 16.0 / 9},
-        {"0:9", 16.0 / 9},    {"-2", 16.0 / 9},     {"nan", 16.0 / 9},  {"0x5", 16.0 / 9},
-        {"  4:3", 4.0 / 3},   {"21:9 ultrawide", 21.0 / 9}, {"2.37 or so", 2.37}, {"0 please", 0},
-        {"16 : 9", 16.0 / 9},
+        {"auto", 0, true},           {"AUTO", 0, true},          {"0", 0, true},
+        {"16:9", 16.0 / 9, true},    {"21/9", 21.0 / 9, true},   {"3440x1440", 3440.0 / 1440, true},
+        {"32 X 9", 32.0 / 9, true},  {"2.37", 2.37, true},       {"wide", 16.0 / 9, false},
+        {"21:0", 16.0 / 9, false},   {"1500", 16.0 / 9, false},  {"21:", 16.0 / 9, false},
+        {"0:9", 16.0 / 9, false},    {"-2", 16.0 / 9, false},    {"nan", 16.0 / 9, false},
+        {"0x5", 16.0 / 9, false},    {"  4:3", 4.0 / 3, true},   {"21:9 ultrawide", 21.0 / 9, false},
+        {"2.37 or so", 2.37, false}, {"0 please", 0, false},     {"16 : 9", 16.0 / 9, true},
+        {" auto ", 0, true},
     };
-    for (const case_& c : cases) EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;
+    for (const case_& c : cases) {
+        EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;
+        EXPECT_EQ(settings_parts::aspect_value_reads(c.text), c.reads) << c.text;
+    }
 }
 
 TEST(settings_view, display_aspect_and_gte_horizontal_scale) {

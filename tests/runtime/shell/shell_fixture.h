@@ -9,6 +9,7 @@
 #include "runtime/shell/devices_start.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/toast.h"
+#include "runtime/shell/shell_reset.h"
 #include "runtime/shell/window.h"
 #include "tests/support/fresh_machine.h"
 

@@ -280,6 +280,43 @@ TEST(state_requests, a_load_and_a_save_on_one_frame_load) {
     EXPECT_EQ(load_state_at, -1);
 }
 
+// A request the game does not reach its safe point for within a second of
+// its frames is said once, by notice and log, and stays pending; a new
+// request is said again when it waits as long.
+TEST(state_requests, a_request_not_served_within_a_second_says_so_once) {
+    fresh_shell m;
+    frame_counter = 100;
+    request_state_save(slot_file_path());
+    const std::string said = "save state states/slot1.qels: waiting: the game has not reached its safe point (its "
+                             "wait for the vertical blank) within a second; the state is saved when it does\n";
+    for (int frame = 100; frame < 100 + state_request_wait_frames; ++frame) {
+        frame_counter = frame;
+        state_request_watch();
+    }
+    EXPECT_EQ(last_toast(), "");
+    EXPECT_EQ(m.read_file("qel.log").find("waiting"), std::string::npos);
+    for (int frame = 160; frame < 300; ++frame) {
+        frame_counter = frame;
+        state_request_watch();
+    }
+    EXPECT_EQ(last_toast(), "saving waits: the game has not reached a point where it can save");
+    EXPECT_EQ(m.read_file("qel.log"), said);
+    EXPECT_EQ(pending_state_request.kind, state_request_save);
+
+    request_state_load(slot_file_path());
+    frame_counter = 300 + state_request_wait_frames;
+    state_request_watch();
+    EXPECT_EQ(last_toast(), "loading waits: the game has not reached a point where it can load");
+    EXPECT_NE(m.read_file("qel.log").find("load state states/slot1.qels: waiting: "), std::string::npos);
+
+    // Served: nothing is said.
+    pending_state_request.kind = state_request_none;
+    toast_reset();
+    frame_counter += 1000;
+    state_request_watch();
+    EXPECT_EQ(last_toast(), "");
+}
+
 // More mod libraries than a header records: no state is written.
 TEST(state_requests, no_state_with_more_than_sixteen_mods) {
     fresh_shell m;

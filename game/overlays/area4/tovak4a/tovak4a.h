@@ -11,8 +11,8 @@
 // table (`level_state_table`): the state byte (junction switches 0-3 and the
 // enable bit of the track machinery) and the opening-played byte.
 #pragma once
-#include "game/main/game_flow/game_flow.h"
-#include "game/overlays/image_layout.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/game_object.h"
 #include "game/records/interact_point.h"
 #include "game/records/level_event_slot.h"

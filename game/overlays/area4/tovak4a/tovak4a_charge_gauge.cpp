@@ -3,11 +3,11 @@
 // (the image's vertex records) and showing the faces of the upper segments;
 // while the value is not 0 a hum plays at the object, its pitch rising with
 // the value.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/charge_gauge_record.h"

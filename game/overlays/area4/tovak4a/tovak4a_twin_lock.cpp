@@ -2,11 +2,11 @@
 // item 59 at point A, then item 58 at point B. The progress is the object's
 // flags A bits 0x10 (first item in) and 0x20 (done), which outlive the object
 // in its entity record, so a lock made again shows its points as they were.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/item_definition.h"

@@ -1,13 +1,13 @@
 // The tovak4a forms of routines that other images link with other
 // behaviour: the release handlers of the rail car and the twin lock, the
 // event forwarder, and the trap rows after the code.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
-#include "game/overlays/grid_character/grid_character.h"
+#include "game/declarations/overlays/grid_character/grid_character.h"
 #include "game/records/game_object.h"
 #include "game/records/rail_car_record.h"
 #include "game/records/twin_lock_record.h"

@@ -9,7 +9,7 @@
 // route, the places, the signal ids, the halt and hold words, the alarm
 // handle, the zones of the routes and the ten carriage slots.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/carriage_slot.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

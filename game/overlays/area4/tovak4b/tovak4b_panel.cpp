@@ -8,13 +8,13 @@
 // The light primitives are disc data: an index outside the panel mesh's
 // primitives paints nothing (logged). A mesh that cannot be made leaves its
 // word 0: nothing is attached or painted through it.
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/button_panel_block.h"
 #include "runtime/core/log.h"

@@ -4,14 +4,14 @@
 // second mesh up and down for ever and hums; activation winds the part's fade
 // up to 4096 and silences it. The watcher also reacts to the player riding a
 // carriage that is not activated.
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/records/bobbing_machine_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"

@@ -7,7 +7,7 @@
 // control panel, the activation handlers and script starters, the linked
 // switch, the jet emitter, the scaling barrier and the scrolling mesh texture.
 #pragma once
-#include "game/overlays/image_layout.h"
+#include "game/declarations/overlays/image_layout.h"
 #include "game/records/beam_turret_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

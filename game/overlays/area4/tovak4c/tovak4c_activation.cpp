@@ -4,8 +4,8 @@
 // hooks that start one of two behaviour scripts by it, and a per-frame
 // toggle from the second controller port.
 #include "game/library/pad_lib.h"
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"

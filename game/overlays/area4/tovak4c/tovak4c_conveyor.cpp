@@ -3,15 +3,16 @@
 // which dispatches through the image's jump table.
 #include "game/overlays/area4/tovak4c/tovak4c_conveyor.h"
 
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
-#include "game/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/object_event.h"
 #include "game/records/particle_group.h"
+#include "game/records/texture_scroll_pair.h"
 #include "game/records/zone.h"
 #include "runtime/core/log.h"
 
@@ -125,9 +126,8 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x1012c, item_conveyor_create, () -> void) {
             log_printf("item conveyor %08x: scroll entry %u lies past the image, no scroll\n", o.at, (u8)e.state_b());
             return;
         }
-        const u32 at = tovak4c_image.address(pair);
-        call<texture_scroll_init_tovak4c>(ctx, b.scroll(), scroll_speed, (u32)guest_read16(ctx, at + 2),
-                                          (u32)guest_read16(ctx, at));
+        const texture_scroll_pair at(ctx, tovak4c_image.address(pair));
+        call<texture_scroll_init_tovak4c>(ctx, b.scroll(), scroll_speed, (u32)at.source(), (u32)at.destination());
     }
 }
 

@@ -7,12 +7,12 @@
 // A mesh or particle group that cannot be made leaves its word 0 (logged
 // once, at creation); nothing is written through a zero word, and the
 // release destroys only the groups that exist.
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

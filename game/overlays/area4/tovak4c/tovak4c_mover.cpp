@@ -12,17 +12,18 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/particle_group.h"
@@ -126,9 +127,9 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xd8b4, stop_mover_create, () -> void) {
     const stop_mover_block p = block_of(ctx, o);
     const u32 skeleton = model_instance(ctx, o.model_instance()).skeleton();
     const u32 entry = call<archive_entry_address>(ctx, mover_model_entry);
-    call<model_resource_apply>(ctx, skeleton, guest_read32(ctx, entry + 12), 0u);
+    call<model_resource_apply>(ctx, skeleton, resource_table(ctx, entry).records(), 0u);
     p.set_swing_angle(0);
-    const u32 offsets = guest_read32(ctx, skeleton_record(ctx, skeleton).source() + 8);
+    const u32 offsets = skeleton_file(ctx, skeleton_record(ctx, skeleton).source()).bones();
     const u32 rest_4 = offsets + 4 * bone_offset_entry::record_size, rest_3 = offsets + 3 * bone_offset_entry::record_size;
     const u32 templ = tovak4c_image.address(mover_particles);
     struct bone_setup {

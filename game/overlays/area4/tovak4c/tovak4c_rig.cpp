@@ -5,21 +5,23 @@
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/collision_body.h"
 #include "game/records/effect_rig_block.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
+#include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/model_kind_record.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
+#include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
@@ -98,7 +100,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x10cd8, effect_rig_create, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const u32 resource = call<archive_entry_address>(ctx, rig_resource);
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
-    call<model_resource_apply>(ctx, s.at, guest_read32(ctx, resource + 12), 0u);
+    call<model_resource_apply>(ctx, s.at, resource_table(ctx, resource).records(), 0u);
     const effect_rig_block b = block_of(o);
     b.set_flash(0);
     b.set_flags(0);
@@ -132,10 +134,10 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x10e68, effect_rig_update, () -> void) {
             u32 counted = 0;
             for (u32 i = 0; i < rig_flash_vertex_count; ++i) {
                 charge(ctx, 6);
-                const u32 w = flash_vertex(ctx, m, i) + 6;
-                const s16 life = (s16)guest_read16(ctx, w);
+                const mesh_vertex w(ctx, flash_vertex(ctx, m, i));
+                const s16 life = (s16)w.colour_index();
                 if (life == 0) continue;
-                guest_write16(ctx, w, (u16)(life - 1));
+                w.set_colour_index((u16)(life - 1));
                 ++counted;
             }
             if (counted == 0) m.set_flags(m.flags() | hidden);
@@ -206,7 +208,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x112c4, effect_rig_flash_start, (game_object o)
     const mesh_instance m(ctx, b.flash());
     for (u32 i = 0; i < rig_flash_vertex_count; ++i) {
         charge(ctx, 6);
-        guest_write16(ctx, flash_vertex(ctx, m, i) + 6, (u16)(game_random_next(ctx) % flash_lives));
+        mesh_vertex(ctx, flash_vertex(ctx, m, i)).set_colour_index((u16)(game_random_next(ctx) % flash_lives));
     }
     m.set_flags(m.flags() & ~hidden);
     b.set_flags(b.flags() | effect_rig_bits::skip_countdown);
@@ -236,9 +238,9 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11390, effect_rig_points, (game_object o, u32 
     gte_load_rotation_words(ctx, s.bones() + 48);
     for (u32 i = 0; i < effect_rig_block::point_count; ++i) {
         charge(ctx, 10);
-        const u32 v = s.model_header() + guest_read32(ctx, tovak4c_image.address(rig_point_rows + 32 * row + 4 * i));
+        const short_vector v(ctx, s.model_header() + guest_read32(ctx, tovak4c_image.address(rig_point_rows + 32 * row + 4 * i)));
         s16 r[3];
-        rotate(ctx, (s16)guest_read16(ctx, v), (s16)guest_read16(ctx, v + 2), (s16)guest_read16(ctx, v + 4), r);
+        rotate(ctx, v.x(), v.y(), v.z(), r);
         const u32 p = b.points() + effect_rig_block::point_size * i;
         for (u32 k = 0; k < 3; ++k) guest_write16(ctx, p + 2 * k, (u16)((u32)(s32)r[k] + (u32)o.position(k)));
     }

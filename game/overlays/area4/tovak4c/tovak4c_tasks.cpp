@@ -2,12 +2,12 @@
 // slot and keeps its progress in the slot's state halfword (saved with the
 // game); a wait asks at once and then once a frame after task_yield until
 // the answer is non-zero. No wait has a time-out.
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 
 namespace {

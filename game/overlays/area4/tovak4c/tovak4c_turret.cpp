@@ -4,12 +4,12 @@
 // to it, hits it and keeps a firing and an impact loop sounding.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_result.h"
@@ -145,8 +145,9 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xf420, beam_turret_update, () -> void) {
     // The muzzle's offset: the model's muzzle vertex turned by the object's rotation.
     const u32 vertices = skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton()).model_header();
     gte_load_rotation_words(ctx, o.rotation_address(0));
-    gte_write_data(ctx, gte_vxy0, guest_read32(ctx, vertices + muzzle_vertex));
-    gte_write_data(ctx, gte_vz0, guest_read16(ctx, vertices + muzzle_vertex + 4));
+    const short_vector muzzle_point(ctx, vertices + muzzle_vertex);
+    gte_write_data(ctx, gte_vxy0, muzzle_point.xy_word());
+    gte_write_data(ctx, gte_vz0, (u16)muzzle_point.z());
     gte_command(ctx, gte_mvmva_rt_v0);
     s32 d[3];
     for (u32 i = 0; i < 3; ++i) d[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
@@ -232,7 +233,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xf8c4, beam_turret_fire, (beam_turret_block b, 
     m.set_info(beam_info);
     m.set_damage(beam_damage);
     m.set_damage_class(0);
-    const u32 struck = guest_read32(ctx, hit.at + 40);
+    const u32 struck = hit.object();
     call<object_post_hit>(ctx, o.at, game_object(ctx, struck), m);
     const entity_record e(ctx, game_object(ctx, struck).entity());
     if (e.type() == told_type) call<object_send_message>(ctx, e.id(), hit_point_message, hit.point_address(0));

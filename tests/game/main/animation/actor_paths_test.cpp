@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "game/main/animation/animation.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/level_ref.h"
 #include "game/records/model_instance.h"
@@ -114,6 +114,17 @@ TEST(actor_paths, attach_finds_the_path_and_the_zone_holding_the_object) {
         EXPECT_EQ(f.a.path_segment(), 0u);
         EXPECT_EQ(f.a.path(), c.found ? f.at(0).at : 0u);
         EXPECT_EQ(f.a.path_zone(), c.found ? f.at(c.want_zone).at : 0u) << c.x;
+    }
+    // An object without an actor record (or no current object) is left alone:
+    // no search and no write through word 0.
+    for (bool no_object : {false, true}) {
+        path_fixture f;
+        auto& find = stub_at<level_ref_find>(f.at(0).at);
+        if (no_object) current_object.set(f.m.ctx, 0);
+        else f.o.set_actor(0);
+        call<actor_path_attach>(f.m.ctx);
+        EXPECT_TRUE(find.calls.empty()) << no_object;
+        for (u32 a = 0; a < 0x100; a += 4) EXPECT_EQ(guest_read32(f.m.ctx, a), 0u) << a;
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/characters/characters.h"
 #include "tests/game/main/animation/anim_fixture.h"
 
 // The slot collector and its pairing rules.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/object_event.h"
 #include "game/records/view_item.h"
 #include "tests/game/main/animation/anim_fixture.h"

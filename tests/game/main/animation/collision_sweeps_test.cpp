@@ -6,9 +6,9 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
+#include "game/declarations/main/animation/animation.h"
 #include "game/main/animation/collision_sweeps.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"
 #include "game/records/damage_message.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
 #include "game/records/map_data.h"

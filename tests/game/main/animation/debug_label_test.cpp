@@ -4,9 +4,9 @@
 
 #include "game/kernel/debug_text.h"
 #include "game/kernel/render_start.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/entity_record.h"
 #include "game/records/render_view.h"
 #include "game/records/text_cursor.h"

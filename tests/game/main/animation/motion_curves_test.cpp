@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "tests/game/library/maths_test_util.h"

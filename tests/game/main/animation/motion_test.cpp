@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "tests/game/main/motion_fixture.h"
 

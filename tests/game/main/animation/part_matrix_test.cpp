@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
 #include "game/records/gte_matrix.h"

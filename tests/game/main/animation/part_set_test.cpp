@@ -2,8 +2,8 @@
 
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
-#include "game/main/characters/characters.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/view_item.h"
 #include "tests/game/main/animation/anim_fixture.h"
 

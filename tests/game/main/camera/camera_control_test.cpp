@@ -4,9 +4,10 @@
 #include <map>
 #include <vector>
 
-#include "game/main/game_flow/input.h"
-#include "game/main/models/models.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/binding_table.h"
 #include "game/records/quaternion.h"
 #include "tests/game/main/camera/camera_fixture.h"
@@ -538,7 +539,7 @@ struct walk : camera_fixture {
         stub_at<world_query>(0);
         stub_at<ground_contacts_collect>(0);
         stub_at<camera_zone_conditions_test>(1);
-        stub_at<zones_find_at_point>([this](guest_context& g) {
+        stub_at<zones_find_at_point>([](guest_context& g) {
             const s32 x = long_vector(g, g.a0()).x();
             const u32 z = x >= 2000 && x < 4000 ? zone_a : x >= 4000 && x < 6000 ? zone_b : 0;
             if (z != 0) guest_write32(g, g.a2(), z);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/main/hooks/game_hooks.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/aim_targets.h"
 #include "game/records/binding_table.h"
 #include "game/records/class_descriptor.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "game/records/player_private.h"

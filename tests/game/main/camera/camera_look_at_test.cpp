@@ -227,7 +227,7 @@ TEST(camera_path_follow, the_fixed_eye_on_the_curve_of_the_segment) {
         short_vector(f.ctx, g.vertices() + 8 * (3 - k)).set_x((s16)(1000 * k));
         short_vector(f.ctx, g.vertices() + 8 * (3 - k)).set_y(-500);
     }
-    link_entry(f.ctx, g.entries() + 16).set_vertices(indices);
+    area_link(f.ctx, g.entries() + 16).set_vertices(indices);
     camera_state c = f.camera(mode_bits::active | mode_bits::fixed_eye | mode_bits::path_eye);
     c.set_path_curve((s16)(0x8000 | 2));
     c.set_path_parameter(1024);

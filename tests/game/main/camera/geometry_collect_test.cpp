@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "game/main/camera/camera.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/long_vector.h"
 #include "tests/game/main/world/world_fixture.h"
 

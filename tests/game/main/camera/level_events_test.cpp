@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"

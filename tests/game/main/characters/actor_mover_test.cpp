@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/mover_params.h"
 #include "tests/game/main/motion_fixture.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/part_set.h"
 #include "tests/game/main/call_recorder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "tests/game/main/motion_fixture.h"

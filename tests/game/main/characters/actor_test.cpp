@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/actor_script.h"
 #include "game/records/attack_record.h"

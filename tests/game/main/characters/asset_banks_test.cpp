@@ -5,8 +5,8 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/cutscene.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"
@@ -102,3 +102,16 @@ TEST(character_bits, the_scene_turn_adds_the_whole_angle_to_the_yaw) {
 }
 
 }  // namespace
+
+TEST(character_bits, without_a_current_character_record_nothing_is_written) {
+    for (bool no_object : {true, false}) {
+        SCOPED_TRACE(no_object);
+        bits_fixture f;
+        if (no_object) current_object.set(f.m.ctx, 0);
+        else f.o.set_character(0);
+        call<character_state_bit_set>(f.m.ctx, 3u);
+        call<character_mode_bit_set>(f.m.ctx, 3u);
+        EXPECT_EQ(call<character_state_bit_test>(f.m.ctx, 3u), 0u);
+        for (u32 a = 0; a < 64; a += 4) EXPECT_EQ(guest_read32(f.m.ctx, a), 0u) << a;  // low memory untouched
+    }
+}

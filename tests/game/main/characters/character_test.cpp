@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/anim_record.h"
 #include "game/records/part_set.h"
 #include "game/records/zone.h"
@@ -168,6 +168,15 @@ TEST(character_controller, safe_position_only_on_a_floor) {
         f.place(1, 2, 3);
         EXPECT_EQ(call<character_store_safe_position>(f.m.ctx, f.o.at, c.mode), c.want);
         EXPECT_EQ(f.ch.safe_position(2), c.want ? 3 : 0);
+    }
+    // A character-class object without its record stores nothing: no write through word 0.
+    {
+        motion_fixture f;
+        f.g.set_floor_ref(1);
+        f.place(1, 2, 3);
+        f.o.set_character(0);
+        EXPECT_EQ(call<character_store_safe_position>(f.m.ctx, f.o.at, 0u), 0u);
+        for (u32 a = 412; a < 420; a += 2) EXPECT_EQ(guest_read16(f.m.ctx, a), 0u) << a;
     }
 }
 

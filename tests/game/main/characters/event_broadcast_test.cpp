@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
 #include "game/records/colour_record.h"

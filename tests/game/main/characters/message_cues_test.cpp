@@ -3,10 +3,10 @@
 #include <map>
 
 #include "game/kernel/heap.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/item_definition.h"
 #include "tests/game/main/call_recorder.h"
 

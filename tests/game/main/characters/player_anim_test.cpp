@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/records/aim_targets.h"
 #include "game/records/anim_record.h"
 #include "game/records/anim_request.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/records/aim_targets.h"
 #include "game/records/player_private.h"
 #include "game/records/short_vector.h"

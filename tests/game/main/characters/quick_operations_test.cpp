@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/aim_targets.h"
 #include "game/records/interact_point.h"
 #include "game/records/player_private.h"

@@ -6,10 +6,10 @@
 #include <array>
 #include <vector>
 
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

@@ -124,7 +124,7 @@ TEST(effects_frame_loop, effects_live_draw_and_end) {
         call<draw_lists_run>(b.ctx);
         call<view_draw>(b.ctx, b.view());
         const u32 written = packet_write_ptr(b.ctx) - mesh_bench::packets_at;
-        if (frame == 0) EXPECT_GT(written, 0u);
+        if (frame == 0) { EXPECT_GT(written, 0u); }
         for (const u32 s : b.used_slots())
             for (const auto& pk : b.packets(s)) {
                 if (((pk.words[0] >> 24) & 0xfc) == 0x2c && pk.words_after_tag == 9) sprites_drawn = true;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/mesh_anim_block.h"
 #include "tests/game/main/effects/particle_fixture.h"
 
@@ -20,7 +20,6 @@ namespace bits = explosion_bits;
 
 constexpr u32 descriptor_at = 0x80176000, centre_at = 0x80176020, anim_at = 0x80176040;
 constexpr u32 objects_at = 0x80177000, classes_at = 0x80178000;  // 256 bytes per object, 64 per class
-constexpr u32 flash_anim_at = flash_scale_second - 32, fireball_anim_at = fireball_scale_second - 32;
 
 struct explosion_bench : particle_bench {
     std::vector<std::string> order;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 spec_at = 0x80174000, radii_at = 0x80174040, position_at = 0x80174080, matrix_at = 0x801740c0;
+constexpr u32 spec_at = 0x80174000, radii_at = 0x80174040, position_at = 0x80174080;
 
 struct strip_bench : mesh_bench {
     strip_bench() { fill_sine_table(ctx); }

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/audio_options.h"
 #include "tests/game/main/effects/effect_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/records/long_vector.h"
 #include "runtime/core/gte.h"
 #include "tests/game/main/effects/particle_fixture.h"

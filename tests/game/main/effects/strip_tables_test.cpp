@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
 #include "game/records/strip_mesh.h"
 #include "tests/game/main/call_recorder.h"
 

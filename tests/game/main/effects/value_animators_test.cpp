@@ -4,8 +4,9 @@
 
 #include <vector>
 
-#include "game/main/camera/camera.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/effects/effect_fixture.h"
 
 namespace {
@@ -299,6 +300,32 @@ TEST(value_animators, a_following_light_gives_back_the_vertices_it_leaves) {
     EXPECT_EQ(b.colour(1), rgb(11, 3, 4));
     EXPECT_EQ(b.colour(2), rgb(11, 3, 4));
     (void)a;
+}
+
+// An owner stops a light by clearing its active bit (the arc gun does): the
+// first pass still gives the unlit colour back each update, keeping the claim
+// (bit 15) of a light that gathers once and dropping that of a following one.
+TEST(value_animators, a_stopped_light_shows_the_unlit_colour_and_keeps_its_claim_unless_it_follows) {
+    const s16 counts[1][2] = {{1000, 1}};
+    for (bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        animator_bench b;
+        value_animator_count_table(b.ctx, 0).set_threshold(counts[0][0]);
+        value_animator_count_table(b.ctx, 0).set_count(counts[0][1]);
+        b.gathered = {{animator_bench::vertex(0), 0}};
+        const value_animator a =
+            b.create(b.settings(follow ? value_animator_bits::follow : 0, 100, {80, 0, 0}), centre_at);
+        b.update();
+        EXPECT_EQ(b.colour(0), rgb(11, 3, 4));
+        a.set_flags(a.flags() & ~value_animator_bits::active);
+        b.update();
+        b.update();
+        EXPECT_EQ(b.colour(0), follow ? unlit : (u16)(unlit | 0x8000));
+        // A light gathered now finds the vertex claimed, or claims it itself.
+        const value_animator later = b.create(b.settings(0, 100, {0, 0, 0}));
+        b.update();
+        EXPECT_EQ(value_animator_entry(b.ctx, later.entries()).saved(), follow ? unlit : 0);
+    }
 }
 
 TEST(value_animators, zone_lights_gather_the_zone_and_take_its_radius) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/render_start.h"
-#include "game/main/effects/effects.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/periphery.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/periphery.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_keys.h"
 #include "game/records/game_object.h"

@@ -7,8 +7,8 @@
 
 #include "game/kernel/texture_sets.h"
 #include "game/library/maths.h"
-#include "game/main/native3d/native3d.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/map_data.h"
 #include "game/records/map_polygon.h"

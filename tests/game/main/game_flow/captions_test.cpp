@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/captions.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/text_mesh.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -3,20 +3,19 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/captions.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/camera_state.h"
-#include "game/records/area_link.h"
 #include "game/records/binding_table.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/character_record.h"
@@ -34,7 +33,7 @@
 namespace {
 constexpr u32 definition = 0x80190000, keys = 0x80190100, bindings = 0x80192000, skip_action = 0x80192100,
               player = 0x80193000, player_character = 0x80193400, main_camera = 0x80194000,
-              cut_camera = 0x80194400, handlers = 0x80195000, level = 0x80196000;
+              cut_camera = 0x80194400, level = 0x80196000;
 
 // Event handlers by the codes this test's table gives them.
 const u32 event_handlers[] = {0x80046324, 0x80045e94, 0x80046038, 0x80045d14, 0x80046630};
@@ -264,7 +263,7 @@ TEST(cutscene, path_key_follows_the_level_curve_and_late_keys_are_passed_over) {
     item.set_total(1);  // one segment
     item.set_links(links_at);
     guest_write16(s.m.ctx, links_at, 3);  // the item's link ids: plain halfwords
-    area_link(s.m.ctx, link_at).set_control_points(points_at);
+    area_link(s.m.ctx, link_at).set_vertices(points_at);
     for (u32 i = 0; i < 4; ++i) {
         guest_write16(s.m.ctx, points_at + 2 * i, (u16)(3 - i));  // control points in reverse (plain halfwords)
         const short_vector v = table_entry<short_vector>(s.m.ctx, vertices_at, 3 - i);

@@ -7,20 +7,21 @@
 #include "game/library/vblank.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
-constexpr u32 view = 0x80181000, player = 0x80184000, levels = 0x80185000;
+constexpr u32 view = 0x80181000, player = 0x80184000;
 
 const std::vector<u32> frame_steps = {
     gpu_sync::address, wait_vblank::address, input_update::address, pad_connection_state::address,

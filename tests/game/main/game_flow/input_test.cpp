@@ -4,10 +4,10 @@
 
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/input.h"
-#include "game/main/game_flow/vibration.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/vibration.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/level_data.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/level_data.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/entity_table.h"
 #include "game/records/level_group.h"
@@ -165,8 +165,8 @@ void level_file_chunks(level_file& f) {
     g.set_entries(0xa00);
     g.set_vertices(0);
     link_item(f.m.ctx, f.file + 0x900).set_data(0x950);
-    link_entry(f.m.ctx, f.file + 0xa00).set_vertices(0xa50);
-    link_entry(f.m.ctx, f.file + 0xa00 + link_entry::record_size).set_vertices(0);
+    area_link(f.m.ctx, f.file + 0xa00).set_vertices(0xa50);
+    area_link(f.m.ctx, f.file + 0xa00 + area_link::record_size).set_vertices(0);
 }
 }  // namespace
 

@@ -2,9 +2,10 @@
 
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/card_menu.h"
 #include "game/records/long_vector.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -3,12 +3,12 @@
 // reads.
 #include <gtest/gtest.h>
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/main/hooks/game_side.h"
-#include "game/main/native3d/native3d.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
 #include "game/records/player_private.h"

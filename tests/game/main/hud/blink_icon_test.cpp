@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 namespace {
@@ -143,9 +143,10 @@ TEST(blink_icon, packets_while_blinking_and_after) {
         const u32 b = active ? 0x2eff8040u : 0x2e7f4020u;
         EXPECT_EQ(m.words(p), (std::vector<u32>{b, xy[0], 0x00030201, xy[1], 0x01bf0504, xy[2], 0x0706, xy[3],
                                                 0x0908}));
-        if (active)
+        if (active) {
             EXPECT_EQ(m.words(p + 40), (std::vector<u32>{0x2e000000, xy[0], 0x00030201, xy[1], 0x019f0504, xy[2],
                                                          0x0706, xy[3], 0x0908}));
+        }
         EXPECT_EQ(m.words(chain.back()), (std::vector<u32>{0x2e402010, xy[0], 0x000d0c0b, xy[1], 0x00200f0e,
                                                            xy[2], 0x1110, xy[3], 0x1312}));
     }

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/font_record.h"
 #include "tests/game/main/hud/hud_fixture.h"
 

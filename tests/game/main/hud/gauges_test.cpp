@@ -2,10 +2,11 @@
 
 #include <array>
 
-#include "game/main/camera/camera.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
@@ -145,7 +146,7 @@ TEST(gauge_frame, draws_double_edges_and_a_bottom_edge_around_the_label_gap) {
         g.gauge().set_flags(r.flags);
         g.gauge().set_label_value_field(77);
         g.set_values({1234});
-        g.gauge().set_level(2048);
+        g.gauge().set_level(3072);
         poke32(gauge_label_font, 0x3);
         const gauge_rect rect = g.rect(0, 10, 20, 8, 104);
         const gauge_gap gap(g.ctx, gauge_machine::rects + 0x40);
@@ -156,7 +157,7 @@ TEST(gauge_frame, draws_double_edges_and_a_bottom_edge_around_the_label_gap) {
                                       {12, 20, 111, 20}};
         expected.insert(expected.end(), r.bottom.begin(), r.bottom.end());
         EXPECT_EQ(lines_of(g, &colour), expected);
-        EXPECT_EQ(colour, 0x00201008u);  // (0x10, 0x20, 0x40) at half level
+        EXPECT_EQ(colour, 0x0030180cu);  // (0x10, 0x20, 0x40) at three quarters
         EXPECT_EQ(gap.start(), r.gap_start);
         if (r.gap_start != gauge_gap::none) {
             EXPECT_EQ(gap.length(), r.gap_length);
@@ -167,7 +168,7 @@ TEST(gauge_frame, draws_double_edges_and_a_bottom_edge_around_the_label_gap) {
             EXPECT_EQ(g.layout_positions[0], r.label_at);
             EXPECT_EQ(guest_read16(g.ctx, gauge_label_font + 28), 77);
             const auto begin = g.log.to(text_layout_begin::address);
-            EXPECT_EQ(begin[0].a2, 4096u - 2048u);
+            EXPECT_EQ(begin[0].a2, 1024u);  // the text library's fade: 4096 - level
             EXPECT_EQ(g.log.to(font_text_mesh_free::address)[0].a0, gauge_machine::laid_text);
             const auto by_string = g.log.to(text_layout_string::address);
             if (r.flags & gauge_flags::label_value) {
@@ -195,12 +196,16 @@ TEST(gauge_frame, without_room_draws_no_line_but_still_reports_the_gap_and_level
         EXPECT_EQ(g.layout_positions.size(), 1u);
     }
 
+    // Level 0: black lines and a fully faded label.
     gauge_machine black;
     black.gauge().set_level(0);
+    black.gauge().set_label_text(7);
     call<gauge_frame_draw>(black.ctx, black.rect(0, 10, 20, 8, 104).at, 0);
     u32 colour = 1;
-    EXPECT_EQ(lines_of(black, &colour).size(), 6u);
+    EXPECT_EQ(lines_of(black, &colour).size(), 7u);
     EXPECT_EQ(colour, 0u);
+    ASSERT_FALSE(black.log.to(text_layout_begin::address).empty());
+    EXPECT_EQ(black.log.to(text_layout_begin::address)[0].a2, 4096u);
 }
 
 TEST(gauge_bar, fills_targets_overshoots_and_gaps) {

@@ -155,7 +155,7 @@ TEST(help_hints, save_block_bytes_and_round_trip) {
     for (u32 i = 36; i < help_save_block::record_size; ++i) EXPECT_EQ(guest_read8(h.ctx, block + i), 0) << i;
 
     call<help_hints_reset>(h.ctx);
-    for (u32 n = 0; n < help_hint_count; ++n) help_hint_table(h.ctx, n).set_flags(0x4400);
+    for (u32 n = 0; n < help_hint_count; ++n) help_hint_table(h.ctx, n).set_flags(0x44ff);  // the low byte is replaced
     call<help_state_load>(h.ctx, block);
     EXPECT_EQ(s.help_flags(), 0x21);
     EXPECT_EQ(s.current_hint(), 5);

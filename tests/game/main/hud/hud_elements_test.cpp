@@ -2,7 +2,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 namespace {
@@ -179,10 +179,15 @@ TEST(hud_elements, open_and_close) {
     EXPECT_EQ(e.flags(), 0u);
     EXPECT_EQ(h.log.order(), (std::vector<u32>{R::handler(9, R::open), R::handler(9, R::close)}));
 
-    // With 0x20 but without 0x08 it fades to 0 and stays active, updating.
+    // With 0x20 but without 0x08 it fades to 0 and stays active, updating;
+    // the close turns a fade toward another level round to 0 over 15 steps.
     e.set_flags(hud_element_bits::active | hud_element_bits::close_fades);
     e.fade().set_level(30);
+    e.fade().set_target(4096);
+    e.fade().set_steps(3);
     call<hud_element_close>(h.ctx, 9);
+    EXPECT_EQ(e.fade().target(), 0);
+    EXPECT_EQ(e.fade().steps(), 15);
     frames(h, 20);
     EXPECT_TRUE(e.flags() & hud_element_bits::active);
     EXPECT_EQ(e.fade().level(), 0);
@@ -259,6 +264,9 @@ TEST(hud_elements, init_builds_the_layer_and_opens_elements_0_and_14) {
         EXPECT_TRUE(hud_elements(h.ctx, 0).flags() & hud_element_bits::active);
         const auto nodes = h.log.to(direction_node_create::address);
         ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(nodes[0].a0, 0u);  // type 0
+        EXPECT_EQ(nodes[1].a0, 0u);
+        EXPECT_EQ(nodes[0].a1, hud_light_directions);
         EXPECT_EQ(nodes[1].a1, hud_light_directions + 8);
         EXPECT_EQ(nodes[1].a2, hud_light_vectors + 8);
         EXPECT_EQ(hud_direction_items(h.ctx, 0), item_a);

@@ -10,9 +10,9 @@
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/heap_block.h"
 #include "game/records/render_view.h"
 #include "tests/game/main/call_recorder.h"
@@ -96,7 +96,7 @@ struct hud_machine {
                 EXPECT_EQ(guest_read32(ctx, b.user() + bytes - 4), heap_guard_word) << std::hex << at;
             }
             covered += bytes + heap_block::record_size;
-            if (b.next()) ASSERT_EQ(b.next(), at + heap_block::record_size + bytes);
+            if (b.next()) { ASSERT_EQ(b.next(), at + heap_block::record_size + bytes); }
             prev = at;
             at = b.next();
         }

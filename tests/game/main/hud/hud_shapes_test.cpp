@@ -88,7 +88,7 @@ TEST(hud_shapes, exact_room_draws_nothing) {
             const u32 prim = c.draw(h);
             EXPECT_EQ(prim != 0, extra == 1) << c.bytes;
             EXPECT_EQ(h.hud_packets().size(), extra);
-            if (!extra) EXPECT_EQ(packet_write_ptr(h.ctx), before);
+            if (!extra) { EXPECT_EQ(packet_write_ptr(h.ctx), before); }
         }
     }
 }

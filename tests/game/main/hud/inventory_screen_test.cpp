@@ -55,7 +55,7 @@ TEST(inventory_screen, back_closes_except_in_pan_mode) {
         if (pan) m.screen().set_flags(inventory_bits::pan | inventory_bits::locked);
         m.press(m.bound(binding_back));
         EXPECT_EQ(m.is_open(), pan) << pan;
-        if (pan) EXPECT_EQ(m.screen().flags() & inventory_bits::pan, 0) << "the inset page leaves pan mode";
+        if (pan) { EXPECT_EQ(m.screen().flags() & inventory_bits::pan, 0) << "the inset page leaves pan mode"; }
         if (m.is_open()) call<inventory_screen_close>(m.ctx);
         m.live_blocks = 0;
     }
@@ -167,7 +167,7 @@ TEST(inventory_screen, leaving_the_voice_page_stops_a_playing_recording) {
         stream_state.set(m.ctx, state);
         call<inventory_page_leave>(m.ctx, (s16)2);
         EXPECT_EQ(m.streams.calls.size(), state ? 1u : 0u);
-        if (state) EXPECT_EQ(m.streams.calls[0].a[0], 1u);
+        if (state) { EXPECT_EQ(m.streams.calls[0].a[0], 1u); }
     }
 }
 
@@ -395,7 +395,7 @@ TEST(inventory_screen, confirming_a_weapon_equips_it_unless_the_hero_is_held) {
         m.frame();
         m.press(m.bound(binding_confirm));
         EXPECT_EQ(m.equip.calls.size(), held ? 0u : 1u);
-        if (!held) EXPECT_EQ(m.equip.calls[0].a[0], 3u);
+        if (!held) { EXPECT_EQ(m.equip.calls[0].a[0], 3u); }
         EXPECT_EQ(m.is_open(), held);
         EXPECT_EQ(m.bound(binding_confirm).latch(), inventory_claim);
         if (m.is_open()) call<inventory_screen_close>(m.ctx);

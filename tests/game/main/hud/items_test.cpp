@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 namespace {

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "game/kernel/debug_text.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 struct loading_machine : hud_machine {

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "game/main/camera/camera.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/font_record.h"
 #include "game/records/text_mesh.h"
 #include "tests/game/main/hud/hud_fixture.h"

@@ -8,8 +8,9 @@
 #include "game/library/geometry.h"
 #include "game/library/vblank.h"
 #include "game/main/hud/inventory.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/text/text.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/hud/hud_fixture.h"
 
 struct script_command {

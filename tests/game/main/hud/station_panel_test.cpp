@@ -143,9 +143,9 @@ TEST(station_panel, sweep_runs_to_and_fro) {
     for (u32 f = 1; f <= 84; ++f) {
         p.frame(f);
         if (f % 2) positions.push_back(p.lock().sweep() & 0x7fff);
-        if (f == 1) EXPECT_EQ(p.lock().sweep_level(1), 48);
-        if (f == 2) EXPECT_EQ(p.lock().sweep_level(1), 86);
-        if (f == 3) EXPECT_EQ(p.lock().sweep_level(1), 76);
+        if (f == 1) { EXPECT_EQ(p.lock().sweep_level(1), 48); }
+        if (f == 2) { EXPECT_EQ(p.lock().sweep_level(1), 86); }
+        if (f == 3) { EXPECT_EQ(p.lock().sweep_level(1), 76); }
     }
     std::vector<u32> want;
     for (u32 i = 1; i <= 19; ++i) want.push_back(i);

@@ -45,7 +45,7 @@ TEST(status_warning, chooses_the_line_and_blinks) {
             EXPECT_EQ((std::array<u32, 6>{c.a[0], c.a[1], c.a[2], c.a[3], c.stack[0], c.stack[1]}),
                       (std::array<u32, 6>{warning_font, text_table(t.ctx, r.text), 0, hud_machine::hud_layer, 1, 0}));
             EXPECT_EQ(beeps.size(), r.text == 399 ? 1u : 0u);
-            if (!beeps.empty()) EXPECT_EQ(beeps[0].a0, warning_beep);
+            if (!beeps.empty()) { EXPECT_EQ(beeps[0].a0, warning_beep); }
         }
     }
 }

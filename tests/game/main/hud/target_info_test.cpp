@@ -288,8 +288,8 @@ TEST(target_info_box, frame_lines_and_fill) {
         const target_lock_record l = b.lock();
         EXPECT_EQ(b.drawn, description ? (std::vector<u32>{l.name_text().at, l.info_text().at})
                                        : std::vector<u32>{l.name_text().at});
-        if (description) EXPECT_EQ(l.info_text().scroll(), 13);
-        if (description) EXPECT_EQ(l.info_text().scroll_target(), 13);
+        if (description) { EXPECT_EQ(l.info_text().scroll(), 13); }
+        if (description) { EXPECT_EQ(l.info_text().scroll_target(), 13); }
         EXPECT_EQ(l.flags(), 0x5u);
         const s32 s = description ? 20 + 13 + 3 : 13 + 1;
         const u32 c = 0x123456;

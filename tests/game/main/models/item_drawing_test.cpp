@@ -113,7 +113,11 @@ TEST(item_lighting_setup, point_and_spot_lights) {
         b.run(600, 800);
         EXPECT_EQ(b.row1_x(), 0);
         b.run(60, 80);
-        EXPECT_EQ(b.row1_x(), -2458);  // inside the near distance: the unit direction, x = -0.6
+        EXPECT_EQ(b.row1_x(), -2458);  // inside the near distance: the unit direction (-0.6, 0, -0.8)
+        EXPECT_EQ(b.p.light_matrix(4), 0);
+        EXPECT_EQ(b.p.light_matrix(5), -3277);
+        EXPECT_EQ(b.p.light_matrix(1), 0);  // the view's own row 0 stays (4096, 0, 0)
+        EXPECT_EQ(b.p.light_matrix(2), 0);
     }
     // No point lights in the view, or an item that does not take them: the view's matrix.
     for (int variant = 0; variant < 2; ++variant) {

@@ -7,7 +7,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_start.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/model_file.h"
 #include "game/records/prim_record.h"
 #include "runtime/core/gte.h"

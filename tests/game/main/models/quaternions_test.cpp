@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/quaternion.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/call_recorder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/texture_sets.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
 #include "game/records/visible_cell_entry.h"

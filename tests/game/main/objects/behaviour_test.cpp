@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
 #include "game/records/behaviour_node.h"
 #include "tests/game/main/objects/object_fixture.h"
 

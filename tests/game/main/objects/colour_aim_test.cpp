@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_record.h"
 #include "game/records/model_instance.h"

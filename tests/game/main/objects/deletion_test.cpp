@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "game/library/gpu_lib.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/animation/animation.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/entity_table.h"

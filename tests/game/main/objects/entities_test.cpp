@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/map_header.h"
 #include "game/records/motion_record.h"

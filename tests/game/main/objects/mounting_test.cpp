@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/collision_body.h"
 #include "game/records/ground_record.h"
 #include "game/records/motion_record.h"
@@ -17,7 +17,7 @@ constexpr u32 mount = 0x80172000, ground = 0x80172100, rider_motion = 0x80172200
 // A rider (motion type 2) standing on primitive 0 of a carrier whose
 // transform moved from `before` to `after` this frame (no turn).
 struct ride : object_fixture {
-    guest_stub& place = stub_at<object_set_position>([this](guest_context& c) {
+    guest_stub& place = stub_at<object_set_position>([](guest_context& c) {
         game_object o(c, c.a0());
         for (u32 i = 0; i < 3; ++i) o.set_position(i, (s32)guest_read32(c, c.a1() + 4 * i));
     });

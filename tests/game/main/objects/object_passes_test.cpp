@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/collision_body.h"

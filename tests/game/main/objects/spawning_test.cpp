@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/level_group.h"
 #include "game/records/map_header.h"

@@ -7,15 +7,15 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/clib.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/entity_states.h"
-#include "game/main/objects/objects.h"
-#include "game/main/save/card_menu.h"
-#include "game/main/save/save.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/entity_states.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/motion_record.h"
 #include "runtime/devices/memcard.h"
@@ -26,6 +26,8 @@
 namespace {
 constexpr u32 heap_base = 0x80140000, heap_size = 0x40000;
 constexpr u32 player = 0x80188000, player_entity = 0x80188200, motion = 0x80188300, strings = 0x80189000;
+// Save names are joined to the prefix with append, not `+`: g++ 12 takes the
+// move of a `+` result for a write out of bounds (a false report).
 constexpr char prefix[] = "BASLUS-00999";
 
 // A level in progress, the executable's menu data and tables, a game heap,
@@ -127,7 +129,7 @@ TEST(card_menu, save_then_load_through_the_card) {
     EXPECT_EQ(game_progress(m.ctx).flags() & (progress_bits::paused | progress_bits::menu_open), 0u);
     EXPECT_EQ(game_flow(m.ctx).world_mode(), 0);
     // On the card: the first save gets number 0, one block, the image as built.
-    EXPECT_EQ(std::string((const char*)card_frame_at(1) + 10), std::string(prefix) + "0000");
+    EXPECT_EQ(std::string((const char*)card_frame_at(1) + 10), std::string(prefix).append("0000"));
     const u8* block = card.image + 8192;
     EXPECT_EQ(std::string((const char*)block, 2), "SC");
     EXPECT_EQ(std::string((const char*)block + 512, 4), "MS09");
@@ -189,9 +191,9 @@ TEST(card_menu, list_counts_saves_blocks_and_numbers) {
         std::string name;
         u32 size;
     };
-    const file_ files[] = {{std::string(prefix) + "0000", 8192}, {"BOTHERGAME", 16384},
-                           {std::string(prefix) + "0007", 8192}, {std::string(prefix) + "00x1", 8192},
-                           {std::string(prefix) + "0001", 8000}};
+    const file_ files[] = {{std::string(prefix).append("0000"), 8192}, {"BOTHERGAME", 16384},
+                           {std::string(prefix).append("0007"), 8192}, {std::string(prefix).append("00x1"), 8192},
+                           {std::string(prefix).append("0001"), 8000}};
     auto& list = stub_at<card_file_list>([&](guest_context& c) {
         u32 at = c.a2();
         for (const file_& f : files) {
@@ -233,7 +235,7 @@ TEST(card_menu, list_counts_saves_blocks_and_numbers) {
     stub_at<card_op_sync>((u32)-1);
     call<menu_update>(m.ctx);
     ASSERT_EQ(create.calls.size(), 1u);
-    EXPECT_EQ(names[0], std::string(prefix) + "0008");
+    EXPECT_EQ(names[0], std::string(prefix).append("0008"));
     EXPECT_EQ(menu.file_number(0, 6), 8);
     EXPECT_EQ(menu.next_number(0), 9);
     EXPECT_EQ(menu.state(), menu_state::write);
@@ -275,7 +277,7 @@ TEST(card_menu, retries_then_damaged_marks) {
     for (int i = 0; i < 40 && menu.page() != 2; ++i) call<menu_update>(m.ctx);
     ASSERT_EQ(reads.calls.size(), 6u);
     for (u32 k = 0; k < 6; ++k)
-        EXPECT_EQ(names[k], std::string(prefix) + (k < 3 ? "0011" : "0014")) << k;
+        EXPECT_EQ(names[k], std::string(prefix).append(k < 3 ? "0011" : "0014")) << k;
     EXPECT_EQ(l.entry(1).label(), save_label::damaged);
     EXPECT_EQ(l.entry(1).selectable(), 0u);
     EXPECT_EQ(l.entry(4).label(), save_label::damaged);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/spawn_private.h"

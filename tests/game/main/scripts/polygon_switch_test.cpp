@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/camera/camera.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/map_polygon.h"
 #include "game/records/polygon_switch.h"
 #include "game/records/zone.h"

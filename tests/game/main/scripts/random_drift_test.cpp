@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -79,7 +79,7 @@ TEST(random_drift, the_clamp_keeps_every_component_within_its_range) {
                 reached |= v == c.range || v == -c.range;
             }
         }
-        if (c.step > 2 * c.range) EXPECT_TRUE(reached) << c.range;  // the clamp is what holds it
+        if (c.step > 2 * c.range) { EXPECT_TRUE(reached) << c.range; }  // the clamp is what holds it
     }
 }
 

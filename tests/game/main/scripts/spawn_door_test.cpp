@@ -1,4 +1,4 @@
-#include "game/main/hud/hud.h"
+#include "game/declarations/main/hud/hud.h"
 #include "game/records/actor_record.h"
 #include "tests/game/main/scripts/group_world.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/draw_lists.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/point_light.h"
 #include "game/records/timed_effect.h"
 #include "game/records/value_animator.h"
@@ -97,7 +97,7 @@ TEST(timed_effect, create_sets_up_each_variant) {
             EXPECT_EQ(g.a1, w.o.at + 20);
         }
         EXPECT_EQ(templates, c.templates);
-        if (c.floor_at) EXPECT_EQ(guest_read16(w.m.ctx, c.floor_at), 0x1234);
+        if (c.floor_at) { EXPECT_EQ(guest_read16(w.m.ctx, c.floor_at), 0x1234); }
         EXPECT_EQ(first_args(w.rec.to(sound_play::address)[0], 4), (recorded_call{sound_play::address, c.sound, 0, w.o.at + 40, w.p.at + 24}));
         EXPECT_EQ(w.p.sound(), sound_handle);
     }
@@ -265,7 +265,7 @@ TEST(timed_effect, release_frees_everything_and_stops_the_sound) {
         // The sound would otherwise write -1 into the freed private block when it ends.
         EXPECT_EQ(first_args(w.rec.to(sound_stop::address), 2), (std::vector<recorded_call>{{sound_stop::address, (u32)sound_handle, 1}}));
         EXPECT_EQ(w.p.sound(), -1);
-        if (variant == 1) EXPECT_EQ(forced_target_object(w.m.ctx), 0x80001234u);
+        if (variant == 1) { EXPECT_EQ(forced_target_object(w.m.ctx), 0x80001234u); }
     }
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/motion_controller.h"
 #include "game/records/short_vector.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/scripts/periphery.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/scripts/periphery.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/extension_block.h"
 #include "tests/game/main/objects/object_fixture.h"
@@ -15,10 +15,6 @@ inline recorded_call first_args(recorded_call c, u32 n) {
     if (n < 3) c.a2 = 0;
     if (n < 2) c.a1 = 0;
     return c;
-}
-inline std::vector<recorded_call> first_args(std::vector<recorded_call> calls, u32 n) {
-    for (auto& c : calls) c = first_args(c, n);
-    return calls;
 }
 constexpr u32 the_zone = 0x80148000;
 constexpr u32 extension_blocks = 0x80149000;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "game/main/effects/effects.h"
-#include "game/main/hud/target.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/long_vector.h"
 #include "game/records/mesh_primitive.h"
 #include "tests/game/library/maths_test_util.h"

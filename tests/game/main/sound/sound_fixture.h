@@ -14,10 +14,10 @@
 #include "game/library/gpu_lib.h"
 #include "game/library/maths.h"
 #include "game/library/sound_lib.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "runtime/core/guest_arith.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/call_recorder.h"
@@ -61,7 +61,10 @@ struct sound_machine : game_machine {
         stub_at<fixed_sqrt>([](guest_context& c) { c.v0() = (u32)std::sqrt((double)c.a0()); });
         stub_at<vector_normalize_scaled>([](guest_context& c) {
             double v[3], n = 0;
-            for (u32 i = 0; i < 3; ++i) n += (v[i] = (s32)guest_read32(c, c.a0() + 4 * i)) * v[i];
+            for (u32 i = 0; i < 3; ++i) {
+                v[i] = (s32)guest_read32(c, c.a0() + 4 * i);
+                n += v[i] * v[i];
+            }
             for (u32 i = 0; i < 3; ++i)
                 guest_write32(c, c.a1() + 4 * i, (u32)(s32)(n == 0 ? 0 : std::lround(4096 * v[i] / std::sqrt(n))));
         });

@@ -1,4 +1,4 @@
-#include "game/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions.h"
 #include "tests/game/main/sound/sound_fixture.h"
 
 namespace {

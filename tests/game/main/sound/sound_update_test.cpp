@@ -1,5 +1,5 @@
 #include "game/library/maths.h"
-#include "game/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene.h"
 #include "tests/game/main/sound/sound_fixture.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST(sound_update, voices_go_to_the_newest_and_a_frame_keys_them_on_in_one_flush
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(tail[i].address, flush[i][0]);
         EXPECT_EQ(tail[i].a0, flush[i][1]);
-        if (i < 2) EXPECT_EQ(tail[i].a1, flush[i][2]);
+        if (i < 2) { EXPECT_EQ(tail[i].a1, flush[i][2]); }
     }
     EXPECT_EQ(sound_key_on_mask(s.ctx), 0u);
     EXPECT_EQ(sound_reverb_off_mask(s.ctx), 0u);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions.h"
 #include "tests/game/main/text/text_fixture.h"
 
 namespace {
@@ -83,14 +83,28 @@ TEST(text_format, colour_items_set_corners_blend_and_gradient) {
     EXPECT_EQ(s.blend(), 2);
 }
 
-TEST(text_format, the_drawing_pass_starts_with_the_fonts_colours_not_the_measured_ones) {
-    text_machine t;
-    t.record_glyphs();
-    t.font().set_alignment(0x20);
-    t.draw("ab<c5>c");
-    ASSERT_EQ(t.codes(), "abc");
-    EXPECT_EQ(t.glyphs[0].corners[0], 1);
-    EXPECT_EQ(t.glyphs[2].corners[0], 5);
+// Ending the measuring pass touches nothing the codes set: the drawing pass
+// goes on with the colours the measured text left. A kept block's drawing
+// pass starts from the font's, as the layout began.
+TEST(text_format, the_drawing_pass_goes_on_with_what_the_measured_codes_set) {
+    {
+        text_machine t;
+        t.record_glyphs();
+        t.font().set_alignment(0x20);
+        t.draw("ab<c5>c");
+        ASSERT_EQ(t.codes(), "abc");
+        for (const auto& g : t.glyphs) EXPECT_EQ(g.corners[0], 5) << g.code;
+    }
+    text_machine k;
+    k.record_glyphs();
+    k.font().set_alignment(0x20);
+    const u32 id = k.text_id(4, "ab<c5>c");
+    const u32 kept = call<font_text_mesh_create_id>(k.ctx, text_machine::font_at, id, 0u);
+    ASSERT_NE(kept, 0u);
+    call<font_text_draw_id>(k.ctx, text_machine::font_at, id, 0u, text_machine::view_at, 3u, kept, 0u);
+    ASSERT_EQ(k.codes(), "abc");
+    EXPECT_EQ(k.glyphs[0].corners[0], 1);
+    EXPECT_EQ(k.glyphs[2].corners[0], 5);
 }
 
 TEST(text_format, counts_add_up_only_while_measuring) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions.h"
 #include "tests/game/main/text/text_fixture.h"
 
 namespace {
@@ -176,3 +176,25 @@ TEST(text_layout, the_callers_line_window_hides_early_lines_and_ends_at_its_limi
     EXPECT_EQ(t.codes(), "b");
 }
 }  // namespace
+
+// A font without a colour-key list takes the default one at 0x800db8d0 and
+// keeps it: its +24 names the default list from then on.
+TEST(text_layout, a_font_without_colour_keys_takes_the_default_list_and_keeps_it) {
+    constexpr u32 default_keys = 0x800db8d0, default_table = 0x80160900;
+    for (bool own_list : {false, true}) {
+        SCOPED_TRACE(own_list);
+        text_machine t;
+        const colour_keys keys(t.ctx, default_keys);
+        keys.set_table(default_table);  // already built
+        poke32(default_table + 4, 0x00332211);  // entry 1, the font's colour index
+        if (!own_list) t.font().set_colour_keys(0);
+        for (int n = 0; n < 2; ++n) {
+            packet_write_ptr.set(t.ctx, text_machine::packets_at);
+            t.draw("a");
+            EXPECT_EQ(t.font().colour_keys(), own_list ? text_machine::keys_at : default_keys) << n;
+            EXPECT_EQ(gpu_mode_sprite_packet(t.ctx, text_machine::packets_at).command() & 0xffffff,
+                      own_list ? (10u | 11u << 8 | 12u << 16) : 0x332211u)
+                << n;
+        }
+    }
+}

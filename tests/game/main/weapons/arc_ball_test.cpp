@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"
 #include "game/records/world_mesh.h"
@@ -270,7 +272,10 @@ TEST(arc_ball_launch, looks_ahead_from_behind_the_muzzle_and_times_the_flight) {
             for (u32 i = 0; i < 3; ++i) references.push_back(ref.v(i));
         });
         stub_at<matrix_look_at>(0);
-        arc_scratch_matrix(f.ctx).set_m(0, 4096);
+        // The look-at frame as left in the scratchpad: column 0 (4096, -2048, 1024)
+        // gives the side offset (100, -50, 25); row 0 differs from it.
+        const gte_matrix x = arc_scratch_matrix(f.ctx);
+        x.set_m(0, 4096), x.set_m(1, 3000), x.set_m(2, -3000), x.set_m(3, -2048), x.set_m(6, 1024);
         const short_vector s(f.ctx, 0x80170000), d(f.ctx, 0x80170008);
         d.set_z(4096);
         call<arc_ball_launch>(f.ctx, f.b, f.g, s, d);
@@ -282,8 +287,14 @@ TEST(arc_ball_launch, looks_ahead_from_behind_the_muzzle_and_times_the_flight) {
         EXPECT_EQ(f.g.current().z(), 0) << r.name;
         EXPECT_EQ(f.g.next().z(), 316) << r.name;
         EXPECT_EQ(f.g.velocity().z(), 316) << r.name;
-        EXPECT_EQ(f.g.next_left().x(), -100) << r.name;
-        EXPECT_EQ(f.g.current_right().x(), 100) << r.name;
+        const std::array<s16, 3> next_left = {-100, 50, 316 - 25}, next_right = {100, -50, 316 + 25},
+                                 current_left = {-100, 50, -25}, current_right = {100, -50, 25};
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.g.next_left().v(i), next_left[i]) << r.name << i;
+            EXPECT_EQ(f.g.next_right().v(i), next_right[i]) << r.name << i;
+            EXPECT_EQ(f.g.current_left().v(i), current_left[i]) << r.name << i;
+            EXPECT_EQ(f.g.current_right().v(i), current_right[i]) << r.name << i;
+        }
         if (r.wall) {
             EXPECT_EQ(f.g.impact().z(), 3160);
             EXPECT_EQ(references, (std::vector<s32>{10, 0, 0}));  // the polygon edge Vi - Vj

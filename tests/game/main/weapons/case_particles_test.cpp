@@ -6,8 +6,8 @@
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/weapons/weapons.h"
 #include "game/records/case_particle.h"
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
@@ -192,7 +192,7 @@ TEST(case_particles_draw, cases_too_near_too_far_or_without_room_are_left_out) {
     for (const row& r : rows) {
         drawn_case c(20, r.depth, r.room);
         EXPECT_EQ(packet_write_ptr(c.f.ctx), r.drawn ? packets_at + 32 : packets_at) << r.name;
-        if (r.entry) EXPECT_EQ(c.linked_at(r.entry), r.drawn) << r.name;
+        if (r.entry) { EXPECT_EQ(c.linked_at(r.entry), r.drawn) << r.name; }
     }
     drawn_case none(0, 100);
     EXPECT_EQ(packet_write_ptr(none.f.ctx), packets_at);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
 #include "game/records/mesh_instance.h"
 #include "tests/game/main/call_recorder.h"

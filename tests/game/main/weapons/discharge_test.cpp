@@ -2,9 +2,9 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/weapons/blade.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/weapons/blade.h"
 #include "game/records/mesh_primitive.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"

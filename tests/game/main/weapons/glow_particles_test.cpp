@@ -88,9 +88,13 @@ TEST(glow_particles_update, arrivals_are_reborn_unless_the_owner_ends_the_effect
         bool wide, ending;
         s32 at;
         bool dead, reborn;
+        u16 progress;  // of one that flies on: (1000 - d) x 4096 / 1000
     };
-    for (const row& r : {row{false, false, 10, false, true}, row{false, true, 10, true, false},
-                         row{false, true, 20, false, false}, row{true, true, 90, false, true}}) {
+    // Arrival is below 16 units (below 100 for the wide twin): 16 and 100 fly on.
+    for (const row& r : {row{false, false, 10, false, true, 0}, row{false, true, 10, true, false, 0},
+                         row{false, true, 20, false, false, 4014}, row{false, false, 15, false, true, 0},
+                         row{false, true, 15, true, false, 0}, row{false, true, 16, false, false, 4030},
+                         row{true, true, 99, false, true, 0}, row{true, true, 100, false, false, 3686}}) {
         glow_fixture f(20);
         f.spread(20);
         f.e(0).set_position(0, r.at << 16);
@@ -108,6 +112,9 @@ TEST(glow_particles_update, arrivals_are_reborn_unless_the_owner_ends_the_effect
             EXPECT_EQ(f.e(0).progress(), 0u);
         } else {
             EXPECT_EQ(x, r.at);
+            if (!r.dead) {
+                EXPECT_EQ(f.e(0).progress(), r.progress) << r.wide << r.at;
+            }
         }
         // A dead particle stays where it is.
         if (r.dead) {
@@ -189,6 +196,25 @@ TEST(glow_particles_draw, draws_each_live_particle_twice) {
     EXPECT_EQ(copy.tag() & 0xffffff, packets_at & 0xffffff);
     EXPECT_EQ(copy.tag() >> 24, 9u);
 
+}
+
+TEST(glow_particles_draw, depth_picks_the_entry_from_2_up_to_the_last_within_the_view_range) {
+    draw_fixture f;
+    scratch_depth_shift.set(f.ctx, 8);
+    scratch_ot_count.set(f.ctx, 4);
+    f.v.set_depth_range(3000);
+    // Depth 512 is entry 2, 511 entry 1 (too near), 2000 past the last entry
+    // (drawn at entry 3), 3001 beyond the view's range.
+    const s32 depths[] = {512, 511, 2000, 3001};
+    for (u32 i = 0; i < 4; ++i) {
+        f.e(i).set_position(2, depths[i] << 16);
+        f.e(i).set_flags(0);
+    }
+    call<glow_particles_draw>(f.ctx, f.g, f.v);
+    EXPECT_EQ(packet_write_ptr(f.ctx), packets_at + 2 * 80);
+    EXPECT_EQ(guest_read32(f.ctx, ot_at + 4 * 1), 0u);
+    EXPECT_EQ(guest_read32(f.ctx, ot_at + 4 * 2), (packets_at + 40) & 0xffffff);
+    EXPECT_EQ(guest_read32(f.ctx, ot_at + 4 * 3), (packets_at + 120) & 0xffffff);
 }
 
 TEST(glow_particles_draw, a_group_without_room_for_all_its_packets_is_skipped) {

@@ -2,14 +2,14 @@
 
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/characters/player_pose.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/target.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/characters/player_pose.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/target.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/long_vector.h"
@@ -136,8 +136,10 @@ TEST(held_weapon_pose_update, scope_view_points_the_weapon_at_the_aim_target) {
         f.character.set_action_countdown(5);
         main_view.set(f.ctx, view_at);
         render_view(f.ctx, view_at).set_camera_matrix(camera_at);
+        // A camera turned so that its rows and columns differ: M v = (-v.y, -v.z, v.x);
+        // column 1 (the up vector) is (-4096, 0, 0), row 1 is (0, 0, -4096).
         const gte_matrix cam(f.ctx, camera_at);
-        cam.set_m(0, 4096), cam.set_m(4, 4096), cam.set_m(8, 4096);
+        cam.set_m(1, -4096), cam.set_m(5, -4096), cam.set_m(6, 4096);
         cam.set_t(0, 1000), cam.set_t(1, -200), cam.set_t(2, 3000);
         short_vector offset(f.ctx, weapon_offsets_at + 8 * 2);
         offset.set_x(10), offset.set_y(20), offset.set_z(30);
@@ -151,15 +153,17 @@ TEST(held_weapon_pose_update, scope_view_points_the_weapon_at_the_aim_target) {
         ASSERT_EQ(looks.size(), 1u);
         EXPECT_EQ(looks[0].a0, weapon_at + 20);
         const long_vector target(f.ctx, looks[0].a1), up(f.ctx, looks[0].a2);
+        // T = t + (M (0, 0, 4096) x 500) >> 12 = t + (0, -500, 0).
         EXPECT_EQ(target.x(), 1000);
-        EXPECT_EQ(target.y(), -200);
-        EXPECT_EQ(target.z(), 3500);
-        EXPECT_EQ(up.x(), 0);
-        EXPECT_EQ(up.y(), 4096);
+        EXPECT_EQ(target.y(), -700);
+        EXPECT_EQ(target.z(), 3000);
+        EXPECT_EQ(up.x(), -4096);
+        EXPECT_EQ(up.y(), 0);
         EXPECT_EQ(up.z(), 0);
-        EXPECT_EQ(f.look_from[0], (std::array<s32, 3>{1010 + sway, -180, 3030})) << sway;
-        EXPECT_EQ(f.weapon.position(0), 1010) << sway;  // unswayed afterwards
-        EXPECT_EQ(bone_record(f.ctx, weapon_bones_at).world().t(2), 3030);
+        // Position t + M (10, 20, 30) = t + (-20, -30, 10); the sway (s, 0, 0) turns to (0, 0, s).
+        EXPECT_EQ(f.look_from[0], (std::array<s32, 3>{980, -230, 3010 + sway})) << sway;
+        EXPECT_EQ(f.weapon.position(2), 3010) << sway;  // unswayed afterwards
+        EXPECT_EQ(bone_record(f.ctx, weapon_bones_at).world().t(0), 980);
         EXPECT_TRUE(f.log.to(object_attach_and_sync_model::address).empty());
         EXPECT_EQ(f.log.to(object_copy_link_offsets::address).size(), 1u);
     }

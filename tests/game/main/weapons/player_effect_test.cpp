@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/player_effect.h"
-#include "game/main/weapons/weapons.h"
+#include "game/declarations/main/weapons/weapons.h"
 #include "game/records/actor_record.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
@@ -249,7 +249,7 @@ struct pulse_fixture : effect_fixture {
         pp.set_effect_object(pulse_at);
         pulse_serial.set(ctx, 3);
         stub_at<mesh_instance_animate>(0);
-        log.watch(actor_script_call::address, 0, [this](guest_context& c) {
+        log.watch(actor_script_call::address, 0, [](guest_context& c) {
             actor_record(c, game_object(c, c.a0()).actor()).set_script(c.a1());
         });
     }

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/weapons/weapons.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/weapons/weapons.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/model_instance.h"
 #include "game/records/motion_record.h"
 #include "game/records/particle_group.h"
@@ -70,8 +70,9 @@ TEST(rifle_grenade_init, fuse_trails_at_the_grenade_and_a_random_spin) {
             EXPECT_EQ(c.a0, grenade_trail_template);
             EXPECT_EQ(c.a1, 0u);
         }
-        if (groups_made)
+        if (groups_made) {
             for (u32 at : {near_matrix_at, mid_matrix_at}) EXPECT_EQ(gte_matrix(f.ctx, at).t(1), -2000);
+        }
         u32 seed = 12345;
         for (u32 i = 0; i < 3; ++i) {
             seed = seed * 0x41c64e6du + 12345u;
@@ -154,7 +155,7 @@ TEST(rifle_grenade_impact_test, a_hit_on_the_step_stops_the_grenade_there) {
         EXPECT_EQ(ray[0].a2, 0x148u);
         const auto wall = f.log.to(world_query::address);
         ASSERT_EQ(wall.size(), r.wall_tests);
-        if (!wall.empty()) EXPECT_EQ(wall[0].a3, shot_world_exclude);
+        if (!wall.empty()) { EXPECT_EQ(wall[0].a3, shot_world_exclude); }
         EXPECT_EQ((f.mo.flight_state() & flight_bits::landing) != 0, r.hit) << r.object_hit << r.wall_answer;
         const auto set = f.log.to(object_set_position::address);
         if (!r.hit) {

@@ -5,17 +5,17 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/seeker.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/model_instance.h"
@@ -383,8 +383,8 @@ TEST(seeker_launcher, shots_and_volleys_run_their_hums_and_light_until_they_end)
         f.frame(0);
         levels.push_back(f.s.volley(0).level());
         EXPECT_EQ(f.pitches().back(), 8400 + 2 * f.s.volley(4).level()) << n;
-        if (n == 12) EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 0);
-        if (n == 13) EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 85);
+        if (n == 12) { EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 0); }
+        if (n == 13) { EXPECT_EQ(seeker_shot_parameters(f.ctx, f.spawns[1].mesh + 0xa0).phase(), 85); }
     }
     // The firing frame counted the first of the 15.
     EXPECT_EQ(levels[12], 50);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/main/animation/animation.h"
+#include "game/declarations/main/animation/animation.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/ground_record.h"
 #include "tests/game/main/world/world_fixture.h"
@@ -19,8 +19,7 @@ struct seed {
 constexpr u32 some_polygon = 0x80150000;
 constexpr u32 ceiling = 0x20, surface = 0x40000, unheld = 0x20000000;
 
-// A floor or ceiling tilted by `angle` (12-bit units): the normal y that gives it.
-s16 floor_normal(double angle) { return (s16)-std::lround(4096 * std::cos(angle * 3.14159265358979 / 2048)); }
+// A ceiling tilted by `angle` (12-bit units): the normal y that gives it.
 s16 ceiling_normal(double angle) { return (s16)std::lround(4096 * std::cos(angle * 3.14159265358979 / 2048)); }
 
 struct floors : world_fixture {

@@ -2,9 +2,9 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/inset_map.h"
 #include "game/records/long_vector.h"

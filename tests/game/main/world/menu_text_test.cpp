@@ -6,7 +6,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/menu_text.h"
 #include "game/records/text_cursor.h"
 #include "game/records/render_view.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/records/short_vector.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/map_data.h"
 #include "game/records/map_header.h"
@@ -201,7 +201,7 @@ TEST(object_tracks, link_curves_run_entries_forwards_and_backwards) {
     level_group_table(f.m.ctx, table_at).set_groups(group_at);
     link_group(f.m.ctx, group_at).set_entries(entries_at);
     link_group(f.m.ctx, group_at).set_vertices(verts_at);
-    for (u32 e : {3u, 5u}) link_entry(f.m.ctx, entries_at + 8 * e).set_vertices(idx_at);
+    for (u32 e : {3u, 5u}) area_link(f.m.ctx, entries_at + 8 * e).set_vertices(idx_at);
     for (u32 k = 0; k < 4; ++k) {
         guest_write16(f.m.ctx, idx_at + 2 * k, (u16)k);
         table_entry<short_vector>(f.m.ctx, verts_at, k).set_x((s16)(300 * k));  // x 0, 300, 600, 900
@@ -230,4 +230,21 @@ TEST(object_tracks, link_curves_run_entries_forwards_and_backwards) {
     f.t.set_segment(0);
     f.t.set_progress(300);
     EXPECT_EQ(f.move(8), 1u);
+}
+
+TEST(object_tracks, a_flyer_climbs_or_sinks_only_outside_its_vertical_dead_zone) {
+    // Dead zone 50: 0 <= dy < 50 and -50 < dy < 0 steer level; else 0x20000 (dy >= 0) or 0x10000.
+    struct row {
+        s16 dy;
+        u32 vertical;
+    };
+    for (const row& r : {row{49, 0}, row{50, 0x20000}, row{-49, 0}, row{-50, 0x10000}, row{-600, 0x10000}}) {
+        track_fixture f(3);
+        f.prm.set_flyer_dead_zone(50);
+        f.place(0, 0, 0);
+        f.list({{{1000, r.dy, 0, 11}}, {{2000, 0, 0, -12}}});
+        call<object_track_start>(f.m.ctx, 0, list_at, 0xffff);
+        EXPECT_EQ(f.move(), 0u) << r.dy;
+        EXPECT_EQ(f.mr.commands() & 0x30000u, r.vertical) << r.dy;
+    }
 }

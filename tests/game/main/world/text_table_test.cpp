@@ -5,7 +5,7 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

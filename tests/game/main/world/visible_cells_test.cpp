@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "runtime/core/gte.h"
 #include "tests/game/main/world/world_fixture.h"
 #include "tests/support/guest_stub.h"

@@ -11,7 +11,7 @@
 #include "game/records/short_vector.h"
 #include "game/records/level_ref.h"
 #include "game/records/entity_table.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_grid.h"
 #include "game/records/level_group.h"
 #include "game/records/map_header.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "tests/game/main/world/world_fixture.h"
 
 namespace {

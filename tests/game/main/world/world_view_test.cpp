@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/native3d/native3d.h"
-#include "game/main/shots/shots.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/world_mesh.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"

@@ -42,10 +42,14 @@ TEST(aiming_gun_handlers, hit_sounds_follow_variant_and_class_table) {
         const u32 seed = 3u * 0x41c64e6du + 12345u, r = (seed >> 16) & 0x7fff;
         const auto sounds = h.rec.to(sound_play::address);
         ASSERT_EQ(sounds.size(), c.sound < 0 ? 0u : 1u) << (int)c.damage_class;
-        if (c.sound == 52) EXPECT_EQ(sounds[0].a0, 52 + (r & 1));
-        else if (c.sound == 172) EXPECT_EQ(sounds[0].a0, 172 + r % 3);
-        else if (c.sound > 0) EXPECT_EQ(sounds[0].a0, (u32)c.sound);
-        if (c.sound >= 0) EXPECT_EQ(sounds[0].a2, gun_at + 40);
+        if (c.sound == 52) {
+            EXPECT_EQ(sounds[0].a0, 52 + (r & 1));
+        } else if (c.sound == 172) {
+            EXPECT_EQ(sounds[0].a0, 172 + r % 3);
+        } else if (c.sound > 0) {
+            EXPECT_EQ(sounds[0].a0, (u32)c.sound);
+        }
+        if (c.sound >= 0) { EXPECT_EQ(sounds[0].a2, gun_at + 40); }
         EXPECT_EQ(game_random_seed(h.ctx), c.sound == 52 || c.sound == 172 ? seed : 3u);
         EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
     }
@@ -74,11 +78,11 @@ TEST(aiming_gun_handlers, weak_point_flag_within_70_of_the_raised_bone_13) {
         const object_event e = hit_event(h, 3, (s16)(1000 + c.dx), 500, 2000, c.flags_in);
         aiming_gun_event(h.ctx, with_cases, e);
         EXPECT_EQ(e.hit_flags(), c.flags_out) << c.dx << " " << c.flags_in;
-        if (c.flags_in & 8) EXPECT_TRUE(h.rec.to(sound_play::address).empty());
+        if (c.flags_in & 8) { EXPECT_TRUE(h.rec.to(sound_play::address).empty()); }
         EXPECT_EQ(h.rec.to(object_event_default::address).size(), 1u);
         const auto roots = h.rec.to(fixed_sqrt::address);
         ASSERT_EQ(roots.size(), c.variant == 0 && !(c.flags_in & 8) ? 1u : 0u);
-        if (!roots.empty()) EXPECT_EQ(roots[0].a0, (u32)(c.dx * c.dx));
+        if (!roots.empty()) { EXPECT_EQ(roots[0].a0, (u32)(c.dx * c.dx)); }
     }
 }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/area3_classes/controller_hooks.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/area3_classes/controller_hooks.h"
 #include "game/overlays/level_3b_3g/panel_actor.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"
@@ -53,8 +53,9 @@ struct hooks_machine : level_image_machine {
         collision_body(ctx, body_at).set_prim_count(3);
         rec.watch_all({variant_point_open::address, variant_point_poll::address, variant_point_close::address,
                        sound_stop::address});
-        rec.watch(sound_play::address, 77);
+        rec.watch(sound_play::address, 77, [this](guest_context& c) { sound_fifth.push_back(guest_read32(c, c.sp() + 16)); });
     }
+    std::vector<u32> sound_fifth;    // the fifth argument (pitch) of each sound start
     std::vector<u32> profile_fifth;  // the fifth argument of each profile call
     void watch_profile() {
         rec.watch(variant_profile_apply::address, 0, [this](guest_context& c) {
@@ -110,6 +111,7 @@ TEST(controller_hooks, update_calls_the_profile_then_restarts_an_ended_sound_the
         EXPECT_EQ(m.profile_fifth, (std::vector<u32>{0, 0, 0}));
         const recorded_call sound = m.rec.to(sound_play::address)[0];
         EXPECT_EQ(sound, (recorded_call{sound_play::address, 40, 0, object_at + 40, block_at}));
+        EXPECT_EQ(m.sound_fifth, (std::vector<u32>{0, 0}));  // the definition's own pitch
         EXPECT_EQ(m.rec.to(variant_point_poll::address)[0].a0, block_at + 4);
     }
 }
@@ -122,8 +124,9 @@ TEST(controller_hooks, release_stops_a_playing_sound_then_closes) {
         std::vector<u32> want = {variant_point_close::address};
         if (sound != -1) want.insert(want.begin(), sound_stop::address);
         EXPECT_EQ(m.rec.order(), want);
-        if (sound != -1)
+        if (sound != -1) {
             EXPECT_EQ(with_args(m.rec.calls, {{sound_stop::address, 2}})[0], (recorded_call{sound_stop::address, 12, 1, 0, 0}));
+        }
         EXPECT_EQ(m.rec.to(variant_point_close::address)[0].a0, block_at + 4);
         EXPECT_EQ(m.sound(), -1);
     }

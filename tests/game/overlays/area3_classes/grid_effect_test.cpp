@@ -2,11 +2,11 @@
 // synthetic images.
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area3_classes/effect_trigger.h"
 #include "game/overlays/area3_classes/grid_effect.h"
 #include "game/records/collision_body.h"

@@ -4,12 +4,12 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area3_classes/message_machine.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_result.h"
@@ -165,7 +165,9 @@ TEST(message_machine, a_stream_without_a_source_is_passed_over) {
     EXPECT_EQ(m.element(1).point(), 0u);
     EXPECT_EQ(m.element(1).group(), 0u);
     EXPECT_EQ(m.rec.to(particle_group_create::address).size(), 2u);
+    m.element(1).placement().set_t(0, 77);
     call<message_machine_update_tovak3c>(m.ctx);
+    EXPECT_EQ(m.element(1).placement().t(0), 77);  // nothing to follow
     m.message(0, object_at, 1);
     call<message_machine_release_tovak3c>(m.ctx);
     EXPECT_EQ(m.rec.to(particle_group_destroy::address).size(), 2u);

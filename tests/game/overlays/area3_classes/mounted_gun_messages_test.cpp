@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
@@ -161,5 +161,19 @@ TEST(mounted_gun_message, messages_with_and_without_an_object) {
         EXPECT_EQ(o.flags_c(), c.flags_c) << c.message;
         EXPECT_EQ(o.flags_e(), c.flags_e) << c.message;
         EXPECT_EQ(guest_read32(h.ctx, control_at), c.control) << c.message;
+    }
+}
+
+TEST(mounted_gun_event, the_random_hit_sound_runs_104_to_107_by_the_draw) {
+    for (u32 v = 0; v < 4; ++v) {
+        u32 s = 1;
+        for (u32 t = s;; ++s, t = s)
+            if ((draw(t) & 3) == v) break;
+        handlers h;
+        game_random_seed.set(h.ctx, s);
+        call<mounted_gun_event_tovak3g>(h.ctx, h.hit(1, 0, 7));
+        const auto played = h.rec.to(sound_play::address);
+        ASSERT_EQ(played.size(), 1u) << v;
+        EXPECT_EQ(played[0].a0, 104 + v);
     }
 }

@@ -8,15 +8,15 @@
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/code_modules/code_modules.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/area3_classes/sentry_gun.h"
+#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/area3_classes/sentry_gun.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
@@ -42,7 +42,7 @@ constexpr u32 object_at = 0x80170000, private_at = 0x80170200, actor_at = 0x8017
               player_at = 0x80175000, past_at = 0x80175800, archive_at = 0x80176000;
 constexpr u32 meshes_at = 0x80180000, mesh_stride = 0x200;  // instance, local matrix +0x100, extra +0x180, anim +0x1c0
 constexpr u32 view = 0x80189000;
-constexpr u32 ti_code = 0x17e98, ti_data = 0x2af0c;
+constexpr u32 ti_data = 0x2af0c;
 
 struct sentry : game_machine {
     call_recorder rec;

@@ -2,9 +2,9 @@
 // triggers, against stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"

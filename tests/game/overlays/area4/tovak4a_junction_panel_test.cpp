@@ -2,9 +2,9 @@
 // a chain of linked records behind a level_ref_find stand-in.
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/junction_panel_record.h"
 #include "game/records/texture_frame.h"

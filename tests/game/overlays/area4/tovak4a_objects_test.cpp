@@ -3,8 +3,8 @@
 // private block built from the records' setters and recording stand-ins.
 #include <gtest/gtest.h>
 
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/charge_gauge_record.h"
 #include "game/records/entity_record.h"

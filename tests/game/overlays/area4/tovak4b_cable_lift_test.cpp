@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
-#include "game/overlays/segmented_body/segment_chain.h"
+#include "game/declarations/overlays/segmented_body/segment_chain.h"
 #include "game/records/cable_lift_block.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"

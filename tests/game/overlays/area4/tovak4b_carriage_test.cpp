@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/texture_sets.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
@@ -93,7 +93,7 @@ TEST(carriage, model_load_with_and_without_flagged_faces) {
         EXPECT_EQ(k.model.view_item(), c.skeleton != 0 ? c.item : 0u);
         EXPECT_EQ(k.body.prim_count(), c.prim_count);
         EXPECT_EQ(k.o.flags_c(), c.flags_c);
-        if (c.skeleton == 0) EXPECT_NE(m.read_file("qel.log").find("could not be made"), std::string::npos);
+        if (c.skeleton == 0) { EXPECT_NE(m.read_file("qel.log").find("could not be made"), std::string::npos); }
     }
 }
 

@@ -2,8 +2,8 @@
 // callbacks against stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/actor_record.h"
 #include "game/records/cutscene.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/texture_sets.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/button_panel_block.h"
 #include "game/records/mesh_instance.h"

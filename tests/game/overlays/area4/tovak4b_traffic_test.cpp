@@ -242,9 +242,9 @@ TEST(carriage_traffic, arrivals_at_the_station) {
         for (u32 k = 0; k < c.arrivals; ++k) m.in[station].insert(m.put(route(m.ctx, 7 - k), k, 1));
         m.frame();
         EXPECT_EQ(word(m.ctx, hold), 0) << c.name;
-        if (c.shuttle_state != -1) EXPECT_EQ(shuttle(m.ctx, 0).state(), c.shuttle_state) << c.name;
+        if (c.shuttle_state != -1) { EXPECT_EQ(shuttle(m.ctx, 0).state(), c.shuttle_state) << c.name; }
         EXPECT_EQ(route(m.ctx, 7).state(), c.first_state) << c.name;
-        if (c.arrivals > 1) EXPECT_EQ(route(m.ctx, 6).state(), c.second_state) << c.name;
+        if (c.arrivals > 1) { EXPECT_EQ(route(m.ctx, 6).state(), c.second_state) << c.name; }
     }
 }
 

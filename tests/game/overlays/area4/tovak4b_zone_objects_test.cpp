@@ -4,9 +4,9 @@
 // recording stand-ins for the zone, sound and main-executable entries.
 #include <gtest/gtest.h>
 
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/records/bobbing_machine_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"

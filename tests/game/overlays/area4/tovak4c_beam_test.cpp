@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/flicker_beam_block.h"

@@ -9,12 +9,12 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
-#include "game/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -397,7 +397,7 @@ TEST(tovak4c_conveyor, the_stop_zone_item_is_told_after_the_scan_passes_it) {
         int told = -1;
         for (int f = 0; f < 90 && told < 0; ++f) {
             m.update();
-            if (f == 0) EXPECT_EQ(m.block().pause(), 82);
+            if (f == 0) { EXPECT_EQ(m.block().pause(), 82); }
             if (!m.to(object_send_message::address).empty()) {
                 told = f;
                 EXPECT_EQ(m.to(object_send_message::address),

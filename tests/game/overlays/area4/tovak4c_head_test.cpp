@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/cutscene.h"
 #include "game/records/game_object.h"
@@ -144,7 +144,7 @@ TEST(tovak4c_scenes, end_callbacks_with_the_skip_bit_set_and_clear) {
             std::vector<timed_call> expected = flags == 0x800000u ? c.when_set : std::vector<timed_call>{};
             expected.insert(expected.end(), c.always.begin(), c.always.end());
             EXPECT_EQ(m.calls, expected) << flags;
-            if (!placed.empty()) EXPECT_EQ(placed, (std::vector<s32>{-19857, 9466, 326}));
+            if (!placed.empty()) { EXPECT_EQ(placed, (std::vector<s32>{-19857, 9466, 326})); }
         }
     }
 }
@@ -219,7 +219,7 @@ TEST(tovak4c_tasks, switch_chain_short_circuits_and_fires_once) {
         EXPECT_EQ(m.run<tovak4c_switch_chain_task>(c.from), c.finished) << c.from;
         EXPECT_EQ(m.to({send}), c.sends) << c.from;
         EXPECT_EQ(m.slot().state(), c.state);
-        if (c.finished && c.from == 0) EXPECT_EQ(m.frames, 2);  // one more yield after the message
+        if (c.finished && c.from == 0) { EXPECT_EQ(m.frames, 2); }  // one more yield after the message
     }
 }
 
@@ -246,7 +246,7 @@ TEST(tovak4c_tasks, gate_scenes_each_bit_once_in_table_order) {
         EXPECT_EQ(m.slot().state(), c.state) << c.from;
         // A set bit's object is not asked again.
         for (const timed_call& s : m.to({send}))
-            if (s.a0 == 4409) EXPECT_LE(s.frame, c.from == 2 ? 0 : 1);
+            if (s.a0 == 4409) { EXPECT_LE(s.frame, c.from == 2 ? 0 : 1); }
     }
 }
 

@@ -6,11 +6,11 @@
 #include "game/kernel/archive.h"
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/drive_state.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/drive_state.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/collision_body.h"
 #include "game/records/effect_rig_block.h"
@@ -150,7 +150,7 @@ TEST(tovak4c_rig, the_emitter_runs_while_fed) {
     const bool fed[6] = {true, true, false, true, false, false};
     const bool running[6] = {true, true, false, true, false, false};
     for (u32 f = 0; f < 6; ++f) {
-        if (fed[f]) EXPECT_EQ(m.send(feed, point), 0u);
+        if (fed[f]) { EXPECT_EQ(m.send(feed, point), 0u); }
         m.update();
         EXPECT_EQ((particle_group(m.ctx, group_at).flags() & 0x200000) == 0, running[f]) << f;
     }

@@ -113,7 +113,7 @@ TEST(area5_actions, hits_from_the_front_are_ignored_while_guarding) {
         call<area5_char_event_tovak5a>(m.ctx, e);
         const auto sounds = m.rec.to(sound_play::address);
         ASSERT_EQ(sounds.size(), c.sound ? 1u : 0u);
-        if (c.sound) EXPECT_EQ(sounds[0].a0, 302 + (random_after(7) & 1));
+        if (c.sound) { EXPECT_EQ(sounds[0].a0, 302 + (random_after(7) & 1)); }
         EXPECT_EQ(m.rec.to(object_event_default::address).size(), c.handled ? 1u : 0u);
     }
 }

@@ -138,10 +138,10 @@ TEST(area5_task, stages_by_target_distance_locks_and_seed) {
         EXPECT_EQ(wander_frame, c.wander_frame);
         const auto movers = m.rec.to(actor_set_mover::address);
         EXPECT_EQ(movers.size(), c.mover_calls);
-        if (c.mover_calls == 3) EXPECT_EQ(movers[0].a0, image_5a + 0x26ad8);
+        if (c.mover_calls == 3) { EXPECT_EQ(movers[0].a0, image_5a + 0x26ad8); }
         EXPECT_EQ(m.state() & 0x38, c.state_after);
         EXPECT_EQ(m.motion().aim(0), c.dies_at == 0 ? 256 : m.motion().aim(0));  // 256 ahead at the end
-        if (c.lock == other_id) EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)other_id);
+        if (c.lock == other_id) { EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)other_id); }
     }
 }
 
@@ -166,7 +166,9 @@ TEST(area5_task, a_ram_runs_400_beyond_the_target_and_the_jet_is_chosen_only_whi
         area5_fixture m;
         m.target(4000000);
         m.block().set_state(0x8);
-        m.place(target_at, 2000, 0, 0);
+        // From (500, 0, 300) to (2000, 0, 2300): 2500 away along (0.6, 0, 0.8).
+        m.place(object_at, 500, 0, 300);
+        m.place(target_at, 2000, 0, 2300);
         guest_write32(m.ctx, lock_5a(action_lock), 0);
         m.flags_e_set(0x200000);
         m.each_frame = [&m](int f) {
@@ -175,7 +177,8 @@ TEST(area5_task, a_ram_runs_400_beyond_the_target_and_the_jet_is_chosen_only_whi
         area5_task_character_run(m.ctx, m.seams);
         const auto tracks = m.rec.to(object_track_start::address);
         ASSERT_EQ(tracks.size(), 1u);
-        EXPECT_EQ(track_point(m.ctx, tracks[0].a1).pos(0), 2400);
+        EXPECT_EQ(track_point(m.ctx, tracks[0].a1).pos(0), 500 + 2900 * 6 / 10);  // 2900 along the line
+        EXPECT_EQ(track_point(m.ctx, tracks[0].a1).pos(2), 300 + 2900 * 8 / 10);
         EXPECT_EQ(m.parts_calls().at(0), 0x100u);
         EXPECT_EQ(m.rec.to(sound_play::address).at(0).a0, 319u);
     }

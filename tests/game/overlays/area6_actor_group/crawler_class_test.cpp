@@ -123,9 +123,10 @@ TEST(area6_crawler, distance_bands) {
         short_vector(m.ctx, past_at).set_y(20), short_vector(m.ctx, past_at).set_z(30);
         m.run(update_at);
         EXPECT_EQ(m.status(), c.expected) << c.dx;
-        if (!(c.word & 0x80000))
+        if (!(c.word & 0x80000)) {
             EXPECT_EQ(m.only(object_past_position::address),
                       (std::vector<timed_call>{{object_past_position::address, target_at, 128, 0, 0}}));
+        }
     }
     crawler_machine none;  // no target: the bands stay clear
     none.actor().set_control_word(0x70000);

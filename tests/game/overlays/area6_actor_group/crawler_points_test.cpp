@@ -115,8 +115,8 @@ TEST(area6_crawler_points, side_leap_needs_both_points) {
         EXPECT_EQ(m.run(leap_at), c.expected);
         ASSERT_EQ(m.floor_points.size(), c.searches);
         EXPECT_EQ(m.floor_points[0], (std::array<s32, 3>{230, 0, 1000}));
-        if (c.searches == 2) EXPECT_EQ(m.floor_points[1], (std::array<s32, 3>{460, 0, 2000}));
-        if (c.first) EXPECT_EQ(destination(m), c.second ? (std::array<s16, 3>{4, 5, 6}) : (std::array<s16, 3>{1, 2, 3}));
+        if (c.searches == 2) { EXPECT_EQ(m.floor_points[1], (std::array<s32, 3>{460, 0, 2000})); }
+        if (c.first) { EXPECT_EQ(destination(m), c.second ? (std::array<s16, 3>{4, 5, 6}) : (std::array<s16, 3>{1, 2, 3})); }
     }
 }
 

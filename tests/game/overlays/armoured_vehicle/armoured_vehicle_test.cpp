@@ -3,12 +3,12 @@
 // shell launcher's decisions, muzzle and spawn point.
 #include <gtest/gtest.h>
 
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/group_classes.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/group_classes.h"
 #include "game/overlays/armoured_vehicle/armoured_vehicle.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/records/class_descriptor.h"
-#include "game/overlays/vehicle_body/vehicle_body_block.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_block.h"
 #include "tests/game/overlays/vehicle_body/vehicle_body_fixture.h"
 
 using namespace vehicle_body_test;

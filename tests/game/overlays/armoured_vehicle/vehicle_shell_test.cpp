@@ -3,12 +3,12 @@
 // step and the release.
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
+#include "game/declarations/main/animation/animation.h"
 #include "game/overlays/armoured_vehicle/armoured_vehicle.h"
 #include "game/records/collision_result.h"
 #include "game/records/particle_group.h"
 #include "game/records/vehicle_shell_block.h"
-#include "game/overlays/vehicle_body/vehicle_body_block.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_block.h"
 #include "tests/game/overlays/vehicle_body/vehicle_body_fixture.h"
 
 using namespace vehicle_body_test;

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/overlays/blast_object/blast_object_private.h"
-#include "game/overlays/blast_object/blast_slot.h"
+#include "game/declarations/overlays/blast_object/blast_slot.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
@@ -180,7 +180,7 @@ TEST(blast_object_update, player_distance_drives_flags_countdown_colour_fade_and
         for (const auto& s : b.sounds) heard.push_back({s.sound, s.fifth});
         EXPECT_EQ(heard, r.sounds);
         EXPECT_EQ(b.rec.to(level_script_entry::address).size(), r.script_entry ? 1u : 0u);
-        if (r.script_entry) EXPECT_EQ(b.rec.to(level_script_entry::address)[0].a0, 0u);
+        if (r.script_entry) { EXPECT_EQ(b.rec.to(level_script_entry::address)[0].a0, 0u); }
         EXPECT_EQ(p.slot() != 0, r.blasted);
     }
 }

@@ -2,11 +2,11 @@
 // image's jump table, the per-frame handler, release and messages.
 #include <gtest/gtest.h>
 
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/character_variant/character_variant.h"
 #include "game/records/character_record.h"
 #include "game/records/collision_body.h"
@@ -113,7 +113,7 @@ TEST(character_variant_setup, each_case_of_the_table_prepares_the_character) {
         EXPECT_EQ(m.object().object_flags(), c.object_flags);
         const auto opened = m.rec.to(variant_point_open::address);
         EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(opened[0].a0, block_at + 4);
+        if (c.opened) { EXPECT_EQ(opened[0].a0, block_at + 4); }
         const shadow_record s(m.ctx, shadow_at);
         EXPECT_EQ(s.half_width(), c.variant == 3 ? 200 : 0);
         EXPECT_EQ(s.half_length(), c.variant == 3 ? 400 : 0);

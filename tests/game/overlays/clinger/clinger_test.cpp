@@ -8,12 +8,12 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/kernel/draw_lists.h"
 #include "game/overlays/clinger/clinger.h"
 #include "game/records/collision_body.h"
@@ -307,7 +307,7 @@ TEST(clinger, release_hook_gives_the_slot_back_and_stops_the_sound) {
         EXPECT_EQ(m.o().collision_body(), 0u);
         EXPECT_EQ(m.r().held_sound(), -1);
         EXPECT_EQ(m.rc.to(sound_stop::address).size(), k.state == 4 ? 1u : 0u);
-        if (k.state == 4) EXPECT_EQ(m.rc.to(sound_stop::address)[0].a1, 1u);
+        if (k.state == 4) { EXPECT_EQ(m.rc.to(sound_stop::address)[0].a1, 1u); }
     }
 }
 
@@ -347,7 +347,7 @@ TEST(clinger, falling_states_wait_for_the_floor) {
             m.run_state(k.state);
             EXPECT_EQ(m.rc.to(floor_under_point_find::address).size(), 2u);
         }
-        if (k.flags_c == 0x800 && k.floor) EXPECT_EQ(m.o().flags_c() & 0xe, 0u);
+        if (k.flags_c == 0x800 && k.floor) { EXPECT_EQ(m.o().flags_c() & 0xe, 0u); }
         const bool rescaled = k.state == 5 && k.floor == 1;
         EXPECT_EQ((m.r().flags() & 0x10) != 0, rescaled);
     }
@@ -595,7 +595,7 @@ TEST(clinger, patrol_sight_gating) {
         m.run_state(1);
         EXPECT_EQ(m.r().state(), k.state) << k.dx << " " << k.dy << " " << k.dz;
         EXPECT_EQ(m.rc.to(world_query::address).size(), k.queries);
-        if (k.queries) EXPECT_EQ(m.r().timer(), 8);
+        if (k.queries) { EXPECT_EQ(m.r().timer(), 8); }
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/companion_spawner/companion_spawner.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"
@@ -36,7 +36,7 @@ struct spawner_machine : game_machine {
         const skeleton_record s(ctx, skeleton_at);
         s.set_bones(bones_at), s.set_model_header(data_at);
         stub_at<spawn_template_set>([this](guest_context& c) {
-            spawns.push_back({c.a0(), c.a1(), c.a2(), c.a3(), guest_read32(c, c.sp() + 16)});
+            spawns.push_back({c.a0(), c.a1(), c.a2(), c.a3(), guest_read32(c, c.sp() + 16), guest_read32(c, c.sp() + 20)});
         });
         stub_at<object_spawn_from_template>([this](guest_context& c) {
             spawns.push_back({c.a0()});
@@ -68,7 +68,7 @@ TEST(companion_spawner, only_variant_1_spawns_and_follows) {
             EXPECT_EQ(guest_read32(m.ctx, block_at), 0u);
             continue;
         }
-        EXPECT_EQ(m.spawns, (std::vector<std::vector<u32>>{{87, 0, 0x2345, (u32)-70, 900}, {owner_at}}));
+        EXPECT_EQ(m.spawns, (std::vector<std::vector<u32>>{{87, 0, 0x2345, (u32)-70, 900, 0}, {owner_at}}));
         EXPECT_EQ(guest_read32(m.ctx, block_at), companion_at);
     }
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/effect_launcher/effect_launcher.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"

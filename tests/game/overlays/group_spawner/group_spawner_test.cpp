@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "game/main/scripts/group_classes.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/group_classes.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/group_spawner/group_spawner.h"
 #include "game/records/entity_group.h"
 #include "game/records/group_spawner_block.h"
@@ -171,8 +171,8 @@ TEST(group_spawner, group_readiness) {
         EXPECT_EQ(call<spawner_group_ready>(m.ctx, 77u, r.required), r.answer);
         const bool asks = r.held && r.required > 1;
         EXPECT_EQ(m.to({lookup}).size(), asks ? 1u : 0u);
-        if (asks) EXPECT_EQ(m.to({lookup})[0], (timed_call{lookup, 77, 4, 0, 0}));
+        if (asks) { EXPECT_EQ(m.to({lookup})[0], (timed_call{lookup, 77, 4, 0, 0})); }
         EXPECT_EQ(m.to({status}).size(), asks && r.found != 0 ? 1u : 0u);
-        if (asks && r.found != 0) EXPECT_EQ(m.to({status})[0].a1, 23u);
+        if (asks && r.found != 0) { EXPECT_EQ(m.to({status})[0].a1, 23u); }
     }
 }

@@ -10,8 +10,8 @@
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/main/models/draw_mode_entry.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/models/draw_mode_entry.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/records/actor_record.h"
 #include "game/records/entity_record.h"
@@ -305,7 +305,7 @@ TEST(gte_shape_drawer, only_states_1_and_2_draw) {
         guest_write32(m.ctx, actor_at + actor_state, (u32)state);
         m.image.draw(m.ctx);
         EXPECT_EQ(m.drawn(), state == 1 || state == 2) << state;
-        if (!m.drawn()) EXPECT_TRUE(m.other_entries_untouched(-1)) << state;
+        if (!m.drawn()) { EXPECT_TRUE(m.other_entries_untouched(-1)) << state; }
     }
 }
 
@@ -355,7 +355,7 @@ TEST(gte_shape_drawer, the_depth_picks_an_entry_inside_the_table) {
         m.image.draw(m.ctx);
         EXPECT_EQ(m.drawn(), r.entry >= 0);
         EXPECT_TRUE(m.other_entries_untouched(r.entry));
-        if (r.entry >= 0) EXPECT_EQ(m.ot((u32)r.entry), packets_at & 0xffffff);
+        if (r.entry >= 0) { EXPECT_EQ(m.ot((u32)r.entry), packets_at & 0xffffff); }
     }
 }
 

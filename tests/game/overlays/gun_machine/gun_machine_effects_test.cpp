@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "game/kernel/heap.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/keyframe_track_record.h"
-#include "game/overlays/nearby_cells/nearby_cells.h"
+#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
 #include "game/records/nearby_cells_record.h"
 
 using namespace gun_machine_test;
@@ -87,7 +87,10 @@ TEST(gun_machine_effects, requests_are_served_once_in_order) {
         {b::cannon_fire | b::cannon_running | b::cannon_a, 0, {image(cannon_at)}, b::cannon_running | b::cannon_a, 4, 5},
         {b::cannon_fire | b::cannon_running | b::at_start | b::yaw_limited, 0, {}, b::at_start | b::yaw_limited, 5, 5},
         {b::cannon_fire | b::cannon_running | b::at_start | b::pitch_limited, 0, {}, b::at_start | b::pitch_limited, 5, 5},
-        {b::shell_fire | b::shell_running | b::yaw_limited, 3, {ex}, b::yaw_limited, 5, 5},
+        // At an aim limit state 3 still explodes the shell and counts C1
+        // down; any other state only ends the shell mode.
+        {b::shell_fire | b::shell_running | b::yaw_limited, 3, {ex}, b::yaw_limited, 5, 4},
+        {b::shell_fire | b::shell_running | b::pitch_limited, 3, {ex}, b::pitch_limited, 5, 4},
         {b::shell_fire | b::shell_running | b::yaw_limited, 0, {}, b::yaw_limited, 5, 5},
         {b::shell_fire | b::shell_running, 3, {ex}, b::shell_running, 5, 4},
         {b::explosion_request | b::beams_on | b::beam_a, 5, {ex, image(beam_at)}, b::beams_on | b::beam_a, 5, 5},

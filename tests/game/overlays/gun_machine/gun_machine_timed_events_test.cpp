@@ -59,8 +59,9 @@ TEST(gun_machine_timed_events, requests_load_the_counters) {
             EXPECT_EQ(b.cannon_counter(), next() % 50 + 50);
         else
             EXPECT_EQ(b.cannon_counter(), 0xaaaa);
-        if (r.request & bits::shell_request)
+        if (r.request & bits::shell_request) {
             EXPECT_EQ(b.shell_counter(), r.state == 3 ? 0u : next() % 5 + 5);
+        }
         if (r.request & bits::beam_request) {
             EXPECT_EQ(b.beam_counter(), next() % 150 + 150);
             EXPECT_EQ(b.beam_clip_counter(), 10);

@@ -3,7 +3,8 @@
 #include "tests/game/overlays/gun_machine/gun_machine_fixture.h"
 
 #include "game/kernel/render_start.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/model_data.h"
 #include "game/records/collision_result.h"
 
@@ -161,9 +162,9 @@ TEST(gun_machine_weapons, beam_clips_places_its_end_and_hits_near_the_end) {
         EXPECT_EQ(e.y(), clipped ? 200 : 800);
         EXPECT_EQ(particle_group(h.ctx, g).flags(), clipped ? 0x5u : 0x200005u);
         EXPECT_EQ(particle_group(h.ctx, other).flags(), 0x200005u);
-        if (clipped) EXPECT_EQ(gte_matrix(h.ctx, particle_group(h.ctx, g).local_matrix()).t(1), 200);
+        if (clipped) { EXPECT_EQ(gte_matrix(h.ctx, particle_group(h.ctx, g).local_matrix()).t(1), 200); }
         EXPECT_EQ(h.to(object_post_hit::address).size(), c.near ? 1u : 0u) << c.dx;
-        if (c.near) EXPECT_EQ(hit_damage_message(h.ctx).damage(), 0x4005);
+        if (c.near) { EXPECT_EQ(hit_damage_message(h.ctx).damage(), 0x4005); }
         ASSERT_EQ(h.segment_end_x.size(), 1u);
         EXPECT_EQ(h.segment_end_x[0], e.x());
         const auto snd = h.to(sound_play::address);
@@ -203,6 +204,9 @@ TEST(gun_machine_weapons, shell_flight_frames_from_the_clip) {
             continue;
         }
         const gun_shell_record s = h.block().shell(c.busy);
+        const auto past = h.to(object_past_position::address);
+        ASSERT_EQ(past.size(), 1u);
+        EXPECT_EQ(past[0].a1, 255u);  // where the player was 255 frames ago
         EXPECT_EQ(s.active(), 1u);
         EXPECT_EQ(s.phase(), 0u);
         EXPECT_EQ(s.frames_left(), c.want_frames);

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/gun_machine/level4e_objects.h"
-#include "game/overlays/keyframe_track/keyframe_track.h"
+#include "game/declarations/overlays/keyframe_track/keyframe_track.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"

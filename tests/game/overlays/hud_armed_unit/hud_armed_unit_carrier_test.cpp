@@ -1,7 +1,7 @@
 // The armed carrier: set-up with its three mounted turrets, collision bits,
 // path queue and HUD words; release; the top part's pose; the messages; and
 // a carrier whose turrets aim at a stand-in player and fire all three weapons.
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "tests/game/overlays/hud_armed_unit/hud_armed_unit_fixture.h"
 
 using namespace armed_unit_test;
@@ -193,7 +193,7 @@ TEST(hud_armed_unit_carrier, release_stops_the_sounds_and_closes_the_hud) {
                   std::vector<s32>({-1, -1, -1, -1}));
         const auto closed = h.rec.to(hud_element_close::address);
         ASSERT_EQ(closed.size(), c.hud_open ? 1u : 0u);
-        if (c.hud_open) EXPECT_EQ(closed[0].a0, 5u);
+        if (c.hud_open) { EXPECT_EQ(closed[0].a0, 5u); }
         EXPECT_EQ(actor(h.ctx, carrier_at).bits(), 0x1u);
     }
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -6,12 +6,12 @@
 
 #include <tuple>
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/item_holder/item_holder.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"
@@ -168,7 +168,7 @@ TEST(item_holder, items_go_in_and_come_back) {
         EXPECT_EQ(added, c.want_added) << c.name;
         const auto sounds = m.rc.to(sound_play::address);
         EXPECT_EQ(sounds.size(), c.want_sound != 0 ? 1u : 0u) << c.name;
-        if (!sounds.empty()) EXPECT_EQ(sounds[0], (recorded_call{sound_play::address, c.want_sound, 0, 0, 0})) << c.name;
+        if (!sounds.empty()) { EXPECT_EQ(sounds[0], (recorded_call{sound_play::address, c.want_sound, 0, 0, 0})) << c.name; }
         const bool now_empty = m.e().held() == empty;
         EXPECT_EQ(m.p().point().prompt(), now_empty ? empty_prompt : holding_prompt) << c.name;
         EXPECT_EQ((m.p().point().flags() & interact_bits::opens_inventory) != 0, now_empty) << c.name;

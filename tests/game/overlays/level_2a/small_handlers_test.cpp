@@ -1,13 +1,13 @@
 // The small handlers level 2a links as modules of their own.
 #include <gtest/gtest.h>
 
-#include "game/overlays/level_buffers.h"
+#include "game/declarations/overlays/level_buffers.h"
 #include "game/records/ambient_emitter.h"
 #include "game/records/game_object.h"
 #include "game/records/held_sound_block.h"
 #include "game/records/model_points_block.h"
 #include "game/records/world_render_params.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "tests/game/overlays/level_2a/level_2a_fixture.h"
 
 using namespace level_2a_test;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "game/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/records/actor_record.h"
 #include "game/records/cutscene.h"
 #include "game/records/entity_record.h"
@@ -27,8 +27,7 @@ seven all_seven(guest_context& c) {
     return {c.a0(), c.a1(), c.a2(), c.a3(), guest_read32(c, c.sp() + 16), guest_read32(c, c.sp() + 20),
             guest_read32(c, c.sp() + 24)};
 }
-template <std::size_t N>
-bool listed(const std::array<u32, N>& rows, u32 offset) {
+bool listed(const image_row_set& rows, u32 offset) {
     return std::find(rows.begin(), rows.end(), offset) != rows.end();
 }
 

@@ -4,8 +4,8 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/text/text.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/text/text.h"
 #include "game/overlays/level_2b/code_lock.h"
 #include "game/records/code_display_block.h"
 #include "game/records/code_lock_block.h"

@@ -141,7 +141,7 @@ TEST(meter_panel_update, glitch_two_chances_in_64_not_on_the_master) {
             const std::vector<u32> expected = glitch ? std::vector<u32>({194, 195 + n}) : std::vector<u32>({194});
             EXPECT_EQ(m.sounds(), expected);
             EXPECT_EQ(game_random_seed(m.ctx), master ? seed : glitch ? next(next(seed)) : next(seed));
-            if (glitch) EXPECT_EQ(m.faces(), std::vector<s32>(6, 0));  // band 0 .. 0 in a pause
+            if (glitch) { EXPECT_EQ(m.faces(), std::vector<s32>(6, 0)); }  // band 0 .. 0 in a pause
         }
 }
 
@@ -236,7 +236,7 @@ TEST(meter_panel_update, use_by_state_and_master) {
         EXPECT_EQ(m.block.countdown(), c.countdown_after) << c.name;
         EXPECT_EQ(m.o.flags_a(), c.flags_after) << c.name;
         EXPECT_EQ(face_colour(m.ctx, mesh_at, 0), c.face_0) << c.name;
-        if (c.countdown_after == 149) EXPECT_EQ(m.block.countdown_owner(), c.master ? 1 : 0) << c.name;
+        if (c.countdown_after == 149) { EXPECT_EQ(m.block.countdown_owner(), c.master ? 1 : 0) << c.name; }
     }
 }
 

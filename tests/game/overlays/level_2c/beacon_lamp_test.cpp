@@ -7,8 +7,8 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/world/world.h"
-#include "game/overlays/image_rows.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/overlays/level_2c/beacon_lamp.h"
 #include "game/records/actor_record.h"
 #include "game/records/beacon_lamp_block.h"
@@ -24,7 +24,7 @@ using namespace panel_test;
 namespace {
 
 constexpr u32 actor_at = 0x80150800, light_at = 0x80152000, slots_at = 0x80153000, material_at = 0x80154000,
-              level_at = 0x80155000, table_at = 0x80155100, records_at = 0x80155200, prims_at = mesh_at + 0x100,
+              level_at = 0x80155000, table_at = 0x80155100, records_at = 0x80155200,
               ramp_table = 0x80156000;
 constexpr u32 sequence = sound_sequence_start::address, node_free = draw_node_free::address,
               light_make = light_point_create::address, ramp = colour_ramp_build::address;

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
-#include "game/main/world/world.h"
-#include "game/overlays/image_rows.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/overlays/level_2c/beam_barrier.h"
 #include "game/records/beam_curtain_block.h"
 #include "game/records/ground_record.h"
@@ -129,6 +130,21 @@ TEST(beam_barrier, beams_hang_from_their_anchors_to_the_floor_9_to_0) {
     EXPECT_EQ(body.prim_count(), 10);
     EXPECT_EQ(body.summary() & 0x8000, 0x8000);
     EXPECT_EQ(m.b.hum(), -1);
+}
+
+// A floorless beam is logged on each machine: the note is forgotten at the
+// machine's reset, not kept for the rest of the process.
+TEST(beam_barrier, a_floorless_beam_is_logged_once_on_each_machine) {
+    const std::string line = "tovak2c beam barrier: no floor under a beam; it has no length\n";
+    for (int run = 0; run < 2; ++run) {
+        barrier_machine m;
+        m.floorless_beam_y = 2000 - 50 - 4;  // beam 4's anchor
+        call<beam_barrier_create>(m.ctx);
+        const std::string log = m.read_file("qel.log");
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << "run " << run;
+    }
 }
 
 TEST(beam_barrier, a_beam_without_a_matrix_of_its_own_leaves_the_object_in_place) {

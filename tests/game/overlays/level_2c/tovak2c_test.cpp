@@ -8,22 +8,22 @@
 #include <array>
 #include <map>
 
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/world.h"
-#include "game/overlays/image_rows.h"
-#include "game/overlays/level_2c/level_2c.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/level_2c/level_2c.h"
 #include "game/overlays/level_6/level_6_copies.h"
-#include "game/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character.h"
 #include "game/records/actor_record.h"
 #include "game/records/character_record.h"
 #include "game/records/game_flow_record.h"
@@ -466,7 +466,7 @@ TEST(tovak2c_patrol, an_abort_at_each_wait_hands_over_at_once) {
         ASSERT_EQ(m.exits().size(), 1u) << k.where;
         EXPECT_EQ(m.exits()[0].a0, at(0x246c)) << k.where;
         EXPECT_EQ(m.exits()[0].a1, 0xabcu) << k.where;
-        if (k.frame == 0) EXPECT_EQ(actor_record(m.ctx, actor_at).primary_request(), 0) << k.where;
+        if (k.frame == 0) { EXPECT_EQ(actor_record(m.ctx, actor_at).primary_request(), 0) << k.where; }
     }
 }
 

@@ -12,19 +12,19 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/view_modes.h"
-#include "game/main/game_flow/cutscene.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/main/world/model_resource.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/world/model_resource.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3a/level_3a.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
@@ -39,7 +39,7 @@ inline u32 at(u32 offset) { return image + offset; }
 
 struct timed_call {
     u32 address, a0, a1, a2;
-    int frame;
+    int frame = 0;  // an expectation that names none is of frame 0
     bool operator==(const timed_call&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& o, const timed_call& c) {

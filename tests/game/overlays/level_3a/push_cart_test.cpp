@@ -2,9 +2,9 @@
 // the line it is pushed along and its messages.
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/records/item_definition.h"
 #include "game/records/pickup_entry.h"
 #include "game/records/push_cart_block.h"
@@ -183,9 +183,10 @@ TEST(push_cart, rolling_sound_pitch_quiet_and_stop) {
         EXPECT_EQ(m.to({pitch, param, stop, idle}), c.calls) << c.name;
         EXPECT_EQ(m.p.sound(), c.handle_after) << c.name;
         EXPECT_EQ(m.p.pitch(), c.pitch_after) << c.name;
-        if (!c.calls.empty() && c.calls[0].address == pitch) EXPECT_EQ(asked, (u32)(3 * c.d * c.d)) << c.name;
-        if (c.handle == -1 && c.handle_after == 9)
+        if (!c.calls.empty() && c.calls[0].address == pitch) { EXPECT_EQ(asked, (u32)(3 * c.d * c.d)) << c.name; }
+        if (c.handle == -1 && c.handle_after == 9) {
             EXPECT_EQ(m.plays, (std::vector<five>{{at(0xca8c), 0, 0, m.p.at + 76, 0}})) << c.name;
+        }
         EXPECT_EQ(m.to({variant_point_poll::address}), (calls_t{{variant_point_poll::address, m.p.at + 92, 0, 0, 0}}))
             << c.name;
     }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/overlays/image_rows.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/records/cutscene.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/game_flow_record.h"

@@ -2,7 +2,7 @@
 // stand-in triggers, kill marks, replies and one-shot bytes.
 #include <gtest/gtest.h>
 
-#include "game/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
@@ -100,7 +100,7 @@ TEST(tovak3a_scripts, delivered_trigger_two_point_and_switch) {
         EXPECT_EQ(level_state_table(m.ctx, 127), 1);
         // 1666 is asked only in the frames where 1665 holds.
         for (const timed_call& c : m.to({event_object_state_test::address}))
-            if (c.a0 == 1666) EXPECT_GE(c.frame, 2);
+            if (c.a0 == 1666) { EXPECT_GE(c.frame, 2); }
     }
     {
         tovak3a_machine m;

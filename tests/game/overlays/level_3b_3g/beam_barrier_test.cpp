@@ -1,12 +1,12 @@
 // Level 3e's beam barrier on a synthetic tovak3e image.
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3b_3g/beam_barrier.h"
 #include "game/records/beam_barrier_block.h"
 #include "game/records/collision_result.h"

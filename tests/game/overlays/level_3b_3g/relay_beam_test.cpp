@@ -6,16 +6,16 @@
 #include <array>
 
 #include "game/kernel/render_start.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/models.h"
-#include "game/main/objects/objects.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/models.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
 #include "game/overlays/level_3b_3g/relay_beam.h"
-#include "game/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
 #include "game/records/character_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"
@@ -47,6 +47,7 @@ u32 animator_at(u32 n) { return animators_at + 0x80 * n; }
 struct beam_machine : game_machine {
     call_recorder rec;
     u32 meshes = 0, groups = 0, animators = 0;
+    std::vector<u32> sound_fifth;  // the fifth argument (pitch) of each sound start
     bool ray_hit = false, wall_hit = false;
     s16 ray_point[3] = {}, ray_normal[3] = {}, wall_point[3] = {}, wall_normal[3] = {};
     u32 ray_object = 0, floor = 0;
@@ -77,7 +78,7 @@ struct beam_machine : game_machine {
                        particle_group_destroy::address, value_animator_destroy::address, object_send_message::address,
                        object_post_hit::address, path_vehicle::script_record_switch::address,
                        event_state_set::address, matrix_premultiply::address});
-        rec.watch(sound_play::address, (u32)handle);
+        rec.watch(sound_play::address, (u32)handle, [this](guest_context& c) { sound_fifth.push_back(guest_read32(c, c.sp() + 16)); });
         rec.watch(bytes_clear::address, 0, [](guest_context& c) {
             for (u32 i = 0; i < c.a2(); ++i) guest_store<u8>(c, c.a0() + i, (u8)c.a1());
         });
@@ -259,6 +260,7 @@ TEST(relay_beam_emitter, traces_from_the_model_points_along_the_z_axis) {
     EXPECT_EQ(g.direction().z(), 0);
     EXPECT_EQ(g.end().x(), 1300 + 6000);
     EXPECT_EQ(m.rec.to(sound_play::address)[0], (recorded_call{sound_play::address, 38, 0, object_at + 40, block_at + 404}));
+    EXPECT_EQ(m.sound_fifth.at(0), 0u);  // the definition's own pitch
 }
 
 TEST(relay_beam_emitter, a_variant_without_an_emission_point_traces_nothing) {
@@ -380,6 +382,22 @@ const face_data head_on[4] = {
     {{100, 0, 100}, {-100, 0, 100}, {0, 0, 4096}},
     {{-100, 0, 50}, {-100, 0, -50}, {-4096, 0, 0}},
 };
+
+// An emitter at the origin whose beam meets the redirector: segment 0 hands
+// the beam on and segment 1 is traced from the exit face in the same frame.
+TEST(relay_beam_emitter, a_redirected_beam_traces_its_next_segment) {
+    beam_machine m;
+    m.entity_flags(0x10);
+    m.object().set_position_x(0), m.object().set_position_y(0), m.object().set_position_z(0);
+    m.create();
+    redirector(m, head_on);
+    for (u32 e = 2; e <= 4; ++e) exit_word(m, e, 0xae1c);  // other entry faces: no exit
+    exit_word(m, 1, 0xae10);  // entry face 0: exit face 1
+    call<relay_beam_update>(m.ctx);
+    EXPECT_EQ(m.segment(0).flags() & 0x3, 0x3u);  // shown and redirected
+    EXPECT_EQ(m.segment(1).flags() & 0x1, 0x1u);  // traced from the exit face
+    EXPECT_EQ(m.segment(1).start().z(), 5000);
+}
 
 TEST(relay_beam_trace, redirector_sends_the_beam_on_from_the_exit_face_centre) {
     beam_machine m;

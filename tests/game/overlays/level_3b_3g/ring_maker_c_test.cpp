@@ -2,9 +2,9 @@
 // images, with stand-ins for the ring maker and the fan builder.
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/models/face_builders.h"
-#include "game/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
 #include "tests/game/overlays/level_3b_3g/level3e_fixture.h"

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mesh_instance.h"
@@ -98,13 +98,19 @@ TEST(shatter_object, each_triangle_becomes_a_piece_about_its_centroid) {
     m.vertex(3, -3, 0, -9, 0x13);
     m.vertex(4, -3, 0, -9, 0x14);
     m.vertex(5, -1, 0, -9, 0x15);
-    m.count(3);
+    // Triangle 3: centroid (71, 90, -71), whose velocity (8, 10, -8) only the
+    // divisors 8, 9, 8 give (truncated toward zero).
+    m.vertex(6, 70, 90, -70, 0x16);
+    m.vertex(7, 71, 90, -71, 0x17);
+    m.vertex(8, 72, 90, -72, 0x18);
+    m.count(4);
     m.triangle(0, 0, 1, 2, 0x77);
     m.entry(1).set_kind(4);  // counted, no piece
     m.triangle(2, 3, 4, 5, 0);
+    m.triangle(3, 6, 7, 8, 0x55);
     call<shatter_burst_tovak3e>(m.ctx);
     EXPECT_EQ(skeleton_record(m.ctx, skeleton_at).flags() & 1, 1u);
-    ASSERT_EQ(m.made, 2u);
+    ASSERT_EQ(m.made, 3u);
     EXPECT_EQ(m.rec.to(mesh_instance_create::address)[0],
               (recorded_call{mesh_instance_create::address, m.image + 0x1706c, object_at + 20, 0, 0}));
     struct piece_case {
@@ -116,11 +122,12 @@ TEST(shatter_object, each_triangle_becomes_a_piece_about_its_centroid) {
         u16 lookup;
         u32 word_a;
     };
-    const piece_case want[2] = {
+    const piece_case want[3] = {
         {{2, 10, 0}, {0, 1, 0}, {{-1, 0, -5}, {0, 0, 0}, {2, 0, 5}}, (u32)atan_answer, 43, 0x77, 0x11112222},
-        {{-2, 0, -9}, {0, 0, -1}, {{-1, 0, 0}, {-1, 0, 0}, {1, 0, 0}}, 4096 - atan_answer, 0, 0, 0}};
-    const u32 first_vertex[2] = {0, 3};
-    for (u32 n = 0; n < 2; ++n) {
+        {{-2, 0, -9}, {0, 0, -1}, {{-1, 0, 0}, {-1, 0, 0}, {1, 0, 0}}, 4096 - atan_answer, 0, 0, 0},
+        {{71, 90, -71}, {8, 10, -8}, {{-1, 0, 1}, {0, 0, 0}, {1, 0, -1}}, (u32)atan_answer, 43, 0x55, 0x11112222}};
+    const u32 first_vertex[3] = {0, 3, 6};
+    for (u32 n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
         const piece_case& w = want[n];
         const mesh_instance p = m.piece(n);
@@ -182,7 +189,7 @@ TEST(shatter_object, pieces_without_an_instance_or_room_are_left_out) {
         EXPECT_EQ(m.rec.to(mesh_instance_attach::address).size(), c.attached);
         EXPECT_EQ(m.rec.to(mesh_instance_release_chain::address).size(), c.released);
         EXPECT_EQ(m.rec.to(sound_play::address).size(), 1u);
-        if (c.released) EXPECT_EQ(m.piece(0).vertex_count(), 0);
+        if (c.released) { EXPECT_EQ(m.piece(0).vertex_count(), 0); }
     }
 }
 
@@ -203,7 +210,7 @@ TEST(shatter_object, a_piece_tumbles_falls_and_fades_without_limit) {
             EXPECT_EQ(b.velocity(1), -7);
             EXPECT_EQ(placement.t(0), 104); EXPECT_EQ(placement.t(1), 193); EXPECT_EQ(placement.t(2), 298);
         }
-        if (f == 2) EXPECT_EQ(p.fade(), (s16)(32767 + 27));
+        if (f == 2) { EXPECT_EQ(p.fade(), (s16)(32767 + 27)); }
     }
     EXPECT_EQ(seen[0], 1);
     EXPECT_EQ(seen[30], 31);

@@ -3,7 +3,7 @@
 // size and sum.
 #include <algorithm>
 
-#include "game/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows.h"
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/level_3b_3g/tovak3d.h"
@@ -387,7 +387,7 @@ TEST(tovak3b_pickup_respawner, rearms_a_killed_pickup_the_player_lacks_while_the
         EXPECT_EQ(e.flags(), c.rearmed ? 0xfeu : 0xffu) << c.name;
         EXPECT_EQ(e.flags_b(), c.rearmed ? 0x80u : (c.killed ? 0xc1u : 0x81u)) << c.name;
         EXPECT_EQ(object_manager_flags(m.ctx), c.rearmed ? 0x11u : 0x10u) << c.name;
-        if (c.found && !c.live && c.killed) EXPECT_EQ(items, (std::vector<u32>{46})) << c.name;
+        if (c.found && !c.live && c.killed) { EXPECT_EQ(items, (std::vector<u32>{46})) << c.name; }
     }
     // Both pickups in order each frame; a non-zero state ends the task at once.
     tovak3b_machine m;

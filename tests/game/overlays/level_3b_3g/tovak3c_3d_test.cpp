@@ -150,7 +150,7 @@ TEST(tovak3d_scene_frame, counts_down_binds_1630_at_minus_1_and_sets_the_look_po
         call<tovak3d_scene_frame>(m.ctx);
         EXPECT_EQ(r.signal(), c.after) << c.counter;
         EXPECT_EQ(m.to({actor_slot_bind::address}).size(), c.bound ? 1u : 0u) << c.counter;
-        if (c.bound) EXPECT_EQ(m.to({actor_slot_bind::address})[0], (timed_call{actor_slot_bind::address, 0, 1630, 0, 0}));
+        if (c.bound) { EXPECT_EQ(m.to({actor_slot_bind::address})[0], (timed_call{actor_slot_bind::address, 0, 1630, 0, 0})); }
         EXPECT_EQ((r.flags() & 0x100000) != 0, c.looked) << c.counter;
         EXPECT_EQ((s32)guest_read32(m.ctx, record_at + 148), c.looked ? 0x23450000 : 0);
         EXPECT_EQ((s32)guest_read32(m.ctx, record_at + 152), c.looked ? -100 * 65536 : 0);

@@ -7,7 +7,7 @@
 #include "game/library/maths.h"
 #include "game/overlays/level_3b_3g/gun_vehicle_block.h"
 #include "game/overlays/level_3b_3g/tovak3d_vehicle.h"
-#include "game/overlays/vehicle_body/vehicle_body.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/effect_record.h"
@@ -350,25 +350,34 @@ TEST(gun_vehicle_wreck, update_sparks_fires_counts_down_while_falling_and_bursts
 }
 
 TEST(hull_blast_spawn, spreads_blasts_over_the_hull_through_the_vehicle_placement) {
-    vehicle_machine m;
-    m.face_x();
-    m.vehicle().set_position_x(100000), m.vehicle().set_position_y(-50), m.vehicle().set_position_z(7);
-    game_random_seed.set(m.ctx, 99);
-    u32 seed = 99, r[4];
-    for (u32& x : r) {
-        seed = seed * 0x41c64e6du + 12345u;
-        x = (seed >> 16) & 0x7fff;
+    // Seeds whose first draw r1 has each pair of sign bits (1: x, 4: z); the
+    // vehicle is turned a quarter about y, so world = position + (z, y, -x).
+    // The local point is (r2 mod 400, r3 mod 200, r4 mod 700) with those signs.
+    struct row {
+        u32 seed;
+        s32 world[3];
+    };
+    const row rows[] = {
+        {99, {100120, -14, -326}},  // r1 28592, both clear: local (333, 36, 120)
+        {1, {99985, 63, -151}},     // r1 16838, z negated: (158, 113, -15)
+        {3, {100612, 115, 314}},    // r1 17747, x negated: (-307, 165, 612)
+        {5, {99623, -34, 64}},      // r1 18655, both negated: (-57, 16, -377)
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.seed);
+        vehicle_machine m;
+        for (u32 k = 0; k < 9; ++k) m.vehicle().set_rotation(k, 0);
+        m.vehicle().set_rotation(2, 4096), m.vehicle().set_rotation(4, 4096), m.vehicle().set_rotation(6, -4096);
+        m.vehicle().set_position_x(100000), m.vehicle().set_position_y(-50), m.vehicle().set_position_z(7);
+        game_random_seed.set(m.ctx, r.seed);
+        std::vector<s32> point;
+        stub_at<explosion_spawn>([&](guest_context& c) {
+            EXPECT_EQ(c.a0(), image + 0x1abb0);
+            for (u32 k = 0; k < 3; ++k) point.push_back((s32)guest_read32(c, c.a1() + 4 * k));
+        });
+        call<hull_blast_spawn>(m.ctx);
+        EXPECT_EQ(point, (std::vector<s32>{r.world[0], r.world[1], r.world[2]}));
     }
-    s32 x = (s32)(r[1] % 400), y = (s32)(r[2] % 200), z = (s32)(r[3] % 700);
-    if (r[0] & 1) x = -x;
-    if (r[0] & 4) z = -z;
-    std::vector<s32> point;
-    stub_at<explosion_spawn>([&](guest_context& c) {
-        EXPECT_EQ(c.a0(), image + 0x1abb0);
-        for (u32 k = 0; k < 3; ++k) point.push_back((s32)guest_read32(c, c.a1() + 4 * k));
-    });
-    call<hull_blast_spawn>(m.ctx);
-    EXPECT_EQ(point, (std::vector<s32>{100000 + x, -50 + y, 7 + z}));
 }
 
 TEST(actor_pass_beyond_target, moves_beyond_the_target_unless_crowded_blocked_or_without_a_target) {
@@ -412,8 +421,9 @@ TEST(actor_pass_beyond_target, moves_beyond_the_target_unless_crowded_blocked_or
             g.v0() = blocked ? 1 : 0;
         });
         EXPECT_EQ(call<actor_pass_beyond_target>(m.ctx), c.answer) << c.live << c.target << c.blocker << c.blocked;
-        if (c.live < 2 && c.target && c.blocker)
+        if (c.live < 2 && c.target && c.blocker) {
             EXPECT_EQ(segment, (std::vector<s16>{100, 40, -300, 2100, 40, 700}));
+        }
         if (c.answer == 1) {
             EXPECT_EQ(m.motion().walk_point(0), 2100);
             EXPECT_EQ(m.motion().walk_point(1), 40);

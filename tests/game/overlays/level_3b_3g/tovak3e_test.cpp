@@ -1,8 +1,8 @@
 // Level 3e's cutscene routines, main script and event scripts.
-#include "game/main/scripts/script_services.h"
-#include "game/overlays/level1/level1.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/overlays/level1/level1.h"
 #include "game/overlays/level_3b_3g/tovak3e.h"
-#include "game/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"

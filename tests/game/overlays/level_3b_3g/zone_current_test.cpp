@@ -1,9 +1,9 @@
 // Level 3e's zone current on a synthetic tovak3e image.
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3b_3g/zone_current.h"
 #include "game/records/zone.h"
 #include "game/records/zone_current_block.h"

@@ -5,13 +5,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/hud/hud.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/hud/hud.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
 #include "game/records/entity_record.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/world/world.h"
-#include "game/overlays/aiming_gun/aiming_gun.h"
-#include "game/overlays/multi_buffer_machine/multi_buffer_machine_records.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/world/world.h"
+#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
+#include "game/declarations/overlays/multi_buffer_machine/multi_buffer_machine_records.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/collision_result.h"

@@ -2,7 +2,7 @@
 // release on a synthetic ti image.
 #include <gtest/gtest.h>
 
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/attached_target_block.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/colour_keys.h"
@@ -116,7 +116,7 @@ TEST(ti_health_station, setup_by_sign_of_rate_and_stock) {
         const mesh_anim_block a(s.ctx, anim_at);
         EXPECT_EQ(s.mesh().colour_table(), c.drain_look ? 0x801a5000u : 0x1111u);
         EXPECT_EQ(s.count(colour_ramp_build::address), c.drain_look ? 1u : 0u);
-        if (c.drain_look) EXPECT_EQ(s.to(colour_ramp_build::address)[0].a0, 0x800db9e0u);
+        if (c.drain_look) { EXPECT_EQ(s.to(colour_ramp_build::address)[0].a0, 0x800db9e0u); }
         EXPECT_EQ(a.colour_first(), c.drain_look ? 36 : 0);
         EXPECT_EQ(a.colour_second(), c.drain_look ? 60 : 0);
         EXPECT_EQ(s.empty_look(), c.empty);
@@ -224,7 +224,7 @@ TEST(ti_attached_target, cleanup_tells_the_parent_when_it_can) {
         call<attached_target_cleanup>(t.ctx);
         EXPECT_EQ(t.object().collision_body(), 0u);
         EXPECT_EQ(t.count(particle_group_stop::address), c.group != 0 ? 1u : 0u);
-        if (c.group) EXPECT_EQ(t.to(particle_group_stop::address)[0].a0, group_at);
+        if (c.group) { EXPECT_EQ(t.to(particle_group_stop::address)[0].a0, group_at); }
         const bool told = c.parent != 0 && c.handler != 0 && c.parent_class;
         using calls = std::vector<std::array<u32, 4>>;
         const calls message = {{parent_entity_at, parent_at, 1, 0}};

@@ -1,7 +1,7 @@
 // Level 4e's script head and its timed sequence script.
 #include <gtest/gtest.h>
 
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
 #include "game/records/area_entry.h"
 #include "game/records/cutscene.h"
 #include "game/records/game_object.h"

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/display.h"
-#include "game/main/shots/shots.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/cutscene.h"
 #include "game/records/game_object.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/main/scripts/scripts.h"
-#include "game/main/weapons/blade.h"
-#include "game/main/world/model_resource.h"
+#include "game/declarations/main/scripts/scripts.h"
+#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/world/model_resource.h"
 #include "game/records/item_definition.h"
 #include "game/records/keyed_receptacle_block.h"
 #include "game/records/model_instance.h"

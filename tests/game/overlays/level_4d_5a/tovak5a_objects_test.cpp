@@ -2,8 +2,8 @@
 // handlers on synthetic images.
 #include <gtest/gtest.h>
 
-#include "game/main/animation/animation.h"
-#include "game/main/text/text.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/text/text.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_keys.h"
 #include "game/records/item_receptacle.h"

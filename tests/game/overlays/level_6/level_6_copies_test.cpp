@@ -2,8 +2,8 @@
 // address in a bound image.
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "runtime/core/function_table.h"

@@ -43,7 +43,7 @@ struct attack_machine : guardian_machine {
         for (u32 s = 0; s < segments; ++s) {
             const u32 entry = 2 + s;  // the list names entries 2, 3, ...
             guest_write16(ctx, list_at + 2 * s, (u16)entry);
-            const link_entry e(ctx, entries_at + link_entry_size * entry);
+            const area_link e(ctx, entries_at + area_link_size * entry);
             e.set_vertices(corners_at + 8 * s);
             for (u32 k = 0; k < 4; ++k) {
                 const u32 vertex = 10 + 4 * s + k;

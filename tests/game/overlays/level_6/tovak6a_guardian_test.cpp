@@ -104,6 +104,25 @@ TEST(tovak6a_guardian, picks_run_0_1_2_3_with_each_attack_entered_run_and_exited
     }
 }
 
+TEST(tovak6a_guardian, the_idle_pick_counter_runs_0_to_3_and_wraps) {
+    // Each attack cut short after its pick (as if it had exited at once), so
+    // every frame is an idle one: picks 0, 1, 2, 3, 0, 1, ... with the counter one ahead.
+    guardian_6a m;
+    call<guardian_create>(m.ctx);
+    call<guardian_message>(m.ctx, entity_at, guardian_at, 1u);
+    std::vector<u16> picks, counters;
+    for (int i = 0; i < 9; ++i) {
+        m.frame();
+        picks.push_back(m.p().state());
+        counters.push_back(m.p().counter());
+        EXPECT_EQ(m.p().flags() & guardian_bits::enter, guardian_bits::enter) << i;
+        m.p().set_state(0);
+        m.p().set_flags(0);
+    }
+    EXPECT_EQ(picks, (std::vector<u16>{0, 1, 2, 3, 0, 1, 2, 3, 0}));
+    EXPECT_EQ(counters, (std::vector<u16>{1, 2, 3, 0, 1, 2, 3, 0, 1}));
+}
+
 TEST(tovak6a_guardian, gauge_climbs_to_49_falls_to_1_and_survives_a_zero_full_value) {
     guardian_6a m;
     call<guardian_create>(m.ctx);

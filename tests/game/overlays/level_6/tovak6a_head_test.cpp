@@ -2,9 +2,10 @@
 // inventory strip, the resource switches, the casts, the restore and the gifts.
 #include <gtest/gtest.h>
 
-#include "game/main/save/save.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/cutscene.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_progress.h"

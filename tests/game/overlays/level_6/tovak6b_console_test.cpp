@@ -6,12 +6,12 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6b_console.h"
 #include "game/records/channel_console_block.h"
 #include "game/records/gpu_packet.h"
@@ -208,7 +208,7 @@ TEST(tovak6b_console, points_select_draw_and_feed_one_at_a_time) {
         EXPECT_EQ(p.pool(), r.pool_after) << r.name;
         const bool selection = r.channel_after != r.channel, change = selection || r.pool_after != r.pool;
         EXPECT_EQ(m.to(sound_play::address).size(), selection ? 1u : 0u) << r.name;
-        if (selection) EXPECT_EQ(m.to(sound_play::address)[0].a0, click);
+        if (selection) { EXPECT_EQ(m.to(sound_play::address)[0].a0, click); }
         EXPECT_EQ(p.zone_timer(), change ? 240 : 0) << r.name;
         EXPECT_EQ(guest_read32(m.ctx, at(0x20ff4)), 0x1000u + (u32)r.channel_after) << r.name;
         // The hum follows the selected level.
@@ -416,8 +416,9 @@ TEST(tovak6b_console, gauge_colour_and_completion_bits_follow_the_selected_level
         call<channel_console_draw>(m.ctx);
         EXPECT_EQ(p.done(), r.done_after) << r.name;
         EXPECT_EQ(packet_write_ptr(m.ctx), packets_at + (r.fill ? 88 : 44)) << r.name;
-        if (r.fill && r.level < 115)
+        if (r.fill && r.level < 115) {
             EXPECT_EQ(gpu_mode_shaded_quad_packet(m.ctx, packets_at + 44).quad().vertex(0).colour() & 0xffffff, 0xbb00u);
+        }
     }
     // Over range the red pulses from 255 down to 162 in steps of 3: 32 frames a cycle.
     console_6b m;

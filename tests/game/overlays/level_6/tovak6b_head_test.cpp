@@ -6,10 +6,10 @@
 
 #include <array>
 
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/scripts/script_services.h"
-#include "game/main/sound/sound.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/scripts/script_services.h"
+#include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6b_head.h"
 #include "game/records/cutscene.h"
 #include "game/records/game_flow_record.h"

@@ -242,7 +242,7 @@ TEST(tovak6d_arc_field, ribbon_tables_join_rings_by_a_line_and_two_quads) {
         EXPECT_EQ(f.frame(), -1);
         EXPECT_EQ(f.uv_b(), c.word_b) << c.record;
         EXPECT_EQ(guest_read32(m.ctx, f.at + 24), 0xaaaaaaaau);
-        if (c.kind != 264) EXPECT_EQ(f.uv_a(), 0x11112222u);
+        if (c.kind != 264) { EXPECT_EQ(f.uv_a(), 0x11112222u); }
     }
     EXPECT_EQ(ribbon(m.ctx, 0x13648, 18).block_first_vertex(), 21);
     EXPECT_EQ(ribbon(m.ctx, 0x13648, 18).block_end_vertex(), 42);

@@ -4,11 +4,11 @@
 // machine among them, as image code).
 #pragma once
 #include "game/library/geometry.h"
-#include "game/main/camera/camera.h"
-#include "game/main/characters/characters.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/game_flow/vibration.h"
-#include "game/main/weapons/arc_gun.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/weapons/arc_gun.h"
 #include "game/overlays/level_6/tovak6d_fight.h"
 #include "game/records/class_descriptor.h"
 #include "tests/game/overlays/level_6/tovak6d_machine_fixture.h"

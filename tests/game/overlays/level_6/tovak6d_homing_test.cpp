@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"
 #include "game/records/mesh_asset.h"
@@ -235,9 +235,11 @@ TEST(tovak6d_homing, steering_follows_the_aim_branches) {
         s32 vx;
         s16 tx, tz;  // T - O
         branch b;
+        s32 vz = 0;
     };
+    // The library's root gives 16 for 17 x 17 and 17 for 17 x 17 + 3 x 3.
     const row rows[] = {
-        {"speed 17 goes straight", 17 << 12, 0, 1000, straight},
+        {"speed 17 goes straight", 17 << 12, 0, 1000, straight, 3 << 12},
         {"speed 18 far miss: half way", 18 << 12, 0, 1000, half_way},
         {"4 x speed reaches the player", 18 << 12, 0, 72, straight},
         {"4 x speed short of it", 18 << 12, 0, 76, half_way},
@@ -248,8 +250,11 @@ TEST(tovak6d_homing, steering_follows_the_aim_branches) {
         flight m;
         m.place(100, 0, 200);
         m.player_at((s16)(100 + t.tx), 0, (s16)(200 + t.tz));
-        m.fly(t.vx, 0, 0);
-        const s32 o[3] = {100, 0, 200}, T[3] = {100 + t.tx, 0, 200 + t.tz}, v[3] = {t.vx >> 12, 0, 0};
+        m.fly(t.vx, 0, t.vz);
+        const s32 o[3] = {100, 0, 200}, T[3] = {100 + t.tx, 0, 200 + t.tz}, v[3] = {t.vx >> 12, 0, t.vz >> 12};
+        if (t.vz != 0) {
+            ASSERT_EQ(m.root((u32)(v[0] * v[0] + v[2] * v[2])), 17u) << t.name;
+        }
         const s32 d[3] = {t.tx, 0, t.tz};
         const s32 dist = (s32)m.root((u32)(t.tx * t.tx + t.tz * t.tz));
         const s32 frames = dist / v[0];
@@ -268,7 +273,7 @@ TEST(tovak6d_homing, steering_follows_the_aim_branches) {
         m.update();
         EXPECT_EQ(m.block().velocity(0), t.vx + (n[0] >> 6) * 284) << t.name;
         EXPECT_EQ(m.block().velocity(1), 0) << t.name;
-        EXPECT_EQ(m.block().velocity(2), (n[2] >> 6) * 284) << t.name;
+        EXPECT_EQ(m.block().velocity(2), t.vz + (n[2] >> 6) * 284) << t.name;
         EXPECT_EQ(m.position()[0], (s16)(100 + (m.block().velocity(0) >> 12))) << t.name;
     }
 }
@@ -318,10 +323,14 @@ TEST(tovak6d_homing, height_control_climbs_brakes_and_stops) {
         {"sink from rest", -1000, 0, pull_down - 11832},
         {"moving away turns back", 1000, -20000, -20000 + pull + 11832},
         {"close enough stops", 4, 0, 0},
+        {"two frames out still climbs", 6, 0, pull + 11832},
         {"fast toward it brakes then decays", 1000, 1024000, 1024000 + pull - 11832 - 9102},
         {"brake ends at the limit", 1000, 550056, 546133},
         {"level keeps its speed", 0, 0, 0},
         {"brakes once 11832 a frame would not stop it in time", 1000, 225000 - pull, 225000 - 11832},
+        // 224808 / (18 + 1) is exactly 11832 (t = 1000 x 4096 / 224808 = 18).
+        {"brakes at exactly 11832 a frame", 1000, 224808 - pull, 224808 - 11832},
+        {"sinking brakes at exactly 11832 a frame", -1000, -224808 - pull_down, -224808 + 11832},
     };
     for (const row& t : rows) {
         flight m;

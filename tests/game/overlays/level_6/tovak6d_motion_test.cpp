@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
@@ -325,7 +325,7 @@ TEST(tovak6d_motion, turning_eases_toward_the_facing_point_or_spins) {
         m.run();
         EXPECT_EQ(m.motion().angle(0), c.want_pitch) << c.flags << " " << c.out_yaw;
         EXPECT_EQ(m.motion().yaw(), c.want_yaw) << c.flags << " " << c.out_yaw;
-        if ((c.flags & (face | hover_motion::follow_player)) != 0 && (c.flags & spin) == 0) EXPECT_EQ(m.motion().angle(2), 0);
+        if ((c.flags & (face | hover_motion::follow_player)) != 0 && (c.flags & spin) == 0) { EXPECT_EQ(m.motion().angle(2), 0); }
     }
 }
 

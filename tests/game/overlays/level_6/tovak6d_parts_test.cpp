@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "game/library/clib.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/text/text.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/text/text.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/records/attached_part_block.h"
 #include "game/records/font_descriptor.h"

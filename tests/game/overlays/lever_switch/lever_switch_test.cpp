@@ -2,11 +2,11 @@
 // message cases through the image's jump table.
 #include <gtest/gtest.h>
 
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/interact_point_mesh.h"
-#include "game/main/objects/objects.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/interact_point_mesh.h"
+#include "game/declarations/main/objects/objects.h"
 #include "game/overlays/lever_switch/lever_switch.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"

@@ -63,8 +63,9 @@ TEST(multi_buffer_machine, setup_gathers_linked_zones_and_places_the_object_at_t
     const auto links = h.rec.to(heap_alloc_zeroed::address);
     ASSERT_EQ(links.size(), 3u);
     for (const auto& l : h.rec.calls)
-        if (l.address == heap_alloc::address || l.address == heap_alloc_zeroed::address)
+        if (l.address == heap_alloc::address || l.address == heap_alloc_zeroed::address) {
             EXPECT_EQ(l.a1, image_1 + tag_1);
+        }
     EXPECT_EQ(h.live.size(), 8u);  // buffer, block, sounds, centres, two lists, two particle arrays
     EXPECT_EQ(h.rec.to(zone_around_point::address).size(), 0u);
 }
@@ -276,7 +277,7 @@ TEST(multi_buffer_machine, messages_switch_each_variant_and_hold_the_group_bit_o
             ASSERT_EQ(sets.size(), 2u);
             EXPECT_EQ(sets[1].a1, 0u);
         }
-        if (variant == 3) EXPECT_EQ(h.live.empty(), true);
+        if (variant == 3) { EXPECT_EQ(h.live.empty(), true); }
     }
 }
 

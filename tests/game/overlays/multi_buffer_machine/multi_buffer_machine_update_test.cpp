@@ -3,7 +3,7 @@
 // and the drawing of zone particles into a fake ordering table.
 #include "game/kernel/display.h"
 #include "game/kernel/texture_sets.h"
-#include "game/main/scripts/periphery.h"
+#include "game/declarations/main/scripts/periphery.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_progress.h"
 #include "game/records/render_view.h"

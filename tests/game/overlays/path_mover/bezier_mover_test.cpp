@@ -81,7 +81,7 @@ TEST(bezier_mover, create_takes_speed_variant_and_nearest_node) {
         EXPECT_EQ(m.p().speed(), c.want_speed) << c.setting;
         EXPECT_EQ((s16)guest_read16(m.ctx, at(l.height)), c.want_height) << (int)c.variant;
         EXPECT_EQ(m.o().radius(), c.want_radius) << (int)c.variant;
-        if (c.variant == 1) EXPECT_EQ(m.o().radius_squared(), 360000);
+        if (c.variant == 1) { EXPECT_EQ(m.o().radius_squared(), 360000); }
         EXPECT_EQ(m.p().path(), m.closed);
         EXPECT_EQ(m.p().node(), 1);
         EXPECT_EQ(m.p().curve(), 1 << 12);

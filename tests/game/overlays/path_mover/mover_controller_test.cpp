@@ -169,7 +169,7 @@ TEST(mover_controller, zone_modes_halt_and_release_a_group) {
         EXPECT_EQ(m.codes_to(o), c.want) << c.name;
         EXPECT_EQ(m.p().group(0).wait(), c.want_wait) << c.name;
         EXPECT_EQ(m.p().group(0).occupied(), 1) << c.name;
-        if (!m.messages.empty()) EXPECT_EQ(m.messages[0], (sent{m.entity_of(0), o, c.want[0], 0})) << c.name;
+        if (!m.messages.empty()) { EXPECT_EQ(m.messages[0], (sent{m.entity_of(0), o, c.want[0], 0})) << c.name; }
     }
     controller_machine m;  // the counter of a 1000 ms stop
     const u32 z = m.zone_add(stop, 1000);

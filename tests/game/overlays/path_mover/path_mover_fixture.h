@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/shots/shots.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/shots/shots.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/path_mover/path_mover.h"
 #include "game/records/collision_body.h"
 #include "game/records/curve_item.h"
@@ -73,7 +73,7 @@ struct path_machine : game_machine {
         const u32 list = vertex_lists + 16 * entry_count;
         u32 k = 0;
         for (u32 n : numbers) guest_write16(ctx, list + 2 * k++, (u16)n);
-        link_entry(ctx, entries_at + link_entry_size * entry_count).set_vertices(list);
+        area_link(ctx, entries_at + area_link_size * entry_count).set_vertices(list);
         ++entry_count;
         table_entry<link_group>(ctx, groups_at, area).set_entry_count((u16)entry_count);
         return entry_count - 1;

@@ -2,7 +2,7 @@
 // with pickup 21.
 #include <gtest/gtest.h>
 
-#include "game/main/scripts/scripts.h"
+#include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/pickup_grant/pickup_grant.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -2,7 +2,7 @@
 // at the offsets their level data names).
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
+#include "game/declarations/main/effects/effects.h"
 #include "game/overlays/ranged_attacker/ranged_attacker.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/mesh_instance.h"

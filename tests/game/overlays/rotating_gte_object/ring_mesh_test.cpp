@@ -3,9 +3,9 @@
 // stand-in run by the interpreter at 0x80089df8) and its own three faces.
 #include <gtest/gtest.h>
 
-#include "game/main/effects/effects.h"
-#include "game/main/models/face_builders.h"
-#include "game/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -237,11 +237,11 @@ TEST(rotator_event, hit_classes_pick_their_case_from_the_table) {
         for (const auto& p : h.played) EXPECT_EQ(p, (std::array<u32, 5>{p[0], 0, object_at + 40, 0, 0}));
         const auto other = h.rec.to(h.image_address(elsewhere));
         EXPECT_EQ(other.size(), c.elsewhere_called ? 1u : 0u);
-        if (c.elsewhere_called) EXPECT_EQ(other[0].a0, event_at);
+        if (c.elsewhere_called) { EXPECT_EQ(other[0].a0, event_at); }
         // Code elsewhere ends the handler itself; every other path hands the event on.
         const auto defaults = h.rec.to(object_event_default::address);
         ASSERT_EQ(defaults.size(), c.elsewhere_called ? 0u : 1u);
-        if (!c.elsewhere_called) EXPECT_EQ(defaults[0].a0, event_at);
+        if (!c.elsewhere_called) { EXPECT_EQ(defaults[0].a0, event_at); }
         EXPECT_EQ(game_random_seed(h.ctx),
                   c.sounds == std::vector<u32>{84} || c.sounds == std::vector<u32>{85} ? c.seed * 0x41c64e6du + 12345u
                                                                                       : c.seed);

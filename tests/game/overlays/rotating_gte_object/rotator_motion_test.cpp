@@ -109,7 +109,7 @@ TEST(rotator_release, stops_its_voices_and_releases_its_mesh) {
         }
         EXPECT_EQ(stopped, c.stopped);
         EXPECT_EQ(h.rec.to(mesh_instance_release_chain::address).size(), c.released ? 1u : 0u);
-        if (c.released) EXPECT_EQ(h.rec.to(mesh_instance_release_chain::address)[0].a0, instance_at);
+        if (c.released) { EXPECT_EQ(h.rec.to(mesh_instance_release_chain::address)[0].a0, instance_at); }
         EXPECT_EQ(h.block().motor_voice(), -1);
         EXPECT_EQ(h.block().hum_voice(), -1);
         EXPECT_EQ(h.block().mesh(), 0u);
@@ -235,7 +235,7 @@ TEST(rotator_update, a_spin_slows_and_ends_after_three_turns) {
         h.rec.calls.clear();
         h.update();
         ++frames;
-        if (h.object().flags_e() & 0x800000) EXPECT_GT(h.block().spin_angle(), last);
+        if (h.object().flags_e() & 0x800000) { EXPECT_GT(h.block().spin_angle(), last); }
     }
     ASSERT_LT(frames, 200u);
     EXPECT_LE(last, 12288);

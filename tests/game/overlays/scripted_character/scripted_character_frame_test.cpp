@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/main/models/models.h"
+#include "game/declarations/main/models/models.h"
 #include "game/records/collision_grid.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/main/camera/camera.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/camera/camera.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/shot_darkened_surface/shot_darkened_surface.h"
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"

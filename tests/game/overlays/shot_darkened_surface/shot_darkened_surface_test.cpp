@@ -191,8 +191,8 @@ TEST(shot_darkened_surface_create, a_failed_allocation_takes_nothing_over_and_fr
         const shot_darkened_surface_block b = h.block();
         EXPECT_EQ(b.polygon_count(), 0);
         EXPECT_EQ(b.vertex_count(), 0);
-        if (c.failing != 0) EXPECT_EQ(b.polygons(), 0u);
-        if (c.failing == 2) EXPECT_EQ(b.vertices(), 0u);
+        if (c.failing != 0) { EXPECT_EQ(b.polygons(), 0u); }
+        if (c.failing == 2) { EXPECT_EQ(b.vertices(), 0u); }
         for (u32 n = 0; n < 2; ++n) EXPECT_EQ(h.flags(n), shootable | 1) << n;
         for (u32 v = 0; v < 6; ++v) EXPECT_EQ(h.vertex(v).colour(), 0x1000 + v) << v;
         // The release frees only the arrays that exist.

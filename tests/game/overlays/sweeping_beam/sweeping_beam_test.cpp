@@ -8,10 +8,10 @@
 #include <deque>
 
 #include "game/library/maths.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/overlays/blast_object/blast_object.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/overlays/blast_object/blast_object.h"
 #include "game/overlays/sweeping_beam/sweeping_beam.h"
 #include "game/records/attack_record.h"
 #include "game/records/curve_item.h"
@@ -60,7 +60,7 @@ struct beam_machine : object_machine {
         map_header(ctx, header_at).set_area(1);
         const link_group g(ctx, area_groups + link_group::record_size);
         g.set_entries(entries_at), g.set_vertices(points_at);
-        link_entry(ctx, entries_at + 16).set_vertices(list_at);
+        area_link(ctx, entries_at + 16).set_vertices(list_at);
         curve_item(ctx, ref_at).set_links(ref_links);
         guest_write16(ctx, ref_links, 2);
         stub_at<level_ref_find>([this](guest_context& c) {
@@ -102,7 +102,7 @@ struct beam_machine : object_machine {
     }
     // n points of group 2 with indices 10, 11, ...; point 10 + k at (x, 0, z).
     void group(u8 n, u32 word_52, std::initializer_list<std::array<s16, 2>> xz = {}) {
-        link_entry(ctx, entries_at + 16).set_point_count(n);
+        area_link(ctx, entries_at + 16).set_point_count(n);
         for (u32 k = 0; k < n; ++k) guest_write16(ctx, list_at + 2 * k, (u16)(10 + k));
         u32 k = 0;
         for (const auto& v : xz) {
@@ -182,7 +182,7 @@ TEST(sweeping_beam, groups_that_would_give_period_0_keep_1_and_look_nothing_up) 
         EXPECT_EQ(m.p.point_count(), r.count);
         EXPECT_EQ(m.p.period(), r.period);
         EXPECT_EQ(m.p.spline_p1(), r.count > 0 ? points_at + 80 : 0u);
-        if (r.count > 0) EXPECT_EQ(call<sweeping_beam_point>(m.ctx, 5), r.fifth);
+        if (r.count > 0) { EXPECT_EQ(call<sweeping_beam_point>(m.ctx, 5), r.fifth); }
     }
 }
 

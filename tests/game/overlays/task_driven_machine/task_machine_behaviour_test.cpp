@@ -92,8 +92,8 @@ TEST(task_machine_behaviour, passes_by_target_distance_deployment_lock_and_hit_p
         };
         run(m);
         EXPECT_EQ(m.anim_ids(), c.anims);
-        if (c.mode >= 0) EXPECT_EQ(m.block().mode(), c.mode);
-        if (c.mode < 0) EXPECT_EQ(m.block().mode(), 9);
+        if (c.mode >= 0) { EXPECT_EQ(m.block().mode(), c.mode); }
+        if (c.mode < 0) { EXPECT_EQ(m.block().mode(), 9); }
         EXPECT_EQ(m.flags() & 0x8, c.target ? 0x8u : 0u);
         EXPECT_EQ(game_flow(m.ctx).music_request(), c.target ? -1 : 35);
     }

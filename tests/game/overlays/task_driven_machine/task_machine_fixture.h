@@ -14,18 +14,18 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/models/face_builders.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/tasks/tasks.h"
-#include "game/overlays/area3_classes/mounted_gun.h"
-#include "game/overlays/task_driven_machine/task_driven_machine.h"
-#include "game/overlays/track_ride/area3_services.h"
-#include "game/overlays/track_ride/registered_item_block.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/models/face_builders.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/task_driven_machine/task_driven_machine.h"
+#include "game/declarations/overlays/track_ride/area3_services.h"
+#include "game/declarations/overlays/track_ride/registered_item_block.h"
 #include "game/records/actor_record.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
@@ -111,7 +111,7 @@ struct machine_fixture : game_machine {
             sounds.push_back({c.a0(), c.a2(), c.a3()});
             c.v0() = (u32)next_handle++;
         });
-        rec.watch(registered_item_update::address, 0, [this](guest_context& c) {
+        rec.watch(registered_item_update::address, 0, [](guest_context& c) {
             for (u32 k = 0; k < 4; ++k)
                 if (c.a0() == block_at + item_offset(k)) c.v0() = reports_at + 64 * k;
         });

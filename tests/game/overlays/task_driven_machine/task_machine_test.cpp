@@ -11,10 +11,6 @@ using namespace task_machine_test;
 
 namespace {
 
-const u32 create_calls[] = {registered_item_create::address, mesh_instance_from_asset::address,
-                            mesh_instance_attach::address, registered_item_release::address,
-                            mesh_instance_release_chain::address, sound_stop::address};
-
 std::vector<recorded_call> calls_to(const call_recorder& rec, std::initializer_list<u32> which) {
     std::vector<recorded_call> out;
     for (const recorded_call& c : rec.calls)

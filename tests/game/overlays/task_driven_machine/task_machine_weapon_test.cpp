@@ -150,7 +150,7 @@ TEST(task_machine_weapon, the_active_weapon_tracks_the_target_with_its_loop_soun
             const bool on = (s32)k == c.active_item;
             EXPECT_EQ(m.item(k).flags(), own(k) | (on ? 0x2u : 0u)) << "item " << k;
         }
-        if (c.mode < 4) EXPECT_EQ(m.item(c.mode).tracked(), target_at);
+        if (c.mode < 4) { EXPECT_EQ(m.item(c.mode).tracked(), target_at); }
         std::vector<u32> expected;
         if (c.sound) expected.push_back(c.sound);
         if (c.sound && !c.loop_held) expected.push_back(c.sound);  // a one-shot sounds every frame

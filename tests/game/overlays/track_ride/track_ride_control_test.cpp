@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/main/animation/animation.h"
-#include "game/main/characters/characters.h"
-#include "game/main/effects/effects.h"
-#include "game/main/game_flow/game_flow.h"
-#include "game/main/objects/objects.h"
-#include "game/main/sound/sound.h"
-#include "game/main/world/world.h"
+#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/characters/characters.h"
+#include "game/declarations/main/effects/effects.h"
+#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/sound/sound.h"
+#include "game/declarations/main/world/world.h"
 #include "game/overlays/track_ride/track_ride_control.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
@@ -82,7 +82,7 @@ struct ride_machine : level_image_machine {
         const link_group g(ctx, groups_at + link_group::record_size);
         g.set_entries(entries_at);
         g.set_vertices(vertices_at);
-        link_entry(ctx, entries_at + 2 * link_entry_size).set_vertices(list_at);
+        area_link(ctx, entries_at + 2 * area_link_size).set_vertices(list_at);
         const u16 list[] = {5, 0, 0, 7};
         for (u32 k = 0; k < 4; ++k) guest_write16(ctx, list_at + 2 * k, list[k]);
         const short_vector v5(ctx, vertices_at + 8 * 5), v7(ctx, vertices_at + 8 * 7);
@@ -223,7 +223,7 @@ TEST(track_ride_control, messages) {
         EXPECT_EQ(m.entity().flags(), c.entity_flags);
         const auto s = m.rec.to(actor_script_start::address);
         ASSERT_EQ(s.size(), c.restarted ? 1u : 0u);
-        if (c.restarted) EXPECT_EQ(s[0].a1, m.image + 0x299a4);
+        if (c.restarted) { EXPECT_EQ(s[0].a1, m.image + 0x299a4); }
     }
 }
 
@@ -277,7 +277,7 @@ TEST(track_ride_control, sound_update_answers_the_distance_moved) {
             EXPECT_EQ(got, c.answer);
             const auto played = m.rec.to(sound_play::address);
             ASSERT_EQ(played.size(), c.extra ? 1u : 0u);
-            if (c.extra) EXPECT_EQ(played[0].a0, 249u);
+            if (c.extra) { EXPECT_EQ(played[0].a0, 249u); }
             EXPECT_EQ(game_random_seed(m.ctx), c.sound == -1 ? c.seed : c.seed * 1103515245u + 12345u);
         }
     }

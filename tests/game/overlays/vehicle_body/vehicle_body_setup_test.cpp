@@ -199,3 +199,63 @@ TEST(vehicle_body_setup, release_frees_every_mesh_and_stops_only_a_playing_engin
         EXPECT_EQ(h.block().engine_voice(), -1);
     }
 }
+
+// A jet or beacon the mesh service does not make (0) stays 0 in the block:
+// nothing is written through it (its matrix, depth offset, fade and blink
+// block would land in low RAM), the drive skips it, the release gets 0,
+// and the others are built as usual.
+TEST(vehicle_body_setup, a_mesh_the_service_does_not_make_is_left_out) {
+    for (const vehicle_image* image : {&tovak1_vehicle, &tovak3a_vehicle}) {
+        vehicle_machine h(*image);
+        lay_out_jet_points(h);
+        // Calls 1 (a lift jet), 4 (the rear jet) and 6 (beacon 1) make nothing.
+        u32 n = 0;
+        h.rec.watch(mesh_instance_from_asset::address, 0, [&](guest_context& c) {
+            const u32 k = n++;
+            c.v0() = k == 1 || k == 4 || k == 6 ? 0u : mesh(k);
+        });
+        // Low RAM as a 0 instance would see it: its matrix word (+20) and its
+        // blink block word (+76) name more low RAM.
+        std::vector<u32> low(0x200 / 4);
+        for (u32 i = 0; i < low.size(); ++i) low[i] = 0x01010101u * (i + 1);
+        low[5] = 0x100;
+        low[19] = 0x180;
+        for (u32 i = 0; i < low.size(); ++i) guest_write32(h.ctx, 4 * i, low[i]);
+
+        image->setup(h.ctx);
+        const vehicle_body_block b = h.block();
+        const u32 want_jet[5] = {mesh(0), 0, mesh(2), mesh(3), 0};
+        for (u32 i = 0; i < 5; ++i) EXPECT_EQ(b.jet(i), want_jet[i]) << image->name << " jet " << i;
+        EXPECT_EQ(b.beacon(0), mesh(5));
+        EXPECT_EQ(b.beacon(1), 0u);
+        EXPECT_EQ(b.beacon(2), mesh(7));
+        // Only the made ones are attached and turned toward their triangles.
+        const auto attached = h.rec.to(mesh_instance_attach::address);
+        ASSERT_EQ(attached.size(), 5u);
+        const u32 want_attached[5] = {mesh(0), mesh(2), mesh(3), mesh(5), mesh(7)};
+        for (u32 i = 0; i < 5; ++i) EXPECT_EQ(attached[i].a0, want_attached[i]);
+        EXPECT_EQ(h.look_at.size(), 3u);
+        EXPECT_EQ(mesh_instance(h.ctx, mesh(7)).fade(), 4096);
+        // Every beacon still draws its blink period: the random numbers run on.
+        u32 s = seed;
+        for (u32 i = 0; i < 3; ++i) draw(s);
+        EXPECT_EQ(game_random_seed(h.ctx), s);
+        const vehicle_beacon_anim anim(h.ctx, mesh_instance(h.ctx, mesh(7)).extra_area());
+        u32 s2 = seed;
+        draw(s2), draw(s2);
+        EXPECT_EQ(anim.countdown(), (s16)(30 + draw(s2) % 30));
+
+        // The drive still tilts the hull and sets the jets that exist.
+        h.object().set_position_z(50);
+        image->drive(h.ctx);
+        EXPECT_NE(b.pitch_applied(), 0) << image->name;
+        EXPECT_NE(gte_matrix(h.ctx, mesh(2) + 0x60).m(8), 0);
+        image->release(h.ctx);
+        const auto freed = h.rec.to(mesh_instance_release_chain::address);
+        ASSERT_EQ(freed.size(), 8u);
+        EXPECT_EQ(freed[1].a0, 0u);
+        EXPECT_EQ(freed[4].a0, 0u);
+        EXPECT_EQ(freed[6].a0, 0u);
+        for (u32 i = 0; i < low.size(); ++i) EXPECT_EQ(guest_read32(h.ctx, 4 * i), low[i]) << "low RAM +" << 4 * i;
+    }
+}

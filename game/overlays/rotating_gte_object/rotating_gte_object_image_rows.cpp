@@ -1,0 +1,15 @@
+// The rows this module places in each image that carries it; the image's
+// list gathers them from every module (game/declarations/overlays/image_rows.h).
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/overlays/image_rows.h"
+
+IMAGE_ROWS(tovak1, QEL_ROTATOR_ROWS(tovak1), ring_mesh_build_tovak1::offset);
+IMAGE_ROWS(tovak2b, QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset,
+           ring_mesh_build_tovak2b_b::offset);
+IMAGE_ROWS(tovak2d, QEL_ROTATOR_ROWS(tovak2d), ring_mesh_build_tovak2d::offset,
+           ring_mesh_build_tovak2d_b::offset);
+IMAGE_ROWS(tovak3a, ring_mesh_build_tovak3a::offset);
+IMAGE_ROWS(tovak4a, ring_mesh_build_tovak4a::offset);
+IMAGE_ROWS(tovak4c, ring_mesh_build_tovak4c::offset);
+IMAGE_ROWS(tovak4d, QEL_ROTATOR_ROWS(tovak4d), ring_mesh_build_tovak4d::offset);
+IMAGE_ROWS(ti, QEL_ROTATOR_ROWS(ti), ring_mesh_build_ti::offset, ring_mesh_build_ti_b::offset);
