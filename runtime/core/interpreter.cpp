@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "runtime/core/dispatch.h"
@@ -576,24 +578,35 @@ int make_side_exit(decoded_op* ops) {
 // INTERPRETER_PAIRS. The first record runs both; the second keeps its own
 // handler (an access needing more than aligned RAM goes there).
 void fuse_pairs(decoded_op* ops, u32 count) {
-    // The fused handlers of an ALU op: with BEQ, BNE, BEQ and BNE into the
-    // block's end, the four side exits (0-7); J, JAL, JR, JR ra, JALR into the
-    // end (8-12).
+    // The fused handlers of an ALU op and the branch after it: BEQ, BNE, BEQ
+    // and BNE into the block's end, the four side exits; and of an ALU op and
+    // the jump after it: J, JAL, JR, JR ra, JALR into the end.
     struct fusion {
-        handler_id first, with[13];
+        handler_id first;
+        const handler_id* with;
     };
-    static constexpr handler_id none = handler_count;
-#define FUSION_ROW(a) {h_##a, {h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, h_##a##_beq_exit, \
-                               h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2, none, none, none, none, none}},
-#define JUMP_ROW(a) {h_##a, {none, none, none, none, none, none, none, none, h_##a##_j_end, h_##a##_jal_end, \
-                             h_##a##_jr_end, h_##a##_jr_ra_end, h_##a##_jalr_end}},
-    // An op with branch and jump forms has a row of each.
-    static constexpr fusion fusions[] = {INTERPRETER_BRANCH_FUSIONS(FUSION_ROW) INTERPRETER_JUMP_FUSIONS(JUMP_ROW)};
-#undef FUSION_ROW
+    static constexpr handler_id branch_seconds[] = {h_beq,      h_bne,      h_beq_end,   h_bne_end,
+                                                    h_beq_exit, h_bne_exit, h_beq_exit2, h_bne_exit2};
+    static constexpr handler_id jump_seconds[] = {h_j_end, h_jal_end, h_jr_end, h_jr_ra_end, h_jalr_end};
+#define BRANCH_WITH(a)                                                                                   \
+    static constexpr handler_id a##_branches[] = {h_##a##_beq,      h_##a##_bne,      h_##a##_beq_end,   \
+                                                  h_##a##_bne_end,  h_##a##_beq_exit, h_##a##_bne_exit,  \
+                                                  h_##a##_beq_exit2, h_##a##_bne_exit2};                 \
+    static_assert(std::size(a##_branches) == std::size(branch_seconds));
+#define JUMP_WITH(a)                                                                                          \
+    static constexpr handler_id a##_jumps[] = {h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, \
+                                               h_##a##_jalr_end};                                               \
+    static_assert(std::size(a##_jumps) == std::size(jump_seconds));
+    INTERPRETER_BRANCH_FUSIONS(BRANCH_WITH)
+    INTERPRETER_JUMP_FUSIONS(JUMP_WITH)
+#undef BRANCH_WITH
+#undef JUMP_WITH
+#define BRANCH_ROW(a) {h_##a, a##_branches},
+#define JUMP_ROW(a) {h_##a, a##_jumps},
+    static constexpr fusion branch_fusions[] = {INTERPRETER_BRANCH_FUSIONS(BRANCH_ROW)};
+    static constexpr fusion jump_fusions[] = {INTERPRETER_JUMP_FUSIONS(JUMP_ROW)};
+#undef BRANCH_ROW
 #undef JUMP_ROW
-    static constexpr handler_id seconds[13] = {h_beq,      h_bne,       h_beq_end,   h_bne_end,  h_beq_exit,
-                                               h_bne_exit, h_beq_exit2, h_bne_exit2, h_j_end,    h_jal_end,
-                                               h_jr_end,   h_jr_ra_end, h_jalr_end};
     static constexpr handler_id loads[][2] = {
         {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
     };
@@ -663,18 +676,23 @@ void fuse_pairs(decoded_op* ops, u32 count) {
             }
             return 1u;
         }
-        int form;
-        for (form = 0; form < 13 && second != handler_labels[seconds[form]]; ++form) {
-        }
+        // Which branch or jump form the second is, and the table of its kind.
+        auto form_in = [&](const handler_id* seconds, u32 n) {
+            u32 k = 0;
+            while (k < n && second != handler_labels[seconds[k]]) ++k;
+            return k < n ? (int)k : -1;
+        };
+        const int branch = form_in(branch_seconds, std::size(branch_seconds));
+        const int jump = branch < 0 ? form_in(jump_seconds, std::size(jump_seconds)) : -1;
         // A BEQ or BNE fuses with the op in its delay slot when it can.
-        if (form < 2 && i + 2 < count) {
+        if ((branch == 0 || branch == 1) && i + 2 < count) {
             for (const auto& d : delays)
                 if (ops[i + 2].handler == handler_labels[d[0]]) return 1u;
         }
-        if (form < 13) {
-            for (const fusion& f : fusions) {
-                if (first == handler_labels[f.first] && f.with[form] != none) {
-                    ops[i].handler = handler_labels[f.with[form]];
+        if (branch >= 0 || jump >= 0) {
+            for (const fusion& f : branch >= 0 ? std::span<const fusion>(branch_fusions) : std::span<const fusion>(jump_fusions)) {
+                if (first == handler_labels[f.first]) {
+                    ops[i].handler = handler_labels[f.with[branch >= 0 ? branch : jump]];
                     return 2u;
                 }
             }
