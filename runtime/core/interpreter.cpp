@@ -52,7 +52,7 @@ inline bool is_branch(u32 i) {
 // Executes one instruction that is not a branch or jump, straight from its
 // word: the path of every instruction that leaves the interpreter's own
 // state (slow memory paths, coprocessors, traps) and of the rare forms.
-void execute(guest_context& ctx, u32 i, u32 pc) {
+[[gnu::always_inline]] inline void execute(guest_context& ctx, u32 i, u32 pc) {
     u32* r = ctx.r;
     const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i);
     switch (i >> 26) {
