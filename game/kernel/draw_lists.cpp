@@ -8,7 +8,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-constexpr int gte_lr1lr2 = 16;        // first of the five light colour control registers
 constexpr u32 light_range_far_start = 0x40000;
 
 draw_list list_of(guest_context& ctx, u32 id) { return draw_list(ctx, draw_list_table(ctx, id)); }

@@ -5,6 +5,11 @@
 
 struct exe_header;
 
+// Functions of the game's main executable as the native bodies were written
+// from it (the rows of its function table); how many of them have a body is
+// listed in docs/interpreted.md.
+constexpr u32 main_executable_function_count = 1707;
+
 // The executable just loaded (its header; its image already in guest RAM) is
 // the game's: its header's entry point, gp and load address, an image that
 // covers the game's data and stops before the end of its zeroed area, and

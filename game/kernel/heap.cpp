@@ -16,7 +16,7 @@ constexpr u32 shrink_gain_min = 105;  // shrinking must free at least this much
 // more is counted by its zeros as well, so it starts in the last class and
 // fails there instead of searching "classes" below the class records.
 u32 leading_count(guest_context& ctx, u32 value) {
-    gte_write_data(ctx, 30, value);
+    gte_write_data(ctx, gte_lzcs, value);
     return value == 0 ? 32 : (u32)__builtin_clz(value);
 }
 

@@ -35,7 +35,7 @@ GUEST_FUNCTION(0x800a1b14, render_init, () -> void) {
     for (u32 i = 0; i < gte_matrix::t_count; ++i) identity_matrix_b(ctx).set_t(i, 0);
     display_buffer_index.set(ctx, 0);
     scratch_current_view.set(ctx, 0);
-    gte_write_control(ctx, 29, 1365);  // ZSF3: about 1/3 for the three-point average depth
-    gte_write_control(ctx, 30, 1024);  // ZSF4: 1/4
+    gte_write_control(ctx, gte_zsf3, 1365);  // about 1/3 for the three-point average depth
+    gte_write_control(ctx, gte_zsf4, 1024);  // 1/4
     render_ready_word.set(ctx, 1);
 }

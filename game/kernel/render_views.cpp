@@ -19,8 +19,6 @@ constexpr s32 default_fog_near = 0x3333;
 constexpr s32 default_fog_far = 0xffff;
 constexpr u16 default_depth_range = 0x4000;
 
-// Coprocessor control registers loaded for a view.
-constexpr int gte_rbk = 13, gte_lr1lr2 = 16, gte_rfc = 21, gte_ofx = 24, gte_ofy = 25, gte_h = 26;
 
 render_view view_at(guest_context& ctx, u32 address) { return render_view(ctx, address); }
 

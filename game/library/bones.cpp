@@ -5,7 +5,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 bone_record bone(guest_context& ctx, const skeleton_record& s, u32 index) {
     return table_entry<bone_record>(ctx, s.bones(), index);
@@ -59,7 +58,7 @@ GUEST_FUNCTION(0x800a3780, hierarchy_update_matrices, (skeleton_record s) -> voi
             if (f & bone_flags::has_parent) parent_at = bone(ctx, s, e.parent()).world().at;
         }
         const gte_matrix parent(ctx, parent_at);
-        for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, (int)w, parent.rotation_word(w));
+        gte_set_rotation(ctx, parent);
         const gte_matrix local = b.local(), world = b.world();
         if (!(f & bone_flags::keep_rotation)) {
             for (u32 c = 0; c < 3; ++c) {
@@ -70,7 +69,7 @@ GUEST_FUNCTION(0x800a3780, hierarchy_update_matrices, (skeleton_record s) -> voi
             charge(ctx, 30);
         }
         if (!(f & bone_flags::keep_translation)) {
-            for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, 5 + (int)k, (u32)parent.t(k));
+            gte_set_translation(ctx, parent);
             if ((f & bone_flags::own_offset) && !(f & bone_flags::table_offset_after_all)) {
                 ex = (s16)local.t(0);
                 ey = (s16)local.t(1);

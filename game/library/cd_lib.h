@@ -170,6 +170,8 @@ constexpr u32 cd_start_control = 0xc001;
 // Sector reads.
 GUEST_GLOBAL(cd_read_request, cd_request, 0x800ee3a8);
 constexpr u32 cd_read_dma_routine = 0x800af71c;  // executable code, DMA-callback mode only
+GUEST_INTERPRETED(cd_read_dma_routine, cd_read_dma_routine, disc_code,
+                  "the sector read's DMA-completion routine (the DMA-callback mode is never switched on)");
 constexpr s32 cd_read_time_limit = 1200;         // vertical blanks for a whole read
 constexpr s32 cd_read_stall_limit = 60;          // vertical blanks without a sector
 constexpr s32 cd_pause_wait_limit = 121;

@@ -6,9 +6,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-// Coprocessor registers used here.
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
 
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 
@@ -30,10 +27,7 @@ sine_cosine signed_lookup(guest_context& ctx, s32 a) {
 s32 p(s32 a, s32 b) { return (a * b) >> 12; }
 
 void load_rotation_words(guest_context& ctx, const u32 words[5]) {
-    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + i, words[i]);
-}
-void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + i, words[i]);
 }
 // The transpose as the four words the routines assemble, and m22.
 void transposed_words(const gte_matrix& m, u32 out[5]) {
@@ -250,28 +244,28 @@ GUEST_FUNCTION(0x800a33bc, matrix_apply_rotation_z, (s32 angle, gte_matrix m) ->
 
 GUEST_FUNCTION(0x800a355c, matrix_multiply, (gte_matrix a, gte_matrix b) -> gte_matrix) {
     charge(ctx, 40);
-    load_rotation(ctx, a);
+    gte_set_rotation(ctx, a);
     multiply_into(ctx, b, a);
     return a;
 }
 
 GUEST_FUNCTION(0x800a527c, matrix_premultiply, (gte_matrix a, gte_matrix b) -> gte_matrix) {
     charge(ctx, 40);
-    load_rotation(ctx, a);
+    gte_set_rotation(ctx, a);
     multiply_into(ctx, b, b);
     return b;
 }
 
 GUEST_FUNCTION(0x800a53a8, matrix_multiply_to, (gte_matrix a, gte_matrix b, gte_matrix c) -> gte_matrix) {
     charge(ctx, 40);
-    load_rotation(ctx, a);
+    gte_set_rotation(ctx, a);
     multiply_into(ctx, b, c);
     return c;
 }
 
 GUEST_FUNCTION(0x800a1e2c, matrix_apply_short, (gte_matrix m, short_vector v, short_vector out) -> short_vector) {
     charge(ctx, 20);
-    load_rotation(ctx, m);
+    gte_set_rotation(ctx, m);
     gte_write_data(ctx, gte_vxy0, v.xy_word());
     gte_write_data(ctx, gte_vz0, v.z_word());
     gte_command(ctx, gte_mvmva_rt_v0);
@@ -281,7 +275,7 @@ GUEST_FUNCTION(0x800a1e2c, matrix_apply_short, (gte_matrix m, short_vector v, sh
 
 GUEST_FUNCTION(0x800a4814, matrix_apply_short_to_long, (gte_matrix m, short_vector v, long_vector out) -> long_vector) {
     charge(ctx, 20);
-    load_rotation(ctx, m);
+    gte_set_rotation(ctx, m);
     gte_write_data(ctx, gte_vxy0, v.xy_word());
     gte_write_data(ctx, gte_vz0, v.z_word());
     gte_command(ctx, gte_mvmva_rt_v0);
@@ -300,7 +294,7 @@ GUEST_FUNCTION(0x800af204, gte_apply_rotation_short, (short_vector v, long_vecto
 
 GUEST_FUNCTION(0x800a44d4, matrix_apply_long, (gte_matrix m, long_vector v, long_vector out) -> long_vector) {
     charge(ctx, 50);
-    load_rotation(ctx, m);
+    gte_set_rotation(ctx, m);
     apply_long(ctx, v, out, false);
     return out;
 }
@@ -337,7 +331,7 @@ GUEST_FUNCTION(0x800af1c4, matrix_transpose_copy, (gte_matrix s, gte_matrix d) -
 
 GUEST_FUNCTION(0x800af234, gte_load_rotation, (gte_matrix m) -> void) {
     charge(ctx, 12);
-    load_rotation(ctx, m);
+    gte_set_rotation(ctx, m);
 }
 
 GUEST_FUNCTION(0x800a1968, gte_load_rotation_transposed, (gte_matrix m) -> void) {
@@ -368,7 +362,7 @@ struct axes_frame : guest_record {
 GUEST_FUNCTION(0x800b0ffc, view_matrix_compose, (gte_matrix c, gte_matrix o) -> void) {
     const gte_matrix r = composed_view_matrix(ctx);
     charge(ctx, 60);
-    load_rotation(ctx, c);
+    gte_set_rotation(ctx, c);
     for (u32 k = 0; k < 3; ++k) {
         for (u32 i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + (int)i, (u32)(s32)o.at_rc(i, k));
         gte_command(ctx, gte_mvmva_rt_ir);
@@ -404,8 +398,8 @@ GUEST_FUNCTION(0x800a316c, matrix_axes_from_forward, (gte_matrix m, long_vector 
 }
 
 gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)z);
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -417,8 +411,8 @@ gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s
 
 void gte_load_rotation_words(guest_context& ctx, u32 at) {
     const gte_matrix m(ctx, at);
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
-    gte_write_control(ctx, gte_rotation + 4, (u16)m.m(8));
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+    gte_write_control(ctx, gte_r33, (u16)m.m(8));
 }
 
 gte_point_result gte_rotate_loaded(guest_context& ctx, s16 x, s16 y, s16 z) {

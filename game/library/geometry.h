@@ -3,11 +3,13 @@
 // the caller's following work; their comments say which.
 #pragma once
 #include "game/records/gte_matrix.h"
+#include "game/library/geometry.h"
 #include "game/records/light_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "game/records/skeleton_record.h"
+#include "runtime/core/gte.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x800a1a2c, rotation_about_x, (u32 angle, gte_matrix m) -> void);
@@ -53,18 +55,6 @@ inline s32 table_cosine(guest_context& ctx, u32 angle) { return (s16)(sine_cosin
 GUEST_GLOBAL_VIEW(gte_matrix, composed_view_matrix, 0x1f800000, scratchpad_area);  // scratchpad
 GUEST_GLOBAL_VIEW(short_vector, view_work_vector, 0x1f800054, scratchpad_area);     // scratchpad, draw routines' work vector
 
-// GTE command words of the geometry routines.
-constexpr u32 gte_mvmva_rt_v0 = 0x486012;      // IR = RT V0 >> 12
-constexpr u32 gte_mvmva_rt_ir = 0x49e012;      // IR = RT IR >> 12
-constexpr u32 gte_mvmva_rt_ir_raw = 0x41e012;  // MAC = RT IR
-constexpr u32 gte_mvmva_rt_v0_raw = 0x406012;  // MAC = RT V0
-constexpr u32 gte_mvmva_rt_v0_tr = 0x480012;   // MAC = TR + RT V0 >> 12
-constexpr u32 gte_gpf_shifted = 0x198003d;     // MAC = IR0 IR >> 12
-constexpr u32 gte_gpf = 0x190003d;             // MAC = IR0 IR
-constexpr u32 gte_sqr = 0xa00428;              // MAC = IR squared
-constexpr u32 gte_op_shifted = 0x178000c;      // MAC = RT diagonal x IR >> 12
-constexpr u32 gte_op = 0x170000c;              // MAC = RT diagonal x IR
-
 // A point through a gte_matrix as level code places model points (command
 // 0x480012: translation + rotation x point >> 12): the 32-bit MAC1..MAC3, or
 // IR1..IR3 saturated to s16 when `saturated`.
@@ -72,6 +62,14 @@ struct gte_point_result {
     s32 v[3];
 };
 gte_point_result gte_rotate_translate(guest_context& ctx, const gte_matrix& m, s16 x, s16 y, s16 z, bool saturated);
+// m's rotation into the coprocessor's rotation registers, its translation
+// into the translation registers.
+inline void gte_set_rotation(guest_context& ctx, const gte_matrix& m) {
+    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, m.rotation_word(i));
+}
+inline void gte_set_translation(guest_context& ctx, const gte_matrix& m) {
+    for (u32 i = 0; i < gte_matrix::t_count; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)m.t(i));
+}
 // The five words at `at` (four words and a halfword, as classes keep a rest
 // pose) into the coprocessor's rotation registers.
 void gte_load_rotation_words(guest_context& ctx, u32 at);

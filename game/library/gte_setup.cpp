@@ -7,7 +7,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-enum : int { gte_ofx = 24, gte_ofy = 25, gte_h = 26, gte_dqa = 27, gte_dqb = 28, gte_zsf3 = 29, gte_zsf4 = 30 };
 constexpr u32 cop2_usable = 0x40000000;
 
 // A division as the game compiles it: a zero divisor reaches the break

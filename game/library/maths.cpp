@@ -7,7 +7,6 @@
 #include "runtime/core/gte.h"
 
 namespace {
-enum : int { gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25, gte_lzcs = 30, gte_lzcr = 31 };
 
 // The coprocessor's leading-bit count of v (LZCS in, LZCR out).
 u32 leading_bits(guest_context& ctx, u32 v) {
@@ -49,18 +48,18 @@ void normalize_entry(guest_context& ctx, const In& in, const Out& out, bool scal
 // a x b on the coprocessor's outer product, the rotation diagonal borrowed.
 void cross_product(guest_context& ctx, const long_vector& a, const long_vector& b, const long_vector& out, u32 command) {
     charge(ctx, 24);
-    const u32 saved[3] = {gte_read_control(ctx, 0), gte_read_control(ctx, 2), gte_read_control(ctx, 4)};
-    gte_write_control(ctx, 0, (u32)a.x());
-    gte_write_control(ctx, 2, (u32)a.y());
-    gte_write_control(ctx, 4, (u32)a.z());
+    const u32 saved[3] = {gte_read_control(ctx, gte_r11r12), gte_read_control(ctx, gte_r22r23), gte_read_control(ctx, gte_r33)};
+    gte_write_control(ctx, gte_r11r12, (u32)a.x());
+    gte_write_control(ctx, gte_r22r23, (u32)a.y());
+    gte_write_control(ctx, gte_r33, (u32)a.z());
     gte_write_data(ctx, gte_ir1 + 2, (u32)b.z());
     gte_write_data(ctx, gte_ir1, (u32)b.x());
     gte_write_data(ctx, gte_ir1 + 1, (u32)b.y());
     gte_command(ctx, command);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, mac(ctx, (int)i));
-    gte_write_control(ctx, 0, saved[0]);
-    gte_write_control(ctx, 2, saved[1]);
-    gte_write_control(ctx, 4, saved[2]);
+    gte_write_control(ctx, gte_r11r12, saved[0]);
+    gte_write_control(ctx, gte_r22r23, saved[1]);
+    gte_write_control(ctx, gte_r33, saved[2]);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 // (bit 0x40000), 164 otherwise (an actor script with its registers).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 constexpr u32 actor_record_scripted_size = 100;
 constexpr u32 actor_record_short_size = 44;
@@ -60,7 +61,7 @@ struct actor_record : guest_record {
     GUEST_FIELD(u16, path_segment, 18);
     GUEST_FIELD(u32, path, 20);
     GUEST_FIELD(u32, path_zone, 24);
-    GUEST_FIELD(s32, held_sound, 28);     // -1 none (and after creation)
+    GUEST_HELD_SOUND(held_sound, 28);     // -1 none (and after creation)
     GUEST_FIELD(u32, mover, 32);          // mover_params, 0 off
     GUEST_FIELD(u32, track_flags, 36);
     GUEST_FIELD(u8, mover_state, 40);

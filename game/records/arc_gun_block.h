@@ -5,6 +5,7 @@
 #include "game/records/arc_ball_state.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/short_vector.h"
 
 // The flags word (+8): independent bits.
@@ -32,10 +33,10 @@ struct arc_gun_block : guest_record {
     GUEST_ARRAY(u32, ball_bolt, 256, arc_ball_bolt_count);
     GUEST_FIELD(u32, sparks, 268);              // particle group
     GUEST_FIELD(u32, charge_mesh, 272);         // mesh instance
-    GUEST_FIELD(s32, loop_sound, 276);          // beam or charge loop
+    GUEST_HELD_SOUND(loop_sound, 276);          // beam or charge loop
     GUEST_FIELD(s32, charge_pitch, 280);        // 6912 up to 10240
     GUEST_FIELD(s32, pitch_step, 284);          // 16 down to 2
-    GUEST_FIELD(s32, crackle_sound, 288);
+    GUEST_HELD_SOUND(crackle_sound, 288);
     GUEST_FIELD(u32, light, 292);               // point light
     GUEST_SUBRECORD(gte_matrix, light_matrix, 296);  // identity; translation = the light's place
     GUEST_FIELD(u32, animator, 328);            // value animator

@@ -4,6 +4,7 @@
 // sound and the knock-back flag.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct area4_projectile_block : guest_record {
     static constexpr u32 record_size = 52;
@@ -15,7 +16,7 @@ struct area4_projectile_block : guest_record {
     GUEST_ARRAY(s16, far_point, 16, 3);  // where the full reach ends
     GUEST_ARRAY(s16, end_point, 24, 3);  // the beam's end in the current step
     GUEST_FIELD(s32, reach, 32);         // -1 until measured
-    GUEST_FIELD(s32, sound, 36);         // -1 none; the sound's owner word
+    GUEST_HELD_SOUND(sound, 36);         // -1 none; the sound's owner word
     GUEST_FIELD(s32, length, 40);        // of the current step
     GUEST_FIELD(s32, spare_7680, 44);    // written at set-up, read by nothing here
     GUEST_FIELD(s32, knock_back, 48);    // 1: hits carry the knock-back

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace area5_jet_bits {
 constexpr u16 growing = 0x1, retracting = 0x2;
@@ -21,6 +22,6 @@ struct area5_jet_block : guest_record {
     GUEST_FIELD(u32, source, 80);         // gte_matrix of the bone the sheet follows
     GUEST_ARRAY(s16, direction, 84, 3);   // length 4096
     GUEST_FIELD(u32, owner, 92);          // the character's game_object
-    GUEST_FIELD(s32, sound, 96);          // handle of the running sound, -1 none
+    GUEST_HELD_SOUND(sound, 96);          // handle of the running sound, -1 none
     using guest_record::guest_record;
 };

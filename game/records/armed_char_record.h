@@ -3,6 +3,7 @@
 // keep-away point and the held weapon sound.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace armed_char_flags {
 constexpr u32 entered = 0x1;        // the current state runs its entry actions
@@ -29,6 +30,6 @@ struct armed_char_record : guest_record {
     GUEST_ARRAY(s32, step, 80, 3);       // per frame, 1/4096 units
     GUEST_FIELD(s32, pause_phase, 96);   // 0, 1, 2
     GUEST_FIELD(u32, keep_away_point, 100);  // three s32, 0 none
-    GUEST_FIELD(s32, held_sound, 104);   // -1 none
+    GUEST_HELD_SOUND(held_sound, 104);   // -1 none
     using guest_record::guest_record;
 };

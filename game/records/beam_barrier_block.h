@@ -2,6 +2,7 @@
 // `beam_effect_params`, the part of its effect's parameter block it writes.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/short_vector.h"
 
 struct beam_barrier_block : guest_record {
@@ -15,7 +16,7 @@ struct beam_barrier_block : guest_record {
     GUEST_SUBRECORD(short_vector, side_a, 40);  // start of the outer ray on +X
     GUEST_SUBRECORD(short_vector, side_b, 48);  // start of the outer ray on -X
     GUEST_FIELD(u32, measured, 56);          // 1 once the beams are measured
-    GUEST_FIELD(s32, sound, 60);             // start sound handle (owner word), -1 none
+    GUEST_HELD_SOUND(sound, 60);             // start sound handle (owner word), -1 none
     using guest_record::guest_record;
 };
 

@@ -7,6 +7,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/collision_shape.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct beam_curtain_block : guest_record {
     static constexpr u32 beams = 10;
@@ -15,7 +16,7 @@ struct beam_curtain_block : guest_record {
     static constexpr u32 record_size = 1640;
     GUEST_ARRAY(u32, beam, 0, beams);  // mesh_instance of beam i, 0 none
     GUEST_SUBRECORD(collision_body, body, body_offset);
-    GUEST_FIELD(s32, hum, 1636);            // sound handle (owner word), -1 none
+    GUEST_HELD_SOUND(hum, 1636);            // sound handle (owner word), -1 none
     using guest_record::guest_record;
     collision_shape shape(u32 i) const { return collision_shape(*ctx, at + shapes_offset + collision_shape::record_size * i); }
     collision_prim prim(u32 i) const { return collision_prim(*ctx, at + prims_offset + prim_size * i); }

@@ -2,6 +2,7 @@
 // that turns towards a target point and holds a beam while told to fire.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace beam_turret_bits {
 constexpr u32 active = 0x1, aim = 0x2, fire = 0x4;
@@ -17,8 +18,8 @@ struct beam_turret_block : guest_record {
     GUEST_FIELD(u32, glow_group, 48);
     GUEST_FIELD(u32, impact_group, 52);
     GUEST_ARRAY(s16, ahead, 64, 3);  // a point ahead of the turret, fixed at creation
-    GUEST_FIELD(s32, fire_sound, 72);    // -1 none
-    GUEST_FIELD(s32, impact_sound, 76);  // -1 none
+    GUEST_HELD_SOUND(fire_sound, 72);    // -1 none
+    GUEST_HELD_SOUND(impact_sound, 76);  // -1 none
     GUEST_ARRAY(s32, impact, 80, 3);     // where the impact sound plays
     using guest_record::guest_record;
 };

@@ -2,6 +2,7 @@
 // mover: its path, curve position, speed and travel sound.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace bezier_mover_bits {
 constexpr u8 snap = 0x1;         // the next update places the object exactly on the curve
@@ -16,6 +17,6 @@ struct bezier_mover_block : guest_record {
     GUEST_FIELD(s16, speed, 8);   // added to the curve position each frame
     GUEST_FIELD(u8, node, 10);    // the node found at creation
     GUEST_FIELD(u8, flags, 11);   // bezier_mover_bits::
-    GUEST_FIELD(s32, sound, 12);  // travel sound handle, -1 none
+    GUEST_HELD_SOUND(sound, 12);  // travel sound handle, -1 none
     using guest_record::guest_record;
 };

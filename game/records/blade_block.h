@@ -7,6 +7,7 @@
 #include "game/records/discharge_set.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace blade_mode_bits {
 constexpr u16 swing = 0x1;
@@ -28,8 +29,8 @@ struct blade_block : guest_record {
     GUEST_SUBRECORD(discharge_set, discharge, 132);
     GUEST_FIELD(u32, trail_mesh, 192);
     GUEST_SUBRECORD(collision_result, hit, 196);  // the last world or object test
-    GUEST_FIELD(s32, hum_sound, 244);        // -1 none
-    GUEST_FIELD(s32, dart_sound, 248);       // -1 none
+    GUEST_HELD_SOUND(hum_sound, 244);        // -1 none
+    GUEST_HELD_SOUND(dart_sound, 248);       // -1 none
     GUEST_FIELD(u32, light, 252);            // point_light, or 0 when it could not be made
     GUEST_SUBRECORD(gte_matrix, light_matrix, 256);  // its translation is the light's place
     GUEST_FIELD(u32, sparks, 288);           // particle groups

@@ -3,6 +3,7 @@
 // part's direction and its looping sound.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct bobbing_machine_block : guest_record {
     static constexpr u32 record_size = 20;
@@ -10,7 +11,7 @@ struct bobbing_machine_block : guest_record {
     GUEST_FIELD(u32, part_mesh, 4);   // mesh_instance of the moving part, 0 none
     GUEST_FIELD(u32, zone, 8);        // zone, 0 none
     GUEST_FIELD(s32, falling, 12);    // 1 moving towards -376, 0 towards -24
-    GUEST_FIELD(s32, sound, 16);      // handle, -1 none
+    GUEST_HELD_SOUND(sound, 16);      // handle, -1 none
     using guest_record::guest_record;
 };
 

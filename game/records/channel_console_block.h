@@ -5,6 +5,7 @@
 // console's entity record keeps it between creations (entity +52).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct channel_console_block : guest_record {
@@ -15,7 +16,7 @@ struct channel_console_block : guest_record {
     GUEST_FIELD(s16, pulse, 202);          // the over-range colour's red, 160..255
     GUEST_ARRAY(u8, level, 204, 5);        // units held by each channel
     GUEST_FIELD(s32, pool, 212);           // units held by no channel
-    GUEST_FIELD(s32, hum, 216);            // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 216);            // sound handle, -1 none
     GUEST_FIELD(s32, hum_linger, 220);     // frames the hum plays on once locked
     GUEST_FIELD(s16, done, 224);           // bit 0: channel 0 over range, bit 1: channel 1
     GUEST_FIELD(s16, zone_timer, 226);     // frames before zone 167's flag is set again

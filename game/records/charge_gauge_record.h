@@ -3,6 +3,7 @@
 // shows and the hum that follows it.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct charge_gauge_record : guest_record {
@@ -11,7 +12,7 @@ struct charge_gauge_record : guest_record {
     GUEST_FIELD(u32, mesh, 0);       // mesh_instance chain
     GUEST_FIELD(s32, value, 196);    // 0..4096: 3600 when made enabled, else 0
     GUEST_FIELD(s32, level, 200);    // 15 when made enabled, else 0; not read by the gauge
-    GUEST_FIELD(s32, hum, 204);      // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 204);      // sound handle, -1 none
     GUEST_FIELD(s32, driving, 208);  // the hum's value; 0: the hum follows `value`
     using guest_record::guest_record;
     // Point i (0..3) at +4 + 48 i.

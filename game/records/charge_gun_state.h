@@ -7,6 +7,7 @@
 #include "game/records/guest_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/gun_bolt.h"
+#include "game/records/held_sound.h"
 
 struct charge_gun_state : guest_record {
     static constexpr u32 record_size = 544;
@@ -18,9 +19,8 @@ struct charge_gun_state : guest_record {
     GUEST_FIELD(u32, ring_mesh, 68);
     GUEST_FIELD(u16, refire, 72);           // 4 right after a bolt
     GUEST_FIELD(s16, hum_delay, 74);
-    GUEST_FIELD(s32, hum_a, 76);            // sound handle, -1 none
-    GUEST_FIELD(s32, hum_b, 80);
-    static constexpr u32 hum_a_offset = 76, hum_b_offset = 80;
+    GUEST_HELD_SOUND(hum_a, 76);            // sound handle, -1 none
+    GUEST_HELD_SOUND(hum_b, 80);
     GUEST_SUBRECORD(charge_shot, shot, 84);
     gun_bolt bolt(u32 k) const { return gun_bolt(*ctx, at + 172 + 56 * k); }
     GUEST_FIELD(u32, flash, 452);           // mesh_instance

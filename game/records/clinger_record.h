@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/collision_body.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/model_data.h"
 
 namespace clinger_flags {
@@ -36,7 +37,7 @@ struct clinger_record : guest_record {
     GUEST_SUBRECORD(model_face, shape, 88);
     GUEST_SUBRECORD(collision_prim, prim, 116);
     GUEST_SUBRECORD(collision_body, body, 240);
-    GUEST_FIELD(s32, held_sound, 316);   // -1 none
+    GUEST_HELD_SOUND(held_sound, 316);   // -1 none
     using guest_record::guest_record;
 };
 static_assert(clinger_record::record_size == 240 + collision_body::record_size + 4);

@@ -4,6 +4,7 @@
 // block as `twin_joint_block`.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace code_lock_flags {
 constexpr u32 turning = 0x01;
@@ -25,6 +26,6 @@ struct code_lock_block : guest_record {
     GUEST_FIELD(u32, flags, 8);          // code_lock_flags::
     GUEST_FIELD(u32, first_bone, 12);    // bone_record 0 of the model
     GUEST_FIELD(u32, second_bone, 16);   // bone_record 1
-    GUEST_FIELD(s32, turn_sound, 20);    // handle, -1 none
+    GUEST_HELD_SOUND(turn_sound, 20);    // handle, -1 none
     using guest_record::guest_record;
 };

@@ -3,6 +3,7 @@
 // outcome in.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 constexpr u32 panel_channels = 3;
@@ -13,7 +14,7 @@ struct control_panel_block : guest_record {
     GUEST_ARRAY(s16, target, 20, 3);             // bar lengths to reach, 4096 = fully out
     GUEST_ARRAY(s16, length, 26, 3);             // current bar lengths
     GUEST_ARRAY(s16, timer, 32, 3);              // -1 not running
-    GUEST_ARRAY(s32, sound, 40, 3);              // bar sound handles and owner words, -1 none
+    GUEST_HELD_SOUNDS(sound, 40, 3);              // bar sound handles and owner words, -1 none
     GUEST_ARRAY(s32, extension, 52, 3);          // the bars' full-extension vector dx, dy, dz
     GUEST_SUBRECORD(interact_point, confirm_point, 72);  // place 12 of the mesh
     GUEST_SUBRECORD(interact_point, cycle_point, 120);   // place 13 of the mesh

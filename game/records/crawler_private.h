@@ -1,6 +1,7 @@
 // The surface crawler's private block (object +188).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace crawler_mode {
 constexpr u32 cling_allowed = 0x1, cloak_system = 0x2, emitters = 0x4;
@@ -21,9 +22,9 @@ struct crawler_private : guest_record {
     GUEST_FIELD(u16, flicker, 20);
     GUEST_FIELD(s16, head_pitch, 22);
     GUEST_ARRAY(u32, item_words, 24, 16);  // two 32-byte registered items (+24, +56)
-    GUEST_FIELD(s32, hum_a, 88);
-    GUEST_FIELD(s32, hum_b, 92);
-    GUEST_FIELD(s32, cloak_loop, 96);
+    GUEST_HELD_SOUND(hum_a, 88);
+    GUEST_HELD_SOUND(hum_b, 92);
+    GUEST_HELD_SOUND(cloak_loop, 96);
     GUEST_ARRAY(s16, surface_destination, 100, 3);
     using guest_record::guest_record;
     static constexpr u32 item_at(u32 i) { return 24 + 32 * i; }

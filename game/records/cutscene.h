@@ -3,6 +3,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // Flags of a definition (+4) and of the running record (+84).
 namespace cutscene_bits {
@@ -95,7 +96,7 @@ struct cutscene_record : guest_record {
     GUEST_FIELD(s32, time, 96);
     GUEST_ARRAY(u32, actors, 868, 12);
     GUEST_FIELD(u32, marked_actors, 916);
-    GUEST_FIELD(s32, sound, 920);
+    GUEST_HELD_SOUND(sound, 920);
     GUEST_ARRAY(s32, listener, 924, 3);
     GUEST_FIELD(u32, first_voice, 940);
     GUEST_FIELD(u32, stream_was_playing, 944);

@@ -3,6 +3,7 @@
 // emitter, with a loop sound.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace effect_rig_bits {
 constexpr u32 skip_countdown = 0x1;  // the next update does not count the flash down
@@ -16,7 +17,7 @@ struct effect_rig_block : guest_record {
     GUEST_FIELD(u32, flash, 4);    // mesh_instance, 0 none
     GUEST_FIELD(u32, emitter, 8);  // particle_group, 0 none
     GUEST_FIELD(u32, flags, 12);   // effect_rig_bits::
-    GUEST_FIELD(s32, loop_sound, 16);  // -1 none
+    GUEST_HELD_SOUND(loop_sound, 16);  // -1 none
     using guest_record::guest_record;
 };
 

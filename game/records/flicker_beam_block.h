@@ -6,6 +6,7 @@
 #include "game/records/collision_body.h"
 #include "game/records/collision_shape.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct flicker_beam_block : guest_record {
     static constexpr u32 record_size = 260;
@@ -15,7 +16,7 @@ struct flicker_beam_block : guest_record {
     GUEST_FIELD(s16, on_mark, 20);
     GUEST_FIELD(u16, timer, 22);        // frames left until the next switch
     GUEST_FIELD(u32, mesh, 24);         // mesh_instance, 0 none
-    GUEST_FIELD(s32, sound, 28);        // hum handle, -1 none
+    GUEST_HELD_SOUND(sound, 28);        // hum handle, -1 none
     GUEST_SUBRECORD(collision_body, body, 32);
     // The primitive's transform (+4) is also the body's +80: the object's placement.
     GUEST_SUBRECORD(collision_prim, prim, 108);

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // Magic word (+8): "ENTI" while the object exists, "ENTD" once freed.
 constexpr u32 object_magic_live = 0x49544e45;
@@ -151,7 +152,7 @@ struct game_object : guest_record {
     GUEST_FIELD(u32, pending_events, 76);  // object_event list, linked through +36
     GUEST_FIELD(u32, parent, 80);          // 0 for a root object
     GUEST_FIELD(u32, child_link, 84);      // root: first child; child: next sibling
-    GUEST_FIELD(s32, sound_handle, 88);    // -1 none
+    GUEST_HELD_SOUND(sound_handle, 88);    // -1 none
     GUEST_FIELD(u32, map_cell, 92);        // grid_cell under the object as its class last found it, 0 none
     GUEST_FIELD(u32, flags_a, 96);
     GUEST_FIELD(u32, flags_b, 100);

@@ -3,6 +3,7 @@
 // entity record.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct activation_area_private : guest_record {
@@ -54,7 +55,7 @@ struct save_point_private : guest_record {
     GUEST_FIELD(u32, light, 8);        // point_light node
     GUEST_FIELD(s32, level, 12);       // opening level 0..16
     GUEST_SUBRECORD(interact_point, point, 16);
-    GUEST_FIELD(s32, sound, 64);       // looping sound handle, -1 none
+    GUEST_HELD_SOUND(sound, 64);       // looping sound handle, -1 none
     GUEST_FIELD(u32, menu_request, 68);  // non-zero: open the menu at the next update
     using guest_record::guest_record;
 };

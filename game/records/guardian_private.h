@@ -7,6 +7,7 @@
 #include "game/records/collision_shape.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/registered_item.h"
 
 struct satellite_record : guest_record {
@@ -20,7 +21,7 @@ struct satellite_record : guest_record {
     GUEST_SUBRECORD(gte_matrix, item_0_matrix, 100);
     GUEST_SUBRECORD(gte_matrix, item_1_matrix, 132);
     GUEST_FIELD(u32, animator, 164);          // value_animator or 0
-    GUEST_ARRAY(s32, sound, 168, 3);          // -1 none
+    GUEST_HELD_SOUNDS(sound, 168, 3);          // -1 none
     GUEST_FIELD(u32, launch_sound, 180);      // 1: play it on the first flying frame
     using guest_record::guest_record;
     registered_item item(u32 i) const { return registered_item(*ctx, at + 36 + 32 * (i & 1)); }
@@ -51,7 +52,7 @@ struct guardian_private : guest_record {
     GUEST_FIELD(u32, zone, 608);
     GUEST_SUBRECORD(registered_item, field_item, 612);
     GUEST_SUBRECORD(gte_matrix, field_matrix, 644);
-    GUEST_FIELD(s32, field_sound, 676);  // -1 none
+    GUEST_HELD_SOUND(field_sound, 676);  // -1 none
     GUEST_FIELD(u32, marker, 680);       // mesh_instance
     GUEST_SUBRECORD(gte_matrix, marker_matrix, 684);
     GUEST_FIELD(u32, gauge, 716);        // mesh_instance

@@ -8,6 +8,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
 #include "game/records/gun_shell_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 
@@ -93,9 +94,9 @@ struct gun_machine_block : guest_record {
     GUEST_FIELD(u32, far_range_moving, 456);           // far while the actor approaches
     GUEST_FIELD(u32, far_range, 460);
     GUEST_ARRAY(s16, gauge, 464, 6);                   // part health shown by the HUD (parts 0 and 3)
-    GUEST_FIELD(s32, beam_sound, 476);                 // sound handles, -1 none
-    GUEST_FIELD(s32, sound, 480);
-    GUEST_FIELD(s32, healing_sound, 484);
+    GUEST_HELD_SOUND(beam_sound, 476);                 // sound handles, -1 none
+    GUEST_HELD_SOUND(sound, 480);
+    GUEST_HELD_SOUND(healing_sound, 484);
     GUEST_FIELD(s32, cooldown, 488);                   // frames until the hit relay plays a sound again
     GUEST_FIELD(u32, ground_wave, 492);                // nearby_cells_record, 0 none
     using guest_record::guest_record;

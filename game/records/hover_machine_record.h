@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // Flags A (+0).
 namespace hover_a {
@@ -94,7 +95,7 @@ struct hover_machine_record : guest_record {
     GUEST_FIELD(s16, point_nearest_machine, 242);
     GUEST_ARRAY(u32, mesh, 244, 3);       // shield, shimmer, lightning beam
     GUEST_FIELD(s32, beam_angle, 256);
-    GUEST_FIELD(s32, repair_sound, 260);
+    GUEST_HELD_SOUND(repair_sound, 260);
     GUEST_FIELD(s32, repair_countdown, 264);
     GUEST_ARRAY(s8, bolt_countdown, 268, 4);
     GUEST_ARRAY(s8, bolt_start, 272, 4);
@@ -103,20 +104,20 @@ struct hover_machine_record : guest_record {
     GUEST_FIELD(u32, item_1, 284);        // registered_item records (32 bytes) start here
     GUEST_FIELD(u32, item_1_flags, 288);
     GUEST_FIELD(s32, alarm_countdown, 324);
-    GUEST_FIELD(s32, alarm_sound, 328);
+    GUEST_HELD_SOUND(alarm_sound, 328);
     GUEST_FIELD(s8, salvo_active, 524);
     GUEST_FIELD(s8, salvo_interval, 525);
     GUEST_FIELD(s8, salvo_index, 526);
     GUEST_ARRAY(s16, model_point_b, 528, 3);
     GUEST_FIELD(u32, item_3, 536);
     GUEST_FIELD(u32, item_3_flags, 540);
-    GUEST_FIELD(s32, attack_sound_a, 576);
-    GUEST_FIELD(s32, attack_sound_b, 580);
+    GUEST_HELD_SOUND(attack_sound_a, 576);
+    GUEST_HELD_SOUND(attack_sound_b, 580);
     GUEST_FIELD(s32, attack_timer, 584);
     GUEST_FIELD(s32, attack_cooldown, 588);
     GUEST_FIELD(u32, item_2, 592);
     GUEST_FIELD(u32, item_2_flags, 596);
-    GUEST_FIELD(s32, item_2_sound, 616);
+    GUEST_HELD_SOUND(item_2_sound, 616);
     GUEST_FIELD(s32, shock_lockout, 620);
     GUEST_FIELD(u32, shock_cells, 624);   // nearby_cells record, 0 none
     GUEST_FIELD(s8, registered_projectiles, 628);
@@ -130,16 +131,18 @@ struct hover_machine_record : guest_record {
     GUEST_ARRAY(s32, launch_velocity_a, 680, 3);
     GUEST_ARRAY(s32, launch_velocity_b, 696, 3);
     GUEST_ARRAY(u32, group, 712, 3);      // particle groups: bone 4, bone 7, free
-    GUEST_FIELD(s32, lift_sound, 724);
+    GUEST_HELD_SOUND(lift_sound, 724);
     GUEST_FIELD(s16, burst_countdown, 728);
     using guest_record::guest_record;
 
     hover_salvo_slot salvo(u32 i) const { return hover_salvo_slot(*ctx, at + 332 + hover_salvo_slot::record_size * i); }
-    // The sound handles in the order the release stops them.
-    u32 sound_address(u32 i) const {
-        static constexpr u32 offsets[sounds] = {576, 260, 616, 328, 580, 724};
-        return at + offsets[i];
+    // The held sounds in the order the release stops them.
+    held_sound sound(u32 i) const {
+        const held_sound order[sounds] = {attack_sound_a(), repair_sound(), item_2_sound(),
+                                          alarm_sound(), attack_sound_b(), lift_sound()};
+        return order[i];
     }
+    u32 sound_address(u32 i) const { return sound(i).at; }
 };
 static_assert(hover_machine_record::record_size >= 332 + 3 * hover_salvo_slot::record_size);
 

@@ -3,6 +3,7 @@
 // label-gap records the gauge routines pass by address.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace gauge_flags {
 constexpr u32 pitch_sound = 0x1, label_value = 0x2, short_values = 0x4, short_weights = 0x8, cumulative = 0x10,
@@ -31,7 +32,7 @@ struct hud_gauge : guest_record {
     GUEST_FIELD(s16, segment_count, 42);
     GUEST_FIELD(u32, flags, 44);         // gauge_flags::
     GUEST_FIELD(u32, segments, 48);      // gauge_segment array, 0 none
-    GUEST_FIELD(s32, sound, 52);         // sound handle, -1 none
+    GUEST_HELD_SOUND(sound, 52);         // sound handle, -1 none
     using guest_record::guest_record;
 };
 

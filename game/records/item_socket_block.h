@@ -3,6 +3,7 @@
 // the holder's (`held_item_entity`).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 #include "game/records/item_holder_block.h"
 
@@ -10,6 +11,6 @@ struct item_socket_block : guest_record {
     static constexpr u32 record_size = 56;
     GUEST_SUBRECORD(interact_point, point, 0);
     GUEST_FIELD(u32, mesh, 48);
-    GUEST_FIELD(s32, sound, 52);  // -1 none
+    GUEST_HELD_SOUND(sound, 52);  // -1 none
     using guest_record::guest_record;
 };

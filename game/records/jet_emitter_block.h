@@ -3,6 +3,7 @@
 // particle groups, its mesh and its two loop sounds.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // State word (+0).
 namespace jet_emitter_bits {
@@ -20,6 +21,6 @@ struct jet_emitter_block : guest_record {
     GUEST_FIELD(u32, mid_group, 12);   // particle_group at the jet's midpoint
     GUEST_FIELD(u32, spot_group, 16);  // particle_group moved along the jet
     GUEST_FIELD(u32, mesh, 20);        // mesh_instance
-    GUEST_ARRAY(s32, loop_sound, 24, 2);  // handles, -1 none
+    GUEST_HELD_SOUNDS(loop_sound, 24, 2);  // handles, -1 none
     using guest_record::guest_record;
 };

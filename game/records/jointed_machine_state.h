@@ -5,6 +5,7 @@
 // counters, and the registered item of its tool effect.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace jointed_machine_bits {
 constexpr u32 within_reach = 0x4;  // flags (+0): the tool tip is within the reach radius
@@ -25,7 +26,7 @@ struct jointed_machine_state : guest_record {
     GUEST_FIELD(s16, freeze_token, 70);      // answered by message 201
     GUEST_FIELD(s16, sound_cooldown, 72);
     GUEST_FIELD(s16, death_timer, 74);       // -1 alive
-    GUEST_FIELD(s32, held_sound, 76);        // -1 none; the sound's owner word
+    GUEST_HELD_SOUND(held_sound, 76);        // -1 none; the sound's owner word
     GUEST_FIELD(u32, item_object, 80);       // registered item: the tracked object
     GUEST_FIELD(u32, item_flags, 84);        // jointed_machine_bits::effect_on
     using guest_record::guest_record;

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/records/collision_body.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 #include "game/records/long_vector.h"
 
@@ -21,7 +22,7 @@ struct emitter_private : guest_record {
     GUEST_FIELD(u32, shape_28, 28);
     GUEST_SUBRECORD(collision_prim, prim, 32);
     GUEST_SUBRECORD(collision_body, body, 156);
-    GUEST_FIELD(s32, sound, 232);          // the looping sound's handle and owner word, -1 none
+    GUEST_HELD_SOUND(sound, 232);          // the looping sound's handle and owner word, -1 none
     using guest_record::guest_record;
     u32 shape_address() const { return at + 4; }
 };

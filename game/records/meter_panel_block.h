@@ -2,6 +2,7 @@
 // and `meter_panel_entity`, the entity words the class reads.
 #pragma once
 #include "game/records/entity_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct meter_panel_block : guest_record {
@@ -15,7 +16,7 @@ struct meter_panel_block : guest_record {
     GUEST_FIELD(s16, countdown, 58);              // frames, 0 idle
     GUEST_FIELD(s16, light, 60);                  // running-light face 0..5
     GUEST_FIELD(u16, countdown_owner, 62);
-    GUEST_FIELD(s32, hum, 64);                    // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 64);                    // sound handle, -1 none
     using guest_record::guest_record;
 };
 

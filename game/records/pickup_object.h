@@ -2,6 +2,7 @@
 // `loot_table`, the weighted drop choice of a loot kind.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct pickup_object : guest_record {
     static constexpr u32 record_size = 32;
@@ -9,7 +10,7 @@ struct pickup_object : guest_record {
     GUEST_FIELD(s16, lifetime, 0);   // frames left for a dropped pickup; 0 none
     GUEST_FIELD(s16, state, 2);      // -1 present; > 0 frames until it returns; 0 returns now
     GUEST_FIELD(u32, word_4, 4);
-    GUEST_FIELD(s32, sound, 8);      // handle, -1 none
+    GUEST_HELD_SOUND(sound, 8);      // handle, -1 none
     GUEST_FIELD(u32, label_text, 20);
     GUEST_FIELD(s32, label_fade, 24);  // 0 full, 4096 and up: not drawn
     GUEST_FIELD(u32, label_glyphs, 28);  // text_glyph_block built at create

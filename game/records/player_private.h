@@ -4,6 +4,7 @@
 #include "game/records/aim_pose_sample.h"
 #include "game/records/aim_targets.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 constexpr u32 weapon_not_built = 8;  // +4 at creation: no held weapon built yet
 
@@ -41,9 +42,9 @@ struct player_private : guest_record {
     GUEST_FIELD(u32, rest_look_point_xy, 1376);
     GUEST_FIELD(u32, effect_mesh, 1384);         // player-state effect mesh instance, 0 none
     GUEST_FIELD(u32, effect_object, 1388);
-    GUEST_FIELD(s32, effect_sound, 1392);        // -1 none
-    GUEST_FIELD(s32, effect_sound_b, 1396);      // -1 none
-    GUEST_FIELD(s32, pain_sound, 1400);          // handle of the pain sound playing, -1 none
+    GUEST_HELD_SOUND(effect_sound, 1392);        // -1 none
+    GUEST_HELD_SOUND(effect_sound_b, 1396);      // -1 none
+    GUEST_HELD_SOUND(pain_sound, 1400);          // handle of the pain sound playing, -1 none
     GUEST_FIELD(s32, pain_cooldown, 1404);       // frames before another pain sound may start
     // The last 32 aim points of a character: 8 bytes each (x, y, z), the
     // write index in the spare halfword of entry 0.

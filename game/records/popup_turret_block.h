@@ -4,6 +4,7 @@
 // at the barrel, the muzzle flash pair and the motor sound's handle.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace popup_turret_bits {
 constexpr u16 on_target = 0x1;
@@ -27,7 +28,7 @@ struct popup_turret_block : guest_record {
     GUEST_FIELD(u32, particles, 56);      // particle group at the barrel, 0 none
     GUEST_FIELD(u32, flash_a, 60);
     GUEST_FIELD(u32, flash_b, 64);
-    GUEST_FIELD(s32, motor_sound, 68);    // -1 none; the sound service's owner word
+    GUEST_HELD_SOUND(motor_sound, 68);    // -1 none; the sound service's owner word
     GUEST_FIELD(u32, motor_on, 72);       // 1 while the body turns fast
     GUEST_FIELD(u32, shot_sound_skip, 76);
     GUEST_FIELD(u32, raise_sounded, 80);  // one-shot flags of the barrel sounds

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/projectile.h"
 
 namespace projectile_gun_bits {
@@ -25,7 +26,7 @@ struct projectile_gun_block : guest_record {
     GUEST_FIELD(u16, burst_step, 742);              // 0..8
     GUEST_FIELD(u16, burst_count, 744);             // projectiles loaded in this charge
     GUEST_FIELD(u16, burst_flags, 746);             // projectile_gun_bits::
-    GUEST_FIELD(s32, hum, 748);                     // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 748);                     // sound handle, -1 none
     GUEST_FIELD(s32, hum_pitch, 752);               // 0..0x300
     GUEST_FIELD(s32, hum_step, 756);
     using guest_record::guest_record;

@@ -3,6 +3,7 @@
 // the pushing and quiet flags, its attachment and its interaction point.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct push_cart_block : guest_record {
@@ -12,7 +13,7 @@ struct push_cart_block : guest_record {
     GUEST_ARRAY(u16, rest_a, 8, 9);           // bone A's rotation at creation (3 x 3 s16)
     GUEST_ARRAY(u16, rest_b, 40, 9);          // bone B's
     GUEST_FIELD(s16, roll, 72);               // 4096 = one turn
-    GUEST_FIELD(s32, sound, 76);              // rolling sound handle, -1 none
+    GUEST_HELD_SOUND(sound, 76);              // rolling sound handle, -1 none
     GUEST_FIELD(s32, pitch, 80);              // the last pitch given to it
     GUEST_FIELD(u32, pushing, 84);            // 1 while pushed
     GUEST_FIELD(u32, quiet, 88);              // 1 after message 4, never cleared

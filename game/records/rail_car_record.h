@@ -5,6 +5,7 @@
 // path in the image's node table.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct rail_car_record : guest_record {
@@ -20,7 +21,7 @@ struct rail_car_record : guest_record {
     GUEST_FIELD(s32, previous_node, 28);
     GUEST_FIELD(s32, next_node, 32);
     GUEST_FIELD(s32, after_node, 36);                    // the node after next
-    GUEST_FIELD(s32, sound, 40);                         // running sound handle, -1 none
+    GUEST_HELD_SOUND(sound, 40);                         // running sound handle, -1 none
     GUEST_FIELD(s32, pitch, 44);                         // 7680 at rest
     GUEST_FIELD(s32, pitch_step, 48);                    // 256 at rest, 1 driven, 2..32 rolling out
     GUEST_SUBRECORD(interact_point, forward_point, 52);

@@ -2,6 +2,7 @@
 // leaves it and its show routine draws it.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/long_vector.h"
 
 struct relay_beam_segment : guest_record {
@@ -23,6 +24,6 @@ struct relay_beam_segment : guest_record {
     GUEST_FIELD(u32, end_animator, 96);           // value_animator of the end effect
     GUEST_ARRAY(s16, wall_point, 100, 3);         // the last wall query's hit, or the far end
     GUEST_SUBRECORD(long_vector, wall_normal, 108);  // its normal, or the direction
-    GUEST_FIELD(s32, impact_sound, 124);          // -1 none
+    GUEST_HELD_SOUND(impact_sound, 124);          // -1 none
     using guest_record::guest_record;
 };

@@ -3,6 +3,7 @@
 // reads, the burst counter, the lean and the motor sound.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct rotating_gun_block : guest_record {
     static constexpr u32 record_size = 68;
@@ -18,7 +19,7 @@ struct rotating_gun_block : guest_record {
     GUEST_FIELD(u32, body_bone, 52);      // bone_record 0
     GUEST_FIELD(s16, burst, 56);          // shots left in the burst
     GUEST_FIELD(s16, lean, 58);           // -5 x speed, 12-bit angle units
-    GUEST_FIELD(s32, motor, 60);          // sound handle, -1 none
+    GUEST_HELD_SOUND(motor, 60);          // sound handle, -1 none
     GUEST_FIELD(s32, pitch, 64);          // 8192 .. 8960
     using guest_record::guest_record;
 };

@@ -3,6 +3,7 @@
 // and its two sounds.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 constexpr s16 barrier_full_level = 4096;
 
@@ -12,7 +13,7 @@ struct scaling_barrier_block : guest_record {
     GUEST_FIELD(u32, group, 4);  // particle_group
     GUEST_FIELD(s16, level, 8);  // 0 gone .. 4096 full height
     GUEST_FIELD(s16, rate, 10);  // added to the level each frame while non-zero
-    GUEST_ARRAY(s32, sound, 12, 2);  // handles, -1 none
+    GUEST_HELD_SOUNDS(sound, 12, 2);  // handles, -1 none
     using guest_record::guest_record;
 };
 

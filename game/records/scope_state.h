@@ -3,6 +3,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace scope_mode {
 constexpr u16 normal = 0, hero = 1, station = 2;
@@ -20,7 +21,7 @@ struct scope_state_record : guest_record {
     GUEST_FIELD(u16, word_14, 14);
     GUEST_FIELD(u32, object, 16);              // the hero (scope) or the station
     GUEST_SUBRECORD(gte_matrix, saved_matrix, 20);  // the world view's camera matrix at the last change
-    GUEST_ARRAY(s32, sounds, 52, 3);           // voice handles, -1 none
+    GUEST_HELD_SOUNDS(sounds, 52, 3);           // voice handles, -1 none
     GUEST_FIELD(u32, word_64, 64);
     GUEST_FIELD(s16, reticle_x, 68);           // screen units, centre 256, 120
     GUEST_FIELD(s16, reticle_y, 70);

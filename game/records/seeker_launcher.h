@@ -4,12 +4,13 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // A primary shot: its burst mesh (0 = free) and its falling hum.
 struct seeker_shot : guest_record {
     static constexpr u32 record_size = 16;
     GUEST_FIELD(u32, mesh, 0);         // mesh_instance of the burst, 0 = free
-    GUEST_FIELD(s32, hum, 4);          // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 4);          // sound handle, -1 none
     GUEST_FIELD(s32, pitch, 8);        // pitch offset, 8960 at launch
     GUEST_FIELD(s32, pitch_step, 12);  // grows by 1 a frame
     using guest_record::guest_record;
@@ -21,7 +22,7 @@ struct seeker_volley_shot : guest_record {
     GUEST_FIELD(u32, mesh, 0);    // mesh_instance of the burst, 0 = free
     GUEST_FIELD(s16, timer, 4);   // 15 at launch
     GUEST_FIELD(u16, level, 6);   // from the effect record, then rising to 213
-    GUEST_FIELD(s32, hum, 8);     // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 8);     // sound handle, -1 none
     using guest_record::guest_record;
 };
 

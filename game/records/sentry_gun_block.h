@@ -4,6 +4,7 @@
 // muzzle-flash pair, a tracer and an impact mesh per shot slot).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace sentry_target {
 constexpr u32 on_target = 0x1, in_sight = 0x2, in_range = 0x4;
@@ -37,7 +38,7 @@ struct sentry_gun_block : guest_record {
     GUEST_FIELD(s16, last_pitch, 248);       // stored only
     GUEST_FIELD(s16, last_yaw, 250);
     GUEST_FIELD(u32, sound_armed, 252);      // 1: a turn may start the turning sound
-    GUEST_FIELD(s32, sound, 256);            // turning sound handle (its owner word), -1 none
+    GUEST_HELD_SOUND(sound, 256);            // turning sound handle (its owner word), -1 none
     using guest_record::guest_record;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/registered_item.h"
 
 struct span_actor_block : guest_record {
@@ -17,8 +18,8 @@ struct span_actor_block : guest_record {
     GUEST_FIELD(s16, collapse, 214);           // frames left of the collapse, 30 down to 0
     GUEST_FIELD(s16, flicker, 216);            // 12-bit angle
     GUEST_FIELD(u16, count, 218);              // members in use
-    GUEST_ARRAY(s32, steady_sound, 220, 2);    // ends A and B, -1 none
-    GUEST_ARRAY(s32, collapse_sound, 228, 2);  // ends A and B, -1 none
+    GUEST_HELD_SOUNDS(steady_sound, 220, 2);    // ends A and B, -1 none
+    GUEST_HELD_SOUNDS(collapse_sound, 228, 2);  // ends A and B, -1 none
     using guest_record::guest_record;
     registered_item member(u32 i) const { return registered_item(*ctx, at + 4 + registered_item::record_size * (i & 3)); }
     gte_matrix end(u32 i) const { return i == 0 ? end_a() : end_b(); }

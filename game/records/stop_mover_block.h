@@ -4,6 +4,7 @@
 // sounds. `stop_panel_block`: the private block of its three-button panel.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 // Flags (+144).
@@ -33,8 +34,8 @@ struct stop_mover_block : guest_record {
     GUEST_FIELD(s16, stop, 150);          // 0..2
     GUEST_FIELD(s16, push_frame, 152);    // 0..30
     GUEST_ARRAY(u32, group, 156, 3);      // particle groups at bones 1, 4 and 3
-    GUEST_FIELD(s32, loop_sound, 168);    // -1 none
-    GUEST_FIELD(s32, swing_sound, 172);   // -1 none
+    GUEST_HELD_SOUND(loop_sound, 168);    // -1 none
+    GUEST_HELD_SOUND(swing_sound, 172);   // -1 none
     using guest_record::guest_record;
 };
 

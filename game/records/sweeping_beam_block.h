@@ -3,6 +3,7 @@
 // sound, the resume point, the sector its points span and the hold.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/short_vector.h"
 
 namespace beam_state_bits {
@@ -19,7 +20,7 @@ struct sweeping_beam_block : guest_record {
     GUEST_FIELD(s32, timer, 20);            // sweeping: t 0 .. 4032; following: frames left
     GUEST_FIELD(u32, beam, 24);             // mesh_instance
     GUEST_FIELD(u32, point_list, 28);       // u16 point indices
-    GUEST_FIELD(s32, sound, 32);            // -1 none
+    GUEST_HELD_SOUND(sound, 32);            // -1 none
     GUEST_FIELD(s32, pitch_toggle, 36);     // 0 or 1
     GUEST_FIELD(u32, spline_p1, 40);        // short_vector
     GUEST_FIELD(u32, spline_p2, 44);        // short_vector

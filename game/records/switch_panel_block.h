@@ -2,6 +2,7 @@
 // and `switch_panel_entity`, the entity words naming the objects it powers.
 #pragma once
 #include "game/records/entity_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 struct switch_panel_block : guest_record {
@@ -12,7 +13,7 @@ struct switch_panel_block : guest_record {
     GUEST_FIELD(s32, base, 152);      // y of panel vertex 13
     GUEST_FIELD(s32, span, 156);      // y of vertex 13 - y of vertex 12
     GUEST_ARRAY(s16, target, 160, 3); // bar target heights
-    GUEST_FIELD(s32, hum, 168);       // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 168);       // sound handle, -1 none
     using guest_record::guest_record;
     interact_point point(u32 i) const { return interact_point(*ctx, at + 8 + interact_point::record_size * i); }
 };

@@ -7,6 +7,7 @@
 #pragma once
 #include "game/records/gte_matrix.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace task_machine_bits {
 constexpr u32 request = 0x1;        // interrupt: cuts pauses and holds, moved to `request_seen`
@@ -40,9 +41,9 @@ struct task_machine_block : guest_record {
     GUEST_FIELD(u32, muzzle_0, 100);   // mesh_instance or 0, modes 0, 1 and 3
     GUEST_FIELD(u32, muzzle_1, 136);
     GUEST_FIELD(u32, muzzle_3, 520);
-    GUEST_FIELD(s32, loop_sound, 524);    // modes 0 and 1; -1 none
-    GUEST_FIELD(s32, muzzle_sound, 528);  // -1 none
-    GUEST_FIELD(s32, hum_sound, 532);     // deployed without a lock; -1 none
+    GUEST_HELD_SOUND(loop_sound, 524);    // modes 0 and 1; -1 none
+    GUEST_HELD_SOUND(muzzle_sound, 528);  // -1 none
+    GUEST_HELD_SOUND(hum_sound, 532);     // deployed without a lock; -1 none
     using guest_record::guest_record;
 
     // The registered item record of weapon mode k (40, 32, 88 and 292 bytes).

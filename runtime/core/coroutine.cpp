@@ -25,6 +25,7 @@
 // announced before it (the stack being entered) and confirmed after it, and a
 // coroutine's first run confirms its own start.
 #if QEL_SANITIZE
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -136,8 +137,25 @@ struct first_run {
 };
 first_run first_runs[coroutine_slot_count];
 
+// The coroutine whose switch is under way. Each landing learns from the
+// sanitizer the bounds of the stack just left, which a coroutine of unknown
+// bounds needs when it is switched back to: announcing it as an empty stack
+// would leave the sanitizer without any idea of where the stack lies, and the
+// poison of frames abandoned by a jump out would never be cleared.
+coroutine* leaving = nullptr;
+
+void landed(void* fake_stack) {
+    const void* low = nullptr;
+    size_t size = 0;
+    __sanitizer_finish_switch_fiber(fake_stack, &low, &size);
+    if (leaving && !leaving->stack_low) {
+        leaving->seen_low = low;
+        leaving->seen_size = size;
+    }
+}
+
 void sanitized_start(void* slot) {
-    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+    landed(nullptr);
     const first_run run = first_runs[(intptr_t)slot];
     run.entry(run.argument);
 }
@@ -153,6 +171,10 @@ void coroutine_create(coroutine& co, int slot, coroutine_entry entry, void* argu
     }
     coroutine_bind_slot(co, slot);
 #if QEL_SANITIZE
+    // The slot's last coroutine may have been dropped in the middle of its
+    // frames (a test ends with a task suspended): their poison goes with it.
+    __asan_unpoison_memory_region(co.stack_low + coroutine_guard_size,
+                                  (size_t)(co.stack_high - co.stack_low) - coroutine_guard_size);
     first_runs[slot] = {entry, argument};
     entry = sanitized_start;
     argument = (void*)(intptr_t)slot;
@@ -185,9 +207,13 @@ void coroutine_switch(coroutine& from, coroutine& to) {
     native_stack_floor = floor_of(to);
 #if QEL_SANITIZE
     void* fake_stack = nullptr;
-    __sanitizer_start_switch_fiber(&fake_stack, to.stack_low, (size_t)(to.stack_high - to.stack_low));
+    if (to.stack_low)
+        __sanitizer_start_switch_fiber(&fake_stack, to.stack_low, (size_t)(to.stack_high - to.stack_low));
+    else
+        __sanitizer_start_switch_fiber(&fake_stack, to.seen_low, to.seen_size);
+    leaving = &from;
     qel_coroutine_switch(&from.saved_sp, to.saved_sp);
-    __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+    landed(fake_stack);
 #else
     qel_coroutine_switch(&from.saved_sp, to.saved_sp);
 #endif

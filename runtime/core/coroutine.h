@@ -12,6 +12,7 @@
 // to the guest's tasks. The lowest page of every slot stays inaccessible, so
 // an overflowing stack faults instead of overwriting its neighbour.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/types.h"
@@ -28,6 +29,13 @@ struct coroutine {
     s32 slot = -1;             // stack slot; -1 for none and for the host coroutine
     u8* stack_low = nullptr;   // lowest address of its stack
     u8* stack_high = nullptr;  // one past its highest address
+#if QEL_SANITIZE
+    // For AddressSanitizer: the stack a coroutine of unknown bounds (one that
+    // runs on a stack it did not make, as the guest's main thread does on a
+    // test's own stack) was on when it last switched away.
+    const void* seen_low = nullptr;
+    size_t seen_size = 0;
+#endif
 };
 
 using coroutine_entry = void (*)(void* argument);

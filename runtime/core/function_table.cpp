@@ -140,6 +140,21 @@ const std::vector<function_table_row>& main_function_table() { return main_rows;
 std::span<const guest_function_record* const> guest_function_records() {
     return {records_begin(), (size_t)(records_end() - records_begin())};
 }
+namespace {
+// Built while the program's static variables are initialised (one entry per
+// record, whichever file's copy of an inline record runs).
+std::vector<const guest_interpreted_record*>& interpreted_list() {
+    static std::vector<const guest_interpreted_record*> list;
+    return list;
+}
+}  // namespace
+
+bool guest_interpreted_add(const guest_interpreted_record& record) {
+    interpreted_list().push_back(&record);
+    return true;
+}
+
+std::span<const guest_interpreted_record* const> guest_interpreted_records() { return interpreted_list(); }
 const std::vector<overlay_descriptor>& overlay_descriptors() { return descriptors; }
 const std::vector<loaded_overlay>& loaded_overlays() { return loaded; }
 

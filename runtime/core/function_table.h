@@ -40,6 +40,10 @@ void function_tables_init();
 const std::vector<function_table_row>& main_function_table();
 // Every registration record (main executable and overlays), in link order.
 std::span<const guest_function_record* const> guest_function_records();
+// Every record of a function without a native body that the code names
+// (GUEST_IMPORT, GUEST_OVERLAY_IMPORT, GUEST_INTERPRETED, IMAGE_INTERPRETED),
+// in link order.
+std::span<const guest_interpreted_record* const> guest_interpreted_records();
 const std::vector<overlay_descriptor>& overlay_descriptors();
 const std::vector<loaded_overlay>& loaded_overlays();
 // The overlays registered by GUEST_OVERLAY_LIST: the first descriptors, in

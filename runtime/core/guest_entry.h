@@ -21,7 +21,37 @@ struct guest_function_record {
     guest_entry entry;
     guest_body body;
     guest_hook* hook;      // the function's hook slot
+    const char* file;      // where the body is defined (tools/qel_functions shows it)
+    u32 line;
 };
+
+// Why a guest function that the code names has no native body. Its calls run
+// the disc's code in the interpreter either way.
+enum class no_body_reason : u32 {
+    disc_code,   // none is written by design: the game's own code is the behaviour
+    image_data,  // a body needs data of this image that is not known (its case
+                 // labels, tables or offsets), so the image's code runs
+    not_written, // a body could be written from what is known; none is yet
+};
+
+// What the registration macros record for every function without a native
+// body that the code names: GUEST_IMPORT, GUEST_OVERLAY_IMPORT,
+// GUEST_INTERPRETED and IMAGE_INTERPRETED (gathered as the program starts;
+// docs/interpreted.md is written from them).
+struct guest_interpreted_record {
+    u32 address;            // main executable: guest address; overlay: offset
+                            // from its base (image_offset_unknown: not known)
+    no_body_reason reason;
+    const char* overlay;    // overlay name, null for the main executable
+    const char* name;
+    const char* note;       // what is missing or what the code is; may be empty
+    const char* file;       // where it is declared
+    u32 line;
+};
+constexpr u32 image_offset_unknown = 0xffffffff;
+// Adds a record to the list guest_interpreted_records() gives (function_table.h);
+// returns true. Called by the registration macros only.
+bool guest_interpreted_add(const guest_interpreted_record& record);
 
 // An overlay of the game's list (see GUEST_OVERLAY_LIST): its name, the size
 // and the word sum of its loaded image, and the base-address variable its

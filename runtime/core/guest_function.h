@@ -20,15 +20,19 @@
 // registration record that the linker gathers into one section;
 // function_tables_init builds the tables from it and rejects duplicates.
 //
-// A neighbour that has no native body yet is declared once as an import:
+// A neighbour that has no native body is declared once as an import, with
+// the reason it has none (a no_body_reason: disc_code, image_data or
+// not_written):
 //
-//   GUEST_IMPORT(0x800af9d4, cd_read_start, (s32 sectors, u32 destination, u32 mode) -> s32);
+//   GUEST_IMPORT(0x800af9d4, cd_read_start, (s32 sectors, u32 destination, u32 mode) -> s32, disc_code);
 //
 // and called like any other guest function: the call goes by guest address,
 // so it reaches a native entry that is registered at run time (a hook, a test
-// stand-in), else the firmware or the interpreter on the disc's code. When the
+// stand-in), else the firmware or the interpreter on the disc's code. When a
 // body is written, the import line becomes its GUEST_DECLARE line and no
-// caller changes.
+// caller changes. Every import is recorded, with its reason, for the list of
+// code without a native body (docs/interpreted.md, tools/qel_functions);
+// GUEST_INTERPRETED records one that native code only names by address.
 //
 // call<F> checks the count and the type of every argument against F's
 // declaration: integers of at most 32 bits for register values (no floating
@@ -166,7 +170,9 @@ constexpr bool guest_argument_fits() {
     using a = std::remove_cvref_t<A>;
     if constexpr (guest_value_type<P>)
         return guest_register_value<a> || std::is_same_v<a, bool> ||
-               (std::is_same_v<P, u32> && guest_record_view<a>);  // a record's address
+               // a record's address; a record that reads as a value (a held
+               // sound's handle) is not passed by its address unasked
+               (std::is_same_v<P, u32> && guest_record_view<a> && !std::is_convertible_v<a, s32>);
     else if constexpr (guest_record_view<P>)
         return std::is_base_of_v<P, a> || std::is_same_v<P, a> || guest_register_value<a>;
     else
@@ -340,22 +346,44 @@ void guest_invoke(guest_context& ctx, R (*run)(guest_context&, P...)) {
     };                                                                                   \
     QEL_GUEST_ADDRESS_CHECKS(addr, fn)
 
+// Records a function without a native body. The record is an inline
+// variable whose initialisation adds it to the list, so a header may hold it:
+// the program gets one however many files include the header. (Records in a
+// named section, as the native functions' are, would not do from a header:
+// the compilers give every such variable of a file one section group.)
+#define QEL_REGISTER_INTERPRETED(addr, ov, fn, why, note)                                 \
+    inline constexpr guest_interpreted_record fn##_interpreted_record_{                  \
+        (addr), no_body_reason::why, ov, #fn, note, __FILE__, __LINE__};                 \
+    inline const bool fn##_interpreted_registered_ = guest_interpreted_add(fn##_interpreted_record_)
+
 // A guest function of the main executable without a native body: its entry
-// calls it by address.
-#define GUEST_IMPORT(addr, fn, sig)                                                      \
+// calls it by address. `why` is a no_body_reason (disc_code, image_data,
+// not_written).
+#define GUEST_IMPORT(addr, fn, sig, why)                                                 \
     struct fn {                                                                          \
         static constexpr u32 address = (addr);                                           \
         QEL_GUEST_SIGNATURE_MEMBERS(sig);                                                \
         static constexpr bool native = false;                                            \
         static void entry(guest_context& ctx) { call_guest_native(ctx, address); }     \
     };                                                                                   \
-    QEL_GUEST_ADDRESS_CHECKS(addr, fn)
+    QEL_GUEST_ADDRESS_CHECKS(addr, fn);                                                  \
+    QEL_REGISTER_INTERPRETED(addr, nullptr, fn, why, "")
+
+// A routine of the main executable without a native body that native code
+// names only by its address (a handler it installs, an entry inside another
+// function): GUEST_INTERPRETED(0x8007fe90,
+// model_pass_part_routine, disc_code, "what it is").
+#define GUEST_INTERPRETED(addr, fn, why, note)                                           \
+    static_assert(((addr) & 3) == 0 && (addr) >= main_window_start &&                   \
+                      (addr) < main_window_start + main_window_size,                    \
+                  #fn ": guest address outside the main executable or misaligned");      \
+    QEL_REGISTER_INTERPRETED(addr, nullptr, fn, why, note)
 
 // The section holds pointers (plain 8-byte words) so the linker packs it densely.
 #define QEL_REGISTER_GUEST(addr, ov, fn)                                                 \
     static const guest_function_record fn##_record_ = {                                 \
         (addr), guest_result_registers<guest_signature<fn::signature>::result>(), ov, #fn, &fn::entry, &fn::body, \
-        &fn::hook};                                                                     \
+        &fn::hook, __FILE__, __LINE__};                                                  \
     [[gnu::used, gnu::section(QEL_GUEST_SECTION)]] static const guest_function_record* const \
         fn##_registration_ = &fn##_record_
 

@@ -31,7 +31,7 @@ GUEST_GLOBAL(u32, global_beyond_ram, 0x80200000);
 #elif CASE == 8  // expect: outside RAM and scratchpad
 GUEST_GLOBAL_ARRAY(u8, table_past_scratchpad, 0x1f8003f0, 17);
 #elif CASE == 9  // expect: declared by GUEST_IMPORT
-GUEST_IMPORT(0x800e5400, not_written_yet, () -> void);
+GUEST_IMPORT(0x800e5400, not_written_yet, () -> void, disc_code);
 GUEST_FUNCTION(0x800e5400, not_written_yet, () -> void) {}
 #elif CASE == 10  // expect: at most ten guest arguments
 GUEST_DECLARE(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u32, u32, u32, u32, u32) -> void);
@@ -40,7 +40,7 @@ GUEST_FUNCTION(0x800e5200, too_many_arguments, (u32, u32, u32, u32, u32, u32, u3
 GUEST_DECLARE(0x800e5300, moved_function, () -> void);
 GUEST_FUNCTION(0x800e5304, moved_function, () -> void) {}
 #elif CASE == 12  // expect: guest function address outside the main executable
-GUEST_IMPORT(0x80100000, outside_the_code, () -> void);
+GUEST_IMPORT(0x80100000, outside_the_code, () -> void, disc_code);
 #elif CASE == 13  // expect: no declaration matches
 GUEST_DECLARE(0x800e5300, retyped_function, (u32 bytes) -> u32);
 GUEST_FUNCTION(0x800e5300, retyped_function, (s32 bytes) -> u32) { return (u32)bytes; }

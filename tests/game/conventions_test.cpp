@@ -48,8 +48,8 @@ constexpr u32 at = 0x80190000;
 // exists only as machine code in guest RAM.
 GUEST_DECLARE(0x800e5000, convention_native, (u32 tens, u32 units) -> u32);
 GUEST_FUNCTION(0x800e5000, convention_native, (u32 tens, u32 units) -> u32) { return tens * 10 + units + shadow_depth * 1000; }
-GUEST_IMPORT(0x800e5000, convention_native_by_address, (u32 tens, u32 units) -> u32);
-GUEST_IMPORT(0x800e5100, convention_interpreted, (u32 a, u32 b) -> u32);
+GUEST_IMPORT(0x800e5000, convention_native_by_address, (u32 tens, u32 units) -> u32, disc_code);
+GUEST_IMPORT(0x800e5100, convention_interpreted, (u32 a, u32 b) -> u32, disc_code);
 
 namespace {
 template <class F, class... A>

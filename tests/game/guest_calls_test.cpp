@@ -35,14 +35,14 @@ GUEST_FUNCTION(0x800e6000, calls_native_seven, (u32 a, u32 b, u32 c, u32 d, u32 
         guest_write32(ctx, native_seen + 4 * i, values[i]);
     return a + b + c + d + e + f + g;
 }
-GUEST_IMPORT(0x800e6000, calls_native_by_address5, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32);
-GUEST_IMPORT(0x800e6000, calls_native_by_address6, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) -> u32);
+GUEST_IMPORT(0x800e6000, calls_native_by_address5, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32, disc_code);
+GUEST_IMPORT(0x800e6000, calls_native_by_address6, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) -> u32, disc_code);
 
 // Machine code that stores a0-a3 in its home slots and all seven arguments at
 // interpreted_seen, as compiled code reads them.
-GUEST_IMPORT(0x800e6100, calls_interpreted5, (u32 a, u32 b, u32 c, u32 d, u32 e) -> void);
-GUEST_IMPORT(0x800e6100, calls_interpreted6, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) -> void);
-GUEST_IMPORT(0x800e6100, calls_interpreted7, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g) -> void);
+GUEST_IMPORT(0x800e6100, calls_interpreted5, (u32 a, u32 b, u32 c, u32 d, u32 e) -> void, disc_code);
+GUEST_IMPORT(0x800e6100, calls_interpreted6, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) -> void, disc_code);
+GUEST_IMPORT(0x800e6100, calls_interpreted7, (u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g) -> void, disc_code);
 
 // A native body with no frame of its own that passes seven arguments on.
 GUEST_DECLARE(0x800e6200, calls_relay, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32);

@@ -15,8 +15,12 @@
 //   image_rows_ordered   compile-time test of an image's function rows: aligned,
 //                        inside the image, strictly ascending (a duplicate row
 //                        cannot be listed twice)
-//   GUEST_OVERLAY_IMPORT a function of an image without a native body yet: calls
-//                        reach the image's own code in the interpreter
+//   GUEST_OVERLAY_IMPORT a function of an image without a native body that
+//                        native code calls: calls reach the image's own code
+//                        in the interpreter
+//   IMAGE_INTERPRETED    a routine of an image without a native body that
+//                        native code does not call (in a module's
+//                        <module>_image_rows.cpp), with the reason
 //
 // A module whose code is linked into several images (the object modules that
 // several level overlays carry) is written once. Its functions take a layout
@@ -167,9 +171,11 @@ struct image_variable {
     static_assert(image_fits<type>((image), (offset)), #name ": outside its image or misaligned"); \
     inline constexpr image_variable<type> name { (image), (offset) }
 
-// A function of a code image that has no native body yet: a call reaches the
-// image's own code (the interpreter) at the image's base plus `off`.
-#define GUEST_OVERLAY_IMPORT(ov, off, fn, sig)                                           \
+// A function of a code image that has no native body: a call reaches the
+// image's own code (the interpreter) at the image's base plus `off`. `why` is
+// a no_body_reason (disc_code, image_data, not_written), `note` says what is
+// missing.
+#define GUEST_OVERLAY_IMPORT(ov, off, fn, sig, why, note)                                \
     extern u32 overlay_base_##ov;                                                        \
     struct fn {                                                                          \
         static constexpr u32 offset = (off);                                             \
@@ -178,7 +184,18 @@ struct image_variable {
         static u32 address() { return overlay_base_##ov + (off); }                       \
         static void entry(guest_context& ctx) { call_guest_native(ctx, address()); }     \
     };                                                                                   \
-    static_assert(((off) & 3) == 0, #fn ": overlay function offset must be word aligned")
+    static_assert(((off) & 3) == 0 && (off) < ov##_image.size,                           \
+                  #fn ": overlay function offset misaligned or outside its image");      \
+    QEL_REGISTER_INTERPRETED(off, #ov, fn, why, note)
+
+// A routine of image `ov` at `off` that keeps the image's code and that no
+// native code calls (a handler the image's data names, a copy whose data is
+// not known), recorded with the reason for the list of code without a native
+// body; `off` may be image_offset_unknown.
+#define IMAGE_INTERPRETED(ov, off, fn, why, note)                                        \
+    static_assert((off) == image_offset_unknown || ((off) % 4 == 0 && (off) < ov##_image.size), \
+                  #fn ": outside its image or misaligned");                              \
+    QEL_REGISTER_INTERPRETED(off, #ov, fn, why, note)
 
 // Runs an image's own function at `address` in the interpreter with the
 // registers as they are (arguments in a0-a3, sp the caller's) and returns its

@@ -35,20 +35,33 @@ constexpr bool level_buffers_layout_fits() {
            L.alloc % 4 == 0 && L.free % 4 == 0 && L.alloc < L.free && L.free < L.image.size;
 }
 
-inline constexpr level_buffers_layout level_buffers_in_tovak1{tovak1_image, 0x6590, 0x6634, 0x5dc,
-                                                              0x2a45c};
-inline constexpr level_buffers_layout level_buffers_in_tovak2a{tovak2a_image, 0x1c30, 0x1cd4, 0x2d8,
-                                                               0x16384};
-inline constexpr level_buffers_layout level_buffers_in_tovak2b{tovak2b_image, 0x1910, 0x19b4, 0x334,
-                                                               0x19bc0};
-inline constexpr level_buffers_layout level_buffers_in_tovak3c{tovak3c_image, 0x1618, 0x16bc, 0x19c,
-                                                               0x13714};
-inline constexpr level_buffers_layout level_buffers_in_tovak3d{tovak3d_image, 0x18d4, 0x1978, 0x1e0,
-                                                               0x173bc};
-inline constexpr level_buffers_layout level_buffers_in_tovak3f{tovak3f_image, 0x11d8, 0x127c, 0x154,
-                                                               0xb948};
-inline constexpr level_buffers_layout level_buffers_in_tovak4c{tovak4c_image, 0x79c0, 0x7a64, 0x330,
-                                                               0x1e330};
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr level_buffers_layout level_buffers_in_tovak1{
+    .image = tovak1_image, .alloc = 0x6590, .free = 0x6634, .tags = 0x5dc, .pointers = 0x2a45c};
+
+// An image's row: the base row moved. The tags lie ahead of the code.
+constexpr level_buffers_layout level_buffers_moved(const image_ref& image, const image_shift& s) {
+    const level_buffers_layout& b = level_buffers_in_tovak1;
+    return {.image = image,
+            .alloc = s.code_at(b.alloc),
+            .free = s.code_at(b.free),
+            .tags = s.early_data_at(b.tags),
+            .pointers = s.data_at(b.pointers)};
+}
+
+// The other images: their shifts from tovak1.
+inline constexpr level_buffers_layout level_buffers_in_tovak2a =
+    level_buffers_moved(tovak2a_image, {.code = -0x4960, .data = -0x140d8, .early_data = -0x304});
+inline constexpr level_buffers_layout level_buffers_in_tovak2b =
+    level_buffers_moved(tovak2b_image, {.code = -0x4c80, .data = -0x1089c, .early_data = -0x2a8});
+inline constexpr level_buffers_layout level_buffers_in_tovak3c =
+    level_buffers_moved(tovak3c_image, {.code = -0x4f78, .data = -0x16d48, .early_data = -0x440});
+inline constexpr level_buffers_layout level_buffers_in_tovak3d =
+    level_buffers_moved(tovak3d_image, {.code = -0x4cbc, .data = -0x130a0, .early_data = -0x3fc});
+inline constexpr level_buffers_layout level_buffers_in_tovak3f =
+    level_buffers_moved(tovak3f_image, {.code = -0x53b8, .data = -0x1eb14, .early_data = -0x488});
+inline constexpr level_buffers_layout level_buffers_in_tovak4c =
+    level_buffers_moved(tovak4c_image, {.code = 0x1430, .data = -0xc12c, .early_data = -0x2ac});
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak1>());
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak2a>());
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak2b>());

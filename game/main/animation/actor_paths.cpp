@@ -27,9 +27,6 @@
 #include "runtime/core/log.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_mac1 = 25 };
-enum : int { gte_translation = 5, gte_far_colour = 21 };
-constexpr u32 gte_interpolate = 0x980011;  // MAC = IR + IR0 x (FC - IR) >> 12
 constexpr u32 level_ref_zone_mask = 1u << level_ref_type::zone;
 constexpr u32 flags_c_zone_bits = 0x1e;    // flags C bits a path zone sets
 constexpr s32 hold_margin = 50;            // a clamped point nearer by less than this is not worth walking
@@ -282,11 +279,11 @@ GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane, (zone za, zone zb, short_ve
     // Rows: B's centre, the point, A's z axis; times B's x axis.
     const s32 rows[9] = {(s16)zb.centre(0), (s16)zb.centre(1), (s16)zb.centre(2), p[0], p[1], p[2],
                          za.rotation(6), za.rotation(7), za.rotation(8)};
-    gte_write_control(ctx, 0, pack(rows[0], rows[1]));
-    gte_write_control(ctx, 1, pack(rows[2], rows[3]));
-    gte_write_control(ctx, 2, pack(rows[4], rows[5]));
-    gte_write_control(ctx, 3, pack(rows[6], rows[7]));
-    gte_write_control(ctx, 4, (u32)rows[8]);
+    gte_write_control(ctx, gte_r11r12, pack(rows[0], rows[1]));
+    gte_write_control(ctx, gte_r13r21, pack(rows[2], rows[3]));
+    gte_write_control(ctx, gte_r22r23, pack(rows[4], rows[5]));
+    gte_write_control(ctx, gte_r31r32, pack(rows[6], rows[7]));
+    gte_write_control(ctx, gte_r33, (u32)rows[8]);
     load_vector(ctx, zb.rotation(0), zb.rotation(1), zb.rotation(2));
     gte_command(ctx, gte_mvmva_rt_v0);
     const s32 c = (s32)gte_read_data(ctx, gte_mac1), pn = (s32)gte_read_data(ctx, gte_mac1 + 1),
@@ -298,9 +295,9 @@ GUEST_FUNCTION(0x8002820c, path_point_to_zone_plane, (zone za, zone zb, short_ve
     gte_write_data(ctx, gte_ir0, (u32)t);
     for (u32 i = 0; i < 3; ++i) {
         gte_write_data(ctx, gte_ir1 + (int)i, (u32)(s32)p[i]);
-        gte_write_control(ctx, gte_far_colour + (int)i, (u32)(p[i] + rows[6 + i]));
+        gte_write_control(ctx, gte_rfc + (int)i, (u32)(p[i] + rows[6 + i]));
     }
-    gte_command(ctx, gte_interpolate);
+    gte_command(ctx, gte_intpl);
     for (u32 i = 0; i < 3; ++i) p[i] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
     write_point(point, p);
 }
@@ -340,7 +337,7 @@ GUEST_FUNCTION(0x80028478, zone_clamp_point, (zone z, u32, short_vector point, s
     s16 p[3];
     read_point(point, p);
     const gte_matrix r(ctx, z.matrix());
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, r.rotation_word(i));
+    gte_set_rotation(ctx, r);
     load_vector(ctx, (s16)(p[0] - (s16)z.centre(0)), (s16)(p[1] - (s16)z.centre(1)), (s16)(p[2] - (s16)z.centre(2)));
     gte_command(ctx, gte_mvmva_rt_v0);
     s16 local[3];
@@ -354,7 +351,7 @@ GUEST_FUNCTION(0x80028478, zone_clamp_point, (zone z, u32, short_vector point, s
             local[i] = (s16)-limit;
     }
     call<gte_load_rotation_transposed>(ctx, z.matrix());
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)z.centre(i));
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)z.centre(i));
     load_vector(ctx, local[0], local[1], local[2]);
     gte_command(ctx, gte_mvmva_rt_v0_tr);
     for (u32 i = 0; i < 3; ++i) out.set_v(i, (s16)gte_read_data(ctx, gte_ir1 + (int)i));

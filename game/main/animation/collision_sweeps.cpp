@@ -29,7 +29,6 @@
 #include "runtime/core/memory.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 s32 abs32(s32 v) { return v < 0 ? -v : v; }
 

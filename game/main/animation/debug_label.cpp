@@ -5,6 +5,7 @@
 #include "game/declarations/main/animation/animation.h"
 #include "game/declarations/main/game_flow/game_flow.h"
 #include "game/declarations/main/objects/objects.h"
+#include "game/library/geometry.h"
 #include "game/records/entity_record.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
@@ -22,9 +23,6 @@ constexpr u32 label_group_format = 0x800efcc4;  // two bytes
 constexpr u32 label_colour_base = 0x770000;
 constexpr u32 label_line_height = 7;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 }  // namespace
 
@@ -39,8 +37,8 @@ GUEST_FUNCTION(0x800296b8, object_debug_label_draw, () -> void) {
     const short_vector d = label_offset(ctx);
     const gte_matrix cam = view.rotation();
     for (u32 i = 0; i < 3; ++i) d.set_v(i, (s16)(o.position(i) - cam.t(i)));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, cam.rotation_word(i));
-    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + i, 0);
+    gte_set_rotation(ctx, cam);
+    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + i, 0);
     gte_write_data(ctx, gte_vxy0, d.xy_word());
     gte_write_data(ctx, gte_vz0, (u32)(u16)d.z());
     gte_command(ctx, gte_rtps);

@@ -38,6 +38,8 @@ u32 motion_type_of(const game_object& o) { return class_descriptor(*o.ctx, o.cla
 
 s32 clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+constexpr s32 terminal_fall_speed = 0x9bfff;  // no more gravity gain once falling faster
+
 // A division as the game compiles it: a zero divisor reaches the break
 // (logged, reported at the routine's address) and the quotient is the processor's.
 s32 divide(guest_context& ctx, s32 a, s32 b, u32 pc) {
@@ -279,17 +281,13 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move, (game_object o, long_vector di
     call<matrix_apply_long>(ctx, o.at + 20, dir.at, dir.at);
 }
 
-// Character step B: slope slow-down, speed ramp, push, integration,
-// momentum friction and gravity.
-GUEST_FUNCTION(0x8002c12c, character_motion_ground, (game_object o, long_vector dir, s32 speed) -> void) {
-    charge(ctx, 90);
+void motion_ground_step(guest_context& ctx, const game_object& o, const long_vector& dir, s32 speed,
+                        const long_vector& v, const ground_step_rules& rules) {
     const motion_record m(ctx, o.motion());
     const motion_params prm(ctx, m.params());
-    const bool climb = climbing(o);
-    guest_frame_of<two_vectors_frame<0>> f(ctx);
-    const long_vector v = f->first();
+    const bool climb = rules.climbing;
     if (o.ground() != 0 && !o.has_flags_c(flags_c_bits::airborne) && !climb) {
-        speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_b, speed);
+        speed = motion_slope_speed(ctx, o.ground(), dir, v, rules.slope_table, speed);
     }
     const s32 a = prm.acceleration();
     if (speed > 0) {
@@ -306,7 +304,7 @@ GUEST_FUNCTION(0x8002c12c, character_motion_ground, (game_object o, long_vector 
     }
     if ((m.commands() & motion_cmd::push) && !o.has_flags_d(flags_d_bits::push_immune) && !climb) {
         for (u32 i = 0; i < 3; ++i) {
-            m.set_momentum(i, m.momentum(i) + prm.push_scale() * (m.push_velocity(i) >> 12));
+            m.set_momentum(i, m.momentum(i) + rules.push_scale * (m.push_velocity(i) >> 12));
             m.set_push_velocity(i, 0);
         }
     } else if (m.push_lock() != 0) {
@@ -327,13 +325,23 @@ GUEST_FUNCTION(0x8002c12c, character_motion_ground, (game_object o, long_vector 
     s32 len = (s32)call<fixed_sqrt>(ctx, v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
     call<vector_normalize>(ctx, v.at, v.at);
     if (len > 0) {
-        len = len - 160 < 0 ? 0 : len - 160;
+        const s32 drop = o.has_flags_c(flags_c_bits::airborne) ? rules.drop_in_air : rules.drop_on_ground;
+        len = len - drop < 0 ? 0 : len - drop;
         for (u32 i = 0; i < 3; ++i) m.set_momentum(i, (v.v(i) * len) >> 4);
     } else {
         for (u32 i = 0; i < 3; ++i) m.set_momentum(i, 0);
     }
-    if (!o.has_flags_c(flags_c_bits::no_gravity) && m.ballistic_y() <= 0x9bfff)
+    if (!o.has_flags_c(flags_c_bits::no_gravity) && m.ballistic_y() <= terminal_fall_speed)
         m.set_ballistic_y(m.ballistic_y() + m.gravity());
+}
+
+// Character step B: the ground step with slope table B, push scale params
+// +24, momentum dropping by 160 a frame, and climbing.
+GUEST_FUNCTION(0x8002c12c, character_motion_ground, (game_object o, long_vector dir, s32 speed) -> void) {
+    charge(ctx, 90);
+    const motion_params prm(ctx, motion_record(ctx, o.motion()).params());
+    guest_frame_of<two_vectors_frame<0>> f(ctx);
+    motion_ground_step(ctx, o, dir, speed, f->first(), {slope_table_b, prm.push_scale(), 160, 160, climbing(o)});
 }
 
 // Character post step: ground following, edges, landing, falls and

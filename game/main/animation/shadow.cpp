@@ -36,10 +36,6 @@ constexpr u32 quad_packet_size = 40, grid_packet_size = 4 * quad_packet_size;
 constexpr u32 quad_colour_command = 0x2e000000;
 constexpr u32 quad_tag_length = 0x09000000;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_vxy1 = 2, gte_vz1 = 3, gte_vxy2 = 4, gte_vz2 = 5,
-             gte_sxy0 = 12, gte_sz1 = 17 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030;
 
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 
@@ -53,8 +49,8 @@ void load_view(guest_context& ctx, const render_view& view, const gte_matrix& fr
     for (u32 i = 0; i < 3; ++i) rel.set_v(i, (s16)(frame.t(i) - cam.t(i)));
     const long_vector t(ctx, work + gte_matrix::record_size + 8);
     call<matrix_apply_short_to_long>(ctx, cam.at, rel.at, t.at);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, v.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)t.v(i));
+    gte_set_rotation(ctx, v);
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)t.v(i));
 }
 
 struct projected {

@@ -22,8 +22,6 @@
 
 namespace {
 
-s32 clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 constexpr u32 walker_speed_from_params = 0x1000000;  // placement keeps walking at the forward speed
 constexpr u32 facing_target = 0x400000;              // flags E: the turn target was reached
 constexpr s32 terminal_fall_speed = 0x9bfff;
@@ -102,58 +100,13 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move, (game_object o, long_vector dir, 
     guest_write32(ctx, speed_out, (u32)((mag * k) >> 12));
 }
 
-// Step B: slope slow-down, speed ramp, push, integration, momentum friction
-// and gravity.
+// Step B: the ground step with slope table A, push scale params +22 and
+// momentum dropping by 128 a frame on the ground, 64 in the air.
 GUEST_FUNCTION(0x80029ef8, walker_motion_ground, (game_object o, long_vector dir, s32 speed) -> void) {
     charge(ctx, 90);
-    const motion_record m(ctx, o.motion());
-    const motion_params prm(ctx, m.params());
+    const motion_params prm(ctx, motion_record(ctx, o.motion()).params());
     guest_frame_of<vector_frame> f(ctx);
-    const long_vector v = f->vector();
-    const bool airborne = o.has_flags_c(flags_c_bits::airborne);
-    if (o.ground() != 0 && !airborne) {
-        speed = motion_slope_speed(ctx, o.ground(), dir, v, slope_table_a, speed);
-    }
-    const s32 a = prm.acceleration();
-    if (speed > 0) {
-        for (u32 i = 0; i < 3; ++i) m.set_move_direction(i, (s16)dir.v(i));
-        m.set_speed(m.speed() + clamp(speed - m.speed(), -a, a));
-    } else if (m.speed() >= 1) {
-        if (prm.forward_speed() < m.speed()) {
-            for (u32 i = 0; i < 3; ++i) m.set_momentum(i, m.momentum(i) + m.move_direction(i) * m.speed());
-            m.set_speed(0);
-        } else {
-            const s32 s = m.speed() - a;
-            m.set_speed(s < 0 ? 0 : s);
-        }
-    }
-    if ((m.commands() & motion_cmd::push) && !o.has_flags_d(flags_d_bits::push_immune)) {
-        for (u32 i = 0; i < 3; ++i) {
-            m.set_momentum(i, m.momentum(i) + prm.walker_push_scale() * (m.push_velocity(i) >> 12));
-            m.set_push_velocity(i, 0);
-        }
-    } else if (m.push_lock() != 0) {
-        m.set_push_lock((u8)(m.push_lock() - 1));
-    }
-    for (u32 i = 0; i < 3; ++i) {
-        s32 p = m.fixed_position(i);
-        if (m.speed() > 0) p += m.move_direction(i) * m.speed();
-        p += m.momentum(i) + m.ballistic(i);
-        m.set_fixed_position(i, p);
-        o.set_position(i, p >> 12);
-    }
-    for (u32 i = 0; i < 3; ++i) v.set_v(i, m.momentum(i) >> 8);
-    s32 len = (s32)call<fixed_sqrt>(ctx, v.x() * v.x() + v.y() * v.y() + v.z() * v.z());
-    call<vector_normalize>(ctx, v.at, v.at);
-    if (len > 0) {
-        const s32 drop = o.has_flags_c(flags_c_bits::airborne) ? 64 : 128;
-        len = len - drop < 0 ? 0 : len - drop;
-        for (u32 i = 0; i < 3; ++i) m.set_momentum(i, (v.v(i) * len) >> 4);
-    } else {
-        for (u32 i = 0; i < 3; ++i) m.set_momentum(i, 0);
-    }
-    if (!o.has_flags_c(flags_c_bits::no_gravity) && m.ballistic_y() <= terminal_fall_speed)
-        m.set_ballistic_y(m.ballistic_y() + m.gravity());
+    motion_ground_step(ctx, o, dir, speed, f->vector(), {slope_table_a, prm.walker_push_scale(), 128, 64, false});
 }
 
 // Post step: ground following, lethal and hazard contacts, bounces and

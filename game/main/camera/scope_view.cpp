@@ -106,12 +106,6 @@ s32 eye_y(guest_context& ctx, game_object o) {
     return o.position_y() - (crouched ? guest_sdiv(h, 3).quot : h);
 }
 
-void stop_sound(guest_context& ctx, scope_state_record s, u32 i) {
-    if (s.sounds(i) == -1) return;
-    call<sound_stop>(ctx, (u32)s.sounds(i), 1);
-    s.set_sounds(i, -1);
-}
-
 // A reticle axis stepped by the pad: toward `up_limit` when `up`.
 void digital_axis(s16& pos, s16& speed, bool up, const scope_limits& k, s16 lo, s16 hi) {
     if (up) {
@@ -171,7 +165,7 @@ GUEST_FUNCTION(0x80035d78, scope_view_init, () -> void) {
 GUEST_FUNCTION(0x80035d9c, scope_view_shutdown, () -> void) {
     charge(ctx, 20);
     scope_state_record s = scope_state(ctx);
-    for (u32 i = 0; i < 3; ++i) stop_sound(ctx, s, i);
+    for (u32 i = 0; i < 3; ++i) held_sound_stop(ctx, s.sounds(i));
     call<view_mode_set>(ctx, 0);
     call<weapon_mode_cancel>(ctx);
 }
@@ -247,8 +241,8 @@ GUEST_FUNCTION(0x80035e94, scope_view_set, (u32 mode_given, u32 object) -> void)
         }
     } else if (mode == scope_mode::normal) {
         hero_char.set_state(hero_char.state() & ~aiming_forbidden);
-        stop_sound(ctx, s, 0);
-        stop_sound(ctx, s, 1);
+        held_sound_stop(ctx, s.sounds(0));
+        held_sound_stop(ctx, s.sounds(1));
         call<view_mode_request>(ctx, 0);
         set_model_hidden(ctx, hero, false);
         call<weapon_mode_cancel>(ctx);

@@ -11,15 +11,7 @@
 #include "runtime/core/events.h"
 
 namespace {
-constexpr s32 no_sound = -1;
-constexpr u32 stop_now = 1;
 constexpr u8 anim_channel_primary = 0x1, anim_channel_secondary = 0x2;
-
-void stop_held(guest_context& ctx, const actor_record& a) {
-    if (a.held_sound() == no_sound) return;
-    call<sound_stop>(ctx, (u32)a.held_sound(), stop_now);
-    a.set_held_sound(no_sound);
-}
 }  // namespace
 
 GUEST_FUNCTION(0x80012e00, actor_play_sound, (u32 sound, u32 positional, u32 held) -> void) {
@@ -28,9 +20,9 @@ GUEST_FUNCTION(0x80012e00, actor_play_sound, (u32 sound, u32 positional, u32 hel
     const actor_record a(ctx, o.actor());
     const u32 pos = positional != 0 ? o.position_address(0) : 0u;
     if (held != 0) {
-        stop_held(ctx, a);
+        held_sound_stop(ctx, a.held_sound());
         // With an owner word the sound keeps following the object.
-        a.set_held_sound((s32)call<sound_play>(ctx, sound, 0u, pos, a.held_sound_address(), 0u));
+        held_sound_start(ctx, a.held_sound(), sound, pos);
     } else {
         call<sound_play>(ctx, sound, 0u, pos, 0u, 0u);
     }
@@ -39,7 +31,7 @@ GUEST_FUNCTION(0x80012e00, actor_play_sound, (u32 sound, u32 positional, u32 hel
 GUEST_FUNCTION(0x80012ec0, actor_stop_sound, () -> void) {
     charge(ctx, 10);
     const game_object o(ctx, current_object(ctx));
-    stop_held(ctx, actor_record(ctx, o.actor()));
+    held_sound_stop(ctx, actor_record(ctx, o.actor()).held_sound());
 }
 
 // The part's play state is cleared so that an earlier finished play of the

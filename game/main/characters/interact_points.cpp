@@ -37,12 +37,11 @@ interact_point list_head(guest_context& ctx) { return interact_point(ctx, intera
 
 // v = R x (x, y, z) >> 12 on the geometry coprocessor, no translation.
 void rotate(guest_context& ctx, const gte_matrix& r, s32 x, s32 y, s32 z, s32 out[3]) {
-    enum : int { vxy0 = 0, vz0 = 1, ir1 = 9 };
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, r.rotation_word(i));
-    gte_write_data(ctx, vxy0, (u32)(u16)x | (u32)(u16)y << 16);
-    gte_write_data(ctx, vz0, (u32)z);
+    gte_set_rotation(ctx, r);
+    gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
+    gte_write_data(ctx, gte_vz0, (u32)z);
     gte_command(ctx, gte_mvmva_rt_v0);
-    for (int i = 0; i < 3; ++i) out[i] = (s32)gte_read_data(ctx, ir1 + i);
+    for (int i = 0; i < 3; ++i) out[i] = (s32)gte_read_data(ctx, gte_ir1 + i);
 }
 
 // An angle difference brought into -2048..2048 by one turn at most.

@@ -48,13 +48,6 @@ constexpr s32 darkness_limit = 5000;
 
 class_descriptor player_class_record(guest_context& ctx) { return player_class(ctx); }
 
-// Stops the sound of a handle field unless none plays, and forgets it.
-void sound_handle_stop(guest_context& ctx, u32 field_address) {
-    const s32 h = (s32)guest_read32(ctx, field_address);
-    if (h == -1) return;
-    call<sound_stop>(ctx, (u32)h, 1);
-    guest_write32(ctx, field_address, (u32)-1);
-}
 }  // namespace
 
 GUEST_FUNCTION(0x8001cf90, player_create, () -> void) {
@@ -214,9 +207,9 @@ GUEST_FUNCTION(0x8001de0c, player_release, () -> void) {
     if (o.private_block() == 0) return;
     const player_private p(ctx, o.private_block());
     call<weapon_stub>(ctx, p.weapon_state());
-    sound_handle_stop(ctx, p.effect_sound_address());
-    sound_handle_stop(ctx, p.effect_sound_b_address());
-    sound_handle_stop(ctx, p.pain_sound_address());
+    held_sound_stop(ctx, p.effect_sound());
+    held_sound_stop(ctx, p.effect_sound_b());
+    held_sound_stop(ctx, p.pain_sound());
     player_class_record(ctx).set_animations(player_default_animations);
     hero_object.set(ctx, 0);
     if (p.effect_mesh() != 0) {

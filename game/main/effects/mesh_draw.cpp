@@ -33,15 +33,6 @@ namespace bits = mesh_instance_bits;
 namespace type = mesh_primitive_type;
 namespace pflag = mesh_primitive_flag;
 
-enum : int {
-    gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_ir0 = 8, gte_ir1 = 9,
-    gte_sxy0 = 12, gte_sxy2 = 14, gte_sz1 = 17, gte_sz3 = 19,
-    gte_rgb0 = 20, gte_rgb2 = 22, gte_mac0 = 24, gte_mac1 = 25,
-};
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x0180001, gte_rtpt = 0x0280030, gte_nclip = 0x1400006;
-constexpr u32 gte_dpcs = 0x0780010, gte_dpct = 0x0f8002a;
-
 constexpr u32 vertex_table = 0x1f8000e0;
 constexpr u32 vertex_table_capacity = 100;  // 800 bytes to the scratchpad's end
 constexpr u32 draw_mode_word = 0xe1000200;  // draw mode, dithering on
@@ -64,11 +55,11 @@ s32 ir(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_ir1 + i);
 s32 mac(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_mac1 + i); }
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 void load_matrix(guest_context& ctx, const gte_matrix& m) {
     load_rotation(ctx, m);
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_translation(ctx, m);
 }
 // out's rotation = loaded rotation x b's rotation, column by column (IR saturates).
 void rotate_columns(guest_context& ctx, const gte_matrix& b, const gte_matrix& out) {
@@ -87,9 +78,9 @@ void translate(guest_context& ctx, const gte_matrix& t, const gte_matrix& out) {
 }
 // a x b >> 12 through the coprocessor's outer product (a on the diagonal).
 void outer_product(guest_context& ctx, const s32 a[3], const s32 b[3], s32 out[3]) {
-    gte_write_control(ctx, 0, (u32)a[0] & 0xffff);
-    gte_write_control(ctx, 2, (u32)a[1] & 0xffff);
-    gte_write_control(ctx, 4, (u32)a[2] & 0xffff);
+    gte_write_control(ctx, gte_r11r12, (u32)a[0] & 0xffff);
+    gte_write_control(ctx, gte_r22r23, (u32)a[1] & 0xffff);
+    gte_write_control(ctx, gte_r33, (u32)a[2] & 0xffff);
     for (int i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + i, (u32)b[i]);
     gte_command(ctx, gte_op_shifted);
     for (int i = 0; i < 3; ++i) out[i] = ir(ctx, i);

@@ -16,7 +16,6 @@
 namespace {
 constexpr u32 model_pass_colour = 0xa0a0a0;
 constexpr s16 model_pass_setting_a = 16;
-enum : int { gte_rotation = 0, gte_translation = 5 };
 }  // namespace
 
 u32 object_model(guest_context& ctx, u32 object) {
@@ -44,8 +43,8 @@ model_mesh model_part_prepare(guest_context& ctx, const skeleton_record& model, 
     // through 16 bits), then loaded as the coprocessor's transform.
     call<view_matrix_compose>(ctx, view.rotation(), model_part_node(ctx, model, part));
     const gte_matrix m = composed_view_matrix(ctx);
-    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_rotation + (int)w, m.rotation_word(w));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_translation + (int)k, (u32)m.t(k));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     return set;
 }
 

@@ -39,6 +39,8 @@ GUEST_DECLARE(0x8007fe60, model_pass_draw, (extension_block block, model_pass_da
 // part's view transform loaded in the coprocessor.
 GUEST_DECLARE(0x8007f9e8, model_parts_for_each, (extension_block block, render_view view, u32 user, u32 routine) -> void);
 constexpr u32 model_pass_part_routine = 0x8007fe90;  // no native body: runs in the interpreter
+GUEST_INTERPRETED(model_pass_part_routine, model_pass_part_routine, disc_code,
+                  "the model pass's part drawing, with the code after it up to 0x80080970");
 GUEST_GLOBAL(colour_keys, model_pass_colour_keys, 0x800dbac8);  // game data
 
 // One part as the part walks take it: the vertex sources of the part are

@@ -8,7 +8,6 @@
 namespace particle_maths {
 
 namespace {
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
 }  // namespace
 
 u32 step_seed(guest_context& ctx) {
@@ -51,8 +50,8 @@ void view_load(guest_context& ctx, particle_group g, render_view view, bool loca
     const gte_matrix scratch = composed_view_matrix(ctx);
     for (u32 i = 0; i < 9; ++i) scratch.set_m(i, rot[i]);
     for (u32 i = 0; i < 3; ++i) scratch.set_t(i, tr[i]);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)scratch.t(i));
+    gte_set_rotation(ctx, scratch);
+    gte_set_translation(ctx, scratch);
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
 }
 

@@ -5,6 +5,7 @@
 #include "game/kernel/display.h"
 #include "game/library/clib.h"
 #include "game/declarations/main/effects/effects.h"
+#include "game/library/geometry.h"
 #include "game/main/effects/particle_maths.h"
 #include "game/declarations/main/game_flow/game_flow.h"
 #include "game/declarations/main/sound/sound.h"
@@ -17,9 +18,6 @@ namespace {
 
 namespace bits = spark_bits;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_ir0 = 8, gte_sxy0 = 12, gte_sz1 = 17, gte_rgb0 = 20 };
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtpt = 0x0280030, gte_dpct = 0x0f8002a;
 
 constexpr u32 lowest_slot = 25;
 constexpr u32 draw_mode = 0xe1000220;  // additive semi-transparency, dithering
@@ -159,8 +157,8 @@ GUEST_FUNCTION(0x8008d7e8, spark_particles_draw, (particle_group g, render_view 
     s16 vr[9];
     for (u32 i = 0; i < 9; ++i) vr[i] = camera.m(i);
     const s32 minus[3] = {(s16)-(s16)camera.t(0), (s16)-(s16)camera.t(1), (s16)-(s16)camera.t(2)};
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
-    for (u32 r = 0; r < 3; ++r) gte_write_control(ctx, gte_tr0 + (int)r, (u32)mac_row(vr, r, minus));
+    gte_set_rotation(ctx, camera);
+    for (u32 r = 0; r < 3; ++r) gte_write_control(ctx, gte_trx + (int)r, (u32)mac_row(vr, r, minus));
     for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rfc + (int)i, (u32)(s32)effect_far_colour(ctx, i));
 
     const u32 ot = view.ot_entry(), entries = view.ot_count(), shift = (view.depth_shift() + 1) & 31;

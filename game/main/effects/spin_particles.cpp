@@ -22,38 +22,13 @@ namespace {
 
 namespace bits = spin_particle_bits;
 
-enum : int {
-    gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_ir0 = 8,
-    gte_sxy0 = 12, gte_sz1 = 17, gte_rgb2 = 22,
-};
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x0180001, gte_rtpt = 0x0280030, gte_dpcs = 0x0780010;
-
-constexpr u32 lowest_slot = 25;
-constexpr u32 near_slot = 200;
-constexpr s32 near_budget = 3;
-constexpr u32 packet_bytes = gpu_flat_textured_quad_packet::record_size;
-
 using namespace particle_maths;
-
-u16 ramp_position(s16 frame, const colour_keys& ramp) {
-    return (u16)((frame < 0 ? frame + ramp.last_frame() : frame) << 7);
-}
 
 }  // namespace
 
 GUEST_FUNCTION(0x8008ab44, spin_particles_init, (particle_group g) -> void) {
     charge(ctx, 30);
-    const spin_state s(ctx, g.state());
-    const spin_params p(ctx, g.params());
-    s.set_live(0);
-    s.set_countdown(0);
-    const colour_keys ramp(ctx, p.colour_keys());
-    call<colour_ramp_build>(ctx, ramp);
-    s.set_colour_table(ramp.table());
-    s.set_first_colour((s16)ramp_position(p.first_frame(), ramp));
-    s.set_last_colour((s16)ramp_position(p.last_frame(), ramp));
-    g.set_flags(g.flags() | p.flags());
+    ramp_emitter_start(ctx, g, spin_state(ctx, g.state()), spin_params(ctx, g.params()));
 }
 
 GUEST_FUNCTION(0x8008abfc, spin_particles_update, (particle_group g) -> void) {
@@ -61,52 +36,19 @@ GUEST_FUNCTION(0x8008abfc, spin_particles_update, (particle_group g) -> void) {
     u32 f = g.flags();
     const spin_state s(ctx, g.state());
     const spin_params p(ctx, g.params());
-    u32 n = s.live();
-    for (u32 i = 0; i < n;) {
-        charge(ctx, 30);
-        const spin_particle e = table_entry<spin_particle>(ctx, g.elements(), i);
-        e.set_age((u16)(e.age() + e.age_step()));
-        if (e.age() >= 4096) {
-            if (i != n - 1)
-                call<mem_copy>(ctx, e.at, g.elements() + spin_particle::record_size * (n - 1), spin_particle::record_size);
-            --n;
-            continue;
-        }
-        for (u32 k = 0; k < 3; ++k) {
-            e.set_position(k, e.position(k) + e.velocity(k));
-            s32 v = e.velocity(k);
-            if (f & bits::drag) v = (v * 4032) >> 12;
-            e.set_velocity(k, v + p.acceleration(k));
-        }
-        e.set_colour((u16)(e.colour() + e.colour_step()));
-        e.set_angle((u16)(e.angle() + e.spin()));
-        ++i;
-    }
+    const auto turn = [](const spin_particle& e) { e.set_angle((u16)(e.angle() + e.spin())); };
+    const u32 n = ramp_age_pass<spin_particle>(ctx, g, p, s.live(), (f & bits::drag) != 0, turn);
     if (f & particle_group_bits::ending) {
         if (!(f & bits::keep_group)) {
-            if (n == 0) {
-                call<particle_group_destroy>(ctx, g);
-                return;
-            }
-            s.set_live((u16)n);
+            ramp_emitter_end(ctx, g, s, n);
             return;
         }
         f = (f & ~particle_group_bits::ending) | bits::no_bursts;
         g.set_flags((g.flags() & ~particle_group_bits::ending) | bits::no_bursts);
     }
-    const s32 burst = burst_due(ctx, s, p, (s32)g.capacity() - (s32)n, (f & bits::no_bursts) != 0);
-    if (burst == 0) {
-        s.set_live((u16)n);
-        return;
-    }
-    const bool world = !(f & bits::local_space);
-    s16 c[9] = {};
-    s32 origin[3] = {};
-    if (world) emitter_frame(ctx, g, c, origin);
-    for (s32 b = 0; b < burst; ++b, ++n) {
-        charge(ctx, 80);
-        const spin_particle e = table_entry<spin_particle>(ctx, g.elements(), n);
-        s32 o[3];
+    // The offset exactly, on the segment to it, or spread on every axis; then
+    // the velocity's spread.
+    const auto motion = [&](s32 o[3], s32 v[3]) {
         if (f & bits::fixed_offset) {
             for (u32 k = 0; k < 3; ++k) o[k] = p.offset(k);
         } else if (f & bits::segment_offset) {
@@ -115,30 +57,14 @@ GUEST_FUNCTION(0x8008abfc, spin_particles_update, (particle_group g) -> void) {
         } else {
             for (u32 k = 0; k < 3; ++k) o[k] = spread(ctx, p.offset(k));
         }
-        s32 v[3];
         for (u32 k = 0; k < 3; ++k) v[k] = p.velocity(k) + spread(ctx, p.spread(k));
-        if (world) {
-            const s32 o16[3] = {(s16)o[0], (s16)o[1], (s16)o[2]};
-            for (u32 k = 0; k < 3; ++k) o[k] = origin[k] + mac_row(c, k, o16);
-            if (!(f & bits::unturned_velocity)) {
-                const s32 v16[3] = {(s16)v[0], (s16)v[1], (s16)v[2]};
-                for (u32 k = 0; k < 3; ++k) v[k] = mac_row(c, k, v16);
-            }
-        }
-        for (u32 k = 0; k < 3; ++k) {
-            e.set_position(k, o[k]);
-            e.set_velocity(k, v[k]);
-        }
-        const s32 life = range(ctx, p.life_min(), p.life_max());
-        e.set_age(0);
-        // A life of 0 gives the guest's quotient: an age step of 0xffff.
-        e.set_age_step((u16)guest_udiv(4096, (u32)life).quot);
-        e.set_colour((u16)s.first_colour());
-        e.set_colour_step((s16)guest_sdiv(s.last_colour() - s.first_colour(), life).quot);
+    };
+    // A random angle, and a spin of 2^k either way.
+    const auto start_turning = [&](const spin_particle& e) {
         e.set_angle((u16)((step_seed(ctx) >> 16) & 0xfff));
         e.set_spin((s16)((s32)(((step_seed(ctx) >> 16) & 2) - 1) << (p.spin_shift() & 31)));
-    }
-    s.set_live((u16)n);
+    };
+    ramp_emitter_burst<spin_particle>(ctx, g, s, p, f, n, 80, motion, start_turning);
 }
 
 GUEST_FUNCTION(0x8008b8a0, spin_particles_draw, (particle_group g, render_view view) -> void) {
@@ -154,54 +80,35 @@ GUEST_FUNCTION(0x8008b8a0, spin_particles_draw, (particle_group g, render_view v
         return;
     }
     const texture_frame frame(ctx, texture_frame_table(ctx, number));
-    const u32 colours = s.colour_table(), ot = view.ot_entry(), entries = view.ot_count();
-    const u32 shift = view.depth_shift() & 31;
-    s32 budget = near_budget;
+    const u32 colours = s.colour_table();
+    s32 budget = sprite_near_budget;
+    sprite_packets out(ctx, view);
 
     // Into view space, built in the scratch matrix.
     view_load(ctx, g, view, (f & bits::local_space) != 0);
 
-    u8 command = 0x2c;
-    u32 second_word = frame.corner1();
-    if (p.blending() >= 0) {
-        command = 0x2e;
-        second_word = (second_word & 0xff9fffff) | (u32)p.blending() << 21;
-    }
+    out.set_frame(frame, p.blending());
     const u32 projection = view.projection();
     const u32 size = p.size() != 0 ? projection * p.size() : (projection * frame.width()) >> 1;
 
-    u32 write = packet_write_ptr(ctx);
-    const auto texture_words = [&](u32 at) {
-        const gpu_flat_textured_quad_packet q(ctx, at);
-        q.set_uv0(frame.corner0());
-        q.set_uv1(second_word);
-        q.set_uv2(frame.corner2());
-        q.set_uv3(frame.corner3());
-    };
-    // One projected particle into the packet at `write`; true when drawn.
-    const auto quad = [&](const spin_particle& e, u32 sxy, u32 sz) {
+    const auto element = [&](u32 i) { return table_entry<spin_particle>(ctx, g.elements(), i); };
+    // One projected particle into the next packet; true when drawn.
+    const auto quad = [&](u32 i, u32 sxy, u32 sz, bool) {
         charge(ctx, 40);
-        const u32 slot = (sz >> shift) + (u32)(s32)p.depth_bias();
-        if (slot < lowest_slot || slot >= entries) return false;
-        if (slot < near_slot && --budget < 0 && !(f & bits::no_near_limit)) return false;
+        const spin_particle e = element(i);
+        const u32 slot = out.slot_of(sz, (u32)(s32)p.depth_bias());
+        if (!out.drawn_at(slot)) return false;
+        if (slot < sprite_near_slot && --budget < 0 && !(f & bits::no_near_limit)) return false;
         u32 h = guest_udiv(size, sz).quot;
-        gte_write_data(ctx, gte_rgbc, guest_read32(ctx, colours + 4 * (u32)((s32)(s16)e.colour() >> 7)));
-        gte_write_data(ctx, gte_ir0, (f & bits::fade_with_age) ? slot + e.age() : 0);
-        gte_command(ctx, gte_dpcs);
-        const gpu_flat_textured_quad_packet q(ctx, write);
-        const u32 entry = ot + 4 * slot;
-        q.set_tag(guest_read32(ctx, entry) | 0x09000000);
-        guest_write32(ctx, entry, write & 0xffffff);
+        const u32 colour = cued_colour(ctx, colours, e, (f & bits::fade_with_age) ? slot + e.age() : 0, out.command);
+        const gpu_flat_textured_quad_packet q = out.link(slot);
         if (f & bits::shrink_with_age)
-            h = ((4096 - e.age()) * h) >> 12;
+            h = ((ramp_age_end - e.age()) * h) >> 12;
         else if (f & bits::grow_with_age)
             h = (((u32)(e.age() >> 1) + 2048) * h) >> 12;
         const s32 sx = (s16)(sxy & 0xffff), sy = (s16)(sxy >> 16), hh = (s32)h;
         if (!(f & bits::turned)) {
-            q.set_xy0(screen_xy(sx - 2 * hh, sy - hh));
-            q.set_xy1(screen_xy(sx + 2 * hh, sy - hh));
-            q.set_xy2(screen_xy(sx - 2 * hh, sy + hh));
-            q.set_xy3(screen_xy(sx + 2 * hh, sy + hh));
+            sprite_packets::upright(q, sx, sy, 2 * hh, hh);
         } else {
             const u32 a = e.angle() & 0xfff;
             const s32 sn = table_sine(ctx, a) * hh, cs = table_cosine(ctx, a) * hh;
@@ -210,46 +117,11 @@ GUEST_FUNCTION(0x8008b8a0, spin_particles_draw, (particle_group g, render_view v
             q.set_xy2(screen_xy(sx - (cs >> 11), sy - (sn >> 12)));
             q.set_xy3(screen_xy(sx - (sn >> 11), sy + (cs >> 12)));
         }
-        q.set_command((gte_read_data(ctx, gte_rgb2) & 0xffffff) | (u32)command << 24);
-        write += packet_bytes;
+        q.set_command(colour);
+        out.next();
         return true;
     };
-    const auto load = [&](int slot, const spin_particle& e) {
-        const u32 x = (u32)(e.position(0) >> 4) & 0xffff, y = (u32)(e.position(1) >> 4) & 0xffff;
-        gte_write_data(ctx, gte_vxy0 + 2 * slot, x | y << 16);
-        gte_write_data(ctx, gte_vz0 + 2 * slot, (u32)(e.position(2) >> 4) & 0xffff);
-    };
-
-    const u32 n = s.live();
-    u32 i = 0;
-    bool full = false;
-    for (; i + 3 <= n; i += 3) {
-        if (write + 3 * packet_bytes >= packet_limit(ctx)) {
-            full = true;
-            break;
-        }
-        for (u32 k = 0; k < 3; ++k) texture_words(write + packet_bytes * k);
-        spin_particle e[3] = {table_entry<spin_particle>(ctx, g.elements(), i),
-                              table_entry<spin_particle>(ctx, g.elements(), i + 1),
-                              table_entry<spin_particle>(ctx, g.elements(), i + 2)};
-        for (int k = 0; k < 3; ++k) load(k, e[k]);
-        gte_command(ctx, gte_rtpt);
-        u32 sxy[3], sz[3];
-        for (int k = 0; k < 3; ++k) {
-            sxy[k] = gte_read_data(ctx, gte_sxy0 + k);
-            sz[k] = gte_read_data(ctx, gte_sz1 + k) & 0xffff;
-        }
-        for (int k = 0; k < 3; ++k) quad(e[k], sxy[k], sz[k]);
-        packet_write_ptr.set(ctx, write);
-    }
-    for (; i < n && !full; ++i) {
-        if (write + packet_bytes >= packet_limit(ctx)) break;
-        const spin_particle e = table_entry<spin_particle>(ctx, g.elements(), i);
-        texture_words(write);
-        load(0, e);
-        gte_command(ctx, gte_rtps);
-        const u32 sxy = gte_read_data(ctx, gte_sxy0 + 2), sz = gte_read_data(ctx, gte_sz1 + 2) & 0xffff;
-        if (quad(e, sxy, sz)) packet_write_ptr.set(ctx, write);
-    }
+    const auto every_frame = [](u32) { return true; };
+    sprite_walk(out, s.live(), every_frame, [&](int slot, u32 i) { load_position(ctx, slot, element(i)); }, quad);
     for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_rfc + (int)k, (u32)(s32)view.far_colour(k));
 }

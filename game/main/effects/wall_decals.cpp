@@ -34,9 +34,6 @@ constexpr s32 slot_lift = 16;             // ordering-table slots nearer than th
 constexpr s32 half_side = 10;
 constexpr u32 packet_bytes = gpu_flat_textured_quad_packet::record_size;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_otz = 7, gte_sxy0 = 12, gte_mac0 = 24 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtpt = 0x0280030, gte_nclip = 0x1400006, gte_avsz3 = 0x158002d;
 
 s32 saturate16(s64 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : (s32)v; }
 
@@ -104,8 +101,8 @@ GUEST_FUNCTION(0x8007efb4, decal_add, (u32 hit_at) -> void) {
     const gte_matrix g = frame->placement();
     for (u32 i = 0; i < 9; ++i) g.set_m(i, m[i]);
     for (u32 k = 0; k < 3; ++k) g.set_t(k, hit.point(k));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, g.rotation_word(i));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_tr0 + (int)k, (u32)g.t(k));
+    gte_set_rotation(ctx, g);
+    gte_set_translation(ctx, g);
 
     const decal_ring ring = wall_decals(ctx);
     const u32 k = ring.next() & ring_mask;
@@ -161,8 +158,8 @@ GUEST_FUNCTION(0x8007eccc, decals_draw, () -> void) {
     const long_vector eye = frame->eye(), moved = frame->translation();
     for (u32 k = 0; k < 3; ++k) eye.set_v(k, -camera.t(k));
     call<matrix_apply_long>(ctx, camera, eye, moved);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_tr0 + (int)k, (u32)moved.v(k));
+    gte_set_rotation(ctx, camera);
+    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_trx + (int)k, (u32)moved.v(k));
 
     const world_mesh mesh = level_mesh(ctx);
     const u32 polygons = mesh.polygons(), polygon_count = mesh.polygon_count();

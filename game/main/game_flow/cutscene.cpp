@@ -263,14 +263,11 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
     }
     case cutscene_event_handler::start_held_sound:
         if (r.sound() == -1) {
-            r.set_sound((s32)call<sound_play>(ctx, arg(1), 0, 0, r.sound_address(), 0));
+            held_sound_start(ctx, r.sound(), arg(1));
         }
         break;
     case cutscene_event_handler::stop_held_sound:
-        if (r.sound() != -1) {
-            call<sound_stop>(ctx, (u32)r.sound(), 1);
-            r.set_sound(-1);
-        }
+        held_sound_stop(ctx, r.sound());
         break;
     case cutscene_event_handler::wait_signal:
         if (cutscene_signal(ctx) != (s32)arg(1)) {
@@ -767,10 +764,7 @@ GUEST_FUNCTION(0x800454ec, cutscene_end, () -> void) {
     cutscene_record r = running(ctx);
     if (r.has(bits::ended)) return;
     r.clear_bits(bits::transition_c);
-    if (r.sound() != -1) {
-        call<sound_stop>(ctx, (u32)r.sound(), 1);
-        r.set_sound(-1);
-    }
+    held_sound_stop(ctx, r.sound());
     if (r.has(bits::fade_at_finish)) {
         if (!r.has(bits::no_letterbox)) {
             letterbox(ctx).set_target(240);

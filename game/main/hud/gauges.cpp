@@ -22,7 +22,6 @@
 #include "runtime/core/log.h"
 
 namespace {
-constexpr u32 no_handle = 0xffffffffu;
 constexpr u32 line_mode = 0xe1000220, quad_mode_average = 0xe1000200, quad_mode_additive = 0xe1000220;
 constexpr u32 line_command = 0x42, quad_command = 0x3a;
 constexpr u32 frame_room = 140, bar_room = 120;
@@ -142,12 +141,6 @@ void draw_part(guest_context& ctx, const bar_part& part, u32 colour_a, u32 colou
     }
     ot_link_chain(ctx, entry, p, p + (n - 1) * gpu_mode_quad_packet::record_size);
     packet_write_ptr.set(ctx, p + n * gpu_mode_quad_packet::record_size);
-}
-
-void stop_sound(guest_context& ctx, const hud_gauge& g) {
-    if ((u32)g.sound() == no_handle) return;
-    call<sound_stop>(ctx, g.sound(), 1);
-    g.set_sound(-1);
 }
 
 struct draw_frame : guest_record {
@@ -275,7 +268,7 @@ GUEST_FUNCTION(0x8003e7e4, gauge_setup, () -> void) {
 GUEST_FUNCTION(0x8003e7fc, gauge_release, () -> void) {
     charge(ctx, 16);
     const hud_gauge g = current_gauge(ctx);
-    stop_sound(ctx, g);
+    held_sound_stop(ctx, g.sound());
     if (g.segments() != 0) {
         call<heap_free>(ctx, g.segments() - segment_header * gauge_segment::record_size);
         g.set_segments(0);
@@ -333,7 +326,7 @@ GUEST_FUNCTION(0x8003e8d0, gauge_open, () -> void) {
 
 GUEST_FUNCTION(0x8003ec5c, gauge_close, () -> void) {
     charge(ctx, 10);
-    stop_sound(ctx, current_gauge(ctx));
+    held_sound_stop(ctx, current_gauge(ctx).sound());
 }
 
 GUEST_FUNCTION(0x8003e864, gauge_element_draw, () -> void) {
@@ -403,7 +396,7 @@ GUEST_FUNCTION(0x8003eca8, gauge_draw, (hud_gauge g) -> void) {
         }
         if (s.steps() == 0) {
             s.set_shown(s.target());
-            stop_sound(ctx, g);
+            held_sound_stop(ctx, g.sound());
         } else {
             s.set_shown(s.shown() + guest_sdiv(s.target() - s.shown(), s.steps()).quot);
             s.set_steps((s16)(s.steps() - 1));

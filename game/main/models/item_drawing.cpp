@@ -5,7 +5,6 @@
 #include "game/library/geometry.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/maths.h"
-#include "game/main/models/gte_registers.h"
 #include "game/main/models/model_draw_shared.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/light_record.h"
@@ -17,7 +16,6 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
-using namespace model_gte;
 
 namespace {
 struct lighting_frame : guest_record {
@@ -67,10 +65,10 @@ GUEST_FUNCTION(0x800a63dc, item_lighting_setup, (gte_matrix place, item_lighting
             }
             const u32 slot = item.light_index();
             if (slot >= light_slots) continue;  // only the view's three slots have rows
-            for (u32 k = 0; k < 3; ++k) gte_write_data(ctx, ir1 + (int)k, (u32)(s32)(s16)d.v(k));
-            gte_write_data(ctx, ir0, (u32)a);
-            gte_command(ctx, gpf);
-            for (u32 k = 0; k < 3; ++k) p.set_light_matrix(3 * slot + k, (s16)gte_read_data(ctx, ir1 + (int)k));
+            for (u32 k = 0; k < 3; ++k) gte_write_data(ctx, gte_ir1 + (int)k, (u32)(s32)(s16)d.v(k));
+            gte_write_data(ctx, gte_ir0, (u32)a);
+            gte_command(ctx, gte_gpf_shifted);
+            for (u32 k = 0; k < 3; ++k) p.set_light_matrix(3 * slot + k, (s16)gte_read_data(ctx, gte_ir1 + (int)k));
         }
     }
     if (f & item_lighting::own_background) {
@@ -83,7 +81,7 @@ GUEST_FUNCTION(0x800a63dc, item_lighting_setup, (gte_matrix place, item_lighting
     if (f & (item_lighting::tint_lights | item_lighting::tint_background)) {
         const gte_matrix scale = identity_matrix_a(ctx);
         for (u32 i = 0; i < 3; ++i) scale.set_m(4 * i, lighting.gain(i));
-        for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, rotation + (int)w, scale.rotation_word(w));
+        gte_set_rotation(ctx, scale);
         if (f & item_lighting::tint_lights) {
             const s32 slot_gain = lighting.slot_gain();
             for (u32 channel = 0; channel < 3; ++channel) {
@@ -93,19 +91,19 @@ GUEST_FUNCTION(0x800a63dc, item_lighting_setup, (gte_matrix place, item_lighting
                     p.set_local_light(3 * channel + k, (s16)(k != 0 && g == 0 ? c : (c * g) >> 12));
                 }
             }
-            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, light_colour + (int)w, p.local_light_words(w));
+            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_lr1lr2 + (int)w, p.local_light_words(w));
             result |= 2;
         }
         if (f & item_lighting::tint_background) {
-            gte_write_data(ctx, vxy0, p.background_rg());
-            gte_write_data(ctx, vz0, p.background_b());
-            gte_command(ctx, mvmva_rt_v0);
-            for (u32 i = 0; i < 3; ++i) p.set_background(i, (s16)gte_read_data(ctx, ir1 + (int)i));
+            gte_write_data(ctx, gte_vxy0, p.background_rg());
+            gte_write_data(ctx, gte_vz0, p.background_b());
+            gte_command(ctx, gte_mvmva_rt_v0);
+            for (u32 i = 0; i < 3; ++i) p.set_background(i, (s16)gte_read_data(ctx, gte_ir1 + (int)i));
             result |= 1;
         }
     }
     if (result & 1)
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, background + (int)i, (u32)(s32)p.background(i));
+        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rbk + (int)i, (u32)(s32)p.background(i));
     return result;
 }
 
@@ -119,8 +117,8 @@ GUEST_FUNCTION(0x800a39c8, model_item_draw, (model_item item, render_view view) 
     if (order != 0 || node.bound() != 0) {
         call<view_matrix_compose>(ctx, view.rotation().at, node.draw_matrix());
         const gte_matrix to_view = p.to_view();
-        for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, rotation + (int)w, to_view.rotation_word(w));
-        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, translation + (int)k, (u32)to_view.t(k));
+        gte_set_rotation(ctx, to_view);
+        gte_set_translation(ctx, to_view);
         if (mode == 1 && node.bound() != 0) {
             const u32 answer = bounds_screen_test(ctx, node.bound(), true);
             if (answer == 0) return;
@@ -128,10 +126,10 @@ GUEST_FUNCTION(0x800a39c8, model_item_draw, (model_item item, render_view view) 
         }
         if (order != 0) {
             const short_vector reference = model_reference_point(ctx);
-            gte_write_data(ctx, vxy0, reference.xy_word());
-            gte_write_data(ctx, vz0, reference.z_word());
-            gte_command(ctx, rtps);
-            z = (s32)gte_read_data(ctx, mac1 + 2);
+            gte_write_data(ctx, gte_vxy0, reference.xy_word());
+            gte_write_data(ctx, gte_vz0, reference.z_word());
+            gte_command(ctx, gte_rtps);
+            z = (s32)gte_read_data(ctx, gte_mac1 + 2);
             t = guest_sra(z, p.view_depth_shift());
         }
     }
@@ -178,6 +176,6 @@ GUEST_FUNCTION(0x800a39c8, model_item_draw, (model_item item, render_view view) 
     call<model_draw>(ctx, node.at, item.at, view.at, mode);
 
     if (light & 1)
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, background + (int)i, (u32)(s32)view.back_colour(i));
-    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, light_colour + (int)w, view.light_colour_words(w));
+        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_rbk + (int)i, (u32)(s32)view.back_colour(i));
+    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_lr1lr2 + (int)w, view.light_colour_words(w));
 }

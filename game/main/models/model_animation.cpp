@@ -5,7 +5,6 @@
 // hierarchy pass.
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/main/models/gte_registers.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/anim_key_pool.h"
 #include "game/records/bone_animation.h"
@@ -17,7 +16,6 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
-using namespace model_gte;
 
 namespace {
 // Scratchpad: the animated rotation before it is premultiplied (flag 0x800).
@@ -136,22 +134,22 @@ GUEST_FUNCTION(0x800bbe78, model_animate_parts, (u32 skeleton) -> void) {
             if (g == 0) {
                 for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, from.translation(axis));
             } else {
-                gte_write_data(ctx, ir0, (u32)g);
+                gte_write_data(ctx, gte_ir0, (u32)g);
                 for (u32 axis = 0; axis < 3; ++axis) {
-                    gte_write_data(ctx, ir1 + (int)axis, (u32)(s32)from.translation(axis));
-                    gte_write_control(ctx, far_colour + (int)axis, (u32)(s32)to.translation(axis));
+                    gte_write_data(ctx, gte_ir1 + (int)axis, (u32)(s32)from.translation(axis));
+                    gte_write_control(ctx, gte_rfc + (int)axis, (u32)(s32)to.translation(axis));
                 }
-                gte_command(ctx, intpl);
-                for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, (s16)gte_read_data(ctx, ir1 + (int)axis));
+                gte_command(ctx, gte_intpl);
+                for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, (s16)gte_read_data(ctx, gte_ir1 + (int)axis));
             }
             if (flags & bone_anim_flags::scale_keys) {
                 const gte_matrix scale = identity_matrix_a(ctx);
                 for (u32 axis = 0; axis < 3; ++axis) scale.set_m(4 * axis, (s16)local.t(axis));
-                for (int w = 0; w < 5; ++w) gte_write_control(ctx, rotation + w, scale.rotation_word((u32)w));
-                gte_write_data(ctx, vxy0, bone_offset_entry(ctx, joint).xy_word());
-                gte_write_data(ctx, vz0, bone_offset_entry(ctx, joint).z_word());
-                gte_command(ctx, mvmva_rt_v0);
-                for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, (s16)gte_read_data(ctx, ir1 + (int)axis));
+                for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + w, scale.rotation_word((u32)w));
+                gte_write_data(ctx, gte_vxy0, bone_offset_entry(ctx, joint).xy_word());
+                gte_write_data(ctx, gte_vz0, bone_offset_entry(ctx, joint).z_word());
+                gte_command(ctx, gte_mvmva_rt_v0);
+                for (u32 axis = 0; axis < 3; ++axis) local.set_t(axis, (s16)gte_read_data(ctx, gte_ir1 + (int)axis));
             }
             for (u32 axis = 0; axis < 3; ++axis) b.set_pose_translation(axis, (s16)local.t(axis));
         }

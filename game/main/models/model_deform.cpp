@@ -4,7 +4,6 @@
 // onto its second bone B, so that geometry near a joint follows both bones.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/models/gte_registers.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/model_header.h"
 #include "game/records/model_mesh.h"
@@ -16,7 +15,6 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
-using namespace model_gte;
 
 namespace {
 // Scratchpad: the partial rotation of a run, and the transposed world rotation
@@ -34,7 +32,7 @@ struct deform_frame : guest_record {
 constexpr u32 skin_keeps_rotation = 0x8 | 0x40 | 0x800;  // bone A flags that rule out the shortcut
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (int w = 0; w < 5; ++w) gte_write_control(ctx, rotation + w, m.rotation_word((u32)w));
+    for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + w, m.rotation_word((u32)w));
 }
 
 // `to` = the transpose of the rotation of `from` (translation untouched).
@@ -47,16 +45,16 @@ void morph_part(guest_context& ctx, const model_part_state& s, const model_part&
     const s32 weight = s.morph_factor();
     if (weight != s.previous_blend() && weight != 0) {
         const model_mesh t(ctx, d.meshes() + model_mesh::record_size * s.morph_target());
-        gte_write_data(ctx, ir0, (u32)weight);
+        gte_write_data(ctx, gte_ir0, (u32)weight);
         for (u32 v = 0; v < d.morph_vectors(); ++v) {
             charge(ctx, 12);
             const u32 from = m.vertices() + 8 * v, to = t.vertices() + 8 * v, out = s.buffer() + 8 * v;
             for (u32 axis = 0; axis < 3; ++axis) {
-                gte_write_data(ctx, ir1 + (int)axis, (u32)(s32)(s16)guest_read16(ctx, from + 2 * axis));
-                gte_write_control(ctx, far_colour + (int)axis, (u32)(s32)(s16)guest_read16(ctx, to + 2 * axis));
+                gte_write_data(ctx, gte_ir1 + (int)axis, (u32)(s32)(s16)guest_read16(ctx, from + 2 * axis));
+                gte_write_control(ctx, gte_rfc + (int)axis, (u32)(s32)(s16)guest_read16(ctx, to + 2 * axis));
             }
-            gte_command(ctx, intpl);
-            for (u32 axis = 0; axis < 3; ++axis) guest_write16(ctx, out + 2 * axis, (u16)gte_read_data(ctx, ir1 + (int)axis));
+            gte_command(ctx, gte_intpl);
+            for (u32 axis = 0; axis < 3; ++axis) guest_write16(ctx, out + 2 * axis, (u16)gte_read_data(ctx, gte_ir1 + (int)axis));
         }
     }
     s.set_previous_blend((u16)weight);
@@ -80,9 +78,9 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
         transpose_into(a.world(), scratch);
         load_rotation(ctx, scratch);
         for (u32 c = 0; c < 3; ++c) {
-            for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, ir1 + (int)r, (u32)(s32)b.world().m(3 * r + c));
-            gte_command(ctx, mvmva_rt_ir);
-            for (u32 r = 0; r < 3; ++r) relative.set_m(3 * r + c, (s16)gte_read_data(ctx, ir1 + (int)r));
+            for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)b.world().m(3 * r + c));
+            gte_command(ctx, gte_mvmva_rt_ir);
+            for (u32 r = 0; r < 3; ++r) relative.set_m(3 * r + c, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
         }
         call<matrix_to_quaternion>(ctx, relative.at, q.at);
         full = false;
@@ -132,11 +130,11 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
                 short_vector(ctx, destination).set_xy_word(skin_vector(ctx, source).xy_word());
                 short_vector(ctx, destination).set_z(skin_vector(ctx, source).z());
             } else {
-                gte_write_data(ctx, vxy0, skin_vector(ctx, source).xy_word());
-                gte_write_data(ctx, vz0, (u32)(s32)skin_vector(ctx, source).z());
-                gte_command(ctx, mvmva_rt_v0);
-                short_vector(ctx, destination).set_xy_word((u32)(u16)gte_read_data(ctx, ir1) | (u32)(u16)gte_read_data(ctx, ir2) << 16);
-                short_vector(ctx, destination).set_z((s16)gte_read_data(ctx, ir3));
+                gte_write_data(ctx, gte_vxy0, skin_vector(ctx, source).xy_word());
+                gte_write_data(ctx, gte_vz0, (u32)(s32)skin_vector(ctx, source).z());
+                gte_command(ctx, gte_mvmva_rt_v0);
+                short_vector(ctx, destination).set_xy_word((u32)(u16)gte_read_data(ctx, gte_ir1) | (u32)(u16)gte_read_data(ctx, gte_ir2) << 16);
+                short_vector(ctx, destination).set_z((s16)gte_read_data(ctx, gte_ir3));
             }
             source += 8;
             destination += 8;

@@ -2,8 +2,8 @@
 // screen tests, block dispatch through the renderer table), the vertex stage
 // of block type 0, and the screen tests of the box and sphere bounds.
 #include "game/kernel/draw_lists.h"
+#include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/main/models/gte_registers.h"
 #include "game/main/models/model_draw_shared.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/model_file.h"
@@ -18,7 +18,6 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
-using namespace model_gte;
 
 u32 bounds_screen_test(guest_context& ctx, u32 bounds, bool with_second_argument) {
     const u32 id = guest_read32(ctx, bounds);
@@ -35,15 +34,15 @@ u32 bounds_screen_test(guest_context& ctx, u32 bounds, bool with_second_argument
 namespace {
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, rotation + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 // out = (loaded rotation x column j of `m`) for every column, row by row.
 void rotate_columns(guest_context& ctx, const gte_matrix& m, u32 out) {
     for (u32 j = 0; j < 3; ++j) {
-        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, ir1 + (int)r, (u32)(s32)m.at_rc(r, j));
-        gte_command(ctx, mvmva_rt_ir);
-        for (u32 r = 0; r < 3; ++r) guest_write16(ctx, out + 2 * (j + 3 * r), (u16)gte_read_data(ctx, ir1 + (int)r));
+        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)m.at_rc(r, j));
+        gte_command(ctx, gte_mvmva_rt_ir);
+        for (u32 r = 0; r < 3; ++r) guest_write16(ctx, out + 2 * (j + 3 * r), (u16)gte_read_data(ctx, gte_ir1 + (int)r));
     }
 }
 
@@ -75,11 +74,11 @@ GUEST_FUNCTION(0x800b9468, model_draw, (skeleton_record node, model_item item, r
         load_rotation(ctx, view.rotation());
         rotate_columns(ctx, bone, to_view.at);
         for (u32 k = 0; k < 3; ++k)
-            gte_write_data(ctx, ir1 + (int)k, (u32)(s32)(s16)(bone.t(k) - view.rotation().t(k)));
-        gte_command(ctx, mvmva_rt_ir);
-        for (u32 k = 0; k < 3; ++k) to_view.set_t(k, (s32)gte_read_data(ctx, mac1 + (int)k));
+            gte_write_data(ctx, gte_ir1 + (int)k, (u32)(s32)(s16)(bone.t(k) - view.rotation().t(k)));
+        gte_command(ctx, gte_mvmva_rt_ir);
+        for (u32 k = 0; k < 3; ++k) to_view.set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
         load_rotation(ctx, to_view);
-        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, translation + (int)k, (u32)to_view.t(k));
+        gte_set_translation(ctx, to_view);
 
         u32 v = (state.draw_flags() & model_part_draw_bits::hidden) ? 0 : 1;
         if (mesh.bounds() != 0 && visibility == 1 && v == 1 &&
@@ -90,9 +89,9 @@ GUEST_FUNCTION(0x800b9468, model_draw, (skeleton_record node, model_item item, r
 
         if (v != 0 && !(f & block_flags::unlit) && !(header.flags() & model_header::flag_unlit) &&
             (mesh.mesh_flags() & model_mesh::flag_lit)) {
-            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, rotation + (int)w, p.light_matrix_words(w));
+            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, p.light_matrix_words(w));
             rotate_columns(ctx, bone, p.local_light_address());
-            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, light + (int)w, p.local_light_words(w));
+            for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_l11l12 + (int)w, p.local_light_words(w));
             load_rotation(ctx, to_view);
         }
 
@@ -176,16 +175,16 @@ GUEST_FUNCTION(0x800b9ad4, model_vertex_stage, (u32 count, u32 records, u32 pack
             if (blend) {
                 const u32 to = target + 8 * k;
                 for (int c = 0; c < 3; ++c) {
-                    gte_write_control(ctx, far_colour + c, (u32)(s32)(s16)guest_read16(ctx, to + 2 * (u32)c));
-                    gte_write_data(ctx, ir1 + c, (u32)(s32)(s16)guest_read16(ctx, at + 2 * (u32)c));
+                    gte_write_control(ctx, gte_rfc + c, (u32)(s32)(s16)guest_read16(ctx, to + 2 * (u32)c));
+                    gte_write_data(ctx, gte_ir1 + c, (u32)(s32)(s16)guest_read16(ctx, at + 2 * (u32)c));
                 }
-                gte_write_data(ctx, ir0, (u32)(s32)factor);
-                gte_command(ctx, intpl);
-                gte_write_data(ctx, vxy0 + 2 * pair, pack((s32)gte_read_data(ctx, ir1), (s32)gte_read_data(ctx, ir2)));
-                gte_write_data(ctx, vz0 + 2 * pair, gte_read_data(ctx, ir3));
+                gte_write_data(ctx, gte_ir0, (u32)(s32)factor);
+                gte_command(ctx, gte_intpl);
+                gte_write_data(ctx, gte_vxy0 + 2 * pair, pack((s32)gte_read_data(ctx, gte_ir1), (s32)gte_read_data(ctx, gte_ir2)));
+                gte_write_data(ctx, gte_vz0 + 2 * pair, gte_read_data(ctx, gte_ir3));
             } else {
-                gte_write_data(ctx, vxy0 + 2 * pair, short_vector(ctx, at).xy_word());
-                gte_write_data(ctx, vz0 + 2 * pair, short_vector(ctx, at).z_word());
+                gte_write_data(ctx, gte_vxy0 + 2 * pair, short_vector(ctx, at).xy_word());
+                gte_write_data(ctx, gte_vz0 + 2 * pair, short_vector(ctx, at).z_word());
             }
         };
         u32 k = 0;
@@ -193,22 +192,22 @@ GUEST_FUNCTION(0x800b9ad4, model_vertex_stage, (u32 count, u32 records, u32 pack
             for (; k + 3 <= kept; k += 3) {
                 charge(ctx, 30);
                 for (int j = 0; j < 3; ++j) load_vertex(k + (u32)j, j);
-                gte_command(ctx, rtpt);
+                gte_command(ctx, gte_rtpt);
                 for (u32 j = 0; j < 3; ++j) {
                     const screen_vertex out(ctx, screen_vertex_table + screen_vertex::record_size * (slot + k + j));
-                    out.set_xy(gte_read_data(ctx, sxy0 + (int)j));
-                    out.set_depth_word(gte_read_data(ctx, sz1 + (int)j));
+                    out.set_xy(gte_read_data(ctx, gte_sxy0 + (int)j));
+                    out.set_depth_word(gte_read_data(ctx, gte_sz1 + (int)j));
                 }
             }
         }
         for (; k < kept; ++k) {
             charge(ctx, 14);
             load_vertex(k, 0);
-            gte_command(ctx, rtps);
+            gte_command(ctx, gte_rtps);
             const screen_vertex out(ctx, screen_vertex_table + screen_vertex::record_size * (slot + k));
-            out.set_xy(gte_read_data(ctx, sxy2));
-            const u32 cue = threes ? 0 : gte_read_data(ctx, ir0) << 16;
-            out.set_depth_word(cue | gte_read_data(ctx, sz3));
+            out.set_xy(gte_read_data(ctx, gte_sxy2));
+            const u32 cue = threes ? 0 : gte_read_data(ctx, gte_ir0) << 16;
+            out.set_depth_word(cue | gte_read_data(ctx, gte_sz3));
         }
         source += 8 * total;
         target += 8 * total;
@@ -231,12 +230,12 @@ GUEST_FUNCTION(0x800a9e78, bounds_box_screen_test, (model_face bounds) -> u32) {
     for (u32 t = 0; t < 3; ++t) {
         for (int j = 0; j < 3; ++j) {
             const s32* q = points[3 * t + (u32)j];
-            gte_write_data(ctx, vxy0 + 2 * j, pack(q[0], q[1]));
-            gte_write_data(ctx, vz0 + 2 * j, (u32)(s32)(s16)q[2]);
+            gte_write_data(ctx, gte_vxy0 + 2 * j, pack(q[0], q[1]));
+            gte_write_data(ctx, gte_vz0 + 2 * j, (u32)(s32)(s16)q[2]);
         }
-        gte_command(ctx, rtpt);
+        gte_command(ctx, gte_rtpt);
         for (int j = 0; j < 3; ++j) {
-            const u32 xy = gte_read_data(ctx, sxy0 + j);
+            const u32 xy = gte_read_data(ctx, gte_sxy0 + j);
             const bool in = on_screen((s16)xy, (s16)(xy >> 16), w, h);
             if (!first && in != previous) return 1;
             first = false;
@@ -250,14 +249,14 @@ GUEST_FUNCTION(0x800aa130, bounds_sphere_screen_test, (model_face bounds) -> u32
     charge(ctx, 40);
     const render_view view(ctx, render_context(ctx).view());
     const s32 w = view.rect().w(), h = view.rect().h();
-    gte_write_data(ctx, vxy0, bounds.centre_xy());
-    gte_write_data(ctx, vz0, bounds.centre_z_word());
-    gte_command(ctx, rtps);
-    const u32 xy = gte_read_data(ctx, sxy2), sz = gte_read_data(ctx, sz3), flags = gte_read_control(ctx, flag);
+    gte_write_data(ctx, gte_vxy0, bounds.centre_xy());
+    gte_write_data(ctx, gte_vz0, bounds.centre_z_word());
+    gte_command(ctx, gte_rtps);
+    const u32 xy = gte_read_data(ctx, gte_sxy2), sz = gte_read_data(ctx, gte_sz3), flags = gte_read_control(ctx, gte_flag);
     if (sz == 0) return 0;
-    if (flags & (flag_sx_saturated | flag_sy_saturated)) return 0;
+    if (flags & (gte_flag_sx2 | gte_flag_sy2)) return 0;
     s32 r = (s32)call<fixed_sqrt>(ctx, (s32)bounds.radius_squared());
-    if (!(flags & flag_divide)) r = guest_sdiv((s32)view.projection() * r, (s32)sz).quot;
+    if (!(flags & gte_flag_divide)) r = guest_sdiv((s32)view.projection() * r, (s32)sz).quot;
     const s32 rx = (r * view.scale(0)) >> 12, ry = (r * view.scale(4)) >> 12;
     const s32 sx = (s16)xy, sy = (s16)(xy >> 16);
     if (rx <= sx && sx < w - rx && ry <= sy && sy < h - ry) return 2;

@@ -2,7 +2,6 @@
 // depth sort into the ordering-table window, colours lit from normals or
 // scaled by the colour gain with depth cueing, one GPU polygon packet each)
 // and the registration of the renderer slots.
-#include "game/main/models/gte_registers.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/prim_record.h"
 #include "game/records/short_vector.h"
@@ -12,7 +11,6 @@
 #include "runtime/core/memory.h"
 
 namespace {
-using namespace model_gte;
 
 // Where a packet of each GPU polygon code keeps its words.
 struct packet_layout {
@@ -39,35 +37,35 @@ u32 entry_of(u32 index) { return screen_vertex_table + screen_vertex::record_siz
 
 void load_normal(guest_context& ctx, u32 table, u16 index, int pair) {
     const u32 n = table + 8u * index;
-    gte_write_data(ctx, vxy0 + 2 * pair, short_vector(ctx, n).xy_word());
-    gte_write_data(ctx, vz0 + 2 * pair, short_vector(ctx, n).z_word());
+    gte_write_data(ctx, gte_vxy0 + 2 * pair, short_vector(ctx, n).xy_word());
+    gte_write_data(ctx, gte_vz0 + 2 * pair, short_vector(ctx, n).z_word());
 }
 
 // The facing test on the projected corners: true when the polygon is drawn.
 bool facing(guest_context& ctx, const u32* e, u32 corners) {
     if (corners == 3) {
-        for (int k = 0; k < 3; ++k) gte_write_data(ctx, sxy0 + k, guest_read32(ctx, e[k]));
-        gte_command(ctx, nclip);
-        return (s32)gte_read_data(ctx, mac0) >= 0;
+        for (int k = 0; k < 3; ++k) gte_write_data(ctx, gte_sxy0 + k, guest_read32(ctx, e[k]));
+        gte_command(ctx, gte_nclip);
+        return (s32)gte_read_data(ctx, gte_mac0) >= 0;
     }
-    gte_write_data(ctx, sxy0, guest_read32(ctx, e[1]));
-    gte_write_data(ctx, sxy1, guest_read32(ctx, e[2]));
-    gte_write_data(ctx, sxy2, guest_read32(ctx, e[0]));
-    gte_command(ctx, nclip);
-    if ((s32)gte_read_data(ctx, mac0) >= 0) return true;
+    gte_write_data(ctx, gte_sxy0, guest_read32(ctx, e[1]));
+    gte_write_data(ctx, gte_sxy1, guest_read32(ctx, e[2]));
+    gte_write_data(ctx, gte_sxy2, guest_read32(ctx, e[0]));
+    gte_command(ctx, gte_nclip);
+    if ((s32)gte_read_data(ctx, gte_mac0) >= 0) return true;
     // Vertices 1, 2, 0 wind the wrong way: the quad may still face by its other half.
-    gte_write_data(ctx, sxy2, guest_read32(ctx, e[3]));
-    gte_command(ctx, nclip);
-    return (s32)gte_read_data(ctx, mac0) < 0;
+    gte_write_data(ctx, gte_sxy2, guest_read32(ctx, e[3]));
+    gte_command(ctx, gte_nclip);
+    return (s32)gte_read_data(ctx, gte_mac0) < 0;
 }
 
 // DPCL of one colour scaled by the gain (in IR1-IR3 from the work words).
 u32 unlit_colour(guest_context& ctx, const prim_render_context& p, u32 colour, s16 factor) {
-    for (int i = 0; i < 3; ++i) gte_write_data(ctx, ir1 + i, (u32)p.gain_work((u32)i));
-    gte_write_data(ctx, ir0, (u32)(s32)factor);
-    gte_write_data(ctx, rgbc, colour);
-    gte_command(ctx, dpcl);
-    return gte_read_data(ctx, rgb2);
+    for (int i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + i, (u32)p.gain_work((u32)i));
+    gte_write_data(ctx, gte_ir0, (u32)(s32)factor);
+    gte_write_data(ctx, gte_rgbc, colour);
+    gte_command(ctx, gte_dpcl);
+    return gte_read_data(ctx, gte_rgb2);
 }
 
 u32 render_block(guest_context& ctx, u32 type, u32 count, u32 records, u32 packets, u32 flags) {
@@ -99,9 +97,9 @@ u32 render_block(guest_context& ctx, u32 type, u32 count, u32 records, u32 packe
         if (!in_table) continue;
         if (!(flags & block_flags::both_sides) && !facing(ctx, e, corners)) continue;
 
-        for (u32 k = 0; k < corners; ++k) gte_write_data(ctx, sz0 + (int)(4 - corners + k), screen_vertex(ctx, e[k]).depth_word());
-        gte_command(ctx, corners == 3 ? avsz3 : avsz4);
-        const u32 entry = base + 4 * guest_srl(gte_read_data(ctx, otz), shift);
+        for (u32 k = 0; k < corners; ++k) gte_write_data(ctx, gte_sz0 + (int)(4 - corners + k), screen_vertex(ctx, e[k]).depth_word());
+        gte_command(ctx, corners == 3 ? gte_avsz3 : gte_avsz4);
+        const u32 entry = base + 4 * guest_srl(gte_read_data(ctx, gte_otz), shift);
         if (entry < low || entry >= high) continue;
 
         u32 colour[4];
@@ -116,33 +114,33 @@ u32 render_block(guest_context& ctx, u32 type, u32 count, u32 records, u32 packe
                 if (unlit) {
                     out[k] = unlit_colour(ctx, p, colour[k], factor);
                 } else {
-                    gte_write_data(ctx, rgbc, colour[k]);
-                    gte_write_data(ctx, ir0, (u32)(s32)factor);
+                    gte_write_data(ctx, gte_rgbc, colour[k]);
+                    gte_write_data(ctx, gte_ir0, (u32)(s32)factor);
                     load_normal(ctx, normals, rec.normal(type, k), 0);
-                    gte_command(ctx, ncds);
-                    out[k] = gte_read_data(ctx, rgb2);
+                    gte_command(ctx, gte_ncds);
+                    out[k] = gte_read_data(ctx, gte_rgb2);
                 }
             }
         } else if (unlit) {
             out[0] = out[1] = out[2] = out[3] = unlit_colour(ctx, p, colour[0], last_factor);
         } else {
-            gte_write_data(ctx, rgbc, colour[0]);
-            gte_write_data(ctx, ir0, (u32)(s32)last_factor);
+            gte_write_data(ctx, gte_rgbc, colour[0]);
+            gte_write_data(ctx, gte_ir0, (u32)(s32)last_factor);
             if (layout.normals == 1) {
                 load_normal(ctx, normals, rec.normal(type, 0), 0);
-                gte_command(ctx, ncds);
-                out[0] = gte_read_data(ctx, rgb2);
+                gte_command(ctx, gte_ncds);
+                out[0] = gte_read_data(ctx, gte_rgb2);
             } else {
                 u32 first = 0;
                 if (corners == 4) {
                     load_normal(ctx, normals, rec.normal(type, 0), 0);
-                    gte_command(ctx, ncds);
-                    out[0] = gte_read_data(ctx, rgb2);
+                    gte_command(ctx, gte_ncds);
+                    out[0] = gte_read_data(ctx, gte_rgb2);
                     first = 1;
                 }
                 for (int k = 0; k < 3; ++k) load_normal(ctx, normals, rec.normal(type, first + (u32)k), k);
-                gte_command(ctx, ncdt);
-                for (int k = 0; k < 3; ++k) out[first + (u32)k] = gte_read_data(ctx, rgb0 + k);
+                gte_command(ctx, gte_ncdt);
+                for (int k = 0; k < 3; ++k) out[first + (u32)k] = gte_read_data(ctx, gte_rgb0 + k);
             }
         }
 

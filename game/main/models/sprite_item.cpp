@@ -7,7 +7,6 @@
 
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
-#include "game/main/models/gte_registers.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/textured_quad_packet.h"
 #include "game/records/world_material.h"
@@ -16,19 +15,16 @@
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/memory.h"
 
-using namespace model_gte;
 
 namespace {
 constexpr u32 packet_bytes = 40;
 constexpr u32 packet_words = 9;
 constexpr u32 command_opaque = 0x2C000000, command_semi = 0x2E000000;
-constexpr u32 nccs = 0x0108041b;  // sf = 1, lm = 1
-enum : int { vxy1 = 2, vz1 = 3, vxy2 = 4, vz2 = 5 };
 
 u32 pack(s32 lo, s32 hi) { return (u32)(u16)lo | (u32)(u16)hi << 16; }
 
 void load_rotation(guest_context& ctx, u32 words_at) {
-    for (int w = 0; w < 5; ++w) gte_write_control(ctx, rotation + w, guest_read32(ctx, words_at + 4 * (u32)w));
+    for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + w, guest_read32(ctx, words_at + 4 * (u32)w));
 }
 }  // namespace
 
@@ -53,7 +49,7 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
     if (!(item_flags & sprite_item_flags::unlit)) {
         light = call<item_lighting_setup>(ctx, place, item_lighting(ctx, item.at + model_item::lighting_offset));
         call<matrix_multiply>(ctx, gte_matrix(ctx, p.light_matrix_address()), place);
-        for (int w = 0; w < 5; ++w) gte_write_control(ctx, model_gte::light + w, p.light_matrix_words((u32)w));
+        for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_l11l12 + w, p.light_matrix_words((u32)w));
     }
     if (!(node_flags & sprite_node::face_screen)) call<matrix_multiply_to>(ctx, view.rotation(), place, p.to_view());
 
@@ -62,33 +58,33 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
     const gte_matrix camera(ctx, view.camera_matrix());
     for (u32 k = 0; k < 3; ++k) p.set_background(k, (s16)(place.t(k) - camera.t(k)));
     load_rotation(ctx, view.rotation().at);
-    gte_write_data(ctx, vxy0, p.background_rg());
-    gte_write_data(ctx, vz0, p.background_b());
-    gte_command(ctx, mvmva_rt_v0);
-    for (u32 k = 0; k < 3; ++k) p.to_view().set_t(k, (s32)gte_read_data(ctx, mac1 + (int)k));
+    gte_write_data(ctx, gte_vxy0, p.background_rg());
+    gte_write_data(ctx, gte_vz0, p.background_b());
+    gte_command(ctx, gte_mvmva_rt_v0);
+    for (u32 k = 0; k < 3; ++k) p.to_view().set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
 
     load_rotation(ctx, (node_flags & sprite_node::face_screen) ? view.scale_words_address() : p.to_view().at);
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, translation + (int)k, (u32)p.to_view().t(k));
+    gte_set_translation(ctx, p.to_view());
 
     const s32 cx = node.centre(0), cy = node.centre(1), cz = node.centre(2);
     s32 depth = 0;
     bool draw = true;
     if (node_flags & sprite_node::point_sprite) {
         charge(ctx, 40);
-        gte_write_data(ctx, vxy0, pack(cx, cy));
-        gte_write_data(ctx, vz0, (u32)cz);
-        gte_command(ctx, rtps);
+        gte_write_data(ctx, gte_vxy0, pack(cx, cy));
+        gte_write_data(ctx, gte_vz0, (u32)cz);
+        gte_command(ctx, gte_rtps);
         packet.set_uv0_clut(tex.corner0_clut());
         packet.set_uv1_page(tex.corner1_page());
         packet.set_uv2(tex.corner2_uv());
         packet.set_uv3(tex.corner3_uv());
-        const u32 sxy = gte_read_data(ctx, sxy2);
+        const u32 sxy = gte_read_data(ctx, gte_sxy2);
         const s32 sx = (s16)(sxy & 0xffff), sy = (s16)(sxy >> 16);
         packet.set_xy0(pack(sx - hw, sy - hh));
         packet.set_xy1(pack(sx + hw, sy - hh));
         packet.set_xy2(pack(sx - hw, sy + hh));
         packet.set_xy3(pack(sx + hw, sy + hh));
-        depth = (s32)gte_read_data(ctx, sz3);
+        depth = (s32)gte_read_data(ctx, gte_sz3);
     } else {
         charge(ctx, 70);
         s32 c[4][3];
@@ -107,16 +103,16 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
             normal[0] = 0, normal[1] = 0, normal[2] = 4096;
         }
         for (u32 k = 0; k < 3; ++k) p.set_background(k, (s16)normal[k]);
-        const int xy[3] = {vxy0, vxy1, vxy2}, z[3] = {vz0, vz1, vz2};
+        const int xy[3] = {gte_vxy0, gte_vxy1, gte_vxy2}, z[3] = {gte_vz0, gte_vz1, gte_vz2};
         for (u32 i = 0; i < 3; ++i) {
             gte_write_data(ctx, xy[i], pack(c[i][0], c[i][1]));
             gte_write_data(ctx, z[i], (u32)(u16)c[i][2]);
         }
-        gte_command(ctx, rtpt);
+        gte_command(ctx, gte_rtpt);
         packet.set_uv0_clut(tex.corner0_clut());
         packet.set_uv1_page(tex.corner1_page());
-        gte_command(ctx, nclip);
-        if ((s32)gte_read_data(ctx, mac0) <= 0) {
+        gte_command(ctx, gte_nclip);
+        if ((s32)gte_read_data(ctx, gte_mac0) <= 0) {
             if (item_flags & sprite_item_flags::two_sided) {
                 for (u32 k = 0; k < 3; ++k) p.set_background(k, (s16)-p.background(k));
             } else {
@@ -124,17 +120,17 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
             }
         }
         if (draw) {
-            packet.set_xy0(gte_read_data(ctx, sxy0));
-            packet.set_xy1(gte_read_data(ctx, sxy1));
-            packet.set_xy2(gte_read_data(ctx, sxy2));
-            gte_write_data(ctx, vxy0, pack(c[3][0], c[3][1]));
-            gte_write_data(ctx, vz0, (u32)(u16)c[3][2]);
-            gte_command(ctx, rtps);
+            packet.set_xy0(gte_read_data(ctx, gte_sxy0));
+            packet.set_xy1(gte_read_data(ctx, gte_sxy1));
+            packet.set_xy2(gte_read_data(ctx, gte_sxy2));
+            gte_write_data(ctx, gte_vxy0, pack(c[3][0], c[3][1]));
+            gte_write_data(ctx, gte_vz0, (u32)(u16)c[3][2]);
+            gte_command(ctx, gte_rtps);
             packet.set_uv2(tex.corner2_uv());
             packet.set_uv3(tex.corner3_uv());
-            packet.set_xy3(gte_read_data(ctx, sxy2));
-            gte_command(ctx, avsz4);
-            depth = (s32)gte_read_data(ctx, otz);
+            packet.set_xy3(gte_read_data(ctx, gte_sxy2));
+            gte_command(ctx, gte_avsz4);
+            depth = (s32)gte_read_data(ctx, gte_otz);
         }
     }
 
@@ -146,11 +142,11 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
         if (index >= 4 && index < (s32)p.view_ot_count()) {
             u32 word = colour;
             if (!(item_flags & sprite_item_flags::unlit)) {
-                gte_write_data(ctx, rgbc, colour);
-                gte_write_data(ctx, vxy0, p.background_rg());
-                gte_write_data(ctx, vz0, p.background_b());
-                gte_command(ctx, (item_flags & sprite_item_flags::no_depth_cue) ? nccs : ncds);
-                word = gte_read_data(ctx, rgb2);
+                gte_write_data(ctx, gte_rgbc, colour);
+                gte_write_data(ctx, gte_vxy0, p.background_rg());
+                gte_write_data(ctx, gte_vz0, p.background_b());
+                gte_command(ctx, (item_flags & sprite_item_flags::no_depth_cue) ? gte_nccs : gte_ncds);
+                word = gte_read_data(ctx, gte_rgb2);
             }
             packet.set_command(word);
             const u32 entry = view.ot_entry() + 4 * (u32)index;
@@ -163,6 +159,6 @@ GUEST_FUNCTION(0x800a75f4, sprite_item_draw, (view_item item, render_view view) 
 
     // The view's background and light colours, as the view set them.
     if (light & 1)
-        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, background + (int)k, (u32)(s32)view.back_colour(k));
-    for (int w = 0; w < 5; ++w) gte_write_control(ctx, light_colour + w, view.light_colour_words((u32)w));
+        for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_rbk + (int)k, (u32)(s32)view.back_colour(k));
+    for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_lr1lr2 + w, view.light_colour_words((u32)w));
 }

@@ -159,15 +159,15 @@ bool model_draw_native(guest_context& ctx) {
     if (!native_ram(data.parts()) || part_count < 1 || part_count > (u32)max_parts) return decline(r, 5);
     // The coprocessor's lighting and depth-cue state as the game set it up.
     model_lighting l{};
-    gte_matrix_read(ctx, 8, l.light);
-    gte_matrix_read(ctx, 16, l.colour);
+    gte_matrix_read(ctx, gte_l11l12, l.light);
+    gte_matrix_read(ctx, gte_lr1lr2, l.colour);
     for (int i = 0; i < 3; ++i) {
-        l.background[i] = (float)(s32)gte_read_control(ctx, 13 + i) / 4096.0f;
-        l.far[i] = (float)(s32)gte_read_control(ctx, 21 + i) / 16.0f;
+        l.background[i] = (float)(s32)gte_read_control(ctx, gte_rbk + i) / 4096.0f;
+        l.far[i] = (float)(s32)gte_read_control(ctx, gte_rfc + i) / 16.0f;
     }
-    l.projection = (float)(gte_read_control(ctx, 26) & 0xffff);
-    l.dqa = (float)(s16)gte_read_control(ctx, 27);
-    l.dqb = (float)(s32)gte_read_control(ctx, 28);
+    l.projection = (float)(gte_read_control(ctx, gte_h) & 0xffff);
+    l.dqa = (float)(s16)gte_read_control(ctx, gte_dqa);
+    l.dqb = (float)(s32)gte_read_control(ctx, gte_dqb);
     float scratch[9];
     for (u32 i = 0; i < 9; ++i) scratch[i] = (float)model_light_matrix(ctx, i) / 4096.0f;
     for (u32 i = 0; i < 3; ++i) l.unlit[i] = (float)model_unlit_factors(ctx, i) / 4096.0f;
@@ -292,10 +292,9 @@ bool model_draw_native(guest_context& ctx) {
                 float uv[4][2] = {};
                 if (textured_type(t)) {
                     const u32 w0 = rec.texture0((u32)t), w1 = rec.texture1((u32)t);
-                    u16 coords[4] = {(u16)w0, (u16)w1, rec.uv2((u32)t), 0};
-                    // Type 4 takes the halfword after uv2 (the texture slot index), not its uv3.
-                    if (t == 4) coords[3] = (u16)rec.texture_slot(4);
-                    if (t == 8 || t == 12) coords[3] = rec.uv3((u32)t);
+                    // Quads take uv3 from where the game's renderer copies it into the packet;
+                    // the halfword after uv2 is the texture slot index, never a texel corner.
+                    const u16 coords[4] = {(u16)w0, (u16)w1, rec.uv2((u32)t), corners == 4 ? rec.uv3((u32)t) : (u16)0};
                     state = native_state_decode(w1 >> 16, w0 >> 16, true, semi);
                     for (int j = 0; j < 4; ++j) {
                         uv[j][0] = (float)(coords[j] & 0xff);

@@ -90,20 +90,14 @@ GUEST_FUNCTION(0x800318a4, object_release, (game_object o) -> void) {
     game_object(ctx, o.prev()).set_next(o.next());
     game_object(ctx, o.next()).set_prev(o.prev());
     if ((o.object_flags() & object_flags::character) && player_object(ctx) == object) player_object.set(ctx, 0);
-    if (o.sound_handle() != -1) {
-        call<sound_stop>(ctx, (u32)o.sound_handle(), 1);
-        o.set_sound_handle(-1);
-    }
+    held_sound_stop(ctx, o.sound_handle());
     call<object_events_discard>(ctx, object, 0);
     const bool free_entity = object_entity_write_back(ctx, object);
 
     class_descriptor cls(ctx, o.class_desc());
     if (o.actor() != 0) {
         actor_record a(ctx, o.actor());
-        if (a.held_sound() != -1) {
-            call<sound_stop>(ctx, (u32)a.held_sound(), 1);
-            a.set_held_sound(-1);
-        }
+        held_sound_stop(ctx, a.held_sound());
         if (cls.entity_flags() & class_actor_task) call<task_reset>(ctx, a.task(), 0);
     }
     if (cls.delete_hook() != 0) {

@@ -130,7 +130,7 @@ GUEST_FUNCTION(0x80032364, object_hit_react, (game_object t, u32 source, damage_
             const u32 pain = pain_sound_first + ((seed >> 16) & 0x7fff) % 3;
             player_private p(ctx, t.private_block());
             if (p.pain_sound() == -1 && p.pain_cooldown() == 0) {
-                p.set_pain_sound((s32)call<sound_play>(ctx, pain, 0, 0, p.pain_sound_address(), 0));
+                held_sound_start(ctx, p.pain_sound(), pain);
                 p.set_pain_cooldown(pain_cooldown_frames);
             }
             if (t.damage_recent() > cls.stagger_threshold()) {
@@ -219,8 +219,7 @@ GUEST_FUNCTION(0x80033d78, object_sound_play, (u32 sound, game_object o, s32 mod
     charge(ctx, 12);
     if (sound == 0) return -1;
     if (mode == 1) return call<sound_play>(ctx, sound, 0, o.position_address(0), 0, 0);
-    if (o.sound_handle() != -1) call<sound_stop>(ctx, (u32)o.sound_handle(), 1);
-    const s32 h = call<sound_play>(ctx, sound, 0, o.position_address(0), o.sound_handle_address(), 0);
-    o.set_sound_handle(h);
-    return h;
+    held_sound_stop(ctx, o.sound_handle());
+    held_sound_start(ctx, o.sound_handle(), sound, o.position_address(0));
+    return o.sound_handle().handle();
 }

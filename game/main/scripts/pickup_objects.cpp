@@ -10,6 +10,7 @@
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/text/text.h"
 #include "game/declarations/main/world/world.h"
+#include "game/library/geometry.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -38,9 +39,6 @@ constexpr s32 label_height = 100;
 constexpr s32 sight_step = 50;
 constexpr u32 sight_tries = 3;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 struct pickup_ctx {
     game_object o;
@@ -50,12 +48,6 @@ struct pickup_ctx {
 pickup_ctx current(guest_context& ctx) {
     const game_object o(ctx, current_object(ctx));
     return {o, entity_record(ctx, o.entity()), pickup_object(ctx, o.private_block())};
-}
-
-void stop_sound(guest_context& ctx, const pickup_object& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
 }
 
 void set_hidden(guest_context& ctx, const game_object& o, bool hidden) {
@@ -126,7 +118,7 @@ GUEST_FUNCTION(0x80099364, pickup_object_update, () -> void) {
     const s16 state = c.p.state();
     if (state > 0) {
         c.p.set_state((s16)(state - 1));
-        stop_sound(ctx, c.p);
+        held_sound_stop(ctx, c.p.sound());
         return;
     }
     if (state == 0) {
@@ -185,8 +177,8 @@ GUEST_FUNCTION(0x800996a0, pickup_label_draw, () -> void) {
     const s16 x = (s16)((u16)c.o.position_x() - (u16)r.t(0));
     const s16 y = (s16)((u16)c.o.position_y() - (u16)((u16)r.t(1) + label_height));
     const s16 z = (s16)((u16)c.o.position_z() - (u16)r.t(2));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, r.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, 0);
+    gte_set_rotation(ctx, r);
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, 0);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)z);
     gte_command(ctx, gte_rtps);
@@ -202,7 +194,7 @@ GUEST_FUNCTION(0x800996a0, pickup_label_draw, () -> void) {
 
 GUEST_FUNCTION(0x8009930c, pickup_object_cleanup, () -> void) {
     const pickup_ctx c = current(ctx);
-    stop_sound(ctx, c.p);
+    held_sound_stop(ctx, c.p.sound());
     call<font_text_mesh_free>(ctx, c.p.label_glyphs());
 }
 

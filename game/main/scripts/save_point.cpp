@@ -138,8 +138,7 @@ GUEST_FUNCTION(0x8009a684, save_point_update, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const save_point_private p(ctx, o.private_block());
     const interact_point point = p.point();
-    if (p.sound() == -1)
-        p.set_sound(call<sound_play>(ctx, save_point_sound, 0u, o.position_address(0), p.sound_address(), 0));
+    held_sound_start(ctx, p.sound(), save_point_sound, o.position_address(0));
     if (p.menu_request() != 0) {
         save_title_id.set(ctx, entity_record(ctx, o.entity()).state_a());
         call<menu_open>(ctx, 0u);
@@ -175,10 +174,7 @@ GUEST_FUNCTION(0x8009a684, save_point_update, () -> void) {
 
 GUEST_FUNCTION(0x8009a934, save_point_release, () -> void) {
     const save_point_private p(ctx, game_object(ctx, current_object(ctx)).private_block());
-    if (p.sound() != -1) {
-        call<sound_stop>(ctx, p.sound(), 1u);
-        p.set_sound(-1);
-    }
+    held_sound_stop(ctx, p.sound());
     if (p.outer_mesh() != 0) {
         call<mesh_instance_release_chain>(ctx, p.outer_mesh());
         p.set_outer_mesh(0);

@@ -59,12 +59,6 @@ void stop_group(guest_context& ctx, u32 slot) {
     }
 }
 
-void stop_sound(guest_context& ctx, const timed_effect& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
-}
-
 // Message `message` with the effect's position to every object of the two
 // listening types, in list order.
 void tell_listeners(guest_context& ctx, const game_object& o, u32 message) {
@@ -136,7 +130,7 @@ GUEST_FUNCTION(0x8009ac0c, timed_effect_create, () -> void) {
         tell_listeners(ctx, o, 0);
         break;
     }
-    if (p.sound() == -1) p.set_sound(call<sound_play>(ctx, c.sound, 0u, o.at + 40, p.at + 24, 0));
+    held_sound_start(ctx, p.sound(), c.sound, o.position_address(0));
 }
 
 GUEST_FUNCTION(0x8009b0e4, timed_effect_update, () -> void) {
@@ -147,15 +141,15 @@ GUEST_FUNCTION(0x8009b0e4, timed_effect_update, () -> void) {
     const u16 t = (u16)(p.timer() - 1);
     p.set_timer(t);
     const s32 k = v < variant_count ? variants[v].fade : 0;
-    if (p.sound() != -1) {
+    if (p.sound().playing()) {
         if (v == 0) {
-            call<sound_envelope_set>(ctx, p.sound(), (u16)(4096 - 45 * t), 0u);
+            call<sound_envelope_set>(ctx, p.sound().handle(), (u16)(4096 - 45 * t), 0u);
         } else if (v == 1) {
-            call<sound_envelope_set>(ctx, p.sound(), (u16)((4096 - 22 * t) & 0xfffe), 1u);
+            call<sound_envelope_set>(ctx, p.sound().handle(), (u16)((4096 - 22 * t) & 0xfffe), 1u);
         } else if (v == 2) {
             const u16 level = (u16)(4096 - 22 * t);
-            call<sound_envelope_set>(ctx, p.sound(), level, 0u);
-            call<sound_envelope_set>(ctx, p.sound(), level, 1u);
+            call<sound_envelope_set>(ctx, p.sound().handle(), level, 0u);
+            call<sound_envelope_set>(ctx, p.sound().handle(), level, 1u);
         }
     }
     bool fade = true;
@@ -179,7 +173,7 @@ GUEST_FUNCTION(0x8009b0e4, timed_effect_update, () -> void) {
         }
     }
     if ((s32)t == k && v == 1) {
-        stop_sound(ctx, p);
+        held_sound_stop(ctx, p.sound());
         call<explosion_spawn>(ctx, timed_effect_explosion, 0u);
         forced_target_object.set(ctx, o.at);
     }
@@ -205,5 +199,5 @@ GUEST_FUNCTION(0x8009b424, timed_effect_release, () -> void) {
     }
     // The sound keeps the address of the handle slot and would write -1 into
     // the freed block when it ends: it stops with the object.
-    stop_sound(ctx, p);
+    held_sound_stop(ctx, p.sound());
 }

@@ -13,8 +13,6 @@
 using namespace text_detail;
 
 namespace {
-enum : int { gte_rgbc = 6, gte_ir0 = 8, gte_rgb0 = 20, gte_rgb2 = 22 };
-constexpr u32 gte_dpcs = 0x0780010, gte_dpct = 0x0f8002a;  // sf = 1
 
 constexpr u32 largest_glyph_packet = 52;
 constexpr u32 box_mode_word = 0xe1000240;  // background minus foreground, dithered

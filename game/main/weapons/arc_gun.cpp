@@ -29,8 +29,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
-enum : int { gte_tr0 = 5 };
 
 namespace bits = arc_gun_bits;
 constexpr u32 action_frames = 90;
@@ -61,13 +59,6 @@ void set_animator_running(guest_context& ctx, u32 animator, bool on) {
     const value_animator v(ctx, animator);
     v.set_flags(on ? (u16)(v.flags() | value_animator_bits::active) : (u16)(v.flags() & ~value_animator_bits::active));
 }
-void stop_sound(guest_context& ctx, const arc_gun_block& b, s32 (arc_gun_block::*get)() const,
-                void (arc_gun_block::*set)(s32) const) {
-    if ((b.*get)() == -1) return;
-    call<sound_stop>(ctx, (b.*get)(), 1u);
-    (b.*set)(-1);
-}
-
 struct muzzle_frame : guest_record {
     static constexpr u32 record_size = 16 + 2 * short_vector::record_size;
     GUEST_SUBRECORD(short_vector, muzzle, 16);
@@ -182,8 +173,8 @@ GUEST_FUNCTION(0x80074ee4, arc_gun_release, () -> void) {
         call<mesh_instance_release_chain>(ctx, b.ball_bolt(k));
         b.set_ball_bolt(k, 0);
     }
-    stop_sound(ctx, b, &arc_gun_block::loop_sound, &arc_gun_block::set_loop_sound);
-    stop_sound(ctx, b, &arc_gun_block::crackle_sound, &arc_gun_block::set_crackle_sound);
+    held_sound_stop(ctx, b.loop_sound());
+    held_sound_stop(ctx, b.crackle_sound());
     if (b.sparks() != 0) {
         call<particle_group_destroy>(ctx, particle_group(ctx, b.sparks()));
         b.set_sparks(0);
@@ -214,8 +205,8 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
     guest_frame_of<muzzle_frame> frame(ctx);
     const short_vector m = frame->muzzle();
     const gte_matrix place = o.placement();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, place.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)place.t(i));
+    gte_set_rotation(ctx, place);
+    gte_set_translation(ctx, place);
     gte_write_data(ctx, gte_vxy0, b.muzzle_xy());
     gte_write_data(ctx, gte_vz0, (u32)(u16)b.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -240,11 +231,8 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
         const u32 r = (step_seed(ctx) >> 16) & 0x7fff;
         b.set_flags((b.flags() & ~bits::beam_idle) | bits::beam_running);
         const u32 k = r % 3;
-        if (b.crackle_sound() == -1)
-            b.set_crackle_sound(call<sound_play>(ctx, arc_crackle_sound + arc_crackle_stride * k, 0u,
-                                                 o.position_address(0), b.crackle_sound_address(), 0));
-        if (b.loop_sound() == -1)
-            b.set_loop_sound(call<sound_play>(ctx, arc_beam_loop_sound, 0u, 0u, b.loop_sound_address(), 0));
+        held_sound_start(ctx, b.crackle_sound(), arc_crackle_sound + arc_crackle_stride * k, o.position_address(0));
+        held_sound_start(ctx, b.loop_sound(), arc_beam_loop_sound);
     } else {
         const u32 was = b.flags();
         b.set_flags(was | bits::beam_idle);
@@ -253,8 +241,8 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
             b.set_flags(b.flags() & ~bits::beam_running);
             for (u32 k = 0; k < arc_beam_bolt_count; ++k)
                 set_flag_bits(ctx, b.beam_bolt(k), mesh_instance_bits::hidden, true);
-            stop_sound(ctx, b, &arc_gun_block::crackle_sound, &arc_gun_block::set_crackle_sound);
-            stop_sound(ctx, b, &arc_gun_block::loop_sound, &arc_gun_block::set_loop_sound);
+            held_sound_stop(ctx, b.crackle_sound());
+            held_sound_stop(ctx, b.loop_sound());
         }
     }
 
@@ -264,7 +252,7 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
         b.set_flags(b.flags() | bits::charging);
         start_sparks(charge_spark_speed);
         if (b.loop_sound() == -1) {
-            b.set_loop_sound(call<sound_play>(ctx, arc_charge_loop_sound, 0u, 0u, b.loop_sound_address(), 0));
+            held_sound_start(ctx, b.loop_sound(), arc_charge_loop_sound);
             b.set_charge_pitch(pitch_start);
             b.set_pitch_step(pitch_step_start);
         }
@@ -331,7 +319,7 @@ GUEST_FUNCTION(0x80075034, arc_gun_update, () -> void) {
                              release_pitch_base + (s32)(((s64)g.charge() * release_pitch_factor) >> 16));
             b.set_flags(b.flags() | bits::ball_flying);
             set_flag_bits(ctx, sparks, particle_group_bits::hidden, true);
-            stop_sound(ctx, b, &arc_gun_block::loop_sound, &arc_gun_block::set_loop_sound);
+            held_sound_stop(ctx, b.loop_sound());
         }
     } else {
         set_flag_bits(ctx, charge_mesh, mesh_instance_bits::hidden, true);

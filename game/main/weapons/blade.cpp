@@ -134,13 +134,6 @@ void mesh_release(guest_context& ctx, const blade_block& b, u32 offset) {
     guest_write32(ctx, b.at + offset, 0);
 }
 
-void sound_end(guest_context& ctx, const blade_block& b, u32 offset) {
-    const s32 h = (s32)guest_read32(ctx, b.at + offset);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, b.at + offset, (u32)-1);
-}
-
 // Leaves the blade without a mode: trail hidden, sparks, glow and orb
 // emptied and hidden, light off.
 void charge_parts_stop(guest_context& ctx, const blade_block& b) {
@@ -181,13 +174,13 @@ void charge_request(guest_context& ctx, const game_object& o, const blade_block&
         // The hum starts only in the first frames of a charge; one that could
         // not start then leaves the charge without it.
         if (c < hum_start_below)
-            b.set_hum_sound(call<sound_play>(ctx, blade_hum_sound, 0u, 0u, b.hum_sound_address(), 0));
+            held_sound_start(ctx, b.hum_sound(), blade_hum_sound);
     } else {
         if (c < hum_volume_below) {
             const s16 v = (s16)(hum_volume_top - c);
             call<sound_volume_set>(ctx, (u32)b.hum_sound(), 1u, v < hum_volume_floor ? hum_volume_floor : v);
         }
-        call<sound_envelope_set>(ctx, b.hum_sound(), (u16)(c * hum_envelope_step), 1u);
+        call<sound_envelope_set>(ctx, b.hum_sound().handle(), (u16)(c * hum_envelope_step), 1u);
     }
     // The crackle of a full charge needs no hum.
     if (c > crackle_above && (game_frame_counter(ctx) & 7) != 0)
@@ -212,7 +205,7 @@ void modes_idle(guest_context& ctx, const blade_block& b) {
         }
         light_off(ctx, b, true);
         hero_effect_state(ctx, hero_idle);
-        sound_end(ctx, b, 244);
+        held_sound_stop(ctx, b.hum_sound());
     }
 }
 
@@ -320,8 +313,8 @@ GUEST_FUNCTION(0x800710f4, blade_release, () -> void) {
     charge(ctx, 80);
     const blade_block b = block_of(ctx, current_object(ctx));
     hero_effect_state(ctx, hero_idle);
-    sound_end(ctx, b, 244);
-    sound_end(ctx, b, 248);
+    held_sound_stop(ctx, b.hum_sound());
+    held_sound_stop(ctx, b.dart_sound());
     mesh_release(ctx, b, 192);
     mesh_release(ctx, b, 124);
     mesh_release(ctx, b, 128);

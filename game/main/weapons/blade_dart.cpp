@@ -88,12 +88,6 @@ u32 seed_value(guest_context& ctx) {
     return (seed >> 16) & 0x7fff;
 }
 
-void dart_sound_stop(guest_context& ctx, const blade_block& b) {
-    if (b.dart_sound() == -1) return;
-    call<sound_stop>(ctx, b.dart_sound(), 1u);
-    b.set_dart_sound(-1);
-}
-
 void swing_hits(guest_context& ctx, const game_object& o, const blade_block& b) {
     if (b.trail_mesh() == 0) return;
     const u32 e = mesh_instance(ctx, b.trail_mesh()).vertices();
@@ -256,8 +250,8 @@ GUEST_FUNCTION(0x80072370, blade_dart_throw, () -> void) {
     call<matrix_apply_short_to_long>(ctx, dm, ahead, r.aim());
     for (u32 i = 0; i < 3; ++i) ahead.set_v(i, (s16)(r.aim().v(i) + dm.t(i)));
     if (orb != 0) particle_group(ctx, orb).set_placement(local.at);
-    dart_sound_stop(ctx, p);
-    p.set_dart_sound(call<sound_play>(ctx, blade_dart_sound, 0u, 0u, p.dart_sound_address(), 0));
+    held_sound_stop(ctx, p.dart_sound());
+    held_sound_start(ctx, p.dart_sound(), blade_dart_sound);
     call<camera_shake_start>(ctx, shake_on, shake_amplitude, shake_frames);
     call<rumble_start>(ctx, throw_rumble, 0u);
 }
@@ -371,7 +365,7 @@ GUEST_FUNCTION(0x80072b3c, blade_discharge_start, (blade_block p, blade_dart r, 
     r.set_flags((u16)(r.flags() & ~blade_dart_bits::flying));
     mesh_hidden(ctx, r.mesh(), true);
     group_empty(ctx, p.orb());
-    dart_sound_stop(ctx, p);
+    held_sound_stop(ctx, p.dart_sound());
     call<sound_play>(ctx, blade_discharge_sound, 0u,
                      bolt == 0 ? 0u : gte_matrix(ctx, mesh_instance(ctx, bolt).instance_matrix()).t_address(), 0u, 0);
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_tr0 = 5 };
 constexpr u8 three_corners = 11, four_corners = 12;
 constexpr u32 ring_points = 10;
 constexpr s16 dart_radius = 64, dart_length = 128;
@@ -43,8 +42,8 @@ void transform_edge(guest_context& ctx, const mesh_instance& trail) {
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const blade_model_data d(ctx, s.model_header());
     const gte_matrix m = o.placement();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const u32 xy[3] = {d.base_xy(), d.middle_xy(), d.tip_xy()};
     const s16 z[3] = {d.base(2), d.middle(2), d.tip(2)};
     for (u32 c = 0; c < 3; ++c) {

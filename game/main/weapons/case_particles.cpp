@@ -18,12 +18,6 @@
 
 namespace {
 
-enum : int {
-    gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_sxy0 = 12, gte_sxy2 = 14, gte_sz1 = 17, gte_sz3 = 19,
-};
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x0180001, gte_rtpt = 0x0280030;
-
 constexpr u16 case_life = 20;
 constexpr u32 packet_bytes = case_packet::record_size;
 constexpr u32 mode_opaque = 0xe1000200, mode_subtract = 0xe1000240;  // dithering; the second: back - polygon
@@ -137,7 +131,7 @@ GUEST_FUNCTION(0x80074984, case_particles_draw, (u32 group, u32 view_address) ->
         const u32 at = packet_write_ptr(ctx);
         if (at + packet_bytes >= packet_limit(ctx)) continue;
         for (int v = 0; v < 3; ++v) load_vector(ctx, v, e, (u32)v);
-        for (u32 j = 0; j < 3; ++j) gte_write_control(ctx, gte_tr0 + (int)j, (u32)e.in_view(j));
+        for (u32 j = 0; j < 3; ++j) gte_write_control(ctx, gte_trx + (int)j, (u32)e.in_view(j));
         gte_command(ctx, gte_rtpt);
 
         const case_packet p(ctx, at);

@@ -27,7 +27,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_tr0 = 5 };
 
 constexpr u32 bolt_weapon_word = 3;  // weapon 3, damage column 0
 constexpr u32 bolt_shot_flags = shot_flags::no_world;
@@ -88,8 +87,8 @@ GUEST_FUNCTION(0x80078f44, charge_gun_bolt_fire, () -> void) {
     // The muzzle as the model is drawn.
     const skeleton_record skeleton(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix bone = bone_record(ctx, skeleton.bones()).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     gte_write_data(ctx, gte_vxy0, s.muzzle_xy());
     gte_write_data(ctx, gte_vz0, s.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

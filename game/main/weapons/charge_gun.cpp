@@ -31,7 +31,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25, gte_tr0 = 5 };
 
 constexpr s32 bolt_range_squared = 62500;  // 250 units
 constexpr u8 billboard_mode = 2;
@@ -163,14 +162,8 @@ GUEST_FUNCTION(0x80078838, charge_gun_release, () -> void) {
         s.shot().set_trail(0);
     }
     release_mesh(ctx, s, 68);
-    if (s.hum_a() != -1) {
-        call<sound_stop>(ctx, s.hum_a(), 1u);
-        s.set_hum_a(-1);
-    }
-    if (s.hum_b() != -1) {
-        call<sound_stop>(ctx, s.hum_b(), 1u);
-        s.set_hum_b(-1);
-    }
+    held_sound_stop(ctx, s.hum_a());
+    held_sound_stop(ctx, s.hum_b());
 }
 
 GUEST_FUNCTION(0x80078c00, charge_gun_update, () -> void) {
@@ -218,8 +211,8 @@ GUEST_FUNCTION(0x80078cfc, charge_gun_late_update, () -> void) {
     hide_mesh(ctx, flash.at, false);
     const skeleton_record skeleton(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix bone = bone_record(ctx, skeleton.bones()).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     gte_write_data(ctx, gte_vxy0, s.muzzle_xy());
     gte_write_data(ctx, gte_vz0, s.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -13,7 +13,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 constexpr u32 vertices_per_ring = 5, primitives_per_ring = 4;
 constexpr u8 triangle_kind = 11, primitive_base_flags = 1, primitive_hidden = 0x40, semi_transparent = 0x20;
@@ -115,7 +114,7 @@ GUEST_FUNCTION(0x80079d14, charge_rings_update, (charge_gun_state gun) -> void) 
         const gte_matrix scaling(ctx, charge_ring_scale_matrix);
         scaling.set_m(0, scale), scaling.set_m(4, scale), scaling.set_m(8, scale);
         call<matrix_premultiply>(ctx, scaling, turn);
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, turn.rotation_word(i));
+        gte_set_rotation(ctx, turn);
         for (u32 j = 0; j < vertices_per_ring; ++j) {
             const short_vector v(ctx, charge_ring_vertices + short_vector::record_size * j);
             gte_write_data(ctx, gte_vxy0, v.xy_word());
@@ -142,10 +141,9 @@ GUEST_FUNCTION(0x80079d14, charge_rings_update, (charge_gun_state gun) -> void) 
     }
 
     if (gun.hum_delay() != 0) return;
-    if (gun.hum_a() == -1)
-        gun.set_hum_a(call<sound_play>(ctx, charge_hum_a_sound, 0u, 0u, gun.at + charge_gun_state::hum_a_offset, 0));
+    if (gun.hum_a().playing())
+        call<sound_pitch_set>(ctx, (u32)gun.hum_a().handle(), 1u, ticks * hum_pitch_per_tick + hum_base_pitch);
     else
-        call<sound_pitch_set>(ctx, (u32)gun.hum_a(), 1u, ticks * hum_pitch_per_tick + hum_base_pitch);
-    if (gun.hum_b() == -1)
-        gun.set_hum_b(call<sound_play>(ctx, charge_hum_b_sound, 0u, 0u, gun.at + charge_gun_state::hum_b_offset, 0));
+        held_sound_start(ctx, gun.hum_a(), charge_hum_a_sound);
+    held_sound_start(ctx, gun.hum_b(), charge_hum_b_sound);
 }

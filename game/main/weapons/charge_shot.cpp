@@ -24,7 +24,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_tr0 = 5 };
 
 constexpr u32 charged_weapon_word = 0x10003;  // weapon 3, damage column 1
 constexpr u32 charged_shot_flags = shot_flags::no_world | shot_flags::no_direct_hit;
@@ -56,13 +55,6 @@ void set_colour(guest_context& ctx, const charge_gun_state& s, u32 entry) {
 
 u32 level_colour(guest_context& ctx, u32 index) { return guest_read32(ctx, charge_colour_table_word) + 4 * index; }
 
-void stop_hum(guest_context& ctx, const charge_gun_state& s, u32 offset) {
-    const s32 h = (s32)guest_read32(ctx, s.at + offset);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, s.at + offset, (u32)-1);
-}
-
 void move_trail(guest_context& ctx, const charge_shot& c, const s32 by[3], bool from_position) {
     if (c.trail() == 0) return;
     const gte_matrix place(ctx, particle_group(ctx, c.trail()).placement());
@@ -78,8 +70,8 @@ GUEST_FUNCTION(0x8007a3f8, charge_shot_update, (charge_gun_state gun) -> void) {
     const game_object o(ctx, current_object(ctx));
 
     // The muzzle in the world, from the gun object's own placement.
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, o.placement().rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)o.position(i));
+    gte_set_rotation(ctx, o.placement());
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)o.position(i));
     gte_write_data(ctx, gte_vxy0, gun.muzzle_xy());
     gte_write_data(ctx, gte_vz0, gun.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -132,8 +124,8 @@ GUEST_FUNCTION(0x8007a3f8, charge_shot_update, (charge_gun_state gun) -> void) {
         const s32 level = c.level();
         guest_write8(ctx, charge_fire_sound_patch, (u8)((level * -fire_pitch_per_level) >> 6));
         call<sound_play>(ctx, charge_fire_sound, 0u, 0u, 0u, fire_pitch - fire_pitch_per_level * level);
-        stop_hum(ctx, gun, charge_gun_state::hum_a_offset);
-        stop_hum(ctx, gun, charge_gun_state::hum_b_offset);
+        held_sound_stop(ctx, gun.hum_a());
+        held_sound_stop(ctx, gun.hum_b());
         gun.set_hum_delay(hum_delay_frames);
     } else if (phase != charge_phase::release && phase != charge_phase::flying) {
         return;

@@ -21,9 +21,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x0180001;
 
 constexpr u32 burst_count = 18;
 constexpr u32 narrow_count = 18, narrow_count_firing = 4, narrow_arrival = 16;
@@ -134,8 +131,8 @@ GUEST_FUNCTION(0x80078158, glow_particles_draw, (particle_group g, render_view v
     }
     const s32 dt[3] = {f.t(0) - camera.t(0), f.t(1) - camera.t(1), f.t(2) - camera.t(2)};
     for (u32 r = 0; r < 3; ++r) scratch.set_t(r, mac(vr, r, dt));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)scratch.t(i));
+    gte_set_rotation(ctx, scratch);
+    gte_set_translation(ctx, scratch);
 
     const texture_frame t(ctx, guest_read32(ctx, texture_frame_table.address + 4u * q.texture_frame()));
     const u32 n = count_for(ctx, g, narrow_count, narrow_count_firing);

@@ -140,10 +140,10 @@ GUEST_FUNCTION(0x8007ca50, player_effect_hud_refresh, () -> void) {
         if (r.instance_matrix() != 0) gte_matrix(ctx, r.instance_matrix()).set_m(4, height);
     }
     call<hud_element_open>(ctx, effect_hud);
-    if (pp.effect_sound() == -1)
-        pp.set_effect_sound(call<sound_play>(ctx, aura_hum_sound, 0u, 0u, pp.at + 1392, 0));
+    if (pp.effect_sound().playing())
+        call<sound_envelope_set>(ctx, pp.effect_sound().handle(), (u16)0, 0u);
     else
-        call<sound_envelope_set>(ctx, pp.effect_sound(), (u16)0, 0u);
+        held_sound_start(ctx, pp.effect_sound(), aura_hum_sound);
 }
 
 GUEST_FUNCTION(0x8007cb44, player_effect_object_spawn, () -> void) {
@@ -184,7 +184,7 @@ GUEST_FUNCTION(0x8007ccdc, player_effect_aura_animate, (mesh_instance r) -> void
         if (r.fade() > 0) r.set_fade((s16)(r.fade() - fade_in_step));
         if (a.width() < width_top) a.set_width((s16)(a.width() + width_step));
         if (pp.effect_sound() != -1) {
-            call<sound_envelope_set>(ctx, pp.effect_sound(), (u16)0, 0u);
+            call<sound_envelope_set>(ctx, pp.effect_sound().handle(), (u16)0, 0u);
             call<sound_pitch_set>(ctx, (u32)pp.effect_sound(), 1u, 8704 - ((strength * 524) >> 9));
         }
         if ((game_progress(ctx).game_frames() & 1) == 0) {

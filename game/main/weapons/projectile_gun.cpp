@@ -33,7 +33,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_tr0 = 5 };
 
 constexpr u32 shot_action_frames = 90;
 constexpr u32 light_radius = 0x300;
@@ -68,8 +67,8 @@ void light_at(guest_context& ctx, const projectile_gun_block& b, const short_vec
 // block's offset in the coprocessor, the saturated 16-bit results kept.
 void muzzle_point(guest_context& ctx, const game_object& o, const projectile_gun_block& b, const short_vector& out) {
     const gte_matrix m = o.placement();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     gte_write_data(ctx, gte_vxy0, b.muzzle_xy());
     gte_write_data(ctx, gte_vz0, (u32)(u16)b.muzzle_z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -81,12 +80,6 @@ struct fire_frame : guest_record {
     GUEST_SUBRECORD(short_vector, muzzle, 16);
     using guest_record::guest_record;
 };
-
-void hum_stop(guest_context& ctx, const projectile_gun_block& b) {
-    if (b.hum() == -1) return;
-    call<sound_stop>(ctx, b.hum(), 1u);
-    b.set_hum(-1);
-}
 
 // One charging frame: the action timer, a load every ninth frame while
 // ammunition lasts, the hum and its pitch, and the release when the request
@@ -100,7 +93,7 @@ void burst_step(guest_context& ctx, const projectile_gun_block& b) {
         if (b.hum_step() >= 2) b.set_hum_step(b.hum_step() - 1);
     }
     if (b.hum() == -1) {
-        b.set_hum(call<sound_play>(ctx, projectile_gun_hum_sound, 0u, 0u, b.hum_address(), 0));
+        held_sound_start(ctx, b.hum(), projectile_gun_hum_sound);
         b.set_hum_pitch(0);
         b.set_hum_step(hum_first_step);
     } else {
@@ -112,7 +105,7 @@ void burst_step(guest_context& ctx, const projectile_gun_block& b) {
     b.set_burst_step(0);
     b.set_burst_flags((u16)(b.burst_flags() & ~projectile_gun_bits::charging));
     call<sound_play>(ctx, projectile_gun_release_sound, 0u, 0u, 0u, hum_base_pitch - b.hum_pitch());
-    hum_stop(ctx, b);
+    held_sound_stop(ctx, b.hum());
 }
 
 }  // namespace
@@ -214,7 +207,7 @@ GUEST_FUNCTION(0x8006e3dc, projectile_gun_release, () -> void) {
         call<value_animator_destroy>(ctx, value_animator(ctx, b.glow()));
         b.set_glow(0);
     }
-    hum_stop(ctx, b);
+    held_sound_stop(ctx, b.hum());
 }
 
 GUEST_FUNCTION(0x8006e690, projectile_gun_projectiles_update, (projectile_gun_block gun) -> void) {

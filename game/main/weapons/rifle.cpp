@@ -34,8 +34,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5 };
 
 constexpr u8 primary_cooldown = 2, launcher_cooldown = 30;
 constexpr u32 shot_action_frames = 90;
@@ -62,8 +60,8 @@ gte_matrix first_bone(guest_context& ctx, const game_object& o) {
 }
 
 void load_matrix(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
 }
 
 // The muzzle offset through m with its translation (MVMVA, 12-bit shift); the

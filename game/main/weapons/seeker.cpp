@@ -86,7 +86,6 @@ void light_drop(guest_context& ctx, const seeker_launcher_state& s, u32 entry) {
     s.set_light_shot(0);
 }
 
-void hum_stop(guest_context& ctx, s32 hum) { call<sound_stop>(ctx, hum, 1u); }
 
 seeker_shot_parameters parameters_of(guest_context& ctx, u32 mesh) {
     return seeker_shot_parameters(ctx, mesh_instance(ctx, mesh).extra_area());
@@ -199,9 +198,7 @@ GUEST_FUNCTION(0x8007b650, seeker_launcher_release, () -> void) {
     const seeker_launcher_state s = state_of(ctx, game_object(ctx, current_object(ctx)));
     for (u32 k = 0; k < seeker_launcher_state::shot_count; ++k) {
         const seeker_shot e = s.shot(k);
-        if (e.hum() == -1) continue;
-        hum_stop(ctx, e.hum());
-        e.set_hum(-1);
+        held_sound_stop(ctx, e.hum());
     }
     // The volley shots fly on at a middle level, silent, and end by themselves.
     for (u32 k = 0; k < seeker_launcher_state::volley_count; ++k) {
@@ -210,10 +207,7 @@ GUEST_FUNCTION(0x8007b650, seeker_launcher_release, () -> void) {
             e.set_level(release_level);
             if (mesh_instance(ctx, e.mesh()).extra_area() != 0) parameters_of(ctx, e.mesh()).set_level((s16)release_level);
         }
-        if (e.hum() != -1) {
-            hum_stop(ctx, e.hum());
-            e.set_hum(-1);
-        }
+        held_sound_stop(ctx, e.hum());
     }
     if (s.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, s.light_address()), 0u);
 }
@@ -260,10 +254,7 @@ GUEST_FUNCTION(0x8007b814, seeker_volley_update, () -> void) {
                 light_drop(ctx, s, e.at);
             }
         }
-        if (e.mesh() == 0 && e.hum() != -1) {
-            hum_stop(ctx, e.hum());
-            e.set_hum(-1);
-        }
+        if (e.mesh() == 0) held_sound_stop(ctx, e.hum());
         if (e.hum() != -1) call<sound_pitch_set>(ctx, (u32)e.hum(), 1u, volley_pitch_base + 2 * e.level());
     }
     s.set_volley_in_flight(flying);
@@ -284,10 +275,7 @@ GUEST_FUNCTION(0x8007ba10, seeker_shots_update, () -> void) {
                 light_drop(ctx, s, e.at);
             }
         }
-        if (e.mesh() == 0 && e.hum() != -1) {
-            hum_stop(ctx, e.hum());
-            e.set_hum(-1);
-        }
+        if (e.mesh() == 0) held_sound_stop(ctx, e.hum());
         if (e.hum() != -1) {
             e.set_pitch_step(e.pitch_step() + 1);
             e.set_pitch(e.pitch() - e.pitch_step());
@@ -335,8 +323,8 @@ GUEST_FUNCTION(0x8007bbac, seeker_fire, () -> void) {
     }
     e.set_mesh(mesh);
     if (mesh_instance(ctx, mesh).extra_area() != 0) parameters_of(ctx, mesh).set_ready(-1);
-    if (e.hum() == -1) {
-        e.set_hum(call<sound_play>(ctx, seeker_hum_sound, 0u, mesh_translation(ctx, mesh), e.at + 4, 0));
+    if (!e.hum().playing()) {
+        held_sound_start(ctx, e.hum(), seeker_hum_sound, mesh_translation(ctx, mesh));
         e.set_pitch(primary_pitch);
         e.set_pitch_step(0);
     }
@@ -414,9 +402,8 @@ GUEST_FUNCTION(0x8007bff0, seeker_volley_fire, () -> void) {
             e.set_timer(volley_timer);
             e.set_level(spec.start_level());
             if (mesh_instance(ctx, mesh).extra_area() != 0) parameters_of(ctx, mesh).set_ready(-1);
-            if (e.hum() == -1)
-                e.set_hum(call<sound_play>(ctx, seeker_hum_sound, 0u, mesh_translation(ctx, mesh), e.at + 8,
-                                           volley_pitch_base + 2 * (s32)e.level()));
+            held_sound_start(ctx, e.hum(), seeker_hum_sound, mesh_translation(ctx, mesh),
+                             volley_pitch_base + 2 * (s32)e.level());
         } else {
             log_printf("seeker_volley_fire: no burst mesh for shot %u, it is dropped\n", k);
         }

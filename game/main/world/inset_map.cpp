@@ -22,11 +22,6 @@
 #include <cstdlib>
 
 namespace {
-enum : int { gte_rotation = 0, gte_translation = 5 };
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25 };
-constexpr u32 mvmva_rt_v0_tr = 0x480012;  // MAC = TR + RT V0 >> 12
-constexpr u32 mvmva_rt_v0 = 0x486012;     // MAC = RT V0 >> 12
-constexpr u32 ir_saturated = 0x1c00000;   // FLAG bits 22-24
 constexpr u32 line_bytes = gpu_line_packet::record_size, arrow_bytes = gpu_polyline4_packet::record_size;
 constexpr u32 polyline_end = 0x55555555;
 constexpr u32 break_half_extent_zero = 0x80052840;
@@ -35,12 +30,12 @@ struct triple { s32 x, y, z; };
 
 void load_rotation(guest_context& ctx, u32 words0, u32 w1, u32 w2, u32 w3, u32 w4) {
     const u32 w[5] = {words0, w1, w2, w3, w4};
-    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + i, w[i]);
+    for (int i = 0; i < 5; ++i) gte_write_control(ctx, gte_r11r12 + i, w[i]);
 }
 void load_translation(guest_context& ctx, triple t) {
-    gte_write_control(ctx, gte_translation, (u32)t.x);
-    gte_write_control(ctx, gte_translation + 1, (u32)t.y);
-    gte_write_control(ctx, gte_translation + 2, (u32)t.z);
+    gte_write_control(ctx, gte_trx, (u32)t.x);
+    gte_write_control(ctx, gte_trx + 1, (u32)t.y);
+    gte_write_control(ctx, gte_trx + 2, (u32)t.z);
 }
 // Runs `command` on V0 = v; returns MAC1..3 and the flag word.
 triple transform(guest_context& ctx, triple v, u32 command, u32* flag = nullptr) {
@@ -143,7 +138,7 @@ GUEST_FUNCTION(0x800527a0, inset_map_locate, (long_vector point, inset_map_area 
         load_rotation(ctx, box.to_box_words(0), box.to_box_words(1), box.to_box_words(2), box.to_box_words(3),
                       box.to_box_words(4));
         load_translation(ctx, {box.to_box_move(0), box.to_box_move(1), box.to_box_move(2)});
-        const triple l = transform(ctx, p, mvmva_rt_v0_tr);
+        const triple l = transform(ctx, p, gte_mvmva_rt_v0_tr);
         const s32 local[3] = {l.x, l.y, l.z};
         bool inside = true;
         for (u32 k = 0; k < 3; ++k) inside = inside && std::abs(local[k]) <= box.half_extent(k);
@@ -158,7 +153,7 @@ GUEST_FUNCTION(0x800527a0, inset_map_locate, (long_vector point, inset_map_area 
         load_rotation(ctx, box.to_map_words(0), box.to_map_words(1), box.to_map_words(2), box.to_map_words(3),
                       box.to_map_words(4));
         load_translation(ctx, {box.to_map_move(0), box.to_map_move(1), box.to_map_move(2)});
-        const triple m = transform(ctx, {n[0], n[1], n[2]}, mvmva_rt_v0_tr);
+        const triple m = transform(ctx, {n[0], n[1], n[2]}, gte_mvmva_rt_v0_tr);
         out.set_x((s16)m.x);
         out.set_y((s16)m.y);
         out.set_z((s16)m.z);
@@ -189,10 +184,10 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw, () -> void) {
     // Facing: the rotation's third column through both box rotations, normalised.
     load_rotation(ctx, box.to_box_words(0), box.to_box_words(1), box.to_box_words(2), box.to_box_words(3),
                   box.to_box_words(4));
-    triple d = transform(ctx, {player.rotation(2), player.rotation(5), player.rotation(8)}, mvmva_rt_v0);
+    triple d = transform(ctx, {player.rotation(2), player.rotation(5), player.rotation(8)}, gte_mvmva_rt_v0);
     load_rotation(ctx, box.to_map_words(0), box.to_map_words(1), box.to_map_words(2), box.to_map_words(3),
                   box.to_map_words(4));
-    d = transform(ctx, d, mvmva_rt_v0);
+    d = transform(ctx, d, gte_mvmva_rt_v0);
     facing.set_x((s16)d.x);
     facing.set_y((s16)d.y);
     facing.set_z((s16)d.z);
@@ -204,7 +199,7 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw, () -> void) {
                   (u16)view.scale(8));
     load_translation(ctx, {0, 0, 0});
     const triple c = transform(ctx, {(s16)inset_map_centre(ctx, 0), (s16)inset_map_centre(ctx, 1),
-                                     (s16)inset_map_centre(ctx, 2)}, mvmva_rt_v0_tr);
+                                     (s16)inset_map_centre(ctx, 2)}, gte_mvmva_rt_v0_tr);
     load_translation(ctx, {(view.rect().w() >> 1) + c.x, (view.rect().h() >> 1) + c.y, c.z});
 
     const u32 region = box.region();
@@ -224,10 +219,10 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw, () -> void) {
                 const inset_map_vertex v = table_entry<inset_map_vertex>(ctx, map.vertices(), idx);
                 const s32 x = v.x(), z = v.z();
                 u32 flag = 0;
-                ends[e] = transform(ctx, {-((x - mx) >> 6), (z - mz) >> 6, 0}, mvmva_rt_v0_tr, &flag);
+                ends[e] = transform(ctx, {-((x - mx) >> 6), (z - mz) >> 6, 0}, gte_mvmva_rt_v0_tr, &flag);
                 flags |= flag;
             }
-            if (flags & ir_saturated) continue;
+            if (flags & gte_flag_ir_saturated) continue;
             const gpu_line_packet p(ctx, packet_write_ptr(ctx));
             if (!(p.at + line_bytes < packet_limit(ctx))) continue;
             p.set_tag(3u << 24);
@@ -240,9 +235,9 @@ GUEST_FUNCTION(0x80052064, hud_model_view_draw, () -> void) {
     }
 
     // The arrow at the marker, pointing along the facing.
-    const triple tip = transform(ctx, {(-10 * dx) >> 12, (10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
-    const triple left = transform(ctx, {(10 * dx - 6 * dz) >> 12, (-6 * dx - 10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
-    const triple right = transform(ctx, {(10 * dx + 6 * dz) >> 12, (6 * dx - 10 * dz) >> 12, 0}, mvmva_rt_v0_tr);
+    const triple tip = transform(ctx, {(-10 * dx) >> 12, (10 * dz) >> 12, 0}, gte_mvmva_rt_v0_tr);
+    const triple left = transform(ctx, {(10 * dx - 6 * dz) >> 12, (-6 * dx - 10 * dz) >> 12, 0}, gte_mvmva_rt_v0_tr);
+    const triple right = transform(ctx, {(10 * dx + 6 * dz) >> 12, (6 * dx - 10 * dz) >> 12, 0}, gte_mvmva_rt_v0_tr);
     const gpu_polyline4_packet p(ctx, packet_write_ptr(ctx));
     if (!(p.at + arrow_bytes < packet_limit(ctx))) return;
     p.set_tag(6u << 24);

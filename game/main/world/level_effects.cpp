@@ -12,7 +12,6 @@
 #include "runtime/core/events.h"
 
 namespace {
-constexpr int gte_rfc = 21;  // far colour: red, green, blue control registers
 
 // A handler list in guest RAM: up to four handlers ended by a zero word. A
 // full list (four handlers: the area's own and three built-in ones) has its

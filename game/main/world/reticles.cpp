@@ -22,9 +22,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_rotation = 0, gte_translation = 5 };
-constexpr u32 gte_rtps = 0x180001;
 constexpr u32 aiming_forbidden = 0x8000000;
 constexpr u32 mode_blended = 0xe1000220, mode_half = 0xe1000200;
 constexpr s16 no_trail = 0x7fff;
@@ -210,14 +207,14 @@ GUEST_FUNCTION(0x800628a0, weapon_reticle_draw, (aim_targets w) -> void) {
     // The view translation from the last view set up, into the coprocessor.
     const render_view v(ctx, scratch_current_view(ctx));
     const gte_matrix r = v.rotation();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, r.rotation_word(i));
+    gte_set_rotation(ctx, r);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)(s16)-r.t(0) | (u32)(u16)(s16)-r.t(1) << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)(s16)-r.t(2));
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) {
         const u32 t = gte_read_data(ctx, gte_mac1 + (int)i);
         composed_view_matrix(ctx).set_t(i, (s32)t);
-        gte_write_control(ctx, gte_translation + (int)i, t);
+        gte_write_control(ctx, gte_trx + (int)i, t);
     }
 
     u32 scale, intensity, fill, lines;

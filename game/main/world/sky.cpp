@@ -28,10 +28,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir0 = 8, gte_ir1 = 9, gte_sxy2 = 14, gte_mac1 = 25, gte_irgb = 28 };
-enum : int { gte_rotation = 0, gte_translation = 5, gte_h = 26 };
-constexpr u32 gte_rtps = 0x180001;
-constexpr u32 gte_error = 0x80000000;
 // Scratchpad: the drawn view's translation, three s32 (the reticles read the same words).
 
 constexpr s16 default_centre_offset = -2048;
@@ -53,11 +49,11 @@ corner project(guest_context& ctx, const sky_vertex& v) {
     gte_write_data(ctx, gte_vxy0, v.xy());
     gte_write_data(ctx, gte_vz0, (u32)(s32)v.z());
     const u32 flag = gte_command(ctx, gte_rtps);
-    return {gte_read_data(ctx, gte_sxy2), (flag & gte_error) != 0};
+    return {gte_read_data(ctx, gte_sxy2), (flag & gte_flag_error) != 0};
 }
 
 void load_view_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 // Room for `bytes` in the primitive buffer: the packet's address, or 0.
@@ -278,7 +274,7 @@ GUEST_FUNCTION(0x8005dd80, sky_draw, () -> void) {
         composed_view_matrix(ctx).set_t((u32)i, centre[i]);
     }
     load_view_rotation(ctx, view.rotation());
-    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + i, (u32)centre[i]);
+    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + i, (u32)centre[i]);
     gte_write_control(ctx, gte_h, sky.projection());
 
     // The viewing direction: the world camera's facing, raised by half the

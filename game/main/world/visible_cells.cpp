@@ -17,10 +17,6 @@
 #include "runtime/core/log.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_vxy1 = 2, gte_vz1 = 3, gte_vxy2 = 4, gte_vz2 = 5,
-             gte_sxy0 = 12, gte_sxy1 = 13, gte_sxy2 = 14, gte_mac1 = 25 };
-enum : int { gte_rotation = 0, gte_translation = 5, gte_ofx = 24, gte_ofy = 25, gte_h = 26 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030, gte_mvmva_rt_v0_no_translation = 0x486012;
 
 constexpr u32 off_view = 0xff00fe00;     // a projected word outside the 512 x 256 test screen
 constexpr u32 left_or_above = 0x80008000;
@@ -41,7 +37,7 @@ struct point3 {
 };
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation + (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 u32 pack(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
@@ -189,7 +185,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
     for (int i = 0; i < 4; ++i) {
         charge(ctx, 12);
         set_vertex(ctx, 0, corners.component(i, 0), corners.component(i, 1), corners.component(i, 2));
-        gte_command(ctx, gte_mvmva_rt_v0_no_translation);
+        gte_command(ctx, gte_mvmva_rt_v0);
         pt[i] = {cam.x + (s32)gte_read_data(ctx, gte_mac1), cam.y + (s32)gte_read_data(ctx, gte_mac1 + 1),
                  cam.z + (s32)gte_read_data(ctx, gte_mac1 + 2)};
         if (pt[i].y > pt[imax].y) imax = i;
@@ -210,7 +206,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
         const s32 dist = (s32)call<fixed_sqrt>(ctx, sx * sx + rise * rise + sz * sz);
         if (dist < length && sx >= -32767 && sx <= 32767 && sz >= -32767 && sz <= 32767) {
             set_vertex(ctx, 0, sx, (s16)(h - (s32)(u16)cam.y), sz);
-            gte_command(ctx, gte_mvmva_rt_v0_no_translation);
+            gte_command(ctx, gte_mvmva_rt_v0);
             if ((s32)gte_read_data(ctx, gte_mac1 + 2) >= 0) pt[i] = {cam.x + sx, h, cam.z + sz};
         }
     }
@@ -269,7 +265,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
     call<matrix_premultiply>(ctx, scale.at, work.at);
     call<matrix_multiply>(ctx, work.at, ct.at);
     load_rotation(ctx, work);
-    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + i, 0);
+    for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + i, 0);
     gte_write_control(ctx, gte_ofx, 256u << 16);
     gte_write_control(ctx, gte_ofy, 128u << 16);
 

@@ -20,12 +20,6 @@
 #include "runtime/core/log.h"
 
 namespace {
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_rgbc = 6, gte_otz = 7, gte_ir0 = 8, gte_ir1 = 9, gte_ir2 = 10,
-             gte_ir3 = 11, gte_sxy0 = 12, gte_sxy1 = 13, gte_sxy2 = 14, gte_sz0 = 16, gte_rgb2 = 22,
-             gte_mac0 = 24, gte_irgb = 28 };
-enum : int { gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030, gte_nclip = 0x1400006, gte_avsz3 = 0x158002d,
-              gte_avsz4 = 0x168002e, gte_dpcl = 0x680029, gte_intpl = 0x980011;
 
 namespace mesh_bits {
 constexpr u32 quad = 0x1, taken = 0x2, skipped = 0xc02, semi_transparent = 0x10;

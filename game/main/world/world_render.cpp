@@ -29,7 +29,6 @@ constexpr s32 teleport_distance_sq = 40000;  // a move of more than 200 units in
 constexpr u32 render_zone_kind = 0x40;       // zone flag of render settings zones
 constexpr u16 depth_cue_mode_on = 6;
 constexpr u32 view_translation_scratch = 0x1f800014;  // three s32
-constexpr int gte_rotation_register = 0, gte_translation_register = 5;
 
 world_render_params_record params(guest_context& ctx) { return world_render_params(ctx); }
 
@@ -256,8 +255,8 @@ GUEST_FUNCTION(0x800657b4, world_render_draw, (render_view view) -> void) {
     const long_vector t(ctx, view_translation_scratch);
     for (u32 i = 0; i < 3; ++i) t.set_v(i, -rotation.t(i));
     call<matrix_apply_long>(ctx, rotation.at, t.at, t.at);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, gte_rotation_register + (int)i, rotation.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation_register + (int)i, (u32)t.v(i));
+    gte_set_rotation(ctx, rotation);
+    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + (int)i, (u32)t.v(i));
     if (params(ctx).visible_count() != 0)
         call<world_mesh_draw>(ctx, map_data(ctx, map_data_pointer(ctx)).world_mesh());
 }

@@ -41,7 +41,6 @@ using namespace aiming_gun;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 constexpr u32 command_word_offset = 152;  // actor_record
 constexpr u32 culled_skeleton = 0x21, culled_object = 0x10001;
 constexpr u32 bone_driven = 0x40;         // the class sets the bone's matrix
@@ -68,8 +67,8 @@ u32 random_next(guest_context& ctx) {
 // A point of the model data through a bone's matrix (rotation, then translation).
 void muzzle_point_of(guest_context& ctx, const skeleton_record& s, u32 bone_index, u32 point, const short_vector& out) {
     const gte_matrix m = bone(ctx, s, bone_index).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());

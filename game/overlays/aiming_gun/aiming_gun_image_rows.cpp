@@ -22,3 +22,21 @@ IMAGE_ROWS(tovak4b, QEL_AIMING_GUN_ROWS(tovak4b));
 IMAGE_ROWS(tovak4c, QEL_AIMING_GUN_ROWS(tovak4c));
 IMAGE_ROWS(tovak5a, QEL_AIMING_GUN_ROWS(tovak5a));
 IMAGE_ROWS(ti, QEL_AIMING_GUN_ROWS(ti), QEL_AIMING_GUN_B_RANGE_ROW(ti));
+
+// The routines the images keep as their own code. Every image's event
+// handler: the code offsets of the three reactions its hit-class table names
+// are not known (aiming_gun_event, the body, is tested over a layout that
+// gives them).
+#define QEL_AIMING_GUN_EVENT_KEPT(ov, first)                                                              \
+    IMAGE_INTERPRETED(ov, first + aiming_gun::event_at, aiming_gun_event_##ov, image_data,               \
+                      "the code offsets of the reactions its hit-class table names are not known");
+QEL_AIMING_GUN_IMAGES(QEL_AIMING_GUN_EVENT_KEPT)
+#undef QEL_AIMING_GUN_EVENT_KEPT
+// The create handler and the aiming update outside tovak1.
+#define QEL_AIMING_GUN_SETUP_KEPT(ov, first)                                                              \
+    IMAGE_INTERPRETED(ov, first, aiming_gun_create_##ov, image_data,                                     \
+                      "its mesh assets and aiming scratch in this image are not known");                  \
+    IMAGE_INTERPRETED(ov, first + aiming_gun::update_at, aiming_gun_update_##ov, image_data,             \
+                      "its aiming scratch in this image is not known");
+QEL_AIMING_GUN_OTHER_IMAGES(QEL_AIMING_GUN_SETUP_KEPT)
+#undef QEL_AIMING_GUN_SETUP_KEPT

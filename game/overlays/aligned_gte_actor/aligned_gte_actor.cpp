@@ -62,13 +62,6 @@ s32 clamped_cosine(const long_vector& a, const long_vector& b) {
     return c < -4096 ? -4096 : c > 4096 ? 4096 : c;
 }
 
-// Starts a looping sound into its handle field when the field reads -1.
-void keep_playing(guest_context& ctx, const game_object& o, u32 sound, u32 handle_field, s32 pitch) {
-    if (guest_read32(ctx, handle_field) != 0xffffffffu) return;
-    const s32 h = call<sound_play>(ctx, sound, 0u, o.position_address(0), handle_field, pitch);
-    guest_write32(ctx, handle_field, (u32)h);
-}
-
 // One pitch step: the new pitch for the engine sound while it plays, then
 // the hum at no less than its floor.
 void pitch_step(guest_context& ctx, s32 step) {
@@ -122,21 +115,15 @@ void aligned_gte_actor_release(guest_context& ctx, const aligned_gte_actor_layou
         call_address(ctx, l.image.address(l.at(beacon_release_at)), b.beacon(i).at);
     for (u32 j = 0; j < aligned_gte_actor_block::jet_count; ++j)
         call_address(ctx, l.image.address(l.at(jet_release_at)), b.jet(j).at);
-    if (b.engine_sound() != -1) {
-        call<sound_stop>(ctx, b.engine_sound(), 1u);
-        b.set_engine_sound(-1);
-    }
-    if (b.hum_sound() != -1) {
-        call<sound_stop>(ctx, b.hum_sound(), 1u);
-        b.set_hum_sound(-1);
-    }
+    held_sound_stop(ctx, b.engine_sound());
+    held_sound_stop(ctx, b.hum_sound());
 }
 
 void aligned_gte_actor_update(guest_context& ctx, const aligned_gte_actor_layout& l) {
     const game_object o = craft(ctx);
     const aligned_gte_actor_block b = block_of(ctx, o);
-    keep_playing(ctx, o, engine_sound, b.engine_sound_address(), b.pitch());
-    keep_playing(ctx, o, hum_sound, b.hum_sound_address(), b.pitch());
+    held_sound_start(ctx, b.engine_sound(), engine_sound, o.position_address(0), b.pitch());
+    held_sound_start(ctx, b.hum_sound(), hum_sound, o.position_address(0), b.pitch());
 
     guest_frame_of<attitude_frame> frame(ctx);
     const long_vector x = frame->x_axis(), z = frame->z_axis(), g = frame->reference(), n = frame->normal(),
@@ -199,32 +186,35 @@ u32 message_mark_object(guest_context& ctx, const entity_record&, u32 object, s3
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ALIGNED_GTE_ACTOR_ROW_BODIES(ov, first, ...)                                                         \
-    GUEST_OVERLAY_FUNCTION(ov, first, aligned_gte_actor_setup_##ov, () -> void) {                                \
-        aligned_gte_actor_setup(ctx, aligned_gte_actor_in_##ov);                                                 \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, aligned_gte_actor_release_##ov, () -> void) {                 \
-        aligned_gte_actor_release(ctx, aligned_gte_actor_in_##ov);                                               \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, aligned_gte_actor_update_##ov, () -> void) {                   \
-        aligned_gte_actor_update(ctx, aligned_gte_actor_in_##ov);                                                \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + parts_update_at, aligned_gte_actor_parts_update_##ov, () -> void) {       \
-        aligned_gte_actor_parts_update(ctx, aligned_gte_actor_in_##ov);                                          \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, message_mark_object_##ov,                                     \
-                           (entity_record entity, u32 object, s32 message) -> u32) {                             \
-        return message_mark_object(ctx, entity, object, message);                                                \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + pitch_down_at, aligned_gte_actor_pitch_down_##ov, () -> void) {           \
-        aligned_gte_actor_pitch_down(ctx);                                                                       \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + pitch_up_at, aligned_gte_actor_pitch_up_##ov, () -> void) {               \
-        aligned_gte_actor_pitch_up(ctx);                                                                         \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + floor_point_at, aligned_gte_actor_floor_point_set_##ov,                   \
-                           (short_vector point) -> void) {                                                       \
-        aligned_gte_actor_floor_point_set(ctx, aligned_gte_actor_in_##ov, point);                                \
+#define QEL_ALIGNED_GTE_ACTOR_ROW_BODIES(ov, ...)                                                                      \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.setup, aligned_gte_actor_setup_##ov, () -> void) {            \
+        aligned_gte_actor_setup(ctx, aligned_gte_actor_in_##ov);                                                       \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(release_at), aligned_gte_actor_release_##ov, () -> void) { \
+        aligned_gte_actor_release(ctx, aligned_gte_actor_in_##ov);                                                     \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(update_at), aligned_gte_actor_update_##ov, () -> void) {   \
+        aligned_gte_actor_update(ctx, aligned_gte_actor_in_##ov);                                                      \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(parts_update_at), aligned_gte_actor_parts_update_##ov,     \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_parts_update(ctx, aligned_gte_actor_in_##ov);                                                \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(message_at), message_mark_object_##ov,                     \
+                           (entity_record entity, u32 object, s32 message) -> u32) {                                   \
+        return message_mark_object(ctx, entity, object, message);                                                      \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(pitch_down_at), aligned_gte_actor_pitch_down_##ov,         \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_pitch_down(ctx);                                                                             \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(pitch_up_at), aligned_gte_actor_pitch_up_##ov,             \
+                           () -> void) {                                                                               \
+        aligned_gte_actor_pitch_up(ctx);                                                                               \
+    }                                                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(floor_point_at), aligned_gte_actor_floor_point_set_##ov,   \
+                           (short_vector point) -> void) {                                                             \
+        aligned_gte_actor_floor_point_set(ctx, aligned_gte_actor_in_##ov, point);                                      \
     }
 QEL_ALIGNED_GTE_ACTOR_IMAGES(QEL_ALIGNED_GTE_ACTOR_ROW_BODIES)
 #undef QEL_ALIGNED_GTE_ACTOR_ROW_BODIES

@@ -33,7 +33,6 @@ using namespace aligned_gte_actor;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25 };
 
 // Bone 0's world matrix of the current object's model: the frame the
 // beacons' anchors and the jets' faces are given in.
@@ -185,8 +184,8 @@ void aligned_gte_actor_beacon_create(guest_context& ctx, const aligned_gte_actor
 void aligned_gte_actor_beacon_update(guest_context& ctx, const aligned_gte_actor_beacon& beacon) {
     // The lamp follows its vertex: bone 0's matrix applied to the anchor.
     const gte_matrix bone = bone_0_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     gte_write_data(ctx, gte_vxy0, beacon.anchor().xy_word());
     gte_write_data(ctx, gte_vz0, beacon.anchor().z_word());
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -364,30 +363,30 @@ void aligned_gte_actor_jet_release(guest_context& ctx, const aligned_gte_actor_j
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ALIGNED_GTE_ACTOR_PART_ROWS(ov, first, ...)                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_create_at, aligned_gte_actor_beacon_create_##ov,                    \
-                           (aligned_gte_actor_beacon beacon, short_vector anchor) -> void) {                     \
-        aligned_gte_actor_beacon_create(ctx, aligned_gte_actor_in_##ov, beacon, anchor);                          \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_update_at, aligned_gte_actor_beacon_update_##ov,                    \
-                           (aligned_gte_actor_beacon beacon) -> void) {                                           \
-        aligned_gte_actor_beacon_update(ctx, beacon);                                                             \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + beacon_release_at, aligned_gte_actor_beacon_release_##ov,                  \
-                           (aligned_gte_actor_beacon beacon) -> void) {                                           \
-        aligned_gte_actor_beacon_release(ctx, beacon);                                                            \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_create_at, aligned_gte_actor_jet_create_##ov,                          \
-                           (aligned_gte_actor_jet jet, u32 corners) -> void) {                                    \
-        aligned_gte_actor_jet_create(ctx, aligned_gte_actor_in_##ov, jet, corners);                               \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_update_at, aligned_gte_actor_jet_update_##ov,                          \
-                           (aligned_gte_actor_jet jet) -> void) {                                                 \
-        aligned_gte_actor_jet_update(ctx, jet);                                                                   \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + jet_release_at, aligned_gte_actor_jet_release_##ov,                        \
-                           (aligned_gte_actor_jet jet) -> void) {                                                 \
-        aligned_gte_actor_jet_release(ctx, jet);                                                                  \
+#define QEL_ALIGNED_GTE_ACTOR_PART_ROWS(ov, ...)                                                                     \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_create_at), aligned_gte_actor_beacon_create_##ov, \
+                           (aligned_gte_actor_beacon beacon, short_vector anchor) -> void) {                         \
+        aligned_gte_actor_beacon_create(ctx, aligned_gte_actor_in_##ov, beacon, anchor);                             \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_update_at), aligned_gte_actor_beacon_update_##ov, \
+                           (aligned_gte_actor_beacon beacon) -> void) {                                              \
+        aligned_gte_actor_beacon_update(ctx, beacon);                                                                \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(beacon_release_at),                                      \
+                           aligned_gte_actor_beacon_release_##ov, (aligned_gte_actor_beacon beacon) -> void) {       \
+        aligned_gte_actor_beacon_release(ctx, beacon);                                                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_create_at), aligned_gte_actor_jet_create_##ov,       \
+                           (aligned_gte_actor_jet jet, u32 corners) -> void) {                                       \
+        aligned_gte_actor_jet_create(ctx, aligned_gte_actor_in_##ov, jet, corners);                                  \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_update_at), aligned_gte_actor_jet_update_##ov,       \
+                           (aligned_gte_actor_jet jet) -> void) {                                                    \
+        aligned_gte_actor_jet_update(ctx, jet);                                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, aligned_gte_actor_in_##ov.at(jet_release_at), aligned_gte_actor_jet_release_##ov,     \
+                           (aligned_gte_actor_jet jet) -> void) {                                                    \
+        aligned_gte_actor_jet_release(ctx, jet);                                                                     \
     }
 QEL_ALIGNED_GTE_ACTOR_IMAGES(QEL_ALIGNED_GTE_ACTOR_PART_ROWS)
 #undef QEL_ALIGNED_GTE_ACTOR_PART_ROWS

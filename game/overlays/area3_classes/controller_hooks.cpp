@@ -48,17 +48,14 @@ void controller_hooks_update(guest_context& ctx) {
     call<variant_profile_apply>(ctx, profile[0], profile[1], profile[2], profile[3], profile[4]);
     const game_object o(ctx, current_object(ctx));
     const controller_hooks_block b(ctx, o.private_block());
-    if (b.sound() == -1) b.set_sound(call<sound_play>(ctx, sound, 0u, o.position_address(0), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), sound, o.position_address(0));
     call<variant_point_poll>(ctx, interact_point(ctx, b.controller()));
 }
 
 void controller_hooks_release(guest_context& ctx) {
     charge(ctx, 16);
     const controller_hooks_block b = block_of(ctx);
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
     call<variant_point_close>(ctx, interact_point(ctx, b.controller()));
 }
 

@@ -47,9 +47,7 @@ void grid_effect_setup(guest_context& ctx) {
 void grid_effect_release(guest_context& ctx) {
     charge(ctx, 12);
     const grid_effect_block b = block_of(ctx, current(ctx));
-    if (b.sound() == -1) return;
-    call<sound_stop>(ctx, b.sound(), 1u);
-    b.set_sound(-1);
+    held_sound_stop(ctx, b.sound());
 }
 
 void grid_effect_update(guest_context& ctx) {
@@ -66,7 +64,7 @@ void grid_effect_update(guest_context& ctx) {
         o.set_flags_d(o.flags_d() & ~object_hidden);
     }
     const grid_effect_block b = block_of(ctx, o);
-    if (b.sound() == -1) b.set_sound(call<sound_play>(ctx, sound, 0u, o.position_address(0), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), sound, o.position_address(0));
 }
 
 u32 grid_effect_message(guest_context& ctx, const grid_effect_layout& l, const entity_record& entity, u32 object,

@@ -27,18 +27,34 @@ constexpr bool linked_group_layout_fits(const linked_group_layout& l) {
     return l.is_player_target < l.image.size && image_fits<u32>(l.image, l.status, 2);
 }
 
-// image, setup, update, dispatch, object_is_player_target, status words
-#define QEL_LINKED_GROUP_IMAGES(X)                        \
-    X(tovak3g, 0x990, 0xa3c, 0xf70, 0x1334, 0xf5b0)       \
-    X(ti, 0x3520, 0x35cc, 0x3b00, 0x3ec4, 0x3ed04)
+// The copy in tovak3g: the base row the other images' rows derive from.
+inline constexpr linked_group_layout linked_group_base{
+    .image = tovak3g_image, .setup = 0x990, .update = 0xa3c, .dispatch = 0xf70, .is_player_target = 0x1334,
+    .status = 0xf5b0};
 
-#define QEL_LINKED_GROUP_DECLARE(ov, ...)                                                                     \
-    inline constexpr linked_group_layout linked_group_in_##ov{ov##_image, __VA_ARGS__};                       \
-    static_assert(linked_group_layout_fits(linked_group_in_##ov));                                            \
-    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.setup, linked_group_setup_##ov, () -> void);               \
-    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.update, linked_group_update_##ov, () -> void);             \
-    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.dispatch, linked_group_dispatch_##ov, () -> void);         \
-    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.is_player_target, object_is_player_target_##ov,            \
+// An image's row: the base row moved.
+constexpr linked_group_layout linked_group_moved(const image_ref& image, const image_shift& s) {
+    const linked_group_layout& b = linked_group_base;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .update = s.code_at(b.update),
+            .dispatch = s.code_at(b.dispatch),
+            .is_player_target = s.code_at(b.is_player_target),
+            .status = s.data_at(b.status)};
+}
+
+// Per image: its shifts from tovak3g.
+#define QEL_LINKED_GROUP_IMAGES(X) \
+    X(tovak3g)                     \
+    X(ti, .code = 0x2b90, .data = 0x2f754)
+
+#define QEL_LINKED_GROUP_DECLARE(ov, ...)                                                                      \
+    inline constexpr linked_group_layout linked_group_in_##ov = linked_group_moved(ov##_image, {__VA_ARGS__}); \
+    static_assert(linked_group_layout_fits(linked_group_in_##ov));                                             \
+    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.setup, linked_group_setup_##ov, () -> void);                \
+    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.update, linked_group_update_##ov, () -> void);              \
+    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.dispatch, linked_group_dispatch_##ov, () -> void);          \
+    GUEST_OVERLAY_DECLARE(ov, linked_group_in_##ov.is_player_target, object_is_player_target_##ov,             \
                           (game_object object) -> u32);
 QEL_LINKED_GROUP_IMAGES(QEL_LINKED_GROUP_DECLARE)
 #undef QEL_LINKED_GROUP_DECLARE

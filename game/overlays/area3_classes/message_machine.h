@@ -45,22 +45,38 @@ constexpr bool message_machine_layout_fits(const message_machine_layout& l) {
            image_fits<u16>(l.image, l.floor_word) && image_fits<u32>(l.image, l.particle_template, 4);
 }
 
-// image, set-up, stream values, heap tag, floor word, particle template.
-#define QEL_MESSAGE_MACHINE_IMAGES(X)                        \
-    X(tovak3c, 0x8dcc, 0x4f4, 0x4fc, 0x170ec, 0x170fc)       \
-    X(tovak3d, 0x8338, 0x440, 0x448, 0x1a0ec, 0x1a0fc)       \
-    X(tovak3f, 0x52a0, 0x3c4, 0x3cc, 0xe7f8, 0xe808)
+// The copy in tovak3c: the base row the other images' rows derive from.
+inline constexpr message_machine_layout message_machine_base{
+    .image = tovak3c_image, .setup = 0x8dcc, .stream_values = 0x4f4, .heap_tag = 0x4fc, .floor_word = 0x170ec,
+    .particle_template = 0x170fc};
 
-#define QEL_MESSAGE_MACHINE_DECLARE(ov, ...)                                                                     \
-    inline constexpr message_machine_layout message_machine_in_##ov{ov##_image, __VA_ARGS__};                    \
-    static_assert(message_machine_layout_fits(message_machine_in_##ov));                                         \
-    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.setup, message_machine_setup_##ov, () -> void);            \
-    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::release_at),                          \
-                          message_machine_release_##ov, () -> void);                                            \
-    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::update_at), message_machine_update_##ov, \
-                          () -> void);                                                                          \
-    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::message_at),                          \
-                          message_machine_message_##ov,                                                         \
+// An image's row: the base row moved. The stream values and the heap tag lie ahead of the code.
+constexpr message_machine_layout message_machine_moved(const image_ref& image, const image_shift& s) {
+    const message_machine_layout& b = message_machine_base;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .stream_values = s.early_data_at(b.stream_values),
+            .heap_tag = s.early_data_at(b.heap_tag),
+            .floor_word = s.data_at(b.floor_word),
+            .particle_template = s.data_at(b.particle_template)};
+}
+
+// Per image: its shifts from tovak3c.
+#define QEL_MESSAGE_MACHINE_IMAGES(X)                               \
+    X(tovak3c)                                                      \
+    X(tovak3d, .code = -0xa94, .data = 0x3000, .early_data = -0xb4) \
+    X(tovak3f, .code = -0x3b2c, .data = -0x88f4, .early_data = -0x130)
+
+#define QEL_MESSAGE_MACHINE_DECLARE(ov, ...)                                                                         \
+    inline constexpr message_machine_layout message_machine_in_##ov =                                                \
+        message_machine_moved(ov##_image, {__VA_ARGS__});                                                            \
+    static_assert(message_machine_layout_fits(message_machine_in_##ov));                                             \
+    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.setup, message_machine_setup_##ov, () -> void);                \
+    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::release_at), message_machine_release_##ov, \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::update_at), message_machine_update_##ov,   \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, message_machine_in_##ov.at(message_machine::message_at), message_machine_message_##ov, \
                           (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
 QEL_MESSAGE_MACHINE_IMAGES(QEL_MESSAGE_MACHINE_DECLARE)
 #undef QEL_MESSAGE_MACHINE_DECLARE

@@ -41,7 +41,6 @@ namespace {
 namespace turret = mounted_gun_turret;
 namespace control = mounted_gun_control;
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 // Set-up constants: the archive entries of the two models' part groups and
 // the group's offset in each; the effect instance's orientation; the scale
@@ -74,8 +73,8 @@ u32 part_matrix(const skeleton_record& s, u32 n) { return bone_record(*s.ctx, pa
 
 std::array<s16, 3> mounted_gun_muzzle_point(guest_context& ctx, const skeleton_record& s, u32 point) {
     const gte_matrix m(ctx, part_matrix(s, turret::muzzle_part));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, s.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());
@@ -311,13 +310,11 @@ void mounted_gun_effect_refresh(guest_context& ctx, const effect_refresh_form& f
     const mesh_instance f(ctx, instance);
     f.set_fade((s16)effect_level_full);
     f.set_flags(f.flags() & ~mesh_instance_bits::hidden);
-    const u32 handle_word = f.extra_area() + form.handle_field;
-    const s32 handle = (s32)guest_read32(ctx, handle_word);
-    if (handle == -1)
-        guest_write32(ctx, handle_word,
-                      (u32)call<sound_play>(ctx, form.sound, 0u, o.position_address(0), handle_word, 0));
+    const held_sound held(ctx, f.extra_area() + form.handle_field);
+    if (held.playing())
+        call<sound_envelope_set>(ctx, held.handle(), (u16)0, 0u);
     else
-        call<sound_envelope_set>(ctx, handle, (u16)0, 0u);
+        held_sound_start(ctx, held, form.sound, o.position_address(0));
 }
 
 void mounted_gun_release_parts(guest_context& ctx) {
@@ -350,10 +347,7 @@ void mounted_gun_release(guest_context& ctx) {
     }
     if (p.effect_instance() != 0) {
         const fade_block u(ctx, mesh_instance(ctx, p.effect_instance()).extra_area());
-        if (u.sound() != -1) {
-            call<sound_stop>(ctx, u.sound(), 1u);
-            u.set_sound(-1);
-        }
+        held_sound_stop(ctx, u.sound());
         call<mesh_instance_release_chain>(ctx, p.effect_instance());
         p.set_effect_instance(0);
     }

@@ -25,7 +25,6 @@
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 constexpr s16 fade_step = 136, fade_full = 4096;
 constexpr u16 fade_counter_period = 64;
@@ -45,8 +44,8 @@ constexpr u16 strip_quads[4][2][4] = {
 // translation) into a vertex.
 void place_vertex(guest_context& ctx, const skeleton_record& skeleton, u32 point, const mesh_vertex& vertex) {
     const gte_matrix m = bone_record(ctx, skeleton.bones() + bone_record::record_size * strip_part).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     const short_vector p(ctx, skeleton.model_header() + point);
     gte_write_data(ctx, gte_vxy0, p.xy_word());
     gte_write_data(ctx, gte_vz0, p.z_word());
@@ -88,7 +87,7 @@ void mesh_fade_update(guest_context& ctx, const mounted_gun_layout&, const mesh_
     const fade_block u(ctx, m.extra_area());
     if (guest_read32(ctx, u.flag_word()) & fade_block_bits::fading_out) {
         if (m.fade() > 0) m.set_fade((s16)(m.fade() - fade_step));
-        if (u.sound() != -1) call<sound_envelope_set>(ctx, u.sound(), (u16)0, 0u);
+        if (u.sound() != -1) call<sound_envelope_set>(ctx, u.sound().handle(), (u16)0, 0u);
     } else if (m.fade() < fade_full) {
         m.set_fade((s16)(m.fade() + fade_step));
     } else {

@@ -34,7 +34,6 @@ namespace {
 
 namespace sg = sentry_gun;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_tr0 = 5 };
 
 game_object gun_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 sentry_gun_block block_of(guest_context& ctx, const game_object& o) { return sentry_gun_block(ctx, o.private_block()); }
@@ -56,8 +55,8 @@ s16 muzzle_coordinate(guest_context& ctx, const skeleton_record& s, u32 point, u
 // bone = rest x m (the 3 x 3 parts), column by column through the coprocessor.
 void pose_bone(guest_context& ctx, const sentry_gun_block& b, bool first, const gte_matrix& m, u32 bone) {
     const auto rest = [&](u32 i) { return (u16)(first ? b.rest_1(i) : b.rest_2(i)); };
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, (int)i, (u32)rest(2 * i) | (u32)rest(2 * i + 1) << 16);
-    gte_write_control(ctx, 4, rest(8));
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, (u32)rest(2 * i) | (u32)rest(2 * i + 1) << 16);
+    gte_write_control(ctx, gte_r33, rest(8));
     const gte_matrix out = bone_record(ctx, bone).local();
     for (u32 j = 0; j < 3; ++j) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)m.at_rc(r, j));
@@ -189,10 +188,7 @@ void sentry_gun_release(guest_context& ctx) {
         call<mesh_instance_release_chain>(ctx, b.impact(i));
         b.set_impact(i, 0);
     }
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
 }
 
 u32 sentry_gun_has_target(guest_context& ctx) {
@@ -268,8 +264,7 @@ void sentry_gun_update(guest_context& ctx, const sentry_gun_layout& l) {
     const s32 turned = (s32)b.yaw() - (s32)b.last_yaw();
     if (turned > sg::turn_sound_threshold || turned < -sg::turn_sound_threshold) {
         if (b.sound_armed() == 1) {
-            if (b.sound() == -1)
-                b.set_sound(call<sound_play>(ctx, sg::turn_sound, 0u, o.position_address(0), b.sound_address(), 0));
+            held_sound_start(ctx, b.sound(), sg::turn_sound, o.position_address(0));
             b.set_sound_armed(0);
         }
     } else {
@@ -378,8 +373,8 @@ void sentry_gun_fire(guest_context& ctx, const sentry_gun_layout& l, const sentr
 
     guest_frame_of<fire_frame> frame(ctx);
     const gte_matrix w = bone_record(ctx, b.bone_2()).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, w.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)w.t(i));
+    gte_set_rotation(ctx, w);
+    gte_set_translation(ctx, w);
     gte_write_data(ctx, gte_vxy0, local.xy_word());
     gte_write_data(ctx, gte_vz0, (u32)(s32)local.z());
     gte_command(ctx, gte_mvmva_rt_v0_tr);

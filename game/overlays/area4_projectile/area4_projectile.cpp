@@ -34,12 +34,6 @@ void group_hide(guest_context& ctx, u32 group, bool hidden) {
     g.set_flags(hidden ? g.flags() | group_hidden : g.flags() & ~group_hidden);
 }
 
-void sound_off(guest_context& ctx, const area4_projectile_block& b) {
-    if (b.sound() == -1) return;
-    call<sound_stop>(ctx, b.sound(), 1u);
-    b.set_sound(-1);
-}
-
 // The forward axis: the rotation's third column.
 s32 forward(const game_object& o, u32 i) { return o.rotation(3 * i + 2); }
 
@@ -81,13 +75,11 @@ void step_begin(guest_context& ctx, const game_object& o, const area4_projectile
 
 void sound_step(guest_context& ctx, const game_object& o, const area4_projectile_block& b) {
     if (b.length() <= 0) {
-        sound_off(ctx, b);
+        held_sound_stop(ctx, b.sound());
         return;
     }
     const u32 draw = game_random_next(ctx);  // bit 0: bit 16 of the new seed
-    if (b.sound() == -1)
-        b.set_sound(call<sound_play>(ctx, sound_first + (draw & 1), 0u, o.position_address(0),
-                                     b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), sound_first + (draw & 1), o.position_address(0));
     call<sound_pitch_set>(ctx, (u32)b.sound(), 1u, sound_pitch);
 }
 
@@ -148,7 +140,7 @@ void area4_projectile_update(guest_context& ctx) {
     const area4_projectile_block b = block_of(ctx, o);
     if (b.reach() < 0) reach_measure(ctx, o, b);
     if ((o.flags_a() & switched_on) == 0) {
-        sound_off(ctx, b);
+        held_sound_stop(ctx, b.sound());
         return;
     }
     b.set_frames_left(b.frames_left() - 1);
@@ -160,7 +152,7 @@ void area4_projectile_update(guest_context& ctx) {
 void area4_projectile_cleanup(guest_context& ctx) {
     const area4_projectile_block b = block_of(ctx, emitter(ctx));
     if (b.group() != 0) call<particle_group_destroy>(ctx, particle_group(ctx, b.group()));
-    sound_off(ctx, b);
+    held_sound_stop(ctx, b.sound());
 }
 
 u32 area4_projectile_message(guest_context& ctx, const entity_record& entity, u32 object, s32 message) {
@@ -175,19 +167,19 @@ u32 area4_projectile_message(guest_context& ctx, const entity_record& entity, u3
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_AREA4_PROJECTILE_ROW_BODIES(ov, first, ...)                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first, area4_projectile_init_##ov, () -> void) {                                  \
-        area4_projectile_init(ctx, area4_projectile_in_##ov);                                                    \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + cleanup_at, area4_projectile_cleanup_##ov, () -> void) {                  \
-        area4_projectile_cleanup(ctx);                                                                           \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, area4_projectile_update_##ov, () -> void) {                    \
-        area4_projectile_update(ctx);                                                                            \
-    }                                                                                                            \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, area4_projectile_message_##ov,                                \
-                           (entity_record entity, u32 object, s32 message) -> u32) {                             \
-        return area4_projectile_message(ctx, entity, object, message);                                           \
+#define QEL_AREA4_PROJECTILE_ROW_BODIES(ov, ...)                                                                     \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.init, area4_projectile_init_##ov, () -> void) {              \
+        area4_projectile_init(ctx, area4_projectile_in_##ov);                                                        \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(cleanup_at), area4_projectile_cleanup_##ov, () -> void) { \
+        area4_projectile_cleanup(ctx);                                                                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(update_at), area4_projectile_update_##ov, () -> void) {   \
+        area4_projectile_update(ctx);                                                                                \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, area4_projectile_in_##ov.at(message_at), area4_projectile_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message) -> u32) {                                 \
+        return area4_projectile_message(ctx, entity, object, message);                                               \
     }
 QEL_AREA4_PROJECTILE_IMAGES(QEL_AREA4_PROJECTILE_ROW_BODIES)
 #undef QEL_AREA4_PROJECTILE_ROW_BODIES

@@ -52,19 +52,37 @@ constexpr bool area4_projectile_layout_fits(const area4_projectile_layout& l) {
            image_fits<u32>(l.image, l.beam_template, 4) && image_fits<u32>(l.image, l.knock_template, 4);
 }
 
-// image, set-up routine, programmes, beam template, knock-back template
-#define QEL_AREA4_PROJECTILE_IMAGES(X)                   \
-    X(tovak4d, 0x840c, 0x12fac, 0x1319c, 0x13120)        \
-    X(ti, 0x1989c, 0x3aa28, 0x3ac18, 0x3ab9c)
+// The copy in tovak4d: the base row the other images' rows derive from.
+inline constexpr area4_projectile_layout area4_projectile_base{
+    .image = tovak4d_image, .init = 0x840c, .programmes = 0x12fac, .beam_template = 0x1319c,
+    .knock_template = 0x13120};
 
-#define QEL_AREA4_PROJECTILE_DECLARE(ov, first, ...)                                                              \
-    inline constexpr area4_projectile_layout area4_projectile_in_##ov{ov##_image, first, __VA_ARGS__};           \
-    static_assert(area4_projectile_layout_fits(area4_projectile_in_##ov));                                        \
-    GUEST_OVERLAY_DECLARE(ov, first, area4_projectile_init_##ov, () -> void);                                     \
-    GUEST_OVERLAY_DECLARE(ov, first + area4_projectile::cleanup_at, area4_projectile_cleanup_##ov, () -> void);   \
-    GUEST_OVERLAY_DECLARE(ov, first + area4_projectile::update_at, area4_projectile_update_##ov, () -> void);     \
-    GUEST_OVERLAY_DECLARE(ov, first + area4_projectile::message_at, area4_projectile_message_##ov,                \
-                          (entity_record entity, u32 object, s32 message) -> u32);
+// An image's row: the base row moved.
+constexpr area4_projectile_layout area4_projectile_moved(const image_ref& image, const image_shift& s) {
+    const area4_projectile_layout& b = area4_projectile_base;
+    return {.image = image,
+            .init = s.code_at(b.init),
+            .programmes = s.data_at(b.programmes),
+            .beam_template = s.data_at(b.beam_template),
+            .knock_template = s.data_at(b.knock_template)};
+}
+
+// Per image: its shifts from tovak4d.
+#define QEL_AREA4_PROJECTILE_IMAGES(X) \
+    X(tovak4d)                         \
+    X(ti, .code = 0x11490, .data = 0x27a7c)
+
+#define QEL_AREA4_PROJECTILE_DECLARE(ov, ...)                                                         \
+    inline constexpr area4_projectile_layout area4_projectile_in_##ov =                               \
+        area4_projectile_moved(ov##_image, {__VA_ARGS__});                                            \
+    static_assert(area4_projectile_layout_fits(area4_projectile_in_##ov));                            \
+    GUEST_OVERLAY_DECLARE(ov, area4_projectile_in_##ov.init, area4_projectile_init_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, area4_projectile_in_##ov.at(area4_projectile::cleanup_at),              \
+                          area4_projectile_cleanup_##ov, () -> void);                                 \
+    GUEST_OVERLAY_DECLARE(ov, area4_projectile_in_##ov.at(area4_projectile::update_at),               \
+                          area4_projectile_update_##ov, () -> void);                                  \
+    GUEST_OVERLAY_DECLARE(ov, area4_projectile_in_##ov.at(area4_projectile::message_at),              \
+                          area4_projectile_message_##ov, (entity_record entity, u32 object, s32 message) -> u32);
 QEL_AREA4_PROJECTILE_IMAGES(QEL_AREA4_PROJECTILE_DECLARE)
 #undef QEL_AREA4_PROJECTILE_DECLARE
 

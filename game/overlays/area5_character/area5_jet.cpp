@@ -181,10 +181,7 @@ void area5_jet_off(guest_context& ctx) {
     area5_jet_block j(ctx, 0);
     if (!jet_block_of(ctx, current_character(ctx).b.jet(), j)) return;
     j.set_state((u16)((j.state() & ~bits::moving) | bits::retracting));
-    if (j.sound() != -1) {
-        call<sound_stop>(ctx, j.sound(), 1u);
-        j.set_sound(-1);
-    }
+    held_sound_stop(ctx, j.sound());
 }
 
 void area5_jet_update(guest_context& ctx, const mesh_instance& m) {
@@ -229,8 +226,7 @@ void area5_jet_update(guest_context& ctx, const mesh_instance& m) {
             }
             j.set_length((s16)length);
         }
-        if (j.sound() == -1)
-            j.set_sound(call<sound_play>(ctx, sound_jet, 0u, sheet.t_address(0), j.sound_address(), 0));
+        held_sound_start(ctx, j.sound(), sound_jet, sheet.t_address(0));
     }
     sheet.set_m(2, (s16)((j.direction(0) * j.length()) >> 12));
     sheet.set_m(5, 0);

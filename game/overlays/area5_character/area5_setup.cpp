@@ -34,10 +34,7 @@ void area5_task_character_cleanup(guest_context& ctx, const area5_char_layout& l
     const u32 jet_block = jet != 0 ? mesh_instance(ctx, jet).extra_area() : 0;
     if (jet_block != 0) {
         const area5_jet_block j(ctx, jet_block);
-        if (j.sound() != -1) {
-            call<sound_stop>(ctx, j.sound(), 1u);
-            j.set_sound(-1);
-        }
+        held_sound_stop(ctx, j.sound());
     }
     if (const u32 wave = c.b.wave()) {
         if (nearby_cells_record(ctx, wave).entries() != 0)

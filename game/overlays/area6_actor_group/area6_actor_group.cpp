@@ -37,8 +37,6 @@ namespace {
 
 namespace cr = crawler;
 
-enum : int { gte_ir0 = 8, gte_ir1 = 9 };
-constexpr u32 gte_mvmva_rt_ir_tr = 0x498012;  // IR = TR + RT IR >> 12
 
 game_object crawler_object(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 crawler_private private_of(guest_context& ctx, const game_object& o) { return crawler_private(ctx, o.private_block()); }
@@ -231,12 +229,11 @@ void crawler_update(guest_context& ctx, const crawler_layout& l) {
     const bool emitters = (p.mode() & crawler_mode::emitters) != 0;
     for (u32 i = 0; i < 2; ++i) set_bits(ctx, p.item(i) + 4, 0x2, emitters);
     for (u32 i = 0; i < 2; ++i) call<registered_item_update>(ctx, p.item(i), 0u);
-    for (u32 slot : {p.hum_a_address(), p.hum_b_address()}) {
-        if (!emitters) {
-            held_sound_stop(ctx, slot);
-        } else if ((s32)guest_read32(ctx, slot) == -1) {
-            guest_write32(ctx, slot, (u32)call<sound_play>(ctx, cr::hum_sound, 0u, o.position_address(0), slot, 0));
-        }
+    for (const held_sound& hum : {p.hum_a(), p.hum_b()}) {
+        if (!emitters)
+            held_sound_stop(ctx, hum);
+        else
+            held_sound_start(ctx, hum, cr::hum_sound, o.position_address(0));
     }
 
     const u32 status = p.status_word();
@@ -262,12 +259,12 @@ void crawler_release(guest_context& ctx, const crawler_layout& l) {
     const crawler_private p = private_of(ctx, o);
     if (p.band_mesh() != 0) {
         const mesh_instance m(ctx, p.band_mesh());
-        held_sound_stop(ctx, crawler_band_data(ctx, m.extra_area()).sound_address());
+        held_sound_stop(ctx, crawler_band_data(ctx, m.extra_area()).sound());
         call<mesh_instance_release_chain>(ctx, m.at);
         p.set_band_mesh(0);
     }
     for (u32 i = 0; i < 2; ++i) call<registered_item_release>(ctx, p.item(i));
-    for (u32 slot : {p.hum_a_address(), p.hum_b_address(), p.cloak_loop_address()}) held_sound_stop(ctx, slot);
+    for (const held_sound& slot : {p.hum_a(), p.hum_b(), p.cloak_loop()}) held_sound_stop(ctx, slot);
     crawler_token_release(ctx, l);
 }
 
@@ -464,13 +461,11 @@ void crawler_cloak_set(guest_context& ctx, u32 on) {
     if (on) {
         call<object_extensions_enable>(ctx, o.extension(), cr::cloak_kind);
         s.set_flags(s.flags() | cr::hidden);
-        if (p.cloak_loop() == -1)
-            p.set_cloak_loop(call<sound_play>(ctx, cr::cloak_loop_sound, 0u, o.position_address(0),
-                                              p.cloak_loop_address(), 0));
+        held_sound_start(ctx, p.cloak_loop(), cr::cloak_loop_sound, o.position_address(0));
     } else {
         call<object_extensions_disable>(ctx, o.extension(), cr::cloak_kind);
         s.set_flags(s.flags() & ~cr::hidden);
-        held_sound_stop(ctx, p.cloak_loop_address());
+        held_sound_stop(ctx, p.cloak_loop());
     }
 }
 
@@ -485,7 +480,7 @@ void crawler_band_update(guest_context& ctx, const mesh_instance& m) {
     m.set_colour_frame(frame);
     if (guest_read32(ctx, d.flags_c()) & cr::band_shown) {
         if (m.fade() > 0) m.set_fade((s16)(m.fade() - cr::band_step));
-        if (d.sound() != -1) call<sound_envelope_set>(ctx, d.sound(), (u16)0, 0u);
+        if (d.sound() != -1) call<sound_envelope_set>(ctx, d.sound().handle(), (u16)0, 0u);
     } else if (m.fade() < cr::band_top) {
         m.set_fade((s16)(m.fade() + cr::band_step));
     } else {
@@ -494,8 +489,8 @@ void crawler_band_update(guest_context& ctx, const mesh_instance& m) {
     const skeleton_record s(ctx, d.skeleton());
     for (u32 side = 0; side < 2; ++side) {
         const gte_matrix pm = part_matrix(ctx, s, side == 0 ? cr::band_part_b : cr::band_part_a);
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, pm.rotation_word(i));
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, 5 + (int)i, (u32)pm.t(i));
+        gte_set_rotation(ctx, pm);
+        gte_set_translation(ctx, pm);
         const u32* points = side == 0 ? cr::band_points_b : cr::band_points_a;
         for (u32 k = 0; k < 3; ++k) {
             const u32 point = s.model_header() + points[k];

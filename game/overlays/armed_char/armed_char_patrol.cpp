@@ -211,6 +211,5 @@ void armed_char_shot_launch(guest_context& ctx, const armed_char_layout& l, s32 
     call<sound_play>(ctx, sound_shot + (game_random_next(ctx) & 1), 0u, position, 0u, 0);
     if ((game_random_next(ctx) & 0xf) == 0) return;
     const u32 r = game_random_next(ctx);
-    if (c.r.held_sound() == -1)
-        c.r.set_held_sound(call<sound_play>(ctx, sound_held + (r & 1), 0u, position, c.r.held_sound_address(), 0));
+    held_sound_start(ctx, c.r.held_sound(), sound_held + (r & 1), position);
 }

@@ -21,7 +21,6 @@ using namespace armed_char;
 namespace {
 
 constexpr s32 one = 4096;
-constexpr int rotation_register = 0;  // the coprocessor's first rotation control register
 
 struct angles_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;
@@ -50,8 +49,8 @@ void identity(const gte_matrix& m) {
 
 void load_rotation(guest_context& ctx, const s16 (&m)[9]) {
     for (u32 i = 0; i < 4; ++i)
-        gte_write_control(ctx, rotation_register + (int)i, (u32)(u16)m[2 * i] | (u32)(u16)m[2 * i + 1] << 16);
-    gte_write_control(ctx, rotation_register + 4, (u32)(s32)m[8]);
+        gte_write_control(ctx, gte_r11r12 + (int)i, (u32)(u16)m[2 * i] | (u32)(u16)m[2 * i + 1] << 16);
+    gte_write_control(ctx, gte_r33, (u32)(s32)m[8]);
 }
 
 // The hit primitive's live matrix, 0 when the object, its body or the

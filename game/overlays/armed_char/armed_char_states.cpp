@@ -120,10 +120,7 @@ void state_die(const character& c) {
         mover(c, 0);
         c.clear_e(e_dying | e_mover_b);
     }
-    if (c.r.held_sound() != -1) {
-        call<sound_stop>(c.ctx, c.r.held_sound(), 1u);
-        c.r.set_held_sound(-1);
-    }
+    held_sound_stop(c.ctx, c.r.held_sound());
     c.shown(true);
 }
 

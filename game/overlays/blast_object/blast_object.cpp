@@ -186,8 +186,7 @@ void blast_object_update(guest_context& ctx, const blast_object_layout& l) {
 
     if (d2 < stepped_on_range) {
         if (p.stepped_on() != 0) {
-            if (p.warning_sound() == -1)
-                p.set_warning_sound(play(ctx, warning_sound, 0, p.warning_sound_address(), 0));
+            held_sound_start(ctx, p.warning_sound(), warning_sound);
         } else {
             p.set_stepped_on(1);
             set_band(band_stepped_on);

@@ -63,15 +63,33 @@ constexpr bool clinger_layout_fits(const clinger_layout& l) {
            image_fits<s32>(l.image, l.count);
 }
 
+// The copy in tovak4a: the base row the other images' rows derive from.
 inline constexpr clinger_layout clinger_in_tovak4a{
-    tovak4a_image, 0xb990, {0xbba0, 0xbc88, 0xc660, 0xc818, 0xcc08, 0xd010, 0xd110}, 0xd1bc, 0xd270, 0xd2ec, 0xd328,
-    0x38c, 0x115ec};
-inline constexpr clinger_layout clinger_in_tovak5a{
-    tovak5a_image, 0x1c96c, {0x1cb7c, 0x1cc64, 0x1d63c, 0x1d7f4, 0x1dbe4, 0x1dfec, 0x1e0ec}, 0x1e198, 0x1e24c,
-    0x1e2c8, 0x1e304, 0xb00, 0x2b3d0};
-inline constexpr clinger_layout clinger_in_tovak6b{
-    tovak6b_image, 0x17dac, {0x17fbc, 0x180a4, 0x18a7c, 0x18c34, 0x19024, 0x1942c, 0x1952c}, 0x195d8, 0x1968c,
-    0x19708, 0x19744, 0x4c4, 0x21aec};
+    .image = tovak4a_image,
+    .dispatch = 0xb990,
+    .state = {0xbba0, 0xbc88, 0xc660, 0xc818, 0xcc08, 0xd010, 0xd110},
+    .late = 0xd1bc, .release = 0xd270, .message = 0xd2ec, .floor_check = 0xd328,
+    .table = 0x38c, .count = 0x115ec};
+
+// An image's row: the base row moved. The state table lies ahead of the code.
+constexpr clinger_layout clinger_moved(const image_ref& image, const image_shift& s) {
+    const clinger_layout& b = clinger_in_tovak4a;
+    clinger_layout l{.image = image,
+                     .dispatch = s.code_at(b.dispatch),
+                     .state = {},
+                     .late = s.code_at(b.late),
+                     .release = s.code_at(b.release),
+                     .message = s.code_at(b.message),
+                     .floor_check = s.code_at(b.floor_check),
+                     .table = s.early_data_at(b.table),
+                     .count = s.data_at(b.count)};
+    for (u32 k = 0; k < clinger::state_count; ++k) l.state[k] = s.code_at(b.state[k]);
+    return l;
+}
+inline constexpr clinger_layout clinger_in_tovak5a =
+    clinger_moved(tovak5a_image, {.code = 0x10fdc, .data = 0x19de4, .early_data = 0x774});
+inline constexpr clinger_layout clinger_in_tovak6b =
+    clinger_moved(tovak6b_image, {.code = 0xc41c, .data = 0x10500, .early_data = 0x138});
 static_assert(clinger_layout_fits(clinger_in_tovak4a) && clinger_layout_fits(clinger_in_tovak5a) &&
               clinger_layout_fits(clinger_in_tovak6b));
 // The creation hook: tovak4a only.

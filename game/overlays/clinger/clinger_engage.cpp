@@ -200,8 +200,7 @@ void clinger_state_cling(guest_context& ctx, const clinger_layout& l) {
     if ((game_random_next(ctx) & 3) == 0) {
         bite_player(c, p, cling_bite_kind, 0);
         const u32 sound = bite_sound + (game_random_next(ctx) & 1);
-        if (r.held_sound() == -1)
-            r.set_held_sound(call<sound_play>(ctx, sound, 0u, c.o.position_address(0), r.held_sound_address(), 0));
+        held_sound_start(ctx, r.held_sound(), sound, c.o.position_address(0));
     }
     const s32 u = r.timer();
     const s32 q = guest_sdiv(u * 1024, cling_time).quot;

@@ -99,10 +99,7 @@ void clinger_release(guest_context& ctx, const clinger_layout& l) {
     const creature c(ctx, l);
     c.o.set_collision_body(0);  // the body lies in the private block
     c.give_slot();
-    if (c.r.held_sound() != -1) {
-        call<sound_stop>(ctx, c.r.held_sound(), 1u);
-        c.r.set_held_sound(-1);
-    }
+    held_sound_stop(ctx, c.r.held_sound());
 }
 
 u32 clinger_message(u32 object, u32 message) { return message <= 1 && object != 0 ? 1 : 0; }

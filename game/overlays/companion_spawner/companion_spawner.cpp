@@ -60,14 +60,14 @@ void companion_follow_update(guest_context& ctx) {
     c.set_position_z(((s32)(s16)a.v[2] + (s16)b.v[2]) >> 1);
 }
 
-#define QEL_COMPANION_SPAWNER_BODY(ov, create, update)                                  \
-    GUEST_OVERLAY_FUNCTION(ov, create, companion_spawn_create_##ov, () -> void) {       \
-        charge(ctx, 24);                                                                \
-        companion_spawn_create(ctx);                                                    \
-    }                                                                                   \
-    GUEST_OVERLAY_FUNCTION(ov, update, companion_follow_update_##ov, () -> void) {      \
-        charge(ctx, 60);                                                                \
-        companion_follow_update(ctx);                                                   \
+#define QEL_COMPANION_SPAWNER_BODY(ov, create)                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, create, companion_spawn_create_##ov, () -> void) {                     \
+        charge(ctx, 24);                                                                              \
+        companion_spawn_create(ctx);                                                                  \
+    }                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, create + follow_update_at, companion_follow_update_##ov, () -> void) { \
+        charge(ctx, 60);                                                                              \
+        companion_follow_update(ctx);                                                                 \
     }
 QEL_COMPANION_SPAWNER_IMAGES(QEL_COMPANION_SPAWNER_BODY)
 #undef QEL_COMPANION_SPAWNER_BODY

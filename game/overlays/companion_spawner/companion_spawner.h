@@ -16,15 +16,15 @@ constexpr u32 first_point = 14840, second_point = 15624;  // short vectors in th
 constexpr u32 cast_slots = 4;
 constexpr s32 cast[cast_slots] = {3303, 2883, 3302, 2881};  // slot k's object id
 constexpr u32 granted_pickup = 16;
+constexpr u32 follow_update_at = 0x70;  // the follow update's distance from the create handler
 }  // namespace companion_spawner
 
-#define QEL_COMPANION_SPAWNER_IMAGES(X) \
-    X(tovak2b, 0x4cb8, 0x4d28)          \
-    X(tovak6a, 0xb76c, 0xb7dc)
+// image, create handler.
+#define QEL_COMPANION_SPAWNER_IMAGES(X) X(tovak2b, 0x4cb8) X(tovak6a, 0xb76c)
 
-#define QEL_COMPANION_SPAWNER_DECLARE(ov, create, update)                                     \
-    GUEST_OVERLAY_DECLARE(ov, create, companion_spawn_create_##ov, () -> void);              \
-    GUEST_OVERLAY_DECLARE(ov, update, companion_follow_update_##ov, () -> void);
+#define QEL_COMPANION_SPAWNER_DECLARE(ov, create)                               \
+    GUEST_OVERLAY_DECLARE(ov, create, companion_spawn_create_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, create + companion_spawner::follow_update_at, companion_follow_update_##ov, () -> void);
 QEL_COMPANION_SPAWNER_IMAGES(QEL_COMPANION_SPAWNER_DECLARE)
 #undef QEL_COMPANION_SPAWNER_DECLARE
 

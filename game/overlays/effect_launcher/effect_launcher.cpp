@@ -175,18 +175,19 @@ u32 effect_launcher_message(guest_context& ctx, const entity_record& entity, u32
         (void)argument;                                                                                  \
         return effect_launcher_message(ctx, entity, object, message);                                    \
     }
-#define QEL_EFFECT_LAUNCHER_DATA_ROW_BODIES(ov, first, ...)                                              \
-    GUEST_OVERLAY_FUNCTION(ov, first + switch_off_at, effect_launcher_switch_off_##ov, () -> u32) {      \
-        return effect_launcher_switch(ctx, effect_launcher_in_##ov, false);                              \
-    }                                                                                                    \
-    GUEST_OVERLAY_FUNCTION(ov, first + explode_at, effect_launcher_explode_##ov, () -> u32) {            \
-        return effect_launcher_explode(ctx, effect_launcher_in_##ov);                                    \
-    }                                                                                                    \
-    GUEST_OVERLAY_FUNCTION(ov, first + switch_on_at, effect_launcher_switch_on_##ov, () -> u32) {        \
-        return effect_launcher_switch(ctx, effect_launcher_in_##ov, true);                               \
-    }                                                                                                    \
-    QEL_EFFECT_LAUNCHER_SPAWN_ROW_BODY(ov, first)                                                        \
-    QEL_EFFECT_LAUNCHER_MESSAGE_ROW_BODY(ov, first + message_at)
+#define QEL_EFFECT_LAUNCHER_DATA_ROW_BODIES(ov, ...)                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, effect_launcher_in_##ov.at(switch_off_at), effect_launcher_switch_off_##ov,            \
+                           () -> u32) {                                                                               \
+        return effect_launcher_switch(ctx, effect_launcher_in_##ov, false);                                           \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, effect_launcher_in_##ov.at(explode_at), effect_launcher_explode_##ov, () -> u32) {     \
+        return effect_launcher_explode(ctx, effect_launcher_in_##ov);                                                 \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, effect_launcher_in_##ov.at(switch_on_at), effect_launcher_switch_on_##ov, () -> u32) { \
+        return effect_launcher_switch(ctx, effect_launcher_in_##ov, true);                                            \
+    }                                                                                                                 \
+    QEL_EFFECT_LAUNCHER_SPAWN_ROW_BODY(ov, effect_launcher_in_##ov.create)                                            \
+    QEL_EFFECT_LAUNCHER_MESSAGE_ROW_BODY(ov, effect_launcher_in_##ov.at(message_at))
 #define QEL_EFFECT_LAUNCHER_OTHER_ROW_BODIES(ov, first) \
     QEL_EFFECT_LAUNCHER_SPAWN_ROW_BODY(ov, first)       \
     QEL_EFFECT_LAUNCHER_MESSAGE_ROW_BODY(ov, first + message_at)

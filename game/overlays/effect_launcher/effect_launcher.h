@@ -60,11 +60,34 @@ constexpr bool effect_launcher_layout_fits(const effect_launcher_layout& l) {
     return l.create % 4 == 0 && l.create + effect_launcher::message_at < l.image.size;
 }
 
-// Images whose data the class reads: image, create; off and on scripts,
-// variant table, fade, explosion, the two jump tables.
-#define QEL_EFFECT_LAUNCHER_DATA_IMAGES(X)                                              \
-    X(tovak1, 0x1ae70, 0x2f10c, 0x2f18c, 0x2f02c, 0x2f008, 0x2f01c, 0xd0c, 0xd24)      \
-    X(tovak3a, 0xa2b8, 0x11920, 0x119a0, 0x11840, 0x1181c, 0x11830, 0x574, 0x58c)
+// The copy in tovak1: the base row of the images whose data the class reads.
+inline constexpr effect_launcher_layout effect_launcher_base{
+    .image = tovak1_image,
+    .create = 0x1ae70,
+    .off_script = 0x2f10c, .on_script = 0x2f18c, .variant_table = 0x2f02c, .fade = 0x2f008, .explosion = 0x2f01c,
+    .model_switch = 0xd0c, .command_switch = 0xd24,
+    .model_cases = {}, .command_cases = {}};
+
+// An image's row: the base row moved. The jump tables lie ahead of the code.
+constexpr effect_launcher_layout effect_launcher_moved(const image_ref& image, const image_shift& s) {
+    const effect_launcher_layout& b = effect_launcher_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .off_script = s.data_at(b.off_script),
+            .on_script = s.data_at(b.on_script),
+            .variant_table = s.data_at(b.variant_table),
+            .fade = s.data_at(b.fade),
+            .explosion = s.data_at(b.explosion),
+            .model_switch = s.early_data_at(b.model_switch),
+            .command_switch = s.early_data_at(b.command_switch),
+            .model_cases = {},
+            .command_cases = {}};
+}
+
+// Images whose data the class reads: their shifts from tovak1.
+#define QEL_EFFECT_LAUNCHER_DATA_IMAGES(X) \
+    X(tovak1)                              \
+    X(tovak3a, .code = -0x10bb8, .data = -0x1d7ec, .early_data = -0x798)
 // Images whose data offsets are not known: image, create.
 #define QEL_EFFECT_LAUNCHER_OTHER_IMAGES(X) \
     X(tovak3b, 0x9960)                      \
@@ -84,15 +107,18 @@ constexpr bool effect_launcher_layout_fits(const effect_launcher_layout& l) {
 #define QEL_EFFECT_LAUNCHER_MESSAGE_DECLARE(ov, first)                                                         \
     GUEST_OVERLAY_DECLARE(ov, first + effect_launcher::message_at, effect_launcher_message_##ov,               \
                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32);
-#define QEL_EFFECT_LAUNCHER_DATA_DECLARE(ov, first, off, on, table, fade, blast, model_switch, command_switch)     \
-    inline constexpr effect_launcher_layout effect_launcher_in_##ov{                                              \
-        ov##_image, first, off, on, table, fade, blast, model_switch, command_switch, {}, {}};                    \
-    static_assert(effect_launcher_layout_fits(effect_launcher_in_##ov));                                          \
-    GUEST_OVERLAY_DECLARE(ov, first + effect_launcher::switch_off_at, effect_launcher_switch_off_##ov, () -> u32); \
-    GUEST_OVERLAY_DECLARE(ov, first + effect_launcher::explode_at, effect_launcher_explode_##ov, () -> u32);       \
-    GUEST_OVERLAY_DECLARE(ov, first + effect_launcher::switch_on_at, effect_launcher_switch_on_##ov, () -> u32);   \
-    QEL_EFFECT_LAUNCHER_SPAWN_DECLARE(ov, first)                                                                  \
-    QEL_EFFECT_LAUNCHER_MESSAGE_DECLARE(ov, first)
+#define QEL_EFFECT_LAUNCHER_DATA_DECLARE(ov, ...)                                                                    \
+    inline constexpr effect_launcher_layout effect_launcher_in_##ov =                                                \
+        effect_launcher_moved(ov##_image, {__VA_ARGS__});                                                            \
+    static_assert(effect_launcher_layout_fits(effect_launcher_in_##ov));                                             \
+    GUEST_OVERLAY_DECLARE(ov, effect_launcher_in_##ov.at(effect_launcher::switch_off_at),                            \
+                          effect_launcher_switch_off_##ov, () -> u32);                                               \
+    GUEST_OVERLAY_DECLARE(ov, effect_launcher_in_##ov.at(effect_launcher::explode_at), effect_launcher_explode_##ov, \
+                          () -> u32);                                                                                \
+    GUEST_OVERLAY_DECLARE(ov, effect_launcher_in_##ov.at(effect_launcher::switch_on_at),                             \
+                          effect_launcher_switch_on_##ov, () -> u32);                                                \
+    QEL_EFFECT_LAUNCHER_SPAWN_DECLARE(ov, effect_launcher_in_##ov.create)                                            \
+    QEL_EFFECT_LAUNCHER_MESSAGE_DECLARE(ov, effect_launcher_in_##ov.create)
 #define QEL_EFFECT_LAUNCHER_OTHER_DECLARE(ov, first)                                           \
     inline constexpr effect_launcher_layout effect_launcher_in_##ov{ov##_image, first, 0, 0, 0, 0, 0, 0, 0, {}, {}}; \
     static_assert(effect_launcher_layout_fits(effect_launcher_in_##ov));                       \

@@ -39,7 +39,6 @@ using namespace geometry_machine;
 
 namespace {
 
-enum : int { gte_ir1 = 9, gte_irgb = 28 };
 
 geometry_variant_entry variant_of(guest_context& ctx, const geometry_machine_layout& l, const entity_record& e) {
     return geometry_variant_entry(ctx, l.image.address(l.variants) + geometry_variant_entry::record_size * e.variant());
@@ -350,23 +349,23 @@ void geometry_machine_release(guest_context& ctx) {
 
 // ---- Rows ------------------------------------------------------------------------
 
-#define QEL_GEOMETRY_MACHINE_ROW_BODIES(ov, first, ...)                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first, geometry_machine_create_##ov, () -> void) {                                 \
-        geometry_machine_create(ctx, geometry_machine_in_##ov);                                                   \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, geometry_machine_release_##ov, () -> void) {                   \
-        geometry_machine_release(ctx);                                                                            \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, geometry_machine_update_##ov, () -> void) {                     \
-        geometry_machine_update(ctx, geometry_machine_in_##ov);                                                   \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, geometry_machine_message_##ov,                                 \
-                           (entity_record entity, u32 object, s32 message, s32 argument) -> u32) {                \
-        return geometry_machine_message(ctx, geometry_machine_in_##ov, entity, object, message, argument);        \
-    }                                                                                                             \
-    GUEST_OVERLAY_FUNCTION(ov, first + texture_apply_at, geometry_machine_texture_apply_##ov,                     \
-                           (mesh_instance patch) -> void) {                                                       \
-        geometry_machine_texture_apply(ctx, patch);                                                               \
+#define QEL_GEOMETRY_MACHINE_ROW_BODIES(ov, ...)                                                                     \
+    GUEST_OVERLAY_FUNCTION(ov, geometry_machine_in_##ov.create, geometry_machine_create_##ov, () -> void) {          \
+        geometry_machine_create(ctx, geometry_machine_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, geometry_machine_in_##ov.at(release_at), geometry_machine_release_##ov, () -> void) { \
+        geometry_machine_release(ctx);                                                                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, geometry_machine_in_##ov.at(update_at), geometry_machine_update_##ov, () -> void) {   \
+        geometry_machine_update(ctx, geometry_machine_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, geometry_machine_in_##ov.at(message_at), geometry_machine_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message, s32 argument) -> u32) {                   \
+        return geometry_machine_message(ctx, geometry_machine_in_##ov, entity, object, message, argument);           \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, geometry_machine_in_##ov.at(texture_apply_at), geometry_machine_texture_apply_##ov,   \
+                           (mesh_instance patch) -> void) {                                                          \
+        geometry_machine_texture_apply(ctx, patch);                                                                  \
     }
 QEL_GEOMETRY_MACHINE_IMAGES(QEL_GEOMETRY_MACHINE_ROW_BODIES)
 #undef QEL_GEOMETRY_MACHINE_ROW_BODIES

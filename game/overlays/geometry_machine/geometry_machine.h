@@ -58,25 +58,45 @@ constexpr bool geometry_machine_layout_fits() {
            image_fits<u32>(L.image, L.gather_list, geometry_machine::polygon_capacity);
 }
 
-// image, create, sparkle template, variant table, label font, gather list
-#define QEL_GEOMETRY_MACHINE_IMAGES(X)                       \
-    X(tovak3b, 0x1e60, 0xd478, 0xd488, 0xd554, 0x10db8)      \
-    X(tovak4c, 0x6198, 0x1d808, 0x1d818, 0x1d8e4, 0x233cc)
+// The copy in tovak3b: the base row the other images' rows derive from.
+inline constexpr geometry_machine_layout geometry_machine_base{
+    .image = tovak3b_image, .create = 0x1e60, .sparkle_template = 0xd478, .variants = 0xd488, .label_font = 0xd554,
+    .gather_list = 0x10db8};
 
-#define QEL_GEOMETRY_MACHINE_LAYOUT(ov, first, ...)                                                  \
-    inline constexpr geometry_machine_layout geometry_machine_in_##ov{ov##_image, first, __VA_ARGS__}; \
+// An image's row: the base row moved. The gather list lies past the module's other data.
+constexpr geometry_machine_layout geometry_machine_moved(const image_ref& image, const image_shift& s) {
+    const geometry_machine_layout& b = geometry_machine_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .sparkle_template = s.data_at(b.sparkle_template),
+            .variants = s.data_at(b.variants),
+            .label_font = s.data_at(b.label_font),
+            .gather_list = s.late_data_at(b.gather_list)};
+}
+
+// Per image: its shifts from tovak3b.
+#define QEL_GEOMETRY_MACHINE_IMAGES(X) \
+    X(tovak3b)                         \
+    X(tovak4c, .code = 0x4338, .data = 0x10390, .late_data = 0x12614)
+
+#define QEL_GEOMETRY_MACHINE_LAYOUT(ov, ...)                            \
+    inline constexpr geometry_machine_layout geometry_machine_in_##ov = \
+        geometry_machine_moved(ov##_image, {__VA_ARGS__});              \
     static_assert(geometry_machine_layout_fits<geometry_machine_in_##ov>());
 QEL_GEOMETRY_MACHINE_IMAGES(QEL_GEOMETRY_MACHINE_LAYOUT)
 #undef QEL_GEOMETRY_MACHINE_LAYOUT
 
-#define QEL_GEOMETRY_MACHINE_DECLARE(ov, first, ...)                                                            \
-    GUEST_OVERLAY_DECLARE(ov, first, geometry_machine_create_##ov, () -> void);                                 \
-    GUEST_OVERLAY_DECLARE(ov, first + geometry_machine::release_at, geometry_machine_release_##ov, () -> void); \
-    GUEST_OVERLAY_DECLARE(ov, first + geometry_machine::update_at, geometry_machine_update_##ov, () -> void);   \
-    GUEST_OVERLAY_DECLARE(ov, first + geometry_machine::message_at, geometry_machine_message_##ov,              \
-                          (entity_record entity, u32 object, s32 message, s32 argument) -> u32);                \
-    GUEST_OVERLAY_DECLARE(ov, first + geometry_machine::texture_apply_at, geometry_machine_texture_apply_##ov,  \
-                          (mesh_instance patch) -> void);
+#define QEL_GEOMETRY_MACHINE_DECLARE(ov, ...)                                                             \
+    GUEST_OVERLAY_DECLARE(ov, geometry_machine_in_##ov.create, geometry_machine_create_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, geometry_machine_in_##ov.at(geometry_machine::release_at),                  \
+                          geometry_machine_release_##ov, () -> void);                                     \
+    GUEST_OVERLAY_DECLARE(ov, geometry_machine_in_##ov.at(geometry_machine::update_at),                   \
+                          geometry_machine_update_##ov, () -> void);                                      \
+    GUEST_OVERLAY_DECLARE(ov, geometry_machine_in_##ov.at(geometry_machine::message_at),                  \
+                          geometry_machine_message_##ov,                                                  \
+                          (entity_record entity, u32 object, s32 message, s32 argument) -> u32);          \
+    GUEST_OVERLAY_DECLARE(ov, geometry_machine_in_##ov.at(geometry_machine::texture_apply_at),            \
+                          geometry_machine_texture_apply_##ov, (mesh_instance patch) -> void);
 QEL_GEOMETRY_MACHINE_IMAGES(QEL_GEOMETRY_MACHINE_DECLARE)
 #undef QEL_GEOMETRY_MACHINE_DECLARE
 

@@ -28,7 +28,6 @@ using namespace grid_character;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_mac1 = 25 };  // coprocessor registers
 
 struct aim_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size;
@@ -77,8 +76,8 @@ void fire(guest_context& ctx, const grid_character_layout& l, const game_object&
     if (shown) {
         const gte_matrix bone =
             skeleton_bone(skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton()), muzzle_bone).world();
-        for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-        for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+        gte_set_rotation(ctx, bone);
+        gte_set_translation(ctx, bone);
         game_random_next(ctx);
         const short_vector muzzle(ctx, l.image.address(l.muzzles) + ((game_random_seed(ctx) & 0x10000) ? 8 : 0));
         gte_write_data(ctx, gte_vxy0, muzzle.xy_word());
@@ -109,10 +108,7 @@ void grid_character_release(guest_context& ctx) {
     charge(ctx, 12);
     const grid_character_block b = block_of(ctx, self(ctx));
     if (b.particles() != 0) call<particle_group_stop>(ctx, particle_group(ctx, b.particles()));
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
 }
 
 void grid_character_particles_start(guest_context& ctx, const grid_character_layout& l) {

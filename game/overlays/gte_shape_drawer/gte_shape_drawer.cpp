@@ -27,9 +27,6 @@ using namespace gte_shape_drawer;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vxy1 = 2, gte_vxy2 = 4, gte_otz = 7, gte_sxy0 = 12, gte_sxy1 = 13, gte_sxy2 = 14 };
-enum : int { gte_mac0 = 24, gte_mac1 = 25, gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030, gte_nclip = 0x1400006, gte_avsz4 = 0x168002e;
 
 gte_shape_drawer_block block_of(guest_context& ctx) {
     return gte_shape_drawer_block(ctx, game_object(ctx, current_object(ctx)).private_block());
@@ -65,13 +62,13 @@ void band_draw(guest_context& ctx, const game_object& o) {
     // (low halves, on 16 bits) turned by the camera, and camera x bone.
     const short_vector offset = arc_scratch_vector(ctx);
     for (u32 i = 0; i < 3; ++i) offset.set_v(i, (s16)(bone.t(i) - camera.t(i)));
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     vertex_load(ctx, gte_vxy0, offset.at);
     gte_command(ctx, gte_mvmva_rt_v0);
     for (u32 i = 0; i < 3; ++i) work.set_t(i, (s32)gte_read_data(ctx, gte_mac1 + (int)i));
     call<matrix_multiply_to>(ctx, camera, bone, work);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, work.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)work.t(i));
+    gte_set_rotation(ctx, work);
+    gte_set_translation(ctx, work);
 
     // The patch, and whether it faces the camera: A, B, C wound one way, or
     // else B, C, D wound the other way.

@@ -137,7 +137,8 @@ GUEST_OVERLAY_DECLARE(tovak4e, 0x1328, gun_machine_update_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x1368, gun_machine_turret_aim_tovak4e, () -> void);
 // The behaviour stage needs the state table: without its offset the image's
 // own code runs.
-GUEST_OVERLAY_IMPORT(tovak4e, 0x1620, gun_machine_behaviour_tovak4e, () -> void);
+GUEST_OVERLAY_IMPORT(tovak4e, 0x1620, gun_machine_behaviour_tovak4e, () -> void,
+                     image_data, "the offset of its state table in the image is not known");
 GUEST_OVERLAY_DECLARE(tovak4e, 0x1f10, gun_machine_player_range_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x22e8, gun_machine_timed_events_tovak4e, () -> void);
 GUEST_OVERLAY_DECLARE(tovak4e, 0x29cc, gun_machine_effects_update_tovak4e, () -> void);

@@ -113,9 +113,8 @@ void serve_cannons(guest_context& ctx, const gun_machine_layout& l, const gun_ma
 void serve_beams(guest_context& ctx, const gun_machine_layout& l, const gun_machine_block& b) {
     if (!b.has(bits::beams_on)) {
         for (u32 e = 0; e < 2; ++e) light_switch(ctx, b.light(e), false);
-        if (b.beam_sound() != -1) {
-            call<sound_stop>(ctx, b.beam_sound(), 1u);
-            b.set_beam_sound(-1);  // as the sound system does through the owner word
+        if (b.beam_sound().playing()) {
+            held_sound_stop(ctx, b.beam_sound());
             call<sound_play>(ctx, l.image.address(l.beam_end_sound), 0u, machine(ctx).position_address(0), 0u, 0);
         }
         return;

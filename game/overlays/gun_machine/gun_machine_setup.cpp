@@ -91,13 +91,6 @@ void release_light(guest_context& ctx, u32 word) {
     if (guest_read32(ctx, word) != 0) call<draw_node_free>(ctx, handle_slot(ctx, word), 0u);
 }
 
-void stop_sound(guest_context& ctx, u32 word) {
-    const s32 h = (s32)guest_read32(ctx, word);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, word, 0xffffffffu);
-}
-
 }  // namespace
 
 // ---- Set-up -------------------------------------------------------------------------
@@ -231,9 +224,9 @@ void gun_machine_cleanup(guest_context& ctx) {
     call<gun_machine_shells_release_tovak4e>(ctx);
     for (u32 i = 0; i < 2; ++i) release_light(ctx, b.light_address(i));
     for (u32 e : gm::gauge_elements) call<hud_element_close>(ctx, (s16)e);
-    stop_sound(ctx, b.beam_sound_address());
-    stop_sound(ctx, b.sound_address());
-    stop_sound(ctx, b.healing_sound_address());
+    held_sound_stop(ctx, b.beam_sound());
+    held_sound_stop(ctx, b.sound());
+    held_sound_stop(ctx, b.healing_sound());
 }
 
 void gun_machine_shells_release(guest_context& ctx) {

@@ -388,8 +388,7 @@ void gun_machine_timed_events(guest_context& ctx, const gun_machine_layout& l) {
         call<screen_fade_start>(ctx, l.image.address(l.healing_fade));
         if (b.healing_sound() == -1) {
             call<sound_play>(ctx, l.image.address(l.healing_start_sound), 0u, 0u, 0u, 0);
-            b.set_healing_sound(
-                call<sound_play>(ctx, l.image.address(l.healing_sound), 0u, 0u, b.healing_sound_address(), 0));
+            held_sound_start(ctx, b.healing_sound(), l.image.address(l.healing_sound));
         }
     }
     if (b.has(bits::healing)) {
@@ -421,12 +420,9 @@ void gun_machine_timed_events(guest_context& ctx, const gun_machine_layout& l) {
             call<screen_fade_start>(ctx, l.image.address(l.healing_fade));
             if (b.healing_sound() != -1) {
                 call<sound_play>(ctx, l.image.address(l.healing_end_sound), 0u, 0u, 0u, 0);
-                call<sound_stop>(ctx, b.healing_sound(), 1u);
+                call<sound_stop>(ctx, b.healing_sound().handle(), 1u);
             }
-            if (b.sound() != -1) {
-                call<sound_stop>(ctx, b.sound(), 1u);
-                b.set_sound(-1);
-            }
+            held_sound_stop(ctx, b.sound());
         }
     }
     if (b.has(bits::part_destroyed)) {

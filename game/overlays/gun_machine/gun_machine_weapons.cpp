@@ -166,9 +166,7 @@ void gun_machine_beam_trace(guest_context& ctx, const gun_machine_layout& l, con
                 player_hit(ctx, beam_end_damage, end.x(), end.y(), end.z());
         }
     }
-    if (b.beam_sound() == -1)
-        b.set_beam_sound(call<sound_play>(ctx, l.image.address(l.beam_sound), 0u, machine_position(ctx),
-                                          b.beam_sound_address(), 0));
+    held_sound_start(ctx, b.beam_sound(), l.image.address(l.beam_sound), machine_position(ctx));
     if (call<player_segment_test_tovak4e>(ctx, start, end, common_collision_result(ctx)) != 0)
         player_hit(ctx, beam_segment_damage, end.x(), end.y(), end.z());
 }

@@ -3,6 +3,7 @@
 // the record a tracer keeps in its mesh instance.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 #include "game/records/short_vector.h"
 
@@ -60,7 +61,7 @@ struct hud_linked_actor_block : guest_record {
     GUEST_FIELD(u32, smoke_b, 64);
     GUEST_FIELD(s16, scope_value, 68);     // 4096 at creation; only the scope view uses it
     GUEST_FIELD(u32, fire_request, 72);    // 1: fire in this frame's firing step
-    GUEST_FIELD(s32, loop_sound, 76);      // sound 120, -1 none
+    GUEST_HELD_SOUND(loop_sound, 76);      // sound 120, -1 none
     GUEST_FIELD(s32, shot_sound_a, 80);    // -1 none
     GUEST_FIELD(s32, shot_sound_b, 84);
     GUEST_FIELD(s32, loop_pitch, 88);

@@ -34,7 +34,6 @@ using namespace hud_linked_actor;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 enum : int { reg_t3 = 11, reg_t4 = 12, reg_t5 = 13 };
 constexpr u32 smoke_hidden = 0x200000;   // particle group flags +12
 constexpr u32 held_still = 0x10;         // flags A of the object / +40 of its entity record
@@ -56,8 +55,8 @@ s32 degrees_to_angle(u32 degrees) { return (s32)((degrees * 4096u) / 360u); }
 
 // A point (s16 x, y, z) through a bone's world matrix on the coprocessor.
 void bone_point(guest_context& ctx, const gte_matrix& m, u32 vxy, u32 vz, const short_vector& out) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
     gte_write_data(ctx, gte_vxy0, vxy);
     gte_write_data(ctx, gte_vz0, vz);
     gte_command(ctx, gte_mvmva_rt_v0_tr);
@@ -160,10 +159,7 @@ void hud_linked_actor_release(guest_context& ctx, const hud_linked_actor_layout&
     // A released turret must not stay the value of HUD element 8.
     if (p.flags() & turret_bits::player) call<hud_element_close>(ctx, (s16)heat_element);
     if (points_into(hud_element8_value(ctx), p)) hud_element8_value.set(ctx, 0);
-    if (p.loop_sound() != -1) {
-        call<sound_stop>(ctx, p.loop_sound(), 1u);
-        p.set_loop_sound(-1);
-    }
+    held_sound_stop(ctx, p.loop_sound());
     if (p.smoke_a() != 0) call<particle_group_destroy>(ctx, particle_group(ctx, p.smoke_a()));
     if (p.smoke_b() != 0) call<particle_group_destroy>(ctx, particle_group(ctx, p.smoke_b()));
     if (p.barrel_mesh() != 0) {
@@ -269,8 +265,7 @@ void serve_request(guest_context& ctx, const hud_linked_actor_block& p, const tu
         c.set_request(s & ~turret_request_bits::waiting);
         p.set_flags(flags | turret_bits::player);
         c.set_request(c.request() | turret_request_bits::answered);
-        if (p.loop_sound() == -1)
-            p.set_loop_sound(call<sound_play>(ctx, loop_sound, 0u, 0u, p.loop_sound_address(), 0));
+        held_sound_start(ctx, p.loop_sound(), loop_sound);
         hud_element8_value.set(ctx, p.heat_address());
         call<hud_element_open>(ctx, (s16)heat_element);
         target_lock(ctx).set_panel_x(reticle_x);
@@ -281,10 +276,7 @@ void serve_request(guest_context& ctx, const hud_linked_actor_block& p, const tu
         p.set_flags((p.flags() & ~(turret_bits::gunner | turret_bits::player)) | turret_bits::disengaged);
         p.set_disengage_mark(hud_linked_actor::disengage_mark);
         p.set_fire_request(0);
-        if (p.loop_sound() != -1) {
-            call<sound_stop>(ctx, p.loop_sound(), 1u);
-            p.set_loop_sound(-1);
-        }
+        held_sound_stop(ctx, p.loop_sound());
     }
 }
 
@@ -611,60 +603,64 @@ void hud_linked_actor_barrel_mesh_convert(guest_context& ctx, const hud_linked_a
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_GUN_TURRET_ROW_BODIES(ov, first, ...)                                                                   \
-    GUEST_OVERLAY_FUNCTION(ov, first, hud_linked_actor_create_##ov, () -> void) {                                   \
-        hud_linked_actor_create(ctx, hud_linked_actor_in_##ov);                                                     \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, hud_linked_actor_release_##ov, () -> void) {                     \
-        hud_linked_actor_release(ctx, hud_linked_actor_in_##ov);                                                    \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, hud_linked_actor_update_##ov, () -> void) {                       \
-        hud_linked_actor_update(ctx, hud_linked_actor_in_##ov);                                                     \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + pose_at, hud_linked_actor_pose_##ov, () -> void) {                           \
-        hud_linked_actor_pose(ctx, hud_linked_actor_in_##ov);                                                       \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + is_manned_at, hud_linked_actor_is_manned_##ov, () -> u32) {                  \
-        return hud_linked_actor_is_manned(ctx, hud_linked_actor_in_##ov);                                           \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + is_cool_at, hud_linked_actor_is_cool_##ov, () -> u32) {                      \
-        return hud_linked_actor_is_cool(ctx, hud_linked_actor_in_##ov);                                             \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + fire_check_at, hud_linked_actor_fire_check_##ov, () -> u32) {                \
-        return hud_linked_actor_fire_check(ctx, hud_linked_actor_in_##ov);                                          \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + fire_at, hud_linked_actor_fire_##ov, (hud_linked_actor_block block) -> void) { \
-        hud_linked_actor_fire(ctx, hud_linked_actor_in_##ov, block);                                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + acquire_at, hud_linked_actor_acquire_##ov,                                   \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_acquire(ctx, hud_linked_actor_in_##ov, block, flags_address);                              \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + track_at, hud_linked_actor_track_##ov,                                       \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_track(ctx, hud_linked_actor_in_##ov, block, flags_address);                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + sweep_at, hud_linked_actor_sweep_##ov,                                       \
-                           (hud_linked_actor_block block, u32 flags_address) -> void) {                             \
-        hud_linked_actor_sweep(ctx, hud_linked_actor_in_##ov, block, flags_address);                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + tracer_update_at, hud_linked_actor_tracer_update_##ov,                       \
-                           (mesh_instance tracer) -> void) {                                                        \
-        hud_linked_actor_tracer_update(ctx, hud_linked_actor_in_##ov, tracer);                                      \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + barrel_convert_at, hud_linked_actor_barrel_mesh_convert_##ov,                \
-                           (u32 asset) -> void) {                                                                   \
-        (void)asset;                                                                                                \
-        hud_linked_actor_barrel_mesh_convert(ctx, hud_linked_actor_in_##ov);                                        \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, hud_linked_actor_message_##ov,                                   \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                  \
-        (void)argument;                                                                                             \
-        return hud_linked_actor_message(ctx, hud_linked_actor_in_##ov, entity, object, message);                    \
+#define QEL_GUN_TURRET_ROW_BODIES(ov, ...)                                                                           \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.create, hud_linked_actor_create_##ov, () -> void) {          \
+        hud_linked_actor_create(ctx, hud_linked_actor_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(release_at), hud_linked_actor_release_##ov, () -> void) { \
+        hud_linked_actor_release(ctx, hud_linked_actor_in_##ov);                                                     \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(update_at), hud_linked_actor_update_##ov, () -> void) {   \
+        hud_linked_actor_update(ctx, hud_linked_actor_in_##ov);                                                      \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(pose_at), hud_linked_actor_pose_##ov, () -> void) {       \
+        hud_linked_actor_pose(ctx, hud_linked_actor_in_##ov);                                                        \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(is_manned_at), hud_linked_actor_is_manned_##ov,           \
+                           () -> u32) {                                                                              \
+        return hud_linked_actor_is_manned(ctx, hud_linked_actor_in_##ov);                                            \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(is_cool_at), hud_linked_actor_is_cool_##ov, () -> u32) {  \
+        return hud_linked_actor_is_cool(ctx, hud_linked_actor_in_##ov);                                              \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(fire_check_at), hud_linked_actor_fire_check_##ov,         \
+                           () -> u32) {                                                                              \
+        return hud_linked_actor_fire_check(ctx, hud_linked_actor_in_##ov);                                           \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(fire_at), hud_linked_actor_fire_##ov,                     \
+                           (hud_linked_actor_block block) -> void) {                                                 \
+        hud_linked_actor_fire(ctx, hud_linked_actor_in_##ov, block);                                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(acquire_at), hud_linked_actor_acquire_##ov,               \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_acquire(ctx, hud_linked_actor_in_##ov, block, flags_address);                               \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(track_at), hud_linked_actor_track_##ov,                   \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_track(ctx, hud_linked_actor_in_##ov, block, flags_address);                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(sweep_at), hud_linked_actor_sweep_##ov,                   \
+                           (hud_linked_actor_block block, u32 flags_address) -> void) {                              \
+        hud_linked_actor_sweep(ctx, hud_linked_actor_in_##ov, block, flags_address);                                 \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(tracer_update_at), hud_linked_actor_tracer_update_##ov,   \
+                           (mesh_instance tracer) -> void) {                                                         \
+        hud_linked_actor_tracer_update(ctx, hud_linked_actor_in_##ov, tracer);                                       \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(barrel_convert_at),                                       \
+                           hud_linked_actor_barrel_mesh_convert_##ov, (u32 asset) -> void) {                         \
+        (void)asset;                                                                                                 \
+        hud_linked_actor_barrel_mesh_convert(ctx, hud_linked_actor_in_##ov);                                         \
+    }                                                                                                                \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.at(message_at), hud_linked_actor_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                   \
+        (void)argument;                                                                                              \
+        return hud_linked_actor_message(ctx, hud_linked_actor_in_##ov, entity, object, message);                     \
     }
-#define QEL_GUN_TURRET_EVENT_BODY(ov, first, ...)                                                                   \
-    GUEST_OVERLAY_FUNCTION(ov, first - event_before, hud_linked_actor_event_##ov, (object_event e) -> void) {       \
-        hud_linked_actor_event(ctx, hud_linked_actor_in_##ov, e);                                                   \
+#define QEL_GUN_TURRET_EVENT_BODY(ov, ...)                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, hud_linked_actor_in_##ov.create - event_before, hud_linked_actor_event_##ov, \
+                           (object_event e) -> void) {                                                      \
+        hud_linked_actor_event(ctx, hud_linked_actor_in_##ov, e);                                           \
     }
 QEL_GUN_TURRET_IMAGES(QEL_GUN_TURRET_ROW_BODIES)
 QEL_GUN_TURRET_EVENT_IMAGES(QEL_GUN_TURRET_EVENT_BODY)

@@ -60,7 +60,7 @@ GUEST_GLOBAL(u16, hud_element8_display_a, 0x800ccc04);
 GUEST_GLOBAL(u16, hud_element8_display_b, 0x800ccc06);
 // Code of the executable that runs in the interpreter: a world point (three
 // s32) to its screen position (s16 x, y at `screen`).
-GUEST_IMPORT(0x8003c874, world_point_to_screen, (long_vector point, u32 screen) -> void);
+GUEST_IMPORT(0x8003c874, world_point_to_screen, (long_vector point, u32 screen) -> void, disc_code);
 
 // One image's copy.
 struct hud_linked_actor_layout {
@@ -85,25 +85,50 @@ constexpr bool hud_linked_actor_layout_fits() {
            image_fits<u32>(L.image, L.barrel_faces, 3 * hud_linked_actor::face_block / 4);
 }
 
-// image, create, event handler, smoke, barrel asset, muzzles, tracer asset, barrel vertices, faces.
-#define QEL_GUN_TURRET_EVENT_IMAGES(X)                                                  \
-    X(tovak1, 0x1633c, 0x2e7f4, 0x2e78c, 0x2e95c, 0x2e630, 0x2e6b8, 0x31a7c)              \
-    X(tovak2a, 0xbdb0, 0x19cf0, 0x19c88, 0x19e58, 0x19b2c, 0x19bb4, 0x1c024)              \
-    X(tovak5a, 0x15444, 0x2a6e0, 0x2a678, 0x2a848, 0x2a51c, 0x2a5a4, 0x2bf74)
-#define QEL_GUN_TURRET_PLAIN_IMAGES(X)                                                  \
-    X(tovak2b, 0xa214, 0x1c760, 0x1c6f8, 0x1c8c8, 0x1c59c, 0x1c624, 0x20700)              \
-    X(tovak2c, 0xdefc, 0x192e0, 0x19278, 0x19448, 0x1911c, 0x191a4, 0x1c140)              \
-    X(tovak3a, 0x6d40, 0x10f60, 0x10ef8, 0x110c8, 0x10d9c, 0x10e24, 0x12590)              \
-    X(ti, 0x22958, 0x3ba40, 0x3b9d8, 0x3bba8, 0x3b87c, 0x3b904, 0x40608)
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr hud_linked_actor_layout hud_linked_actor_base{
+    .image = tovak1_image,
+    .create = 0x1633c,
+    .has_event = true,
+    .smoke_template = 0x2e7f4, .barrel_asset = 0x2e78c, .muzzle_table = 0x2e95c, .tracer_asset = 0x2e630,
+    .barrel_vertices = 0x2e6b8,
+    .barrel_faces = 0x31a7c};
+
+// An image's row: the base row moved, with or without the event handler. The
+// barrel faces lie past the module's other data.
+constexpr hud_linked_actor_layout hud_linked_actor_moved(const image_ref& image, const image_shift& s,
+                                                         bool has_event) {
+    const hud_linked_actor_layout& b = hud_linked_actor_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .has_event = has_event,
+            .smoke_template = s.data_at(b.smoke_template),
+            .barrel_asset = s.data_at(b.barrel_asset),
+            .muzzle_table = s.data_at(b.muzzle_table),
+            .tracer_asset = s.data_at(b.tracer_asset),
+            .barrel_vertices = s.data_at(b.barrel_vertices),
+            .barrel_faces = s.late_data_at(b.barrel_faces)};
+}
+
+// Per image: its shifts from tovak1; the images with an event handler, then those without.
+#define QEL_GUN_TURRET_EVENT_IMAGES(X)                                   \
+    X(tovak1)                                                            \
+    X(tovak2a, .code = -0xa58c, .data = -0x14b04, .late_data = -0x15a58) \
+    X(tovak5a, .code = -0xef8, .data = -0x4114, .late_data = -0x5b08)
+#define QEL_GUN_TURRET_PLAIN_IMAGES(X)                                   \
+    X(tovak2b, .code = -0xc128, .data = -0x12094, .late_data = -0x1137c) \
+    X(tovak2c, .code = -0x8440, .data = -0x15514, .late_data = -0x1593c) \
+    X(tovak3a, .code = -0xf5fc, .data = -0x1d894, .late_data = -0x1f4ec) \
+    X(ti, .code = 0xc61c, .data = 0xd24c, .late_data = 0xeb8c)
 #define QEL_GUN_TURRET_IMAGES(X) QEL_GUN_TURRET_EVENT_IMAGES(X) QEL_GUN_TURRET_PLAIN_IMAGES(X)
 
-#define QEL_GUN_TURRET_LAYOUT_E(ov, first, smoke, barrel, muzzles, tracer, vertices, faces)                  \
-    inline constexpr hud_linked_actor_layout hud_linked_actor_in_##ov{                                         \
-        ov##_image, first, true, smoke, barrel, muzzles, tracer, vertices, faces};                             \
+#define QEL_GUN_TURRET_LAYOUT_E(ov, ...)                                \
+    inline constexpr hud_linked_actor_layout hud_linked_actor_in_##ov = \
+        hud_linked_actor_moved(ov##_image, {__VA_ARGS__}, true);        \
     static_assert(hud_linked_actor_layout_fits<hud_linked_actor_in_##ov>());
-#define QEL_GUN_TURRET_LAYOUT_P(ov, first, smoke, barrel, muzzles, tracer, vertices, faces)                  \
-    inline constexpr hud_linked_actor_layout hud_linked_actor_in_##ov{                                         \
-        ov##_image, first, false, smoke, barrel, muzzles, tracer, vertices, faces};                            \
+#define QEL_GUN_TURRET_LAYOUT_P(ov, ...)                                \
+    inline constexpr hud_linked_actor_layout hud_linked_actor_in_##ov = \
+        hud_linked_actor_moved(ov##_image, {__VA_ARGS__}, false);       \
     static_assert(hud_linked_actor_layout_fits<hud_linked_actor_in_##ov>());
 QEL_GUN_TURRET_EVENT_IMAGES(QEL_GUN_TURRET_LAYOUT_E)
 QEL_GUN_TURRET_PLAIN_IMAGES(QEL_GUN_TURRET_LAYOUT_P)
@@ -111,31 +136,38 @@ QEL_GUN_TURRET_PLAIN_IMAGES(QEL_GUN_TURRET_LAYOUT_P)
 #undef QEL_GUN_TURRET_LAYOUT_P
 
 // The rows every image carries.
-#define QEL_GUN_TURRET_DECLARE(ov, first, ...)                                                                      \
-    GUEST_OVERLAY_DECLARE(ov, first, hud_linked_actor_create_##ov, () -> void);                                     \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::release_at, hud_linked_actor_release_##ov, () -> void);     \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::update_at, hud_linked_actor_update_##ov, () -> void);       \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::pose_at, hud_linked_actor_pose_##ov, () -> void);           \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::is_manned_at, hud_linked_actor_is_manned_##ov, () -> u32);  \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::is_cool_at, hud_linked_actor_is_cool_##ov, () -> u32);      \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::fire_check_at, hud_linked_actor_fire_check_##ov, () -> u32); \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::fire_at, hud_linked_actor_fire_##ov,                        \
-                          (hud_linked_actor_block block) -> void);                                                  \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::acquire_at, hud_linked_actor_acquire_##ov,                  \
-                          (hud_linked_actor_block block, u32 flags_address) -> void);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::track_at, hud_linked_actor_track_##ov,                      \
-                          (hud_linked_actor_block block, u32 flags_address) -> void);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::sweep_at, hud_linked_actor_sweep_##ov,                      \
-                          (hud_linked_actor_block block, u32 flags_address) -> void);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::tracer_update_at, hud_linked_actor_tracer_update_##ov,      \
-                          (mesh_instance tracer) -> void);                                                          \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::barrel_convert_at,                                          \
-                          hud_linked_actor_barrel_mesh_convert_##ov, (u32 asset) -> void);                          \
-    GUEST_OVERLAY_DECLARE(ov, first + hud_linked_actor::message_at, hud_linked_actor_message_##ov,                  \
+#define QEL_GUN_TURRET_DECLARE(ov, ...)                                                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.create, hud_linked_actor_create_##ov, () -> void);            \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::release_at),                             \
+                          hud_linked_actor_release_##ov, () -> void);                                                \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::update_at),                              \
+                          hud_linked_actor_update_##ov, () -> void);                                                 \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::pose_at), hud_linked_actor_pose_##ov,    \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::is_manned_at),                           \
+                          hud_linked_actor_is_manned_##ov, () -> u32);                                               \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::is_cool_at),                             \
+                          hud_linked_actor_is_cool_##ov, () -> u32);                                                 \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::fire_check_at),                          \
+                          hud_linked_actor_fire_check_##ov, () -> u32);                                              \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::fire_at), hud_linked_actor_fire_##ov,    \
+                          (hud_linked_actor_block block) -> void);                                                   \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::acquire_at),                             \
+                          hud_linked_actor_acquire_##ov, (hud_linked_actor_block block, u32 flags_address) -> void); \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::track_at), hud_linked_actor_track_##ov,  \
+                          (hud_linked_actor_block block, u32 flags_address) -> void);                                \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::sweep_at), hud_linked_actor_sweep_##ov,  \
+                          (hud_linked_actor_block block, u32 flags_address) -> void);                                \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::tracer_update_at),                       \
+                          hud_linked_actor_tracer_update_##ov, (mesh_instance tracer) -> void);                      \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::barrel_convert_at),                      \
+                          hud_linked_actor_barrel_mesh_convert_##ov, (u32 asset) -> void);                           \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.at(hud_linked_actor::message_at),                             \
+                          hud_linked_actor_message_##ov,                                                             \
                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32);
-#define QEL_GUN_TURRET_DECLARE_EVENT(ov, first, ...)                                                                \
-    GUEST_OVERLAY_DECLARE(ov, first - hud_linked_actor::event_before, hud_linked_actor_event_##ov,                  \
-                          (object_event e) -> void);
+#define QEL_GUN_TURRET_DECLARE_EVENT(ov, ...)                                                   \
+    GUEST_OVERLAY_DECLARE(ov, hud_linked_actor_in_##ov.create - hud_linked_actor::event_before, \
+                          hud_linked_actor_event_##ov, (object_event e) -> void);
 QEL_GUN_TURRET_IMAGES(QEL_GUN_TURRET_DECLARE)
 QEL_GUN_TURRET_EVENT_IMAGES(QEL_GUN_TURRET_DECLARE_EVENT)
 #undef QEL_GUN_TURRET_DECLARE

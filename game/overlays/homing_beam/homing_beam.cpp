@@ -117,10 +117,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x976c, homing_beam_create, () -> void) {
 GUEST_OVERLAY_FUNCTION(tovak2b, 0x9878, homing_beam_cleanup, () -> void) {
     charge(ctx, 20);
     const homing_beam_block b(ctx, current(ctx).private_block());
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
     call<mesh_instance_release_chain>(ctx, b.beam());
     call<mesh_instance_release_chain>(ctx, b.end_a());
     call<mesh_instance_release_chain>(ctx, b.end_b());
@@ -160,7 +157,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x98ec, homing_beam_update, () -> void) {
     end_move(ctx, f, a, f.a_once(), f.a_target(), beam_bits::a_arrived, d, true);
     end_move(ctx, f, e_b, f.b_once(), f.b_target(), beam_bits::b_arrived, d, false);
 
-    if (b.sound() == -1) b.set_sound(call<sound_play>(ctx, beam_sound, 0u, o.position_x_address(), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), beam_sound, o.position_x_address());
 
     position_write(ctx, b.beam(), a);
     position_write(ctx, b.end_a(), a);

@@ -90,13 +90,8 @@ void hud_armed_unit_carrier_release(guest_context& ctx, const hud_armed_unit_lay
     charge(ctx, 40);
     const game_object o = current(ctx);
     const hud_armed_unit_carrier_block p = carrier_block_of(ctx, o);
-    for (u32 voice : {p.engine_voice_a_address(), p.engine_voice_b_address(), p.wreck_voice_a_address(),
-                      p.wreck_voice_b_address()}) {
-        const s32 handle = (s32)guest_read32(ctx, voice);
-        if (handle == -1) continue;
-        call<sound_stop>(ctx, handle, 1u);
-        guest_write32(ctx, voice, (u32)-1);
-    }
+    for (const held_sound& voice : {p.engine_voice_a(), p.engine_voice_b(), p.wreck_voice_a(), p.wreck_voice_b()})
+        held_sound_stop(ctx, voice);
     const hud_armed_unit_actor a = actor_of(ctx, o);
     if (a.bits() & hud_armed_unit_actor_bits::hud_open) {
         call<hud_element_close>(ctx, gauge_element);

@@ -4,6 +4,7 @@
 // (HUD element 5 shows them), the cargo links and the wreck's sounds.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // One entry of the path queue: x and y as one word, z, and an extra value.
 struct hud_armed_unit_path_point : guest_record {
@@ -24,8 +25,8 @@ constexpr u32 beam = 0, projectile = 1, burst = 2, count = 3;
 struct hud_armed_unit_carrier_block : guest_record {
     static constexpr u32 record_size = 156;
     static constexpr u32 path_points = 4;
-    GUEST_FIELD(s32, engine_voice_a, 0);       // sound 123, -1 none
-    GUEST_FIELD(s32, engine_voice_b, 4);       // sound 124, -1 none
+    GUEST_HELD_SOUND(engine_voice_a, 0);       // sound 123, -1 none
+    GUEST_HELD_SOUND(engine_voice_b, 4);       // sound 124, -1 none
     GUEST_ARRAY(u32, path_word, 8, 8);         // the queue as words: point k at 2k, 2k + 1
     GUEST_FIELD(s32, path_progress, 40);       // 0..4096 along the segment +24 to +32
     GUEST_FIELD(s32, path_speed, 44);
@@ -45,8 +46,8 @@ struct hud_armed_unit_carrier_block : guest_record {
     GUEST_FIELD(u32, cargo_object, 132);       // game_object, 0 none
     GUEST_ARRAY(s16, turret_health, 136, 3);   // HUD element 5's three values
     GUEST_FIELD(u32, wreck_particles, 144);    // particle_group
-    GUEST_FIELD(s32, wreck_voice_a, 148);      // -1 none
-    GUEST_FIELD(s32, wreck_voice_b, 152);
+    GUEST_HELD_SOUND(wreck_voice_a, 148);      // -1 none
+    GUEST_HELD_SOUND(wreck_voice_b, 152);
     using guest_record::guest_record;
     hud_armed_unit_path_point path_point(u32 k) const {
         return hud_armed_unit_path_point(*ctx, at + 8 + hud_armed_unit_path_point::record_size * k);

@@ -21,9 +21,6 @@ using namespace hud_armed_unit_parts;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 // One row of the glow table: the two vertices' byte offsets in the model's
 // vertex data and the colour (its top byte gives way to the command).
@@ -55,8 +52,8 @@ void hud_armed_unit_glow_draw(guest_context& ctx, const hud_armed_unit_layout& l
     const render_view view(ctx, scratch_current_view(ctx));
     call<view_matrix_compose>(ctx, view.rotation(), skeleton_bone(s, 0).world());
     const gte_matrix work = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, work.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)work.t(i));
+    gte_set_rotation(ctx, work);
+    gte_set_translation(ctx, work);
 
     // Turned away (or side-on): nothing. Turned toward the camera the base
     // grows from about 6 to 24 projection distances.

@@ -20,13 +20,6 @@ namespace {
 
 s32 clamp(s32 v, s32 limit) { return v < -limit ? -limit : v > limit ? limit : v; }
 
-// Starts the engine sound of a voice word that holds none; the sound service
-// writes -1 there when the voice ends.
-void engine_start(guest_context& ctx, const game_object& o, u32 voice, u32 sound) {
-    if ((s32)guest_read32(ctx, voice) != -1) return;
-    guest_write32(ctx, voice, (u32)call<sound_play>(ctx, sound, 0u, o.position_address(0), voice, 0));
-}
-
 // The yaw step toward the player from (x, z): at most 17 a frame. No player:
 // no turn.
 s32 turn_toward_player(guest_context& ctx, s32 x, s32 z, s16 yaw) {
@@ -91,13 +84,14 @@ void hud_armed_unit_carrier_frame(guest_context& ctx, const hud_armed_unit_layou
     }
 
     if (state == hud_armed_unit_carrier_state::running) {
-        for (u32 voice : {p.engine_voice_a_address(), p.engine_voice_b_address()}) {
-            call<sound_stop>(ctx, (s32)guest_read32(ctx, voice), 1u);
-            guest_write32(ctx, voice, (u32)-1);
+        // Stopped whether or not they play (the sound engine ignores a stop of -1).
+        for (const held_sound& voice : {p.engine_voice_a(), p.engine_voice_b()}) {
+            call<sound_stop>(ctx, voice.handle(), 1u);
+            voice.set_handle(held_sound::none);
         }
     } else {
-        engine_start(ctx, o, p.engine_voice_a_address(), engine_sound_a);
-        engine_start(ctx, o, p.engine_voice_b_address(), engine_sound_b);
+        held_sound_start(ctx, p.engine_voice_a(), engine_sound_a, o.position_address(0));
+        held_sound_start(ctx, p.engine_voice_b(), engine_sound_b, o.position_address(0));
     }
 }
 
@@ -106,8 +100,8 @@ u32 hud_armed_unit_path_move(guest_context& ctx, const hud_armed_unit_layout&) {
     const game_object o = current(ctx);
     const hud_armed_unit_carrier_block p = carrier_block_of(ctx, o);
     const motion_record m = motion_of(ctx, o);
-    engine_start(ctx, o, p.engine_voice_a_address(), engine_sound_a);
-    engine_start(ctx, o, p.engine_voice_b_address(), engine_sound_b);
+    held_sound_start(ctx, p.engine_voice_a(), engine_sound_a, o.position_address(0));
+    held_sound_start(ctx, p.engine_voice_b(), engine_sound_b, o.position_address(0));
 
     // Along the leg from the third point to the newest.
     const hud_armed_unit_path_point from = p.path_point(2), to = p.path_point(3);

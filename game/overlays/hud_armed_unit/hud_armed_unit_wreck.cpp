@@ -46,18 +46,6 @@ collision_prim body_row(guest_context& ctx, const collision_body& body, u32 n) {
 // The rows of a body that has a row table.
 u32 body_rows(const collision_body& body) { return body.prims() != 0 ? body.prim_count() : 0; }
 
-void voice_stop(guest_context& ctx, u32 voice) {
-    const s32 handle = (s32)guest_read32(ctx, voice);
-    if (handle == -1) return;
-    call<sound_stop>(ctx, handle, 1u);
-    guest_write32(ctx, voice, (u32)-1);
-}
-
-void voice_start(guest_context& ctx, u32 voice, u32 sound) {
-    if ((s32)guest_read32(ctx, voice) != -1) return;
-    guest_write32(ctx, voice, (u32)call<sound_play>(ctx, sound, 0u, 0u, voice, 0));
-}
-
 // Every flagged object within 2000 units of the carrier (the carrier too)
 // is blown up and killed.
 void rest_blast(guest_context& ctx, const hud_armed_unit_layout& l, const game_object& carrier) {
@@ -148,8 +136,8 @@ void hud_armed_unit_carrier_destroy(guest_context& ctx, const hud_armed_unit_lay
     p.set_wreck_particles(call<particle_group_create>(
         ctx, particle_template(ctx, l.image.address(l.carrier_data.wreck_template)), o.placement().at,
         l.image.address(l.carrier_data.wreck_offset)));
-    voice_start(ctx, p.wreck_voice_a_address(), wreck_sound);
-    voice_start(ctx, p.wreck_voice_b_address(), wreck_sound);
+    held_sound_start(ctx, p.wreck_voice_a(), wreck_sound);
+    held_sound_start(ctx, p.wreck_voice_b(), wreck_sound);
     // Where the wreck comes to rest: the floor under the carrier, or where it
     // is when no floor lies under it.
     const u32 floor = call<floor_under_point_find>(ctx, o.at, 0u);
@@ -165,8 +153,8 @@ void hud_armed_unit_carrier_destroy(guest_context& ctx, const hud_armed_unit_lay
         }
         body.set_summary((u16)(body.summary() | summary_stale));
     }
-    voice_stop(ctx, p.engine_voice_a_address());
-    voice_stop(ctx, p.engine_voice_b_address());
+    held_sound_stop(ctx, p.engine_voice_a());
+    held_sound_stop(ctx, p.engine_voice_b());
     if (p.cargo_entity() != 0) {
         const entity_record cargo(ctx, p.cargo_entity());
         cargo.set_flags(cargo.flags() & ~cargo_unspawned_guard);

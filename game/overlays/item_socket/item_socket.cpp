@@ -136,8 +136,7 @@ u32 item_socket_use(guest_context& ctx, const item_socket_layout& l, const inter
             call<event_broadcast>(ctx, 0u, e.at);
             o.set_flags_a(o.flags_a() | used);
             call<interact_point_unregister>(ctx, point);
-            if (p.sound() == -1)
-                p.set_sound(call<sound_play>(ctx, held_sound, 0u, o.position_address(0), p.sound_address(), 0));
+            held_sound_start(ctx, p.sound(), holding_sound, o.position_address(0));
         }
         point.set_prompt(holding_prompt);
         point.set_flags(point.flags() & ~interact_bits::opens_inventory);
@@ -152,7 +151,7 @@ u32 item_socket_use(guest_context& ctx, const item_socket_layout& l, const inter
     e.set_held(empty);
     look(ctx, l);
     call<sound_play>(ctx, take_sound, 0u, 0u, 0u, 0);
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
     point.set_prompt(empty_prompt);
     point.set_flags(point.flags() | interact_bits::opens_inventory);
     return 1;
@@ -174,7 +173,7 @@ void item_socket_release(guest_context& ctx) {
     const item_socket_block p = block_of(ctx, o);
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh());
     if (!o.has_flags_a(used)) call<interact_point_unregister>(ctx, p.point());
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
 }
 
 u32 item_socket_message(const entity_record& entity, u32 object, u32 message) {

@@ -27,7 +27,7 @@ constexpr s32 bare_level = 19;  // its sockets have no mesh and want nothing
 constexpr s32 watcher_id = 4428;
 constexpr u32 look_message = 1;
 constexpr u32 model_entry = 550;
-constexpr u32 put_sound = 286, take_sound = 287, held_sound = 288;
+constexpr u32 put_sound = 286, take_sound = 287, holding_sound = 288;
 constexpr u32 wanted_frame = 1969, flicker_frames[3] = {1982, 2017, 2018};
 constexpr u32 vertex_stride = 8;
 }  // namespace item_socket
@@ -45,10 +45,28 @@ constexpr bool item_socket_layout_fits(const item_socket_layout& l) {
     return ok;
 }
 
+// The copy in tovak4a: the base row the other image's row derives from.
 inline constexpr item_socket_layout item_socket_in_tovak4a{
-    tovak4a_image, 0x7f14, 0x808c, 0x849c, 0x867c, 0x873c, 0x87c8, 0x107b0, {0xda7c, 0xda84, 0xda8c, 0xda94}};
-inline constexpr item_socket_layout item_socket_in_tovak5a{
-    tovak5a_image, 0x18488, 0x18600, 0x18a10, 0x18bf0, 0x18cb0, 0x18d3c, 0x2ad14, {0x1ed28, 0x1ed30, 0x1ed38, 0x1ed40}};
+    .image = tovak4a_image,
+    .create = 0x7f14, .update = 0x808c, .use = 0x849c, .look = 0x867c, .release = 0x873c, .message = 0x87c8,
+    .asset = 0x107b0, .marker_vertices = {0xda7c, 0xda84, 0xda8c, 0xda94}};
+
+// An image's row: the base row moved. The asset lies past the marker vertices.
+constexpr item_socket_layout item_socket_moved(const image_ref& image, const image_shift& s) {
+    const item_socket_layout& b = item_socket_in_tovak4a;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .update = s.code_at(b.update),
+            .use = s.code_at(b.use),
+            .look = s.code_at(b.look),
+            .release = s.code_at(b.release),
+            .message = s.code_at(b.message),
+            .asset = s.late_data_at(b.asset),
+            .marker_vertices = {s.data_at(b.marker_vertices[0]), s.data_at(b.marker_vertices[1]),
+                                s.data_at(b.marker_vertices[2]), s.data_at(b.marker_vertices[3])}};
+}
+inline constexpr item_socket_layout item_socket_in_tovak5a =
+    item_socket_moved(tovak5a_image, {.code = 0x10574, .data = 0x112ac, .late_data = 0x1a564});
 static_assert(item_socket_layout_fits(item_socket_in_tovak4a) && item_socket_layout_fits(item_socket_in_tovak5a));
 
 #define QEL_ITEM_SOCKET_DECLARE(ov)                                                                          \

@@ -27,23 +27,12 @@ jointed_machine_state state_of(guest_context& ctx, const game_object& o) {
     return jointed_machine_state(ctx, o.private_block());
 }
 
-void held_sound_start(guest_context& ctx, const game_object& o, const jointed_machine_state& s, u32 sound) {
-    if (s.held_sound() != -1) return;
-    s.set_held_sound(call<sound_play>(ctx, sound, 0u, o.position_address(0), s.held_sound_address(), 0));
-}
-
-void held_sound_stop(guest_context& ctx, const jointed_machine_state& s) {
-    if (s.held_sound() == -1) return;
-    call<sound_stop>(ctx, s.held_sound(), 1u);
-    s.set_held_sound(-1);
-}
-
 void effect_off(guest_context& ctx, const jointed_machine_state& s, u32 variant) {
     if (variant < variants) {
         s.set_item_flags(s.item_flags() & ~jointed_machine_bits::effect_on);
         if (variant >= 2) call<registered_item_update>(ctx, s.item(), 0u);
     }
-    held_sound_stop(ctx, s);
+    held_sound_stop(ctx, s.held_sound());
 }
 
 // The hold of variants 2 and 3 runs out: the effect goes off with its sound.
@@ -52,7 +41,7 @@ void hold_count_down(guest_context& ctx, const jointed_machine_state& s) {
     s.set_effect_hold((s16)(s.effect_hold() - 1));
     if (s.effect_hold() != 0) return;
     s.set_item_flags(s.item_flags() & ~jointed_machine_bits::effect_on);
-    held_sound_stop(ctx, s);
+    held_sound_stop(ctx, s.held_sound());
 }
 
 // Aligned: on with a long hold, or the running hold raised to a short one.
@@ -64,7 +53,7 @@ void hold_aligned(guest_context& ctx, const game_object& o, const jointed_machin
     }
     s.set_item_flags(s.item_flags() | jointed_machine_bits::effect_on);
     s.set_effect_hold(on);
-    held_sound_start(ctx, o, s, sound);
+    held_sound_start(ctx, s.held_sound(), sound, o.position_address(0));
 }
 
 u32 distance_of(guest_context& ctx, s32 dx, s32 dy, s32 dz) { return call<fixed_sqrt>(ctx, dx * dx + dy * dy + dz * dz); }
@@ -188,7 +177,7 @@ void tracking_step(guest_context& ctx, const jointed_machine_layout& l, const ga
     case 1:
         s.set_item_flags(s.item_flags() | jointed_machine_bits::effect_on);
         call<registered_item_update>(ctx, s.item(), 0u);
-        held_sound_start(ctx, o, s, held_sound_01);
+        held_sound_start(ctx, s.held_sound(), held_sound_01, o.position_address(0));
         return;
     case 2:
         if (s.joint4_error() == 0)
@@ -304,7 +293,7 @@ void jointed_machine_cleanup(guest_context& ctx) {
     const jointed_machine_state s = state_of(ctx, o);
     u32 variant = 0;
     if (jointed_machine_variant(ctx, variant)) call<registered_item_release>(ctx, s.item());
-    held_sound_stop(ctx, s);
+    held_sound_stop(ctx, s.held_sound());
 }
 
 // ---- The rows of each image ------------------------------------------------------

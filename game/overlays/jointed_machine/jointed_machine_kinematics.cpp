@@ -14,12 +14,11 @@ using namespace jointed_machine;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_translation = 5 };
 
 // The geometry coprocessor's rotation and translation from a matrix.
 void gte_load(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + (int)i, (u32)m.t(i));
+    gte_set_rotation(ctx, m);
+    gte_set_translation(ctx, m);
 }
 
 // Child = parent then local, as the coprocessor composes it: each rotation
@@ -44,7 +43,7 @@ void matrix_chain(guest_context& ctx, const gte_matrix& parent, const gte_matrix
 void transposed_apply(guest_context& ctx, const gte_matrix& scratch, const gte_matrix& b, const s16 (&v)[3], s32 (&q)[3]) {
     for (u32 i = 0; i < 3; ++i)
         for (u32 j = 0; j < 3; ++j) scratch.set_rc(i, j, b.at_rc(j, i));
-    for (u32 i = 0; i < gte_matrix::rotation_word_count; ++i) gte_write_control(ctx, (int)i, scratch.rotation_word(i));
+    gte_set_rotation(ctx, scratch);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)v[0] | (u32)(u16)v[1] << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)v[2]);
     gte_command(ctx, gte_mvmva_rt_v0);

@@ -267,44 +267,44 @@ void lamp_colour_set(guest_context& ctx, const lamp_layout&, u32 object, const e
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_LAMP_ROW_BODIES(ov, first, lit, dark, tag)                                                              \
-    GUEST_OVERLAY_FUNCTION(ov, first, lamp_create_##ov, () -> void) { lamp_create(ctx, lamp_in_##ov); }            \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, lamp_release_##ov, () -> void) {                                 \
-        lamp_release(ctx, lamp_in_##ov);                                                                            \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + glow_draw_at, lamp_glow_draw_##ov, () -> void) {                             \
-        lamp_glow_draw(ctx, lamp_in_##ov);                                                                          \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + overlap_step_at, lamp_overlap_step_##ov, () -> void) {                       \
-        lamp_overlap_step(ctx, lamp_in_##ov);                                                                       \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + light_on_at, lamp_light_on_##ov, () -> u32) {                                \
-        return lamp_light_on(ctx, lamp_in_##ov);                                                                    \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + is_broken_at, lamp_is_broken_##ov, () -> u32) {                              \
-        return lamp_is_broken(ctx, lamp_in_##ov);                                                                   \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + light_on_flicker_at, lamp_light_on_flicker_##ov, () -> u32) {                \
-        return lamp_light_on_flicker(ctx, lamp_in_##ov);                                                            \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + flicker_step_at, lamp_flicker_step_##ov, () -> u32) {                        \
-        return lamp_flicker_step(ctx, lamp_in_##ov);                                                                \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + polygons_flag_clear_at, lamp_polygons_flag_clear_##ov,                       \
-                           (u32 count, u32 polygons) -> void) {                                                     \
-        lamp_polygons_flag_clear(ctx, lamp_in_##ov, count, polygons);                                               \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + polygons_flag_set_at, lamp_polygons_flag_set_##ov,                           \
-                           (u32 count, u32 polygons) -> void) {                                                     \
-        lamp_polygons_flag_set(ctx, lamp_in_##ov, count, polygons);                                                 \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, lamp_message_##ov,                                               \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                  \
-        return lamp_message(ctx, lamp_in_##ov, entity, object, message, argument);                                  \
-    }                                                                                                               \
-    GUEST_OVERLAY_FUNCTION(ov, first + colour_set_at, lamp_colour_set_##ov,                                         \
-                           (u32 object, entity_record entity, u32 colour) -> void) {                                \
-        lamp_colour_set(ctx, lamp_in_##ov, object, entity, colour);                                                 \
+#define QEL_LAMP_ROW_BODIES(ov, ...)                                                                                  \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.create, lamp_create_##ov, () -> void) { lamp_create(ctx, lamp_in_##ov); } \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(release_at), lamp_release_##ov, () -> void) {                          \
+        lamp_release(ctx, lamp_in_##ov);                                                                              \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(glow_draw_at), lamp_glow_draw_##ov, () -> void) {                      \
+        lamp_glow_draw(ctx, lamp_in_##ov);                                                                            \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(overlap_step_at), lamp_overlap_step_##ov, () -> void) {                \
+        lamp_overlap_step(ctx, lamp_in_##ov);                                                                         \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(light_on_at), lamp_light_on_##ov, () -> u32) {                         \
+        return lamp_light_on(ctx, lamp_in_##ov);                                                                      \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(is_broken_at), lamp_is_broken_##ov, () -> u32) {                       \
+        return lamp_is_broken(ctx, lamp_in_##ov);                                                                     \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(light_on_flicker_at), lamp_light_on_flicker_##ov, () -> u32) {         \
+        return lamp_light_on_flicker(ctx, lamp_in_##ov);                                                              \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(flicker_step_at), lamp_flicker_step_##ov, () -> u32) {                 \
+        return lamp_flicker_step(ctx, lamp_in_##ov);                                                                  \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(polygons_flag_clear_at), lamp_polygons_flag_clear_##ov,                \
+                           (u32 count, u32 polygons) -> void) {                                                       \
+        lamp_polygons_flag_clear(ctx, lamp_in_##ov, count, polygons);                                                 \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(polygons_flag_set_at), lamp_polygons_flag_set_##ov,                    \
+                           (u32 count, u32 polygons) -> void) {                                                       \
+        lamp_polygons_flag_set(ctx, lamp_in_##ov, count, polygons);                                                   \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(message_at), lamp_message_##ov,                                        \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                    \
+        return lamp_message(ctx, lamp_in_##ov, entity, object, message, argument);                                    \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, lamp_in_##ov.at(colour_set_at), lamp_colour_set_##ov,                                  \
+                           (u32 object, entity_record entity, u32 colour) -> void) {                                  \
+        lamp_colour_set(ctx, lamp_in_##ov, object, entity, colour);                                                   \
     }
 QEL_LAMP_IMAGES(QEL_LAMP_ROW_BODIES)
 #undef QEL_LAMP_ROW_BODIES

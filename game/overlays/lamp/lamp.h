@@ -51,34 +51,48 @@ constexpr bool lamp_layout_fits(const lamp_layout& l) {
            image_fits<u32>(l.image, l.dark_script) && image_fits<u32>(l.image, l.heap_tag);
 }
 
-// image, create handler, lit script, dark script, heap tag.
-#define QEL_LAMP_IMAGES(X)                             \
-    X(tovak1, 0x11aec, 0x2e2c8, 0x2e298, 0xa18)        \
-    X(tovak2a, 0x7560, 0x197c4, 0x19794, 0x598)        \
-    X(tovak2b, 0x4f1c, 0x1c0bc, 0x1c08c, 0x4e0)        \
-    X(tovak2c, 0x7ea0, 0x18740, 0x18710, 0x554)        \
-    X(tovak3d, 0xccd8, 0x1ac88, 0x1ac58, 0x560)        \
-    X(tovak4b, 0x9d34, 0x18b4c, 0x18b1c, 0x450)        \
-    X(ti, 0x1ab00, 0x3ae18, 0x3ade8, 0x9a4)
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr lamp_layout lamp_base{
+    .image = tovak1_image, .create = 0x11aec, .lit_script = 0x2e2c8, .dark_script = 0x2e298, .heap_tag = 0xa18};
 
-#define QEL_LAMP_DECLARE(ov, first, lit, dark, tag)                                                                   \
-    inline constexpr lamp_layout lamp_in_##ov{ov##_image, first, lit, dark, tag};                                     \
-    static_assert(lamp_layout_fits(lamp_in_##ov));                                                                    \
-    GUEST_OVERLAY_DECLARE(ov, first, lamp_create_##ov, () -> void);                                                   \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::release_at, lamp_release_##ov, () -> void);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::glow_draw_at, lamp_glow_draw_##ov, () -> void);                           \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::overlap_step_at, lamp_overlap_step_##ov, () -> void);                     \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::light_on_at, lamp_light_on_##ov, () -> u32);                              \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::is_broken_at, lamp_is_broken_##ov, () -> u32);                            \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::light_on_flicker_at, lamp_light_on_flicker_##ov, () -> u32);              \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::flicker_step_at, lamp_flicker_step_##ov, () -> u32);                      \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::polygons_flag_clear_at, lamp_polygons_flag_clear_##ov,                    \
-                          (u32 count, u32 polygons) -> void);                                                         \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::polygons_flag_set_at, lamp_polygons_flag_set_##ov,                        \
-                          (u32 count, u32 polygons) -> void);                                                         \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::message_at, lamp_message_##ov,                                            \
-                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);                      \
-    GUEST_OVERLAY_DECLARE(ov, first + lamp::colour_set_at, lamp_colour_set_##ov,                                      \
+// An image's row: the base row moved. The heap tag lies ahead of the code.
+constexpr lamp_layout lamp_moved(const image_ref& image, const image_shift& s) {
+    const lamp_layout& b = lamp_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .lit_script = s.data_at(b.lit_script),
+            .dark_script = s.data_at(b.dark_script),
+            .heap_tag = s.early_data_at(b.heap_tag)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_LAMP_IMAGES(X)                                              \
+    X(tovak1)                                                           \
+    X(tovak2a, .code = -0xa58c, .data = -0x14b04, .early_data = -0x480) \
+    X(tovak2b, .code = -0xcbd0, .data = -0x1220c, .early_data = -0x538) \
+    X(tovak2c, .code = -0x9c4c, .data = -0x15b88, .early_data = -0x4c4) \
+    X(tovak3d, .code = -0x4e14, .data = -0x13640, .early_data = -0x4b8) \
+    X(tovak4b, .code = -0x7db8, .data = -0x1577c, .early_data = -0x5c8) \
+    X(ti, .code = 0x9014, .data = 0xcb50, .early_data = -0x74)
+
+#define QEL_LAMP_DECLARE(ov, ...)                                                                                 \
+    inline constexpr lamp_layout lamp_in_##ov = lamp_moved(ov##_image, {__VA_ARGS__});                            \
+    static_assert(lamp_layout_fits(lamp_in_##ov));                                                                \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.create, lamp_create_##ov, () -> void);                                 \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::release_at), lamp_release_##ov, () -> void);                  \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::glow_draw_at), lamp_glow_draw_##ov, () -> void);              \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::overlap_step_at), lamp_overlap_step_##ov, () -> void);        \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::light_on_at), lamp_light_on_##ov, () -> u32);                 \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::is_broken_at), lamp_is_broken_##ov, () -> u32);               \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::light_on_flicker_at), lamp_light_on_flicker_##ov, () -> u32); \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::flicker_step_at), lamp_flicker_step_##ov, () -> u32);         \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::polygons_flag_clear_at), lamp_polygons_flag_clear_##ov,       \
+                          (u32 count, u32 polygons) -> void);                                                     \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::polygons_flag_set_at), lamp_polygons_flag_set_##ov,           \
+                          (u32 count, u32 polygons) -> void);                                                     \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::message_at), lamp_message_##ov,                               \
+                          (entity_record entity, u32 object, s32 message, u32 argument) -> u32);                  \
+    GUEST_OVERLAY_DECLARE(ov, lamp_in_##ov.at(lamp::colour_set_at), lamp_colour_set_##ov,                         \
                           (u32 object, entity_record entity, u32 colour) -> void);
 QEL_LAMP_IMAGES(QEL_LAMP_DECLARE)
 #undef QEL_LAMP_DECLARE

@@ -24,9 +24,6 @@ using namespace lamp;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 // Column j of the view rotation (loaded) times the lamp's rotation.
 void rotation_column(guest_context& ctx, const game_object& o, const gte_matrix& work, u32 j) {
@@ -42,7 +39,7 @@ void glow_draw(guest_context& ctx, const game_object& o) {
 
     // The lamp-to-view transform: rotation columns, then the offset from the
     // camera (only its low 16 bits reach the IR registers).
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     for (u32 j = 0; j < 3; ++j) rotation_column(ctx, o, work, j);
     for (u32 r = 0; r < 3; ++r)
         gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)(s16)(o.position(r) - camera.t(r)));
@@ -50,8 +47,8 @@ void glow_draw(guest_context& ctx, const game_object& o) {
     for (u32 r = 0; r < 3; ++r) work.set_t(r, (s32)gte_read_data(ctx, gte_mac1 + (int)r));
 
     // Projection of the lamp's own origin.
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, work.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)work.t(i));
+    gte_set_rotation(ctx, work);
+    gte_set_translation(ctx, work);
     const short_vector origin = model_reference_point(ctx);
     gte_write_data(ctx, gte_vxy0, origin.xy_word());
     gte_write_data(ctx, gte_vz0, origin.z_word());

@@ -133,10 +133,7 @@ void emitter_destroy(guest_context& ctx) {
     const emitter_private p(ctx, o.private_block());
     if (p.group() != 0) call<particle_group_destroy>(ctx, p.group());
     o.set_collision_body(0);
-    if (p.sound() != -1) {
-        call<sound_stop>(ctx, p.sound(), 1);
-        p.set_sound(-1);
-    }
+    held_sound_stop(ctx, p.sound());
 }
 
 // The sound system writes -1 into the owner word when the sound ends, so the
@@ -146,15 +143,17 @@ void emitter_update(guest_context& ctx) {
     const game_object o(ctx, current_object(ctx));
     const emitter_private p(ctx, o.private_block());
     if (p.sound() != -1) return;
-    p.set_sound(call<sound_play>(ctx, emitter_sound, 0, o.position_x_address(), p.sound_address(), 0));
+    held_sound_start(ctx, p.sound(), emitter_sound, o.position_x_address());
 }
 
 }  // namespace
 
-#define QEL_EMITTER_ROWS(ov, init, destroy, update, particles)                                    \
-    GUEST_OVERLAY_FUNCTION(ov, init, emitter_init_##ov, () -> void) { emitter_init(ctx, emitter_in_##ov); } \
-    GUEST_OVERLAY_FUNCTION(ov, destroy, emitter_destroy_##ov, () -> void) { emitter_destroy(ctx); }  \
-    GUEST_OVERLAY_FUNCTION(ov, update, emitter_update_##ov, () -> void) { emitter_update(ctx); }
+#define QEL_EMITTER_ROWS(ov, ...)                                                                                   \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.init, emitter_init_##ov, () -> void) {                               \
+        emitter_init(ctx, emitter_in_##ov);                                                                         \
+    }                                                                                                               \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.destroy, emitter_destroy_##ov, () -> void) { emitter_destroy(ctx); } \
+    GUEST_OVERLAY_FUNCTION(ov, emitter_in_##ov.update, emitter_update_##ov, () -> void) { emitter_update(ctx); }
 QEL_EMITTER_IMAGES(QEL_EMITTER_ROWS)
 #undef QEL_EMITTER_ROWS
 

@@ -80,9 +80,7 @@ struct panel {
         for (u32 i = 0; i < 3; ++i) b.set_v(i, (s16)(a.v(i) + ((block.extension(i) * length) >> 12)));
     }
     void stop_sound(u32 channel) const {
-        if (block.sound(channel) == -1) return;
-        call<sound_stop>(ctx, block.sound(channel), 1u);
-        block.set_sound(channel, -1);
+        held_sound_stop(ctx, block.sound(channel));
     }
 };
 
@@ -123,8 +121,7 @@ void bar_sound_and_timer(guest_context& ctx, const panel& p, u32 i) {
         if (b.sound(i) != -1)
             call<sound_pitch_set>(ctx, (u32)b.sound(i), 1u, pitch);
         else
-            b.set_sound(i, call<sound_play>(ctx, tovak1_image.address(bar_sound), 0u, p.o.position_x_address(),
-                                            b.sound_address(i), pitch));
+            held_sound_start(ctx, b.sound(i), tovak1_image.address(bar_sound), p.o.position_x_address(), pitch);
     }
     if (length <= 0) p.stop_sound(i);
     if (b.timer(i) == -1) return;
@@ -249,9 +246,7 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0x198c4, panel_confirm, () -> void) {
 GUEST_OVERLAY_FUNCTION(tovak1, 0x1999c, panel_sequence_start, () -> void) {
     charge(ctx, 24);
     if (call<object_send_message>(ctx, told_first, 0u, 0u) == 1) call<object_send_message>(ctx, told_second, 0u, 0u);
-    if (tovak1_panel_outcome_sound(ctx) == -1)
-        tovak1_panel_outcome_sound.set(ctx, call<sound_play>(ctx, tovak1_image.address(outcome_sound), 0u, 0u,
-                                                             tovak1_panel_outcome_sound.address(), 0));
+    held_sound_start(ctx, held_sound(ctx, tovak1_panel_outcome_sound.address()), tovak1_image.address(outcome_sound));
     call<cutscene_start>(ctx, tovak1_image.address(outcome_cutscene), 0u);
     const control_panel_entity e(ctx, game_object(ctx, current_object(ctx)).entity());
     e.set_state(e.state() | control_panel_entity::outcome_played);

@@ -201,11 +201,7 @@ GUEST_OVERLAY_FUNCTION(tovak1, 0x1340, scene_end_object_states, () -> void) {
             if (call<object_send_message>(ctx, f.id, 2, 0) == 0) call<object_send_message>(ctx, f.id, f.message, 0);
         }
     }
-    const s32 sound = tovak1_kept_sound(ctx);
-    if (sound != -1) {
-        call<sound_stop>(ctx, sound, 1);
-        tovak1_kept_sound.set(ctx, -1);
-    }
+    held_sound_stop(ctx, held_sound(ctx, tovak1_kept_sound.address()));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak1, 0x145c, scene_focus_player_place_a, () -> void) {

@@ -205,14 +205,11 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xea18, code_lock_update, () -> void) {
         }
         if ((b.flags() & (first_arrived | second_arrived)) == (first_arrived | second_arrived)) {
             b.set_flags((b.flags() & ~turning) | settled);
-            if (b.turn_sound() != -1) {
-                call<sound_stop>(ctx, b.turn_sound(), 1u);
-                b.set_turn_sound(-1);
-            }
+            held_sound_stop(ctx, b.turn_sound());
             call<sound_play>(ctx, stop_sound, 0u, 0u, 0u, 0);
             if ((b.flags() & (opened | quiet)) == 0) call<message_cue_push>(ctx, 0u, wrong_cue);
         } else if (b.turn_sound() == -1) {
-            b.set_turn_sound(call<sound_play>(ctx, turn_sound, 0u, 0u, b.turn_sound_address(), 0));
+            held_sound_start(ctx, b.turn_sound(), turn_sound);
             call<sound_play>(ctx, start_sound, 0u, 0u, 0u, 0);
         }
     }

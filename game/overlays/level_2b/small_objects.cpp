@@ -83,9 +83,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xf388, event_post_with_sound_create, () -> void
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xf45c, event_post_with_sound_cleanup, () -> void) {
     charge(ctx, 8);
     const sound_follow_block b(ctx, current(ctx).private_block());
-    if (b.sound() == -1) return;
-    call<sound_stop>(ctx, b.sound(), 1u);
-    b.set_sound(-1);
+    held_sound_stop(ctx, b.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xf4ac, event_post_with_sound_update, () -> void) {
@@ -93,7 +91,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xf4ac, event_post_with_sound_update, () -> void
     const game_object o = current(ctx);
     const sound_follow_block b(ctx, o.private_block());
     if ((o.flags_e() & flags_e_bits::track_active) == 0 || b.sound() != -1) return;
-    b.set_sound(call<sound_play>(ctx, follow_sound, 0u, o.position_x_address(), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), follow_sound, o.position_x_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xf510, asset_quad_patch, (mesh_asset asset) -> void) {

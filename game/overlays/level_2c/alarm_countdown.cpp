@@ -125,9 +125,8 @@ void alarm_countdown_keep(guest_context& ctx, const alarm_countdown_layout& l, s
 }
 
 bool alarm_sound_keep(guest_context& ctx, const alarm_countdown_layout& l) {
-    if (image_s32(ctx, l.image, l.alarm_handle) != -1) return false;
-    set_image_s32(ctx, l.image, l.alarm_handle,
-                  call<sound_play>(ctx, l.image.address(l.alarm_sound), 0u, 0u, l.image.address(l.alarm_handle), 0));
+    if (l.alarm(ctx).playing()) return false;
+    held_sound_start(ctx, l.alarm(ctx), l.image.address(l.alarm_sound));
     return true;
 }
 
@@ -163,7 +162,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x138c, tovak2c_countdown_frame, () -> void) {
     if (level_state_table(ctx, running_byte) == 1) {
         const s32 t = call<hud_countdown_read>(ctx, 0u);
         if (!alarm_sound_keep(ctx, l))
-            call<sound_pitch_set>(ctx, (u32)image_s32(ctx, l.image, l.alarm_handle), 1u,
+            call<sound_pitch_set>(ctx, (u32)l.alarm(ctx).handle(), 1u,
                                   pitch_base - pitch_step * std::min(t, pitch_counts));
         alarm_countdown_keep(ctx, l, t);
         alarm_pulse_draw(ctx);
@@ -174,13 +173,13 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x138c, tovak2c_countdown_frame, () -> void) {
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x1770, tovak2c_countdown_init, () -> void) {
     charge(ctx, 4);
     level_countdown_store.set(ctx, start_count);
-    set_image_s32(ctx, tovak2c_image, alarm_countdown_in_tovak2c.alarm_handle, -1);
+    alarm_countdown_in_tovak2c.alarm(ctx).set_handle(held_sound::none);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x178c, tovak2c_countdown_shutdown, () -> void) {
     charge(ctx, 10);
     game_progress(ctx).set_countdown_carry(level_countdown_store(ctx));
-    held_sound_stop(ctx, tovak2c_image.address(alarm_countdown_in_tovak2c.alarm_handle));
+    held_sound_stop(ctx, alarm_countdown_in_tovak2c.alarm(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x1898, tovak2c_exit_stream_stop, () -> void) {

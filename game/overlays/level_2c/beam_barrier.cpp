@@ -132,7 +132,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xca88, beam_barrier_release_beams, () -> void) 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xca34, beam_barrier_cleanup, () -> void) {
     charge(ctx, 8);
     call<beam_barrier_release_beams>(ctx);
-    held_sound_stop(ctx, beam_curtain_block(ctx, current(ctx).private_block()).hum_address());
+    held_sound_stop(ctx, beam_curtain_block(ctx, current(ctx).private_block()).hum());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0xcb00, beam_barrier_flicker, () -> void) {
@@ -170,9 +170,9 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0xcc6c, beam_barrier_hum, () -> void) {
     const game_object o = current(ctx);
     const beam_curtain_block b(ctx, o.private_block());
     if (o.flags_a() & off_bit) {
-        held_sound_stop(ctx, b.hum_address());
+        held_sound_stop(ctx, b.hum());
         return;
     }
     if (b.hum() != -1) return;
-    b.set_hum(call<sound_play>(ctx, at(hum_sound), 0u, o.position_x_address(), b.hum_address(), 0));
+    held_sound_start(ctx, b.hum(), at(hum_sound), o.position_x_address());
 }

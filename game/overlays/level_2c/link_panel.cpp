@@ -153,7 +153,7 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10740, rotor_update, () -> void) {
             log_printf("tovak2c rotor: entity word +52 gives no sound-rate divisor; the rate is left\n");
         return;
     }
-    call<sound_envelope_rate_set>(ctx, r.sound(), rate_numerator / divisor, 1u);
+    call<sound_envelope_rate_set>(ctx, r.sound().handle(), rate_numerator / divisor, 1u);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2c, 0x109b0, linked_fixture_create, () -> void) {

@@ -134,10 +134,10 @@ void lamps_switch(guest_context& ctx, bool on) {
 }
 // A humming sound k (42..44) from the image's table, when none plays.
 void hum_start(guest_context& ctx, u32 value) {
-    if ((s32)guest_read32(ctx, at(hum_handle)) != -1) return;
+    const held_sound hum(ctx, at(hum_handle));
+    if (hum.playing()) return;
     const u32 k = hum_first + value % hum_kinds;
-    guest_write32(ctx, at(hum_handle),
-                  (u32)call<sound_play>(ctx, at(sound_table + sound_definition_size * k), 0u, 0u, at(hum_handle), 0));
+    held_sound_start(ctx, hum, at(sound_table + sound_definition_size * k));
 }
 
 s16 saved_level(guest_context& ctx) { return (s16)guest_read16(ctx, at(saved_light_level)); }

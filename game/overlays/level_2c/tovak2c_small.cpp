@@ -120,6 +120,6 @@ GUEST_OVERLAY_FUNCTION(tovak2c, 0x10968, object_sound_start, () -> void) {
     charge(ctx, 10);
     const game_object o = current(ctx);
     const chain_sound_block b = block(ctx);
-    b.set_sound(call<sound_play>(ctx, tovak2c_image.address(object_sound), 0u, o.position_x_address(),
-                                 b.sound_address(), 0));
+    // Started even when one plays: the earlier sound keeps this word as its owner.
+    b.set_sound(call<sound_play>(ctx, tovak2c_image.address(object_sound), 0u, o.position_x_address(), b.sound().at, 0));
 }

@@ -16,8 +16,6 @@ using namespace tovak2d_start;
 
 namespace {
 constexpr const alarm_countdown_layout& l = alarm_countdown_in_tovak2d;
-u32 alarm_handle(guest_context&) { return l.image.address(l.alarm_handle); }
-
 log_note unplaced_start_note;  // logged once a run
 }  // namespace
 
@@ -46,13 +44,13 @@ GUEST_OVERLAY_FUNCTION(tovak2d, 0x24c, tovak2d_level_start, () -> void) {
             log_printf("tovak2d start: %s; the start entity is not placed\n",
                        z == 0 ? "zone 1254 is not in the map" : "the level has no entity of class 0");
     }
-    guest_write32(ctx, alarm_handle(ctx), (u32)-1);
+    l.alarm(ctx).set_handle(held_sound::none);
     level_countdown_store.set(ctx, game_progress(ctx).countdown_carry());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void) {
     charge(ctx, 8);
-    held_sound_stop(ctx, alarm_handle(ctx));
+    held_sound_stop(ctx, l.alarm(ctx));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2d, 0x3c4, tovak2d_countdown_frame, () -> void) {

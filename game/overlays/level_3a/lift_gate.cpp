@@ -62,13 +62,13 @@ gate current(guest_context& ctx) {
 }
 
 void loop_start(guest_context& ctx, const gate& g) {
-    held_sound_stop(ctx, g.p.sound_address());
-    g.p.set_sound(call<sound_play>(ctx, moving_sound, 0u, g.o.position_address(0), g.p.sound_address(), 0));
+    held_sound_stop(ctx, g.p.sound());
+    held_sound_start(ctx, g.p.sound(), moving_sound, g.o.position_address(0));
 }
 
 void stop_play(guest_context& ctx, const gate& g) {
     call<sound_play>(ctx, stop_sound, 0u, g.o.position_address(0), 0u, 0);
-    held_sound_stop(ctx, g.p.sound_address());
+    held_sound_stop(ctx, g.p.sound());
 }
 
 // Takes the request mark; true when it was set.

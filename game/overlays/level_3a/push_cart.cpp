@@ -141,9 +141,9 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x1580, push_cart_update, () -> void) {
     if (p.pushing() == 1) {
         if (p.sound() == -1) {
             if (p.quiet() == 0)
-                p.set_sound(call<sound_play>(ctx, at(tovak3a_data::rolling_sound), 0u, 0u, p.sound_address(), 0));
+                held_sound_start(ctx, p.sound(), at(tovak3a_data::rolling_sound));
         } else if (p.quiet() != 0) {
-            call<sound_param_set>(ctx, p.sound(), 1u, quiet_param);
+            call<sound_param_set>(ctx, p.sound().handle(), 1u, quiet_param);
         } else {
             u32 sum = 0;
             for (u32 i = 0; i < 3; ++i) sum += squared((s16)(o.position(i) - m.whole_position(i)));
@@ -154,7 +154,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x1580, push_cart_update, () -> void) {
         }
     } else {
         call<variant_profile_apply>(ctx, idle_sounds[0], idle_sounds[1], idle_sounds[2], idle_sounds[3], idle_sounds[4]);
-        held_sound_stop(ctx, p.sound_address());
+        held_sound_stop(ctx, p.sound());
     }
     call<variant_point_poll>(ctx, interact_point(ctx, p.attachment_address(0)));
 }
@@ -165,7 +165,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0x1aac, push_cart_release, () -> void) {
     (void)o;
     call<variant_point_close>(ctx, interact_point(ctx, p.attachment_address(0)));
     call<interact_point_unregister>(ctx, p.point());
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3a, 0x1b14, push_cart_message, (u32 entity, u32 object, u32 message) -> u32) {

@@ -99,10 +99,7 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x7464, beam_barrier_release_tovak3e, () -> void
     charge(ctx, 16);
     const beam_barrier_block b = block_of(ctx, barrier(ctx));
     if (b.effect() != 0) call<particle_group_destroy>(ctx, particle_group(ctx, b.effect()));
-    if (b.sound() != -1) {
-        call<sound_stop>(ctx, b.sound(), 1u);
-        b.set_sound(-1);
-    }
+    held_sound_stop(ctx, b.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x74cc, beam_barrier_measure_tovak3e, () -> void) {
@@ -122,8 +119,7 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x74cc, beam_barrier_measure_tovak3e, () -> void
     const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
     game_random_seed.set(ctx, seed);
     b.set_measured(1);
-    if (b.sound() == -1)
-        b.set_sound(call<sound_play>(ctx, sound_first + ((seed >> 16) & 1), 0u, o.position_address(0), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), sound_first + ((seed >> 16) & 1), o.position_address(0));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x7924, beam_barrier_strike_tovak3e, (u32 target, s32 strength, u32 point) -> void) {

@@ -52,12 +52,6 @@ struct trace_frame : guest_record {
 game_object current(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 relay_beam_block block_of(guest_context& ctx, const game_object& o) { return relay_beam_block(ctx, o.private_block()); }
 
-void sound_off(guest_context& ctx, s32 handle, u32 handle_address) {
-    if (handle == -1) return;
-    call<sound_stop>(ctx, handle, 1u);
-    guest_write32(ctx, handle_address, (u32)-1);
-}
-
 // A point of the object's model in world axes (IR1..IR3).
 gte_point_result model_point(guest_context& ctx, const game_object& o, u32 model, u32 offset) {
     const short_vector v(ctx, model + offset);
@@ -113,9 +107,9 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x9abc, relay_beam_release, () -> void) {
             call<value_animator_destroy>(ctx, value_animator(ctx, v));
             guest_write32(ctx, address, 0);
         }
-        sound_off(ctx, g.impact_sound(), g.impact_sound_address());
+        held_sound_stop(ctx, g.impact_sound());
     }
-    sound_off(ctx, b.sound(), b.sound_address());
+    held_sound_stop(ctx, b.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x9d24, relay_beam_update, () -> void) {
@@ -134,10 +128,9 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x9d24, relay_beam_update, () -> void) {
     }
     if (b.on() == 0) {
         for (u32 k = relay_beam_block::segment_count; k-- > 0;) b.set_retrace(k, 1);
-        sound_off(ctx, b.sound(), b.sound_address());
+        held_sound_stop(ctx, b.sound());
     } else {
-        if (b.sound() == -1)
-            b.set_sound(call<sound_play>(ctx, emitter_sound, 0u, o.position_address(0), b.sound_address(), 0));
+        held_sound_start(ctx, b.sound(), emitter_sound, o.position_address(0));
         const u8 variant = entity_record(ctx, o.entity()).variant();
         if (variant >= 2) {
             // Only variants 0 and 1 have an emission point on the model; the

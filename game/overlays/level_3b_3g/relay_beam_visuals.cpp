@@ -234,17 +234,13 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0xa1a4, relay_beam_segment_show, (relay_beam_seg
                 for (u32 i = 0; i < 3; ++i) m.set_t(i, g.end().v(i));
                 sound_at = m.t_address(0);
             }
-            if (g.impact_sound() == -1)
-                g.set_impact_sound(call<sound_play>(ctx, impact_sound, 0u, sound_at, g.impact_sound_address(), 0));
+            held_sound_start(ctx, g.impact_sound(), impact_sound, sound_at);
             return;
         } else {
             set_held(ctx, pa, true), set_held(ctx, pb, true);
         }
     }
-    if (g.impact_sound() != -1) {
-        call<sound_stop>(ctx, g.impact_sound(), 1u);
-        g.set_impact_sound(-1);
-    }
+    held_sound_stop(ctx, g.impact_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0xb378, relay_beam_scroll, (mesh_instance m) -> void) {

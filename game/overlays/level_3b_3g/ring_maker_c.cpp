@@ -41,9 +41,9 @@ void ring_maker_c_fill(guest_context& ctx, const ring_maker_c_layout& l) {
     cone_fan_build(ctx, l.image.address(l.vertices), l.image.address(l.primitives), 1, l.radius, l.centre_z);
 }
 
-#define QEL_RING_MAKER_C_ROW_BODIES(ov, name, routine, ...)                         \
-    GUEST_OVERLAY_FUNCTION(ov, routine, ring_maker_c_##name, () -> void) {           \
-        ring_maker_c_fill(ctx, ring_maker_c_in_##name);                                   \
+#define QEL_RING_MAKER_C_ROW_BODIES(ov, name, ...)                                                \
+    GUEST_OVERLAY_FUNCTION(ov, ring_maker_c_in_##name.routine, ring_maker_c_##name, () -> void) { \
+        ring_maker_c_fill(ctx, ring_maker_c_in_##name);                                           \
     }
 QEL_RING_MAKER_C_IMAGES(QEL_RING_MAKER_C_ROW_BODIES)
 #undef QEL_RING_MAKER_C_ROW_BODIES

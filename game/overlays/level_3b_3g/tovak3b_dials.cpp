@@ -80,10 +80,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x7228, combination_dials_release, () -> void) {
     charge(ctx, 20);
     const dials d = current_dials(ctx);
     call<mesh_instance_release_chain>(ctx, d.block.mesh());
-    if (d.block.hum() != -1) {
-        call<sound_stop>(ctx, d.block.hum(), 1u);
-        d.block.set_hum(-1);
-    }
+    held_sound_stop(ctx, d.block.hum());
     for (u32 k = combination_dials_block::dials; k-- > 0;) call<interact_point_unregister>(ctx, d.block.point(k));
 }
 
@@ -105,10 +102,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x72a0, combination_dials_update, () -> void) {
         if (solved) d.object.set_flags_a(d.object.flags_a() | activated);
         show(ctx);
     }
-    if (d.block.hum() == -1) {
-        const s32 handle = call<sound_play>(ctx, at(dials_hum), 0u, d.object.at + 40, d.block.hum_address(), 0);
-        d.block.set_hum(handle);
-    }
+    held_sound_start(ctx, d.block.hum(), at(dials_hum), d.object.position_address(0));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3b, 0x741c, combination_dials_show, () -> void) {

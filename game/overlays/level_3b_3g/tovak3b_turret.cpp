@@ -35,7 +35,6 @@ namespace pt = popup_turret;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9, gte_mac1 = 25, gte_tr0 = 5 };
 constexpr u32 emission_paused = 0x10000;  // particle group flag
 constexpr u32 activated = 0x10;           // flags A / entity flags
 
@@ -97,8 +96,8 @@ struct fire_frame : guest_record {
 // bone 1's local rotation = rest x turn, column by column through the coprocessor.
 void pose_barrel(guest_context& ctx, const popup_turret_block& b, const gte_matrix& turn) {
     const auto rest = [&](u32 i) { return (u32)(u16)b.rest(i); };
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, (int)i, rest(2 * i) | rest(2 * i + 1) << 16);
-    gte_write_control(ctx, 4, rest(8));
+    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, rest(2 * i) | rest(2 * i + 1) << 16);
+    gte_write_control(ctx, gte_r33, rest(8));
     const gte_matrix out = bone_record(ctx, b.bone()).local();
     for (u32 j = 0; j < 3; ++j) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)turn.at_rc(r, j));
@@ -179,10 +178,7 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8b38, popup_turret_release, () -> void) {
     }
     call<mesh_slot_release>(ctx, b.tracer_address());
     call<mesh_slot_pair_release>(ctx, b.flash_a_address(), b.flash_b_address());
-    if (b.motor_sound() != -1) {
-        call<sound_stop>(ctx, b.motor_sound(), 1u);
-        b.set_motor_sound(-1);
-    }
+    held_sound_stop(ctx, b.motor_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3b, 0x8bb8, popup_turret_frame, () -> void) {
@@ -204,11 +200,9 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x8bb8, popup_turret_frame, () -> void) {
     if (b.flags() & popup_turret_bits::shot_queued) call<popup_turret_fire>(ctx, b);
 
     if (b.motor_on() == 1) {
-        if (b.motor_sound() == -1)
-            b.set_motor_sound(call<sound_play>(ctx, pt::sound_motor, 0u, t.object.position_address(0),
-                                               b.motor_sound_address(), 0));
+        held_sound_start(ctx, b.motor_sound(), pt::sound_motor, t.object.position_address(0));
     } else if (b.motor_sound() != -1) {
-        call<sound_stop>(ctx, b.motor_sound(), 1u);  // the sound service clears the owner word
+        call<sound_stop>(ctx, b.motor_sound().handle(), 1u);  // the sound service clears the owner word
         call<sound_play>(ctx, pt::sound_motor_stop, 0u, t.object.position_address(0), 0u, 0);
     }
 }
@@ -383,8 +377,8 @@ GUEST_OVERLAY_FUNCTION(tovak3b, 0x9530, popup_turret_fire, (popup_turret_block b
         local[k] = (s16)((s16)sum >> 1);
     }
     guest_frame_of<fire_frame> frame(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, w.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)w.t(i));
+    gte_set_rotation(ctx, w);
+    gte_set_translation(ctx, w);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)local[0] | (u32)(u16)local[1] << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)local[2]);
     gte_command(ctx, gte_mvmva_rt_v0_tr);

@@ -11,13 +11,15 @@
 #include "game/records/entity_record.h"
 #include "game/records/mesh_instance.h"
 
-GUEST_OVERLAY_IMPORT(tovak3d, 0x9004, vehicle_body_setup_tovak3d, () -> void);
+GUEST_OVERLAY_IMPORT(tovak3d, 0x9004, vehicle_body_setup_tovak3d, () -> void,
+                     image_data, "the set-up's data offsets in this image are not known");
 GUEST_OVERLAY_DECLARE(tovak3d, 0xa2dc, actor_side_step_target, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xa394, actor_keep_distance, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xbc0c, collision_prims_flags_set, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xbc88, activation_mark_message, (entity_record entity, u32 object, s32 message) -> u32);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xbcc4, gun_vehicle_create, () -> void);
-GUEST_OVERLAY_IMPORT(tovak3d, 0xbebc, gun_vehicle_update, () -> void);
+GUEST_OVERLAY_IMPORT(tovak3d, 0xbebc, gun_vehicle_update, () -> void,
+                     image_data, "it calls this image's own copy of the shell launcher, whose offset is not known");
 GUEST_OVERLAY_DECLARE(tovak3d, 0xc050, gun_vehicle_fire, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xc29c, gun_vehicle_release, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3d, 0xc30c, actor_hover_over_target, () -> void);

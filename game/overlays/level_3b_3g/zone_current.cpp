@@ -19,12 +19,6 @@ zone_current_block block_of(guest_context& ctx, u32 object) {
     return zone_current_block(ctx, game_object(ctx, object).private_block());
 }
 
-void sound_end(guest_context& ctx, const zone_current_block& b) {
-    if (b.sound() == -1) return;
-    call<sound_stop>(ctx, b.sound(), 1u);
-    b.set_sound(-1);
-}
-
 bool pushed_kind(u8 motion_type) { return motion_type == 2 || motion_type == 3 || motion_type == 5; }
 
 }  // namespace
@@ -39,14 +33,14 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x8700, zone_current_create_tovak3e, () -> void)
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x8748, zone_current_release_tovak3e, () -> void) {
     charge(ctx, 10);
-    sound_end(ctx, block_of(ctx, current_object(ctx)));
+    held_sound_stop(ctx, block_of(ctx, current_object(ctx)).sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x8798, zone_current_update_tovak3e, () -> void) {
     charge(ctx, 30);
     const zone_current_block b = block_of(ctx, current_object(ctx));
     if (b.on() == 0) {
-        sound_end(ctx, b);
+        held_sound_stop(ctx, b.sound());
         return;
     }
     // A current whose entity has no such zone linked has nothing to push in.
@@ -65,8 +59,7 @@ GUEST_OVERLAY_FUNCTION(tovak3e, 0x8798, zone_current_update_tovak3e, () -> void)
         if (!pushed_kind(class_descriptor(ctx, x.class_desc()).motion_type())) continue;
         if (call<zone_contains_point>(ctx, x.position_address(0), z) != 0) call<object_push>(ctx, x, vx, 0, vz, 1u, 1);
     }
-    if (b.sound() == -1)
-        b.set_sound(call<sound_play>(ctx, tovak3e_image.address(sound), 0u, z.centre_address(0), b.sound_address(), 0));
+    held_sound_start(ctx, b.sound(), tovak3e_image.address(sound), z.centre_address(0));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x8938, zone_current_message_tovak3e,

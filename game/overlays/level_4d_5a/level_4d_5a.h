@@ -54,9 +54,9 @@ constexpr u32 view_point = 0x122c4, view_face = 0x122d4;
 constexpr u32 alt_bind_place = 0x12aa4, alt_face = 0x12ab4;
 constexpr u32 gift_scene = 0x12a58;
 constexpr u32 sounds[4] = {0x12148, 0x12164, 0x12180, 0x1219c};  // 28-byte sound definitions
-constexpr u32 held_sound = 0x132ec;                               // s32 handle, -1 none
+constexpr u32 sequence_sound = 0x132ec;                           // held_sound
 }  // namespace tovak4e_data
-static_assert(image_fits<u32>(tovak4e_image, tovak4e_data::held_sound) &&
+static_assert(image_fits<u32>(tovak4e_image, tovak4e_data::sequence_sound) &&
               image_fits<u32>(tovak4e_image, tovak4e_data::alt_face, 4));
 
 // ---- tovak5a ---------------------------------------------------------------------

@@ -144,17 +144,14 @@ GUEST_OVERLAY_FUNCTION(tovak4e, 0x78c, tovak4e_sequence_script, (level_event_slo
     play(ctx, sounds[1]);
     wait_frames(ctx, ids::beat);
     call<object_send_message>(ctx, 13, 2u, 0u);
-    const u32 held = at(tovak4e_data::held_sound);
-    guest_write32(ctx, held, (u32)call<sound_play>(ctx, at(sounds[2]), 0u, 0u, held, 0));
+    // Played into its word whatever the word holds (the sequence runs once).
+    const held_sound held(ctx, at(tovak4e_data::sequence_sound));
+    held.set_handle(call<sound_play>(ctx, at(sounds[2]), 0u, 0u, held.at, 0));
     wait_frames(ctx, ids::beat);
     call<object_send_message>(ctx, 19, 0u, 0u);
     call<object_send_message>(ctx, 21, 0u, 0u);
     play(ctx, sounds[3]);
-    const s32 handle = (s32)guest_read32(ctx, held);
-    if (handle != -1) {
-        call<sound_stop>(ctx, handle, 1u);
-        guest_write32(ctx, held, 0xffffffffu);
-    }
+    held_sound_stop(ctx, held);
     wait_frames(ctx, 149);
     call<object_send_message>(ctx, 19, 0u, 0u);
     wait_frames(ctx, 59);

@@ -77,12 +77,8 @@ void spawn_three(guest_context& ctx, u32 first_slot) {
 u32 image_word(guest_context& ctx, u32 offset) { return guest_read32(ctx, at(offset)); }
 void set_image_word(guest_context& ctx, u32 offset, u32 v) { guest_write32(ctx, at(offset), v); }
 
-void drain_sound_off(guest_context& ctx) {
-    const s32 handle = (s32)image_word(ctx, drain_sound);
-    if (handle == -1) return;
-    call<sound_stop>(ctx, handle, 1u);
-    set_image_word(ctx, drain_sound, 0xffffffffu);
-}
+held_sound drain(guest_context& ctx) { return held_sound(ctx, at(drain_sound)); }
+void drain_sound_off(guest_context& ctx) { held_sound_stop(ctx, drain(ctx)); }
 
 // The pale green full-screen tint, stronger as the level falls; nothing when
 // the packet buffer has no room for it.
@@ -243,12 +239,10 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x129c, tovak5a_drain_update, () -> void) {
         return;
     }
     const s32 level = (s32)image_word(ctx, drain_level);
-    const s32 handle = (s32)image_word(ctx, drain_sound);
-    if (handle == -1)
-        set_image_word(ctx, drain_sound,
-                       (u32)call<sound_play>(ctx, at(drain_sound_definition), 0u, 0u, at(drain_sound), 0));
+    if (drain(ctx).playing())
+        call<sound_pitch_set>(ctx, (u32)drain(ctx).handle(), 1u, ((0x4000 - level) >> 4) + 0x1a00);
     else
-        call<sound_pitch_set>(ctx, (u32)handle, 1u, ((0x4000 - level) >> 4) + 0x1a00);
+        held_sound_start(ctx, drain(ctx), at(drain_sound_definition));
     const s32 dropped = level - (s32)guest_read16(ctx, at(drain_step));
     set_image_word(ctx, drain_level, (u32)dropped);
     const s32 gauge = dropped >> 4;

@@ -118,12 +118,6 @@ void edge_ramp(guest_context& ctx, const two_state_panel_block& p, u32 ramp) {
 
 // ---- the sum display --------------------------------------------------------
 
-void hum_stop(guest_context& ctx, const sum_display_block& p) {
-    if (p.hum() == -1) return;
-    call<sound_stop>(ctx, p.hum(), 1u);
-    p.set_hum(-1);
-}
-
 u32 small_handler(const entity_record& entity, u32 message) {
     const item_receptacle_entity e(*entity.ctx, entity.at);
     if (message == 0) {
@@ -209,7 +203,7 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x112a4, panel_sound_start, () -> void) {
     const game_object o = current(ctx);
     const two_state_panel_block p(ctx, o.private_block());
     if (p.sound() != -1) return;
-    p.set_sound(call<sound_play>(ctx, at(panel_sound), 0u, o.position_x_address(), p.sound_address(), 0));
+    held_sound_start(ctx, p.sound(), at(panel_sound), o.position_x_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak5a, 0x112fc, panel_release, () -> void) {
@@ -224,10 +218,7 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x112fc, panel_release, () -> void) {
         call<mesh_instance_release_chain>(ctx, p.shard(i));
         p.set_shard(i, 0);
     }
-    if (p.sound() != -1) {
-        call<sound_stop>(ctx, p.sound(), 1u);
-        p.set_sound(-1);
-    }
+    held_sound_stop(ctx, p.sound());
 }
 
 // A panel handed over without its object has nothing to change.
@@ -308,9 +299,9 @@ GUEST_OVERLAY_FUNCTION(tovak5a, 0x11710, sum_display_update, () -> void) {
         }
     }
     if (p.sum() == 0) {
-        hum_stop(ctx, p);
+        held_sound_stop(ctx, p.hum());
     } else if (p.hum() == -1) {
-        p.set_hum(call<sound_play>(ctx, hum_sound, 0u, o.position_x_address(), p.hum_address(), 0));
+        held_sound_start(ctx, p.hum(), hum_sound, o.position_x_address());
     } else {
         call<sound_pitch_set>(ctx, (u32)p.hum(), 1u, p.sum() * 32 + hum_pitch_base);
     }

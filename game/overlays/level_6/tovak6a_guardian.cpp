@@ -77,12 +77,6 @@ void set_hidden(guest_context& ctx, u32 mesh, bool hidden) {
     m.set_flags(hidden ? m.flags() | mesh_instance_bits::hidden : m.flags() & ~mesh_instance_bits::hidden);
 }
 
-void sound_end(guest_context& ctx, s32 handle, const auto& clear) {
-    if (handle == -1) return;
-    call<sound_stop>(ctx, handle, 1u);
-    clear();
-}
-
 // One step of an attack by state (1 sweep, 2 triangle, 3 throw); the idle
 // state and unknown states have none.
 template <class Sweep, class Triangle, class Throw>
@@ -210,7 +204,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xbf84, guardian_release, () -> void) {
     if (p.marker() != 0) call<mesh_instance_release_chain>(ctx, p.marker()), p.set_marker(0);
     call<object_send_message>(ctx, signal_target, msg_rest, 0u);
     call<registered_item_release>(ctx, p.field_item().at);
-    sound_end(ctx, p.field_sound(), [&] { p.set_field_sound(-1); });
+    held_sound_stop(ctx, p.field_sound());
     for (u32 i = 0; i < guardian_private::satellites; ++i) call<satellite_release>(ctx, p.satellite(i).at);
     call<guardian_body_detach>(ctx);
 }
@@ -259,7 +253,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xc274, satellite_release, (satellite_record r) 
     call<registered_item_release>(ctx, r.item(0).at);
     call<registered_item_release>(ctx, r.item(1).at);
     if (r.animator() != 0) call<value_animator_destroy>(ctx, r.animator()), r.set_animator(0);
-    for (u32 k = 0; k < satellite_record::sounds; ++k) sound_end(ctx, r.sound(k), [&] { r.set_sound(k, -1); });
+    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, r.sound(k));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xc34c, satellite_show, (satellite_record r, u32 on) -> void) {
@@ -353,11 +347,10 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xe004, guardian_field_update, (guardian_private
             call<vector_normalize_scaled>(ctx, d.at, d.at);
             call<object_push>(ctx, player.at, d.x() * push_speed, 0, d.z() * push_speed, 1u, 1);
         }
-        if (p.field_sound() == -1)
-            p.set_field_sound(call<sound_play>(ctx, at(field_sound), 0u, 0u, p.field_sound_address(), 0));
+        held_sound_start(ctx, p.field_sound(), at(field_sound));
     } else {
         item.set_flags(item.flags() & ~registered_item::shown);
-        sound_end(ctx, p.field_sound(), [&] { p.set_field_sound(-1); });
+        held_sound_stop(ctx, p.field_sound());
     }
     call<registered_item_update>(ctx, item.at, 0u);
 }

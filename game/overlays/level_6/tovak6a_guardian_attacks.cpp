@@ -41,8 +41,6 @@ constexpr u16 angle_step = 0x555, item_turn = 1706;  // a third of a turn; 150 d
 constexpr u32 bounce_include = 0x8000, throw_exclude = 0x4000400, ray_flags = 328;
 constexpr s32 throw_speed = 166;
 constexpr u16 mode_centre = 0x1, mode_size = 0x2, mode_scale = 0x4, mode_back = 0x8;
-constexpr u32 gte_ir0 = 8, gte_ir1 = 9, gte_vxy0 = 0, gte_vz0 = 1, gte_far_colour = 21, gte_rotation = 0;
-constexpr u32 gte_intpl = 0x980011;
 
 u32 at(u32 offset) { return tovak6a_image.address(offset); }
 
@@ -58,11 +56,11 @@ struct point3 {
 };
 
 // start + t (end - start) / 4096 on the coprocessor (INTPL, far colour = end).
-point3 gte_interpolate(guest_context& ctx, s32 t, const point3& start, const point3& end) {
+point3 interpolated(guest_context& ctx, s32 t, const point3& start, const point3& end) {
     gte_write_data(ctx, gte_ir0, (u32)t);
     for (u32 k = 0; k < 3; ++k) {
         gte_write_data(ctx, gte_ir1 + k, (u32)(s32)start.v[k]);
-        gte_write_control(ctx, gte_far_colour + k, (u32)(s32)end.v[k]);
+        gte_write_control(ctx, gte_rfc + k, (u32)(s32)end.v[k]);
     }
     gte_command(ctx, gte_intpl);
     point3 r;
@@ -91,12 +89,12 @@ void set_mode(const guardian_private& p, u16 mode) {
 void end_attack(const guardian_private& p) { p.set_flags(p.flags() | guardian_bits::exit); }
 
 void sounds_stop(guest_context& ctx, const satellite_record& s) {
-    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, s.sound_address(k));
+    for (u32 k = 0; k < satellite_record::sounds; ++k) held_sound_stop(ctx, s.sound(k));
 }
 
 void sound_keep(guest_context& ctx, const satellite_record& s, u32 k, u32 definition) {
     if (s.sound(k) != -1) return;
-    s.set_sound(k, call<sound_play>(ctx, at(definition), 0u, s.position_address(0), s.sound_address(k), 0));
+    held_sound_start(ctx, s.sound(k), at(definition), s.position_address(0));
 }
 
 void place(const satellite_record& s, const point3& q) {
@@ -201,10 +199,10 @@ void sweep_curve_step(guest_context& ctx, const guardian_private& p, const sweep
     call<vector_normalize>(ctx, tangent, tangent);
     const s32 d[3] = {tangent.x(), tangent.y(), tangent.z()};
     // side = d x up on the coprocessor (OP with the diagonal d, IR = up).
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_rotation + 2 * k, (u32)d[k]);
+    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_r11r12 + 2 * k, (u32)d[k]);
     gte_write_data(ctx, gte_ir1, 0), gte_write_data(ctx, gte_ir1 + 1, (u32)one), gte_write_data(ctx, gte_ir1 + 2, 0);
     gte_command(ctx, gte_op_shifted);
-    const s32 side[3] = {(s32)gte_read_data(ctx, 25), (s32)gte_read_data(ctx, 26), (s32)gte_read_data(ctx, 27)};
+    const s32 side[3] = {(s32)gte_read_data(ctx, gte_mac1), (s32)gte_read_data(ctx, gte_mac2), (s32)gte_read_data(ctx, gte_mac3)};
     for (u32 i = 0; i < 2; ++i) {
         const satellite_record sat = p.satellite(i);
         const s32 di[3] = {d[0], d[1], i == 0 ? d[2] : -d[2]};
@@ -232,7 +230,7 @@ triangle_shape triangle_motion(guest_context& ctx, const guardian_private& p) {
     const u16 mode = p.flags() & guardian_bits::motion_mode;
     const s32 h = (mode & mode_back) != 0 ? one - t : t;
     if ((mode & mode_centre) != 0)
-        set_centre(p, gte_interpolate(ctx, h, {{p.start(0), p.start(1), p.start(2)}},
+        set_centre(p, interpolated(ctx, h, {{p.start(0), p.start(1), p.start(2)}},
                                       {{p.end(0), p.end(1), p.end(2)}}));
     return {(mode & mode_size) != 0 ? h : p.size(), (mode & mode_scale) != 0 ? h : p.scale()};
 }
@@ -385,7 +383,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xc514, sweep_attack_run, (guardian_private p) -
         call<sound_play>(ctx, at(launch_sound), 0u, 0u, 0u, 0);
     } else if (p.phase() == 1) {
         const s32 t = progress(ctx, sweep_attack_run::offset, move_frames, p.timer());
-        const point3 q = gte_interpolate(ctx, t, home, path.corner(0, 0));
+        const point3 q = interpolated(ctx, t, home, path.corner(0, 0));
         sweep_place(p.satellite(0), q, true);
         sweep_place(p.satellite(1), mirrored(q), true);
         if (!phase_over(p)) return;
@@ -400,7 +398,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xc514, sweep_attack_run, (guardian_private p) -
         sweep_curve_step(ctx, p, path);
     } else if (p.phase() == 3) {
         const s32 t = progress(ctx, sweep_attack_run::offset, move_frames, p.timer());
-        const point3 q = gte_interpolate(ctx, t, path.corner(path.segments() - 1, 3), home);
+        const point3 q = interpolated(ctx, t, path.corner(path.segments() - 1, 3), home);
         sweep_place(p.satellite(0), q, false);
         sweep_place(p.satellite(1), mirrored(q), false);
         for (u32 i = 0; i < 2; ++i) scale_matrix(ctx, p.satellite(i), one - t);

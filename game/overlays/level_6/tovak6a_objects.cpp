@@ -165,8 +165,7 @@ void zone_mark(guest_context& ctx, bool on) {
 }
 
 void staged_sound_start(guest_context& ctx, const game_object& o, const staged_effect_block& p, u32 i) {
-    if (p.sound(i) == -1)
-        p.set_sound(i, call<sound_play>(ctx, at(staged_sounds[i]), 0u, o.position_x_address(), p.sound_address(i), 0));
+    held_sound_start(ctx, p.sound(i), at(staged_sounds[i]), o.position_x_address());
 }
 
 }  // namespace
@@ -190,7 +189,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xe4b4, mesh_object_release, () -> void) {
     charge(ctx, 20);
     const switch_lamp_block p(ctx, current(ctx).private_block());
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh()), p.set_mesh(0);
-    held_sound_stop(ctx, p.hum_address());
+    held_sound_stop(ctx, p.hum());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xe520, switch_lamps_update, () -> void) {
@@ -210,10 +209,10 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xe520, switch_lamps_update, () -> void) {
         for (u32 k : {0u, 1u, 3u})
             if (lamp[k] == lamp_on) pitch += pitch_per_lamp;
     }
-    if (p.hum() == -1)
-        p.set_hum(call<sound_play>(ctx, hum_sound, 0u, o.position_x_address(), p.hum_address(), 0));
+    if (p.hum().playing())
+        call<sound_pitch_set>(ctx, (u32)p.hum().handle(), 1u, pitch);
     else
-        call<sound_pitch_set>(ctx, p.hum(), 1u, pitch);
+        held_sound_start(ctx, p.hum(), hum_sound, o.position_x_address());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xe6b8, area6_actor_create, () -> void) {
@@ -235,23 +234,21 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xebfc, area6_actor_update, () -> void) {
     charge(ctx, 300);
     const game_object o = current(ctx);
     const span_actor_block p(ctx, o.private_block());
-    const auto stop = [&](u32 first_word) {
-        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, first_word + 4 * k);
+    // The pair of sounds at the two ends.
+    using pair = held_sound (span_actor_block::*)(u32) const;
+    const auto stop = [&](pair sounds) {
+        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, (p.*sounds)(k));
     };
-    const auto start = [&](u32 sound, u32 first_word) {
-        for (u32 k = 0; k < 2; ++k) {
-            const u32 slot = first_word + 4 * k;
-            if ((s32)guest_read32(ctx, slot) == -1)
-                guest_write32(ctx, slot, (u32)call<sound_play>(ctx, sound, 0u, p.end(k).t_address(0), slot, 0));
-        }
+    const auto start = [&](u32 sound, pair sounds) {
+        for (u32 k = 0; k < 2; ++k) held_sound_start(ctx, (p.*sounds)(k), sound, p.end(k).t_address(0));
     };
     s32 s5 = 0, s6 = 4096;
     bool collapse = false;
     if ((o.flags_a() & switched_off) != 0) {
-        stop(p.steady_sound_address(0));
+        stop(&span_actor_block::steady_sound);
     } else {
         p.set_flicker((s16)((p.flicker() + flicker_step) & 0xfff));
-        if (p.regrow() != 0) start(steady_sound, p.steady_sound_address(0));
+        if (p.regrow() != 0) start(steady_sound, &span_actor_block::steady_sound);
         if (p.zone() != 0) {
             const game_object hero(ctx, player_object(ctx));
             if (call<zone_contains_point>(ctx, hero.position_x_address(), p.zone()) != 0 && p.collapse() == 0) {
@@ -280,11 +277,11 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xebfc, area6_actor_update, () -> void) {
         const registered_item member = p.member(i);
         if (collapse) {
             member.set_flags(member.flags() | registered_item::shown);
-            start(collapse_sound, p.collapse_sound_address(0));
-            stop(p.steady_sound_address(0));
+            start(collapse_sound, &span_actor_block::collapse_sound);
+            stop(&span_actor_block::steady_sound);
         } else {
             member.set_flags(member.flags() & ~registered_item::shown);
-            stop(p.collapse_sound_address(0));
+            stop(&span_actor_block::collapse_sound);
         }
         call<registered_item_update>(ctx, member.at, 0u);
         if (!meshes || p.mesh(i) == 0) continue;
@@ -302,9 +299,8 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf07c, area6_actor_release, () -> void) {
         call<registered_item_release>(ctx, p.member(i).at);
         if (p.mesh(i) != 0) call<mesh_instance_release_chain>(ctx, p.mesh(i));
     }
-    for (const u32 slot : {p.steady_sound_address(0), p.collapse_sound_address(0), p.steady_sound_address(1),
-                           p.collapse_sound_address(1)})
-        held_sound_stop(ctx, slot);
+    for (const held_sound& s : {p.steady_sound(0), p.collapse_sound(0), p.steady_sound(1), p.collapse_sound(1)})
+        held_sound_stop(ctx, s);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xf184, area6_actor_message,
@@ -330,8 +326,8 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf240, staged_effect_release, () -> void) {
     charge(ctx, 30);
     const staged_effect_block p = staged_of(ctx);
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh()), p.set_mesh(0);
-    held_sound_stop(ctx, p.sound_address(0));
-    held_sound_stop(ctx, p.sound_address(1));
+    held_sound_stop(ctx, p.sound(0));
+    held_sound_stop(ctx, p.sound(1));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xf2c8, staged_effect_task, () -> void) {
@@ -353,17 +349,17 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xf2c8, staged_effect_task, () -> void) {
             while (r.m(4) >= 1) {
                 call<task_yield>(ctx);
                 r.set_m(4, (s16)(r.m(4) - shrink_step));
-                call<sound_pitch_set>(ctx, p.sound(0), 1u, r.m(4) / 2 + shrink_pitch);
+                call<sound_pitch_set>(ctx, (u32)p.sound(0).handle(), 1u, r.m(4) / 2 + shrink_pitch);
             }
         }
         call<mesh_instance_release_chain>(ctx, p.mesh());
         p.set_mesh(0);
         scripted_character_request(ctx, o, 1);
-        held_sound_stop(ctx, p.sound_address(0));
+        held_sound_stop(ctx, p.sound(0));
         staged_sound_start(ctx, o, p, 1);
         while ((o.flags_e() & anim_done) == 0) call<task_yield>(ctx);
         o.set_flags_a(o.flags_a() | switched_off);
-        held_sound_stop(ctx, p.sound_address(1));
+        held_sound_stop(ctx, p.sound(1));
         call<state_counter_step>(ctx, 0u);
     }
     zone_mark(ctx, false);

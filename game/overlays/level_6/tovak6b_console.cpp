@@ -29,9 +29,6 @@ using namespace tovak6b_data;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vxy1 = 2, gte_vxy2 = 4, gte_otz = 7, gte_sxy0 = 12, gte_sxy1 = 13, gte_sxy2 = 14 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001, gte_rtpt = 0x280030, gte_avsz4 = 0x168002e;
 
 constexpr u32 locked = 0x10, state_loaded = 0x20;  // flags A
 constexpr u32 channels = channel_console_block::channels;
@@ -217,17 +214,17 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xf938, channel_console_update, () -> void) {
         if (p.hum_linger() != 0) {
             p.set_hum_linger(p.hum_linger() - 1);
         } else {
-            held_sound_stop(ctx, p.hum_address());
+            held_sound_stop(ctx, p.hum());
         }
         return;
     }
     const console_change c = points_step(ctx, p);
     if (p.hum() == -1) {
-        p.set_hum(call<sound_play>(ctx, at(console_hum), 0u, o.position_x_address(), p.hum_address(), 0));
+        held_sound_start(ctx, p.hum(), at(console_hum), o.position_x_address());
     } else {
         const s32 level = selected_level(p);
-        call<sound_pitch_set>(ctx, p.hum(), 1u, level * 8 + hum_pitch);
-        call<sound_volume_set>(ctx, p.hum(), 1u, (s16)(2 * level < hum_volume_limit ? 2 * level : hum_volume_limit));
+        call<sound_pitch_set>(ctx, (u32)p.hum().handle(), 1u, level * 8 + hum_pitch);
+        call<sound_volume_set>(ctx, (u32)p.hum().handle(), 1u, (s16)(2 * level < hum_volume_limit ? 2 * level : hum_volume_limit));
     }
     if ((p.done() & 3) == 3) {
         level_state_table.set(ctx, done_group_byte, 1);
@@ -256,7 +253,7 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xfe0c, channel_console_release, () -> void) {
     for (u32 k = 0; k < channels; ++k) e.set_level(k, p.level(k));
     e.set_done(p.done());
     for (u32 i = 0; i < channel_console_block::points; ++i) call<interact_point_unregister>(ctx, p.point(i).at);
-    held_sound_stop(ctx, p.hum_address());
+    held_sound_stop(ctx, p.hum());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak6b, 0xfedc, channel_console_draw, () -> void) {
@@ -268,8 +265,8 @@ GUEST_OVERLAY_FUNCTION(tovak6b, 0xfedc, channel_console_draw, () -> void) {
     const render_view view(ctx, main_view(ctx));
     call<view_matrix_compose>(ctx, view.at, o.placement().at);
     const gte_matrix composed = composed_view_matrix(ctx);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, composed.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)composed.t(i));
+    gte_set_rotation(ctx, composed);
+    gte_set_translation(ctx, composed);
     vertex_load(ctx, gte_vxy0, s.v0);
     vertex_load(ctx, gte_vxy1, s.v1);
     vertex_load(ctx, gte_vxy2, s.v2);

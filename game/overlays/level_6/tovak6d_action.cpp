@@ -32,7 +32,6 @@ constexpr s32 beam_spin = 64, beam_shortening = 400;
 constexpr u32 bolts = 4, bolt_vertices = 21, bolt_flicker = 12;
 constexpr s16 bolt_shade = 96, bolt_tip_shade = 48;
 constexpr s16 frame_step = 2, frame_last = 25;
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 u32 at(u32 offset) { return tovak6d_image.address(offset); }
 
@@ -200,9 +199,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x7848, hover_machine_action_update, () -> void)
             set_hidden(ctx, shield_mesh, false);
             set_hidden(ctx, beam_mesh, false);
             shield.set_fade(fade_full);
-            if (r.repair_sound() == -1)
-                r.set_repair_sound(call<sound_play>(ctx, at(repair_loop), 0u, o.position_address(),
-                                                    r.repair_sound_address(), 0));
+            held_sound_start(ctx, r.repair_sound(), at(repair_loop), o.position_address());
         }
         if (shield_mesh != 0) shield.set_fade(faded(shield.fade() - fade_step));
         repair(ctx, r, o, maxhp);
@@ -215,7 +212,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x7848, hover_machine_action_update, () -> void)
             shape_0_off(ctx, true);
             set_hidden(ctx, shield_mesh, true);
             set_hidden(ctx, beam_mesh, true);
-            held_sound_stop(ctx, r.repair_sound_address());
+            held_sound_stop(ctx, r.repair_sound());
         }
     }
 

@@ -211,7 +211,7 @@ void trail_step(guest_context& ctx, const game_object& o, const homing_projectil
     for (u32 i = 0; i < 3; ++i) b.set_tumble_angle(i, (s16)(b.tumble_angle(i) + b.tumble_rate(i)));
     const gte_matrix r(ctx, tumble_matrix);
     call<rotation_from_angles>(ctx, b.tumble(), r);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, r.rotation_word(i));
+    gte_set_rotation(ctx, r);
     for (u32 k = 0; k < fin_count; ++k) {
         charge(ctx, 12);
         const short_vector fin(ctx, projectile_fin_table + short_vector::record_size * k);

@@ -235,12 +235,7 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x4538, hover_machine_release, () -> void) {
     for (u32 i = 0; i < 3; ++i)
         if (const u32 g = r.group(i)) call<particle_group_destroy>(ctx, g), r.set_group(i, 0);
     if (const u32 cells = r.shock_cells()) call<nearby_cells_free_tovak6d>(ctx, cells), r.set_shock_cells(0);
-    for (u32 i = 0; i < hover_machine_record::sounds; ++i) {
-        const s32 h = (s32)guest_read32(ctx, r.sound_address(i));
-        if (h == -1) continue;
-        call<sound_stop>(ctx, h, 1u);
-        guest_write32(ctx, r.sound_address(i), (u32)-1);
-    }
+    for (u32 i = 0; i < hover_machine_record::sounds; ++i) held_sound_stop(ctx, r.sound(i));
 }
 
 // ---- Record services ---------------------------------------------------------

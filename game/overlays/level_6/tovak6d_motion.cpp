@@ -84,9 +84,7 @@ void stepper::lift_off() {
         r.set_motion_timer(3);
         r.set_velocity(1, 0);
         r.set_frames_since_reset(0);
-        if (r.lift_sound() == -1)
-            r.set_lift_sound(call<sound_play>(ctx, at(tovak6d_data::lift_sound), 0u, position().at,
-                                              r.at + 724, 0));
+        held_sound_start(ctx, r.lift_sound(), at(tovak6d_data::lift_sound), position().at);
     }
     if (r.motion_timer() <= 0) r.set_up_limit(0), r.set_acceleration(1, 0);
 }
@@ -102,7 +100,7 @@ void stepper::descend(s32 accel, s32 down_limit) {
     r.set_frames_since_reset(0);
     r.set_motion_state(6);
     r.set_flags_a(r.flags_a() | hover_a::action_lock | hover_a::shock_wave);
-    held_sound_stop(ctx, r.lift_sound_address());
+    held_sound_stop(ctx, r.lift_sound());
 }
 
 // State 3: a new strafe heading when the timer runs out, the target beside

@@ -20,8 +20,6 @@ constexpr u32 point_bone = 11, bone_7 = 7, bone_4 = 4;
 constexpr u32 code_written = 0x40;
 constexpr s32 player_lag = 128, turn_raise = 60, aim_raise = 40;
 constexpr u32 aim_shape = 1;
-constexpr u32 mvmva_translated = 0x480012;
-constexpr int mac1 = 25, ir_data = 0;
 
 u32 at(u32 offset) { return tovak6d_image.address(offset); }
 gte_matrix shape_matrix(guest_context& ctx, u32 i) {
@@ -65,14 +63,14 @@ GUEST_OVERLAY_FUNCTION(tovak6d, 0x52c0, hover_machine_pose_update, () -> void) {
     const auto bone = [&](u32 n) { return bone_record(ctx, bones + bone_record::record_size * n).world(); };
 
     const gte_matrix carrier = bone(point_bone);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, carrier.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, 5 + (int)i, (u32)carrier.t(i));
+    gte_set_rotation(ctx, carrier);
+    gte_set_translation(ctx, carrier);
     const short_vector point(ctx, sk.model_header() + pose_point);
-    gte_write_data(ctx, ir_data, point.xy_word());
-    gte_write_data(ctx, ir_data + 1, point.z_word());
-    gte_command(ctx, mvmva_translated);
+    gte_write_data(ctx, gte_vxy0, point.xy_word());
+    gte_write_data(ctx, gte_vz0, point.z_word());
+    gte_command(ctx, gte_mvmva_rt_v0_tr);
     const gte_matrix turned = shape_matrix(ctx, turned_matrix);
-    for (u32 i = 0; i < 3; ++i) turned.set_t(i, (s32)gte_read_data(ctx, mac1 + (int)i));
+    for (u32 i = 0; i < 3; ++i) turned.set_t(i, (s32)gte_read_data(ctx, gte_mac1 + (int)i));
 
     guest_frame_of<pose_frame> frame(ctx);
     const long_vector target = frame->target();

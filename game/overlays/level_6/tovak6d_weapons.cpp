@@ -70,11 +70,6 @@ void word_bit(guest_context& ctx, u32 address, u32 bit, bool on) {
     guest_write32(ctx, address, on ? v | bit : v & ~bit);
 }
 
-// A positional loop, started only when its handle word is free.
-void loop_start(guest_context& ctx, u32 sound, u32 position, u32 handle_word) {
-    if ((s32)guest_read32(ctx, handle_word) != -1) return;
-    guest_write32(ctx, handle_word, (u32)call<sound_play>(ctx, at(sound), 0u, position, handle_word, 0));
-}
 void one_shot(guest_context& ctx, u32 sound, u32 position) { call<sound_play>(ctx, at(sound), 0u, position, 0u, 0); }
 
 void group_follow_bit(guest_context& ctx, u32 group, bool on) {
@@ -96,7 +91,7 @@ void alarm(guest_context& ctx, const hover_machine_record& r, u32 position) {
         if (c <= 0) {
             r.set_alarm_countdown(alarm_frames);
             word_bit(ctx, r.item_1_flags_address(), item_shown, true);
-            loop_start(ctx, alarm_loop, position, r.alarm_sound_address());
+            held_sound_start(ctx, r.alarm_sound(), at(alarm_loop), position);
             if ((hover_seed_step(ctx) & 0x1f) == 1) one_shot(ctx, repair_blip, position);
             return;
         }
@@ -104,13 +99,13 @@ void alarm(guest_context& ctx, const hover_machine_record& r, u32 position) {
         if (c == 1 || (r.flags_a() & hover_a::aim_bone_7) == 0) {
             flags_a_clear(r, hover_a::alarm | hover_a::action_lock);
             word_bit(ctx, r.item_1_flags_address(), item_shown, false);
-            held_sound_stop(ctx, r.alarm_sound_address());
+            held_sound_stop(ctx, r.alarm_sound());
         }
     } else if ((r.flags_a() & hover_a::item_1_hold) && part_lives) {
         word_bit(ctx, r.item_1_flags_address(), item_shown, true);
     } else if (r.item_1_flags() & item_shown) {
         word_bit(ctx, r.item_1_flags_address(), item_shown, false);
-        held_sound_stop(ctx, r.alarm_sound_address());
+        held_sound_stop(ctx, r.alarm_sound());
     }
 }
 
@@ -189,10 +184,10 @@ void item_2_loop(guest_context& ctx, const hover_machine_record& r, u32 position
     if ((r.flags_a() & hover_a::item_2_loop) && part_hit_points(ctx, salvo_part) >= 1) {
         if (r.item_2_flags() & item_shown) return;
         word_bit(ctx, r.item_2_flags_address(), item_shown, true);
-        loop_start(ctx, item_2_loop_sound, position, r.item_2_sound_address());
+        held_sound_start(ctx, r.item_2_sound(), at(item_2_loop_sound), position);
     } else if (r.item_2_flags() & item_shown) {
         word_bit(ctx, r.item_2_flags_address(), item_shown, false);
-        held_sound_stop(ctx, r.item_2_sound_address());
+        held_sound_stop(ctx, r.item_2_sound());
         one_shot(ctx, item_2_end_sound, position);
     }
 }
@@ -221,8 +216,8 @@ void timed_attack(guest_context& ctx, const hover_machine_record& r, u32 positio
     }
     if (r.attack_timer() < 0) {
         r.set_attack_timer(attack_frames);
-        loop_start(ctx, attack_loop_a, position, r.attack_sound_a_address());
-        loop_start(ctx, attack_loop_b, position, r.attack_sound_b_address());
+        held_sound_start(ctx, r.attack_sound_a(), at(attack_loop_a), position);
+        held_sound_start(ctx, r.attack_sound_b(), at(attack_loop_b), position);
     }
     if (r.attack_timer() > 0) {
         r.set_attack_timer(r.attack_timer() - 1);
@@ -232,8 +227,8 @@ void timed_attack(guest_context& ctx, const hover_machine_record& r, u32 positio
         r.set_attack_timer(-1);
         r.set_attack_cooldown(attack_cooldown);
         word_bit(ctx, r.item_3_flags_address(), item_shown, false);
-        held_sound_stop(ctx, r.attack_sound_a_address());
-        held_sound_stop(ctx, r.attack_sound_b_address());
+        held_sound_stop(ctx, r.attack_sound_a());
+        held_sound_stop(ctx, r.attack_sound_b());
     }
 }
 

@@ -18,3 +18,28 @@ IMAGE_ROWS(tovak5a, QEL_LEVER_SWITCH_ROWS(tovak5a));
 IMAGE_ROWS(tovak6a, QEL_LEVER_SWITCH_ROWS(tovak6a));
 IMAGE_ROWS(tovak6b, QEL_LEVER_SWITCH_ROWS(tovak6b));
 IMAGE_ROWS(ti, QEL_LEVER_SWITCH_ROWS(ti));
+
+// Outside tovak1 the set-up and the message handler keep the images' code:
+// they read the image's geometry table, mesh asset and jump table, whose
+// offsets in those images are not known.
+#define QEL_LEVER_SWITCH_KEPT(ov)                                                                         \
+    IMAGE_INTERPRETED(ov, lever_switch_release_##ov::offset - lever_switch::release_at,                   \
+                      lever_switch_setup_##ov, image_data,                                               \
+                      "the offsets of its geometry table and mesh asset in this image are not known");   \
+    IMAGE_INTERPRETED(ov, lever_switch_release_##ov::offset - lever_switch::release_at + lever_switch::message_at, \
+                      lever_switch_message_##ov, image_data,                                             \
+                      "the offset of its jump table in this image is not known");
+QEL_LEVER_SWITCH_KEPT(tovak3a)
+QEL_LEVER_SWITCH_KEPT(tovak3b)
+QEL_LEVER_SWITCH_KEPT(tovak3c)
+QEL_LEVER_SWITCH_KEPT(tovak3d)
+QEL_LEVER_SWITCH_KEPT(tovak3e)
+QEL_LEVER_SWITCH_KEPT(tovak3f)
+QEL_LEVER_SWITCH_KEPT(tovak4a)
+QEL_LEVER_SWITCH_KEPT(tovak4b)
+QEL_LEVER_SWITCH_KEPT(tovak4c)
+QEL_LEVER_SWITCH_KEPT(tovak5a)
+QEL_LEVER_SWITCH_KEPT(tovak6a)
+QEL_LEVER_SWITCH_KEPT(tovak6b)
+QEL_LEVER_SWITCH_KEPT(ti)
+#undef QEL_LEVER_SWITCH_KEPT

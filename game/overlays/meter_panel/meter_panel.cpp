@@ -122,9 +122,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x141a0, meter_panel_cleanup, () -> void) {
     const meter_panel_block b(ctx, game_object(ctx, current_object(ctx)).private_block());
     call<mesh_instance_release_chain>(ctx, b.mesh());
     call<interact_point_unregister>(ctx, b.point());
-    if (b.hum() == -1) return;
-    call<sound_stop>(ctx, b.hum(), 1u);
-    b.set_hum(-1);
+    held_sound_stop(ctx, b.hum());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0x14204, meter_panel_update, () -> void) {
@@ -135,10 +133,9 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x14204, meter_panel_update, () -> void) {
     const u32 state = call<meter_panel_state>(ctx);
     // The hum.
     if (state != 0 && b.hum() == -1) {
-        b.set_hum(call<sound_play>(ctx, hum_sound, 0u, o.position_x_address(), b.hum_address(), 0));
-    } else if (state == 0 && b.hum() != -1) {
-        call<sound_stop>(ctx, b.hum(), 1u);
-        b.set_hum(-1);
+        held_sound_start(ctx, b.hum(), hum_sound, o.position_x_address());
+    } else if (state == 0) {
+        held_sound_stop(ctx, b.hum());
     }
     // Band and pitch.
     static constexpr band bands[4] = {{0, 0}, {0, 40}, {40, 80}, {80, 120}};

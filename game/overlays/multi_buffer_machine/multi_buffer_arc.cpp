@@ -347,7 +347,7 @@ void multi_buffer_machine_arc_update(guest_context& ctx, const multi_buffer_mach
     const multi_buffer_machine_params params(ctx, o.entity() + multi_buffer_machine_params::offset_in_entity);
     if ((params.class_flags() & multi_buffer_machine_bits::sounds) != 0) {
         if ((game_random_next(ctx) & 15) == 1) call<sound_play>(ctx, crackle_sound, 0u, o.position_address(0), 0u, 0);
-        if (buffer.hum() == -1) buffer.set_hum(call<sound_play>(ctx, hum_sound, 0u, 0u, buffer.hum_slot(), 0));
+        held_sound_start(ctx, buffer.hum(), hum_sound);
     }
     s32 source[3] = {0, 0, 0};
     bool source_set = false;

@@ -44,13 +44,6 @@ void free_word(guest_context& ctx, u32 block) {
     if (block != 0) call<heap_free>(ctx, block);
 }
 
-void stop_sound(guest_context& ctx, u32 slot) {
-    const s32 h = (s32)guest_read32(ctx, slot);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, slot, 0xffffffffu);
-}
-
 // Gives an emitter's painted vertex its colour back; a saved 0 is the mark
 // of another emitter on the same corner, whose colour that one restores.
 void emitter_leave(guest_context& ctx, const multi_buffer_machine_emitter& e) {
@@ -99,8 +92,7 @@ void lit_release(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit)
     for (u32 i = 0; lit.zone_count() != 0; ++i) {
         charge(ctx, 30);
         lit.set_zone_count((u16)(lit.zone_count() - 1));
-        stop_sound(ctx, lit.sound_pairs() + 8 * i);
-        stop_sound(ctx, lit.sound_pairs() + 8 * i + 4);
+        for (u32 s = 0; s < 2; ++s) held_sound_stop(ctx, table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).sound(s));
         const u32 animator = guest_read32(ctx, lit.animators() + 4 * i);
         if (animator != 0) call<value_animator_destroy>(ctx, value_animator(ctx, animator));
         free_word(ctx, guest_read32(ctx, lit.polygon_lists() + 4 * i));
@@ -119,7 +111,7 @@ void zone_release(guest_context& ctx, const multi_buffer_machine_zone_buffer& z)
         z.set_zone_count((u16)(z.zone_count() - 1));
         free_word(ctx, guest_read32(ctx, z.polygon_lists() + 4 * i));
         free_word(ctx, guest_read32(ctx, z.particle_arrays() + 4 * i));
-        stop_sound(ctx, z.sounds() + 4 * i);
+        held_sound_stop(ctx, table_entry<held_sound>(ctx, z.sounds(), i));
     }
     free_word(ctx, z.polygon_lists());
     free_word(ctx, z.sounds());
@@ -140,7 +132,7 @@ void arc_release(guest_context& ctx, const multi_buffer_machine_block& b, bool a
         if (e.group() != 0) call<particle_group_destroy>(ctx, particle_group(ctx, e.group()));
         emitter_leave(ctx, e);
     }
-    stop_sound(ctx, a.hum_slot());
+    held_sound_stop(ctx, a.hum());
     free_word(ctx, a.emitters());
     free_word(ctx, a.polygons());
     call<heap_free>(ctx, a.at);

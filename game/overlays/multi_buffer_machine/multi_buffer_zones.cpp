@@ -42,7 +42,6 @@ namespace {
 // mask, all corners inside.
 constexpr u32 gather_options = 0x122, gather_mask = 0x2000000, gather_capacity = 50;
 constexpr u32 light_priority = 2;
-constexpr u32 no_sound = 0xffffffffu;
 constexpr u32 lit_sounds[2] = {183, 184}, zone_sound = 185;
 constexpr u32 motion_component = 0x20;
 constexpr u32 freshly_created = 0x400;  // flags A: the light does not flicker yet
@@ -51,9 +50,6 @@ constexpr u16 hit_damage = 0x1005, hit_weapon = 6;
 constexpr u16 delete_event = 3;
 constexpr s32 hits_off = 1;
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5, gte_rfc = 21 };
-constexpr u32 gte_rtps = 0x0180001;
 constexpr u32 packet_bytes = 40;
 constexpr u32 packet_tag = 0x09000000;   // nine words follow the link
 constexpr u32 packet_code = 0x2e000000;  // textured four-point, semi-transparent, modulated
@@ -262,11 +258,8 @@ void lit_step(guest_context& ctx, const multi_buffer_machine_lit_buffer& lit) {
         const s32 dx = z.centre(0) - player.position_x(), dz = z.centre(2) - player.position_z();
         const s32 d = (s32)((u32)dx * (u32)dx + (u32)dz * (u32)dz);
         if (d < best) best = d, nearest = i;
-        for (u32 s = 0; s < 2; ++s) {
-            const u32 slot = table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).handle_address(s);
-            if (guest_read32(ctx, slot) == no_sound)
-                guest_write32(ctx, slot, (u32)call<sound_play>(ctx, lit_sounds[s], 0u, z.centre_address(0), slot, 0));
-        }
+        for (u32 s = 0; s < 2; ++s)
+            held_sound_start(ctx, table_entry<multi_buffer_machine_sound_pair>(ctx, lit.sound_pairs(), i).sound(s), lit_sounds[s], z.centre_address(0));
         const u32 sentinel = object_list.address;
         u32 walked = 0;
         for (u32 it = game_object(ctx, sentinel).next(); it != sentinel; it = game_object(ctx, it).next()) {
@@ -361,8 +354,8 @@ void multi_buffer_machine_lit_zone_init(guest_context& ctx, const multi_buffer_m
             va.set_flags((u16)(va.flags() & ~1u));
         }
         const auto sounds = table_entry<multi_buffer_machine_sound_pair>(ctx, pairs, i);
-        sounds.set_handle(0, no_sound);
-        sounds.set_handle(1, no_sound);
+        sounds.set_sound(0, held_sound::none);
+        sounds.set_sound(1, held_sound::none);
     }
     set_position_from_sums(ctx, sums, n);
 
@@ -420,7 +413,7 @@ void multi_buffer_machine_zone_init(guest_context& ctx, const multi_buffer_machi
             sums[k] += z.centre(k);
             guest_write32(ctx, centres + 16 * i + 4 * k, (u32)z.centre(k));
         }
-        guest_write32(ctx, sounds + 4 * i, no_sound);
+        table_entry<held_sound>(ctx, sounds, i).set_handle(held_sound::none);
     }
     set_position_from_sums(ctx, sums, n);
 }
@@ -429,11 +422,8 @@ void multi_buffer_machine_zone_update(guest_context& ctx, u32 buffer, u32 mode) 
     charge(ctx, 40);
     if (mode == 1) {
         const multi_buffer_machine_zone_buffer z(ctx, buffer);
-        for (u32 i = 0; i < z.zone_count_low(); ++i) {
-            const u32 slot = z.sounds() + 4 * i;
-            if (guest_read32(ctx, slot) == no_sound)
-                guest_write32(ctx, slot, (u32)call<sound_play>(ctx, zone_sound, 0u, z.centres() + 16 * i, slot, 0));
-        }
+        for (u32 i = 0; i < z.zone_count_low(); ++i)
+            held_sound_start(ctx, table_entry<held_sound>(ctx, z.sounds(), i), zone_sound, z.centres() + 16 * i);
         particles_step(ctx, z.polygon_lists(), z.particle_arrays(), z.polygon_counts(), z.zone_count_signed(), 1);
         lifetime_step(ctx, z.lifetime_address());
         return;
@@ -458,7 +448,7 @@ void multi_buffer_machine_particles_draw(guest_context& ctx, u32 buffer, u32 mod
 
     // World to view: the rotation and the camera's place seen from the view.
     const gte_matrix rotation = view.rotation();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, rotation.rotation_word(i));
+    gte_set_rotation(ctx, rotation);
     const u32 camera_xy = low_halves(-(s32)(s16)rotation.t(0), -(s32)(s16)rotation.t(1));
     gte_write_data(ctx, gte_vxy0, camera_xy);
     gte_write_data(ctx, gte_vz0, (u32)(u16)(-(s32)(s16)rotation.t(2)));
@@ -466,7 +456,7 @@ void multi_buffer_machine_particles_draw(guest_context& ctx, u32 buffer, u32 mod
     for (u32 i = 0; i < 3; ++i) {
         const u32 t = gte_read_data(ctx, gte_mac1 + (int)i);
         particle_view_translation.set(ctx, i, (s32)t);
-        gte_write_control(ctx, gte_tr0 + (int)i, t);
+        gte_write_control(ctx, gte_trx + (int)i, t);
     }
     guest_frame_of<stretch_frame> frame(ctx);
 

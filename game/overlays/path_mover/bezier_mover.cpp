@@ -120,8 +120,7 @@ void advance(guest_context& ctx, const game_object& o, const bezier_mover_block&
         if (next == 0 || vertex_number(ctx, next, 0) != vertex_number(ctx, list, 3))
             p.set_flags((u8)(p.flags() | bezier_mover_bits::snap));
     }
-    if (p.sound() == -1)
-        p.set_sound(call<sound_play>(ctx, travel_sound, 0u, o.position_address(0), p.sound_address(), 0));
+    held_sound_start(ctx, p.sound(), travel_sound, o.position_address(0));
 }
 
 u32 flags_word(const entity_record& entity, u32 object) {
@@ -192,7 +191,7 @@ void bezier_mover_update(guest_context& ctx) {
         u32 list = 0;
         if (place_on_curve(ctx, o, p, path, list)) {
             if (o.has_flags_a(halt_a | halt_b) || (p.flags() & bezier_mover_bits::halt))
-                held_sound_stop(ctx, p.sound_address());
+                held_sound_stop(ctx, p.sound());
             else
                 advance(ctx, o, p, path, list);
         }

@@ -37,7 +37,6 @@ namespace bits = path_vehicle_bits;
 
 namespace {
 
-enum : int { gte_ir1 = 9 };
 
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
@@ -61,7 +60,7 @@ void rotate_loaded(guest_context& ctx, s16 (&d)[3]) {
 }
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, m.rotation_word(i));
+    gte_set_rotation(ctx, m);
 }
 
 s32 play(guest_context& ctx, const game_object& o, u32 sound, u32 owner) {
@@ -162,12 +161,9 @@ void turn_bone(guest_context& ctx, const game_object& o) {
 
 void idle_hum(guest_context& ctx, const game_object& o, const path_vehicle_block& b, s16 request) {
     if (request != 0) {
-        if (b.idle_sound() != -1) {
-            call<sound_stop>(ctx, b.idle_sound(), 1u);
-            b.set_idle_sound(-1);
-        }
-    } else if (b.idle_sound() == -1) {
-        b.set_idle_sound(play(ctx, o, idle_sound, b.idle_sound_address()));
+        held_sound_stop(ctx, b.idle_sound());
+    } else {
+        held_sound_start(ctx, b.idle_sound(), idle_sound, o.position_address(0));
     }
 }
 
@@ -181,14 +177,11 @@ void engine(guest_context& ctx, const game_object& o, const path_vehicle_block& 
         b.set_pitch_rise(0);
         const s32 v = std::min((pitch_high - b.engine_pitch()) >> 4, volume_full);
         call<sound_volume_set>(ctx, (u32)b.engine_sound(), 1u, (s16)(volume_full - v));
-        if (volume_full - v < volume_cut) {
-            call<sound_stop>(ctx, b.engine_sound(), 1u);
-            b.set_engine_sound(-1);
-        }
+        if (volume_full - v < volume_cut) held_sound_stop(ctx, b.engine_sound());
         return;
     }
-    if (b.engine_sound() == -1) {
-        b.set_engine_sound(play(ctx, o, engine_sound, b.engine_sound_address()));
+    if (!b.engine_sound().playing()) {
+        held_sound_start(ctx, b.engine_sound(), engine_sound, o.position_address(0));
     } else if (call<drive_state_query>(ctx) == driving) {
         call<sound_pitch_set>(ctx, (u32)b.engine_sound(), 1u, b.engine_pitch());
         b.set_engine_pitch(std::min(b.engine_pitch() + b.pitch_rise(), pitch_high));
@@ -253,14 +246,8 @@ void path_vehicle_update(guest_context& ctx) {
 void path_vehicle_release(guest_context& ctx) {
     charge(ctx, 20);
     const path_vehicle_block b(ctx, game_object(ctx, current_object(ctx)).private_block());
-    if (b.engine_sound() != -1) {
-        call<sound_stop>(ctx, b.engine_sound(), 1u);
-        b.set_engine_sound(-1);
-    }
-    if (b.idle_sound() != -1) {
-        call<sound_stop>(ctx, b.idle_sound(), 1u);
-        b.set_idle_sound(-1);
-    }
+    held_sound_stop(ctx, b.engine_sound());
+    held_sound_stop(ctx, b.idle_sound());
 }
 
 u32 path_vehicle_message(guest_context& ctx, const entity_record&, u32 object, s32 message, u32 argument) {
@@ -346,9 +333,9 @@ void point_model_setup(guest_context& ctx, const point_model_layout& l) {
 QEL_PATH_VEHICLE_IMAGES(QEL_PATH_VEHICLE_ROW_BODIES)
 #undef QEL_PATH_VEHICLE_ROW_BODIES
 
-#define QEL_POINT_MODEL_ROW_BODY(ov, first, ...)                                  \
-    GUEST_OVERLAY_FUNCTION(ov, first, point_model_setup_##ov, () -> void) {       \
-        point_model_setup(ctx, point_model_in_##ov);                              \
+#define QEL_POINT_MODEL_ROW_BODY(ov, ...)                                                       \
+    GUEST_OVERLAY_FUNCTION(ov, point_model_in_##ov.setup, point_model_setup_##ov, () -> void) { \
+        point_model_setup(ctx, point_model_in_##ov);                                            \
     }
 QEL_POINT_MODEL_IMAGES(QEL_POINT_MODEL_ROW_BODY)
 #undef QEL_POINT_MODEL_ROW_BODY

@@ -2,6 +2,7 @@
 // allocated zero-filled with the object).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/interact_point.h"
 
 // State bits of the path vehicle (+4).
@@ -16,10 +17,10 @@ struct path_vehicle_block : guest_record {
     static constexpr u32 record_size = 24;
     GUEST_FIELD(s32, counter, 0);       // > 0 frames forward, < 0 frames backward; a shake's frames
     GUEST_FIELD(u32, state, 4);         // path_vehicle_bits::
-    GUEST_FIELD(s32, engine_sound, 8);  // handle of sound 239, -1 none; its owner word
+    GUEST_HELD_SOUND(engine_sound, 8);  // handle of sound 239, -1 none; its owner word
     GUEST_FIELD(s32, engine_pitch, 12); // 5888..7936
     GUEST_FIELD(s32, pitch_rise, 16);   // added to the pitch each frame while it climbs
-    GUEST_FIELD(s32, idle_sound, 20);   // handle of sound 240, -1 none; its owner word
+    GUEST_HELD_SOUND(idle_sound, 20);   // handle of sound 240, -1 none; its owner word
     using guest_record::guest_record;
 };
 

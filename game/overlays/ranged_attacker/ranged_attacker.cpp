@@ -41,7 +41,6 @@ namespace rb = ranged_attacker_bits;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };
 
 struct vec3 {
     s16 v[3];
@@ -89,7 +88,7 @@ vec3 midpoint(const vec3& a, const vec3& b) {
 vec3 rotate(guest_context& ctx, const s16 (&e)[9], s16 x, s16 y, s16 z) {
     for (u32 i = 0; i < 5; ++i) {
         const u32 lo = (u16)e[2 * i], hi = 2 * i + 1 < 9 ? (u16)e[2 * i + 1] : 0u;
-        gte_write_control(ctx, (int)i, lo | hi << 16);
+        gte_write_control(ctx, gte_r11r12 + (int)i, lo | hi << 16);
     }
     gte_write_data(ctx, gte_vxy0, (u32)(u16)x | (u32)(u16)y << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)z);
@@ -591,33 +590,36 @@ void trail_geometry_build(guest_context& ctx, const ranged_attacker_layout& l) {
 
 // ---- The rows of each image ------------------------------------------------------------------
 
-#define QEL_RANGED_ATTACKER_ROW_BODIES(ov, first, tracer, vertices, primitives)                                       \
-    GUEST_OVERLAY_FUNCTION(ov, first, ranged_attacker_init_##ov, () -> void) {                                       \
-        ranged_attacker_init(ctx, ranged_attacker_in_##ov);                                                          \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + cleanup_at, ranged_attacker_cleanup_##ov, () -> void) {                       \
-        ranged_attacker_cleanup(ctx, ranged_attacker_in_##ov);                                                       \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + cell_visibility_at, ranged_attacker_cell_visibility_##ov, () -> void) {       \
-        ranged_attacker_cell_visibility(ctx, ranged_attacker_in_##ov);                                               \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + aim_at, ranged_attacker_aim_##ov, () -> void) {                               \
-        ranged_attacker_aim(ctx, ranged_attacker_in_##ov);                                                           \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + fire_at, ranged_attacker_fire_##ov, () -> void) {                             \
-        ranged_attacker_fire(ctx, ranged_attacker_in_##ov);                                                          \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + tracer_build_at, tracer_geometry_build_##ov, () -> void) {                    \
-        tracer_geometry_build(ctx, ranged_attacker_in_##ov);                                                         \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + trail_build_at, trail_geometry_build_##ov, () -> void) {                      \
-        trail_geometry_build(ctx, ranged_attacker_in_##ov);                                                          \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + target_visible_at, ranged_attacker_target_visible_##ov, () -> u32) {          \
-        return ranged_attacker_target_visible(ctx, ranged_attacker_in_##ov);                                         \
-    }                                                                                                                \
-    GUEST_OVERLAY_FUNCTION(ov, first + event_at, ranged_attacker_event_##ov, (object_event event) -> void) {         \
-        ranged_attacker_event(ctx, ranged_attacker_in_##ov, event);                                                  \
+#define QEL_RANGED_ATTACKER_ROW_BODIES(ov, ...)                                                                       \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.init, ranged_attacker_init_##ov, () -> void) {                 \
+        ranged_attacker_init(ctx, ranged_attacker_in_##ov);                                                           \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(cleanup_at), ranged_attacker_cleanup_##ov, () -> void) {    \
+        ranged_attacker_cleanup(ctx, ranged_attacker_in_##ov);                                                        \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(cell_visibility_at), ranged_attacker_cell_visibility_##ov,  \
+                           () -> void) {                                                                              \
+        ranged_attacker_cell_visibility(ctx, ranged_attacker_in_##ov);                                                \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(aim_at), ranged_attacker_aim_##ov, () -> void) {            \
+        ranged_attacker_aim(ctx, ranged_attacker_in_##ov);                                                            \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(fire_at), ranged_attacker_fire_##ov, () -> void) {          \
+        ranged_attacker_fire(ctx, ranged_attacker_in_##ov);                                                           \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(tracer_build_at), tracer_geometry_build_##ov, () -> void) { \
+        tracer_geometry_build(ctx, ranged_attacker_in_##ov);                                                          \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(trail_build_at), trail_geometry_build_##ov, () -> void) {   \
+        trail_geometry_build(ctx, ranged_attacker_in_##ov);                                                           \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(target_visible_at), ranged_attacker_target_visible_##ov,    \
+                           () -> u32) {                                                                               \
+        return ranged_attacker_target_visible(ctx, ranged_attacker_in_##ov);                                          \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, ranged_attacker_in_##ov.at(event_at), ranged_attacker_event_##ov,                      \
+                           (object_event event) -> void) {                                                            \
+        ranged_attacker_event(ctx, ranged_attacker_in_##ov, event);                                                   \
     }
 QEL_RANGED_ATTACKER_IMAGES(QEL_RANGED_ATTACKER_ROW_BODIES)
 #undef QEL_RANGED_ATTACKER_ROW_BODIES

@@ -112,31 +112,52 @@ constexpr bool ranged_attacker_layout_fits() {
            L.tracer_vertices + tracer_rings * tracer_ring_vertices * mesh_vertex::record_size <= L.tracer_primitives;
 }
 
-// image, set-up, tracer asset, tracer vertex table, tracer primitive table.
-#define QEL_RANGED_ATTACKER_IMAGES(X)                  \
-    X(tovak1, 0x6694, 0x2a42c, 0x30668, 0x30788)       \
-    X(tovak2a, 0x1d34, 0x16354, 0x1afc4, 0x1b0e4)      \
-    X(tovak2b, 0x1a14, 0x19b90, 0x1f068, 0x1f188)      \
-    X(tovak3c, 0x171c, 0x136e4, 0x1852c, 0x1864c)      \
-    X(tovak3d, 0x19d8, 0x1738c, 0x1bd14, 0x1be34)      \
-    X(tovak3f, 0x12dc, 0xb918, 0x1004c, 0x1016c)       \
-    X(tovak4c, 0x7ac4, 0x1e300, 0x2340c, 0x2352c)      \
-    X(ti, 0xc998, 0x35918, 0x3f0cc, 0x3f1ec)
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr ranged_attacker_layout ranged_attacker_base{
+    .image = tovak1_image, .init = 0x6694, .tracer_asset = 0x2a42c, .tracer_vertices = 0x30668,
+    .tracer_primitives = 0x30788};
 
-#define QEL_RANGED_ATTACKER_DECLARE(ov, first, tracer, vertices, primitives)                                          \
-    inline constexpr ranged_attacker_layout ranged_attacker_in_##ov{ov##_image, first, tracer, vertices, primitives};  \
-    static_assert(ranged_attacker_layout_fits<ranged_attacker_in_##ov>());                                            \
-    GUEST_OVERLAY_DECLARE(ov, first, ranged_attacker_init_##ov, () -> void);                                          \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::cleanup_at, ranged_attacker_cleanup_##ov, () -> void);         \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::cell_visibility_at, ranged_attacker_cell_visibility_##ov,      \
-                          () -> void);                                                                                \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::aim_at, ranged_attacker_aim_##ov, () -> void);                 \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::fire_at, ranged_attacker_fire_##ov, () -> void);               \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::tracer_build_at, tracer_geometry_build_##ov, () -> void);      \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::trail_build_at, trail_geometry_build_##ov, () -> void);        \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::target_visible_at, ranged_attacker_target_visible_##ov,        \
-                          () -> u32);                                                                                 \
-    GUEST_OVERLAY_DECLARE(ov, first + ranged_attacker::event_at, ranged_attacker_event_##ov,                          \
+// An image's row: the base row moved. The tracer's vertex and primitive tables lie past the module's other data.
+constexpr ranged_attacker_layout ranged_attacker_moved(const image_ref& image, const image_shift& s) {
+    const ranged_attacker_layout& b = ranged_attacker_base;
+    return {.image = image,
+            .init = s.code_at(b.init),
+            .tracer_asset = s.data_at(b.tracer_asset),
+            .tracer_vertices = s.late_data_at(b.tracer_vertices),
+            .tracer_primitives = s.late_data_at(b.tracer_primitives)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_RANGED_ATTACKER_IMAGES(X)                                    \
+    X(tovak1)                                                            \
+    X(tovak2a, .code = -0x4960, .data = -0x140d8, .late_data = -0x156a4) \
+    X(tovak2b, .code = -0x4c80, .data = -0x1089c, .late_data = -0x11600) \
+    X(tovak3c, .code = -0x4f78, .data = -0x16d48, .late_data = -0x1813c) \
+    X(tovak3d, .code = -0x4cbc, .data = -0x130a0, .late_data = -0x14954) \
+    X(tovak3f, .code = -0x53b8, .data = -0x1eb14, .late_data = -0x2061c) \
+    X(tovak4c, .code = 0x1430, .data = -0xc12c, .late_data = -0xd25c)    \
+    X(ti, .code = 0x6304, .data = 0xb4ec, .late_data = 0xea64)
+
+#define QEL_RANGED_ATTACKER_DECLARE(ov, ...)                                                                         \
+    inline constexpr ranged_attacker_layout ranged_attacker_in_##ov =                                                \
+        ranged_attacker_moved(ov##_image, {__VA_ARGS__});                                                            \
+    static_assert(ranged_attacker_layout_fits<ranged_attacker_in_##ov>());                                           \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.init, ranged_attacker_init_##ov, () -> void);                  \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::cleanup_at), ranged_attacker_cleanup_##ov, \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::cell_visibility_at),                       \
+                          ranged_attacker_cell_visibility_##ov, () -> void);                                         \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::aim_at), ranged_attacker_aim_##ov,         \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::fire_at), ranged_attacker_fire_##ov,       \
+                          () -> void);                                                                               \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::tracer_build_at),                          \
+                          tracer_geometry_build_##ov, () -> void);                                                   \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::trail_build_at),                           \
+                          trail_geometry_build_##ov, () -> void);                                                    \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::target_visible_at),                        \
+                          ranged_attacker_target_visible_##ov, () -> u32);                                           \
+    GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::event_at), ranged_attacker_event_##ov,     \
                           (object_event event) -> void);
 QEL_RANGED_ATTACKER_IMAGES(QEL_RANGED_ATTACKER_DECLARE)
 #undef QEL_RANGED_ATTACKER_DECLARE

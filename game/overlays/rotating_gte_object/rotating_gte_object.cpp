@@ -34,7 +34,6 @@ using namespace rotator;
 
 namespace {
 
-enum : int { gte_ir1 = 9 };
 
 game_object machine(guest_context& ctx) { return game_object(ctx, current_object(ctx)); }
 rotator_block block_of(guest_context& ctx, const game_object& o) { return rotator_block(ctx, o.private_block()); }
@@ -113,7 +112,7 @@ void extension_step_run(guest_context& ctx, const game_object& o, const rotator_
     call<rotation_from_angles>(ctx, angles, opening);
     const gte_matrix turn = frame->turn();
     call<rotation_about_z>(ctx, (u32)(-2 * d), turn);
-    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, (int)w, turn.rotation_word(w));
+    gte_set_rotation(ctx, turn);
     for (u32 c = 0; c < 3; ++c) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)opening.at_rc(r, c));
         gte_command(ctx, gte_mvmva_rt_ir);
@@ -132,17 +131,6 @@ void spin_step(guest_context& ctx, const game_object& o, const rotator_block& b,
     }
     b.set_spin_angle((s16)a);
     call<rotation_about_y>(ctx, (u32)(s32)(s16)a, part_local(s, spun_part));
-}
-
-void sound_start(guest_context& ctx, const game_object& o, u32 sound, u32 owner) {
-    guest_write32(ctx, owner, (u32)call<sound_play>(ctx, sound, 0u, o.position_address(0), owner, 0));
-}
-
-void voice_end(guest_context& ctx, u32 slot) {
-    const s32 voice = (s32)guest_read32(ctx, slot);
-    if (voice == -1) return;
-    call<sound_stop>(ctx, voice, 1u);
-    guest_write32(ctx, slot, (u32)-1);
 }
 
 }  // namespace
@@ -203,8 +191,8 @@ void rotator_setup(guest_context& ctx, const rotator_layout& l) {
 void rotator_release(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 20);
     const rotator_block b = block_of(ctx, machine(ctx));
-    voice_end(ctx, b.motor_voice_address());
-    voice_end(ctx, b.hum_voice_address());
+    held_sound_stop(ctx, b.motor_voice());
+    held_sound_stop(ctx, b.hum_voice());
     if (b.mesh() != 0) {
         call<mesh_instance_release_chain>(ctx, b.mesh());
         b.set_mesh(0);
@@ -247,8 +235,8 @@ void rotator_cell_and_motor(guest_context& ctx, const rotator_layout&) {
         m.set_flags(hidden ? m.flags() | mesh_hidden : m.flags() & ~mesh_hidden);
     }
 
-    if (b.motor_voice() == -1) {
-        sound_start(ctx, o, motor_sound, b.motor_voice_address());
+    if (!b.motor_voice().playing()) {
+        held_sound_start(ctx, b.motor_voice(), motor_sound, o.position_address(0));
         return;
     }
     u32 pitch = b.motor_pitch();
@@ -267,7 +255,7 @@ void rotator_hum_start(guest_context& ctx, const rotator_layout&) {
     charge(ctx, 12);
     const game_object o = machine(ctx);
     const rotator_block b = block_of(ctx, o);
-    if (b.hum_voice() == -1) sound_start(ctx, o, hum_sound, b.hum_voice_address());
+    held_sound_start(ctx, b.hum_voice(), hum_sound, o.position_address(0));
 }
 
 void rotator_colour_mode_set(guest_context& ctx, const rotator_layout&, u32 mode) {

@@ -165,9 +165,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xd8a4, rotating_gun_cleanup, () -> void) {
         call<mesh_instance_release_chain>(ctx, b.status_mesh());
         b.set_status_mesh(0);
     }
-    if (b.motor() == -1) return;
-    call<sound_stop>(ctx, b.motor(), 1u);
-    b.set_motor(-1);
+    held_sound_stop(ctx, b.motor());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xd938, rotating_gun_idle, () -> void) {
@@ -179,7 +177,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xd938, rotating_gun_idle, () -> void) {
     call<mesh_instance_pair_hide>(ctx, b.flash_a(0), b.flash_b(0));
     call<mesh_instance_pair_hide>(ctx, b.flash_a(1), b.flash_b(1));
     if (b.motor() == -1) {
-        b.set_motor(call<sound_play>(ctx, motor_sound, 0u, o.position_x_address(), b.motor_address(), 0));
+        held_sound_start(ctx, b.motor(), motor_sound, o.position_x_address());
         return;
     }
     s32 pitch = b.pitch();

@@ -24,7 +24,8 @@ GUEST_OVERLAY_DECLARE(tovak2b, 0xdd2c, rotating_gun_shot,
                       (gte_matrix barrel, short_vector start, short_vector end, u32 first_barrel) -> void);
 GUEST_OVERLAY_DECLARE(tovak2b, 0xdf7c, rotating_gun_message,
                       (entity_record entity, u32 object, u32 message, u32 argument) -> u32);
-GUEST_OVERLAY_IMPORT(tovak2b, 0xdfb4, rotating_gun_event, (u32 event) -> void);
+GUEST_OVERLAY_IMPORT(tovak2b, 0xdfb4, rotating_gun_event, (u32 event) -> void,
+                     image_data, "the case labels of the image table its switch reads are not known");
 
 #define QEL_ROTATING_GUN_ROWS                                                                          \
     rotating_gun_aim::offset, rotating_gun_create::offset, rotating_gun_cleanup::offset,               \

@@ -154,10 +154,7 @@ void scripted_character_release(guest_context& ctx, const scripted_character_lay
     charge(ctx, 40);
     const game_object o(ctx, current_object(ctx));
     const scripted_character_block b = block_of(ctx, o);
-    if (b.effect_sound() != -1) {
-        call<sound_stop>(ctx, b.effect_sound(), 1u);
-        b.set_effect_sound(-1);
-    }
+    held_sound_stop(ctx, b.effect_sound());
     call<mesh_instance_release_chain>(ctx, b.mesh_a());
     call<mesh_instance_release_chain>(ctx, b.mesh_b());
     call<mesh_instance_release_chain>(ctx, b.mesh_c());

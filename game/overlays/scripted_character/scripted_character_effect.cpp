@@ -25,7 +25,6 @@ namespace bits = scripted_character_bits;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 skeleton_record skeleton_of(guest_context& ctx, const game_object& o) {
     return skeleton_record(ctx, model_instance(ctx, o.model_instance()).skeleton());
@@ -138,8 +137,7 @@ void level_step(guest_context& ctx, const game_object& o,
 
 void effect_sound(guest_context& ctx, const game_object& o, const scripted_character_block& b) {
     if (b.effect_sound() == -1) {
-        b.set_effect_sound(
-            call<sound_play>(ctx, effect_sound_id, 0u, o.position_x_address(), b.effect_sound_address(), 0));
+        held_sound_start(ctx, b.effect_sound(), effect_sound_id, o.position_x_address());
         return;
     }
     const s32 reach = b.effect_reach();
@@ -164,7 +162,7 @@ struct triangle_place {
 triangle_place emitter_triangle(guest_context& ctx, const skeleton_record& s, const u32 (&points)[3], u32 shift,
                                 s32 magnitude) {
     const gte_matrix bone = skeleton_bone(s, ray_bone).world();
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
+    gte_set_rotation(ctx, bone);
     s16 p[3][3];
     for (u32 v = 0; v < 3; ++v) {
         charge(ctx, 10);

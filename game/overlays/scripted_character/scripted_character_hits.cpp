@@ -28,7 +28,6 @@ namespace bits = scripted_character_bits;
 
 namespace {
 
-enum : int { gte_tr0 = 5, gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 struct ray_frame : guest_record {
     static constexpr u32 record_size = 32;
@@ -126,8 +125,8 @@ void scripted_character_ray_hit(guest_context& ctx, const scripted_character_lay
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
     const gte_matrix bone = skeleton_bone(s, ray_bone).world();
     const gte_matrix centre(ctx, mesh_instance(ctx, b.mesh_a()).local_matrix());
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, bone.rotation_word(i));
-    for (u32 i = 0; i < 3; ++i) gte_write_control(ctx, gte_tr0 + (int)i, (u32)bone.t(i));
+    gte_set_rotation(ctx, bone);
+    gte_set_translation(ctx, bone);
     guest_frame_of<ray_frame> frame(ctx);
     const short_vector from = frame->from(), to = frame->to();
     gte_write_data(ctx, gte_vxy0, (u16)centre.t(0) | (u32)(u16)centre.t(1) << 16);

@@ -20,9 +20,6 @@ using namespace segmented_body;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_sxy2 = 14, gte_sz3 = 19, gte_mac1 = 25 };
-enum : int { gte_tr0 = 5 };
-constexpr u32 gte_rtps = 0x180001;
 
 s16 screen_x(u32 xy) { return (s16)(xy & 0xffff); }
 s16 screen_y(u32 xy) { return (s16)(xy >> 16); }
@@ -52,14 +49,14 @@ void segment_chain_draw(guest_context& ctx, const segment_chain& c) {
     const gte_matrix camera = view.rotation();
 
     // The view's translation: its rotation applied to minus its position.
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, camera.rotation_word(i));
+    gte_set_rotation(ctx, camera);
     const s16 px = (s16)-(s16)camera.t(0), py = (s16)-(s16)camera.t(1), pz = (s16)-(s16)camera.t(2);
     gte_write_data(ctx, gte_vxy0, (u32)(u16)px | (u32)(u16)py << 16);
     gte_write_data(ctx, gte_vz0, (u32)(s32)pz);
     gte_command(ctx, gte_mvmva_rt_v0);
     const gte_matrix work = composed_view_matrix(ctx);
     for (u32 k = 0; k < 3; ++k) work.set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
-    for (u32 k = 0; k < 3; ++k) gte_write_control(ctx, gte_tr0 + (int)k, (u32)work.t(k));
+    gte_set_translation(ctx, work);
     if (n < 0) return;
 
     // Level data sets n: the four arrays live on the host heap, never on a stack.

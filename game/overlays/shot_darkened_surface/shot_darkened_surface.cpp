@@ -328,24 +328,25 @@ u32 shot_darkened_surface_message(guest_context& ctx, const shot_darkened_surfac
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_SHOT_DARKENED_SURFACE_ROW_BODIES(ov, first, tag_a, tag_b, tag_c)                                    \
-    GUEST_OVERLAY_FUNCTION(ov, first, shot_darkened_surface_create_##ov, () -> void) {                          \
-        shot_darkened_surface_create(ctx, shot_darkened_surface_in_##ov);                                       \
-    }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + vertex_dim_at, shot_darkened_surface_vertex_dim_##ov,                    \
-                           (u32 entries, u32 count, u32 vertex) -> void) {                                      \
-        shot_darkened_surface_vertex_dim(ctx, entries, count, vertex);                                          \
-    }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, shot_darkened_surface_update_##ov, () -> void) {              \
-        shot_darkened_surface_update(ctx, shot_darkened_surface_in_##ov);                                       \
-    }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, shot_darkened_surface_release_##ov, () -> void) {            \
-        shot_darkened_surface_release(ctx, shot_darkened_surface_in_##ov);                                      \
-    }                                                                                                           \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, shot_darkened_surface_message_##ov,                          \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {              \
-        return shot_darkened_surface_message(ctx, shot_darkened_surface_in_##ov, entity, object, message,       \
-                                             argument);                                                         \
+#define QEL_SHOT_DARKENED_SURFACE_ROW_BODIES(ov, ...)                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, shot_darkened_surface_in_##ov.create, shot_darkened_surface_create_##ov, () -> void) { \
+        shot_darkened_surface_create(ctx, shot_darkened_surface_in_##ov);                                             \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, shot_darkened_surface_in_##ov.at(vertex_dim_at),                                       \
+                           shot_darkened_surface_vertex_dim_##ov, (u32 entries, u32 count, u32 vertex) -> void) {     \
+        shot_darkened_surface_vertex_dim(ctx, entries, count, vertex);                                                \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, shot_darkened_surface_in_##ov.at(update_at), shot_darkened_surface_update_##ov,        \
+                           () -> void) {                                                                              \
+        shot_darkened_surface_update(ctx, shot_darkened_surface_in_##ov);                                             \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, shot_darkened_surface_in_##ov.at(release_at), shot_darkened_surface_release_##ov,      \
+                           () -> void) {                                                                              \
+        shot_darkened_surface_release(ctx, shot_darkened_surface_in_##ov);                                            \
+    }                                                                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, shot_darkened_surface_in_##ov.at(message_at), shot_darkened_surface_message_##ov,      \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {                    \
+        return shot_darkened_surface_message(ctx, shot_darkened_surface_in_##ov, entity, object, message, argument);  \
     }
 QEL_SHOT_DARKENED_SURFACE_IMAGES(QEL_SHOT_DARKENED_SURFACE_ROW_BODIES)
 #undef QEL_SHOT_DARKENED_SURFACE_ROW_BODIES

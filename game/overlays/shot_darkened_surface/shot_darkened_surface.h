@@ -44,24 +44,39 @@ constexpr bool shot_darkened_surface_layout_fits(const shot_darkened_surface_lay
            image_fits<u32>(l.image, l.tag_vertices);
 }
 
-// image, creation, the three heap tags.
-#define QEL_SHOT_DARKENED_SURFACE_IMAGES(X)      \
-    X(tovak1, 0x18834, 0xbb4, 0xbc4, 0xbd4)      \
-    X(tovak3c, 0xdcac, 0x6f0, 0x700, 0x710)      \
-    X(tovak5a, 0x1793c, 0x9e4, 0x9f4, 0xa04)
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr shot_darkened_surface_layout shot_darkened_surface_base{
+    .image = tovak1_image, .create = 0x18834, .tag_work = 0xbb4, .tag_polygons = 0xbc4, .tag_vertices = 0xbd4};
 
-#define QEL_SHOT_DARKENED_SURFACE_DECLARE(ov, first, tag_a, tag_b, tag_c)                                          \
-    inline constexpr shot_darkened_surface_layout shot_darkened_surface_in_##ov{ov##_image, first, tag_a, tag_b,  \
-                                                                                tag_c};                          \
-    static_assert(shot_darkened_surface_layout_fits(shot_darkened_surface_in_##ov));                              \
-    GUEST_OVERLAY_DECLARE(ov, first, shot_darkened_surface_create_##ov, () -> void);                              \
-    GUEST_OVERLAY_DECLARE(ov, first + shot_darkened_surface::vertex_dim_at, shot_darkened_surface_vertex_dim_##ov, \
-                          (u32 entries, u32 count, u32 vertex) -> void);                                         \
-    GUEST_OVERLAY_DECLARE(ov, first + shot_darkened_surface::update_at, shot_darkened_surface_update_##ov,        \
-                          () -> void);                                                                            \
-    GUEST_OVERLAY_DECLARE(ov, first + shot_darkened_surface::release_at, shot_darkened_surface_release_##ov,      \
-                          () -> void);                                                                            \
-    GUEST_OVERLAY_DECLARE(ov, first + shot_darkened_surface::message_at, shot_darkened_surface_message_##ov,      \
+// An image's row: the base row moved. The heap tags lie ahead of the code.
+constexpr shot_darkened_surface_layout shot_darkened_surface_moved(const image_ref& image, const image_shift& s) {
+    const shot_darkened_surface_layout& b = shot_darkened_surface_base;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .tag_work = s.early_data_at(b.tag_work),
+            .tag_polygons = s.early_data_at(b.tag_polygons),
+            .tag_vertices = s.early_data_at(b.tag_vertices)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_SHOT_DARKENED_SURFACE_IMAGES(X)           \
+    X(tovak1)                                         \
+    X(tovak3c, .code = -0xab88, .early_data = -0x4c4) \
+    X(tovak5a, .code = -0xef8, .early_data = -0x1d0)
+
+#define QEL_SHOT_DARKENED_SURFACE_DECLARE(ov, ...)                                                                  \
+    inline constexpr shot_darkened_surface_layout shot_darkened_surface_in_##ov =                                   \
+        shot_darkened_surface_moved(ov##_image, {__VA_ARGS__});                                                     \
+    static_assert(shot_darkened_surface_layout_fits(shot_darkened_surface_in_##ov));                                \
+    GUEST_OVERLAY_DECLARE(ov, shot_darkened_surface_in_##ov.create, shot_darkened_surface_create_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, shot_darkened_surface_in_##ov.at(shot_darkened_surface::vertex_dim_at),               \
+                          shot_darkened_surface_vertex_dim_##ov, (u32 entries, u32 count, u32 vertex) -> void);     \
+    GUEST_OVERLAY_DECLARE(ov, shot_darkened_surface_in_##ov.at(shot_darkened_surface::update_at),                   \
+                          shot_darkened_surface_update_##ov, () -> void);                                           \
+    GUEST_OVERLAY_DECLARE(ov, shot_darkened_surface_in_##ov.at(shot_darkened_surface::release_at),                  \
+                          shot_darkened_surface_release_##ov, () -> void);                                          \
+    GUEST_OVERLAY_DECLARE(ov, shot_darkened_surface_in_##ov.at(shot_darkened_surface::message_at),                  \
+                          shot_darkened_surface_message_##ov,                                                       \
                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32);
 QEL_SHOT_DARKENED_SURFACE_IMAGES(QEL_SHOT_DARKENED_SURFACE_DECLARE)
 #undef QEL_SHOT_DARKENED_SURFACE_DECLARE

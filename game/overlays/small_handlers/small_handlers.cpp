@@ -110,7 +110,5 @@ u32 activation_query_in(guest_context& ctx, const entity_record& entity, u32 obj
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xe9c8, held_sound_release_tovak2b, () -> void) {
     charge(ctx, 8);
     const held_sound_block block(ctx, private_block(ctx));
-    if (block.sound() == -1) return;
-    call<sound_stop>(ctx, block.sound(), 1u);
-    block.set_sound(-1);
+    held_sound_stop(ctx, block.sound());
 }

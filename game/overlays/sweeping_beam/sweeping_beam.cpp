@@ -62,12 +62,6 @@ u32 point_address(guest_context& ctx, s32 position) {
     return area_groups(ctx).vertices() + point_size * index;
 }
 
-void sound_end(guest_context& ctx, const sweeping_beam_block& p) {
-    if (p.sound() == -1) return;
-    call<sound_stop>(ctx, p.sound(), 1u);
-    p.set_sound(-1);
-}
-
 struct create_frame : guest_record {
     static constexpr u32 record_size = 16 + short_vector::record_size + gte_matrix::record_size;
     GUEST_SUBRECORD(short_vector, angles, 16);
@@ -150,10 +144,9 @@ void sweep(guest_context& ctx, const game_object& o, const sweeping_beam_block& 
     if (p.sound() == -1) {
         const bool to_b = p.pitch_toggle() != 0;
         p.set_pitch_toggle(to_b ? 0 : 1);
-        p.set_sound(call<sound_play>(ctx, sweep_sound, 0u, o.position_address(0), p.sound_address(),
-                                     (s32)(to_b ? pitch_b : pitch_a)));
+        held_sound_start(ctx, p.sound(), sweep_sound, o.position_address(0), (s32)(to_b ? pitch_b : pitch_a));
     } else if (p.timer() == 0) {
-        sound_end(ctx, p);
+        held_sound_stop(ctx, p.sound());
     }
 }
 
@@ -192,7 +185,7 @@ void follow(guest_context& ctx, const game_object& o, const sweeping_beam_block&
     m.set_commands(m.commands() | motion_aimed);
     p.set_timer(look_frames);
     p.set_state(p.state() | beam_state_bits::following);
-    sound_end(ctx, p);
+    held_sound_stop(ctx, p.sound());
 }
 
 void lost(guest_context& ctx, const game_object& o, const sweeping_beam_block& p, const mesh_instance& beam) {
@@ -214,7 +207,7 @@ void lost(guest_context& ctx, const game_object& o, const sweeping_beam_block& p
         p.set_timer(0);
         p.set_state(p.state() & ~beam_state_bits::following);
     }
-    sound_end(ctx, p);
+    held_sound_stop(ctx, p.sound());
 }
 
 }  // namespace
@@ -275,7 +268,7 @@ GUEST_OVERLAY_FUNCTION(tovak3a, 0xad8c, sweeping_beam_release, () -> void) {
         call<mesh_instance_release_chain>(ctx, p.beam());
         p.set_beam(0);
     }
-    sound_end(ctx, p);
+    held_sound_stop(ctx, p.sound());
 }
 
 // Without a beam mesh or a player there is nothing to aim or touch.

@@ -88,9 +88,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x14b84, switch_panel_cleanup, () -> void) {
     call<mesh_instance_release_chain>(ctx, b.panel_mesh());
     call<mesh_instance_release_chain>(ctx, b.bar_mesh());
     for (u32 i = switches; i-- > 0;) call<interact_point_unregister>(ctx, b.point(i));
-    if (b.hum() == -1) return;
-    call<sound_stop>(ctx, b.hum(), 1u);
-    b.set_hum(-1);
+    held_sound_stop(ctx, b.hum());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0x14c08, switch_panel_update, () -> void) {
@@ -115,10 +113,10 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0x14c08, switch_panel_update, () -> void) {
         lowest = std::min<s32>(lowest, top.v(y));
     }
     const s32 pitch = (b.base() - lowest - b.span()) * pitch_scale + pitch_base;
-    if (b.hum() == -1)
-        b.set_hum(call<sound_play>(ctx, hum_sound, 0u, o.position_x_address(), b.hum_address(), pitch));
+    if (b.hum().playing())
+        call<sound_pitch_set>(ctx, (u32)b.hum().handle(), 1u, pitch);
     else
-        call<sound_pitch_set>(ctx, (u32)b.hum(), 1u, pitch);
+        held_sound_start(ctx, b.hum(), hum_sound, o.position_x_address(), pitch);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak2b, 0x14d9c, switch_panel_notify, () -> void) {

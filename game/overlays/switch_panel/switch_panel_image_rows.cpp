@@ -4,3 +4,8 @@
 #include "game/declarations/overlays/image_rows.h"
 
 IMAGE_ROWS(tovak2b, QEL_SWITCH_PANEL_ROWS);
+
+// The copies other images carry keep the images' code (one line for each
+// copy: their offsets are not known).
+IMAGE_INTERPRETED(tovak2d, image_offset_unknown, switch_panel_tovak2d, image_data,
+                  "the class's copy: the offsets of its routines and data in this image are not known");

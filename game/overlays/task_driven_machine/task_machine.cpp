@@ -129,9 +129,9 @@ void task_machine_release(guest_context& ctx) {
     mesh_release(ctx, b.muzzle_3_address());
     mesh_release(ctx, b.pulse_address());
     mesh_release(ctx, b.sphere_address());
-    held_sound_stop(ctx, b.muzzle_sound_address());
-    held_sound_stop(ctx, b.loop_sound_address());
-    held_sound_stop(ctx, b.hum_sound_address());
+    held_sound_stop(ctx, b.muzzle_sound());
+    held_sound_stop(ctx, b.loop_sound());
+    held_sound_stop(ctx, b.hum_sound());
 }
 
 void task_machine_pose_step(guest_context& ctx) {

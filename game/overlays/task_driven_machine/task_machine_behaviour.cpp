@@ -185,7 +185,7 @@ struct behaviour {
             mesh_instance(ctx, sphere).set_countdown(sphere_frames);
         }
         one_shot(ctx, m.o, sound_blast);
-        held_sound_stop(ctx, m.b.hum_sound_address());
+        held_sound_stop(ctx, m.b.hum_sound());
         request(anim_blast);
         const u32 pulse = m.b.pulse();
         for (u32 k = 0; k < pulse_frames; ++k) {
@@ -226,10 +226,10 @@ struct behaviour {
         } else if (d < blast_range) {
             blast();
         } else if (!locked) {
-            held_sound_start(ctx, m.o, sound_hum, m.b.hum_sound_address());
+            held_sound_start(ctx, m.b.hum_sound(), sound_hum, m.o.position_address(0));
             yield();
         } else {
-            held_sound_stop(ctx, m.b.hum_sound_address());
+            held_sound_stop(ctx, m.b.hum_sound());
             request(anim_undeploy);
             wait();
         }

@@ -28,11 +28,6 @@ struct machine {
 
 inline machine current_machine(guest_context& ctx) { return machine(ctx, current_object(ctx)); }
 
-// A held sound: started only while its word is -1, with the word as owner.
-inline void held_sound_start(guest_context& ctx, const game_object& o, u32 sound, u32 word) {
-    if ((s32)guest_read32(ctx, word) != -1) return;
-    guest_write32(ctx, word, (u32)call<sound_play>(ctx, sound, 0u, o.position_address(0), word, 0));
-}
 inline void one_shot(guest_context& ctx, const game_object& o, u32 sound) {
     call<sound_play>(ctx, sound, 0u, o.position_address(0), 0u, 0);
 }

@@ -39,7 +39,7 @@ void deployed_look(guest_context& ctx, const machine& m) {
     }
     m.o.set_flags_c(m.o.flags_c() | deployed_flag_c);
     m.o.set_flags_d(m.o.flags_d() & ~undeployed_flag_d);
-    held_sound_start(ctx, m.o, sound_hum, m.b.hum_sound_address());
+    held_sound_start(ctx, m.b.hum_sound(), sound_hum, m.o.position_address(0));
 }
 
 void aim(guest_context& ctx, const task_machine_layout& l, const machine& m, u32 target) {
@@ -73,7 +73,7 @@ void items(guest_context& ctx, const machine& m, u32 target) {
     auto item = [&](u32 k) { return registered_item_block(ctx, b.item(k)); };
     for (u32 k = 0; k < task_machine_block::modes; ++k) item(k).set_flags(item(k).flags() & ~registered_item_bits::active);
     if (!m.has(bits::weapon_active)) {
-        held_sound_stop(ctx, b.loop_sound_address());
+        held_sound_stop(ctx, b.loop_sound());
     } else {
         const u32 mode = b.mode();
         auto track = [&](u32 k) {
@@ -83,11 +83,11 @@ void items(guest_context& ctx, const machine& m, u32 target) {
         switch (mode) {
         case 0:
             track(0);
-            held_sound_start(ctx, m.o, sound_loop_0, b.loop_sound_address());
+            held_sound_start(ctx, b.loop_sound(), sound_loop_0, m.o.position_address(0));
             break;
         case 1:
             track(1);
-            held_sound_start(ctx, m.o, sound_loop_1, b.loop_sound_address());
+            held_sound_start(ctx, b.loop_sound(), sound_loop_1, m.o.position_address(0));
             break;
         case 2: track(2); break;
         case 3: {
@@ -129,7 +129,7 @@ void muzzles(guest_context& ctx, const machine& m) {
                 s.set_m(4, s.m(0));
             }
             const u32 sound = mode == 0 ? sound_muzzle_0 : mode == 1 ? sound_muzzle_1 : sound_muzzle_3;
-            held_sound_start(ctx, m.o, sound, b.muzzle_sound_address());
+            held_sound_start(ctx, b.muzzle_sound(), sound, m.o.position_address(0));
         }
         m.clear(bits::burst_sound);
         return;
@@ -139,7 +139,7 @@ void muzzles(guest_context& ctx, const machine& m) {
             const u32 mesh = guest_read32(ctx, b.muzzle_address(k));
             if (mesh != 0) mesh_matrix(ctx, mesh).set_m(0, 0);
         }
-        held_sound_stop(ctx, b.muzzle_sound_address());
+        held_sound_stop(ctx, b.muzzle_sound());
     } else {
         mesh_hidden(ctx, muzzle, false);
     }

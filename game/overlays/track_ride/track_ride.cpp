@@ -102,10 +102,7 @@ void crash(guest_context& ctx, const track_ride_layout& l, const game_object& o,
             call<mesh_instance_release_chain>(ctx, b.cone_mesh());
             b.set_cone_mesh(0);
         }
-        if (b.loop_sound() != -1) {
-            call<sound_stop>(ctx, b.loop_sound(), 1u);
-            b.set_loop_sound(-1);
-        }
+        held_sound_stop(ctx, b.loop_sound());
         play(ctx, o, sound_killed);
         const u32 g = call<floor_under_point_find>(ctx, o.at, 0u);
         const track_point first(ctx, l.points_address());
@@ -255,10 +252,7 @@ void track_ride_release(guest_context& ctx, const track_ride_layout&) {
         b.set_cone_mesh(0);
     }
     call<registered_item_release>(ctx, b.item().at);
-    if (b.loop_sound() != -1) {
-        call<sound_stop>(ctx, b.loop_sound(), 1u);
-        b.set_loop_sound(-1);
-    }
+    held_sound_stop(ctx, b.loop_sound());
 }
 
 // Messages 200 (pause for the low half of the argument, keeping the high
@@ -373,7 +367,7 @@ void track_ride_update(guest_context& ctx, const track_ride_layout& l) {
 
     if (b.burst_frame() >= 0) burst_frame(ctx, l, o, b);
     call<registered_item_update>(ctx, b.item().at, 0u);
-    if (b.loop_sound() == -1) b.set_loop_sound((s32)play(ctx, o, sound_loop, b.loop_sound_address()));
+    held_sound_start(ctx, b.loop_sound(), sound_loop, o.position_address(0));
 }
 
 // ---- The rows of each image ------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/declarations/overlays/track_ride/registered_item_block.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace track_ride_bits {
 constexpr u32 retake_home = 0x1;  // the next leg takes the current position as home
@@ -23,7 +24,7 @@ struct track_ride_block : guest_record {
     GUEST_FIELD(s16, pause_value, 24);     // stored with the pause, read back by message 201
     GUEST_FIELD(u32, body_mesh, 28);
     GUEST_FIELD(u32, cone_mesh, 32);       // hidden outside bursts; 0 once released
-    GUEST_FIELD(s32, loop_sound, 36);      // handle, -1 none; the sound's owner word
+    GUEST_HELD_SOUND(loop_sound, 36);      // handle, -1 none; the sound's owner word
     GUEST_SUBRECORD(registered_item_block, item, 40);
     using guest_record::guest_record;
 };

@@ -137,15 +137,13 @@ void track_ride_sound_start(guest_context& ctx) {
     charge(ctx, 10);
     const track_ride_control_block b = block_of(ctx, ride(ctx));
     if (b.ride_sound() != -1) return;
-    b.set_ride_sound((s32)call<sound_play>(ctx, ride_sound, 0u, 0u, b.ride_sound_address(), 0));
+    held_sound_start(ctx, b.ride_sound(), ride_sound);
 }
 
 void track_ride_sound_stop(guest_context& ctx) {
     charge(ctx, 10);
     const track_ride_control_block b = block_of(ctx, ride(ctx));
-    if (b.ride_sound() == -1) return;
-    call<sound_stop>(ctx, b.ride_sound(), 1u);
-    b.set_ride_sound(-1);
+    held_sound_stop(ctx, b.ride_sound());
 }
 
 // The distance the vehicle moved since the motion step, with a random extra

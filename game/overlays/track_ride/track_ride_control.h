@@ -14,6 +14,7 @@
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/entity_record.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace track_ride_control {
 constexpr u32 ride_sound = 250, extra_sound = 249;
@@ -41,7 +42,7 @@ struct track_ride_control_block : guest_record {
     GUEST_ARRAY(u16, cleared, 16, 3);
     GUEST_FIELD(u32, cleared_word, 24);
     GUEST_FIELD(u32, item, 64);       // the type-2 level item, 0 none
-    GUEST_FIELD(s32, ride_sound, 72); // handle, -1 none; the sound's owner word
+    GUEST_HELD_SOUND(ride_sound, 72); // handle, -1 none; the sound's owner word
     using guest_record::guest_record;
 };
 
@@ -63,11 +64,49 @@ constexpr bool track_ride_control_layout_fits(const track_ride_control_layout& l
     return ok;
 }
 
+// The copy in tovak1: the base row, and the only image whose data is known.
 inline constexpr track_ride_control_layout track_ride_control_in_tovak1{
-    tovak1_image, 0x57c8, 0x58bc, 0x5c00, 0x5c50, 0x5ca4, 0x5dac, 0x5dfc, 0x5e64, 0x5ecc, 0x5f04, 0x5f24,
-    0x298fc,      0x299a4, 0x299d4, 0x29a34, 0x29864};
-inline constexpr track_ride_control_layout track_ride_control_in_tovak4b{
-    tovak4b_image, 0x4a58, 0x4b4c, 0x4e90, 0, 0x4ee0, 0, 0x4fe8, 0x5050, 0x50b8, 0x50f0, 0x5110};
+    .image = tovak1_image,
+    .message = 0x57c8, .setup = 0x58bc, .sound_stop = 0x5c00, .sound_start = 0x5c50, .sound_update = 0x5ca4,
+    .sound_end = 0x5dac, .mounted_a = 0x5dfc, .mounted_b = 0x5e64, .item_signal = 0x5ecc, .player_move = 0x5f04,
+    .explode = 0x5f24,
+    .script_start = 0x298fc, .script_restart = 0x299a4, .script_activated = 0x299d4, .explosion = 0x29a34,
+    .special_class = 0x29864};
+
+// A routine an image's copy may leave out.
+using track_ride_control_routine = u32 track_ride_control_layout::*;
+
+// An image's row: the base row's routines moved by `s.code`, less the
+// routines the copy leaves out (0): each left-out routine ahead of a routine
+// takes its length (up to the next routine of the base row) off the
+// distance. The copy's data is not known.
+constexpr track_ride_control_layout track_ride_control_moved(
+    const image_ref& image, const image_shift& s, std::initializer_list<track_ride_control_routine> left_out) {
+    const track_ride_control_layout& b = track_ride_control_in_tovak1;
+    constexpr track_ride_control_routine code[] = {
+        &track_ride_control_layout::message,      &track_ride_control_layout::setup,
+        &track_ride_control_layout::sound_stop,   &track_ride_control_layout::sound_start,
+        &track_ride_control_layout::sound_update, &track_ride_control_layout::sound_end,
+        &track_ride_control_layout::mounted_a,    &track_ride_control_layout::mounted_b,
+        &track_ride_control_layout::item_signal,  &track_ride_control_layout::player_move,
+        &track_ride_control_layout::explode};
+    track_ride_control_layout l = b;
+    l.image = image;
+    l.script_start = l.script_restart = l.script_activated = l.explosion = l.special_class = 0;
+    for (u32 k = 0; k < std::size(code); ++k) {
+        u32 offset = s.code_at(b.*code[k]);
+        for (track_ride_control_routine r : left_out) {
+            if (r == code[k]) offset = 0;
+            for (u32 j = 0; j + 1 < std::size(code); ++j)
+                if (code[j] == r && j < k && offset != 0) offset -= b.*code[j + 1] - b.*code[j];
+        }
+        l.*code[k] = offset;
+    }
+    return l;
+}
+inline constexpr track_ride_control_layout track_ride_control_in_tovak4b =
+    track_ride_control_moved(tovak4b_image, {.code = -0xd70},
+                             {&track_ride_control_layout::sound_start, &track_ride_control_layout::sound_end});
 static_assert(track_ride_control_layout_fits(track_ride_control_in_tovak1) &&
               track_ride_control_layout_fits(track_ride_control_in_tovak4b));
 

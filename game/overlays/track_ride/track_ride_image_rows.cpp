@@ -14,3 +14,13 @@ IMAGE_ROWS(tovak4c, QEL_TRACK_RIDE_ROWS(tovak4c));
 IMAGE_ROWS(tovak4e, QEL_TRACK_RIDE_ROWS(tovak4e));
 IMAGE_ROWS(tovak6a, QEL_TRACK_RIDE_ROWS(tovak6a));
 IMAGE_ROWS(ti, QEL_TRACK_RIDE_ROWS(ti));
+
+// tovak4b's set-up, message handler and explosion keep the image's code: they
+// read the image's actor scripts, class descriptor and explosion, whose
+// offsets there are not known.
+IMAGE_INTERPRETED(tovak4b, track_ride_control_in_tovak4b.setup, track_ride_control_setup_tovak4b, image_data,
+                  "the offsets of its actor scripts and class descriptor in this image are not known");
+IMAGE_INTERPRETED(tovak4b, track_ride_control_in_tovak4b.message, track_ride_control_message_tovak4b, image_data,
+                  "the offsets of its actor scripts in this image are not known");
+IMAGE_INTERPRETED(tovak4b, track_ride_control_in_tovak4b.explode, track_ride_control_explode_tovak4b, image_data,
+                  "the offset of its explosion in this image is not known");

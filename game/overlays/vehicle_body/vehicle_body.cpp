@@ -29,7 +29,6 @@ namespace parts = vehicle_body_parts;
 
 namespace {
 
-enum : int { gte_r11r12 = 0, gte_r22r23 = 2, gte_r33 = 4, gte_ir1 = 9, gte_mac1 = 25 };
 constexpr u32 command_register = 18;  // actor_record +152: the command word shared with the actor script
 constexpr u32 pitch_axis = 0, roll_axis = 2;  // motion_record angles
 
@@ -289,11 +288,10 @@ void vehicle_body_drive(guest_context& ctx, const vehicle_body_layout&) {
     s32 half = (s32)(call<fixed_sqrt>(ctx, (s32)squares) >> 1);
     if (half > engine_distance_limit) half = engine_distance_limit;
     const s32 pitch = engine_pitch_base - ((3 * half) << 8 >> 12);
-    if (b.engine_voice() == -1)
-        b.set_engine_voice(call<sound_play>(ctx, engine_sound, 0u, b.engine_position_address(0),
-                                            b.engine_voice_address(), pitch));
+    if (b.engine_voice().playing())
+        call<sound_pitch_set>(ctx, (u32)b.engine_voice().handle(), 1u, pitch);
     else
-        call<sound_pitch_set>(ctx, (u32)b.engine_voice(), 1u, pitch);
+        held_sound_start(ctx, b.engine_voice(), engine_sound, b.engine_position_address(0), pitch);
     for (u32 i = 0; i < 3; ++i) b.set_previous_position(i, (s16)o.position(i));
 }
 
@@ -302,10 +300,7 @@ void vehicle_body_release(guest_context& ctx, const vehicle_body_layout&) {
     const vehicle_body_block b = block_of(ctx, vehicle(ctx));
     for (u32 i = 0; i < parts::jet_count; ++i) call<mesh_instance_release_chain>(ctx, b.jet(i));
     for (u32 i = 0; i < parts::beacon_count; ++i) call<mesh_instance_release_chain>(ctx, b.beacon(i));
-    if (b.engine_voice() != -1) {
-        call<sound_stop>(ctx, b.engine_voice(), 1u);
-        b.set_engine_voice(-1);
-    }
+    held_sound_stop(ctx, b.engine_voice());
 }
 
 void vehicle_body_bone_pose(guest_context& ctx, const vehicle_body_layout&) {
@@ -313,7 +308,7 @@ void vehicle_body_bone_pose(guest_context& ctx, const vehicle_body_layout&) {
     const vehicle_body_block b = block_of(ctx, vehicle(ctx));
     const gte_matrix local = bone_record(ctx, b.turn_bone()).local();
     call<rotation_about_z>(ctx, (u32)(-(s32)b.turn_angle()), local);
-    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, (int)w, guest_read32(ctx, b.rest_rotation_address(2 * w)));
+    for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, guest_read32(ctx, b.rest_rotation_address(2 * w)));
     for (u32 c = 0; c < 3; ++c) {
         for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)local.at_rc(r, c));
         gte_command(ctx, gte_mvmva_rt_ir);

@@ -45,16 +45,6 @@ u32 find_vertex(guest_context& ctx, u32 list, u32 count, u16 vertex) {
     return count;
 }
 
-void sound_start(guest_context& ctx, const game_object& o, const zone_barrier_block& b) {
-    b.set_sound(call<sound_play>(ctx, loop_sound, 0u, o.at + 40, b.sound_address(), 0));
-}
-
-void sound_end(guest_context& ctx, const zone_barrier_block& b) {
-    if (b.sound() == -1) return;
-    call<sound_stop>(ctx, b.sound(), 1u);
-    b.set_sound(-1);
-}
-
 // The primitive of polygon `poly`: corners by their place in the unique list,
 // texture coordinates from the world mesh's corner table or the material.
 void primitive_fill(guest_context& ctx, const mesh_primitive& prim, const map_polygon& poly, u32 unique, u32 count,
@@ -198,7 +188,7 @@ void zone_barrier_release(guest_context& ctx, const zone_barrier_layout&) {
         call<mesh_instance_release_chain>(ctx, b.mesh());
         b.set_mesh(0);
     }
-    sound_end(ctx, b);
+    held_sound_stop(ctx, b.sound());
 }
 
 void zone_barrier_update(guest_context& ctx, const zone_barrier_layout&) {
@@ -215,21 +205,21 @@ void zone_barrier_update(guest_context& ctx, const zone_barrier_layout&) {
             if (fade < 0) fade = 0;
         }
         m.set_fade((s16)fade);
-        if (b.sound() == -1) sound_start(ctx, o, b);
+        held_sound_start(ctx, b.sound(), loop_sound, o.position_address(0));
     } else {
         if (fade < fade_open) {
             fade += fade_step;
             if (fade > fade_open) fade = fade_open;
         }
         m.set_fade((s16)fade);
-        sound_end(ctx, b);
+        held_sound_stop(ctx, b.sound());
     }
 
     const u32 n = m.primitive_capacity();
     const bool closed = (b.state() & zone_barrier_bits::closed) != 0;
     if (closed && fade >= fade_open) {
         b.set_state(b.state() & ~zone_barrier_bits::closed);
-        sound_end(ctx, b);
+        held_sound_stop(ctx, b.sound());
         polygons_switch(ctx, b, n, true);
     } else if (closed) {
         // The v offset is phase >> 4: one texel row a frame, back to the start when the phase wraps.
@@ -245,7 +235,7 @@ void zone_barrier_update(guest_context& ctx, const zone_barrier_layout&) {
                 for (u32 j = 0; j < max_corners; ++j) prim.set_uv(2 * j + 1, (u8)(prim.uv(2 * j + 1) + step));
             }
         }
-        if (b.sound() == -1) sound_start(ctx, o, b);
+        held_sound_start(ctx, b.sound(), loop_sound, o.position_address(0));
     } else if (fade < fade_open) {
         b.set_state(b.state() | zone_barrier_bits::closed);
         polygons_switch(ctx, b, n, false);
@@ -281,20 +271,20 @@ u32 zone_barrier_message(guest_context& ctx, const zone_barrier_layout&, const e
 
 // ---- The rows of each image ------------------------------------------------------
 
-#define QEL_ZONE_BARRIER_ROW_BODIES(ov, first, tag_a, tag_b, tag_c, keys)                                      \
-    GUEST_OVERLAY_FUNCTION(ov, first, zone_barrier_setup_##ov, () -> void) {                                   \
-        zone_barrier_setup(ctx, zone_barrier_in_##ov);                                                         \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + update_at, zone_barrier_update_##ov, () -> void) {                      \
-        zone_barrier_update(ctx, zone_barrier_in_##ov);                                                        \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + release_at, zone_barrier_release_##ov, () -> void) {                    \
-        zone_barrier_release(ctx, zone_barrier_in_##ov);                                                       \
-    }                                                                                                          \
-    GUEST_OVERLAY_FUNCTION(ov, first + message_at, zone_barrier_message_##ov,                                  \
-                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {             \
-        (void)argument;                                                                                        \
-        return zone_barrier_message(ctx, zone_barrier_in_##ov, entity, object, message);                       \
+#define QEL_ZONE_BARRIER_ROW_BODIES(ov, ...)                                                                 \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.setup, zone_barrier_setup_##ov, () -> void) {            \
+        zone_barrier_setup(ctx, zone_barrier_in_##ov);                                                       \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(update_at), zone_barrier_update_##ov, () -> void) {   \
+        zone_barrier_update(ctx, zone_barrier_in_##ov);                                                      \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(release_at), zone_barrier_release_##ov, () -> void) { \
+        zone_barrier_release(ctx, zone_barrier_in_##ov);                                                     \
+    }                                                                                                        \
+    GUEST_OVERLAY_FUNCTION(ov, zone_barrier_in_##ov.at(message_at), zone_barrier_message_##ov,               \
+                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32) {           \
+        (void)argument;                                                                                      \
+        return zone_barrier_message(ctx, zone_barrier_in_##ov, entity, object, message);                     \
     }
 QEL_ZONE_BARRIER_IMAGES(QEL_ZONE_BARRIER_ROW_BODIES)
 #undef QEL_ZONE_BARRIER_ROW_BODIES

@@ -50,22 +50,39 @@ constexpr bool zone_barrier_layout_fits(const zone_barrier_layout& l) {
            image_fits<u32>(l.image, l.tag_vertices) && image_fits<u32>(l.image, l.colour_keys);
 }
 
-// image, set-up, the three heap tags, the descriptor word.
-#define QEL_ZONE_BARRIER_IMAGES(X)                             \
-    X(tovak1, 0xe85c, 0x85c, 0x870, 0x884, 0x2d6ec)            \
-    X(tovak4b, 0x698c, 0x30c, 0x320, 0x334, 0x18230)           \
-    X(tovak4c, 0xad38, 0x494, 0x4a8, 0x4bc, 0x2051c)           \
-    X(tovak4d, 0x7774, 0x16c, 0x180, 0x194, 0x12c1c)           \
-    X(tovak5a, 0xcc64, 0x670, 0x684, 0x698, 0x28f18)           \
-    X(tovak6a, 0xab54, 0x350, 0x364, 0x378, 0x1b620)
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr zone_barrier_layout zone_barrier_base{
+    .image = tovak1_image, .setup = 0xe85c, .tag_gather = 0x85c, .tag_list = 0x870, .tag_vertices = 0x884,
+    .colour_keys = 0x2d6ec};
 
-#define QEL_ZONE_BARRIER_DECLARE(ov, first, tag_a, tag_b, tag_c, keys)                                   \
-    inline constexpr zone_barrier_layout zone_barrier_in_##ov{ov##_image, first, tag_a, tag_b, tag_c, keys}; \
-    static_assert(zone_barrier_layout_fits(zone_barrier_in_##ov));                                       \
-    GUEST_OVERLAY_DECLARE(ov, first, zone_barrier_setup_##ov, () -> void);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + zone_barrier::update_at, zone_barrier_update_##ov, () -> void);    \
-    GUEST_OVERLAY_DECLARE(ov, first + zone_barrier::release_at, zone_barrier_release_##ov, () -> void);  \
-    GUEST_OVERLAY_DECLARE(ov, first + zone_barrier::message_at, zone_barrier_message_##ov,               \
+// An image's row: the base row moved. The heap tags lie ahead of the code.
+constexpr zone_barrier_layout zone_barrier_moved(const image_ref& image, const image_shift& s) {
+    const zone_barrier_layout& b = zone_barrier_base;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .tag_gather = s.early_data_at(b.tag_gather),
+            .tag_list = s.early_data_at(b.tag_list),
+            .tag_vertices = s.early_data_at(b.tag_vertices),
+            .colour_keys = s.data_at(b.colour_keys)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_ZONE_BARRIER_IMAGES(X)                                      \
+    X(tovak1)                                                           \
+    X(tovak4b, .code = -0x7ed0, .data = -0x154bc, .early_data = -0x550) \
+    X(tovak4c, .code = -0x3b24, .data = -0xd1d0, .early_data = -0x3c8)  \
+    X(tovak4d, .code = -0x70e8, .data = -0x1aad0, .early_data = -0x6f0) \
+    X(tovak5a, .code = -0x1bf8, .data = -0x47d4, .early_data = -0x1ec)  \
+    X(tovak6a, .code = -0x3d08, .data = -0x120cc, .early_data = -0x50c)
+
+#define QEL_ZONE_BARRIER_DECLARE(ov, ...)                                                                              \
+    inline constexpr zone_barrier_layout zone_barrier_in_##ov = zone_barrier_moved(ov##_image, {__VA_ARGS__});         \
+    static_assert(zone_barrier_layout_fits(zone_barrier_in_##ov));                                                     \
+    GUEST_OVERLAY_DECLARE(ov, zone_barrier_in_##ov.setup, zone_barrier_setup_##ov, () -> void);                        \
+    GUEST_OVERLAY_DECLARE(ov, zone_barrier_in_##ov.at(zone_barrier::update_at), zone_barrier_update_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, zone_barrier_in_##ov.at(zone_barrier::release_at), zone_barrier_release_##ov,            \
+                          () -> void);                                                                                 \
+    GUEST_OVERLAY_DECLARE(ov, zone_barrier_in_##ov.at(zone_barrier::message_at), zone_barrier_message_##ov,            \
                           (entity_record entity, u32 object, s32 message, u32 argument) -> u32);
 QEL_ZONE_BARRIER_IMAGES(QEL_ZONE_BARRIER_DECLARE)
 #undef QEL_ZONE_BARRIER_DECLARE

@@ -61,7 +61,8 @@ TEST(image_layout, one_body_works_on_each_images_own_data) {
 }
 
 // An import of an image without a native body reaches the image's code.
-GUEST_OVERLAY_IMPORT(layout_test_a, 0x20, layout_test_import, (u32 value) -> u32);
+constexpr image_ref layout_test_a_image{&overlay_base_layout_test_a, 0x100};
+GUEST_OVERLAY_IMPORT(layout_test_a, 0x20, layout_test_import, (u32 value) -> u32, image_data, "a test import");
 TEST(image_layout, an_import_runs_the_images_code) {
     fresh_machine m;
     m.ctx.sp() = 0x801ff000;

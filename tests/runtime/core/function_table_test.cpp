@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
@@ -223,4 +225,30 @@ TEST(function_tables_death, endless_native_recursion_ends_in_the_fatal_report) {
         ::testing::ExitedWithCode(3),
         "FATAL: guest stack overflow: native stack used up after [0-9]+ nested calls(.|\n)*"
         "guest call stack \\(innermost first\\):( 800e0024){24}\n");
+}
+
+// The records of code without a native body: one per import however many
+// files include its header, with its reason and where it is declared.
+TEST(function_tables, code_without_a_body_is_recorded_once_with_its_reason) {
+    std::map<std::string, int> seen;
+    const guest_interpreted_record* door = nullptr;
+    const guest_interpreted_record* gun_event = nullptr;
+    for (const guest_interpreted_record* r : guest_interpreted_records()) {
+        ++seen[std::string(r->overlay ? r->overlay : "main") + " " + r->name];
+        if (std::strcmp(r->name, "spawn_door_task_alt") == 0) door = r;
+        if (std::strcmp(r->name, "aiming_gun_event_tovak1") == 0) gun_event = r;
+    }
+    for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
+    // An import of a header that many files include.
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->address, 0x80098a78u);
+    EXPECT_EQ(door->overlay, nullptr);
+    EXPECT_EQ(door->reason, no_body_reason::disc_code);
+    EXPECT_NE(std::strstr(door->file, "game/declarations/main/scripts/group_classes.h"), nullptr);
+    // A routine an image keeps as its own code: tovak1's aiming gun event handler.
+    ASSERT_NE(gun_event, nullptr);
+    EXPECT_STREQ(gun_event->overlay, "tovak1");
+    EXPECT_EQ(gun_event->address, 0xc448u);
+    EXPECT_EQ(gun_event->reason, no_body_reason::image_data);
+    EXPECT_GT(std::strlen(gun_event->note), 0u);
 }

@@ -266,3 +266,18 @@ s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_re
 struct long_vector;
 s32 motion_slope_speed(guest_context& ctx, u32 ground, const long_vector& dir, const long_vector& scratch,
                        const guest_array<s32>& table, s32 speed);
+// Step B of the ground-bound motion types (walking objects and characters)
+// after the command speed `speed` along `dir`: the slope slow-down, the speed
+// ramp and the slide, the push, integration, momentum friction and gravity.
+// The types differ in the slope table, the push scale (params +22 or +24),
+// the momentum's drop per frame on the ground and in the air, and climbing
+// (characters only), which skips the slope, the slide, the push, momentum
+// and ballistic velocity. `scratch` is the caller's guest long_vector.
+struct ground_step_rules {
+    const guest_array<s32>& slope_table;
+    s32 push_scale;
+    s32 drop_on_ground, drop_in_air;
+    bool climbing;
+};
+void motion_ground_step(guest_context& ctx, const game_object& o, const long_vector& dir, s32 speed,
+                        const long_vector& scratch, const ground_step_rules& rules);

@@ -27,11 +27,11 @@ inline s32 squared_distance(const short_vector& a, const short_vector& b) {
 // Level event tasks: the current area's event scripts, and their saved block.
 GUEST_DECLARE(0x8001bf18, level_events_update, () -> void);
 // The tests level event scripts poll once a frame (the game's own code).
-GUEST_IMPORT(0x8001c0bc, event_condition_test, (u32 condition) -> u32);  // non-zero once the level's condition holds
-GUEST_IMPORT(0x8001c23c, event_object_test, (s32 id) -> u32);            // non-zero once that entity is marked killed
-GUEST_IMPORT(0x8001c2c4, entity_busy_test, (s32 id) -> u32);             // zero once that entity is no longer busy
-GUEST_IMPORT(0x8001c27c, escort_lost_test, (s32 id) -> u32);             // non-zero while the escorted entity is lost
-GUEST_IMPORT(0x8001c44c, item_trigger_test, (u32 number) -> u32);        // non-zero while that level-event test holds
+GUEST_IMPORT(0x8001c0bc, event_condition_test, (u32 condition) -> u32, disc_code);  // non-zero once the level's condition holds
+GUEST_IMPORT(0x8001c23c, event_object_test, (s32 id) -> u32, disc_code);            // non-zero once that entity is marked killed
+GUEST_IMPORT(0x8001c2c4, entity_busy_test, (s32 id) -> u32, disc_code);             // zero once that entity is no longer busy
+GUEST_IMPORT(0x8001c27c, escort_lost_test, (s32 id) -> u32, disc_code);             // non-zero while the escorted entity is lost
+GUEST_IMPORT(0x8001c44c, item_trigger_test, (u32 number) -> u32, disc_code);        // non-zero while that level-event test holds
 GUEST_DECLARE(0x8001c018, level_events_shutdown, () -> void);
 GUEST_DECLARE(0x8001c470, level_events_save, (level_events_block block) -> u32);  // -> 520
 GUEST_DECLARE(0x8001c5d4, level_events_restore, (level_events_block block) -> void);
@@ -128,7 +128,7 @@ GUEST_DECLARE(0x8001a55c, camera_eye_from_angles, (camera_state camera, u32 angl
 GUEST_DECLARE(0x8001a5f4, camera_aim_update, (camera_state camera, short_vector angles) -> void);  // angles in and out
 GUEST_DECLARE(0x80019040, camera_mode_handler_run, (camera_state camera) -> void);
 // Makes `object` the camera's subject (the camera may be 0).
-GUEST_IMPORT(0x8001acf4, camera_object_assign, (u32 camera, u32 object) -> void);
+GUEST_IMPORT(0x8001acf4, camera_object_assign, (u32 camera, u32 object) -> void, disc_code);
 GUEST_DECLARE(0x8001acb0, camera_target_notify, (u32 owner, u32 target) -> void);  // target: a matrix
 
 // Look-at, path steps and point moves.

@@ -16,7 +16,7 @@
 GUEST_DECLARE(0x8001df68, player_aim_pose_update, () -> void);  // after the player's parts were stepped
 GUEST_DECLARE(0x8001e964, player_asset_bank_select, (u32 bank) -> void);
 GUEST_DECLARE(0x80052a84, character_reset, (game_object object) -> void);
-GUEST_IMPORT(0x800155c4, actor_point_index, (u32 points, u32 count) -> u32);  // 8-byte points; for the current object
+GUEST_IMPORT(0x800155c4, actor_point_index, (u32 points, u32 count) -> u32, disc_code);  // 8-byte points; for the current object
 GUEST_DECLARE(0x80052b1c, character_update, (game_object object) -> void);
 GUEST_DECLARE(0x8005358c, character_store_safe_position, (game_object object, u32 mode) -> u32);  // 1 stored
 // Fills the anim_request list at `requests`; returns how many it wrote.
@@ -184,7 +184,7 @@ GUEST_DECLARE(0x80021e8c, player_hold_still, (game_object player) -> void);
 GUEST_DECLARE(0x80022910, character_grab_probe, () -> u32);  // current_object -> 1 a grabbable object ahead
 // A debug print of a word, a text in the caller's image and up to two numbers
 // (the game's own code); callers read no result.
-GUEST_IMPORT(0x80022dd4, debug_print_value, (u32 word, u32 text, s32 number, s32 second) -> void);
+GUEST_IMPORT(0x80022dd4, debug_print_value, (u32 word, u32 text, s32 number, s32 second) -> void, disc_code);
 
 // Direction by held d-pad bits, -1 none (executable data).
 GUEST_GLOBAL_ARRAY(s16, dpad_direction_table, 0x800cfe40, 16);

@@ -44,10 +44,10 @@ GUEST_DECLARE(0x800810bc, screen_fade_start, (u32 fade) -> void);  // fade descr
 // Landing effects by request record (u16 +0, bytes +2, +4, +5, s16 +6 height,
 // +8, +12 owner object): start answers a handle, poll answers 0 once the
 // effect has ended, end ends it. The game's own code, run in the interpreter.
-GUEST_IMPORT(0x80084f60, effect_request_start, (u32 request) -> u32);
-GUEST_IMPORT(0x800852c0, effect_request_poll, (u32 handle) -> u32);
-GUEST_IMPORT(0x800854e0, effect_request_end, (u32 handle) -> void);
-GUEST_IMPORT(0x800832a0, effect_record_start, (effect_record record) -> void);  // one naming its owner ends that entity
+GUEST_IMPORT(0x80084f60, effect_request_start, (u32 request) -> u32, disc_code);
+GUEST_IMPORT(0x800852c0, effect_request_poll, (u32 handle) -> u32, disc_code);
+GUEST_IMPORT(0x800854e0, effect_request_end, (u32 handle) -> void, disc_code);
+GUEST_IMPORT(0x800832a0, effect_record_start, (effect_record record) -> void, disc_code);  // one naming its owner ends that entity
 GUEST_DECLARE(0x80081248, screen_fade_update, () -> u32);        // 1 when a fade finished and was freed
 GUEST_DECLARE(0x80081590, screen_fade_free, () -> void);
 GUEST_DECLARE(0x80086284, mesh_instances_shutdown, () -> void);

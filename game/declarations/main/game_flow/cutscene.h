@@ -12,7 +12,7 @@
 GUEST_DECLARE(0x800452d0, cutscene_start, (u32 definition, u32 frame) -> void);  // frame: a matrix or 0
 // The small routine after cutscene_start: a cutscene from a sequence
 // definition without camera parameters (the game's own code); no result read.
-GUEST_IMPORT(0x800453c8, cutscene_request_start, (u32 definition) -> void);
+GUEST_IMPORT(0x800453c8, cutscene_request_start, (u32 definition) -> void, disc_code);
 GUEST_DECLARE(0x80044ce8, cutscene_create, () -> void);
 GUEST_DECLARE(0x80044f90, cutscene_begin, () -> void);
 GUEST_DECLARE(0x800454ec, cutscene_end, () -> void);
@@ -27,13 +27,13 @@ GUEST_DECLARE(0x80047540, cutscene_actor_behaviour_find, (game_object object) ->
 GUEST_DECLARE(0x80046f78, cutscene_actor_release, () -> void);         // current_object
 // The running cutscene's actor slots (the game's own code): a level object
 // bound by id, with a placement block or 0, and a slot emptied.
-GUEST_IMPORT(0x80085fd4, actor_slot_bind, (u32 slot, s32 id, u32 placement) -> void);
-GUEST_IMPORT(0x80085f70, actor_slot_bind_zero, (u32 slot, u32 placement) -> void);
-GUEST_IMPORT(0x80085b44, actor_slot_clear, (u32 slot) -> void);
+GUEST_IMPORT(0x80085fd4, actor_slot_bind, (u32 slot, s32 id, u32 placement) -> void, disc_code);
+GUEST_IMPORT(0x80085f70, actor_slot_bind_zero, (u32 slot, u32 placement) -> void, disc_code);
+GUEST_IMPORT(0x80085b44, actor_slot_clear, (u32 slot) -> void, disc_code);
 // A numbered call of the level script services (the game's own code); no result read.
-GUEST_IMPORT(0x80085e74, level_script_aux_call, (u32 number) -> void);
+GUEST_IMPORT(0x80085e74, level_script_aux_call, (u32 number) -> void, disc_code);
 // Applies a 16-byte scene point block (image data or a copy on the stack).
-GUEST_IMPORT(0x80085980, scene_point_apply, (u32 block) -> void);
+GUEST_IMPORT(0x80085980, scene_point_apply, (u32 block) -> void, disc_code);
 
 GUEST_GP_GLOBAL(u32, cutscene_frame_source, 2656, 0x800f0670);
 GUEST_GP_GLOBAL(u32, cutscene_request, 2660, 0x800f0674);

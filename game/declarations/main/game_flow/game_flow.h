@@ -19,7 +19,7 @@
 GUEST_DECLARE(0x8004b1f8, game_main, () -> s32);  // -> 0
 GUEST_DECLARE(0x8004b228, system_init, () -> void);
 // The archive entry of the front end's vibration page picture (no native body).
-GUEST_IMPORT(0x80037290, vibration_picture_id, () -> u32);
+GUEST_IMPORT(0x80037290, vibration_picture_id, () -> u32, disc_code);
 GUEST_DECLARE(0x80037298, startup_picture_entry, () -> u32);  // -> 38
 GUEST_DECLARE(0x800372a0, constant_forty, () -> u32);         // -> 40
 GUEST_DECLARE(0x800372a8, startup_picture_show, () -> void);
@@ -43,7 +43,7 @@ GUEST_DECLARE(0x80059108, frontend_load, () -> void);
 GUEST_DECLARE(0x800591d4, frontend_run, () -> void);
 GUEST_DECLARE(0x80059200, frontend_unload, () -> void);
 // The title screen's idle routine, run in rotation when no button was pressed for a while.
-GUEST_IMPORT(0x80059238, frontend_idle_routine, (u32 index) -> void);  // index 0..3
+GUEST_IMPORT(0x80059238, frontend_idle_routine, (u32 index) -> void, disc_code);  // index 0..3
 
 // Steps of the other flow modules: input, level data, cutscenes, menus, saved
 // games and demos and code modules (input and level data have headers of

@@ -71,8 +71,8 @@ GUEST_DECLARE(0x8003c0a8, hud_element_close, (s16 element) -> void);
 // The HUD countdown: read (argument 0) answers the running count or -1 when
 // none runs; start takes the count, 10, 9, 1 and the routine called when it
 // runs out.
-GUEST_IMPORT(0x8003c18c, hud_countdown_read, (u32 which) -> s32);
-GUEST_IMPORT(0x8003c134, hud_countdown_start, (s32 count, u32 a, u32 b, u32 c, u32 expiry) -> void);
+GUEST_IMPORT(0x8003c18c, hud_countdown_read, (u32 which) -> s32, disc_code);
+GUEST_IMPORT(0x8003c134, hud_countdown_start, (s32 count, u32 a, u32 b, u32 c, u32 expiry) -> void, disc_code);
 constexpr u32 hud_element_scope = 15;
 // The HUD's second render view (bit 0 of its flags hides it). The scope view
 // shows it on every mode change and sets the halfword to -4 (scope) or 1
@@ -105,7 +105,7 @@ constexpr u32 hud_element_always = 0, hud_element_mode = 14, hud_element_standin
 // head of entry 1 of the HUD layer's ordering table: the primitive, or 0
 // without room. A colour word's top byte below 0x80 draws semi-transparent.
 // A filled bar of the colour at (x, y), used by the front end's options page.
-GUEST_IMPORT(0x8003c27c, screen_bar_draw, (s32 x, s32 y, s32 width, s32 height, u32 colour) -> void);
+GUEST_IMPORT(0x8003c27c, screen_bar_draw, (s32 x, s32 y, s32 width, s32 height, u32 colour) -> void, disc_code);
 GUEST_DECLARE(0x8003c3f4, hud_sprite_draw, (s16 x, s16 y, u32 slot, u32 colour) -> u32);
 GUEST_DECLARE(0x8003c588, hud_shade_rect_draw, (s16 x, s16 y, s16 width, s16 height, u32 colour) -> u32);
 GUEST_DECLARE(0x8003c724, hud_sprite_stretch_draw,
@@ -154,6 +154,7 @@ GUEST_GP_GLOBAL(help_state_record, help_state, 13892, 0x800f3254);
 // The hint page entry: level code calls it with (help state, page); it runs
 // as the game's code in the interpreter.
 constexpr u32 help_hint_page_entry = 0x8003ba68;
+GUEST_INTERPRETED(help_hint_page_entry, help_hint_set_page, disc_code, "the help hint's page routine");
 namespace hint_mode {
 constexpr u32 probe = 0, showing = 1;
 }
@@ -170,11 +171,11 @@ constexpr u32 hint_box_fill_colour = 49, hint_box_border_colour = 47;  // colour
 // ---- Items -------------------------------------------------------------------
 GUEST_DECLARE(0x8004b04c, item_acquire, (u32 item) -> void);  // once, with its pick-up message
 // Takes an objective item back (the game's own code, an entry after item_acquire).
-GUEST_IMPORT(0x8004b0cc, item_remove, (u32 item) -> void);
+GUEST_IMPORT(0x8004b0cc, item_remove, (u32 item) -> void, disc_code);
 // The objective item taken back on a failed ending (the game's own code); no result read.
-GUEST_IMPORT(0x8004b140, item_remove_failed, (u32 item) -> void);
+GUEST_IMPORT(0x8004b140, item_remove_failed, (u32 item) -> void, disc_code);
 // The item routine after item_remove (the game's own code); no result read.
-GUEST_IMPORT(0x8004b1b4, item_state_routine, (u32 item) -> void);
+GUEST_IMPORT(0x8004b1b4, item_state_routine, (u32 item) -> void, disc_code);
 // A case label by kind; each case loads one counter's address (or the
 // scratch counter's, or 0), which ammo_counter_ptr reads from its code.
 GUEST_GLOBAL_ARRAY(u32, ammo_counter_table, 0x800bdc7c, 19);

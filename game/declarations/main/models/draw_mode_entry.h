@@ -6,4 +6,4 @@
 #pragma once
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x800b9438, draw_mode_prim_write, (u32 primitive, u32 flag_1, u32 flag_2, u32 texture_page) -> void);
+GUEST_IMPORT(0x800b9438, draw_mode_prim_write, (u32 primitive, u32 flag_1, u32 flag_2, u32 texture_page) -> void, disc_code);

@@ -6,9 +6,9 @@
 #pragma once
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x80089cf4, mesh_faces_build, (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void);
+GUEST_IMPORT(0x80089cf4, mesh_faces_build, (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void, disc_code);
 GUEST_IMPORT(0x80089df8, mesh_faces_build_centred,
-             (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void);
+             (u32 faces, u32 one, u32 first, u32 second, u32 count, u32 flag) -> void, disc_code);
 
 // The blast rings' names of the same two builders: a band joins two rings of
 // vertices, a fan joins an apex to a ring.

@@ -90,7 +90,7 @@ GUEST_DECLARE(0x80033900, objects_resume_all, () -> void);
 // The sight test (the game's own code, run in the interpreter): leaves the
 // word at `result` non-zero when `target` counts as seen from `from`.
 GUEST_IMPORT(0x80034104, object_sight_test,
-             (game_object target, u32 viewer, short_vector from, s32 depth, u32 result, u32 sixth) -> u32);
+             (game_object target, u32 viewer, short_vector from, s32 depth, u32 result, u32 sixth) -> u32, disc_code);
 GUEST_DECLARE(0x80034284, object_send_message, (s32 id, u32 message, u32 argument) -> u32);  // the handler's result, 0 none
 GUEST_DECLARE(0x80034334, object_find_by_entity, (u32 entity) -> u32);  // object or 0
 GUEST_DECLARE(0x8003437c, object_list_broadcast, (object_list_node head, u32 argument) -> void);

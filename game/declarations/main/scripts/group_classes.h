@@ -29,7 +29,7 @@ constexpr u32 source_done_bit = 0x4000000;
 GUEST_DECLARE(0x80097f70, spawn_door_setup, () -> void);
 GUEST_DECLARE(0x800983b0, spawn_door_cleanup, () -> void);
 GUEST_DECLARE(0x80098538, spawn_door_task, () -> void);
-GUEST_IMPORT(0x80098a78, spawn_door_task_alt, () -> void);  // entity +66 bit 0 without a key item
+GUEST_IMPORT(0x80098a78, spawn_door_task_alt, () -> void, disc_code);  // entity +66 bit 0 without a key item
 // The key point's callback: 1 when the door took the item.
 GUEST_DECLARE(0x80098e8c, spawn_door_use_item, (u32 point, u32 item) -> u32);
 GUEST_DECLARE(0x80098f2c, spawn_door_notify_link, (u32 on) -> void);
@@ -58,7 +58,7 @@ constexpr u32 last_member_bit = 0x200;  // entity +44 and the object's flags B
 GUEST_DECLARE(0x8009b734, item_point_create, () -> void);
 GUEST_DECLARE(0x8009b5b8, item_point_message, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
 GUEST_DECLARE(0x8009b968, item_point_release, () -> void);
-GUEST_IMPORT(0x8009b6c4, item_point_callback, (u32 point, u32 item) -> u32);
+GUEST_IMPORT(0x8009b6c4, item_point_callback, (u32 point, u32 item) -> u32, disc_code);
 constexpr u32 item_point_mesh_asset = 0x800e3ca4;
 constexpr u32 item_point_shard_keys = 0x800e3c58;
 constexpr u32 item_point_quad_vertices = 0x800def64;  // 8-byte vertices

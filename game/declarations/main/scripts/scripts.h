@@ -57,8 +57,8 @@ GUEST_DECLARE(0x800971b0, state_flags_command, (u32 entity, u32 object, u32 mess
 // The armed character's projectile: the segment cast that fills its query
 // record (hit object, hit point, surface, kind, primitive), and the turn of
 // its world matrix to the hit surface (the disc's code).
-GUEST_IMPORT(0x80093d18, shot_segment_cast, (u32 query, u32 firer) -> void);
-GUEST_IMPORT(0x80093f00, shot_surface_align, (u32 world_matrix, u32 query, s32 scale) -> void);
+GUEST_IMPORT(0x80093d18, shot_segment_cast, (u32 query, u32 firer) -> void, disc_code);
+GUEST_IMPORT(0x80093f00, shot_surface_align, (u32 world_matrix, u32 query, s32 scale) -> void, disc_code);
 GUEST_DECLARE(0x800974e8, spawn_controller_message, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
 GUEST_DECLARE(0x800983d8, state_flags_command_ext, (u32 entity, u32 object, u32 message, u32 argument) -> u32);
 GUEST_DECLARE(0x80097454, current_entity_byte49_get, () -> u32);

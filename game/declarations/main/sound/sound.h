@@ -8,6 +8,7 @@
 #include "game/records/stream_file_entry.h"
 #include "game/records/voice_clip_entry.h"
 #include "game/records/guest_global.h"
+#include "game/records/held_sound.h"
 #include "game/records/sound_tables.h"
 #include "game/records/spu_attribute_request.h"
 #include "runtime/core/guest_function.h"
@@ -59,20 +60,25 @@ GUEST_DECLARE(0x8005f700, sound_play, (u32 sound, u32 flags, u32 position, u32 h
 GUEST_DECLARE(0x800612a0, sound_handle_lookup, (u32 handle, u32 check) -> u32);  // check 1: exact handle -> sound_voice or 0
 GUEST_DECLARE(0x80060c40, sound_echo_start, (sound_voice source) -> void);
 GUEST_DECLARE(0x80060e88, sound_stop, (s32 handle, u32 check) -> void);
-// The sound whose handle a class keeps in `word` (-1 none) stopped, and the word -1.
-inline void held_sound_stop(guest_context& ctx, u32 word) {
-    const s32 h = (s32)guest_read32(ctx, word);
-    if (h == -1) return;
-    call<sound_stop>(ctx, h, 1u);
-    guest_write32(ctx, word, (u32)-1);
+// A held sound: started, unless one already plays, with its word as the
+// owner word (position: three s32, none by default; fifth as sound_play takes
+// it) and the handle kept there; stopped, when one plays, and the word back
+// at -1.
+inline void held_sound_start(guest_context& ctx, const held_sound& s, u32 sound, u32 position = 0, s32 fifth = 0) {
+    if (!s.playing()) s.set_handle(call<sound_play>(ctx, sound, 0u, position, s.at, fifth));
+}
+inline void held_sound_stop(guest_context& ctx, const held_sound& s) {
+    if (!s.playing()) return;
+    call<sound_stop>(ctx, s.handle(), 1u);
+    s.set_handle(held_sound::none);
 }
 GUEST_DECLARE(0x800610b4, sound_pitch_set, (u32 handle, u32 check, s32 pitch) -> void);  // note x 128 + fine
 // A 16-bit setting of a playing sound (the game's own code); no result read.
-GUEST_IMPORT(0x80061150, sound_handle_value_set, (u32 handle, u32 check, u32 value) -> void);
+GUEST_IMPORT(0x80061150, sound_handle_value_set, (u32 handle, u32 check, u32 value) -> void, disc_code);
 // Sets a playing parameter of the sound (check 1: the exact handle); no result.
-GUEST_IMPORT(0x800611ec, sound_param_set, (s32 handle, u32 check, u32 value) -> void);
+GUEST_IMPORT(0x800611ec, sound_param_set, (s32 handle, u32 check, u32 value) -> void, disc_code);
 // The envelope rate of a playing sound; the callers pass 1 as the check.
-GUEST_IMPORT(0x80061588, sound_envelope_rate_set, (s32 handle, u32 rate, u32 check) -> void);
+GUEST_IMPORT(0x80061588, sound_envelope_rate_set, (s32 handle, u32 rate, u32 check) -> void, disc_code);
 GUEST_DECLARE(0x800611a8, sound_volume_set, (u32 handle, u32 check, s16 volume) -> void);
 GUEST_DECLARE(0x8006151c, sound_envelope_set, (s32 handle, u16 position, u32 which) -> void);  // which 0: volume envelope, 1: pitch envelope
 GUEST_DECLARE(0x800612e4, sound_listener_set, (u32 position, u32 orientation) -> void);  // three s32; gte_matrix
@@ -111,6 +117,8 @@ GUEST_DECLARE(0x80060ffc, sound_stop_all, () -> void);
 constexpr u32 sound_entry_handler_8 = sound_sample_table_load::address;
 constexpr u32 sound_entry_handler_9 = sound_bank_upload_wait::address;
 constexpr u32 sound_entry_handler_10 = 0x8005f33c;
+GUEST_INTERPRETED(sound_entry_handler_10, sound_entry_handler_10, disc_code,
+                  "the archive handler of entry type 10, an entry inside the type 9 handler");
 
 // The engine's block and its counters.
 GUEST_GLOBAL(sound_engine_block, sound_engine, 0x800f75c0);

@@ -4,9 +4,9 @@
 // task_create, task_resume, task_yield and task_exit run each task on a fibre
 // of its own (runtime/core/fibre.h): their native entries here are the fibre
 // versions, so every call by guest address, from native or interpreted code,
-// reaches them. task_reset's bookkeeping is native; task_yield still runs the
-// game's own code for its bookkeeping (the game's machine code, run by the
-// interpreter) until its native body is written.
+// reaches them. task_reset's bookkeeping is native; task_yield runs the game's
+// own code for its bookkeeping (the game's machine code, run by the
+// interpreter: registers and stack into the task record) before it switches.
 #pragma once
 #include "runtime/core/fibre.h"
 #include "runtime/core/guest_function.h"

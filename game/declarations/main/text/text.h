@@ -36,6 +36,7 @@ GUEST_DECLARE(0x80093004, font_text_mesh_build, (text_layout state) -> u32);
 GUEST_DECLARE(0x8009150c, font_glyph_emit_packets, (text_layout state, glyph_quad quad, s16 x, s16 y) -> void);
 // The mesh-mode emitter, reached by address through the state: the game's own code.
 constexpr u32 font_glyph_emit_mesh = 0x8009193c;
+GUEST_INTERPRETED(font_glyph_emit_mesh, font_glyph_emit_mesh, disc_code, "the font library's mesh glyph emitter");
 // index: packet mode the ordering-table entry of the view's current table;
 // mesh mode the third argument of mesh_instance_attach.
 GUEST_DECLARE(0x80092360, font_text_mesh_place, (text_layout state, u32 view, u32 index) -> void);
@@ -67,7 +68,7 @@ GUEST_DECLARE(0x80093460, font_text_mesh_create_id, (font_descriptor font, u32 t
 GUEST_DECLARE(0x80093504, font_text_mesh_create_plain_id, (font_descriptor font, u32 text_id) -> u32);
 // Makes a 32-byte face of a mesh instance show one character (the game's own
 // code, run in the interpreter); no result read.
-GUEST_IMPORT(0x80093964, face_set_glyph, (u32 face, u32 character) -> void);
+GUEST_IMPORT(0x80093964, face_set_glyph, (u32 face, u32 character) -> void, disc_code);
 
 // The two layout states: packet mode, and every other output mode (whose
 // state is 60 bytes long and ends where the other begins).

@@ -6,4 +6,4 @@
 #pragma once
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8004c5fc, drive_state_query, (guest_varargs arguments) -> u32);
+GUEST_IMPORT(0x8004c5fc, drive_state_query, (guest_varargs arguments) -> u32, disc_code);

@@ -6,4 +6,4 @@
 #pragma once
 #include "runtime/core/guest_function.h"
 
-GUEST_IMPORT(0x8004e078, model_resource_apply, (u32 skeleton, u32 part_data, u32 mode) -> void);
+GUEST_IMPORT(0x8004e078, model_resource_apply, (u32 skeleton, u32 part_data, u32 mode) -> void, disc_code);

@@ -68,9 +68,9 @@ constexpr u16 prompt_button_confirm = 0x10, prompt_button_menu = 0x20;
 // The five per-variant profile words of a character variant (tables a..e of
 // its image, handed in the order d, e, a, b, c), applied to the
 // current object.
-GUEST_IMPORT(0x8004c694, variant_profile_apply, (u32 profile_d, u32 profile_e, u32 profile_a, u32 profile_b, u32 profile_c) -> void);
+GUEST_IMPORT(0x8004c694, variant_profile_apply, (u32 profile_d, u32 profile_e, u32 profile_a, u32 profile_b, u32 profile_c) -> void, disc_code);
 // The track item's step (entered in the middle of object_model_depth_cue's code).
-GUEST_IMPORT(0x8004e870, track_item_trigger, (u32 item, u32 first, u32 second, u32 mode) -> void);
+GUEST_IMPORT(0x8004e870, track_item_trigger, (u32 item, u32 first, u32 second, u32 mode) -> void, disc_code);
 GUEST_DECLARE(0x8004c044, map_cell_lookup, (s32 x, s32 z) -> u32);   // grid_cell or 0
 GUEST_DECLARE(0x8004c0a0, zone_cell_lookup, (s32 x, s32 z) -> u32);  // zone_grid_cell (0 outside the map)
 // The cell offsets of the square around (x, z) into near_cell_list; their count.
@@ -115,7 +115,7 @@ GUEST_DECLARE(0x80038b1c, level_ref_collect, (u32 type_mask, u32, u32 array, u32
 // The nearest selectable node's index, 0xffff none.
 GUEST_DECLARE(0x8004e930, path_nearest_node, (short_vector point, path_record path, u32 prefer_height) -> u16);
 // The walking point of a path node, three s16 at `out` (the disc's code).
-GUEST_IMPORT(0x8004e740, path_node_walk_point, (short_vector out, path_node node) -> void);
+GUEST_IMPORT(0x8004e740, path_node_walk_point, (short_vector out, path_node node) -> void, disc_code);
 GUEST_DECLARE(0x8004ea50, area_path_find, (short_vector point, u32 kind_mask) -> u32);  // path_record or 0
 GUEST_DECLARE(0x8004eb98, area_link_entry, (u32 index) -> u32);                          // the 8-byte entry
 // The nearest point on the links of a path node: the path, current-node and
@@ -463,7 +463,7 @@ GUEST_DECLARE(0x8007d5f4, zones_find_at_point,
 GUEST_DECLARE(0x8007d898, zone_contains_point, (u32 point, zone target) -> u32);  // 1 inside
 // The zone around a point (three s32); the disc's code. a1 = 0x100 in the
 // zone effect object's call. -> the zone or 0
-GUEST_IMPORT(0x8007d4f0, zone_around_point, (u32 point, u32 options) -> u32);
+GUEST_IMPORT(0x8007d4f0, zone_around_point, (u32 point, u32 options) -> u32, disc_code);
 GUEST_DECLARE(0x8007da44, zone_find_at_point, (u32 point, u32 kind) -> u32);  // the zone or 0
 // id: its low 11 bits; mode 1 current area, 2 area, 3 all, 4 all but the
 // current, 5 all but area; the zone or 0.
@@ -495,4 +495,7 @@ GUEST_GLOBAL_ARRAY(u32, controller_list_head, 0x800fe9a0, 2);  // previous, next
 // Built-in handlers (the ambient particles' and the animator runner's
 // shutdown run in the interpreter).
 constexpr u32 ambient_particles_draw = 0x8008f2c4, ambient_particles_shutdown = 0x8008f24c;
+GUEST_INTERPRETED(ambient_particles_draw, ambient_particles_draw, disc_code, "the ambient particle field's draw handler");
+GUEST_INTERPRETED(ambient_particles_shutdown, ambient_particles_shutdown, disc_code,
+                  "the ambient particle field's shutdown handler");
 constexpr u32 value_animators_draw = 0x8007e720, value_animators_shutdown = 0x8007e260;

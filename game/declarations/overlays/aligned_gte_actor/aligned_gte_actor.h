@@ -70,44 +70,71 @@ constexpr bool aligned_gte_actor_layout_fits(const aligned_gte_actor_layout& l) 
            image_fits<u32>(i, l.inner_asset) && image_fits<u32>(i, l.jet_particles, 4);
 }
 
-// image, set-up | reference vector, floor point | beacon asset, light vector,
-// animator template | slab asset, inner asset, particle template.
-// clang-format off
-#define QEL_ALIGNED_GTE_ACTOR_IMAGES(X)                                                   \
-    X(tovak1, 0xcff4, 0x840, 0x31594, 0x2d474, 0x2d0d8, 0x2d448, 0x2d554, 0x2d5b0, 0x2d644) \
-    X(tovak2a, 0x5cf8, 0x54c, 0x1bcbc, 0x1951c, 0x19180, 0x194f0, 0x195fc, 0x19658, 0x196ec) \
-    X(tovak3g, 0x4da8, 0x224, 0xfa50, 0xdbd0, 0xd834, 0xdba4, 0xdcb0, 0xdd0c, 0xdda0)        \
-    X(tovak6d, 0xad64, 0x194, 0x16c04, 0x12d68, 0x129cc, 0x12d3c, 0x12e48, 0x12ea4, 0x12f38) \
-    X(ti, 0x14048, 0x79c, 0x3fff8, 0x39608, 0x3926c, 0x395dc, 0x396e8, 0x39744, 0x397d8)
-// clang-format on
+// The copy in tovak1: the base row the other images' rows derive from.
+inline constexpr aligned_gte_actor_layout aligned_gte_actor_base{
+    .image = tovak1_image,
+    .setup = 0xcff4,
+    .reference_vector = 0x840,
+    .floor_point = 0x31594,
+    .beacon_asset = 0x2d474, .light_vector = 0x2d0d8, .animator_template = 0x2d448,
+    .slab_asset = 0x2d554, .inner_asset = 0x2d5b0, .jet_particles = 0x2d644};
 
-#define QEL_ALIGNED_GTE_ACTOR_DECLARE(ov, first, ...)                                                            \
-    inline constexpr aligned_gte_actor_layout aligned_gte_actor_in_##ov{ov##_image, first, __VA_ARGS__};         \
-    static_assert(aligned_gte_actor_layout_fits(aligned_gte_actor_in_##ov));                                     \
-    GUEST_OVERLAY_DECLARE(ov, first, aligned_gte_actor_setup_##ov, () -> void);                                  \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::release_at, aligned_gte_actor_release_##ov, () -> void); \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::update_at, aligned_gte_actor_update_##ov, () -> void);  \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::parts_update_at, aligned_gte_actor_parts_update_##ov,   \
-                          () -> void);                                                                           \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::message_at, message_mark_object_##ov,                   \
-                          (entity_record entity, u32 object, s32 message) -> u32);                               \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::pitch_down_at, aligned_gte_actor_pitch_down_##ov,       \
-                          () -> void);                                                                           \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::pitch_up_at, aligned_gte_actor_pitch_up_##ov, () -> void); \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::floor_point_at, aligned_gte_actor_floor_point_set_##ov, \
-                          (short_vector point) -> void);                                                         \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::beacon_create_at, aligned_gte_actor_beacon_create_##ov, \
-                          (aligned_gte_actor_beacon beacon, short_vector anchor) -> void);                      \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::beacon_update_at, aligned_gte_actor_beacon_update_##ov, \
-                          (aligned_gte_actor_beacon beacon) -> void);                                            \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::beacon_release_at, aligned_gte_actor_beacon_release_##ov, \
-                          (aligned_gte_actor_beacon beacon) -> void);                                            \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::jet_create_at, aligned_gte_actor_jet_create_##ov,       \
-                          (aligned_gte_actor_jet jet, u32 corners) -> void);                                     \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::jet_update_at, aligned_gte_actor_jet_update_##ov,       \
-                          (aligned_gte_actor_jet jet) -> void);                                                  \
-    GUEST_OVERLAY_DECLARE(ov, first + aligned_gte_actor::jet_release_at, aligned_gte_actor_jet_release_##ov,     \
-                          (aligned_gte_actor_jet jet) -> void);
+// An image's row: the base row moved. The reference vector lies ahead of the
+// code, the floor point past the module's other data.
+constexpr aligned_gte_actor_layout aligned_gte_actor_moved(const image_ref& image, const image_shift& s) {
+    const aligned_gte_actor_layout& b = aligned_gte_actor_base;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .reference_vector = s.early_data_at(b.reference_vector),
+            .floor_point = s.late_data_at(b.floor_point),
+            .beacon_asset = s.data_at(b.beacon_asset),
+            .light_vector = s.data_at(b.light_vector),
+            .animator_template = s.data_at(b.animator_template),
+            .slab_asset = s.data_at(b.slab_asset),
+            .inner_asset = s.data_at(b.inner_asset),
+            .jet_particles = s.data_at(b.jet_particles)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_ALIGNED_GTE_ACTOR_IMAGES(X)                                                        \
+    X(tovak1)                                                                                  \
+    X(tovak2a, .code = -0x72fc, .data = -0x13f58, .early_data = -0x2f4, .late_data = -0x158d8) \
+    X(tovak3g, .code = -0x824c, .data = -0x1f8a4, .early_data = -0x61c, .late_data = -0x21b44) \
+    X(tovak6d, .code = -0x2290, .data = -0x1a70c, .early_data = -0x6ac, .late_data = -0x1a990) \
+    X(ti, .code = 0x7054, .data = 0xc194, .early_data = -0xa4, .late_data = 0xea64)
+
+#define QEL_ALIGNED_GTE_ACTOR_DECLARE(ov, ...)                                                                       \
+    inline constexpr aligned_gte_actor_layout aligned_gte_actor_in_##ov =                                            \
+        aligned_gte_actor_moved(ov##_image, {__VA_ARGS__});                                                          \
+    static_assert(aligned_gte_actor_layout_fits(aligned_gte_actor_in_##ov));                                         \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.setup, aligned_gte_actor_setup_##ov, () -> void);            \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::release_at),                           \
+                          aligned_gte_actor_release_##ov, () -> void);                                               \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::update_at),                            \
+                          aligned_gte_actor_update_##ov, () -> void);                                                \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::parts_update_at),                      \
+                          aligned_gte_actor_parts_update_##ov, () -> void);                                          \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::message_at), message_mark_object_##ov, \
+                          (entity_record entity, u32 object, s32 message) -> u32);                                   \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::pitch_down_at),                        \
+                          aligned_gte_actor_pitch_down_##ov, () -> void);                                            \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::pitch_up_at),                          \
+                          aligned_gte_actor_pitch_up_##ov, () -> void);                                              \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::floor_point_at),                       \
+                          aligned_gte_actor_floor_point_set_##ov, (short_vector point) -> void);                     \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::beacon_create_at),                     \
+                          aligned_gte_actor_beacon_create_##ov,                                                      \
+                          (aligned_gte_actor_beacon beacon, short_vector anchor) -> void);                           \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::beacon_update_at),                     \
+                          aligned_gte_actor_beacon_update_##ov, (aligned_gte_actor_beacon beacon) -> void);          \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::beacon_release_at),                    \
+                          aligned_gte_actor_beacon_release_##ov, (aligned_gte_actor_beacon beacon) -> void);         \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::jet_create_at),                        \
+                          aligned_gte_actor_jet_create_##ov, (aligned_gte_actor_jet jet, u32 corners) -> void);      \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::jet_update_at),                        \
+                          aligned_gte_actor_jet_update_##ov, (aligned_gte_actor_jet jet) -> void);                   \
+    GUEST_OVERLAY_DECLARE(ov, aligned_gte_actor_in_##ov.at(aligned_gte_actor::jet_release_at),                       \
+                          aligned_gte_actor_jet_release_##ov, (aligned_gte_actor_jet jet) -> void);
 QEL_ALIGNED_GTE_ACTOR_IMAGES(QEL_ALIGNED_GTE_ACTOR_DECLARE)
 #undef QEL_ALIGNED_GTE_ACTOR_DECLARE
 

@@ -4,6 +4,7 @@
 #include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_beacon.h"
 #include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_jet.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 struct aligned_gte_actor_block : guest_record {
     static constexpr u32 record_size = 196;
@@ -14,9 +15,9 @@ struct aligned_gte_actor_block : guest_record {
     GUEST_SUBRECORD(aligned_gte_actor_jet, jet_a, 136);
     GUEST_SUBRECORD(aligned_gte_actor_jet, jet_b, 152);
     GUEST_SUBRECORD(aligned_gte_actor_jet, jet_c, 168);
-    GUEST_FIELD(s32, engine_sound, 184);  // handle of looping sound 177, -1 none
+    GUEST_HELD_SOUND(engine_sound, 184);  // handle of looping sound 177, -1 none
     GUEST_FIELD(s32, pitch, 188);         // engine pitch, 5632..8192 (note x 128 + fine step)
-    GUEST_FIELD(s32, hum_sound, 192);     // handle of looping sound 178, -1 none
+    GUEST_HELD_SOUND(hum_sound, 192);     // handle of looping sound 178, -1 none
     using guest_record::guest_record;
     aligned_gte_actor_beacon beacon(u32 i) const {
         return aligned_gte_actor_beacon(*ctx, at + beacons_offset + aligned_gte_actor_beacon::record_size * i);

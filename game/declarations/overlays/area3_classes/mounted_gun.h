@@ -14,9 +14,9 @@
 #include "game/records/skeleton_record.h"
 
 // Main-executable routines without a native body (they run in the interpreter).
-GUEST_IMPORT(0x800279e8, collision_extra_create, (u32 block, u32 kind) -> u32);  // an 8-byte block -> a handle
-GUEST_IMPORT(0x80027b0c, collision_extra_release, (u32 handle) -> void);
-GUEST_IMPORT(0x800af264, bytes_clear, (u32 address, u32 value, u32 count) -> void);
+GUEST_IMPORT(0x800279e8, collision_extra_create, (u32 block, u32 kind) -> u32, disc_code);  // an 8-byte block -> a handle
+GUEST_IMPORT(0x80027b0c, collision_extra_release, (u32 handle) -> void, disc_code);
+GUEST_IMPORT(0x800af264, bytes_clear, (u32 address, u32 value, u32 count) -> void, disc_code);
 
 #define QEL_MOUNTED_GUN_CLASS_DECLARE(ov, ...)                                                         \
     GUEST_OVERLAY_DECLARE(ov, mounted_gun_in_##ov.setup, mounted_gun_setup_##ov, () -> void);          \

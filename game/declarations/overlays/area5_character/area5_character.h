@@ -90,14 +90,6 @@ struct area5_char_layout {
     constexpr u32 at(u32 distance) const { return task + distance; }
 };
 
-constexpr area5_char_layout area5_char_layout_of(const image_ref& image, u32 task, const nearby_cells_layout& wave,
-                                                 u32 action_lock, u32 movers, u32 wave_params, u32 push_tag,
-                                                 u32 jet_mesh, u32 charge_explosion) {
-    return {image,       task,       task + area5::wander_at, task + area5::parts_set_at, task + area5::seek_charge_at,
-            task + area5::ground_push_at, wave, action_lock, action_lock + 4, movers, wave_params, push_tag, jet_mesh,
-            charge_explosion};
-}
-
 constexpr bool area5_char_layout_fits(const area5_char_layout& l) {
     return l.task % 4 == 0 && l.at(area5::charge_update_at) < l.image.size && l.wave.image.base == l.image.base &&
            image_fits<u32>(l.image, l.action_lock, 2) &&
@@ -106,44 +98,82 @@ constexpr bool area5_char_layout_fits(const area5_char_layout& l) {
            image_fits<u32>(l.image, l.charge_explosion);
 }
 
-// image, task, action lock, mover records, wave parameters, push heap tag,
-// jet mesh descriptor, charge explosion
-#define QEL_AREA5_CHAR_IMAGES(X)                                                  \
-    X(tovak5a, 0x6a98, 0x2b9b4, 0x26ad8, 0x26434, 0x4a0, 0x26b60, 0x26c7c)         \
-    X(tovak6b, 0x96dc, 0x233f0, 0x201b0, 0x1fb0c, 0x17c, 0x20238, 0x20354)         \
-    X(tovak6c, 0x7448, 0x14568, 0x11eb4, 0x11810, 0xa4, 0x11f3c, 0x12058)          \
-    X(ti, 0x7a04, 0x3f0c4, 0x34814, 0x34170, 0x2ac, 0x3489c, 0x349b8)
+// The copy in tovak5a: the base row the other images' rows derive from.
+inline constexpr area5_char_layout area5_char_base{
+    .image = tovak5a_image,
+    .task = 0x6a98,
+    .wander = 0x6a98 + area5::wander_at, .parts_set = 0x6a98 + area5::parts_set_at,
+    .seek_charge = 0x6a98 + area5::seek_charge_at, .ground_push = 0x6a98 + area5::ground_push_at,
+    .wave = nearby_cells_in_tovak5a,
+    .action_lock = 0x2b9b4, .wave_lock = 0x2b9b4 + 4,
+    .movers = 0x26ad8, .wave_params = 0x26434,
+    .push_tag = 0x4a0,
+    .jet_mesh = 0x26b60, .charge_explosion = 0x26c7c};
 
-#define QEL_AREA5_CHAR_DECLARE(ov, task_, lock_, movers_, params_, tag_, jet_, blast_)                                     \
-    inline constexpr area5_char_layout area5_char_in_##ov =                                                        \
-        area5_char_layout_of(ov##_image, task_, nearby_cells_in_##ov, lock_, movers_, params_, tag_, jet_, blast_);       \
-    static_assert(area5_char_layout_fits(area5_char_in_##ov));                                                     \
-    GUEST_OVERLAY_DECLARE(ov, task_, task_character_run_##ov, (u32 argument) -> void); /* a guest task */     \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::init_at, task_character_init_##ov, () -> void);                  \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::cleanup_at, task_character_cleanup_##ov, () -> void);            \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::update_at, area5_char_update_##ov, () -> void);                        \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::carry_update_at, area5_char_carry_update_##ov, () -> void);            \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::event_at, area5_char_event_##ov, (object_event event) -> void);        \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::wander_at, area5_char_wander_##ov, () -> void);                        \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::parts_set_at, area5_char_parts_set_##ov,                               \
-                          (u32 part_1, u32 part_2, u32 part_3) -> void);                                           \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::seek_charge_at, area5_char_seek_charge_##ov, () -> s32);               \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::pick_up_at, area5_char_pick_up_##ov, () -> void);                      \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::drop_at, area5_char_drop_##ov, () -> void);                            \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::throw_at, area5_char_throw_##ov, () -> void);                          \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::wave_start_at, area5_char_wave_start_##ov, () -> void);                \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::jet_create_at, area5_jet_create_##ov, () -> void);                     \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::jet_on_at, area5_jet_on_##ov, () -> void);                             \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::jet_off_at, area5_jet_off_##ov, () -> void);                           \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::jet_update_at, area5_jet_update_##ov, (mesh_instance jet) -> void);    \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::ground_push_at, area5_char_ground_push_##ov, () -> void);              \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::absent_reset_at, object_class_absent_reset_##ov, () -> void);    \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::guard_start_at, area5_char_guard_start_##ov, () -> void);              \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::guard_tick_at, area5_char_guard_tick_##ov, () -> u32);                 \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::charge_init_at, area5_charge_init_##ov, () -> void);                   \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::charge_message_at, area5_charge_message_##ov,                          \
-                          (entity_record entity, u32 object, u32 message) -> u32);                                 \
-    GUEST_OVERLAY_DECLARE(ov, task_ + area5::charge_update_at, area5_charge_update_##ov, () -> void);
+// An image's row: the base row moved, over the image's ground-wave routines.
+// The push tag lies ahead of the code, the two locks past the module's
+// other data.
+constexpr area5_char_layout area5_char_moved(const image_ref& image, const nearby_cells_layout& wave,
+                                             const image_shift& s) {
+    const area5_char_layout& b = area5_char_base;
+    return {.image = image,
+            .task = s.code_at(b.task),
+            .wander = s.code_at(b.wander),
+            .parts_set = s.code_at(b.parts_set),
+            .seek_charge = s.code_at(b.seek_charge),
+            .ground_push = s.code_at(b.ground_push),
+            .wave = wave,
+            .action_lock = s.late_data_at(b.action_lock),
+            .wave_lock = s.late_data_at(b.wave_lock),
+            .movers = s.data_at(b.movers),
+            .wave_params = s.data_at(b.wave_params),
+            .push_tag = s.early_data_at(b.push_tag),
+            .jet_mesh = s.data_at(b.jet_mesh),
+            .charge_explosion = s.data_at(b.charge_explosion)};
+}
+
+// Per image: its shifts from tovak5a.
+#define QEL_AREA5_CHAR_IMAGES(X)                                                             \
+    X(tovak5a)                                                                               \
+    X(tovak6b, .code = 0x2c44, .data = -0x6928, .early_data = -0x324, .late_data = -0x85c4)  \
+    X(tovak6c, .code = 0x9b0, .data = -0x14c24, .early_data = -0x3fc, .late_data = -0x1744c) \
+    X(ti, .code = 0xf6c, .data = 0xdd3c, .early_data = -0x1f4, .late_data = 0x13710)
+
+#define QEL_AREA5_CHAR_DECLARE(ov, ...)                                                                               \
+    inline constexpr area5_char_layout area5_char_in_##ov =                                                           \
+        area5_char_moved(ov##_image, nearby_cells_in_##ov, {__VA_ARGS__});                                            \
+    static_assert(area5_char_layout_fits(area5_char_in_##ov));                                                        \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.task, task_character_run_##ov,                                       \
+                          (u32 argument) -> void); /* a guest task */                                                 \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::init_at), task_character_init_##ov, () -> void);           \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::cleanup_at), task_character_cleanup_##ov, () -> void);     \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::update_at), area5_char_update_##ov, () -> void);           \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::carry_update_at), area5_char_carry_update_##ov,            \
+                          () -> void);                                                                                \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::event_at), area5_char_event_##ov,                          \
+                          (object_event event) -> void);                                                              \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::wander_at), area5_char_wander_##ov, () -> void);           \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::parts_set_at), area5_char_parts_set_##ov,                  \
+                          (u32 part_1, u32 part_2, u32 part_3) -> void);                                              \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::seek_charge_at), area5_char_seek_charge_##ov, () -> s32);  \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::pick_up_at), area5_char_pick_up_##ov, () -> void);         \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::drop_at), area5_char_drop_##ov, () -> void);               \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::throw_at), area5_char_throw_##ov, () -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::wave_start_at), area5_char_wave_start_##ov, () -> void);   \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::jet_create_at), area5_jet_create_##ov, () -> void);        \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::jet_on_at), area5_jet_on_##ov, () -> void);                \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::jet_off_at), area5_jet_off_##ov, () -> void);              \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::jet_update_at), area5_jet_update_##ov,                     \
+                          (mesh_instance jet) -> void);                                                               \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::ground_push_at), area5_char_ground_push_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::absent_reset_at), object_class_absent_reset_##ov,          \
+                          () -> void);                                                                                \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::guard_start_at), area5_char_guard_start_##ov, () -> void); \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::guard_tick_at), area5_char_guard_tick_##ov, () -> u32);    \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::charge_init_at), area5_charge_init_##ov, () -> void);      \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::charge_message_at), area5_charge_message_##ov,             \
+                          (entity_record entity, u32 object, u32 message) -> u32);                                    \
+    GUEST_OVERLAY_DECLARE(ov, area5_char_in_##ov.at(area5::charge_update_at), area5_charge_update_##ov, () -> void);
 QEL_AREA5_CHAR_IMAGES(QEL_AREA5_CHAR_DECLARE)
 #undef QEL_AREA5_CHAR_DECLARE
 

@@ -12,7 +12,7 @@
 
 // Main-executable code without a native body (run in the interpreter): the
 // level script entry the countdown calls at its last fade step.
-GUEST_IMPORT(0x8009729c, level_script_entry, (u32 argument) -> void);
+GUEST_IMPORT(0x8009729c, level_script_entry, (u32 argument) -> void, disc_code);
 
 namespace blast_object {
 // Distances of the routines from the create routine.

@@ -13,6 +13,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 #include "game/records/object_event.h"
 
 namespace grid_character {
@@ -33,7 +34,7 @@ constexpr s32 hidden_raise = 100;
 struct grid_character_block : guest_record {
     static constexpr u32 record_size = 8;
     GUEST_FIELD(u32, particles, 0);  // particle_group, 0 none
-    GUEST_FIELD(s32, sound, 4);      // handle, -1 none
+    GUEST_HELD_SOUND(sound, 4);      // handle, -1 none
     using guest_record::guest_record;
 };
 
@@ -55,11 +56,28 @@ constexpr bool grid_character_layout_fits(const grid_character_layout& l) {
     return ok;
 }
 
+// The copy in tovak1: the base row, and the only image whose data is known.
 inline constexpr grid_character_layout grid_character_in_tovak1{
-    tovak1_image, 0x5f70, 0x5fd0, 0x6038, 0x64b0, 0x64d8, 0x6528, 0x6570,
-    0x29d88,      0x29e58, 0x29cd4, 0x29ce4, 0x29d40};
-inline constexpr grid_character_layout grid_character_in_tovak4c{
-    tovak4c_image, 0x73a0, 0x7400, 0x7468, 0x78e0, 0x7908, 0x7958, 0x79a0};
+    .image = tovak1_image,
+    .setup = 0x5f70, .release = 0x5fd0, .update = 0x6038, .fire_request = 0x64b0, .particles_start = 0x64d8,
+    .particles_stop = 0x6528, .event = 0x6570,
+    .script_inactive = 0x29d88, .script_active = 0x29e58, .muzzles = 0x29cd4, .effect = 0x29ce4,
+    .particle_template = 0x29d40};
+
+// An image's row: the base row's routines moved; its data is not known.
+constexpr grid_character_layout grid_character_moved(const image_ref& image, const image_shift& s) {
+    const grid_character_layout& b = grid_character_in_tovak1;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .release = s.code_at(b.release),
+            .update = s.code_at(b.update),
+            .fire_request = s.code_at(b.fire_request),
+            .particles_start = s.code_at(b.particles_start),
+            .particles_stop = s.code_at(b.particles_stop),
+            .event = s.code_at(b.event)};
+}
+inline constexpr grid_character_layout grid_character_in_tovak4c =
+    grid_character_moved(tovak4c_image, {.code = 0x1430});
 static_assert(grid_character_layout_fits(grid_character_in_tovak1) &&
               grid_character_layout_fits(grid_character_in_tovak4c));
 

@@ -74,11 +74,11 @@ static_assert(tovak1_image.size == level_buffers_in_tovak1.image.size);
 
 // ---- Main-executable routines the level code calls without a native body ----
 // They run in the interpreter from the game's executable.
-GUEST_IMPORT(0x8001c2ec, entity_cond_prepare, (s32 id) -> void);    // before a scene binds the entity
-GUEST_IMPORT(0x80022ba0, control_entry_set, (u32 on) -> void);
-GUEST_IMPORT(0x80058678, stream_request, (u32 first, u32 second, u32 third) -> void);
-GUEST_IMPORT(0x800857a4, letterbox_aux, (u32 mode) -> void);
-GUEST_IMPORT(0x80085814, scene_entity_step, (s32 id) -> void);
+GUEST_IMPORT(0x8001c2ec, entity_cond_prepare, (s32 id) -> void, disc_code);    // before a scene binds the entity
+GUEST_IMPORT(0x80022ba0, control_entry_set, (u32 on) -> void, disc_code);
+GUEST_IMPORT(0x80058678, stream_request, (u32 first, u32 second, u32 third) -> void, disc_code);
+GUEST_IMPORT(0x800857a4, letterbox_aux, (u32 mode) -> void, disc_code);
+GUEST_IMPORT(0x80085814, scene_entity_step, (s32 id) -> void, disc_code);
 
 // ---- Functions -----------------------------------------------------------------
 

@@ -33,15 +33,28 @@ struct emitter_layout {
     u32 init, destroy, update;  // function offsets
     u32 particle_template;      // data
 };
-#define QEL_EMITTER_IMAGES(X)             \
-    X(tovak1, 0x111a8, 0x11288, 0x112fc, 0x2df44) \
-    X(ti, 0x184cc, 0x185ac, 0x18620, 0x3a538)
-#define QEL_EMITTER_DECLARE(ov, init, destroy, update, particles)                          \
-    inline constexpr emitter_layout emitter_in_##ov{ov##_image, init, destroy, update, particles}; \
-    static_assert(image_fits<u32>(ov##_image, particles));                                 \
-    GUEST_OVERLAY_DECLARE(ov, init, emitter_init_##ov, () -> void);                       \
-    GUEST_OVERLAY_DECLARE(ov, destroy, emitter_destroy_##ov, () -> void);                 \
-    GUEST_OVERLAY_DECLARE(ov, update, emitter_update_##ov, () -> void);
+// The copy in tovak1: the base row the other image's row derives from.
+inline constexpr emitter_layout emitter_base{
+    .image = tovak1_image, .init = 0x111a8, .destroy = 0x11288, .update = 0x112fc, .particle_template = 0x2df44};
+
+// An image's row: the base row moved.
+constexpr emitter_layout emitter_moved(const image_ref& image, const image_shift& s) {
+    const emitter_layout& b = emitter_base;
+    return {.image = image,
+            .init = s.code_at(b.init),
+            .destroy = s.code_at(b.destroy),
+            .update = s.code_at(b.update),
+            .particle_template = s.data_at(b.particle_template)};
+}
+
+// Per image: its shifts from tovak1.
+#define QEL_EMITTER_IMAGES(X) X(tovak1) X(ti, .code = 0x7324, .data = 0xc5f4)
+#define QEL_EMITTER_DECLARE(ov, ...)                                                            \
+    inline constexpr emitter_layout emitter_in_##ov = emitter_moved(ov##_image, {__VA_ARGS__}); \
+    static_assert(image_fits<u32>(ov##_image, emitter_in_##ov.particle_template));              \
+    GUEST_OVERLAY_DECLARE(ov, emitter_in_##ov.init, emitter_init_##ov, () -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, emitter_in_##ov.destroy, emitter_destroy_##ov, () -> void);       \
+    GUEST_OVERLAY_DECLARE(ov, emitter_in_##ov.update, emitter_update_##ov, () -> void);
 QEL_EMITTER_IMAGES(QEL_EMITTER_DECLARE)
 #undef QEL_EMITTER_DECLARE
 inline constexpr u32 emitter_sound = 187;

@@ -8,6 +8,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/declarations/overlays/level1/level1_copies.h"
+#include "game/records/held_sound.h"
 
 struct alarm_countdown_layout {
     image_ref image;
@@ -17,6 +18,7 @@ struct alarm_countdown_layout {
     u32 alarm_sound;       // 28-byte sound definition
     u32 geometry_list;     // 128 geometry_vertex_entry records, written
     u32 expiry;            // the routine the HUD countdown calls when it runs out
+    held_sound alarm(guest_context& ctx) const { return held_sound(ctx, image.address(alarm_handle)); }
 };
 constexpr u32 alarm_geometry_capacity = 128;
 
@@ -27,10 +29,16 @@ constexpr bool alarm_countdown_layout_fits(const alarm_countdown_layout& l) {
            l.expiry < l.image.size;
 }
 
+// The two copies' data is laid out differently (no one shift moves one onto
+// the other), so each row is written out.
 inline constexpr alarm_countdown_layout alarm_countdown_in_tovak2c{
-    tovak2c_image, 0x126a8, 0x126ac, 0x13208, 0x138a4, 0x1ae74, game_flag_127_set::offset};
+    .image = tovak2c_image,
+    .explosion_frames = 0x126a8, .alarm_handle = 0x126ac, .explosion = 0x13208, .alarm_sound = 0x138a4,
+    .geometry_list = 0x1ae74, .expiry = game_flag_127_set::offset};
 inline constexpr alarm_countdown_layout alarm_countdown_in_tovak2d{
-    tovak2d_image, 0x3ed8, 0x3edc, 0x3ef4, 0x42bc, 0x5f1c, game_flag_127_set_tovak2d::offset};
+    .image = tovak2d_image,
+    .explosion_frames = 0x3ed8, .alarm_handle = 0x3edc, .explosion = 0x3ef4, .alarm_sound = 0x42bc,
+    .geometry_list = 0x5f1c, .expiry = game_flag_127_set_tovak2d::offset};
 static_assert(alarm_countdown_layout_fits(alarm_countdown_in_tovak2c) &&
               alarm_countdown_layout_fits(alarm_countdown_in_tovak2d));
 

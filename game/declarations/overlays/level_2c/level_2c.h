@@ -16,8 +16,10 @@ struct level_flag_word_layout {
     u32 word;
     bool stores_argument;
 };
-inline constexpr level_flag_word_layout level_flag_word_in_tovak2c{tovak2c_image, 0x12c24, true};
-inline constexpr level_flag_word_layout level_flag_word_in_tovak4a{tovak4a_image, 0x115ec, false};
+inline constexpr level_flag_word_layout level_flag_word_in_tovak2c{
+    .image = tovak2c_image, .word = 0x12c24, .stores_argument = true};
+inline constexpr level_flag_word_layout level_flag_word_in_tovak4a{
+    .image = tovak4a_image, .word = 0x115ec, .stores_argument = false};
 static_assert(image_fits<u32>(tovak2c_image, level_flag_word_in_tovak2c.word) &&
               image_fits<u32>(tovak4a_image, level_flag_word_in_tovak4a.word));
 

@@ -27,16 +27,35 @@ constexpr bool ring_maker_c_layout_fits(const ring_maker_c_layout& l) {
            image_fits<u32>(l.image, l.primitives, ring_points * primitive_size / 4);
 }
 
-// image, row name, routine, vertex array, primitive array, radius, centre z.
-#define QEL_RING_MAKER_C_IMAGES(X)                                   \
-    X(tovak3e, tovak3e, 0x10540, 0x1a50c, 0x1a54c, 342, 1280)        \
-    X(tovak4b, tovak4b, 0x79f4, 0x19ac0, 0x19b00, 640, -1200)        \
-    X(tovak4b, tovak4b_b, 0x11818, 0x1a2c8, 0x1a308, 342, 1280)
+// The copy in tovak3e: the base row the other copies' rows derive from.
+inline constexpr ring_maker_c_layout ring_maker_c_base{
+    .image = tovak3e_image, .routine = 0x10540, .vertices = 0x1a50c, .primitives = 0x1a54c, .radius = 342,
+    .centre_z = 1280};
 
-#define QEL_RING_MAKER_C_DECLARE(ov, name, routine, ...)                                      \
-    inline constexpr ring_maker_c_layout ring_maker_c_in_##name{ov##_image, routine, __VA_ARGS__}; \
-    static_assert(ring_maker_c_layout_fits(ring_maker_c_in_##name));                          \
-    GUEST_OVERLAY_DECLARE(ov, routine, ring_maker_c_##name, () -> void);
+// A copy's row: the base row's routine and arrays moved, with the copy's own
+// radius and circle centre.
+constexpr ring_maker_c_layout ring_maker_c_moved(const image_ref& image, s16 radius, s16 centre_z,
+                                                 const image_shift& s) {
+    const ring_maker_c_layout& b = ring_maker_c_base;
+    return {.image = image,
+            .routine = s.code_at(b.routine),
+            .vertices = s.data_at(b.vertices),
+            .primitives = s.data_at(b.primitives),
+            .radius = radius,
+            .centre_z = centre_z};
+}
+
+// Per copy: its image, its row name, radius and circle centre, and its shifts from tovak3e's.
+#define QEL_RING_MAKER_C_IMAGES(X)                                   \
+    X(tovak3e, tovak3e, 342, 1280)                                   \
+    X(tovak4b, tovak4b, 640, -1200, .code = -0x8b4c, .data = -0xa4c) \
+    X(tovak4b, tovak4b_b, 342, 1280, .code = 0x12d8, .data = -0x244)
+
+#define QEL_RING_MAKER_C_DECLARE(ov, name, radius, centre_z, ...)        \
+    inline constexpr ring_maker_c_layout ring_maker_c_in_##name =        \
+        ring_maker_c_moved(ov##_image, radius, centre_z, {__VA_ARGS__}); \
+    static_assert(ring_maker_c_layout_fits(ring_maker_c_in_##name));     \
+    GUEST_OVERLAY_DECLARE(ov, ring_maker_c_in_##name.routine, ring_maker_c_##name, () -> void);
 QEL_RING_MAKER_C_IMAGES(QEL_RING_MAKER_C_DECLARE)
 #undef QEL_RING_MAKER_C_DECLARE
 

@@ -3,6 +3,7 @@
 // set-up, the three variant buffers and the records they hold.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 // The class's parameters in the entity record, from entity +52.
 struct multi_buffer_machine_params : guest_record {
@@ -62,7 +63,7 @@ struct multi_buffer_machine_lit_buffer : guest_record {
 // The lit zone's two looping sounds of one zone (the buffer's sound_pairs).
 struct multi_buffer_machine_sound_pair : guest_record {
     static constexpr u32 record_size = 8;
-    GUEST_ARRAY(u32, handle, 0, 2);  // -1 none
+    GUEST_HELD_SOUNDS(sound, 0, 2);
     using guest_record::guest_record;
 };
 
@@ -109,9 +110,8 @@ struct multi_buffer_machine_arc_buffer : guest_record {
     GUEST_FIELD(u32, emitters, 8);
     GUEST_ARRAY(u8, glow, 12, 3);      // red, green, blue, 5 bits each
     GUEST_FIELD(u32, mesh, 16);
-    GUEST_FIELD(s32, hum, 20);         // sound handle, -1 none
+    GUEST_HELD_SOUND(hum, 20);         // sound handle, -1 none
     using guest_record::guest_record;
-    u32 hum_slot() const { return at + 20; }
 };
 
 struct multi_buffer_machine_emitter : guest_record {

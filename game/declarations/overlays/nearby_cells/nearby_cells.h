@@ -64,7 +64,7 @@ GUEST_OVERLAY_DECLARE(tovak4e, nearby_cells_in_tovak4e.collect, nearby_cells_col
                       (long_vector centre, nearby_cells_params params) -> u32);
 // tovak6d's collect (its heap tags are not known) runs as the image's code.
 GUEST_OVERLAY_IMPORT(tovak6d, nearby_cells_in_tovak6d.collect, nearby_cells_collect_tovak6d,
-                     (long_vector centre, nearby_cells_params params) -> u32);
+                     (long_vector centre, nearby_cells_params params) -> u32, image_data, "its heap tags in this image are not known");
 
 #define QEL_NEARBY_CELLS_ROWS(ov) nearby_cells_step_##ov::offset, nearby_cells_free_##ov::offset
 

@@ -21,7 +21,7 @@ constexpr u32 update_at = 0x140, release_at = 0x820, message_at = 0x88c, event_a
 
 // Main-executable code without a native body (run in the interpreter).
 // Switches the level's script record: switch 0, 1 or 2 to value 0 or 1.
-GUEST_IMPORT(0x800910a4, script_record_switch, (u32 record, u32 number, u32 value) -> void);
+GUEST_IMPORT(0x800910a4, script_record_switch, (u32 record, u32 number, u32 value) -> void, disc_code);
 
 constexpr s32 run_per_unit = 16;  // message 0's argument per frame of run
 constexpr u32 shake_sound = 238, engine_sound = 239, idle_sound = 240;
@@ -76,21 +76,36 @@ constexpr bool point_model_layout_fits() {
 
 // image, set-up
 #define QEL_PATH_VEHICLE_IMAGES(X) X(tovak3c, 0x95a4) X(tovak3d, 0xaf40) X(tovak3f, 0x79f8) X(tovak3g, 0x8c80)
-// image, set-up, asset, descriptor table, points
-#define QEL_POINT_MODEL_IMAGES(X)              \
-    X(tovak3c, 0xa038, 0x17710, 0x17740, 2)    \
-    X(tovak3d, 0xb9d4, 0x1a87c, 0x1a8ac, 2)    \
-    X(tovak3f, 0x848c, 0xf0a4, 0xf0d4, 2)      \
-    X(tovak3g, 0x9714, 0xeaf4, 0xeb24, 2)      \
-    X(tovak4c, 0xf08c, 0x21284, 0x212b4, 3)
+// The point model's copy in tovak3c: the base row the other images' rows
+// derive from.
+inline constexpr point_model_layout point_model_base{
+    .image = tovak3c_image, .setup = 0xa038, .asset = 0x17710, .descriptors = 0x17740, .points = 2};
+
+// An image's row: the base row moved, with the image's count of points.
+constexpr point_model_layout point_model_moved(const image_ref& image, u32 points, const image_shift& s) {
+    const point_model_layout& b = point_model_base;
+    return {.image = image,
+            .setup = s.code_at(b.setup),
+            .asset = s.data_at(b.asset),
+            .descriptors = s.data_at(b.descriptors),
+            .points = points};
+}
+
+// Per image: its count of points and its shifts from tovak3c.
+#define QEL_POINT_MODEL_IMAGES(X)                   \
+    X(tovak3c, 2)                                   \
+    X(tovak3d, 2, .code = 0x199c, .data = 0x316c)   \
+    X(tovak3f, 2, .code = -0x1bac, .data = -0x866c) \
+    X(tovak3g, 2, .code = -0x924, .data = -0x8c1c)  \
+    X(tovak4c, 3, .code = 0x5054, .data = 0x9b74)
 
 #define QEL_PATH_VEHICLE_LAYOUT(ov, first)                                      \
     inline constexpr path_vehicle_layout path_vehicle_in_##ov{ov##_image, first}; \
     static_assert(path_vehicle_layout_fits<path_vehicle_in_##ov>());
 QEL_PATH_VEHICLE_IMAGES(QEL_PATH_VEHICLE_LAYOUT)
 #undef QEL_PATH_VEHICLE_LAYOUT
-#define QEL_POINT_MODEL_LAYOUT(ov, first, asset, table, points)                               \
-    inline constexpr point_model_layout point_model_in_##ov{ov##_image, first, asset, table, points}; \
+#define QEL_POINT_MODEL_LAYOUT(ov, points, ...)                                                                     \
+    inline constexpr point_model_layout point_model_in_##ov = point_model_moved(ov##_image, points, {__VA_ARGS__}); \
     static_assert(point_model_layout_fits<point_model_in_##ov>());
 QEL_POINT_MODEL_IMAGES(QEL_POINT_MODEL_LAYOUT)
 #undef QEL_POINT_MODEL_LAYOUT
@@ -104,7 +119,8 @@ QEL_POINT_MODEL_IMAGES(QEL_POINT_MODEL_LAYOUT)
     GUEST_OVERLAY_DECLARE(ov, first + path_vehicle::event_at, path_vehicle_event_##ov, (object_event e) -> void);
 QEL_PATH_VEHICLE_IMAGES(QEL_PATH_VEHICLE_DECLARE)
 #undef QEL_PATH_VEHICLE_DECLARE
-#define QEL_POINT_MODEL_DECLARE(ov, first, ...) GUEST_OVERLAY_DECLARE(ov, first, point_model_setup_##ov, () -> void);
+#define QEL_POINT_MODEL_DECLARE(ov, ...) \
+    GUEST_OVERLAY_DECLARE(ov, point_model_in_##ov.setup, point_model_setup_##ov, () -> void);
 QEL_POINT_MODEL_IMAGES(QEL_POINT_MODEL_DECLARE)
 #undef QEL_POINT_MODEL_DECLARE
 

@@ -87,9 +87,15 @@ constexpr bool scripted_character_layout_fits() {
            image_fits<u32>(L.image, L.hit_kinds, scripted_character::hit_kind_count);
 }
 
+// The copy in tovak1: the base row the other images' rows derive from.
 inline constexpr scripted_character_layout scripted_character_in_tovak1{
-    tovak1_image, 0x844c, 0x91d0, 0x98f8, 0x9ea8, 0x9f90, 0xa020, 0xa11c, 0xa550, 0xa7f0, 0xa830, 0xa860, 0xaa78,
-    0xabd0, 0xb7f8, 0xba08, 0xbae4, 0x2adb0, 0x31418, 0x6b4, {0, 0, 0}};
+    .image = tovak1_image,
+    .task = 0x844c, .create = 0x91d0, .update = 0x98f8, .release = 0x9ea8, .hit_pass = 0x9f90,
+    .contact_hit = 0xa020, .ray_hit = 0xa11c, .spray_hit = 0xa550, .effect_on = 0xa7f0, .effect_off = 0xa830,
+    .event = 0xa860, .message = 0xaa78, .effect_place = 0xabd0, .ribbon_shape = 0xb7f8, .colour_cycle = 0xba08,
+    .absent_reset = 0xbae4,
+    .data = 0x2adb0, .engaged_id = 0x31418, .hit_kinds = 0x6b4,
+    .hit_cases = {}};
 static_assert(scripted_character_layout_fits<scripted_character_in_tovak1>());
 // The addresses the level's own code and data name.
 static_assert(scripted_character_in_tovak1.template_c() == 0x2adf8 &&
@@ -103,23 +109,43 @@ static_assert(scripted_character_in_tovak1.template_c() == 0x2adf8 &&
               scripted_character_in_tovak1.mover_attack_2() == 0x2b780 &&
               scripted_character_in_tovak1.mover_waiting() == 0x2b79c);
 
-// The later images' copies: the same routines at their own places, their
-// own data block, engaged id and hit-kind table.
-inline constexpr scripted_character_layout scripted_character_in_tovak2c{
-    tovak2c_image, 0x246c, 0x31f0, 0x3918, 0x3ec8, 0x3fb0, 0x4040, 0x413c, 0x4570, 0x4810, 0x4850, 0x4880, 0x4a98,
-    0x4bf0, 0x5818, 0x5a28, 0x5b04, 0x15250, 0x1b4e4, 0x25c, {0, 0, 0}};
-inline constexpr scripted_character_layout scripted_character_in_tovak3c{
-    tovak3c_image, 0x34d4, 0x4258, 0x4980, 0x4f30, 0x5018, 0x50a8, 0x51a4, 0x55d8, 0x5878, 0x58b8, 0x58e8, 0x5b00,
-    0x5c58, 0x6880, 0x6a90, 0x6b6c, 0x14068, 0x192dc, 0x274, {0, 0, 0}};
-inline constexpr scripted_character_layout scripted_character_in_tovak3d{
-    tovak3d_image, 0x3790, 0x4514, 0x4c3c, 0x51ec, 0x52d4, 0x5364, 0x5460, 0x5894, 0x5b34, 0x5b74, 0x5ba4, 0x5dbc,
-    0x5f14, 0x6b3c, 0x6d4c, 0x6e28, 0x17d10, 0x1cac4, 0x2b8, {0, 0, 0}};
-inline constexpr scripted_character_layout scripted_character_in_tovak3e{
-    tovak3e_image, 0x2870, 0x35f4, 0x3d1c, 0x42cc, 0x43b4, 0x4444, 0x4540, 0x4974, 0x4c14, 0x4c54, 0x4c84, 0x4e9c,
-    0x4ff4, 0x5c1c, 0x5e2c, 0x5f08, 0x14088, 0x184c0, 0x2ac, {0, 0, 0}};
-inline constexpr scripted_character_layout scripted_character_in_ti{
-    ti_image, 0xe750, 0xf4d4, 0xfbfc, 0x101ac, 0x10294, 0x10324, 0x10420, 0x10854, 0x10af4, 0x10b34, 0x10b64,
-    0x10d7c, 0x10ed4, 0x11afc, 0x11d0c, 0x11de8, 0x3629c, 0x3fe7c, 0x518, {0, 0, 0}};
+// The later images' copies: the base row moved, the routines as a block,
+// their own data block, engaged id (past the module's other data) and
+// hit-kind table (ahead of the code); their hit cases are not known.
+constexpr scripted_character_layout scripted_character_moved(const image_ref& image, const image_shift& s) {
+    const scripted_character_layout& b = scripted_character_in_tovak1;
+    return {.image = image,
+            .task = s.code_at(b.task),
+            .create = s.code_at(b.create),
+            .update = s.code_at(b.update),
+            .release = s.code_at(b.release),
+            .hit_pass = s.code_at(b.hit_pass),
+            .contact_hit = s.code_at(b.contact_hit),
+            .ray_hit = s.code_at(b.ray_hit),
+            .spray_hit = s.code_at(b.spray_hit),
+            .effect_on = s.code_at(b.effect_on),
+            .effect_off = s.code_at(b.effect_off),
+            .event = s.code_at(b.event),
+            .message = s.code_at(b.message),
+            .effect_place = s.code_at(b.effect_place),
+            .ribbon_shape = s.code_at(b.ribbon_shape),
+            .colour_cycle = s.code_at(b.colour_cycle),
+            .absent_reset = s.code_at(b.absent_reset),
+            .data = s.data_at(b.data),
+            .engaged_id = s.late_data_at(b.engaged_id),
+            .hit_kinds = s.early_data_at(b.hit_kinds),
+            .hit_cases = {}};
+}
+inline constexpr scripted_character_layout scripted_character_in_tovak2c = scripted_character_moved(
+    tovak2c_image, {.code = -0x5fe0, .data = -0x15b60, .early_data = -0x458, .late_data = -0x15f34});
+inline constexpr scripted_character_layout scripted_character_in_tovak3c = scripted_character_moved(
+    tovak3c_image, {.code = -0x4f78, .data = -0x16d48, .early_data = -0x440, .late_data = -0x1813c});
+inline constexpr scripted_character_layout scripted_character_in_tovak3d = scripted_character_moved(
+    tovak3d_image, {.code = -0x4cbc, .data = -0x130a0, .early_data = -0x3fc, .late_data = -0x14954});
+inline constexpr scripted_character_layout scripted_character_in_tovak3e = scripted_character_moved(
+    tovak3e_image, {.code = -0x5bdc, .data = -0x16d28, .early_data = -0x408, .late_data = -0x18f58});
+inline constexpr scripted_character_layout scripted_character_in_ti = scripted_character_moved(
+    ti_image, {.code = 0x6304, .data = 0xb4ec, .early_data = -0x19c, .late_data = 0xea64});
 static_assert(scripted_character_layout_fits<scripted_character_in_tovak2c>() &&
               scripted_character_layout_fits<scripted_character_in_tovak3c>() &&
               scripted_character_layout_fits<scripted_character_in_tovak3d>() &&

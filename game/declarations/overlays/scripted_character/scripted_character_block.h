@@ -2,6 +2,7 @@
 // (object +188), and the bits of its flags word.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace scripted_character_bits {
 constexpr u32 three_attacks = 0x1;      // spray variant: particle groups C and D, attack 2
@@ -34,6 +35,6 @@ struct scripted_character_block : guest_record {
     GUEST_FIELD(s16, hold_frames, 38);    // message 200
     GUEST_FIELD(s16, hold_value, 40);     // message 200, answered by message 201
     GUEST_FIELD(u32, hit_sound_at, 44);   // frame counter when hit sound 43 last played
-    GUEST_FIELD(s32, effect_sound, 48);   // looped effect sound handle, -1 none
+    GUEST_HELD_SOUND(effect_sound, 48);   // looped effect sound handle, -1 none
     using guest_record::guest_record;
 };

@@ -87,22 +87,60 @@ constexpr bool task_machine_layout_fits(const task_machine_layout& l) {
            image_fits<u32>(l.image, l.ring_primitives, 8 * 44) && l.pause_data < l.image.size;
 }
 
+// The copy in tovak4d: the base row the other images' rows derive from.
 inline constexpr task_machine_layout task_machine_in_tovak4d{
-    tovak4d_image, 0x44f0, 0x46f4, 0x4818, 0x4acc, 0x5468, 0x6b8c, 0x6c6c, 0x6c94, 0x6cbc, 0x6ce4, 0x6f44, 0x702c,
-    {0x11c38, 0x11cc4, 0x11d14, 0x11dc8}, {0x11c08, 0x11c94, 0x11d98}, 0x11af8, 0x11b8c, 0x11aac, 0x11b28, 0x100,
-    0x123f4, 0x15014, 0x15184};
-inline constexpr task_machine_layout task_machine_in_tovak6a{
-    tovak6a_image, 0x7998, 0x7b9c, 0x7cc0, 0x7f74, 0x8910, 0x9f74, 0xa054, 0xa07c, 0xa0a4, 0xa0cc, 0xa32c, 0xa414,
-    {0x1ac48, 0x1acd4, 0x1ad24, 0x1add8}, {0x1ac18, 0x1aca4, 0x1ada8}, 0x1ab08, 0x1ab9c, 0x1aabc, 0x1ab38, 0x30c,
-    0x1b404, 0x1dedc, 0x1e04c};
-inline constexpr task_machine_layout task_machine_in_tovak6b{
-    tovak6b_image, 0x6b2c, 0x6d30, 0x6e54, 0x7108, 0x7aa4, 0x9108, 0x91e8, 0x9210, 0x9238, 0x9260, 0x94c0, 0x95a8,
-    {0x1f240, 0x1f2cc, 0x1f31c, 0x1f3d0}, {0x1f210, 0x1f29c, 0x1f3a0}, 0x1f100, 0x1f194, 0x1f0b4, 0x1f130, 0x168,
-    0x1f9fc, 0x220a0, 0x22210};
-inline constexpr task_machine_layout task_machine_in_tovak6c{
-    tovak6c_image, 0x4898, 0x4a9c, 0x4bc0, 0x4e74, 0x5810, 0x6e74, 0x6f54, 0x6f7c, 0x6fa4, 0x6fcc, 0x722c, 0x7314,
-    {0x10f44, 0x10fd0, 0x11020, 0x110d4}, {0x10f14, 0x10fa0, 0x110a4}, 0x10e04, 0x10e98, 0x10db8, 0x10e34, 0x90,
-    0x11700, 0x13218, 0x13388};
+    .image = tovak4d_image,
+    .create = 0x44f0, .release = 0x46f4, .pose_step = 0x4818, .weapon_step = 0x4acc, .behaviour = 0x5468,
+    .message = 0x6b8c, .flags_test = 0x6c6c, .flags_set = 0x6c94, .flags_clear = 0x6cbc, .rings_convert = 0x6ce4,
+    .retreat_step = 0x6f44, .event = 0x702c,
+    .item_descriptors = {0x11c38, 0x11cc4, 0x11d14, 0x11dc8},
+    .muzzle_assets = {0x11c08, 0x11c94, 0x11d98},
+    .pulse_asset = 0x11af8, .sphere_asset = 0x11b8c, .mode_words = 0x11aac, .pulse_table = 0x11b28,
+    .pause_data = 0x100,
+    .ring_template = 0x123f4, .ring_vertices = 0x15014, .ring_primitives = 0x15184};
+
+// An image's row: the base row moved. The behaviour is shorter in the later
+// images, so the code from the message handler on moves by a distance of its
+// own (image_shift::code_after_split); the pause data lies ahead of the code,
+// the ring's vertices and primitives past the module's other data.
+constexpr task_machine_layout task_machine_moved(const image_ref& image, image_shift s) {
+    const task_machine_layout& b = task_machine_in_tovak4d;
+    s.code_split = b.message;
+    return {.image = image,
+            .create = s.code_at(b.create),
+            .release = s.code_at(b.release),
+            .pose_step = s.code_at(b.pose_step),
+            .weapon_step = s.code_at(b.weapon_step),
+            .behaviour = s.code_at(b.behaviour),
+            .message = s.code_at(b.message),
+            .flags_test = s.code_at(b.flags_test),
+            .flags_set = s.code_at(b.flags_set),
+            .flags_clear = s.code_at(b.flags_clear),
+            .rings_convert = s.code_at(b.rings_convert),
+            .retreat_step = s.code_at(b.retreat_step),
+            .event = s.code_at(b.event),
+            .item_descriptors = {s.data_at(b.item_descriptors[0]), s.data_at(b.item_descriptors[1]),
+                                 s.data_at(b.item_descriptors[2]), s.data_at(b.item_descriptors[3])},
+            .muzzle_assets = {s.data_at(b.muzzle_assets[0]), s.data_at(b.muzzle_assets[1]),
+                              s.data_at(b.muzzle_assets[2])},
+            .pulse_asset = s.data_at(b.pulse_asset),
+            .sphere_asset = s.data_at(b.sphere_asset),
+            .mode_words = s.data_at(b.mode_words),
+            .pulse_table = s.data_at(b.pulse_table),
+            .pause_data = s.early_data_at(b.pause_data),
+            .ring_template = s.data_at(b.ring_template),
+            .ring_vertices = s.late_data_at(b.ring_vertices),
+            .ring_primitives = s.late_data_at(b.ring_primitives)};
+}
+inline constexpr task_machine_layout task_machine_in_tovak6a = task_machine_moved(
+    tovak6a_image,
+    {.code = 0x34a8, .data = 0x9010, .early_data = 0x20c, .late_data = 0x8ec8, .code_after_split = 0x33e8});
+inline constexpr task_machine_layout task_machine_in_tovak6b = task_machine_moved(
+    tovak6b_image,
+    {.code = 0x263c, .data = 0xd608, .early_data = 0x68, .late_data = 0xd08c, .code_after_split = 0x257c});
+inline constexpr task_machine_layout task_machine_in_tovak6c = task_machine_moved(
+    tovak6c_image,
+    {.code = 0x3a8, .data = -0xcf4, .early_data = -0x70, .late_data = -0x1dfc, .code_after_split = 0x2e8});
 
 #define QEL_TASK_MACHINE_IMAGES(X) X(tovak4d) X(tovak6a) X(tovak6b) X(tovak6c)
 
@@ -127,7 +165,7 @@ QEL_TASK_MACHINE_IMAGES(QEL_TASK_MACHINE_DECLARE)
 #undef QEL_TASK_MACHINE_DECLARE
 
 // tovak4d's second task entry; the other images have a routine of their own
-// there, which runs in the interpreter.
+// there (level_6's task exit stub).
 GUEST_OVERLAY_DECLARE(tovak4d, 0x6a8c, task_machine_idle_task_tovak4d, (u32 argument) -> void);
 
 // Every row of an image, for its row list.

@@ -13,8 +13,17 @@ struct texture_scroll_layout {
     u32 init, update;
 };
 
-inline constexpr texture_scroll_layout texture_scroll_in_tovak4b{tovak4b_image, 0x515c, 0x5170};
-inline constexpr texture_scroll_layout texture_scroll_in_tovak4c{tovak4c_image, 0x5e24, 0x5e38};
+// The copy in tovak4b: the base row the other image's row derives from.
+inline constexpr texture_scroll_layout texture_scroll_in_tovak4b{
+    .image = tovak4b_image, .init = 0x515c, .update = 0x5170};
+
+// An image's row: the base row moved.
+constexpr texture_scroll_layout texture_scroll_moved(const image_ref& image, const image_shift& s) {
+    const texture_scroll_layout& b = texture_scroll_in_tovak4b;
+    return {.image = image, .init = s.code_at(b.init), .update = s.code_at(b.update)};
+}
+inline constexpr texture_scroll_layout texture_scroll_in_tovak4c =
+    texture_scroll_moved(tovak4c_image, {.code = 0xcc8});
 constexpr bool texture_scroll_layout_fits(const texture_scroll_layout& l) {
     const u32 rows[] = {l.init, l.update};
     return image_rows_ordered(l.image, rows);

@@ -66,36 +66,72 @@ constexpr bool vehicle_body_layout_fits(const vehicle_body_layout& l) {
            image_fits<u32>(i, l.beacon_asset);
 }
 
-// image: setup (0 = none), drive, release, bone_pose, three_points, jet_flicker, beacon_blink |
-// jet point table, beacon point table, beacon bone table, jet vertices, jet asset, beacon asset.
-// Only tovak1 and tovak3a carry the set-up's data; the other images keep it in the interpreter.
-// The drive's and the mesh routines' code spans differ between images (0x7e8 in tovak1, 0xaf0
-// or 0xd28 elsewhere); the rows take every copy as the same routine.
-// clang-format off
-#define QEL_VEHICLE_BODY_IMAGES(X)                                                                        \
-    X(tovak1, 0xfa6c, 0x10254, 0x10a3c, 0x10af0, 0x10c34, 0x10d24, 0x10de8,                               \
-      0x8f4, 0x90c, 0x914, 0x2d8d8, 0x2da9c, 0x2dae4)                                                      \
-    X(tovak3a, 0x4d0c, 0x54f4, 0x5fe4, 0x6098, 0x61dc, 0x62cc, 0x6828,                                    \
-      0x3f4, 0x40c, 0x414, 0x10944, 0x10b08, 0x10b50)                                                      \
-    X(tovak3b, 0, 0x6220, 0x6d10, 0x6dc4, 0x6f08, 0x6ff8, 0x70bc, 0, 0, 0, 0, 0, 0)                       \
-    X(tovak3d, 0, 0x97ec, 0xa514, 0xa5c8, 0xa70c, 0xa7fc, 0xad58, 0, 0, 0, 0, 0, 0)                       \
-    X(tovak3f, 0, 0x6974, 0x7464, 0x7518, 0x765c, 0x774c, 0x7810, 0, 0, 0, 0, 0, 0)                       \
-    X(tovak3g, 0, 0x75bc, 0x80ac, 0x8160, 0x82a4, 0x8394, 0x88f0, 0, 0, 0, 0, 0, 0)                       \
-    X(tovak5a, 0, 0xe7f8, 0xf2e8, 0xf39c, 0xf4e0, 0xf5d0, 0xfb2c, 0, 0, 0, 0, 0, 0)                       \
-    X(ti, 0, 0x16e84, 0x17974, 0x17a28, 0x17b6c, 0x17c5c, 0x17d20, 0, 0, 0, 0, 0, 0)
-// clang-format on
+// The copy in tovak1: the base row.
+inline constexpr vehicle_body_layout vehicle_body_base{
+    .image = tovak1_image,
+    .setup = 0xfa6c, .drive = 0x10254, .release = 0x10a3c, .bone_pose = 0x10af0, .three_points = 0x10c34,
+    .jet_flicker = 0x10d24, .beacon_blink = 0x10de8,
+    .jet_point_table = 0x8f4, .beacon_point_table = 0x90c, .beacon_bone_table = 0x914,
+    .jet_vertices = 0x2d8d8, .jet_asset = 0x2da9c, .beacon_asset = 0x2dae4};
 
-#define QEL_VEHICLE_BODY_DECLARE(ov, ...)                                                                   \
-    inline constexpr vehicle_body_layout vehicle_body_in_##ov{ov##_image, __VA_ARGS__};                    \
-    static_assert(vehicle_body_layout_fits(vehicle_body_in_##ov));                                          \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.drive, vehicle_body_drive_##ov, () -> void);             \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.release, vehicle_body_release_##ov, () -> void);         \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.bone_pose, vehicle_body_bone_pose_##ov, () -> void);     \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.three_points, matrix_from_three_points_##ov,             \
-                          (gte_matrix m, short_vector p, short_vector a, short_vector b) -> void);           \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.jet_flicker, vehicle_jet_flicker_##ov,                   \
-                          (mesh_instance instance) -> void);                                                \
-    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.beacon_blink, vehicle_beacon_blink_##ov,                 \
+// Where one image places the module. The copies do not move as one block:
+// the drive is 0x7e8 bytes long in tovak1 and 0xaf0 or 0xd28 elsewhere, the
+// jet flicker 0xc4 or 0x55c (the rows take every copy as the same routine).
+// So each image gives its drive, its release and its beacon blink; the bone
+// pose, the three-point matrix and the jet flicker keep tovak1's distances
+// from the release. Only tovak1 and tovak3a carry the set-up's data (the
+// other images keep the set-up in the interpreter): there the set-up lies
+// as far ahead of the drive as in tovak1 and its tables lie at the image's
+// data shifts from tovak1's (the point tables ahead of the code).
+struct vehicle_body_copy {
+    u32 drive, release, beacon_blink;
+    bool setup = false;
+    image_shift data = {};
+};
+
+constexpr vehicle_body_layout vehicle_body_placed(const image_ref& image, const vehicle_body_copy& c) {
+    const vehicle_body_layout& b = vehicle_body_base;
+    const auto after_release = [&](u32 base) { return c.release + (base - b.release); };
+    const image_shift& s = c.data;
+    return {.image = image,
+            .setup = c.setup ? c.drive - (b.drive - b.setup) : 0,
+            .drive = c.drive,
+            .release = c.release,
+            .bone_pose = after_release(b.bone_pose),
+            .three_points = after_release(b.three_points),
+            .jet_flicker = after_release(b.jet_flicker),
+            .beacon_blink = c.beacon_blink,
+            .jet_point_table = c.setup ? s.early_data_at(b.jet_point_table) : 0,
+            .beacon_point_table = c.setup ? s.early_data_at(b.beacon_point_table) : 0,
+            .beacon_bone_table = c.setup ? s.early_data_at(b.beacon_bone_table) : 0,
+            .jet_vertices = c.setup ? s.data_at(b.jet_vertices) : 0,
+            .jet_asset = c.setup ? s.data_at(b.jet_asset) : 0,
+            .beacon_asset = c.setup ? s.data_at(b.beacon_asset) : 0};
+}
+
+// Per image: where it places the module.
+#define QEL_VEHICLE_BODY_IMAGES(X)                                                          \
+    X(tovak1, .drive = 0x10254, .release = 0x10a3c, .beacon_blink = 0x10de8, .setup = true) \
+    X(tovak3a, .drive = 0x54f4, .release = 0x5fe4, .beacon_blink = 0x6828, .setup = true,   \
+      .data = {.data = -0x1cf94, .early_data = -0x500})                                     \
+    X(tovak3b, .drive = 0x6220, .release = 0x6d10, .beacon_blink = 0x70bc)                  \
+    X(tovak3d, .drive = 0x97ec, .release = 0xa514, .beacon_blink = 0xad58)                  \
+    X(tovak3f, .drive = 0x6974, .release = 0x7464, .beacon_blink = 0x7810)                  \
+    X(tovak3g, .drive = 0x75bc, .release = 0x80ac, .beacon_blink = 0x88f0)                  \
+    X(tovak5a, .drive = 0xe7f8, .release = 0xf2e8, .beacon_blink = 0xfb2c)                  \
+    X(ti, .drive = 0x16e84, .release = 0x17974, .beacon_blink = 0x17d20)
+
+#define QEL_VEHICLE_BODY_DECLARE(ov, ...)                                                                       \
+    inline constexpr vehicle_body_layout vehicle_body_in_##ov = vehicle_body_placed(ov##_image, {__VA_ARGS__}); \
+    static_assert(vehicle_body_layout_fits(vehicle_body_in_##ov));                                              \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.drive, vehicle_body_drive_##ov, () -> void);                 \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.release, vehicle_body_release_##ov, () -> void);             \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.bone_pose, vehicle_body_bone_pose_##ov, () -> void);         \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.three_points, matrix_from_three_points_##ov,                 \
+                          (gte_matrix m, short_vector p, short_vector a, short_vector b) -> void);              \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.jet_flicker, vehicle_jet_flicker_##ov,                       \
+                          (mesh_instance instance) -> void);                                                    \
+    GUEST_OVERLAY_DECLARE(ov, vehicle_body_in_##ov.beacon_blink, vehicle_beacon_blink_##ov,                     \
                           (mesh_instance instance) -> void);
 QEL_VEHICLE_BODY_IMAGES(QEL_VEHICLE_BODY_DECLARE)
 #undef QEL_VEHICLE_BODY_DECLARE

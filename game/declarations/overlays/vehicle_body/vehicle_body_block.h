@@ -4,6 +4,7 @@
 // after it (or in the two words reserved for them).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/held_sound.h"
 
 namespace vehicle_body_parts {
 constexpr u32 jet_count = 5;     // 0 to 3 lift jets under the hull, 4 the rear jet
@@ -29,7 +30,7 @@ struct vehicle_body_block : guest_record {
     GUEST_FIELD(s16, pitch_applied, 256);
     GUEST_FIELD(s16, roll_applied, 258);
     GUEST_ARRAY(u32, beacon, 260, 3);           // mesh_instance
-    GUEST_FIELD(s32, engine_voice, 272);        // -1 none
+    GUEST_HELD_SOUND(engine_voice, 272);        // -1 none
     GUEST_ARRAY(s32, engine_position, 276, 3);  // x, the listener's y, z
     using guest_record::guest_record;
 

@@ -110,12 +110,12 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x2298, charge_gauge_hum, () -> void) {
     const charge_gauge_record p(ctx, o.private_block());
     const s32 h = (p.driving() != 0 ? p.driving() : p.value()) >> 2;
     if (h != 0) {
-        if (p.hum() == -1)
-            p.set_hum(call<sound_play>(ctx, at(tovak4a_data::gauge_hum), 0u, o.position_address(0), p.hum_address(), 0));
+        if (p.hum().playing())
+            call<sound_pitch_set>(ctx, (u32)p.hum().handle(), 1u, hum_base_pitch + h);
         else
-            call<sound_pitch_set>(ctx, (u32)p.hum(), 1u, hum_base_pitch + h);
+            held_sound_start(ctx, p.hum(), at(tovak4a_data::gauge_hum), o.position_address(0));
     } else {
-        held_sound_stop(ctx, p.hum_address());
+        held_sound_stop(ctx, p.hum());
     }
 }
 
@@ -123,7 +123,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x2958, charge_gauge_release, () -> void) {
     charge(ctx, 30);
     const charge_gauge_record p = gauge_of(ctx);
     call<mesh_instance_release_chain>(ctx, p.mesh());
-    held_sound_stop(ctx, p.hum_address());
+    held_sound_stop(ctx, p.hum());
     for (u32 i = 0; i < charge_gauge_record::point_count; ++i) call<interact_point_unregister>(ctx, p.point(i));
 }
 

@@ -177,9 +177,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x2d2c, junction_panel_update, () -> void) {
             const u32 seed = game_random_seed(ctx);
             if ((seed & 0x10000) != 0) mirror_a(ctx, face);
             if ((seed & 0x20000) != 0) mirror_b(ctx, face);
-            if (p.buzz() == -1)
-                p.set_buzz(call<sound_play>(ctx, tovak4a_image.address(panel_buzz), 0u, o.position_x_address(),
-                                            p.buzz_address(), 0));
+            held_sound_start(ctx, p.buzz(), tovak4a_image.address(panel_buzz), o.position_x_address());
         }
         return;
     }
@@ -202,7 +200,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x32dc, junction_panel_release, () -> void) {
     const junction_panel_record p = panel_of(ctx, game_object(ctx, current_object(ctx)));
     if (p.mesh() != 0) call<mesh_instance_release_chain>(ctx, p.mesh());
     for (u32 i = 0; i < junction_panel_record::button_count; ++i) call<interact_point_unregister>(ctx, p.button(i));
-    held_sound_stop(ctx, p.buzz_address());
+    held_sound_stop(ctx, p.buzz());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4a, 0x3368, junction_panel_message, (u32 entity, u32 object, u32 message) -> u32) {

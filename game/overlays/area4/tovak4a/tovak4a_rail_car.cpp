@@ -204,7 +204,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x1654, rail_car_update, () -> void) {
         v = v > 1 ? v - roll_step : v < -1 ? v + roll_step : 0;
     p.set_speed(v);
     if (v == 0) {
-        held_sound_stop(ctx, p.sound_address());
+        held_sound_stop(ctx, p.sound());
         running_sound_end(p);
         return;
     }
@@ -236,7 +236,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x1654, rail_car_update, () -> void) {
     call<rail_car_place>(ctx);
     if (!path_end) {
         if (p.sound() == -1) {
-            p.set_sound(call<sound_play>(ctx, tovak4a_image.address(car_running_sound), 0u, 0u, p.sound_address(), 0));
+            held_sound_start(ctx, p.sound(), tovak4a_image.address(car_running_sound));
             return;
         }
         const motion_record mr(ctx, o.motion());
@@ -258,10 +258,9 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x1654, rail_car_update, () -> void) {
         call<sound_pitch_set>(ctx, (u32)p.sound(), 1u, pitch);
         return;
     }
-    if (p.sound() != -1) {
-        call<sound_stop>(ctx, p.sound(), 1u);
+    if (p.sound().playing()) {
+        held_sound_stop(ctx, p.sound());
         call<sound_play>(ctx, tovak4a_image.address(car_stop_sound), 0u, 0u, 0u, 0);
-        p.set_sound(-1);
         running_sound_end(p);
     }
 }

@@ -22,7 +22,7 @@ GUEST_OVERLAY_FUNCTION(tovak4a, 0x1df8, rail_car_release, () -> void) {
     call<mesh_instance_release_chain>(ctx, p.mesh());
     call<interact_point_unregister>(ctx, p.forward_point());
     call<interact_point_unregister>(ctx, p.back_point());
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4a, 0x206c, twin_lock_release, () -> void) {

@@ -55,11 +55,6 @@ s32 lift_track_point(guest_context& ctx, u32 track, u32 segment, s32 fraction, u
     return a.v(axis) + (((s32)b.v(axis) - a.v(axis)) * fraction >> 12);
 }
 
-void sound_start(guest_context& ctx, u32 sound, u32 slot) {
-    if ((s32)guest_read32(ctx, slot) != -1) return;
-    guest_write32(ctx, slot, (u32)call<sound_play>(ctx, tovak4b_image.address(sound), 0u, 0u, slot, 0));
-}
-
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x8f6c, cable_lift_create, () -> void) {
@@ -113,8 +108,8 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x9124, cable_lift_release, () -> void) {
         const segment_chain cable(ctx, b.cable());
         cable.set_flags((u16)(cable.flags() | segment_chain_bits::suspended));
     }
-    held_sound_stop(ctx, b.middle_sound_address());
-    held_sound_stop(ctx, b.end_sound_address());
+    held_sound_stop(ctx, b.middle_sound());
+    held_sound_stop(ctx, b.end_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x91c0, cable_lift_message, (entity_record entity, u32 object, u32 message) -> u32) {
@@ -135,16 +130,16 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x9228, cable_lift_place, (game_object o, u32 mo
     const u32 segment = (u32)b.position() >> 12 & 3;
     const s32 fraction = b.position() & 0xfff;
     if (moved != 0 && segment == 1) {
-        held_sound_stop(ctx, b.end_sound_address());
-        sound_start(ctx, lift_middle_sound, b.middle_sound_address());
+        held_sound_stop(ctx, b.end_sound());
+        held_sound_start(ctx, b.middle_sound(), tovak4b_image.address(lift_middle_sound));
     } else if (moved != 0) {
-        held_sound_stop(ctx, b.middle_sound_address());
-        sound_start(ctx, lift_end_sound, b.end_sound_address());
+        held_sound_stop(ctx, b.middle_sound());
+        held_sound_start(ctx, b.end_sound(), tovak4b_image.address(lift_end_sound));
     } else {
         if (segment == 0 && b.end_sound() != -1)
             call<sound_play>(ctx, tovak4b_image.address(lift_stop_sound), 0u, 0u, 0u, 0);
-        held_sound_stop(ctx, b.middle_sound_address());
-        held_sound_stop(ctx, b.end_sound_address());
+        held_sound_stop(ctx, b.middle_sound());
+        held_sound_stop(ctx, b.end_sound());
     }
     s32 p1[3], p2[3];
     for (u32 i = 0; i < 3; ++i) {

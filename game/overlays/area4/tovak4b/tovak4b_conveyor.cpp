@@ -109,7 +109,7 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x8978, conveyor_create, () -> void) {
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x89fc, conveyor_release, () -> void) {
     charge(ctx, 12);
     const conveyor_block b = block_of(ctx);
-    for (u32 slot = 0; slot < 3; ++slot) held_sound_stop(ctx, b.sound_address(slot));
+    for (u32 slot = 0; slot < 3; ++slot) held_sound_stop(ctx, b.sound(slot));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x8a84, conveyor_update, () -> void) {
@@ -120,7 +120,7 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x8a84, conveyor_update, () -> void) {
     call<texture_scroll_update_tovak4b>(ctx, b.scroll(), off ? 0u : 1u);
     if (off) {
         if (b.centre_sound() != -1) call<sound_play>(ctx, tovak4b_image.address(conveyor_stop_sound), 0u, 0u, 0u, 0);
-        for (u32 slot = 0; slot < 3; ++slot) held_sound_stop(ctx, b.sound_address(slot));
+        for (u32 slot = 0; slot < 3; ++slot) held_sound_stop(ctx, b.sound(slot));
         return;
     }
     if (b.zone() == 0) return;
@@ -133,15 +133,13 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x8a84, conveyor_update, () -> void) {
     push_objects(ctx, z, t, frame->moved());
     if (!listener_near(ctx, z)) return;
     const u32 sound = tovak4b_image.address(conveyor_sound);
-    if (b.centre_sound() == -1)
-        b.set_centre_sound(call<sound_play>(ctx, sound, 0u, z.centre_address(0), b.sound_address(0), 0));
+    held_sound_start(ctx, b.centre_sound(), sound, z.centre_address(0));
     const u32 h = z.extent(2);
     const long_vector v = frame->along();
     v.set_x(0), v.set_y(0), v.set_z(-(s32)((h >> 2) + (h >> 1)));
     call<matrix_apply_long>(ctx, t, v, b.end_point());
     for (u32 i = 0; i < 3; ++i) b.end_point().set_v(i, (s32)((u32)b.end_point().v(i) + (u32)z.centre(i)));
-    if (b.end_sound() == -1)
-        b.set_end_sound(call<sound_play>(ctx, sound, 0u, b.end_point().at, b.sound_address(1), 0));
+    held_sound_start(ctx, b.end_sound(), sound, b.end_point().at);
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x8ef0, conveyor_message, (entity_record entity, u32 object, u32 message) -> u32) {

@@ -229,18 +229,14 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x82f0, tovak4b_sequence_controller, () -> u32) 
         if (traffic_halt_signalled(ctx) != 0) return 0;
         for (u32 k : halt_signals) signal(ctx, k, 1);
         traffic_halt_signalled.set(ctx, 1);
-        if (traffic_alarm_sound(ctx) == -1)
-            traffic_alarm_sound.set(ctx, call<sound_play>(ctx, at(alarm_sound), 0u, 0u, traffic_alarm_sound.address(), 0));
+        held_sound_start(ctx, held_sound(ctx, traffic_alarm_sound.address()), at(alarm_sound));
         return 0;
     }
     if (traffic_halt_signalled(ctx) != 0) {
         for (u32 k : resume_signals) signal(ctx, k, 0);
         traffic_halt_signalled.set(ctx, 0);
     }
-    if (const s32 h = traffic_alarm_sound(ctx); h != -1) {
-        call<sound_stop>(ctx, h, 1u);
-        traffic_alarm_sound.set(ctx, -1);
-    }
+    held_sound_stop(ctx, held_sound(ctx, traffic_alarm_sound.address()));
     if (traffic_route_delay(ctx) > 0) traffic_route_delay.set(ctx, traffic_route_delay(ctx) - 1);
     if (traffic_shuttle_delay(ctx) > 0) traffic_shuttle_delay.set(ctx, traffic_shuttle_delay(ctx) - 1);
     for (u32 i = shuttle_count; i-- > 0;) shuttle_step(ctx, i, paired);

@@ -80,7 +80,7 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x7680, bobbing_machine_release, () -> void) {
     const bobbing_machine_block p(ctx, current(ctx).private_block());
     mesh_release(ctx, p.part_mesh_address());
     mesh_release(ctx, p.base_mesh_address());
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
 }
 
 // 0 deactivates, 1 activates (entity and object; answer 0); 2 answers 1 while
@@ -138,12 +138,12 @@ GUEST_OVERLAY_FUNCTION(tovak4b, 0x77b0, bobbing_machine_update, () -> void) {
     if (activated(o)) {
         const s32 d = wound - v;
         if (d < silent_below)
-            held_sound_stop(ctx, p.sound_address());
+            held_sound_stop(ctx, p.sound());
         else if (p.sound() != -1)
             call<sound_volume_set>(ctx, (u32)p.sound(), 1u, (s16)(d >> volume_shift));
     } else if (p.sound() == -1) {
         m.set_t(1, part_bottom);
-        p.set_sound(call<sound_play>(ctx, hum_sound, 0u, o.position_address(0), p.sound_address(), 0));
+        held_sound_start(ctx, p.sound(), hum_sound, o.position_address(0));
     }
 }
 

@@ -66,17 +66,16 @@ void particles_step(guest_context& ctx, const particle_group& g) {
 void sounds(guest_context& ctx, const game_object& o, const scaling_barrier_block& b) {
     const s16 level = b.level();
     if (level == 0) {
-        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.sound_address(k));
+        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.sound(k));
         return;
     }
     if (b.sound(0) == -1) {
-        b.set_sound(0, call<sound_play>(ctx, at(barrier_sounds[0]), 0u, o.position_address(0), b.sound_address(0), 0));
+        held_sound_start(ctx, b.sound(0), at(barrier_sounds[0]), o.position_address(0));
     } else {
         call<sound_volume_set>(ctx, (u32)b.sound(0), 1u, (s16)(level >> 5));
         call<sound_pitch_set>(ctx, (u32)b.sound(0), 1u, pitch_at_zero - (level >> 1));
     }
-    if (level < second_sound_below && b.sound(1) == -1)
-        b.set_sound(1, call<sound_play>(ctx, at(barrier_sounds[1]), 0u, 0u, b.sound_address(1), 0));
+    if (level < second_sound_below) held_sound_start(ctx, b.sound(1), at(barrier_sounds[1]));
 }
 
 }  // namespace
@@ -150,7 +149,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x12bfc, scaling_barrier_release, () -> void) {
         call<particle_group_stop>(ctx, particle_group(ctx, b.group()));
         b.set_group(0);
     }
-    for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.sound_address(k));
+    for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.sound(k));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0x12ca0, scaling_barrier_message,

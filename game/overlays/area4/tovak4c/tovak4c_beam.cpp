@@ -114,8 +114,6 @@ void beam_shape(guest_context& ctx, const flicker_beam_block& p) {
     }
 }
 
-void hum_stop(guest_context& ctx, const flicker_beam_block& p) { held_sound_stop(ctx, p.sound_address()); }
-
 }  // namespace
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xcb44, flicker_beam_create, () -> void) {
@@ -178,7 +176,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xcf88, flicker_beam_update, () -> void) {
         prim_switch(p, false);
         mesh_show(ctx, p, false);
         p.set_timer(off_time(ctx));
-        hum_stop(ctx, p);
+        held_sound_stop(ctx, p.sound());
         return;
     }
     p.set_timer((u16)(p.timer() - 1));
@@ -198,21 +196,19 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xcf88, flicker_beam_update, () -> void) {
         }
     }
     if ((m.flags() & mesh_instance_bits::hidden) == 0) {
-        if (p.sound() == -1)
-            p.set_sound(call<sound_play>(ctx, tovak4c_image.address(beam_hum), 0u, o.position_x_address(),
-                                         p.sound_address(), 0));
+        held_sound_start(ctx, p.sound(), tovak4c_image.address(beam_hum), o.position_x_address());
         beam_place(ctx, p);
         beam_shape(ctx, p);
         return;
     }
-    hum_stop(ctx, p);
+    held_sound_stop(ctx, p.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xd6ec, flicker_beam_release, () -> void) {
     charge(ctx, 16);
     const game_object o(ctx, current_object(ctx));
     const flicker_beam_block p = block_of(ctx, o);
-    hum_stop(ctx, p);
+    held_sound_stop(ctx, p.sound());
     if (p.mesh() != 0) {
         call<mesh_instance_release_chain>(ctx, p.mesh());
         p.set_mesh(0);

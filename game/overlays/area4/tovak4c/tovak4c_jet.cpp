@@ -144,9 +144,7 @@ void cast(guest_context& ctx, const game_object& o, const jet_emitter_block& b) 
 
 void loop_sounds_start(guest_context& ctx, const game_object& o, const jet_emitter_block& b) {
     for (u32 k = 0; k < 2; ++k)
-        if (b.loop_sound(k) == -1)
-            b.set_loop_sound(k, call<sound_play>(ctx, at(jet_loop_sounds[k]), 0u, o.position_address(0),
-                                                 b.loop_sound_address(k), 0));
+        held_sound_start(ctx, b.loop_sound(k), at(jet_loop_sounds[k]), o.position_address(0));
 }
 
 }  // namespace
@@ -219,7 +217,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11d64, jet_emitter_update, () -> void) {
     } else {
         groups_suspend(ctx, b, true);
         fading = true;
-        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.loop_sound_address(k));
+        for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.loop_sound(k));
     }
     if (fading) fade(ctx, b);
 }
@@ -237,7 +235,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x121bc, jet_emitter_release, () -> void) {
         call<particle_group_destroy>(ctx, particle_group(ctx, group));
         guest_write32(ctx, word, 0);
     }
-    for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.loop_sound_address(k));
+    for (u32 k = 0; k < 2; ++k) held_sound_stop(ctx, b.loop_sound(k));
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0x1225c, jet_emitter_message,

@@ -196,12 +196,10 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xdd00, stop_mover_update, () -> void) {
             p.set_flags((u16)(p.flags() & ~swinging));
         }
         for (u32 k = 0; k < 3; ++k) group_show(ctx, p.group(k), true);
-        if (p.swing_sound() == -1)
-            p.set_swing_sound(call<sound_play>(ctx, tovak4c_image.address(mover_swing_sound), 0u, o.position_x_address(),
-                                               p.swing_sound_address(), 0));
+        held_sound_start(ctx, p.swing_sound(), tovak4c_image.address(mover_swing_sound), o.position_x_address());
     } else {
         for (u32 k = 0; k < 3; ++k) group_show(ctx, p.group(k), false);
-        held_sound_stop(ctx, p.swing_sound_address());
+        held_sound_stop(ctx, p.swing_sound());
     }
     if ((p.flags() & carrying) != 0) {
         carry_place(ctx, p.carried_a(), p.bone_3(), p.offset_a_address());
@@ -227,12 +225,10 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xdd00, stop_mover_update, () -> void) {
     }
     const u32 state = call<drive_state_query>(ctx);
     if ((state & loop_running) != 0) {
-        if (p.loop_sound() == -1)
-            p.set_loop_sound(call<sound_play>(ctx, tovak4c_image.address(mover_loop_sound), 0u, o.position_x_address(),
-                                              p.loop_sound_address(), 0));
+        held_sound_start(ctx, p.loop_sound(), tovak4c_image.address(mover_loop_sound), o.position_x_address());
     } else if (p.loop_sound() != -1) {
         call<sound_play>(ctx, tovak4c_image.address(mover_loop_end_sound), 0u, o.position_x_address(), 0u, 0);
-        held_sound_stop(ctx, p.loop_sound_address());
+        held_sound_stop(ctx, p.loop_sound());
     }
 }
 
@@ -241,8 +237,8 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xe5c4, stop_mover_release, () -> void) {
     const game_object o(ctx, current_object(ctx));
     const stop_mover_block p = block_of(ctx, o);
     entity_record(ctx, o.entity()).set_state_a((u32)(s32)p.stop());
-    held_sound_stop(ctx, p.loop_sound_address());
-    held_sound_stop(ctx, p.swing_sound_address());
+    held_sound_stop(ctx, p.loop_sound());
+    held_sound_stop(ctx, p.swing_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xe63c, stop_mover_message, (u32 entity, u32 object, u32 message, u32 argument) -> u32) {

@@ -30,7 +30,6 @@ using namespace tovak4c_data;
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 constexpr u32 hidden = 1;             // mesh flags
 constexpr u32 suspended = 0x200000;   // particle group flags
@@ -84,7 +83,7 @@ void feed(guest_context& ctx, const game_object& o, const effect_rig_block& b, u
     call<matrix_transpose>(ctx, o.placement(), frame->m());
     s16 d[3], r[3];
     for (u32 i = 0; i < 3; ++i) d[i] = (s16)(((u32)guest_read16(ctx, point + 2 * i) - (u32)o.position(i)) << 4);
-    for (u32 i = 0; i < 5; ++i) gte_write_control(ctx, (int)i, frame->m().rotation_word(i));
+    gte_set_rotation(ctx, frame->m());
     rotate(ctx, d[0], d[1], d[2], r);
     const particle_group g(ctx, b.emitter());
     const effect_rig_emitter_params p(ctx, g.params());
@@ -152,10 +151,10 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x10e68, effect_rig_update, () -> void) {
     }
     const bool loop = (call<drive_state_query>(ctx, b.emitter()) & drive_loop) != 0;
     if (loop && b.loop_sound() == -1) {
-        b.set_loop_sound(call<sound_play>(ctx, rig_loop_sound, 0u, o.position_address(0), b.loop_sound_address(), 0));
+        held_sound_start(ctx, b.loop_sound(), rig_loop_sound, o.position_address(0));
     } else if (!loop && b.loop_sound() != -1) {
         call<sound_play>(ctx, rig_stop_sound, 0u, o.position_address(0), 0u, 0);
-        held_sound_stop(ctx, b.loop_sound_address());
+        held_sound_stop(ctx, b.loop_sound());
     }
 }
 
@@ -163,7 +162,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11004, effect_rig_release, () -> void) {
     charge(ctx, 20);
     const effect_rig_block b = block_of(game_object(ctx, current_object(ctx)));
     free_effects(ctx, b);
-    held_sound_stop(ctx, b.loop_sound_address());
+    held_sound_stop(ctx, b.loop_sound());
 }
 
 // The table's words that lead to the handler's own cases run natively; any

@@ -26,7 +26,6 @@
 
 namespace {
 
-enum : int { gte_vxy0 = 0, gte_vz0 = 1, gte_ir1 = 9 };  // coprocessor registers
 
 constexpr u32 hidden = 1;             // mesh flags
 constexpr u32 group_off = 0x200000;   // particle group flags
@@ -167,17 +166,15 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xf420, beam_turret_update, () -> void) {
             place_at_muzzle(mesh.placement());
         }
         call<beam_turret_fire>(ctx, b, o);
-        if (b.fire_sound() == -1)
-            b.set_fire_sound(call<sound_play>(ctx, tovak4c_image.address(tovak4c_data::turret_fire_sound), 0u,
-                                              o.position_address(0), b.fire_sound_address(), 0));
+        held_sound_start(ctx, b.fire_sound(), tovak4c_image.address(tovak4c_data::turret_fire_sound), o.position_address(0));
         return;
     }
     for (u32 i : {beam, muzzle, impact}) show(ctx, b.mesh(i), false);
     group_flags(ctx, b.impact_group(), group_off, 0);
     if (b.glow_group() != 0 && particle_group(ctx, b.glow_group()).placement() != 0)
         place_at_muzzle(particle_group(ctx, b.glow_group()).placement());
-    held_sound_stop(ctx, b.fire_sound_address());
-    held_sound_stop(ctx, b.impact_sound_address());
+    held_sound_stop(ctx, b.fire_sound());
+    held_sound_stop(ctx, b.impact_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xf8c4, beam_turret_fire, (beam_turret_block b, game_object o) -> void) {
@@ -239,8 +236,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xf8c4, beam_turret_fire, (beam_turret_block b, 
     if (e.type() == told_type) call<object_send_message>(ctx, e.id(), hit_point_message, hit.point_address(0));
     if (b.impact_sound() == -1) {
         for (u32 i = 0; i < 3; ++i) b.set_impact(i, hit.point(i));
-        b.set_impact_sound(call<sound_play>(ctx, tovak4c_image.address(tovak4c_data::turret_impact_sound), 0u,
-                                            b.impact_address(0), b.impact_sound_address(), 0));
+        held_sound_start(ctx, b.impact_sound(), tovak4c_image.address(tovak4c_data::turret_impact_sound), b.impact_address(0));
     }
 }
 
@@ -255,8 +251,8 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xfd18, beam_turret_release, () -> void) {
     // A group that was never made is not destroyed.
     for (u32 g : {b.glow_group(), b.impact_group()})
         if (g != 0) call<particle_group_destroy>(ctx, particle_group(ctx, g));
-    held_sound_stop(ctx, b.fire_sound_address());
-    held_sound_stop(ctx, b.impact_sound_address());
+    held_sound_stop(ctx, b.fire_sound());
+    held_sound_stop(ctx, b.impact_sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xfdf0, beam_turret_message, (entity_record, u32 object, u32 message, u32) -> u32) {

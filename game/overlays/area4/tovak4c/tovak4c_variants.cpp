@@ -33,7 +33,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0xac4, tovak4c_level_end, () -> u32) {
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xbc68, bezier_mover_release, () -> void) {
     charge(ctx, 8);
     const bezier_mover_block p(ctx, game_object(ctx, current_object(ctx)).private_block());
-    held_sound_stop(ctx, p.sound_address());
+    held_sound_stop(ctx, p.sound());
 }
 
 GUEST_OVERLAY_FUNCTION(tovak4c, 0xf208, model_release_b_tovak4c, () -> void) {

@@ -158,7 +158,7 @@ TEST(item_lighting_setup, colours_of_the_item) {
         EXPECT_EQ(call<item_lighting_setup>(b.ctx, place_at, b.block.at), c.result) << c.flags;
         for (u32 i = 0; i < 3; ++i) {
             EXPECT_EQ(b.p.background(i), c.background[i]) << c.flags << " channel " << i;
-            EXPECT_EQ(gte_read_control(b.ctx, c_background + (int)i), c.result & 1 ? (u32)c.background[i] : 0x777u)
+            EXPECT_EQ(gte_read_control(b.ctx, gte_rbk + (int)i), c.result & 1 ? (u32)c.background[i] : 0x777u)
                 << c.flags;
         }
         if (c.flags & 4) {
@@ -166,13 +166,13 @@ TEST(item_lighting_setup, colours_of_the_item) {
                 EXPECT_EQ(b.p.local_light(3 * ch), c.slot0[ch]) << c.flags;
                 EXPECT_EQ(b.p.local_light(3 * ch + 1), c.slot1[ch]) << c.flags;
             }
-            EXPECT_EQ(gte_read_control(b.ctx, c_light_colour), (u32)(u16)c.slot0[0] | (u32)(u16)c.slot1[0] << 16);
+            EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2), (u32)(u16)c.slot0[0] | (u32)(u16)c.slot1[0] << 16);
         } else {
-            EXPECT_EQ(gte_read_control(b.ctx, c_light_colour), 0x777u) << c.flags;
+            EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2), 0x777u) << c.flags;
         }
         if (c.flags & 12) {
             EXPECT_EQ(identity_matrix_a(b.ctx).m(4), 1024);  // the gains on the diagonal ...
-            EXPECT_EQ(gte_read_control(b.ctx, c_rotation), 2048u);  // ... loaded as the rotation
+            EXPECT_EQ(gte_read_control(b.ctx, gte_r11r12), 2048u);  // ... loaded as the rotation
         }
     }
 }
@@ -318,7 +318,7 @@ TEST(model_item_draw, screen_test_and_mode) {
         if (c.mode < 0) {
             EXPECT_TRUE(draws.empty()) << c.what;
             EXPECT_EQ(current_draw_item(b.ctx), 0x1234u) << c.what;
-            EXPECT_EQ(gte_read_control(b.ctx, c_light_colour), 0x777u) << c.what;
+            EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2), 0x777u) << c.what;
             continue;
         }
         ASSERT_EQ(draws.size(), 1u) << c.what;
@@ -364,8 +364,8 @@ TEST(model_item_draw, lighting_gain_and_colour_restore) {
         }
         for (u32 i = 0; i < 3; ++i) EXPECT_EQ(b.p.gain(i), c.gain[i]) << c.what;
         EXPECT_EQ(b.p.gain(3), 0);
-        for (u32 w = 0; w < 5; ++w) EXPECT_EQ(gte_read_control(b.ctx, c_light_colour + (int)w) & 0xffff, 0x100 + w) << c.what;
+        for (u32 w = 0; w < 5; ++w) EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2 + (int)w) & 0xffff, 0x100 + w) << c.what;
         const bool background = c.lit && (c.result & 1);
-        EXPECT_EQ(gte_read_control(b.ctx, c_background), background ? 50u : 0x777u) << c.what;
+        EXPECT_EQ(gte_read_control(b.ctx, gte_rbk), background ? 50u : 0x777u) << c.what;
     }
 }

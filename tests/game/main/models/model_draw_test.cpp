@@ -298,7 +298,7 @@ TEST(model_draw, part_matrices_and_light_matrix) {
         b.view.rotation().set_t(0, 100);
         const s16 light[9] = {4096, 0, 0, 0, 2048, 0, 0, 0, 1024};
         for (u32 i = 0; i < 9; ++i) b.p.set_light_matrix(i, light[i]);
-        for (u32 w = 0; w < 5; ++w) gte_write_control(b.ctx, c_light + (int)w, 0x1111);
+        for (u32 w = 0; w < 5; ++w) gte_write_control(b.ctx, gte_l11l12 + (int)w, 0x1111);
         b.item.head().set_flags(c.item_flags);
         model_header(b.ctx, header_at).set_flags(c.header_flags);
         b.mesh(0).set_mesh_flags(c.mesh_flags);
@@ -310,16 +310,16 @@ TEST(model_draw, part_matrices_and_light_matrix) {
         EXPECT_EQ(to_view.t(0), -5) << c.what;
         EXPECT_EQ(to_view.t(1), -25536) << c.what;
         EXPECT_EQ(to_view.t(2), 7) << c.what;
-        EXPECT_EQ(gte_read_control(b.ctx, c_translation + 1), (u32)-25536) << c.what;
-        EXPECT_EQ(gte_read_control(b.ctx, c_rotation), 0xffffu & (u32)-4096) << c.what;
+        EXPECT_EQ(gte_read_control(b.ctx, gte_trx + 1), (u32)-25536) << c.what;
+        EXPECT_EQ(gte_read_control(b.ctx, gte_r11r12), 0xffffu & (u32)-4096) << c.what;
         // The light matrix times the bone's rotation.
         const s16 lit[9] = {0, -4096, 0, 2048, 0, 0, 0, 0, 1024};
         if (c.built) {
             for (u32 i = 0; i < 9; ++i) EXPECT_EQ(b.p.local_light(i), lit[i]) << c.what << " element " << i;
-            EXPECT_EQ(gte_read_control(b.ctx, c_light), (u32)(u16)-4096 << 16) << c.what;
-            EXPECT_EQ(gte_read_control(b.ctx, c_light + 1), 2048u << 16) << c.what;
+            EXPECT_EQ(gte_read_control(b.ctx, gte_l11l12), (u32)(u16)-4096 << 16) << c.what;
+            EXPECT_EQ(gte_read_control(b.ctx, gte_l11l12 + 1), 2048u << 16) << c.what;
         } else {
-            EXPECT_EQ(gte_read_control(b.ctx, c_light), 0x1111u) << c.what;
+            EXPECT_EQ(gte_read_control(b.ctx, gte_l11l12), 0x1111u) << c.what;
         }
     }
 }

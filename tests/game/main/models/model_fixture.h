@@ -16,29 +16,24 @@
 #include "tests/game/main/call_recorder.h"
 
 namespace model_fixture {
-enum : int {  // coprocessor control registers
-    c_rotation = 0, c_translation = 5, c_light = 8, c_background = 13, c_light_colour = 16, c_far = 21,
-    c_ofx = 24, c_ofy = 25, c_h = 26, c_dqa = 27, c_dqb = 28, c_zsf3 = 29, c_zsf4 = 30,
-};
-
 inline void gte_rotation(guest_context& ctx, const s16 m[9]) {
     for (int w = 0; w < 5; ++w)
-        gte_write_control(ctx, c_rotation + w, (u32)(u16)m[2 * w] | (w < 4 ? (u32)(u16)m[2 * w + 1] << 16 : 0));
+        gte_write_control(ctx, gte_r11r12 + w, (u32)(u16)m[2 * w] | (w < 4 ? (u32)(u16)m[2 * w + 1] << 16 : 0));
 }
 inline void gte_translation(guest_context& ctx, s32 x, s32 y, s32 z) {
-    gte_write_control(ctx, c_translation, (u32)x);
-    gte_write_control(ctx, c_translation + 1, (u32)y);
-    gte_write_control(ctx, c_translation + 2, (u32)z);
+    gte_write_control(ctx, gte_trx, (u32)x);
+    gte_write_control(ctx, gte_trx + 1, (u32)y);
+    gte_write_control(ctx, gte_trx + 2, (u32)z);
 }
 constexpr s16 identity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
 
 // Screen offset (ox, oy), projection distance h, start-up's average factors.
 inline void gte_view(guest_context& ctx, s32 ox, s32 oy, u32 h) {
-    gte_write_control(ctx, c_ofx, (u32)ox << 16);
-    gte_write_control(ctx, c_ofy, (u32)oy << 16);
-    gte_write_control(ctx, c_h, h);
-    gte_write_control(ctx, c_zsf3, 1365);
-    gte_write_control(ctx, c_zsf4, 1024);
+    gte_write_control(ctx, gte_ofx, (u32)ox << 16);
+    gte_write_control(ctx, gte_ofy, (u32)oy << 16);
+    gte_write_control(ctx, gte_h, h);
+    gte_write_control(ctx, gte_zsf3, 1365);
+    gte_write_control(ctx, gte_zsf4, 1024);
     gte_rotation(ctx, identity);
     gte_translation(ctx, 0, 0, 0);
 }

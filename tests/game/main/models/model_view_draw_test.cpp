@@ -90,8 +90,8 @@ TEST(model_view_draw, a_model_item_becomes_a_linked_packet) {
     call<ot_clear_reverse>(ctx, view.ot0(), 16);
     view_item item(ctx, call<view_item_create>(ctx, node.at, view.at, 0x20));  // unlit: gains of 1.0
     ASSERT_NE(item.at, 0u);
-    gte_write_control(ctx, c_zsf3, 1365);
-    gte_write_control(ctx, c_zsf4, 1024);
+    gte_write_control(ctx, gte_zsf3, 1365);
+    gte_write_control(ctx, gte_zsf4, 1024);
     packet_write_ptr.set(ctx, packets);
     packet_limit.set(ctx, packets + 0x1000);
     const u32 old = peek32(view.ot0() + 4 * 15);

@@ -43,13 +43,13 @@ struct renderer_bench : game_machine {
     renderer_bench() {
         gte_view(ctx, 0, 0, 1000);
         // Far colour 200, 100, 50; light slot 0 shines along +z with colour 1.0.
-        gte_write_control(ctx, c_far, 200 << 4);
-        gte_write_control(ctx, c_far + 1, 100 << 4);
-        gte_write_control(ctx, c_far + 2, 50 << 4);
-        gte_write_control(ctx, c_light + 1, 4096);  // L13 = 1.0: slot 0 shines along z
-        gte_write_control(ctx, c_light_colour, 4096);      // LR1
-        gte_write_control(ctx, c_light_colour + 1, 4096u << 16);  // LG1
-        gte_write_control(ctx, c_light_colour + 3, 4096);  // LB1
+        gte_write_control(ctx, gte_rfc, 200 << 4);
+        gte_write_control(ctx, gte_rfc + 1, 100 << 4);
+        gte_write_control(ctx, gte_rfc + 2, 50 << 4);
+        gte_write_control(ctx, gte_l11l12 + 1, 4096);  // L13 = 1.0: slot 0 shines along z
+        gte_write_control(ctx, gte_lr1lr2, 4096);      // LR1
+        gte_write_control(ctx, gte_lr1lr2 + 1, 4096u << 16);  // LG1
+        gte_write_control(ctx, gte_lr1lr2 + 3, 4096);  // LB1
         for (u32 i = 0; i < 16; ++i) guest_write32(ctx, ot + 4 * i, i == 0 ? 0xffffff : (ot + 4 * (i - 1)) & 0xffffff);
         p.set_ot_base(ot);
         p.set_ot_low(ot + 8);

@@ -162,7 +162,7 @@ TEST(sprite_item_draw, lit_colour_lighting_calls_and_restored_gte) {
         auto& lighting = stub_at<item_lighting_setup>(1);  // the background colour changed
         b.item.set_flags(sprite_item_flags::semi_transparent | extra);
         for (u32 i = 0; i < 9; ++i) b.p.set_light_matrix(i, (s16)(i == 2 ? 4096 : 0));  // a light along z
-        gte_write_control(b.ctx, c_background, 77);
+        gte_write_control(b.ctx, gte_rbk, 77);
         b.draw();
         ASSERT_EQ(lighting.calls.size(), 1u);
         EXPECT_EQ(lighting.calls[0].a[0], place_at);
@@ -170,20 +170,20 @@ TEST(sprite_item_draw, lit_colour_lighting_calls_and_restored_gte) {
         ASSERT_TRUE(b.inserted());
         EXPECT_EQ(peek32(packets_at + 4) >> 24, 0x2eu) << "the lit colour keeps the semi-transparent command";
         for (u32 w = 0; w < 5; ++w) {
-            EXPECT_EQ(gte_read_control(b.ctx, c_light + (int)w), b.p.light_matrix_words(w));
-            EXPECT_EQ(gte_read_control(b.ctx, c_light_colour + (int)w), b.view.light_colour_words(w));
+            EXPECT_EQ(gte_read_control(b.ctx, gte_l11l12 + (int)w), b.p.light_matrix_words(w));
+            EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2 + (int)w), b.view.light_colour_words(w));
         }
-        for (u32 k = 0; k < 3; ++k) EXPECT_EQ((s32)gte_read_control(b.ctx, c_background + (int)k), b.view.back_colour(k));
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ((s32)gte_read_control(b.ctx, gte_rbk + (int)k), b.view.back_colour(k));
     }
     // A lit point sprite lights with the camera-relative vector of the node.
     sprite_bench b;
     stub_at<item_lighting_setup>(0);
     b.item.set_flags(0);
     b.node.node().set_flags(sprite_node::point_sprite);
-    gte_write_control(b.ctx, c_background, 77);
+    gte_write_control(b.ctx, gte_rbk, 77);
     b.draw();
     EXPECT_EQ(b.work_vector(), (std::array<s32, 3>{0, 0, 1000}));
-    EXPECT_EQ(gte_read_control(b.ctx, c_background), 77u) << "background untouched without result bit 1";
+    EXPECT_EQ(gte_read_control(b.ctx, gte_rbk), 77u) << "background untouched without result bit 1";
 }
 
 TEST(sprite_item_draw, no_room_or_no_texture_leaves_everything) {
@@ -193,13 +193,13 @@ TEST(sprite_item_draw, no_room_or_no_texture_leaves_everything) {
         b.item.set_flags(0);
         if (variant == 0) b.p.set_packet_end(packets_at + 40);  // exactly 40 bytes left: no room
         else b.node.set_texture_slot(-1);
-        gte_write_control(b.ctx, c_light_colour, 0xdeadbeef);
-        gte_write_control(b.ctx, c_rotation, 0x12345678);
+        gte_write_control(b.ctx, gte_lr1lr2, 0xdeadbeef);
+        gte_write_control(b.ctx, gte_r11r12, 0x12345678);
         b.draw();
         EXPECT_EQ(b.p.packet_cursor(), packets_at);
         EXPECT_EQ(b.entry(), -1);
         EXPECT_TRUE(lighting.calls.empty());
-        EXPECT_EQ(gte_read_control(b.ctx, c_light_colour), 0xdeadbeefu);
-        EXPECT_EQ(gte_read_control(b.ctx, c_rotation), 0x12345678u);
+        EXPECT_EQ(gte_read_control(b.ctx, gte_lr1lr2), 0xdeadbeefu);
+        EXPECT_EQ(gte_read_control(b.ctx, gte_r11r12), 0x12345678u);
     }
 }

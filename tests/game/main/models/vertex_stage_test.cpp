@@ -18,8 +18,8 @@ struct stage_bench : game_machine {
     stage_bench() {
         gte_view(ctx, 0, 0, 1000);
         gte_translation(ctx, 0, 0, 1000);
-        gte_write_control(ctx, c_dqa, (u32)-100);
-        gte_write_control(ctx, c_dqb, 0x01000000);
+        gte_write_control(ctx, gte_dqa, (u32)-100);
+        gte_write_control(ctx, gte_dqb, 0x01000000);
         // Vector i of each array: x tells the array, y the index, z varies the depth.
         const u32 arrays[4] = {work, first, second, target};
         for (u32 a = 0; a < 4; ++a)

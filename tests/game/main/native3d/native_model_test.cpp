@@ -176,6 +176,64 @@ TEST(native_model, a_primitive_over_two_bones_follows_each_vertex_bone_and_empty
     EXPECT_FLOAT_EQ(b.parts[1].xform.t[0], 500);
 }
 
+// A flat textured quad (type 4, 24 bytes) laid out as the game's records are:
+// +8 uv0 and CLUT, +12 uv1 and page, +16 uv2, +18 the bound texture slot index,
+// +20 uv3, +22 the face normal. Both renderers take the same four corners; the
+// slot index at +18 is no texel corner.
+TEST(native_model, a_flat_textured_quad_takes_its_uv3_from_where_the_game_renderer_does) {
+    hw_machine m;
+    ASSERT_TRUE(m.ready);
+    model_make(1);
+    block_writer w{blocks};
+    w.vertices(0, 4u << 16 | 0);
+    w.header(4);
+    prim_block(m.ctx, w.at).set_flags(8);  // double-sided: facing plays no part
+    const u32 rec = w.at + 8;
+    guest_write32(m.ctx, rec + 0, 0x03020100);    // slots 0, 1, 2, 3
+    guest_write32(m.ctx, rec + 4, 0x2c808080);
+    guest_write32(m.ctx, rec + 8, 0x7c001020);    // corner 0: u 0x20, v 0x10
+    guest_write32(m.ctx, rec + 12, 0x00081060);   // corner 1: u 0x60, v 0x10
+    guest_write16(m.ctx, rec + 16, 0x5020);       // corner 2: u 0x20, v 0x50
+    guest_write16(m.ctx, rec + 18, 0x8005);       // slot 5, bound
+    guest_write16(m.ctx, rec + 20, 0x5060);       // corner 3: u 0x60, v 0x50
+    guest_write16(m.ctx, rec + 22, 0);
+    frame_blocks(0, 2);
+    args(m.ctx);
+    ASSERT_TRUE(model_draw_native(m.ctx)) << model_decline_reason();
+    const native_batch& b = level_batch();
+    ASSERT_EQ(b.triangles.size(), 2u);  // (p0, p1, p2) and (p1, p3, p2)
+    const float want[4][2] = {{0x20, 0x10}, {0x60, 0x10}, {0x20, 0x50}, {0x60, 0x50}};
+    const int corner_of[2][3] = {{0, 1, 2}, {1, 3, 2}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_FLOAT_EQ(b.triangles[i].v[j].u, want[corner_of[i][j]][0]) << i << "," << j;
+            EXPECT_FLOAT_EQ(b.triangles[i].v[j].v, want[corner_of[i][j]][1]) << i << "," << j;
+        }
+
+    // The game's renderer of type 4 over the same record: its packet's four
+    // texture coordinates (+12, +20, +28 low halves, +36) are the same corners.
+    constexpr u32 table = 0x80125000, packet = 0x80126000;
+    prim_render_context p = render_context(m.ctx);
+    p.set_ot_base(table);
+    p.set_ot_low(table);
+    p.set_ot_high(table + 0x1000);
+    p.set_depth_shift(2);
+    for (u32 i = 0; i < 3; ++i) p.set_gain(i, 4096);
+    for (u32 k = 0; k < 4; ++k) {
+        const screen_vertex v(m.ctx, screen_vertex_table + screen_vertex::record_size * k);
+        v.set_xy(((k & 1) * 10) | ((k >> 1) * 10) << 16);
+        v.set_depth(100);
+        v.set_depth_cue(0);
+    }
+    ASSERT_EQ(call_address(m.ctx, prim_render_ft4::address, 1u, rec, packet, 0x28u), packet + 40);
+    const u32 packet_uv[4] = {guest_read32(m.ctx, packet + 12) & 0xffff, guest_read32(m.ctx, packet + 20) & 0xffff,
+                              guest_read32(m.ctx, packet + 28) & 0xffff, guest_read32(m.ctx, packet + 36) & 0xffff};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ((float)(packet_uv[k] & 0xff), want[k][0]) << k;
+        EXPECT_EQ((float)(packet_uv[k] >> 8), want[k][1]) << k;
+    }
+}
+
 TEST(native_model, declines_with_their_reasons_leave_the_batch_as_it_was) {
     struct case_ {
         const char* name;

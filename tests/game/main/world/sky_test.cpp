@@ -29,7 +29,6 @@ constexpr u32 view_at = 0x80150000, camera_at = 0x80150400, ot_at = 0x80150500, 
 constexpr u32 block_entry = 17, rows = 4, ot_entries = 4;
 constexpr s16 centre_offset = -64;
 constexpr u16 world_projection = 256;
-constexpr int gte_h = 26;
 const s16 row_pitch[rows] = {0, 200, 600, 1024};
 
 // A vertex of the test dome: every vertex lies at the projection distance

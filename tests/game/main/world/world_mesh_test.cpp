@@ -15,7 +15,6 @@
 #include "tests/game/main/call_recorder.h"
 
 namespace {
-enum : int { gte_translation = 5, gte_rfc = 21, gte_ofx = 24, gte_ofy = 25, gte_h = 26, gte_zsf3 = 29, gte_zsf4 = 30 };
 
 constexpr u32 packets = 0x80180000, ot = 0x80170000, ot_end_marker = 0x00ffffff;
 constexpr u16 clut = 0x1c40, page = 0x0087;
@@ -76,7 +75,7 @@ struct mesh_scene {
         packet_write_ptr.set(ctx, packets);
         packet_limit.set(ctx, packets + 0x10000);
 
-        for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_translation + i, 0);
+        for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + i, 0);
         for (int i = 0; i < 5; ++i) gte_write_control(ctx, i, i == 0 || i == 2 || i == 4 ? 4096 : 0);
         gte_write_control(ctx, gte_h, 256);
         gte_write_control(ctx, gte_ofx, 160u << 16);

@@ -165,7 +165,7 @@ TEST(item_socket, putting_in_and_taking_out) {
         bool want_used;
     };
     const case_ cases[] = {
-        {"wanted in", empty, 62, 0, 62, 1, 62, {0}, {put_sound, held_sound}, {}, true},
+        {"wanted in", empty, 62, 0, 62, 1, 62, {0}, {put_sound, holding_sound}, {}, true},
         {"other in", empty, 62, 0, 61, 1, 61, {}, {put_sound}, {}, false},
         {"not placeable", empty, 62, 0, 65, 0, empty, {}, {}, {}, false},
         {"outside the inventory", empty, 62, 0, 211, 0, empty, {}, {}, {}, false},
@@ -195,7 +195,7 @@ TEST(item_socket, putting_in_and_taking_out) {
         if (c.want_used) {
             EXPECT_EQ(m.rc.to(interact_point_unregister::address).size(), 1u);
             const auto held = m.rc.to(sound_play::address)[1];
-            EXPECT_EQ(held, (recorded_call{sound_play::address, held_sound, 0, obj + 40, block + 52}));
+            EXPECT_EQ(held, (recorded_call{sound_play::address, holding_sound, 0, obj + 40, block + 52}));
             EXPECT_EQ(m.p().sound(), sound_handle);
         }
     }
