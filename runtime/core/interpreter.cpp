@@ -17,6 +17,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <span>
+#include <utility>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
@@ -49,7 +52,7 @@ inline bool is_branch(u32 i) {
 // Executes one instruction that is not a branch or jump, straight from its
 // word: the path of every instruction that leaves the interpreter's own
 // state (slow memory paths, coprocessors, traps) and of the rare forms.
-void execute(guest_context& ctx, u32 i, u32 pc) {
+[[gnu::always_inline]] inline void execute(guest_context& ctx, u32 i, u32 pc) {
     u32* r = ctx.r;
     const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i);
     switch (i >> 26) {
@@ -145,32 +148,96 @@ void execute(guest_context& ctx, u32 i, u32 pc) {
     r[0] = 0;
 }
 
+// Pairs of ops run by one dispatch: the most common neighbours in compiled
+// code that fuse_pairs does not join otherwise.
+#define INTERPRETER_PAIRS(X)                                                                         \
+    X(sll, addu) X(sll, subu) X(addu, lw) X(addu, sll) X(addu, addu) X(or, or) X(slt, sw) X(sltu, slt) \
+    X(lw, lw) X(lw, addiu) X(lw, sll) X(lw, or) X(lw, lui) X(lw, sw) X(sw, sw) X(sw, addiu) X(sw, or)  \
+    X(addiu, addiu) X(addiu, slt) X(addiu, or) X(addiu, andi) X(addiu, sll) X(addiu, addu)           \
+    X(addiu, lw) X(addiu, sw) X(or, sll) X(or, addiu) X(or, lw) X(addu, sw) X(addu, addiu)           \
+    X(addu, sltu) X(addu, lb) X(addu, or) X(sll, sll) X(sll, srl) X(srl, sll) X(sll, or)             \
+    X(lui, addiu) X(lui, addu) X(lui, or) X(andi, sltiu) X(andi, addiu) X(andi, andi) X(sltu, sw)    \
+    X(subu, slt) X(slt, or) X(lb, addiu) X(lb, lb) X(lbu, addiu) X(mult, mflo) X(sra, addu)              \
+    X(sltu, or) X(addiu, srl) X(srl, xor) X(addiu, mflo) X(mflo, addiu) X(xor, sll) X(andi, lw)          \
+    X(lw, andi) X(sra, sll) X(sll, addiu) X(addu, slt) X(xor, andi) X(or, sw) X(andi, sll) X(subu, subu) \
+    X(lb, sll) X(addu, lbu) X(mfhi, addu) X(sltu, subu) X(subu, sra) X(sra, mult) X(lbu, xor)
+
+// ALU ops fused with the conditional branch after them: a BEQ or BNE, one
+// going straight into its block's end, a side exit (after a delay slot that
+// ran first, or that does nothing); and with a jump going straight into its
+// block's end (its delay slot ran first).
+#define INTERPRETER_BRANCH_FUSIONS(X) \
+    X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(slt) X(sltu) X(slti) X(sltiu) X(andi) X(sll) X(srl) X(sra) X(lui)
+#define INTERPRETER_JUMP_FUSIONS(X) X(addiu) X(addu) X(subu) X(or) X(sltu) X(sll) X(lui) X(andi)
+// A BEQ or BNE and the op in its delay slot (an access, or an ALU op that
+// writes a register the branch reads), then the block's end.
+#define INTERPRETER_DELAY_FUSIONS(X)                                                                    \
+    X(sw) X(sh) X(sb) X(lw) X(lh) X(lhu) X(lb) X(lbu) X(addiu) X(addu) X(subu) X(or) X(and) X(xor) X(nor) \
+    X(sll) X(srl) X(sra) X(lui) X(andi) X(slt) X(sltu)
+// Pairs ending in a load that also pass over the NOP after it, and a load,
+// the NOP after it and the op after that.
+#define INTERPRETER_LOAD_PAIRS(X) X(addu, lw) X(lw, lw) X(addiu, lw) X(or, lw) X(addu, lb) X(lb, lb)
+#define INTERPRETER_LOAD_USES(X)                                                                        \
+    X(lw, addiu) X(lw, addu) X(lw, subu) X(lw, sll) X(lw, srl) X(lw, sltu) X(lw, slt) X(lw, or) X(lw, and) \
+    X(lw, andi) X(lw, lw) X(lw, sw) X(lw, xor) X(lbu, addu) X(lbu, sll) X(lbu, xor) X(lbu, andi)          \
+    X(lb, addiu) X(lb, addu) X(lh, addu) X(lhu, addu)
+// What the ops of pairs write (1 rd, 2 rt, 0 nothing) and read (1 rs, 2 rt):
+// a pair whose second op reads what the first wrote takes it from a host
+// register (the variants _s and _t), not back through the register file.
+#define INTERPRETER_PAIR_OPS(X)                                                                        \
+    X(addiu, 2, 1) X(addu, 1, 3) X(subu, 1, 3) X(or, 1, 3) X(and, 1, 3) X(xor, 1, 3) X(slt, 1, 3)       \
+    X(sltu, 1, 3) X(sll, 1, 2) X(srl, 1, 2) X(sra, 1, 2) X(lui, 2, 0) X(andi, 2, 1) X(sltiu, 2, 1)       \
+    X(mflo, 1, 0) X(mfhi, 1, 0) X(mult, 0, 3) X(lw, 2, 1) X(lb, 2, 1) X(lbu, 2, 1) X(lh, 2, 1) X(lhu, 2, 1) X(sw, 0, 3) \
+    X(sb, 0, 3) X(sh, 0, 3)
+
 // The handlers of the dispatch loop, in the order of its label table.
-enum handler_id : u8 {
+#define PAIR_ID(a, b) h_##a##_##b, h_##a##_##b##_s, h_##a##_##b##_t,
+enum handler_id : u16 {
     h_nop, h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mthi, h_mflo, h_mtlo,
     h_mult, h_multu, h_div, h_divu, h_addu, h_subu, h_and, h_or, h_xor, h_nor, h_slt, h_sltu,
     h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui,
     h_lb, h_lbu, h_lh, h_lhu, h_lw, h_sb, h_sh, h_sw,
     h_exact, h_exact_store,
-    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jalr,
+    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jr_ra, h_jalr,
     h_branch_in_delay, h_delay_outside_ram,
-    // An ALU op and the BEQ or BNE after it (the second record stays as it is).
-    h_addiu_beq, h_addiu_bne, h_slt_beq, h_slt_bne, h_sltu_beq, h_sltu_bne,
-    h_slti_beq, h_slti_bne, h_sltiu_beq, h_sltiu_bne,
-    // The same with a branch that goes straight into its block's end.
-    h_addiu_beq_end, h_addiu_bne_end, h_slt_beq_end, h_slt_bne_end, h_sltu_beq_end, h_sltu_bne_end,
-    h_slti_beq_end, h_slti_bne_end, h_sltiu_beq_end, h_sltiu_bne_end, h_addu_beq_end, h_addu_bne_end,
-    h_or_beq_end, h_or_bne_end, h_andi_beq_end, h_andi_bne_end,
-    // Common pairs of a register op and the op after it: the first runs, then
-    // goes straight to the second's handler.
-    h_sll_addu, h_sll_subu, h_addu_lw, h_addu_sll, h_addu_addu, h_or_or, h_slt_sw, h_sltu_slt,
+    // An ALU op and the branch or jump after it (INTERPRETER_BRANCH_FUSIONS,
+    // INTERPRETER_JUMP_FUSIONS), a branch and its delay slot's access.
+#define FUSION_IDS(a) h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, \
+                      h_##a##_beq_exit, h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2,
+    INTERPRETER_BRANCH_FUSIONS(FUSION_IDS)
+#undef FUSION_IDS
+#define JUMP_FUSION_IDS(a) h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, h_##a##_jalr_end,
+    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_IDS)
+#undef JUMP_FUSION_IDS
+#define DELAY_FUSION_IDS(a) h_beq_##a, h_bne_##a,
+    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_IDS)
+#undef DELAY_FUSION_IDS
+    // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
+    INTERPRETER_PAIRS(PAIR_ID)
+#define LOAD_PAIR_ID(a, b) h_##a##_##b##_nop, h_##a##_##b##_s_nop, h_##a##_##b##_t_nop,
+    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ID)
+#undef LOAD_PAIR_ID
+#define LOAD_USE_ID(a, b) h_##a##_nop_##b, h_##a##_nop_##b##_s, h_##a##_nop_##b##_t,
+    INTERPRETER_LOAD_USES(LOAD_USE_ID)
+#undef LOAD_USE_ID
+    // LUI and the ADDIU or ORI that completes its constant: both results known.
+    h_lui_constant,
+    // An index scaled, added to a base and used as the address of a load or
+    // store (with the NOP after a load), each value passed on in a host register.
+    h_index_lw, h_index_lw_nop, h_index_lbu, h_index_lbu_nop, h_index_lhu, h_index_lhu_nop, h_index_sw,
     // A load and the NOP after it.
     h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
     // A branch or jump straight into its block's end: its delay slot did
     // nothing or already ran before it (see order_delay_slot).
     h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
-    h_j_end, h_jal_end, h_jr_end, h_jalr_end,
+    h_j_end, h_jal_end, h_jr_end, h_jr_ra_end, h_jalr_end,
     h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
+    // The end of an idle loop's block (see idle_candidate).
+    h_end_idle,
+    // A conditional branch inside a block (a side exit): after its delay
+    // slot, which ran before it (step 1), or that does nothing (step 2).
+    h_beq_exit, h_bne_exit, h_blez_exit, h_bgtz_exit, h_bltz_exit, h_bgez_exit,
+    h_beq_exit2, h_bne_exit2, h_blez_exit2, h_bgtz_exit2, h_bltz_exit2, h_bgez_exit2,
     handler_count
 };
 
@@ -197,8 +264,22 @@ struct block_link {
     u64 epoch;          // the code-change count when made; 0 never holds
 };
 
+// A side exit of a block: a conditional branch whose delay slot does nothing
+// or runs before it; taken, the block ends there, else it goes on.
+// Its op holds the record's offset in the block as its immediate.
+struct block_exit {
+    block_link link;  // to the branch target
+    u32 target;
+    u32 branch_pc;    // what the ring shows
+    u16 cycles;       // the block's instructions up to the delay slot's end
+    u8 backward;      // the target lies at or before the branch: an event check
+    u8 spare[5];
+};
+static_assert(sizeof(block_exit) == 40);
+
 // A block in the arena: this header, ops [op_count + 1] (the last one ends the
-// block), then the guest words it was decoded from [word_count].
+// block), then the guest words it was decoded from [word_count], then its
+// side exits [exit_count] on an 8-byte boundary.
 struct alignas(16) decoded_block {
     u32 pc;            // guest address of the first instruction, as reached
     u16 op_count;      // guest instructions, the delay slot included
@@ -206,30 +287,65 @@ struct alignas(16) decoded_block {
     u64 checked;       // code-change count at decoding or at the last compare
     u32 bytes;         // size in the arena
     u8 ends_in_branch; // the last op is a delay slot
-    u8 spare[3];
+    u8 exit_count;
+    u8 spare[2];
     block_link link[2];  // [0] the branch, jump or call target; [1] the next address
-    u64 spare2;
+    u32 last_pc;       // the branch (of a block ending in one), else the last instruction
+    u32 after;         // the address after the block (a call's return address)
     decoded_op* ops() { return reinterpret_cast<decoded_op*>(this + 1); }
     u32* words() { return reinterpret_cast<u32*>(ops() + op_count + 1); }
+    block_exit* exits() {
+        return reinterpret_cast<block_exit*>((reinterpret_cast<uintptr_t>(words() + word_count) + 7) & ~uintptr_t(7));
+    }
 };
 static_assert(sizeof(decoded_block) == 80);
 
 constexpr u32 page_shift = 12;
-// Stores are checked against decoded code in lines of 64 bytes: data next
-// to code (in the same page) is written without moving the counter.
-constexpr u32 line_shift = 6;
-constexpr u32 line_count = guest_ram_size >> line_shift;
-constexpr u32 block_bytes_max =
+
+// Register jumps and calls (switch tables, function pointers) find their
+// target's block in a direct-mapped cache by target address; an entry holds
+// under the same rule as a link.
+constexpr u32 jump_cache_size = 1024;
+// Side exits in one block at most (a block's branch ends it once they are used).
+constexpr u32 block_exit_limit = 24;
+constexpr u32 block_bytes_max = block_exit_limit * sizeof(block_exit) + 8 +
     sizeof(decoded_block) + (interpreter_block_limit + 1) * sizeof(decoded_op) + (interpreter_block_limit + 1) * 4 + 16;
 
 alignas(64) u8 arena[interpreter_arena_bytes];
 u32 arena_used;
 u32 block_at[guest_ram_size / 4];  // arena offset + 1 of the block starting at each RAM word; 0 none
-u8 code_line[line_count + 1];      // lines holding decoded code (one spare: a misaligned store's last byte)
+// The RAM words holding decoded code, one bit each (one spare word: a
+// misaligned store's last byte); and, one byte each, those a store looks at
+// after it writes: decoded code, the watched word (store_watch_address) and
+// words watched before. The fast store path tests only the second.
+u32 code_words[guest_ram_size / 128 + 1];
+u8 store_look[guest_ram_size / 4];
+u32 watch_seen;                    // store_watch_address when last looked at (marked when in RAM)
 u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
 const void* const* handler_labels; // published by the dispatch loop
+block_link jump_cache[jump_cache_size];
+
+inline bool word_bit(const u32* bits, u32 physical) {
+    const u32 w = physical >> 2;
+    return (bits[w >> 5] >> (w & 31)) & 1;
+}
+inline void set_word_bit(u32* bits, u32 physical) {
+    const u32 w = physical >> 2;
+    bits[w >> 5] |= 1u << (w & 31);
+}
+
+// Marks the watched word for the store path once store_watch_address has
+// changed (the settings change it in host code: at start-up, between frames,
+// from a mod). Called where host code may have run: at every entry to the
+// interpreter and after every call out of it.
+inline void watch_sync() {
+    if (store_watch_address == watch_seen) [[likely]]
+        return;
+    watch_seen = store_watch_address;
+    if (watch_seen && watch_seen <= guest_ram_mask) store_look[watch_seen >> 2] = 1;
+}
 
 void flush_blocks() {
     for (u32 at = 0; at < arena_used;) {
@@ -238,7 +354,9 @@ void flush_blocks() {
         at += b->bytes;
     }
     arena_used = 0;
-    std::memset(code_line, 0, sizeof code_line);
+    std::memset(code_words, 0, sizeof code_words);
+    std::memset(store_look, 0, sizeof store_look);
+    if (watch_seen && watch_seen <= guest_ram_mask) store_look[watch_seen >> 2] = 1;
     ++flush_count;
     ++code_epoch;  // every link and every block in hand is gone
     ++counts.flushes;
@@ -325,7 +443,7 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
             branch = make(h_jalr, rs, 0, field_rd(i));
             end = make(h_end_jalr);
         } else {
-            branch = make(h_jr, rs);
+            branch = make(rs == reg_ra ? h_jr_ra : h_jr, rs);
             end = make(rs == reg_ra ? h_end_jr_ra : h_end_jr);
         }
         return;
@@ -349,36 +467,41 @@ void decode_branch(u32 i, u32 pc, decoded_op& branch, decoded_op& end) {
     end = make(h_end_branch, 0, 0, 0, backward, target);
 }
 
-// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
-// a delay slot that does nothing gives its place to a copy of the end, and one
-// that only computes with registers the branch neither reads nor writes runs
-// before the branch (nothing can tell the two orders apart). Either way the
-// branch goes straight on to the end after it.
-void order_delay_slot(decoded_op* ops) {
-    struct end_form {
-        handler_id branch, straight;
-        bool reads_rs, reads_rt;
-        u32 writes;  // the link register, 0 none
+// How a branch and its delay slot can run: the delay slot does nothing, or
+// only computes with registers the branch neither reads nor writes (it can
+// then run before the branch: nothing can tell the two orders apart), or it
+// must run after the branch as it stands.
+enum class delay_kind { after, nothing, first };
+
+struct branch_form {
+    handler_id branch, straight, exit, exit_after_nothing;  // handler_count: none
+    bool reads_rs, reads_rt;
+    bool links;  // writes a link register
+};
+
+const branch_form* form_of(const decoded_op& b) {
+    static constexpr branch_form forms[] = {
+        {h_beq, h_beq_end, h_beq_exit, h_beq_exit2, true, true, false},
+        {h_bne, h_bne_end, h_bne_exit, h_bne_exit2, true, true, false},
+        {h_blez, h_blez_end, h_blez_exit, h_blez_exit2, true, false, false},
+        {h_bgtz, h_bgtz_end, h_bgtz_exit, h_bgtz_exit2, true, false, false},
+        {h_bltz, h_bltz_end, h_bltz_exit, h_bltz_exit2, true, false, false},
+        {h_bgez, h_bgez_end, h_bgez_exit, h_bgez_exit2, true, false, false},
+        {h_bltzal, h_bltzal_end, handler_count, handler_count, true, false, true},
+        {h_bgezal, h_bgezal_end, handler_count, handler_count, true, false, true},
+        {h_j, h_j_end, handler_count, handler_count, false, false, false},
+        {h_jal, h_jal_end, handler_count, handler_count, false, false, true},
+        {h_jr, h_jr_end, handler_count, handler_count, true, false, false},
+        {h_jr_ra, h_jr_ra_end, handler_count, handler_count, true, false, false},
+        {h_jalr, h_jalr_end, handler_count, handler_count, true, false, true},
     };
-    const decoded_op& b = ops[0];
-    const end_form forms[] = {
-        {h_beq, h_beq_end, true, true, 0},         {h_bne, h_bne_end, true, true, 0},
-        {h_blez, h_blez_end, true, false, 0},      {h_bgtz, h_bgtz_end, true, false, 0},
-        {h_bltz, h_bltz_end, true, false, 0},      {h_bgez, h_bgez_end, true, false, 0},
-        {h_bltzal, h_bltzal_end, true, false, reg_ra}, {h_bgezal, h_bgezal_end, true, false, reg_ra},
-        {h_j, h_j_end, false, false, 0},           {h_jal, h_jal_end, false, false, reg_ra},
-        {h_jr, h_jr_end, true, false, 0},          {h_jalr, h_jalr_end, true, false, b.rd},
-    };
-    const end_form* form = nullptr;
-    for (const end_form& f : forms)
-        if (b.handler == handler_labels[f.branch]) form = &f;
-    if (!form) return;
-    const decoded_op& d = ops[1];
-    if (d.handler == handler_labels[h_nop]) {
-        ops[1] = ops[2];
-        ops[0].handler = handler_labels[form->straight];
-        return;
-    }
+    for (const branch_form& f : forms)
+        if (b.handler == handler_labels[f.branch]) return &f;
+    return nullptr;
+}
+
+delay_kind delay_kind_of(const branch_form& form, const decoded_op& b, const decoded_op& d) {
+    if (d.handler == handler_labels[h_nop]) return delay_kind::nothing;
     // Register-only handlers: what they write (32 for HI/LO only) and read.
     u32 written;
     auto is = [&](std::initializer_list<handler_id> hs) {
@@ -394,84 +517,453 @@ void order_delay_slot(decoded_op* ops) {
     else if (is({h_mthi, h_mtlo, h_mult, h_multu, h_div, h_divu}))
         written = 32;
     else
-        return;
-    if ((form->reads_rs && written == b.rs) || (form->reads_rt && written == b.rt)) return;
-    if (form->writes && (written == form->writes || d.rs == form->writes || d.rt == form->writes)) return;
-    const decoded_op delay = d;
-    ops[1] = ops[0];
-    ops[1].handler = handler_labels[form->straight];
-    ops[0] = delay;
+        return delay_kind::after;
+    if ((form.reads_rs && written == b.rs) || (form.reads_rt && written == b.rt)) return delay_kind::after;
+    if (form.links) {
+        const u32 link = b.handler == handler_labels[h_jalr] ? b.rd : (u32)reg_ra;
+        if (written == link || d.rs == link || d.rt == link) return delay_kind::after;
+    }
+    return delay_kind::first;
 }
 
-// An ALU op followed by a BEQ or BNE becomes one dispatch, and so does a load
-// followed by a NOP: the first record runs both, the second keeps its own
-// handler.
-void fuse_pairs(decoded_op* ops, u32 count) {
-    struct pair {
-        handler_id first, with_beq, with_bne, with_beq_end, with_bne_end;
-    };
-    static constexpr pair pairs[] = {
-        {h_addiu, h_addiu_beq, h_addiu_bne, h_addiu_beq_end, h_addiu_bne_end},
-        {h_slt, h_slt_beq, h_slt_bne, h_slt_beq_end, h_slt_bne_end},
-        {h_sltu, h_sltu_beq, h_sltu_bne, h_sltu_beq_end, h_sltu_bne_end},
-        {h_slti, h_slti_beq, h_slti_bne, h_slti_beq_end, h_slti_bne_end},
-        {h_sltiu, h_sltiu_beq, h_sltiu_bne, h_sltiu_beq_end, h_sltiu_bne_end},
-        {h_addu, handler_count, handler_count, h_addu_beq_end, h_addu_bne_end},
-        {h_or, handler_count, handler_count, h_or_beq_end, h_or_bne_end},
-        {h_andi, handler_count, handler_count, h_andi_beq_end, h_andi_bne_end},
-    };
-    static constexpr handler_id loads[][2] = {
-        {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
-    };
-    static constexpr handler_id sequences[][3] = {
-        {h_sll, h_addu, h_sll_addu},
-        {h_sll, h_subu, h_sll_subu},
-        {h_addu, h_lw, h_addu_lw},
-        {h_addu, h_sll, h_addu_sll},
-        {h_addu, h_addu, h_addu_addu},
-        {h_or, h_or, h_or_or},
-        {h_slt, h_sw, h_slt_sw},
-        {h_sltu, h_slt, h_sltu_slt},
-    };
-    for (u32 i = 0; i + 1 < count; ++i) {
-        const void* second = ops[i + 1].handler;
-        bool fused = false;
-        for (const auto& q : sequences) {
-            if (ops[i].handler == handler_labels[q[0]] && second == handler_labels[q[1]]) {
-                ops[i].handler = handler_labels[q[2]];
-                fused = true;
-                break;
-            }
-        }
-        if (fused) continue;
-        if (second == handler_labels[h_nop]) {
-            for (const auto& l : loads) {
-                if (ops[i].handler == handler_labels[l[0]]) {
-                    ops[i].handler = handler_labels[l[1]];
-                    break;
-                }
-            }
-            continue;
-        }
-        int form;  // 0 BEQ, 1 BNE, 2 BEQ into the end, 3 BNE into the end
-        if (second == handler_labels[h_beq]) form = 0;
-        else if (second == handler_labels[h_bne]) form = 1;
-        else if (second == handler_labels[h_beq_end]) form = 2;
-        else if (second == handler_labels[h_bne_end]) form = 3;
-        else continue;
-        for (const pair& p : pairs) {
-            if (ops[i].handler == handler_labels[p.first]) {
-                const handler_id fused[] = {p.with_beq, p.with_bne, p.with_beq_end, p.with_bne_end};
-                if (fused[form] != handler_count) ops[i].handler = handler_labels[fused[form]];
-                break;
-            }
-        }
+// A branch at ops[0], its delay slot at ops[1] and the block's end at ops[2]:
+// a delay slot that does nothing gives its place to a copy of the end, and one
+// that may run first runs before the branch. Either way the branch goes
+// straight on to the end after it.
+void order_delay_slot(decoded_op* ops) {
+    const branch_form* form = form_of(ops[0]);
+    if (!form) return;
+    switch (delay_kind_of(*form, ops[0], ops[1])) {
+    case delay_kind::after: return;
+    case delay_kind::nothing:
+        ops[1] = ops[2];
+        ops[0].handler = handler_labels[form->straight];
+        return;
+    case delay_kind::first: {
+        const decoded_op delay = ops[1];
+        ops[1] = ops[0];
+        ops[1].handler = handler_labels[form->straight];
+        ops[0] = delay;
+        return;
+    }
     }
 }
 
-// Marks the lines of RAM words [first, first + count) as holding code.
+// A conditional branch at ops[0] (without link) and its delay slot at ops[1]
+// as a side exit, when the delay slot does nothing or may run first: returns
+// where the exit's op is (0 or 1; build_block gives it its record), -1 when
+// they must end the block.
+int make_side_exit(decoded_op* ops) {
+    const branch_form* form = form_of(ops[0]);
+    if (!form || form->exit == handler_count) return -1;
+    switch (delay_kind_of(*form, ops[0], ops[1])) {
+    case delay_kind::after: return -1;
+    case delay_kind::nothing:
+        ops[0].handler = handler_labels[form->exit_after_nothing];
+        return 0;
+    case delay_kind::first: {
+        const decoded_op delay = ops[1];
+        ops[1] = ops[0];
+        ops[1].handler = handler_labels[form->exit];
+        ops[0] = delay;
+        return 1;
+    }
+    }
+    return -1;
+}
+
+// Neighbouring records that run by one dispatch: an ALU op and the branch
+// or jump after it, a branch and the access in its delay slot, a load and the
+// NOP after it, LUI and the op completing its constant, and the pairs of
+// INTERPRETER_PAIRS. The first record runs both; the second keeps its own
+// handler (an access needing more than aligned RAM goes there).
+void fuse_pairs(decoded_op* ops, u32 count) {
+    // The fused handlers of an ALU op and the branch after it: BEQ, BNE, BEQ
+    // and BNE into the block's end, the four side exits; and of an ALU op and
+    // the jump after it: J, JAL, JR, JR ra, JALR into the end.
+    struct fusion {
+        handler_id first;
+        const handler_id* with;
+    };
+    static constexpr handler_id branch_seconds[] = {h_beq,      h_bne,      h_beq_end,   h_bne_end,
+                                                    h_beq_exit, h_bne_exit, h_beq_exit2, h_bne_exit2};
+    static constexpr handler_id jump_seconds[] = {h_j_end, h_jal_end, h_jr_end, h_jr_ra_end, h_jalr_end};
+#define BRANCH_WITH(a)                                                                                   \
+    static constexpr handler_id a##_branches[] = {h_##a##_beq,      h_##a##_bne,      h_##a##_beq_end,   \
+                                                  h_##a##_bne_end,  h_##a##_beq_exit, h_##a##_bne_exit,  \
+                                                  h_##a##_beq_exit2, h_##a##_bne_exit2};                 \
+    static_assert(std::size(a##_branches) == std::size(branch_seconds));
+#define JUMP_WITH(a)                                                                                          \
+    static constexpr handler_id a##_jumps[] = {h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, \
+                                               h_##a##_jalr_end};                                               \
+    static_assert(std::size(a##_jumps) == std::size(jump_seconds));
+    INTERPRETER_BRANCH_FUSIONS(BRANCH_WITH)
+    INTERPRETER_JUMP_FUSIONS(JUMP_WITH)
+#undef BRANCH_WITH
+#undef JUMP_WITH
+#define BRANCH_ROW(a) {h_##a, a##_branches},
+#define JUMP_ROW(a) {h_##a, a##_jumps},
+    static constexpr fusion branch_fusions[] = {INTERPRETER_BRANCH_FUSIONS(BRANCH_ROW)};
+    static constexpr fusion jump_fusions[] = {INTERPRETER_JUMP_FUSIONS(JUMP_ROW)};
+#undef BRANCH_ROW
+#undef JUMP_ROW
+    static constexpr handler_id loads[][2] = {
+        {h_lb, h_lb_nop}, {h_lbu, h_lbu_nop}, {h_lh, h_lh_nop}, {h_lhu, h_lhu_nop}, {h_lw, h_lw_nop},
+    };
+#define DELAY_ROW(a) {h_##a, h_beq_##a, h_bne_##a},
+    static constexpr handler_id delays[][3] = {INTERPRETER_DELAY_FUSIONS(DELAY_ROW)};
+#undef DELAY_ROW
+#define PAIR_ROW(a, b) {h_##a, h_##b, h_##a##_##b},
+    static constexpr handler_id sequences[][3] = {INTERPRETER_PAIRS(PAIR_ROW)};
+#undef PAIR_ROW
+#define LOAD_PAIR_ROW(a, b) {h_##a##_##b, h_##a##_##b##_nop},
+    static constexpr handler_id with_nop[][2] = {INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ROW)};
+#undef LOAD_PAIR_ROW
+#define LOAD_USE_ROW(a, b) {h_##a, h_##b, h_##a##_nop_##b},
+    static constexpr handler_id load_uses[][3] = {INTERPRETER_LOAD_USES(LOAD_USE_ROW)};
+#undef LOAD_USE_ROW
+    // Which of its registers a pair's second op takes from the first: the
+    // variant offset (0 none, 1 rs, 2 rt).
+    struct pair_operands {
+        handler_id op;
+        u8 writes, reads;
+    };
+#define PAIR_OPERANDS_ROW(a, w, rd) {h_##a, w, rd},
+    static constexpr pair_operands operands[] = {INTERPRETER_PAIR_OPS(PAIR_OPERANDS_ROW)};
+#undef PAIR_OPERANDS_ROW
+    auto operands_of = [&](const void* h) {
+        for (const pair_operands& o : operands)
+            if (handler_labels[o.op] == h) return o;
+        return pair_operands{handler_count, 0, 0};
+    };
+    auto variant = [&](const decoded_op& a, const decoded_op& b) -> u32 {
+        const pair_operands pa = operands_of(a.handler), pb = operands_of(b.handler);
+        const u32 dest = pa.writes == 1 ? a.rd : pa.writes == 2 ? a.rt : 0;
+        if (!dest) return 0;
+        if ((pb.reads & 1) && b.rs == dest) return 1;
+        if ((pb.reads & 2) && b.rt == dest) return 2;
+        return 0;
+    };
+    // Left to right: the records a fused op runs are passed over, so they
+    // start no pair of their own. Returns how many records the op at i runs.
+    auto fuse = [&](u32 i) {
+        const void* first = ops[i].handler;
+        const void* second = ops[i + 1].handler;
+        if (second == handler_labels[h_nop]) {
+            // A load, its NOP and the op after them.
+            if (i + 2 < count) {
+                for (const auto& u : load_uses) {
+                    if (first == handler_labels[u[0]] && ops[i + 2].handler == handler_labels[u[1]]) {
+                        ops[i].handler = handler_labels[u[2] + variant(ops[i], ops[i + 2])];
+                        return 3u;
+                    }
+                }
+            }
+            for (const auto& l : loads) {
+                if (first == handler_labels[l[0]]) {
+                    ops[i].handler = handler_labels[l[1]];
+                    return 2u;
+                }
+            }
+            return 1u;
+        }
+        if (first == handler_labels[h_beq] || first == handler_labels[h_bne]) {
+            for (const auto& d : delays) {
+                if (second == handler_labels[d[0]]) {
+                    ops[i].handler = handler_labels[first == handler_labels[h_beq] ? d[1] : d[2]];
+                    return 2u;
+                }
+            }
+            return 1u;
+        }
+        // Which branch or jump form the second is, and the table of its kind.
+        auto form_in = [&](const handler_id* seconds, u32 n) {
+            u32 k = 0;
+            while (k < n && second != handler_labels[seconds[k]]) ++k;
+            return k < n ? (int)k : -1;
+        };
+        const int branch = form_in(branch_seconds, std::size(branch_seconds));
+        const int jump = branch < 0 ? form_in(jump_seconds, std::size(jump_seconds)) : -1;
+        // A BEQ or BNE fuses with the op in its delay slot when it can.
+        if ((branch == 0 || branch == 1) && i + 2 < count) {
+            for (const auto& d : delays)
+                if (ops[i + 2].handler == handler_labels[d[0]]) return 1u;
+        }
+        if (branch >= 0 || jump >= 0) {
+            for (const fusion& f : branch >= 0 ? std::span<const fusion>(branch_fusions) : std::span<const fusion>(jump_fusions)) {
+                if (first == handler_labels[f.first]) {
+                    ops[i].handler = handler_labels[f.with[branch >= 0 ? branch : jump]];
+                    return 2u;
+                }
+            }
+            return 1u;
+        }
+        // A scaled index added to a base, then an access at the sum.
+        if (first == handler_labels[h_sll] && second == handler_labels[h_addu] && i + 2 < count &&
+            (ops[i + 1].rs == ops[i].rd || ops[i + 1].rt == ops[i].rd) && ops[i + 2].rs == ops[i + 1].rd &&
+            ops[i + 1].rs != ops[i + 1].rt) {
+            static constexpr handler_id indexed[][3] = {
+                {h_lw, h_index_lw, h_index_lw_nop}, {h_lbu, h_index_lbu, h_index_lbu_nop},
+                {h_lhu, h_index_lhu, h_index_lhu_nop}, {h_sw, h_index_sw, handler_count}};
+            for (const auto& x : indexed) {
+                if (ops[i + 2].handler != handler_labels[x[0]]) continue;
+                // An ADDU's operands may change places; the index goes to rt.
+                if (ops[i + 1].rs == ops[i].rd) std::swap(ops[i + 1].rs, ops[i + 1].rt);
+                const bool nop_after = x[2] != handler_count && i + 3 < count && ops[i + 3].handler == handler_labels[h_nop];
+                ops[i].handler = handler_labels[nop_after ? x[2] : x[1]];
+                return nop_after ? 4u : 3u;
+            }
+        }
+        // The second's immediate becomes the whole constant: it never runs alone.
+        if (first == handler_labels[h_lui] && ops[i + 1].rs == ops[i].rt &&
+            (second == handler_labels[h_addiu] || second == handler_labels[h_ori])) {
+            ops[i + 1].imm = second == handler_labels[h_ori] ? ops[i].imm | ops[i + 1].imm : ops[i].imm + ops[i + 1].imm;
+            ops[i].handler = handler_labels[h_lui_constant];
+            return 2u;
+        }
+        for (const auto& q : sequences) {
+            if (first == handler_labels[q[0]] && second == handler_labels[q[1]]) {
+                const u32 v = variant(ops[i], ops[i + 1]);
+                ops[i].handler = handler_labels[q[2] + v];
+                if (i + 2 < count && ops[i + 2].handler == handler_labels[h_nop]) {
+                    for (const auto& w : with_nop) {
+                        if (q[2] == w[0]) {
+                            ops[i].handler = handler_labels[w[1] + v];
+                            return 3u;
+                        }
+                    }
+                }
+                return 2u;
+            }
+        }
+        return 1u;
+    };
+    for (u32 i = 0; i + 1 < count;) i += fuse(i);
+}
+
+// Marks the RAM words [first, first + count) as holding code.
 void mark_code(u32 first, u32 count) {
-    for (u32 line = first >> line_shift; line <= (first + 4 * count - 1) >> line_shift; ++line) code_line[line] = 1;
+    for (u32 k = 0; k < count; ++k) {
+        set_word_bit(code_words, first + 4 * k);
+        store_look[(first >> 2) + k] = 1;
+    }
+}
+
+// Idle loops. A block that branches back to its own start, stores nothing
+// and reads each register it writes only after writing it in the same pass
+// leaves the registers the same on every pass as long as what it reads stays
+// the same. What it may read (RAM, the scratchpad, I_STAT and I_MASK) changes
+// only when the event dispatcher runs: so the passes before the one whose
+// back edge finds an event due change nothing but the cycle count, and are
+// counted without being run.
+
+// The registers an instruction of an idle loop reads and writes (bit 32 HI,
+// 33 LO); false for anything else (stores, coprocessors, traps, HI and LO
+// writes, unaligned loads).
+bool idle_effects(u32 i, u64& reads, u64& writes) {
+    const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i);
+    const u64 s = 1ull << rs, t = 1ull << rt;
+    switch (i >> 26) {
+    case 0:
+        switch (field_funct(i)) {
+        case 0:
+        case 2:
+        case 3: reads = t; break;
+        case 4:
+        case 6:
+        case 7:
+        case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39: case 42: case 43:
+            reads = s | t;
+            break;
+        case 16: reads = 1ull << 32; break;
+        case 18: reads = 1ull << 33; break;
+        default: return false;
+        }
+        writes = 1ull << rd;
+        break;
+    case 15: reads = 0; writes = t; break;
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case 32: case 33: case 35: case 36: case 37:
+        reads = s;
+        writes = t;
+        break;
+    default: return false;
+    }
+    writes &= ~1ull;  // r0 stays 0
+    return true;
+}
+
+// Whether the words of a block at `pc` that ends in a branch and its delay
+// slot can be an idle loop: a conditional branch (without link) or J back to
+// `pc`, and before it and in its delay slot only instructions of idle_effects,
+// none reading a register the block writes before writing it.
+bool idle_candidate(const u32* words, u32 count, u32 pc) {
+    if (count < 2) return false;
+    const u32 branch = words[count - 2], op = branch >> 26, branch_pc = pc + 4 * (count - 2);
+    u64 branch_reads;
+    u32 target;
+    if (op == 2) {
+        target = ((branch_pc + 4) & 0xf0000000u) | ((branch & 0x3ffffff) << 2);
+        branch_reads = 0;
+    } else if ((op == 1 && field_rt(branch) <= 1) || (op >= 4 && op <= 7)) {
+        target = branch_pc + 4 + (imm_sign(branch) << 2);
+        branch_reads = (1ull << field_rs(branch)) | (op == 4 || op == 5 ? 1ull << field_rt(branch) : 0);
+    } else {
+        return false;
+    }
+    if (target != pc) return false;
+    u64 reads[interpreter_block_limit + 1], writes[interpreter_block_limit + 1], written_anywhere = 0;
+    for (u32 k = 0; k < count; ++k) {
+        if (k == count - 2) {
+            reads[k] = branch_reads;
+            writes[k] = 0;
+        } else if (!idle_effects(words[k], reads[k], writes[k])) {
+            return false;
+        }
+        written_anywhere |= writes[k];
+    }
+    u64 written = 0;
+    for (u32 k = 0; k < count; ++k) {
+        if (reads[k] & written_anywhere & ~written) return false;
+        written |= writes[k];
+    }
+    return true;
+}
+
+// What one pass of an idle loop read: each load's address, width and value.
+struct idle_reads {
+    static constexpr u32 limit = 8;
+    u32 address[limit];
+    u8 width[limit];
+    u32 value[limit];
+    u32 count;
+};
+
+// A load of an idle loop: RAM and the scratchpad as the fast paths read them,
+// I_STAT and I_MASK through the register window; false for any other address
+// (a device that a read may change, or whose value moves with time).
+inline bool idle_load(guest_context& ctx, u32 address, u32 width, u32& value) {
+    const u32 p = address & physical_mask;
+    if (p <= guest_ram_mask || p - 0x1f800000u < scratchpad_size) {
+        const u8* from = p <= guest_ram_mask ? guest_ram + p : scratchpad + (address & 0x3ff);
+        value = 0;
+        std::memcpy(&value, from, width);
+        return true;
+    }
+    if ((p & ~7u) != 0x1f801070u) return false;
+    value = width == 1 ? mem_read8_slow(ctx, address) : width == 2 ? mem_read16_slow(ctx, address)
+                                                                   : mem_read32_slow(ctx, address);
+    return true;
+}
+
+// Runs one pass of the idle-loop candidate `b` aside, on a copy of the
+// registers: true when its loads are all idle loads (kept in `reads`), it
+// branches back and it leaves every register as it found it.
+bool idle_pass_changes_nothing(guest_context& ctx, decoded_block* b, idle_reads& reads) {
+    u32 r[32], hi = ctx.hi, lo = ctx.lo;
+    std::memcpy(r, ctx.r, sizeof r);
+    const u32* words = b->words();
+    const u32 count = b->word_count;
+    bool taken = false;
+    reads.count = 0;
+    for (u32 k = 0; k < count; ++k) {
+        const u32 w = words[k];
+        const u32 rs = field_rs(w), rt = field_rt(w), rd = field_rd(w), sa = field_shamt(w);
+        const u32 a = r[rs], t = r[rt], si = imm_sign(w), zi = imm_zero(w);
+        if (k == count - 2) {
+            switch (w >> 26) {
+            case 1: taken = (rt & 1) ? (s32)a >= 0 : (s32)a < 0; break;
+            case 2: taken = true; break;
+            case 4: taken = a == t; break;
+            case 5: taken = a != t; break;
+            case 6: taken = (s32)a <= 0; break;
+            default: taken = (s32)a > 0; break;
+            }
+            continue;
+        }
+        switch (w >> 26) {
+        case 0:
+            switch (field_funct(w)) {
+            case 0: r[rd] = t << sa; break;
+            case 2: r[rd] = t >> sa; break;
+            case 3: r[rd] = (u32)((s32)t >> sa); break;
+            case 4: r[rd] = t << (a & 31); break;
+            case 6: r[rd] = t >> (a & 31); break;
+            case 7: r[rd] = (u32)((s32)t >> (a & 31)); break;
+            case 16: r[rd] = hi; break;
+            case 18: r[rd] = lo; break;
+            case 32:
+            case 33: r[rd] = a + t; break;
+            case 34:
+            case 35: r[rd] = a - t; break;
+            case 36: r[rd] = a & t; break;
+            case 37: r[rd] = a | t; break;
+            case 38: r[rd] = a ^ t; break;
+            case 39: r[rd] = ~(a | t); break;
+            case 42: r[rd] = (s32)a < (s32)t; break;
+            default: r[rd] = a < t; break;  // 43 (idle_effects admits no other)
+            }
+            break;
+        case 8:
+        case 9: r[rt] = a + si; break;
+        case 10: r[rt] = (s32)a < (s32)si; break;
+        case 11: r[rt] = a < si; break;
+        case 12: r[rt] = a & zi; break;
+        case 13: r[rt] = a | zi; break;
+        case 14: r[rt] = a ^ zi; break;
+        case 15: r[rt] = zi << 16; break;
+        default: {  // 32, 33, 35, 36, 37: the loads
+            const u32 op = w >> 26, width = op == 35 ? 4 : (op & 1) ? 2 : 1;
+            u32 v;
+            if (reads.count == idle_reads::limit || !idle_load(ctx, a + si, width, v)) return false;
+            reads.address[reads.count] = a + si;
+            reads.width[reads.count] = (u8)width;
+            reads.value[reads.count++] = v;
+            r[rt] = op == 32 ? (u32)(s32)(s8)v : op == 33 ? (u32)(s32)(s16)v : v;
+            break;
+        }
+        }
+        r[0] = 0;
+    }
+    return taken && std::memcmp(r, ctx.r, sizeof r) == 0;
+}
+
+// Whether every load of the pass would read what it read before.
+bool idle_reads_unchanged(guest_context& ctx, const idle_reads& reads) {
+    for (u32 k = 0; k < reads.count; ++k) {
+        u32 v;
+        if (!idle_load(ctx, reads.address[k], reads.width[k], v) || v != reads.value[k]) return false;
+    }
+    return true;
+}
+
+enum class idle_outcome { not_idle, skipped };
+
+// At the back edge of the idle-loop candidate `b`, whose pass of `cost`
+// instructions has just been counted, before the next event is due: when a
+// pass run aside changes nothing, the passes up to the one whose back edge
+// finds the next event due are counted and the dispatcher runs; again as long
+// as it ran no guest code (the code-change count holds), left the registers
+// alone and every load of the pass would read the same (the pass would still
+// change nothing).
+idle_outcome idle_skip(guest_context& ctx, decoded_block* b, s64 cost) {
+    idle_reads reads;
+    if (!idle_pass_changes_nothing(ctx, b, reads)) return idle_outcome::not_idle;
+    const u64 epoch = code_epoch;
+    // The registers with HI and LO after them.
+    static_assert(offsetof(guest_context, hi) == sizeof ctx.r && offsetof(guest_context, lo) == sizeof ctx.r + 4);
+    u32 registers[34];
+    std::memcpy(registers, &ctx, sizeof registers);
+    do {
+        const s64 ahead = ctx.next_event - ctx.cycles;
+        const s64 passes = ahead <= 0 ? 1 : (ahead + cost - 1) / cost;
+        ctx.cycles += passes * cost;
+        counts.idle_passes_skipped += (u64)passes;
+        run_events(ctx);
+        watch_sync();
+    } while (code_epoch == epoch && std::memcmp(registers, &ctx, sizeof registers) == 0 &&
+             idle_reads_unchanged(ctx, reads));
+    return idle_outcome::skipped;
 }
 
 // Decodes the block at `pc` (interpretable RAM, aligned) into the arena.
@@ -481,11 +973,13 @@ decoded_block* build_block(u32 pc) {
     const u32 page_end = (start | ((1u << page_shift) - 1)) + 1;
     decoded_op ops[interpreter_block_limit + 1];
     u32 words[interpreter_block_limit + 1];
-    u32 n = 0, word_count = 0;
-    bool ends_in_branch = false;
+    block_exit exits[block_exit_limit];
+    u8 exit_ops[block_exit_limit];
+    u32 n = 0, word_count = 0, exit_count = 0;
+    bool ends_in_branch = false, idle = false;
     for (;;) {
         const u32 a = start + 4 * n;
-        if (n == interpreter_block_limit || a >= page_end) {
+        if (n >= interpreter_block_limit || a >= page_end) {
             ops[n] = make(h_end_next);
             word_count = n;
             break;
@@ -516,19 +1010,38 @@ decoded_block* build_block(u32 pc) {
             word_count = n + 1;
             break;
         }
-        decode_branch(w, (pc & ~guest_ram_mask) | a, ops[n], ops[n + 2]);
+        const u32 branch_pc = (pc & ~guest_ram_mask) | a;
+        decode_branch(w, branch_pc, ops[n], ops[n + 2]);
         ops[n + 2].rd = (u8)(n + 2);
         ops[n + 1] = decode(delay);
-        // A delay slot that does nothing goes straight to the block's end.
-        order_delay_slot(ops + n);
+        idle = idle_candidate(words, n + 2, pc);
+        // A conditional branch with room after it is a side exit when it can
+        // be one: the block goes on past it.
+        int exit_at;
+        if (!idle && exit_count < block_exit_limit && n + 2 < interpreter_block_limit && a + 8 < page_end &&
+            (exit_at = make_side_exit(ops + n)) >= 0) {
+            const u32 target = ops[n + 2].imm;
+            exit_ops[exit_count] = (u8)(n + exit_at);
+            exits[exit_count++] = {{nullptr, nullptr, 0}, target, branch_pc, (u16)(n + 2), (u8)(target <= branch_pc), {}};
+            n += 2;
+            continue;
+        }
+        ends_in_branch = true;
+        if (idle) {
+            // Ops as they come (no pairs, no reordering); J becomes BEQ r0, r0.
+            if (w >> 26 == 2) ops[n] = make(h_beq, 0, 0, 0, 0, pc);
+            ops[n + 2] = make(h_end_idle, 0, 0, n + 2, 1, pc);
+        } else {
+            // A delay slot that does nothing goes straight to the block's end.
+            order_delay_slot(ops + n);
+        }
         n += 2;
         word_count = n;
-        ends_in_branch = true;
         break;
     }
     mark_code(start, word_count);
     ops[n].rd = (u8)n;  // the end's instruction count
-    fuse_pairs(ops, n);
+    if (!idle) fuse_pairs(ops, n);
 
     auto* b = reinterpret_cast<decoded_block*>(arena + arena_used);
     b->pc = pc;
@@ -536,10 +1049,16 @@ decoded_block* build_block(u32 pc) {
     b->word_count = (u16)word_count;
     b->checked = code_epoch;
     b->ends_in_branch = ends_in_branch;
+    b->exit_count = (u8)exit_count;
     b->link[0] = b->link[1] = {nullptr, nullptr, 0};
+    b->after = pc + 4 * n;
+    b->last_pc = b->after - (ends_in_branch ? 8 : 4);
     std::memcpy(b->ops(), ops, (n + 1) * sizeof(decoded_op));
     std::memcpy(b->words(), words, word_count * 4);
-    b->bytes = (u32)((reinterpret_cast<u8*>(b->words() + word_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
+    std::memcpy(b->exits(), exits, exit_count * sizeof(block_exit));
+    for (u32 e = 0; e < exit_count; ++e)
+        b->ops()[exit_ops[e]].imm = (u32)(reinterpret_cast<u8*>(b->exits() + e) - reinterpret_cast<u8*>(b));
+    b->bytes = (u32)((reinterpret_cast<u8*>(b->exits() + exit_count) - reinterpret_cast<u8*>(b) + 15) & ~15);
     arena_used += b->bytes;
     block_at[start >> 2] = (u32)(reinterpret_cast<u8*>(b) - arena) + 1;
     ++counts.built;
@@ -589,6 +1108,7 @@ inline void call_out(guest_context& ctx, u32 target) {
     }
     call_guest(ctx, target);
     ++code_epoch;
+    watch_sync();
 }
 
 void run(guest_context* ctx_pointer, u32 address) {
@@ -604,20 +1124,38 @@ void run(guest_context* ctx_pointer, u32 address) {
         &&l_sb, &&l_sh, &&l_sw, &&l_exact, &&l_exact_store,
         &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
         &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
-        &&l_jr, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
-        &&l_addiu_beq, &&l_addiu_bne, &&l_slt_beq, &&l_slt_bne, &&l_sltu_beq,
-        &&l_sltu_bne, &&l_slti_beq, &&l_slti_bne, &&l_sltiu_beq, &&l_sltiu_bne,
-        &&l_addiu_beq_end, &&l_addiu_bne_end, &&l_slt_beq_end, &&l_slt_bne_end, &&l_sltu_beq_end,
-        &&l_sltu_bne_end, &&l_slti_beq_end, &&l_slti_bne_end, &&l_sltiu_beq_end, &&l_sltiu_bne_end,
-        &&l_addu_beq_end, &&l_addu_bne_end, &&l_or_beq_end, &&l_or_bne_end, &&l_andi_beq_end,
-        &&l_andi_bne_end,
-        &&l_sll_addu, &&l_sll_subu, &&l_addu_lw, &&l_addu_sll, &&l_addu_addu, &&l_or_or, &&l_slt_sw, &&l_sltu_slt,
+        &&l_jr, &&l_jr_ra, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
+#define FUSION_LABELS(a) &&l_##a##_beq, &&l_##a##_bne, &&l_##a##_beq_end, &&l_##a##_bne_end, \
+                         &&l_##a##_beq_exit, &&l_##a##_bne_exit, &&l_##a##_beq_exit2, &&l_##a##_bne_exit2,
+        INTERPRETER_BRANCH_FUSIONS(FUSION_LABELS)
+#undef FUSION_LABELS
+#define JUMP_FUSION_LABELS(a) &&l_##a##_j_end, &&l_##a##_jal_end, &&l_##a##_jr_end, &&l_##a##_jr_ra_end, &&l_##a##_jalr_end,
+        INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_LABELS)
+#undef JUMP_FUSION_LABELS
+#define DELAY_FUSION_LABELS(a) &&l_beq_##a, &&l_bne_##a,
+        INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_LABELS)
+#undef DELAY_FUSION_LABELS
+#define PAIR_LABEL(a, b) &&l_##a##_##b, &&l_##a##_##b##_s, &&l_##a##_##b##_t,
+        INTERPRETER_PAIRS(PAIR_LABEL)
+#undef PAIR_LABEL
+#define LOAD_PAIR_LABEL(a, b) &&l_##a##_##b##_nop, &&l_##a##_##b##_s_nop, &&l_##a##_##b##_t_nop,
+        INTERPRETER_LOAD_PAIRS(LOAD_PAIR_LABEL)
+#undef LOAD_PAIR_LABEL
+#define LOAD_USE_LABEL(a, b) &&l_##a##_nop_##b, &&l_##a##_nop_##b##_s, &&l_##a##_nop_##b##_t,
+        INTERPRETER_LOAD_USES(LOAD_USE_LABEL)
+#undef LOAD_USE_LABEL
+        &&l_lui_constant,
+        &&l_index_lw, &&l_index_lw_nop, &&l_index_lbu, &&l_index_lbu_nop, &&l_index_lhu, &&l_index_lhu_nop,
+        &&l_index_sw,
         &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
         &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
         &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
-        &&l_jr_end, &&l_jalr_end,
+        &&l_jr_end, &&l_jr_ra_end, &&l_jalr_end,
         &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
         &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
+        &&l_end_idle,
+        &&l_beq_exit, &&l_bne_exit, &&l_blez_exit, &&l_bgtz_exit, &&l_bltz_exit, &&l_bgez_exit,
+        &&l_beq_exit2, &&l_bne_exit2, &&l_blez_exit2, &&l_bgtz_exit2, &&l_bltz_exit2, &&l_bgez_exit2,
     };
     handler_labels = labels;
     if (!ctx_pointer) return;
@@ -638,7 +1176,6 @@ void run(guest_context* ctx_pointer, u32 address) {
     open_call calls[interpreted_call_limit];
     u32 open_calls = 0;
     u32 depth = shadow_depth;
-    u32 slot = depth & (shadow_ring_size - 1);
     shadow_push(address | 1);
 
     u32 pc = address;
@@ -665,62 +1202,80 @@ void run(guest_context* ctx_pointer, u32 address) {
 // The ring entry of the running function. Passing from block to block along
 // a link leaves it alone: it is written before everything that can look at
 // it (out-of-line calls, calls, event runs, lookups and their fatal report).
-#define RING(at) (shadow_ring[slot] = (at) | 1)
-// Continues at `pc` along the block's link `i` when it holds, else through a
+#define RING(at) (shadow_ring[depth & (shadow_ring_size - 1)] = (at) | 1)
+// Continues along a link when it holds, else at `destination` through a
 // lookup that makes it; `at` is the pc the ring shows meanwhile.
-#define FOLLOW(i, at)                          \
+#define FOLLOW(i, at, destination) FOLLOW_LINK(block->link[i], at, destination)
+#define FOLLOW_LINK(link, at, destination)     \
     do {                                       \
-        block_link& next_ = block->link[i];    \
+        block_link& next_ = (link);            \
         if (next_.epoch == code_epoch) {       \
             block = next_.to;                  \
             op = block->ops();                 \
             goto* next_.first;                 \
         }                                      \
+        pc = (destination);                    \
         RING(at);                              \
         link_from = &next_;                    \
         goto lookup;                           \
     } while (0)
-// A call from interpreted code to `destination`, which resumes at `resume`, from the
-// branch at `at`; a static target is kept in the block's link `i` (-1: none).
-#define CALL(destination, resume, at, i)                                                        \
+// The callee's entry on the shadow stack and the caller's open call. The
+// native stack stands where it stood when this loop was entered (checked
+// then by shadow_push): only the depth can run out.
+#define ENTER(callee, ring)                                                  \
+    do {                                                                     \
+        open_call& c_ = calls[open_calls++];                                 \
+        c_.resume_pc = block->after;                                         \
+        c_.depth = depth;                                                    \
+        c_.caller = block;                                                   \
+        c_.epoch = block->checked;                                           \
+        depth = shadow_depth;                                                \
+        if (depth >= guest_call_depth_limit) [[unlikely]]                    \
+            guest_stack_overflow();                                          \
+        (ring)[depth & (shadow_ring_size - 1)] = (callee) | 1;               \
+        shadow_depth = depth + 1;                                            \
+    } while (0)
+// A call from the block's end to `destination`, which returns to the address
+// after the block: a static target's block kept in link 0 (`dynamic` false),
+// a register's in the jump cache.
+#define CALL(destination, dynamic)                                                     \
     do {                                                                               \
         const u32 callee = (destination);                                              \
-        RING(at);                                                                      \
-        if (open_calls < interpreted_call_limit) {                                     \
-            if ((i) >= 0 && block->link[(i) & 1].epoch == code_epoch) {                \
-                calls[open_calls++] = {(resume), depth, block, block->checked};            \
-                depth = shadow_depth;                                                  \
-                slot = depth & (shadow_ring_size - 1);                                 \
-                shadow_push(callee | 1);                                               \
-                block_link& next_ = block->link[(i) & 1];                              \
-                block = next_.to;                                                      \
+        u32* const ring_ = shadow_ring;                                                \
+        ring_[depth & (shadow_ring_size - 1)] = block->last_pc | 1;                    \
+        block_link& to_ = (dynamic) ? jump_cache[(callee >> 2) & (jump_cache_size - 1)] \
+                                    : block->link[0];                                  \
+        if (open_calls < interpreted_call_limit) [[likely]] {                          \
+            if (to_.epoch == code_epoch && (!(dynamic) || to_.to->pc == callee)) {     \
+                ENTER(callee, ring_);                                                  \
+                block = to_.to;                                                        \
                 op = block->ops();                                                     \
-                goto* next_.first;                                                     \
+                goto* to_.first;                                                       \
             }                                                                          \
             if (is_interpreted(callee)) {                                              \
                 interp_entry_record(callee);                                           \
-                calls[open_calls++] = {(resume), depth, block, block->checked};            \
-                depth = shadow_depth;                                                  \
-                slot = depth & (shadow_ring_size - 1);                                 \
-                shadow_push(callee | 1);                                               \
-                if ((i) >= 0) link_from = &block->link[(i) & 1];                       \
+                ENTER(callee, shadow_ring);                                            \
+                link_from = &to_;                                                      \
                 pc = callee;                                                           \
                 goto lookup;                                                           \
             }                                                                          \
         }                                                                              \
+        /* The block may be gone once native code has run. */                          \
+        pc = block->after;                                                             \
         call_out(ctx, callee);                                                         \
-        pc = (resume);                                                                 \
         goto lookup;                                                                   \
     } while (0)
 // The event check of backward branches and register jumps; the ring shows
 // `at`. When the dispatcher moved the code-change counter (it may have
 // changed RAM) the block in hand may be gone: a plain lookup follows.
-#define RUN_EVENTS_IF_DUE(at)                                 \
+#define RUN_EVENTS_IF_DUE(at, destination)                    \
     do {                                                      \
         if (ctx.cycles >= ctx.next_event) {                   \
             RING(at);                                         \
+            pc = (destination);                               \
             const u64 epoch_ = code_epoch;                    \
             run_events(ctx);                                  \
+            watch_sync();                                     \
             if (code_epoch != epoch_) goto lookup;            \
         }                                                     \
     } while (0)
@@ -836,54 +1391,179 @@ l_lui:
     r[op->rt] = op->imm;
     NEXT();
 
-// A pair: the first op, then the second's handler without a dispatch.
-l_sll_addu:
-    r[op->rd] = r[op->rt] << op->sa;
-    ++op;
-    goto l_addu;
-l_sll_subu:
-    r[op->rd] = r[op->rt] << op->sa;
-    ++op;
-    goto l_subu;
-l_addu_lw:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_lw;
-l_addu_sll:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_sll;
-l_addu_addu:
-    r[op->rd] = r[op->rs] + r[op->rt];
-    ++op;
-    goto l_addu;
-l_or_or:
-    r[op->rd] = r[op->rs] | r[op->rt];
-    ++op;
-    goto l_or;
-l_slt_sw:
-    r[op->rd] = (s32)r[op->rs] < (s32)r[op->rt];
-    ++op;
-    goto l_sw;
-l_sltu_slt:
-    r[op->rd] = r[op->rs] < r[op->rt];
-    ++op;
-    goto l_slt;
+// Pairs: the bodies of both ops, then a dispatch to the op after them. An
+// access that needs more than aligned RAM goes to its own op's handler (the
+// first op of the pair has run by then). OP_x(o, k, s, t, out) runs op `o`
+// (at op + k) on `s` and `t` as the values of its rs and rt: it writes its
+// result to the register file and to `out`. BODY_x(o, k) runs it on the
+// register file's values.
+#define OP_ALU_RD(o, out, value) \
+    {                            \
+        out = (value);           \
+        r[o.rd] = out;           \
+    }
+#define OP_ALU_RT(o, out, value) \
+    {                            \
+        out = (value);           \
+        r[o.rt] = out;           \
+    }
+#define OP_addiu(o, k, s, t, out) OP_ALU_RT(o, out, (s) + o.imm)
+#define OP_addu(o, k, s, t, out) OP_ALU_RD(o, out, (s) + (t))
+#define OP_subu(o, k, s, t, out) OP_ALU_RD(o, out, (s) - (t))
+#define OP_or(o, k, s, t, out) OP_ALU_RD(o, out, (s) | (t))
+#define OP_and(o, k, s, t, out) OP_ALU_RD(o, out, (s) & (t))
+#define OP_xor(o, k, s, t, out) OP_ALU_RD(o, out, (s) ^ (t))
+#define OP_nor(o, k, s, t, out) OP_ALU_RD(o, out, ~((s) | (t)))
+#define OP_slt(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s32)(s) < (s32)(t)))
+#define OP_sltu(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s) < (t)))
+#define OP_sll(o, k, s, t, out) OP_ALU_RD(o, out, (t) << o.sa)
+#define OP_srl(o, k, s, t, out) OP_ALU_RD(o, out, (t) >> o.sa)
+#define OP_sra(o, k, s, t, out) OP_ALU_RD(o, out, (u32)((s32)(t) >> o.sa))
+#define OP_lui(o, k, s, t, out) OP_ALU_RT(o, out, o.imm)
+#define OP_andi(o, k, s, t, out) OP_ALU_RT(o, out, (s) & o.imm)
+#define OP_sltiu(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s) < o.imm))
+#define OP_slti(o, k, s, t, out) OP_ALU_RT(o, out, (u32)((s32)(s) < (s32)o.imm))
+#define OP_mflo(o, k, s, t, out) OP_ALU_RD(o, out, ctx.lo)
+#define OP_mfhi(o, k, s, t, out) OP_ALU_RD(o, out, ctx.hi)
+#define OP_mult(o, k, s, t, out)                                        \
+    {                                                                   \
+        const s64 p_ = (s64)(s32)(s) * (s64)(s32)(t);                   \
+        ctx.lo = (u32)p_;                                               \
+        ctx.hi = (u32)((u64)p_ >> 32);                                  \
+    }
+#define OP_LOAD(o, k, s, out, width, convert, label)                    \
+    {                                                                   \
+        const u32 a_ = (s) + o.imm;                                     \
+        if (a_ & (0x1fe00000u | (width - 1))) [[unlikely]] {            \
+            op += (k);                                                  \
+            goto label;                                                 \
+        }                                                               \
+        convert v_;                                                     \
+        std::memcpy(&v_, guest_ram + (a_ & guest_ram_mask), width);     \
+        out = (u32)(s32)v_;                                             \
+        r[o.rt] = out;                                                  \
+    }
+#define OP_lw(o, k, s, t, out) OP_LOAD(o, k, s, out, 4, u32, l_lw)
+#define OP_lh(o, k, s, t, out) OP_LOAD(o, k, s, out, 2, s16, l_lh)
+#define OP_lhu(o, k, s, t, out) OP_LOAD(o, k, s, out, 2, u16, l_lhu)
+#define OP_lb(o, k, s, t, out) OP_LOAD(o, k, s, out, 1, s8, l_lb)
+#define OP_lbu(o, k, s, t, out) OP_LOAD(o, k, s, out, 1, u8, l_lbu)
+#define OP_STORE(o, k, s, t, width, label)                                             \
+    {                                                                                  \
+        const u32 a_ = (s) + o.imm;                                                    \
+        const size_t p_ = a_ & guest_ram_mask;                                         \
+        if ((a_ & (0x1fe00000u | (width - 1))) || store_look[p_ >> 2]) [[unlikely]] { \
+            op += (k);                                                                 \
+            goto label;                                                                \
+        }                                                                              \
+        const u32 w_ = (t);                                                            \
+        std::memcpy(guest_ram + p_, &w_, width);                                       \
+    }
+#define OP_sw(o, k, s, t, out) OP_STORE(o, k, s, t, 4, l_sw)
+#define OP_sh(o, k, s, t, out) OP_STORE(o, k, s, t, 2, l_sh)
+#define OP_sb(o, k, s, t, out) OP_STORE(o, k, s, t, 1, l_sb)
+#define BODY(a, o, k)                                  \
+    {                                                  \
+        [[maybe_unused]] u32 out_;                     \
+        OP_##a(o, k, r[o.rs], r[o.rt], out_)           \
+    }
+#define BODY_addiu(o, k) BODY(addiu, o, k)
+#define BODY_addu(o, k) BODY(addu, o, k)
+#define BODY_subu(o, k) BODY(subu, o, k)
+#define BODY_or(o, k) BODY(or, o, k)
+#define BODY_and(o, k) BODY(and, o, k)
+#define BODY_xor(o, k) BODY(xor, o, k)
+#define BODY_nor(o, k) BODY(nor, o, k)
+#define BODY_slt(o, k) BODY(slt, o, k)
+#define BODY_sltu(o, k) BODY(sltu, o, k)
+#define BODY_sll(o, k) BODY(sll, o, k)
+#define BODY_srl(o, k) BODY(srl, o, k)
+#define BODY_sra(o, k) BODY(sra, o, k)
+#define BODY_lui(o, k) BODY(lui, o, k)
+#define BODY_andi(o, k) BODY(andi, o, k)
+#define BODY_sltiu(o, k) BODY(sltiu, o, k)
+#define BODY_slti(o, k) BODY(slti, o, k)
+#define BODY_lw(o, k) BODY(lw, o, k)
+#define BODY_lh(o, k) BODY(lh, o, k)
+#define BODY_lhu(o, k) BODY(lhu, o, k)
+#define BODY_lb(o, k) BODY(lb, o, k)
+#define BODY_lbu(o, k) BODY(lbu, o, k)
+#define BODY_sw(o, k) BODY(sw, o, k)
+#define BODY_sh(o, k) BODY(sh, o, k)
+#define BODY_sb(o, k) BODY(sb, o, k)
+// The first op at op[0], the second at op[second] (after a NOP when 2), the
+// dispatch `step` records on; S and T the second's rs and rt values.
+#define PAIR_BODY(a, b, second, step, name, S, T)                       \
+    name : {                                                            \
+        const decoded_op& o0_ = op[0];                                  \
+        const decoded_op& o1_ = op[second];                             \
+        [[maybe_unused]] u32 va_ = 0, vb_;                              \
+        OP_##a(o0_, 0, r[o0_.rs], r[o0_.rt], va_)                       \
+        OP_##b(o1_, second, S, T, vb_)                                  \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
+    }
+#define PAIR_VARIANTS(a, b, second, step, name)                                   \
+    PAIR_BODY(a, b, second, step, name, r[o1_.rs], r[o1_.rt])                     \
+    PAIR_BODY(a, b, second, step, name##_s, va_, r[o1_.rt])                       \
+    PAIR_BODY(a, b, second, step, name##_t, r[o1_.rs], va_)
+#define PAIR_CODE(a, b) PAIR_VARIANTS(a, b, 1, 2, l_##a##_##b)
+    INTERPRETER_PAIRS(PAIR_CODE)
+#undef PAIR_CODE
+// The same, with the NOP after the load (a load's own handler runs that NOP).
+#define LOAD_PAIR_CODE(a, b)                                                     \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_nop, r[o1_.rs], r[o1_.rt])               \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_s_nop, va_, r[o1_.rt])                   \
+    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_t_nop, r[o1_.rs], va_)
+    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_CODE)
+#undef LOAD_PAIR_CODE
+#define LOAD_USE_CODE(a, b) PAIR_VARIANTS(a, b, 2, 3, l_##a##_nop_##b)
+    INTERPRETER_LOAD_USES(LOAD_USE_CODE)
+#undef LOAD_USE_CODE
+#undef PAIR_VARIANTS
+#undef PAIR_BODY
+l_lui_constant:
+    r[op[0].rt] = op[0].imm;
+    r[op[1].rt] = op[1].imm;
+    op += 2;
+    DISPATCH();
+// SLL d1, x, sa; ADDU d2, base, d1; then the access at d2 (fuse_pairs puts
+// the scaled index in the ADDU's rt).
+#define INDEXED(a, step, name)                                          \
+    name : {                                                            \
+        const decoded_op& o0_ = op[0];                                  \
+        const decoded_op& o1_ = op[1];                                  \
+        const decoded_op& o2_ = op[2];                                  \
+        [[maybe_unused]] u32 v0_, v1_, v2_;                             \
+        OP_sll(o0_, 0, 0, r[o0_.rt], v0_)                               \
+        OP_addu(o1_, 1, r[o1_.rs], v0_, v1_)                            \
+        OP_##a(o2_, 2, v1_, r[o2_.rt], v2_)                             \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
+    }
+    INDEXED(lw, 3, l_index_lw)
+    INDEXED(lw, 4, l_index_lw_nop)
+    INDEXED(lbu, 3, l_index_lbu)
+    INDEXED(lbu, 4, l_index_lbu_nop)
+    INDEXED(lhu, 3, l_index_lhu)
+    INDEXED(lhu, 4, l_index_lhu_nop)
+    INDEXED(sw, 3, l_index_sw)
+#undef INDEXED
 
-// Loads: RAM and the scratchpad here, everything else through execute().
+// Loads: aligned RAM (one test: the address is in RAM and aligned) and the
+// scratchpad here, everything else through execute().
 #define LOAD(width, convert, step)                                      \
     {                                                                   \
         const u32 a = r[op->rs] + op->imm;                              \
-        const u32 p = a & physical_mask;                                \
-        const u8* from;                                                 \
-        if (p <= guest_ram_mask)                                        \
-            from = guest_ram + p;                                       \
-        else if (p - 0x1f800000u < scratchpad_size)                     \
-            from = scratchpad + (a & 0x3ff);                            \
-        else                                                            \
-            goto l_exact;                                               \
         convert v;                                                      \
-        std::memcpy(&v, from, width);                                   \
+        if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {            \
+            std::memcpy(&v, guest_ram + (a & guest_ram_mask), width);   \
+            r[op->rt] = (u32)(s32)v;                                    \
+            op += (step);                                               \
+            DISPATCH();                                                 \
+        }                                                               \
+        if ((a & physical_mask) - 0x1f800000u >= scratchpad_size) goto l_exact; \
+        std::memcpy(&v, scratchpad + (a & 0x3ff), width);               \
         r[op->rt] = (u32)(s32)v;                                        \
         op += (step);                                                   \
         DISPATCH();                                                     \
@@ -911,24 +1591,26 @@ l_lw_nop:
     LOAD(4, u32, 2)
 #undef LOAD
 
-// Stores: RAM (a 32-bit store to the watched word excepted) and the
-// scratchpad here; a store into a page with decoded code moves the
-// code-change counter and, when it reaches the rest of this block, ends it.
-#define STORE(width, extra_condition)                                           \
+// Stores: aligned RAM and the scratchpad here. A word marked in store_look
+// takes a second look: a 32-bit store to the watched word runs again through
+// execute() (which reports it); one into decoded code moves the code-change
+// counter and, when it reaches the rest of this block, ends it.
+#define STORE(width)                                                            \
     {                                                                           \
         const u32 a = r[op->rs] + op->imm;                                      \
-        const u32 p = a & physical_mask;                                        \
         const u32 v = r[op->rt];                                                \
-        if (p <= guest_ram_mask && (extra_condition)) {                         \
+        if (!(a & (0x1fe00000u | (width - 1)))) [[likely]] {                    \
+            const size_t p = a & guest_ram_mask;                                \
             std::memcpy(guest_ram + p, &v, width);                              \
-            if (code_line[p >> line_shift] | code_line[(p + width - 1) >> line_shift]) { \
-                store_address = p;                                              \
-                store_width = width;                                            \
-                goto code_store;                                                \
-            }                                                                   \
-            NEXT();                                                             \
+            if (!store_look[p >> 2]) [[likely]]                                 \
+                NEXT();                                                         \
+            if (width == 4 && p == store_watch_address) goto l_exact_store;     \
+            if (!word_bit(code_words, (u32)p)) NEXT();                          \
+            store_address = (u32)p;                                             \
+            store_width = width;                                                \
+            goto code_store;                                                    \
         }                                                                       \
-        if (p - 0x1f800000u < scratchpad_size) {                                \
+        if ((a & physical_mask) - 0x1f800000u < scratchpad_size) {              \
             std::memcpy(scratchpad + (a & 0x3ff), &v, width);                   \
             NEXT();                                                             \
         }                                                                       \
@@ -937,11 +1619,11 @@ l_lw_nop:
     {
         u32 store_address, store_width;
     l_sb:
-        STORE(1, true)
+        STORE(1)
     l_sh:
-        STORE(2, true)
+        STORE(2)
     l_sw:
-        STORE(4, p != store_watch_address)
+        STORE(4)
 
     code_store: {
         ++code_epoch;
@@ -987,12 +1669,13 @@ l_exact_store: {
     RING(delay ? here - 4 : here);
     execute(ctx, word, here);
     ctx.cycles -= cycles_ahead;
+    watch_sync();
     bool end_block = false;
     if (is_store) {
         u32 p = (r[field_rs(word)] + imm_sign(word)) & physical_mask;
         if (primary == 42 || primary == 46) p &= ~3u;
         if (p <= guest_ram_mask) {
-            if (code_line[p >> line_shift] | code_line[(p + 3) >> line_shift]) {
+            if (word_bit(code_words, p) || word_bit(code_words, p + 3)) {
                 ++code_epoch;
                 end_block = p < rest_end && p + 4 > rest;
             }
@@ -1040,68 +1723,73 @@ l_bgez:
     BRANCH((s32)r[op->rs] >= 0)
 l_bltzal:
     target = (s32)r[op->rs] < 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
 l_bgezal:
     target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
-// An ALU op and the branch in the next record, in one dispatch.
-#define FUSED(destination, result, equal)                               \
-    {                                                                   \
-        r[destination] = (result);                                      \
-        const decoded_op& b_ = op[1];                                   \
+// An ALU op and the branch or jump in the next record, in one dispatch.
+#define FUSION_BRANCH(a, name, equal)                                   \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
         target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
         op += 2;                                                        \
         DISPATCH();                                                     \
     }
-// The ALU ops fused with either form of branch: name, destination, result.
-#define FUSED_ALU_OPS(X)                                   \
-    X(addiu, op->rt, r[op->rs] + op->imm)                  \
-    X(slt, op->rd, (s32)r[op->rs] < (s32)r[op->rt])        \
-    X(sltu, op->rd, r[op->rs] < r[op->rt])                 \
-    X(slti, op->rt, (s32)r[op->rs] < (s32)op->imm)         \
-    X(sltiu, op->rt, r[op->rs] < op->imm)
-#define FUSED_PAIR(name, destination, result)              \
-    l_##name##_beq:                                        \
-    FUSED(destination, result, true)                       \
-    l_##name##_bne:                                        \
-    FUSED(destination, result, false)
-    FUSED_ALU_OPS(FUSED_PAIR)
-#undef FUSED_PAIR
-#undef FUSED
-// An ALU op and a branch straight into the block's end after it.
-#define FUSED_END(destination, result, equal)                           \
-    {                                                                   \
-        r[destination] = (result);                                      \
-        const decoded_op& b_ = op[1];                                   \
+#define FUSION_END(a, name, equal)                                      \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
         const bool taken_ = (r[b_.rs] == r[b_.rt]) == (equal);          \
         op += 2;                                                        \
         if (taken_) goto end_taken;                                     \
         goto end_fall;                                                  \
     }
-#define FUSED_END_PAIR(name, destination, result)          \
-    l_##name##_beq_end:                                    \
-    FUSED_END(destination, result, true)                   \
-    l_##name##_bne_end:                                    \
-    FUSED_END(destination, result, false)
-    FUSED_ALU_OPS(FUSED_END_PAIR)
-#undef FUSED_END_PAIR
-#undef FUSED_ALU_OPS
-    // The ops fused only with a branch into the block's end.
-l_addu_beq_end:
-    FUSED_END(op->rd, r[op->rs] + r[op->rt], true)
-l_addu_bne_end:
-    FUSED_END(op->rd, r[op->rs] + r[op->rt], false)
-l_or_beq_end:
-    FUSED_END(op->rd, r[op->rs] | r[op->rt], true)
-l_or_bne_end:
-    FUSED_END(op->rd, r[op->rs] | r[op->rt], false)
-l_andi_beq_end:
-    FUSED_END(op->rt, r[op->rs] & op->imm, true)
-l_andi_bne_end:
-    FUSED_END(op->rt, r[op->rs] & op->imm, false)
-#undef FUSED_END
+#define FUSION_EXIT(a, name, equal, step)                               \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0)++ op;                                        \
+        if ((r[op->rs] == r[op->rt]) == (equal)) goto side_exit;        \
+        op += (step);                                                   \
+        DISPATCH();                                                     \
+    }
+#define FUSION_CODE(a)                                                  \
+    FUSION_BRANCH(a, beq, true)                                         \
+    FUSION_BRANCH(a, bne, false)                                        \
+    FUSION_END(a, beq_end, true)                                        \
+    FUSION_END(a, bne_end, false)                                       \
+    FUSION_EXIT(a, beq_exit, true, 1)                                   \
+    FUSION_EXIT(a, bne_exit, false, 1)                                  \
+    FUSION_EXIT(a, beq_exit2, true, 2)                                  \
+    FUSION_EXIT(a, bne_exit2, false, 2)
+    INTERPRETER_BRANCH_FUSIONS(FUSION_CODE)
+#define JUMP_FUSION(a, name)                                            \
+    l_##a##_##name : {                                                  \
+        BODY_##a(op[0], 0)++ op;                                        \
+        goto l_##name;                                                  \
+    }
+#define JUMP_FUSION_CODE(a) \
+    JUMP_FUSION(a, j_end) JUMP_FUSION(a, jal_end) JUMP_FUSION(a, jr_end) JUMP_FUSION(a, jr_ra_end) JUMP_FUSION(a, jalr_end)
+    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_CODE)
+// A branch, then the access in its delay slot (which takes its own handler
+// when it needs more than aligned RAM), then the block's end.
+#define DELAY_FUSION(branch, a, condition)                              \
+    l_##branch##_##a : {                                                \
+        const decoded_op& b_ = op[0];                                   \
+        target = (condition) ? b_.imm : 1u;                             \
+        BODY_##a(op[1], 1) op += 2;                                     \
+        goto l_end_branch;                                              \
+    }
+#define DELAY_FUSION_CODE(a) \
+    DELAY_FUSION(beq, a, r[b_.rs] == r[b_.rt]) DELAY_FUSION(bne, a, r[b_.rs] != r[b_.rt])
+    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_CODE)
+#undef FUSION_BRANCH
+#undef FUSION_END
+#undef FUSION_EXIT
+#undef FUSION_CODE
+#undef JUMP_FUSION
+#undef JUMP_FUSION_CODE
+#undef DELAY_FUSION
+#undef DELAY_FUSION_CODE
 
 // A branch whose block end follows at once.
 #define BRANCH_END(condition)                  \
@@ -1126,41 +1814,47 @@ l_bgez_end:
 #undef BRANCH_END
 l_bltzal_end:
     target = (s32)r[op->rs] < 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_branch_link;
 l_bgezal_end:
     target = (s32)r[op->rs] >= 0 ? op->imm : 1u;
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_branch_link;
 l_j_end:
     ++op;
     goto l_end_j;
 l_jal_end:
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     ++op;
     goto l_end_jal;
 l_jr_end:
     target = r[op->rs];
-    NEXT();  // through ra or not
+    ++op;
+    goto l_end_jr;
+l_jr_ra_end:
+    ++op;
+    goto l_end_jr_ra;
 l_jalr_end:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    if (op->rd) r[op->rd] = block->after;
     ++op;
     goto l_end_jalr;
 #undef BRANCH
 l_j:
     NEXT();
 l_jal:
-    r[reg_ra] = block->pc + 4 * block->op_count;
+    r[reg_ra] = block->after;
     NEXT();
 l_jr:
     target = r[op->rs];
     NEXT();
+l_jr_ra:
+    NEXT();
 l_jalr:
     target = r[op->rs];
-    if (op->rd) r[op->rd] = block->pc + 4 * block->op_count;
+    if (op->rd) r[op->rd] = block->after;
     NEXT();
 
 l_branch_in_delay: {
@@ -1185,76 +1879,133 @@ l_delay_outside_ram: {
 // block's instruction count in rd); the ring shows the branch (or the last
 // instruction) wherever it is written.
 #define END_BLOCK() ctx.cycles += op->rd;
-#define BRANCH_PC (block->pc + 4 * (block->op_count - 2u))
 l_end_branch:
     if (target & 1) goto end_fall;
 // The end op of a conditional branch holds its target.
 end_taken:
     END_BLOCK()
-    pc = op->imm;
-    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
-    FOLLOW(0, BRANCH_PC);
+    if (op->sa) RUN_EVENTS_IF_DUE(block->last_pc, op->imm);
+    FOLLOW(0, block->last_pc, op->imm);
 end_fall:
     END_BLOCK()
-    pc = BRANCH_PC + 8;
-    FOLLOW(1, BRANCH_PC);
+    FOLLOW(1, block->last_pc, block->after);
 l_end_branch_link:
     END_BLOCK()
-    if (!(target & 1)) CALL(target, BRANCH_PC + 8, BRANCH_PC, 0);
-    pc = BRANCH_PC + 8;
-    FOLLOW(1, BRANCH_PC);
+    if (!(target & 1)) CALL(target, false);
+    FOLLOW(1, block->last_pc, block->after);
 l_end_j:
     END_BLOCK()
     target = op->imm;
     // A linked target was an interpreted one when linked.
     if (block->link[0].epoch != code_epoch && host_function_for(target)) {
-        RING(BRANCH_PC);
+        RING(block->last_pc);
         call_guest(ctx, target);
         ++code_epoch;
+        watch_sync();
         goto leave;
     }
-    pc = target;
-    if (op->sa) RUN_EVENTS_IF_DUE(BRANCH_PC);
-    FOLLOW(0, BRANCH_PC);
+    if (op->sa) RUN_EVENTS_IF_DUE(block->last_pc, target);
+    FOLLOW(0, block->last_pc, target);
 l_end_jal:
     END_BLOCK()
-    CALL(op->imm, BRANCH_PC + 8, BRANCH_PC, 0);
+    CALL(op->imm, false);
 l_end_jr_ra:
     END_BLOCK()
     goto leave;
-l_end_jr:
+// A register jump (a cached target was an interpreted one when cached).
+l_end_jr: {
     END_BLOCK()
-    RING(BRANCH_PC);
+    block_link& to_ = jump_cache[(target >> 2) & (jump_cache_size - 1)];
+    if (to_.epoch == code_epoch && to_.to->pc == target) [[likely]] {
+        RUN_EVENTS_IF_DUE(block->last_pc, target);
+        block = to_.to;
+        op = block->ops();
+        goto* to_.first;
+    }
+    RING(block->last_pc);
     if (host_function_for(target) || is_bios_vector(target & physical_mask)) {
         call_guest(ctx, target);
         ++code_epoch;
+        watch_sync();
         goto leave;
     }
+    RUN_EVENTS_IF_DUE(block->last_pc, target);
     pc = target;
-    RUN_EVENTS_IF_DUE(BRANCH_PC);
+    link_from = &to_;
     goto lookup;
+}
 l_end_jalr:
     END_BLOCK()
-    CALL(target, BRANCH_PC + 8, BRANCH_PC, -1);
+    CALL(target, true);
 #undef END_BLOCK
-#undef BRANCH_PC
 l_end_next:
     ctx.cycles += op->rd;
-    pc = block->pc + 4 * block->op_count;
-    FOLLOW(1, pc - 4);
+    FOLLOW(1, block->last_pc, block->after);
+l_end_idle:
+    if (target & 1) goto end_fall;
+    ctx.cycles += op->rd;
+    if (ctx.cycles < ctx.next_event && interpreter_idle_skip) {
+        RING(block->last_pc);
+        const u64 epoch_ = code_epoch;
+        pc = op->imm;
+        if (idle_skip(ctx, block, op->rd) == idle_outcome::skipped) {
+            if (code_epoch != epoch_) goto lookup;
+            FOLLOW(0, block->last_pc, op->imm);
+        }
+        // It reads a device: a plain loop from now on.
+        const_cast<decoded_op*>(op)->handler = labels[h_end_branch];
+    }
+    RUN_EVENTS_IF_DUE(block->last_pc, op->imm);
+    FOLLOW(0, block->last_pc, op->imm);
+
+// Side exits: taken, the block ends at the exit; else it goes on.
+#define SIDE_EXIT(condition, step)  \
+    if (condition) goto side_exit;  \
+    op += (step);                   \
+    DISPATCH();
+l_beq_exit:
+    SIDE_EXIT(r[op->rs] == r[op->rt], 1)
+l_bne_exit:
+    SIDE_EXIT(r[op->rs] != r[op->rt], 1)
+l_blez_exit:
+    SIDE_EXIT((s32)r[op->rs] <= 0, 1)
+l_bgtz_exit:
+    SIDE_EXIT((s32)r[op->rs] > 0, 1)
+l_bltz_exit:
+    SIDE_EXIT((s32)r[op->rs] < 0, 1)
+l_bgez_exit:
+    SIDE_EXIT((s32)r[op->rs] >= 0, 1)
+l_beq_exit2:
+    SIDE_EXIT(r[op->rs] == r[op->rt], 2)
+l_bne_exit2:
+    SIDE_EXIT(r[op->rs] != r[op->rt], 2)
+l_blez_exit2:
+    SIDE_EXIT((s32)r[op->rs] <= 0, 2)
+l_bgtz_exit2:
+    SIDE_EXIT((s32)r[op->rs] > 0, 2)
+l_bltz_exit2:
+    SIDE_EXIT((s32)r[op->rs] < 0, 2)
+l_bgez_exit2:
+    SIDE_EXIT((s32)r[op->rs] >= 0, 2)
+#undef SIDE_EXIT
+side_exit: {
+    block_exit& e = *reinterpret_cast<block_exit*>(reinterpret_cast<u8*>(block) + op->imm);
+    ctx.cycles += e.cycles;
+    if (e.backward) RUN_EVENTS_IF_DUE(e.branch_pc, e.target);
+    FOLLOW_LINK(e.link, e.branch_pc, e.target);
+}
 
 // The running function returns: to its interpreted caller, or out.
 leave:
     shadow_depth = depth;
     if (open_calls) {
-        const open_call c = calls[--open_calls];
+        const open_call& c = calls[--open_calls];
         depth = c.depth;
-        slot = depth & (shadow_ring_size - 1);
-        pc = c.resume_pc;
         if (c.epoch == code_epoch) {
             block = c.caller;
-            FOLLOW(1, pc - 8);
+            FOLLOW(1, block->last_pc, c.resume_pc);
         }
+        pc = c.resume_pc;
         goto lookup;
     }
     return;
@@ -1266,6 +2017,7 @@ leave:
 #undef IS_DELAY
 #undef RING
 #undef FOLLOW
+#undef FOLLOW_LINK
 #undef RUN_EVENTS_IF_DUE
 }
 
@@ -1274,6 +2026,7 @@ leave:
 void interpret(guest_context& ctx, u32 address) {
     // Native code ran before this call: its stores are not seen one by one.
     ++code_epoch;
+    watch_sync();
     run(&ctx, address);
 }
 
@@ -1284,6 +2037,8 @@ void interpreter_reset() {
 }
 
 void interpreter_code_changed() { ++code_epoch; }
+
+bool interpreter_idle_skip = true;
 
 u32 interpreter_block_prepare(u32 pc) {
     if (!handler_labels) run(nullptr, 0);

@@ -11,5 +11,7 @@
 // Loads the image (exe_load) and decides; false when it cannot be loaded.
 // The environment variable QEL_TEST_NATIVE_BODIES (set, not "0") keeps the
 // native bodies for a program that is not the game: test programs that stand
-// in for the game and call its routines at their addresses.
+// in for the game and call its routines at their addresses. QEL_TEST_IDLE_SKIP
+// set to "0" makes the interpreter run every pass of an idle loop (a test
+// compares such a run with the usual one).
 bool boot_executable_load(guest_context& ctx, const u8* image, size_t size);

@@ -3,9 +3,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "game/library/clib.h"
 #include "game/library/maths.h"
@@ -35,11 +37,11 @@ static void interpreter_compiled_workload(benchmark::State& state) {
 }
 BENCHMARK(interpreter_compiled_workload)->Unit(benchmark::kMillisecond);
 
-// The speed workload (sorting, hashing, recursion, memory) for a few rounds a
-// pass; its whole-program run is the workload disc.
-static void interpreter_speed_workload(benchmark::State& state) {
+// Each speed workload for a few rounds a pass (the whole-program run of
+// "workload" is the workload disc).
+static void interpreter_speed_workload(benchmark::State& state, const char* program, u32 rounds) {
     fresh_machine m;
-    if (!guest_program_load(m.ctx, "workload")) {
+    if (!guest_program_load(m.ctx, program)) {
         state.SkipWithError("guest program missing");
         return;
     }
@@ -47,7 +49,6 @@ static void interpreter_speed_workload(benchmark::State& state) {
     s64 instructions = 0;
     for (auto _ : state) {
         m.ctx.r[reg_sp] = sp;
-        u32 rounds = 4;
         std::memcpy(guest_ram + (guest_results_address & guest_ram_mask), &rounds, 4);
         s64 before = m.ctx.cycles;
         call_guest_native(m.ctx, entry);
@@ -55,28 +56,35 @@ static void interpreter_speed_workload(benchmark::State& state) {
     }
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
+    state.counters["guest_instructions"] = (double)instructions;
     const interpreter_block_counts c = interpreter_counts();
     state.counters["blocks_built"] = (double)c.built;
     state.counters["compares_per_million_instructions"] = (double)c.compared * 1e6 / (double)instructions;
 }
-BENCHMARK(interpreter_speed_workload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(interpreter_speed_workload, workload, "workload", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(interpreter_speed_workload, bytecode, "bytecode", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(interpreter_speed_workload, strings, "strings", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(interpreter_speed_workload, objects, "objects", 40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(interpreter_speed_workload, tables, "tables", 2)->Unit(benchmark::kMillisecond);
 
-// The whole speed workload (its default rounds, about 2.8 G guest
+// Each speed workload whole (its default rounds, 1 to 3 G guest
 // instructions) in the interpreter, each pass next to its reference build
 // under qemu-mipsel: the same compiled objects, linked for Linux. Reports the
 // interpreter's guest instructions a second and its wall time as a multiple
-// of qemu's (the pass's time is the interpreter's alone), and the same ratio
-// of processor time, which a busy machine disturbs less. A pass whose results
-// differ from qemu's is an error.
-static void interpreter_against_qemu(benchmark::State& state) {
+// of qemu's (the pass's time is the interpreter's alone), the same ratio of
+// processor time, which a busy machine disturbs less, and the ratio of the
+// fastest pass to qemu's fastest run (the least disturbed of each). A pass
+// whose results differ from qemu's is an error.
+static void interpreter_against_qemu(benchmark::State& state, const char* program) {
     fresh_machine m;
-    if (!guest_program_load(m.ctx, "workload")) {
+    if (!guest_program_load(m.ctx, program)) {
         state.SkipWithError("guest program missing");
         return;
     }
     const u32 entry = m.ctx.pc, sp = m.ctx.r[reg_sp];
     s64 instructions = 0;
     double interpreter_seconds = 0, qemu_seconds = 0, interpreter_cpu = 0, qemu_cpu = 0;
+    double interpreter_best = 1e30, qemu_best = 1e30;
     using clock = std::chrono::steady_clock;
     auto cpu_seconds = [](int who) {
         rusage u{};
@@ -84,10 +92,12 @@ static void interpreter_against_qemu(benchmark::State& state) {
         return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec +
                1e-6 * (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
     };
+    // The program's data as loaded: every pass starts from it.
+    const std::vector<u8> image(guest_ram, guest_ram + guest_ram_size);
     for (auto _ : state) {
+        std::memcpy(guest_ram, image.data(), guest_ram_size);
+        interpreter_code_changed();
         m.ctx.r[reg_sp] = sp;
-        const u32 default_rounds = 0;
-        std::memcpy(guest_ram + (guest_results_address & guest_ram_mask), &default_rounds, 4);
         const s64 before = m.ctx.cycles;
         const double own_cpu = cpu_seconds(RUSAGE_SELF);
         const auto start = clock::now();
@@ -96,13 +106,16 @@ static void interpreter_against_qemu(benchmark::State& state) {
         interpreter_cpu += cpu_seconds(RUSAGE_SELF) - own_cpu;
         instructions += m.ctx.cycles - before;
         interpreter_seconds += own;
+        interpreter_best = std::min(interpreter_best, own);
         state.SetIterationTime(own);
 
         bool ok = false;
         const double child_cpu = cpu_seconds(RUSAGE_CHILDREN);
         const auto qemu_start = clock::now();
-        const std::vector<u32> want = reference_program_run("workload", ok);
-        qemu_seconds += std::chrono::duration<double>(clock::now() - qemu_start).count();
+        const std::vector<u32> want = reference_program_run(program, ok);
+        const double qemu = std::chrono::duration<double>(clock::now() - qemu_start).count();
+        qemu_seconds += qemu;
+        qemu_best = std::min(qemu_best, qemu);
         qemu_cpu += cpu_seconds(RUSAGE_CHILDREN) - child_cpu;
         if (!ok) {
             state.SkipWithError("qemu-mipsel or the reference build missing");
@@ -110,7 +123,7 @@ static void interpreter_against_qemu(benchmark::State& state) {
         }
         u32 count;
         std::memcpy(&count, guest_ram + (guest_result_count_address & guest_ram_mask), 4);
-        std::vector<u32> got(count < 64 ? count : 64);
+        std::vector<u32> got(count < 1024 ? count : 1024);
         std::memcpy(got.data(), guest_ram + (guest_results_address & guest_ram_mask), 4 * got.size());
         if (count != want.size() || got != std::vector<u32>(want.begin(), want.begin() + got.size())) {
             state.SkipWithError("results differ from the reference build's");
@@ -121,8 +134,18 @@ static void interpreter_against_qemu(benchmark::State& state) {
     state.counters["qemu_seconds"] = qemu_seconds / (double)state.iterations();
     state.counters["times_qemu"] = interpreter_seconds / qemu_seconds;
     state.counters["times_qemu_cpu"] = interpreter_cpu / qemu_cpu;
+    state.counters["times_qemu_best"] = interpreter_best / qemu_best;
 }
-BENCHMARK(interpreter_against_qemu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(interpreter_against_qemu, workload, "workload")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(interpreter_against_qemu, bytecode, "bytecode")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(interpreter_against_qemu, strings, "strings")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(interpreter_against_qemu, objects, "objects")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(interpreter_against_qemu, tables, "tables")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // End of the workload's code and data as loaded (its image size).
 static u32 workload_end() {

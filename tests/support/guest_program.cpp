@@ -21,8 +21,9 @@ bool guest_program_load(guest_context& ctx, const std::string& name, game_bodies
     return boot_executable_load(ctx, image.data(), image.size());  // an unreadable file is empty: refused
 }
 
-std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name, game_bodies bodies) {
+std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name, game_bodies bodies, u32 rounds) {
     if (!guest_program_load(ctx, name, bodies)) return {};
+    guest_write32(ctx, guest_results_address, rounds);
     call_guest_native(ctx, ctx.pc);
     u32 count = guest_read32(ctx, guest_result_count_address);
     std::vector<u32> words;
@@ -31,11 +32,12 @@ std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name, 
 }
 
 #ifdef QEMU_MIPSEL
-std::vector<u32> reference_program_run(const std::string& name, bool& ok) {
+std::vector<u32> reference_program_run(const std::string& name, bool& ok, u32 rounds) {
     ok = false;
     std::vector<u32> words;
     if (!*QEMU_MIPSEL) return words;
     std::string command = std::string(QEMU_MIPSEL) + " " + guest_program_path(name, ".linux");
+    if (rounds) command += " " + std::to_string(rounds);
     FILE* p = popen(command.c_str(), "r");
     if (!p) return words;
     int count = 0;

@@ -21,9 +21,11 @@ enum class game_bodies { interpreted, native };
 bool guest_program_load(guest_context& ctx, const std::string& name, game_bodies bodies = game_bodies::interpreted);
 
 // Loads it, calls its entry from native code and returns the words it wrote.
+// A speed workload takes its rounds from the first result word (0: its own
+// default).
 std::vector<u32> guest_program_run(guest_context& ctx, const std::string& name,
-                                   game_bodies bodies = game_bodies::interpreted);
+                                   game_bodies bodies = game_bodies::interpreted, u32 rounds = 0);
 
 // Runs the static Linux build of the same program under qemu-mipsel and
 // returns the words it printed; `ok` is false when that could not be done.
-std::vector<u32> reference_program_run(const std::string& name, bool& ok);
+std::vector<u32> reference_program_run(const std::string& name, bool& ok, u32 rounds = 0);

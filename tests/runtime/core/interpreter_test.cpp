@@ -58,22 +58,32 @@ int lines(const std::string& text) { return (int)std::count(text.begin(), text.e
 }  // namespace
 
 // The interpreter against an independent reference: the same compiled or
-// hand-written MIPS code, run as a Linux program under qemu-mipsel.
-class interpreter_against_reference : public ::testing::TestWithParam<const char*> {};
+// hand-written MIPS code, run as a Linux program under qemu-mipsel. The speed
+// workloads run a few rounds.
+struct reference_case {
+    const char* program;
+    u32 rounds;  // 0: a test program without rounds
+};
+class interpreter_against_reference : public ::testing::TestWithParam<reference_case> {};
 
 TEST_P(interpreter_against_reference, same_results) {
     bool reference_ok = false;
-    std::vector<u32> want = reference_program_run(GetParam(), reference_ok);
+    std::vector<u32> want = reference_program_run(GetParam().program, reference_ok, GetParam().rounds);
     ASSERT_TRUE(reference_ok) << "qemu-mipsel could not run the reference build";
     fresh_machine m;
-    std::vector<u32> got = guest_program_run(m.ctx, GetParam());
-    ASSERT_GT(want.size(), 10u);
+    std::vector<u32> got = guest_program_run(m.ctx, GetParam().program, game_bodies::interpreted, GetParam().rounds);
+    ASSERT_GE(want.size(), GetParam().rounds ? 1u : 11u);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "result " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(programs, interpreter_against_reference,
-                         ::testing::Values("alu", "memory", "calls", "branches"));
+                         ::testing::Values(reference_case{"alu", 0}, reference_case{"memory", 0},
+                                           reference_case{"calls", 0}, reference_case{"branches", 0},
+                                           reference_case{"workload", 3}, reference_case{"bytecode", 4},
+                                           reference_case{"strings", 5}, reference_case{"objects", 300},
+                                           reference_case{"tables", 4}),
+                         [](const ::testing::TestParamInfo<reference_case>& i) { return std::string(i.param.program); });
 
 TEST(interpreter, system_instructions) {
     fresh_machine m;
@@ -220,8 +230,9 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
 // An ALU op and the branch after it, and a load with or without the NOP after
 // it, each as a table of operands: the result register, and whether the branch
 // was taken (v0 2) or not (v0 1). The delay slot is a store, which never runs
-// before its branch, or a NOP, after which the branch goes straight to the
-// block's end.
+// before its branch, a NOP, or an op on another register (t3 = 3), which may
+// run before it, or an op on the register the branch reads, which the branch
+// reads as it was before; either way the path is six instructions.
 TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
     struct pair_case {
         const char* what;
@@ -257,20 +268,44 @@ TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
         {"or, bne not taken", op_r(8, 9, 10, 37), bnez_t2, 0, 0, 0, false},
         {"andi, beq taken", op_i(12, 8, 10, 0xff00), beqz_t2, 0xffff00ff, 0, 0, true},
         {"andi, bne taken", op_i(12, 8, 10, 0xff00), bnez_t2, 0x1200, 0, 0x1200, true},
+        {"subu, beq taken", op_r(8, 9, 10, 35), beqz_t2, 9, 9, 0, true},
+        {"subu, bne taken", op_r(8, 9, 10, 35), bnez_t2, 3, 9, 0xfffffffa, true},
+        {"and, beq taken", op_r(8, 9, 10, 36), beqz_t2, 0xf0, 0x0f, 0, true},
+        {"and, bne not taken", op_r(8, 9, 10, 36), bnez_t2, 0xf0, 0x0f, 0, false},
+        {"xor, beq taken", op_r(8, 9, 10, 38), beqz_t2, 0x5a5a, 0x5a5a, 0, true},
+        {"xor, bne taken", op_r(8, 9, 10, 38), bnez_t2, 0x5a5a, 0xa5a5, 0xffff, true},
+        {"sll out of the word, beq taken", 4u << 6 | op_r(0, 8, 10, 0), beqz_t2, 0x10000000, 0, 0, true},
+        {"srl, bne taken", 4u << 6 | op_r(0, 8, 10, 2), bnez_t2, 0x80000000, 0, 0x08000000, true},
+        {"sra keeps the sign, bne taken", 4u << 6 | op_r(0, 8, 10, 3), bnez_t2, 0x80000000, 0, 0xf8000000, true},
+        {"sra of 1, beq taken", 1u << 6 | op_r(0, 8, 10, 3), beqz_t2, 1, 0, 0, true},
+        {"lui, bne taken", lui(10, 0x8000), bnez_t2, 0, 0, 0x80000000, true},
     };
     const u32 f = 0x80030000;
+    struct delay_case {
+        const char* what;
+        u32 word;
+    };
+    const delay_case delays[] = {
+        {" (store in the delay slot)", sw(0, 29, 0)},
+        {" (nop in the delay slot)", nop},
+        {" (an op on another register in the delay slot)", addiu(11, 0, 3)},
+        {" (an op on the branch's register in the delay slot)", addiu(10, 10, 0x100)},
+    };
     for (const pair_case& c : pairs) {
-        for (bool store_delay : {true, false}) {
+        for (const delay_case& d : delays) {
             fresh_machine m;
-            place(f, {c.alu, c.branch, store_delay ? sw(0, 29, 0) : nop, addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2),
-                      jr_ra, nop});
+            place(f, {c.alu, c.branch, d.word, addiu(2, 0, 1), jr_ra, nop, addiu(2, 0, 2), jr_ra, nop});
             m.ctx.r[29] = 0x801ff000;
             m.ctx.r[8] = c.t0;
             m.ctx.r[9] = c.t1;
+            m.ctx.next_event = 1 << 30;
+            const s64 before = m.ctx.cycles;
             call_guest_native(m.ctx, f);
-            const char* delay = store_delay ? " (store in the delay slot)" : " (nop in the delay slot)";
-            EXPECT_EQ(m.ctx.r[10], c.want_t2) << c.what << delay;
-            EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what << delay;
+            const bool rewrites_t2 = d.word == addiu(10, 10, 0x100);
+            EXPECT_EQ(m.ctx.r[10], c.want_t2 + (rewrites_t2 ? 0x100 : 0)) << c.what << d.what;
+            EXPECT_EQ(m.ctx.v0(), c.taken ? 2u : 1u) << c.what << d.what;
+            EXPECT_EQ(m.ctx.r[11], d.word == addiu(11, 0, 3) ? 3u : 0u) << c.what << d.what;
+            EXPECT_EQ(m.ctx.cycles - before, 6) << c.what << d.what;
         }
     }
 
@@ -331,6 +366,221 @@ TEST(interpreter, alu_branch_pairs_and_loads_give_their_results) {
             EXPECT_EQ(m.ctx.v0(), with_nop ? 0u : 3u) << c.what;
         }
     }
+}
+
+// A block goes on past a conditional branch whose delay slot does nothing or
+// may run first (a side exit): what a device sees of the time, read from
+// root counter 0 (two hardware cycles a guest instruction), counts every
+// instruction before the read, past exits taken and not.
+TEST(interpreter, side_exits_count_the_instructions_before_them) {
+    struct exit_case {
+        const char* what;
+        std::vector<u32> between;  // after the first read (at f + 4), ending in the second read of t1
+        u32 instructions;          // from the first read to the second
+    };
+    const u32 read_t0 = lw(8, 25, 0x1100), read_t1 = lw(9, 25, 0x1100);
+    const exit_case cases[] = {
+        {"two exits not taken, the second's delay slot first",
+         {addiu(13, 0, 1), beq(13, 0, 5), nop, beq(13, 0, 3), addiu(14, 0, 2), read_t1}, 6},
+        {"an exit taken", {addiu(13, 0, 1), beq(13, 13, 3), nop, nop, nop, read_t1}, 4},
+        {"an exit taken after its delay slot ran first", {addiu(13, 0, 1), bne(13, 0, 3), addiu(14, 0, 2), nop, nop, read_t1},
+         4},
+        {"an ALU op fused with the exit", {op_r(0, 13, 14, 43), beq(14, 0, 2), nop, nop, read_t1}, 4},
+    };
+    for (const exit_case& c : cases) {
+        fresh_machine m;
+        const u32 f = 0x80030000;
+        std::vector<u32> code = {lui(25, 0x1f80), read_t0};
+        code.insert(code.end(), c.between.begin(), c.between.end());
+        code.insert(code.end(), {jr_ra, nop});
+        for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+        m.ctx.next_event = 1 << 30;
+        call_guest_native(m.ctx, f);
+        EXPECT_EQ((m.ctx.r[9] - m.ctx.r[8]) & 0xffff, 2 * c.instructions) << c.what;
+    }
+}
+
+// A BEQ or BNE with a load or store in its delay slot, on RAM and on a device
+// register (the interrupt mask, read back as written), taken and not.
+TEST(interpreter, delay_slot_accesses_after_a_branch) {
+    struct delay_case {
+        const char* what;
+        u32 delay;        // t1 = the address base
+        u32 base;
+        bool taken;       // t0 = 1: BNE taken, BEQ not
+        u32 reg, want;    // register to check (0: the word at the base)
+    };
+    const u32 device = 0x1f801074;
+    const delay_case cases[] = {
+        {"sw to RAM", sw(8, 9, 0), 0x80031000, true, 0, 1},
+        {"sh to RAM", sh(8, 9, 0), 0x80031000, false, 0, 0xaaaa0001},
+        {"sb to RAM", sb(8, 9, 1), 0x80031000, true, 0, 0xaaaa01aa},
+        {"lw from RAM", lw(10, 9, 0), 0x80031000, false, 10, 0xaaaaaaaa},
+        {"lbu from RAM", op_i(36, 9, 10, 3), 0x80031000, true, 10, 0xaa},
+        {"lb from RAM", op_i(32, 9, 10, 3), 0x80031000, true, 10, 0xffffffaa},
+        {"lh from RAM", op_i(33, 9, 10, 2), 0x80031000, false, 10, 0xffffaaaa},
+        {"lhu from RAM", op_i(37, 9, 10, 2), 0x80031000, true, 10, 0xaaaa},
+        {"sw to a device", sw(8, 9, 0), device, true, 11, 1},
+        {"lw from a device", lw(10, 9, 0), device, false, 10, 5},
+        {"lw into the register the branch read", lw(8, 9, 0), 0x80031000, true, 8, 0xaaaaaaaa},
+    };
+    for (const delay_case& c : cases) {
+        for (u32 branch_op : {4u, 5u}) {
+            fresh_machine m;
+            const u32 f = 0x80030000;
+            guest_write32(m.ctx, 0x80031000, 0xaaaaaaaa);
+            guest_write32(m.ctx, device, 5);
+            // f: the branch to f + 0x10 (v0 = 2), the delay slot, v0 = 1; then t3 = the device's word
+            place(f, {op_i(branch_op, 8, 0, 3), c.delay, addiu(2, 0, 1), beq(0, 0, 2), nop, addiu(2, 0, 2),
+                      lui(12, 0x1f80), lw(11, 12, 0x1074), jr_ra, nop});
+            m.ctx.r[8] = 1;
+            m.ctx.r[9] = c.base;
+            call_guest_native(m.ctx, f);
+            const bool taken = branch_op == 5;
+            const std::string what = std::string(c.what) + (taken ? " after BNE" : " after BEQ");
+            EXPECT_EQ(m.ctx.v0(), taken ? 2u : 1u) << what;
+            EXPECT_EQ(c.reg ? m.ctx.r[c.reg] : guest_read32(m.ctx, 0x80031000), c.want) << what;
+        }
+    }
+}
+
+// An array access as compiled code writes it: the index scaled by SLL, added
+// to the base by ADDU (either order), then a load (with or without its NOP)
+// or a store at the sum; in RAM and at a device register (the interrupt
+// mask, read back as written), where the access takes the exact path.
+TEST(interpreter, scaled_index_accesses) {
+    struct index_case {
+        const char* what;
+        u32 add, access, after;  // t0 = index 2, t1 = base; the sum in t2; the access reads or writes t3
+        u32 base;
+        u32 want_t3, want_word;  // t3 after it, the word at base + 8 after it
+    };
+    const u32 ram = 0x80031000, device = 0x1f80106c;  // base + 8 = the interrupt mask
+    const u32 sum_t1_t2 = addu(10, 9, 10), sum_t2_t1 = addu(10, 10, 9);
+    const index_case cases[] = {
+        {"lw", sum_t1_t2, lw(11, 10, 0), addiu(2, 0, 1), ram, 0x11223344, 0x11223344},
+        {"lw, the sum the other way", sum_t2_t1, lw(11, 10, 0), addiu(2, 0, 1), ram, 0x11223344, 0x11223344},
+        {"lw and its NOP", sum_t1_t2, lw(11, 10, 0), nop, ram, 0x11223344, 0x11223344},
+        {"lbu and its NOP", sum_t1_t2, op_i(36, 10, 11, 3), nop, ram, 0x11, 0x11223344},
+        {"lhu", sum_t1_t2, op_i(37, 10, 11, 2), addiu(2, 0, 1), ram, 0x1122, 0x11223344},
+        {"sw", sum_t1_t2, sw(11, 10, 0), addiu(2, 0, 1), ram, 0x77, 0x77},
+        {"lw from a device", sum_t1_t2, lw(11, 10, 0), nop, device, 5, 5},
+        {"sw to a device", sum_t1_t2, sw(11, 10, 0), addiu(2, 0, 1), device, 0x77, 0x77},
+    };
+    for (const index_case& c : cases) {
+        fresh_machine m;
+        place(ram + 8, {0x11223344});
+        guest_write32(m.ctx, device + 8, 5);
+        place(0x80030000, {2u << 6 | op_r(0, 8, 10, 0), c.add, c.access, c.after, jr_ra, nop});
+        m.ctx.r[8] = 2;
+        m.ctx.r[9] = c.base;
+        m.ctx.r[11] = 0x77;
+        m.ctx.next_event = 1 << 30;
+        const s64 before = m.ctx.cycles;
+        call_guest_native(m.ctx, 0x80030000);
+        EXPECT_EQ(m.ctx.r[10], c.base + 8) << c.what;
+        EXPECT_EQ(m.ctx.r[11], c.want_t3) << c.what;
+        EXPECT_EQ(guest_read32(m.ctx, c.base + 8), c.want_word) << c.what;
+        EXPECT_EQ(m.ctx.v0(), c.after == nop ? 0u : 1u) << c.what;
+        EXPECT_EQ(m.ctx.cycles - before, 6) << c.what;
+    }
+}
+
+// LUI and the ADDIU or ORI that completes its constant, into the same
+// register or another one: both registers as the two instructions leave them.
+TEST(interpreter, constants_built_in_two_instructions) {
+    struct constant_case {
+        const char* what;
+        u32 second;
+        u32 t0, t1;
+    };
+    const constant_case cases[] = {
+        {"addiu with a negative immediate", addiu(8, 8, 0xfffc), 0x8000fffc, 0x11},
+        {"ori", ori(8, 8, 0xfffc), 0x8001fffc, 0x11},
+        {"addiu into another register", addiu(9, 8, 0x10), 0x80010000, 0x80010010},
+        {"ori into another register", ori(9, 8, 0x8001), 0x80010000, 0x80018001},
+        {"addiu from another register", addiu(8, 9, 1), 0x12, 0x11},
+    };
+    for (const constant_case& c : cases) {
+        fresh_machine m;
+        place(0x80030000, {lui(8, 0x8001), c.second, jr_ra, nop});
+        m.ctx.r[9] = 0x11;
+        call_guest_native(m.ctx, 0x80030000);
+        EXPECT_EQ(m.ctx.r[8], c.t0) << c.what;
+        EXPECT_EQ(m.ctx.r[9], c.t1) << c.what;
+    }
+}
+
+// A register jump through a table (as a switch compiles) and a call through
+// a pointer reach each of their targets, again after one of them changed.
+TEST(interpreter, register_jumps_and_calls_reach_each_target) {
+    fresh_machine m;
+    const u32 f = 0x80030000, table = 0x80032000, callee = 0x80033000;
+    // v0 = 0; for (t0 = 0; t0 < 8; ++t0) jump to case t0 & 3, which adds its
+    // number + 1 and jumps back; then v0 = callee(v0), called through t4.
+    const std::vector<u32> code = {
+        addiu(29, 29, -8), sw(31, 29, 0), addiu(8, 0, 0), addiu(2, 0, 0), lui(12, 0x8003),
+        op_i(12, 8, 9, 3), 2u << 6 | op_r(0, 9, 9, 0), addu(9, 9, 12), lw(9, 9, 0x2000), nop,  // 14: the loop
+        op_r(9, 0, 0, 8), nop,                                                                 // 28: jr t1
+        addiu(8, 8, 1), op_i(10, 8, 10, 8), bne(10, 0, -10), nop,                              // 30: back here
+        ori(12, 12, 0x3000), op_r(12, 0, 31, 9), nop,                                          // 40: jalr t4
+        lw(31, 29, 0), jr_ra, addiu(29, 29, 8)};
+    for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+    for (u32 k = 0; k < 4; ++k) {
+        const u32 at = 0x80034000 + 0x10 * k;
+        place(table + 4 * k, {at});
+        place(at, {addiu(2, 2, k + 1), op_j(f + 0x30), nop});
+    }
+    place(callee, {addu(2, 2, 2), jr_ra, nop});
+    m.ctx.r[29] = 0x801ff000;
+    call_guest_native(m.ctx, f);
+    EXPECT_EQ(m.ctx.v0(), 2u * (1 + 2 + 3 + 4) * 2);
+    // case 2 now adds 10, the callee triples
+    place(0x80034020, {addiu(2, 2, 10)});
+    place(callee, {op_r(2, 2, 3, 33), addu(2, 3, 2), jr_ra});
+    call_guest_native(m.ctx, f);
+    EXPECT_EQ(m.ctx.v0(), 2u * (1 + 2 + 10 + 4) * 3);
+}
+
+// Interpreted word stores to the watched word are reported, byte and
+// halfword stores and stores elsewhere are not; a watch set between runs or
+// by an event handler during one counts from then on.
+namespace {
+void watch_from_event(int, s64) {
+    event_handler_quiet();
+    store_watch_address = 0x0000f004;
+}
+}  // namespace
+
+TEST(interpreter, stores_to_the_watched_word_are_reported) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    // four stores to 0x8000f000 (word, byte, halfword, word), one to the next word
+    place(f, {lui(8, 0x8001), addiu(9, 0, 0x42), sw(9, 8, -0x1000), sb(9, 8, -0x1000), sh(9, 8, -0x1000),
+              sw(9, 8, -0xffc), addiu(9, 9, 1), sw(9, 8, -0x1000), jr_ra, nop});
+    call_guest_native(m.ctx, f);  // no watch yet: decoded without one
+    store_watch_address = 0x0000f000;
+    call_guest_native(m.ctx, f);
+    std::string log = m.read_file("qel.log");
+    // the report names the storing instruction (the ring's low bit marks an entry)
+    EXPECT_NE(log.find("STORE 8000f000 <- 00000042 frame 0 in: 80030009\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("STORE 8000f000 <- 00000043 frame 0 in: 8003001d\n"), std::string::npos) << log;
+    EXPECT_EQ(lines(log), 2) << log;
+    EXPECT_EQ(guest_read32(m.ctx, 0x8000f000), 0x43u);
+
+    // Set by an event handler while a loop runs: the loop's later stores are reported.
+    store_watch_address = 0;
+    place(0x80031000, {lui(8, 0x8001), addiu(10, 0, 3000),
+                       sw(10, 8, -0xffc), addiu(10, 10, -1), bne(10, 0, -3), nop,  // 08: the loop
+                       jr_ra, nop});
+    for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+    event_schedule(slot_pad_ack, 2000, watch_from_event);
+    call_guest_native(m.ctx, 0x80031000);
+    log = m.read_file("qel.log");
+    EXPECT_GT(lines(log), 100) << log;
+    EXPECT_LT(lines(log), 3000) << log;
+    EXPECT_NE(log.find("STORE 8000f004 <- 00000001 frame 0 in: 80031009\n"), std::string::npos) << log;
+    store_watch_address = 0;
 }
 
 // Code that changes under decoded blocks runs as changed, the next time it
@@ -503,9 +753,162 @@ TEST(interpreter_code_changes, quiet_event_runs_compare_no_code) {
     call_guest_native(m.ctx, patched_loop);
     const interpreter_block_counts after = interpreter_counts();
     EXPECT_GT(event_runs, -1000000 + 100);
-    // Native code ran before the call: each block is compared once.
-    EXPECT_EQ(after.compared - before.compared, 3u);
+    // Native code ran before the call: each block is compared once (the one
+    // from the start, whose loop branch is a side exit, and the loop's own).
+    EXPECT_EQ(after.compared - before.compared, 2u);
     EXPECT_EQ(after.built, before.built);
+}
+
+// Idle loops: a loop that only reads RAM or the interrupt controller and
+// branches back to itself skips its passes up to the next event; one that
+// counts, or reads a device whose value moves with time, runs every pass.
+// Either way the run ends exactly as with every pass run: the same registers,
+// cycle count and RAM.
+namespace {
+constexpr u32 idle_flag = 0x80040000;
+int ticks;
+
+// A quiet event every 500 hardware cycles (as the scanlines are), and the
+// one that sets the flag, or raises the vertical blank, or both.
+void idle_tick(int slot, s64) {
+    ++ticks;
+    event_handler_quiet();
+    event_schedule(slot, 500, idle_tick);
+}
+void idle_flag_event(int, s64) { guest_write32(guest_cpu, idle_flag, 7); }
+void idle_irq_event(int, s64) {
+    event_handler_quiet();
+    raise_irq(irq_vblank);
+}
+void idle_interrupt_entry(guest_context& ctx) {
+    guest_write32(ctx, idle_flag, 9);
+    irq_stat = 0;
+}
+
+struct idle_run {
+    guest_context cpu;
+    u32 flag;
+    u64 skipped;
+    int ticks;
+};
+
+idle_run run_idle_case(const std::vector<u32>& code, void (*wake)(int, s64), bool interrupts, bool skip) {
+    fresh_machine m;
+    const u32 f = 0x80030000;
+    for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+    for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+    ticks = 0;
+    event_schedule(slot_pad_ack, 500, idle_tick);
+    event_schedule(slot_dma_mdec, 200000, wake);
+    if (interrupts) {
+        interrupt_entry = idle_interrupt_entry;
+        irq_mask = 1u << irq_vblank;
+        m.ctx.cop0[cop0_sr] = 0x401;
+    }
+    interpreter_idle_skip = skip;
+    const u64 before = interpreter_counts().idle_passes_skipped;
+    call_guest_native(m.ctx, f);
+    interpreter_idle_skip = true;
+    return {m.ctx, guest_read32(m.ctx, idle_flag), interpreter_counts().idle_passes_skipped - before, ticks};
+}
+}  // namespace
+
+TEST(interpreter_idle, loops_waiting_for_an_event_end_as_with_every_pass_run) {
+    struct idle_case {
+        const char* what;
+        std::vector<u32> code;  // at 0x80030000, the loop at +4
+        void (*wake)(int, s64);
+        bool interrupts;
+        bool skips;
+    };
+    const u32 andi_t0_1 = op_i(12, 8, 8, 1);
+    const idle_case cases[] = {
+        {"a RAM flag an event sets", {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), nop, jr_ra, nop},
+         idle_flag_event, false, true},
+        {"the load in the delay slot of a J, the flag tested after it",
+         {lui(9, 0x8004), lw(8, 9, 0), bne(8, 0, 2), nop, op_j(0x80030004), nop, jr_ra, nop},
+         idle_flag_event, false, false},
+        {"I_STAT for the vertical blank",
+         {lui(9, 0x1f80), lw(8, 9, 0x1070), nop, andi_t0_1, beq(8, 0, -4), nop, jr_ra, nop}, idle_irq_event,
+         false, true},
+        {"a RAM flag the interrupt handler sets", {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), nop, jr_ra, nop},
+         idle_irq_event, true, true},
+        {"a flag, counting the passes",
+         {lui(9, 0x8004), lw(8, 9, 0), addiu(10, 10, 1), beq(8, 0, -3), nop, jr_ra, nop}, idle_flag_event, false,
+         false},
+        {"the count in the delay slot",
+         {lui(9, 0x8004), lw(8, 9, 0), nop, beq(8, 0, -3), addiu(10, 10, 1), jr_ra, nop}, idle_flag_event, false,
+         false},
+        {"root counter 0 until it passes 0x8000",
+         {lui(9, 0x1f80), lw(8, 9, 0x1100), nop, 15u << 6 | op_r(0, 8, 8, 2), beq(8, 0, -4), nop, jr_ra, nop},
+         idle_flag_event, false, false},
+    };
+    for (const idle_case& c : cases) {
+        const idle_run off = run_idle_case(c.code, c.wake, c.interrupts, false);
+        const idle_run on = run_idle_case(c.code, c.wake, c.interrupts, true);
+        EXPECT_EQ(off.skipped, 0u) << c.what;
+        if (c.skips) {
+            EXPECT_GT(on.skipped, 1000u) << c.what;
+        } else {
+            EXPECT_EQ(on.skipped, 0u) << c.what;
+        }
+        EXPECT_EQ(std::memcmp(&on.cpu, &off.cpu, sizeof on.cpu), 0) << c.what;
+        EXPECT_EQ(on.flag, off.flag) << c.what;
+        EXPECT_EQ(on.ticks, off.ticks) << c.what;
+        EXPECT_GT(off.cpu.cycles, 10000) << c.what;  // the wait took its time
+    }
+}
+
+// A loop that jumps to itself for ever (a program whose interrupt handlers
+// do its work), run on a coroutine until the fifth interrupt: with the skip
+// and without, the same cycles and registers at each interrupt.
+namespace {
+coroutine idle_host, idle_guest;
+int interrupts_taken;
+s64 cycles_at_interrupt[5];
+
+void counting_interrupt_entry(guest_context& ctx) {
+    cycles_at_interrupt[interrupts_taken++] = ctx.cycles;
+    irq_stat = 0;
+    if (interrupts_taken == 5) coroutine_switch(idle_guest, idle_host);
+}
+void raise_vblank_every(int slot, s64) {
+    event_handler_quiet();
+    raise_irq(irq_vblank);
+    event_schedule(slot, 30000, raise_vblank_every);
+}
+void run_forever(void*) {
+    call_guest_native(guest_cpu, 0x80030000);
+    for (;;) coroutine_switch(idle_guest, idle_host);  // only if the loop ended
+}
+}  // namespace
+
+TEST(interpreter_idle, a_jump_to_itself_waits_for_interrupts_as_with_every_pass_run) {
+    s64 with_skip[5] = {}, without[5] = {};
+    for (bool skip : {false, true}) {
+        fresh_machine m;
+        // a branch not taken (its delay slot a store) before the loop at + 0xc
+        place(0x80030000, {addiu(8, 0, 5), bne(8, 8, 3), sw(8, 29, -8), op_j(0x8003000c), nop, jr_ra, nop});
+        m.ctx.r[29] = 0x801ff000;
+        for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
+        event_schedule(slot_pad_ack, 30000, raise_vblank_every);
+        interrupt_entry = counting_interrupt_entry;
+        irq_mask = 1u << irq_vblank;
+        m.ctx.cop0[cop0_sr] = 0x401;
+        interrupts_taken = 0;
+        interpreter_idle_skip = skip;
+        const u64 before = interpreter_counts().idle_passes_skipped;
+        ASSERT_TRUE(coroutine_stacks_init());
+        coroutine_create(idle_guest, 1, run_forever, nullptr);
+        coroutine_switch(idle_host, idle_guest);
+        interpreter_idle_skip = true;
+        EXPECT_EQ(interrupts_taken, 5);
+        EXPECT_EQ(m.ctx.r[8], 5u);
+        std::memcpy(skip ? with_skip : without, cycles_at_interrupt, sizeof cycles_at_interrupt);
+        EXPECT_EQ(interpreter_counts().idle_passes_skipped > before, skip);
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(with_skip[i], without[i]) << i;
+    EXPECT_GT(without[4] - without[0], 4 * 14000);  // 15000 guest cycles apart
 }
 
 using interpreter_death = ::testing::Test;

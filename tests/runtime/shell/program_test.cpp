@@ -370,7 +370,9 @@ TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
 TEST(program, profiler_report_names_the_program_s_functions) {
     scratch_folder f;
     setenv("QEL_PROFILE", "1", 1);
-    program_run r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "300"});
+    // The speed workload keeps the processor busy through its frames (the
+    // demo's frames go by in its idle wait, which takes next to no time).
+    program_run r = run(f, {"--headless", "--disc", disc("workload"), "--frames", "300"});
     unsetenv("QEL_PROFILE");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     std::string report = read_all(f.path / "profile.txt");
