@@ -81,6 +81,66 @@ void key_queue_push(const SDL_KeyboardEvent& k, bool down) {
     key_queue[key_queue_count++] = {k.keysym.scancode, down, k.keysym.mod};
 }
 
+// Controller buttons reach the UI as events too, while the window's back end
+// reads the buttons held once a frame: a button pressed and let go between two
+// frames is handed on as held for one frame, and a second such tap waits for a
+// frame with it up, so that each tap counts once.
+struct pad_nav {
+    SDL_GameControllerButton button;
+    ImGuiNavInput nav, nav_also;  // nav_also: -1 for none
+};
+// As the back end maps them.
+constexpr pad_nav pad_navs[] = {
+    {SDL_CONTROLLER_BUTTON_A, ImGuiNavInput_Activate, -1},
+    {SDL_CONTROLLER_BUTTON_B, ImGuiNavInput_Cancel, -1},
+    {SDL_CONTROLLER_BUTTON_X, ImGuiNavInput_Menu, -1},
+    {SDL_CONTROLLER_BUTTON_Y, ImGuiNavInput_Input, -1},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, ImGuiNavInput_DpadLeft, -1},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, ImGuiNavInput_DpadRight, -1},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, ImGuiNavInput_DpadUp, -1},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, ImGuiNavInput_DpadDown, -1},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ImGuiNavInput_FocusPrev, ImGuiNavInput_TweakSlow},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, ImGuiNavInput_FocusNext, ImGuiNavInput_TweakFast},
+};
+constexpr int pad_nav_count = int(sizeof pad_navs / sizeof pad_navs[0]);
+constexpr Uint8 pad_taps_kept = 16;
+Uint8 pad_taps_pending[pad_nav_count];
+bool pad_tap_shown[pad_nav_count];
+
+void pad_taps_clear() {
+    for (int i = 0; i < pad_nav_count; ++i) pad_taps_pending[i] = 0, pad_tap_shown[i] = false;
+}
+
+void pad_button_down(Uint8 button) {
+    for (int i = 0; i < pad_nav_count; ++i)
+        if (pad_navs[i].button == button && pad_taps_pending[i] < pad_taps_kept) ++pad_taps_pending[i];
+}
+
+void pad_nav_set(ImGuiIO& io, const pad_nav& p, float value) {
+    io.NavInputs[p.nav] = value;
+    if (p.nav_also >= 0) io.NavInputs[p.nav_also] = value;
+}
+
+// After the back end's reading of the held buttons (`polled`: it has read
+// them this frame; without a window nothing reads them, and what was handed
+// on is taken back here).
+void pad_taps_for_frame(ImGuiIO& io, bool polled) {
+    for (int i = 0; i < pad_nav_count; ++i) {
+        const pad_nav& p = pad_navs[i];
+        if (!polled && pad_tap_shown[i]) pad_nav_set(io, p, 0.0f);
+        if (polled && io.NavInputs[p.nav] > 0) {
+            pad_taps_pending[i] = 0;  // still held: the reading shows the press
+            pad_tap_shown[i] = false;
+        } else if (pad_taps_pending[i] > 0 && !pad_tap_shown[i]) {
+            pad_nav_set(io, p, 1.0f);
+            --pad_taps_pending[i];
+            pad_tap_shown[i] = true;
+        } else {
+            pad_tap_shown[i] = false;
+        }
+    }
+}
+
 // The library's keys for navigation, as its SDL back end maps them (the UI
 // without a window reads the same keys).
 void key_map_set(ImGuiIO& io) {
@@ -116,6 +176,7 @@ bool ui_init(SDL_Window* window, void* (*gl_proc)(const char* name)) {
     key_map_set(io);
     key_queue_count = 0;
     capture_tapped_key = 0;
+    pad_taps_clear();
     io.IniFilename = nullptr;  // the menu's layout is not remembered in a file of the library's
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
@@ -173,6 +234,7 @@ void ui_draw_frame() {
         last_frame_time = now;
     }
     keys_for_frame(io);
+    pad_taps_for_frame(io, with_window);
     ImGui::NewFrame();
 
     if (rebind_capture.button >= 0) {
@@ -205,7 +267,9 @@ bool ui_handle_event(const SDL_Event& e) {
     if (!initialised) return false;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
         key_queue_push(e.key, e.type == SDL_KEYDOWN);
-    else if (with_window)
+    else if (e.type == SDL_CONTROLLERBUTTONDOWN)
+        pad_button_down(e.cbutton.button);
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP && with_window)
         ImGui_ImplSDL2_ProcessEvent(&e);
     if (!menu_is_open()) return false;
     switch (e.type) {
@@ -227,4 +291,5 @@ void ui_shutdown() {
     initialised = false;
     with_window = false;
     key_queue_count = 0;
+    pad_taps_clear();
 }

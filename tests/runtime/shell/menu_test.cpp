@@ -497,6 +497,52 @@ TEST(menu, a_key_pressed_and_let_go_within_a_frame_counts_once) {
     EXPECT_EQ(GImGui->NavId, slow[8]);
 }
 
+// The same for the controller: D-pad Down pressed and let go eight times
+// between two frames moves the focus eight items on, and a shoulder button
+// tapped between two frames goes to the next tab.
+TEST(menu, a_controller_button_pressed_and_let_go_within_a_frame_counts_once) {
+    auto button = [](SDL_GameControllerButton b, bool down) {
+        SDL_Event e {};
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.button = Uint8(b);
+        e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        window_handle_event(e);
+    };
+    std::vector<ImGuiID> slow;
+    {
+        ui_shell s(window_min_width, window_min_height);
+        ASSERT_TRUE(s.ready);
+        toggle_menu();
+        s.draw();
+        s.draw();
+        tap(s, SDL_SCANCODE_DOWN);  // the first item takes the focus
+        for (int i = 0; i <= 8; ++i) {
+            slow.push_back(GImGui->NavId);
+            if (i < 8) tap(s, SDL_SCANCODE_DOWN);
+        }
+    }
+    ASSERT_EQ(std::set<ImGuiID>(slow.begin(), slow.end()).size(), 9u);
+    ui_shell s(window_min_width, window_min_height);
+    toggle_menu();
+    s.draw();
+    s.draw();
+    tap(s, SDL_SCANCODE_DOWN);
+    ASSERT_EQ(GImGui->NavId, slow[0]);
+    for (int i = 0; i < 8; ++i) {
+        button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+        button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    }
+    for (int i = 0; i < 20; ++i) s.draw();
+    EXPECT_EQ(GImGui->NavId, slow[8]);
+
+    const std::string before = selected_tab();
+    button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+    button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+    for (int i = 0; i < 3; ++i) s.draw();
+    EXPECT_EQ(before, "Video");
+    EXPECT_EQ(selected_tab(), "Speed");
+}
+
 // Left or Right with nothing beside the focused item goes to the tab before or
 // after, round the ends; the focus is then on the tab's name, where the same
 // keys go on along the tabs. The controller's shoulder buttons do the same.
