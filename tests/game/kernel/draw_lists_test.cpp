@@ -170,7 +170,7 @@ TEST(draw_lists, lights_take_slots_in_views) {
     const u32 cone_sine = sine_cosine_table(b.ctx, light_default_cone_angle) & 0xffff;
     sine_cosine_table.set(b.ctx, light_default_cone_angle, cone_sine | 0xfff0u << 16);
     set_vector(b.ctx, default_light_direction.address, 1, 2, 3);
-    light_node sun(b.ctx, call<direction_node_create>(b.ctx, 0, direction, colour, 0));
+    struct light_node sun(b.ctx, call<direction_node_create>(b.ctx, 0, direction, colour, 0));
     ASSERT_NE(sun.at, 0u);
     EXPECT_EQ(sun.node().list_id(), 0u);
     EXPECT_EQ(sun.kind(), 0u);
@@ -180,7 +180,7 @@ TEST(draw_lists, lights_take_slots_in_views) {
     EXPECT_EQ(sun.near_squared(), 0u);
     EXPECT_EQ(sun.far_squared(), 0x40000u);
     EXPECT_EQ(sun.cone_cosine(), -16);
-    light_node lamp(b.ctx, call<direction_node_create>(b.ctx, 1, direction, colour, 0));
+    struct light_node lamp(b.ctx, call<direction_node_create>(b.ctx, 1, direction, colour, 0));
     EXPECT_EQ(lamp.direction(2), 6);  // kind 1 takes the default direction
     u32 spot = call<direction_node_create>(b.ctx, 2, direction, colour, 0);
     u32 fourth = call<direction_node_create>(b.ctx, 0, direction, colour, 0);
@@ -229,7 +229,7 @@ TEST(draw_lists, lights_take_slots_in_views) {
     EXPECT_EQ(w.light_red(0), 10);
     EXPECT_EQ(sun.node().flags(), 0u);
     // Other kinds are never copied.
-    light_node spot_light(b.ctx, spot);
+    struct light_node spot_light(b.ctx, spot);
     spot_light.node().set_flags(light_node::flag_changed);
     call<light_item_update>(b.ctx, p, v.at);
     EXPECT_EQ(spot_light.node().flags(), light_node::flag_changed);

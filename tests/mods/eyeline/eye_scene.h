@@ -16,6 +16,8 @@
 #include "tests/mods/eyeline/fake_host.h"
 #include "tests/support/fresh_machine.h"
 
+namespace eye_scene_test {
+
 inline constexpr u32 player_at = 0x80100000, model_at = 0x80100400, skeleton_at = 0x80100500, character_at = 0x80100600,
               private_at = 0x80100800, camera_at = 0x80110000, view_at = 0x80110400;
 // Where this build and the European one keep the hero's object pointer.
@@ -63,3 +65,4 @@ inline std::vector<std::string> eye_view_off_said() {
     return {"view_scale 1", "aim_to_view 0", "aim_origin 0 0 0 0", "laser_beam 1", "pad_forward 0"};
 }
 
+}  // namespace eye_scene_test

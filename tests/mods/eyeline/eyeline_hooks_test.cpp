@@ -10,6 +10,8 @@
 #include "game/records/motion_record.h"
 #include "tests/mods/eyeline/eye_scene.h"
 
+using namespace eye_scene_test;
+
 namespace {
 
 constexpr u32 motion_at = 0x80100a00, held_at = 0x80120000, held_model_at = 0x80120400,

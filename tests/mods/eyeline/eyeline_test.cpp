@@ -26,6 +26,8 @@
 #include "tests/mods/eyeline/fake_host.h"
 #include "tests/support/fresh_machine.h"
 
+using namespace eye_scene_test;
+
 namespace fs = std::filesystem;
 
 namespace {

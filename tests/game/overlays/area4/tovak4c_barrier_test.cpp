@@ -53,7 +53,7 @@ TEST(scaling_barrier, creation_starts_full_or_lowered) {
     class_object_at(m.ctx);
     call<scaling_barrier_create>(m.ctx);
     EXPECT_EQ(m.calls, (std::vector<timed_call>{{mesh_instance_from_asset::address, image + 0x21e84, object_at + 20, 0, 0},
-                                                {mesh_instance_attach::address, mesh_at, view_at, 0, 0},
+                                                {mesh_instance_attach::address, mesh_at, classes_view_at, 0, 0},
                                                 {particle_group_create::address, image + 0x21f18, object_at + 20, 0, 0}}));
 }
 

@@ -31,7 +31,7 @@
 
 namespace area4_test {
 
-constexpr u32 object_at = 0x80140000, view_at = 0x80148000;
+constexpr u32 object_at = 0x80140000, classes_view_at = 0x80148000;
 constexpr u32 mesh_at = 0x80150000, shard_at = 0x80151000;  // vertices at +0x100, primitives at +0x400
 constexpr u32 group_at[2] = {0x80158000, 0x80159000};      // matrices at +0x100, elements at +0x200
 constexpr u32 nodes_at = 0x80160000, records_at = 0x80164000;
@@ -104,7 +104,7 @@ struct tovak4c_classes : script_test::script_machine_base {
 
     tovak4c_classes() : script_machine_base(slot_at) {
         EXPECT_TRUE(listed_overlay_load("tovak4c", image, spare_4c));
-        main_view.set(ctx, view_at);
+        main_view.set(ctx, classes_view_at);
         test_mesh(ctx, mesh_at), test_mesh(ctx, shard_at);
         for (u32 g : group_at) {
             const particle_group p(ctx, g);

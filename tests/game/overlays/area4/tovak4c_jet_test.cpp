@@ -58,7 +58,7 @@ TEST(jet_emitter, creation_builds_the_mesh_and_groups_suspended) {
         EXPECT_EQ(m.of(mesh_instance_from_asset::address),
                   (std::vector<timed_call>{{mesh_instance_from_asset::address, image + 0x21c00, object_at + 20, 0, 0}}));
         EXPECT_EQ(m.of(mesh_instance_attach::address),
-                  (std::vector<timed_call>{{mesh_instance_attach::address, mesh_at, view_at, 0, 0}}));
+                  (std::vector<timed_call>{{mesh_instance_attach::address, mesh_at, classes_view_at, 0, 0}}));
         EXPECT_EQ(mesh_instance(m.ctx, mesh_at).depth_bias(), -10);
         const auto groups = m.of(particle_group_create::address);
         ASSERT_EQ(groups.size(), 2u);

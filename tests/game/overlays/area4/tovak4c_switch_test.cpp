@@ -96,7 +96,7 @@ TEST(linked_switch, creation_sorts_the_linked_records_into_its_two_lists) {
         EXPECT_EQ(m.of(mesh_instance_from_asset::address),
                   (std::vector<timed_call>{{mesh_instance_from_asset::address, asset, object_at + 20, 0, 0}}));
         EXPECT_EQ(m.of(mesh_instance_attach::address),
-                  (std::vector<timed_call>{{mesh_instance_attach::address, mesh_at, view_at, 0, 0}}));
+                  (std::vector<timed_call>{{mesh_instance_attach::address, mesh_at, classes_view_at, 0, 0}}));
         std::vector<timed_call> shard;
         if (c.variant != 0) shard.push_back({mesh_instance_spawn_shard::address, mesh_at, 1, image + 0x21b90, 0});
         EXPECT_EQ(m.of(mesh_instance_spawn_shard::address), shard);

@@ -34,7 +34,7 @@ constexpr u32 turret_at = 0x80160000, block_at = turret_at + 196, entity_at = 0x
               model_at = 0x80160400, skeleton_at = 0x80160420, bones_at = 0x80160500, points_at = 0x80161000,
               controller_at = 0x80164000, controller_block = controller_at + 196, controller_entity = 0x80164200,
               target_at = 0x80164400, past_at = 0x80164600, smoke_a = 0x80165000, smoke_b = 0x80165100,
-              barrel_mesh = 0x80165200, tracer_at = 0x80165400, tracer_place = 0x80165500,
+              barrel_mesh = 0x80165200, tracer_at = 0x80165400, tracer_place_at = 0x80165500,
               tracer_local = 0x80165540, tracer_record = 0x80165580, struck_at = 0x80166000, table_at = 0x80166400,
               fire_action = 0x80166500, leave_action = 0x80166540, view_at = 0x80167000;
 constexpr u32 muzzle_point = 0x1000;  // model point data offset every muzzle entry names
@@ -104,7 +104,7 @@ struct turret_machine : game_machine {
         // Barrel mesh and tracer.
         mesh_instance(ctx, barrel_mesh).set_fade(0);
         const mesh_instance t(ctx, tracer_at);
-        t.set_placement(tracer_place);
+        t.set_placement(tracer_place_at);
         t.set_local_matrix(tracer_local);
         t.set_extra_area(tracer_record);
         t.set_countdown(-1), t.set_duration(-1);

@@ -238,8 +238,8 @@ TEST(hud_linked_actor_fire, shot_launches_a_tracer_and_alternates_its_sounds) {
     EXPECT_EQ(a.velocity(2), 320);
     EXPECT_EQ(a.velocity(0), 0);
     EXPECT_EQ(a.shooter(), turret_at);
-    EXPECT_EQ(gte_matrix(h.ctx, tracer_place).t(2), 303);
-    EXPECT_EQ(gte_matrix(h.ctx, tracer_place).m(8), 4096);
+    EXPECT_EQ(gte_matrix(h.ctx, tracer_place_at).t(2), 303);
+    EXPECT_EQ(gte_matrix(h.ctx, tracer_place_at).m(8), 4096);
     EXPECT_EQ(gte_matrix(h.ctx, tracer_local).m(0), 0);
     // Slot A first: the stored -1 is stopped as it stands.
     auto stops = h.rec.to(sound_stop::address);
@@ -304,7 +304,7 @@ TEST(hud_linked_actor_fire, tracer_flight_ends_in_a_puff_or_a_hit) {
             ASSERT_EQ(puffs.size(), 1u);  // in the frame the time reaches 0
             EXPECT_EQ(puffs[0].a0, 0x800d8f44u);
             EXPECT_EQ(puffs[0].a2, tracer_record + 8);
-            EXPECT_EQ(gte_matrix(h.ctx, tracer_place).t(2), 303 + 640);
+            EXPECT_EQ(gte_matrix(h.ctx, tracer_place_at).t(2), 303 + 640);
             EXPECT_EQ(gte_matrix(h.ctx, tracer_local).m(0), 1364);
             const auto rays = h.rec.to(ray_cast_objects::address);
             ASSERT_EQ(rays.size(), 2u);
@@ -317,18 +317,18 @@ TEST(hud_linked_actor_fire, tracer_waits_while_hits_are_off) {
     turret_machine h;
     h.created();
     const mesh_instance t(h.ctx, tracer_at);
-    gte_matrix(h.ctx, tracer_place).set_t(0, 5);
+    gte_matrix(h.ctx, tracer_place_at).set_t(0, 5);
     turret_tracer(h.ctx, tracer_record).set_velocity(0, 100);
     gte_matrix(h.ctx, tracer_local).set_m(0, 4000);
     game_flow(h.ctx).set_world_mode(1);
     call<hud_linked_actor_tracer_update_tovak1>(h.ctx, t);
-    EXPECT_EQ(gte_matrix(h.ctx, tracer_place).t(0), 5);
+    EXPECT_EQ(gte_matrix(h.ctx, tracer_place_at).t(0), 5);
     EXPECT_TRUE(h.rec.calls.empty());
     game_flow(h.ctx).set_world_mode(0);
     turret_tracer(h.ctx, tracer_record).set_world_hit(0);
     t.set_countdown(3);
     call<hud_linked_actor_tracer_update_tovak1>(h.ctx, t);
-    EXPECT_EQ(gte_matrix(h.ctx, tracer_place).t(0), 105);
+    EXPECT_EQ(gte_matrix(h.ctx, tracer_place_at).t(0), 105);
     EXPECT_EQ(gte_matrix(h.ctx, tracer_local).m(0), 4095);
 }
 

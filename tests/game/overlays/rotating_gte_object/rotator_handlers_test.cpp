@@ -80,7 +80,7 @@ TEST(rotator_hum_start, plays_sound_81_once) {
 }
 
 TEST(rotator_operations, keep_a_value_and_a_colour_mode) {
-    for (const machine_image* image : {&tovak1_machine, &tovak2d_machine}) {
+    for (const machine_image* image : {&rotator_test::tovak1_machine, &rotator_test::tovak2d_machine}) {
         SCOPED_TRACE(image->name);
         rotator_machine h(*image);
         h.set_up();

@@ -10,7 +10,7 @@ u32 first_seed_step(u32 seed) { return seed * 0x41c64e6du + 12345u; }
 }  // namespace
 
 TEST(rotator_setup, binds_the_model_and_places_a_coloured_mesh_on_part_1) {
-    for (const machine_image* image : {&tovak1_machine, &tovak2d_machine}) {
+    for (const machine_image* image : {&rotator_test::tovak1_machine, &rotator_test::tovak2d_machine}) {
         SCOPED_TRACE(image->name);
         rotator_machine h(*image);
         const rotator_actor a = h.actor();
