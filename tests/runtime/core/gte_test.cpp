@@ -311,3 +311,68 @@ TEST(gte, guest_program_through_cop2_matches_the_console) {
     }
     EXPECT_EQ(found, 2);
 }
+
+// The names game code uses for the coprocessor's registers and commands are
+// the console's own numbering: a name moved by one would send every write of
+// it to the register beside, with code and tests agreeing.
+TEST(gte, register_names_and_command_words_are_the_console_numbering) {
+    const struct {
+        int name, number;
+    } data[] = {{gte_vxy0, 0},  {gte_vz0, 1},   {gte_vxy1, 2},  {gte_vz1, 3},   {gte_vxy2, 4},  {gte_vz2, 5},
+                {gte_rgbc, 6},  {gte_otz, 7},   {gte_ir0, 8},   {gte_ir1, 9},   {gte_ir2, 10},  {gte_ir3, 11},
+                {gte_sxy0, 12}, {gte_sxy1, 13}, {gte_sxy2, 14}, {gte_sxyp, 15}, {gte_sz0, 16},  {gte_sz1, 17},
+                {gte_sz2, 18},  {gte_sz3, 19},  {gte_rgb0, 20}, {gte_rgb1, 21}, {gte_rgb2, 22}, {gte_res1, 23},
+                {gte_mac0, 24}, {gte_mac1, 25}, {gte_mac2, 26}, {gte_mac3, 27}, {gte_irgb, 28}, {gte_orgb, 29},
+                {gte_lzcs, 30}, {gte_lzcr, 31}},
+      control[] = {{gte_r11r12, 0}, {gte_r13r21, 1}, {gte_r22r23, 2}, {gte_r31r32, 3}, {gte_r33, 4},
+                   {gte_trx, 5},    {gte_try, 6},    {gte_trz, 7},    {gte_l11l12, 8}, {gte_l13l21, 9},
+                   {gte_l22l23, 10}, {gte_l31l32, 11}, {gte_l33, 12},  {gte_rbk, 13},   {gte_gbk, 14},
+                   {gte_bbk, 15},   {gte_lr1lr2, 16}, {gte_lr3lg1, 17}, {gte_lg2lg3, 18}, {gte_lb1lb2, 19},
+                   {gte_lb3, 20},   {gte_rfc, 21},   {gte_gfc, 22},   {gte_bfc, 23},   {gte_ofx, 24},
+                   {gte_ofy, 25},   {gte_h, 26},     {gte_dqa, 27},   {gte_dqb, 28},   {gte_zsf3, 29},
+                   {gte_zsf4, 30},  {gte_flag, 31}};
+    for (const auto& r : data) EXPECT_EQ(r.name, r.number);
+    for (const auto& r : control) EXPECT_EQ(r.name, r.number);
+
+    // Command word fields: number (bits 0-5), lm (10), cv (13-14: 0 TR, 3
+    // none), v (15-16: 0 V0, 3 IR), mx (17-18: 0 RT), sf (19).
+    const struct {
+        const char* name;
+        u32 word, number, sf, lm, mx, v, cv;
+    } commands[] = {
+        {"rtps", gte_rtps, 0x01, 1, 0, 0, 0, 0},          {"rtpt", gte_rtpt, 0x30, 1, 0, 0, 0, 0},
+        {"nclip", gte_nclip, 0x06, 0, 0, 0, 0, 0},        {"avsz3", gte_avsz3, 0x2d, 1, 0, 0, 0, 0},
+        {"avsz4", gte_avsz4, 0x2e, 1, 0, 0, 0, 0},        {"dpcs", gte_dpcs, 0x10, 1, 0, 0, 0, 0},
+        {"dpct", gte_dpct, 0x2a, 1, 0, 0, 0, 0},          {"dpcl", gte_dpcl, 0x29, 1, 0, 0, 0, 0},
+        {"intpl", gte_intpl, 0x11, 1, 0, 0, 0, 0},        {"ncds", gte_ncds, 0x13, 1, 1, 0, 0, 0},
+        {"ncdt", gte_ncdt, 0x16, 1, 1, 0, 0, 0},          {"nccs", gte_nccs, 0x1b, 1, 1, 0, 0, 0},
+        {"mvmva rt v0", gte_mvmva_rt_v0, 0x12, 1, 0, 0, 0, 3},
+        {"mvmva rt ir", gte_mvmva_rt_ir, 0x12, 1, 0, 0, 3, 3},
+        {"mvmva rt ir raw", gte_mvmva_rt_ir_raw, 0x12, 0, 0, 0, 3, 3},
+        {"mvmva rt v0 raw", gte_mvmva_rt_v0_raw, 0x12, 0, 0, 0, 0, 3},
+        {"mvmva rt v0 tr", gte_mvmva_rt_v0_tr, 0x12, 1, 0, 0, 0, 0},
+        {"mvmva rt ir tr", gte_mvmva_rt_ir_tr, 0x12, 1, 0, 0, 3, 0},
+        {"gpf shifted", gte_gpf_shifted, 0x3d, 1, 0, 0, 0, 0},
+        {"gpf", gte_gpf, 0x3d, 0, 0, 0, 0, 0},
+        {"sqr", gte_sqr, 0x28, 0, 1, 0, 0, 0},
+        {"op shifted", gte_op_shifted, 0x0c, 1, 0, 0, 0, 0},
+        {"op", gte_op, 0x0c, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : commands) {
+        EXPECT_EQ(c.word & 0x3f, c.number) << c.name;
+        EXPECT_EQ(c.word >> 19 & 1, c.sf) << c.name;
+        EXPECT_EQ(c.word >> 10 & 1, c.lm) << c.name;
+        if (c.number == 0x12) {
+            EXPECT_EQ(c.word >> 17 & 3, c.mx) << c.name;
+            EXPECT_EQ(c.word >> 15 & 3, c.v) << c.name;
+            EXPECT_EQ(c.word >> 13 & 3, c.cv) << c.name;
+        }
+    }
+    // The flag bits: error summary 31, IR1..IR3 saturated 24..22, divide 17,
+    // SX2 14, SY2 13.
+    EXPECT_EQ(gte_flag_error, 0x80000000u);
+    EXPECT_EQ(gte_flag_ir_saturated, (1u << 24) | (1u << 23) | (1u << 22));
+    EXPECT_EQ(gte_flag_divide, 1u << 17);
+    EXPECT_EQ(gte_flag_sx2, 1u << 14);
+    EXPECT_EQ(gte_flag_sy2, 1u << 13);
+}
