@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "game/declarations/overlays/image_rows.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/image_rows_decl.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 #include "game/kernel/executable_identity.h"
 #include "runtime/core/function_table.h"
 

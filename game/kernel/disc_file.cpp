@@ -4,7 +4,7 @@
 #include "game/library/cd_lib.h"
 #include "game/library/clib.h"
 #include "game/records/cd_file_record.h"
-#include "game/records/disc_file.h"
+#include "game/records/disc_file_record.h"
 #include "runtime/core/events.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Whole files read straight from the disc (the code modules), with the guard
 // word, the read-failure policy and the drive-busy flag of the archive loader.
 #pragma once
-#include "game/records/disc_file.h"
+#include "game/records/disc_file_record.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/guest_function.h"
 

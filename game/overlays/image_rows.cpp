@@ -1,5 +1,5 @@
 // The images' whole row lists, merged from the modules' registrations.
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 #include <algorithm>
 #include <cstring>

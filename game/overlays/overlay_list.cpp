@@ -1,6 +1,6 @@
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 
-#include "game/declarations/overlays/image_rows.h"  // the row lists are checked as this file builds
+#include "game/declarations/overlays/image_rows_decl.h"  // the row lists are checked as this file builds
 
 #include "runtime/core/guest_function.h"
 

@@ -2,7 +2,7 @@
 // 3), the view the blade's emitters take of their groups' parameter blocks,
 // and the request record of the blade's combo gate.
 #pragma once
-#include "game/records/blade_dart.h"
+#include "game/records/blade_dart_record.h"
 #include "game/records/collision_result.h"
 #include "game/records/discharge_set.h"
 #include "game/records/gte_matrix.h"

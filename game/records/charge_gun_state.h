@@ -3,7 +3,7 @@
 // parts made once with the gun.
 #pragma once
 #include "game/records/charge_ring.h"
-#include "game/records/charge_shot.h"
+#include "game/records/charge_shot_record.h"
 #include "game/records/guest_record.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/gun_bolt.h"

@@ -2,7 +2,7 @@
 // game's bookkeeping (the yield's own guest code runs in the interpreter).
 #include <benchmark/benchmark.h>
 
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"

@@ -61,7 +61,7 @@
 #include <array>
 #include <cstddef>
 
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 #include "game/records/guest_global.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

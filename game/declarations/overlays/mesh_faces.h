@@ -3,7 +3,7 @@
 // vertex count, or an instance that was never made, gets no write and is
 // logged.
 #pragma once
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/mesh_primitive.h"
 #include "game/records/texture_frame.h"
 #include "runtime/core/log.h"

@@ -8,8 +8,8 @@
 // resolves to nothing counts as no link (the zone is its own neighbour).
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"

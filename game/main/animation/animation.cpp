@@ -1,6 +1,6 @@
 // Part sets and their variables, animation start on parts and the per-frame
 // animation choice.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 
 #include "game/kernel/archive.h"
 #include "game/kernel/model_instances.h"
@@ -8,12 +8,12 @@
 #include "game/library/geometry.h"
 #include "game/main/animation/anim_tracks.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/anim_command.h"
 #include "game/records/model_instance.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/track_entry.h"
 #include "game/records/view_item.h"
 #include "runtime/core/events.h"

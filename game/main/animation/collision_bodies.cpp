@@ -1,7 +1,7 @@
 // Collision bodies: primitives built from a model's collision faces and from
 // a class's sphere lists, with a per-frame snapshot of their bones.
 #include "game/kernel/archive.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/model_data.h"

@@ -2,8 +2,8 @@
 // from black), with the drop shadow fading along; the light an object takes
 // from the floor polygon or object under it; the light balance of the object
 // scale; the global tint of an item's two colours.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
@@ -13,7 +13,7 @@
 #include "game/records/shadow_record.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

@@ -3,10 +3,10 @@
 // character motion type (walk, strafe, climb, jump, fall, land).
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/main/animation/motion_frames.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"

@@ -1,9 +1,9 @@
 // The one id resolver of the game: a level id names the live object that
 // carries it or, failing that, the level's entity record that places it; the
 // record's object can be created on the spot.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/animation/entity_status.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"

@@ -1,6 +1,6 @@
 // The surface group mask: level code switches whole groups of floor surfaces
 // on and off; the ground follower asks whether a surface's group is on.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

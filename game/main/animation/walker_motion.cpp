@@ -2,10 +2,10 @@
 // walk, leap on ballistic arcs, fall, bounce and land.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/main/animation/motion_frames.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"

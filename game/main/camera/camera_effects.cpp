@@ -3,7 +3,7 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"

@@ -2,7 +2,7 @@
 #include "game/declarations/main/camera/camera.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 
 // The first active camera of the owner, visiting the list from its head

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/camera_condition.h"
 #include "game/records/level_ref.h"

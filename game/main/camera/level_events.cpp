@@ -3,8 +3,8 @@
 // "FEVT" block of a saved game.
 #include "game/library/clib.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

@@ -3,13 +3,13 @@
 // completion, the mover or track, motion requests and the behaviour (script,
 // task or nothing).
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
-#include "game/records/actor_script.h"
+#include "game/records/actor_script_record.h"
 #include "game/records/attack_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"

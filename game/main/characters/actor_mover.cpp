@@ -2,9 +2,9 @@
 // following it along the actor's path when it is far, backing away when it
 // is near, and otherwise facing it, stepping sideways in the hold modes. Each
 // behaviour plays its animation from the class's mover_params.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/class_descriptor.h"

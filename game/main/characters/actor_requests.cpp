@@ -3,7 +3,7 @@
 // the primary or secondary animation channel whose completion actor_update
 // reports.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"

@@ -4,12 +4,12 @@
 // Scripts are game data: every table index, register and call depth is
 // checked, and a bad one ends the script's main code with a log line.
 #include "game/library/format.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/actor_record.h"
-#include "game/records/actor_script.h"
+#include "game/records/actor_script_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/level_entry.h"
 #include "game/records/object_event.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "runtime/core/events.h"

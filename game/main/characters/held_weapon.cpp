@@ -3,10 +3,10 @@
 // changes, and the two routines that pose such an object at a bone of
 // another object and give its model the other model's light values.
 #include "game/kernel/archive.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/characters/player_pose.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/anim_list_entry.h"
 #include "game/records/anim_record.h"
@@ -15,7 +15,7 @@
 #include "game/records/model_file.h"
 #include "game/records/model_instance.h"
 #include "game/records/part_set.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/skeleton.h"
 #include "game/records/track_entry.h"
 #include "game/records/view_item.h"

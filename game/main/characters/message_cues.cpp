@@ -4,7 +4,7 @@
 // have passed and no voice clip plays any more; then the next cue is shown.
 #include "game/kernel/heap.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/item_definition.h"

@@ -1,21 +1,21 @@
 // The player's action tables: each frame the entries whose test asks for
 // their action are applied, with buffering, latching, the weapon checks and
 // the few actions that act at once.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/characters_internal.h"
 #include "game/main/characters/climbing.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/action_entry.h"
 #include "game/records/entity_record.h"
-#include "game/records/held_weapon_private.h"
+#include "game/records/held_weapon_private_fields.h"
 #include "game/records/input_action.h"
 #include "game/records/mesh_instance.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 

@@ -1,9 +1,9 @@
 // The hero's animation choice for a frame: the pending action request, one
 // full-body override, a locomotion layer, then the current weapon's rule list
 // for the posture class those layers left.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/aim_targets.h"
 #include "game/records/anim_record.h"
 #include "game/records/anim_request.h"
@@ -12,7 +12,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

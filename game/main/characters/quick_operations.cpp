@@ -2,11 +2,11 @@
 // in the form the script language's native calls take: at most one argument,
 // the answer in v0.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"
 #include "game/records/interact_point.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 

@@ -5,11 +5,11 @@
 // an edge the character walks off.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
@@ -17,7 +17,7 @@
 #include "game/records/ground_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/motion_record.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"
 

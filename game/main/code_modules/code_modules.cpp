@@ -1,13 +1,13 @@
-#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
 
 #include "game/kernel/disc_file.h"
 #include "game/library/firmware_stubs.h"
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/code_module_file.h"
-#include "game/records/disc_file.h"
+#include "game/records/disc_file_record.h"
 
 #include "runtime/core/events.h"
 #include "runtime/core/function_table.h"

@@ -1,7 +1,7 @@
 // The stack switch for deep calls from the scratchpad stack, and the copy of
 // one run of a text through a write cursor.
 #include "game/kernel/render_start.h"
-#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
 #include "runtime/core/events.h"
 
 GUEST_FUNCTION(0x800616e8, stack_restore, () -> void) {

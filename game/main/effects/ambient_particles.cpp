@@ -4,7 +4,7 @@
 // effects, run in the interpreter.
 #include "game/kernel/heap.h"
 #include "game/main/effects/particle_maths.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
 #include "runtime/core/events.h"

@@ -7,8 +7,8 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
-#include "game/declarations/main/effects/view_modes.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/vram_rect.h"
 #include "runtime/core/events.h"

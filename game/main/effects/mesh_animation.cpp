@@ -3,9 +3,9 @@
 // spin from its lifetime; shards cut from one face of an instance; and the
 // colour-cycling update function.
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/mesh_anim_block.h"
 #include "game/records/texture_frame.h"
 #include "runtime/core/guest_arith.h"

@@ -2,7 +2,7 @@
 // instance, bands of quads joining two rings, and a template primitive
 // stamped onto a run of primitives. Capacities are the caller's to keep.
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/records/texture_frame.h"
 #include "runtime/core/guest_arith.h"

@@ -9,7 +9,7 @@
 #include "game/library/geometry.h"
 #include "game/main/effects/object_extensions.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"

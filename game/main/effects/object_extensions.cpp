@@ -9,7 +9,7 @@
 #include "game/library/clib.h"
 #include "game/main/effects/object_extensions.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"

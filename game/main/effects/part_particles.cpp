@@ -2,7 +2,7 @@
 // object's model, made when the kind is enabled and stopped when it is
 // disabled; it holds its bursts until game code lets it emit.
 #include "game/main/effects/object_extensions.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

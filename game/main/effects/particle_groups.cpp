@@ -7,7 +7,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/clib.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/handle_slot.h"
 #include "runtime/core/events.h"

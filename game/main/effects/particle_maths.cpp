@@ -2,7 +2,7 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "runtime/core/gte.h"
 
 namespace particle_maths {

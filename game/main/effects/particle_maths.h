@@ -5,7 +5,7 @@
 // group, the aging pass, the ending and the burst.
 #pragma once
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/kernel/display.h"
 #include "game/library/clib.h"
 #include "game/records/colour_keys.h"

@@ -4,9 +4,9 @@
 // is a camera-facing textured quad coloured from a colour ramp.
 #include "game/kernel/display.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/effects/particle_maths.h"
 #include "game/records/colour_keys.h"
 #include "game/records/gpu_packet.h"

@@ -5,7 +5,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/audio_options.h"

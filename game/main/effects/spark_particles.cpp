@@ -7,7 +7,7 @@
 #include "game/declarations/main/effects/effects.h"
 #include "game/library/geometry.h"
 #include "game/main/effects/particle_maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/long_vector.h"
 #include "runtime/core/events.h"

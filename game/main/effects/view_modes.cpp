@@ -5,7 +5,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/library/gpu_lib.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "runtime/core/log.h"
 #include "runtime/core/events.h"
 

@@ -3,8 +3,8 @@
 // while it plays.
 #include "game/library/pad_lib.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/save/save_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "runtime/core/events.h"
 

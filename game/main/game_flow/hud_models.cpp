@@ -2,7 +2,7 @@
 // projection, camera, background and light, apart from the world's view.
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
 #include "runtime/core/events.h"

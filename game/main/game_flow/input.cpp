@@ -1,10 +1,10 @@
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

@@ -1,9 +1,9 @@
-#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
 
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/long_vector.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

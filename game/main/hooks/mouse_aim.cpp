@@ -7,10 +7,10 @@
 
 #include "game/declarations/main/camera/camera.h"
 #include "game/main/hooks/game_side.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/scope_state.h"
 #include "runtime/core/game_hook_links.h"
 

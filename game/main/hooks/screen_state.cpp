@@ -1,7 +1,7 @@
 // The game's screen state as the host's primitive filter asks for it: the
 // world frozen, the HUD's depth and menu-type bits, the hero's scope view.
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/hooks/game_side.h"
 #include "game/declarations/main/hud/hud.h"
 #include "runtime/core/game_hook_links.h"

@@ -3,7 +3,7 @@
 // text box's colour codes.
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/declarations/main/scripts/scripts.h"

@@ -2,7 +2,7 @@
 // level code's handlers while its level and area are current, marked read
 // when its handler dismisses it, and kept with the save data in the "HELP"
 // block.
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "runtime/core/events.h"
 

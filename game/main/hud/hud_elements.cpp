@@ -4,7 +4,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/records/render_view.h"
 #include "game/records/view_item.h"

@@ -3,7 +3,7 @@
 // buffer linked at the head of entry 1 of the HUD layer's ordering table.
 #include "game/kernel/display.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/records/render_view.h"

@@ -3,7 +3,7 @@
 // level logic left there and switches its element off; shows the value as
 // minutes and seconds, blinking in the warning colour once the warning value
 // has been passed.
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/text/text.h"
@@ -24,33 +24,33 @@ struct clock_frame : guest_record {
 };
 
 // Returns false when the clock is hidden this frame.
-bool count(guest_context& ctx, const hud_timer_record& t) {
-    const s32 left = t.frames_left() - 1;
-    t.set_frames_left(left);
-    if (left != 0) return !((t.flags() & bits::warning_on) != 0 && (game_progress(ctx).session_frames() & 1) != 0);
-    if (t.value() == t.end_value()) {
-        if (const u32 end = t.end_function()) call_address(ctx, end, t.at);
+bool timer_count_down(guest_context& ctx, const hud_timer_record& timer) {
+    const s32 left = timer.frames_left() - 1;
+    timer.set_frames_left(left);
+    if (left != 0) return !((timer.flags() & bits::warning_on) != 0 && (game_progress(ctx).session_frames() & 1) != 0);
+    if (timer.value() == timer.end_value()) {
+        if (const u32 end = timer.end_function()) call_address(ctx, end, timer.at);
         const hud_element e(ctx, current_hud_element(ctx));
         e.set_flags(e.flags() & ~hud_element_bits::active);
     } else {
-        t.set_value(t.value() + ((t.flags() & bits::count_up) != 0 ? 1 : -1));
-        if ((t.flags() & bits::warning_armed) != 0 && t.value() == t.warning_value())
-            t.set_flags((u8)(t.flags() | bits::warning_on));
+        timer.set_value(timer.value() + ((timer.flags() & bits::count_up) != 0 ? 1 : -1));
+        if ((timer.flags() & bits::warning_armed) != 0 && timer.value() == timer.warning_value())
+            timer.set_flags((u8)(timer.flags() | bits::warning_on));
     }
-    t.set_frames_left(frames_per_count);
+    timer.set_frames_left(frames_per_count);
     return true;
 }
 }  // namespace
 
 GUEST_FUNCTION(0x800402bc, hud_timer_draw, () -> void) {
     charge(ctx, 40);
-    const hud_timer_record t = hud_timer(ctx);
-    if (game_flow(ctx).world_mode() != 1 && !count(ctx, t)) return;
+    const hud_timer_record timer = hud_timer(ctx);
+    if (game_flow(ctx).world_mode() != 1 && !timer_count_down(ctx, timer)) return;
 
     guest_frame_of<clock_frame> frame(ctx);
     const clock_frame& buffer = frame.slots;
-    const auto split = guest_sdiv(t.value(), 60);
-    const s32 minutes = split.quot, seconds = t.value() - 60 * minutes;
+    const auto split = guest_sdiv(timer.value(), 60);
+    const s32 minutes = split.quot, seconds = timer.value() - 60 * minutes;
     u32 n = 0;
     auto put = [&](s32 digit) { buffer.set_text(n++, (u8)('0' + digit)); };
     auto two = [&](s32 v) {
@@ -62,7 +62,7 @@ GUEST_FUNCTION(0x800402bc, hud_timer_draw, () -> void) {
         two(minutes);
         buffer.set_text(n++, ':');
         two(seconds);
-    } else if ((minutes >= 1 && minutes <= 9) || (minutes <= 0 && (t.flags() & bits::minutes_always) != 0)) {
+    } else if ((minutes >= 1 && minutes <= 9) || (minutes <= 0 && (timer.flags() & bits::minutes_always) != 0)) {
         put(minutes);
         buffer.set_text(n++, ':');
         two(seconds);
@@ -74,7 +74,7 @@ GUEST_FUNCTION(0x800402bc, hud_timer_draw, () -> void) {
     buffer.set_text(n, 0);
 
     font_record(ctx, hud_timer_font)
-        .set_colour((t.flags() & bits::warning_on) != 0 ? hud_timer_warning_colour : hud_timer_colour);
-    call<font_text_draw>(ctx, hud_timer_font, buffer.text_address(0), (u32)(4096 - t.brightness()), main_view(ctx),
+        .set_colour((timer.flags() & bits::warning_on) != 0 ? hud_timer_warning_colour : hud_timer_colour);
+    call<font_text_draw>(ctx, hud_timer_font, buffer.text_address(0), (u32)(4096 - timer.brightness()), main_view(ctx),
                          1, 0, 0);
 }

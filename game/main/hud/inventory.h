@@ -37,7 +37,7 @@ s32 overlay_label_bytes(u32 label);
 
 // ---- Inventory screen ----------------------------------------------------------
 #include "game/records/hud_model_descriptor.h"
-#include "game/records/inventory_screen.h"
+#include "game/records/inventory_screen_record.h"
 GUEST_DECLARE(0x80047fc4, inventory_page_enter, (s16 page) -> void);  // 0..4
 GUEST_DECLARE(0x800481f0, inventory_page_leave, (s16 page) -> void);
 GUEST_DECLARE(0x8004aebc, inventory_list_build, (u32 mask) -> u32);  // category mask -> count

@@ -9,7 +9,7 @@
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/hud/inventory_internal.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"

@@ -2,7 +2,7 @@
 // a new game, thinned at each level end, added, used, queried and given once
 // with a pick-up message; the ammunition counters; the status line.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/text/text.h"

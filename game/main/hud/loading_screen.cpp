@@ -14,7 +14,7 @@
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/vblank.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/declarations/main/sound/sound.h"

@@ -5,7 +5,7 @@
 // the text's own timing and modes. The text is wrapped once when it starts.
 #include "game/kernel/debug_text.h"
 #include "game/kernel/display.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/declarations/main/scripts/scripts.h"

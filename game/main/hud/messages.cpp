@@ -4,7 +4,7 @@
 // framed box below them.
 #include "game/kernel/display.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/declarations/main/scripts/scripts.h"

@@ -1,10 +1,10 @@
 // The status warning line under the reticle: low health with its beep, or one
 // of three other warnings, drawn on four frames out of eight.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/hud/target.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/text/text.h"

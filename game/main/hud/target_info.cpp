@@ -7,7 +7,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/main/hud/hud_internal.h"
 #include "game/declarations/main/hud/target.h"

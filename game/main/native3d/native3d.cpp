@@ -1,8 +1,8 @@
 // What the recorders share: whether native drawing is on, the render view as
 // a camera, the batch of a view, the game's matrices as transforms.
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 
 bool native_drawing_on() { return native_draw_ops.active && native_draw_ops.active(); }
 

@@ -8,11 +8,11 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/native3d/native3d.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
@@ -35,7 +35,7 @@
 #include "game/records/sky_record.h"
 #include "game/records/visible_cell_entry.h"
 #include "game/records/world_material.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 #include "game/records/model_file.h"
 #include "game/records/model_skeleton.h"
 #include "game/records/prim_record.h"

@@ -1,11 +1,11 @@
 // Centre and aim points, raised above the position by a share of the class
 // height, and the ring of a character's last 32 aim points that shooters aim
 // at to lag behind it.
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/character_record.h"
 #include "game/records/motion_record.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/events.h"
 

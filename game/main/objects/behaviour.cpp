@@ -2,7 +2,7 @@
 // the passes on the top node, popped with their exit handlers.
 #include "game/kernel/heap.h"
 #include "game/library/clib.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/behaviour_node.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

@@ -1,7 +1,7 @@
 // The colour record step: delays, fades and the link to the light under the
 // object, applied to the two colour vectors of the model's view item.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/colour_record.h"
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"

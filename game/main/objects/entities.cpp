@@ -2,8 +2,8 @@
 // class defaults merged into an entity, the map cells' entity lists, group
 // and template spawns, and the snapshot of an object for the save data.
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/main/objects/objects_internal.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"

@@ -1,8 +1,8 @@
-#include "game/declarations/main/objects/entity_states.h"
+#include "game/declarations/main/objects/entity_states_decl.h"
 
 #include "game/library/clib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "runtime/core/events.h"

@@ -1,8 +1,8 @@
 // Deferred object events: a pool of 50 records, each posted event linked at
 // the head of its target's pending list and handed to the target's class
 // during the target's own update.
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/motion_record.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

@@ -5,18 +5,18 @@
 #include <algorithm>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "game/records/motion_record.h"
-#include "game/records/player_private.h"
-#include "game/records/weapon_inventory.h"
+#include "game/records/player_private_fields.h"
+#include "game/records/weapon_inventory_record.h"
 #include "runtime/core/events.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Numbered messages through the class table, the broadcast list, parent and
 // child links, lookups over them, suspending all objects, one flag setter.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 

@@ -2,7 +2,7 @@
 // that hold the focus choose the live part of the area, in distance mode the
 // area's near and far distances do.
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/main/objects/objects_internal.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"

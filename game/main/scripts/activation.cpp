@@ -2,7 +2,7 @@
 // controller's and the spawn door's, each dispatching through its jump table
 // in the executable's data. Known case addresses run here; any other entry
 // runs as guest code.
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

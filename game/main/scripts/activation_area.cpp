@@ -3,7 +3,7 @@
 // tells its linked entities when it comes on and goes off, and switches
 // itself off when its time runs out.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"

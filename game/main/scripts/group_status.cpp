@@ -1,7 +1,7 @@
 // Entity groups: one scan of the level's entity records of a group, counting
 // its members by state and, by mode, picking one or cancelling the held-back.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"

@@ -1,9 +1,9 @@
 // The group watch: marks the last member of its group still standing, and
 // when every member is dead brings the group's pickup record to the place of
 // the last death, tells its linked entities and deletes itself.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/entity_record.h"

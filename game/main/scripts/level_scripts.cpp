@@ -2,8 +2,8 @@
 // the current area's list and then the executable's common list.
 #include "game/kernel/display.h"
 #include "game/library/gpu_lib.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/area_entry.h"
 #include "game/records/gpu_packet.h"

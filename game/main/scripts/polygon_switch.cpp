@@ -2,12 +2,12 @@
 // next update applies them to the flags of every matching polygon of the
 // zones linked to the switch's entity, then forgets them.
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/map_polygon.h"
-#include "game/records/polygon_switch.h"
+#include "game/records/polygon_switch_record.h"
 #include "game/records/zone.h"
 #include "runtime/core/events.h"
 

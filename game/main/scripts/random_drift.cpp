@@ -1,7 +1,7 @@
 // The random drift: a three-component offset that wanders at random inside
 // the bounds of its ranges table, one step in about one frame of four. Level
 // object modules add it to their positions.
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "runtime/core/events.h"

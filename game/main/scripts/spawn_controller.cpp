@@ -2,11 +2,11 @@
 // play one after another, through a linked spawn source (a spawn door or a
 // source of a level overlay) or by re-arming the member's record for the
 // spawn pass, and ends itself when the group is used up or it is switched on.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/scripts/scripts.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

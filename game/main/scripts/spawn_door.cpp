@@ -2,14 +2,14 @@
 // and sounds, can be locked to a key item used on its interaction point,
 // tells a linked entity when it opens and closes, and lets group members out
 // for the spawn controllers that claim it.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

@@ -2,7 +2,7 @@
 // it on while inside the switch's zone and off outside, except objects the
 // player carries while the player's character holds the exempt state.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"

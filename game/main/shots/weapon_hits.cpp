@@ -2,15 +2,15 @@
 // hit tally of the weapon's item, knock-back), the damage event of the shot
 // sweep, and the player's aim target.
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/long_vector.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/weapon_damage_row.h"
 #include "runtime/core/events.h"
 #include "runtime/core/log.h"

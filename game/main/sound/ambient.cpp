@@ -4,7 +4,7 @@
 // its own position while the listener is within twice its radius, then
 // reloads the timer with a random delay from its range.
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/sound/sound_internal.h"
 #include "runtime/core/log.h"
 

@@ -6,7 +6,7 @@
 // 1 (pre-seek) or 2 (read), 5 (channel), then 12 (track level) or 11 (voice
 // level): it mutes before the stream starts and sets the level only once the
 // channel is chosen.
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/sound/sound_internal.h"
 #include "game/records/stream_options.h"
 

@@ -1,7 +1,7 @@
 // Starting sound instances, echoes, and the control calls by handle.
 #include "game/library/sound_lib.h"
-#include "game/declarations/main/game_flow/vibration.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/main/sound/sound_internal.h"
 #include "runtime/core/log.h"
 

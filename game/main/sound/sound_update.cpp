@@ -4,7 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/library/sound_lib.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/main/sound/sound_internal.h"
 #include "game/records/long_vector.h"
 #include "runtime/core/dispatch.h"

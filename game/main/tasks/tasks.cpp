@@ -1,4 +1,4 @@
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 
 #include "game/kernel/heap.h"
 #include "game/records/scheduler_frame.h"

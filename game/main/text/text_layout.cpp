@@ -3,7 +3,7 @@
 // the font wraps, places its block of lines or aligns lines horizontally),
 // line ends with their alignment and vertical placement.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions_decl.h"
 #include "game/main/text/text_internal.h"
 
 using namespace text_detail;

@@ -4,9 +4,9 @@
 // offset that makes their jags; the spark mesh a ball leaves on a wall.
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
-#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/weapons/arc_gun_decl.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"

@@ -6,7 +6,7 @@
 #include "game/kernel/render_start.h"
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/records/case_particle.h"
 #include "game/records/gpu_packet.h"

@@ -3,7 +3,7 @@
 // away; and the two hum sounds, the first rising in pitch with the charge.
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/charge_gun.h"
 #include "game/records/mesh_instance.h"

@@ -5,9 +5,9 @@
 // 22 steps of angle apart about the world y axis.
 #include "game/library/geometry.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/weapons/projectiles_decl.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/records/game_object.h"
 #include "game/records/projectile_gun_block.h"

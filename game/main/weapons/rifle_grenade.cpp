@@ -3,11 +3,11 @@
 // where it is when its fuse of 15 frames runs out. Trail groups whose
 // creation failed stay 0 and are passed by.
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/weapons/weapons.h"

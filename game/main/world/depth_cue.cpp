@@ -3,7 +3,7 @@
 // the camera, the level's two fog distances, the fog colour and the player's
 // depth-cue setting.
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"

@@ -4,7 +4,7 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/ground_record.h"

@@ -4,7 +4,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/clib.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"

@@ -1,6 +1,6 @@
 // Level references: the 3-byte links at the head of every level table item,
 // resolved to items and walked as chains.
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"

@@ -7,7 +7,7 @@
 #include "game/declarations/main/world/world.h"
 #include "runtime/core/events.h"
 #include "game/records/gpu_packet.h"
-#include "game/records/menu_text.h"
+#include "game/records/menu_text_record.h"
 #include "game/records/text_cursor.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_set.h"

@@ -2,7 +2,7 @@
 // straight or spline segments) or a chain of the area's link curves, by
 // feeding its motion record with a target, a look point and angles each frame.
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"

@@ -1,7 +1,7 @@
 // The process list: long-lived services as nodes of one circular list in
 // priority order, with update, draw and destroy passes.
 #include "game/library/clib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/game_progress.h"
 #include "runtime/core/events.h"

@@ -2,7 +2,7 @@
 // grouped by area and listed per cell of the area's zone grid. Distances in a
 // zone test are taken in units of 16 world units.
 #include "game/library/geometry.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"

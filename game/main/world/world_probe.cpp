@@ -3,7 +3,7 @@
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"

@@ -13,7 +13,7 @@
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
 #include "game/records/short_vector.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "runtime/core/events.h"
 #include "runtime/core/guest_arith.h"
 

@@ -8,7 +8,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"

@@ -1,20 +1,20 @@
 // The aiming gun's routines: set-up and release, the per-frame start and
 // aiming update, the shot, the event and message handlers and the small
 // routines its actor script calls.
-#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
+#include "game/declarations/overlays/aiming_gun/aiming_gun_decl.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/records/actor_record.h"
 #include "game/records/aiming_gun_block.h"

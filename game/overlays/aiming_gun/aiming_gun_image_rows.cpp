@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/aiming_gun/aiming_gun_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, aiming_gun_create_tovak1::offset, aiming_gun_release_tovak1::offset,
            aiming_gun_update_tovak1::offset, aiming_gun_frame_start_tovak1::offset,

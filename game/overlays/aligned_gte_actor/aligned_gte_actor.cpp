@@ -1,10 +1,10 @@
 // The attitude-jet craft's set-up and release, its attitude step with the
 // two looping engine sounds, the pitch steps, the floor point and the
 // message handler, one body each over an image's layout.
-#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_decl.h"
 
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"

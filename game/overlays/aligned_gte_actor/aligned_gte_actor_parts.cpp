@@ -6,14 +6,14 @@
 // light, the animator, the particle group) leaves that field 0, skips the
 // writes that depend on it and logs; the per-frame steps and the release
 // pass over fields that are 0.
-#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_decl.h"
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/game_object.h"

@@ -1,15 +1,15 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/area3_classes/controller_hooks.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/area3_classes/controller_hooks_decl.h"
 #include "game/overlays/area3_classes/effect_trigger.h"
 #include "game/overlays/area3_classes/grid_effect.h"
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/overlays/area3_classes/message_machine.h"
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
-#include "game/declarations/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_meshes_decl.h"
 #include "game/overlays/area3_classes/point_tables.h"
-#include "game/declarations/overlays/area3_classes/sentry_gun.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/area3_classes/sentry_gun_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 // The mounted gun's rows in an image.
 #define QEL_GUN_ROWS(ov)                                                                                   \

@@ -1,8 +1,8 @@
 // The character-controller hooks' set-up, update and release.
-#include "game/declarations/overlays/area3_classes/controller_hooks.h"
+#include "game/declarations/overlays/area3_classes/controller_hooks_decl.h"
 
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"

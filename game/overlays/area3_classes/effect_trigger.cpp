@@ -3,7 +3,7 @@
 
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/explosion_descriptor.h"

@@ -2,7 +2,7 @@
 #include "game/overlays/area3_classes/grid_effect.h"
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"

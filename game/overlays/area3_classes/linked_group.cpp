@@ -4,13 +4,13 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/hud/target.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/linked_group_block.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "runtime/core/log.h"
 
 namespace {

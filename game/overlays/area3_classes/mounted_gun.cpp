@@ -1,6 +1,6 @@
 // The mounted gun's set-up, turret update with its fire decision, effect
 // refresh and release, one body each over an image's layout.
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
 
 #include <array>
 
@@ -8,14 +8,14 @@
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/weapons/projectiles_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/anim_record.h"
 #include "game/records/collision_body.h"

@@ -1,14 +1,14 @@
 // The mounted gun's trail strip and the drift and fade update functions of
 // its mesh instances, one body each over an image's layout.
-#include "game/declarations/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_meshes_decl.h"
 
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/weapons/projectiles_decl.h"
 #include "game/records/colour_keys.h"
 #include "game/records/drift_block.h"
 #include "game/records/fade_block.h"

@@ -1,10 +1,10 @@
 // The mounted gun's event handler (hit sounds and the weak spot) and its
 // message handler, one body each over the ten images' rows.
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/mounted_gun_block.h"

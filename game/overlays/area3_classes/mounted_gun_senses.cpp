@@ -2,11 +2,11 @@
 // hiding in switched-off cells, the report bits, the look-ahead past an
 // obstacle, the target's distance band, halting and resuming, and the
 // move-to points near the target.
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
 
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/class_descriptor.h"

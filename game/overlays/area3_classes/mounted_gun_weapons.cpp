@@ -1,16 +1,16 @@
 // The mounted gun's attacks: its two projectile records, the trail strip
 // that follows the barrels, and the beam shot with its flying bolt.
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
 
 #include "game/library/clib.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/weapons/arc_gun.h"
-#include "game/declarations/main/weapons/projectiles.h"
+#include "game/declarations/main/weapons/arc_gun_decl.h"
+#include "game/declarations/main/weapons/projectiles_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/damage_message.h"

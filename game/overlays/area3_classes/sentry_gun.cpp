@@ -1,16 +1,16 @@
 // The sentry gun's routines: set-up, release, the magazine cycle and
 // messages, the tracer mover, and the frame update with its aim, turn and
 // fire steps. One body each over an image's layout; thin rows per image.
-#include "game/declarations/overlays/area3_classes/sentry_gun.h"
+#include "game/declarations/overlays/area3_classes/sentry_gun_decl.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

@@ -2,8 +2,8 @@
 #include "game/overlays/area4/area4.h"
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/render_view.h"
 #include "game/records/single_mesh_block.h"

@@ -1,9 +1,9 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4a, QEL_TOVAK4A_HEAD_ROWS, QEL_TOVAK4A_TABLE_ROWS, QEL_TOVAK4A_CLASS_ROWS,
            QEL_TOVAK4A_TWIN_LOCK_ROWS, QEL_TOVAK4A_CHARGE_GAUGE_ROWS, QEL_TOVAK4A_JUNCTION_ROWS);

@@ -4,9 +4,9 @@
 // throwing a charge, the ground wave and ground push, the lock reset and the
 // timed guard.
 #include "game/kernel/heap.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area5_character/area5_internal.h"

@@ -3,7 +3,7 @@
 // walk and the frames that hand points to the main executable's services.
 #pragma once
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/overlays/area5_character/area5_character.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"

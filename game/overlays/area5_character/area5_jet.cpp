@@ -3,7 +3,7 @@
 // ring by ring, sounding while it runs, and hurting the player inside it.
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area5_character/area5_internal.h"
 #include "game/records/damage_message.h"

@@ -1,7 +1,7 @@
 // The rows of the four images that carry the area-5 character: each calls
 // the one body with its image's layout.
 #include "game/declarations/overlays/area5_character/area5_character.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 #define QEL_AREA5_CHAR_ROW_BODIES(ov, ...)                                                                       \
     GUEST_OVERLAY_FUNCTION(ov, area5_char_in_##ov.task, task_character_run_##ov, (u32 argument) -> void) {        \

@@ -4,12 +4,12 @@
 // away) until its object is dying. Every wait yields a frame at a time and
 // gives up on the upkeep's interrupt bit.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area5_character/area5_internal.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"
 #include "game/records/part_set.h"

@@ -1,10 +1,10 @@
 // What the armed character's routines share: its records reached from the
 // current object, the state change and the animation request.
 #pragma once
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/armed_char/armed_char.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"

@@ -4,7 +4,7 @@
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/weapons/arc_gun_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/kernel/render_start.h"
 #include "game/overlays/armed_char/armed_char_internal.h"

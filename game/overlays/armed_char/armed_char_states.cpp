@@ -1,6 +1,6 @@
 // The armed character's driver, its states other than the patrol and the
 // firing, and its animation, message and event handlers.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

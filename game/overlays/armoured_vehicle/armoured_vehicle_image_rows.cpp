@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/armoured_vehicle/armoured_vehicle.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak3a, QEL_ARMOURED_VEHICLE_ROWS);
 

@@ -4,7 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/weapons/arc_gun.h"
+#include "game/declarations/main/weapons/arc_gun_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/clinger/clinger_internal.h"
 #include "game/records/collision_body.h"

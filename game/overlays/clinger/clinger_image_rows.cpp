@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/clinger/clinger.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4a, QEL_CLINGER_ROWS(tovak4a), QEL_CLINGER_SETUP_ROW);
 IMAGE_ROWS(tovak5a, QEL_CLINGER_ROWS(tovak5a));

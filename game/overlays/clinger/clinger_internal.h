@@ -2,8 +2,8 @@
 // object, the state change, the animation request, the model's visibility
 // and the engagement slot.
 #pragma once
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/clinger/clinger.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"

@@ -1,7 +1,7 @@
 // The clinger's dispatcher, its drop, release and dying states, and its
 // late update, release hook, message handler and floor check.
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/kernel/render_start.h"

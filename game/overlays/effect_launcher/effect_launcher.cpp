@@ -7,7 +7,7 @@
 #include "game/library/geometry.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"

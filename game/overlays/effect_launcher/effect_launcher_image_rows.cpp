@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/effect_launcher/effect_launcher.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_EFFECT_LAUNCHER_DATA_ROWS(tovak1));
 IMAGE_ROWS(tovak2b, QEL_EFFECT_LAUNCHER_MESSAGE_ROW(tovak2b));

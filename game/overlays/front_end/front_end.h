@@ -7,7 +7,7 @@
 // without a native body yet are imports: a call runs the image's own code.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 #include "game/records/gt_list.h"
 #include "game/records/gt_state.h"
 #include "game/records/guest_global.h"

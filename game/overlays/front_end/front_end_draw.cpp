@@ -10,7 +10,7 @@
 #include "game/library/geometry.h"
 #include "game/library/gpu_lib.h"
 #include "game/library/vblank.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

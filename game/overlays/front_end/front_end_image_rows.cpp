@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/front_end/front_end.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(gt, gt_text_draw_id::offset, gt_init::offset, gt_shutdown::offset, gt_main_loop::offset,
            gt_case_text_set::offset, gt_case_opening::offset, gt_case_title::offset,

@@ -2,8 +2,8 @@
 // the request that starts a level and the idle routine's rotation.
 #include <algorithm>
 
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/front_end/front_end.h"
 

@@ -3,9 +3,9 @@
 // the wait for the menu system. The loop runs them in place (front_end.cpp).
 #include "game/kernel/archive.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/save/card_menu_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end.h"

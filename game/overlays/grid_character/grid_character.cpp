@@ -1,13 +1,13 @@
 // The grid-bound character's set-up, release, per-frame update and its
 // script callbacks.
-#include "game/declarations/overlays/grid_character/grid_character.h"
+#include "game/declarations/overlays/grid_character/grid_character_decl.h"
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"

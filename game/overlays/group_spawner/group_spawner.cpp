@@ -2,8 +2,8 @@
 #include "game/overlays/group_spawner/group_spawner.h"
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"

@@ -1,8 +1,8 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/gun_machine/gun_machine.h"
 #include "game/overlays/gun_machine/level4e_objects.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4e, QEL_GUN_MACHINE_ROWS, QEL_LEVEL4E_OBJECT_ROWS);
 IMAGE_ROWS(tovak5a, QEL_AREA4_SMALL_HANDLER_ROW(tovak5a));

@@ -2,7 +2,7 @@
 // block, its skeleton and a point through one of its bones.
 #pragma once
 #include "game/library/geometry.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/gun_machine_block.h"
 #include "game/records/model_instance.h"

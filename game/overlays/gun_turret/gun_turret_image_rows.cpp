@@ -1,8 +1,8 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/gun_turret/hud_linked_actor.h"
 #include "game/overlays/gun_turret/scope_station.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_GUN_TURRET_ROWS(tovak1), QEL_GUN_TURRET_EVENT_ROW(tovak1),
            QEL_SCOPE_STATION_ROWS(tovak1));

@@ -3,13 +3,13 @@
 // messages and the release; and tovak2b's two set-ups that share the shape.
 #include "game/overlays/gun_turret/scope_station.h"
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/object_lookup_frame.h"
 #include "runtime/core/log.h"
 

@@ -2,10 +2,10 @@
 #include "game/overlays/homing_beam/homing_beam.h"
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/beam_actor_fields.h"
 #include "game/records/collision_body.h"

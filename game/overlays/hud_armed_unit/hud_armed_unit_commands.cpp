@@ -1,7 +1,7 @@
 // The armed carrier's commands, called by its actor script: the four-point
 // path queue the path move follows, the three turret links, the steps of the
 // turning top part, and the cargo the carrier carries and can drop.
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 

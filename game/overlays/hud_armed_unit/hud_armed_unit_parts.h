@@ -5,7 +5,7 @@
 #include "game/kernel/archive.h"
 #include "game/kernel/render_start.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_instance.h"

@@ -4,7 +4,7 @@
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/effects/mesh_append.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/overlays/hud_armed_unit/hud_armed_unit_parts.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/particle_group.h"

@@ -5,7 +5,7 @@
 // that kills what stands within 2000 units; and putting a wreck straight at
 // rest.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/group_classes.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

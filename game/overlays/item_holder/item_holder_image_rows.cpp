@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/item_holder/item_holder.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4b, QEL_ITEM_HOLDER_ROWS(tovak4b));
 

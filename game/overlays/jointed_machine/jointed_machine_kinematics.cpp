@@ -3,7 +3,7 @@
 // point into target angles for all five joints.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/jointed_machine/jointed_machine.h"
 #include "game/records/game_object.h"
 #include "runtime/core/guest_arith.h"

@@ -1,7 +1,7 @@
 // A frame request on a keyframe track. A frame other than the current one
 // opens a slot: the key entries from the current frame down to the requested
 // one move up by one, and the current frame grows by one.
-#include "game/declarations/overlays/keyframe_track/keyframe_track.h"
+#include "game/declarations/overlays/keyframe_track/keyframe_track_decl.h"
 
 #include "runtime/core/log.h"
 

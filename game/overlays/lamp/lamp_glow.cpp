@@ -9,7 +9,7 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/lamp/lamp.h"
 #include "game/records/game_object.h"
 #include "game/records/gpu_packet.h"

@@ -2,11 +2,11 @@
 // task. It waits until the level wakes the character, walks it in along a
 // short track and then continues as the behaviour task (task_exit). A
 // character that has made its entry goes straight to its behaviour.
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/records/part_set.h"
 #include "game/records/track_record.h"
 

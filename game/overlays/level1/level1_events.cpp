@@ -4,9 +4,9 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/vibration.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/declarations/overlays/level1/level1_copies.h"
@@ -20,7 +20,7 @@
 #include "game/records/map_vertex.h"
 #include "game/records/model_instance.h"
 #include "game/records/view_item.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 
 namespace {
 

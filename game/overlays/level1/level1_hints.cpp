@@ -2,12 +2,12 @@
 // zones, nearby objects, weapon, inventory, character state and interaction
 // point whether its hint comes up (probe), and while it is on screen whether
 // it stays, which page it shows and whether it leaves for good.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/effects/view_modes.h"
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"
@@ -15,7 +15,7 @@
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 
 namespace {
 

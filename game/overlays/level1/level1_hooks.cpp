@@ -1,10 +1,10 @@
 // Level 1's hooks: the resource sets of the area entered or left, the first
 // visit's opening cutscene, the music after a silence, the zone routines and
 // the work buffers.
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"

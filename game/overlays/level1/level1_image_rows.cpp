@@ -1,10 +1,10 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/declarations/overlays/level1/level1_copies.h"
-#include "game/declarations/overlays/level1/level1_hints.h"
-#include "game/declarations/overlays/level1/level1_panel.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/level1/level1_hints_decl.h"
+#include "game/declarations/overlays/level1/level1_panel_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, emitter_init_tovak1::offset, emitter_destroy_tovak1::offset, emitter_update_tovak1::offset,
            scene_actor_setup::offset, scene_eye_timetable::offset, scene_end_restore_player::offset,

@@ -4,13 +4,13 @@
 // the slot says where a restarted script resumes; each stage runs on into the
 // next.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/scripts/scripts.h"
-#include "game/declarations/overlays/keyframe_track/keyframe_track.h"
+#include "game/declarations/overlays/keyframe_track/keyframe_track_decl.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/overlays/level1/script_waits.h"
 #include "game/records/game_flow_record.h"

@@ -3,8 +3,8 @@
 // An answer that already holds costs no frame.
 #pragma once
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 
 // Until the level's condition holds.
 inline void wait_condition(guest_context& ctx, u32 condition) {

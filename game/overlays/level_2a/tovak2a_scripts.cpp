@@ -3,15 +3,15 @@
 // a state past the last step ends it at once), escort A's countdown is the
 // slot's value. A step polls once a frame and, when its condition holds,
 // acts and goes straight on to the next step. No wait has a time-out.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/overlays/level_2a/level_2a.h"
 #include "game/declarations/overlays/level_2a/level_2a_internal.h"

@@ -1,10 +1,10 @@
 // The small object handlers of levels 2b and 2d.
-#include "game/declarations/overlays/level_2b/small_objects.h"
+#include "game/declarations/overlays/level_2b/small_objects_decl.h"
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"

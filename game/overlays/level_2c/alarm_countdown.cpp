@@ -1,6 +1,6 @@
 // The alarm countdown: the bodies levels 2c and 2d share, and level 2c's
 // countdown and jet hooks (the level definition names each).
-#include "game/declarations/overlays/level_2c/alarm_countdown.h"
+#include "game/declarations/overlays/level_2c/alarm_countdown_decl.h"
 
 #include "game/kernel/display.h"
 #include "game/library/geometry.h"
@@ -8,9 +8,9 @@
 #include "game/library/vblank.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/overlays/level_2c/level_2c.h"

@@ -1,12 +1,12 @@
 // The small modules level 2c links first. Each is reached through the level
 // data (a cutscene step, a level callback, a class descriptor).
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_decl.h"
 #include "game/declarations/overlays/level_2c/level_2c.h"
 #include "game/records/actor_record.h"
 #include "game/records/chain_sound_block.h"

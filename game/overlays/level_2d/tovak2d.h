@@ -4,7 +4,7 @@
 // explosions once it expires; the shutdown hook stops the alarm.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/level_2c/alarm_countdown.h"
+#include "game/declarations/overlays/level_2c/alarm_countdown_decl.h"
 
 GUEST_OVERLAY_DECLARE(tovak2d, 0x24c, tovak2d_level_start, () -> void);
 GUEST_OVERLAY_DECLARE(tovak2d, 0x384, tovak2d_alarm_shutdown, () -> void);

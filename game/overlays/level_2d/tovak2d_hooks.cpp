@@ -2,7 +2,7 @@
 #include "game/overlays/level_2d/tovak2d.h"
 
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

@@ -6,7 +6,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/declarations/main/world/world.h"

@@ -2,16 +2,16 @@
 // a scene's actors to the running cutscene's slots, place them, start their
 // scene scripts and name the focus; the end routines undo what the scene must
 // not keep. None of them waits.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/effects/view_modes.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/level_3a/level_3a.h"
 #include "game/declarations/overlays/level_3a/level_3a_objects.h"
-#include "game/records/actor_requests.h"
-#include "game/records/cutscene.h"
+#include "game/records/actor_requests_record.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"

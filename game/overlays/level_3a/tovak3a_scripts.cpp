@@ -4,17 +4,17 @@
 // state past the last step (the chain done, then started again) runs it from
 // step 0. A step polls once a frame and, when its condition holds, acts and
 // goes straight on to the next step. No wait has a time-out.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/animation/entity_status.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/overlays/level_3a/level_3a.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"

@@ -1,9 +1,9 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/level_3b_3g/beam_barrier.h"
 #include "game/overlays/level_3b_3g/panel_actor.h"
 #include "game/overlays/level_3b_3g/relay_beam.h"
-#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c_decl.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/overlays/level_3b_3g/tovak3c.h"
@@ -12,7 +12,7 @@
 #include "game/overlays/level_3b_3g/tovak3e.h"
 #include "game/overlays/level_3b_3g/tovak3g.h"
 #include "game/overlays/level_3b_3g/zone_current.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak3b, QEL_TOVAK3B_LEVEL_ROWS);
 IMAGE_ROWS(tovak3c, QEL_TOVAK3C_LEVEL_ROWS);

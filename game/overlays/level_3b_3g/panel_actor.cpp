@@ -3,9 +3,9 @@
 
 #include "game/library/maths.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/area3_classes/controller_hooks.h"
+#include "game/declarations/overlays/area3_classes/controller_hooks_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/model_instance.h"

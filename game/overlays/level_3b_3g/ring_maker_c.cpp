@@ -1,5 +1,5 @@
 // Ring maker C and the cone fan it shares with the track ride's tables.
-#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c_decl.h"
 
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/models/face_builders.h"

@@ -7,14 +7,14 @@
 #include "game/library/maths.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/area3_classes/sentry_gun.h"  // the shared turn step
+#include "game/declarations/overlays/area3_classes/sentry_gun_decl.h"  // the shared turn step
 #include "game/overlays/level_3b_3g/tovak3b.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"

@@ -4,15 +4,15 @@
 #include <algorithm>
 
 #include "game/kernel/render_views.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/tasks/tasks.h"
-#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
+#include "game/declarations/overlays/level_buffers_decl.h"
 #include "game/records/ambient_emitter.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_object.h"
 #include "runtime/core/log.h"
 

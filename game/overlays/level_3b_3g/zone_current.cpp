@@ -1,8 +1,8 @@
 // Level 3e's zone current: creation, release, frame update and messages.
 #include "game/overlays/level_3b_3g/zone_current.h"
 
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"

@@ -1,9 +1,9 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/level_4d_5a/level_4d_5a.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/overlays/level_4d_5a/tovak5a_objects.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4d, QEL_TOVAK4D_HEAD_ROWS);
 IMAGE_ROWS(tovak4e, QEL_TOVAK4E_HEAD_ROWS);

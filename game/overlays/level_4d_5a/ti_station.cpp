@@ -4,8 +4,8 @@
 // killed only when a draining step leaves the health at exactly 0.
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/level_4d_5a/ti_objects.h"
 #include "game/records/attached_target_block.h"
@@ -15,7 +15,7 @@
 #include "game/records/mesh_anim_block.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
-#include "game/records/weapon_inventory.h"
+#include "game/records/weapon_inventory_record.h"
 #include "runtime/core/log.h"
 
 using namespace ti_objects;

@@ -1,10 +1,10 @@
 // Level 4d: the set-up routines of its script head, the area hooks it shares
 // with other levels, and its three event scripts.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"

@@ -7,7 +7,7 @@
 //
 // Shapes the later level-6 modules keep: one GUEST_OVERLAY_DECLARE per row
 // here with its offset, one `QEL_TOVAK6x_LEVEL_ROWS` macro per image added to
-// that image's list in image_rows.h, the image's data offsets in a
+// that image's list in image_rows_decl.h, the image's data offsets in a
 // `tovak6x_data` namespace checked with image_fits, and image words the head
 // keeps as IMAGE_VARIABLEs.
 #pragma once

@@ -1,9 +1,9 @@
 // The level-6 rows of small handlers first linked into levels 2a and 2c.
 #include "game/overlays/level_6/level_6_copies.h"
 
-#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor.h"
+#include "game/declarations/overlays/aligned_gte_actor/aligned_gte_actor_decl.h"
 #include "game/declarations/overlays/level_2c/level_2c.h"
-#include "game/declarations/overlays/small_handlers/small_handlers.h"
+#include "game/declarations/overlays/small_handlers/small_handlers_decl.h"
 
 GUEST_OVERLAY_FUNCTION(tovak6a, 0xf5f8, activation_query_tovak6a,
                        (entity_record entity, u32 object, u32 message, u32 argument) -> u32) {

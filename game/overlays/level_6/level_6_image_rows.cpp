@@ -1,5 +1,5 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/level_6/level_6.h"
 #include "game/overlays/level_6/level_6_copies.h"
 #include "game/overlays/level_6/tovak6a_blast.h"
@@ -12,7 +12,7 @@
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak6a, QEL_TOVAK6A_LEVEL_ROWS, QEL_TASK_EXIT_STUB_ROW(tovak6a), QEL_LEVEL6_COPY_ROWS_TOVAK6A,
            QEL_TOVAK6A_GUARDIAN_ROWS, QEL_TOVAK6A_BLAST_ROWS, QEL_TOVAK6A_OBJECT_ROWS);

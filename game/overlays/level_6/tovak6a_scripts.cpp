@@ -3,10 +3,10 @@
 // which 6a, 6b and 6c each carry.
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/declarations/overlays/level_4d_5a/level_4d_5a_internal.h"
 #include "game/overlays/level_6/level_6.h"

@@ -4,18 +4,18 @@
 // flags A 0x10, so a later start only places it. While it walks, flags E
 // 0x40000 ends it at once; every end hands the task over to the character
 // task with the task's own argument.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/area5_character/area5_character.h"
 #include "game/declarations/overlays/level_3a/level_3a_objects.h"
 #include "game/declarations/overlays/level_4d_5a/level_4d_5a_internal.h"
 #include "game/overlays/level_6/tovak6c_head.h"
-#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/motion_record.h"

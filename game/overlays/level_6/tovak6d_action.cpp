@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6d_fight.h"
 #include "game/records/class_descriptor.h"

@@ -6,8 +6,8 @@
 
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/arc_field_block.h"
 #include "game/records/game_object.h"

@@ -5,7 +5,7 @@
 
 #include "game/library/clib.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/records/attached_part_block.h"
 #include "game/records/gte_matrix.h"

@@ -4,7 +4,7 @@
 // launch points, homing salvo) and the action step (arc-field link, shielded
 // phase and repair, shimmer and the lightning beam).
 #pragma once
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6d_machine.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"  // hover_machine_motion, run after the action step

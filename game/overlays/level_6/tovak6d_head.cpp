@@ -2,17 +2,17 @@
 // of the first cutscene, the checkpoint zone, the finale's set-up (the object
 // it creates and the final cast) and end (the level session ends with exit
 // code 1), and two cutscene starts.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/declarations/overlays/level_2a/level_2a_internal.h"
 #include "game/overlays/level_6/level_6.h"
 #include "game/records/character_record.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"

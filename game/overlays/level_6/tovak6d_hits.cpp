@@ -1,7 +1,7 @@
 // Level 6d's hovering machine: hits, the part a shot entered, part damage.
 #include "game/kernel/draw_lists.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/library/maths.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/collision_body.h"

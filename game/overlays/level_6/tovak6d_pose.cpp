@@ -1,7 +1,7 @@
 // Level 6d's hovering machine: the pose step, its second per-frame handler.
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"

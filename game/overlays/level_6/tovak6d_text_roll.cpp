@@ -3,8 +3,8 @@
 // pixels, one pixel about every 2.1 frames. Each line is drawn twice, in the
 // image's two styles. The roll never ends: once its last line has left, the
 // scroll keeps counting and nothing is drawn.
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/text/text.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/records/font_descriptor.h"

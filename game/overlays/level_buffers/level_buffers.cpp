@@ -1,6 +1,6 @@
 // Level work buffers: allocated zeroed when the level starts, handed to the
 // trail's pair record and mesh asset, freed when the level ends.
-#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/overlays/level_buffers_decl.h"
 
 #include "game/kernel/heap.h"
 #include "runtime/core/log.h"

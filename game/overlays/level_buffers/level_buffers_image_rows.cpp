@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/level_buffers.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/level_buffers_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 #define QEL_BUFFER_ROWS(ov) level_buffers_in_##ov.alloc, level_buffers_in_##ov.free
 

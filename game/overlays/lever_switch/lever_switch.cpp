@@ -4,9 +4,9 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/mesh_instance.h"

@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/multi_buffer_machine/multi_buffer_machine.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak1));
 IMAGE_ROWS(tovak2a, QEL_MULTI_BUFFER_MACHINE_ROWS(tovak2a));

@@ -1,16 +1,16 @@
 // The ground wave: gathering the vertices and their heights, the per-frame
 // step (amplitude, the band of displaced vertices, hits and pushes on the
 // objects in the ring, growth), and the free that restores the ground.
-#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
+#include "game/declarations/overlays/nearby_cells/nearby_cells_decl.h"
 
 #include "game/kernel/heap.h"
 #include <initializer_list>
 
 #include "game/library/clib.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/damage_message.h"
 #include "game/records/game_object.h"
 #include "game/records/map_vertex.h"

@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/nearby_cells/nearby_cells_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak4e, QEL_NEARBY_CELLS_ROWS(tovak4e), nearby_cells_collect_tovak4e::offset);
 IMAGE_ROWS(tovak5a, QEL_NEARBY_CELLS_ROWS(tovak5a));

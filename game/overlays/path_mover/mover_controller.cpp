@@ -4,8 +4,8 @@
 // A mover whose class has no descriptor or no message handler gets no call.
 #include "game/overlays/path_mover/path_mover.h"
 
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"

@@ -1,20 +1,20 @@
 // The path vehicle's set-up, per-frame update, release, message and event
 // handlers, and the point model's set-up.
-#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle_decl.h"
 
 #include <algorithm>
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/vibration.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/path_vehicle/path_vehicle_block.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

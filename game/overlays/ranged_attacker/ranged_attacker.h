@@ -13,7 +13,7 @@
 // level-2a class with two meshes (`paired_mesh_cell_visibility`).
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/overlays/level_buffers_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/point_light.h"
 #include "game/records/mesh_asset.h"

@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/registered_object/registered_object.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, registered_object_create_tovak1::offset, QEL_REGISTERED_OBJECT_ROWS(tovak1));
 IMAGE_ROWS(tovak2a, QEL_REGISTERED_OBJECT_ROWS(tovak2a));

@@ -2,15 +2,15 @@
 // motion; the per-frame visibility and motor sound, the hum, the event and
 // message handlers and the operations its actor script and level code call;
 // and the ring mesh builder linked beside it.
-#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object_decl.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/face_builders.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/drive_state.h"
 #include "game/declarations/main/world/model_resource.h"

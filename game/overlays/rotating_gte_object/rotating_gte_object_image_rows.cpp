@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_ROTATOR_ROWS(tovak1), ring_mesh_build_tovak1::offset);
 IMAGE_ROWS(tovak2b, QEL_ROTATOR_ROWS(tovak2b), ring_mesh_build_tovak2b::offset,

@@ -4,10 +4,10 @@
 // the effect pieces on the model.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_grid.h"
 #include "game/records/gte_matrix.h"

@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_SCRIPTED_CHARACTER_ROWS(tovak1), QEL_SCRIPTED_CHARACTER_EFFECT_ROWS(tovak1));
 IMAGE_ROWS(tovak2a, QEL_SCRIPTED_CHARACTER_EVENT_B_ROW(tovak2a));

@@ -2,11 +2,11 @@
 // reaction, attack, wait for the attacker, walk home, idle) until the object
 // dies. Every wait yields a frame at a time and ends early on the abort bit.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/motion_record.h"

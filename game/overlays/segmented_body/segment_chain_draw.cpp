@@ -8,7 +8,7 @@
 #include "game/kernel/texture_sets.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/overlays/segmented_body/segmented_body.h"
 #include "game/records/gpu_packet.h"
 #include "game/records/render_view.h"

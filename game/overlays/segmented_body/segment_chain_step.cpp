@@ -5,7 +5,7 @@
 // rest).
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/segmented_body/segmented_body.h"

@@ -6,8 +6,8 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/area_entry.h"
 #include "game/records/game_object.h"
 #include "game/records/level_entry.h"

@@ -5,8 +5,8 @@
 
 #include "game/kernel/heap.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/shot_darkened_surface/surface_vertex_node.h"
@@ -17,7 +17,7 @@
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
 #include "game/records/short_vector.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "game/records/zone.h"
 #include "runtime/core/log.h"
 

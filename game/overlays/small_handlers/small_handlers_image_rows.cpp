@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/small_handlers/small_handlers.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/small_handlers/small_handlers_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak2a, QEL_SMALL_HANDLER_ROWS_TOVAK2A);
 IMAGE_ROWS(tovak2b, QEL_SMALL_HANDLER_ROWS_TOVAK2B);

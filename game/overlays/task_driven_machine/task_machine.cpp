@@ -4,12 +4,12 @@
 // conversion of the blast sphere's mesh; and the rows of every image.
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
-#include "game/declarations/overlays/blast_object/blast_object.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
+#include "game/declarations/overlays/blast_object/blast_object_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/task_driven_machine/task_machine_internal.h"
 #include "game/declarations/overlays/track_ride/area3_services.h"
 #include "game/records/collision_body.h"
@@ -205,21 +205,21 @@ u32 task_machine_message(guest_context& ctx, const entity_record& entity, u32 ob
 
 u32 task_machine_flags_test(guest_context& ctx, u32 mask) {
     charge(ctx, 8);
-    return (current_machine(ctx).flags() & mask) != 0 ? 1 : 0;
+    return (current_machine(ctx).machine_flags() & mask) != 0 ? 1 : 0;
 }
 
 u32 task_machine_flags_set(guest_context& ctx, u32 mask) {
     charge(ctx, 8);
     const machine m = current_machine(ctx);
     m.set(mask);
-    return m.flags();
+    return m.machine_flags();
 }
 
 u32 task_machine_flags_clear(guest_context& ctx, u32 mask) {
     charge(ctx, 8);
     const machine m = current_machine(ctx);
     m.clear(mask);
-    return m.flags();
+    return m.machine_flags();
 }
 
 void task_machine_retreat_step(guest_context& ctx) {

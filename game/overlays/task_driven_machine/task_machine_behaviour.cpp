@@ -3,9 +3,9 @@
 // target while deployed; it ends through the death exit. Also tovak4d's small
 // second task entry.
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/tasks/tasks.h"
-#include "game/declarations/overlays/scripted_character/scripted_character.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
+#include "game/declarations/overlays/scripted_character/scripted_character_decl.h"
 #include "game/overlays/task_driven_machine/task_machine_internal.h"
 #include "game/declarations/overlays/track_ride/registered_item_block.h"
 #include "game/records/character_record.h"

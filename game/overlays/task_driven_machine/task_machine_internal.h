@@ -3,7 +3,7 @@
 // instance word of 0, a mesh the service could not make, is left alone) and
 // the animation request.
 #pragma once
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/overlays/task_driven_machine/task_driven_machine.h"
 #include "game/records/actor_record.h"
@@ -19,7 +19,7 @@ struct machine {
     actor_record a;
     machine(guest_context& ctx, u32 object)
         : o(ctx, object), b(ctx, o.private_block()), a(ctx, o.actor()) {}
-    u32 flags() const { return b.flags(); }
+    u32 machine_flags() const { return b.flags(); }
     bool has(u32 bits) const { return (b.flags() & bits) != 0; }
     void set(u32 bits) const { b.set_flags(b.flags() | bits); }
     void clear(u32 bits) const { b.set_flags(b.flags() & ~bits); }

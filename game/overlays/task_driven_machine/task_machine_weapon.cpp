@@ -4,7 +4,7 @@
 // their sounds, the player's control lock, and the blast sphere's growth with
 // its hit and push on the target.
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/overlays/task_driven_machine/task_machine_internal.h"
 #include "game/declarations/overlays/track_ride/area3_services.h"
 #include "game/declarations/overlays/track_ride/registered_item_block.h"

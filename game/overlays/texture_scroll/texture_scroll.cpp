@@ -1,10 +1,10 @@
 // The texture scroller's two routines and their rows in tovak4b and tovak4c.
-#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll_decl.h"
 
 #include "game/kernel/display.h"
 #include "game/kernel/texture_sets.h"
 #include "game/library/gpu_lib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/render_view.h"
 #include "game/records/vram_rect.h"
 #include "game/records/world_material.h"

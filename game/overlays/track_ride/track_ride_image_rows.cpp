@@ -1,8 +1,8 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
 #include "game/overlays/track_ride/track_ride.h"
 #include "game/overlays/track_ride/track_ride_control.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, QEL_TRACK_RIDE_CONTROL_TOVAK1_ROWS);
 IMAGE_ROWS(tovak3c, QEL_TRACK_RIDE_ROWS(tovak3c));

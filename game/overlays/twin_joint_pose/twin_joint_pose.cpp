@@ -1,9 +1,9 @@
 // The two-joint pose step: Rz(tilt) x Ry(0) x Rx(angle) for each part.
-#include "game/declarations/overlays/twin_joint_pose/twin_joint_pose.h"
+#include "game/declarations/overlays/twin_joint_pose/twin_joint_pose_decl.h"
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/short_vector.h"
 #include "game/records/skeleton.h"

@@ -1,14 +1,14 @@
 // The vehicle body's routines: set-up, per-frame drive, release, the bone-1
 // pose, the three-point matrix and the two mesh animations of its jets and
 // beacons. One body each over an image's layout record; thin rows per image.
-#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_decl.h"
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

@@ -1,7 +1,7 @@
 // The rows this module places in each image that carries it; the image's
-// list gathers them from every module (game/declarations/overlays/image_rows.h).
-#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
-#include "game/declarations/overlays/image_rows.h"
+// list gathers them from every module (game/declarations/overlays/image_rows_decl.h).
+#include "game/declarations/overlays/vehicle_body/vehicle_body_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 IMAGE_ROWS(tovak1, vehicle_body_setup_tovak1::offset, QEL_VEHICLE_BODY_ROWS(tovak1));
 IMAGE_ROWS(tovak3a, vehicle_body_setup_alt::offset, QEL_VEHICLE_BODY_ROWS(tovak3a));

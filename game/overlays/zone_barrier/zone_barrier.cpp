@@ -7,8 +7,8 @@
 #include "game/kernel/texture_sets.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
@@ -19,7 +19,7 @@
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"
 #include "game/records/world_material.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "game/records/zone.h"
 #include "runtime/core/guest_arith.h"
 #include "runtime/core/log.h"
@@ -53,7 +53,7 @@ void primitive_fill(guest_context& ctx, const mesh_primitive& prim, const map_po
     prim.set_kind(corners == 4 ? kind_quad : kind_triangle);
     prim.set_prim_flags(prim_flags | scrolls);
     prim.set_colour_lookup(poly.texture());
-    prim.set_page_byte(page_byte);
+    prim.set_page_byte(barrier_page_byte);
     for (u32 j = 0; j < max_corners; ++j)
         prim.set_vertex_index(j, j < corners ? (u16)find_vertex(ctx, unique, count, poly.vertex(j)) : 0);
     for (u32 j = 0; j < max_corners; ++j) prim.set_colour_key(j, 0);

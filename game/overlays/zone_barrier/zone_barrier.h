@@ -25,7 +25,7 @@ constexpr u32 descriptor_flags = 64;
 constexpr s32 descriptor_duration = -1;
 constexpr u8 kind_quad = 44, kind_triangle = 43;
 constexpr u8 prim_flags = 1, scrolls = 0x08;
-constexpr u8 page_byte = 32;
+constexpr u8 barrier_page_byte = 32;
 constexpr u16 still_material = 2183;     // drawn but never scrolled
 constexpr u16 corner_table = 0x8000;     // selector: an entry of the world mesh's corner table
 constexpr s16 depth_bias = -5;

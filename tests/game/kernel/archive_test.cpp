@@ -13,7 +13,7 @@
 #include "game/library/gpu_lib.h"
 #include "game/records/archive_entry.h"
 #include "game/records/cd_file_record.h"
-#include "game/records/disc_file.h"
+#include "game/records/disc_file_record.h"
 #include "game/records/error_picture.h"
 #include "game/records/vram_rect.h"
 #include "tests/game/kernel/archive_fixture.h"

@@ -9,7 +9,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
 #include "game/library/pad_lib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"

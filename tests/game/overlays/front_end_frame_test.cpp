@@ -11,7 +11,7 @@
 #include "game/library/gpu_lib.h"
 #include "game/library/pad_lib.h"
 #include "game/library/vblank.h"
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/text/text.h"
 #include "game/declarations/main/world/world.h"
 #include "tests/game/overlays/front_end_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "tests/game/overlays/front_end_fixture.h"
 

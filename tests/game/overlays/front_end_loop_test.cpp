@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/save/card_menu_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "runtime/core/guest_entry.h"

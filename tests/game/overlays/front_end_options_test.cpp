@@ -4,8 +4,8 @@
 
 #include "game/kernel/archive.h"
 #include "game/kernel/display.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"

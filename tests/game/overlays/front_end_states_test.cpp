@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/save/card_menu_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/front_end/front_end_internal.h"

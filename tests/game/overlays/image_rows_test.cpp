@@ -1,5 +1,5 @@
 // Every image's row list, gathered from the modules that register their rows.
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/character_record.h"

@@ -5,16 +5,16 @@
 #include <functional>
 #include <map>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/effects/view_modes.h"
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/character_record.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/overlays/level1_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
 #include "tests/game/main/call_recorder.h"

@@ -15,7 +15,7 @@
 
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/camera_state.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"

@@ -19,7 +19,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/devices/pad_input.h"
 #include "tests/support/fresh_machine.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 
 namespace {
 // Byte offsets of the stored items, in the order the sections transfer them.

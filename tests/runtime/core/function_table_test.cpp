@@ -11,7 +11,7 @@
 #include "runtime/core/guest_function.h"
 #include "runtime/core/memory.h"
 #include "tests/support/fresh_machine.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 
 // Test functions live at the top of the main window, beyond the game's code.
 GUEST_DECLARE(0x800e0000, table_test_leaf, (u32 a, u32 b, u32 c, u32 d, u32 e) -> u32);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
 #include "game/library/card_lib.h"
 #include "game/library/firmware_stubs.h"
 #include "game/library/vblank.h"

@@ -1,7 +1,7 @@
 // Camera and view: cameras, camera effects, the scope view and the level
 // event tasks.
 #pragma once
-#include "game/records/camera_effects.h"
+#include "game/records/camera_effects_record.h"
 #include "game/records/camera_mode_entry.h"
 #include "game/records/camera_state.h"
 #include "game/records/cheat_entry.h"

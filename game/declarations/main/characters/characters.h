@@ -9,7 +9,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/message_cue.h"
-#include "game/records/weapon_inventory.h"
+#include "game/records/weapon_inventory_record.h"
 #include "game/records/zone.h"
 #include "runtime/core/guest_function.h"
 

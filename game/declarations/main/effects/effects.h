@@ -22,9 +22,9 @@
 #include "game/records/screen_fade.h"
 #include "game/records/value_animator.h"
 #include "runtime/core/guest_function.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 
-// Wall decals (wall_decals.cpp): the ring wall_decals of native3d.h.
+// Wall decals (wall_decals.cpp): the ring wall_decals of native3d_decl.h.
 GUEST_DECLARE(0x8007eb84, decals_init, () -> void);
 GUEST_DECLARE(0x8007eb98, decals_update, () -> void);
 GUEST_DECLARE(0x8007eccc, decals_draw, () -> void);
@@ -57,7 +57,7 @@ GUEST_DECLARE(0x80086e7c, mesh_instance_release_chain, (u32 instance) -> void); 
 GUEST_DECLARE(0x8008aafc, particle_groups_shutdown, () -> void);
 GUEST_DECLARE(0x800860bc, colour_ramp_build, (colour_keys list) -> void);  // built once
 
-// The screen fade in progress (the letterbox is view_modes.h's `letterbox`).
+// The screen fade in progress (the letterbox is view_modes_decl.h's `letterbox`).
 GUEST_GP_GLOBAL(u32, screen_fade_record, 3132, 0x800f084c);  // 0 when no fade runs
 
 // The default texture words (executable data) that primitives built at run time

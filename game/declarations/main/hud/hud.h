@@ -2,7 +2,7 @@
 #pragma once
 #include "game/records/item_definition.h"
 #include "game/records/blink_icon_state.h"
-#include "game/records/hud_timer.h"
+#include "game/records/hud_timer_record.h"
 #include "game/records/loading_text_state.h"
 #include "game/records/text_cursor.h"
 #include "game/records/guest_global.h"
@@ -13,7 +13,7 @@
 #include "game/records/hud_text.h"
 #include "game/records/message_list.h"
 #include "game/records/hud_gauge.h"
-#include "game/records/weapon_panel.h"
+#include "game/records/weapon_panel_record.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x8003baa0, help_state_save, (help_save_block block) -> void);  // the 276-byte "HELP" block
@@ -89,7 +89,7 @@ constexpr u32 hud_element_count = 16;
 GUEST_GP_GLOBAL(u32, current_hud_element, 2544, 0x800f0600);
 GUEST_GP_GLOBAL(hud_model_handles, hud_layer_light, 2552, 0x800f0608);
 // The view items of the HUD layer's two direction nodes. (The layer itself is
-// hud_view, 0x800f0618, in game_flow.h.)
+// hud_view, 0x800f0618, in game_flow_decl.h.)
 GUEST_GLOBAL_ARRAY(u32, hud_direction_items, 0x800f061c, 2);
 constexpr u32 hud_layer_descriptor = 0x800cc6a8;
 constexpr u32 hud_light_directions = 0x800cc6e0, hud_light_vectors = 0x800cc6d0;  // 3 x s16, 8 bytes apart

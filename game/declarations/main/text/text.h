@@ -13,7 +13,7 @@
 #include "game/records/guest_global.h"
 #include "game/records/mesh_descriptor.h"
 #include "game/records/text_glyph_block.h"
-#include "game/records/text_layout.h"
+#include "game/records/text_layout_record.h"
 #include "runtime/core/guest_function.h"
 
 // Line layout (text_layout.cpp). The layout routines return 1, or 0 when the

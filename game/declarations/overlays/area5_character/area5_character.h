@@ -9,7 +9,7 @@
 // and every routine is one body over it with a thin row per image.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
+#include "game/declarations/overlays/nearby_cells/nearby_cells_decl.h"
 #include "game/records/area5_char_block.h"
 #include "game/records/area5_charge_block.h"
 #include "game/records/area5_jet_block.h"

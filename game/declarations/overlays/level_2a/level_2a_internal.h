@@ -1,6 +1,6 @@
 // What level 2a's hooks and scripts share: object_lookup with its kind word.
 #pragma once
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "runtime/core/guest_function.h"
 
 namespace level_2a {

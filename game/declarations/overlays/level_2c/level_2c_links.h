@@ -7,7 +7,7 @@
 #include "game/declarations/overlays/image_layout.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/declarations/main/world/level_entities.h"
 #include "game/declarations/main/world/world.h"

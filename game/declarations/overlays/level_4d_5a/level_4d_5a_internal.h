@@ -3,7 +3,7 @@
 // scene services, and the stage dispatch through an image's case table.
 #pragma once
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_function.h"

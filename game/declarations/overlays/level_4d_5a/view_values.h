@@ -4,7 +4,7 @@
 #pragma once
 #include <optional>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/world_render_params.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/models/face_builders.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/world/world.h"
 #include "runtime/core/guest_function.h"

@@ -11,7 +11,7 @@
 // table (`level_state_table`): the state byte (junction switches 0-3 and the
 // enable bit of the track machinery) and the opening-played byte.
 #pragma once
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/game_object.h"
 #include "game/records/interact_point.h"

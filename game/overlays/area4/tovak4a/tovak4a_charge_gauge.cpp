@@ -6,7 +6,7 @@
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"

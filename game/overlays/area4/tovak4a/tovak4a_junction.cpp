@@ -2,7 +2,7 @@
 // switch of the state byte (the bit in its entity's word +52) by its mesh (the
 // signal) or its colour word (the lamp), rebuilt at creation and on message 0.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/entity_record.h"

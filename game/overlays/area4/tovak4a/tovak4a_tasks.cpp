@@ -3,13 +3,13 @@
 // game); a poll calls at once and then once a frame after task_yield until
 // the answer is non-zero. No wait has a time-out. Each step's increment
 // reads the state again and stores it plus one.
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"

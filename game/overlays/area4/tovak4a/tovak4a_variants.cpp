@@ -3,11 +3,11 @@
 // event forwarder, and the trap rows after the code.
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
-#include "game/declarations/overlays/grid_character/grid_character.h"
+#include "game/declarations/overlays/grid_character/grid_character_decl.h"
 #include "game/records/game_object.h"
 #include "game/records/rail_car_record.h"
 #include "game/records/twin_lock_record.h"

@@ -9,11 +9,11 @@
 // primitives paints nothing (logged). A mesh that cannot be made leaves its
 // word 0: nothing is attached or painted through it.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/button_panel_block.h"

@@ -6,9 +6,9 @@
 // A zone the level does not hold contains nothing, a missing control object
 // never halts the traffic and a slot without a carriage is skipped (each
 // logged by the set-up); a route outside the four is taken modulo four.
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

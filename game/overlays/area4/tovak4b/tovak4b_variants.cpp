@@ -1,8 +1,8 @@
 // The tovak4b forms of linked routines and its trap rows.
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
-#include "game/declarations/overlays/grid_character/grid_character.h"
+#include "game/declarations/overlays/grid_character/grid_character_decl.h"
 
 // The arguments pass through unchanged; the controller's result comes back.
 GUEST_OVERLAY_FUNCTION(tovak4b, 0x874, tovak4b_sequence_forward, () -> u32) {

@@ -5,7 +5,7 @@
 // toggle from the second controller port.
 #include "game/library/pad_lib.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/collision_body.h"
 #include "game/records/entity_record.h"

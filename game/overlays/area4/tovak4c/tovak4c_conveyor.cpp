@@ -4,9 +4,9 @@
 #include "game/overlays/area4/tovak4c/tovak4c_conveyor.h"
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll_decl.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"

@@ -5,10 +5,10 @@
 
 #include "game/kernel/heap.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4c/tovak4c_conveyor.h"
-#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/long_vector.h"
 #include "game/records/particle_group.h"

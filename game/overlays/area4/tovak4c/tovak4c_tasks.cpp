@@ -4,10 +4,10 @@
 // the answer is non-zero. No wait has a time-out.
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The tovak4c forms of linked routines, its copies of level 2b's stream stop
 // hook and release, and its trap rows.
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/area4.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
-#include "game/declarations/overlays/level_2b/small_objects.h"
-#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/overlays/level_2b/small_objects_decl.h"
+#include "game/declarations/overlays/level_buffers_decl.h"
 #include "game/records/bezier_mover_block.h"
 #include "game/records/game_object.h"
 

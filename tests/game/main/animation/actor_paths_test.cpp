@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"

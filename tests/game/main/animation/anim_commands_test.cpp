@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/object_event.h"
 #include "game/records/view_item.h"

@@ -9,8 +9,8 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/anim_command.h"
 #include "game/records/anim_record.h"
 #include "game/records/model_instance.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/archive.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/model_data.h"
 #include "game/records/skeleton.h"

@@ -6,7 +6,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/main/animation/collision_sweeps.h"
 #include "game/declarations/main/models/models.h"
 #include "game/records/class_descriptor.h"

@@ -6,7 +6,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/draw_list.h"
 #include "game/records/model_data.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/colour_record.h"
 #include "game/records/ground_record.h"
@@ -11,7 +11,7 @@
 #include "game/records/shadow_record.h"
 #include "game/records/skeleton_record.h"
 #include "game/records/view_item.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "game/kernel/debug_text.h"
 #include "game/kernel/render_start.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/render_view.h"
 #include "game/records/text_cursor.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "tests/game/main/motion_fixture.h"

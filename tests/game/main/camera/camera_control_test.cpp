@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/models/models.h"
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"

@@ -5,7 +5,7 @@
 
 #include "game/kernel/heap.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"

@@ -2,10 +2,10 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/characters/player_pose.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/render_view.h"
 #include "tests/game/main/camera/camera_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include "game/kernel/heap.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibre.h"

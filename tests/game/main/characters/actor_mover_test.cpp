@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/actor_record.h"
 #include "game/records/part_set.h"

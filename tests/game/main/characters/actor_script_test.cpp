@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/actor_record.h"
-#include "game/records/actor_script.h"
+#include "game/records/actor_script_record.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
-#include "game/records/actor_script.h"
+#include "game/records/actor_script_record.h"
 #include "game/records/attack_record.h"
 #include "game/records/model_instance.h"
 #include "game/records/part_set.h"

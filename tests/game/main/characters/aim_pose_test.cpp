@@ -5,10 +5,10 @@
 #include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
 #include "game/declarations/main/characters/player_pose.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/model_instance.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/skeleton.h"
 #include "tests/game/main/motion_fixture.h"
 

@@ -2,9 +2,9 @@
 
 #include "game/library/maths.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/shots/shots.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"
 

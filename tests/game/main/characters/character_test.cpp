@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/anim_record.h"

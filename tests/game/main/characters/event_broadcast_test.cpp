@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_record.h"
 #include "tests/game/main/call_recorder.h"

@@ -11,7 +11,7 @@
 #include "game/declarations/main/world/world.h"
 #include "game/records/ground_record.h"
 #include "game/records/mount_record.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/probe_params.h"
 #include "tests/game/main/motion_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "game/library/maths.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/mount_record.h"

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/records/aim_targets.h"
 #include "game/records/anim_record.h"
 #include "game/records/anim_request.h"
 #include "game/records/anim_rule.h"
 #include "game/records/part_set.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {

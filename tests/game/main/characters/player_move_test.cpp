@@ -2,7 +2,7 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/records/aim_targets.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/characters/player_pose.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/models/models.h"
 #include "game/declarations/main/shots/shots.h"
@@ -14,7 +14,7 @@
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_record.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/motion_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/aim_targets.h"
 #include "game/records/interact_point.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {

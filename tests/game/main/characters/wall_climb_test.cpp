@@ -5,15 +5,15 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/main/characters/climbing.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/main/motion_fixture.h"
 #include "tests/game/main/vector_stand_ins.h"
 

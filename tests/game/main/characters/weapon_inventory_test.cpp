@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/characters/player_pose.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/part_set.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {

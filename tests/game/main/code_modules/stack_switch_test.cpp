@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/kernel/render_start.h"
-#include "game/declarations/main/code_modules/code_modules.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
 #include "tests/game/main/call_recorder.h"
 
 // On the scratchpad stack, the pair moves to the normal stack for one deep

@@ -3,7 +3,7 @@
 // the count is out of range or the heap has no block.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "tests/game/main/effects/effect_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "game/library/geometry.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/texture_frame.h"
 #include "tests/game/main/effects/mesh_fixture.h"
 

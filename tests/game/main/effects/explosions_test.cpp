@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/vibration.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/mesh_anim_block.h"

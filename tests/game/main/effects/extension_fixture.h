@@ -8,7 +8,7 @@
 #include "game/kernel/render_start.h"
 #include "game/main/effects/object_extensions.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_file.h"

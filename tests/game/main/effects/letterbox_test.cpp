@@ -3,7 +3,7 @@
 // buffer's room.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "tests/game/main/effects/mesh_fixture.h"
 
 namespace {

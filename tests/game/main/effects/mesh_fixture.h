@@ -13,7 +13,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/mesh_primitive.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/support/fresh_machine.h"

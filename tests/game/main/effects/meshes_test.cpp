@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/mesh_anim_block.h"
 #include "game/records/texture_frame.h"
 #include "tests/game/main/effects/mesh_fixture.h"

@@ -10,10 +10,10 @@
 #include "game/kernel/debug_text.h"
 #include "game/kernel/texture_sets.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/world/world.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/world_material.h"
 #include "tests/game/main/effects/effect_fixture.h"
 

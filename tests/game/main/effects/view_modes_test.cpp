@@ -6,7 +6,7 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/call_recorder.h"
 

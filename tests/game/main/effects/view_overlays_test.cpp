@@ -2,10 +2,10 @@
 
 #include "game/kernel/render_start.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/effects/view_modes.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_keys.h"

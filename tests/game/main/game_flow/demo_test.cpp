@@ -2,8 +2,8 @@
 
 #include "game/library/pad_lib.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/save/save_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "tests/game/kernel_test_util.h"
 #include "tests/game/main/call_recorder.h"

@@ -2,7 +2,7 @@
 
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
 #include "tests/game/kernel_test_util.h"

@@ -5,9 +5,9 @@
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/game_flow/vibration.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "game/library/maths.h"
 #include "game/library/pad_lib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/vibration.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/save/card_menu.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/vibration_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/save/card_menu_decl.h"
 #include "game/records/long_vector.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -7,9 +7,9 @@
 
 #include "game/library/vblank.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/camera_state.h"
 #include "game/records/game_object.h"
 #include "game/records/weapon_shot_block.h"

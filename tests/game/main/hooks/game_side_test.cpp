@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/hooks/game_side.h"
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/character_record.h"
 #include "game/records/game_object.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/scope_state.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/memory.h"

@@ -10,7 +10,7 @@
 #include "game/kernel/display.h"
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/heap_block.h"

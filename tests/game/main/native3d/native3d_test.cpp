@@ -8,7 +8,7 @@
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
 #include "game/records/visible_cell_entry.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "tests/game/main/native3d/native_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/hw_machine.h"

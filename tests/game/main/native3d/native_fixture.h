@@ -2,9 +2,9 @@
 // setters: a render view at a fixed address that is the current level view,
 // and the game's matrices.
 #pragma once
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/render_view.h"
 #include "runtime/core/context.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/character_record.h"
 #include "game/records/colour_record.h"
 #include "game/records/model_instance.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/view_item.h"
 #include "tests/game/main/objects/object_fixture.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "game/library/gpu_lib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
 #include "game/records/behaviour_node.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "game/records/map_header.h"

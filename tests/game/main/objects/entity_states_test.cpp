@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/entity_states.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/entity_states_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"
 #include "tests/game/main/objects/object_fixture.h"

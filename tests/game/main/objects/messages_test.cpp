@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "tests/game/main/objects/object_fixture.h"
 
 namespace {

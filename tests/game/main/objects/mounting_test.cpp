@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/ground_record.h"
 #include "game/records/motion_record.h"

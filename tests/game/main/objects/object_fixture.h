@@ -2,7 +2,7 @@
 // classes and entity records where object code finds them.
 #pragma once
 #include "game/kernel/heap.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "tests/game/main/call_recorder.h"
 
 struct object_fixture {

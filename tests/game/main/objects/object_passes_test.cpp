@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/camera_state.h"
 #include "game/records/collision_body.h"

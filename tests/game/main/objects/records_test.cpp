@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/behaviour_node.h"
 #include "game/records/collision_body.h"

@@ -1,6 +1,6 @@
 // The activation area, the group watch and the item point.
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/records/group_objects.h"
 #include "tests/game/main/scripts/group_world.h"

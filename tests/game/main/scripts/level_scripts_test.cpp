@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/display.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/area_entry.h"
 #include "game/records/gpu_packet.h"

@@ -3,10 +3,10 @@
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/render_views.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/records/draw_list.h"
-#include "game/records/light_object.h"
+#include "game/records/light_object_record.h"
 #include "game/records/world_material.h"
 #include "tests/game/main/objects/object_fixture.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/code_modules/code_modules.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/code_modules/code_modules_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/text/text.h"

@@ -2,7 +2,7 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

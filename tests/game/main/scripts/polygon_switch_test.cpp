@@ -4,7 +4,7 @@
 #include "game/declarations/main/scripts/periphery.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/map_polygon.h"
-#include "game/records/polygon_switch.h"
+#include "game/records/polygon_switch_record.h"
 #include "game/records/zone.h"
 #include "tests/game/main/objects/object_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/point_light.h"
-#include "game/records/timed_effect.h"
+#include "game/records/timed_effect_record.h"
 #include "game/records/value_animator.h"
 #include "tests/game/main/objects/object_fixture.h"
 

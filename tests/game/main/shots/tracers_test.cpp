@@ -5,7 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/target.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/long_vector.h"

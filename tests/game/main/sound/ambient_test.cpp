@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/records/sound_voice.h"
 #include "tests/game/main/hud/hud_fixture.h"

@@ -14,7 +14,7 @@
 #include "game/library/cd_lib.h"
 #include "game/library/sound_lib.h"
 #include "game/library/vblank.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/stream_options.h"

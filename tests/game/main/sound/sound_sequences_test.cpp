@@ -1,4 +1,4 @@
-#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions_decl.h"
 #include "tests/game/main/sound/sound_fixture.h"
 
 namespace {

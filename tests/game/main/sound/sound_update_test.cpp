@@ -1,5 +1,5 @@
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "tests/game/main/sound/sound_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/scheduler_frame.h"
 #include "game/records/task_record.h"
 #include "game/kernel/address_map.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/scheduler_frame.h"
 #include "game/records/task_record.h"
 #include "runtime/core/coroutine.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/captions.h"
+#include "game/declarations/main/game_flow/captions_decl.h"
 #include "tests/game/main/text/text_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "game/records/collision_body.h"
 #include "game/records/motion_record.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "tests/game/main/weapons/arc_fixture.h"
 
 namespace {

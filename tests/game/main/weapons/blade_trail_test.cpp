@@ -3,9 +3,9 @@
 #include <array>
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
-#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
+#include "game/declarations/main/weapons/blade_decl.h"
 #include "game/records/blade_model_data.h"
 #include "game/records/game_object.h"
 #include "game/records/mesh_primitive.h"

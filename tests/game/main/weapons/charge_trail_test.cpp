@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/library/clib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/main/weapons/charge_gun.h"
 #include "game/records/charge_trail_particle.h"
 #include "game/records/gte_matrix.h"

@@ -3,9 +3,9 @@
 #include "game/library/geometry.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/main/weapons/player_effect.h"
 #include "game/declarations/main/weapons/weapons.h"
@@ -14,8 +14,8 @@
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/mesh_anim_block.h"
-#include "game/records/player_effect.h"
-#include "game/records/player_private.h"
+#include "game/records/player_effect_record.h"
+#include "game/records/player_private_fields.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/skeleton.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/ground_record.h"
 #include "tests/game/main/world/world_fixture.h"

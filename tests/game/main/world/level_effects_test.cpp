@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/area_entry.h"
 #include "game/records/level_entry.h"
 #include "runtime/core/gte.h"

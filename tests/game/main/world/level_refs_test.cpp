@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/records/game_object.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/level_ref.h"
 #include "tests/game/main/world/world_fixture.h"

@@ -7,7 +7,7 @@
 #include "game/kernel/heap.h"
 #include "game/kernel/texture_sets.h"
 #include "game/declarations/main/world/world.h"
-#include "game/records/menu_text.h"
+#include "game/records/menu_text_record.h"
 #include "game/records/text_cursor.h"
 #include "game/records/render_view.h"
 #include "game/records/texture_set.h"

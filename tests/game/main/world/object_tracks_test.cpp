@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/records/short_vector.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/level_group.h"

@@ -2,15 +2,15 @@
 
 #include "game/kernel/display.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/game_flow/input.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/game_flow/input_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/game_object.h"
 #include "game/records/input_action.h"
-#include "game/records/player_private.h"
+#include "game/records/player_private_fields.h"
 #include "game/records/stream_options.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -11,7 +11,7 @@
 #include "game/kernel/render_views.h"
 #include "game/kernel/texture_sets.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/render_view.h"
 #include "game/records/sky_block.h"

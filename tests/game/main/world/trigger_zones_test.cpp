@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "tests/game/main/world/world_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "runtime/core/gte.h"

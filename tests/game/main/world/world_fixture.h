@@ -18,7 +18,7 @@
 #include "game/records/map_polygon.h"
 #include "game/records/map_vertex.h"
 #include "game/records/path_record.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "game/records/zone.h"
 #include "game/records/zone_grid.h"
 #include "tests/game/library/maths_test_util.h"

@@ -6,11 +6,11 @@
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/world_material.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "runtime/core/gte.h"
 #include "tests/game/main/call_recorder.h"
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "game/kernel/heap.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/native3d/native3d.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/native3d/native3d_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
-#include "game/records/world_mesh.h"
+#include "game/records/world_mesh_record.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
 #include "tests/support/guest_stub.h"

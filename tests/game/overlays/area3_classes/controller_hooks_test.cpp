@@ -5,10 +5,10 @@
 
 #include "game/library/maths.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/area3_classes/controller_hooks.h"
+#include "game/declarations/overlays/area3_classes/controller_hooks_decl.h"
 #include "game/overlays/level_3b_3g/panel_actor.h"
 #include "game/records/collision_body.h"
 #include "game/records/game_object.h"

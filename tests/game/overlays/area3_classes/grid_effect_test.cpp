@@ -4,7 +4,7 @@
 
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/hud/hud.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area3_classes/effect_trigger.h"

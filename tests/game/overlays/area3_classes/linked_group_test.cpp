@@ -8,7 +8,7 @@
 
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/hud/target.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area3_classes/linked_group.h"
 #include "game/records/aim_targets.h"
 #include "game/records/character_record.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
-#include "game/declarations/overlays/area3_classes/mounted_gun.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/gte_matrix.h"

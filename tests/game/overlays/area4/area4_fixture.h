@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/cutscene.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
-#include "game/declarations/main/tasks/tasks.h"
+#include "game/declarations/main/tasks/tasks_decl.h"
 #include "game/records/level_event_slot.h"
 #include "runtime/core/guest_entry.h"
 #include "tests/game/main/call_recorder.h"

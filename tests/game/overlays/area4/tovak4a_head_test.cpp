@@ -2,11 +2,11 @@
 // triggers, against stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"

@@ -2,7 +2,7 @@
 // a chain of linked records behind a level_ref_find stand-in.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/entity_table.h"

@@ -2,7 +2,7 @@
 // objects, conditions and items.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4a/tovak4a.h"
 #include "game/records/entity_record.h"
 #include "tests/game/overlays/area4/area4_fixture.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/declarations/overlays/segmented_body/segment_chain.h"
 #include "game/records/cable_lift_block.h"

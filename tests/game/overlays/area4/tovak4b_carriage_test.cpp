@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/render_view.h"

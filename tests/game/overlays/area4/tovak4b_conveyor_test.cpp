@@ -6,7 +6,7 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/conveyor_block.h"

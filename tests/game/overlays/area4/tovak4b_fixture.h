@@ -10,7 +10,7 @@
 #include "game/kernel/model_instances.h"
 #include "game/kernel/render_views.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

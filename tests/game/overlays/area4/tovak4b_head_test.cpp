@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/effects/view_modes.h"
+#include "game/declarations/main/effects/view_modes_decl.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/actor_record.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/motion_record.h"
 #include "game/records/zone.h"
 #include "tests/game/overlays/area4/tovak4b_fixture.h"

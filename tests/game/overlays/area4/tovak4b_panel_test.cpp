@@ -4,8 +4,8 @@
 
 #include "game/kernel/texture_sets.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/objects/interact_point_mesh.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
 #include "game/records/button_panel_block.h"

@@ -6,7 +6,7 @@
 
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4b/tovak4b.h"
-#include "game/declarations/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/blast_object/blast_object_decl.h"
 #include "game/records/bobbing_machine_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/gte_matrix.h"

@@ -4,7 +4,7 @@
 
 #include "game/kernel/texture_sets.h"
 #include "game/library/vblank.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/records/collision_grid.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/scaling_barrier_block.h"

@@ -4,8 +4,8 @@
 
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/class_descriptor.h"

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "game/kernel/heap.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
 

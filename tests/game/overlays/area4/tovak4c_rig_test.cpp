@@ -7,7 +7,7 @@
 #include "game/kernel/heap.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/drive_state.h"
 #include "game/declarations/main/world/model_resource.h"

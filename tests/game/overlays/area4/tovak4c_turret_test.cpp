@@ -8,7 +8,7 @@
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/area4/tovak4c/tovak4c.h"
 #include "game/records/actor_record.h"

@@ -3,7 +3,7 @@
 // step and the release.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/overlays/armoured_vehicle/armoured_vehicle.h"
 #include "game/records/collision_result.h"
 #include "game/records/particle_group.h"

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "game/declarations/main/game_flow/cutscene.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/cutscene_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/overlays/companion_spawner/companion_spawner.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"

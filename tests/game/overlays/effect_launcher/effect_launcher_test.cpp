@@ -6,7 +6,7 @@
 #include "game/kernel/archive.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/overlays/effect_launcher/effect_launcher.h"
 #include "game/records/collision_body.h"

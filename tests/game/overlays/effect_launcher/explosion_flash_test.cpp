@@ -5,8 +5,8 @@
 
 #include "game/kernel/heap.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/effect_launcher/effect_launcher.h"
 #include "game/records/game_object.h"
 #include "game/records/screen_fade.h"

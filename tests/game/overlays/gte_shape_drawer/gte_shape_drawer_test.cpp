@@ -11,7 +11,7 @@
 #include "game/kernel/render_views.h"
 #include "game/library/geometry.h"
 #include "game/declarations/main/models/draw_mode_entry.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/gte_shape_drawer/gte_shape_drawer.h"
 #include "game/records/actor_record.h"
 #include "game/records/entity_record.h"

@@ -8,7 +8,7 @@
 #include "game/kernel/heap.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/keyframe_track_record.h"
-#include "game/declarations/overlays/nearby_cells/nearby_cells.h"
+#include "game/declarations/overlays/nearby_cells/nearby_cells_decl.h"
 #include "game/records/nearby_cells_record.h"
 
 using namespace gun_machine_test;

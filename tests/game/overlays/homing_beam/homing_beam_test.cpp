@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/overlays/homing_beam/homing_beam.h"
 #include "game/records/beam_actor_fields.h"
 #include "game/records/homing_beam_block.h"

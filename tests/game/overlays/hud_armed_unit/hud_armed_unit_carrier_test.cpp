@@ -1,7 +1,7 @@
 // The armed carrier: set-up with its three mounted turrets, collision bits,
 // path queue and HUD words; release; the top part's pose; the messages; and
 // a carrier whose turrets aim at a stand-in player and fire all three weapons.
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "tests/game/overlays/hud_armed_unit/hud_armed_unit_fixture.h"
 
 using namespace armed_unit_test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/declarations/overlays/keyframe_track/keyframe_track.h"
+#include "game/declarations/overlays/keyframe_track/keyframe_track_decl.h"
 #include "game/records/keyframe_track_record.h"
 #include "tests/game/overlays/level1_fixture.h"
 

@@ -1,7 +1,7 @@
 // The small handlers level 2a links as modules of their own.
 #include <gtest/gtest.h>
 
-#include "game/declarations/overlays/level_buffers.h"
+#include "game/declarations/overlays/level_buffers_decl.h"
 #include "game/records/ambient_emitter.h"
 #include "game/records/game_object.h"
 #include "game/records/held_sound_block.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/records/actor_record.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"

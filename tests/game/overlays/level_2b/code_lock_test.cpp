@@ -4,7 +4,7 @@
 
 #include "game/library/geometry.h"
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/text/text.h"
 #include "game/overlays/level_2b/code_lock.h"
 #include "game/records/code_display_block.h"

@@ -2,7 +2,7 @@
 // stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/declarations/overlays/level_2b/small_objects.h"
+#include "game/declarations/overlays/level_2b/small_objects_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/mesh_asset.h"
 #include "game/records/object_event.h"

@@ -8,7 +8,7 @@
 #include "game/kernel/draw_lists.h"
 #include "game/kernel/texture_sets.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/level_2c/beacon_lamp.h"
 #include "game/records/actor_record.h"
 #include "game/records/beacon_lamp_block.h"

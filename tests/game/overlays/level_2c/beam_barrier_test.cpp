@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/level_2c/beam_barrier.h"
 #include "game/records/beam_curtain_block.h"
 #include "game/records/ground_record.h"

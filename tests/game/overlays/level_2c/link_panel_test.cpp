@@ -9,7 +9,7 @@
 #include "game/declarations/main/models/face_builders.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/level_2c/link_panel.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

@@ -13,7 +13,7 @@
 #include "game/library/vblank.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/image_rows.h"
+#include "game/declarations/overlays/image_rows_decl.h"
 #include "game/overlays/level_2d/tovak2d.h"
 #include "game/records/entity_table.h"
 #include "game/records/game_progress.h"

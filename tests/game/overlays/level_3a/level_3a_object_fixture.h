@@ -4,7 +4,7 @@
 // character record; and the sine table entries the tests turn by.
 #pragma once
 #include "game/library/geometry.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/character_record.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/collision_body.h"

@@ -2,7 +2,7 @@
 // the line it is pushed along and its messages.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/hud/hud.h"
 #include "game/declarations/main/scripts/scripts.h"
 #include "game/records/item_definition.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/overlays/image_rows.h"
-#include "game/records/cutscene.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/overlays/image_rows_decl.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/explosion_descriptor.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"

@@ -2,7 +2,7 @@
 // stand-in triggers, kill marks, replies and one-shot bytes.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"

@@ -1,9 +1,9 @@
 // Level 3e's beam barrier on a synthetic tovak3e image.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/level1_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/models/face_builders.h"
-#include "game/declarations/overlays/level_3b_3g/ring_maker_c.h"
+#include "game/declarations/overlays/level_3b_3g/ring_maker_c_decl.h"
 #include "game/records/mesh_instance.h"
 #include "game/records/short_vector.h"
 #include "tests/game/overlays/level_3b_3g/level3e_fixture.h"

@@ -3,7 +3,7 @@
 
 #include "game/library/geometry.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_3b_3g/shatter_object.h"
 #include "game/records/gte_matrix.h"

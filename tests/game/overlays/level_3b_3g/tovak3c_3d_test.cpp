@@ -4,7 +4,7 @@
 #include "game/overlays/level_3b_3g/tovak3c.h"
 #include "game/overlays/level_3b_3g/tovak3d.h"
 #include "game/records/ambient_emitter.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/level_3b_3g/level_3b_3d_fixture.h"

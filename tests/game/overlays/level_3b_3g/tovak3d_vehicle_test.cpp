@@ -7,7 +7,7 @@
 #include "game/library/maths.h"
 #include "game/overlays/level_3b_3g/gun_vehicle_block.h"
 #include "game/overlays/level_3b_3g/tovak3d_vehicle.h"
-#include "game/declarations/overlays/vehicle_body/vehicle_body.h"
+#include "game/declarations/overlays/vehicle_body/vehicle_body_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"
 #include "game/records/effect_record.h"

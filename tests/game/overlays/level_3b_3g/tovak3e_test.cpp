@@ -2,7 +2,7 @@
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/overlays/level1/level1.h"
 #include "game/overlays/level_3b_3g/tovak3e.h"
-#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle_decl.h"
 #include "game/records/class_descriptor.h"
 #include "game/records/entity_record.h"
 #include "game/records/interact_point.h"

@@ -1,7 +1,7 @@
 // Level 3e's zone current on a synthetic tovak3e image.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/level_3b_3g/zone_current.h"

@@ -5,7 +5,7 @@
 #include "game/library/geometry.h"
 #include "game/declarations/main/camera/camera.h"
 #include "game/declarations/main/world/world.h"
-#include "game/declarations/overlays/aiming_gun/aiming_gun.h"
+#include "game/declarations/overlays/aiming_gun/aiming_gun_decl.h"
 #include "game/declarations/overlays/multi_buffer_machine/multi_buffer_machine_records.h"
 #include "game/records/actor_record.h"
 #include "game/records/collision_body.h"

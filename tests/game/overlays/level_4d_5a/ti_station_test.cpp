@@ -8,7 +8,7 @@
 #include "game/records/colour_keys.h"
 #include "game/records/health_station.h"
 #include "game/records/mesh_anim_block.h"
-#include "game/records/weapon_inventory.h"
+#include "game/records/weapon_inventory_record.h"
 #include "tests/game/overlays/level_4d_5a/objects_fixture.h"
 
 using namespace objects_test;

@@ -3,7 +3,7 @@
 
 #include "game/declarations/main/shots/shots.h"
 #include "game/records/area_entry.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_object.h"
 #include "game/records/game_progress.h"
 #include "game/records/level_entry.h"

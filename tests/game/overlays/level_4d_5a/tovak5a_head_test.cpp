@@ -6,7 +6,7 @@
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/actor_record.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_object.h"
 #include "game/records/game_progress.h"
 #include "game/records/hud_gauge.h"

@@ -5,7 +5,7 @@
 
 #include "game/kernel/archive.h"
 #include "game/declarations/main/scripts/scripts.h"
-#include "game/declarations/main/weapons/blade.h"
+#include "game/declarations/main/weapons/blade_decl.h"
 #include "game/declarations/main/world/model_resource.h"
 #include "game/records/item_definition.h"
 #include "game/records/keyed_receptacle_block.h"

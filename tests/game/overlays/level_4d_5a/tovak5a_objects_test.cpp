@@ -2,7 +2,7 @@
 // handlers on synthetic images.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/text/text.h"
 #include "game/records/collision_body.h"
 #include "game/records/colour_keys.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
 #include "runtime/core/function_table.h"

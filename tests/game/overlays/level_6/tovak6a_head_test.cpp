@@ -2,17 +2,17 @@
 // inventory strip, the resource switches, the casts, the restore and the gifts.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/save/save.h"
+#include "game/declarations/main/save/save_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_progress.h"
 #include "game/records/item_definition.h"
 #include "game/records/long_vector.h"
 #include "game/records/save_record.h"
-#include "game/records/weapon_inventory.h"
+#include "game/records/weapon_inventory_record.h"
 #include "game/records/world_render_params.h"
 #include "tests/game/overlays/level_6/level_6_fixture.h"
 

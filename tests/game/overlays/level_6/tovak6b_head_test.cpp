@@ -7,11 +7,11 @@
 #include <array>
 
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/overlays/level_6/tovak6b_head.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_progress.h"
 #include "tests/game/overlays/level_6/level_6_fixture.h"

@@ -5,12 +5,12 @@
 
 #include <array>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/camera/camera.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/level_6/tovak6c_head.h"
-#include "game/declarations/overlays/path_vehicle/path_vehicle.h"
+#include "game/declarations/overlays/path_vehicle/path_vehicle_decl.h"
 #include "game/records/actor_record.h"
 #include "game/records/game_object.h"
 #include "game/records/motion_record.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/records/character_record.h"
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_flow_record.h"
 #include "game/records/game_object.h"
 #include "game/records/model_instance.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_result.h"
 #include "game/records/damage_message.h"

@@ -2,7 +2,7 @@
 // record services and the matrix turn, against stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/records/collision_body.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/hud_gauge.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "game/library/clib.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/text/text.h"
 #include "game/overlays/level_6/tovak6d_parts.h"
 #include "game/records/attached_part_block.h"

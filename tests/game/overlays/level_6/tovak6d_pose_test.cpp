@@ -1,7 +1,7 @@
 // Level 6d's hovering machine: the pose step against stand-in services.
 #include <gtest/gtest.h>
 
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/overlays/level_6/tovak6d_machine_steps.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/skeleton.h"

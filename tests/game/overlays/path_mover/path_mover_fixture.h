@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/animation/animation_decl.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

@@ -5,9 +5,9 @@
 
 #include "game/kernel/archive.h"
 #include "game/library/geometry.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/models.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/scripts/script_services.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"

@@ -5,7 +5,7 @@
 
 #include "game/declarations/main/effects/effects.h"
 #include "game/declarations/main/models/face_builders.h"
-#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object.h"
+#include "game/declarations/overlays/rotating_gte_object/rotating_gte_object_decl.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/call_recorder.h"
 

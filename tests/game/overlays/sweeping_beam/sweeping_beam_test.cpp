@@ -9,9 +9,9 @@
 
 #include "game/library/maths.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
 #include "game/declarations/main/models/face_builders.h"
-#include "game/declarations/overlays/blast_object/blast_object.h"
+#include "game/declarations/overlays/blast_object/blast_object_decl.h"
 #include "game/overlays/sweeping_beam/sweeping_beam.h"
 #include "game/records/attack_record.h"
 #include "game/records/curve_item.h"

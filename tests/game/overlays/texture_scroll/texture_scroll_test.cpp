@@ -8,8 +8,8 @@
 
 #include "game/kernel/display.h"
 #include "game/kernel/texture_sets.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/overlays/texture_scroll/texture_scroll.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/overlays/texture_scroll/texture_scroll_decl.h"
 #include "game/records/render_view.h"
 #include "game/records/world_material.h"
 #include "tests/game/main/call_recorder.h"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "game/library/maths.h"
-#include "game/declarations/main/animation/animation.h"
+#include "game/declarations/main/animation/animation_decl.h"
 #include "game/declarations/main/characters/characters.h"
 #include "game/declarations/main/effects/effects.h"
-#include "game/declarations/main/game_flow/game_flow.h"
-#include "game/declarations/main/objects/objects.h"
+#include "game/declarations/main/game_flow/game_flow_decl.h"
+#include "game/declarations/main/objects/objects_decl.h"
 #include "game/declarations/main/sound/sound.h"
 #include "game/declarations/main/world/world.h"
 #include "game/overlays/track_ride/track_ride_control.h"

@@ -2,7 +2,7 @@
 // begin and end transitions, the skip, and the sixteen channels of its key
 // stream (camera eye and look-at, world render values, twelve actors, events).
 #pragma once
-#include "game/records/cutscene.h"
+#include "game/records/cutscene_record.h"
 #include "game/records/game_object.h"
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"

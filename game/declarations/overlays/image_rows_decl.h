@@ -17,7 +17,7 @@
 #include <cstddef>
 
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 
 // One module's rows in one image, as the linker section holds it.
 struct image_row_list {

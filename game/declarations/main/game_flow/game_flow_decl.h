@@ -12,8 +12,8 @@
 #include "game/records/guest_global.h"
 #include "game/records/input_action.h"
 #include "game/records/level_entry.h"
-#include "game/declarations/main/game_flow/input.h"
-#include "game/declarations/main/game_flow/level_data.h"
+#include "game/declarations/main/game_flow/input_decl.h"
+#include "game/declarations/main/game_flow/level_data_decl.h"
 #include "runtime/core/guest_function.h"
 
 GUEST_DECLARE(0x8004b1f8, game_main, () -> s32);  // -> 0

@@ -5,7 +5,7 @@
 // (ambient_particles.cpp) and the closing noise fade, kind 1 of the screen
 // fades (noise_fade.cpp).
 #pragma once
-#include "game/records/actor_requests.h"
+#include "game/records/actor_requests_record.h"
 #include "game/records/ambient_particle_field.h"
 #include "game/records/guest_global.h"
 #include "game/records/letterbox_state.h"

@@ -4,7 +4,7 @@
 // into seven level images; one body works on the layout of each.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
-#include "game/declarations/overlays/overlay_list.h"
+#include "game/declarations/overlays/overlay_list_decl.h"
 #include "game/records/level_buffer_pair.h"
 #include "game/records/mesh_asset.h"
 

@@ -5,7 +5,7 @@
 // routines give back what the set-up made. One body per routine, a thin row
 // per image (the layout record holds each image's offsets).
 #pragma once
-#include "game/declarations/overlays/area3_classes/mounted_gun_meshes.h"
+#include "game/declarations/overlays/area3_classes/mounted_gun_meshes_decl.h"
 #include <array>
 
 #include "game/records/mounted_gun_block.h"
