@@ -75,7 +75,7 @@ struct behaviour {
     }
 
     void idle() const {
-        m.b.set_flags((m.flags() & ~bits::target_seen) | bits::finishing);
+        m.b.set_flags((m.machine_flags() & ~bits::target_seen) | bits::finishing);
         wait();
         if (m.has(bits::deployed)) {
             request(anim_undeploy);
@@ -239,7 +239,7 @@ struct behaviour {
     bool pass() const {
         charge(ctx, 20);
         if (m.has(bits::request))
-            m.b.set_flags((m.flags() & ~bits::request) | bits::request_seen);
+            m.b.set_flags((m.machine_flags() & ~bits::request) | bits::request_seen);
         else
             m.clear(bits::request_seen);
         if (m.flag_e(flag_e_stagger))

@@ -182,10 +182,10 @@ void task_machine_weapon_step(guest_context& ctx, const task_machine_layout& l) 
     charge(ctx, 200);
     const machine m = current_machine(ctx);
     if (m.flag_e(flag_e_dying)) {
-        m.b.set_flags((m.flags() & ~bits::deployed) | bits::request | bits::finishing);
+        m.b.set_flags((m.machine_flags() & ~bits::deployed) | bits::request | bits::finishing);
         return;
     }
-    if (m.flag_e(flag_e_stagger)) m.b.set_flags((m.flags() | bits::request | bits::finishing) & ~bits::deployed);
+    if (m.flag_e(flag_e_stagger)) m.b.set_flags((m.machine_flags() | bits::request | bits::finishing) & ~bits::deployed);
     deployed_look(ctx, m);
     const u32 target = m.a.target();
     aim(ctx, l, m, target);
