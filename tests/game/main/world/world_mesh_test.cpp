@@ -391,6 +391,55 @@ TEST(world_mesh_draw, inner_vertices_morph_toward_their_projection) {
     }
 }
 
+// A route row names three to six packet vertices: the fourth, fifth and sixth
+// offsets count only while each one before them is used and they are not 0.
+TEST(world_mesh_draw, a_vertex_goes_to_every_packet_its_route_names) {
+    // A 2 x 2 quad at the threshold, so every new vertex sits on its parents'
+    // screen midpoint. Corners on screen: 0 (128, 88), 1 (192, 88),
+    // 2 (128, 152), 3 (192, 152).
+    mesh_scene s;
+    const u16 pairs[5] = {0x0100, 0x0200, 0x0301, 0x0302, 0x0201};
+    for (u32 k = 0; k < 5; ++k) guest_write16(s.ctx, quad_parent_pairs + 2 * k, pairs[k]);
+    // Offsets of vertex slots (colour word; screen word at +4): quad q slot j
+    // at 52 q + 4 + 12 j, triangle t slot j at 208 + 40 t + 4 + 12 j.
+    struct route_case {
+        const char* name;
+        u16 offsets[6];
+        u32 used;
+        u32 screen_word;
+    };
+    const route_case rows[9] = {
+        {"corner 0", {4, 4, 4, 0, 0, 0}, 3, screen(128, 88)},
+        {"corner 1", {16, 16, 16, 0, 0, 0}, 3, screen(192, 88)},
+        {"corner 2", {28, 28, 28, 0, 0, 0}, 3, screen(128, 152)},
+        {"corner 3", {40, 40, 40, 0, 0, 0}, 3, screen(192, 152)},
+        {"six offsets", {56, 68, 80, 92, 108, 120}, 6, screen(160, 88)},
+        {"five offsets", {132, 144, 160, 172, 184, 0}, 5, screen(128, 120)},
+        {"fourth offset, no fifth", {196, 212, 224, 236, 0, 252}, 4, screen(192, 120)},
+        {"no fourth offset", {264, 276, 292, 0, 304, 316}, 3, screen(160, 152)},
+        {"three offsets", {332, 344, 356, 0, 0, 0}, 3, screen(160, 120)},
+    };
+    for (u32 k = 0; k < 9; ++k)
+        for (u32 j = 0; j < 6; ++j) guest_write16(s.ctx, quad_2x2_routes + 12 * k + 2 * j, rows[k].offsets[j]);
+    constexpr u32 untouched = 0xa5a5a5a5;
+    for (u32 at = 0; at < 368; at += 4) guest_write32(s.ctx, packets + at, untouched);
+    s.p.set_subdivide_shift(13);
+    s.p.set_fine_subdivide_shift(14);
+    s.quad(128, 1024, 4);
+    s.draw();
+    ASSERT_EQ(s.used(), 368u);
+    for (const route_case& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (u32 j = 0; j < 6; ++j) {
+            if (j < r.used) {
+                EXPECT_EQ(s.word(r.offsets[j] + 4), r.screen_word) << "offset " << j;
+            } else if (r.offsets[j] != 0) {
+                EXPECT_EQ(s.word(r.offsets[j] + 4), untouched) << "offset " << j;
+            }
+        }
+    }
+}
+
 TEST(world_mesh_draw, a_full_list_or_packet_buffer_ends_the_frame) {
     struct end_case {
         const char* name;
