@@ -289,9 +289,10 @@ TEST(world_mesh_draw, depth_cue_colours_and_palette) {
 // Subdivision tables for the test: every new vertex is the midpoint of
 // corners 0 and 1 and goes to the second vertex of the first packet; the
 // others write the third.
-void place_subdivision_tables(guest_context& ctx, u16 first_pair = 0x0100) {
-    for (u32 k = 0; k < 21; ++k) guest_write16(ctx, quad_parent_pairs + 2 * k, k == 0 ? first_pair : 0x0100);
-    for (u32 k = 0; k < 12; ++k) guest_write16(ctx, triangle_parent_pairs + 2 * k, k == 0 ? first_pair : 0x0100);
+// `pair` goes to new vertex `pair_at` of each case (the others take corners 0 and 1).
+void place_subdivision_tables(guest_context& ctx, u16 pair = 0x0100, u32 pair_at = 0) {
+    for (u32 k = 0; k < 21; ++k) guest_write16(ctx, quad_parent_pairs + 2 * k, k == pair_at ? pair : 0x0100);
+    for (u32 k = 0; k < 12; ++k) guest_write16(ctx, triangle_parent_pairs + 2 * k, k == pair_at ? pair : 0x0100);
     struct routes {
         u32 table, vertices, first_new;
     };
@@ -307,23 +308,26 @@ TEST(world_mesh_draw, large_polygons_are_drawn_in_pieces) {
         const char* name;
         bool quad, semi;
         u8 shift, fine_shift;
-        u16 first_pair;
+        u16 pair;     // the parents of new vertex `pair_at`
+        u32 pair_at;
         u32 quads, triangles;
     };
     // The quad's doubled area is 8192, the triangle's 4096.
     const piece_case cases[] = {
-        {"quad 2 x 2", true, false, 13, 14, 0x0100, 4, 4},
-        {"quad 4 x 4", true, false, 13, 13, 0x0100, 16, 12},
-        {"triangle 2 x 2", false, false, 12, 13, 0x0100, 0, 7},
-        {"triangle 4 x 4", false, false, 12, 12, 0x0100, 0, 25},
-        {"semi-transparent quad", true, true, 1, 1, 0x0100, 1, 0},
+        {"quad 2 x 2", true, false, 13, 14, 0x0100, 0, 4, 4},
+        {"quad 4 x 4", true, false, 13, 13, 0x0100, 0, 16, 12},
+        {"triangle 2 x 2", false, false, 12, 13, 0x0100, 0, 0, 7},
+        {"triangle 4 x 4", false, false, 12, 12, 0x0100, 0, 0, 25},
+        {"semi-transparent quad", true, true, 1, 1, 0x0100, 0, 1, 0},
         // A parent beyond the case's vertices: the polygon is left out.
-        {"parent out of range", true, false, 13, 14, 30, 0, 0},
+        {"parent out of range", true, false, 13, 14, 30, 0, 0, 0},
+        // The same at the 2 x 2 quad's last new vertex (its fifth, vertex 8 of 9).
+        {"parent out of range at the last new vertex", true, false, 13, 14, 0x0009, 4, 0, 0},
     };
     for (const piece_case& c : cases) {
         SCOPED_TRACE(c.name);
         mesh_scene s;
-        place_subdivision_tables(s.ctx, c.first_pair);
+        place_subdivision_tables(s.ctx, c.pair, c.pair_at);
         s.p.set_subdivide_shift(c.shift);
         s.p.set_fine_subdivide_shift(c.fine_shift);
         const u32 flags = 4 | (c.semi ? 0x10 : 0);
