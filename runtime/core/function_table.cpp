@@ -47,12 +47,34 @@ using record_iterator = const guest_function_record* const*;
 record_iterator records_begin() { return __start_qel_guest_functions; }
 record_iterator records_end() { return __stop_qel_guest_functions; }
 
+bool overlay_name_before(const guest_function_record* a, const guest_function_record* b) {
+    return std::strcmp(a->overlay, b->overlay) < 0;
+}
+
+// The overlays' records in the order of their overlay's name. The linker's
+// section does not change while the program runs, so this is found once;
+// every machine reset then finds an overlay's rows without a pass over all
+// records.
+const std::vector<const guest_function_record*>& overlay_records_by_name() {
+    static const std::vector<const guest_function_record*> list = [] {
+        std::vector<const guest_function_record*> records;
+        for (record_iterator it = records_begin(); it != records_end(); ++it)
+            if ((*it)->overlay) records.push_back(*it);
+        std::stable_sort(records.begin(), records.end(), overlay_name_before);
+        return records;
+    }();
+    return list;
+}
+
 void fill_overlay_rows(int index) {
     auto& rows = descriptor_rows[index];
     rows.clear();
-    for (record_iterator it = records_begin(); it != records_end(); ++it) {
+    const auto& named = overlay_records_by_name();
+    guest_function_record key{};
+    key.overlay = descriptors[index].name;
+    const auto [first, last] = std::equal_range(named.begin(), named.end(), &key, overlay_name_before);
+    for (auto it = first; it != last; ++it) {
         const guest_function_record* r = *it;
-        if (!r->overlay || std::strcmp(r->overlay, descriptors[index].name) != 0) continue;
         if (r->address & 3) bad_registration("unaligned overlay offset", *r);
         if (r->address >= descriptors[index].image_size) bad_registration("offset outside its overlay", *r);
         rows.push_back({r->address, 0, r->entry});
@@ -129,9 +151,11 @@ void function_tables_init() {
 int overlay_descriptor_add(const char* name, u32 image_size, u32 word_sum, u32* base) {
     descriptors.push_back({name, image_size, word_sum, nullptr, 0, base});
     descriptor_rows.emplace_back();
-    // Row vectors may have moved: point every descriptor at its own rows again.
-    for (size_t i = 0; i < descriptors.size(); ++i) fill_overlay_rows((int)i);
-    return (int)descriptors.size() - 1;
+    const int index = (int)descriptors.size() - 1;
+    fill_overlay_rows(index);
+    // Point every descriptor at its own rows again, in case they moved.
+    for (size_t i = 0; i < descriptors.size(); ++i) descriptors[i].rows = descriptor_rows[i].data();
+    return index;
 }
 
 int registered_overlay_count() { return registered_overlays; }

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/memory.h"
 #include "runtime/machine/boot.h"
+#include "tests/support/file_bytes.h"
 
 std::string guest_program_path(const std::string& name, const char* suffix) {
     return std::string(QEL_GUEST_DIR) + "/" + name + suffix;
@@ -16,8 +15,7 @@ std::string guest_program_path(const std::string& name, const char* suffix) {
 
 bool guest_program_load(guest_context& ctx, const std::string& name, game_bodies bodies) {
     if (bodies == game_bodies::native) return exe_load_file(ctx, guest_program_path(name).c_str());
-    std::ifstream in(guest_program_path(name), std::ios::binary);
-    const std::vector<u8> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<u8> image = file_bytes(guest_program_path(name));
     return boot_executable_load(ctx, image.data(), image.size());  // an unreadable file is empty: refused
 }
 

@@ -119,14 +119,24 @@ namespace {
 
 int recursion_depth;
 u64 recursion_sum;
+uintptr_t deepest_frame;  // where the last level's frame lay
 
-// Each level keeps 512 bytes of its own on the stack.
+// Each level keeps at least 512 bytes of its own on the stack (more where
+// the compiler or the address sanitizer adds to a frame).
 [[gnu::noinline]] u64 recurse(int n) {
     volatile u8 frame[512];
     frame[0] = (u8)n;
     frame[511] = (u8)(n >> 8);
+    if (n == 0) deepest_frame = (uintptr_t)frame;
     u64 below = n > 0 ? recurse(n - 1) : 0;
     return below + frame[0] + frame[511];
+}
+
+// The stack one level of recurse() takes in this build.
+size_t recursion_level_bytes() {
+    volatile u8 top_marker = 0;
+    recurse(16);
+    return ((uintptr_t)&top_marker - deepest_frame) / 17;
 }
 
 void deep(void*) {
@@ -141,12 +151,17 @@ TEST_F(coroutines, deep_recursion_uses_most_of_a_slot) {
     coroutine_create(neighbour, 1, ping, nullptr);
     u64* neighbour_top = (u64*)neighbour.stack_high - 1;
     *neighbour_top = 0x5eed;
-    recursion_depth = 1700;  // about 900 KB of a 1 MB slot
+    const size_t slot_bytes = coroutine_slot_size;
+    recursion_depth = int(slot_bytes * 7 / 8 / recursion_level_bytes());  // about 900 KB of the slot
+    ASSERT_GT(recursion_depth, 100);
     coroutine_create(worker, 2, deep, nullptr);
     coroutine_switch(main_side, worker);
     u64 want = 0;
-    for (int n = 0; n <= 1700; ++n) want += (u8)n + (u8)(n >> 8);
+    for (int n = 0; n <= recursion_depth; ++n) want += (u8)n + (u8)(n >> 8);
     EXPECT_EQ(recursion_sum, want);
+    const uintptr_t used = (uintptr_t)worker.stack_high - deepest_frame;
+    EXPECT_GT(used, slot_bytes * 3 / 4);
+    EXPECT_LT(used, slot_bytes);
     EXPECT_EQ(*neighbour_top, 0x5eedu);
 }
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "runtime/core/exe_loader.h"
 #include "runtime/core/memory.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
@@ -96,8 +96,7 @@ TEST(exe_loader, loads_a_guest_program_made_by_the_build) {
     EXPECT_EQ(m.ctx.pc, 0x80010008u);
     EXPECT_EQ(m.ctx.r[reg_sp], 0x801ffff0u);
     EXPECT_EQ(m.ctx.r[reg_fp], 0x801ffff0u);
-    std::ifstream bin(guest_program_path("alu", ".bin"), std::ios::binary);
-    std::vector<u8> code((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+    std::vector<u8> code = file_bytes(guest_program_path("alu", ".bin"));
     ASSERT_GT(code.size(), 64u);
     EXPECT_EQ(std::memcmp(guest_ram + 0x10000, code.data(), code.size()), 0);
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "runtime/devices/disc.h"
 #include "runtime/devices/spu.h"
 #include "tests/support/adpcm_tools.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 
@@ -31,10 +31,6 @@ enum : u32 { op_end, op_command, op_read, op_play_until, op_wait, op_volume, op_
 // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
 std::string disc_file(const char* name) { return std::string(QEL_TEST_DISC_DIR).append("/").append(name); }
 
-std::vector<u8> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 u8 bcd(u32 v) { return (u8)((v / 10 % 10) << 4 | v % 10); }
 // The drive's minute:second:frame of a position (disc sector + 150 for absolute ones).

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "runtime/devices/spu.h"
 #include "tests/support/adpcm_tools.h"
 #include "tests/support/device_test_clock.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
@@ -286,8 +286,7 @@ TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
     std::string cmd = "sox -n -r 44100 -c 2 -b 16 -e signed-integer -L '" + raw +
                       "' synth 0.1 sine 440 sine 660 vol 0.5 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "sox is needed (scripts/deps.sh installs it)";
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<u8> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<u8> audio = file_bytes(raw);
     ASSERT_EQ(audio.size(), 4410u * 4);
     fill_data_disc(link.d, 4);
     audio.resize((audio.size() + cd_sector_bytes - 1) / cd_sector_bytes * cd_sector_bytes, 0);

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 
 namespace {
 std::string disc_path(const char* suffix) { return std::string(QEL_TEST_DISC_DIR) + "/testdisc" + suffix; }
 
-std::vector<u8> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A track file of `count` raw sectors; each carries its file-relative number
 // plus `tag` in its first user-data word.

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "runtime/graphics/hw_device.h"
 #include "runtime/graphics/hw_renderer.h"
 #include "runtime/graphics/software_renderer.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/gpu_vertex_maker.h"
 #include "tests/support/hw_machine.h"
@@ -589,8 +589,7 @@ struct bmp_picture {
 };
 bmp_picture bmp_read(const std::string& path) {
     bmp_picture p;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<u8> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<u8> b = file_bytes(path);
     if (b.size() < 54) return p;
     std::memcpy(&p.width, &b[18], 4);
     std::memcpy(&p.height, &b[22], 4);

@@ -30,6 +30,7 @@
 #include "runtime/shell/ui.h"
 #include "runtime/shell/window.h"
 #include "tests/runtime/shell/shell_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ struct ui_shell : fresh_shell {
         return read_bmp(path);
     }
     std::vector<u32> read_bmp(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), {});
+        const std::string data = file_text(path);
         std::vector<u32> pixels(size_t(width) * height);
         const size_t offset = 54, stride = (width * 3 + 3) & ~3u;
         if (data.size() < offset + stride * height) return {};
@@ -187,8 +187,7 @@ std::string texts_of_frame(ui_shell& s) {
     const ImGuiID hook = ImGui::AddContextHook(GImGui, &start);
     s.draw();
     ImGui::RemoveContextHook(GImGui, hook);
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return file_text(path);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/shell/state_key.h"
 #include "runtime/shell/state_requests.h"
 #include "tests/runtime/shell/shell_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/guest_program.h"
 
 namespace fs = std::filesystem;
@@ -67,10 +68,7 @@ machine_picture picture() {
             std::vector<u8>(v, v + sizeof vram_mirror), std::vector<u8>(spu.ram, spu.ram + spu_ram_size)};
 }
 
-std::vector<u8> read_bytes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<u8> read_bytes(const fs::path& path) { return file_bytes(path.string()); }
 void write_bytes(const fs::path& path, const std::vector<u8>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
 }
