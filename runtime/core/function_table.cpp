@@ -151,10 +151,10 @@ void function_tables_init() {
 int overlay_descriptor_add(const char* name, u32 image_size, u32 word_sum, u32* base) {
     descriptors.push_back({name, image_size, word_sum, nullptr, 0, base});
     descriptor_rows.emplace_back();
+    // The other descriptors' rows stay put: each lies in a vector of its own,
+    // whose buffer a move of descriptor_rows hands over as it is.
     const int index = (int)descriptors.size() - 1;
     fill_overlay_rows(index);
-    // Point every descriptor at its own rows again, in case they moved.
-    for (size_t i = 0; i < descriptors.size(); ++i) descriptors[i].rows = descriptor_rows[i].data();
     return index;
 }
 
