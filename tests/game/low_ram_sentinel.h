@@ -1,8 +1,9 @@
 // Low RAM (guest 0..0x200) filled with a pattern, for the error paths that
 // must not write through a record address of 0. Every word of the pattern is
-// a distinct address inside the region (0x80000100 + 4k), so a record read at
-// 0 finds its pointer fields leading back into low RAM: a write through the
-// record itself or through any of its pointers lands here and changes a word.
+// an address inside the region (0x80000100 + 4k, k < 64: word i holds
+// 0x80000100 + (4i & 0xfc)), so a record read at 0 finds its pointer fields
+// leading back into low RAM: a write through the record itself or through any
+// of its pointers lands here and changes a word.
 // `overrides` lays chosen words over the pattern (for instance a flags word of
 // all ones, where a cleared bit shows that only the pattern's clear bits
 // would hide).
