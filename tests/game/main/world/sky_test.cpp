@@ -133,6 +133,19 @@ struct sky_fixture {
     static u32 screen(u32 r, u32 c) { return (u32)(u16)vertex_x(c) | (u32)(u16)(vertex_y(r) + centre_offset) << 16; }
     // Column of a packet: from the x of its first corner.
     static u32 column_of(u32 xy) { return (u32)(((s16)xy + 128) / 8); }
+    // Draws with the view's angles (pitch, yaw) as angles_toward_point gives
+    // them; the columns of the dome's body packets drawn.
+    std::set<u32> columns_drawn_at(s16 pitch, s16 yaw) {
+        stub_at<angles_toward_point>([pitch, yaw](guest_context& c) {
+            const short_vector angles(c, c.a2());
+            angles.set_x(pitch), angles.set_y(yaw);
+        });
+        call<sky_draw>(ctx);
+        std::set<u32> columns;
+        for (const packet& p : chain())
+            if (p.words == 8) columns.insert(column_of(word(p, 2)));
+        return columns;
+    }
 };
 
 }  // namespace
@@ -314,15 +327,7 @@ TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
     };
     for (const case_& c : cases) {
         sky_fixture f;
-        stub_at<angles_toward_point>([&](guest_context& ctx) {
-            const short_vector angles(ctx, ctx.a2());
-            angles.set_x((s16)c.pitch), angles.set_y((s16)c.yaw);
-        });
-        call<sky_draw>(f.ctx);
-        std::set<u32> columns;
-        for (const packet& p : f.chain())
-            if (p.words == 8) columns.insert(f.column_of(f.word(p, 2)));
-        EXPECT_EQ(columns, c.want) << c.pitch;
+        EXPECT_EQ(f.columns_drawn_at(c.pitch, c.yaw), c.want) << c.pitch;
     }
 }
 
@@ -332,19 +337,11 @@ TEST(sky, a_pitch_past_the_zenith_folds_and_turns_the_yaw_half_a_turn) {
 // while the row stays below 1024 - 323, so only part of the columns is drawn
 // and they show the yaw.
 TEST(sky, the_zenith_fold_starts_at_pitch_1025) {
-    const auto columns_at = [](u16 pitch, u16 yaw) {
+    const auto columns_at = [](s16 pitch, s16 yaw) {
         sky_fixture f;
         guest_write16(f.ctx, sky_block(f.ctx, block_at).row_pitch() + 2 * (rows - 1), 700);
         area_sky(f.ctx).set_cone_angle(323);
-        stub_at<angles_toward_point>([&](guest_context& ctx) {
-            const short_vector angles(ctx, ctx.a2());
-            angles.set_x((s16)pitch), angles.set_y((s16)yaw);
-        });
-        call<sky_draw>(f.ctx);
-        std::set<u32> columns;
-        for (const packet& p : f.chain())
-            if (p.words == 8) columns.insert(f.column_of(f.word(p, 2)));
-        return columns;
+        return f.columns_drawn_at(pitch, yaw);
     };
     const std::set<u32> folded = columns_at(1025, 100);
     EXPECT_FALSE(folded.empty());
