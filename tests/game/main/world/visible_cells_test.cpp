@@ -63,6 +63,7 @@ struct cells_scene : world_fixture {
     world_render_params_record p = world_render_params(ctx);
     std::vector<u32> listed;  // grid cells of the last build, in order
     std::vector<visible_cell_entry> entries;
+    std::vector<stub_call> edges;  // grid_edge_span_add's calls, once record_edges() is called
 
     cells_scene() {
         view = render_view(ctx, alloc(render_view::record_size));
@@ -77,6 +78,13 @@ struct cells_scene : world_fixture {
         p.set_current(render_value::far_distance, 8192 << 16);
         call<world_view_setup>(ctx);
         call<view_cone_compute>(ctx);
+    }
+    // Records each edge the build adds and adds it as usual.
+    void record_edges() {
+        stub_at<grid_edge_span_add>([this](guest_context& g) {
+            edges.push_back({{g.a0(), g.a1(), g.a2(), g.a3()}, {}});
+            grid_edge_span_add::body(g);
+        });
     }
     void place_camera(s32 x, s32 y, s32 z) { camera.set_t(0, x), camera.set_t(1, y), camera.set_t(2, z); }
     static s16 world_of(s32 cell) { return (s16)(cell * 1024 - 32768); }
@@ -111,11 +119,8 @@ TEST(world_visible_cells_build, flat_ground_ahead_of_the_camera) {
     cells_scene s;
     s.tiles(29, 43, 24, 40);
     s.commit();
-    std::vector<stub_call> edges;
-    stub_at<grid_edge_span_add>([&](guest_context& g) {
-        edges.push_back({{g.a0(), g.a1(), g.a2(), g.a3()}, {}});
-        grid_edge_span_add::body(g);
-    });
+    s.record_edges();
+    const std::vector<stub_call>& edges = s.edges;
     const u32 n = s.build();
     ASSERT_GT(n, 10u);
     // Ahead and below: listed; behind, beyond the far distance, off to the side: not.
@@ -310,15 +315,11 @@ TEST(world_visible_cells_build, a_corner_ray_is_cut_at_the_plane_only_within_327
         corners.set_component(0, 1, 510);
         corners.set_component(0, 2, (s16)(c.turned ? -c.dz : c.dz));
         frustum_corner_length.set(s.ctx, c.length);
-        std::vector<stub_call> edges;
-        stub_at<grid_edge_span_add>([&](guest_context& g) {
-            edges.push_back({{g.a0(), g.a1(), g.a2(), g.a3()}, {}});
-            grid_edge_span_add::body(g);
-        });
+        s.record_edges();
         s.build();
-        ASSERT_FALSE(edges.empty());
-        EXPECT_EQ((s32)edges[0].a[0] - 0x8000 - 512, c.end_x);
-        EXPECT_EQ((s32)edges[0].a[1] - 0x8000 - 512, c.end_z);
+        ASSERT_FALSE(s.edges.empty());
+        EXPECT_EQ((s32)s.edges[0].a[0] - 0x8000 - 512, c.end_x);
+        EXPECT_EQ((s32)s.edges[0].a[1] - 0x8000 - 512, c.end_z);
     }
 }
 
