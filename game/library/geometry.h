@@ -3,7 +3,6 @@
 // the caller's following work; their comments say which.
 #pragma once
 #include "game/records/gte_matrix.h"
-#include "game/library/geometry.h"
 #include "game/records/light_record.h"
 #include "game/records/guest_global.h"
 #include "game/records/long_vector.h"

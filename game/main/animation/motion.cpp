@@ -38,8 +38,6 @@ u32 motion_type_of(const game_object& o) { return class_descriptor(*o.ctx, o.cla
 
 s32 clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-constexpr s32 terminal_fall_speed = 0x9bfff;  // no more gravity gain once falling faster
-
 // A division as the game compiles it: a zero divisor reaches the break
 // (logged, reported at the routine's address) and the quotient is the processor's.
 s32 divide(guest_context& ctx, s32 a, s32 b, u32 pc) {
@@ -331,7 +329,7 @@ void motion_ground_step(guest_context& ctx, const game_object& o, const long_vec
     } else {
         for (u32 i = 0; i < 3; ++i) m.set_momentum(i, 0);
     }
-    if (!o.has_flags_c(flags_c_bits::no_gravity) && m.ballistic_y() <= terminal_fall_speed)
+    if (!o.has_flags_c(flags_c_bits::no_gravity) && m.ballistic_y() <= ground_terminal_fall_speed)
         m.set_ballistic_y(m.ballistic_y() + m.gravity());
 }
 
@@ -427,7 +425,7 @@ GUEST_FUNCTION(0x8002c704, character_motion_settle, (game_object o) -> void) {
         m.set_ballistic_y(0);  // a ceiling
     } else if (!hold) {
         o.set_flags_c(o.flags_c() | flags_c_bits::airborne);
-        if (!o.has_flags_d(flags_d_bits::no_fall_death) && vy > 0x9bfff && g.floor_ref() != floor_ref_object) {
+        if (!o.has_flags_d(flags_d_bits::no_fall_death) && vy > ground_terminal_fall_speed && g.floor_ref() != floor_ref_object) {
             const bool spared = g.floor_ref() != 0 && (g.floor_flags() & floor_bits::deadly_drop) == 0 &&
                                 g.point_y() - p.y() < 2001;
             if (!spared && !o.has_flags_d(flags_d_bits::no_fall_death_b) && !(r & ground_contact::spared))

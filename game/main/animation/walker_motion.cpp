@@ -24,7 +24,6 @@ namespace {
 
 constexpr u32 walker_speed_from_params = 0x1000000;  // placement keeps walking at the forward speed
 constexpr u32 facing_target = 0x400000;              // flags E: the turn target was reached
-constexpr s32 terminal_fall_speed = 0x9bfff;
 
 }  // namespace
 
@@ -162,7 +161,7 @@ GUEST_FUNCTION(0x8002a46c, walker_motion_settle, (game_object o) -> void) {
         }
     } else {
         o.set_flags_c(o.flags_c() | flags_c_bits::airborne);
-        if (!o.has_flags_d(flags_d_bits::no_fall_death) && vy > terminal_fall_speed && g.floor_ref() != floor_ref_object) {
+        if (!o.has_flags_d(flags_d_bits::no_fall_death) && vy > ground_terminal_fall_speed && g.floor_ref() != floor_ref_object) {
             const bool spared = g.floor_ref() != 0 && g.point_y() - p.y() < 2001;
             if (!spared && !o.has_flags_d(flags_d_bits::no_fall_death_b) && !(r & ground_contact::spared)) {
                 if (o.is_character())

@@ -54,11 +54,8 @@ struct draw_frame : guest_record {
 s32 ir(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_ir1 + i); }
 s32 mac(guest_context& ctx, int i) { return (s32)gte_read_data(ctx, gte_mac1 + i); }
 
-void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    gte_set_rotation(ctx, m);
-}
 void load_matrix(guest_context& ctx, const gte_matrix& m) {
-    load_rotation(ctx, m);
+    gte_set_rotation(ctx, m);
     gte_set_translation(ctx, m);
 }
 // out's rotation = loaded rotation x b's rotation, column by column (IR saturates).
@@ -364,7 +361,7 @@ void billboard(guest_context& ctx, const mesh_instance& m, const draw_frame& f, 
         start.set_rc(r, j1, normal[r]);
         start.set_rc(r, j2, third[r]);
     }
-    load_rotation(ctx, start);
+    gte_set_rotation(ctx, start);
     rotate_columns(ctx, inst, object);
 }
 
@@ -428,7 +425,7 @@ GUEST_FUNCTION(0x80086eec, mesh_instance_draw, (mesh_instance m, render_view vie
         } else {
             const render_view world(ctx, main_view(ctx));
             const gte_matrix camera = world.rotation();
-            load_rotation(ctx, camera);
+            gte_set_rotation(ctx, camera);
             rotate_columns(ctx, obj, placed);
             for (u32 i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + (int)i, (u32)(obj.t(i) - camera.t(i)));
             gte_command(ctx, gte_mvmva_rt_ir);

@@ -7,9 +7,6 @@
 
 namespace particle_maths {
 
-namespace {
-}  // namespace
-
 u32 step_seed(guest_context& ctx) {
     const u32 seed = game_random_seed(ctx) * 0x41c64e6du + 12345u;
     game_random_seed.set(ctx, seed);

@@ -262,9 +262,7 @@ void run_event(guest_context& ctx, const cutscene_record& r, const cutscene_key&
         break;
     }
     case cutscene_event_handler::start_held_sound:
-        if (r.sound() == -1) {
-            held_sound_start(ctx, r.sound(), arg(1));
-        }
+        held_sound_start(ctx, r.sound(), arg(1));
         break;
     case cutscene_event_handler::stop_held_sound:
         held_sound_stop(ctx, r.sound());

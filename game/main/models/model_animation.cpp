@@ -145,7 +145,7 @@ GUEST_FUNCTION(0x800bbe78, model_animate_parts, (u32 skeleton) -> void) {
             if (flags & bone_anim_flags::scale_keys) {
                 const gte_matrix scale = identity_matrix_a(ctx);
                 for (u32 axis = 0; axis < 3; ++axis) scale.set_m(4 * axis, (s16)local.t(axis));
-                for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + w, scale.rotation_word((u32)w));
+                gte_set_rotation(ctx, scale);
                 gte_write_data(ctx, gte_vxy0, bone_offset_entry(ctx, joint).xy_word());
                 gte_write_data(ctx, gte_vz0, bone_offset_entry(ctx, joint).z_word());
                 gte_command(ctx, gte_mvmva_rt_v0);

@@ -31,10 +31,6 @@ struct deform_frame : guest_record {
 
 constexpr u32 skin_keeps_rotation = 0x8 | 0x40 | 0x800;  // bone A flags that rule out the shortcut
 
-void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    for (int w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + w, m.rotation_word((u32)w));
-}
-
 // `to` = the transpose of the rotation of `from` (translation untouched).
 void transpose_into(const gte_matrix& from, const gte_matrix& to) {
     for (u32 r = 0; r < 3; ++r)
@@ -76,7 +72,7 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
         charge(ctx, 40);
         const gte_matrix scratch = deform_scratch_matrix(ctx);
         transpose_into(a.world(), scratch);
-        load_rotation(ctx, scratch);
+        gte_set_rotation(ctx, scratch);
         for (u32 c = 0; c < 3; ++c) {
             for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)b.world().m(3 * r + c));
             gte_command(ctx, gte_mvmva_rt_ir);
@@ -109,7 +105,7 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
             // After the matrix path the coprocessor keeps the rotation it holds.
             if (full) {
                 transpose_into(a.local(), relative);
-                load_rotation(ctx, relative);
+                gte_set_rotation(ctx, relative);
             }
         } else if (!copy) {
             if (big) {
@@ -122,7 +118,7 @@ void skin_part(guest_context& ctx, const skeleton_record& node, const model_part
                 for (u32 i = 1; i < 4; ++i) p.set_q(i, (s16)((wt * q.q(i)) >> 12));
             }
             call<quaternion_to_matrix>(ctx, p.at, deform_scratch_matrix.address);
-            load_rotation(ctx, deform_scratch_matrix(ctx));
+            gte_set_rotation(ctx, deform_scratch_matrix(ctx));
         }
         do {
             charge(ctx, 10);

@@ -33,10 +33,6 @@ u32 bounds_screen_test(guest_context& ctx, u32 bounds, bool with_second_argument
 
 namespace {
 
-void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    gte_set_rotation(ctx, m);
-}
-
 // out = (loaded rotation x column j of `m`) for every column, row by row.
 void rotate_columns(guest_context& ctx, const gte_matrix& m, u32 out) {
     for (u32 j = 0; j < 3; ++j) {
@@ -71,13 +67,13 @@ GUEST_FUNCTION(0x800b9468, model_draw, (skeleton_record node, model_item item, r
         // Part to view: Rview x Rpart, Rview x (Tpart - Tview) with the differences
         // taken to 16 bits (a part beyond 32767 units wraps).
         const gte_matrix to_view = p.to_view();
-        load_rotation(ctx, view.rotation());
+        gte_set_rotation(ctx, view.rotation());
         rotate_columns(ctx, bone, to_view.at);
         for (u32 k = 0; k < 3; ++k)
             gte_write_data(ctx, gte_ir1 + (int)k, (u32)(s32)(s16)(bone.t(k) - view.rotation().t(k)));
         gte_command(ctx, gte_mvmva_rt_ir);
         for (u32 k = 0; k < 3; ++k) to_view.set_t(k, (s32)gte_read_data(ctx, gte_mac1 + (int)k));
-        load_rotation(ctx, to_view);
+        gte_set_rotation(ctx, to_view);
         gte_set_translation(ctx, to_view);
 
         u32 v = (state.draw_flags() & model_part_draw_bits::hidden) ? 0 : 1;
@@ -92,7 +88,7 @@ GUEST_FUNCTION(0x800b9468, model_draw, (skeleton_record node, model_item item, r
             for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, p.light_matrix_words(w));
             rotate_columns(ctx, bone, p.local_light_address());
             for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_l11l12 + (int)w, p.local_light_words(w));
-            load_rotation(ctx, to_view);
+            gte_set_rotation(ctx, to_view);
         }
 
         const vertex_source_state sources = vertex_sources(ctx);

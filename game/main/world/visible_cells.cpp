@@ -36,10 +36,6 @@ struct point3 {
     s32 x, y, z;
 };
 
-void load_rotation(guest_context& ctx, const gte_matrix& m) {
-    gte_set_rotation(ctx, m);
-}
-
 u32 pack(s32 x, s32 y) { return (u32)(u16)x | (u32)(u16)y << 16; }
 
 void set_vertex(guest_context& ctx, int slot, s32 x, s32 y, s32 z) {
@@ -179,7 +175,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
 
     // 4: the far corners in world space; the lowest and highest.
     point3 pt[4];
-    load_rotation(ctx, c);
+    gte_set_rotation(ctx, c);
     const world_frustum_record corners = p.frustum();
     int imax = 0, imin = 0;
     for (int i = 0; i < 4; ++i) {
@@ -194,7 +190,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
 
     // 5: a corner ray that meets the reference plane in front of the camera,
     // nearer than the far distance, ends there.
-    load_rotation(ctx, ct);
+    gte_set_rotation(ctx, ct);
     const s32 length = frustum_corner_length(ctx);
     for (int i = 0; i < 4; ++i) {
         charge(ctx, 30);
@@ -264,7 +260,7 @@ GUEST_FUNCTION(0x800684c0, world_visible_cells_build, (u32 view_address, u32 mos
         for (u32 col = 0; col < 3; ++col) work.set_rc(r, col, r == col ? 4096 : 0);
     call<matrix_premultiply>(ctx, scale.at, work.at);
     call<matrix_multiply>(ctx, work.at, ct.at);
-    load_rotation(ctx, work);
+    gte_set_rotation(ctx, work);
     for (int i = 0; i < 3; ++i) gte_write_control(ctx, gte_trx + i, 0);
     gte_write_control(ctx, gte_ofx, 256u << 16);
     gte_write_control(ctx, gte_ofy, 128u << 16);

@@ -266,6 +266,9 @@ s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_re
 struct long_vector;
 s32 motion_slope_speed(guest_context& ctx, u32 ground, const long_vector& dir, const long_vector& scratch,
                        const guest_array<s32>& table, s32 speed);
+// Falling faster than this, a walker or character gains no more gravity and
+// lands hard enough to die of the fall.
+constexpr s32 ground_terminal_fall_speed = 0x9bfff;
 // Step B of the ground-bound motion types (walking objects and characters)
 // after the command speed `speed` along `dir`: the slope slow-down, the speed
 // ramp and the slide, the push, integration, momentum friction and gravity.
