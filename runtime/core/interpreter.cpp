@@ -1395,7 +1395,7 @@ l_lui:
 // access that needs more than aligned RAM goes to its own op's handler (the
 // first op of the pair has run by then). OP_x(o, k, s, t, out) runs op `o`
 // (at op + k) on `s` and `t` as the values of its rs and rt: it writes its
-// result to the register file and to `out`. BODY_x(o, k) runs it on the
+// result to the register file and to `out`. BODY(x, o, k) runs it on the
 // register file's values.
 #define OP_ALU_RD(o, out, value) \
     {                            \
@@ -1467,30 +1467,6 @@ l_lui:
         [[maybe_unused]] u32 out_;                     \
         OP_##a(o, k, r[o.rs], r[o.rt], out_)           \
     }
-#define BODY_addiu(o, k) BODY(addiu, o, k)
-#define BODY_addu(o, k) BODY(addu, o, k)
-#define BODY_subu(o, k) BODY(subu, o, k)
-#define BODY_or(o, k) BODY(or, o, k)
-#define BODY_and(o, k) BODY(and, o, k)
-#define BODY_xor(o, k) BODY(xor, o, k)
-#define BODY_nor(o, k) BODY(nor, o, k)
-#define BODY_slt(o, k) BODY(slt, o, k)
-#define BODY_sltu(o, k) BODY(sltu, o, k)
-#define BODY_sll(o, k) BODY(sll, o, k)
-#define BODY_srl(o, k) BODY(srl, o, k)
-#define BODY_sra(o, k) BODY(sra, o, k)
-#define BODY_lui(o, k) BODY(lui, o, k)
-#define BODY_andi(o, k) BODY(andi, o, k)
-#define BODY_sltiu(o, k) BODY(sltiu, o, k)
-#define BODY_slti(o, k) BODY(slti, o, k)
-#define BODY_lw(o, k) BODY(lw, o, k)
-#define BODY_lh(o, k) BODY(lh, o, k)
-#define BODY_lhu(o, k) BODY(lhu, o, k)
-#define BODY_lb(o, k) BODY(lb, o, k)
-#define BODY_lbu(o, k) BODY(lbu, o, k)
-#define BODY_sw(o, k) BODY(sw, o, k)
-#define BODY_sh(o, k) BODY(sh, o, k)
-#define BODY_sb(o, k) BODY(sb, o, k)
 // The first op at op[0], the second at op[second] (after a NOP when 2), the
 // dispatch `step` records on; S and T the second's rs and rt values.
 #define PAIR_BODY(a, b, second, step, name, S, T)                       \
@@ -1732,14 +1708,14 @@ l_bgezal:
 // An ALU op and the branch or jump in the next record, in one dispatch.
 #define FUSION_BRANCH(a, name, equal)                                   \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
+        BODY(a, op[0], 0) const decoded_op& b_ = op[1];                \
         target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
         op += 2;                                                        \
         DISPATCH();                                                     \
     }
 #define FUSION_END(a, name, equal)                                      \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
+        BODY(a, op[0], 0) const decoded_op& b_ = op[1];                \
         const bool taken_ = (r[b_.rs] == r[b_.rt]) == (equal);          \
         op += 2;                                                        \
         if (taken_) goto end_taken;                                     \
@@ -1747,7 +1723,7 @@ l_bgezal:
     }
 #define FUSION_EXIT(a, name, equal, step)                               \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0)++ op;                                        \
+        BODY(a, op[0], 0)++ op;                                        \
         if ((r[op->rs] == r[op->rt]) == (equal)) goto side_exit;        \
         op += (step);                                                   \
         DISPATCH();                                                     \
@@ -1764,7 +1740,7 @@ l_bgezal:
     INTERPRETER_BRANCH_FUSIONS(FUSION_CODE)
 #define JUMP_FUSION(a, name)                                            \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0)++ op;                                        \
+        BODY(a, op[0], 0)++ op;                                        \
         goto l_##name;                                                  \
     }
 #define JUMP_FUSION_CODE(a) \
@@ -1776,7 +1752,7 @@ l_bgezal:
     l_##branch##_##a : {                                                \
         const decoded_op& b_ = op[0];                                   \
         target = (condition) ? b_.imm : 1u;                             \
-        BODY_##a(op[1], 1) op += 2;                                     \
+        BODY(a, op[1], 1) op += 2;                                     \
         goto l_end_branch;                                              \
     }
 #define DELAY_FUSION_CODE(a) \
