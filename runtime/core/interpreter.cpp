@@ -190,56 +190,66 @@ inline bool is_branch(u32 i) {
     X(mflo, 1, 0) X(mfhi, 1, 0) X(mult, 0, 3) X(lw, 2, 1) X(lb, 2, 1) X(lbu, 2, 1) X(lh, 2, 1) X(lhu, 2, 1) X(sw, 0, 3) \
     X(sb, 0, 3) X(sh, 0, 3)
 
-// The handlers of the dispatch loop, in the order of its label table.
-#define PAIR_ID(a, b) h_##a##_##b, h_##a##_##b##_s, h_##a##_##b##_t,
-enum handler_id : u16 {
-    h_nop, h_sll, h_srl, h_sra, h_sllv, h_srlv, h_srav, h_mfhi, h_mthi, h_mflo, h_mtlo,
-    h_mult, h_multu, h_div, h_divu, h_addu, h_subu, h_and, h_or, h_xor, h_nor, h_slt, h_sltu,
-    h_addiu, h_slti, h_sltiu, h_andi, h_ori, h_xori, h_lui,
-    h_lb, h_lbu, h_lh, h_lhu, h_lw, h_sb, h_sh, h_sw,
-    h_exact, h_exact_store,
-    h_beq, h_bne, h_blez, h_bgtz, h_bltz, h_bgez, h_bltzal, h_bgezal, h_j, h_jal, h_jr, h_jr_ra, h_jalr,
-    h_branch_in_delay, h_delay_outside_ram,
-    // An ALU op and the branch or jump after it (INTERPRETER_BRANCH_FUSIONS,
-    // INTERPRETER_JUMP_FUSIONS), a branch and its delay slot's access.
-#define FUSION_IDS(a) h_##a##_beq, h_##a##_bne, h_##a##_beq_end, h_##a##_bne_end, \
-                      h_##a##_beq_exit, h_##a##_bne_exit, h_##a##_beq_exit2, h_##a##_bne_exit2,
-    INTERPRETER_BRANCH_FUSIONS(FUSION_IDS)
-#undef FUSION_IDS
-#define JUMP_FUSION_IDS(a) h_##a##_j_end, h_##a##_jal_end, h_##a##_jr_end, h_##a##_jr_ra_end, h_##a##_jalr_end,
-    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_IDS)
-#undef JUMP_FUSION_IDS
-#define DELAY_FUSION_IDS(a) h_beq_##a, h_bne_##a,
-    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_IDS)
-#undef DELAY_FUSION_IDS
-    // Pairs of ops in one dispatch (INTERPRETER_PAIRS).
-    INTERPRETER_PAIRS(PAIR_ID)
-#define LOAD_PAIR_ID(a, b) h_##a##_##b##_nop, h_##a##_##b##_s_nop, h_##a##_##b##_t_nop,
-    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_ID)
-#undef LOAD_PAIR_ID
-#define LOAD_USE_ID(a, b) h_##a##_nop_##b, h_##a##_nop_##b##_s, h_##a##_nop_##b##_t,
-    INTERPRETER_LOAD_USES(LOAD_USE_ID)
-#undef LOAD_USE_ID
-    // LUI and the ADDIU or ORI that completes its constant: both results known.
-    h_lui_constant,
-    // An index scaled, added to a base and used as the address of a load or
-    // store (with the NOP after a load), each value passed on in a host register.
-    h_index_lw, h_index_lw_nop, h_index_lbu, h_index_lbu_nop, h_index_lhu, h_index_lhu_nop, h_index_sw,
-    // A load and the NOP after it.
-    h_lb_nop, h_lbu_nop, h_lh_nop, h_lhu_nop, h_lw_nop,
-    // A branch or jump straight into its block's end: its delay slot did
-    // nothing or already ran before it (see order_delay_slot).
-    h_beq_end, h_bne_end, h_blez_end, h_bgtz_end, h_bltz_end, h_bgez_end, h_bltzal_end, h_bgezal_end,
-    h_j_end, h_jal_end, h_jr_end, h_jr_ra_end, h_jalr_end,
-    h_end_branch, h_end_branch_link, h_end_j, h_end_jal, h_end_jr_ra, h_end_jr, h_end_jalr, h_end_next,
-    // The end of an idle loop's block (see idle_candidate).
-    h_end_idle,
-    // A conditional branch inside a block (a side exit): after its delay
-    // slot, which ran before it (step 1), or that does nothing (step 2).
-    h_beq_exit, h_bne_exit, h_blez_exit, h_bgtz_exit, h_bltz_exit, h_bgez_exit,
-    h_beq_exit2, h_bne_exit2, h_blez_exit2, h_bgtz_exit2, h_bltz_exit2, h_bgez_exit2,
-    handler_count
-};
+// The handlers of the dispatch loop, each as HANDLER(name): its id h_name and
+// its label l_name. The ids and the loop's label table are both made from this
+// one list, so their orders cannot part.
+#define INTERPRETER_HANDLERS                                                                           \
+    HANDLER(nop) HANDLER(sll) HANDLER(srl) HANDLER(sra) HANDLER(sllv) HANDLER(srlv) HANDLER(srav)      \
+    HANDLER(mfhi) HANDLER(mthi) HANDLER(mflo) HANDLER(mtlo) HANDLER(mult) HANDLER(multu) HANDLER(div)  \
+    HANDLER(divu) HANDLER(addu) HANDLER(subu) HANDLER(and) HANDLER(or) HANDLER(xor) HANDLER(nor)       \
+    HANDLER(slt) HANDLER(sltu) HANDLER(addiu) HANDLER(slti) HANDLER(sltiu) HANDLER(andi) HANDLER(ori)  \
+    HANDLER(xori) HANDLER(lui) HANDLER(lb) HANDLER(lbu) HANDLER(lh) HANDLER(lhu) HANDLER(lw)           \
+    HANDLER(sb) HANDLER(sh) HANDLER(sw) HANDLER(exact) HANDLER(exact_store)                            \
+    HANDLER(beq) HANDLER(bne) HANDLER(blez) HANDLER(bgtz) HANDLER(bltz) HANDLER(bgez) HANDLER(bltzal)  \
+    HANDLER(bgezal) HANDLER(j) HANDLER(jal) HANDLER(jr) HANDLER(jr_ra) HANDLER(jalr)                   \
+    HANDLER(branch_in_delay) HANDLER(delay_outside_ram)                                                \
+    /* An ALU op and the branch or jump after it (INTERPRETER_BRANCH_FUSIONS,                          \
+       INTERPRETER_JUMP_FUSIONS), a branch and its delay slot's access. */                             \
+    INTERPRETER_BRANCH_FUSIONS(FUSION_HANDLERS)                                                        \
+    INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_HANDLERS)                                                     \
+    INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_HANDLERS)                                                   \
+    /* Pairs of ops in one dispatch (INTERPRETER_PAIRS), with the NOP after a                          \
+       load, and a load, its NOP and the op after them. */                                             \
+    INTERPRETER_PAIRS(PAIR_HANDLERS)                                                                   \
+    INTERPRETER_LOAD_PAIRS(LOAD_PAIR_HANDLERS)                                                         \
+    INTERPRETER_LOAD_USES(LOAD_USE_HANDLERS)                                                           \
+    /* LUI and the ADDIU or ORI that completes its constant: both results known. */                    \
+    HANDLER(lui_constant)                                                                              \
+    /* An index scaled, added to a base and used as the address of a load or                          \
+       store (with the NOP after a load), each value passed on in a host register. */                  \
+    HANDLER(index_lw) HANDLER(index_lw_nop) HANDLER(index_lbu) HANDLER(index_lbu_nop)                  \
+    HANDLER(index_lhu) HANDLER(index_lhu_nop) HANDLER(index_sw)                                        \
+    /* A load and the NOP after it. */                                                                 \
+    HANDLER(lb_nop) HANDLER(lbu_nop) HANDLER(lh_nop) HANDLER(lhu_nop) HANDLER(lw_nop)                  \
+    /* A branch or jump straight into its block's end: its delay slot did                              \
+       nothing or already ran before it (see order_delay_slot). */                                     \
+    HANDLER(beq_end) HANDLER(bne_end) HANDLER(blez_end) HANDLER(bgtz_end) HANDLER(bltz_end)            \
+    HANDLER(bgez_end) HANDLER(bltzal_end) HANDLER(bgezal_end) HANDLER(j_end) HANDLER(jal_end)          \
+    HANDLER(jr_end) HANDLER(jr_ra_end) HANDLER(jalr_end)                                               \
+    HANDLER(end_branch) HANDLER(end_branch_link) HANDLER(end_j) HANDLER(end_jal) HANDLER(end_jr_ra)    \
+    HANDLER(end_jr) HANDLER(end_jalr) HANDLER(end_next)                                                \
+    /* The end of an idle loop's block (see idle_candidate). */                                        \
+    HANDLER(end_idle)                                                                                  \
+    /* A conditional branch inside a block (a side exit): after its delay                              \
+       slot, which ran before it (step 1), or that does nothing (step 2). */                           \
+    HANDLER(beq_exit) HANDLER(bne_exit) HANDLER(blez_exit) HANDLER(bgtz_exit) HANDLER(bltz_exit)       \
+    HANDLER(bgez_exit) HANDLER(beq_exit2) HANDLER(bne_exit2) HANDLER(blez_exit2) HANDLER(bgtz_exit2)   \
+    HANDLER(bltz_exit2) HANDLER(bgez_exit2)
+#define FUSION_HANDLERS(a)                                                                 \
+    HANDLER(a##_beq) HANDLER(a##_bne) HANDLER(a##_beq_end) HANDLER(a##_bne_end)           \
+    HANDLER(a##_beq_exit) HANDLER(a##_bne_exit) HANDLER(a##_beq_exit2) HANDLER(a##_bne_exit2)
+#define JUMP_FUSION_HANDLERS(a) \
+    HANDLER(a##_j_end) HANDLER(a##_jal_end) HANDLER(a##_jr_end) HANDLER(a##_jr_ra_end) HANDLER(a##_jalr_end)
+#define DELAY_FUSION_HANDLERS(a) HANDLER(beq_##a) HANDLER(bne_##a)
+// A pair's variants: the second op reads its registers from the file, or
+// takes its rs (_s) or its rt (_t) from the first.
+#define PAIR_HANDLERS(a, b) HANDLER(a##_##b) HANDLER(a##_##b##_s) HANDLER(a##_##b##_t)
+#define LOAD_PAIR_HANDLERS(a, b) HANDLER(a##_##b##_nop) HANDLER(a##_##b##_nop_s) HANDLER(a##_##b##_nop_t)
+#define LOAD_USE_HANDLERS(a, b) HANDLER(a##_nop_##b) HANDLER(a##_nop_##b##_s) HANDLER(a##_nop_##b##_t)
+
+#define HANDLER(name) h_##name,
+enum handler_id : u16 { INTERPRETER_HANDLERS handler_count };
+#undef HANDLER
 
 // One decoded instruction: the address of its handler label, register
 // numbers and the extended immediate (or branch target).
@@ -1113,50 +1123,9 @@ inline void call_out(guest_context& ctx, u32 target) {
 
 void run(guest_context* ctx_pointer, u32 address) {
     // Addresses of the handler labels, in handler_id order.
-    __extension__ static const void* const labels[handler_count] = {
-        &&l_nop, &&l_sll, &&l_srl, &&l_sra, &&l_sllv,
-        &&l_srlv, &&l_srav, &&l_mfhi, &&l_mthi, &&l_mflo,
-        &&l_mtlo, &&l_mult, &&l_multu, &&l_div, &&l_divu,
-        &&l_addu, &&l_subu, &&l_and, &&l_or, &&l_xor,
-        &&l_nor, &&l_slt, &&l_sltu, &&l_addiu, &&l_slti,
-        &&l_sltiu, &&l_andi, &&l_ori, &&l_xori, &&l_lui,
-        &&l_lb, &&l_lbu, &&l_lh, &&l_lhu, &&l_lw,
-        &&l_sb, &&l_sh, &&l_sw, &&l_exact, &&l_exact_store,
-        &&l_beq, &&l_bne, &&l_blez, &&l_bgtz, &&l_bltz,
-        &&l_bgez, &&l_bltzal, &&l_bgezal, &&l_j, &&l_jal,
-        &&l_jr, &&l_jr_ra, &&l_jalr, &&l_branch_in_delay, &&l_delay_outside_ram,
-#define FUSION_LABELS(a) &&l_##a##_beq, &&l_##a##_bne, &&l_##a##_beq_end, &&l_##a##_bne_end, \
-                         &&l_##a##_beq_exit, &&l_##a##_bne_exit, &&l_##a##_beq_exit2, &&l_##a##_bne_exit2,
-        INTERPRETER_BRANCH_FUSIONS(FUSION_LABELS)
-#undef FUSION_LABELS
-#define JUMP_FUSION_LABELS(a) &&l_##a##_j_end, &&l_##a##_jal_end, &&l_##a##_jr_end, &&l_##a##_jr_ra_end, &&l_##a##_jalr_end,
-        INTERPRETER_JUMP_FUSIONS(JUMP_FUSION_LABELS)
-#undef JUMP_FUSION_LABELS
-#define DELAY_FUSION_LABELS(a) &&l_beq_##a, &&l_bne_##a,
-        INTERPRETER_DELAY_FUSIONS(DELAY_FUSION_LABELS)
-#undef DELAY_FUSION_LABELS
-#define PAIR_LABEL(a, b) &&l_##a##_##b, &&l_##a##_##b##_s, &&l_##a##_##b##_t,
-        INTERPRETER_PAIRS(PAIR_LABEL)
-#undef PAIR_LABEL
-#define LOAD_PAIR_LABEL(a, b) &&l_##a##_##b##_nop, &&l_##a##_##b##_s_nop, &&l_##a##_##b##_t_nop,
-        INTERPRETER_LOAD_PAIRS(LOAD_PAIR_LABEL)
-#undef LOAD_PAIR_LABEL
-#define LOAD_USE_LABEL(a, b) &&l_##a##_nop_##b, &&l_##a##_nop_##b##_s, &&l_##a##_nop_##b##_t,
-        INTERPRETER_LOAD_USES(LOAD_USE_LABEL)
-#undef LOAD_USE_LABEL
-        &&l_lui_constant,
-        &&l_index_lw, &&l_index_lw_nop, &&l_index_lbu, &&l_index_lbu_nop, &&l_index_lhu, &&l_index_lhu_nop,
-        &&l_index_sw,
-        &&l_lb_nop, &&l_lbu_nop, &&l_lh_nop, &&l_lhu_nop, &&l_lw_nop,
-        &&l_beq_end, &&l_bne_end, &&l_blez_end, &&l_bgtz_end, &&l_bltz_end,
-        &&l_bgez_end, &&l_bltzal_end, &&l_bgezal_end, &&l_j_end, &&l_jal_end,
-        &&l_jr_end, &&l_jr_ra_end, &&l_jalr_end,
-        &&l_end_branch, &&l_end_branch_link, &&l_end_j, &&l_end_jal,
-        &&l_end_jr_ra, &&l_end_jr, &&l_end_jalr, &&l_end_next,
-        &&l_end_idle,
-        &&l_beq_exit, &&l_bne_exit, &&l_blez_exit, &&l_bgtz_exit, &&l_bltz_exit, &&l_bgez_exit,
-        &&l_beq_exit2, &&l_bne_exit2, &&l_blez_exit2, &&l_bgtz_exit2, &&l_bltz_exit2, &&l_bgez_exit2,
-    };
+#define HANDLER(name) &&l_##name,
+    __extension__ static const void* const labels[handler_count] = {INTERPRETER_HANDLERS};
+#undef HANDLER
     handler_labels = labels;
     if (!ctx_pointer) return;
     guest_context& ctx = *ctx_pointer;
@@ -1395,7 +1364,7 @@ l_lui:
 // access that needs more than aligned RAM goes to its own op's handler (the
 // first op of the pair has run by then). OP_x(o, k, s, t, out) runs op `o`
 // (at op + k) on `s` and `t` as the values of its rs and rt: it writes its
-// result to the register file and to `out`. BODY_x(o, k) runs it on the
+// result to the register file and to `out`. BODY(x, o, k) runs it on the
 // register file's values.
 #define OP_ALU_RD(o, out, value) \
     {                            \
@@ -1467,30 +1436,6 @@ l_lui:
         [[maybe_unused]] u32 out_;                     \
         OP_##a(o, k, r[o.rs], r[o.rt], out_)           \
     }
-#define BODY_addiu(o, k) BODY(addiu, o, k)
-#define BODY_addu(o, k) BODY(addu, o, k)
-#define BODY_subu(o, k) BODY(subu, o, k)
-#define BODY_or(o, k) BODY(or, o, k)
-#define BODY_and(o, k) BODY(and, o, k)
-#define BODY_xor(o, k) BODY(xor, o, k)
-#define BODY_nor(o, k) BODY(nor, o, k)
-#define BODY_slt(o, k) BODY(slt, o, k)
-#define BODY_sltu(o, k) BODY(sltu, o, k)
-#define BODY_sll(o, k) BODY(sll, o, k)
-#define BODY_srl(o, k) BODY(srl, o, k)
-#define BODY_sra(o, k) BODY(sra, o, k)
-#define BODY_lui(o, k) BODY(lui, o, k)
-#define BODY_andi(o, k) BODY(andi, o, k)
-#define BODY_sltiu(o, k) BODY(sltiu, o, k)
-#define BODY_slti(o, k) BODY(slti, o, k)
-#define BODY_lw(o, k) BODY(lw, o, k)
-#define BODY_lh(o, k) BODY(lh, o, k)
-#define BODY_lhu(o, k) BODY(lhu, o, k)
-#define BODY_lb(o, k) BODY(lb, o, k)
-#define BODY_lbu(o, k) BODY(lbu, o, k)
-#define BODY_sw(o, k) BODY(sw, o, k)
-#define BODY_sh(o, k) BODY(sh, o, k)
-#define BODY_sb(o, k) BODY(sb, o, k)
 // The first op at op[0], the second at op[second] (after a NOP when 2), the
 // dispatch `step` records on; S and T the second's rs and rt values.
 #define PAIR_BODY(a, b, second, step, name, S, T)                       \
@@ -1511,10 +1456,7 @@ l_lui:
     INTERPRETER_PAIRS(PAIR_CODE)
 #undef PAIR_CODE
 // The same, with the NOP after the load (a load's own handler runs that NOP).
-#define LOAD_PAIR_CODE(a, b)                                                     \
-    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_nop, r[o1_.rs], r[o1_.rt])               \
-    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_s_nop, va_, r[o1_.rt])                   \
-    PAIR_BODY(a, b, 1, 3, l_##a##_##b##_t_nop, r[o1_.rs], va_)
+#define LOAD_PAIR_CODE(a, b) PAIR_VARIANTS(a, b, 1, 3, l_##a##_##b##_nop)
     INTERPRETER_LOAD_PAIRS(LOAD_PAIR_CODE)
 #undef LOAD_PAIR_CODE
 #define LOAD_USE_CODE(a, b) PAIR_VARIANTS(a, b, 2, 3, l_##a##_nop_##b)
@@ -1732,14 +1674,14 @@ l_bgezal:
 // An ALU op and the branch or jump in the next record, in one dispatch.
 #define FUSION_BRANCH(a, name, equal)                                   \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
+        BODY(a, op[0], 0) const decoded_op& b_ = op[1];                \
         target = (r[b_.rs] == r[b_.rt]) == (equal) ? b_.imm : 1u;       \
         op += 2;                                                        \
         DISPATCH();                                                     \
     }
 #define FUSION_END(a, name, equal)                                      \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0) const decoded_op& b_ = op[1];                \
+        BODY(a, op[0], 0) const decoded_op& b_ = op[1];                \
         const bool taken_ = (r[b_.rs] == r[b_.rt]) == (equal);          \
         op += 2;                                                        \
         if (taken_) goto end_taken;                                     \
@@ -1747,7 +1689,7 @@ l_bgezal:
     }
 #define FUSION_EXIT(a, name, equal, step)                               \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0)++ op;                                        \
+        BODY(a, op[0], 0)++ op;                                        \
         if ((r[op->rs] == r[op->rt]) == (equal)) goto side_exit;        \
         op += (step);                                                   \
         DISPATCH();                                                     \
@@ -1764,7 +1706,7 @@ l_bgezal:
     INTERPRETER_BRANCH_FUSIONS(FUSION_CODE)
 #define JUMP_FUSION(a, name)                                            \
     l_##a##_##name : {                                                  \
-        BODY_##a(op[0], 0)++ op;                                        \
+        BODY(a, op[0], 0)++ op;                                        \
         goto l_##name;                                                  \
     }
 #define JUMP_FUSION_CODE(a) \
@@ -1776,7 +1718,7 @@ l_bgezal:
     l_##branch##_##a : {                                                \
         const decoded_op& b_ = op[0];                                   \
         target = (condition) ? b_.imm : 1u;                             \
-        BODY_##a(op[1], 1) op += 2;                                     \
+        BODY(a, op[1], 1) op += 2;                                     \
         goto l_end_branch;                                              \
     }
 #define DELAY_FUSION_CODE(a) \

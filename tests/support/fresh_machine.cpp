@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "runtime/core/log.h"
 #include "runtime/core/safe_file.h"
 #include "runtime/machine/machine.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/guest_stub.h"
 
 namespace {
@@ -43,8 +42,5 @@ fresh_machine::~fresh_machine() {
 }
 
 std::string fresh_machine::read_file(const char* name) const {
-    std::ifstream in(folder / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return file_text(folder / name);
 }

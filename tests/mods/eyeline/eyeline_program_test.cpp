@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,18 +15,12 @@
 #include "mods/eyeline/eyeline.h"
 #include "tests/mods/eyeline/fake_host.h"
 #include "runtime/core/function_table.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The plug-in starts (init=1) when every function it must hook has a
 // recompiled body in this program; the first that has none is named.

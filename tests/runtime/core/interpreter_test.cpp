@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "runtime/core/coroutine.h"
@@ -47,11 +48,14 @@ u32 bne(u32 rs, u32 rt, s32 words) { return op_i(5, rs, rt, (u32)words); }
 u32 addu(u32 rd, u32 rs, u32 rt) { return op_r(rs, rt, rd, 33); }
 u32 jal(u32 target) { return 3u << 26 | ((target >> 2) & 0x3ffffff); }
 
-void place(u32 address, std::initializer_list<u32> words) {
+void place(u32 address, std::span<const u32> words) {
     for (u32 w : words) {
         guest_write32(guest_cpu, address, w);
         address += 4;
     }
+}
+void place(u32 address, std::initializer_list<u32> words) {
+    place(address, std::span<const u32>(words.begin(), words.size()));
 }
 
 int lines(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
@@ -218,8 +222,8 @@ TEST(interpreter, delay_slots_and_load_delays_keep_their_order) {
     };
     for (const order_case& c : cases) {
         fresh_machine m;
-        for (u32 i = 0; i < c.f.size(); ++i) place(f + 4 * i, {c.f[i]});
-        for (u32 i = 0; i < c.g.size(); ++i) place(g + 4 * i, {c.g[i]});
+        place(f, c.f);
+        place(g, c.g);
         irq_mask = 5;
         m.ctx.r[29] = 0x801ff000;
         call_guest_native(m.ctx, f);
@@ -393,7 +397,7 @@ TEST(interpreter, side_exits_count_the_instructions_before_them) {
         std::vector<u32> code = {lui(25, 0x1f80), read_t0};
         code.insert(code.end(), c.between.begin(), c.between.end());
         code.insert(code.end(), {jr_ra, nop});
-        for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+        place(f, code);
         m.ctx.next_event = 1 << 30;
         call_guest_native(m.ctx, f);
         EXPECT_EQ((m.ctx.r[9] - m.ctx.r[8]) & 0xffff, 2 * c.instructions) << c.what;
@@ -525,7 +529,7 @@ TEST(interpreter, register_jumps_and_calls_reach_each_target) {
         addiu(8, 8, 1), op_i(10, 8, 10, 8), bne(10, 0, -10), nop,                              // 30: back here
         ori(12, 12, 0x3000), op_r(12, 0, 31, 9), nop,                                          // 40: jalr t4
         lw(31, 29, 0), jr_ra, addiu(29, 29, 8)};
-    for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+    place(f, code);
     for (u32 k = 0; k < 4; ++k) {
         const u32 at = 0x80034000 + 0x10 * k;
         place(table + 4 * k, {at});
@@ -795,7 +799,7 @@ struct idle_run {
 idle_run run_idle_case(const std::vector<u32>& code, void (*wake)(int, s64), bool interrupts, bool skip) {
     fresh_machine m;
     const u32 f = 0x80030000;
-    for (u32 i = 0; i < code.size(); ++i) place(f + 4 * i, {code[i]});
+    place(f, code);
     for (int i = 0; i < event_slot_count; ++i) event_cancel(i);
     ticks = 0;
     event_schedule(slot_pad_ack, 500, idle_tick);

@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/graphics/gpu.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
-
-namespace {
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-}  // namespace
 
 // The scene program draws one picture through GP0 port writes into the
 // buffer at y 0 and as a DMA linked list into the buffer at y 256; the
@@ -40,8 +30,8 @@ TEST(gpu_guest, ports_and_linked_list_draw_the_kept_picture) {
         std::filesystem::copy_file("shots/f000001.bmp", std::string(keep) + "/scene.bmp",
                                    std::filesystem::copy_options::overwrite_existing);
     // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
-    const std::string kept = file_bytes(std::string(QEL_TEST_DATA_DIR).append("/gpu/scene.bmp"));
+    const std::string kept = file_text(std::string(QEL_TEST_DATA_DIR).append("/gpu/scene.bmp"));
     ASSERT_FALSE(kept.empty());
-    EXPECT_TRUE(file_bytes("shots/f000001.bmp") == kept) << "port-drawn picture differs";
-    EXPECT_TRUE(file_bytes("shots/f000002.bmp") == kept) << "list-drawn picture differs";
+    EXPECT_TRUE(file_text("shots/f000001.bmp") == kept) << "port-drawn picture differs";
+    EXPECT_TRUE(file_text("shots/f000002.bmp") == kept) << "list-drawn picture differs";
 }

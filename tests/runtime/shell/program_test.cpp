@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,13 +40,6 @@ struct scratch_folder {
     }
     void write(const char* name, const std::string& text) { std::ofstream(path / name) << text; }
 };
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name + ".cue"; }
 
@@ -82,9 +77,9 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
     waitpid(pid, &status, 0);
     program_run r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.errors = read_all(err);
-    r.output = read_all(out) + r.errors;
-    r.log = read_all(folder.path / "qel.log");
+    r.errors = file_text(err);
+    r.output = file_text(out) + r.errors;
+    r.log = file_text(folder.path / "qel.log");
     return r;
 }
 
@@ -134,10 +129,10 @@ TEST(program, a_drawing_disc_gives_the_expected_screenshots) {
     program_run r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "2", "--shots", "shots"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     // The first frame shows the test scene as drawn; the second has the moving block too.
-    std::string want = read_all(fs::path(QEL_TEST_DATA_DIR) / "gpu" / "scene.bmp");
+    std::string want = file_text(fs::path(QEL_TEST_DATA_DIR) / "gpu" / "scene.bmp");
     ASSERT_FALSE(want.empty());
-    EXPECT_TRUE(read_all(f.path / "shots" / "f000001.bmp") == want);
-    std::string second = read_all(f.path / "shots" / "f000002.bmp");
+    EXPECT_TRUE(file_text(f.path / "shots" / "f000001.bmp") == want);
+    std::string second = file_text(f.path / "shots" / "f000002.bmp");
     EXPECT_EQ(second.size(), want.size());
     EXPECT_FALSE(second == want);
 }
@@ -151,7 +146,7 @@ TEST(program, headless_hardware_renderer_writes_pictures_at_scale) {
         run(f, {"--headless", "--hw", "--scale", "2", "--disc", disc("demo"), "--frames", "2", "--shots", "shots"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.log.find("hw renderer: 2x internal resolution (2048x1024 VRAM)"), std::string::npos) << r.log;
-    const std::string picture = read_all(f.path / "shots" / "f000002.bmp");
+    const std::string picture = file_text(f.path / "shots" / "f000002.bmp");
     ASSERT_EQ(picture.size(), 54u + 2560u * 480u);
     EXPECT_NE(picture.find_first_not_of('\0', 54), std::string::npos);
     // Without --hw a headless run keeps the software renderer.
@@ -175,7 +170,7 @@ TEST(program, settings_file_disc_and_command_line_disc) {
 // be used says why, and a pipe named by a sheet never holds start-up.
 TEST(program, disc_sheets_in_every_spelling_and_the_cause_of_each_failure) {
     scratch_folder f;
-    const std::string bin = read_all(std::string(QEL_TEST_DISC_DIR) + "/shell_frames.bin");
+    const std::string bin = file_text(std::string(QEL_TEST_DISC_DIR) + "/shell_frames.bin");
     ASSERT_EQ(bin.size() % 2352, 0u);
     f.write("game.bin", bin);
     const std::string track = "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
@@ -276,7 +271,7 @@ TEST(program, command_line_paths_are_taken_from_the_folder_it_was_started_in) {
                         (f.path / "bin" / "qel_usa").string(), start);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(fs::exists(start / "shots" / "f000001.bmp"));
-    EXPECT_NE(read_all(f.path / "bin" / "qel.log").find("headless: reached frame 1"), std::string::npos);
+    EXPECT_NE(file_text(f.path / "bin" / "qel.log").find("headless: reached frame 1"), std::string::npos);
 
     // The European build is started from the same folder, so the same arguments name the same files.
     std::ofstream(f.path / "bin" / "qel") << "#!/bin/sh\necho \"european build in $(pwd): $*\"\nexit 42\n";
@@ -337,7 +332,7 @@ TEST(program, save_config_writes_the_command_line_values_without_a_disc) {
     scratch_folder f;
     program_run r = run(f, {"--save-config", "--volume", "0.5", "--audio_latency_ms", "80"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    std::string ini = read_all(f.path / "qel.ini");
+    std::string ini = file_text(f.path / "qel.ini");
     EXPECT_NE(ini.find("volume=0.50\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("audio_latency_ms=80\n"), std::string::npos) << ini;
 }
@@ -375,7 +370,7 @@ TEST(program, profiler_report_names_the_program_s_functions) {
     program_run r = run(f, {"--headless", "--disc", disc("workload"), "--frames", "300"});
     unsetenv("QEL_PROFILE");
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    std::string report = read_all(f.path / "profile.txt");
+    std::string report = file_text(f.path / "profile.txt");
     unsigned samples = 0;
     ASSERT_EQ(std::sscanf(report.c_str(), "%u samples (1 ms) of the main thread\n", &samples), 1) << report;
     EXPECT_GT(samples, 20u) << report;
@@ -419,12 +414,12 @@ TEST(program, a_state_saved_in_one_run_loads_in_the_next) {
         unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(b.exit_code, 0) << b.output;
     EXPECT_NE(b.log.find("/s.qels: ok"), std::string::npos) << b.log;
-    const std::string ram_a = read_all(first.path / "vid" / "ram000060.bin");
+    const std::string ram_a = file_text(first.path / "vid" / "ram000060.bin");
     ASSERT_EQ(ram_a.size(), 2u << 20);
-    EXPECT_TRUE(ram_a == read_all(second.path / "vid" / "ram000040.bin"));
-    const std::string picture_a = read_all(first.path / "shots" / "f000060.bmp");
+    EXPECT_TRUE(ram_a == file_text(second.path / "vid" / "ram000040.bin"));
+    const std::string picture_a = file_text(first.path / "shots" / "f000060.bmp");
     ASSERT_FALSE(picture_a.empty());
-    EXPECT_TRUE(picture_a == read_all(second.path / "shots" / "f000040.bmp"));
+    EXPECT_TRUE(picture_a == file_text(second.path / "shots" / "f000040.bmp"));
     // And one made with another key is refused with its own message.
     fs::remove(config.path / "qel_usa" / "state.key");
     setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
@@ -549,7 +544,7 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         program_run r = p.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, environment);
         EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
         const fs::path data = p.f.path / c.data;
-        const std::string log = read_all(data / "qel.log");
+        const std::string log = file_text(data / "qel.log");
         EXPECT_NE(log.find("headless: reached frame 1"), std::string::npos) << c.what << log;
         EXPECT_NE(log.find("settings, saves and states are in " + data.string()), std::string::npos) << c.what << log;
         struct stat st;
@@ -557,7 +552,7 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
         r = p.run_with({"--save-config", "--scale", "3"}, environment);
         EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
-        EXPECT_NE(read_all(data / "qel.ini").find("scale=3 "), std::string::npos) << c.what;
+        EXPECT_NE(file_text(data / "qel.ini").find("scale=3 "), std::string::npos) << c.what;
         EXPECT_EQ(p.entries(p.bin), std::vector<std::string>{"qel_usa"}) << c.what;
         EXPECT_EQ(p.entries(p.bin.parent_path()), std::vector<std::string>{"bin"}) << c.what;
         EXPECT_TRUE(p.entries(p.start).empty()) << c.what;
@@ -570,7 +565,7 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
     program_run r = q.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"},
                                {"XDG_DATA_HOME=" + (q.f.path / "xdg").string()});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    const std::string log = read_all(q.start / "qel.log");
+    const std::string log = file_text(q.start / "qel.log");
     EXPECT_NE(log.find("headless: reached frame 1"), std::string::npos);
     EXPECT_EQ(log.rfind("settings, saves and states are in " + fs::canonical(q.start).string() + " (its qel.ini)\n", 0),
               0u)
@@ -582,7 +577,7 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
     std::ofstream(beside.bin / "qel.ini") << "# portable\n";
     r = beside.run_with({"--headless", "--disc", disc("demo"), "--frames", "1"}, {});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(read_all(beside.bin / "qel.log")
+    EXPECT_NE(file_text(beside.bin / "qel.log")
                   .find("settings, saves and states are in " + beside.bin.string() + " (its qel.ini)\n"),
               std::string::npos)
         << r.output;
@@ -635,9 +630,9 @@ TEST(program, without_a_folder_for_the_user_s_files_nothing_is_written_anywhere)
         EXPECT_NE(r.output.find("headless: reached frame 30"), std::string::npos) << c.what;
         EXPECT_EQ(p.entries(p.bin), std::vector<std::string>{"qel_usa"}) << c.what;
         EXPECT_EQ(p.entries(p.start), (std::vector<std::string>{"qel.log", "saves"})) << c.what;
-        EXPECT_EQ(read_all(p.start / "qel.log"), "old log\n") << c.what;
+        EXPECT_EQ(file_text(p.start / "qel.log"), "old log\n") << c.what;
         EXPECT_EQ(p.entries(p.start / "saves"), std::vector<std::string>{"card1.mcd"}) << c.what;
-        EXPECT_EQ(read_all(p.start / "saves" / "card1.mcd"), "old card") << c.what;
+        EXPECT_EQ(file_text(p.start / "saves" / "card1.mcd"), "old card") << c.what;
 
         r = p.run_with({"--save-config"}, environment);
         EXPECT_EQ(r.exit_code, 1) << c.what << r.output;
@@ -761,7 +756,7 @@ TEST(program, a_self_checked_run_ends_normally_with_its_report) {
     scratch_folder f;
     program_run r = run(f, {"--headless", "--disc", disc("self_check"), "--frames", "10", "--self_check", "3"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    const std::string report = read_all(f.path / "self_check.txt");
+    const std::string report = file_text(f.path / "self_check.txt");
     EXPECT_NE(report.find("800a2030 angle_difference: checked 3, matched 3, differ 0, not compared 0\n"),
               std::string::npos)
         << report;
