@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,6 @@ enum : u32 { op_end, op_command, op_read, op_play_until, op_wait, op_volume, op_
 
 // Joined with append, not `+`: g++ 12 takes the move of a `+` result for a write out of bounds (false).
 std::string disc_file(const char* name) { return std::string(QEL_TEST_DISC_DIR).append("/").append(name); }
-
 
 u8 bcd(u32 v) { return (u8)((v / 10 % 10) << 4 | v % 10); }
 // The drive's minute:second:frame of a position (disc sector + 150 for absolute ones).

@@ -13,7 +13,6 @@
 namespace {
 std::string disc_path(const char* suffix) { return std::string(QEL_TEST_DISC_DIR) + "/testdisc" + suffix; }
 
-
 // A track file of `count` raw sectors; each carries its file-relative number
 // plus `tag` in its first user-data word.
 void write_track_file(const std::filesystem::path& path, u32 count, u32 tag, size_t extra_bytes = 0) {
