@@ -5,6 +5,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/declarations/overlays/overlay_list_decl.h"
+#include "game/declarations/overlays/tovak1_run_decl.h"
 #include "game/records/level_buffer_pair.h"
 #include "game/records/mesh_asset.h"
 
@@ -49,19 +50,19 @@ constexpr level_buffers_layout level_buffers_moved(const image_ref& image, const
             .pointers = s.data_at(b.pointers)};
 }
 
-// The other images: their shifts from tovak1.
+// The other images: the run's shifts from tovak1.
 inline constexpr level_buffers_layout level_buffers_in_tovak2a =
-    level_buffers_moved(tovak2a_image, {.code = -0x4960, .data = -0x140d8, .early_data = -0x304});
+    level_buffers_moved(tovak2a_image, tovak1_run_in_tovak2a);
 inline constexpr level_buffers_layout level_buffers_in_tovak2b =
-    level_buffers_moved(tovak2b_image, {.code = -0x4c80, .data = -0x1089c, .early_data = -0x2a8});
+    level_buffers_moved(tovak2b_image, tovak1_run_in_tovak2b);
 inline constexpr level_buffers_layout level_buffers_in_tovak3c =
-    level_buffers_moved(tovak3c_image, {.code = -0x4f78, .data = -0x16d48, .early_data = -0x440});
+    level_buffers_moved(tovak3c_image, tovak1_run_in_tovak3c);
 inline constexpr level_buffers_layout level_buffers_in_tovak3d =
-    level_buffers_moved(tovak3d_image, {.code = -0x4cbc, .data = -0x130a0, .early_data = -0x3fc});
+    level_buffers_moved(tovak3d_image, tovak1_run_in_tovak3d);
 inline constexpr level_buffers_layout level_buffers_in_tovak3f =
-    level_buffers_moved(tovak3f_image, {.code = -0x53b8, .data = -0x1eb14, .early_data = -0x488});
+    level_buffers_moved(tovak3f_image, tovak1_run_in_tovak3f);
 inline constexpr level_buffers_layout level_buffers_in_tovak4c =
-    level_buffers_moved(tovak4c_image, {.code = 0x1430, .data = -0xc12c, .early_data = -0x2ac});
+    level_buffers_moved(tovak4c_image, tovak1_run_in_tovak4c);
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak1>());
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak2a>());
 static_assert(level_buffers_layout_fits<level_buffers_in_tovak2b>());

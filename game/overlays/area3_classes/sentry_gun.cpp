@@ -54,14 +54,11 @@ s16 muzzle_coordinate(guest_context& ctx, const skeleton_record& s, u32 point, u
 
 // bone = rest x m (the 3 x 3 parts), column by column through the coprocessor.
 void pose_bone(guest_context& ctx, const sentry_gun_block& b, bool first, const gte_matrix& m, u32 bone) {
-    const auto rest = [&](u32 i) { return (u16)(first ? b.rest_1(i) : b.rest_2(i)); };
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, (u32)rest(2 * i) | (u32)rest(2 * i + 1) << 16);
-    gte_write_control(ctx, gte_r33, rest(8));
+    gte_load_rotation_words(ctx, first ? b.rest_1_address() : b.rest_2_address());
     const gte_matrix out = bone_record(ctx, bone).local();
     for (u32 j = 0; j < 3; ++j) {
-        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)m.at_rc(r, j));
-        gte_command(ctx, gte_mvmva_rt_ir);
-        for (u32 r = 0; r < 3; ++r) out.set_rc(r, j, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
+        const gte_point_result c = gte_rotate_loaded(ctx, m.at_rc(0, j), m.at_rc(1, j), m.at_rc(2, j));
+        for (u32 r = 0; r < 3; ++r) out.set_rc(r, j, c.v[r]);
     }
 }
 

@@ -28,9 +28,8 @@ void matrix_chain(guest_context& ctx, const gte_matrix& parent, const gte_matrix
     gte_load(ctx, parent);
     s16 rotation[9];
     for (u32 j = 0; j < 3; ++j) {
-        for (u32 i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + (int)i, (u32)(s32)local.at_rc(i, j));
-        gte_command(ctx, gte_mvmva_rt_ir);
-        for (u32 i = 0; i < 3; ++i) rotation[3 * i + j] = (s16)gte_read_data(ctx, gte_ir1 + (int)i);
+        const gte_point_result c = gte_rotate_loaded(ctx, local.at_rc(0, j), local.at_rc(1, j), local.at_rc(2, j));
+        for (u32 i = 0; i < 3; ++i) rotation[3 * i + j] = (s16)c.v[i];
     }
     gte_write_data(ctx, gte_vxy0, (u32)(u16)local.t(0) | (u32)(u16)local.t(1) << 16);
     gte_write_data(ctx, gte_vz0, (u32)(u16)local.t(2));

@@ -27,9 +27,8 @@ namespace {
 
 // Column j of the view rotation (loaded) times the lamp's rotation.
 void rotation_column(guest_context& ctx, const game_object& o, const gte_matrix& work, u32 j) {
-    for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)o.rotation(3 * r + j));
-    gte_command(ctx, gte_mvmva_rt_ir);
-    for (u32 r = 0; r < 3; ++r) work.set_m(3 * r + j, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
+    const gte_point_result v = gte_rotate_loaded(ctx, o.rotation(j), o.rotation(3 + j), o.rotation(6 + j));
+    for (u32 r = 0; r < 3; ++r) work.set_m(3 * r + j, (s16)v.v[r]);
 }
 
 void glow_draw(guest_context& ctx, const game_object& o) {

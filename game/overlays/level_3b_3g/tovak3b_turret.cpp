@@ -95,14 +95,11 @@ struct fire_frame : guest_record {
 
 // bone 1's local rotation = rest x turn, column by column through the coprocessor.
 void pose_barrel(guest_context& ctx, const popup_turret_block& b, const gte_matrix& turn) {
-    const auto rest = [&](u32 i) { return (u32)(u16)b.rest(i); };
-    for (u32 i = 0; i < 4; ++i) gte_write_control(ctx, gte_r11r12 + (int)i, rest(2 * i) | rest(2 * i + 1) << 16);
-    gte_write_control(ctx, gte_r33, rest(8));
+    gte_load_rotation_words(ctx, b.rest_address());
     const gte_matrix out = bone_record(ctx, b.bone()).local();
     for (u32 j = 0; j < 3; ++j) {
-        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)turn.at_rc(r, j));
-        gte_command(ctx, gte_mvmva_rt_ir);
-        for (u32 r = 0; r < 3; ++r) out.set_rc(r, j, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
+        const gte_point_result c = gte_rotate_loaded(ctx, turn.at_rc(0, j), turn.at_rc(1, j), turn.at_rc(2, j));
+        for (u32 r = 0; r < 3; ++r) out.set_rc(r, j, c.v[r]);
     }
 }
 

@@ -54,9 +54,8 @@ void switch_script(guest_context& ctx, u32 number, u32 value) {
 
 // d = the rotation loaded in the coprocessor times d (12-bit fraction, saturated).
 void rotate_loaded(guest_context& ctx, s16 (&d)[3]) {
-    for (int i = 0; i < 3; ++i) gte_write_data(ctx, gte_ir1 + i, (u32)(s32)d[i]);
-    gte_command(ctx, gte_mvmva_rt_ir);
-    for (int i = 0; i < 3; ++i) d[i] = (s16)gte_read_data(ctx, gte_ir1 + i);
+    const gte_point_result r = gte_rotate_loaded(ctx, d[0], d[1], d[2]);
+    for (u32 i = 0; i < 3; ++i) d[i] = (s16)r.v[i];
 }
 
 void load_rotation(guest_context& ctx, const gte_matrix& m) {

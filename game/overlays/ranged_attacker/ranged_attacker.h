@@ -14,6 +14,7 @@
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/declarations/overlays/level_buffers_decl.h"
+#include "game/declarations/overlays/tovak1_run_decl.h"
 #include "game/records/gte_matrix.h"
 #include "game/records/point_light.h"
 #include "game/records/mesh_asset.h"
@@ -127,20 +128,12 @@ constexpr ranged_attacker_layout ranged_attacker_moved(const image_ref& image, c
             .tracer_primitives = s.late_data_at(b.tracer_primitives)};
 }
 
-// Per image: its shifts from tovak1.
-#define QEL_RANGED_ATTACKER_IMAGES(X)                                    \
-    X(tovak1)                                                            \
-    X(tovak2a, .code = -0x4960, .data = -0x140d8, .late_data = -0x156a4) \
-    X(tovak2b, .code = -0x4c80, .data = -0x1089c, .late_data = -0x11600) \
-    X(tovak3c, .code = -0x4f78, .data = -0x16d48, .late_data = -0x1813c) \
-    X(tovak3d, .code = -0x4cbc, .data = -0x130a0, .late_data = -0x14954) \
-    X(tovak3f, .code = -0x53b8, .data = -0x1eb14, .late_data = -0x2061c) \
-    X(tovak4c, .code = 0x1430, .data = -0xc12c, .late_data = -0xd25c)    \
-    X(ti, .code = 0x6304, .data = 0xb4ec, .late_data = 0xea64)
+// Every image that carries the module; its row is moved by the run's shift.
+#define QEL_RANGED_ATTACKER_IMAGES(X) X(tovak1) X(tovak2a) X(tovak2b) X(tovak3c) X(tovak3d) X(tovak3f) X(tovak4c) X(ti)
 
 #define QEL_RANGED_ATTACKER_DECLARE(ov, ...)                                                                         \
     inline constexpr ranged_attacker_layout ranged_attacker_in_##ov =                                                \
-        ranged_attacker_moved(ov##_image, {__VA_ARGS__});                                                            \
+        ranged_attacker_moved(ov##_image, tovak1_run_in_##ov);                                                       \
     static_assert(ranged_attacker_layout_fits<ranged_attacker_in_##ov>());                                           \
     GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.init, ranged_attacker_init_##ov, () -> void);                  \
     GUEST_OVERLAY_DECLARE(ov, ranged_attacker_in_##ov.at(ranged_attacker::cleanup_at), ranged_attacker_cleanup_##ov, \

@@ -114,9 +114,9 @@ void extension_step_run(guest_context& ctx, const game_object& o, const rotator_
     call<rotation_about_z>(ctx, (u32)(-2 * d), turn);
     gte_set_rotation(ctx, turn);
     for (u32 c = 0; c < 3; ++c) {
-        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)opening.at_rc(r, c));
-        gte_command(ctx, gte_mvmva_rt_ir);
-        for (u32 r = 0; r < 3; ++r) opened.set_rc(r, c, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
+        const gte_point_result v =
+            gte_rotate_loaded(ctx, opening.at_rc(0, c), opening.at_rc(1, c), opening.at_rc(2, c));
+        for (u32 r = 0; r < 3; ++r) opened.set_rc(r, c, v.v[r]);
     }
 }
 

@@ -93,14 +93,12 @@ constexpr track_ride_control_layout track_ride_control_moved(
     track_ride_control_layout l = b;
     l.image = image;
     l.script_start = l.script_restart = l.script_activated = l.explosion = l.special_class = 0;
+    u32 gap = 0;  // the lengths of the left-out routines passed so far
     for (u32 k = 0; k < std::size(code); ++k) {
-        u32 offset = s.code_at(b.*code[k]);
-        for (track_ride_control_routine r : left_out) {
-            if (r == code[k]) offset = 0;
-            for (u32 j = 0; j + 1 < std::size(code); ++j)
-                if (code[j] == r && j < k && offset != 0) offset -= b.*code[j + 1] - b.*code[j];
-        }
-        l.*code[k] = offset;
+        bool out = false;
+        for (track_ride_control_routine r : left_out) out = out || r == code[k];
+        l.*code[k] = out ? 0 : s.code_at(b.*code[k]) - gap;
+        if (out && k + 1 < std::size(code)) gap += b.*code[k + 1] - b.*code[k];
     }
     return l;
 }

@@ -309,11 +309,7 @@ void vehicle_body_bone_pose(guest_context& ctx, const vehicle_body_layout&) {
     const gte_matrix local = bone_record(ctx, b.turn_bone()).local();
     call<rotation_about_z>(ctx, (u32)(-(s32)b.turn_angle()), local);
     for (u32 w = 0; w < 5; ++w) gte_write_control(ctx, gte_r11r12 + (int)w, guest_read32(ctx, b.rest_rotation_address(2 * w)));
-    for (u32 c = 0; c < 3; ++c) {
-        for (u32 r = 0; r < 3; ++r) gte_write_data(ctx, gte_ir1 + (int)r, (u32)(s32)local.at_rc(r, c));
-        gte_command(ctx, gte_mvmva_rt_ir);
-        for (u32 r = 0; r < 3; ++r) local.set_rc(r, c, (s16)gte_read_data(ctx, gte_ir1 + (int)r));
-    }
+    gte_rotate_columns(ctx, local);
 }
 
 void vehicle_jet_flicker(guest_context& ctx, const vehicle_body_layout&, const mesh_instance& instance) {

@@ -12,6 +12,7 @@
 // the event handler, which read none.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/tovak1_run_decl.h"
 #include "game/records/guest_record.h"
 #include "game/records/held_sound.h"
 #include "game/records/object_event.h"
@@ -77,7 +78,7 @@ constexpr grid_character_layout grid_character_moved(const image_ref& image, con
             .event = s.code_at(b.event)};
 }
 inline constexpr grid_character_layout grid_character_in_tovak4c =
-    grid_character_moved(tovak4c_image, {.code = 0x1430});
+    grid_character_moved(tovak4c_image, tovak1_run_in_tovak4c);
 static_assert(grid_character_layout_fits(grid_character_in_tovak1) &&
               grid_character_layout_fits(grid_character_in_tovak4c));
 

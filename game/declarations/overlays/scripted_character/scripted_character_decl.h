@@ -9,6 +9,7 @@
 // and ti, one layout each.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
+#include "game/declarations/overlays/tovak1_run_decl.h"
 #include "game/declarations/overlays/scripted_character/scripted_character_block.h"
 #include "game/records/entity_record.h"
 #include "game/records/game_object.h"
@@ -136,16 +137,16 @@ constexpr scripted_character_layout scripted_character_moved(const image_ref& im
             .hit_kinds = s.early_data_at(b.hit_kinds),
             .hit_cases = {}};
 }
-inline constexpr scripted_character_layout scripted_character_in_tovak2c = scripted_character_moved(
-    tovak2c_image, {.code = -0x5fe0, .data = -0x15b60, .early_data = -0x458, .late_data = -0x15f34});
-inline constexpr scripted_character_layout scripted_character_in_tovak3c = scripted_character_moved(
-    tovak3c_image, {.code = -0x4f78, .data = -0x16d48, .early_data = -0x440, .late_data = -0x1813c});
-inline constexpr scripted_character_layout scripted_character_in_tovak3d = scripted_character_moved(
-    tovak3d_image, {.code = -0x4cbc, .data = -0x130a0, .early_data = -0x3fc, .late_data = -0x14954});
-inline constexpr scripted_character_layout scripted_character_in_tovak3e = scripted_character_moved(
-    tovak3e_image, {.code = -0x5bdc, .data = -0x16d28, .early_data = -0x408, .late_data = -0x18f58});
-inline constexpr scripted_character_layout scripted_character_in_ti = scripted_character_moved(
-    ti_image, {.code = 0x6304, .data = 0xb4ec, .early_data = -0x19c, .late_data = 0xea64});
+inline constexpr scripted_character_layout scripted_character_in_tovak2c =
+    scripted_character_moved(tovak2c_image, tovak1_run_in_tovak2c);
+inline constexpr scripted_character_layout scripted_character_in_tovak3c =
+    scripted_character_moved(tovak3c_image, tovak1_run_in_tovak3c);
+inline constexpr scripted_character_layout scripted_character_in_tovak3d =
+    scripted_character_moved(tovak3d_image, tovak1_run_in_tovak3d);
+inline constexpr scripted_character_layout scripted_character_in_tovak3e =
+    scripted_character_moved(tovak3e_image, tovak1_run_in_tovak3e);
+inline constexpr scripted_character_layout scripted_character_in_ti =
+    scripted_character_moved(ti_image, tovak1_run_in_ti);
 static_assert(scripted_character_layout_fits<scripted_character_in_tovak2c>() &&
               scripted_character_layout_fits<scripted_character_in_tovak3c>() &&
               scripted_character_layout_fits<scripted_character_in_tovak3d>() &&
