@@ -465,22 +465,30 @@ TEST(menu, the_mods_tab_shows_each_mod_s_checkbox_and_settings_greyed_while_it_i
     EXPECT_EQ(text_of(menu_window()).greyed, greyed_elsewhere);
 }
 
+namespace {
+
+// The items the focus rests on in a freshly opened menu: the first, then after
+// each of eight Down taps a frame apart.
+void focus_of_nine_slow_taps(std::vector<ImGuiID>& slow) {
+    ui_shell s(window_min_width, window_min_height);
+    ASSERT_TRUE(s.ready);
+    toggle_menu();
+    s.draw();
+    s.draw();
+    tap(s, SDL_SCANCODE_DOWN);  // the first item takes the focus
+    for (int i = 0; i <= 8; ++i) {
+        slow.push_back(GImGui->NavId);
+        if (i < 8) tap(s, SDL_SCANCODE_DOWN);
+    }
+}
+
+}  // namespace
+
 // Down tapped eight times between two frames moves the focus eight items on
 // (the window scrolling with it), as eight presses a frame apart do.
 TEST(menu, a_key_pressed_and_let_go_within_a_frame_counts_once) {
     std::vector<ImGuiID> slow;
-    {
-        ui_shell s(window_min_width, window_min_height);
-        ASSERT_TRUE(s.ready);
-        toggle_menu();
-        s.draw();
-        s.draw();
-        tap(s, SDL_SCANCODE_DOWN);  // the first item takes the focus
-        for (int i = 0; i <= 8; ++i) {
-            slow.push_back(GImGui->NavId);
-            if (i < 8) tap(s, SDL_SCANCODE_DOWN);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(focus_of_nine_slow_taps(slow));
     EXPECT_EQ(std::set<ImGuiID>(slow.begin(), slow.end()).size(), 9u);
     ui_shell s(window_min_width, window_min_height);
     toggle_menu();
@@ -508,18 +516,7 @@ TEST(menu, a_controller_button_pressed_and_let_go_within_a_frame_counts_once) {
         window_handle_event(e);
     };
     std::vector<ImGuiID> slow;
-    {
-        ui_shell s(window_min_width, window_min_height);
-        ASSERT_TRUE(s.ready);
-        toggle_menu();
-        s.draw();
-        s.draw();
-        tap(s, SDL_SCANCODE_DOWN);  // the first item takes the focus
-        for (int i = 0; i <= 8; ++i) {
-            slow.push_back(GImGui->NavId);
-            if (i < 8) tap(s, SDL_SCANCODE_DOWN);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(focus_of_nine_slow_taps(slow));
     ASSERT_EQ(std::set<ImGuiID>(slow.begin(), slow.end()).size(), 9u);
     ui_shell s(window_min_width, window_min_height);
     toggle_menu();
