@@ -41,7 +41,6 @@ struct blade_block : guest_record {
     GUEST_FIELD(u32, streak, 308);
     GUEST_FIELD(u32, reaction_c, 312);       // a scattered burst (puff_state), not a spin group
     using guest_record::guest_record;
-    static constexpr u32 light_offset = 252;
 };
 
 // The parameter block of a blade emitter's template, as the emitters read it.

@@ -25,11 +25,9 @@ struct charge_gun_state : guest_record {
     gun_bolt bolt(u32 k) const { return gun_bolt(*ctx, at + 172 + 56 * k); }
     GUEST_FIELD(u32, flash, 452);           // mesh_instance
     GUEST_FIELD(u32, light, 456);           // point_light
-    static constexpr u32 light_offset = 456;
     GUEST_SUBRECORD(gte_matrix, light_matrix, 460);
     GUEST_FIELD(u32, glow, 492);            // value_animator
     GUEST_ARRAY(s32, glow_point, 496, 3);
-    static constexpr u32 glow_point_offset = 496;
     GUEST_SUBRECORD(gte_matrix, hand, 512);
     using guest_record::guest_record;
 };

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/records/guest_record.h"
 #include "game/records/held_sound.h"
+#include "game/records/interact_point.h"
 
 namespace code_lock_flags {
 constexpr u32 turning = 0x01;
@@ -27,5 +28,14 @@ struct code_lock_block : guest_record {
     GUEST_FIELD(u32, first_bone, 12);    // bone_record 0 of the model
     GUEST_FIELD(u32, second_bone, 16);   // bone_record 1
     GUEST_HELD_SOUND(turn_sound, 20);    // handle, -1 none
+    using guest_record::guest_record;
+};
+
+// The code button's private block: its mesh and the interaction point the
+// player uses.
+struct code_button_block : guest_record {
+    static constexpr u32 record_size = 4 + interact_point::record_size;
+    GUEST_FIELD(u32, mesh, 0);  // mesh_instance
+    GUEST_SUBRECORD(interact_point, point, 4);
     using guest_record::guest_record;
 };

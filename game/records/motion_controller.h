@@ -2,6 +2,7 @@
 // moves and the parameter blocks of the two step routines.
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/gte_matrix.h"
 
 // One controller: a game-heap node of the circular controller list.
 struct motion_controller : guest_record {
@@ -74,7 +75,7 @@ struct matrix_params : guest_record {
     GUEST_FIELD(u16, saved_rotation_last, 32);
     GUEST_ARRAY(s16, saved_rotation, 16, 9);
     GUEST_ARRAY(s32, saved_translation, 36, 3);
-    static constexpr u32 local_offset = 48;  // gte_matrix L
+    GUEST_SUBRECORD(gte_matrix, local, 48);  // L
     using guest_record::guest_record;
 };
 namespace matrix_params_bits {

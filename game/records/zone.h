@@ -2,6 +2,7 @@
 // items (boxes, spheres, cylinders).
 #pragma once
 #include "game/records/guest_record.h"
+#include "game/records/gte_matrix.h"
 
 // Flags (+48).
 namespace zone_bits {
@@ -28,6 +29,7 @@ struct zone : guest_record {
     GUEST_FIELD(u32, level_ref, 0);   // level_ref of the next item
     GUEST_ARRAY(s16, rotation, 4, 9);
     GUEST_ARRAY(s32, centre, 24, 3);  // also the arrival point of a warp
+    GUEST_SUBRECORD(gte_matrix, placement, 4);  // the rotation and the centre as one matrix
     GUEST_FIELD(u16, id, 36);         // bits 0-10 item, 11-15 area
     GUEST_ARRAY(s16, half_extent, 38, 3);
     GUEST_ARRAY(u16, extent, 38, 3);        // box: half extents; cylinder: radius, -, half height; sphere: radius

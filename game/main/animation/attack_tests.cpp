@@ -206,7 +206,7 @@ GUEST_FUNCTION(0x8002d7a0, attack_zones_test, (long_vector p, long_vector q, hit
                 shape.set_centre(2, 0);
                 shape.set_extra_rotation(0);
                 const u32 test = draw_class(ctx, draw_class_table(ctx, kind)).segment_test();
-                const u32 code = call_address(ctx, test, shape.at, zn.at + 4, start.at, end.at, e.zone_hit_address(), 0u,
+                const u32 code = call_address(ctx, test, shape.at, zn.placement().at, start.at, end.at, e.zone_hit_address(), 0u,
                                               zone_segment_mode);
                 e.set_zone_code(code);
                 if (code & 3) return;

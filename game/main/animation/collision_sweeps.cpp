@@ -57,7 +57,7 @@ void shape_matrix(guest_context& ctx, const model_face& shape, const gte_matrix&
 // The shape's centre in the world: its local centre turned by `m`, plus the
 // low halves of m's translation.
 void shape_centre(guest_context& ctx, const model_face& shape, const gte_matrix& m, const short_vector& work, s16 c[3]) {
-    call<matrix_apply_short>(ctx, m.at, shape.at + 16, work.at);
+    call<matrix_apply_short>(ctx, m.at, shape.centre_address(), work.at);
     for (u32 k = 0; k < 3; ++k) c[k] = (s16)(work.v(k) + (s16)m.t(k));
 }
 

@@ -69,7 +69,7 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move, (game_object o, long_vector dir, u
         if (c & motion_cmd::turn_to_heading) {
             for (u32 i = 0; i < 3; ++i) angles.set_v(i, (s16)m.aim(i));
         } else {
-            call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles.at, point_mode ? 1 : 0);
+            call<angles_toward_point>(ctx, o.position_address(), m.aim_address(0), angles.at, point_mode ? 1 : 0);
         }
         const s32 ax = angles.x(), ay = angles.y();
         const s32 dy = (s32)call<angle_difference>(ctx, ay, m.yaw());
@@ -89,9 +89,9 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move, (game_object o, long_vector dir, u
     if (rebuild) {
         for (u32 i = 0; i < 3; ++i) angles.set_v(i, m.angle(i));
         if (prm.flyer_flags() & flyer_flags::rotation_yxz)
-            call<rotation_from_angles_yxz>(ctx, angles.at, o.at + 20);
+            call<rotation_from_angles_yxz>(ctx, angles.at, o.placement().at);
         else
-            call<rotation_from_angles>(ctx, angles.at, o.at + 20);
+            call<rotation_from_angles>(ctx, angles.at, o.placement().at);
     }
     const s32 k = (c & motion_cmd::scale_speed) ? (prm.flyer_scale_factor() * m.speed_scale()) >> 12 : m.speed_scale();
     if ((c & motion_cmd::push) || m.push_lock() != 0) return;
@@ -141,7 +141,7 @@ GUEST_FUNCTION(0x8002a7e4, flyer_motion_move, (game_object o, long_vector dir, u
             dir.set_x(side);
         }
         call<vector_normalize>(ctx, dir.at, dir.at);
-        call<matrix_apply_long>(ctx, o.at + 20, dir.at, dir.at);
+        call<matrix_apply_long>(ctx, o.placement().at, dir.at, dir.at);
         const u32 n = (fwd != 0) + (vert != 0) + (side != 0);
         speed = n < 2 ? fwd + vert + side : (s32)call<fixed_sqrt>(ctx, fwd * fwd + vert * vert + side * side);
         m.set_commands(0);
@@ -215,7 +215,7 @@ GUEST_FUNCTION(0x8002b29c, flyer_motion_settle, (game_object o) -> void) {
     }
     if (!o.has_flags_c(flags_c_bits::no_replacement)) {
         o.set_position_y(g.point_y());
-        call<object_set_position>(ctx, o.at, o.at + 40, 0);
+        call<object_set_position>(ctx, o.at, o.position_address(), 0);
         const motion_record m(ctx, o.motion());
         for (u32 i = 0; i < 3; ++i) m.set_ballistic(i, 0);
     }

@@ -193,7 +193,7 @@ s32 motion_slope_speed(guest_context& ctx, u32 ground, const long_vector& dir, c
 
 s32 motion_turn_target(guest_context& ctx, const game_object& o, const motion_record& m, u32 commands, u32 angles) {
     if (commands & motion_cmd::turn_to_heading) return m.aim_heading() & 0xfff;
-    call<angles_toward_point>(ctx, o.at + 40, m.aim_address(0), angles, 0);
+    call<angles_toward_point>(ctx, o.position_address(), m.aim_address(0), angles, 0);
     return short_vector(ctx, angles).y();
 }
 
@@ -227,12 +227,12 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move, (game_object o, long_vector di
         angles.set_x(m.angle(0));
         angles.set_y((c & motion_cmd::alternate_yaw) ? m.alternate_yaw() : m.yaw());
         angles.set_z(m.angle(2));
-        call<rotation_from_angles>(ctx, angles.at, o.at + 20);
+        call<rotation_from_angles>(ctx, angles.at, o.placement().at);
     }
     if (!o.has_flags_c(flags_c_bits::airborne)) {
         if (c & motion_cmd::arc_jump)
-            call<motion_arc_to_point>(ctx, o.at + 40, m.aim_address(0), (s32)prm.arc_angle(), (s32)prm.arc_speed(),
-                                      m.ballistic_address(0), o.motion() + 152);
+            call<motion_arc_to_point>(ctx, o.position_address(), m.aim_address(0), (s32)prm.arc_angle(), (s32)prm.arc_speed(),
+                                      m.ballistic_address(0), m.gravity_address());
         else if (c & motion_cmd::jump)
             m.set_ballistic_y(m.ballistic_y() - prm.jump_speed());
     }
@@ -276,7 +276,7 @@ GUEST_FUNCTION(0x8002bc74, character_motion_move, (game_object o, long_vector di
     }
     guest_write32(ctx, speed_out, (u32)speed);
     call<vector_normalize>(ctx, dir.at, dir.at);
-    call<matrix_apply_long>(ctx, o.at + 20, dir.at, dir.at);
+    call<matrix_apply_long>(ctx, o.placement().at, dir.at, dir.at);
 }
 
 void motion_ground_step(guest_context& ctx, const game_object& o, const long_vector& dir, s32 speed,

@@ -65,13 +65,13 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move, (game_object o, long_vector dir, 
         angles.set_x(m.angle(0));
         angles.set_y(m.angle(1));
         angles.set_z(m.angle(2));
-        call<rotation_from_angles>(ctx, angles.at, o.at + 20);
+        call<rotation_from_angles>(ctx, angles.at, o.placement().at);
     }
     if (!o.has_flags_c(flags_c_bits::airborne)) {
         if (c & motion_cmd::arc_jump) {
             m.set_gravity(default_gravity);
             for (u32 i = 0; i < 3; ++i) m.set_momentum(i, 0);
-            call<motion_seek_point>(ctx, o.at + 40, m.target_address(0), prm.jump_speed(), default_gravity,
+            call<motion_seek_point>(ctx, o.position_address(), m.target_address(0), prm.jump_speed(), default_gravity,
                                     m.ballistic_address(0));
         } else if (c & motion_cmd::jump) {
             m.set_ballistic_y(m.ballistic_y() - prm.jump_speed());
@@ -94,7 +94,7 @@ GUEST_FUNCTION(0x80029b50, walker_motion_move, (game_object o, long_vector dir, 
         dir.set_x(s);
     }
     call<vector_normalize>(ctx, dir.at, dir.at);
-    call<matrix_apply_long>(ctx, o.at + 20, dir.at, dir.at);
+    call<matrix_apply_long>(ctx, o.placement().at, dir.at, dir.at);
     const s32 mag = (s > 0 && fw > 0) ? (s32)call<fixed_sqrt>(ctx, s * s + fw * fw) : s + fw;
     guest_write32(ctx, speed_out, (u32)((mag * k) >> 12));
 }

@@ -150,13 +150,13 @@ void blast(guest_context& ctx, const explosion_descriptor& d, const s32 c[3], co
         }
         const u32 player = player_object(ctx);
         call<current_object_push>(ctx, player);
-        const u32 origin = msg.at + 4;
+        const u32 origin = msg.origin_address();
         if ((flags & bits::weapon_row_2) && (flags & bits::hit_at_centre)) {
             call<weapon_hit_apply>(ctx, o, origin, 2u, 1u);
         } else if (flags & bits::weapon_row_2) {
             const game_object p(ctx, player);
             for (u32 k = 0; k < 3; ++k) locals.set_half_way(k, (s16)(((s32)(s16)p.position(k) + (s32)(s16)c[k]) >> 1));
-            call<weapon_hit_apply>(ctx, o, locals.at + 32, 2u, 0u);
+            call<weapon_hit_apply>(ctx, o, locals.half_way_address(), 2u, 0u);
         } else {
             call<weapon_hit_apply>(ctx, o, origin, 1u, 1u);
         }
@@ -218,7 +218,7 @@ GUEST_FUNCTION(0x8008239c, explosion_spawn, (explosion_descriptor d, u32 centre_
     if (own_centre) {
         const game_object o(ctx, current_object(ctx));
         for (u32 k = 0; k < 3; ++k) locals.set_centre(k, o.centre(k));
-        centre_at = locals.at + 16;
+        centre_at = locals.centre_address();
     }
     s32 c[3];
     for (u32 k = 0; k < 3; ++k) c[k] = (s32)guest_read32(ctx, centre_at + 4 * k);
@@ -243,7 +243,7 @@ GUEST_FUNCTION(0x8008239c, explosion_spawn, (explosion_descriptor d, u32 centre_
         p.set_largest((s16)(size + (size >> 1)));
         debris_template(ctx).set_delay((u8)delay);
         for (u32 k = 0; k < 3; ++k) locals.set_position(k, (s16)c[k]);
-        call<particle_group_create>(ctx, debris_template(ctx), 0u, locals.at + 28);
+        call<particle_group_create>(ctx, debris_template(ctx), 0u, locals.position_address());
     }
     if (flags & bits::screen_flash) call<screen_fade_start>(ctx, explosion_flash_fade);
     if (flags & bits::shake) {

@@ -418,7 +418,7 @@ GUEST_FUNCTION(0x80086eec, mesh_instance_draw, (mesh_instance m, render_view vie
         projected_point origin{0, 0, 0};
         bool origin_known = false;
         if (s.flags & bits::screen_space) {
-            call<matrix_multiply_to>(ctx, view.at + 132, obj, placed);
+            call<matrix_multiply_to>(ctx, view.scale_address(), obj, placed);
             placed.set_t(0, obj.t(0) - (u16)view.centre_x());
             placed.set_t(1, obj.t(1) - (u16)view.centre_y());
             placed.set_t(2, view.projection());
@@ -434,7 +434,7 @@ GUEST_FUNCTION(0x80086eec, mesh_instance_draw, (mesh_instance m, render_view vie
                 load_matrix(ctx, placed);
                 origin = project_origin(ctx);
                 origin_known = true;
-                call<matrix_multiply_to>(ctx, view.at + 132, m.instance_matrix(), placed);
+                call<matrix_multiply_to>(ctx, view.scale_address(), m.instance_matrix(), placed);
                 if (s.flags & bits::perspective_size) {
                     if (origin.depth <= 0) return;
                     const s32 scale = guest_sdiv((s32)((u32)view.depth_range() << 10), origin.depth).quot;

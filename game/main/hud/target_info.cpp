@@ -278,5 +278,5 @@ GUEST_FUNCTION(0x80043488, target_info_box_draw, () -> void) {
     chain(ctx, before_fill, fill.at);
     lock.set_flags(lock.flags() & ~target_lock_bits::info_box_drawn);
     ot_link_chain(ctx, hud_ot_entry(ctx), first, fill.at);
-    packet_write_ptr.set(ctx, fill.at + 20);
+    packet_write_ptr.set(ctx, fill.command_address(4));  // past its four command words
 }

@@ -43,11 +43,11 @@ GUEST_FUNCTION(0x8009aaa0, light_object_create, () -> void) {
 GUEST_FUNCTION(0x8009abb4, light_object_release, () -> void) {
     charge(ctx, 14);
     const light_object p(ctx, game_object(ctx, current_object(ctx)).private_block());
-    if (p.light() != 0) call<draw_node_free>(ctx, p.at + 0, 1u);
+    if (p.light() != 0) call<draw_node_free>(ctx, p.light_address(), 1u);
     if (p.model() != 0) {
         // The model node is freed without visiting view items: its glow item
         // leaves the view first, or the view would keep drawing freed memory.
-        if (p.view_item() != 0) call<view_item_destroy>(ctx, p.at + 12, main_view(ctx));
-        call<draw_node_free>(ctx, p.at + 8, 1u);
+        if (p.view_item() != 0) call<view_item_destroy>(ctx, p.view_item_address(), main_view(ctx));
+        call<draw_node_free>(ctx, p.model_address(), 1u);
     }
 }

@@ -67,7 +67,7 @@ void tell_listeners(guest_context& ctx, const game_object& o, u32 message) {
         const game_object x(ctx, at);
         const u16 type = entity_type(ctx, x);
         if (type == listener_type_a || type == listener_type_b)
-            call<object_send_message>(ctx, entity_record(ctx, x.entity()).id(), message, o.at + 40);
+            call<object_send_message>(ctx, entity_record(ctx, x.entity()).id(), message, o.position_address());
     }
 }
 
@@ -108,7 +108,7 @@ GUEST_FUNCTION(0x8009ac0c, timed_effect_create, () -> void) {
     const value_animator_template t(ctx, timed_effect_animator_template);
     for (u32 i = 0; i < 3; ++i) t.set_colour(i, c.colour[i]);
     t.set_radius((s16)animator_radius);
-    p.set_animator(call<value_animator_create>(ctx, t, o.at + 40));
+    p.set_animator(call<value_animator_create>(ctx, t, o.position_address()));
     const short_vector colour(ctx, light_colour_scratch);
     for (u32 i = 0; i < 3; ++i) colour.set_v(i, (s16)(c.colour[i] << 5));
     p.set_light(call<light_point_create>(ctx, o.placement().at, colour.at, light_radius, 1));
@@ -155,11 +155,11 @@ GUEST_FUNCTION(0x8009b0e4, timed_effect_update, () -> void) {
     bool fade = true;
     if (v == 2) {
         if (t >= 30) fade = false;
-        else stop_group(ctx, p.at + 20);
+        else stop_group(ctx, p.group_c_address());
     }
     if (fade && t < k) {
-        stop_group(ctx, p.at + 0);
-        stop_group(ctx, p.at + 4);
+        stop_group(ctx, p.group_a_address());
+        stop_group(ctx, p.group_b_address());
         // A missing animator or light (their creation found no room) has
         // nothing to fade.
         if (p.animator() != 0) {
@@ -189,12 +189,12 @@ GUEST_FUNCTION(0x8009b424, timed_effect_release, () -> void) {
         call<value_animator_destroy>(ctx, p.animator());
         p.set_animator(0);
     }
-    if (p.light() != 0) call<draw_node_free>(ctx, p.at + 16, 1u);
-    stop_group(ctx, p.at + 0);
-    stop_group(ctx, p.at + 4);
+    if (p.light() != 0) call<draw_node_free>(ctx, p.light_address(), 1u);
+    stop_group(ctx, p.group_a_address());
+    stop_group(ctx, p.group_b_address());
     if (v == 1 && forced_target_object(ctx) == o.at) forced_target_object.set(ctx, 0);
     if (v == 2) {
-        stop_group(ctx, p.at + 20);
+        stop_group(ctx, p.group_c_address());
         tell_listeners(ctx, o, 1);
     }
     // The sound keeps the address of the handle slot and would write -1 into

@@ -99,15 +99,15 @@ GUEST_FUNCTION(0x80090c04, controller_matrix_step, () -> void) {
         charge(ctx, 16);
         const matrix_entry entry(ctx, set.entry((u32)e, matrix_entry::record_size));
         const short_vector vertex(ctx, entry.vertex());
-        call<matrix_apply_short>(ctx, m, entry.at + 16, vertex);
+        call<matrix_apply_short>(ctx, m, entry.local_address(), vertex);
         for (u32 i = 0; i < 3; ++i) vertex.set_v(i, (s16)(vertex.v(i) + (s16)m.t(i)));
     }
     if ((p.flags() & matrix_params_bits::drive_attached) == 0) return;
     const gte_matrix r(ctx, p.attached() + attached_matrix_offset);
-    const gte_matrix local(ctx, p.at + matrix_params::local_offset);
+    const gte_matrix local = p.local();
     call<matrix_multiply_to>(ctx, m, local, r);
     r.set_spare(p.attached_word());
-    call<matrix_apply_long>(ctx, m, local.at + 20, r.at + 20);
+    call<matrix_apply_long>(ctx, m, local.t_address(), r.t_address());
     for (u32 i = 0; i < 3; ++i) r.set_t(i, (s32)((u32)r.t(i) + (u32)m.t(i)));
 }
 

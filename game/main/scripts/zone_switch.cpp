@@ -34,7 +34,7 @@ GUEST_FUNCTION(0x8009914c, zone_extension_switch_update, () -> void) {
         if ((class_descriptor(ctx, x.class_desc()).extension_mask() & kind_1) == 0) continue;
         const extension_block ext(ctx, x.extension());
         const bool on = (ext.active() & kind_1) != 0;
-        bool should = call<zone_contains_point>(ctx, x.at + 40, target) != 0;
+        bool should = call<zone_contains_point>(ctx, x.position_address(), target) != 0;
         if (should && x.parent() == player && player != 0) {
             const game_object p(ctx, player);
             if ((character_record(ctx, p.character()).state() & character_state_carried_exempt) != 0) should = false;

@@ -320,7 +320,7 @@ GUEST_FUNCTION(0x800710f4, blade_release, () -> void) {
     mesh_release(ctx, b, 128);
     call<discharge_set_release>(ctx, b.discharge());
     for (u32 offset : {288u, 292u, 296u, 300u, 304u, 312u, 308u}) group_destroy(ctx, b, offset);
-    if (b.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, b.at + blade_block::light_offset), 0u);
+    if (b.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, b.light_address()), 0u);
 }
 
 GUEST_FUNCTION(0x8007057c, blade_update, () -> void) {

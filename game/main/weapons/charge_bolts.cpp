@@ -168,13 +168,12 @@ GUEST_FUNCTION(0x8007a0f0, charge_gun_bolts_update, (charge_gun_state gun) -> vo
             // The object may have been struck by the shot-time trace only: the
             // step's trace then cleared the record's object, and the sound
             // plays at the point where it was struck.
-            const u32 sound_at = b.struck() != 0 ? b.struck() + 40 : at.at;
+            const u32 sound_at = b.struck() != 0 ? game_object(ctx, b.struck()).position_address() : at.at;
             call<sound_play>(ctx, charge_small_impact_sound, 0u, sound_at, 0u, 0);
         } else if (flags & gun_bolt_bits::wall_ahead) {
             call<particle_group_create>(ctx, particle_template(ctx, charge_wall_particles), 0u, at.at);
             if (glow_at(ctx, gun, at))
-                call<sound_play>(ctx, charge_small_impact_sound, 0u, gun.at + charge_gun_state::glow_point_offset, 0u,
-                                 0);
+                call<sound_play>(ctx, charge_small_impact_sound, 0u, gun.glow_point_address(), 0u, 0);
             for (u32 i = 0; i < 3; ++i) guest_write32(ctx, wall_scratch_point + 4 * i, (u32)(s32)at.v(i));
             call<sound_play>(ctx, charge_small_impact_sound, 0u, wall_scratch_point, 0u, 0);
         }

@@ -47,11 +47,12 @@ void hide_mesh(guest_context& ctx, u32 mesh, bool hidden) {
     m.set_flags(hidden ? (m.flags() | mesh_instance_bits::hidden) : (m.flags() & ~mesh_instance_bits::hidden));
 }
 
-void release_mesh(guest_context& ctx, const charge_gun_state& s, u32 offset) {
-    const u32 m = guest_read32(ctx, s.at + offset);
+// The mesh chain held in the word at `slot`, released; the word is cleared.
+void release_mesh(guest_context& ctx, u32 slot) {
+    const u32 m = guest_read32(ctx, slot);
     if (m == 0) return;
     call<mesh_instance_release_chain>(ctx, m);
-    guest_write32(ctx, s.at + offset, 0);
+    guest_write32(ctx, slot, 0);
 }
 
 void made_or_logged(u32 part, const char* what) {
@@ -107,7 +108,7 @@ GUEST_FUNCTION(0x80078980, charge_gun_init, () -> void) {
     lm.set_rotation_identity();
 
     const u32 glow = call<value_animator_create>(ctx, value_animator_template(ctx, charge_glow_template),
-                                                 s.at + charge_gun_state::glow_point_offset);
+                                                 s.glow_point_address());
     s.set_glow(glow);
     made_or_logged(glow, "glow animator");
     if (glow != 0) {
@@ -152,16 +153,16 @@ GUEST_FUNCTION(0x80078980, charge_gun_init, () -> void) {
 GUEST_FUNCTION(0x80078838, charge_gun_release, () -> void) {
     charge(ctx, 60);
     const charge_gun_state s(ctx, game_object(ctx, current_object(ctx)).private_block());
-    for (u32 k = 0; k < charge_gun_state::bolt_count; ++k) release_mesh(ctx, s, s.bolt(k).at + 36 - s.at);
-    release_mesh(ctx, s, 452);
-    if (s.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, s.at + charge_gun_state::light_offset), 0u);
+    for (u32 k = 0; k < charge_gun_state::bolt_count; ++k) release_mesh(ctx, s.bolt(k).mesh_address());
+    release_mesh(ctx, s.flash_address());
+    if (s.light() != 0) call<draw_node_free>(ctx, handle_slot(ctx, s.light_address()), 0u);
     if (s.glow() != 0) call<value_animator_destroy>(ctx, value_animator(ctx, s.glow()));
-    release_mesh(ctx, s, 84 + 36);
+    release_mesh(ctx, s.shot().mesh_address());
     if (s.shot().trail() != 0) {
         call<particle_group_destroy>(ctx, particle_group(ctx, s.shot().trail()));
         s.shot().set_trail(0);
     }
-    release_mesh(ctx, s, 68);
+    release_mesh(ctx, s.ring_mesh_address());
     held_sound_stop(ctx, s.hum_a());
     held_sound_stop(ctx, s.hum_b());
 }

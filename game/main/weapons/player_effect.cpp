@@ -84,7 +84,7 @@ void pulse_message(guest_context& ctx, const game_object& o, const class_descrip
     const s32 seen = (s32)call_address(ctx, handler, o.entity(), o.at, pulse_query, 0u);
     if (seen != -1 && seen == serial) return;
     call_address(ctx, handler, o.entity(), o.at, pulse_hit, ((u32)serial << 16) | ((u32)p.strength() & 0xffff));
-    if (type == 12) call<sound_play>(ctx, struck_sound_12, 0u, o.at + 40, 0u, 0);
+    if (type == 12) call<sound_play>(ctx, struck_sound_12, 0u, o.position_address(), 0u, 0);
 }
 
 // A pulse reaching an actor: its script takes over, or, when it already runs
@@ -109,11 +109,11 @@ void pulse_actor(guest_context& ctx, const game_object& o, const pulse_parameter
     const s32 serial = pulse_serial(ctx);
     if (a.script() != script) {
         call<actor_script_call>(ctx, o.at, script);
-        if (sounds) call<sound_play>(ctx, struck_sound_10, 0u, o.at + 40, 0u, 0);
+        if (sounds) call<sound_play>(ctx, struck_sound_10, 0u, o.position_address(), 0u, 0);
         a.set_reg(17, p.strength());
         a.set_reg(0, serial);
     } else if (a.reg(0) != serial) {
-        if (sounds) call<sound_play>(ctx, struck_sound_10, 0u, o.at + 40, 0u, 0);
+        if (sounds) call<sound_play>(ctx, struck_sound_10, 0u, o.position_address(), 0u, 0);
         a.set_reg(17, a.reg(17) + p.strength());
         a.set_reg(0, serial);
     }
@@ -152,7 +152,7 @@ GUEST_FUNCTION(0x8007cb44, player_effect_object_spawn, () -> void) {
     const s32 strength = effect_charge(ctx);
     if (strength <= 0 || game_progress(ctx).level() == (s32)no_pulse_level || pp.effect_object() != 0) return;
     const game_object player(ctx, player_object(ctx));
-    const u32 pulse = call<mesh_instance_from_asset>(ctx, pulse_asset, player.at + 20);
+    const u32 pulse = call<mesh_instance_from_asset>(ctx, pulse_asset, player.placement().at);
     if (pulse == 0) {
         log_printf("player_effect_object_spawn: no pulse mesh, the charge is kept\n");
         return;

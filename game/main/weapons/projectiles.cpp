@@ -318,7 +318,7 @@ GUEST_FUNCTION(0x8006ec04, projectiles_update, (projectile first, s16 count, u32
             d.set_info(1);
             call<object_post_hit>(ctx, current_object(ctx), target, d);
         } else {
-            const u32 position = p.glow() != 0 ? mesh_instance(ctx, p.glow()).placement() + 20 : 0u;
+            const u32 position = p.glow() != 0 ? gte_matrix(ctx, mesh_instance(ctx, p.glow()).placement()).t_address() : 0u;
             call<sound_play>(ctx, projectile_end_sound, 0u, position, 0u, 0);
         }
     }

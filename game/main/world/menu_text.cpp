@@ -15,6 +15,7 @@
 namespace {
 constexpr u32 glyph_first_code = 32;  // the first glyph record is the space
 constexpr u32 glyph_packet_bytes = 28;
+constexpr u32 glyph_room = 32;  // the room a glyph asks of the packet buffer: more than its packet
 constexpr u32 draw_mode_command = 0xe1000220;  // semi-transparency mode 1, dithering
 constexpr u32 page_bits_kept = 0x19f;          // page x and y, colour depth
 constexpr u32 sprite_opaque = 0x64, sprite_blended = 0x66;
@@ -69,7 +70,7 @@ GUEST_FUNCTION(0x80061768, text_glyph_draw, (menu_text_state st, u32 character) 
     const u32 u = (g.u() + tex.u0()) & 0xff, v = (g.v() + tex.v0()) & 0xff;
 
     const gpu_glyph_packet p(ctx, packet_write_ptr(ctx));
-    if (!(p.at + 32 < packet_limit(ctx))) return 0;
+    if (!(p.at + glyph_room < packet_limit(ctx))) return 0;
     // A draw-mode packet and a sprite packet, merged into one.
     const gpu_mode_packet mode = p.mode();
     const gpu_sprite_packet s = p.sprite();

@@ -221,14 +221,14 @@ void aiming_gun_update(guest_context& ctx, const aiming_gun_layout& l) {
         call<rotation_from_angles>(ctx, yaw_angles, yaw_matrix);
         const skeleton_record s = skeleton_of(ctx, o);
         set_bits(ctx, b.yaw_bone(), bone_driven, true);
-        call<anim_part_matrix>(ctx, s.at, yaw_bone[variant], yaw_matrix.at, b.yaw_bone() + 48);
+        call<anim_part_matrix>(ctx, s.at, yaw_bone[variant], yaw_matrix.at, bone_record(ctx, b.yaw_bone()).world().at);
 
         const s32 p = pitch_clamp(direction.x(), aimed);
         pitch_angles.set_x((s16)(0 - p));
         call<rotation_from_angles>(ctx, pitch_angles, pitch_matrix);
         call<matrix_multiply>(ctx, yaw_matrix, pitch_matrix);
         set_bits(ctx, b.pitch_bone(), bone_driven, true);
-        call<anim_part_matrix>(ctx, s.at, pitch_bone[variant], yaw_matrix.at, b.pitch_bone() + 48);
+        call<anim_part_matrix>(ctx, s.at, pitch_bone[variant], yaw_matrix.at, bone_record(ctx, b.pitch_bone()).world().at);
 
         if (b.sight_countdown() <= 0) {
             set_command_word(ctx, b, command_word(ctx, b) & ~aiming_gun_bits::in_sight);
@@ -270,7 +270,7 @@ void gun_fire_shot(guest_context& ctx, const aiming_gun_layout&) {
     for (u32 i = 0; i < 3; ++i) end.set_v(i, (s16)(muzzle.v(i) + ((s32)m.m(3 * i + 2) * (s32)barrel_scale >> 9)));
 
     if (b.sound_counter() == 0) {
-        call<sound_play>(ctx, shot_sound[v], 0u, o.at + 40, 0u, 0);
+        call<sound_play>(ctx, shot_sound[v], 0u, o.position_address(), 0u, 0);
         b.set_sound_counter((s16)shot_sound_interval);
     }
     const collision_result result = common_collision_result(ctx);
@@ -331,7 +331,7 @@ void aiming_gun_event(guest_context& ctx, const aiming_gun_layout& l, const obje
                     break;
             }
         }
-        if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.at + 40, 0u, 0);
+        if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.position_address(), 0u, 0);
         if (variant == 0) {
             const gte_matrix head = bone(ctx, skeleton_of(ctx, o), weak_point_bone).world();
             const s32 dx = (s16)(e.first_xy() - (u32)head.t(0));

@@ -23,7 +23,7 @@ constexpr u32 flag_e_message_0 = 0x4000000, flag_e_message_3 = 0x40000;
 u16 random_draw(guest_context& ctx) { return (u16)game_random_next(ctx); }
 
 void play(guest_context& ctx, const game_object& o, u32 sound, u32 flags) {
-    call<sound_play>(ctx, sound, flags, o.at + 40, 0u, (s32)0);
+    call<sound_play>(ctx, sound, flags, o.position_address(), 0u, (s32)0);
 }
 
 // Squared distance of the hit point from model part 14's origin, in the

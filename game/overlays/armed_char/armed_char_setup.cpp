@@ -7,6 +7,7 @@
 #include "game/overlays/armed_char/armed_char_internal.h"
 #include "game/records/anim_record.h"
 #include "game/records/model_file.h"
+#include "game/records/track_entry.h"
 #include "game/records/view_item.h"
 
 using namespace armed_char;
@@ -28,7 +29,7 @@ void armed_char_setup(guest_context& ctx, const armed_char_layout&) {
     const model_instance mi(ctx, c.o.model_instance());
     const skeleton_record k(ctx, mi.skeleton());
     const u32 entry = call<archive_entry_address>(ctx, model_entry);
-    const u32 group = track_set_record(ctx, resource_table(ctx, entry).records()).tracks() + 24;
+    const u32 group = table_entry<track_entry>(ctx, track_set_record(ctx, resource_table(ctx, entry).records()).tracks(), 1).at;
     {
         guest_frame_of<zero_frame> frame(ctx);
         frame->set_zero(0);

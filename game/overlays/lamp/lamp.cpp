@@ -206,7 +206,7 @@ u32 lamp_flicker_step(guest_context& ctx, const lamp_layout& l) {
     }
     if (toggled && !dark) {
         const u32 r = game_random_next(ctx);
-        call<sound_play>(ctx, relight_sound + r % relight_sound_count, 0u, o.at + 40, 0u, 0);
+        call<sound_play>(ctx, relight_sound + r % relight_sound_count, 0u, o.position_address(), 0u, 0);
     }
     return o.health() > entity_of(ctx, o).break_threshold() ? 1 : 0;
 }

@@ -137,7 +137,7 @@ GUEST_OVERLAY_FUNCTION(tovak2b, 0xe7b8, code_display_message,
 GUEST_OVERLAY_FUNCTION(tovak2b, 0xe87c, code_button_update, () -> void) {
     charge(ctx, 12);
     const game_object o = current(ctx);
-    const interact_point point(ctx, o.private_block() + 4);
+    const interact_point point = code_button_block(ctx, o.private_block()).point();
     if ((point.flags() & interact_bits::used) == 0) return;
     const u32 code = call<object_send_message>(ctx, display_id, 0u, 0u);
     call<object_send_message>(ctx, lock_id, 0u, code);

@@ -156,7 +156,7 @@ GUEST_OVERLAY_FUNCTION(tovak6a, 0xb9d0, guardian_create, () -> void) {
     p.set_marker(mesh_make(ctx, marker_asset, p.marker_matrix().at));
     if (p.marker() != 0) {
         const mesh_instance m(ctx, p.marker());
-        if (m.extra_area() != 0) guest_write32(ctx, m.extra_area(), p.at + 10);
+        if (m.extra_area() != 0) guest_write32(ctx, m.extra_area(), p.flags_address());
         else log_printf("satellite guardian: marker mesh has no parameter word\n");
         set_hidden(ctx, p.marker(), true);
     }

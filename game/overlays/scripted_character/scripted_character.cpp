@@ -283,7 +283,7 @@ void scripted_character_event(guest_context& ctx, const scripted_character_layou
                     break;
                 }
             }
-            if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.at + 40, 0u, 0);
+            if (sound >= 0) call<sound_play>(ctx, (u32)sound, 0u, o.position_address(), 0u, 0);
         }
         scripted_character_near_mark(ctx, o, e, near_bone);
     }

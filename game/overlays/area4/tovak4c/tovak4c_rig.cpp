@@ -22,6 +22,7 @@
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
 #include "game/records/short_vector.h"
+#include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/log.h"
@@ -234,7 +235,7 @@ GUEST_OVERLAY_FUNCTION(tovak4c, 0x11390, effect_rig_points, (game_object o, u32 
         return;
     }
     const skeleton_record s(ctx, model_instance(ctx, o.model_instance()).skeleton());
-    gte_load_rotation_words(ctx, s.bones() + 48);
+    gte_load_rotation_words(ctx, bone_record(ctx, s.bones()).world().at);  // bone 0
     for (u32 i = 0; i < effect_rig_block::point_count; ++i) {
         charge(ctx, 10);
         const short_vector v(ctx, s.model_header() + guest_read32(ctx, tovak4c_image.address(rig_point_rows + 32 * row + 4 * i)));

@@ -221,7 +221,7 @@ matrix_setup matrix_controller(controller_world& w, u8 flags, u32 count = 2) {
     p.set_attached_word(0x1234);
     for (u32 i = 0; i < 9; ++i) p.set_saved_rotation(i, (s16)(i + 1));
     for (u32 i = 0; i < 3; ++i) p.set_saved_translation(i, 1000 * (s32)(i + 1));
-    const gte_matrix local(w.ctx, p.at + matrix_params::local_offset);
+    const gte_matrix local = p.local();
     local.set_rotation_identity();
     local.set_t(0, 100);
     local.set_t(1, 200);
