@@ -684,6 +684,23 @@ TEST(program, shots_folder_is_made_with_its_parents_or_the_run_ends_saying_why) 
               std::string::npos)
         << r.log;
 
+    // A folder the pictures cannot be written in: said once on standard
+    // error, and the run ends with code 1 (not a line a frame and code 0).
+    // A folder where the first picture goes stands in for a folder the user
+    // may not write, which root writes anyway.
+    fs::create_directories(f.path / "blocked" / "f000001.bmp");
+    fs::create_directories(f.path / "locked");
+    fs::permissions(f.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const char* shots : {"blocked", "locked"}) {
+        if (geteuid() == 0 && std::string(shots) == "locked") continue;
+        r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "5", "--shots", shots});
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(count_of(r.output, "could not write"), 1u) << r.output;
+        EXPECT_EQ(count_of(r.errors, "GPU: could not write " + folder + "/" + shots + "/f000001.bmp ("), 1u)
+            << r.errors;
+        EXPECT_FALSE(fs::exists(f.path / shots / "f000002.bmp"));
+    }
+    fs::permissions(f.path / "locked", fs::perms::owner_all);
 }
 
 // A mod is named before it starts, so one that crashes there is named in the
