@@ -39,7 +39,7 @@ TEST(frame_end, headless_pictures_from_shot_from_and_the_frame_limit_with_peek) 
     settings.headless = 1;
     settings.shots = "shots";
     settings.every = 2;
-    apply_setting("shot_from", "3");
+    apply_setting("shot_from", "4");
     for (int i = 0; i < 6; ++i) gpu_frame_end();
     EXPECT_FALSE(std::filesystem::exists("shots/f000002.bmp"));
     EXPECT_FALSE(std::filesystem::exists("shots/f000003.bmp"));

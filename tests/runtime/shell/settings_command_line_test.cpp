@@ -111,6 +111,10 @@ TEST(settings_command_line, a_save_keeps_the_file_s_values_of_what_the_command_l
     EXPECT_NE(text.find("\nscale=5 "), std::string::npos) << text;
     EXPECT_NE(text.find("\nvolume=0.50\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\ncue_usa=mine.cue\n"), std::string::npos) << text;
+    // A disc chosen in the dialog (the disc given was not there) is stored.
+    settings.cue_usa = "/discs/chosen.cue";
+    EXPECT_NE(ini_file_text().find("\ncue_usa=/discs/chosen.cue\n"), std::string::npos);
+    settings.cue_usa = "/discs/demo.cue";
 
     // --save-config writes every value as given.
     settings.scale = 2;
