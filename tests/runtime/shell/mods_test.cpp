@@ -144,6 +144,10 @@ TEST(mods, saving_keeps_the_settings_of_mods_not_loaded_and_the_file_s_over_the_
                                        "mod.Eyeline.strafe=1\n");
     *a.settings[1].number = 3.0f;
     EXPECT_NE(mod_settings_text(false).find("\nmod.test_mod_a.speed=3.000\n"), std::string::npos);
+    // The library may stay loaded for a later test (a copy at a reused
+    // inode is the same library): its values go back to its own.
+    *a.settings[0].flag = 0;
+    *a.settings[1].number = 1.0f;
 }
 
 TEST(mods, no_mods_folder_means_no_patches_no_libraries_no_settings_block) {
