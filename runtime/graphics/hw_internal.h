@@ -125,6 +125,7 @@ struct hw_renderer_record {
     s32 presented;           // off-screen target presented instead of VRAM, -1 none
     s32 depth_stamp[8];
     std::string screenshot;
+    int screenshot_error;    // of the last one asked for (hw_screenshot_error)
 };
 extern hw_renderer_record hw;
 extern prim_vertex hw_staging[batch_capacity];

@@ -240,6 +240,7 @@ void hw_reset() {
     hw.presented = -1;
     hw.dirty_valid = false;
     hw.screenshot.clear();
+    hw.screenshot_error = 0;
     hw_target_clear(hw.vram_target, black, 0.0f);
     palette_slots_touch(0, 0, vram_width, vram_height);
     hw_texture_copy(hw.vram_texture, 0, 0, hw.copy_texture, 0, 0, vram_width * hw.scale, vram_height * hw.scale);

@@ -76,6 +76,9 @@ bool offscreen_target_write_bmp(int t, const char* path);
 void offscreen_target_present(int t, const display_record& display);
 // The next present writes its window picture (UI included) to this file.
 void hw_screenshot_request(const std::string& path);
+// What became of the screenshot last asked for: 0 when it was written (or
+// lapsed: no picture to take), else the errno of its failed write.
+int hw_screenshot_error();
 
 // --- Native depth bookkeeping (for the native triangle queue) ---
 // Depth buffer of the current target: 2..7 the off-screen ones, 1 the

@@ -2,6 +2,7 @@
 // a file: targets 0 (VRAM) and 1 (in-between picture), the six off-screen
 // targets 2..7, presentation with letterboxing, and the BMP writers.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -208,7 +209,12 @@ void offscreen_target_present(int t, const display_record& display) {
     hw.presented = -1;
 }
 
-void hw_screenshot_request(const std::string& path) { hw.screenshot = path; }
+void hw_screenshot_request(const std::string& path) {
+    hw.screenshot = path;
+    hw.screenshot_error = 0;
+}
+
+int hw_screenshot_error() { return hw.screenshot_error; }
 
 void hw_present(const display_record& display) {
     hw_flush();
@@ -253,8 +259,9 @@ void hw_present(const display_record& display) {
             for (int i = 0; i < H; ++i)
                 for (int j = 0; j < W; ++j)
                     picture[(size_t)i * W + j] = argb_of(&picture_rgba[((size_t)(H - 1 - i) * W + j) * 4]);
-            if (!bmp_write(hw.screenshot.c_str(), picture.data(), W, H))
-                log_printf("GPU: could not write %s\n", hw.screenshot.c_str());
+            // The one who asked says it (the shell's frame end).
+            errno = 0;
+            if (!bmp_write(hw.screenshot.c_str(), picture.data(), W, H)) hw.screenshot_error = errno ? errno : EIO;
         }
         hw.screenshot.clear();
     }

@@ -304,11 +304,17 @@ int app_start(int argc, char** argv) {
     bindings_set_defaults();
     load_ini_file(ini_path.c_str());
     command_line options = parse_command_line(argc, argv, start_folder);
+    // A headless run does not start with an argument it cannot use (its line
+    // is said): it would run on without what was asked, perhaps without end.
+    if (settings.headless && !options.unusable.empty()) {
+        log_release();
+        return 1;
+    }
 
-    // 7. --save-config needs no disc.
+    // 7. --save-config needs no disc; it writes the values given with it.
     if (options.save_config) {
         log_release();
-        return write_ini_file(ini_path.c_str()) ? 0 : 1;
+        return write_ini_file(ini_path.c_str(), values_given::written) ? 0 : 1;
     }
     run_again_with_fixed_addresses(argv, program, start_folder);
     log_release();
@@ -321,7 +327,7 @@ int app_start(int argc, char** argv) {
             show_error_box(text.c_str());
             return 1;
         }
-        settings.cue_usa = options.disc;
+        setting_give_for_run("cue_usa", options.disc);  // for this run: the menu's save keeps the file's
     }
     bool chosen_in_dialog = false;
     if (settings.cue_usa.empty() || !file_exists(settings.cue_usa)) {

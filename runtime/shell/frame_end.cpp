@@ -1,5 +1,6 @@
 #include "runtime/shell/frame_end.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,7 @@
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
+#include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
 
 s32 shot_from = 0;
@@ -28,10 +30,26 @@ std::string pending_screenshot;
 
 namespace {
 
+bool pictures_failed = false;  // a picture asked for could not be written: none is taken after it
+
+// The run's end: code 1 when the pictures asked for could not all be written.
 [[noreturn]] void end_program() {
     self_check_finish();  // its summary goes to the log before it closes
     log_close();
-    std::exit(0);
+    std::exit(pictures_failed ? 1 : 0);
+}
+
+// A picture asked for with --shots that could not be written, said once on
+// standard error. A headless run, whose pictures are what it is for, ends
+// here; with a window the game goes on without them (a player's game is not
+// cut short) and the run's end reports the failure.
+void picture_not_written(const std::string& path, int error) {
+    pictures_failed = true;
+    log_error("GPU: could not write %s (%s): %s\n", path.c_str(),
+              error ? file_error_text(error) : "the picture could not be made",
+              settings.headless ? "the run ends" : "no more pictures are taken");
+    if (settings.headless) end_program();
+    show_toast("could not write the screenshots");
 }
 
 void peek_report() {
@@ -55,7 +73,7 @@ void peek_report() {
 
 bool picture_due(int frame) {
     int every = settings.every > 0 ? settings.every : 1;
-    return !settings.shots.empty() && frame >= shot_from && frame % every == 0;
+    return !settings.shots.empty() && !pictures_failed && frame >= shot_from && frame % every == 0;
 }
 
 std::string picture_path(const char* prefix, int frame) {
@@ -68,14 +86,19 @@ std::string picture_path(const char* prefix, int frame) {
 void present_picture(const display_record& display) {
     if (gpu_backend == &hw_backend && !pending_screenshot.empty()) {
         // The hardware renderer writes the window's picture itself.
-        hw_screenshot_request(pending_screenshot);
+        const std::string path = pending_screenshot;
         pending_screenshot.clear();
+        hw_screenshot_request(path);
+        gpu_backend->present(display);
+        if (const int error = hw_screenshot_error()) picture_not_written(path, error);
+        return;
     }
     gpu_backend->present(display);
     if (pending_screenshot.empty()) return;
-    if (!gpu_backend->write_frame_bmp(display, pending_screenshot.c_str()))
-        log_printf("GPU: could not write %s\n", pending_screenshot.c_str());
+    const std::string path = pending_screenshot;
     pending_screenshot.clear();
+    errno = 0;
+    if (!gpu_backend->write_frame_bmp(display, path.c_str())) picture_not_written(path, errno);
 }
 
 bool menu_holds_guest() { return menu_is_open() && settings.pause_in_menu != 0; }
@@ -97,8 +120,8 @@ void shell_frame_end(const display_record& display) {
     if (settings.headless) {
         if (picture_due(frame_counter)) {
             std::string path = picture_path("f", frame_counter);
-            if (!gpu_backend->write_frame_bmp(display, path.c_str()))
-                log_printf("GPU: could not write %s\n", path.c_str());
+            errno = 0;
+            if (!gpu_backend->write_frame_bmp(display, path.c_str())) picture_not_written(path, errno);
             vr_test_dump(settings.shots.c_str(), frame_counter);
         }
         if (frames_reached) {
@@ -129,4 +152,5 @@ void shell_frame_end(const display_record& display) {
 void frame_end_reset() {
     frame_peek = {};
     pending_screenshot.clear();
+    pictures_failed = false;
 }

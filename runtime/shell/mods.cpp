@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "runtime/core/context.h"
@@ -43,7 +44,15 @@ struct mod_callback {
 };
 
 std::vector<mod_record> mods;
-std::map<std::string, std::string> stored_mod_settings;
+std::map<std::string, std::string> stored_mod_settings;  // the file's keys, the command line's over them
+
+// A key the command line gave: its value, and the file's before it.
+struct mod_value_for_run {
+    std::string given;
+    bool in_file = false;
+    std::string file;
+};
+std::map<std::string, mod_value_for_run> mod_values_for_run;
 std::vector<mod_callback> frame_callbacks, state_loaded_callbacks;
 std::vector<module_identity> loaded_modules;
 
@@ -452,24 +461,66 @@ std::string mod_setting_key(const std::string& mod, const std::string& setting) 
 
 void mod_setting_store(const std::string& key, const std::string& value) { stored_mod_settings[key] = value; }
 
-std::string mod_settings_text() {
-    if (mods.empty()) return "";
-    std::string o = "\n# --- mods ---\n";
-    char line[1024];
-    for (const mod_record& m : mods) {
-        if (m.enabled) {
-            std::snprintf(line, sizeof line, "%s=%d\n", mod_setting_key(m.name, "enabled").c_str(), *m.enabled);
-            o += line;
+void mod_setting_give_for_run(const std::string& key, const std::string& value) {
+    auto stored_value = stored_mod_settings.find(key);
+    auto [it, first] = mod_values_for_run.try_emplace(key);
+    if (first && stored_value != stored_mod_settings.end()) {
+        it->second.in_file = true;
+        it->second.file = stored_value->second;
+    }
+    it->second.given = value;
+    stored_mod_settings[key] = value;
+}
+
+namespace {
+
+// A mod setting's value as the settings file holds it.
+std::string flag_text(int v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", v);
+    return text;
+}
+std::string number_text(float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+// A stored text as a mod registering its setting reads it, in the same form.
+std::string flag_text_of(const std::string& v) { return flag_text(std::atoi(v.c_str())); }
+std::string number_text_of(const std::string& v) { return number_text(std::strtof(v.c_str(), nullptr)); }
+
+}  // namespace
+
+std::string mod_settings_text(bool values_given) {
+    std::string o;
+    std::set<std::string> written;
+    // One line. Without `values_given`, a key that holds the value the
+    // command line gave (`read_as` gives the text that value reads back as;
+    // null: the key is no registered setting, so nothing changed it) keeps
+    // the file's.
+    auto line = [&](const std::string& key, const std::string& now, std::string (*read_as)(const std::string&)) {
+        written.insert(key);
+        auto run = mod_values_for_run.find(key);
+        if (!values_given && run != mod_values_for_run.end() && (!read_as || now == read_as(run->second.given))) {
+            if (run->second.in_file) o += key + "=" + run->second.file + "\n";
+            return;
         }
+        o += key + "=" + now + "\n";
+    };
+    for (const mod_record& m : mods) {
+        if (m.enabled) line(mod_setting_key(m.name, "enabled"), flag_text(*m.enabled), flag_text_of);
         for (const mod_setting& s : m.settings) {
             if (s.flag)
-                std::snprintf(line, sizeof line, "%s=%d\n", mod_setting_key(m.name, s.name).c_str(), *s.flag);
+                line(mod_setting_key(m.name, s.name), flag_text(*s.flag), flag_text_of);
             else
-                std::snprintf(line, sizeof line, "%s=%.3f\n", mod_setting_key(m.name, s.name).c_str(), *s.number);
-            o += line;
+                line(mod_setting_key(m.name, s.name), number_text(*s.number), number_text_of);
         }
     }
-    return o;
+    // The settings of mods not loaded in this run (and keys no mod took), as
+    // read: saving loses none of them.
+    for (const auto& [key, value] : stored_mod_settings)
+        if (!written.count(key)) line(key, value, nullptr);
+    return o.empty() ? o : "\n# --- mods ---\n" + o;
 }
 
 void draw_mod_settings() {
@@ -509,7 +560,10 @@ int mod_modules_list(module_identity* out, int max) {
     return n;
 }
 
-void mod_settings_forget() { stored_mod_settings.clear(); }
+void mod_settings_forget() {
+    stored_mod_settings.clear();
+    mod_values_for_run.clear();
+}
 
 void mods_reset() {
     mods.clear();

@@ -48,12 +48,19 @@ void run_state_loaded_callbacks();
 
 // "mod." + mod + "." + setting, blanks and "=" made "_".
 std::string mod_setting_key(const std::string& mod, const std::string& setting);
-// A "mod." key of the settings file or the command line.
+// A "mod." key of the settings file.
 void mod_setting_store(const std::string& key, const std::string& value);
+// A "mod." key of the command line: in force for this run, over the file's.
+void mod_setting_give_for_run(const std::string& key, const std::string& value);
 // Forgets the stored "mod." keys (a settings reset).
 void mod_settings_forget();
-// The mods block of the settings file ("" when no mod registered).
-std::string mod_settings_text();
+// The mods block of the settings file ("" when it has no line): each
+// registered mod's settings as they are now, then every other stored key as
+// it was read, so the settings of a mod not loaded in this run are kept.
+// Without `values_given`, a key given on the command line whose value is
+// still the one given is written as the settings file had it (not at all
+// when it had none).
+std::string mod_settings_text(bool values_given);
 
 // The "Mods" tab of the settings menu, drawn through the menu's widgets (set
 // by the menu; nothing is drawn while they are unset).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/core/events.h"
 #include "runtime/devices/spu.h"
@@ -180,11 +181,20 @@ void load_ini_file(const char* path);
 // character (logged, nothing changes). Numbers are the value's leading number;
 // a number beyond what its key can take is clamped, with a log line.
 bool apply_setting(const std::string& key, const std::string& value);
+// What a written settings file holds of the values given for this run only
+// (on the command line, and the disc of --disc), which override the file for
+// that run: the value each setting had before them while it still holds the
+// value given (the menu's save), or the values as given (--save-config).
+enum class values_given : u8 { not_written, written };
 // Writes the settings file through a temporary file and a rename; false (with
 // the toast "could not write qel.ini") when any step fails.
-bool write_ini_file(const char* path);
+bool write_ini_file(const char* path, values_given given = values_given::not_written);
 // The file's text as write_ini_file writes it.
-std::string ini_file_text();
+std::string ini_file_text(values_given given = values_given::not_written);
+// A setting given for this run only (start-up's --disc gives cue_usa): the
+// value is in force, and a file written while the run goes on keeps the
+// value the setting had before, unless it changes again.
+void setting_give_for_run(const char* key, const std::string& value);
 
 // --- The aspect and the view presets (settings_view.cpp) ---
 
@@ -200,6 +210,12 @@ void settings_apply_video();
 
 // --- The command line (settings_command_line.cpp) ---
 
+// An argument that cannot be used as it was given.
+struct argument_problem {
+    std::string problem;  // what is wrong, naming the argument
+    std::string said;     // the line of a run that goes on (without it, or with what was read)
+};
+
 // Start-up flags and values taken from the command line besides the settings.
 struct command_line {
     bool software_renderer = false;   // --sw
@@ -210,11 +226,15 @@ struct command_line {
     u32 peek_address = 0;
     u32 peek_offset = 0;
     std::string pcm;                  // --pcm
+    std::vector<argument_problem> unusable;  // in the order met
 };
 // Reads the arguments in order (argv[0] is the program). Options whose value
-// would be the last argument are ignored (logged), as are arguments not
-// beginning "--". An unknown option is logged once, and takes the next
-// argument as its value.
+// would be the last argument are ignored, as are arguments not beginning
+// "--"; an unknown option does not take the next argument as its value. Each
+// argument that cannot be used as given (those, a value that does not read
+// whole or lies out of range, a text with control characters) is kept in
+// `unusable`. A run with a window goes on, each said on standard error; a
+// headless run, which no one watches, says the first and does not start.
 // Relative paths (--disc, --pcm, --shots, --input and every path key) are
 // taken relative to `start_folder` when it is given: the folder the program
 // was started in, before it changed to its settings folder.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/log.h"
 #include "runtime/core/dispatch.h"
@@ -85,18 +86,26 @@ std::string command_line_help() {
         "Options:\n";
     for (const option_help& opt : options_not_settings)
         help_line(o, std::string("--") + opt.name + (opt.value ? std::string(" ") + opt.value : ""), opt.help);
-    const char* section = "";
-    for (const setting_row& r : settings_rows()) {
-        if (!r.target || (r.flags & setting_prefix) || is_option_not_setting(r.key)) continue;
-        // Headings as the settings file has them; the keys it never writes last.
-        const char* heading = r.section ? (*r.section ? r.section : "disc")
-                              : (r.flags & setting_command_line_only) ? "command line only"
-                                                                       : "read from qel.ini, never written";
-        if (std::strcmp(heading, section) != 0) {
-            o += std::string("\nSettings: ") + heading + "\n";
-            section = heading;
-        }
-        help_line(o, std::string("--") + r.key + " " + value_name(r), r.help ? r.help : r.note);
+    // The keys under headings as the settings file has them, each heading
+    // once, in the order the table first names it; the keys the file never
+    // writes last.
+    auto heading_of = [](const setting_row& r) -> std::string {
+        return r.section ? (*r.section ? r.section : "disc")
+               : (r.flags & setting_command_line_only) ? "command line only"
+                                                        : "read from qel.ini, never written";
+    };
+    auto listed = [](const setting_row& r) {
+        return r.target && !(r.flags & setting_prefix) && !is_option_not_setting(r.key);
+    };
+    std::vector<std::string> headings;
+    for (const setting_row& r : settings_rows())
+        if (listed(r) && std::find(headings.begin(), headings.end(), heading_of(r)) == headings.end())
+            headings.push_back(heading_of(r));
+    for (const std::string& heading : headings) {
+        o += "\nSettings: " + heading + "\n";
+        for (const setting_row& r : settings_rows())
+            if (listed(r) && heading_of(r) == heading)
+                help_line(o, std::string("--") + r.key + " " + value_name(r), r.help ? r.help : r.note);
     }
     o += "\nSettings of the mods:\n";
     help_line(o, "--mod.MOD.SETTING VALUE", "a setting a mod registered (mod.MOD.SETTING= in qel.ini)");
@@ -118,19 +127,28 @@ std::string command_line_help() {
 
 command_line parse_command_line(int argc, const char* const* argv, const std::string& start_folder) {
     command_line c;
+    auto unusable = [&c](std::string problem, std::string said) {
+        c.unusable.push_back({std::move(problem), std::move(said)});
+    };
     // A value that does not read whole is said; the number read is used.
-    auto number = [](const std::string& option, const std::string& value) {
+    auto number = [&](const std::string& option, const std::string& value) {
         const char* p = value.c_str();
         bool found, overflow;
         s64 v = leading_integer(p, found, overflow);
         while (is_blank(*p)) ++p;
         const s32 used = (s32)std::clamp<s64>(v, INT32_MIN, INT32_MAX);
-        if (!found || *p || used != v)
-            log_error("settings: %s %.200s: not a number%s; %d is used\n", option.c_str(), value.c_str(),
-                      found ? " as a whole" : "", used);
+        if (!found || *p || used != v) {
+            std::string problem;
+            appendf(problem, "%s %.200s: %s", option.c_str(), value.c_str(),
+                    !found ? "not a number" : *p ? "not a number as a whole" : "out of range");
+            std::string said;
+            appendf(said, "%s %.200s: not a number%s; %d is used", option.c_str(), value.c_str(),
+                    found ? " as a whole" : "", used);
+            unusable(problem, said);
+        }
         return used;
     };
-    auto hex = [](const std::string& option, const char* value) {
+    auto hex = [&](const std::string& option, const char* value) {
         bool overflow;
         const u32 v = leading_hex(value, overflow);
         const char* p = value;
@@ -140,15 +158,23 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         while (std::isxdigit((unsigned char)*p)) ++p;
         const char* end = p;
         while (is_blank(*p)) ++p;
-        if (digits == end || *p || overflow)
-            log_error("settings: %s %.200s: not a hexadecimal number; %x is used\n", option.c_str(), value, v);
+        if (digits == end || *p || overflow) {
+            std::string problem;
+            appendf(problem, "%s %.200s: not a hexadecimal number", option.c_str(), value);
+            std::string said = problem;
+            appendf(said, "; %x is used", v);
+            unusable(problem, said);
+        }
         return v;
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (!starts_with(a, "--")) {
             // Kept as the program has always taken them (passed over), but said.
-            log_error("settings: %.200s ignored: options begin with \"--\" (--help lists them)\n", a.c_str());
+            std::string problem, said;
+            appendf(problem, "%.200s: options begin with \"--\" (--help lists them)", a.c_str());
+            appendf(said, "%.200s ignored: options begin with \"--\" (--help lists them)", a.c_str());
+            unusable(problem, said);
             continue;
         }
         std::string name = a.substr(2);
@@ -171,7 +197,7 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         if (name == "help" || name == "version") continue;  // answered before start-up
         if (name == "peek") {
             if (i + 2 >= argc) {
-                log_error("settings: option %s needs two values\n", a.c_str());
+                unusable("option " + a + " needs two values", "option " + a + " needs two values");
                 break;
             }
             c.peek = true;
@@ -186,17 +212,20 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
             // Said once. A value after it is passed over (and said) as every
             // argument not beginning "--" is; the next option is never taken
             // for one.
-            log_error("settings: unknown option %.200s ignored (--help lists the options)\n", a.c_str());
+            std::string problem, said;
+            appendf(problem, "unknown option %.200s (--help lists the options)", a.c_str());
+            appendf(said, "unknown option %.200s ignored (--help lists the options)", a.c_str());
+            unusable(problem, said);
             continue;
         }
         if (i + 1 >= argc) {
-            log_error("settings: option %s needs a value\n", a.c_str());
+            unusable("option " + a + " needs a value", "option " + a + " needs a value");
             break;
         }
         std::string value = argv[++i];
         if (name == "disc" || name == "pcm") {
             if (!text_acceptable(value)) {
-                log_error("settings: %s: a value with control characters refused\n", a.c_str());
+                unusable(a + ": a value with control characters", a + ": a value with control characters refused");
                 continue;
             }
             (name == "disc" ? c.disc : c.pcm) = resolved_path(value, start_folder);
@@ -205,15 +234,27 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         } else if (name == "watch") {
             watch_option = hex(a, value.c_str());
             watch_set(watch_option);
-        } else {
-            if (starts_with(name, mod_key_prefix)) {
-                mod_setting_store(name, value);
+        } else if (starts_with(name, mod_key_prefix)) {
+            // Written back to the settings file as a line of its own.
+            if (!text_acceptable(name) || !text_acceptable(value) || name.find('=') != std::string::npos) {
+                unusable(a + ": a key or value with control characters or \"=\"",
+                         a + ": a key or value with control characters or \"=\" refused");
                 continue;
             }
-            // A refused value is logged by the row itself, once.
-            apply_row(*setting_find(name), value, start_folder, a.c_str());
+            mod_setting_give_for_run(name, value);
+        } else {
+            option_use use{a.c_str(), {}};
+            apply_row_for_run(*setting_find(name), value, start_folder, &use);
+            if (!use.met.problem.empty()) c.unusable.push_back(std::move(use.met));
         }
     }
+    // A run with a window goes on and says each; a headless run, which no one
+    // watches, does not start (app_start), and says why in one line.
+    if (settings.headless && !c.unusable.empty())
+        log_error("settings: %s; a headless run does not start with an argument it cannot use\n",
+                  c.unusable.front().problem.c_str());
+    else
+        for (const argument_problem& p : c.unusable) log_error("settings: %s\n", p.said.c_str());
     return c;
 }
 

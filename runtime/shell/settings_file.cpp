@@ -98,7 +98,7 @@ void load_ini_file(const char* path) {
     std::fclose(f);
 }
 
-std::string ini_file_text() {
+std::string ini_file_text(values_given given) {
     // While the classic view is on, the user's own values of its seven fields
     // are written: record members are read from a copy that has them back.
     const settings_record c = settings_as_chosen();
@@ -114,17 +114,18 @@ std::string ini_file_text() {
         const void* v = at >= record && at < record + sizeof settings
                             ? static_cast<const void*>(reinterpret_cast<const char*>(&c) + (at - record))
                             : r.target;
+        if (given == values_given::not_written) v = value_before_run(r, v);
         std::string value = value_text(r.type, v);
         if (value.size() < r.value_width) value.resize(r.value_width, ' ');
         appendf(o, "%s=%s", r.key, value.c_str());
         if (r.note) appendf(o, "%*s# %s", (int)r.note_gap, "", r.note);
         o += '\n';
     }
-    return o + mod_settings_text();
+    return o + mod_settings_text(given == values_given::written);
 }
 
-bool write_ini_file(const char* path) {
-    std::string text = ini_file_text();
+bool write_ini_file(const char* path, values_given given) {
+    std::string text = ini_file_text(given);
     // Where the program has no folder for its files, qel.ini is not made in
     // the folder it was started from either.
     if (own_files_refused || !file_replace(path, text.data(), text.size(), 0644)) {

@@ -32,13 +32,28 @@ double leading_decimal(const char*& p, bool& found);
 // The leading hexadecimal number ("0x" allowed); beyond 32 bits it is clamped.
 u32 leading_hex(const std::string& value, bool& overflow);
 
+// An option of the command line being applied: the option as given, and
+// what its value met (an empty problem when it reads whole and in range).
+struct option_use {
+    const char* option;
+    argument_problem met;
+};
+
 // The value text read into the row's target (paths relative to
 // `start_folder`), then pushed into the machine's copy. False when a text
-// holds a control character (nothing changes). `option` is the option as
-// given on the command line (null for the settings file): there a value that
-// does not read whole is said as well, naming the option.
+// holds a control character (nothing changes). Read from the settings file
+// (`use` null) a value beyond the row's range is said with a log line; on the
+// command line what the value met, also a value that does not read whole,
+// goes to `use` instead, for the command line to say.
 bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder,
-               const char* option = nullptr);
+               option_use* use = nullptr);
+// apply_row for a value given for this run only (the command line's): the
+// value the row held before is kept for the files written in this run.
+bool apply_row_for_run(const setting_row& r, const std::string& value, const std::string& start_folder,
+                       option_use* use = nullptr);
+// What a written file holds for the row whose value is at `now`: while it
+// holds the value given for this run, the value it had before; else `now`.
+const void* value_before_run(const setting_row& r, const void* now);
 // Whether an aspect value reads whole ("auto", a number, or two numbers
 // with ":", "/" or "x" between them, giving a ratio parse_aspect_value takes).
 bool aspect_value_reads(const std::string& text);

@@ -213,11 +213,11 @@ constexpr setting_row table[] = {
     // Options of the command line.
     row("headless", t::i32, &settings.headless).with(setting_command_line_only),
     row("frames", t::i32, &settings.frames).limit(0, INT32_MAX).with(setting_command_line_only)
-        .explained("end the run after N frames"),
+        .explained("end the run after N frames (0, the default: never end)"),
     row("shots", t::path, &settings.shots).with(setting_command_line_only)
         .explained("folder for a screenshot of every frame (made when missing)"),
-    row("every", t::i32, &settings.every).with(setting_command_line_only)
-        .explained("screenshots only every N frames"),
+    row("every", t::i32, &settings.every).limit(0, INT32_MAX).with(setting_command_line_only)
+        .explained("screenshots only every N frames (0 or 1: every frame)"),
     row("input", t::path, &settings.input).with(setting_command_line_only)
         .explained("file of scripted controller input"),
     // Keys of subsystems not built yet, and keys of older versions: accepted,
@@ -293,6 +293,30 @@ bool take_defaults() {
 // initial values (their initialisers are constants).
 [[maybe_unused]] const bool defaults_taken = take_defaults();
 
+// The rows given a value for this run only: the value each held before (the
+// settings file's, or its default) and the value given, as it was read.
+struct value_for_run {
+    bool given = false;
+    stored_value before, taken;
+};
+value_for_run for_run[row_count];
+
+void keep_value(const setting_row& r, stored_value& to) {
+    if (is_text(r.type))
+        to.text = *static_cast<const std::string*>(r.target);
+    else
+        std::memcpy(to.bytes, r.target, value_size(r.type));
+}
+
+const void* kept_value(const setting_row& r, const stored_value& v) {
+    return is_text(r.type) ? static_cast<const void*>(&v.text) : v.bytes;
+}
+
+bool same_value(const setting_row& r, const void* a, const void* b) {
+    if (is_text(r.type)) return *static_cast<const std::string*>(a) == *static_cast<const std::string*>(b);
+    return std::memcmp(a, b, value_size(r.type)) == 0;
+}
+
 }  // namespace
 
 namespace settings_parts {
@@ -305,7 +329,27 @@ void push_mirrors() {
     for (const setting_row& r : table) push_mirror(r);
 }
 
+bool apply_row_for_run(const setting_row& r, const std::string& value, const std::string& start_folder,
+                       option_use* use) {
+    if (!r.target) return apply_row(r, value, start_folder, use);
+    value_for_run& v = for_run[&r - table];
+    if (!v.given) keep_value(r, v.before);  // given twice: the value before the first
+    const bool applied = apply_row(r, value, start_folder, use);
+    v.given = true;
+    keep_value(r, v.taken);
+    return applied;
+}
+
+const void* value_before_run(const setting_row& r, const void* now) {
+    const value_for_run& v = for_run[&r - table];
+    return v.given && same_value(r, now, kept_value(r, v.taken)) ? kept_value(r, v.before) : now;
+}
+
 }  // namespace settings_parts
+
+void setting_give_for_run(const char* key, const std::string& value) {
+    if (const setting_row* r = setting_find(key)) apply_row_for_run(*r, value, "");
+}
 
 std::span<const setting_row> settings_rows() { return {table, row_count}; }
 
@@ -343,6 +387,7 @@ void settings_apply_to_machine() {
 
 void settings_reset() {
     mod_settings_forget();
+    for (value_for_run& v : for_run) v = {};
     reset_rows();
     push_mirrors();
     command_line_reset();

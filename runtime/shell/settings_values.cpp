@@ -192,7 +192,7 @@ std::string aspect_text(double aspect) {
 
 namespace settings_parts {
 
-bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder, const char* option) {
+bool apply_row(const setting_row& r, const std::string& value, const std::string& start_folder, option_use* use) {
     if (r.type == t::ignored) return true;
     const char* p = value.c_str();
     bool found = true;
@@ -202,7 +202,12 @@ bool apply_row(const setting_row& r, const std::string& value, const std::string
     case t::path:
         // A line break would end the line in the written file and start another.
         if (!text_acceptable(value)) {
-            log_error("settings: %s: a value with control characters refused\n", r.key);
+            if (!use) {
+                log_error("settings: %s: a value with control characters refused\n", r.key);
+                return false;
+            }
+            use->met.problem = std::string(use->option) + ": a value with control characters";
+            use->met.said = std::string(r.key) + ": a value with control characters refused";
             return false;
         }
         if (value.empty() && (r.flags & setting_keep_on_empty)) return true;
@@ -247,13 +252,16 @@ bool apply_row(const setting_row& r, const std::string& value, const std::string
     // One line for the value. The settings file keeps its old wording; on the
     // command line a value that does not read as one is said too, with what
     // is used in its place.
-    if (option && seen.unread)
-        log_error("settings: %s %.200s: %s; %s is used\n", option, value.c_str(), unread_text(r.type, found),
-                  value_text(r.type, r.target).c_str());
-    else if (seen.clamped && option)
-        log_error("settings: %s %.200s: limited to %s\n", option, value.c_str(), seen.used.c_str());
-    else if (seen.clamped)
+    if (use && seen.unread) {
+        appendf(use->met.problem, "%s %.200s: %s", use->option, value.c_str(), unread_text(r.type, found));
+        use->met.said = use->met.problem + "; " + value_text(r.type, r.target) + " is used";
+    } else if (use && seen.clamped) {
+        appendf(use->met.problem, "%s %.200s: out of range (the nearest value it takes is %s)", use->option,
+                value.c_str(), seen.used.c_str());
+        appendf(use->met.said, "%s %.200s: limited to %s", use->option, value.c_str(), seen.used.c_str());
+    } else if (seen.clamped) {
         clamped(r, value, seen.used.c_str());
+    }
     push_mirror(r);
     return true;
 }

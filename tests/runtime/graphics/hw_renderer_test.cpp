@@ -8,6 +8,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
@@ -880,12 +881,20 @@ TEST(hw_renderer, present_draws_the_ui_serves_the_screenshot_and_swaps_with_the_
     EXPECT_EQ(shot.height, 32);
     EXPECT_TRUE(!shot.pixels.empty() &&
                 std::all_of(shot.pixels.begin(), shot.pixels.end(), [](u32 v) { return v == 0xffff00u; }));
+    EXPECT_EQ(hw_screenshot_error(), 0);
+    // One that cannot be written says why to the one who asked, until the next request.
+    hw_screenshot_request("no_such_folder/shot.bmp");
+    hw_backend.present(d);
+    EXPECT_EQ(hw_screenshot_error(), ENOENT);
+    hw_screenshot_request("again.bmp");
+    EXPECT_EQ(hw_screenshot_error(), 0);
     fake_host::size_known = false;
     hw_screenshot_request("lost.bmp");
     hw_backend.present(d);
     fake_host::size_known = true;
     hw_backend.present(d);
     EXPECT_FALSE(std::filesystem::exists(m.folder / "lost.bmp"));
+    EXPECT_EQ(hw_screenshot_error(), 0);  // lapsed, not failed
 }
 
 // The renderer refuses a triangle whose integer extent passes 1023 x 511

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
@@ -38,7 +39,7 @@ TEST(frame_end, headless_pictures_from_shot_from_and_the_frame_limit_with_peek) 
     settings.headless = 1;
     settings.shots = "shots";
     settings.every = 2;
-    apply_setting("shot_from", "3");
+    apply_setting("shot_from", "4");
     for (int i = 0; i < 6; ++i) gpu_frame_end();
     EXPECT_FALSE(std::filesystem::exists("shots/f000002.bmp"));
     EXPECT_FALSE(std::filesystem::exists("shots/f000003.bmp"));
@@ -62,6 +63,31 @@ TEST(frame_end, headless_pictures_from_shot_from_and_the_frame_limit_with_peek) 
         "(peek [0-9a-f]+: .*\n){6}"
         "peek 80002080: 00000000 00000000 00000000 22222222\n"
         "headless: reached frame 7, exiting\n");
+}
+
+// A picture asked for that cannot be written (here the shots "folder" is a
+// file) is a failure said once on standard error: a headless run ends with
+// code 1; with a window the game goes on without pictures, and its end
+// gives code 1.
+TEST(frame_end, a_picture_that_cannot_be_written_is_said_once_and_fails_the_run) {
+    frame_shell m;
+    std::ofstream("shots") << "a file";
+    settings.shots = "shots";
+    settings.headless = 1;
+    EXPECT_EXIT(gpu_frame_end(), testing::ExitedWithCode(1),
+                "^GPU: could not write shots/f000001.bmp \\(Not a directory\\): the run ends\n$");
+
+    settings.headless = 0;
+    presents = 0;
+    software_present_output = [](const u32*, int, int) { ++presents; };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) gpu_frame_end();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(presents, 4);
+    EXPECT_EQ(errors, "GPU: could not write shots/w000001.bmp (Not a directory): no more pictures are taken\n");
+    EXPECT_EQ(last_toast(), "could not write the screenshots");
+    settings.frames = 5;
+    EXPECT_EXIT(gpu_frame_end(), testing::ExitedWithCode(1), "");
 }
 
 TEST(frame_end, ram_dumps_every_interval_from_shot_from) {

@@ -105,7 +105,7 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     EXPECT_NE(ids[0].stamp, 0u);
     EXPECT_GT(ids[0].size, 0u);
 
-    const std::string text = mod_settings_text();
+    const std::string text = mod_settings_text(false);
     EXPECT_EQ(text,
               "\n# --- mods ---\n"
               "mod.test_mod_b.enabled=0\nmod.test_mod_b.flag_x=0\nmod.test_mod_b.speed=1.000\n"
@@ -113,11 +113,48 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     EXPECT_NE(ini_file_text().find(text), std::string::npos);
 }
 
+// Saving loses no mod's settings: those of a mod not loaded in this run
+// (before any loads, every one) are written back as read, after the loaded
+// mods' own. A key given on the command line that still holds the value
+// given is written as the file had it, unless the values given are asked for.
+TEST(mods, saving_keeps_the_settings_of_mods_not_loaded_and_the_file_s_over_the_command_line_s) {
+    fresh_shell m;
+    fs::create_directories(m.folder / "mods");
+    fs::copy_file(test_mod('a'), m.folder / "mods" / "a.so");
+    const std::string absent = "mod.Eyeline.enabled=0\nmod.Eyeline.fov=1.250\nmod.Eyeline.strafe=1\n";
+    m.write("qel.ini", "mod.test_mod_a.speed=1.5\nmod.test_mod_a.flag_x=1\n" + absent);
+    load_ini_file("qel.ini");
+    EXPECT_EQ(mod_settings_text(false),
+              "\n# --- mods ---\n" + absent + "mod.test_mod_a.flag_x=1\nmod.test_mod_a.speed=1.5\n");
+
+    const char* argv[] = {"qel_usa", "--mod.test_mod_a.speed", "2.5", "--mod.test_mod_a.flag_x", "0",
+                          "--mod.Eyeline.fov", "0.9"};
+    parse_command_line(7, argv);
+    load_mods();
+    ASSERT_EQ(mod_count(), 1);
+    const mod_record& a = mod_records()[0];
+    EXPECT_EQ(*a.settings[0].flag, 0);
+    EXPECT_FLOAT_EQ(*a.settings[1].number, 2.5f);
+    *a.settings[0].flag = 1;  // changed in the menu (to the file's value)
+    EXPECT_EQ(mod_settings_text(false),
+              "\n# --- mods ---\nmod.test_mod_a.enabled=1\nmod.test_mod_a.flag_x=1\nmod.test_mod_a.speed=1.5\n" +
+                  absent);
+    EXPECT_EQ(mod_settings_text(true), "\n# --- mods ---\nmod.test_mod_a.enabled=1\nmod.test_mod_a.flag_x=1\n"
+                                       "mod.test_mod_a.speed=2.500\nmod.Eyeline.enabled=0\nmod.Eyeline.fov=0.9\n"
+                                       "mod.Eyeline.strafe=1\n");
+    *a.settings[1].number = 3.0f;
+    EXPECT_NE(mod_settings_text(false).find("\nmod.test_mod_a.speed=3.000\n"), std::string::npos);
+    // The library may stay loaded for a later test (a copy at a reused
+    // inode is the same library): its values go back to its own.
+    *a.settings[0].flag = 0;
+    *a.settings[1].number = 1.0f;
+}
+
 TEST(mods, no_mods_folder_means_no_patches_no_libraries_no_settings_block) {
     fresh_shell m;
     load_mods();
     EXPECT_EQ(mod_count(), 0);
-    EXPECT_EQ(mod_settings_text(), "");
+    EXPECT_EQ(mod_settings_text(false), "");
     EXPECT_EQ(ini_file_text().find("# --- mods ---"), std::string::npos);
 }
 

@@ -43,6 +43,17 @@ struct scratch_folder {
 
 std::string disc(const char* name) { return std::string(QEL_TEST_DISC_DIR) + "/" + name + ".cue"; }
 
+struct program_run;
+// A run with a window that went on past start-up: to its frame limit, or,
+// where no window can be made, to that failure.
+bool went_on_to_the_window(const program_run& r, int frames);
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // Runs the program from `start` (default: the scratch folder itself); its
 // output and log are read from the scratch folder.
 // `environment` holds "NAME=value" to set and "NAME" to unset.
@@ -81,6 +92,11 @@ program_run run(const scratch_folder& folder, std::vector<std::string> args, con
     r.output = file_text(out) + r.errors;
     r.log = file_text(folder.path / "qel.log");
     return r;
+}
+
+bool went_on_to_the_window(const program_run& r, int frames) {
+    return (r.exit_code == 0 && r.log.find("\nreached frame " + std::to_string(frames) + " ") != std::string::npos) ||
+           (r.exit_code == 1 && r.log.find("Could not create the game window.") != std::string::npos);
 }
 
 // The save-state program stands in for the game: it waits through the game's
@@ -328,13 +344,27 @@ TEST(program, input_script_reaches_the_pad_the_guest_reads) {
     EXPECT_NE(r.log.find("headless: reached frame 60, exiting\n"), std::string::npos) << r.log;
 }
 
+// --save-config writes the values given with it, and keeps every mod's
+// settings of the file (no mod is loaded for it).
 TEST(program, save_config_writes_the_command_line_values_without_a_disc) {
     scratch_folder f;
+    std::string mod_lines = "mod.Eyeline.enabled=0\n";
+    for (const char* name : {"fov", "eye_up", "crouch_drop", "eye_fwd", "scope_walk"})
+        mod_lines += std::string("mod.Eyeline.") + name + "=1.250\n";
+    for (const char* name : {"direct_look", "strafe", "cs_move", "scope_fov", "laser_beam", "face_view", "hide_body",
+                             "clean_scope"})
+        mod_lines += std::string("mod.Eyeline.") + name + "=1\n";
+    f.write("qel.ini", "volume=0.75\n" + mod_lines);
     program_run r = run(f, {"--save-config", "--volume", "0.5", "--audio_latency_ms", "80"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     std::string ini = file_text(f.path / "qel.ini");
     EXPECT_NE(ini.find("volume=0.50\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("audio_latency_ms=80\n"), std::string::npos) << ini;
+    std::istringstream lines(mod_lines);
+    int mods = 0;
+    for (std::string line; std::getline(lines, line); ++mods)
+        EXPECT_EQ(count_of(ini, "\n" + line + "\n"), 1u) << line << " in\n" << ini;
+    EXPECT_EQ(mods, 14);
 }
 
 TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
@@ -348,9 +378,9 @@ TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
 
     f.write("qel", "#!/bin/sh\necho \"european build: $*\"\nexit 42\n");
     fs::permissions(f.path / "qel", fs::perms::owner_all);
-    r = run(f, {"--headless", "--disc", disc("shell_europe"), "--note", "two words"}, program.string());
+    r = run(f, {"--headless", "--disc", disc("shell_europe"), "--mod.note.text", "two words"}, program.string());
     EXPECT_EQ(r.exit_code, 42) << r.output;
-    EXPECT_NE(r.output.find("european build: --headless --disc " + disc("shell_europe") + " --note two words"),
+    EXPECT_NE(r.output.find("european build: --headless --disc " + disc("shell_europe") + " --mod.note.text two words"),
               std::string::npos)
         << r.output;
 
@@ -459,12 +489,6 @@ TEST(program, a_state_made_with_mods_loads_in_the_next_run) {
 }
 
 namespace {
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // A copy of the program in tree/bin, where neither its folder nor the parent
 // holds a settings file, started from start/ (none there either).
@@ -659,6 +683,24 @@ TEST(program, shots_folder_is_made_with_its_parents_or_the_run_ends_saying_why) 
                          "/taken is not a folder)\n"),
               std::string::npos)
         << r.log;
+
+    // A folder the pictures cannot be written in: said once on standard
+    // error, and the run ends with code 1 (not a line a frame and code 0).
+    // A folder where the first picture goes stands in for a folder the user
+    // may not write, which root writes anyway.
+    fs::create_directories(f.path / "blocked" / "f000001.bmp");
+    fs::create_directories(f.path / "locked");
+    fs::permissions(f.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const char* shots : {"blocked", "locked"}) {
+        if (geteuid() == 0 && std::string(shots) == "locked") continue;
+        r = run(f, {"--headless", "--disc", disc("demo"), "--frames", "5", "--shots", shots});
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(count_of(r.output, "could not write"), 1u) << r.output;
+        EXPECT_EQ(count_of(r.errors, "GPU: could not write " + folder + "/" + shots + "/f000001.bmp ("), 1u)
+            << r.errors;
+        EXPECT_FALSE(fs::exists(f.path / shots / "f000002.bmp"));
+    }
+    fs::permissions(f.path / "locked", fs::perms::owner_all);
 }
 
 // A mod is named before it starts, so one that crashes there is named in the
@@ -668,10 +710,14 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
     scratch_folder f;
     fs::create_directories(f.path / "mods");
     fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_a.so", f.path / "mods" / "a.so");
-    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3", "--nonsense", "x"});
+    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(count_of(r.errors, "settings: unknown option --nonsense"), 1u) << r.output;
     EXPECT_EQ(count_of(r.output, "mod: loading mods/a.so\n"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "settings, saves and states are in "), 1u) << r.output;
+    // A mistake on the command line (said, in a run with a window) is said once too.
+    r = run(f, {"--disc", disc("shell_frames"), "--frames", "3", "--nonsense", "x"});
+    EXPECT_TRUE(went_on_to_the_window(r, 3)) << r.output;
+    EXPECT_EQ(count_of(r.errors, "settings: unknown option --nonsense"), 1u) << r.output;
     EXPECT_EQ(count_of(r.log, "settings: unknown option --nonsense"), 1u) << r.log;
 
     fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_faults.so", f.path / "mods" / "b.so");
@@ -683,14 +729,43 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
         << r.log;
 }
 
-// Every argument the program passes over, and every value that does not
-// read, is one line on standard error; the run goes on with the rest.
-TEST(program, command_line_mistakes_are_said_on_standard_error) {
+// No person watches a headless run: an argument it cannot use (an unknown
+// option, a word without "--", a value that does not read whole or lies out
+// of range) ends start-up with code 1 and one line on standard error naming
+// it; nothing runs and no picture is written.
+TEST(program, a_headless_run_with_an_argument_it_cannot_use_does_not_start) {
+    struct case_ {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const case_ cases[] = {
+        {{"--frame", "600"}, "unknown option --frame"},
+        {{"--frames", "abc"}, "--frames abc"},
+        {{"--frames", "-5"}, "--frames -5"},
+        {{"--frames", "10x"}, "--frames 10x"},
+        {{"--frames", "3", "shots"}, "shots"},
+        {{"--frames", "3", "--every", "-2"}, "--every -2"},
+    };
+    for (const case_& c : cases) {
+        scratch_folder f;
+        std::vector<std::string> args = {"--headless", "--disc", disc("demo"), "--shots", "pictures"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_run r = run(f, args);
+        EXPECT_EQ(r.exit_code, 1) << c.named << "\n" << r.output;
+        EXPECT_EQ(count_of(r.errors, "\n"), 1u) << r.errors;
+        EXPECT_NE(r.errors.find(c.named), std::string::npos) << c.named << ": " << r.errors;
+        EXPECT_EQ(r.log.find("boot:"), std::string::npos) << r.log;
+        EXPECT_FALSE(fs::exists(f.path / "pictures")) << c.named;
+    }
+}
+
+// With a window a person is there: every argument the program passes over,
+// and every value that does not read, is one line on standard error; the run
+// goes on with the rest.
+TEST(program, command_line_mistakes_are_said_on_standard_error_in_a_run_with_a_window) {
     scratch_folder f;
-    program_run r = run(f, {"--headless", "stray", "-h", "--disc", disc("demo"), "--bogus", "1", "--frames", "2x",
-                            "--scale", "abc"});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.log.find("headless: reached frame 2, exiting\n"), std::string::npos) << r.log;
+    program_run r = run(f, {"stray", "-h", "--disc", disc("demo"), "--bogus", "1", "--frames", "2x", "--scale", "abc"});
+    EXPECT_TRUE(went_on_to_the_window(r, 2)) << r.output;
     for (const char* said : {"settings: stray ignored: options begin with \"--\" (--help lists them)\n",
                              "settings: -h ignored: options begin with \"--\" (--help lists them)\n",
                              "settings: unknown option --bogus ignored (--help lists the options)\n",

@@ -2,6 +2,7 @@
 // relative to the start folder, and --save-config.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -36,12 +37,16 @@ TEST(settings_command_line, command_line) {
     EXPECT_NEAR(settings.aspect, 7.0 / 3, 1e-9);
     EXPECT_TRUE(c.save_config);
     EXPECT_EQ(settings.widescreen, 1);  // its value would be past the last argument: ignored
-    EXPECT_EQ(m.read_file("qel.log"),
-              "settings: stray ignored: options begin with \"--\" (--help lists them)\n"
-              "settings: --every x: not a number; 0 is used\n"
-              "settings: unknown option --nonsense ignored (--help lists the options)\n"
-              "settings: 1 ignored: options begin with \"--\" (--help lists them)\n"
-              "settings: option --widescreen needs a value\n");
+    // Each argument that could not be used is kept; headless, the first is
+    // the one line said (the run does not start).
+    ASSERT_EQ(c.unusable.size(), 5u);
+    EXPECT_EQ(c.unusable[0].said, "stray ignored: options begin with \"--\" (--help lists them)");
+    EXPECT_EQ(c.unusable[1].said, "--every x: not a number; 0 is used");
+    EXPECT_EQ(c.unusable[2].said, "unknown option --nonsense ignored (--help lists the options)");
+    EXPECT_EQ(c.unusable[3].said, "1 ignored: options begin with \"--\" (--help lists them)");
+    EXPECT_EQ(c.unusable[4].said, "option --widescreen needs a value");
+    EXPECT_EQ(m.read_file("qel.log"), "settings: " + c.unusable[0].problem +
+                                          "; a headless run does not start with an argument it cannot use\n");
 
     // Every path key on the command line; the settings file's paths stay as written.
     const char* paths[] = {"qel_usa", "--cue_usa", "discs/q.cue", "--mods", "../mods", "--state_file", "/abs/s.qels",
@@ -67,10 +72,56 @@ TEST(settings_command_line, save_config_writes_command_line_values) {
     const char* argv[] = {"qel_usa", "--scale", "9", "--save-config"};
     command_line c = parse_command_line(4, argv);
     ASSERT_TRUE(c.save_config);
-    ASSERT_TRUE(write_ini_file("qel.ini"));
+    ASSERT_TRUE(write_ini_file("qel.ini", values_given::written));
     std::string text = m.read_file("qel.ini");
     EXPECT_NE(text.find("scale=9 "), std::string::npos);
     EXPECT_NE(text.find("volume=0.75\n"), std::string::npos);
+}
+
+// A value given on the command line (or the disc of --disc) overrides the
+// file for that run only: saving while it still holds that value writes
+// what the file had (the default where the file had none); a value changed
+// since is written as it is now. The classic view's scale of 1 is not the
+// user's either.
+TEST(settings_command_line, a_save_keeps_the_file_s_values_of_what_the_command_line_gave_for_the_run) {
+    fresh_shell m;
+    m.write("qel.ini", "cue_usa=mine.cue\nscale=3\nvolume=0.75\nreverb=0\nmod.Eyeline.ipd=0.064\n");
+    load_ini_file("qel.ini");
+    const char* argv[] = {"qel_usa", "--scale", "2", "--volume", "0.3", "--widescreen", "0", "--reverb", "1",
+                          "--cue_usa", "other.cue", "--mod.Eyeline.ipd", "0.07", "--mod.Eyeline.new", "1"};
+    parse_command_line(15, argv);
+    setting_give_for_run("cue_usa", "/discs/demo.cue");  // --disc, given after --cue_usa
+    EXPECT_EQ(settings.scale, 2);
+    EXPECT_EQ(settings.cue_usa, "/discs/demo.cue");
+    EXPECT_NEAR(settings.volume, 0.3f, 1e-6);
+
+    settings.reverb = 0;  // changed in the menu, to what the file has: that is written
+    toggle_classic_view();
+    std::string text = ini_file_text();
+    for (const char* line : {"\ncue_usa=mine.cue\n", "\nscale=3 ", "\nvolume=0.75\n", "\nwidescreen=1 ",
+                             "\nreverb=0\n", "\nmod.Eyeline.ipd=0.064\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(text.find("mod.Eyeline.new"), std::string::npos) << text;
+    toggle_classic_view();
+
+    // Changed in the menu: written as it is now.
+    settings.scale = 5;
+    settings.volume = 0.5f;
+    text = ini_file_text();
+    EXPECT_NE(text.find("\nscale=5 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nvolume=0.50\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncue_usa=mine.cue\n"), std::string::npos) << text;
+    // A disc chosen in the dialog (the disc given was not there) is stored.
+    settings.cue_usa = "/discs/chosen.cue";
+    EXPECT_NE(ini_file_text().find("\ncue_usa=/discs/chosen.cue\n"), std::string::npos);
+    settings.cue_usa = "/discs/demo.cue";
+
+    // --save-config writes every value as given.
+    settings.scale = 2;
+    text = ini_file_text(values_given::written);
+    for (const char* line : {"\ncue_usa=/discs/demo.cue\n", "\nscale=2 ", "\nwidescreen=0 ", "\nreverb=0\n",
+                             "\nmod.Eyeline.ipd=0.07\n", "\nmod.Eyeline.new=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
 // Each mistake on the command line is said once, by its own message; an
@@ -147,6 +198,66 @@ TEST(settings_command_line, each_argument_passed_over_or_not_read_is_one_line_on
     }
 }
 
+// No person watches a headless run: an argument it cannot use as given is
+// the one line it says (naming the argument, on standard error), wherever
+// --headless stands; values that read whole and in range say nothing.
+TEST(settings_command_line, a_headless_run_names_the_first_argument_it_cannot_use) {
+    struct case_ {
+        std::vector<const char*> args;
+        const char* named;  // null: the arguments can be used
+    };
+    const case_ cases[] = {
+        {{"--frame", "600"}, "--frame"},
+        {{"600"}, "600"},
+        {{"--frames", "abc"}, "--frames abc"},
+        {{"--frames", "10x"}, "--frames 10x"},
+        {{"--frames", "-5"}, "--frames -5"},
+        {{"--frames", "-1"}, "--frames -1"},
+        {{"--every", "-1"}, "--every -1"},
+        {{"--width", "16385"}, "--width 16385"},
+        {{"--scale", "2147483648"}, "--scale 2147483648"},
+        {{"--bioslog", "2147483648"}, "--bioslog 2147483648"},
+        {{"--cpu_bias", "0"}, "--cpu_bias 0"},
+        {{"--trace_fn", "100000000"}, "--trace_fn 100000000"},
+        {{"--watch", "80zz"}, "--watch 80zz"},
+        {{"--peek", "80010000"}, "--peek"},
+        {{"--scale"}, "--scale"},
+        {{"--shots", "a\nb"}, "--shots"},
+        {{"--disc", "a\nb"}, "--disc"},
+        {{"--mod.a=b", "1"}, "--mod.a=b"},
+        {{"--mod.a.b", "1\nscale=9"}, "--mod.a.b"},
+        {{"--frames", "0", "--every", "0", "--width", "16384", "--scale", "2147483647", "--cpu_bias", "0.00390625",
+          "--trace_fn", "ffffffff", "--mod.a.b", "1"},
+         nullptr},
+    };
+    for (const case_& c : cases) {
+        fresh_shell m;
+        std::vector<const char*> argv = {"qel_usa", "--headless"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testing::internal::CaptureStderr();
+        command_line line = parse_command_line((int)argv.size(), argv.data());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (!c.named) {
+            EXPECT_TRUE(line.unusable.empty()) << line.unusable.front().problem;
+            EXPECT_EQ(errors, "");
+            continue;
+        }
+        EXPECT_FALSE(line.unusable.empty()) << c.named;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.rfind("settings: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.named), std::string::npos) << c.named << ": " << errors;
+    }
+    // --headless after the mistakes: the same one line, for the first.
+    fresh_shell m;
+    const char* argv[] = {"qel_usa", "--frame", "600", "--scale", "x", "--headless"};
+    testing::internal::CaptureStderr();
+    command_line line = parse_command_line(6, argv);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.unusable.size(), 3u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("--frame "), std::string::npos) << errors;
+}
+
 // --help lists every option the parser takes and every key of the settings
 // table, one line each, and each option it lists is one the parser knows.
 TEST(settings_command_line, help_lists_every_option_and_key_once) {
@@ -185,6 +296,20 @@ TEST(settings_command_line, help_lists_every_option_and_key_once) {
     }
     firmware_log_frame = firmware_log_frame_before;
     EXPECT_GT(options, 80);
+    // Each heading once: a key is found under the one heading of its kind.
+    std::istringstream again(help);
+    std::vector<std::string> headings;
+    while (std::getline(again, line))
+        if (line.rfind("Settings: ", 0) == 0) {
+            EXPECT_EQ(std::count(headings.begin(), headings.end(), line), 0) << line;
+            headings.push_back(line);
+        }
+    EXPECT_EQ(headings.size(), 8u);
+    // What --frames 0, the default, does.
+    const size_t frames = help.find("\n  --frames N ");
+    ASSERT_NE(frames, std::string::npos);
+    const std::string frames_line = help.substr(frames + 1, help.find('\n', frames + 1) - frames - 1);
+    EXPECT_NE(frames_line.find("0, the default: never end"), std::string::npos) << frames_line;
     // The keys of the game window, the key numbers as the program reads
     // them (no other system's names) and the profiler's variable.
     for (const char* said : {"\n  Esc, F1 ", "\n  F5, F9 ", "\n  F6, F7 ", "\n  Tab ", "\n  ` (backquote) ",
