@@ -306,7 +306,7 @@ int app_start(int argc, char** argv) {
     command_line options = parse_command_line(argc, argv, start_folder);
     // A headless run does not start with an argument it cannot use (its line
     // is said): it would run on without what was asked, perhaps without end.
-    if (settings.headless && !options.unusable.empty()) {
+    if ((settings.headless || options.save_config) && !options.unusable.empty()) {
         log_release();
         return 1;
     }

@@ -249,9 +249,14 @@ command_line parse_command_line(int argc, const char* const* argv, const std::st
         }
     }
     // A run with a window goes on and says each; a headless run, which no one
-    // watches, does not start (app_start), and says why in one line.
+    // watches, does not start (app_start), and says why in one line. Nor is
+    // qel.ini written from an argument that cannot be used: the file would
+    // keep what was taken of it (0 for "abc") in place of the user's value.
     if (settings.headless && !c.unusable.empty())
         log_error("settings: %s; a headless run does not start with an argument it cannot use\n",
+                  c.unusable.front().problem.c_str());
+    else if (c.save_config && !c.unusable.empty())
+        log_error("settings: %s; qel.ini is not written from an argument that cannot be used\n",
                   c.unusable.front().problem.c_str());
     else
         for (const argument_problem& p : c.unusable) log_error("settings: %s\n", p.said.c_str());

@@ -365,6 +365,14 @@ TEST(program, save_config_writes_the_command_line_values_without_a_disc) {
     for (std::string line; std::getline(lines, line); ++mods)
         EXPECT_EQ(count_of(ini, "\n" + line + "\n"), 1u) << line << " in\n" << ini;
     EXPECT_EQ(mods, 14);
+
+    // A value that cannot be used is not written over the user's own: the
+    // file stays as it was and the run says which argument.
+    const std::string before = file_text(f.path / "qel.ini");
+    r = run(f, {"--save-config", "--scale", "abc"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("--scale abc"), std::string::npos) << r.output;
+    EXPECT_EQ(file_text(f.path / "qel.ini"), before);
 }
 
 TEST(program, european_disc_goes_to_the_european_build_when_it_is_there) {
