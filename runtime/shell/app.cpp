@@ -310,6 +310,11 @@ int app_start(int argc, char** argv) {
         log_release();
         return write_ini_file(ini_path.c_str()) ? 0 : 1;
     }
+    // The mods folder is made on first use: the user then finds where mods go
+    // (the log names it in full when the mods are loaded).
+    if (!own_files_refused && folder_create(settings.mods.c_str(), 0777) != 0)
+        log_printf("mods: cannot make the folder %s (%s)\n", full_path(settings.mods).c_str(),
+                   file_error_text(errno));
     run_again_with_fixed_addresses(argv, program, start_folder);
     log_release();
 

@@ -16,6 +16,7 @@
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/eye_view.h"
+#include "runtime/shell/folders.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
 #include "runtime/shell/ui.h"
@@ -280,7 +281,9 @@ bool controls_tab() {
 bool system_tab() {
     check("Pause the game while this menu is open", settings.pause_in_menu);
     ImGui::Text("Frame %d   %.1f fps (window)", frame_counter, ImGui::GetIO().Framerate);
-    ImGui::Text("Saves: saves/    Mods: %s/", settings.mods.c_str());
+    // In full: the folders a user copies a card or a mod into.
+    ImGui::Text("Saves: %s/", full_path("saves").c_str());
+    ImGui::Text("Mods: %s/", full_path(settings.mods).c_str());
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -804,4 +805,21 @@ TEST(menu, every_control_is_reached_with_the_arrow_keys_at_the_smallest_window) 
         }
         for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(reached.count(ids[i])) << tab << " item " << i << " of " << reached.size();
     }
+}
+
+// The System tab names the folders in full: the ones a user copies into.
+TEST(menu, the_system_tab_names_the_saves_and_mods_folders_in_full) {
+    ui_shell s;
+    ASSERT_TRUE(s.ready);
+    settings.mods = "my_mods";
+    toggle_menu();
+    s.draw();
+    select_tab("System");
+    s.draw();
+    s.draw();
+    ASSERT_EQ(selected_tab(), "System");
+    const std::string texts = texts_of_frame(s);
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_NE(texts.find("Saves: " + here + "/saves/"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Mods: " + here + "/my_mods/"), std::string::npos) << texts;
 }
