@@ -32,6 +32,7 @@ const char* const button_display_names[16] = {
     "Cross (attack / accept)", "Square",
 };
 const int binding_row_order[16] = {4, 6, 7, 5, 14, 15, 13, 12, 10, 11, 8, 9, 3, 0, 1, 2};
+const char* const menu_keys_line = "Keys: arrows move, Enter or Space chooses, Esc or F1 closes";
 const char* const aspect_names[5] = {"4:3", "16:9", "21:9", "32:9 (experimental)", "Fill the window (ultrawide)"};
 
 namespace {
@@ -500,6 +501,7 @@ void draw_settings_menu() {
     else
         same_line_if_fits(95 * s);
     if (ImGui::Button("Quit game", ImVec2(95 * s, 0))) quit_requested = true;
+    ImGui::TextDisabled("%s", menu_keys_line);
     ImGui::PopTextWrapPos();
     tab_keys(window, shown);
     ImGui::End();
