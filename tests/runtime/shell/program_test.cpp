@@ -220,11 +220,25 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     EXPECT_EQ(r.exit_code, 1);
     // On standard error, where a run without a window shows it.
     EXPECT_EQ(r.errors.find("No disc image selected."), 0u) << r.errors;
-    // The message names the settings file it means.
-    EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in " +
-                         (fs::canonical(f.path) / "qel.ini").string() + ".\n"),
-              std::string::npos)
-        << r.log;
+    // The message names --disc and the settings file it means.
+    const std::string ini = (fs::canonical(f.path) / "qel.ini").string();
+    const std::string no_disc = "No disc image selected.\nGive one with --disc <path to .cue>, or set "
+                                "cue_usa=<path to .cue> in " + ini + ".\n";
+    EXPECT_NE(r.log.find(no_disc), std::string::npos) << r.log;
+    // In a window, with no file dialog to show: what it needs. (No display
+    // here: the box cannot show, the message is said all the same.)
+    const std::string no_dialog = "To choose the disc in a file dialog, install zenity or kdialog.\n";
+    r = run(f, {}, QEL_PROGRAM, {}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find(no_disc.substr(0, no_disc.size() - 1) + "\n" + no_dialog), std::string::npos) << r.log;
+    // A dialog the user closed without a choice: it was there.
+    f.write("zenity", "#!/bin/sh\nexit 1\n");
+    fs::permissions(f.path / "zenity", fs::perms::owner_all);
+    r = run(f, {}, QEL_PROGRAM, {}, {"PATH=" + f.path.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find(no_disc), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(no_dialog), std::string::npos) << r.log;
+    fs::remove(f.path / "zenity");
 
     // A disc the settings name that is not there is said so.
     f.write("qel.ini", "cue_usa=discs/gone.cue\n");
@@ -575,6 +589,19 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         << log;
     EXPECT_FALSE(fs::exists(q.f.path / "xdg"));
 
+    // No disc where no settings file exists yet: the message names the one to make.
+    {
+        program_without_settings p;
+        const fs::path data = p.f.path / "data" / "qel_usa";
+        r = p.run_with({"--headless"}, {"XDG_DATA_HOME=" + (p.f.path / "data").string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.errors.find("No disc image selected.\nGive one with --disc <path to .cue>, or write the line "
+                                "cue_usa=<path to .cue> into a new file " + (data / "qel.ini").string() + ".\n"),
+                  std::string::npos)
+            << r.errors;
+        EXPECT_FALSE(fs::exists(data / "qel.ini"));
+    }
+
     // Portable use beside the program: that folder is named.
     program_without_settings beside;
     std::ofstream(beside.bin / "qel.ini") << "# portable\n";
@@ -597,6 +624,8 @@ TEST(program, without_a_folder_for_the_user_s_files_nothing_is_written_anywhere)
     };
     const case_ cases[] = {
         {"neither set", {"XDG_DATA_HOME", "HOME"}, "neither XDG_DATA_HOME nor HOME is set"},
+        {"a relative HOME", {"XDG_DATA_HOME", "HOME=home/u"},
+         "XDG_DATA_HOME is not set, and HOME=home/u is not a full path, so it is not used"},
         {"XDG_DATA_HOME under a file", {"XDG_DATA_HOME=@/a_file/data", "HOME=@/home"}, "@/a_file is not a folder"},
         {"a read-only folder", {"XDG_DATA_HOME=@/locked/data", "HOME=@/home"},
          "cannot create @/locked/data: Permission denied"},
