@@ -57,6 +57,7 @@ TEST(folders, a_relative_name_is_shown_from_the_current_folder) {
         std::string path, want;
     } cases[] = {
         {"mods", here + "/mods"},       {"./mods", here + "/mods"},   {"mods/", here + "/mods"},
+        {"m/", here + "/m"},
         {"a/b//", here + "/a/b"},       {".", here},                  {"", here},
         {"/opt/qel/mods", "/opt/qel/mods"}, {"/opt/qel/mods/", "/opt/qel/mods"}, {"/", "/"},
     };

@@ -567,6 +567,7 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         // Its mods folder too, named in full where the mods are looked for.
         EXPECT_TRUE(fs::is_directory(data / "mods")) << c.what;
         EXPECT_NE(log.find("mods: none in " + data.string() + "/mods\n"), std::string::npos) << c.what << log;
+        EXPECT_EQ(log.find("mods: cannot make"), std::string::npos) << c.what << log;
         r = p.run_with({"--save-config", "--scale", "3"}, environment);
         EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
         EXPECT_NE(file_text(data / "qel.ini").find("scale=3 "), std::string::npos) << c.what;
@@ -706,6 +707,14 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
     EXPECT_EQ(count_of(r.output, "mod: loading mods/a.so\n"), 1u) << r.output;
     EXPECT_EQ(count_of(r.output, "mods: 1 in " + (fs::canonical(f.path) / "mods").string() + "\n"), 1u) << r.output;
     EXPECT_EQ(count_of(r.log, "settings: unknown option --nonsense"), 1u) << r.log;
+    // A mods folder that cannot be made is said, and the run goes on.
+    f.write("taken", "a file");
+    r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3", "--mods", "taken"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, "mods: cannot make the folder " + (fs::canonical(f.path) / "taken").string() +
+                                     " (Not a directory)\n"),
+              1u)
+        << r.output;
 
     fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_faults.so", f.path / "mods" / "b.so");
     r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3"});
