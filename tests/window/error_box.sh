@@ -10,10 +10,14 @@ program=$1 keys=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home" && cd "$work"
 cat > run.sh <<SCRIPT
 #!/bin/sh
+# Other windows are shown first, so that the box is not the only one there.
+"$keys" --decoys "Qel: Iron Dusk" 30 Return &
+keys=\$!
+sleep 1
 # No zenity or kdialog on PATH: the program finds no dialog to show.
 HOME="$work/home" XDG_DATA_HOME= SDL_AUDIODRIVER=dummy PATH=/nonexistent "$program" > output.txt 2>&1 &
 pid=\$!
-"$keys" "Qel: Iron Dusk" 30 Return || { kill \$pid 2>/dev/null; echo "no error box appeared (the X fonts of xfonts-base?)"; exit 1; }
+wait \$keys || { kill \$pid 2>/dev/null; echo "no error box appeared (the X fonts of xfonts-base?)"; exit 1; }
 for i in \$(seq 1 50); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 \$pid 2>/dev/null; then kill \$pid; echo "Return did not close the box"; exit 1; fi
 code=0
