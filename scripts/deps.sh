@@ -5,7 +5,7 @@ set -eu
 program_packages="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libegl-dev libegl-mesa0
  libgl1-mesa-dri libimgui-dev libxxhash-dev libpng-dev libjpeg62-turbo-dev"
 test_packages="libstb-dev ccache libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
- libc6-dev-mipsel-cross qemu-user genisoimage faketime sox bchunk libcdio-utils xvfb xauth libx11-dev
+ libc6-dev-mipsel-cross qemu-user genisoimage faketime sox bchunk libcdio-utils xvfb xauth xfonts-base libx11-dev
  valgrind ffmpeg clang libclang-rt-14-dev"
 case "${1:-test}" in
     program) packages="$program_packages" ;;

@@ -25,6 +25,7 @@
 #include "runtime/devices/disc.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/devices_start.h"
+#include "runtime/shell/error_box_focus.h"
 #include "runtime/shell/folders.h"
 #include "runtime/shell/profiler.h"
 #include "runtime/shell/settings.h"
@@ -32,8 +33,12 @@
 #include "runtime/shell/shell_reset.h"
 #include "runtime/shell/window.h"
 
-std::string message_no_disc(const std::string& ini_path) {
-    return "No disc image selected. Set cue_usa=<path to .cue> in " + ini_path + ".";
+std::string message_no_disc(const std::string& ini_path, bool ini_exists, bool no_dialog_program) {
+    std::string text = "No disc image selected.\nGive one with --disc <path to .cue>, or " +
+                       (ini_exists ? "set cue_usa=<path to .cue> in " + ini_path + "."
+                                   : "write the line cue_usa=<path to .cue> into a new file " + ini_path + ".");
+    if (no_dialog_program) text += "\nTo choose the disc in a file dialog, install zenity or kdialog.";
+    return text;
 }
 std::string message_disc_not_found(const std::string& disc_path, const std::string& ini_path) {
     return "disc image not found: " + disc_path + " (cue_usa= in " + ini_path + ")";
@@ -43,6 +48,7 @@ std::string message_not_us_disc(const std::string& ini_path) {
            ini_path + "); qel the European one.";
 }
 const char* const message_no_window = "Could not create the game window.";
+const char* const error_box_title = "Qel: Iron Dusk";
 const char* const message_links_missing = "This build is incomplete: these links between its parts are not connected: ";
 
 namespace {
@@ -149,10 +155,49 @@ std::string start_links_problem() {
     return missing.empty() ? std::string() : message_links_missing + missing;
 }
 
+std::string error_box_lines(const std::string& text, size_t width) {
+    std::string out;
+    size_t line = 0;  // where the line being filled begins in `out`
+    for (size_t at = 0; at < text.size();) {
+        const size_t blank = text.find_first_of(" \n", at);
+        const size_t end = blank == std::string::npos ? text.size() : blank;
+        const std::string word = text.substr(at, end - at);
+        if (out.size() > line && out.size() - line + 1 + word.size() > width) {
+            out += '\n';
+            line = out.size();
+        } else if (out.size() > line) {
+            out += ' ';
+        }
+        out += word;
+        if (end < text.size() && text[end] == '\n') {
+            out += '\n';
+            line = out.size();
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 void show_error_box(const char* text) {
     log_error("%s\n", text);  // on standard error, for a run without a window too
     if (settings.headless) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Qel: Iron Dusk", text, window_handle());
+    // One button, taken by Return (and Esc); the box gets the keyboard.
+    SDL_MessageBoxButtonData ok{};
+    ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    ok.text = "OK";
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_ERROR;
+    box.window = window_handle();
+    box.title = error_box_title;
+    // The box shows each line whole, however long: broken at blanks here.
+    const std::string lines = error_box_lines(text, error_box_width);
+    box.message = lines.c_str();
+    box.numbuttons = 1;
+    box.buttons = &ok;
+    int pressed = -1;
+    error_box_focus_start(error_box_title);
+    SDL_ShowMessageBox(&box, &pressed);
+    error_box_focus_stop();
 }
 
 std::string program_path() {
@@ -178,6 +223,18 @@ std::string user_data_folder() {
     return "";
 }
 
+std::string user_data_folder_problem() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const bool data_set = data && *data, home_set = home && *home;
+    if (!data_set && !home_set) return "neither XDG_DATA_HOME nor HOME is set";
+    auto said = [](const char* name, const char* value) {
+        return value && *value ? std::string(name) + "=" + value + " is not a full path, so it is not used"
+                               : std::string(name) + " is not set";
+    };
+    return said("XDG_DATA_HOME", data) + ", and " + said("HOME", home);
+}
+
 folder_choice choose_working_folder(const std::string& program) {
     auto here = [](const std::string& why) {
         return folder_choice{"settings, saves and states are in " + current_folder() + " (" + why + ")", false};
@@ -198,7 +255,7 @@ folder_choice choose_working_folder(const std::string& program) {
     // No settings file anywhere: the user's own files go to the user's data
     // folder, never beside the program (a build folder is deleted at will).
     const std::string data = user_data_folder();
-    std::string problem = "neither XDG_DATA_HOME nor HOME is set";
+    std::string problem = data.empty() ? user_data_folder_problem() : std::string();
     if (!data.empty() && folders_make(data, 0700, problem)) {
         if (chdir(data.c_str()) == 0)
             return here("no qel.ini in the start folder, " +
@@ -212,6 +269,8 @@ folder_choice choose_working_folder(const std::string& program) {
                 "): nothing is written (no qel.log, saves or states), the memory card is kept in memory for this run",
             true};
 }
+
+bool file_dialog_available() { return !find_on_path("zenity").empty() || !find_on_path("kdialog").empty(); }
 
 bool ask_for_disc_image() {
     const char* title = "Select the disc image of Qel: Iron Dusk (USA)";
@@ -316,6 +375,11 @@ int app_start(int argc, char** argv) {
         log_release();
         return write_ini_file(ini_path.c_str(), values_given::written) ? 0 : 1;
     }
+    // The mods folder is made on first use: the user then finds where mods go
+    // (the log names it in full when the mods are loaded).
+    if (!own_files_refused && folder_create(settings.mods.c_str(), 0777) != 0)
+        log_printf("mods: cannot make the folder %s (%s)\n", full_path(settings.mods).c_str(),
+                   file_error_text(errno));
     run_again_with_fixed_addresses(argv, program, start_folder);
     log_release();
 
@@ -336,7 +400,8 @@ int app_start(int argc, char** argv) {
         } else {
             // A disc named in the settings that is not there is said so.
             const std::string& named = settings.cue_usa;
-            const std::string text = named.empty() ? message_no_disc(ini_path)
+            const std::string text = named.empty() ? message_no_disc(ini_path, file_exists(ini_path),
+                                                                     !settings.headless && !file_dialog_available())
                                                    : message_disc_not_found(named[0] == '/' || working_folder.empty()
                                                                                 ? named
                                                                                 : working_folder + "/" + named,

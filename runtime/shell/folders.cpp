@@ -1,6 +1,7 @@
 #include "runtime/shell/folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,4 +57,15 @@ bool folders_make(const std::string& path, unsigned mode, std::string& problem) 
         }
         if (last) return true;
     }
+}
+
+std::string full_path(const std::string& path) {
+    std::string relative = path;
+    while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+    if (!relative.empty() && relative[0] == '/') return relative;
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return relative;
+    while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
+    if (relative.empty() || relative == ".") return buffer;
+    return std::string(buffer) + (std::strcmp(buffer, "/") == 0 ? "" : "/") + relative;
 }

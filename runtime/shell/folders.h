@@ -18,3 +18,7 @@ std::vector<std::string> folder_entries_sorted(const std::string& folder);
 // `problem` names the part that failed and why ("/a/b is a file", or the
 // system's reason).
 bool folders_make(const std::string& path, unsigned mode, std::string& problem);
+
+// `path` as a full path: itself when it begins with '/', else the current
+// folder's path, '/' and `path` (a leading "./" and trailing '/' left out).
+std::string full_path(const std::string& path);

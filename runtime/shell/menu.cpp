@@ -16,6 +16,7 @@
 #include "runtime/graphics/hd_textures.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/eye_view.h"
+#include "runtime/shell/folders.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/state_requests.h"
 #include "runtime/shell/ui.h"
@@ -31,6 +32,7 @@ const char* const button_display_names[16] = {
     "Cross (attack / accept)", "Square",
 };
 const int binding_row_order[16] = {4, 6, 7, 5, 14, 15, 13, 12, 10, 11, 8, 9, 3, 0, 1, 2};
+const char* const menu_keys_line = "Keys: arrows move, Enter or Space chooses, Esc or F1 closes";
 const char* const aspect_names[5] = {"4:3", "16:9", "21:9", "32:9 (experimental)", "Fill the window (ultrawide)"};
 
 namespace {
@@ -280,7 +282,9 @@ bool controls_tab() {
 bool system_tab() {
     check("Pause the game while this menu is open", settings.pause_in_menu);
     ImGui::Text("Frame %d   %.1f fps (window)", frame_counter, ImGui::GetIO().Framerate);
-    ImGui::Text("Saves: saves/    Mods: %s/", settings.mods.c_str());
+    // In full: the folders a user copies a card or a mod into.
+    ImGui::Text("Saves: %s/", full_path("saves").c_str());
+    ImGui::Text("Mods: %s/", full_path(settings.mods).c_str());
     return false;
 }
 
@@ -497,6 +501,7 @@ void draw_settings_menu() {
     else
         same_line_if_fits(95 * s);
     if (ImGui::Button("Quit game", ImVec2(95 * s, 0))) quit_requested = true;
+    ImGui::TextDisabled("%s", menu_keys_line);
     ImGui::PopTextWrapPos();
     tab_keys(window, shown);
     ImGui::End();

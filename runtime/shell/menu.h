@@ -40,6 +40,8 @@ extern int (*rebind_key_source)();
 extern const char* const button_display_names[16];
 extern const int binding_row_order[16];
 extern const char* const aspect_names[5];
+// The menu's keys, one line at its foot.
+extern const char* const menu_keys_line;
 // The aspect combo's preview for the current settings.
 const char* aspect_preview(char* buffer, int size);
 // The aspect combo's item i: 4:3 turns wide screen off, the others on with

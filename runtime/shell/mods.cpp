@@ -419,7 +419,13 @@ void load_mods() {
     apply_disc_patches(settings.mods + "/disc", "");
     mod_api_fill(mod_api);
     s32 index = 0;
-    for (const std::string& name : folder_files_sorted(settings.mods, ".so")) {
+    // Where mods go, in full: the folder a user copies a mod into.
+    const std::vector<std::string> found = folder_files_sorted(settings.mods, ".so");
+    if (found.empty())
+        log_printf("mods: none in %s\n", full_path(settings.mods).c_str());
+    else
+        log_printf("mods: %zu in %s\n", found.size(), full_path(settings.mods).c_str());
+    for (const std::string& name : found) {
         std::string path = settings.mods + "/" + name;
         // A name with a slash is looked up on the library path: always give one.
         std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;

@@ -1,5 +1,8 @@
 #include "runtime/shell/state_requests.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +43,21 @@ void slot_notice() {
 
 void request_state_save(const char* path) { post(state_request_save, path); }
 void request_state_load(const char* path) { post(state_request_load, path); }
+
+void request_slot_load() {
+    // Said at once: posted, the load of a slot never saved would be refused
+    // only when the game next reaches its safe point (never, on a program
+    // that does not wait there), and it would replace a save still pending.
+    struct stat st;
+    if (stat(slot_file_path(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "slot %d is empty", state_slot);
+        show_toast(text);
+        log_printf("load state %s: %s\n", slot_file_path(), text);
+        return;
+    }
+    request_state_load(slot_file_path());
+}
 
 const char* slot_file_path() {
     std::snprintf(slot_path, sizeof slot_path, "states/slot%d.qels", state_slot);

@@ -18,6 +18,9 @@ void request_state_save(const char* path);
 void request_state_load(const char* path);
 // "states/slot%d.qels" for the current slot.
 const char* slot_file_path();
+// F9: a load of the current slot's file; a slot never saved is said at once
+// ("slot %d is empty", notice and log) and nothing is posted.
+void request_slot_load();
 // F6 / F7: previous and next slot (1 and 9 wrap), with a notice.
 void state_slot_previous();
 void state_slot_next();

@@ -235,6 +235,11 @@ void ui_draw_frame() {
     }
     keys_for_frame(io);
     pad_taps_for_frame(io, with_window);
+    // The library activates the focused item with Space alone (Enter starts
+    // typing into a slider); Enter and keypad Enter activate it as Space
+    // does. Not with Alt: Alt+Enter is full screen.
+    if ((io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]) && !io.KeyAlt)
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     ImGui::NewFrame();
 
     if (rebind_capture.button >= 0) {

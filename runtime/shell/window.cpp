@@ -49,7 +49,7 @@ void hotkey(SDL_Scancode key) {
     case SDL_SCANCODE_F5: request_state_save(slot_file_path()); break;
     case SDL_SCANCODE_F6: state_slot_previous(); break;
     case SDL_SCANCODE_F7: state_slot_next(); break;
-    case SDL_SCANCODE_F9: request_state_load(slot_file_path()); break;
+    case SDL_SCANCODE_F9: request_slot_load(); break;
     case SDL_SCANCODE_F11: toggle_fullscreen(); break;
     case SDL_SCANCODE_GRAVE: fast_forward = true; break;
     default: break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,4 +46,23 @@ TEST(folders, made_with_their_parents_or_the_part_in_the_way_named) {
     struct stat st;
     ASSERT_EQ(stat((root + "/private").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Folders named to the user in full: a relative name is taken from the
+// current folder, without "./" before it or '/' after it.
+TEST(folders, a_relative_name_is_shown_from_the_current_folder) {
+    fresh_machine m;
+    const std::string here = fs::current_path().string();
+    const struct {
+        std::string path, want;
+    } cases[] = {
+        {"mods", here + "/mods"},       {"./mods", here + "/mods"},   {"mods/", here + "/mods"},
+        {"m/", here + "/m"},
+        {"a/b//", here + "/a/b"},       {".", here},                  {"", here},
+        {"/opt/qel/mods", "/opt/qel/mods"}, {"/opt/qel/mods/", "/opt/qel/mods"}, {"/", "/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(full_path(c.path), c.want) << c.path;
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(full_path("mods"), "/mods");
+    ASSERT_EQ(chdir(here.c_str()), 0);
 }

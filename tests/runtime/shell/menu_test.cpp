@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -804,4 +805,74 @@ TEST(menu, every_control_is_reached_with_the_arrow_keys_at_the_smallest_window) 
         }
         for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(reached.count(ids[i])) << tab << " item " << i << " of " << reached.size();
     }
+}
+
+// Enter and keypad Enter choose the focused item as Space does (Alt+Enter is
+// full screen, not a choice); the menu names its keys at its foot.
+TEST(menu, enter_and_keypad_enter_choose_as_space_does) {
+    ui_shell s;
+    ASSERT_TRUE(s.ready);
+    toggle_menu();
+    s.draw();
+    s.draw();
+    const char* label = "Native 3D renderer (real depth buffer, no wobble)";
+    const ImGuiID box = item_in(tab_id("Video"), label);
+    auto focus = [&](ImGuiID id) {
+        ImGui::SetFocusID(id, menu_window());
+        GImGui->NavDisableHighlight = false;
+        s.draw();
+    };
+    focus(box);
+    const s32 before = machine_settings.level3d;
+    struct case_ {
+        SDL_Scancode key;
+        Uint16 mod;
+        bool chooses;
+    } cases[] = {
+        {SDL_SCANCODE_RETURN, KMOD_NONE, true},   {SDL_SCANCODE_KP_ENTER, KMOD_NONE, true},
+        {SDL_SCANCODE_SPACE, KMOD_NONE, true},    {SDL_SCANCODE_RETURN, KMOD_LALT, false},
+        {SDL_SCANCODE_KP_ENTER, KMOD_RALT, false}, {SDL_SCANCODE_RETURN, KMOD_LSHIFT, true},
+    };
+    s32 want = before;
+    for (const case_& c : cases) {
+        for (bool down : {true, false}) {
+            SDL_Event e {};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.keysym.scancode = c.key;
+            e.key.keysym.mod = c.mod;
+            window_handle_event(e);
+            s.draw();
+        }
+        s.draw();
+        if (c.chooses) want = want ? 0 : 1;
+        EXPECT_EQ(machine_settings.level3d, want) << c.key << " " << c.mod;
+        EXPECT_EQ(GImGui->NavId, box);
+    }
+    EXPECT_TRUE(menu_is_open());
+    focus(id_in(menu_window()->ID, "Resume (Esc)"));
+    tap(s, SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(menu_is_open());
+
+    toggle_menu();
+    s.draw();
+    EXPECT_NE(texts_of_frame(s).find(menu_keys_line), std::string::npos);
+    EXPECT_LE(ImGui::CalcTextSize(menu_keys_line).x, menu_window()->ContentRegionRect.GetWidth()) << "one line";
+    EXPECT_STREQ(menu_keys_line, "Keys: arrows move, Enter or Space chooses, Esc or F1 closes");
+}
+
+// The System tab names the folders in full: the ones a user copies into.
+TEST(menu, the_system_tab_names_the_saves_and_mods_folders_in_full) {
+    ui_shell s;
+    ASSERT_TRUE(s.ready);
+    settings.mods = "my_mods";
+    toggle_menu();
+    s.draw();
+    select_tab("System");
+    s.draw();
+    s.draw();
+    ASSERT_EQ(selected_tab(), "System");
+    const std::string texts = texts_of_frame(s);
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_NE(texts.find("Saves: " + here + "/saves/"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Mods: " + here + "/my_mods/"), std::string::npos) << texts;
 }

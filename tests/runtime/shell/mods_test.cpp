@@ -69,6 +69,8 @@ TEST(mods, plug_ins_load_in_name_order_with_settings_hooks_and_callbacks) {
     const std::string log = m.read_file("qel.log");
     EXPECT_NE(log.find("mod: loaded mods/1_first.so (init=1)"), std::string::npos) << log;
     EXPECT_NE(log.find("[mod] test mod a ready"), std::string::npos);
+    // The folder in full, and the libraries found there (every "*.so", loadable or not), before them.
+    EXPECT_LT(log.find("mods: 4 in " + fs::current_path().string() + "/mods\n"), log.find("mod: loading")) << log;
     // Each is named before it starts; a file that is no library says why,
     // once; a library without the export says that.
     EXPECT_LT(log.find("mod: loading mods/1_first.so\n"), log.find("mod: loaded mods/1_first.so")) << log;
@@ -153,6 +155,9 @@ TEST(mods, saving_keeps_the_settings_of_mods_not_loaded_and_the_file_s_over_the_
 TEST(mods, no_mods_folder_means_no_patches_no_libraries_no_settings_block) {
     fresh_shell m;
     load_mods();
+    EXPECT_NE(m.read_file("qel.log").find("mods: none in " + fs::current_path().string() + "/mods\n"),
+              std::string::npos)
+        << m.read_file("qel.log");
     EXPECT_EQ(mod_count(), 0);
     EXPECT_EQ(mod_settings_text(false), "");
     EXPECT_EQ(ini_file_text().find("# --- mods ---"), std::string::npos);

@@ -236,11 +236,25 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     EXPECT_EQ(r.exit_code, 1);
     // On standard error, where a run without a window shows it.
     EXPECT_EQ(r.errors.find("No disc image selected."), 0u) << r.errors;
-    // The message names the settings file it means.
-    EXPECT_NE(r.log.find("No disc image selected. Set cue_usa=<path to .cue> in " +
-                         (fs::canonical(f.path) / "qel.ini").string() + ".\n"),
-              std::string::npos)
-        << r.log;
+    // The message names --disc and the settings file it means.
+    const std::string ini = (fs::canonical(f.path) / "qel.ini").string();
+    const std::string no_disc = "No disc image selected.\nGive one with --disc <path to .cue>, or set "
+                                "cue_usa=<path to .cue> in " + ini + ".\n";
+    EXPECT_NE(r.log.find(no_disc), std::string::npos) << r.log;
+    // In a window, with no file dialog to show: what it needs. (No display
+    // here: the box cannot show, the message is said all the same.)
+    const std::string no_dialog = "To choose the disc in a file dialog, install zenity or kdialog.\n";
+    r = run(f, {}, QEL_PROGRAM, {}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find(no_disc.substr(0, no_disc.size() - 1) + "\n" + no_dialog), std::string::npos) << r.log;
+    // A dialog the user closed without a choice: it was there.
+    f.write("zenity", "#!/bin/sh\nexit 1\n");
+    fs::permissions(f.path / "zenity", fs::perms::owner_all);
+    r = run(f, {}, QEL_PROGRAM, {}, {"PATH=" + f.path.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.log.find(no_disc), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(no_dialog), std::string::npos) << r.log;
+    fs::remove(f.path / "zenity");
 
     // A disc the settings name that is not there is said so.
     f.write("qel.ini", "cue_usa=discs/gone.cue\n");
@@ -582,6 +596,10 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         struct stat st;
         ASSERT_EQ(stat(data.c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        // Its mods folder too, named in full where the mods are looked for.
+        EXPECT_TRUE(fs::is_directory(data / "mods")) << c.what;
+        EXPECT_NE(log.find("mods: none in " + data.string() + "/mods\n"), std::string::npos) << c.what << log;
+        EXPECT_EQ(log.find("mods: cannot make"), std::string::npos) << c.what << log;
         r = p.run_with({"--save-config", "--scale", "3"}, environment);
         EXPECT_EQ(r.exit_code, 0) << c.what << r.output;
         EXPECT_NE(file_text(data / "qel.ini").find("scale=3 "), std::string::npos) << c.what;
@@ -603,6 +621,19 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
               0u)
         << log;
     EXPECT_FALSE(fs::exists(q.f.path / "xdg"));
+
+    // No disc where no settings file exists yet: the message names the one to make.
+    {
+        program_without_settings p;
+        const fs::path data = p.f.path / "data" / "qel_usa";
+        r = p.run_with({"--headless"}, {"XDG_DATA_HOME=" + (p.f.path / "data").string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.errors.find("No disc image selected.\nGive one with --disc <path to .cue>, or write the line "
+                                "cue_usa=<path to .cue> into a new file " + (data / "qel.ini").string() + ".\n"),
+                  std::string::npos)
+            << r.errors;
+        EXPECT_FALSE(fs::exists(data / "qel.ini"));
+    }
 
     // Portable use beside the program: that folder is named.
     program_without_settings beside;
@@ -626,6 +657,8 @@ TEST(program, without_a_folder_for_the_user_s_files_nothing_is_written_anywhere)
     };
     const case_ cases[] = {
         {"neither set", {"XDG_DATA_HOME", "HOME"}, "neither XDG_DATA_HOME nor HOME is set"},
+        {"a relative HOME", {"XDG_DATA_HOME", "HOME=home/u"},
+         "XDG_DATA_HOME is not set, and HOME=home/u is not a full path, so it is not used"},
         {"XDG_DATA_HOME under a file", {"XDG_DATA_HOME=@/a_file/data", "HOME=@/home"}, "@/a_file is not a folder"},
         {"a read-only folder", {"XDG_DATA_HOME=@/locked/data", "HOME=@/home"},
          "cannot create @/locked/data: Permission denied"},
@@ -722,11 +755,20 @@ TEST(program, mods_are_named_as_they_start_and_start_up_lines_are_said_once) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(count_of(r.output, "mod: loading mods/a.so\n"), 1u) << r.output;
     EXPECT_EQ(count_of(r.output, "settings, saves and states are in "), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "mods: 1 in " + (fs::canonical(f.path) / "mods").string() + "\n"), 1u) << r.output;
     // A mistake on the command line (said, in a run with a window) is said once too.
     r = run(f, {"--disc", disc("shell_frames"), "--frames", "3", "--nonsense", "x"});
     EXPECT_TRUE(went_on_to_the_window(r, 3)) << r.output;
     EXPECT_EQ(count_of(r.errors, "settings: unknown option --nonsense"), 1u) << r.output;
     EXPECT_EQ(count_of(r.log, "settings: unknown option --nonsense"), 1u) << r.log;
+    // A mods folder that cannot be made is said, and the run goes on.
+    f.write("taken", "a file");
+    r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3", "--mods", "taken"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, "mods: cannot make the folder " + (fs::canonical(f.path) / "taken").string() +
+                                     " (Not a directory)\n"),
+              1u)
+        << r.output;
 
     fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_faults.so", f.path / "mods" / "b.so");
     r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "3"});

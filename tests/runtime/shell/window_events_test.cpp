@@ -9,6 +9,7 @@
 #include "runtime/shell/folders.h"
 #include "runtime/shell/input.h"
 #include "runtime/shell/state_requests.h"
+#include "runtime/shell/toast.h"
 #include "runtime/shell/window.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
@@ -64,6 +65,19 @@ TEST(window_events, slot_hotkeys_wrap_and_repeats_are_ignored) {
     EXPECT_EQ(pending_state_request.kind, state_request_save);
     EXPECT_STREQ(pending_state_request.path, "states/slot1.qels");
     window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F7));
+    // A slot never saved is said at once, and the save still waiting stays.
+    window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F9));
+    EXPECT_EQ(last_toast(), "slot 2 is empty");
+    EXPECT_NE(m.read_file("qel.log").find("load state states/slot2.qels: slot 2 is empty\n"), std::string::npos);
+    EXPECT_EQ(pending_state_request.kind, state_request_save);
+    EXPECT_STREQ(pending_state_request.path, "states/slot1.qels");
+    // With "states" a file, no slot has a file either.
+    m.write("states", "not a folder");
+    window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F9));
+    EXPECT_EQ(pending_state_request.kind, state_request_save);
+    std::filesystem::remove(m.folder / "states");
+    std::filesystem::create_directory(m.folder / "states");
+    m.write("states/slot2.qels", "a state");
     window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F9));
     EXPECT_EQ(pending_state_request.kind, state_request_load);
     EXPECT_STREQ(pending_state_request.path, "states/slot2.qels");
