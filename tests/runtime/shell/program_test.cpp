@@ -389,6 +389,19 @@ TEST(program, profiler_report_names_the_program_s_functions) {
     unsetenv("QEL_PROFILE");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_FALSE(fs::exists(off.path / "profile.txt"));
+
+    // A report that cannot be written is said at exit, after the log was
+    // closed: the line is added to the run's log, which keeps its lines.
+    scratch_folder blocked;
+    fs::create_directory(blocked.path / "profile.txt");
+    setenv("QEL_PROFILE", "1", 1);
+    r = run(blocked, {"--headless", "--disc", disc("shell_frames"), "--frames", "10"});
+    unsetenv("QEL_PROFILE");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("boot: pc=80010008 sp=801ffff0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("headless: reached frame 10, exiting\nprofiler: could not write profile.txt ("),
+              std::string::npos)
+        << r.log;
 }
 
 // A state saved by one run of the program and loaded by the next: the second
