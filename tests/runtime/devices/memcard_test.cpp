@@ -466,11 +466,14 @@ TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) 
         open_path(ctx, "bu00:NEW", 0x200);
         _exit(1);
     }
+    close(ready[1]);  // a child that ends without its signal ends the read too
     char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const ssize_t signalled = read(ready[0], &c, 1);
+    close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(file_bytes("saves/card1.mcd"), longer);
     EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer);
@@ -540,11 +543,14 @@ TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {
         call(ctx, 0x35, 3, buffer, 64);
         _exit(1);
     }
+    close(ready[1]);  // a child that ends without its signal ends the read too
     char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const ssize_t signalled = read(ready[0], &c, 1);
+    close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(std::filesystem::exists("saves/card1.mcd.tmp")) << "killed between write and rename";
     EXPECT_EQ(card_file(), stored);
