@@ -195,22 +195,11 @@ bool file_copy(const char* from, const char* to, mode_t mode) {
 }
 
 bool file_rename_new(const char* from, const char* to) {
-    if (own_file_refused(from) || own_file_refused(to) || fault(file_step::rename)) return false;
-    bool ok = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-    if (!ok && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename: a new link, then the
-        // old name goes; one without links either: a rename once the name
-        // is seen to be free.
-        if (::link(from, to) == 0) {
-            ok = ::unlink(from) == 0;
-        } else if (errno != EEXIST) {
-            struct stat st;
-            if (::lstat(to, &st) == 0)
-                errno = EEXIST;
-            else if (errno == ENOENT)
-                ok = ::rename(from, to) == 0;
-        }
-    }
+    if (own_file_refused(from) || own_file_refused(to)) return false;
+    bool ok = !fault(file_step::rename) && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    // A file system without the no-replace rename: a new link (which never
+    // replaces a file), then the old name goes.
+    if (!ok && (errno == EINVAL || errno == ENOSYS)) ok = ::link(from, to) == 0 && ::unlink(from) == 0;
     if (ok) sync_folder_of(to);
     return ok;
 }

@@ -61,7 +61,8 @@ FILE* file_read_stream(const char* path);
 bool file_copy(const char* from, const char* to, mode_t mode);
 
 // Renames `from` to `to` only while no file has the name `to` (EEXIST when
-// one has: nothing is replaced), then syncs the folder. False with errno set.
+// one has: nothing is replaced), then syncs the folder; where the file system
+// has no such rename, through a new link. False with errno set.
 bool file_rename_new(const char* from, const char* to);
 
 // Writes `size` bytes to path + ".tmp", syncs it, runs `before_rename` (tests

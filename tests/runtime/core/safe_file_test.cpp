@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/adpcm_tools.h"
 #include "tests/support/file_bytes.h"
@@ -88,6 +89,7 @@ TEST(safe_file, refused_own_files_touch_nothing_in_the_working_folder) {
 
 namespace {
 file_step copy_fault_step;
+int copy_fault_error;
 }  // namespace
 
 // A copy is the whole file (longer than one read) under a new name that
@@ -127,4 +129,23 @@ TEST(safe_file, a_copy_is_whole_or_absent_and_a_new_name_replaces_nothing) {
     ASSERT_TRUE(file_rename_new("copy", "kept"));
     EXPECT_FALSE(std::filesystem::exists("copy"));
     EXPECT_EQ(file_bytes("kept"), original);
+
+    // A file system without the no-replace rename (EINVAL): the same through
+    // a new link; other failures are the rename's.
+    std::string name = "kept";
+    for (int error : {EACCES, EINVAL}) {
+        copy_fault_error = error;
+        file_fault = [](file_step s) { return s == file_step::rename ? copy_fault_error : 0; };
+        EXPECT_FALSE(file_rename_new(name.c_str(), "target")) << error;
+        EXPECT_EQ(errno, error == EINVAL ? EEXIST : error);
+        EXPECT_EQ(file_bytes("target"), (std::vector<u8>{1, 2, 3}));
+        const bool moved = file_rename_new(name.c_str(), "moved");
+        file_fault = nullptr;
+        EXPECT_EQ(moved, error == EINVAL) << error;
+        if (moved) {
+            EXPECT_FALSE(std::filesystem::exists(name));
+            name = "moved";
+        }
+        EXPECT_EQ(file_bytes(name), original) << error;
+    }
 }

@@ -436,6 +436,11 @@ TEST(memcard, a_longer_card_file_stays_whole_until_its_new_card_is_written) {
         card.descriptors[3].used = 0;
         EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer) << (int)c.step << " " << c.call;
         EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.bak2"));
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat kept;
+        ASSERT_EQ(stat("saves/card1.mcd.bak", &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, 0666 & ~mask) << "the copy is a card file like the others";
         EXPECT_EQ(card_file().size(), card_image_size);
         card_reset();
         for (const char* name : {"bu00:KEEP", "bu00:NEW", "bu00:NEXT"}) {

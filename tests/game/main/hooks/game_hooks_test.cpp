@@ -77,6 +77,19 @@ TEST(game_hooks, a_replacement_a_feature_needs_is_named_when_it_cannot_be_bound)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The trace row binds the trace_fn setting's address (this build's, not
+// translated); at 0 it binds nothing.
+TEST(game_hooks, the_trace_row_follows_the_trace_fn_setting) {
+    for (u32 traced : {0u, 0x800a1e8cu}) {
+        fresh_machine m;
+        hook_options.trace_fn = traced;
+        install_game_hooks();
+        call_guest_native(m.ctx, 0x800a1e8c);  // fixed_sqrt
+        hook_options.trace_fn = 0;
+        EXPECT_EQ(m.read_file("qel.log").find("trace 800a1e8c frame") != std::string::npos, traced != 0) << traced;
+    }
+}
+
 TEST(game_hooks, vertical_blank_wait_returns_once_the_counter_is_reached) {
     fresh_machine m;
     static int safe_points;
