@@ -69,6 +69,7 @@ TEST(safe_file, refused_own_files_touch_nothing_in_the_working_folder) {
     EXPECT_EQ(folder_create("states", 0777), -1);
     EXPECT_STREQ(file_error_text(EROFS), "the program has no folder for its files");
     EXPECT_TRUE(file_replace(full.c_str(), bytes, 3, 0644));
+    EXPECT_FALSE(file_rename_new(full.c_str(), "renamed.txt")) << "into the working folder";
     own_files_refused = false;
     EXPECT_STREQ(file_error_text(EROFS), std::strerror(EROFS));
     EXPECT_EQ(m.read_file("old.txt"), "old");
