@@ -1,5 +1,6 @@
 #include "runtime/core/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,12 @@ namespace {
 FILE* log_file = nullptr;
 u64 file_bytes = 0;
 bool file_full = false;
+// The qel.log this process made (its device and inode), and whether it
+// reached its limit: a line after log_close (a report at exit) is added to
+// that file, never starts it again.
+bool file_made = false;
+dev_t made_device = 0;
+ino_t made_inode = 0;
 bool open_failure_told = false;
 bool holding = false;
 // Held lines, each with the stream it goes to (true: standard error).
@@ -59,6 +66,28 @@ u32 times_seen(u64 hash) {
 // main finds it ready).
 log_note* first_note = nullptr;
 
+// The run's first line makes a new qel.log; a later one opens the run's own
+// file again to add to it while it is there, else makes a new one.
+FILE* open_log_file() {
+    struct stat st;
+    if (file_made && ::lstat("qel.log", &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made_device &&
+        st.st_ino == made_inode) {
+        if (FILE* f = file_open_append("qel.log")) {
+            file_bytes = (u64)st.st_size;
+            return f;
+        }
+    }
+    FILE* f = file_open_new("qel.log");
+    if (f && ::fstat(fileno(f), &st) == 0) {
+        file_made = true;
+        made_device = st.st_dev;
+        made_inode = st.st_ino;
+    }
+    file_bytes = 0;
+    file_full = false;
+    return f;
+}
+
 // Said once on standard error: the log lives on standard output only.
 void tell_open_failure(int error) {
     if (open_failure_told) return;
@@ -82,12 +111,12 @@ void write_out(const char* text, bool error_stream) {
     FILE* stream = error_stream ? stderr : stdout;
     std::fputs(text, stream);
     std::fflush(stream);
-    if (file_full) return;
-    if (!log_file) log_file = file_open_new("qel.log");
+    if (!log_file) log_file = open_log_file();
     if (!log_file) {
         tell_open_failure(errno);
         return;
     }
+    if (file_full) return;
     size_t n = std::strlen(text);
     if (file_bytes + n > log_file_limit) {
         const char* last = "log: qel.log reached its size limit; later lines go to standard output only\n";
@@ -166,8 +195,6 @@ void log_release() {
 void log_close() {
     if (log_file) std::fclose(log_file);
     log_file = nullptr;
-    file_bytes = 0;
-    file_full = false;
     open_failure_told = false;
 }
 

@@ -32,8 +32,10 @@ void log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_hold();
 void log_release();
 
-// Flushes and closes the log file; the next line opens (and truncates) it
-// again, in the working folder of that moment.
+// Flushes and closes the log file. The next line opens it again in the
+// working folder of that moment: once this process has made a qel.log, a
+// later line is added to the end of the one found there (a report at exit
+// never cuts the run's log); where there is none, a new one is made.
 void log_close();
 
 // A note logged once (or once for each new value) between machine resets:

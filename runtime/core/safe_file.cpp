@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,15 @@ std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the last rename or new name in the folder of `path` durable.
+void sync_folder_of(const char* path) {
+    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 }  // namespace
@@ -145,11 +155,51 @@ bool file_replace(const char* path, const void* data, size_t size, mode_t mode, 
         errno = saved;
         return false;
     }
-    // Make the rename itself durable.
-    int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    sync_folder_of(path);  // the rename itself made durable
     return true;
+}
+
+bool file_copy(const char* from, const char* to, mode_t mode) {
+    int in = file_open_read(from);
+    if (in < 0) return false;
+    int out = file_create_new(to, mode);
+    if (out < 0) {
+        int saved = errno;
+        ::close(in);
+        errno = saved;
+        return false;
+    }
+    bool ok = !fault(file_step::write);
+    char chunk[65536];
+    while (ok) {
+        ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_all(out, chunk, (size_t)n);
+    }
+    ok = ok && !fault(file_step::sync) && ::fsync(out) == 0;
+    int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        ::unlink(to);
+        errno = saved;
+    }
+    return ok;
+}
+
+bool file_rename_new(const char* from, const char* to) {
+    if (own_file_refused(from) || own_file_refused(to)) return false;
+    bool ok = !fault(file_step::rename) && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    // A file system without the no-replace rename: a new link (which never
+    // replaces a file), then the old name goes.
+    if (!ok && (errno == EINVAL || errno == ENOSYS)) ok = ::link(from, to) == 0 && ::unlink(from) == 0;
+    if (ok) sync_folder_of(to);
+    return ok;
 }

@@ -55,6 +55,16 @@ int file_open_read(const char* path);
 // The same as a stdio stream ("rb").
 FILE* file_read_stream(const char* path);
 
+// Copies the whole regular file `from` into `to`, created new as by
+// file_create_new, and syncs the copy. False with errno set when any step
+// failed; a partial copy is then removed, and `from` is never changed.
+bool file_copy(const char* from, const char* to, mode_t mode);
+
+// Renames `from` to `to` only while no file has the name `to` (EEXIST when
+// one has: nothing is replaced), then syncs the folder; where the file system
+// has no such rename, through a new link. False with errno set.
+bool file_rename_new(const char* from, const char* to);
+
 // Writes `size` bytes to path + ".tmp", syncs it, runs `before_rename` (tests
 // stop a writer there), renames it over `path` and syncs the folder. False with
 // errno set when any step failed; the temporary file is then removed and the

@@ -259,19 +259,21 @@ void card_image_format() {
 
 namespace {
 
-// Next free name for a card kept aside: "card1.mcd.bak", then ".bak2", ".bak3"...
-// A rename that would replace an existing backup is never made.
+// Keeps a copy of the card file under the next free name: "card1.mcd.bak",
+// then ".bak2", ".bak3"... The card file itself stays until the new card
+// replaces it whole, so a write that never completes (a full disk, a kill)
+// leaves it as it was; an existing backup is never replaced.
 bool keep_aside(std::string& kept) {
+    const std::string copy = std::string(card_path) + ".bak.tmp";
+    if (!file_copy(card_path, copy.c_str(), 0666)) return false;
     for (int n = 1; n < 1000; ++n) {
         kept = std::string(card_path) + ".bak" + (n == 1 ? "" : std::to_string(n));
-        if (::renameat2(AT_FDCWD, card_path, AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        // A file system without the no-replace rename: a new link, then the old name goes.
-        if (::link(card_path, kept.c_str()) == 0) return ::unlink(card_path) == 0;
-        if (errno != EEXIST) return false;
+        if (file_rename_new(copy.c_str(), kept.c_str())) return true;
+        if (errno != EEXIST) break;
     }
-    errno = EEXIST;
+    const int cause = errno;
+    ::unlink(copy.c_str());
+    errno = cause;
     return false;
 }
 

@@ -134,9 +134,13 @@ void report(int sig, siginfo_t* info, void* context) {
     unsigned long long pc = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RIP] : 0;
     unsigned long long sp = uc ? (unsigned long long)uc->uc_mcontext.gregs[REG_RSP] : 0;
     int slot = 0;
-    if ((sig == SIGSEGV || sig == SIGBUS) && info && info->si_code > 0 &&
-        coroutine_stack_overflow_at((uintptr_t)info->si_addr, (uintptr_t)sp, &slot))
-        guest_stack_overflow_report(slot);
+    const bool overflow = (sig == SIGSEGV || sig == SIGBUS) && info && info->si_code > 0 &&
+                          coroutine_stack_overflow_at((uintptr_t)info->si_addr, (uintptr_t)sp, &slot);
+    const mod_entry entry = (mod_entry)mark_entry;
+    const bool mod = entry != mod_entry::none;
+    // A mod's own code that ran out of stack is the mod's fault, named as
+    // its other faults are; anywhere else it is the guest's.
+    if (overflow && !mod) guest_stack_overflow_report(slot);
     Dl_info module{};
     const char* name = "?";
     unsigned long long offset = pc;
@@ -145,8 +149,6 @@ void report(int sig, siginfo_t* info, void* context) {
         offset = pc - (unsigned long long)module.dli_fbase;
     }
     line_buffer line;
-    const mod_entry entry = (mod_entry)mark_entry;
-    const bool mod = entry != mod_entry::none;
     if (mod) {
         line.put("FATAL: mod ");
         line.put(crash_report_mod_path(mark_mod));
@@ -162,7 +164,17 @@ void report(int sig, siginfo_t* info, void* context) {
             break;
         case mod_entry::none: break;
         }
-        line.put(": signal ");
+        line.put(": ");
+        if (overflow) {
+            if (slot >= 0) {
+                line.put("stack overflow (guard page of stack slot ");
+                line.dec(slot);
+                line.put(" reached), ");
+            } else {
+                line.put("stack overflow (the thread's own stack ran out), ");
+            }
+        }
+        line.put("signal ");
     } else {
         line.put("CRASH: signal ");
     }

@@ -7,7 +7,8 @@
 // registers and the guest call stack) and exit code 3. A fault while the
 // program runs a mod's code (its loading and qel_mod_init, a per-frame or
 // state-loaded callback, a hook, its present callback) is the mod's:
-// "FATAL: mod <path> crashed while <entry>: signal ..." and exit code 3.
+// "FATAL: mod <path> crashed while <entry>: signal ..." and exit code 3; its
+// own stack running out there is too ("...: stack overflow (...), signal ...").
 #pragma once
 #include "runtime/core/types.h"
 

@@ -29,27 +29,24 @@ namespace {
 
 bool ram_pointer(u32 p) { return (p >> 24) == 0x80; }
 
-struct hook_row {
-    u32 european;  // translated at start-up
-    const char* name;
-    guest_hook hook;
-};
-
-const hook_row table[] = {
-    {0x80073474, "weapon_fire", weapon_fire_hook},
-    {0x8006c05c, "aim_target_pick", aim_target_pick_hook},
-    {0x80073804, "weapon_fire_aimed", weapon_fire_aimed_hook},
-    {0, "trace", call_trace_hook},  // the trace_fn setting, this build's address
-    {0x80015b50, "camera_update", camera_update_hook},
-    {0x80065db8, "world_view_setup", world_view_setup_hook},
-    {0x800612b8, "module_relocate", module_relocate_hook},
-    {0x8006737c, "world_mesh_draw", world_mesh_draw_hook},
-    {0x80086810, "mesh_instance_draw", mesh_instances_draw_hook},
-    {0x800b8cb4, "model_draw", model_draw_hook},
-    {0x8005da74, "sky_draw", sky_draw_hook},
-    {0x8002dc88, "object_shadow_draw", object_shadow_draw_hook},
-    {0x8007e8c8, "decals_draw", decals_draw_hook},
-    {0x800a1128, "wait_vblank_count", wait_vblank_hook},
+// Needed by a feature that has no other way (states, mouse look, aim to
+// view, the images' native code, the wider frustum); the other rows hand
+// drawing to the native renderer, whose doubts the game's code draws anyway.
+const game_hook_row table[] = {
+    {0x80073474, "weapon_fire", weapon_fire_hook, "shots along the view (aim_to_view)"},
+    {0x8006c05c, "aim_target_pick", aim_target_pick_hook, "the auto-aim around the view (aim_to_view)"},
+    {0x80073804, "weapon_fire_aimed", weapon_fire_aimed_hook, "shots along the view (aim_to_view)"},
+    {0, "trace", call_trace_hook, nullptr},  // the trace_fn setting, this build's address
+    {0x80015b50, "camera_update", camera_update_hook, "mouse look"},
+    {0x80065db8, "world_view_setup", world_view_setup_hook, "the wider view (widescreen, view scale)"},
+    {0x800612b8, "module_relocate", module_relocate_hook, "the native code of the level and menu images"},
+    {0x8006737c, "world_mesh_draw", world_mesh_draw_hook, nullptr},
+    {0x80086810, "mesh_instance_draw", mesh_instances_draw_hook, nullptr},
+    {0x800b8cb4, "model_draw", model_draw_hook, nullptr},
+    {0x8005da74, "sky_draw", sky_draw_hook, nullptr},
+    {0x8002dc88, "object_shadow_draw", object_shadow_draw_hook, nullptr},
+    {0x8007e8c8, "decals_draw", decals_draw_hook, nullptr},
+    {0x800a1128, "wait_vblank_count", wait_vblank_hook, "save states (the safe point)"},
 };
 
 s16 saturate16(float v) {
@@ -96,19 +93,28 @@ const game_link_table game_record = {
 
 }  // namespace
 
-void install_game_hooks() {
-    for (const hook_row& row : table) {
+void game_hook_rows_install(std::span<const game_hook_row> rows) {
+    for (const game_hook_row& row : rows) {
         u32 address = row.european ? pal_to_us_address(row.european) : hook_options.trace_fn;
         if (address == 0) continue;  // no trace asked for
-        // hook_set reports a trace address that names no function; a table row
-        // whose function still runs as the game's code stays unbound quietly.
+        // hook_set reports a trace address that names no function. A row
+        // whose function runs as the game's code stays unbound: said to the
+        // user when a feature needs it and the executable has its native
+        // bodies (else the whole executable is interpreted, as the boot
+        // said), else only in detail.
         if (row.european && !host_function_for(address)) {
-            if (log_level >= 2) log_printf("game hook %s: %08x runs as game code, not replaced\n", row.name, address);
+            if (row.needed_for && main_natives)
+                log_error("game hook %s: %08x has no native body, so it is not replaced: %s will not work\n",
+                          row.name, address, row.needed_for);
+            else if (log_level >= 2)
+                log_printf("game hook %s: %08x runs as game code, not replaced\n", row.name, address);
             continue;
         }
         hook_set(address, row.hook);
     }
 }
+
+void install_game_hooks() { game_hook_rows_install(table); }
 
 void wait_vblank_hook(guest_context& ctx, guest_body) {
     if (fibre_current() == 0 && hook_links.safe_point) hook_links.safe_point();

@@ -6,12 +6,27 @@
 // Each has the hook signature: it receives the guest context and the game's
 // own body and decides whether and when the body runs.
 #pragma once
+#include <span>
+
 #include "runtime/core/function_table.h"
 
+// One replacement: the function's European address (0: this build's address
+// from the trace_fn setting), its name, the hook, and what needs it (said at
+// start-up when it cannot be bound; null where the game's code does without).
+struct game_hook_row {
+    u32 european;
+    const char* name;
+    guest_hook hook;
+    const char* needed_for;
+};
+
 // Binds the table of replacements (European addresses translated to this
-// build). A row whose function has no native body yet stays unbound, so the
-// game's own code runs there. Then marks fibre 0 alive and current.
+// build). A row whose function has no native body stays unbound, so the
+// game's own code runs there; one that a feature needs is named on standard
+// error and in the log (while the executable keeps its native bodies).
 void install_game_hooks();
+// The same for any rows (tests).
+void game_hook_rows_install(std::span<const game_hook_row> rows);
 
 void wait_vblank_hook(guest_context& ctx, guest_body body);
 void module_relocate_hook(guest_context& ctx, guest_body body);

@@ -24,4 +24,4 @@ IMAGE_ROWS(tovak3f, QEL_TWO_BUTTON_ROW(tovak3f));
 IMAGE_ROWS(tovak3g, QEL_TWO_BUTTON_ROW(tovak3g), tovak3g_scene_a_setup::offset,
            tovak3g_scene_a_finish::offset, tovak3g_scene_b_setup::offset, tovak3g_event_script::offset);
 IMAGE_ROWS(tovak4b, ring_maker_c_tovak4b::offset, ring_maker_c_tovak4b_b::offset);
-IMAGE_ROWS(tovak6a, QEL_TOVAK6A_FOCUS_ROW);
+IMAGE_ROWS(tovak6a, QEL_TOVAK6A_CAST_ROW, QEL_TOVAK6A_FOCUS_ROW);

@@ -251,15 +251,22 @@ void gate(guest_context& ctx, const gate_row& g) {
 
 // ---- Cutscene routines -------------------------------------------------------
 
-GUEST_OVERLAY_FUNCTION(tovak3e, 0x698, tovak3e_cast_a, () -> void) {
+namespace {
+// Slot 0 emptied, actor 1997 in slot 1 and the focus on it; nothing of the
+// image is read, so tovak6a's copy is the same.
+void cast_a(guest_context& ctx, const char* who) {
     charge(ctx, 14);
     call<actor_slot_bind_zero>(ctx, 0u, 0u);
     call<actor_slot_bind>(ctx, 1u, 1997, 0u);
-    const u32 r = scene_record(ctx, "cast a");
+    const u32 r = scene_record(ctx, who);
     if (r == 0) return;
     const cutscene_record record(ctx, r);
     record.set_focus(record.actors(1));
 }
+}  // namespace
+
+GUEST_OVERLAY_FUNCTION(tovak3e, 0x698, tovak3e_cast_a, () -> void) { cast_a(ctx, "cast a"); }
+GUEST_OVERLAY_FUNCTION(tovak6a, 0x55c, tovak3e_cast_a_tovak6a, () -> void) { cast_a(ctx, "cast a (tovak6a's copy)"); }
 
 GUEST_OVERLAY_FUNCTION(tovak3e, 0x6dc, tovak3e_cast_b, () -> void) {
     charge(ctx, 16);

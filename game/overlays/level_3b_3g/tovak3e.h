@@ -2,13 +2,15 @@
 // (two cutscene casts, the cutscene blasts, the cutscene end and the enlist
 // callback) and its event scripts: the main script with its seventeen states
 // (and the entry of its state 0, which continues the main script's frame)
-// and eleven smaller scripts, all run as guest tasks. Nothing in the image
-// calls them by name.
+// and eleven smaller scripts, all run as guest tasks. The first cast
+// routine, which reads no image data, is linked into tovak6a too. Nothing in
+// the images calls them by name.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/level_event_slot.h"
 
 GUEST_OVERLAY_DECLARE(tovak3e, 0x698, tovak3e_cast_a, () -> void);
+GUEST_OVERLAY_DECLARE(tovak6a, 0x55c, tovak3e_cast_a_tovak6a, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3e, 0x6dc, tovak3e_cast_b, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3e, 0x730, tovak3e_cutscene_blasts, () -> void);
 GUEST_OVERLAY_DECLARE(tovak3e, 0x7c0, tovak3e_cutscene_end, () -> void);
@@ -34,6 +36,7 @@ GUEST_OVERLAY_DECLARE(tovak3e, 0x1968, tovak3e_finale_script, (level_event_slot 
         tovak3e_rearm_script_b::offset, tovak3e_rearm_script_c::offset, tovak3e_rearm_script_d::offset,        \
         tovak3e_companion_spawn_script::offset, tovak3e_gate_a_script::offset, tovak3e_gate_b_script::offset,  \
         tovak3e_cycle_script::offset, tovak3e_item_use_script::offset, tovak3e_finale_script::offset
+#define QEL_TOVAK6A_CAST_ROW tovak3e_cast_a_tovak6a::offset
 
 namespace tovak3e_data {
 constexpr u32 player_place = 0x11804, face_block = 0x11814, blast_descriptor = 0x11b04;

@@ -21,8 +21,3 @@ IMAGE_ROWS(tovak6b, QEL_TASK_EXIT_STUB_ROW(tovak6b), QEL_LEVEL6_COPY_ROWS_TOVAK6
 IMAGE_ROWS(tovak6c, QEL_TASK_EXIT_STUB_ROW(tovak6c), QEL_TOVAK6C_LEVEL_ROWS);
 IMAGE_ROWS(tovak6d, QEL_TOVAK6D_LEVEL_ROWS, QEL_TOVAK6D_MACHINE_ROWS, QEL_TOVAK6D_STEPS_ROWS,
            QEL_TOVAK6D_MOTION_ROWS, QEL_TOVAK6D_PARTS_ROWS, QEL_TOVAK6D_FIGHT_ROWS);
-
-// tovak6a's copy of level 3e's first cast routine (tovak3e +0x698), which
-// reads no image data: no row is written for it yet.
-IMAGE_INTERPRETED(tovak6a, 0x55c, tovak3e_cast_a_tovak6a, not_written,
-                  "the copy of tovak3e's cast routine at +0x698");

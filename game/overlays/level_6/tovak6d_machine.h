@@ -4,7 +4,7 @@
 // switch, a target near an arena point), the matrix turn toward a point, and
 // the four homing projectiles (entity type 174) it brings in and launches.
 // The motion, pose and hit steps are in tovak6d_machine_steps.h; the
-// per-frame driver and the weapons step still run as the image's code.
+// per-frame driver, the weapons step and the action step in tovak6d_fight.h.
 #pragma once
 #include "game/declarations/overlays/image_layout.h"
 #include "game/records/gte_matrix.h"

@@ -97,6 +97,32 @@ TEST(log, error_lines_go_to_standard_error_and_a_missing_file_is_said_once) {
                       "standard output only\n");
 }
 
+// A line after the log was closed (a report at exit) is added to the run's
+// log, never starts it again; the file's limit still counts what it holds.
+TEST(log, a_line_after_the_close_is_added_to_the_run_s_log) {
+    fresh_machine m;
+    log_printf("during the run\n");
+    log_close();
+    log_printf("at exit\n");
+    log_close();
+    EXPECT_EQ(m.read_file("qel.log"), "during the run\nat exit\n");
+
+    const u64 limit = log_file_limit;
+    log_file_limit = 40;
+    log_printf("a late line that would pass the limit\n");
+    log_close();
+    log_printf("and another\n");
+    log_file_limit = limit;
+    EXPECT_EQ(m.read_file("qel.log"), "during the run\nat exit\n"
+                                      "log: qel.log reached its size limit; later lines go to standard output only\n");
+
+    // Where the run's file is gone, the line makes a new one.
+    log_close();
+    std::filesystem::remove("qel.log");
+    log_printf("new\n");
+    EXPECT_EQ(m.read_file("qel.log"), "new\n");
+}
+
 namespace {
 log_note once_note;
 log_note per_value_note;

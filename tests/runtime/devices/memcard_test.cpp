@@ -392,6 +392,106 @@ TEST(memcard, a_card_file_with_bytes_after_the_image_is_loaded_and_kept_aside_wh
     }
 }
 
+namespace {
+file_step failing_step;
+int failing_call, calls_of_step;
+
+// A card file longer than a card, its first 131072 bytes a card holding KEEP.
+std::vector<u8> make_longer_card(guest_context& ctx) {
+    EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0x200), 3);
+    card.descriptors[3].used = 0;
+    std::vector<u8> longer = card_file();
+    longer.resize(size_t(card_image_size) + 5000, 0x77);
+    write_bytes("saves/card1.mcd", longer);
+    card_reset();
+    return longer;
+}
+}  // namespace
+
+// The save that cuts a longer file to a card's size fails at any step of
+// keeping the copy or of writing the new card: the long file is still the
+// card file, whole, and the next save keeps its copy and writes the card.
+TEST(memcard, a_longer_card_file_stays_whole_until_its_new_card_is_written) {
+    struct case_ {
+        file_step step;
+        int call;  // which call of that step fails: 1 the copy, 2 the new card
+    };
+    for (case_ c : {case_{file_step::create, 1}, case_{file_step::write, 1}, case_{file_step::sync, 1},
+                    case_{file_step::rename, 1}, case_{file_step::create, 2}, case_{file_step::write, 2},
+                    case_{file_step::sync, 2}, case_{file_step::rename, 2}}) {
+        fresh_machine m;
+        guest_context& ctx = m.ctx;
+        const std::vector<u8> longer = make_longer_card(ctx);
+        failing_step = c.step;
+        failing_call = c.call;
+        calls_of_step = 0;
+        file_fault = [](file_step step) { return step == failing_step && ++calls_of_step == failing_call ? ENOSPC : 0; };
+        EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200), -1) << (int)c.step << " " << c.call;
+        file_fault = nullptr;
+        EXPECT_EQ(file_bytes("saves/card1.mcd"), longer) << (int)c.step << " " << c.call;
+        EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.bak.tmp"));
+        EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.tmp"));
+
+        EXPECT_EQ(open_path(ctx, "bu00:NEXT", 0x200), 3);
+        card.descriptors[3].used = 0;
+        EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer) << (int)c.step << " " << c.call;
+        EXPECT_FALSE(std::filesystem::exists("saves/card1.mcd.bak2"));
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat kept;
+        ASSERT_EQ(stat("saves/card1.mcd.bak", &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, 0666 & ~mask) << "the copy is a card file like the others";
+        EXPECT_EQ(card_file().size(), card_image_size);
+        card_reset();
+        for (const char* name : {"bu00:KEEP", "bu00:NEW", "bu00:NEXT"}) {
+            EXPECT_EQ(open_path(ctx, name, 0), 3) << name << ": the card saved holds the file's card and both saves";
+            card.descriptors[3].used = 0;
+        }
+    }
+}
+
+// A kill while the new card is written (its temporary file complete, not yet
+// renamed) leaves the long file as the card; the copy is already whole.
+TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    const std::vector<u8> longer = make_longer_card(ctx);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int signal_fd;
+        signal_fd = ready[1];
+        card_store_written = [] {
+            char c = 1;
+            if (write(signal_fd, &c, 1) != 1) _exit(2);
+            for (;;) pause();
+        };
+        open_path(ctx, "bu00:NEW", 0x200);
+        _exit(1);
+    }
+    close(ready[1]);  // a child that ends without its signal ends the read too
+    char c = 0;
+    const ssize_t signalled = read(ready[0], &c, 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(file_bytes("saves/card1.mcd"), longer);
+    EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer);
+
+    // The next run loads the long file's card and keeps another copy of it.
+    card_reset();
+    EXPECT_EQ(open_path(ctx, "bu00:KEEP", 0), 3);
+    card.descriptors[3].used = 0;
+    EXPECT_EQ(open_path(ctx, "bu00:NEW", 0x200), 3);
+    EXPECT_EQ(card_file().size(), card_image_size);
+    EXPECT_EQ(file_bytes("saves/card1.mcd.bak2"), longer);
+}
+
 // With no folder for the program's files the card is a new one in memory: a
 // card file in the working folder is neither read nor replaced, and the
 // first save says that saves are not kept, once.
@@ -448,11 +548,14 @@ TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {
         call(ctx, 0x35, 3, buffer, 64);
         _exit(1);
     }
+    close(ready[1]);  // a child that ends without its signal ends the read too
     char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const ssize_t signalled = read(ready[0], &c, 1);
+    close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(std::filesystem::exists("saves/card1.mcd.tmp")) << "killed between write and rename";
     EXPECT_EQ(card_file(), stored);

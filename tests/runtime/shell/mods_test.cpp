@@ -321,6 +321,11 @@ TEST(mods_death, a_mod_failing_in_its_init_is_named_in_a_fatal_error) {
                                "starting: signal 11 \\(code [0-9]+\\) at 0x[0-9a-f]+ \\([^)]*m.so\\+[0-9a-f]+\\)"},
         {"test_mod_aborts.so", "mod: loading mods/m.so\n\\[mod\\] about to fail\nFATAL: mod mods/m.so crashed while "
                                "starting: signal 6 "},
+#if !QEL_SANITIZE  // AddressSanitizer ends a recursion itself
+        {"test_mod_overflows.so", "mod: loading mods/m.so\nFATAL: mod mods/m.so crashed while starting: stack overflow "
+                                  "\\(the thread's own stack ran out\\), signal 11 \\(code [0-9]+\\) at 0x[0-9a-f]+ "
+                                  "\\([^)]*m.so\\+[0-9a-f]+\\)"},
+#endif
     };
     fresh_shell m;
     fs::create_directories(m.folder / "mods");
@@ -358,6 +363,11 @@ TEST(mods_death, a_mod_faulting_in_any_entry_point_is_named_with_the_entry) {
          "FATAL: mod mods/m.so crashed while in its hook of 800612b8: signal 11 "},
         {"test_mod_present_faults.so", [] { present_callback_run(1.0); },
          "FATAL: mod mods/m.so crashed while in its present callback: signal 11 "},
+#if !QEL_SANITIZE
+        {"test_mod_frame_overflows.so", [] { run_frame_callbacks(); },
+         "FATAL: mod mods/m.so crashed while in its per-frame callback: stack overflow \\(the thread's own stack ran "
+         "out\\), signal 11 \\(code [0-9]+\\) at 0x[0-9a-f]+ \\([^)]*m.so\\+[0-9a-f]+\\)"},
+#endif
     };
     fresh_shell m;
     fs::create_directories(m.folder / "mods");

@@ -441,6 +441,19 @@ TEST(program, profiler_report_names_the_program_s_functions) {
     unsetenv("QEL_PROFILE");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_FALSE(fs::exists(off.path / "profile.txt"));
+
+    // A report that cannot be written is said at exit, after the log was
+    // closed: the line is added to the run's log, which keeps its lines.
+    scratch_folder blocked;
+    fs::create_directory(blocked.path / "profile.txt");
+    setenv("QEL_PROFILE", "1", 1);
+    r = run(blocked, {"--headless", "--disc", disc("shell_frames"), "--frames", "10"});
+    unsetenv("QEL_PROFILE");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.log.find("boot: pc=80010008 sp=801ffff0\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("headless: reached frame 10, exiting\nprofiler: could not write profile.txt ("),
+              std::string::npos)
+        << r.log;
 }
 
 // A state saved by one run of the program and loaded by the next: the second
@@ -841,15 +854,30 @@ TEST(program, a_state_request_the_disc_never_serves_says_so_after_a_second) {
 }
 
 // A mod that faults after its start, here in its per-frame callback, ends
-// the run as a fatal error naming it and the entry, not as a crash.
+// the run as a fatal error naming it and the entry, not as a crash; so does
+// one whose own recursion there runs into the guard page of the guest's
+// stack, on which the callbacks run (not the guest's overflow).
 TEST(program, a_mod_faulting_in_its_per_frame_callback_is_named) {
-    scratch_folder f;
-    fs::create_directories(f.path / "mods");
-    fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/test_mod_frame_faults.so", f.path / "mods" / "f.so");
-    program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "5"});
-    EXPECT_EQ(r.exit_code, 3) << r.output;
-    EXPECT_NE(r.log.find("FATAL: mod mods/f.so crashed while in its per-frame callback: signal 11 "), std::string::npos)
-        << r.log;
+    struct case_ {
+        const char* library;
+        const char* report;
+    };
+    const case_ cases[] = {
+        {"test_mod_frame_faults.so", "FATAL: mod mods/f.so crashed while in its per-frame callback: signal 11 "},
+#if !QEL_SANITIZE  // AddressSanitizer ends a recursion itself
+        {"test_mod_frame_overflows.so", "FATAL: mod mods/f.so crashed while in its per-frame callback: stack overflow "
+                                        "(guard page of stack slot 0 reached), signal 11 "},
+#endif
+    };
+    for (const case_& c : cases) {
+        scratch_folder f;
+        fs::create_directories(f.path / "mods");
+        fs::copy_file(std::string(QEL_TEST_MODS_DIR) + "/" + c.library, f.path / "mods" / "f.so");
+        program_run r = run(f, {"--headless", "--disc", disc("shell_frames"), "--frames", "5"});
+        EXPECT_EQ(r.exit_code, 3) << r.output;
+        EXPECT_NE(r.log.find(c.report), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.find("guest stack overflow"), std::string::npos) << r.log;
+    }
 }
 
 // A state load refused at start-up is in the log with its cause.

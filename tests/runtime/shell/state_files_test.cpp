@@ -1,5 +1,6 @@
 #include "runtime/shell/state_files.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "runtime/devices/spu.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/graphics/gpu.h"
+#include "runtime/graphics/gpu_links.h"
 #include "runtime/graphics/renderer.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/state_key.h"
@@ -31,12 +33,28 @@ namespace fs = std::filesystem;
 namespace {
 
 int stop_frame;
+bool safe_point_missed;
+
+// A run that passes its stop by this many frames without reaching its safe
+// point never will (the program waits for every frame).
+constexpr int frames_past_the_stop = 120;
 
 // The guest's safe point as the program has it, plus a stop at a frame so
 // the test gets control back.
 void test_safe_point() {
     state_safe_point();
     if (frame_counter >= stop_frame) coroutine_switch(guest_main_coroutine(), host_coroutine());
+}
+
+// The shell's frame end, and a stop once the run has gone past its frame
+// limit: a test whose guest never reaches its safe point fails instead of
+// running for ever.
+void (*shell_frame_end_link)(const display_record&);
+void frame_end_watch(const display_record& display) {
+    if (shell_frame_end_link) shell_frame_end_link(display);
+    if (frame_counter < stop_frame + frames_past_the_stop) return;
+    safe_point_missed = true;
+    coroutine_switch(guest_main_coroutine(), host_coroutine());
 }
 void yield_to_test() { coroutine_switch(guest_main_coroutine(), host_coroutine()); }
 void guest_entry(void*) { call_guest_native(guest_cpu, guest_cpu.pc); }
@@ -45,8 +63,14 @@ void guest_entry(void*) { call_guest_native(guest_cpu, guest_cpu.pc); }
 // and load requests on the host's stack as the host loop does.
 void run_until(int frame) {
     stop_frame = frame;
+    safe_point_missed = false;
     for (;;) {
         coroutine_switch(host_coroutine(), guest_main_coroutine());
+        if (safe_point_missed) {
+            ADD_FAILURE() << "the guest never reached its safe point at or after frame " << frame << " (now at frame "
+                          << frame_counter << ")";
+            return;
+        }
         state_request r = pending_state_request;
         pending_state_request.kind = state_request_none;
         if (r.kind == state_request_save)
@@ -91,6 +115,8 @@ struct state_files : ::testing::Test {
         install_game_hooks();
         hook_links.safe_point = test_safe_point;
         state_yield_to_host = yield_to_test;
+        shell_frame_end_link = gpu_links.frame_end;
+        gpu_links.frame_end = frame_end_watch;
         coroutine_create(guest_main_coroutine(), 0, guest_entry, nullptr);
     }
     void TearDown() override {
@@ -103,6 +129,14 @@ struct state_files : ::testing::Test {
 };
 
 }  // namespace
+
+// A guest that never reaches its safe point (here: none is bound) fails the
+// test at the frame limit instead of holding up the suite.
+TEST_F(state_files, a_run_that_never_reaches_its_safe_point_fails_at_the_frame_limit) {
+    hook_links.safe_point = nullptr;
+    settings.headless = 1;  // frames unpaced
+    EXPECT_NONFATAL_FAILURE(run_until(5), "the guest never reached its safe point at or after frame 5 (now at frame 125)");
+}
 
 // Saved, run on, loaded back and run on as far: RAM, VRAM and sound RAM are
 // the same byte for byte.

@@ -13,6 +13,8 @@
 #include "game/records/camera_state.h"
 #include "game/records/game_object.h"
 #include "game/records/weapon_shot_block.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/memory.h"
@@ -36,6 +38,57 @@ void set_frustum(guest_context& ctx, s16 x, s16 y, s16 z) {
 s16 frustum(guest_context& ctx, int corner, int axis) { return (s16)guest_read16(ctx, frustum_at(corner, axis)); }
 
 }  // namespace
+
+namespace {
+int hook_runs;
+void counting_hook(guest_context&, guest_body) { ++hook_runs; }
+}  // namespace
+
+// Every replacement of the game's table binds; a row a feature needs whose
+// function has no native body is named on standard error and in the log,
+// while the executable keeps its bodies (else all of it is interpreted).
+TEST(game_hooks, a_replacement_a_feature_needs_is_named_when_it_cannot_be_bound) {
+    {
+        fresh_machine m;
+        testing::internal::CaptureStderr();
+        install_game_hooks();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    fresh_machine m;
+    const game_hook_row rows[] = {
+        {0x80008000, "needed", counting_hook, "save states (the safe point)"},  // below the executable
+        {0x80008000, "optional", counting_hook, nullptr},
+        {0x800a1128, "wait_vblank_count", counting_hook, "states"},  // US 0x800a18d0
+    };
+    const std::string said = "game hook needed: 80008000 has no native body, so it is not replaced: save states (the "
+                             "safe point) will not work\n";
+    testing::internal::CaptureStderr();
+    game_hook_rows_install(rows);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+    EXPECT_NE(m.read_file("qel.log").find(said), std::string::npos);
+    hook_runs = 0;
+    call_guest_native(m.ctx, 0x800a18d0);
+    EXPECT_EQ(hook_runs, 1) << "the row with a body is bound";
+
+    main_natives = 0;
+    testing::internal::CaptureStderr();
+    game_hook_rows_install(rows);
+    main_natives = 1;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The trace row binds the trace_fn setting's address (this build's, not
+// translated); at 0 it binds nothing.
+TEST(game_hooks, the_trace_row_follows_the_trace_fn_setting) {
+    for (u32 traced : {0u, 0x800a1e8cu}) {
+        fresh_machine m;
+        hook_options.trace_fn = traced;
+        install_game_hooks();
+        call_guest_native(m.ctx, 0x800a1e8c);  // fixed_sqrt
+        hook_options.trace_fn = 0;
+        EXPECT_EQ(m.read_file("qel.log").find("trace 800a1e8c frame") != std::string::npos, traced != 0) << traced;
+    }
+}
 
 TEST(game_hooks, vertical_blank_wait_returns_once_the_counter_is_reached) {
     fresh_machine m;

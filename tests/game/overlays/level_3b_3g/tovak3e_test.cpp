@@ -205,6 +205,30 @@ TEST(tovak3e_cutscene_routines, casts_blasts_and_enlist) {
                                        {entity_cond_start::address, 4041, 0, 0, 0}}));
 }
 
+// Level 3e's first cast and tovak6a's copy of it: the player in slot 0,
+// object 1997 in slot 1, and the focus on slot 1's object.
+TEST(tovak3e_cutscene_routines, the_first_cast_is_the_same_in_tovak6a) {
+    for (const char* name : {"tovak3e", "tovak6a"}) {
+        const bool copy = name[5] == '6';
+        level_machine m(name, copy ? 0x1fc40 : 0x1a628);
+        cutscene_current.set(m.ctx, record_at);
+        const cutscene_record r(m.ctx, record_at);
+        stub_at<actor_slot_bind>([&m, r](guest_context& g) {
+            m.record(actor_slot_bind::address, g);
+            if (g.a0() == 1) r.set_actors(1, 0x80162800);
+        });
+        if (copy)
+            call<tovak3e_cast_a_tovak6a>(m.ctx);
+        else
+            call<tovak3e_cast_a>(m.ctx);
+        EXPECT_EQ(m.to({actor_slot_bind_zero::address, actor_slot_bind::address}),
+                  (std::vector<timed_call>{{actor_slot_bind_zero::address, 0, 0, 0, 0},
+                                           {actor_slot_bind::address, 1, 1997, 0, 0}}))
+            << name;
+        EXPECT_EQ(r.focus(), 0x80162800u) << name;
+    }
+}
+
 TEST(tovak3e_rearm_scripts, clear_the_spawned_bit_of_found_records_and_always_ask_a_rescan) {
     struct rearm_case {
         void (*run)(level3e_machine&);
