@@ -78,12 +78,11 @@ struct used_stack {
 
 // A call whose function has a hook: the hook runs as usual, and the check
 // takes the place of the body when the hook runs it (once; a second run of
-// the body is a plain one). One such call is checked at a time.
+// the body is a plain one). One such call at a time on each native stack.
 struct hooked_call {
     bool active = false;
     bool used = false;
-    int fibre = 0;            // the guest thread it runs on
-    uintptr_t native_sp = 0;  // where its entry stands on that thread's native stack
+    uintptr_t native_sp = 0;  // where its entry stands on its native stack
     int row = -1;
     u32 address = 0;
     guest_body body = nullptr;
@@ -116,7 +115,7 @@ struct module_state {
     std::vector<int> order;                      // rows checked, in the order of their first check
     std::unordered_map<guest_body, int> row_of;  // a body is its function's identity
     check_state check;
-    hooked_call hooked;
+    hooked_call hooked[fibre_count + 1];  // by guest thread, the last for the host's own stack
     disc_outcome disc;
     std::vector<device_write> native_writes;
     kept_machine kept;
@@ -259,10 +258,11 @@ void note_sp(used_stack& stack, u32 sp) {
     const u32 p = sp & physical_mask;
     stack_extent* e = nullptr;
     u32 at = 0;
-    if (p < guest_ram_size) {
+    // A stack's top may be a memory's very end (nothing pushed yet).
+    if (p <= guest_ram_size) {
         e = &stack.ram;
         at = p;
-    } else if (p - scratchpad_base < scratchpad_size) {
+    } else if (p - scratchpad_base <= scratchpad_size) {
         e = &stack.scratchpad;
         at = p - scratchpad_base;
     }
@@ -607,10 +607,20 @@ void check_call(guest_context& ctx, int index, u32 address, guest_body body) {
     release_events();
 }
 
+// The hooked call of the native stack running now: its guest thread's, or
+// the host's own stack's (the mods' callbacks at a frame's end, tests).
+hooked_call& hooked_here() {
+    const int thread = fibre_current();
+    const coroutine& co = fibre_at(thread).co;
+    const uintptr_t sp = native_stack_pointer();
+    const bool own = co.stack_low && sp >= (uintptr_t)co.stack_low && sp < (uintptr_t)co.stack_high;
+    return st().hooked[own ? thread : fibre_count];
+}
+
 // The body a hook runs for a call being checked.
 void hooked_body(guest_context& ctx) {
-    hooked_call& h = st().hooked;
-    if (h.active && !h.used && h.fibre == fibre_current()) {
+    hooked_call& h = hooked_here();
+    if (h.active && !h.used) {
         h.used = true;
         check_call(ctx, h.row, h.address, h.body);
         return;
@@ -632,10 +642,9 @@ void entry_check(guest_context& ctx, u32 address, guest_hook hook, guest_body bo
     }
     const auto found = m.row_of.find(body);
     // A hooked call whose guest thread ended or started afresh inside its
-    // hook never comes back: its thread is gone, or runs above its entry.
-    hooked_call& h = m.hooked;
-    if (h.active && (!fibre_at(h.fibre).alive || (h.fibre == fibre_current() && native_stack_pointer() > h.native_sp)))
-        h.active = false;
+    // hook never comes back: its stack now runs above its entry.
+    hooked_call& h = hooked_here();
+    if (h.active && native_stack_pointer() > h.native_sp) h.active = false;
     const bool due = found != m.row_of.end() && m.rows[found->second].checked < (u32)self_check_calls &&
                      &ctx == &guest_cpu && coroutine_stacks_reserved() && !(hook && h.active);
     if (!due) {
@@ -649,7 +658,7 @@ void entry_check(guest_context& ctx, u32 address, guest_hook hook, guest_body bo
         check_call(ctx, found->second, address, body);
         return;
     }
-    h = hooked_call{true, false, fibre_current(), native_stack_pointer(), found->second, address, body};
+    h = hooked_call{true, false, native_stack_pointer(), found->second, address, body};
     hook(ctx, hooked_body);
     h.active = false;
 }
@@ -814,7 +823,7 @@ void self_check_reset() {
     m.order.clear();
     m.row_of.clear();
     m.check = check_state{};
-    m.hooked = hooked_call{};
+    for (hooked_call& h : m.hooked) h = hooked_call{};
     m.disc.writes.clear();
     m.native_writes.clear();
     native_entry_check = nullptr;

@@ -304,6 +304,35 @@ r_gte_z:
     nop
 r_gte_z_end:
 
+# sc_sp_aside(a): returns a + 3. Makes its frame with ADDU (as a frame of a
+# size known only at run time is made) and keeps a in it; parks sp at the
+# firmware ROM's address for a moment (as a routine short of registers).
+r_sp_aside:
+    li    $t0, -16
+    addu  $sp, $sp, $t0
+    sw    $a0, 4($sp)
+    move  $t1, $sp
+    lui   $sp, 0xbfc0
+    move  $sp, $t1
+    lw    $v0, 4($sp)
+    addiu $sp, $sp, 16
+    jr    $ra
+    addiu $v0, $v0, 3
+r_sp_aside_end:
+
+# sc_sp_load(a): returns a + 4. Loads its frame's sp from the caller's home
+# word (as a switch to a stack kept in a record does) and keeps a in it.
+r_sp_load:
+    addiu $t0, $sp, -24
+    sw    $t0, 0($sp)
+    lw    $sp, 0($sp)
+    sw    $a0, 4($sp)
+    lw    $v0, 4($sp)
+    addiu $sp, $sp, 24
+    jr    $ra
+    addiu $v0, $v0, 4
+r_sp_load_end:
+
     .data
     .align 2
 routines:
@@ -332,4 +361,6 @@ routines:
     .word 0x800e8600, r_sum6, r_sum6_end
     .word 0x800e8700, r_six, r_six_end
     .word 0x800e8800, r_gte_z, r_gte_z_end
+    .word 0x800e8900, r_sp_aside, r_sp_aside_end
+    .word 0x800e8a00, r_sp_load, r_sp_load_end
 routines_end:

@@ -145,6 +145,12 @@ GUEST_FUNCTION(0x800e8700, sc_six, (u32 a) -> u32) {
 // Returns VZ0 (data register 1).
 GUEST_DECLARE(0x800e8800, sc_gte_z, () -> u32);
 GUEST_FUNCTION(0x800e8800, sc_gte_z, () -> u32) { return gte_read_data(ctx, gte_vz0); }
+// Returns a + 3.
+GUEST_DECLARE(0x800e8900, sc_sp_aside, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8900, sc_sp_aside, (u32 a) -> u32) { return a + 3; }
+// Returns a + 4.
+GUEST_DECLARE(0x800e8a00, sc_sp_load, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8a00, sc_sp_load, (u32 a) -> u32) { return a + 4; }
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -486,23 +492,31 @@ TEST_F(self_check_machine, a_wrong_byte_outside_the_stack_the_runs_used_is_named
 
 // The stack either run used is left out wherever sp went: the guest code's
 // frames on a scratchpad stack (sc_nested's, sc_mix's with its argument in
-// the caller's home word), a native body's guest frame below anything the
-// guest's code used, and the arguments a native body passes on the stack.
+// the caller's home word; from below the stack's usual top and from the
+// scratchpad's very end), frames made by ADDU or by a load of sp (a
+// moment's sp outside any memory is no stack), a native body's guest frame
+// below anything the guest's code used, and the arguments a native body
+// passes on the stack.
 TEST_F(self_check_machine, the_stack_either_run_used_is_left_out) {
     start(3);
     const u32 ram_sp = ctx.sp();
+    for (u32 top : {scratchpad_stack, 0x1f800400u}) {
+        ctx.sp() = top;
+        EXPECT_EQ(call<sc_nested>(ctx, 3, 4, work), 10u);
+        EXPECT_EQ(ctx.sp(), top);
+    }
     ctx.sp() = scratchpad_stack;
-    EXPECT_EQ(call<sc_nested>(ctx, 3, 4, work), 10u);
     EXPECT_EQ(call<sc_mix>(ctx, 9, 1, work), 8u);
-    EXPECT_EQ(ctx.sp(), scratchpad_stack);
     ctx.sp() = ram_sp;
+    EXPECT_EQ(call<sc_sp_aside>(ctx, 5), 8u);
+    EXPECT_EQ(call<sc_sp_load>(ctx, 5), 9u);
     EXPECT_EQ(call<sc_local>(ctx, 5), 6u);
     EXPECT_EQ(call<sc_six>(ctx, 5), 0xafu);
     EXPECT_EQ(ctx.sp(), ram_sp);
-    EXPECT_EQ(counts_of("sc_nested"), (counts{2, 2, 0, 0}));  // guest_main's call and this one
+    EXPECT_EQ(counts_of("sc_nested"), (counts{3, 3, 0, 0}));  // guest_main's call and these two
+    for (const char* name : {"sc_sp_aside", "sc_sp_load", "sc_local", "sc_six"})
+        EXPECT_EQ(counts_of(name), (counts{1, 1, 0, 0})) << name;
     EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
-    EXPECT_EQ(counts_of("sc_local"), (counts{1, 1, 0, 0}));
-    EXPECT_EQ(counts_of("sc_six"), (counts{1, 1, 0, 0}));
 }
 
 // What the save state's sections leave out is put back whole after the
@@ -544,6 +558,20 @@ void twice_hook(guest_context& ctx, guest_body body) {
     body(ctx);
     body(ctx);
 }
+// Calls sc_mix first, as a hook that asks the game something does.
+void asking_hook(guest_context& ctx, guest_body body) {
+    ++hook_runs;
+    const u32 a = ctx.a0();
+    call<sc_mix>(ctx, 1, 1, work);
+    ctx.a0() = a;
+    body(ctx);
+}
+// On a guest thread, hands the thread back before it runs the body.
+void yielding_hook(guest_context& ctx, guest_body body) {
+    ++hook_runs;
+    if (fibre_current() != 0) fibre_switch_to(fibre_parent(fibre_at(fibre_current())));
+    body(ctx);
+}
 int safe_points;
 }  // namespace
 
@@ -572,6 +600,10 @@ TEST_F(self_check_machine, hooks_run_and_the_check_takes_the_place_of_the_body) 
     EXPECT_EQ(call<sc_local>(ctx, 5), 6u);
     EXPECT_EQ(hook_runs, 4);
     EXPECT_EQ(counts_of("sc_local"), (counts{1, 1, 0, 0}));
+    ASSERT_TRUE(hook_set(sc_sp_aside::address, asking_hook));
+    EXPECT_EQ(call<sc_sp_aside>(ctx, 5), 8u);
+    EXPECT_EQ(hook_runs, 6);  // sc_mix's own hook too
+    EXPECT_EQ(counts_of("sc_sp_aside"), (counts{1, 1, 0, 0}));
 
     safe_points = 0;
     hook_links.safe_point = [] { ++safe_points; };
@@ -580,6 +612,27 @@ TEST_F(self_check_machine, hooks_run_and_the_check_takes_the_place_of_the_body) 
     for (int i = 0; i < 3; ++i) call<sc_shift>(ctx, 5);  // a target already reached
     EXPECT_EQ(safe_points, 3);
     EXPECT_EQ(counts_of("sc_shift"), (counts{0, 0, 0, 0}));
+}
+
+// A guest thread held inside a hooked call's hook keeps its check for later
+// and holds back no other thread's: the main thread's call is checked
+// meanwhile, the thread's when it is resumed.
+TEST_F(self_check_machine, a_thread_held_in_a_hook_keeps_its_check_and_holds_back_no_other) {
+    start(3);
+    hook_runs = 0;
+    ASSERT_TRUE(hook_set(sc_pair::address, yielding_hook));  // sc_pair differs: each check counts
+    fibre& thread = fibre_new(0x80120000, sc_pair::address);
+    thread.parent = 0;
+    fibre_switch_to(thread);
+    EXPECT_EQ(hook_runs, 1);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{0, 0, 0, 0}));
+    call<sc_pair>(ctx, 10);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{1, 0, 1, 0}));
+    thread.parent = 0;
+    fibre_switch_to(thread);
+    EXPECT_EQ(thread.state, (u32)fibre_finished);
+    EXPECT_EQ(hook_runs, 2);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{2, 0, 2, 0}));
 }
 
 // A boot executable that is not the game's runs without native bodies:
