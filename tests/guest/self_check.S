@@ -333,6 +333,15 @@ r_sp_load:
     addiu $v0, $v0, 4
 r_sp_load_end:
 
+# sc_home(a): returns a, kept in the caller's home word on the way (its sp
+# never moves).
+r_home:
+    sw    $a0, 0($sp)
+    lw    $v0, 0($sp)
+    jr    $ra
+    nop
+r_home_end:
+
     .data
     .align 2
 routines:
@@ -363,4 +372,5 @@ routines:
     .word 0x800e8800, r_gte_z, r_gte_z_end
     .word 0x800e8900, r_sp_aside, r_sp_aside_end
     .word 0x800e8a00, r_sp_load, r_sp_load_end
+    .word 0x800e8b00, r_home, r_home_end
 routines_end:

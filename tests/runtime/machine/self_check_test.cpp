@@ -151,6 +151,9 @@ GUEST_FUNCTION(0x800e8900, sc_sp_aside, (u32 a) -> u32) { return a + 3; }
 // Returns a + 4.
 GUEST_DECLARE(0x800e8a00, sc_sp_load, (u32 a) -> u32);
 GUEST_FUNCTION(0x800e8a00, sc_sp_load, (u32 a) -> u32) { return a + 4; }
+// Returns a.
+GUEST_DECLARE(0x800e8b00, sc_home, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8b00, sc_home, (u32 a) -> u32) { return a; }
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -493,14 +496,15 @@ TEST_F(self_check_machine, a_wrong_byte_outside_the_stack_the_runs_used_is_named
 // The stack either run used is left out wherever sp went: the guest code's
 // frames on a scratchpad stack (sc_nested's, sc_mix's with its argument in
 // the caller's home word; from below the stack's usual top and from the
-// scratchpad's very end), frames made by ADDU or by a load of sp (a
+// scratchpad's very end, and likewise from RAM's end), the home word of a
+// routine that never moves sp, frames made by ADDU or by a load of sp (a
 // moment's sp outside any memory is no stack), a native body's guest frame
 // below anything the guest's code used, and the arguments a native body
 // passes on the stack.
 TEST_F(self_check_machine, the_stack_either_run_used_is_left_out) {
-    start(3);
+    start(4);
     const u32 ram_sp = ctx.sp();
-    for (u32 top : {scratchpad_stack, 0x1f800400u}) {
+    for (u32 top : {scratchpad_stack, 0x1f800400u, 0x80200000u}) {
         ctx.sp() = top;
         EXPECT_EQ(call<sc_nested>(ctx, 3, 4, work), 10u);
         EXPECT_EQ(ctx.sp(), top);
@@ -508,13 +512,14 @@ TEST_F(self_check_machine, the_stack_either_run_used_is_left_out) {
     ctx.sp() = scratchpad_stack;
     EXPECT_EQ(call<sc_mix>(ctx, 9, 1, work), 8u);
     ctx.sp() = ram_sp;
+    EXPECT_EQ(call<sc_home>(ctx, 5), 5u);
     EXPECT_EQ(call<sc_sp_aside>(ctx, 5), 8u);
     EXPECT_EQ(call<sc_sp_load>(ctx, 5), 9u);
     EXPECT_EQ(call<sc_local>(ctx, 5), 6u);
     EXPECT_EQ(call<sc_six>(ctx, 5), 0xafu);
     EXPECT_EQ(ctx.sp(), ram_sp);
-    EXPECT_EQ(counts_of("sc_nested"), (counts{3, 3, 0, 0}));  // guest_main's call and these two
-    for (const char* name : {"sc_sp_aside", "sc_sp_load", "sc_local", "sc_six"})
+    EXPECT_EQ(counts_of("sc_nested"), (counts{4, 4, 0, 0}));  // guest_main's call and these three
+    for (const char* name : {"sc_home", "sc_sp_aside", "sc_sp_load", "sc_local", "sc_six"})
         EXPECT_EQ(counts_of(name), (counts{1, 1, 0, 0})) << name;
     EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
 }
