@@ -54,6 +54,7 @@ void with_arguments(guest_context& ctx, const u32* words, u32 count, Go go) {
     }
     const u32 saved_sp = ctx.r[reg_sp];
     ctx.r[reg_sp] = saved_sp - ((4 * count + 7) & ~7u);
+    if (guest_sp_watch) guest_sp_watch(ctx.r[reg_sp]);
     for (u32 i = 4; i < count; ++i) guest_write32(ctx, ctx.r[reg_sp] + 4 * i, words[i]);
     go();
     ctx.r[reg_sp] = saved_sp;

@@ -7,19 +7,14 @@
 #include "runtime/core/log.h"
 
 double cpu_bias = cpu_bias_default;
-hardware_clock hw_clock;
-s64 event_deadline[event_slot_count];
-u8 event_guard;
-s32 interrupt_depth;
-u32 irq_stat;
-u32 irq_mask;
+event_state events;
 void (*interrupt_entry)(guest_context& ctx);
 void (*event_hold_dispatch)(guest_context& ctx);
 
 namespace {
-event_handler owners[event_slot_count];
-s64 wake_deadline = event_idle;
-bool handler_quiet;  // set by event_handler_quiet during one handler
+constexpr event_handler (&owners)[event_slot_count] = events.owner;
+constexpr s64& wake_deadline = events.wake_deadline;
+constexpr bool& handler_quiet = events.handler_quiet;
 
 // round(256 * bias), at least `floor`; NaN gives -1 (refused).
 s64 rate_for_bias(double bias, s64 floor) {
@@ -174,16 +169,9 @@ void cop0_rfe(guest_context& ctx) {
 }
 
 void events_reset() {
-    for (int i = 0; i < event_slot_count; ++i) {
-        event_deadline[i] = event_idle;
-        owners[i] = nullptr;
-    }
+    events = event_state{};
+    for (s64& d : event_deadline) d = event_idle;
     s64 r = rate_for_bias(cpu_bias, 1);
     hw_clock = {0, guest_cpu.cycles, r < 0 ? rate_for_bias(cpu_bias_default, 1) : r};
-    wake_deadline = event_idle;
-    event_guard = 0;
-    interrupt_depth = 0;
-    irq_stat = 0;
-    irq_mask = 0;
     event_recompute();
 }

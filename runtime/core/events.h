@@ -34,10 +34,6 @@ constexpr s64 event_idle = INT64_MAX;
 // The guest is interrupted at least this often (hardware cycles), armed or not.
 constexpr s64 event_max_wait = 100000;
 
-// Called with the slot number and how late the dispatcher runs it (hardware
-// cycles past the deadline, >= 0).
-using event_handler = void (*)(int slot, s64 lateness);
-
 // Interrupt lines of I_STAT / I_MASK.
 enum irq_line : int {
     irq_vblank = 0, irq_gpu = 1, irq_cdrom = 2, irq_dma = 3,
@@ -68,18 +64,37 @@ struct hardware_clock {
     s64 hw_anchor;    // hardware time at the anchor
     s64 cpu_anchor;   // `cycles` at the anchor
     s64 rate;         // hardware cycles per guest cycle, times 256
+    bool operator==(const hardware_clock&) const = default;
 };
-extern hardware_clock hw_clock;
 
-// Deadlines in hardware time, event_idle when a slot is not armed.
-extern s64 event_deadline[event_slot_count];
-// Set while run_events runs its slots (no nesting).
-extern u8 event_guard;
-// Non-zero while an interrupt is being delivered.
-extern s32 interrupt_depth;
-// The interrupt controller: I_STAT (0x1f801070) and I_MASK (0x1f801074).
-extern u32 irq_stat;
-extern u32 irq_mask;
+// Called with the slot number and how late the dispatcher runs it (hardware
+// cycles past the deadline, >= 0).
+using event_handler = void (*)(int slot, s64 lateness);
+
+// Everything this module holds, in one record: whoever keeps the machine
+// and puts it back around a run it undoes (the self-check) takes all of it
+// with one copy.
+struct event_state {
+    hardware_clock clock;
+    s64 deadline[event_slot_count];      // hardware time, event_idle when a slot is not armed
+    event_handler owner[event_slot_count];
+    s64 wake_deadline = event_idle;      // the nearest event_wake_at, event_idle for none
+    u8 guard;                            // set while run_events runs its slots (no nesting)
+    bool handler_quiet;                  // set by event_handler_quiet during one handler
+    s32 interrupt_depth;                 // non-zero while an interrupt is being delivered
+    u32 irq_stat;                        // the interrupt controller: I_STAT (0x1f801070)
+    u32 irq_mask;                        // and I_MASK (0x1f801074)
+    bool operator==(const event_state&) const = default;
+};
+extern event_state events;
+
+// The record's fields by the names the devices and the save state use.
+inline constexpr hardware_clock& hw_clock = events.clock;
+inline constexpr s64 (&event_deadline)[event_slot_count] = events.deadline;
+inline constexpr u8& event_guard = events.guard;
+inline constexpr s32& interrupt_depth = events.interrupt_depth;
+inline constexpr u32& irq_stat = events.irq_stat;
+inline constexpr u32& irq_mask = events.irq_mask;
 
 // Null unless the self-check holds events back while it runs a call
 // (runtime/machine/self_check.h): run_events, when the dispatcher cannot run

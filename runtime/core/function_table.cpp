@@ -24,6 +24,7 @@ uintptr_t native_stack_floor;
 int overlays_native = 1;
 int main_natives = 1;
 void (*native_entry_check)(guest_context& ctx, u32 address, guest_hook hook, guest_body body);
+void (*guest_sp_watch)(u32 sp);
 
 namespace {
 

@@ -7,15 +7,7 @@
 
 #include "runtime/core/log.h"
 
-float gte_horizontal_scale = 1.0f;
-float gte_view_scale = 1.0f;
-int ws_flags = 1;
-int ws_view = 0;
-s32 gte_depth_marker = 0;
-u8 gte_recording = 0;
-float gte_last_projection_distance = 1.0f;
-precise_vertex precise_vertex_table[precise_vertex_count];
-u32 precise_vertex_recorded = 0;
+gte_host_state gte_host;
 
 namespace {
 // Frame of an empty slot: far enough back that no lookup accepts it.
@@ -507,13 +499,11 @@ bool precise_vertex_lookup(u32 key, float& x, float& y, float& a, float& b) {
 }
 
 void gte_reset() {
-    gte_horizontal_scale = 1.0f;
-    gte_view_scale = 1.0f;
-    ws_flags = 1;
-    ws_view = 0;
-    gte_depth_marker = 0;
-    gte_recording = 0;
-    gte_last_projection_distance = 1.0f;
-    precise_vertex_recorded = 0;
-    for (precise_vertex& e : precise_vertex_table) e = precise_vertex{0, 0, 0, 0, 0, empty_frame};
+    // The start record is built once (it holds the whole vertex table), then copied.
+    static const gte_host_state start = [] {
+        gte_host_state s;
+        for (precise_vertex& e : s.precise_vertex_table) e = precise_vertex{0, 0, 0, 0, 0, empty_frame};
+        return s;
+    }();
+    gte_host = start;
 }

@@ -72,31 +72,49 @@ void gte_write_control(guest_context& ctx, int reg, u32 value);
 // Runs one command (25-bit command word); returns FLAG.
 u32 gte_command(guest_context& ctx, u32 command);
 
-// Settings read by the perspective transform (RTPS/RTPT), written by the
-// settings, the view set-up and the drawing replacements and by mods. At their
-// start values the transform is exactly the console's.
-extern float gte_horizontal_scale;  // wide-screen projection scale of X, 1.0 = none
-extern float gte_view_scale;        // divides the projection distance, 1.0 = none
-extern int ws_flags;                // 0: FLAG bit 14 from the scaled X; 1: from a 4:3-relative X; 2: from IR1
-extern int ws_view;                 // non-zero: the scaled X is written back to IR1 and MAC1
-extern s32 gte_depth_marker;        // TRZ of a mesh scaled about its own origin, 0 = none
-extern u8 gte_recording;            // non-zero: projected vertices go to precise_vertex_table
-
-// Projection distance last used outside the marker case (start 1.0).
-extern float gte_last_projection_distance;
-
 // Projected vertices at sub-pixel precision, keyed by the SXY2 word the
 // transform pushed. Read back by the GPU when it draws the primitive.
 struct precise_vertex {
     u32 key;  // (SY2 << 16) | (SX2 & 0xffff)
     float x, y, a, b;
     s32 frame;  // frame_counter at the time of recording
+    bool operator==(const precise_vertex&) const = default;
 };
 static_assert(sizeof(precise_vertex) == 24);
 constexpr int precise_vertex_count = 4096;
-extern precise_vertex precise_vertex_table[precise_vertex_count];
-// Writes since the GPU last read and reset it at frame end.
-extern u32 precise_vertex_recorded;
+
+// What the coprocessor keeps beyond its registers (those are in the guest
+// context): this system's additions to the transform, in one record, so
+// that whoever keeps the machine and puts it back around a run it undoes
+// (the self-check) takes all of it with one copy.
+//
+// The settings read by the perspective transform (RTPS/RTPT) are written by
+// the settings, the view set-up and the drawing replacements and by mods; at
+// their start values the transform is exactly the console's.
+struct gte_host_state {
+    float horizontal_scale = 1.0f;  // wide-screen projection scale of X, 1.0 = none
+    float view_scale = 1.0f;        // divides the projection distance, 1.0 = none
+    int ws_flags = 1;               // 0: FLAG bit 14 from the scaled X; 1: from a 4:3-relative X; 2: from IR1
+    int ws_view = 0;                // non-zero: the scaled X is written back to IR1 and MAC1
+    s32 depth_marker = 0;           // TRZ of a mesh scaled about its own origin, 0 = none
+    u8 recording = 0;               // non-zero: projected vertices go to precise_vertex_table
+    float last_projection_distance = 1.0f;  // last used outside the marker case
+    u32 precise_vertex_recorded = 0;        // writes since the GPU last read and reset it at frame end
+    precise_vertex precise_vertex_table[precise_vertex_count];
+    bool operator==(const gte_host_state&) const = default;
+};
+extern gte_host_state gte_host;
+
+// The record's fields by the names the rest of the system uses.
+inline constexpr float& gte_horizontal_scale = gte_host.horizontal_scale;
+inline constexpr float& gte_view_scale = gte_host.view_scale;
+inline constexpr int& ws_flags = gte_host.ws_flags;
+inline constexpr int& ws_view = gte_host.ws_view;
+inline constexpr s32& gte_depth_marker = gte_host.depth_marker;
+inline constexpr u8& gte_recording = gte_host.recording;
+inline constexpr float& gte_last_projection_distance = gte_host.last_projection_distance;
+inline constexpr u32& precise_vertex_recorded = gte_host.precise_vertex_recorded;
+inline constexpr precise_vertex (&precise_vertex_table)[precise_vertex_count] = gte_host.precise_vertex_table;
 
 inline u32 precise_vertex_index(u32 key) { return (key * 0x9E3779B1u) >> 20; }
 // True when the key's slot holds this key, recorded at most 4 frames ago.

@@ -117,6 +117,12 @@ int shadow_newest(u32* out, int count);
 // it, and it runs the hook or the body itself.
 extern void (*native_entry_check)(guest_context& ctx, u32 address, guest_hook hook, guest_body body);
 
+// Null unless the self-check follows the stack a checked call uses: then told
+// sp wherever guest code may move it further down than a call's entry shows
+// (a native body's guest frame, arguments past the fourth, and in the
+// interpreter every instruction that writes sp).
+extern void (*guest_sp_watch)(u32 sp);
+
 // Entry wrapper shared by every recompiled function.
 inline void guest_enter(guest_context& ctx, u32 address, guest_hook hook, guest_body body) {
     shadow_push(address);

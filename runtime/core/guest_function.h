@@ -469,7 +469,11 @@ u32 call_address(guest_context& ctx, u32 address, const A&... args) {
 struct guest_frame {
     guest_context& ctx;
     u32 size;
-    guest_frame(guest_context& c, u32 bytes) : ctx(c), size((bytes + 7) & ~7u) { ctx.r[reg_sp] -= size; }
+    guest_frame(guest_context& c, u32 bytes) : ctx(c), size((bytes + 7) & ~7u) {
+        ctx.r[reg_sp] -= size;
+        if (guest_sp_watch) [[unlikely]]
+            guest_sp_watch(ctx.r[reg_sp]);
+    }
     ~guest_frame() { ctx.r[reg_sp] += size; }
     guest_frame(const guest_frame&) = delete;
     guest_frame& operator=(const guest_frame&) = delete;

@@ -335,6 +335,7 @@ u64 code_epoch = 1;                // the code-change counter
 u64 flush_count;                   // arena flushes: a block in hand stays valid while this holds
 interpreter_block_counts counts;
 const void* const* handler_labels; // published by the dispatch loop
+bool watch_sp;                     // interpreter_watch_sp: instructions that write sp run exactly
 block_link jump_cache[jump_cache_size];
 
 inline bool word_bit(const u32* bits, u32 physical) {
@@ -381,6 +382,10 @@ decoded_op make(handler_id h, u32 rs = 0, u32 rt = 0, u32 rd = 0, u32 sa = 0, u3
 // registers and RAM keeps the word and runs through execute().
 decoded_op decode(u32 i) {
     const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i), sa = field_shamt(i);
+    const u32 primary = i >> 26;
+    const bool store = (primary >= 40 && primary <= 46) || primary == 58;
+    if (watch_sp && !store && (primary == 0 ? rd : rt) == reg_sp) [[unlikely]]
+        return make(h_exact);
     auto alu_r = [&](handler_id h) { return rd ? make(h, rs, rt, rd, sa) : make(h_nop); };
     auto alu_i = [&](handler_id h, u32 imm) { return rt ? make(h, rs, rt, 0, 0, imm) : make(h_nop); };
     auto load = [&](handler_id h) { return rt ? make(h, rs, rt, 0, 0, imm_sign(i)) : make(h_exact); };
@@ -1611,6 +1616,8 @@ l_exact_store: {
     RING(delay ? here - 4 : here);
     execute(ctx, word, here);
     ctx.cycles -= cycles_ahead;
+    if (guest_sp_watch) [[unlikely]]
+        guest_sp_watch(r[reg_sp]);
     watch_sync();
     bool end_block = false;
     if (is_store) {
@@ -1979,6 +1986,13 @@ void interpreter_reset() {
 }
 
 void interpreter_code_changed() { ++code_epoch; }
+
+void interpreter_watch_sp(bool on) {
+    if (on == watch_sp) return;
+    watch_sp = on;
+    if (!handler_labels) run(nullptr, 0);
+    flush_blocks();
+}
 
 bool interpreter_idle_skip = true;
 

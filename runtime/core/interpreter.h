@@ -54,6 +54,12 @@ extern bool interpreter_idle_skip;
 // Drops every decoded block (start-up; the arena is reused).
 void interpreter_reset();
 
+// While on, every instruction that writes sp runs from its word, and
+// guest_sp_watch (guest_entry.h) is told sp after it: the self-check's way to
+// know the lowest sp a run reached. Turning it on or off drops every decoded
+// block; interpreter_reset leaves it as it is.
+void interpreter_watch_sp(bool on);
+
 // Tells the interpreter that guest code may have changed behind its back;
 // every block is compared with RAM before it runs again.
 void interpreter_code_changed();

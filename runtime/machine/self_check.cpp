@@ -31,6 +31,7 @@ constexpr double report_interval_seconds = 60;
 // Guest cycles between two looks of the held dispatcher at a run's length.
 constexpr s64 hold_step = 1 << 16;
 constexpr u32 argument_home_bytes = 16;
+constexpr u32 scratchpad_base = 0x1f800000;
 
 enum class run_kind : u8 { none, disc, native };
 
@@ -51,17 +52,40 @@ struct disc_outcome {
 };
 
 // The machine as the call found it: the save-state sections (the fibres'
-// stacks stay as they are: no run may switch or change guest threads), the
-// GPU's fields beyond its section (its load resets its markers and its time)
-// and the geometry coprocessor's additions.
+// stacks stay as they are: no run may switch or change guest threads), and
+// whole, the records of what the sections leave out: the GPU's fields (its
+// load resets its markers and its time), the geometry coprocessor's
+// additions (the projected-vertex table among them) and the event state
+// (the wake a drawing GPU asks for among it).
 struct kept_machine {
     std::vector<u8> data;
     std::vector<size_t> begin, end;  // each section's bytes in `data`
     std::vector<u8> scratch;                 // a section as the run left it
     gpu_state gpu_fields;
-    float horizontal_scale, view_scale, projection_distance;
-    s32 depth_marker;
-    u8 recording;
+    gte_host_state gte;
+    event_state events;
+};
+
+// One memory's part of the stack the runs of a check used: offsets from the
+// lowest sp any run had in it to the highest (none while low > high).
+struct stack_extent {
+    u32 low = 0xffffffff;
+    u32 high = 0;
+};
+struct used_stack {
+    stack_extent ram, scratchpad;
+};
+
+// A call whose function has a hook: the hook runs as usual, and the check
+// takes the place of the body when the hook runs it (once; a second run of
+// the body is a plain one). One such call at a time on each native stack.
+struct hooked_call {
+    bool active = false;
+    bool used = false;
+    uintptr_t native_sp = 0;  // where its entry stands on its native stack
+    int row = -1;
+    u32 address = 0;
+    guest_body body = nullptr;
 };
 
 struct check_state {
@@ -70,6 +94,7 @@ struct check_state {
     int row = -1;
     u32 address = 0;
     u32 entry_sp = 0, entry_ra = 0;
+    used_stack stack;
     s64 start_cycles = 0, limit = 0;
     u8 saved_guard = 0;
     // The guest's code's run.
@@ -90,6 +115,7 @@ struct module_state {
     std::vector<int> order;                      // rows checked, in the order of their first check
     std::unordered_map<guest_body, int> row_of;  // a body is its function's identity
     check_state check;
+    hooked_call hooked[fibre_count + 1];  // by guest thread, the last for the host's own stack
     disc_outcome disc;
     std::vector<device_write> native_writes;
     kept_machine kept;
@@ -135,11 +161,8 @@ bool machine_keep(kept_machine& k) {
         at = k.end[i];
     }
     k.gpu_fields = gpu;
-    k.horizontal_scale = gte_horizontal_scale;
-    k.view_scale = gte_view_scale;
-    k.projection_distance = gte_last_projection_distance;
-    k.depth_marker = gte_depth_marker;
-    k.recording = gte_recording;
+    k.gte = gte_host;
+    k.events = events;
     return true;
 }
 
@@ -168,11 +191,8 @@ void machine_put_back(kept_machine& k) {
     FILE* dump = gpu.prims_dump;
     gpu = k.gpu_fields;
     gpu.prims_dump = dump;
-    gte_horizontal_scale = k.horizontal_scale;
-    gte_view_scale = k.view_scale;
-    gte_last_projection_distance = k.projection_distance;
-    gte_depth_marker = k.depth_marker;
-    gte_recording = k.recording;
+    gte_host = k.gte;
+    events = k.events;
     interpreter_code_changed();  // RAM changed behind the decoded blocks
 }
 
@@ -230,6 +250,31 @@ void stop(self_check_reason reason) {
     const run_kind run = st().check.run;
     if (run == run_kind::disc) stop_disc_run(reason);
     if (run == run_kind::native) end_native_run(reason);
+}
+
+// ---- The stack the runs used ----------------------------------------------------
+
+void note_sp(used_stack& stack, u32 sp) {
+    const u32 p = sp & physical_mask;
+    stack_extent* e = nullptr;
+    u32 at = 0;
+    // A stack's top may be a memory's very end (nothing pushed yet).
+    if (p <= guest_ram_size) {
+        e = &stack.ram;
+        at = p;
+    } else if (p - scratchpad_base <= scratchpad_size) {
+        e = &stack.scratchpad;
+        at = p - scratchpad_base;
+    }
+    if (!e) return;
+    e->low = std::min(e->low, at);
+    e->high = std::max(e->high, at);
+}
+
+// guest_sp_watch while the check is on: only the runs' stacks count.
+void sp_seen(u32 sp) {
+    check_state& c = st().check;
+    if (c.run != run_kind::none) note_sp(c.stack, sp);
 }
 
 // ---- Links while the check is on ---------------------------------------------
@@ -332,19 +377,21 @@ s64 first_byte_difference(const u8* a, const u8* b, u32 from, u32 to, u32& count
     return first;
 }
 
-// The part of a memory [0, size) left out for the callee's own stack, when
-// the caller's sp lies in it (physical offset `sp`).
-void stack_hole(u32 sp, u32 size, u32& low, u32& high) {
+// The part of a memory [0, size) left out as the stack the runs used: from
+// the lowest sp either run had in it up to the highest (the caller's, where
+// the call came in) and the four argument home words above that, which the
+// callee may use. What lies below the lowest sp is no frame of either run.
+void stack_hole(const stack_extent& e, u32 size, u32& low, u32& high) {
     low = high = 0;
-    if (sp >= size) return;
-    low = sp > self_check_stack_window ? sp - self_check_stack_window : 0;
-    high = std::min(size, sp + argument_home_bytes);
+    if (e.low > e.high) return;
+    low = e.low;
+    high = std::min(size, e.high + argument_home_bytes);
 }
 
-bool memory_difference(const char* name, u32 base, const u8* disc, const u8* native, u32 size, u32 sp_offset,
-                       self_check_difference& d) {
+bool memory_difference(const char* name, u32 base, const u8* disc, const u8* native, u32 size,
+                       const stack_extent& stack, self_check_difference& d) {
     u32 low, high;
-    stack_hole(sp_offset, size, low, high);
+    stack_hole(stack, size, low, high);
     u32 before = 0, after = 0;
     s64 first = first_byte_difference(disc, native, 0, low, before);
     const s64 second = first_byte_difference(disc, native, high, size, after);
@@ -399,10 +446,9 @@ bool compare_runs(const disc_outcome& disc, guest_context& ctx, u32 result_regis
             return true;
         }
     }
-    const u32 sp = c.entry_sp & physical_mask;
-    if (memory_difference("RAM", 0x80000000u, disc.ram.get(), guest_ram, guest_ram_size, sp, d)) return true;
-    const u32 scratch_sp = sp - 0x1f800000u;
-    if (memory_difference("scratchpad", 0x1f800000u, disc.scratch, scratchpad, scratchpad_size, scratch_sp, d))
+    if (memory_difference("RAM", 0x80000000u, disc.ram.get(), guest_ram, guest_ram_size, c.stack.ram, d)) return true;
+    if (memory_difference("scratchpad", scratchpad_base, disc.scratch, scratchpad, scratchpad_size, c.stack.scratchpad,
+                          d))
         return true;
     const std::vector<device_write>& a = disc.writes;
     const std::vector<device_write>& b = st().native_writes;
@@ -514,6 +560,8 @@ void check_call(guest_context& ctx, int index, u32 address, guest_body body) {
     c.address = address;
     c.entry_sp = ctx.r[reg_sp];
     c.entry_ra = ctx.r[reg_ra];
+    c.stack = used_stack{};
+    note_sp(c.stack, c.entry_sp);
     const u32 generation = ++c.generation;
     if (!machine_keep(m.kept)) {
         count_not_compared(row, self_check_reason::not_kept);
@@ -559,16 +607,46 @@ void check_call(guest_context& ctx, int index, u32 address, guest_body body) {
     release_events();
 }
 
+// The hooked call of the native stack running now: its guest thread's, or
+// the host's own stack's (the mods' callbacks at a frame's end, tests).
+hooked_call& hooked_here() {
+    const int thread = fibre_current();
+    const coroutine& co = fibre_at(thread).co;
+    const uintptr_t sp = native_stack_pointer();
+    const bool own = co.stack_low && sp >= (uintptr_t)co.stack_low && sp < (uintptr_t)co.stack_high;
+    return st().hooked[own ? thread : fibre_count];
+}
+
+// The body a hook runs for a call being checked.
+void hooked_body(guest_context& ctx) {
+    hooked_call& h = hooked_here();
+    if (h.active && !h.used) {
+        h.used = true;
+        check_call(ctx, h.row, h.address, h.body);
+        return;
+    }
+    h.body(ctx);
+}
+
 void entry_check(guest_context& ctx, u32 address, guest_hook hook, guest_body body) {
     module_state& m = st();
-    // Calls inside a run take their bodies; hooks stay out of the check.
+    // Calls inside a run take their bodies: a hook's own work (a drawing, a
+    // safe point, the mouse) is done once, around the check, not in it. Where
+    // sp stands before and after is part of the stack the runs used (a
+    // native body may have moved it).
     if (m.check.run != run_kind::none) {
+        note_sp(m.check.stack, ctx.r[reg_sp]);
         body(ctx);
+        sp_seen(ctx.r[reg_sp]);
         return;
     }
     const auto found = m.row_of.find(body);
+    // A hooked call whose guest thread ended or started afresh inside its
+    // hook never comes back: its stack now runs above its entry.
+    hooked_call& h = hooked_here();
+    if (h.active && native_stack_pointer() > h.native_sp) h.active = false;
     const bool due = found != m.row_of.end() && m.rows[found->second].checked < (u32)self_check_calls &&
-                     &ctx == &guest_cpu && coroutine_stacks_reserved();
+                     &ctx == &guest_cpu && coroutine_stacks_reserved() && !(hook && h.active);
     if (!due) {
         if (hook)
             hook(ctx, body);
@@ -576,7 +654,13 @@ void entry_check(guest_context& ctx, u32 address, guest_hook hook, guest_body bo
             body(ctx);
         return;
     }
-    check_call(ctx, found->second, address, body);
+    if (!hook) {
+        check_call(ctx, found->second, address, body);
+        return;
+    }
+    h = hooked_call{true, false, native_stack_pointer(), found->second, address, body};
+    hook(ctx, hooked_body);
+    h.active = false;
 }
 
 // ---- The report ------------------------------------------------------------------
@@ -658,6 +742,8 @@ void self_check_start() {
     m.finished = false;
     m.last_report = std::chrono::steady_clock::now();
     native_entry_check = entry_check;
+    guest_sp_watch = sp_seen;
+    interpreter_watch_sp(true);
     event_hold_dispatch = held_dispatch;
     event_hold_wait = held_wait;
     fibre_change_check = fibre_changing;
@@ -688,6 +774,9 @@ std::string self_check_summary() {
                        std::to_string(t.differing_functions) + " functions), " + std::to_string(t.not_compared) +
                        " not compared";
     if (t.not_compared) line += " (" + reasons_text(t.reasons) + ")";
+    if (!main_natives)
+        line += "; nothing is compared: the boot executable is not the game's own (the one the native bodies were "
+                "written from), so no native body runs";
     return line;
 }
 
@@ -734,9 +823,12 @@ void self_check_reset() {
     m.order.clear();
     m.row_of.clear();
     m.check = check_state{};
+    for (hooked_call& h : m.hooked) h = hooked_call{};
     m.disc.writes.clear();
     m.native_writes.clear();
     native_entry_check = nullptr;
+    guest_sp_watch = nullptr;
+    interpreter_watch_sp(false);
     event_hold_dispatch = nullptr;
     event_hold_wait = nullptr;
     fibre_change_check = nullptr;

@@ -3,29 +3,38 @@
 //
 // With `self_check` = N, the first N calls of every native function are each
 // run twice. The whole machine is kept (the save-state sections but the
-// fibres' stacks, and what the GPU and the geometry coprocessor hold beyond
-// theirs); the guest's own code at the function's address runs in the
-// interpreter until it returns to the caller, on a native stack of its own,
-// and what a caller can see afterwards is kept; the machine is put back, the
-// native body runs (the run the game goes on with), and the two are compared:
-// v0 and v1 where the declaration returns them, sp, s0-s8, ra (where the
-// guest's code returned to), the geometry coprocessor's registers as the
-// guest reads them, RAM and scratchpad (without the callee's own stack: the
-// dead frames below the caller's sp and the four argument home words above
-// it) and the device registers written, in order, with their values.
+// fibres' stacks, and whole the records of what the GPU, the geometry
+// coprocessor and the events hold beyond them); the guest's own code at the
+// function's address runs in the interpreter until it returns to the caller,
+// on a native stack of its own, and what a caller can see afterwards is kept;
+// the machine is put back, the native body runs (the run the game goes on
+// with), and the two are compared: v0 and v1 where the declaration returns
+// them, sp, s0-s8, ra (where the guest's code returned to), the geometry
+// coprocessor's registers as the guest reads them, every byte of RAM and
+// scratchpad but the stack the two runs used, and the device registers
+// written, in order, with their values. The stack the runs used is, in each
+// of RAM and scratchpad, the bytes from the lowest sp either run had there up
+// to the highest (the caller's, where the call came in) and the four argument
+// home words above it: sp is followed at every call and return of a native
+// function, in every native body's guest frame and, in the interpreter, at
+// every instruction that writes it.
 //
-// Calls made inside either run take their native bodies where they have one
-// and are not checked themselves; hooks stay out (a checked call runs its
-// body, not its hook). Events and interrupts wait until both runs are done.
-// A call whose guest code switches guest threads, starts or ends one, waits
-// for an event (or runs on without returning: a poll of something only an
-// event changes), faults, writes the memory card or does not return to its
-// caller is "not compared", with the reason; the native run then goes on as
-// usual from that point, events and all.
+// A function with a hook keeps it: the hook (a drawing replacement, the
+// mouse look, the vertical-blank wait with the save-state safe point, a
+// mod's) runs as usual, once, and the check takes the body's place where the
+// hook runs the body; a call whose hook does not run the body is not
+// checked. Calls made inside either run take their native bodies, without
+// hooks, and are not checked themselves. Events and interrupts wait until
+// both runs are done. A call whose guest code switches guest threads, starts
+// or ends one, waits for an event (or runs on without returning: a poll of
+// something only an event changes), faults, writes the memory card or does
+// not return to its caller is "not compared", with the reason; the native
+// run then goes on as usual from that point, events and all.
 //
 // The report "self_check.txt" in the working folder (the portable or the
 // data folder) is written once a minute and at the end, with a summary line
-// in the log.
+// in the log. When the boot executable is not the game's own, no native body
+// runs: the summary says so, and that nothing is compared.
 #pragma once
 #include <string>
 #include <vector>
@@ -44,8 +53,6 @@ constexpr s64 self_check_disc_budget = (s64)1 << 25;
 // The native run's allowance: four times what the guest's code took, at
 // least this much.
 constexpr s64 self_check_native_floor = (s64)1 << 22;
-// Dead stack below the caller's sp left out of the comparison.
-constexpr u32 self_check_stack_window = 0x10000;
 
 enum class self_check_reason : u8 {
     yields,           // the running guest thread switched to another

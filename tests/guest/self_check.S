@@ -235,6 +235,113 @@ r_spawn:
     addiu $sp, $sp, 24
 r_spawn_end:
 
+# sc_scratch_mark(value): stores value's low byte at 1f800010, the
+# scratchpad's draw state, far below a stack on the scratchpad. Differs:
+# stores value + 1.
+r_scratch_mark:
+    lui   $t0, 0x1f80
+    addiu $t1, $a0, 1
+    jr    $ra
+    sb    $t1, 0x10($t0)
+r_scratch_mark_end:
+
+# sc_below_stack(value): stores value's low byte 32 KB below sp, where no
+# frame of the call lies. Differs: stores value + 1.
+r_below_stack:
+    addiu $t1, $a0, 1
+    jr    $ra
+    sb    $t1, -0x8000($sp)
+r_below_stack_end:
+
+# sc_stack_edges(value): stores value's low byte 16 bytes above sp (the
+# caller's own frame, past its argument home words) and 9 below it. Keeps
+# value in a frame of 8 bytes and in the caller's last home byte on the way.
+# Differs: stores value + 1 at both places.
+r_stack_edges:
+    addiu $sp, $sp, -8
+    sb    $a0, 0($sp)
+    sb    $a0, 23($sp)
+    addiu $t0, $a0, 1
+    sb    $t0, 24($sp)
+    sb    $t0, -1($sp)
+    jr    $ra
+    addiu $sp, $sp, 8
+r_stack_edges_end:
+
+# sc_local(a): returns a + 1 (the native body keeps it in a guest frame).
+r_local:
+    jr    $ra
+    addiu $v0, $a0, 1
+r_local_end:
+
+# sc_sum6(a, b, c, d, e, f), no native body: returns the sum of its six
+# arguments, the last two from the caller's stack.
+r_sum6:
+    lw    $t0, 16($sp)
+    lw    $t1, 20($sp)
+    addu  $v0, $a0, $a1
+    addu  $v0, $v0, $a2
+    addu  $v0, $v0, $a3
+    addu  $v0, $v0, $t0
+    jr    $ra
+    addu  $v0, $v0, $t1
+r_sum6_end:
+
+# sc_six(a): returns a + 0xaa (the native body asks sc_sum6 for
+# a + 0x11 + 0x22 + 0x33 + 0x1f + 0x25, the last two on the stack).
+r_six:
+    jr    $ra
+    addiu $v0, $a0, 0xaa
+r_six_end:
+
+# sc_gte_z(): returns VZ0 (data register 1). Differs: projects V0 with
+# RTPS first, which leaves VZ0 as it is.
+r_gte_z:
+    nop
+    cop2  0x0180001
+    mfc2  $v0, $1
+    jr    $ra
+    nop
+r_gte_z_end:
+
+# sc_sp_aside(a): returns a + 3. Makes its frame with ADDU (as a frame of a
+# size known only at run time is made) and keeps a in it; parks sp at the
+# firmware ROM's address for a moment (as a routine short of registers).
+r_sp_aside:
+    li    $t0, -16
+    addu  $sp, $sp, $t0
+    sw    $a0, 4($sp)
+    move  $t1, $sp
+    lui   $sp, 0xbfc0
+    move  $sp, $t1
+    lw    $v0, 4($sp)
+    addiu $sp, $sp, 16
+    jr    $ra
+    addiu $v0, $v0, 3
+r_sp_aside_end:
+
+# sc_sp_load(a): returns a + 4. Loads its frame's sp from the caller's home
+# word (as a switch to a stack kept in a record does) and keeps a in it.
+r_sp_load:
+    addiu $t0, $sp, -24
+    sw    $t0, 0($sp)
+    lw    $sp, 0($sp)
+    sw    $a0, 4($sp)
+    lw    $v0, 4($sp)
+    addiu $sp, $sp, 24
+    jr    $ra
+    addiu $v0, $v0, 4
+r_sp_load_end:
+
+# sc_home(a): returns a, kept in the caller's home word on the way (its sp
+# never moves).
+r_home:
+    sw    $a0, 0($sp)
+    lw    $v0, 0($sp)
+    jr    $ra
+    nop
+r_home_end:
+
     .data
     .align 2
 routines:
@@ -256,4 +363,14 @@ routines:
     .word 0x800e8000, r_display_x, r_display_x_end
     .word 0x800e8100, r_spawn, r_spawn_end
     .word 0x80150020, r_twist, r_twist_end
+    .word 0x800e8200, r_scratch_mark, r_scratch_mark_end
+    .word 0x800e8300, r_below_stack, r_below_stack_end
+    .word 0x800e8400, r_stack_edges, r_stack_edges_end
+    .word 0x800e8500, r_local, r_local_end
+    .word 0x800e8600, r_sum6, r_sum6_end
+    .word 0x800e8700, r_six, r_six_end
+    .word 0x800e8800, r_gte_z, r_gte_z_end
+    .word 0x800e8900, r_sp_aside, r_sp_aside_end
+    .word 0x800e8a00, r_sp_load, r_sp_load_end
+    .word 0x800e8b00, r_home, r_home_end
 routines_end:

@@ -3,17 +3,23 @@
 // from the same one-line description as the body here; a few differ on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "game/library/vblank.h"
+#include "game/main/hooks/game_hooks.h"
 #include "runtime/core/coroutine.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/events.h"
 #include "runtime/core/fibre.h"
 #include "runtime/core/function_table.h"
+#include "runtime/core/game_hook_links.h"
 #include "runtime/core/guest_function.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/guest_wait.h"
+#include "runtime/core/interpreter.h"
 #include "runtime/core/memory.h"
 #include "runtime/firmware/firmware.h"
 #include "runtime/graphics/gpu.h"
@@ -111,6 +117,43 @@ GUEST_FUNCTION(0x800e8100, sc_spawn, (u32 key) -> u32) {
     call<sc_start_thread>(ctx, key);
     return 3;
 }
+// Stores value's low byte at 1f800010, the scratchpad's draw state.
+GUEST_DECLARE(0x800e8200, sc_scratch_mark, (u32 value) -> void);
+GUEST_FUNCTION(0x800e8200, sc_scratch_mark, (u32 value) -> void) { guest_write8(ctx, 0x1f800010, value); }
+// Stores value's low byte 32 KB below sp.
+GUEST_DECLARE(0x800e8300, sc_below_stack, (u32 value) -> void);
+GUEST_FUNCTION(0x800e8300, sc_below_stack, (u32 value) -> void) { guest_write8(ctx, ctx.sp() - 0x8000, value); }
+// Stores value's low byte 16 bytes above sp and 9 below it.
+GUEST_DECLARE(0x800e8400, sc_stack_edges, (u32 value) -> void);
+GUEST_FUNCTION(0x800e8400, sc_stack_edges, (u32 value) -> void) {
+    guest_write8(ctx, ctx.sp() + 16, value);
+    guest_write8(ctx, ctx.sp() - 9, value);
+}
+// Returns a + 1, kept on the way in a guest frame of its own.
+GUEST_DECLARE(0x800e8500, sc_local, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8500, sc_local, (u32 a) -> u32) {
+    guest_frame frame(ctx, 64);
+    guest_write32(ctx, frame.base() + 16, a + 1);
+    return guest_read32(ctx, frame.base() + 16);
+}
+// Returns a + 0xaa from sc_sum6 (the disc's code only, at 800e8600) with
+// six arguments, the last two on the stack.
+GUEST_DECLARE(0x800e8700, sc_six, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8700, sc_six, (u32 a) -> u32) {
+    return call_address(ctx, 0x800e8600, a, 0x11u, 0x22u, 0x33u, 0x1fu, 0x25u);
+}
+// Returns VZ0 (data register 1).
+GUEST_DECLARE(0x800e8800, sc_gte_z, () -> u32);
+GUEST_FUNCTION(0x800e8800, sc_gte_z, () -> u32) { return gte_read_data(ctx, gte_vz0); }
+// Returns a + 3.
+GUEST_DECLARE(0x800e8900, sc_sp_aside, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8900, sc_sp_aside, (u32 a) -> u32) { return a + 3; }
+// Returns a + 4.
+GUEST_DECLARE(0x800e8a00, sc_sp_load, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8a00, sc_sp_load, (u32 a) -> u32) { return a + 4; }
+// Returns a.
+GUEST_DECLARE(0x800e8b00, sc_home, (u32 a) -> u32);
+GUEST_FUNCTION(0x800e8b00, sc_home, (u32 a) -> u32) { return a; }
 // At offset 0x20 of the image at 80150000: a ^ 5a5a.
 u32 overlay_base_self_check_image;
 GUEST_OVERLAY_DECLARE(self_check_image, 0x20, sc_overlay_twist, (u32 a) -> u32);
@@ -398,25 +441,223 @@ TEST_F(self_check_machine, events_wait_until_both_runs_are_done) {
 }
 
 namespace {
+// Where the game's per-frame drawing moves the stack: the top of the scratchpad.
+constexpr u32 scratchpad_stack = 0x1f8003ec;
+std::string ram_text(u32 address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "RAM %08x", 0x80000000u | (address & 0x1fffff));
+    return text;
+}
+}  // namespace
+
+// Every byte outside the stack the two runs used is compared: with the stack
+// on the scratchpad, a wrong byte in its draw state; with the stack in RAM,
+// one 32 KB below sp; and at the edges of the stack a run used, a byte just
+// below the lowest sp it reached and one of the caller's frame just past its
+// argument home words (the routine's own frame and the home words are left
+// out, so two bytes differ).
+TEST_F(self_check_machine, a_wrong_byte_outside_the_stack_the_runs_used_is_named) {
+    start(3);
+    const u32 ram_sp = ctx.sp();
+    ctx.sp() = scratchpad_stack;
+    call<sc_scratch_mark>(ctx, 0x34);
+    ctx.sp() = ram_sp;
+    call<sc_below_stack>(ctx, 0x56);
+    const u32 inner_sp = ram_sp - 0x1000;  // a caller's frame above it lies in RAM
+    ctx.sp() = inner_sp;
+    call<sc_stack_edges>(ctx, 0x78);
+    ctx.sp() = ram_sp;
+    EXPECT_EQ(guest_read8(ctx, 0x1f800010), 0x34u);
+    EXPECT_EQ(guest_read8(ctx, ram_sp - 0x8000), 0x56u);
+    EXPECT_EQ(guest_read8(ctx, inner_sp - 9), 0x78u);
+    EXPECT_EQ(guest_read8(ctx, inner_sp + 16), 0x78u);
+
+    struct case_ {
+        const char* name;
+        std::string what;
+        const char* disc;
+        const char* native;
+    };
+    const case_ cases[] = {
+        {"sc_scratch_mark", "scratchpad 1f800010", "35", "34"},
+        {"sc_below_stack", ram_text(ram_sp - 0x8000), "57", "56"},
+        {"sc_stack_edges", ram_text(inner_sp - 9) + " (2 bytes differ)", "79", "78"},
+    };
+    for (const case_& c : cases) {
+        const self_check_row* r = row_named(c.name);
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(counts_of(c.name), (counts{1, 0, 1, 0})) << c.name;
+        EXPECT_EQ(r->first.what, c.what) << c.name;
+        EXPECT_EQ(r->first.disc, c.disc) << c.name;
+        EXPECT_EQ(r->first.native, c.native) << c.name;
+    }
+}
+
+// The stack either run used is left out wherever sp went: the guest code's
+// frames on a scratchpad stack (sc_nested's, sc_mix's with its argument in
+// the caller's home word; from below the stack's usual top and from the
+// scratchpad's very end, and likewise from RAM's end), the home word of a
+// routine that never moves sp, frames made by ADDU or by a load of sp (a
+// moment's sp outside any memory is no stack), a native body's guest frame
+// below anything the guest's code used, and the arguments a native body
+// passes on the stack.
+TEST_F(self_check_machine, the_stack_either_run_used_is_left_out) {
+    start(4);
+    const u32 ram_sp = ctx.sp();
+    for (u32 top : {scratchpad_stack, 0x1f800400u, 0x80200000u}) {
+        ctx.sp() = top;
+        EXPECT_EQ(call<sc_nested>(ctx, 3, 4, work), 10u);
+        EXPECT_EQ(ctx.sp(), top);
+    }
+    ctx.sp() = scratchpad_stack;
+    EXPECT_EQ(call<sc_mix>(ctx, 9, 1, work), 8u);
+    ctx.sp() = ram_sp;
+    EXPECT_EQ(call<sc_home>(ctx, 5), 5u);
+    EXPECT_EQ(call<sc_sp_aside>(ctx, 5), 8u);
+    EXPECT_EQ(call<sc_sp_load>(ctx, 5), 9u);
+    EXPECT_EQ(call<sc_local>(ctx, 5), 6u);
+    EXPECT_EQ(call<sc_six>(ctx, 5), 0xafu);
+    EXPECT_EQ(ctx.sp(), ram_sp);
+    EXPECT_EQ(counts_of("sc_nested"), (counts{4, 4, 0, 0}));  // guest_main's call and these three
+    for (const char* name : {"sc_home", "sc_sp_aside", "sc_sp_load", "sc_local", "sc_six"})
+        EXPECT_EQ(counts_of(name), (counts{1, 1, 0, 0})) << name;
+    EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
+}
+
+// What the save state's sections leave out is put back whole after the
+// guest's run: the geometry coprocessor's additions (a projected vertex
+// recorded, the last projection distance) and the event state (the wake a
+// drawing GPU asks for). Each call's guest code changes them (as run on its
+// own below), its native body does not.
+TEST_F(self_check_machine, the_records_beside_the_sections_are_put_back_whole) {
+    start(3);
+    gte_write_control(ctx, gte_h, 340);
+    gte_write_control(ctx, gte_trz, 1000);
+    gte_write_data(ctx, gte_vz0, 0x55);
+    gte_recording = 1;
+    const auto gte_before = std::make_unique<gte_host_state>(gte_host);
+    const event_state events_before = events;
+    EXPECT_EQ(call<sc_gte_z>(ctx), 0x55u);
+    call<sc_display_x>(ctx, 0x40);
+    EXPECT_TRUE(gte_host == *gte_before);
+    EXPECT_TRUE(events == events_before);
+    EXPECT_EQ(counts_of("sc_gte_z"), (counts{1, 0, 1, 0}));
+
+    ctx.r[reg_ra] = native_return_address;
+    interpret(ctx, sc_gte_z::address);
+    EXPECT_FALSE(gte_host == *gte_before);
+    EXPECT_EQ(gte_last_projection_distance, 340.0f);
+    ctx.r[reg_a0] = 0x40;
+    interpret(ctx, sc_display_x::address);
+    EXPECT_FALSE(events == events_before);
+}
+
+namespace {
 int hook_runs;
 void counting_hook(guest_context& ctx, guest_body body) {
     ++hook_runs;
     body(ctx);
 }
+void twice_hook(guest_context& ctx, guest_body body) {
+    ++hook_runs;
+    body(ctx);
+    body(ctx);
+}
+// Calls sc_mix first, as a hook that asks the game something does.
+void asking_hook(guest_context& ctx, guest_body body) {
+    ++hook_runs;
+    const u32 a = ctx.a0();
+    call<sc_mix>(ctx, 1, 1, work);
+    ctx.a0() = a;
+    body(ctx);
+}
+// On a guest thread, hands the thread back before it runs the body.
+void yielding_hook(guest_context& ctx, guest_body body) {
+    ++hook_runs;
+    if (fibre_current() != 0) fibre_switch_to(fibre_parent(fibre_at(fibre_current())));
+    body(ctx);
+}
+int safe_points;
 }  // namespace
 
-// Only the first N calls are checked, and a checked call runs its body, not
-// the function's hook; later calls take the hook again.
-TEST_F(self_check_machine, only_the_first_calls_are_checked_and_hooks_stay_out) {
-    start(2);  // guest_main's call of sc_mix is the first
+// A function with a hook keeps it: the hook runs once a call and the check
+// takes the body's place where the hook runs it (once, however often it
+// runs the body); calls inside the runs take their bodies without hooks;
+// only the first N calls are checked. A hook that never runs the body (the
+// vertical-blank wait's) leaves the call unchecked and does its own work,
+// the safe point where states are saved and loaded, at every call.
+TEST_F(self_check_machine, hooks_run_and_the_check_takes_the_place_of_the_body) {
+    start(2);  // guest_main's calls of sc_mix and sc_nested are the first
     hook_runs = 0;
     ASSERT_TRUE(hook_set(sc_mix::address, counting_hook));
     EXPECT_EQ(call<sc_mix>(ctx, 1, 2, work), (u32)-1);
-    EXPECT_EQ(hook_runs, 0);
+    EXPECT_EQ(hook_runs, 1);
+    EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
     EXPECT_EQ(call<sc_mix>(ctx, 4, 2, work), 2u);
     EXPECT_EQ(call<sc_mix>(ctx, 4, 3, work), 1u);
-    EXPECT_EQ(hook_runs, 2);
+    EXPECT_EQ(hook_runs, 3);
     EXPECT_EQ(counts_of("sc_mix"), (counts{2, 2, 0, 0}));
+    EXPECT_EQ(call<sc_nested>(ctx, 3, 4, work), 10u);  // sc_mix inside both of its runs
+    EXPECT_EQ(hook_runs, 3);
+    EXPECT_EQ(counts_of("sc_nested"), (counts{2, 2, 0, 0}));
+
+    ASSERT_TRUE(hook_set(sc_local::address, twice_hook));
+    EXPECT_EQ(call<sc_local>(ctx, 5), 6u);
+    EXPECT_EQ(hook_runs, 4);
+    EXPECT_EQ(counts_of("sc_local"), (counts{1, 1, 0, 0}));
+    ASSERT_TRUE(hook_set(sc_sp_aside::address, asking_hook));
+    EXPECT_EQ(call<sc_sp_aside>(ctx, 5), 8u);
+    EXPECT_EQ(hook_runs, 6);  // sc_mix's own hook too
+    EXPECT_EQ(counts_of("sc_sp_aside"), (counts{1, 1, 0, 0}));
+
+    safe_points = 0;
+    hook_links.safe_point = [] { ++safe_points; };
+    ASSERT_TRUE(hook_set(sc_shift::address, wait_vblank_hook));
+    vblank_counter.set(ctx, 5);
+    for (int i = 0; i < 3; ++i) call<sc_shift>(ctx, 5);  // a target already reached
+    EXPECT_EQ(safe_points, 3);
+    EXPECT_EQ(counts_of("sc_shift"), (counts{0, 0, 0, 0}));
+}
+
+// A guest thread held inside a hooked call's hook keeps its check for later
+// and holds back no other thread's: the main thread's call is checked
+// meanwhile, the thread's when it is resumed.
+TEST_F(self_check_machine, a_thread_held_in_a_hook_keeps_its_check_and_holds_back_no_other) {
+    start(3);
+    hook_runs = 0;
+    ASSERT_TRUE(hook_set(sc_pair::address, yielding_hook));  // sc_pair differs: each check counts
+    fibre& thread = fibre_new(0x80120000, sc_pair::address);
+    thread.parent = 0;
+    fibre_switch_to(thread);
+    EXPECT_EQ(hook_runs, 1);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{0, 0, 0, 0}));
+    call<sc_pair>(ctx, 10);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{1, 0, 1, 0}));
+    thread.parent = 0;
+    fibre_switch_to(thread);
+    EXPECT_EQ(thread.state, (u32)fibre_finished);
+    EXPECT_EQ(hook_runs, 2);
+    EXPECT_EQ(counts_of("sc_pair"), (counts{2, 0, 2, 0}));
+}
+
+// A boot executable that is not the game's runs without native bodies:
+// nothing is checked, and the report says why.
+TEST(self_check, a_boot_executable_not_the_games_is_why_nothing_is_compared) {
+    fresh_machine m;
+    ASSERT_TRUE(coroutine_stacks_init());
+    ASSERT_TRUE(guest_program_load(m.ctx, "self_check", game_bodies::interpreted));
+    self_check_calls = 3;
+    self_check_start();
+    call_guest_native(m.ctx, m.ctx.pc);
+    EXPECT_EQ(guest_read32(m.ctx, guest_results_address), (u32)-2);  // the guest's own sc_mix ran
+    self_check_finish();
+    const std::string report = m.read_file(self_check_report_name);
+    EXPECT_NE(report.find("0 functions, 0 calls checked, 0 matched, 0 differ (0 functions), 0 not compared; "
+                          "nothing is compared: the boot executable is not the game's own (the one the native "
+                          "bodies were written from), so no native body runs\n"),
+              std::string::npos)
+        << report;
+    self_check_reset();
 }
 
 // Off (the default), nothing passes a check and no report is written.
