@@ -21,7 +21,6 @@ struct general_turn {
     double row_times(u32 r, const double v[3]) const { return d(r, 0) * v[0] + d(r, 1) * v[1] + d(r, 2) * v[2]; }
     // Column c: the image of axis c.
     std::array<s16, 3> column(u32 c) const { return {e[c], e[3 + c], e[6 + c]}; }
-    std::array<s16, 3> row(u32 r) const { return {e[3 * r], e[3 * r + 1], e[3 * r + 2]}; }
     // Writes the nine elements through a record's setter: t.store(rec, &gte_matrix::set_m).
     template <class R, class V>
     void store(const R& r, void (R::*set)(u32, V) const) const {

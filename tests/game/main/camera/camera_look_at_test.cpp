@@ -206,7 +206,7 @@ TEST(camera_look_at_update, facing_angle_side_and_turn_round_from_the_matrix_col
     const case_ cases[] = {
         {"running right, facing kept", 0x155, 0x2aa, 0x155, 40, 10, 3300, 1900},
         {"running left, turned round", 0x155, 0x2aa, 0x155, 10, 40, -3300, -1900},
-        {"behind the camera, turned round", 0x955, 0x2aa, 0xa00, -30, 20, -3300, -1900},
+        {"facing the camera, turned round", 0x955, 0x2aa, 0xa00, -30, 20, -3300, -1900},
     };
     for (const case_& k : cases) {
         SCOPED_TRACE(k.name);
