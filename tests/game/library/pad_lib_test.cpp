@@ -625,6 +625,23 @@ TEST(pad_decode, output_bytes_without_a_known_mode) {
     }
 }
 
+// A port's output step: a multitap's four slots each with the port identifier
+// plus the slot number and the record 48 bytes on; a direct controller once.
+TEST(pad_decode, output_step_per_slot_of_a_multitap) {
+    fresh_machine m;
+    std::vector<std::pair<u32, u32>> steps;
+    stub_at<pad_slot_output_update>([&](guest_context& c) { steps.push_back({c.a0(), c.a1()}); });
+    pad_record first = pad_records(m.ctx, 4);
+    first.set_kind_flags(pad_kind::digital | pad_kind::multitap_slot);
+    call<pad_port_output_update>(m.ctx, 0x10u, first.at);
+    EXPECT_EQ(steps, (std::vector<std::pair<u32, u32>>{
+                         {0x10, first.at}, {0x11, first.at + 48}, {0x12, first.at + 96}, {0x13, first.at + 144}}));
+    steps.clear();
+    first.set_kind_flags(pad_kind::digital);
+    call<pad_port_output_update>(m.ctx, 0x10u, first.at);
+    EXPECT_EQ(steps, (std::vector<std::pair<u32, u32>>{{0x10, first.at}}));
+}
+
 // A cleared record shows no controller: every input field is 0, while the
 // game's actuator requests, the output bytes and the map pointer stay.
 TEST(pad_decode, clear_keeps_only_requests_outputs_and_map) {

@@ -15,6 +15,7 @@
 #include "game/records/view_item.h"
 #include "game/records/zone.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -301,6 +302,25 @@ TEST(actor_paths, points_move_onto_the_next_zone_plane_and_a_parallel_move_takes
         for (u32 i = 0; i < 3; ++i) got[i] = short_vector(f.m.ctx, path_fixture::point_at).v(i);
         EXPECT_EQ(got, c.want) << c.in[0];
     }
+    // Both zones turned about more than one axis: the point moves along A's
+    // third row D onto the plane through B's centre C across B's first row N,
+    // P + D (C - P).N / D.N, here worked in doubles.
+    path_fixture f;
+    const zone a = f.at(0), b = f.at(1);
+    const general_turn ta = turned(0x155, 0xe3), tb = turned(0x2aa, -0x100, 0x80);
+    ta.store(a, &zone::set_rotation);
+    tb.store(b, &zone::set_rotation);
+    const s32 centre[3] = {1000, 200, -300}, in[3] = {100, 50, 30};
+    for (u32 i = 0; i < 3; ++i) {
+        b.set_centre(i, centre[i]);
+        short_vector(f.m.ctx, path_fixture::point_at).set_v(i, (s16)in[i]);
+    }
+    call<path_point_to_zone_plane>(f.m.ctx, a.at, b.at, path_fixture::point_at);
+    double cn = 0, dn = 0;
+    for (u32 i = 0; i < 3; ++i) cn += (centre[i] - in[i]) * tb.d(0, i), dn += ta.d(2, i) * tb.d(0, i);
+    ASSERT_GT(std::abs(dn), 0.3);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_NEAR(short_vector(f.m.ctx, path_fixture::point_at).v(i), in[i] + ta.d(2, i) * cn / dn, 2) << i;
 }
 
 TEST(actor_paths, ring_walks_end_on_open_chains_loops_and_empty_links) {

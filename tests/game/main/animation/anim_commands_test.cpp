@@ -105,6 +105,40 @@ TEST(anim_commands, hold) {
     EXPECT_EQ(f.p.position(), 9 << 12);
 }
 
+// Waiting for the part set (both handlers): s = value A + value B as s16
+// against v. Equal moves on, smaller stays, larger stays only while v lies
+// below A. The frame ends either way: the next command waits for the next frame.
+TEST(anim_commands, wait_for_the_part_set) {
+    struct case_ {
+        const char* name;
+        u16 a, b;
+        s16 v;
+        bool moves_on;
+    };
+    const case_ cases[] = {
+        {"sum equal", 100, 50, 150, true},
+        {"sum below", 100, 50, 160, false},
+        {"sum above, v not below A", 100, 50, 120, true},
+        {"sum above, v below A", 100, 50, 90, false},
+        {"B negative, sum equal", 100, 0xffce, 50, true},
+        {"B negative, v below A", 100, 0xffce, 40, false},
+        {"the sum wraps to v", 0x7ff0, 0x20, -32752, true},
+        {"the sum wraps below v", 0x7ff0, 0x20, 32760, false},
+    };
+    for (u32 handler : {0x80023a98u, 0x80023ae0u}) {
+        for (const case_& c : cases) {
+            SCOPED_TRACE(c.name);
+            stream_fixture f;
+            f.s.half(handler, c.v).cmd(0x80023808, {5}).end();
+            f.set.set_value_a(c.a);
+            f.set.set_value_b(c.b);
+            f.step();
+            EXPECT_EQ(f.index(), c.moves_on ? 1u : 0u) << std::hex << handler;
+            EXPECT_EQ(f.p.position(), 0) << "the frame ended at the wait";
+        }
+    }
+}
+
 // Loops, a random loop count of 0 running once, conditions and variable
 // jumps, relative jumps.
 TEST(anim_commands, loops_and_jumps) {

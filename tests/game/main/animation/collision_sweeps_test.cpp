@@ -20,6 +20,7 @@
 #include "game/records/short_vector.h"
 #include "tests/game/main/objects/object_fixture.h"
 #include "tests/game/main/vector_stand_ins.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 using v3 = std::vector<s16>;
@@ -204,6 +205,11 @@ TEST(shape_sweeps, cylinder_caps_and_side) {
         // The side entry lies above the top: no retry against the cap.
         {"side entry above the cylinder", {450, 0, 120}, {200, 0, 150}, 0x19, 0x0, untouched, untouched},
         {"start and end inside, no 0x8", {520, 0, 10}, {500, 0, 0}, 0x11, 0x1, untouched, untouched},
+        // The start lies 90 and 80 off the axis, outside the radius on both
+        // together (and inside on either alone): the entry behind it is not
+        // taken when only a start inside may have one.
+        {"entry behind a start outside, only from inside", {690, 180, 0}, {590, 80, 0}, 0x19, 0x0, untouched,
+         untouched},
     };
     for (const auto& c : cases) {
         shape_fixture f;
@@ -213,6 +219,50 @@ TEST(shape_sweeps, cylinder_caps_and_side) {
         s.set_radius_squared(10000);
         f.at(500, 0, 0);
         check(f, c, f.run<cylinder_sweep_test>(c.end, c.start, c.flags));
+    }
+}
+
+// A cylinder (radius 100, 200 high, centred at (500, 0, 0)) turned about
+// three axes, entered through its side by a segment that moves along all
+// three of its own axes. The entry is worked in doubles in the cylinder's
+// frame: where the segment first reaches radius 100, within 100 of the middle.
+// The game's fixed point (frame shifts rounding down, integer square roots)
+// puts it within 5 units of that, and its normal within 4 per cent.
+TEST(shape_sweeps, cylinder_side_entry_under_a_general_turn) {
+    shape_fixture f;
+    const model_face shape(f.m.ctx, f.shape);
+    shape.set_face_class(2);
+    shape.set_size(2, 200);
+    shape.set_radius_squared(10000);
+    f.at(500, 0, 0);
+    const general_turn turn = turned(0x155, 0xe3, 0x80);
+    turn.store(gte_matrix(f.m.ctx, f.place), &gte_matrix::set_m);
+    const double centre[3] = {500, 0, 0}, start_local[3] = {-300, 150, 60}, end_local[3] = {0, 0, 20};
+    const auto world = [&](const double* l) {
+        v3 w(3);
+        for (u32 i = 0; i < 3; ++i) w[i] = (s16)std::lround(centre[i] + turn.row_times(i, l));
+        return w;
+    };
+    const v3 start = world(start_local), end = world(end_local);
+    double a[3], b[3];  // the rounded points back in the cylinder's frame
+    for (u32 i = 0; i < 3; ++i) {
+        a[i] = b[i] = 0;
+        for (u32 k = 0; k < 3; ++k) a[i] += turn.d(k, i) * (start[k] - centre[k]), b[i] += turn.d(k, i) * (end[k] - centre[k]);
+    }
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    const double qa = dx * dx + dy * dy, qb = 2 * (a[0] * dx + a[1] * dy), qc = a[0] * a[0] + a[1] * a[1] - 10000;
+    const double u = (-qb - std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);
+    ASSERT_GT(u, 0.5);
+    ASSERT_LT(u, 0.9);
+    const double p[3] = {a[0] + u * dx, a[1] + u * dy, a[2] + u * (b[2] - a[2])};
+    ASSERT_LT(std::abs(p[2]), 90) << "on the side, clear of the caps";
+    const double side[3] = {p[0] * 40.96, p[1] * 40.96, 0};  // the unit normal, 4096 = 1
+    const shape_fixture::answer r = f.run<cylinder_sweep_test>(end, start, sweep_bits::segment | sweep_bits::normal);
+    EXPECT_EQ(r.result, sweep_bits::end_inside | sweep_bits::entry_found | sweep_bits::normal_written);
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(r.contact[i], centre[i] + turn.row_times(i, p), 5);
+        EXPECT_NEAR(r.normal[i], turn.row_times(i, side), 160);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/core/function_table.h"
 #include "runtime/core/game_hook_links.h"
 #include "tests/game/main/camera/camera_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 constexpr u32 camera_binding = 5;  // the action record the binding table names for the camera
@@ -207,6 +208,31 @@ TEST(camera_close_view, switches_within_175_units_then_turns_with_the_pad) {
         EXPECT_EQ(c.angle(0), 4096 - 512);
         EXPECT_EQ(c.look_at_point(1), c.fixed_look_at(1));
         EXPECT_NE(c.fixed_look_at(1), c.fixed_eye(1)) << "the look-at follows the pitch";
+    }
+}
+
+// Out of the close view the eye is the target point and the look-at lies 300
+// along the target's facing, the third column of its matrix (turned about two
+// axes here, so that its third row points elsewhere); the eye offset turned by
+// the same matrix moves both.
+TEST(camera_close_view_points, the_look_at_lies_along_the_third_column_of_the_target_matrix) {
+    camera_fixture f;
+    guest_write16(f.ctx, 0x800c820c, 300);  // the close-view look distance
+    camera_state c = f.camera();
+    const gte_matrix m = f.target(0, 0, 0);
+    const general_turn turn = turned(0x155, 0xe3);
+    turn.store(m, &gte_matrix::set_m);
+    c.set_target(m.at);
+    put3(c, &camera_state::set_target_point, 100, -50, 200);
+    put3(c, &camera_state::set_close_view_offset, 20, -40, 10);
+    call<camera_close_view_points>(f.ctx, c.at);
+    const s32 point[3] = {100, -50, 200};
+    const double offset[3] = {20, -40, 10};
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double o = turn.row_times(i, offset);
+        EXPECT_NEAR(c.fixed_eye(i), point[i] + o, 1);
+        EXPECT_NEAR(c.fixed_look_at(i), point[i] + ((300 * turn.rc(i, 2)) >> 12) + o, 1);
     }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "game/records/level_group.h"
 #include "game/records/long_vector.h"
 #include "game/records/map_header.h"
 #include "tests/game/main/camera/camera_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 s32 eased(guest_context& ctx, s32 progress) {
@@ -184,6 +187,49 @@ TEST(camera_look_at_update, fixed_look_at_and_the_turn_round_blend) {
     EXPECT_EQ(get3(f.c, &camera_state::look_at_point), (p3{500, 100, 500}));
     f.move_target(0, 0, 0);
     EXPECT_EQ(get3(f.c, &camera_state::look_at_point), (p3{500 + (-500 >> 5), 100, 500 + (-500 >> 5)}));
+}
+
+// The camera, the target and the owner's view each turned about two axes, so
+// that no column of theirs equals its row. The facing angle is the arccosine
+// of the x/z dot product of the camera's view direction and the target's
+// facing (column 2 of each), negative when the target runs to the side that
+// column 0 of the owner's rotation points away from; the turn-round blend
+// starts when the target's facing (its column 2) turned by more than 90
+// degrees since the facing kept last frame, which it then replaces.
+TEST(camera_look_at_update, facing_angle_side_and_turn_round_from_the_matrix_columns) {
+    struct case_ {
+        const char* name;
+        s32 camera_yaw, target_yaw, owner_yaw;
+        s32 vx, vz;
+        s16 prev_x, prev_z;  // the facing kept last frame
+    };
+    const case_ cases[] = {
+        {"running right, facing kept", 0x155, 0x2aa, 0x155, 40, 10, 3300, 1900},
+        {"running left, turned round", 0x155, 0x2aa, 0x155, 10, 40, -3300, -1900},
+        {"facing the camera, turned round", 0x955, 0x2aa, 0xa00, -30, 20, -3300, -1900},
+    };
+    for (const case_& k : cases) {
+        SCOPED_TRACE(k.name);
+        follow f;
+        const general_turn view = turned(k.camera_yaw, 0xe3), target = turned(k.target_yaw, 0xe3),
+                           owner = turned(k.owner_yaw, -0xb6);
+        view.store(f.c.matrix(), &gte_matrix::set_m);
+        target.store(f.tm, &gte_matrix::set_m);
+        owner.store(view_camera_state(f.ctx), &view_camera_record::set_rotation);
+        f.c.set_prev_facing_x(k.prev_x), f.c.set_prev_facing_z(k.prev_z);
+        f.move_target(k.vx, 0, k.vz);
+
+        s32 dot = (view.rc(0, 2) * target.rc(0, 2) + view.rc(2, 2) * target.rc(2, 2)) >> 12;
+        dot = std::clamp(dot, -4096, 4096);
+        const s32 a = (s32)std::lround(std::acos(dot / 4096.0) * 2048 / 3.14159265358979323846);
+        const bool left = k.vx * owner.rc(0, 0) + k.vz * owner.rc(2, 0) < 0;
+        EXPECT_EQ(f.c.facing_angle(), left ? -a : a);
+        EXPECT_EQ(f.c.has_flags(camera_flags::target_left), left);
+        const bool turned_round = target.rc(0, 2) * k.prev_x + target.rc(2, 2) * k.prev_z < 0;
+        EXPECT_EQ(f.c.turn_blend(), turned_round ? 31u : 0u);
+        EXPECT_EQ(f.c.prev_facing_x(), target.rc(0, 2));
+        EXPECT_EQ(f.c.prev_facing_z(), target.rc(2, 2));
+    }
 }
 
 TEST(camera_fixed_eye_update, the_dolly_turns_an_eighth_a_frame) {

@@ -195,6 +195,26 @@ TEST(camera_eye_collide_steered, pulls_in_to_the_nearest_hit_or_restores) {
     EXPECT_EQ(w.queries->calls.size(), 3u);
 }
 
+// The first two probes lean 220 either way about y from the look-at through
+// the eye, 1200 long (the eye is 1000 away): a wall 200 to either side of the
+// view line is met by one of them at (+-200, 0, -570), and the eye is pulled
+// in to the distance of that point moved 100 off the wall, sqrt(100^2 + 570^2).
+TEST(camera_eye_collide_steered, the_two_turned_probes_lean_to_either_side) {
+    for (s32 side : {1, -1}) {
+        SCOPED_TRACE(side);
+        world w;
+        camera_state c = w.camera();
+        c.set_forced_target(1, 100);
+        put3(c, &camera_state::set_eye_point, 0, 0, -1000);
+        w.planes.push_back({0, 200 * side, {(s16)(-4096 * side), 0, 0}});
+        EXPECT_EQ(call<camera_eye_collide_steered>(w.ctx, c.at, 1u), camera_flags::probe_hit);
+        const double pulled = std::sqrt(100.0 * 100 + 570.0 * 570);
+        EXPECT_EQ(c.eye_point(0), 0);
+        EXPECT_NEAR(c.eye_point(2), -pulled, 4);
+        EXPECT_NEAR(c.distance(), pulled, 4);
+    }
+}
+
 TEST(camera_view_blocked, walls_block_floors_and_ceilings_do_not) {
     struct case_ {
         s16 normal_y;

@@ -7,6 +7,7 @@
 #include "game/records/cutscene_record.h"
 #include "game/records/short_vector.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -99,6 +100,21 @@ TEST(character_bits, the_scene_turn_adds_the_whole_angle_to_the_yaw) {
         EXPECT_EQ(mine, (std::vector<s16>{0, 0, 4096}));  // the identity's third column
         EXPECT_EQ(theirs, (std::vector<s16>{100, 101, 102}));
     }
+    // A hero turned about two axes: its facing is the third column of its
+    // rotation, not the third row.
+    bits_fixture f;
+    player_object.set(f.m.ctx, f.o.at);
+    cutscene_current.set(f.m.ctx, scene_at);
+    const general_turn turn = turned(0x155, 0xe3);
+    turn.store(f.o.placement(), &gte_matrix::set_m);
+    std::vector<s16> mine;
+    stub_at<vector_angle_between>([&](guest_context& c) {
+        const short_vector a(c, c.a0());
+        mine = {a.x(), a.y(), a.z()};
+        c.v0() = 0;
+    });
+    call<player_turn_to_scene>(f.m.ctx);
+    EXPECT_EQ(mine, (std::vector<s16>{turn.rc(0, 2), turn.rc(1, 2), turn.rc(2, 2)}));
 }
 
 }  // namespace

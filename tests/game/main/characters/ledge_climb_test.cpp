@@ -10,6 +10,7 @@
 #include "game/records/mount_record.h"
 #include "game/records/part_set.h"
 #include "tests/game/main/motion_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -59,6 +60,25 @@ TEST(ledge_climb, test_accepts_ledges_from_150_to_510_above_the_feet) {
         EXPECT_EQ(p.y(), 5000 - 520);
         EXPECT_EQ(p.z(), 2000 + 170);
     }
+}
+
+// A character turned about two axes looks 170 ahead along the x and z of its
+// facing, the third column of its rotation, and takes its yaw from the same two.
+TEST(ledge_climb, test_looks_ahead_along_the_third_column_of_a_turned_character) {
+    ledge_fixture f;
+    const general_turn turn = turned(0x155, 0xe3);
+    turn.store(f.o.placement(), &gte_matrix::set_m);
+    f.test_at_height(300);
+    const auto q = f.log.to(floor_under_point_find::address);
+    ASSERT_EQ(q.size(), 1u);
+    const long_vector p(f.m.ctx, q[0].a1);
+    EXPECT_EQ(p.x(), 1000 + ((turn.rc(0, 2) * 85) >> 11));
+    EXPECT_EQ(p.y(), 5000 - 520);
+    EXPECT_EQ(p.z(), 2000 + ((turn.rc(2, 2) * 85) >> 11));
+    const auto yaw = f.log.to(fixed_atan2::address);
+    ASSERT_EQ(yaw.size(), 1u);
+    EXPECT_EQ((s32)yaw[0].a0, turn.rc(0, 2));
+    EXPECT_EQ((s32)yaw[0].a1, turn.rc(2, 2));
 }
 
 TEST(ledge_climb, test_needs_a_full_stick_a_close_facing_and_a_grabbable_floor) {

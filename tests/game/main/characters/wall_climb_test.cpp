@@ -16,6 +16,7 @@
 #include "game/records/player_private_fields.h"
 #include "tests/game/main/motion_fixture.h"
 #include "tests/game/main/vector_stand_ins.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -284,6 +285,23 @@ TEST(wall_climb, top_test_looks_for_a_floor_ahead_at_the_top_out_height) {
         EXPECT_EQ(p.z(), 111);
         EXPECT_EQ(r, floor_y > -600 && floor_y < -520 ? 1u : 0u) << floor_y;
     }
+}
+
+// A climber turned about two axes looks 111 ahead along the x and z of its
+// facing, the third column of its rotation.
+TEST(wall_climb, top_test_looks_ahead_along_the_third_column_of_a_turned_climber) {
+    climb_fixture f;
+    f.place(300, 0, -200);
+    const general_turn turn = turned(0x2aa, -0xe3);
+    turn.store(f.o.placement(), &gte_matrix::set_m);
+    wall_top_height.set(f.m.ctx, 560);
+    ground_record(f.m.ctx, 0x80186000).set_point_y(-560);
+    f.log.watch(floor_under_point_find::address, 0x80186000);
+    EXPECT_EQ(call<wall_climb_top_test>(f.m.ctx), 1u);
+    const long_vector p(f.m.ctx, f.log.to(floor_under_point_find::address)[0].a1);
+    EXPECT_EQ(p.x(), 300 + ((turn.rc(0, 2) * 111) >> 12));
+    EXPECT_EQ(p.y(), -600);
+    EXPECT_EQ(p.z(), -200 + ((turn.rc(2, 2) * 111) >> 12));
 }
 
 TEST(wall_climb, exit_and_enter_over_the_top_move_by_the_climb_offset) {

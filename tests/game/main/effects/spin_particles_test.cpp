@@ -435,6 +435,29 @@ TEST(spin_particle_drawing, turned_quads_are_diamonds_at_angle_0) {
     EXPECT_EQ(w[7], xy(0, 64));
 }
 
+// At angles whose sine and cosine differ and are not 0 (in three quarters,
+// so both signs of each show), the corners turn by the particle's angle:
+// with s = sine x h and c = cosine x h (h = 64 here), (s >> 11, -(c >> 12)),
+// (c >> 11, s >> 12), (-(c >> 11), -(s >> 12)), (-(s >> 11), c >> 12) from
+// the particle's point, x counting double.
+TEST(spin_particle_drawing, turned_quads_turn_their_corners_by_the_angle) {
+    for (u16 angle : {0x155, 0x6aa, 0xa00}) {
+        SCOPED_TRACE(angle);
+        sprite_bench b(bits::turned);
+        b.particles({{0, 0}}, 0, angle);
+        b.draw();
+        const auto packets = b.at_slot(62);
+        ASSERT_EQ(packets.size(), 1u);
+        const double a = 2.0 * M_PI * angle / 4096.0;
+        const s32 sn = (s32)std::lround(4096.0 * std::sin(a)) * 64, cs = (s32)std::lround(4096.0 * std::cos(a)) * 64;
+        const auto& w = packets[0].words;
+        EXPECT_EQ(w[1], xy(sn >> 11, -(cs >> 12)));
+        EXPECT_EQ(w[3], xy(cs >> 11, sn >> 12));
+        EXPECT_EQ(w[5], xy(-(cs >> 11), -(sn >> 12)));
+        EXPECT_EQ(w[7], xy(-(sn >> 11), cs >> 12));
+    }
+}
+
 TEST(spin_particle_drawing, triples_then_singles_within_the_packet_room) {
     struct row {
         const char* what;

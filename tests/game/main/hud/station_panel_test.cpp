@@ -133,6 +133,28 @@ TEST(station_panel, packet_group) {
     EXPECT_EQ(p.words(chain[48]), with_colour(90, corners(2048 - 832)));
 }
 
+// The arrows pulse over 32 frames with the sine of (counter & 31) x 128: the
+// offset by up to 3 around the bracket, the brightness against it (the sine
+// >> 7, -32..32, taken away three times), on the rising and the falling half.
+TEST(station_panel, the_arrows_pulse_with_the_sine_of_the_frame) {
+    for (u32 counter : {3u, 20u, 32u + 11u}) {
+        SCOPED_TRACE(counter);
+        panel p;
+        p.frame(counter);
+        const std::vector<u32> chain = p.hud_packets();
+        ASSERT_EQ(chain.size(), 49u);
+        const s32 sn = (s32)std::lround(4096 * std::sin((counter & 31) * 128 * 2 * M_PI / 4096));
+        const s32 d = ((sn * 3) >> 12) + 16, dv = H * d / W;
+        const u32 level = (u32)((200 * 3 - (sn >> 7) * 3) >> 3);
+        const std::array<std::pair<s32, s32>, 4> at = {{{px, py - dv}, {px - d, py}, {px, py + dv}, {px + d, py}}};
+        for (u32 k = 0; k < 4; ++k) {
+            const std::vector<u32> w = p.words(chain[5 + k]);
+            EXPECT_EQ(w[1], 0x66000000 | level * 0x101) << k;
+            EXPECT_EQ(w[2], screen_xy(at[k].first - 5, at[k].second - 4)) << k;
+        }
+    }
+}
+
 // Every second frame the highlight moves one segment, 0 .. 19 .. 0; it stays
 // two frames, so a segment reads 48, 86, then falls by 10 a frame; no level
 // passes 240 however long it rests.

@@ -2,6 +2,7 @@
 
 #include "game/library/maths.h"
 #include "tests/game/main/hud/target_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 using hit = std::array<s16, 3>;
@@ -119,6 +120,31 @@ TEST(target_pick, scope_line_from_the_camera) {
     t.pick();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], (std::array<s16, 6>{0x2345, 7, 0, 0x2345, 7, 2000}));
+}
+
+// Outside the scope the line starts at the sighting object's aim bone and runs
+// along the third column of the bone's rotation (turned about three axes
+// here, so that its third row points elsewhere): twice its length.
+TEST(target_pick, the_bone_line_runs_along_the_third_column) {
+    target_machine t;
+    t.sighting_object();
+    const gte_matrix bone = bone_record(t.ctx, target_machine::bones + bone_record::record_size * target_bone).world();
+    const general_turn turn = turned(0x155, 0xe3, 0x80);
+    turn.store(bone, &gte_matrix::set_m);
+    const s16 from[3] = {100, -200, 300};
+    for (u32 k = 0; k < 3; ++k) bone.set_t(k, from[k]);
+    std::vector<std::array<s16, 6>> lines;
+    stub_at<world_query>([&](guest_context& c) {
+        const short_vector s(c, c.a0()), e(c, c.a1());
+        lines.push_back({s.x(), s.y(), s.z(), e.x(), e.y(), e.z()});
+        c.v0() = 0;
+    });
+    t.pick();
+    ASSERT_EQ(lines.size(), 1u);
+    for (u32 k = 0; k < 3; ++k) {
+        EXPECT_EQ(lines[0][k], from[k]) << k;
+        EXPECT_EQ(lines[0][3 + k], from[k] + 2 * turn.rc(k, 2)) << k;
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "game/records/player_private_fields.h"
 #include "game/records/weapon_inventory_record.h"
 #include "tests/game/main/objects/object_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 constexpr u32 message = 0x80170000, character_block = 0x80171000;
@@ -143,6 +144,35 @@ TEST(hit_reaction, guard_faces_the_attacker_and_knock_back_points_away) {
         s.hit(0x1050);
         EXPECT_EQ(s.target.guard(), -30);
         EXPECT_FALSE(s.target.has_flags_c(flags_c_bits::guarding));
+    }
+}
+
+// An object turned about two axes faces along the third column of its
+// rotation: its guard holds only against an attacker on that side, whatever
+// the third row (or the middle column's other elements) would say.
+TEST(hit_reaction, a_turned_object_guards_along_its_third_column) {
+    const general_turn turn = turned(0x2aa, 0xe3);
+    struct case_ {
+        const char* what;
+        s16 from[3];  // the attacker's aim point; the target's is the origin
+    };
+    const case_ cases[] = {{"ahead and to the side", {100, 0, -60}}, {"below and behind", {0, 100, 30}},
+                           {"to the other side", {-100, 0, 60}}, {"above and ahead", {0, -100, 30}}};
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        hit_scene s;
+        s.factor(1, column, 12);
+        s.factor(1, 6, 1);  // the guard column: 80 x 1 >> 4 = 5
+        turn.store(s.target, &game_object::set_rotation);
+        s.target.set_flags_c(flags_c_bits::guarding);
+        s.target.set_guard(50);
+        for (u32 i = 0; i < 3; ++i) s.attacker.set_aim_point(i, c.from[i]);
+        s.hit(0x1050);
+        s32 facing = 0;
+        for (u32 i = 0; i < 3; ++i) facing += turn.rc(i, 2) * c.from[i];
+        const bool guarded = facing > 0;
+        EXPECT_EQ(s.target.guard(), guarded ? 45 : 50);
+        EXPECT_EQ(s.target.health(), guarded ? 100 : 40);
     }
 }
 

@@ -147,4 +147,17 @@ TEST(mounting, display_lag_trails_a_large_push) {
     o.set_position(0, 130);
     call<object_display_lag_step>(f.m.ctx, o.at, start);
     EXPECT_EQ(moved, (std::vector<s32>{80, -20, 30}));
+
+    // The push is measured from the start point, not from the origin: pushed
+    // 100 along x from a start at x 500.
+    game_object p = f.add_object(3, 2);
+    p.set_collision_body(lag_body + 0x100);
+    p.set_motion(rider_motion);
+    collision_body pb(f.m.ctx, lag_body + 0x100);
+    short_vector(f.m.ctx, start).set_x(500);
+    p.set_position(0, 600);
+    pb.set_correction(0, 100);
+    call<object_display_lag_step>(f.m.ctx, p.at, start);
+    EXPECT_EQ(pb.lag(0), 20);
+    EXPECT_EQ(moved.back(), 80);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/game/main/weapons/arc_fixture.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -255,6 +258,46 @@ TEST(arc_beam, hits_along_the_centre_and_the_side_rays) {
     }
 }
 
+// The gun turned about three axes, the scratch matrix (as an earlier routine
+// left it) about two: the segment runs 200 behind to 2000 ahead of the muzzle
+// along the gun's forward axis (the third column of its rotation), the side
+// rays lie 100 to either side along the first column of the scratch matrix,
+// the light animator sits 200 ahead and the beam points step along the
+// forward axis by a tenth of the beam's length.
+TEST(arc_beam, a_turned_gun_casts_along_its_forward_column) {
+    arc_fixture f;
+    beam_world w;
+    stub_at<particle_burst_init>(0);
+    const general_turn gun = turned(0x155, 0xe3, 0x80), scratch = turned(0x2aa, -0x100);
+    gun.store(f.gun.placement(), &gte_matrix::set_m);
+    scratch.store(arc_scratch_matrix(f.ctx), &gte_matrix::set_m);
+    const short_vector m(f.ctx, 0x8015c000);
+    const s32 muzzle[3] = {1000, 2000, 3100};
+    for (u32 i = 0; i < 3; ++i) m.set_v(i, (s16)muzzle[i]);
+    call<arc_beam_fire>(f.ctx, f.b.at, m.at);
+
+    const std::array<s16, 3> ahead = gun.column(2), side = scratch.column(0);
+    ASSERT_EQ(w.objects.size(), 3u) << "the centre line and both side rays";
+    s32 end[3], dd = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        end[i] = muzzle[i] + ((ahead[i] * 125) >> 8);
+        const s32 o = (side[i] * 25) >> 10;
+        EXPECT_EQ(w.objects[0].start[i], muzzle[i] - ((ahead[i] * 25) >> 9));
+        EXPECT_EQ(w.objects[0].end[i], end[i]);
+        EXPECT_EQ(w.objects[1].start[i], muzzle[i] - o);
+        EXPECT_EQ(w.objects[1].end[i], end[i] - o);
+        EXPECT_EQ(w.objects[2].start[i], muzzle[i] + o);
+        EXPECT_EQ(w.objects[2].end[i], end[i] + o);
+        EXPECT_EQ(f.b.animator_point(i), muzzle[i] + ((ahead[i] * 25) >> 9));
+        dd += (end[i] - muzzle[i]) * (end[i] - muzzle[i]);
+    }
+    const s32 step = (s32)std::sqrt((double)dd) / 10;
+    for (u32 k = 0; k < 10; ++k)
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_EQ(f.b.beam_point(k).v(i), muzzle[i] + (s32)k * ((ahead[i] * step) >> 12)) << k << " " << i;
+}
+
 TEST(arc_beam, a_beam_of_length_0_puts_every_point_on_the_muzzle) {
     arc_fixture f;
     beam_world w;
@@ -376,6 +419,30 @@ TEST(arc_charge, the_release_launches_the_ball_with_a_pitch_by_charge) {
         frame(f, status_bits::secondary);
         EXPECT_FALSE(f.flags() & arc_gun_bits::charging);
     }
+}
+
+// The released ball leaves along the gun's forward axis, the third column of
+// its rotation (turned about two axes here, so that its third row differs).
+TEST(arc_charge, the_ball_leaves_along_the_forward_column_of_a_turned_gun) {
+    arc_fixture f;
+    beam_world w;
+    stub_at<matrix_look_at>(0);
+    stub_at<sound_play>((u32)-1);
+    const general_turn gun = turned(0x2aa, 0xe3);
+    gun.store(f.gun.placement(), &gte_matrix::set_m);
+    std::vector<std::array<s16, 3>> launched;
+    stub_at<arc_ball_launch>([&](guest_context& c) {
+        const short_vector d(c, c.a3());
+        launched.push_back({d.x(), d.y(), d.z()});
+        arc_ball_launch::body(c);
+    });
+    f.b.set_flags(arc_gun_bits::charging | arc_gun_bits::beam_idle);
+    f.g.set_charge(50);
+    f.g.set_countdown(1);
+    f.g.set_step_length(10);
+    frame(f, 0);
+    ASSERT_FALSE(launched.empty());
+    EXPECT_EQ(launched[0], gun.column(2));
 }
 
 }  // namespace

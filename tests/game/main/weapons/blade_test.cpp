@@ -38,6 +38,7 @@
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -611,6 +612,22 @@ TEST(blade_dart_fly, without_a_wall_the_dart_vanishes_after_46_frames) {
     EXPECT_FALSE(f.shown(dart_at));
     EXPECT_FALSE(f.shown(bolt_at));
     EXPECT_EQ(f.calls(sound_play::address, blade_discharge_sound), 0u);
+}
+
+// A dart thrown by a hero turned about three axes flies along the third
+// column of its matrix: after one frame it stands 176 along that column from
+// the launch point.
+TEST(blade_dart_fly, a_turned_dart_flies_along_its_third_column) {
+    blade_fixture f;
+    const general_turn turn = turned(0x155, 0xe3, 0x80);
+    turn.store(f.player.placement(), &gte_matrix::set_m);
+    f.blade.set_position_x(100), f.blade.set_position_y(-50), f.blade.set_position_z(30);
+    call<blade_dart_throw>(f.ctx);
+    call<blade_dart_fly>(f.ctx);
+    ASSERT_EQ(f.b.dart().flown(), 176);
+    const s32 launch[3] = {100, -50, 30};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(gte_matrix(f.ctx, dart_at + 0x100).t(i), launch[i] + ((turn.rc(i, 2) * 176) >> 12)) << i;
 }
 
 TEST(blade_dart_fly, colour_steps_shimmer_over_the_cone) {

@@ -12,6 +12,7 @@
 #include "game/records/particle_group.h"
 #include "game/records/render_view.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -138,6 +139,40 @@ TEST(case_particles_update, a_case_leaves_from_the_emitter_and_falls_for_20_fram
     const s32 y = e.position(1);
     f.update(false);
     EXPECT_EQ(e.position(1), y);  // a case out of frames stays where it is
+}
+
+// The frame and the view both turned about more than one axis, so that no
+// row of theirs equals the column of the same number: the emitter and the
+// velocity are turned by the frame's rows, the view offset by the view's rows
+// (each sum of products shifted down 12, as the coprocessor does).
+TEST(case_particles_update, a_turned_frame_and_view_turn_the_case_by_their_rows) {
+    case_fixture f(1);
+    const general_turn frame = turned(0x155, 0xe3, 0x80), eye = turned(0x2aa, -0x100);
+    frame.store(gte_matrix(f.ctx, frame_at), &gte_matrix::set_m);
+    eye.store(f.view.rotation(), &gte_matrix::set_m);
+    const s32 eye_at[3] = {100, 200, 300}, frame_t[3] = {1000, 2000, 3000}, emitter[3] = {10, -20, 30};
+    for (u32 i = 0; i < 3; ++i) {
+        f.view.rotation().set_t(i, eye_at[i]);
+        gte_matrix(f.ctx, group_at + particle_group::local_matrix_offset).set_t(i, emitter[i]);
+    }
+    game_random_seed.set(f.ctx, 0);
+    f.update(true);
+    const s32 v = (s32)((12345u >> 16) & 0x7fff);
+    const s32 out[3] = {12 + (v & 3), -4 - ((v >> 2) & 3), -8 - ((v >> 4) & 3)};
+    const auto turn = [](const general_turn& t, u32 r, const s32 w[3]) {
+        return (s32)(((s64)t.rc(r, 0) * w[0] + (s64)t.rc(r, 1) * w[1] + (s64)t.rc(r, 2) * w[2]) >> 12);
+    };
+    const case_particle e = f.element(0);
+    s32 offset[3];
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const s32 speed = turn(frame, i, out);
+        EXPECT_EQ(e.velocity(i), (speed << 16) + (i == 1 ? 2 * 4096 : 0));
+        const s32 at = turn(frame, i, emitter) + frame_t[i] + speed;  // one step made
+        EXPECT_EQ(e.position(i), at << 16);
+        offset[i] = at - eye_at[i];
+    }
+    for (u32 j = 0; j < 3; ++j) EXPECT_EQ(e.in_view(j), turn(eye, j, offset)) << j;
 }
 
 // One case in view at depth `depth` with `frames` left, drawn.

@@ -29,6 +29,7 @@
 #include "game/records/weapon_damage_row.h"
 #include "game/records/weapon_definition.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -335,6 +336,39 @@ TEST(charge_shot_update, a_one_frame_charge_releases_at_level_1_and_ends_at_the_
     EXPECT_TRUE(m.flags() & mesh_instance_bits::hidden);
     EXPECT_TRUE(particle_group(f.ctx, trail_at).flags() & 0x200000);
     EXPECT_FALSE(c.flags() & charge_shot_bits::active);
+}
+
+// The gun turned about three axes: a bolt and a charged shot both leave along
+// its forward axis, the third column of its rotation: a bolt at 250 units a
+// frame towards a far point 6000 ahead; a charge lights its glow 200 ahead,
+// and the shot released from it flies at 250 a frame from 120 behind the
+// muzzle towards a far point 6000 ahead (the muzzle is at the origin).
+TEST(charge_gun_update, a_turned_gun_fires_along_its_forward_column) {
+    const general_turn turn = turned(0x155, 0xe3, 0x80);
+    {
+        gun_fixture f;
+        turn.store(f.gun.placement(), &gte_matrix::set_m);
+        f.frame(status_bits::primary);
+        const gun_bolt b = f.s.bolt(0);
+        for (u32 i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(b.velocity().v(i), (turn.rc(i, 2) * 125) >> 11);
+            EXPECT_EQ(b.impact().v(i), (turn.rc(i, 2) * 375) >> 8);
+        }
+    }
+    gun_fixture f;
+    turn.store(f.gun.placement(), &gte_matrix::set_m);
+    f.frame(status_bits::secondary);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(f.s.glow_point(i), (turn.rc(i, 2) * 25) >> 9) << i;
+    f.frame(0);
+    const charge_shot c = f.s.shot();
+    ASSERT_EQ(c.phase(), charge_phase::flying);
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.velocity().v(i), (turn.rc(i, 2) * 125) >> 11);
+        EXPECT_EQ(c.previous().v(i), -((turn.rc(i, 2) * 15) >> 9));
+        EXPECT_EQ(c.end().v(i), (turn.rc(i, 2) * 375) >> 8);
+    }
 }
 
 TEST(charge_shot_update, the_charge_grows_every_third_frame_as_ammunition_allows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "game/library/geometry.h"
@@ -25,6 +26,7 @@
 #include "game/declarations/main/characters/characters.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -149,6 +151,27 @@ TEST(projectiles, flight_to_a_wall) {
     EXPECT_TRUE(mesh_instance(f.ctx, f.rec.body()).flags() & mesh_instance_bits::hidden);
     EXPECT_TRUE(mesh_instance(f.ctx, f.rec.glow()).flags() & mesh_instance_bits::hidden);
     EXPECT_EQ(f.calls(sound_play::address), 0u);
+}
+
+// An orientation turned about three axes: the flight runs along its third
+// column (not its third row), 266 units a frame for a unit column, to a far
+// point 7000 along it, and the launch test starts the muzzle offset turned by
+// it behind the source.
+TEST(projectiles, a_turned_orientation_fires_along_its_third_column) {
+    flight_fixture f;
+    const general_turn turn = turned(0x155, 0xe3, 0x80);
+    turn.store(gte_matrix(f.ctx, orientation_at), &gte_matrix::set_m);
+    f.create();
+    f.fire();
+    const s32 src[3] = {src_x, src_y, src_z};
+    const double offset[3] = {0, 0, 100};
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const s32 axis = turn.rc(i, 2);
+        EXPECT_EQ(f.rec.velocity(i), (axis * 133) >> 11);
+        EXPECT_EQ(f.rec.impact().v(i), src[i] + ((axis * 875) >> 9));
+        EXPECT_NEAR(f.rec.previous().v(i), src[i] - turn.row_times(i, offset), 1);
+    }
 }
 
 // No wall within 7000 units: 26 steps and a 27th that ends the flight, 7182
@@ -434,6 +457,43 @@ TEST(projectile_launcher, fan_on_release) {
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(fired[i].a0, f.b.shot(i).at);
     EXPECT_EQ(fired[0].a3, 0u);
     EXPECT_EQ(f.b.shot(0).flags() & projectile_bits::held, 0u);
+}
+
+// The gun turned about three axes and placed away from the origin: the muzzle
+// is its translation plus its rotation times the muzzle offset, and the
+// release fires along the fan turn times the gun's rotation. The fan turn is a
+// stand-in turned about two axes, so that a product taken by rows instead of
+// columns, on either side, shows.
+TEST(projectile_launcher, a_turned_gun_places_the_muzzle_and_turns_the_fan_by_its_rotation) {
+    launcher_fixture f;
+    const general_turn gun = turned(0x155, 0xe3, 0x80), fan = turned(-0x2aa, 0x100);
+    const gte_matrix place = game_object(f.ctx, shooter_at).placement();
+    gun.store(place, &gte_matrix::set_m);
+    const s32 at[3] = {300, -200, 1000};
+    for (u32 i = 0; i < 3; ++i) place.set_t(i, at[i]);
+    f.b.muzzle().set_x(10), f.b.muzzle().set_y(-20), f.b.muzzle().set_z(50);
+    const double offset[3] = {10, -20, 50};
+    f.b.set_burst_flags(projectile_gun_bits::charging);
+    f.load();
+    f.hold();
+    for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(f.b.shot(0).position().v(i), at[i] + gun.row_times(i, offset), 1) << i;
+
+    stub_at<rotation_about_y>([&](guest_context& c) { fan.store(gte_matrix(c, c.a1()), &gte_matrix::set_m); });
+    std::vector<std::array<s16, 9>> fired;
+    f.log.watch(projectile_fire::address, 0, [&](guest_context& c) {
+        std::array<s16, 9> e{};
+        for (u32 i = 0; i < 9; ++i) e[i] = gte_matrix(c, c.a2()).m(i);
+        fired.push_back(e);
+    });
+    f.b.set_burst_flags(0);
+    f.hold();
+    ASSERT_EQ(fired.size(), 1u);
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) {
+            double want = 0;
+            for (u32 k = 0; k < 3; ++k) want += fan.d(r, k) * gun.rc(k, c);
+            EXPECT_NEAR(fired[0][3 * r + c], want, 1) << r << c;
+        }
 }
 
 // Loads: none at all with seven active; free with the no-ammunition option.

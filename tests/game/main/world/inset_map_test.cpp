@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/kernel/display.h"
 #include "game/kernel/render_views.h"
 #include "game/declarations/main/game_flow/game_flow_decl.h"
@@ -12,6 +14,7 @@
 #include "game/records/render_view.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 constexpr u32 block_at = 0x80120000, view_at = 0x80110000, ot_at = 0x80110400, packets = 0x80118000;
@@ -157,6 +160,35 @@ TEST(inset_map, draw_lines_of_the_region_and_the_arrow) {
     EXPECT_EQ(t.word(c[3] + 8), screen(-10, 0));
     EXPECT_EQ(t.word(c[3] + 12), screen(0, 5));
     EXPECT_EQ(packet_write_ptr(t.ctx), packets + 3 * 16 + 28);
+}
+
+// The arrow points along the player's facing, the third column of its
+// rotation, carried into the box and onto the map by the box's two rotations
+// and normalised. The player and both rotations are turned about more than one
+// axis, so that every element of the facing shows on the map; the arrow's
+// corners are worked in doubles and land within a pixel and a half.
+TEST(inset_map, the_arrow_follows_the_facing_column_through_turned_box_rotations) {
+    inset_machine t;
+    t.place(500, 0, -250);
+    const general_turn player = turned(0x155, 0xe3), to_box = turned(0x80, 0x2aa, 0x100), to_map = turned(-0x200, 0x80);
+    player.store(game_object(t.ctx, player_at), &game_object::set_rotation);
+    to_box.store(t.region(1), &inset_map_region::set_to_box);
+    to_map.store(t.region(1), &inset_map_region::set_to_map);
+    call<hud_model_view_draw>(t.ctx);
+    const auto c = t.chain();
+    ASSERT_EQ(c.size(), 1u);
+    double facing[3] = {(double)player.rc(0, 2), (double)player.rc(1, 2), (double)player.rc(2, 2)}, in_box[3], on_map[3];
+    for (u32 i = 0; i < 3; ++i) in_box[i] = to_box.row_times(i, facing);
+    for (u32 i = 0; i < 3; ++i) on_map[i] = to_map.row_times(i, in_box);
+    const double length = std::sqrt(on_map[0] * on_map[0] + on_map[1] * on_map[1] + on_map[2] * on_map[2]);
+    const double dx = 10 * on_map[0] / length, dz = 10 * on_map[2] / length;  // the arrow is 10 long
+    const double corners[3][2] = {{-dx, dz}, {dx - 0.6 * dz, -0.6 * dx - dz}, {dx + 0.6 * dz, 0.6 * dx - dz}};
+    for (u32 k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const u32 w = t.word(c[0] + 8 + 4 * k);
+        EXPECT_NEAR((s16)(w & 0xffff), 100 + 3686 * corners[k][0] / 4096, 1.5);
+        EXPECT_NEAR((s16)(w >> 16), 50 + 2304 * corners[k][1] / 4096, 1.5);
+    }
 }
 
 TEST(inset_map, draw_drops_saturated_lines_and_what_does_not_fit) {

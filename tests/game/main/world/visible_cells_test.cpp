@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "game/declarations/main/game_flow/game_flow_decl.h"
@@ -8,6 +9,7 @@
 #include "game/declarations/main/world/world.h"
 #include "runtime/core/gte.h"
 #include "tests/game/main/world/world_fixture.h"
+#include "tests/support/general_turn.h"
 #include "tests/support/guest_stub.h"
 
 namespace {
@@ -320,6 +322,41 @@ TEST(world_visible_cells_build, a_corner_ray_is_cut_at_the_plane_only_within_327
         ASSERT_FALSE(s.edges.empty());
         EXPECT_EQ((s32)s.edges[0].a[0] - 0x8000 - 512, c.end_x);
         EXPECT_EQ((s32)s.edges[0].a[1] - 0x8000 - 512, c.end_z);
+    }
+}
+
+// The view's elevation is that of its axis, column 2 of the camera matrix: a
+// camera turned 60 degrees about y and pitched 40 degrees (455) up looks 455
+// up on any heading. Past the half angle (set to 420 here) the whole view
+// looks up, so the reference plane is the highest one, a ceiling 1000 above
+// the camera, and each corner ray ends where it meets it: nearer than the far
+// distance and in front of the camera. The hits are worked in doubles from the
+// camera's elements and the corner vectors; the ray parameter keeps 8
+// fraction bits, so they agree within 40 units.
+TEST(world_visible_cells_build, a_view_looking_up_ends_its_corner_rays_on_the_ceiling) {
+    cells_scene s;
+    s.tiles(32, 33, 32, 33);
+    s.commit();
+    world_min_y.set(s.ctx, -1500);
+    world_max_y.set(s.ctx, 0);
+    view_half_angle.set(s.ctx, 420);
+    const general_turn turn = turned(0x2aa, 455);
+    turn.store(s.camera, &gte_matrix::set_m);
+    s.record_edges();
+    s.build();
+    ASSERT_GE(s.edges.size(), 4u);
+    const world_frustum_record corners = s.p.frustum();
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const double v[3] = {(double)corners.component(k, 0), (double)corners.component(k, 1),
+                             (double)corners.component(k, 2)};
+        double d[3];
+        for (u32 i = 0; i < 3; ++i) d[i] = turn.row_times(i, v);
+        ASSERT_LT(d[1], -100) << "every corner ray climbs";
+        const double t = -1000 / d[1];
+        ASSERT_LT(t * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), frustum_corner_length(s.ctx) - 100);
+        EXPECT_NEAR((s32)s.edges[(size_t)k].a[0] - 0x8000, 512 + t * d[0], 40);
+        EXPECT_NEAR((s32)s.edges[(size_t)k].a[1] - 0x8000, 512 + t * d[2], 40);
     }
 }
 

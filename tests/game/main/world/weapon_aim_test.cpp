@@ -14,6 +14,7 @@
 #include "game/records/motion_record.h"
 #include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -129,6 +130,23 @@ TEST(weapon_aim, candidates_are_scored_classed_and_sorted) {
     EXPECT_EQ(f.w.sorted(0), first);
     EXPECT_EQ(f.w.sorted(1), f.w.slot(4).at) << "equal scores keep the list order";
     EXPECT_EQ(f.w.sorted(2), f.w.slot(1).at);
+}
+
+// A candidate faces the owner when the x and z of its forward direction, the
+// third column of its rotation, point back along the line to it. The
+// candidates are turned about two axes, so that the third row would point
+// elsewhere.
+TEST(weapon_aim, a_turned_candidate_faces_the_owner_along_its_third_column) {
+    aim_fixture f;
+    const general_turn turn = turned(0x555, 0x100);
+    const s32 places[][2] = {{1000, 1000}, {-1000, 1000}, {1000, -1000}, {-1000, -1000}};
+    for (const auto& p : places) turn.store(f.add(p[0], p[1], 1), &game_object::set_rotation);
+    call<aim_candidates_collect>(f.ctx, state_at);
+    ASSERT_EQ(f.w.candidate_count(), 4u);
+    for (u32 k = 0; k < 4; ++k) {
+        const bool facing = turn.rc(0, 2) * places[k][0] + turn.rc(2, 2) * places[k][1] < 0;
+        EXPECT_EQ((f.w.slot(k).flags() & candidate_bits::facing_owner) != 0, facing) << k;
+    }
 }
 
 TEST(weapon_aim, aiming_enters_and_leaves_the_aim_mode) {
