@@ -675,3 +675,27 @@ TEST(multi_buffer_machine_draw, lit_particles_take_their_frame_material_and_add_
     EXPECT_EQ(qb.command(), 0x2e070707u);
     EXPECT_EQ(qa.uv1() >> 16, 0x0100u | 0x20u);
 }
+
+// A draw whose low four bits are odd but not 15 tells the two rules apart:
+// variant 2 leaves the record free after that one draw, variant 0 brings it
+// back (its draw need only be odd), and an even draw leaves it free there too.
+TEST(multi_buffer_machine_zone_update, an_odd_draw_below_15_respawns_only_under_the_variant_0_rule) {
+    struct row { u8 variant; u32 low; bool back; };
+    for (const row r : {row{2, 7, false}, row{0, 7, true}, row{0, 6, false}}) {
+        SCOPED_TRACE(r.variant * 100 + r.low);
+        zone_machine h;
+        one_triangle(h, r.variant);
+        h.object().set_flags_a(0x400);  // no flicker draw
+        game_progress(h.ctx).set_session_frames(0x13e);
+        const u32 start = seed_drawing_low_bits(r.low);
+        game_random_seed.set(h.ctx, start);
+        h.update();
+        const multi_buffer_machine_particle p = particle(h, 0, 0);
+        EXPECT_EQ(p.life() != 0, r.back);
+        if (!r.back) {
+            u32 s = start;
+            draw(s);
+            EXPECT_EQ(game_random_seed(h.ctx), s);  // the test draw only
+        }
+    }
+}
