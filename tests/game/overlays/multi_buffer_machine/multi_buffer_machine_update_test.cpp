@@ -699,3 +699,51 @@ TEST(multi_buffer_machine_zone_update, an_odd_draw_below_15_respawns_only_under_
         }
     }
 }
+
+// The screen test's bounds: x 0..512 and y 0..240 are on screen, one step
+// past either end of either axis is off. One end of the particle sits at the
+// bound, the other far off screen, so that end alone decides; each end takes
+// its turn. The coprocessor's own projection says which heights land on the
+// rows at and past each bound.
+TEST(multi_buffer_machine_draw, the_screen_bounds_hold_at_0_512_and_240) {
+    const auto screen_y = [](zone_machine& h, s16 y, s16 z) {
+        for (int i = 0; i < 8; ++i) gte_write_control(h.ctx, i, i == 0 || i == 2 ? 4096u : i == 4 ? 4096u : 0u);
+        gte_write_data(h.ctx, 0, (u32)(u16)y << 16);
+        gte_write_data(h.ctx, 1, (u32)(u16)z);
+        gte_command(h.ctx, 0x0180001);
+        return (s16)(gte_read_data(h.ctx, 14) >> 16);
+    };
+    const auto height_at = [&](s16 row) {
+        zone_machine h;
+        draw_scene(h, 1);
+        for (s16 y = -400; y <= 400; ++y)
+            if (screen_y(h, y, 200) == row) return y;
+        ADD_FAILURE() << "no height lands on row " << row;
+        return (s16)0;
+    };
+    const struct {
+        s16 x, y;
+        u32 drawn;
+    } cases[] = {
+        {352, 0, 1},  {353, 0, 0},  // x 512 and 513
+        {-160, 0, 1}, {-161, 0, 0}, // x 0 and -1
+        {0, height_at(240), 1}, {0, height_at(241), 0},
+        {0, height_at(0), 1},   {0, height_at(-1), 0},
+    };
+    for (bool current_at_bound : {true, false}) {
+        for (const auto& c : cases) {
+            zone_machine h;
+            draw_scene(h, 1);
+            const multi_buffer_machine_particle p = particle(h, 0, 0);
+            if (current_at_bound) {
+                set_particle(p, c.x, 200, 20000, 200);
+                p.set_position(1, c.y);
+            } else {
+                set_particle(p, 20000, 200, c.x, 200);
+                p.set_previous(1, c.y);
+            }
+            call<multi_buffer_machine_draw_tovak1>(h.ctx);
+            EXPECT_EQ(packets(h), c.drawn) << c.x << " " << c.y << " " << current_at_bound;
+        }
+    }
+}
