@@ -383,3 +383,23 @@ TEST(tovak6d_motion, circling_heading_ranges_meet_at_910) {
         EXPECT_EQ(m.machine().strafe_heading(), (want == 910 ? 455 : -456) + 1000) << want;
     }
 }
+
+// Circling keeps its heading while the counted-down timer is still 1 or more
+// and draws a new one once it is below 1.
+TEST(tovak6d_motion, circling_draws_again_only_once_the_timer_is_below_1) {
+    for (const s32 timer : {2, 1}) {
+        moving m;
+        game_random_seed.set(m.ctx, 77);
+        game_object(m.ctx, player_at).set_position(0, 5000);
+        m.out_yaw = 1000;
+        m.machine().set_preferred_range(1500);
+        m.machine().set_arena_radius(100000);
+        m.enter(3, 0);
+        m.machine().set_motion_timer(timer);
+        m.machine().set_strafe_heading(777);
+        m.run();
+        const bool drawn = timer == 1;  // counted down to 0 before the test
+        EXPECT_EQ(m.machine().strafe_heading() == 777, !drawn) << timer;
+        EXPECT_EQ(game_random_seed(m.ctx) == 77u, !drawn) << timer;
+    }
+}
