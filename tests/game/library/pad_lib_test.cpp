@@ -519,6 +519,29 @@ TEST(pad_output, transmit_bytes_and_power_budget) {
     EXPECT_EQ(pad_driver(m.ctx).power_used(), 55);
 }
 
+// Without capability data the enables go by device type: type 3 gets enable
+// 0 alone (with or without a known mode), another type with no known mode
+// gets all six, a known mode without output bytes none.
+TEST(pad_output, enables_without_capability_data_by_device_type) {
+    struct row { u8 type; u8 mode; std::vector<u32> want; };
+    const row rows[] = {{3, 0, {1, 0, 0, 0, 0, 0}}, {3, 7, {1, 0, 0, 0, 0, 0}},
+                        {1, 0, {1, 1, 1, 1, 1, 1}}, {1, 7, {0, 0, 0, 0, 0, 0}}};
+    for (const row& c : rows) {
+        fresh_machine m;
+        pad_port_record r = pad_ports(m.ctx, 0);
+        r.set_output_bytes(0);
+        r.set_output_count(0);
+        r.set_device_type(c.type);
+        r.set_mode_id(c.mode);
+        for (u32 i = 0; i < 6; ++i) r.set_enables(i, 1);  // last frame's, cleared first
+        call<pad_actuator_enable>(m.ctx, r.at);
+        std::vector<u32> got;
+        for (u32 i = 0; i < 6; ++i) got.push_back(r.enables(i));
+        EXPECT_EQ(got, c.want) << (int)c.type << " " << (int)c.mode;
+        EXPECT_EQ(pad_driver(m.ctx).power_used(), 0);
+    }
+}
+
 // ---------------------------------------------------------- front end
 
 TEST(pad_front_end, connection_report_while_commands_are_in_flight) {

@@ -193,3 +193,60 @@ TEST(gt_idle_timeout, runs_the_idle_routine_in_rotation) {
     EXPECT_EQ(indexes, (std::vector<u32>{0, 1, 2, 3, 0}));
     EXPECT_EQ(idle_rotation(m.ctx), 1u);
 }
+
+// Held: an option row changes at the press, 7 calls later, then every second
+// call, on its own counter; the list cursor's counter is not touched.
+TEST(gt_option_adjust, auto_repeat_steps_a_held_level_on_its_own_counter) {
+    input_machine m;
+    gt_sound_options_list(m.ctx).set_highlighted(2);
+    const game_options_record o = game_options(m.ctx);
+    o.set_music_level(40);
+    gt_cursor_repeat.set(m.ctx, 3);
+    std::vector<u32> changed_on;
+    for (u32 k = 1; k <= 14; ++k) {
+        const s32 before = o.music_level();
+        m.buttons(right, k == 1 ? right : 0);
+        call<gt_option_adjust>(m.ctx);
+        if (o.music_level() != before) changed_on.push_back(k);
+    }
+    EXPECT_EQ(changed_on, (std::vector<u32>{1, 8, 10, 12, 14}));
+    EXPECT_EQ(o.music_level(), 65);
+    EXPECT_EQ(gt_cursor_repeat(m.ctx), 3);
+    // Letting go sets the delay again: the next hold waits the full 7 calls.
+    m.buttons(0, 0);
+    call<gt_option_adjust>(m.ctx);
+    EXPECT_EQ(gt_option_repeat(m.ctx), 6);
+    changed_on.clear();
+    for (u32 k = 1; k <= 8; ++k) {
+        const s32 before = o.music_level();
+        m.buttons(left, k == 1 ? left : 0);
+        call<gt_option_adjust>(m.ctx);
+        if (o.music_level() != before) changed_on.push_back(k);
+    }
+    EXPECT_EQ(changed_on, (std::vector<u32>{1, 8}));
+}
+
+// A direction held on the options page does not run the list cursor's repeat:
+// the two pairs count apart, so a held row key and a held level key each keep
+// their own rhythm.
+TEST(gt_list_cursor_update, the_cursor_and_the_option_changes_count_apart) {
+    input_machine m;
+    const gt_list l = m.make_list({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0);
+    gt_sound_options_list(m.ctx).set_highlighted(1);
+    const game_options_record o = game_options(m.ctx);
+    o.set_voice_level_b(0);
+    std::vector<u32> rows_on, levels_on;
+    for (u32 k = 1; k <= 10; ++k) {
+        // Down held from call 1, right held from call 4.
+        const u16 held = (u16)(down | (k >= 4 ? right : 0));
+        const u16 pressed = (u16)((k == 1 ? down : 0) | (k == 4 ? right : 0));
+        m.buttons(held, pressed);
+        const s32 row = l.highlighted(), level = o.voice_level_b();
+        call<gt_list_cursor_update>(m.ctx);
+        call<gt_option_adjust>(m.ctx);
+        if (l.highlighted() != row) rows_on.push_back(k);
+        if (o.voice_level_b() != level) levels_on.push_back(k);
+    }
+    EXPECT_EQ(rows_on, (std::vector<u32>{1, 8, 10}));
+    EXPECT_EQ(levels_on, (std::vector<u32>{4}));
+}

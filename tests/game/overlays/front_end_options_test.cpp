@@ -343,3 +343,23 @@ TEST(gt_options_pages, the_loop_runs_them_through_their_case_entries) {
     EXPECT_EQ(m.st().list(), gt_image.address(0x3490));  // the last pass was the sound page's
     EXPECT_EQ(m.confirmations(), 2u);
 }
+
+// A held direction moves the picture on every pass it stays held, with no
+// repeat delay, up to the bound and no further.
+TEST(gt_screen_position, a_held_direction_moves_every_pass_to_the_bound) {
+    options_machine m;
+    m.st().set_state(8);
+    m.st().set_background(34);
+    m.options().set_screen_x(4), m.options().set_screen_y(13);
+    std::vector<std::pair<s32, s32>> seen;
+    for (u32 k = 1; k <= 8; ++k) {
+        input_held_bits.set(m.ctx, (u16)(0x1 | 0x8));
+        input_pressed_bits.set(m.ctx, (u16)(k == 1 ? 0x9 : 0));
+        front_end::state_screen_position(m.ctx);
+        seen.push_back({m.options().screen_x(), m.options().screen_y()});
+    }
+    const std::vector<std::pair<s32, s32>> want = {{2, 14},  {0, 15},  {-2, 16}, {-4, 16},
+                                                    {-6, 16}, {-8, 16}, {-8, 16}, {-8, 16}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(m.offsets(), want);
+}

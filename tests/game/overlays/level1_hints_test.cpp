@@ -271,6 +271,10 @@ TEST(level1_hints, on_screen_handlers_change_pages_and_leave) {
         {"crouch, page 1, 91 frames crouching", hint_zone_crouch::address, 1, 91, state(0x40000000), "dismiss 1"},
         {"crouch, page 1, stood up", hint_zone_crouch::address, 1, 91, {}, "page 0"},
         {"crouch, page 1, crouching", hint_zone_crouch::address, 1, 90, state(0x40000000), ""},
+        // Exactly 90 frames is not yet more than 90, on each page.
+        {"crouch, page 0, 90 frames", hint_zone_crouch::address, 0, 90, {}, ""},
+        {"state pages, page 0, 90 frames", hint_state_pages::address, 0, 90, {}, ""},
+        {"state pages, page 1, 90 frames", hint_state_pages::address, 1, 90, state(0x8000000), ""},
         {"marked point gone: unmarked", hint_interaction_marked::address, 0, 0, {}, "dismiss 0"},
         {"marked point used", hint_interaction_marked::address, 0, 0, [](hint_machine& h) { h.point(0x404); }, "dismiss 1"},
         {"marked point held", hint_interaction_marked::address, 0, 0, [](hint_machine& h) { h.point(0x400); }, ""},

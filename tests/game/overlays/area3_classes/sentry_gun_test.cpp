@@ -702,3 +702,44 @@ TEST(sentry_gun, update_sound_rearms_after_a_small_turn_and_lamp_fade_ends) {
         EXPECT_EQ(mesh_instance(h.ctx, p.lamp()).fade(), -256);
     }
 }
+
+// The turn step at each bound of its table, on both signs, and the on-target
+// test at an error of 127 and 128 on both signs of both axes.
+TEST(sentry_gun, turn_step_table_at_each_bound_on_both_signs) {
+    struct step_case { s16 error, step; };
+    const step_case steps[] = {{33, 32},  {32, 16},  {17, 16},  {16, 8},   {9, 8},     {8, 1},     {1, 1},
+                               {0, -1},   {-8, -1},  {-9, -8},  {-16, -8}, {-17, -16}, {-32, -16}, {-33, -32}};
+    for (const step_case& c : steps) {
+        sentry h;
+        const sentry_gun_block p = h.block();
+        p.set_pitch_high(768);
+        p.set_pitch_low(-64);
+        p.set_yaw(100), p.set_wanted_yaw((s16)(100 + c.error));
+        p.set_pitch(300), p.set_wanted_pitch((s16)(300 + c.error));
+        call<sentry_gun_turn_ti>(h.ctx, p, p.target_state_address());
+        EXPECT_EQ(p.yaw(), 100 + c.step) << "yaw error " << c.error;
+        EXPECT_EQ(p.pitch(), 300 + c.step) << "pitch error " << c.error;
+    }
+    struct aim_case { s16 dy, dp; u32 on; };
+    const aim_case aims[] = {{-127, -127, 0x1}, {-128, 0, 0}, {0, -128, 0}, {127, 127, 0x1}, {128, 0, 0}, {0, 128, 0}};
+    for (const aim_case& c : aims) {
+        sentry h;
+        const sentry_gun_block p = h.block();
+        p.set_pitch_high(768);
+        p.set_pitch_low(-200);
+        p.set_yaw(0), p.set_wanted_yaw(c.dy), p.set_pitch(0), p.set_wanted_pitch(c.dp);
+        p.set_target_state(0x6);
+        call<sentry_gun_turn_ti>(h.ctx, p, p.target_state_address());
+        EXPECT_EQ(p.target_state(), 0x6 | c.on) << c.dy << " " << c.dp;
+    }
+}
+
+// A half turn itself is inside the range on both sides: 2048 and -2048 stay
+// as they are (and a pitch of 2048 counts as not negative).
+TEST(sentry_gun, aim_keeps_a_half_turn_on_either_side) {
+    const aim_case cases[] = {
+        {0, 1300, 4800, 2048, 2048, 0, 0, 0x7, 2048, 2048, 0},
+        {0, 1300, 4800, -2048, -2048, 0, 0, 0x1, -2048, -2048, 0},
+    };
+    for (const aim_case& c : cases) run_aim(c);
+}

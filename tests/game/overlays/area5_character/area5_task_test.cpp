@@ -223,3 +223,89 @@ TEST(area5_task, runs_as_a_fibre_resumed_once_a_frame) {
     EXPECT_EQ(got.back(), 41);
     EXPECT_EQ(m.ctx.sp(), game_machine::stack_top);
 }
+
+// Each distance bound of the stage choice, at it and one past it: above
+// 5759999 long range, above 2559999 a ram, above 359999 an approach, else a
+// close attack; the rush choice needs a distance above 359999 too.
+TEST(area5_task, stage_bounds_at_and_past_each_distance) {
+    const u32 jet_choice = seed_where([](u32, u32 k, u32) { return k % 3 == 2; });
+    const u32 rush_0 = seed_where([](u32 a, u32 b, u32 c) { return (a & 3) == 3 && b % 150 == 0 && (c & 1) == 0; });
+    struct row {
+        u32 d, state, seed;
+        const char* want;
+    };
+    const row rows[] = {
+        {5760000, 0x8, jet_choice, "long range"}, {5759999, 0x8, jet_choice, "ram"},
+        {2560000, 0x8, jet_choice, "ram"},        {2559999, 0x8, jet_choice, "approach"},
+        {360000, 0x8, jet_choice, "approach"},    {359999, 0x8, jet_choice, "close attack"},
+        {360000, 0, rush_0, "rush"},              {359999, 0, rush_0, "reposition"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.d);
+        area5_fixture m;
+        m.target(r.d);
+        m.block().set_state(r.state);
+        m.block().set_jet(jet_at);
+        mesh_instance(m.ctx, jet_at).set_flags(1);
+        m.place(target_at, 480, 0, 0);
+        guest_write32(m.ctx, lock_5a(action_lock), 0);
+        guest_write32(m.ctx, lock_5a(wave_lock), 0);
+        game_random_seed.set(m.ctx, r.seed);
+        m.each_frame = [&m](int f) {
+            if (f == 1) m.flags_e_set(dying), m.block().set(0x4);
+        };
+        area5_task_character_run(m.ctx, m.seams);
+        const std::vector<s16> anims = m.anim_ids();
+        const auto movers = m.rec.to(actor_set_mover::address);
+        std::string got = "long range";
+        if (!m.rec.to(sound_play::address).empty() && m.rec.to(sound_play::address)[0].a0 == 319) got = "ram";
+        else if (anims.front() == 48) got = "approach";
+        else if (anims.front() == 50 || anims.front() == 51) got = "rush";
+        else if (movers.size() == 3) got = "reposition";
+        else if (!movers.empty() && movers[0].a0 != 0) got = "close attack";
+        EXPECT_EQ(got, r.want);
+        if (got == "long range") { EXPECT_EQ(anims.front(), 47); }
+    }
+}
+
+// Closing in for an attack runs fast from a distance word of 1000 on, not
+// below it.
+TEST(area5_task, a_close_attack_closes_in_fast_from_1000) {
+    for (u32 d : {1000u, 999u}) {
+        SCOPED_TRACE(d);
+        area5_fixture m;
+        m.target(d);
+        m.block().set_state(0x8);
+        guest_write32(m.ctx, lock_5a(action_lock), 0);
+        u32 seen = 0;
+        m.each_frame = [&m, &seen](int f) {
+            if (f != 1) return;
+            seen = m.motion().commands();
+            m.flags_e_set(dying), m.block().set(0x4);
+        };
+        area5_task_character_run(m.ctx, m.seams);
+        ASSERT_FALSE(m.rec.to(actor_set_mover::address).empty());
+        EXPECT_EQ(seen & 0x80, d >= 1000 ? 0x80u : 0u);
+    }
+}
+
+// An approach stops once the goal lies less than 51 away (taxicab), not at 51.
+TEST(area5_task, the_approach_stops_below_51_not_at_it) {
+    for (s32 x : {500, 501}) {
+        SCOPED_TRACE(x);
+        area5_fixture m;
+        m.target(1000000);
+        m.block().set_state(0x8);
+        m.place(target_at, x, 0, 0);  // the goal is x - 450 ahead
+        guest_write32(m.ctx, lock_5a(action_lock), 0);
+        u32 seen = 0;
+        m.each_frame = [&m, &seen](int f) {
+            if (f != 1) return;
+            seen = m.motion().commands();
+            m.flags_e_set(dying), m.block().set(0x4);
+        };
+        area5_task_character_run(m.ctx, m.seams);
+        EXPECT_EQ(m.anim_ids().front(), 48);
+        EXPECT_EQ(seen & 0x288, x == 501 ? 0x288u : 0u);
+    }
+}

@@ -145,3 +145,18 @@ TEST(area6_crawler_looks, head_turns_toward_the_target_pitch) {
     EXPECT_EQ(guest_read32(m.ctx, part_at(9)) & 0x40, 0u);
     EXPECT_EQ(m.only(anim_part_matrix::address).size(), 6u + 5u);
 }
+
+// The fold bound: 4096 - 2047 = 2049 folds to -2047 and the head turns down
+// (clamped to -512); 4096 - 2049 = 2047 does not fold and the head turns up.
+TEST(area6_crawler_looks, head_pitch_folds_from_2049_on) {
+    struct fold_case { s16 r, expected; };
+    for (const fold_case f : {fold_case{2047, -113}, fold_case{2049, 113}}) {
+        crawler_machine m;
+        m.actor().set_target(target_at);
+        m.actor().set_control_word(0x200000);
+        m.answer_angles[0] = f.r;
+        m.block().set_head_pitch(0);
+        m.run(head_at);
+        EXPECT_EQ(m.block().head_pitch(), f.expected) << f.r;
+    }
+}

@@ -122,7 +122,9 @@ TEST(area6_crawler_surface, walk_turns_and_steps_toward_the_destination) {
         s16 anim;
         bool arrives;
     } cases[] = {{49, 1536, 56, 24, 11, true},  {50, 1537, -56, -24, 12, false}, {300, 2048, 0, -24, 12, false},
-                 {300, 3000, -56, 24, 11, false}, {300, 20, 20, 24, 11, false}, {300, -1537, 56, -24, 12, false}};
+                 {300, 3000, -56, 24, 11, false}, {300, 20, 20, 24, 11, false}, {300, -1537, 56, -24, 12, false},
+                 // The backward cone's bound on the negative side, and a yaw just past a half turn.
+                 {300, -1536, -56, 24, 11, false}, {300, 2049, 1, -24, 12, false}};
     for (const walk_case& c : cases) {
         crawler_machine m;
         m.actor().set_control_word(0x2000000);

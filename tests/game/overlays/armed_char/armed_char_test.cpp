@@ -788,3 +788,32 @@ TEST(armed_char, shot_on_a_moving_primitive_follows_it_and_posts_the_damage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A projectile stuck in the world (no slide) with time t: its size factors
+// after one update, and the fade.
+struct stuck_row { s32 time; bool spins, fades; };
+
+}  // namespace
+
+// The size factors change while the time is above 32, the fade rises while it
+// is below 18: at 33 and 32, 18 and 17.
+TEST(armed_char, stuck_shot_spins_above_32_and_fades_below_18) {
+    const stuck_row rows[] = {{33, true, false}, {32, false, false}, {18, false, false}, {17, false, true}};
+    for (const stuck_row& r : rows) {
+        SCOPED_TRACE(r.time);
+        armed_machine m;
+        const mesh_instance shot = projectile(m.ctx);
+        const armed_char_shot_block b(m.ctx, projectile_block);
+        b.set_mode(1);
+        for (u32 i = 0; i < 3; ++i) b.set_spin(i, 4096);
+        shot.set_countdown(r.time);
+        shot.set_fade(100);
+        call<armed_char_shot_update_tovak4a>(m.ctx, shot);
+        EXPECT_EQ(b.spin(0), r.spins ? 4096 + 128 : 4096);
+        EXPECT_EQ(b.spin(1), r.spins ? 4096 + 128 : 4096);
+        EXPECT_EQ(b.spin(2), r.spins ? 4096 - 832 : 4096);
+        EXPECT_EQ(shot.fade(), r.fades ? 100 + 227 : 100);
+    }
+}

@@ -831,3 +831,46 @@ TEST(clinger, one_body_in_each_image) {
 }
 
 }  // namespace
+
+// A rise of less than 20 either way counts as level ground; 20 does not.
+TEST(clinger, patrol_level_band_at_and_past_20_on_both_signs) {
+    struct case_ { s16 dy; bool level; };
+    for (const case_& k : {case_{19, true}, case_{20, false}, case_{-19, true}, case_{-20, false}}) {
+        patrol_machine m;
+        m.node_at(0, 400, k.dy, 0);
+        m.in_state(1);
+        m.run_state(1);
+        EXPECT_EQ((m.o().flags_d() & 0x40) != 0, k.level) << k.dy;
+    }
+}
+
+// The landing window is strictly within 100 on the ground plane: 99 lands,
+// 100 does not, on either axis and sign.
+TEST(clinger, leap_lands_only_within_100_on_the_ground) {
+    struct case_ { s32 dx, dz, state; };
+    for (const case_& k : {case_{99, 0, 4}, case_{100, 0, 3}, case_{0, -99, 4}, case_{0, -100, 3}, case_{-60, 80, 3},
+                           case_{-60, 79, 4}}) {
+        leap_machine m;
+        m.set_count(2);
+        m.r().set_velocity_y(-40000);
+        m.r().set_travelled(1, -100000);
+        m.player_at(k.dx, 200, k.dz);
+        m.run_state(3);
+        EXPECT_EQ(m.r().state(), k.state) << k.dx << " " << k.dz;
+    }
+}
+
+// One past each range bound by a single unit across: 160001 faces instead of
+// leaping, 1000001 gives up even before the facing time runs out.
+TEST(clinger, face_range_bounds_one_past_each) {
+    struct case_ { s32 dx, dz, timer, state; };
+    for (const case_& k : {case_{0, 400, 5, 3}, case_{1, 400, 5, 2}, case_{0, 1000, 5, 2}, case_{1, 1000, 5, 1}}) {
+        clinger_machine m;
+        m.in_state(2, false, true);
+        m.set_count(1);
+        m.r().set_timer(k.timer);
+        m.player_at(k.dx, 0, k.dz);
+        m.run_state(2);
+        EXPECT_EQ(m.r().state(), k.state) << k.dx << " " << k.dz;
+    }
+}

@@ -78,6 +78,10 @@ TEST(gun_machine_turret_aim, target_angles_within_the_limits) {
         {0, 2048, 300, bits::wide_pitch, 0, -44, false, false},
         {0, 2048, 700, bits::wide_pitch, 0, -400, false, true},
         {0, 2048, -2000, 0, 0, 2256, false, false},            // no upper limit
+        // The mirrored yaw limit and the wide floor, each at the bound itself.
+        {0, 1536, 100, 0, -512, 156, false, false},
+        {0, 2048, 656, bits::wide_pitch, 0, -400, false, false},
+        {0, 2048, 657, bits::wide_pitch, 0, -400, false, true},
     };
     for (const row r : rows) {
         gun_machine_rig h;

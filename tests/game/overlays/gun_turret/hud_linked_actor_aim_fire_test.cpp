@@ -389,3 +389,33 @@ TEST(hud_linked_actor_barrel, centre_rounds_toward_minus_infinity) {
         EXPECT_EQ(short_vector(h.ctx, v_at + 8 * 24).x(), c.grows) << c.v0 << "," << c.v3;
     }
 }
+
+// The yaw limits on both sides, at the limit and one past it (the set-up's
+// limits are -341 and 113): only a target beyond a limit disengages.
+TEST(hud_linked_actor_aim, yaw_limits_hold_at_the_limit_on_both_sides) {
+    struct row { s16 target; u32 out; };
+    for (const row r : {row{113, 0}, row{114, 0x12}, row{-341, 0}, row{-342, 0x12}}) {
+        turret_machine h;
+        h.created();
+        h.block().set_flags(0);
+        h.block().set_yaw(0), h.block().set_pitch(0), h.block().set_target_pitch(0);
+        h.block().set_target_yaw(r.target);
+        track(h);
+        EXPECT_EQ(h.flags() & 0x12u, r.out) << r.target;
+    }
+}
+
+// The sweep turns round on reaching a half limit exactly, on either side.
+TEST(hud_linked_actor_aim, sweep_turns_round_at_a_half_limit_exactly) {
+    turret_machine h;
+    h.created();
+    h.block().set_flags(0);
+    h.block().set_yaw(40);
+    sweep(h);
+    EXPECT_EQ(h.block().yaw(), 56);  // 113 >> 1
+    EXPECT_EQ(h.flags(), 0x400u);
+    h.block().set_yaw(-155);
+    sweep(h);
+    EXPECT_EQ(h.block().yaw(), -171);  // -341 >> 1
+    EXPECT_EQ(h.flags(), 0x0u);
+}

@@ -30,6 +30,9 @@ TEST(joint_transform, steps_a_joint_toward_its_target_within_its_limits) {
         {"past the maximum", 1, 295, 160, 1000, -2048, 300, 16, 160, 300, 0, 0},
         {"below the minimum", 2, -295, -160, (u32)-1000, -300, 2047, 16, 160, -300, 0, 0},
         {"wrong-sign velocity", 1, 200, 64, 0, -2048, 2047, 16, 160, 199, -16, 1},
+        // The smallest wrong-sign velocity on each side is dropped as well.
+        {"wrong-sign velocity of 1", 1, 200, 1, 0, -2048, 2047, 16, 160, 199, -16, 1},
+        {"wrong-sign velocity of -1", 1, 0, -1, 500, -2048, 2047, 16, 160, 1, 16, 1},
         {"0x900 is -1792", 1, -1790, 0, 0x900, -2048, 2047, 16, 160, -1791, -16, 1},
         {"only the low 12 bits", 1, 0, 0, 0x7000 | 100, -2048, 2047, 32, 160, 2, 32, 1},
         {"the base joint", 0, 10, 0, 20, -2048, 2047, 16, 160, 11, 16, 1},
@@ -246,5 +249,23 @@ TEST(jointed_machine_aim, a_height_beyond_the_bent_arm_asks_the_root_of_a_negati
         ASSERT_EQ(h.roots.size(), 2u) << height;
         EXPECT_EQ(h.roots[0], (u32)(20000 - 1000000)) << height;
         EXPECT_EQ(h.roots[1], 20000u) << height;
+    }
+}
+
+// Links of unequal length (120 from joint 1, 80 from joint 2), so that each
+// length enters the cosine rule and the shoulder's sine term in its own place.
+TEST(jointed_machine_aim, unequal_links_follow_the_law_of_cosines) {
+    for (const s32 distance : {420, 450, 500, 540}) {
+        machine_fixture h(in_ti);
+        h.limit(0, 1).set_link_length(120);
+        h.limit(0, 2).set_link_length(80);
+        h.at_origin();
+        h.reach(0).set_reach(50);
+        h.aim_at(0, 0, distance);
+        const double l1 = 120, l2 = 80, x = distance - 350;
+        const double elbow = std::acos((l2 * l2 + l1 * l1 - x * x) / (2 * l2 * l1));
+        const double shoulder = std::acos(std::sin(elbow) * l2 / x);
+        EXPECT_NEAR(h.state().angle(2), elbow * 2048 / M_PI - 2048, 3) << distance;
+        EXPECT_NEAR(h.state().angle(1), 1024 - shoulder * 2048 / M_PI, 4) << distance;
     }
 }

@@ -281,6 +281,11 @@ TEST(popup_turret, track_steps_and_on_target) {
         {0, 128, 0, 0, 32, -1, 0, false},               // 128 off is not on target
         {0, 0, 0, 128, -1, 32, 128, false},
         {-2100, 2000, 0, 0, 1997, -1, 0, true},         // the body from below the half turn
+        // The on-target bound on the negative side of each axis.
+        {0, 0, 128, 0, -1, 96, 0, false},
+        {0, 0, 127, 0, -1, 95, 0, true},
+        {128, 0, 0, 0, 96, -1, 0, false},
+        {127, 0, 0, 0, 95, -1, 0, true},
     };
     for (const wrap_case& w : wraps) {
         turret_machine m;

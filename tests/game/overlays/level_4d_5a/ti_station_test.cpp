@@ -60,6 +60,7 @@ TEST(ti_health_station, update_heals_drains_and_uses_up_its_stock) {
         {50, -10, 10, 0, 50, false, true},
         {50, -10, 5, 0, 50, false, true},
         {50, 0, 100, 100, 50, false, false},        // rate 0 drains nothing
+        {-30, 0, 0, 0, -30, false, true},           // rate 0 counts as draining: health 0 is killed
         {0, 20, 500, 500, 0, false, false},         // empty: nothing at all
         {0, -20, 5, 5, 0, false, false},
     };

@@ -187,6 +187,10 @@ TEST(tovak6b_console, points_select_draw_and_feed_one_at_a_time) {
         {"draw the last 2", {2}, 2, 2, 5, 2, 0, 7},
         {"feed 3", {3}, 1, 10, 5, 1, 13, 2},
         {"feed the last 1", {3}, 1, 10, 1, 1, 11, 0},
+        // At the step itself: 3 moves whole, 2 is what is left.
+        {"feed exactly 3", {3}, 1, 10, 3, 1, 13, 0},
+        {"feed the last 2", {3}, 1, 10, 2, 1, 12, 0},
+        {"draw exactly 3", {2}, 2, 3, 5, 2, 0, 8},
         {"only the first of two", {3, 1}, 1, 10, 5, 0, 10, 5},
         {"none", {}, 1, 10, 5, 1, 10, 5},
     };

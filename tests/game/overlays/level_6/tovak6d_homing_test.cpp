@@ -331,6 +331,9 @@ TEST(tovak6d_homing, height_control_climbs_brakes_and_stops) {
         // 224808 / (18 + 1) is exactly 11832 (t = 1000 x 4096 / 224808 = 18).
         {"brakes at exactly 11832 a frame", 1000, 224808 - pull, 224808 - 11832},
         {"sinking brakes at exactly 11832 a frame", -1000, -224808 - pull_down, -224808 + 11832},
+        // The limit on the sinking side, mirrored from the rising rows above.
+        {"fast sinking toward it brakes then decays", -1000, -1024000, -1024000 + pull_down + 11832 + 9102},
+        {"sinking brake ends at the limit", -1000, -550056, -546133},
     };
     for (const row& t : rows) {
         flight m;

@@ -217,7 +217,11 @@ TEST(tovak6d_motion, approach_pushes_toward_the_target_and_brakes_before_it) {
     for (const row& c : {row{1000, 0, 3640}, row{-1000, 0, -3640}, row{0, 0, 0}, row{0, 500, 0},
                          row{1000, 2457600, -3640}, row{1000, 100, 3640}, row{1, 3000, -3000},
                          row{1000, -5000, 3640}, row{-1, -3000, 3000}, row{-1000, -2457600, 3640},
-                         row{-1000, 5000, -3640}}) {
+                         row{-1000, 5000, -3640},
+                         // t = 2 and a closing speed of exactly 3640 a frame, on each side: it brakes.
+                         row{6, 10920, -3640}, row{-6, -10920, 3640},
+                         // t = 2 and slower: still pushed (only a t below 2 stops it), on each side.
+                         row{2, 4000, 3640}, row{-2, -4000, -3640}}) {
         moving m;
         m.place(0, 0, 0);
         m.enter(5, 0);
@@ -266,6 +270,7 @@ TEST(tovak6d_motion, the_position_settles_on_the_floor) {
     };
     const u16 found = hover_motion::floor_found, on = hover_motion::on_floor;
     for (const row& c : {row{true, 0, 100, 50, (u16)(found | on)}, row{true, 0, 10, 10, found},
+                         row{true, 0, 47, 50, (u16)(found | on)},  // arriving exactly at the floor height
                          row{true, 0x2000000, 100, 100, (u16)(found | on)}, row{false, 0, 100, 100, 0}}) {
         moving m;
         m.floor = c.found, m.floor_flags = c.floor_flags, m.floor_y = 50;
@@ -357,5 +362,44 @@ TEST(tovak6d_motion, states_past_8_and_unknown_table_words_only_run_the_tail) {
         EXPECT_EQ(m.machine().up_limit(), 0);
         EXPECT_EQ(m.motion().hover_position(0), 2);
         EXPECT_EQ(m.machine().motion_flags() & hover_motion::entered, 0);
+    }
+}
+
+// The heading draw's two ranges meet at 910: a draw of 910 (mod 1820) heads
+// 455, one of 909 heads -456.
+TEST(tovak6d_motion, circling_heading_ranges_meet_at_910) {
+    for (const u32 want : {910u, 909u}) {
+        u32 seed = 1;
+        while (reference_lcg{seed}.next() % 1820 != want) ++seed;
+        moving m;
+        game_random_seed.set(m.ctx, seed);
+        game_object(m.ctx, player_at).set_position(0, 5000);
+        m.out_yaw = 1000;
+        m.machine().set_preferred_range(1500);
+        m.machine().set_arena_radius(100000);
+        m.enter(3);
+        m.machine().set_motion_timer(7);
+        m.run();
+        EXPECT_EQ(m.machine().strafe_heading(), (want == 910 ? 455 : -456) + 1000) << want;
+    }
+}
+
+// Circling keeps its heading while the counted-down timer is still 1 or more
+// and draws a new one once it is below 1.
+TEST(tovak6d_motion, circling_draws_again_only_once_the_timer_is_below_1) {
+    for (const s32 timer : {2, 1}) {
+        moving m;
+        game_random_seed.set(m.ctx, 77);
+        game_object(m.ctx, player_at).set_position(0, 5000);
+        m.out_yaw = 1000;
+        m.machine().set_preferred_range(1500);
+        m.machine().set_arena_radius(100000);
+        m.enter(3, 0);
+        m.machine().set_motion_timer(timer);
+        m.machine().set_strafe_heading(777);
+        m.run();
+        const bool drawn = timer == 1;  // counted down to 0 before the test
+        EXPECT_EQ(m.machine().strafe_heading() == 777, !drawn) << timer;
+        EXPECT_EQ(game_random_seed(m.ctx) == 77u, !drawn) << timer;
     }
 }

@@ -410,3 +410,43 @@ TEST(tovak6d_update, a_fight_runs_from_creation_to_the_death_burst) {
     EXPECT_EQ(std::count_if(booms.begin(), booms.end(), [](const timed_call& c) { return c.a0 == at(first_burst); }), 1);
     EXPECT_NE(m.to({sound_play::address}).size(), 0u);
 }
+
+// A part with exactly 1 hit point still counts as living for the choices
+// that need it (the alarm of part 5 and near choice b).
+TEST(tovak6d_update, a_part_at_1_hit_point_still_serves_its_choice) {
+    const auto no16 = [](u32 v) { return (v & 0x10) == 0; };
+    const auto k_is_1 = [](u32 v) { return ((v >> 4) & 3) == 1; };
+    struct row {
+        const char* rule;
+        s32 distance;
+        u32 flags_a;
+        s8 flying;
+        bool dodging;
+        std::function<bool(u32)> draw;
+        s32 want;
+    };
+    const row rows[] = {
+        {"alarm, dodging", 3000, 0x10001, 1, true, no16, 3},
+        {"near b", 800, 0, 1, false, k_is_1, 4},
+    };
+    for (const row& c : rows) {
+        driver m;
+        const hover_machine_record r = m.machine();
+        r.set_flags_a(c.flags_a);
+        r.set_flags_b(0);
+        r.set_action_timer(1);
+        r.set_projectiles_flying(c.flying);
+        r.set_attack_cooldown(600);
+        r.set_salvo_active(0);
+        r.set_frames_since_reset(0);
+        m.object().set_health(max_hp);
+        r.set_damage_sum(0);
+        character_record(m.ctx, character_at).set_events(c.dodging ? 0x10 : 0);
+        part(m.ctx, 5).set_hit_points(1);
+        m.place(machine_at, 0, 0);
+        m.place(player_at, c.distance, 0);
+        game_random_seed.set(m.ctx, seed_for({c.draw}));
+        m.frame();
+        EXPECT_EQ(r.flags_b() >> 16, 1u << c.want) << c.rule;
+    }
+}

@@ -675,3 +675,75 @@ TEST(multi_buffer_machine_draw, lit_particles_take_their_frame_material_and_add_
     EXPECT_EQ(qb.command(), 0x2e070707u);
     EXPECT_EQ(qa.uv1() >> 16, 0x0100u | 0x20u);
 }
+
+// A draw whose low four bits are odd but not 15 tells the two rules apart:
+// variant 2 leaves the record free after that one draw, variant 0 brings it
+// back (its draw need only be odd), and an even draw leaves it free there too.
+TEST(multi_buffer_machine_zone_update, an_odd_draw_below_15_respawns_only_under_the_variant_0_rule) {
+    struct row { u8 variant; u32 low; bool back; };
+    for (const row r : {row{2, 7, false}, row{0, 7, true}, row{0, 6, false}}) {
+        SCOPED_TRACE(r.variant * 100 + r.low);
+        zone_machine h;
+        one_triangle(h, r.variant);
+        h.object().set_flags_a(0x400);  // no flicker draw
+        game_progress(h.ctx).set_session_frames(0x13e);
+        const u32 start = seed_drawing_low_bits(r.low);
+        game_random_seed.set(h.ctx, start);
+        h.update();
+        const multi_buffer_machine_particle p = particle(h, 0, 0);
+        EXPECT_EQ(p.life() != 0, r.back);
+        if (!r.back) {
+            u32 s = start;
+            draw(s);
+            EXPECT_EQ(game_random_seed(h.ctx), s);  // the test draw only
+        }
+    }
+}
+
+// The screen test's bounds: x 0..512 and y 0..240 are on screen, one step
+// past either end of either axis is off. One end of the particle sits at the
+// bound, the other far off screen, so that end alone decides; each end takes
+// its turn. The coprocessor's own projection says which heights land on the
+// rows at and past each bound.
+TEST(multi_buffer_machine_draw, the_screen_bounds_hold_at_0_512_and_240) {
+    const auto screen_y = [](zone_machine& h, s16 y, s16 z) {
+        for (int i = 0; i < 8; ++i) gte_write_control(h.ctx, i, i == 0 || i == 2 ? 4096u : i == 4 ? 4096u : 0u);
+        gte_write_data(h.ctx, 0, (u32)(u16)y << 16);
+        gte_write_data(h.ctx, 1, (u32)(u16)z);
+        gte_command(h.ctx, 0x0180001);
+        return (s16)(gte_read_data(h.ctx, 14) >> 16);
+    };
+    const auto height_at = [&](s16 row) {
+        zone_machine h;
+        draw_scene(h, 1);
+        for (s16 y = -400; y <= 400; ++y)
+            if (screen_y(h, y, 200) == row) return y;
+        ADD_FAILURE() << "no height lands on row " << row;
+        return (s16)0;
+    };
+    const struct {
+        s16 x, y;
+        u32 drawn;
+    } cases[] = {
+        {352, 0, 1},  {353, 0, 0},  // x 512 and 513
+        {-160, 0, 1}, {-161, 0, 0}, // x 0 and -1
+        {0, height_at(240), 1}, {0, height_at(241), 0},
+        {0, height_at(0), 1},   {0, height_at(-1), 0},
+    };
+    for (bool current_at_bound : {true, false}) {
+        for (const auto& c : cases) {
+            zone_machine h;
+            draw_scene(h, 1);
+            const multi_buffer_machine_particle p = particle(h, 0, 0);
+            if (current_at_bound) {
+                set_particle(p, c.x, 200, 20000, 200);
+                p.set_position(1, c.y);
+            } else {
+                set_particle(p, 20000, 200, c.x, 200);
+                p.set_previous(1, c.y);
+            }
+            call<multi_buffer_machine_draw_tovak1>(h.ctx);
+            EXPECT_EQ(packets(h), c.drawn) << c.x << " " << c.y << " " << current_at_bound;
+        }
+    }
+}

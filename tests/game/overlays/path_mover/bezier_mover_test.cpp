@@ -186,6 +186,8 @@ TEST(bezier_mover, wraps_both_ways_and_snaps_on_an_open_path) {
         {"closed forward", true, 8176, 16, 0, false},  {"open forward", false, 8176, 16, 0, true},
         {"closed back", true, 0, -16, 8176, false},    {"open back", false, 0, -16, 8176, true},
         {"inside", false, 4000, 16, 4016, false},
+        // Landing exactly on either end: only below 0 or from the full length on does it wrap.
+        {"back onto 0", false, 16, -16, 0, false},     {"forward to just short of the end", false, 8175, 16, 8191, false},
     };
     for (const auto& c : cases) {
         mover_machine m;

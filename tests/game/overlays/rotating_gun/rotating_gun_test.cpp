@@ -303,3 +303,16 @@ TEST(rotating_gun_create, binds_bones_meshes_and_the_status_colour) {
     EXPECT_EQ(m.b.motor(), -1);
     EXPECT_EQ(m.b.pitch(), 8448);
 }
+
+// Still while every axis lies at most 5 from the motion record's position,
+// on either side; 6 on any one axis is moving.
+TEST(rotating_gun_moving, still_within_5_on_every_axis) {
+    struct move_case { s32 dx, dy, dz; u32 want; };
+    for (const move_case& k : {move_case{5, -5, 5, 1}, move_case{6, 0, 0, 8}, move_case{0, -6, 0, 8},
+                               move_case{0, 0, 6, 8}, move_case{-5, 5, -5, 1}}) {
+        gun_machine m;
+        m.motion.set_whole_position(0, 100), m.motion.set_whole_position(1, 200), m.motion.set_whole_position(2, 300);
+        m.o.set_position_x(100 + k.dx), m.o.set_position_y(200 + k.dy), m.o.set_position_z(300 + k.dz);
+        EXPECT_EQ(call<rotating_gun_moving>(m.ctx), k.want) << k.dx << " " << k.dy << " " << k.dz;
+    }
+}
