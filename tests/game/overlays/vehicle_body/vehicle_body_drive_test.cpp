@@ -83,8 +83,8 @@ TEST(vehicle_body_drive, tilts_toward_the_travel_and_sets_the_rear_jet_from_the_
 }
 
 TEST(vehicle_body_drive, a_hull_turned_off_the_axes_drives_straight_without_banking) {
-    // Heading with sine 0.6 and cosine 0.8, the nose 20 degrees down: the
-    // travel (6, 8) lies along the facing and square to the side axis.
+    // Heading with sine 0.6 and cosine 0.8, pitched 20 degrees: the travel
+    // (6, 8) lies along the facing and square to the side axis.
     vehicle_machine h;
     h.set_up();
     set_rotation(h, general_turn::fixed_turn(std::atan2(3.0, 4.0) * 180 / M_PI, 20));
@@ -92,8 +92,8 @@ TEST(vehicle_body_drive, a_hull_turned_off_the_axes_drives_straight_without_bank
     const vehicle_body_block b = h.block();
     EXPECT_EQ(b.roll_target(), 0);
     EXPECT_EQ(b.roll_applied(), 0);
-    // Facing and travel agree: a quarter of 4096 enters the arc-cosine,
-    // 859 (1.318 radians), so the nose leans 165 toward the travel.
+    // Facing and travel agree: a quarter of 4096 enters the arc-cosine
+    // table, 859 (1.318 radians), and the target is 859 - 1024.
     EXPECT_EQ(b.pitch_target(), 859 - 1024);
     EXPECT_EQ(b.pitch_applied(), -34);
     // 16 x the 10 units along the facing, truncated: the facing (2309, 3079)
