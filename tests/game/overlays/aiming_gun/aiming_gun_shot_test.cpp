@@ -1,6 +1,7 @@
 // The gun shot: muzzle and barrel from the muzzle bone, the traced segment
 // against objects and the world, counters and effects.
 #include "tests/game/overlays/aiming_gun/aiming_gun_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace aiming_gun_test;
 
@@ -76,6 +77,29 @@ TEST(aiming_gun_shot, object_wall_and_miss_decide_hit_particles_and_tracer_end) 
         EXPECT_EQ(flash[0].a2, bone(h.ctx, 11).world().at);
         EXPECT_EQ(guest_read32(h.ctx, flash[0].a3 + 8), 303u);
         EXPECT_EQ(h.command(), aiming_gun_bits::track) << c.name;
+    }
+}
+
+TEST(aiming_gun_shot, a_turned_muzzle_bone_fires_along_its_third_column) {
+    // The muzzle bone turned about all three axes, the muzzle point at its
+    // origin (100, 200, 300); nothing in the way.
+    gun_machine h(0);
+    h.created();
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const gte_matrix m = bone(h.ctx, aiming_gun::muzzle_bone[0]).world();
+    for (u32 k = 0; k < 9; ++k) m.set_m(k, turn[k]);
+    const short_vector p(h.ctx, points_at + aiming_gun::muzzle_point[0]);
+    p.set_x(0), p.set_y(0), p.set_z(0);
+    place_along_barrel(h, 0, 0);
+    h.set_command(aiming_gun_bits::fire | aiming_gun_bits::track);
+    call<gun_fire_shot_tovak1>(h.ctx);
+    const auto place = h.rec.to(tracer_place::address);
+    ASSERT_EQ(place.size(), 1u);
+    const short_vector start(h.ctx, place[0].a1), end(h.ctx, place[0].a2);
+    const s16 origin[3] = {100, 200, 300};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(start.v(i), origin[i]) << i;
+        EXPECT_EQ(end.v(i), (s16)(origin[i] + ((turn[3 * i + 2] * 525) >> 9))) << i;  // 4200 along the barrel
     }
 }
 

@@ -2,6 +2,7 @@
 // steps, floor point, message handler and release, run through the rows of
 // tovak1 (and ti, tovak2b) in synthetic images.
 #include "tests/game/overlays/aligned_gte_actor/aligned_gte_actor_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace aligned_gte_actor_test;
 
@@ -133,6 +134,22 @@ TEST(aligned_gte_actor, attitude_of_a_level_a_pitched_and_a_rolled_craft) {
         EXPECT_EQ(jet_length(h, 164), k.second) << k.rotation[4];
         EXPECT_EQ(jet_length(h, 180), k.third) << k.rotation[4];
     }
+}
+
+// Turned by a roll of 25, a pitch of 20 and a yaw of 30 degrees (Ry Rx Rz):
+// the z axis is 20 degrees off level (a1 = 227.6 units), the x axis rolled 25
+// degrees about it (a2 = 284.4), and C.z is positive, so the third jet takes
+// a2. Within the roundings of the table and the cross products.
+TEST(aligned_gte_actor, attitude_of_a_craft_turned_about_three_axes) {
+    craft_machine h;
+    call<aligned_gte_actor_setup_tovak1>(h.ctx);
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 i = 0; i < 9; ++i) h.craft().set_rotation(i, turn[i]);
+    call<aligned_gte_actor_update_tovak1>(h.ctx);
+    const double a1 = 20 * 4096 / 360.0, a2 = 25 * 4096 / 360.0;
+    EXPECT_NEAR(jet_length(h, 148), 299 - a1, 1);
+    EXPECT_NEAR(jet_length(h, 164), a1 + 101, 1);
+    EXPECT_NEAR(jet_length(h, 180), a1 + 101 + a2, 1);
 }
 
 TEST(aligned_gte_actor, update_starts_both_looping_sounds_until_they_have_handles) {

@@ -47,6 +47,7 @@
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/general_turn.h"
 
 namespace {
 
@@ -755,6 +756,36 @@ TEST(mounted_gun, beam_flies_600_a_frame_and_harms_what_it_hits) {
         EXPECT_EQ(d.info(), 1);
         EXPECT_EQ(d.impact_xy(), 7u | 14u << 16);
         EXPECT_EQ(d.impact_z(), 21);
+    }
+}
+
+TEST(mounted_gun, a_turned_barrel_steps_the_bolt_and_casts_the_beam_along_its_third_column) {
+    // Part 16 turned about all three axes: the bolt steps (c x 75) >> 9 and
+    // the shot reaches (c x 375) >> 8 from the muzzle, c the third column.
+    weapons h(1);
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const gte_matrix m16(h.ctx, h.part(16) + 48);
+    for (u32 k = 0; k < 9; ++k) m16.set_m(k, turn[k]);
+    h.set_control_word(control::beam | control::shot_cleared);
+    h.rec.watch(mesh_instance_from_asset::address, bolt_at);
+    mesh_instance bolt(h.ctx, bolt_at);
+    bolt.set_placement(bolt_matrix_at);
+    bolt.set_extra_area(bolt_block_at);
+    gte_matrix(h.ctx, bolt_matrix_at).set_t(0, 0), gte_matrix(h.ctx, bolt_matrix_at).set_t(1, 0);
+    gte_matrix(h.ctx, bolt_matrix_at).set_t(2, 1000);
+    s16 reach[3] = {};
+    h.rec.watch(shot_ray_cast::address, 0, [&](guest_context& g) {
+        const shot_record k(g, g.a1());
+        for (u32 i = 0; i < 3; ++i) reach[i] = (s16)(k.end().v(i) - k.start().v(i));
+    });
+    call<mounted_gun_weapons_update_tovak3g>(h.ctx);
+    const drift_block u(h.ctx, bolt_block_at);
+    const s32 start[3] = {0, 0, 1000};
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 c = turn[3 * i + 2], step = (c * 75) >> 9;
+        EXPECT_EQ(u.step(i), step) << i;
+        EXPECT_EQ(gte_matrix(h.ctx, bolt_matrix_at).t(i), start[i] + (step >> 1)) << i;
+        EXPECT_EQ(reach[i], (s16)((c * 375) >> 8)) << i;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace area4_test;
 
@@ -287,6 +288,32 @@ TEST(tovak4a_triggers, range_and_side_of_each_listed_object) {
         for (const timed_call& l : m.to({lookup})) EXPECT_EQ(l.a1, 4u) << c.name;
         EXPECT_EQ(m.to({lookup}).size(), c.list.size()) << c.name;
     }
+}
+
+TEST(tovak4a_triggers, a_turned_object_faces_along_its_third_column) {
+    // Both objects turned about all three axes: third column (1924, -1401,
+    // 3333), third row (-1343, 1965, 3333); both want the player in front.
+    // Object 1 sees him at (100, 100, 0), 52300 in front (-1343 in place of
+    // 1924 would put him behind); object 2 at (0, 100, 0), 140100 behind
+    // (1965 in place of -1401 would put him in front).
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    area4_machine m;
+    player_object.set(m.ctx, player_at);
+    const game_object p(m.ctx, player_at);
+    p.set_position_x(100), p.set_position_y(100), p.set_position_z(0);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 o = 0x80150000 + 0x400 * i;
+        guest_write32(m.ctx, at(ids_at + 4 * i), i + 1);
+        guest_write32(m.ctx, at(sides_at + 4 * i), 1);
+        m.objects[(s32)i + 1] = {o, 1};
+        const game_object g(m.ctx, o);
+        g.set_position_x(100 * (s32)i), g.set_position_y(0), g.set_position_z(0);
+        for (u32 k = 0; k < 9; ++k) g.set_rotation(k, turn[k]);
+        g.set_radius_squared(20001);
+    }
+    guest_write32(m.ctx, at(ids_at + 8), 0);
+    call<tovak4a_side_triggers>(m.ctx);
+    EXPECT_EQ(m.to({send}), (std::vector<timed_call>{{send, 1, 2, 0, 0}}));
 }
 
 TEST(tovak4a_triggers, the_list_ends_at_the_first_0_id) {

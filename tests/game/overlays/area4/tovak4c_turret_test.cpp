@@ -19,6 +19,7 @@
 #include "game/records/particle_group.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace area4_test;
 
@@ -35,6 +36,7 @@ struct turret : area4_machine {
     call_recorder rec;
     bool hits = false;
     s16 hit_point[3] = {0, 0, 0};
+    s16 ray_end[3] = {0, 0, 0};  // the end of the last beam probe
     u32 meshes = 0, groups = 0;
     s32 next_sound = 40;
 
@@ -71,6 +73,7 @@ struct turret : area4_machine {
             guest_write16(c, c.a2(), 100), guest_write16(c, c.a2() + 2, 200), guest_write16(c, c.a2() + 4, 0);
         });
         rec.watch(ray_cast_objects::address, 0, [this](guest_context& c) {
+            for (u32 i = 0; i < 3; ++i) ray_end[i] = (s16)guest_read16(c, c.a1() + 2 * i);
             for (u32 i = 0; i < 3; ++i) guest_write16(c, result_at + 2 * i, (u16)hit_point[i]);
             guest_write32(c, result_at + 40, struck_at);
             c.v0() = hits ? 1 : 0;
@@ -184,6 +187,35 @@ TEST(tovak4c_turret, a_hit_stretches_the_beam_and_posts_the_damage) {
         EXPECT_EQ(m.block().impact(2), 3030 + 1024);
         EXPECT_TRUE(m.to(sound_play::address).empty());
         EXPECT_EQ(gte_matrix(m.ctx, mesh_at(2) + 0x100).t(2), 3030 + 512);
+    }
+}
+
+TEST(tovak4c_turret, the_beam_probes_and_stretches_along_a_turned_barrel) {
+    // The turret turned about all three axes, its muzzle at its origin: the
+    // barrel is the third column of the beam's matrix. The hit lies a
+    // quarter of 4096 along it.
+    turret m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) game_object(m.ctx, turret_at).set_rotation(k, turn[k]);
+    guest_write32(m.ctx, vertices_at + 584, 0);
+    guest_write16(m.ctx, vertices_at + 588, 0);
+    m.block().set_control(5);
+    m.hits = true;
+    const s16 start[3] = {1000, -200, 3000};
+    u32 squares = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 q = turn[3 * i + 2] >> 2;
+        m.hit_point[i] = (s16)(start[i] + q);
+        squares += (u32)(q * q);
+    }
+    m.update();
+    const s32 k = 2 * (s32)std::sqrt((double)squares);  // (d x 4096) / 2048
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 axis = turn[3 * i + 2];
+        EXPECT_EQ(m.ray_end[i], (s16)(start[i] + (axis >> 1))) << i;  // 2048 along the barrel
+        EXPECT_EQ(m.matrix(0).m(3 * i + 2), (s16)((axis * k) >> 12)) << i;
+        EXPECT_EQ(m.matrix(0).m(3 * i), turn[3 * i]) << i;  // the other columns kept
+        EXPECT_EQ((s16)guest_read16(m.ctx, group_at(1) + 0x180 + 12 + 2 * i), (s16)(-(axis >> 1) >> 4)) << i;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "game/records/particle_group.h"
 #include "runtime/core/function_table.h"
 #include "tests/game/main/call_recorder.h"
+#include "tests/game/overlays/general_turn.h"
 
 namespace {
 
@@ -218,6 +219,29 @@ TEST(area4_projectile_update, waits_for_its_first_draw_then_measures_its_reach_o
         h.image.update(h.ctx);
         EXPECT_EQ(h.rec.to(world_query::address).size(), wall ? 2u : 1u);
     }
+}
+
+TEST(area4_projectile_update, the_beam_runs_along_a_turned_forward_axis) {
+    // The emitter turned about all three axes: its forward axis is the
+    // rotation's third column.
+    emitter_machine h;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) h.object().set_rotation(k, turn[k]);
+    h.created();
+    h.image.update(h.ctx);
+    const area4_projectile_block b = h.block();
+    ASSERT_EQ(b.length(), 500);  // the first step
+    const s16 centre[3] = {100, -50, 300};
+    u32 squares = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 axis = turn[3 * i + 2];
+        const s32 far = (axis * 125) >> 7;  // 125/128 of the axis: 4000 units
+        EXPECT_EQ(b.far_point(i), (s16)(centre[i] + far)) << i;
+        EXPECT_EQ(b.end_point(i), (s16)(centre[i] + ((axis * 500) >> 12))) << i;
+        squares += (u32)(far * far);
+    }
+    EXPECT_EQ(b.reach(), (s32)std::sqrt((double)squares));
+    EXPECT_NEAR(b.reach(), 4000, 2);
 }
 
 TEST(area4_projectile_update, each_step_lasts_its_frames_plus_one_and_stops_at_the_wall) {

@@ -7,6 +7,7 @@
 #include "game/records/map_vertex.h"
 #include "game/records/nearby_cells_record.h"
 #include "tests/game/low_ram_sentinel.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace area5_test;
 
@@ -119,6 +120,28 @@ TEST(area5_actions, hits_from_the_front_are_ignored_while_guarding) {
     }
 }
 
+TEST(area5_actions, a_guard_faces_along_the_third_column_laid_flat) {
+    // Turned about all three axes: the facing is the x and z of the third
+    // column, (1924, 0, 3333) (the third row's x is -1343).
+    area5_fixture m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
+    const object_event e(m.ctx, 0x80197000);
+    e.set_type(1);
+    e.set_hit_flags(0);
+    m.block().set_state(0x80);
+    s32 facing[3] = {};
+    m.rec.watch(angles_toward_point::address, 0, [&](guest_context& c) {
+        if (c.a0() == zero_vector)
+            for (u32 i = 0; i < 3; ++i) facing[i] = long_vector(c, c.a1()).v(i);
+    });
+    call<area5_char_event_tovak5a>(m.ctx, e);
+    ASSERT_EQ(m.rec.to(angles_toward_point::address).size(), 2u);
+    EXPECT_EQ(facing[0], turn[2]);
+    EXPECT_EQ(facing[1], 0);
+    EXPECT_EQ(facing[2], turn[8]);
+}
+
 TEST(area5_actions, parts_set_switches_on_only_for_exactly_1) {
     const u32 cases[][6] = {{2, 2, 2, 0, 8, 8}, {1, 1, 1, 24, 24, 24}, {0, 1, 0, 0, 24, 8}};
     for (const auto& c : cases) {
@@ -172,6 +195,33 @@ TEST(area5_actions, the_ground_push_moves_vertices_ahead_and_skips_without_a_buf
             }
         }
     }
+}
+
+TEST(area5_actions, the_ground_push_follows_a_turned_facing_in_all_three_axes) {
+    // Turned about all three axes: the facing F is the third column (1924,
+    // -1401, 3333), so the centre lies F >> 5 = (60, -44, 104) from bone 3
+    // (at the origin); a vertex there, 200 up and 0 away, moves by
+    // (400 x F) >> 13.
+    area5_fixture m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
+    stub_at<heap_alloc>(heap_block_at);
+    const s32 centre[3] = {60, -44, 104};
+    const map_vertex v(m.ctx, vertices_at);
+    v.set_x((s16)centre[0]), v.set_y(200), v.set_z((s16)centre[2]);
+    const nearby_cells_entry entry(m.ctx, heap_block_at);
+    entry.set_vertex(v.at);
+    entry.set_distance(0);
+    s32 asked[3] = {};
+    stub_at<world_geometry_collect_coarse>([&](guest_context& c) {
+        for (u32 i = 0; i < 3; ++i) asked[i] = long_vector(c, c.a0()).v(i);
+        c.v0() = 1;
+    });
+    call<area5_char_ground_push_tovak5a>(m.ctx);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(asked[i], centre[i]) << i;
+    EXPECT_EQ(v.x(), centre[0] + ((400 * turn[2]) >> 13));
+    EXPECT_EQ(v.y(), 200 + ((400 * turn[5]) >> 13));
+    EXPECT_EQ(v.z(), centre[2] + ((400 * turn[8]) >> 13));
 }
 
 TEST(area5_actions, the_upkeep_steps_the_wave_and_ends_it_when_its_arrays_are_gone) {

@@ -4,6 +4,7 @@
 #include "tests/game/overlays/area5_character/area5_fixture.h"
 
 #include "game/records/mesh_descriptor.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace area5_test;
 
@@ -152,6 +153,42 @@ TEST(area5_jet, grows_in_16_updates_from_0_and_15_from_273_then_retracts_and_is_
     EXPECT_EQ(m.jb().length(), 273);
     m.update();  // spent: the length stays
     EXPECT_EQ(m.jb().length(), 273);
+}
+
+TEST(area5_jet, a_turned_bone_lays_the_sheet_and_its_hit_test_along_its_third_column) {
+    // The bone turned about all three axes: the sheet looks toward, and
+    // runs along, the x and z of its third column (1924, 3333; the third
+    // row's x is -1343), and the hit test takes its facing from the sheet's
+    // own third column (the sheet left turned the same way by the stand-in
+    // for the look-at, its third column then set by the stretch).
+    jet_fixture m;
+    m.running(0, 4096);
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const gte_matrix bone(m.ctx, bones_at + 384), sheet(m.ctx, jet_block_at + 48);
+    for (u32 k = 0; k < 9; ++k) bone.set_m(k, turn[k]), sheet.set_m(k, turn[k]);
+    m.place(player_at, 100, 0, 0);
+    s32 toward[3] = {}, facing[3] = {};
+    m.rec.watch(matrix_look_at::address, 0, [&](guest_context& c) {
+        for (u32 i = 0; i < 3; ++i) toward[i] = long_vector(c, c.a1()).v(i);
+    });
+    m.rec.watch(angles_toward_point::address, 0, [&](guest_context& c) {
+        if (c.a0() == zero_vector)
+            for (u32 i = 0; i < 3; ++i) facing[i] = long_vector(c, c.a1()).v(i);
+    });
+    m.update();
+    const auto looks = m.rec.to(matrix_look_at::address);
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_EQ(looks[0].a0, jet_block_at + 48);
+    EXPECT_EQ(toward[0], turn[2]);
+    EXPECT_EQ(toward[1], 0);
+    EXPECT_EQ(toward[2], turn[8]);
+    EXPECT_EQ(m.jb().direction(0), turn[2]);  // the normalisation is a stand-in that leaves it
+    EXPECT_EQ(m.jb().direction(1), 0);
+    EXPECT_EQ(m.jb().direction(2), turn[8]);
+    ASSERT_EQ(m.rec.to(angles_toward_point::address).size(), 2u);
+    EXPECT_EQ(facing[0], turn[2]);
+    EXPECT_EQ(facing[1], 0);
+    EXPECT_EQ(facing[2], turn[8]);
 }
 
 TEST(area5_jet, the_ripple_moves_phases_by_180_and_lifts_inner_spokes) {

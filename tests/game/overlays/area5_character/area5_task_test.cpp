@@ -7,6 +7,7 @@
 #include "game/records/task_record.h"
 #include "runtime/core/coroutine.h"
 #include "tests/support/guest_program.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace area5_test;
 
@@ -143,6 +144,21 @@ TEST(area5_task, stages_by_target_distance_locks_and_seed) {
         EXPECT_EQ(m.motion().aim(0), c.dies_at == 0 ? 256 : m.motion().aim(0));  // 256 ahead at the end
         if (c.lock == other_id) { EXPECT_EQ(guest_read32(m.ctx, lock_5a(action_lock)), (u32)other_id); }
     }
+}
+
+TEST(area5_task, the_end_looks_a_sixteenth_of_a_turned_facing_ahead) {
+    // Turned about all three axes: the facing is the third column (1924,
+    // -1401, 3333); a character dying at the start looks at its place plus
+    // the column >> 4.
+    area5_fixture m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
+    m.place(object_at, 100, -50, 300);
+    m.object().set_flags_e(dying);
+    area5_task_character_run(m.ctx, m.seams);
+    EXPECT_EQ(m.anim_ids(), (std::vector<s16>{41}));
+    const s32 at[3] = {100, -50, 300};
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(m.motion().aim(i), at[i] + (turn[3 * i + 2] >> 4)) << i;
 }
 
 TEST(area5_task, the_approach_measures_its_distance_every_frame_even_at_0) {

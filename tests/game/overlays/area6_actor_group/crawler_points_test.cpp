@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/overlays/area6_actor_group/crawler_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace crawler_test;
 
@@ -121,10 +122,22 @@ TEST(area6_crawler_points, side_leap_needs_both_points) {
 }
 
 TEST(area6_crawler_points, ahead_is_written_without_a_target) {
+    {
+        crawler_machine m;
+        place(m.crawler(), 1000, -20, 0x12345);
+        m.crawler().set_rotation(2, 2048), m.crawler().set_rotation(5, 0), m.crawler().set_rotation(8, -4096);
+        m.run(ahead_at);
+        EXPECT_EQ(destination(m), (std::array<s16, 3>{2000, -20, (s16)(0x2345 - 2000)}));
+        EXPECT_TRUE(m.floor_points.empty());
+    }
+    // Turned about all three axes: 2000 along the third column.
     crawler_machine m;
     place(m.crawler(), 1000, -20, 0x12345);
-    m.crawler().set_rotation(2, 2048), m.crawler().set_rotation(5, 0), m.crawler().set_rotation(8, -4096);
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) m.crawler().set_rotation(k, turn[k]);
     m.run(ahead_at);
-    EXPECT_EQ(destination(m), (std::array<s16, 3>{2000, -20, (s16)(0x2345 - 2000)}));
-    EXPECT_TRUE(m.floor_points.empty());
+    const s32 from[3] = {1000, -20, 0x2345};
+    std::array<s16, 3> want{};
+    for (u32 i = 0; i < 3; ++i) want[i] = (s16)(from[i] + ((turn[3 * i + 2] * 2000) >> 12));
+    EXPECT_EQ(destination(m), want);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/overlays/area6_actor_group/crawler_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using namespace crawler_test;
 
@@ -96,6 +97,22 @@ TEST(area6_crawler_surface, attach_test_needs_both_heights) {
     EXPECT_EQ(m.query_ends[4], (std::array<s16, 3>{0, 200, 300}));
 }
 
+TEST(area6_crawler_surface, the_probes_reach_along_a_turned_crawlers_third_column) {
+    // Turned about all three axes: both probes run 300 along the third
+    // column of the crawler's rotation, from 200 above and below part 0.
+    crawler_machine m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) m.crawler().set_rotation(k, turn[k]);
+    surface(m, 200);
+    EXPECT_EQ(m.run(surface_ahead_at), 1u);
+    ASSERT_EQ(m.query_ends.size(), 2u);
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 reach = (turn[3 * i + 2] * 300) >> 12;
+        EXPECT_EQ(m.query_ends[0][i], (s16)((i == 1 ? -200 : 0) + reach)) << i;
+        EXPECT_EQ(m.query_ends[1][i], (s16)((i == 1 ? 200 : 0) + reach)) << i;
+    }
+}
+
 TEST(area6_crawler_surface, cling_set_starts_and_lets_go) {
     crawler_machine m;
     const motion_record mo(m.ctx, motion_at);
@@ -158,5 +175,18 @@ TEST(area6_crawler_surface, idle_and_facing_flip) {
         EXPECT_TRUE(m.placed.empty());
         EXPECT_EQ(motion_record(m.ctx, motion_at).yaw(), behind ? 2148 : 100);
         EXPECT_EQ(motion_record(m.ctx, motion_at).commands(), behind ? 0x4u : 0u);
+    }
+    // Part 0 and the crawler both turned about three axes: part 0's second
+    // column (3853, 1353, -311) or (-3728, 1353, 1025) against the crawler's
+    // third column (1924, -1401, 3333); with the third row's x (-1343) in
+    // place of 1924 each would give the other sign.
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (const s32 roll : {-70, 70}) {
+        crawler_machine m;
+        const auto body = general_turn::fixed_turn(10, 15, roll);
+        for (u32 k = 0; k < 9; ++k) m.part(0).set_m(k, body[k]), m.crawler().set_rotation(k, turn[k]);
+        motion_record(m.ctx, motion_at).set_yaw(100);
+        m.run(walk_at);
+        EXPECT_EQ(motion_record(m.ctx, motion_at).yaw(), roll < 0 ? 100 : 2148) << roll;
     }
 }

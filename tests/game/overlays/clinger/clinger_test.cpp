@@ -38,6 +38,7 @@
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
+#include "tests/game/overlays/general_turn.h"
 
 using area4_test::at;
 
@@ -599,6 +600,23 @@ TEST(clinger, patrol_sight_gating) {
     }
 }
 
+TEST(clinger, patrol_sight_takes_the_front_quarter_in_a_turned_clingers_own_frame) {
+    // Turned about all three axes, the offset turned back by the transpose:
+    // (300, 0, 300) becomes (158, 80, 385), inside the front quarter;
+    // (-300, 0, 300) becomes (-356, 207, 103), outside it.
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (const s32 dx : {300, -300}) {
+        patrol_machine m;
+        for (u32 k = 0; k < 9; ++k) m.o().set_rotation(k, turn[k]);
+        m.in_state(1, false);
+        m.r().set_node(0);
+        m.set_count(0);
+        m.player_at(dx, 0, 300);
+        m.run_state(1);
+        EXPECT_EQ(m.r().state(), dx > 0 ? 2 : 1) << dx;
+    }
+}
+
 // ---- Engagement -----------------------------------------------------------------
 
 TEST(clinger, face_takes_the_slot_and_gives_up_by_range_and_time) {
@@ -781,6 +799,38 @@ TEST(clinger, cling_rides_bites_swells_and_lets_go) {
         EXPECT_EQ(m.r().state(), k.state);
         EXPECT_EQ(m.count(), k.state == 5 ? 0 : 1);
         EXPECT_EQ(m.r().delay(), k.state == 5 ? 60 : 0);
+    }
+}
+
+TEST(clinger, cling_keeps_its_place_on_a_turned_player) {
+    // The primitive turned about all three axes and moved by (10, 20, 30);
+    // the clinger 100, 200, 300 from it.
+    clinger_machine m;
+    m.place(110, 220, 330);
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const gte_matrix mx(m.ctx, player_matrix);
+    for (u32 k = 0; k < 9; ++k) mx.set_m(k, turn[k]);
+    for (u32 i = 0; i < 3; ++i) mx.set_t(i, 10 * (s32)(i + 1));
+    m.in_state(4, true, true);
+    m.set_count(1);
+    m.run_state(4);
+    // The offset turned back into the primitive's own axes (by the
+    // transpose: column i against the offset), 12 fraction bits dropped.
+    const s32 offset[3] = {100, 200, 300};
+    s32 start[3];
+    for (u32 i = 0; i < 3; ++i) {
+        s64 sum = 0;
+        for (u32 k = 0; k < 3; ++k) sum += (s64)turn[3 * k + i] * offset[k];
+        start[i] = (s32)(sum >> 12);
+        EXPECT_EQ(m.r().start(i), start[i]) << i;
+    }
+    // Riding: turned forward again and moved, within the dropped fractions
+    // of where the clinger was.
+    for (u32 i = 0; i < 3; ++i) {
+        s64 sum = 0;
+        for (u32 k = 0; k < 3; ++k) sum += (s64)turn[3 * i + k] * start[k];
+        EXPECT_EQ(m.m().target(i), (s16)(10 * (s32)(i + 1) + (s32)(sum >> 12))) << i;
+        EXPECT_NEAR(m.m().target(i), 110 * (s32)(i + 1), 3) << i;
     }
 }
 

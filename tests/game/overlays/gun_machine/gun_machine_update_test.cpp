@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/game/overlays/general_turn.h"
+
 using namespace gun_machine_test;
 namespace bits = gun_machine_bits;
 
@@ -339,6 +341,28 @@ TEST(gun_machine_behaviour, chooses_the_state_by_weight) {
             }
             start += r.weights[k];
         }
+    }
+}
+
+// In front by the machine's facing, the third column of its rotation: turned
+// about all three axes, its x and z are 1924 and 3333 (the third row's x is
+// -1343). The player 1000 across and 300 back is in front, so both beams
+// count: weights {10, 20, 0, 0, 12, 12, 0, 5, 5}.
+TEST(gun_machine_behaviour, in_front_by_a_turned_machines_facing) {
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 rest : {10u, 29u, 30u}) {
+        gun_machine_rig h;
+        h.created();
+        quiet_table(h);
+        for (u32 k = 0; k < 9; ++k) h.machine().set_rotation(k, turn[k]);
+        const gun_machine_block b = h.block();
+        b.set_flags(0x186000 | bits::yaw_limited);
+        b.set_player_distance(500 * 500);
+        h.player().set_position_x(1000), h.player().set_position_z(-300);
+        game_object(h.ctx, part_object(1)).set_health(400);
+        game_random_seed.set(h.ctx, seed_for(64, rest));
+        gun_machine_behaviour(h.ctx, with_table);
+        EXPECT_EQ(b.state(), rest < 30 ? 1 : 4) << rest;
     }
 }
 

@@ -1,5 +1,6 @@
 // The gunner's target test, tracking and sweep; the fire decision, the
 // firing step and the tracer; the barrel mesh conversion.
+#include "tests/game/overlays/general_turn.h"
 #include "tests/game/overlays/gun_turret/gun_turret_fixture.h"
 
 using namespace gun_turret_test;
@@ -208,6 +209,32 @@ TEST(hud_linked_actor_fire, spin_turn_and_heat) {
         EXPECT_EQ(h.block().fire_request(), 0u);
         EXPECT_EQ(h.rec.to(world_query::address).size(), c.shot ? 1u : 0u) << c.turn;
         EXPECT_EQ(h.block().shot_reference(), c.shot ? 700 : 700 - c.turn) << c.turn;
+    }
+}
+
+TEST(hud_linked_actor_fire, a_turned_barrel_shoots_and_sends_the_tracer_along_its_third_column) {
+    // The muzzle bone (also the tracer's) turned about all three axes, the
+    // muzzle point at its origin (100, 200, 300).
+    turret_machine h;
+    h.created();
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const gte_matrix m = bone(h.ctx, 3).world();
+    for (u32 k = 0; k < 9; ++k) m.set_m(k, turn[k]);
+    const short_vector mp(h.ctx, points_at + muzzle_point);
+    mp.set_x(0), mp.set_y(0), mp.set_z(0);
+    game_random_seed.set(h.ctx, seed_for_speed(0));
+    h.block().set_roll(585), h.block().set_shot_reference(0);
+    call<hud_linked_actor_fire_tovak1>(h.ctx, h.block());
+    const auto q = h.rec.to(world_query::address);
+    ASSERT_EQ(q.size(), 1u);
+    const short_vector start(h.ctx, q[0].a0), end(h.ctx, q[0].a1);
+    const turret_tracer a(h.ctx, tracer_record);
+    const s16 origin[3] = {100, 200, 300};
+    for (u32 i = 0; i < 3; ++i) {
+        const s32 axis = turn[3 * i + 2];
+        EXPECT_EQ(start.v(i), origin[i]) << i;
+        EXPECT_EQ(end.v(i), (s16)(origin[i] + ((axis * 375) >> 8))) << i;  // 6000 along the barrel
+        EXPECT_EQ(a.velocity(i), (s16)((320 * axis) >> 12)) << i;         // at speed 320
     }
 }
 

@@ -7,6 +7,7 @@
 #include "game/overlays/level_3b_3g/zone_current.h"
 #include "game/records/zone.h"
 #include "game/records/zone_current_block.h"
+#include "tests/game/overlays/general_turn.h"
 #include "tests/game/overlays/level_3b_3g/level3e_fixture.h"
 
 using namespace level3e;
@@ -74,6 +75,20 @@ TEST(zone_current, while_on_it_pushes_types_2_3_and_5_inside_its_zone) {
                                                    {object_push::address, m.mover(5).at, 0, 0, 544768}};
         EXPECT_EQ(m.rec.to(object_push::address), pushes);
     }
+}
+
+TEST(zone_current, a_turned_zone_pushes_along_the_x_and_z_of_its_third_row) {
+    // Turned about all three axes: the third row's x and z are -1343 and
+    // 3333 (the third column's x is 1924).
+    current_machine m;
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (u32 k = 0; k < 9; ++k) zone(m.ctx, zone_at).set_rotation(k, turn[k]);
+    call<zone_current_create_tovak3e>(m.ctx);
+    m.message(object_at, 0);
+    call<zone_current_update_tovak3e>(m.ctx);
+    const auto pushes = m.rec.to(object_push::address);
+    ASSERT_EQ(pushes.size(), 3u);
+    EXPECT_EQ(pushes[0], (recorded_call{object_push::address, m.mover(2).at, (u32)(-1343 * 133), 0, 3333 * 133}));
 }
 
 TEST(zone_current, its_sound_loops_while_on_and_stops_on_the_next_update_when_off) {

@@ -11,6 +11,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/function_table.h"
+#include "tests/game/overlays/general_turn.h"
 #include "tests/game/overlays/level_6/tovak6d_machine_fixture.h"
 
 using namespace machine_6d_test;
@@ -160,6 +161,22 @@ TEST(tovak6d_motion, a_landing_switches_to_driving_without_entering_it) {
         EXPECT_EQ(r.down_limit(), 0x42aaa);  // the drive's entry settings are not applied
         m.run();
         EXPECT_EQ(r.speed_limit(), 0);  // driving without flag 0x80
+    }
+}
+
+TEST(tovak6d_motion, the_ground_drive_pushes_along_a_turned_facing) {
+    // Turned about all three axes: the facing is the rotation's third
+    // column, of which the drive takes x and z.
+    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    for (const bool fast : {false, true}) {
+        moving m;
+        for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
+        m.enter(6, hover_motion::drive | (fast ? hover_motion::drive_fast : 0));
+        m.run();
+        const s32 scale = fast ? 2133 : 853;
+        EXPECT_EQ(m.machine().velocity(0), (turn[2] >> 6) * scale) << fast;
+        EXPECT_EQ(m.machine().velocity(2), (turn[8] >> 6) * scale) << fast;
+        EXPECT_EQ(m.machine().speed_limit(), fast ? 0x21555 : 54613);
     }
 }
 

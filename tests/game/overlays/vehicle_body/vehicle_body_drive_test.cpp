@@ -1,5 +1,8 @@
 // The vehicle body's per-frame drive: tilt toward the direction of travel,
 // jet lengths and the engine sound.
+#include <algorithm>
+
+#include "tests/game/overlays/general_turn.h"
 #include "tests/game/overlays/vehicle_body/vehicle_body_fixture.h"
 
 using namespace vehicle_body_test;
@@ -23,6 +26,18 @@ void move_and_drive(vehicle_machine& h, s32 dx, s32 dz) {
 }
 
 s16 jet_length(vehicle_machine& h, u32 jet) { return gte_matrix(h.ctx, mesh(jet) + 0x60).m(8); }
+
+// A lift jet's tilt term from one axis of the hull (a column of its
+// rotation): the axis's height over its length (the root and the quotient
+// truncated), through the arc-cosine table, 12/64 of its distance from a
+// quarter turn.
+s32 tilt_of(const rotation& r, u32 column) {
+    const s32 x = r[column], y = r[3 + column], z = r[6 + column];
+    const s32 length = (s32)std::sqrt((double)(x * x + y * y + z * z));
+    const s32 c = std::clamp(y * 4096 / length, -4096, 4096);
+    const s32 a = (s32)std::lround(std::acos(c / 4096.0) * 2048 / M_PI);
+    return ((1024 - a) * 12) >> 6;
+}
 
 }  // namespace
 
@@ -67,6 +82,25 @@ TEST(vehicle_body_drive, tilts_toward_the_travel_and_sets_the_rear_jet_from_the_
     }
 }
 
+TEST(vehicle_body_drive, a_hull_turned_off_the_axes_drives_straight_without_banking) {
+    // Heading with sine 0.6 and cosine 0.8, pitched 20 degrees: the travel
+    // (6, 8) lies along the facing and square to the side axis.
+    vehicle_machine h;
+    h.set_up();
+    set_rotation(h, general_turn::fixed_turn(std::atan2(3.0, 4.0) * 180 / M_PI, 20));
+    move_and_drive(h, 6, 8);
+    const vehicle_body_block b = h.block();
+    EXPECT_EQ(b.roll_target(), 0);
+    EXPECT_EQ(b.roll_applied(), 0);
+    // Facing and travel agree: a quarter of 4096 enters the arc-cosine
+    // table, 859 (1.318 radians), and the target is 859 - 1024.
+    EXPECT_EQ(b.pitch_target(), 859 - 1024);
+    EXPECT_EQ(b.pitch_applied(), -34);
+    // 16 x the 10 units along the facing, truncated: the facing (2309, 3079)
+    // comes to (2457, 3277) at length 4096, and 6 x 2457 + 8 x 3277 = 40958.
+    EXPECT_EQ(jet_length(h, 4), 40958 >> 8);
+}
+
 TEST(vehicle_body_drive, the_tilt_moves_at_most_34_a_frame) {
     vehicle_machine h;
     h.set_up();
@@ -84,22 +118,27 @@ TEST(vehicle_body_drive, lift_jets_follow_the_hull_tilt_within_10_and_320) {
     struct tilt_case {
         const char* what;
         rotation r;
-        s16 want[4];
+        s16 want[4];  // none listed: taken from the hull's axes below
     };
     const tilt_case cases[] = {
         {"level", level, {192, 192, 192, 192}},
         {"nose up 30 units", {4096, 0, 0, 0, 3966, 1024, 0, -1024, 3966}, {162, 162, 222, 222}},
         {"rolled 30 units", {3966, -1024, 0, 1024, 3966, 0, 0, 0, 4096}, {162, 222, 162, 222}},
         {"nose straight up: clamped", {4096, 0, 0, 0, 0, 4096, 0, -4096, 0}, {10, 10, 320, 320}},
+        {"turned 30, pitched 20, rolled 25", general_turn::fixed_turn(30, 20, 25), {}},
     };
     for (const tilt_case& c : cases) {
         vehicle_machine h;
         h.set_up();
         set_rotation(h, c.r);
         h.image.drive(h.ctx);
+        // The turned hull's lengths from its forward (third) and side (first) axes.
+        const s32 k1 = tilt_of(c.r, 2), k2 = tilt_of(c.r, 0);
+        const s32 turned[4] = {192 - k1 - k2, 192 - k1 + k2, 192 + k1 - k2, 192 + k1 + k2};
         for (u32 i = 0; i < 4; ++i) {
             const gte_matrix m(h.ctx, mesh(i) + 0x60);
-            EXPECT_EQ(m.m(8), c.want[i]) << c.what << " jet " << i;
+            const s32 want = c.want[i] != 0 ? c.want[i] : std::clamp(turned[i], 10, 320);
+            EXPECT_EQ(m.m(8), want) << c.what << " jet " << i;
             EXPECT_EQ(m.m(0), 64);   // width 64 / 4096 of the base rotation
             EXPECT_EQ(m.m(4), 64);
         }
