@@ -30,8 +30,8 @@ struct general_turn {
 
 inline double turn_radians(s32 angle) { return angle * 2 * 3.14159265358979323846 / 4096; }
 
-inline general_turn turned(s32 yaw, s32 pitch, s32 roll = 0) {
-    const double a = turn_radians(yaw), b = turn_radians(pitch), g = turn_radians(roll);
+// The nine elements of Ry(a) Rx(b) Rz(g), angles in radians.
+inline std::array<s16, 9> turn_elements(double a, double b, double g) {
     const double cy = std::cos(a), sy = std::sin(a), cp = std::cos(b), sp = std::sin(b), cr = std::cos(g),
                  sr = std::sin(g);
     const double ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
@@ -48,7 +48,21 @@ inline general_turn turned(s32 yaw, s32 pitch, s32 roll = 0) {
             r[i][j] = 0;
             for (int k = 0; k < 3; ++k) r[i][j] += yx[i][k] * rz[k][j];
         }
-    general_turn t;
-    for (u32 i = 0; i < 9; ++i) t.e[i] = (s16)std::lround(4096 * r[i / 3][i % 3]);
-    return t;
+    std::array<s16, 9> e{};
+    for (u32 i = 0; i < 9; ++i) e[i] = (s16)std::lround(4096 * r[i / 3][i % 3]);
+    return e;
+}
+
+// Angles in 4096ths of a turn.
+inline general_turn turned(s32 yaw, s32 pitch, s32 roll = 0) {
+    return general_turn{turn_elements(turn_radians(yaw), turn_radians(pitch), turn_radians(roll))};
+}
+
+// The same turn with the angles in degrees, as its nine elements. turned_degrees(30, 20, 25) is
+//     3511  -864  1924
+//     1627  3488 -1401
+//    -1343  1965  3333
+inline std::array<s16, 9> turned_degrees(double yaw, double pitch, double roll = 0) {
+    const double d = 3.14159265358979323846 / 180;
+    return turn_elements(yaw * d, pitch * d, roll * d);
 }

@@ -1,7 +1,7 @@
 // The gun shot: muzzle and barrel from the muzzle bone, the traced segment
 // against objects and the world, counters and effects.
 #include "tests/game/overlays/aiming_gun/aiming_gun_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace aiming_gun_test;
 
@@ -85,7 +85,7 @@ TEST(aiming_gun_shot, a_turned_muzzle_bone_fires_along_its_third_column) {
     // origin (100, 200, 300); nothing in the way.
     gun_machine h(0);
     h.created();
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     const gte_matrix m = bone(h.ctx, aiming_gun::muzzle_bone[0]).world();
     for (u32 k = 0; k < 9; ++k) m.set_m(k, turn[k]);
     const short_vector p(h.ctx, points_at + aiming_gun::muzzle_point[0]);

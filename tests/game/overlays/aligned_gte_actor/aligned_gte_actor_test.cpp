@@ -2,7 +2,7 @@
 // steps, floor point, message handler and release, run through the rows of
 // tovak1 (and ti, tovak2b) in synthetic images.
 #include "tests/game/overlays/aligned_gte_actor/aligned_gte_actor_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace aligned_gte_actor_test;
 
@@ -143,7 +143,7 @@ TEST(aligned_gte_actor, attitude_of_a_level_a_pitched_and_a_rolled_craft) {
 TEST(aligned_gte_actor, attitude_of_a_craft_turned_about_three_axes) {
     craft_machine h;
     call<aligned_gte_actor_setup_tovak1>(h.ctx);
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 i = 0; i < 9; ++i) h.craft().set_rotation(i, turn[i]);
     call<aligned_gte_actor_update_tovak1>(h.ctx);
     const double a1 = 20 * 4096 / 360.0, a2 = 25 * 4096 / 360.0;

@@ -47,7 +47,7 @@
 #include "game/records/skeleton.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -763,7 +763,7 @@ TEST(mounted_gun, a_turned_barrel_steps_the_bolt_and_casts_the_beam_along_its_th
     // Part 16 turned about all three axes: the bolt steps (c x 75) >> 9 and
     // the shot reaches (c x 375) >> 8 from the muzzle, c the third column.
     weapons h(1);
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     const gte_matrix m16(h.ctx, h.part(16) + 48);
     for (u32 k = 0; k < 9; ++k) m16.set_m(k, turn[k]);
     h.set_control_word(control::beam | control::shot_cleared);

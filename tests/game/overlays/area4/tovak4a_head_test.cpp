@@ -11,7 +11,7 @@
 #include "game/records/entity_table.h"
 #include "game/records/game_object.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace area4_test;
 
@@ -296,7 +296,7 @@ TEST(tovak4a_triggers, a_turned_object_faces_along_its_third_column) {
     // Object 1 sees him at (100, 100, 0), 52300 in front (-1343 in place of
     // 1924 would put him behind); object 2 at (0, 100, 0), 140100 behind
     // (1965 in place of -1401 would put him in front).
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     area4_machine m;
     player_object.set(m.ctx, player_at);
     const game_object p(m.ctx, player_at);

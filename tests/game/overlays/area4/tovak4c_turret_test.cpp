@@ -19,7 +19,7 @@
 #include "game/records/particle_group.h"
 #include "game/records/skeleton_record.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace area4_test;
 
@@ -195,7 +195,7 @@ TEST(tovak4c_turret, the_beam_probes_and_stretches_along_a_turned_barrel) {
     // barrel is the third column of the beam's matrix. The hit lies a
     // quarter of 4096 along it.
     turret m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) game_object(m.ctx, turret_at).set_rotation(k, turn[k]);
     guest_write32(m.ctx, vertices_at + 584, 0);
     guest_write16(m.ctx, vertices_at + 588, 0);

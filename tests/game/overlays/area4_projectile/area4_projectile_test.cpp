@@ -22,7 +22,7 @@
 #include "game/records/particle_group.h"
 #include "runtime/core/function_table.h"
 #include "tests/game/main/call_recorder.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST(area4_projectile_update, the_beam_runs_along_a_turned_forward_axis) {
     // The emitter turned about all three axes: its forward axis is the
     // rotation's third column.
     emitter_machine h;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) h.object().set_rotation(k, turn[k]);
     h.created();
     h.image.update(h.ctx);

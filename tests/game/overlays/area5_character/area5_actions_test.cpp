@@ -7,7 +7,7 @@
 #include "game/records/map_vertex.h"
 #include "game/records/nearby_cells_record.h"
 #include "tests/game/low_ram_sentinel.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace area5_test;
 
@@ -124,7 +124,7 @@ TEST(area5_actions, a_guard_faces_along_the_third_column_laid_flat) {
     // Turned about all three axes: the facing is the x and z of the third
     // column, (1924, 0, 3333) (the third row's x is -1343).
     area5_fixture m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
     const object_event e(m.ctx, 0x80197000);
     e.set_type(1);
@@ -203,7 +203,7 @@ TEST(area5_actions, the_ground_push_follows_a_turned_facing_in_all_three_axes) {
     // (at the origin); a vertex there, 200 up and 0 away, moves by
     // (400 x F) >> 13.
     area5_fixture m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
     stub_at<heap_alloc>(heap_block_at);
     const s32 centre[3] = {60, -44, 104};

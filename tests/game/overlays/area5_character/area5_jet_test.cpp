@@ -4,7 +4,7 @@
 #include "tests/game/overlays/area5_character/area5_fixture.h"
 
 #include "game/records/mesh_descriptor.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace area5_test;
 
@@ -163,7 +163,7 @@ TEST(area5_jet, a_turned_bone_lays_the_sheet_and_its_hit_test_along_its_third_co
     // for the look-at, its third column then set by the stretch).
     jet_fixture m;
     m.running(0, 4096);
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     const gte_matrix bone(m.ctx, bones_at + 384), sheet(m.ctx, jet_block_at + 48);
     for (u32 k = 0; k < 9; ++k) bone.set_m(k, turn[k]), sheet.set_m(k, turn[k]);
     m.place(player_at, 100, 0, 0);

@@ -7,7 +7,7 @@
 #include "game/records/task_record.h"
 #include "runtime/core/coroutine.h"
 #include "tests/support/guest_program.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace area5_test;
 
@@ -151,7 +151,7 @@ TEST(area5_task, the_end_looks_a_sixteenth_of_a_turned_facing_ahead) {
     // -1401, 3333); a character dying at the start looks at its place plus
     // the column >> 4.
     area5_fixture m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);
     m.place(object_at, 100, -50, 300);
     m.object().set_flags_e(dying);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/overlays/area6_actor_group/crawler_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace crawler_test;
 
@@ -133,7 +133,7 @@ TEST(area6_crawler_points, ahead_is_written_without_a_target) {
     // Turned about all three axes: 2000 along the third column.
     crawler_machine m;
     place(m.crawler(), 1000, -20, 0x12345);
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) m.crawler().set_rotation(k, turn[k]);
     m.run(ahead_at);
     const s32 from[3] = {1000, -20, 0x2345};

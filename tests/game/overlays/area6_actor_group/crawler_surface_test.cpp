@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/overlays/area6_actor_group/crawler_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace crawler_test;
 
@@ -101,7 +101,7 @@ TEST(area6_crawler_surface, the_probes_reach_along_a_turned_crawlers_third_colum
     // Turned about all three axes: both probes run 300 along the third
     // column of the crawler's rotation, from 200 above and below part 0.
     crawler_machine m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) m.crawler().set_rotation(k, turn[k]);
     surface(m, 200);
     EXPECT_EQ(m.run(surface_ahead_at), 1u);
@@ -180,10 +180,10 @@ TEST(area6_crawler_surface, idle_and_facing_flip) {
     // column (3853, 1353, -311) or (-3728, 1353, 1025) against the crawler's
     // third column (1924, -1401, 3333); with the third row's x (-1343) in
     // place of 1924 each would give the other sign.
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (const s32 roll : {-70, 70}) {
         crawler_machine m;
-        const auto body = general_turn::fixed_turn(10, 15, roll);
+        const auto body = turned_degrees(10, 15, roll);
         for (u32 k = 0; k < 9; ++k) m.part(0).set_m(k, body[k]), m.crawler().set_rotation(k, turn[k]);
         motion_record(m.ctx, motion_at).set_yaw(100);
         m.run(walk_at);

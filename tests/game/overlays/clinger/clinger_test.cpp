@@ -38,7 +38,7 @@
 #include "game/records/skeleton_record.h"
 #include "tests/game/main/call_recorder.h"
 #include "tests/game/overlays/area4/area4_fixture.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using area4_test::at;
 
@@ -604,7 +604,7 @@ TEST(clinger, patrol_sight_takes_the_front_quarter_in_a_turned_clingers_own_fram
     // Turned about all three axes, the offset turned back by the transpose:
     // (300, 0, 300) becomes (158, 80, 385), inside the front quarter;
     // (-300, 0, 300) becomes (-356, 207, 103), outside it.
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (const s32 dx : {300, -300}) {
         patrol_machine m;
         for (u32 k = 0; k < 9; ++k) m.o().set_rotation(k, turn[k]);
@@ -807,7 +807,7 @@ TEST(clinger, cling_keeps_its_place_on_a_turned_player) {
     // the clinger 100, 200, 300 from it.
     clinger_machine m;
     m.place(110, 220, 330);
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     const gte_matrix mx(m.ctx, player_matrix);
     for (u32 k = 0; k < 9; ++k) mx.set_m(k, turn[k]);
     for (u32 i = 0; i < 3; ++i) mx.set_t(i, 10 * (s32)(i + 1));

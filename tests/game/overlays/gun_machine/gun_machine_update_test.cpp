@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 
 using namespace gun_machine_test;
 namespace bits = gun_machine_bits;
@@ -349,7 +349,7 @@ TEST(gun_machine_behaviour, chooses_the_state_by_weight) {
 // -1343). The player 1000 across and 300 back is in front, so both beams
 // count: weights {10, 20, 0, 0, 12, 12, 0, 5, 5}.
 TEST(gun_machine_behaviour, in_front_by_a_turned_machines_facing) {
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 rest : {10u, 29u, 30u}) {
         gun_machine_rig h;
         h.created();

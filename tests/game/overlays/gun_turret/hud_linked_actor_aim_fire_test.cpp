@@ -1,6 +1,6 @@
 // The gunner's target test, tracking and sweep; the fire decision, the
 // firing step and the tracer; the barrel mesh conversion.
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/gun_turret/gun_turret_fixture.h"
 
 using namespace gun_turret_test;
@@ -217,7 +217,7 @@ TEST(hud_linked_actor_fire, a_turned_barrel_shoots_and_sends_the_tracer_along_it
     // muzzle point at its origin (100, 200, 300).
     turret_machine h;
     h.created();
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     const gte_matrix m = bone(h.ctx, 3).world();
     for (u32 k = 0; k < 9; ++k) m.set_m(k, turn[k]);
     const short_vector mp(h.ctx, points_at + muzzle_point);

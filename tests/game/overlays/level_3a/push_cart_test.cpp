@@ -8,7 +8,7 @@
 #include "game/records/item_definition.h"
 #include "game/records/pickup_entry.h"
 #include "game/records/push_cart_block.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/level_3a/level_3a_object_fixture.h"
 
 using namespace level_3a_test;
@@ -249,7 +249,7 @@ TEST(push_cart, pushed_moves_are_projected_onto_the_line_through_home) {
         {"turned: along x", quarter_turn_y, 0x100000, true, {130, 50, 200}},
         // Turned about all three axes, third column (1924, -1401, 3333): the
         // offset (30, 30, 60) is 52 along it, so home + (24, -18, 42).
-        {"turned about three axes", general_turn::fixed_turn(30, 20, 25), 0x80000, true, {124, 32, 242}},
+        {"turned about three axes", turned_degrees(30, 20, 25), 0x80000, true, {124, 32, 242}},
         {"not a push event", identity, 0x40000, true, {0, 0, 0}},
         {"pushing another object", identity, 0x80000, false, {0, 0, 0}},
     };

@@ -15,7 +15,7 @@
 #include "game/records/gte_matrix.h"
 #include "game/records/motion_record.h"
 #include "game/records/track_record.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/level_3b_3g/level_3b_3d_fixture.h"
 
 using namespace level_3b_3d_test;
@@ -116,7 +116,7 @@ TEST(gun_vehicle_moves, side_step_and_keep_distance_write_the_move_point) {
 TEST(gun_vehicle_moves, a_turned_vehicle_side_steps_along_its_x_axis) {
     // Turned about all three axes: the first column's x and z are 3511 and
     // -1343 (the first row's z is 1924); a step of (54, -21), each >> 6.
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (const bool left : {false, true}) {
         vehicle_machine m;
         for (u32 k = 0; k < 9; ++k) m.vehicle().set_rotation(k, turn[k]);

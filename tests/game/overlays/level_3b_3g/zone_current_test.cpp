@@ -7,7 +7,7 @@
 #include "game/overlays/level_3b_3g/zone_current.h"
 #include "game/records/zone.h"
 #include "game/records/zone_current_block.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/level_3b_3g/level3e_fixture.h"
 
 using namespace level3e;
@@ -81,7 +81,7 @@ TEST(zone_current, a_turned_zone_pushes_along_the_x_and_z_of_its_third_row) {
     // Turned about all three axes: the third row's x and z are -1343 and
     // 3333 (the third column's x is 1924).
     current_machine m;
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (u32 k = 0; k < 9; ++k) zone(m.ctx, zone_at).set_rotation(k, turn[k]);
     call<zone_current_create_tovak3e>(m.ctx);
     m.message(object_at, 0);

@@ -11,7 +11,7 @@
 #include "game/records/long_vector.h"
 #include "game/records/short_vector.h"
 #include "runtime/core/function_table.h"
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/level_6/tovak6d_machine_fixture.h"
 
 using namespace machine_6d_test;
@@ -167,7 +167,7 @@ TEST(tovak6d_motion, a_landing_switches_to_driving_without_entering_it) {
 TEST(tovak6d_motion, the_ground_drive_pushes_along_a_turned_facing) {
     // Turned about all three axes: the facing is the rotation's third
     // column, of which the drive takes x and z.
-    const auto turn = general_turn::fixed_turn(30, 20, 25);
+    const auto turn = turned_degrees(30, 20, 25);
     for (const bool fast : {false, true}) {
         moving m;
         for (u32 k = 0; k < 9; ++k) m.object().set_rotation(k, turn[k]);

@@ -2,7 +2,7 @@
 // jet lengths and the engine sound.
 #include <algorithm>
 
-#include "tests/game/overlays/general_turn.h"
+#include "tests/support/general_turn.h"
 #include "tests/game/overlays/vehicle_body/vehicle_body_fixture.h"
 
 using namespace vehicle_body_test;
@@ -87,7 +87,7 @@ TEST(vehicle_body_drive, a_hull_turned_off_the_axes_drives_straight_without_bank
     // (6, 8) lies along the facing and square to the side axis.
     vehicle_machine h;
     h.set_up();
-    set_rotation(h, general_turn::fixed_turn(std::atan2(3.0, 4.0) * 180 / M_PI, 20));
+    set_rotation(h, turned_degrees(std::atan2(3.0, 4.0) * 180 / M_PI, 20));
     move_and_drive(h, 6, 8);
     const vehicle_body_block b = h.block();
     EXPECT_EQ(b.roll_target(), 0);
@@ -125,7 +125,7 @@ TEST(vehicle_body_drive, lift_jets_follow_the_hull_tilt_within_10_and_320) {
         {"nose up 30 units", {4096, 0, 0, 0, 3966, 1024, 0, -1024, 3966}, {162, 162, 222, 222}},
         {"rolled 30 units", {3966, -1024, 0, 1024, 3966, 0, 0, 0, 4096}, {162, 222, 162, 222}},
         {"nose straight up: clamped", {4096, 0, 0, 0, 0, 4096, 0, -4096, 0}, {10, 10, 320, 320}},
-        {"turned 30, pitched 20, rolled 25", general_turn::fixed_turn(30, 20, 25), {}},
+        {"turned 30, pitched 20, rolled 25", turned_degrees(30, 20, 25), {}},
     };
     for (const tilt_case& c : cases) {
         vehicle_machine h;
