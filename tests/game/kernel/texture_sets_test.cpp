@@ -142,6 +142,15 @@ TEST(texture_sets, load_uploads_every_image_and_publishes_slot_records) {
     EXPECT_EQ(vram_at(641, 9), 0x6666);
 }
 
+TEST(texture_sets, only_a_size_of_0_stands_for_256) {
+    texture_machine m;
+    const u32 file = 0x80140000;
+    // A 1 x 1 image is 1 wide and 1 high (0 x 0 is in the test above).
+    write_set(file, {{640, 8, 1, 1, 12, 0x31, 0x21, 0x00, 7, 9, 1, 1, 0x6666}});
+    EXPECT_EQ(call<texture_set_load>(m.ctx, 46, file, 0), texture_set_loaded);
+    EXPECT_EQ(slot_words(m.record(12)), (std::vector<u32>{0x01'01'0000u, 0x0021'09'07u, 0x0031'09'08u, 0x0a08'0a07u}));
+}
+
 // Release and trim touch only the cells that still point into their own
 // set: a later set with the same slot numbers keeps its records.
 TEST(texture_sets, release_and_trim_keep_cells_a_later_set_took_over) {

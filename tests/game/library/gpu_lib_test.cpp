@@ -334,7 +334,9 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
     EXPECT_EQ(gpu.range_x1, 608);
     EXPECT_EQ(apply(), (words{0x05000000}));
     env.display_area().set_h(480);
-    EXPECT_EQ(apply()[1], 0x08000025u);  // interlace bits although interlace is 0
+    // Interlace bits although interlace is 0; a new display mode sends the
+    // display ranges again though the screen is unchanged.
+    EXPECT_EQ(apply(), (words{0x05000000, 0x08000025, 0x06000000 | 608 | 3168 << 12, 0x07000000 | 16 | 256 << 10}));
     env.screen().set_y(8);
     EXPECT_EQ(apply(), (words{0x05000000, 0x06000000 | 608 | 3168 << 12, 0x07000000 | 24 | 258 << 10}));
     call<video_mode_set>(m.ctx, 1);  // the record's own video mode still equals the copy

@@ -360,10 +360,10 @@ TEST(sound_lib, reverb_modes_presets_and_work_area_clear) {
     spu_reverb_work_starts.set(t.ctx, 5, 0x10000 - 0x2a00 / 8);
     for (u32 a = 0x70000; a < 0x80000; ++a) spu.ram[a] = 0x99;
     for (u32 i = 0; i < 1024; ++i) guest_write8(t.ctx, spu_reverb_clear_source + i, 0);
-    static std::vector<u32> chunks;
+    static std::vector<u32> chunks, modes;  // each chunk's size and the transfer mode it ran in
     chunks.clear();
     stub_at<spu_transfer_control>([](guest_context& c) {
-        if (c.a0() == 3) chunks.push_back(c.a2());
+        if (c.a0() == 3) chunks.push_back(c.a2()), modes.push_back(spu_transfer_mode(c));
         spu_transfer_control::body(c);
     });
 
@@ -390,17 +390,23 @@ TEST(sound_lib, reverb_modes_presets_and_work_area_clear) {
     EXPECT_EQ(spu_reverb(t.ctx).delay(), 0);
     for (u32 i = 0; i < 32; ++i) EXPECT_EQ(reg(0x1c0 + 2 * i), 0x300u + i);
 
+    // Data-port mode (1) is off for the clear and back after it; DMA mode (0) stays.
     struct clear_case {
         u32 mode;
         std::vector<u32> chunks;
-    } clears[] = {{4, std::vector<u32>(10, 1024)},
-                  {5, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 512}},
-                  {0, {128}}};
+        u32 transfer_mode;
+    } clears[] = {{4, std::vector<u32>(10, 1024), 1},
+                  {5, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 512}, 0},
+                  {0, {128}, 1}};
     for (auto& c : clears) {
         chunks.clear();
+        modes.clear();
+        spu_transfer_mode.set(t.ctx, c.transfer_mode);
         for (u32 a = 0x70000; a < 0x80000; ++a) spu.ram[a] = 0x99;
         EXPECT_EQ(call<spu_reverb_area_clear>(t.ctx, c.mode), 0u);
         EXPECT_EQ(chunks, c.chunks) << c.mode;
+        EXPECT_EQ(modes, std::vector<u32>(c.chunks.size(), 0)) << c.mode;
+        EXPECT_EQ(spu_transfer_mode(t.ctx), c.transfer_mode) << c.mode;
         const u32 start = c.mode == 0 ? 0x7ff80 : spu_reverb_work_starts(t.ctx, c.mode) * 8;
         EXPECT_EQ(spu.ram[start - 1], 0x99) << c.mode;
         for (u32 a = start; a < 0x80000; ++a) ASSERT_EQ(spu.ram[a], 0) << c.mode << " " << a;

@@ -109,6 +109,13 @@ TEST(paths, tracking_a_point_along_the_links_of_the_nearest_node) {
     EXPECT_EQ(t.nearest(), (v3{300, 0, 0}));
     EXPECT_EQ(guest_read32(w.ctx, t.position()), (300u << 12) / length);
     EXPECT_EQ(guest_read16(w.ctx, t.value()), 7);
+    // Mode 1 without a current node searches it and tests all its links, last to first.
+    guest_write32(w.ctx, t.node_word(), 0);
+    ASSERT_EQ(t.run(300, 0, 100, 1), 1u);
+    EXPECT_EQ(guest_read32(w.ctx, t.node_word()), w.node(p, 0));
+    EXPECT_EQ(guest_read32(w.ctx, t.next_word()), w.node(p, 1));
+    EXPECT_EQ(t.nearest(), (v3{300, 0, 0}));
+    EXPECT_EQ(guest_read16(w.ctx, t.value()), 7);
     // A projection exactly at the far node: position 4096.
     guest_write32(w.ctx, t.node_word(), w.node(p, 0));
     guest_write32(w.ctx, t.next_word(), w.node(p, 1));

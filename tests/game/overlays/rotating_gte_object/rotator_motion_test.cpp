@@ -185,6 +185,8 @@ TEST(rotator_update, the_extension_moves_in_steps_of_22_and_flags_its_end) {
         {0, 40, {22, 40, 40}, 2},
         {100, 10, {10, 10}, 1},
         {40, 40, {40, 40}, 0},
+        {0, 44, {22, 44, 44}, 2},  // reaching the request exactly ends the move
+        {44, 0, {22, 0, 0}, 0},    // falling onto 0 exactly: never negative, never set to 0, no flag
     };
     for (const extension_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.request);

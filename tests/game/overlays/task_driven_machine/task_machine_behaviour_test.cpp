@@ -61,6 +61,9 @@ TEST(task_machine_behaviour, passes_by_target_distance_deployment_lock_and_hit_p
     const u32 close_stay = seed_where([](u32 r, u32) { return (r & 0x10) == 0; });
     const u32 mode_0 = seed_where([](u32 r, u32 r2) { return r % 4000 >= 600 && r2 % 100 > 50; });
     const u32 mode_3 = seed_where([](u32 r, u32 r2) { return r % 4000 < 600 && r2 % 100 > 50; });
+    // The draw one below the distance and equal to it.
+    const u32 at_599 = seed_where([](u32 r, u32 r2) { return r % 4000 == 599 && r2 % 100 > 50; });
+    const u32 at_600 = seed_where([](u32 r, u32 r2) { return r % 4000 == 600 && r2 % 100 > 50; });
     const behaviour_case cases[] = {
         {"no target", false, 0, false, false, 100, 0, 1, 9, {39, 39, 40}, -1},
         {"no target, deployed", false, 0, true, false, 100, 0, 1, 9, {48, 39, 40}, -1},
@@ -72,6 +75,8 @@ TEST(task_machine_behaviour, passes_by_target_distance_deployment_lock_and_hit_p
         {"lock at 4000: mode 3", true, 4000, false, true, 100, -1, mode_0, 10, {50, 51, 53, 40}, 3},
         {"lock at 600, full hit points: mode 0", true, 600, false, true, 100, 0, mode_0, 10, {50, 51, 53, 40}, 0},
         {"lock at 600: mode 3", true, 600, false, true, 100, 0, mode_3, 10, {50, 51, 53, 40}, 3},
+        {"lock at 600, draw 599: mode 3", true, 600, false, true, 100, 0, at_599, 10, {50, 51, 53, 40}, 3},
+        {"lock at 600, draw 600: mode 0", true, 600, false, true, 100, 0, at_600, 10, {50, 51, 53, 40}, 0},
         {"lock at 600, 50 hit points: mode 1", true, 600, false, true, 50, 0, mode_0, 10, {50, 51, 53, 40}, 1},
         {"mode 1 ruled out by byte 13", true, 600, false, true, 50, -1, mode_0, 10, {50, 51, 53, 40}, 0},
     };

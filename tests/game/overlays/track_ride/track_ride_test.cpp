@@ -177,6 +177,37 @@ TEST(track_ride, wandering_legs_lie_around_home_and_wait_12_to_56) {
     EXPECT_LE(high, 56u);
 }
 
+TEST(track_ride, a_wandering_offset_of_0_goes_100_out_and_one_of_minus_1_goes_101_back) {
+    struct offset_case {
+        u32 axis, draw_rem;  // the remainder of that axis's draw
+        s32 want;            // the leg's offset from home on that axis
+    };
+    const offset_case cases[] = {
+        {0, 400, 100}, {0, 399, -101}, {1, 100, 100}, {1, 99, -101}, {2, 400, 100}, {2, 399, -101},
+    };
+    const s32 home[3] = {1000, -300, 2000};
+    for (const offset_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.axis << " remainder " << c.draw_rem);
+        // The first seed whose draw for this axis leaves the wanted remainder.
+        u32 found = 0;
+        for (u32 s0 = 1; s0 < 1000000 && found == 0; ++s0) {
+            u32 s = s0, r = 0;
+            for (u32 k = 0; k <= c.axis; ++k) r = draw(s);
+            if (r % (c.axis == 1 ? 200 : 800) == c.draw_rem) found = s0;
+        }
+        ASSERT_NE(found, 0u);
+        ride_machine m;
+        m.set_up();
+        m.block().item().set_part_index(-1);
+        game_random_seed.set(m.ctx, found);
+        m.update();  // the wait passes below 0
+        m.track_end = 1;
+        m.update();  // lays the leg
+        ASSERT_EQ(m.legs.size(), 1u);
+        EXPECT_EQ(m.legs[0][c.axis] - home[c.axis], c.want);
+    }
+}
+
 TEST(track_ride, engaged_legs_lie_near_the_target_and_wait_3_to_14_and_abandoned_ones_0_to_7) {
     for (u32 k = 0; k < 40; ++k) {
         ride_machine m;

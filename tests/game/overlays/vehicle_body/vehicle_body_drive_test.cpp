@@ -114,23 +114,53 @@ TEST(vehicle_body_drive, the_tilt_moves_at_most_34_a_frame) {
     EXPECT_EQ(h.block().pitch_target(), 0);
 }
 
+TEST(vehicle_body_drive, tilt_targets_read_the_table_at_the_cosine_plus_4096) {
+    // Level hull: F = (0, 0, 4096), Sd = (4096, 0, 0); Vn = (+-3110, 0, 2666),
+    // so the pitch cosine is 666 and the roll cosine +-777.5 shifted down to
+    // 777 or -778, each where the next entry of the table differs
+    // (acos in 12-bit units: 917.53 at 666, 917.37 at 667; 899.58 at 777,
+    // 899.42 at 778).
+    struct heading_case {
+        s16 dx, dz;
+        s16 want_pitch, want_roll;
+    };
+    const heading_case cases[] = {{14, 12, 918 - 1024, 1024 - 900}, {-14, 12, 918 - 1024, 1024 - 1149}};
+    for (const heading_case& c : cases) {
+        vehicle_machine h;
+        h.set_up();
+        move_and_drive(h, c.dx, c.dz);
+        EXPECT_EQ(h.block().pitch_target(), c.want_pitch) << c.dx;
+        EXPECT_EQ(h.block().roll_target(), c.want_roll) << c.dx;
+    }
+}
+
 TEST(vehicle_body_drive, lift_jets_follow_the_hull_tilt_within_10_and_320) {
     struct tilt_case {
         const char* what;
         rotation r;
         s16 want[4];  // none listed: taken from the hull's axes below
+        u32 root;     // what fixed_sqrt answers; 0: the exact root
     };
+    // The game's root keeps 8 significant bits of its argument, so for an
+    // axis all but vertical it can come out below the axis's y: the cosine
+    // then passes +-1 and must read the end entries of the table.
     const tilt_case cases[] = {
-        {"level", level, {192, 192, 192, 192}},
-        {"nose up 30 units", {4096, 0, 0, 0, 3966, 1024, 0, -1024, 3966}, {162, 162, 222, 222}},
-        {"rolled 30 units", {3966, -1024, 0, 1024, 3966, 0, 0, 0, 4096}, {162, 222, 162, 222}},
-        {"nose straight up: clamped", {4096, 0, 0, 0, 0, 4096, 0, -4096, 0}, {10, 10, 320, 320}},
-        {"turned 30, pitched 20, rolled 25", turned_degrees(30, 20, 25), {}},
+        {"level", level, {192, 192, 192, 192}, 0},
+        {"nose up 30 units", {4096, 0, 0, 0, 3966, 1024, 0, -1024, 3966}, {162, 162, 222, 222}, 0},
+        {"rolled 30 units", {3966, -1024, 0, 1024, 3966, 0, 0, 0, 4096}, {162, 222, 162, 222}, 0},
+        {"nose straight up: clamped", {4096, 0, 0, 0, 0, 4096, 0, -4096, 0}, {10, 10, 320, 320}, 0},
+        {"turned 30, pitched 20, rolled 25", turned_degrees(30, 20, 25), {}, 0},
+        {"cosine above 1 from a low root", {4096, 0, 0, 0, 60, 4095, 0, -4095, 60}, {10, 10, 320, 320}, 4088},
+        {"cosine below -1 from a low root", {4096, 0, 0, 0, 60, -4095, 0, 4095, 60}, {320, 320, 10, 10}, 4088},
     };
     for (const tilt_case& c : cases) {
         vehicle_machine h;
         h.set_up();
         set_rotation(h, c.r);
+        if (c.root != 0) stub_at<fixed_sqrt>(c.root);
+        // The halfwords just outside the table: an index past either end reads them.
+        guest_store<s16>(h.ctx, arccos_table.address_of(0) - 2, 1024);
+        guest_store<s16>(h.ctx, arccos_table.address_of(8193), 1024);
         h.image.drive(h.ctx);
         // The turned hull's lengths from its forward (third) and side (first) axes.
         const s32 k1 = tilt_of(c.r, 2), k2 = tilt_of(c.r, 0);
