@@ -179,6 +179,28 @@ TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
     cd_fast = 1;
 }
 
+// Loading speed 2 is the first fast one: commands run after 6000 cycles instead of 25000, and
+// a single-speed data sector comes every 451584 / 2 cycles.
+TEST(cd_drive, loading_speed_is_fast_from_2_up) {
+    struct speed_case {
+        int fast;
+        s64 command_delay, period;
+    };
+    const speed_case cases[] = {{1, 25000, 451584}, {2, 6000, 451584 / 2}, {3, 6000, 451584 / 3}};
+    for (auto c : cases) {
+        fresh_machine m;
+        device_test_clock clock;
+        disc_link link;
+        fill_data_disc(link.d, 8);
+        cd_fast = c.fast;
+        command(0x01);
+        EXPECT_EQ(clock.deadline[cd_slot_command] - clock.now, c.command_delay) << c.fast;
+        EXPECT_EQ(cd_sector_period(true), c.period) << c.fast;
+        EXPECT_EQ(cd_sector_period(false), 451584) << c.fast;
+        cd_fast = 1;
+    }
+}
+
 TEST(cd_drive, queued_data_response_waits_for_the_acknowledge) {
     fresh_machine m;
     device_test_clock clock;
@@ -246,6 +268,10 @@ TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
     // GetTD of track 0: the end of the disc, 30150 = 6:42.
     EXPECT_EQ(run(clock, 0x14, {0x00}), (std::vector<u8>{0x02, 0x06, 0x42}));
     EXPECT_EQ(run(clock, 0x14, {0x02}), (std::vector<u8>{0x02, 0x02, 0x15}));
+    // The first and the last track are tracks; one past the last is the end of the disc.
+    EXPECT_EQ(run(clock, 0x14, {0x01}), (std::vector<u8>{0x02, 0x00, 0x02}));
+    EXPECT_EQ(run(clock, 0x14, {0x03}), (std::vector<u8>{0x02, 0x04, 0x30}));
+    EXPECT_EQ(run(clock, 0x14, {0x04}), (std::vector<u8>{0x02, 0x06, 0x42}));
     // Seek into the middle of track 2 and apply it.
     run(clock, 0x02, {0x03, 0x00, 0x00});  // position 13350
     run(clock, 0x15);
@@ -331,6 +357,40 @@ TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
     u32 w = spu.cd_write;
     clock.advance(451584);
     for (u32 f = w; f < spu.cd_write; ++f) ASSERT_EQ(spu.cd_ring[f][0], f < w + 2 ? spu.cd_ring[f][0] : 0.0f);
+}
+
+// Both channels at full volume into each output add up past 16 bits: the sum is held at
+// 32767 and, for the negative half wave, at -32768.
+TEST(cd_drive, cd_audio_mixing_is_held_to_16_bits_on_both_signs) {
+    fresh_machine m;
+    device_test_clock clock;
+    disc_link link;
+    fill_data_disc(link.d, 4);
+    for (s16 value : {(s16)30000, (s16)-30000}) {
+        std::vector<u8> sector(cd_sector_bytes);
+        for (size_t i = 0; i < sector.size(); i += 2) {
+            sector[i] = (u8)value;
+            sector[i + 1] = (u8)((u16)value >> 8);
+        }
+        link.d.sectors.push_back(sector);
+    }
+    link.d.tracks.push_back({4, 4});
+    cd_reg_write(0, 2);
+    cd_reg_write(3, 0x80);  // L->R
+    cd_reg_write(0, 3);
+    cd_reg_write(2, 0x80);  // R->L
+    cd_reg_write(3, 0x20);
+    run(clock, 0x03, {0x02});
+    clock.advance(451584);
+    for (int f = 2; f < 588; ++f) {
+        ASSERT_EQ(spu.cd_ring[f][0], 32767.0f) << f;
+        ASSERT_EQ(spu.cd_ring[f][1], 32767.0f) << f;
+    }
+    clock.advance(451584);
+    for (int f = 588 + 2; f < 2 * 588; ++f) {
+        ASSERT_EQ(spu.cd_ring[f][0], -32768.0f) << f;
+        ASSERT_EQ(spu.cd_ring[f][1], -32768.0f) << f;
+    }
 }
 
 TEST(cd_xa, sectors_match_ffmpeg_adpcm_xa) {

@@ -165,6 +165,9 @@ TEST(root_counters, interrupts_at_target_and_overflow) {
     };
     const irq_case cases[] = {
         {"target, repeat, reset", 0, 0x58, 99, 400, {99, 199, 299, 399}},
+        // One tick short of the target, and a target the counter starts on (reached at the wrap).
+        {"target 1, repeat, reset", 0, 0x58, 1, 8, {1, 3, 5, 7}},
+        {"target 0, repeat, reset", 0, 0x58, 0, 0x20000 + 10, {0x10000, 0x20000}},
         {"target once", 0, 0x18, 99, 400, {99}},
         {"target without reset, repeat", 2, 0x50, 1000, 0x10000 + 2000, {1000, 0x10000 + 1000}},
         {"overflow, repeat", 1, 0x60, 0, 0x20000 + 10, {0x10000, 0x20000}},
