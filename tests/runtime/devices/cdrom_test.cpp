@@ -237,6 +237,7 @@ TEST(cd_drive, register_reads_and_data_requests) {
     EXPECT_EQ(r, (std::vector<u8>{0x97, 0x01, 0x10, 0xc2}));
     EXPECT_EQ(cd_reg_read(1), 0);
     EXPECT_EQ(cd_reg_read(0) & 0x20, 0);
+    EXPECT_EQ(cd_reg_read(0), 0x18) << "index 0, parameters empty, nothing else";
     acknowledge();
     // Data requested while data remains is not reloaded.
     std::memset(cd.data_sector, 0x11, sizeof cd.data_sector);
@@ -249,6 +250,31 @@ TEST(cd_drive, register_reads_and_data_requests) {
     cd_reg_write(3, 0x00);
     cd_reg_write(3, 0x80);
     EXPECT_EQ(cd_reg_read(2), 0x22);
+    // The FIFO ends with its 2048th byte, even where a 2340-byte fill left more behind it.
+    run(clock, 0x0e, {0x20});
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x00);
+    cd_reg_write(3, 0x80);
+    run(clock, 0x0e, {0x00});
+    std::memset(cd.data_sector, 0x33, sizeof cd.data_sector);
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x00);
+    cd_reg_write(3, 0x80);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(cd_reg_read(2), 0x33) << i;
+    EXPECT_EQ(cd_reg_read(0) & 0x40, 0);
+    EXPECT_EQ(cd_reg_read(2), 0);
+    EXPECT_EQ(cd_reg_read(2), 0);
+    // The parameter FIFO holds 16 bytes; later ones are dropped.
+    cd_reg_write(0, 0);
+    cd_reg_write(2, 0x11);
+    cd_reg_write(2, 0x22);
+    for (int i = 2; i < 16; ++i) cd_reg_write(2, 0x33);
+    cd_reg_write(2, 0x00);
+    cd_reg_write(2, 0x44);
+    cd_reg_write(1, 0x0d);
+    clock.advance(25000);
+    acknowledge();
+    EXPECT_EQ(run(clock, 0x0f), (std::vector<u8>{0x02, 0x00, 0x00, 0x11, 0x22}));
     // Unknown commands answer with an error.
     command(0x1d);
     clock.advance(25000);
@@ -278,6 +304,13 @@ TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
     std::vector<u8> loc = run(clock, 0x11);
     // Track 2, 3350 sectors (0:44:50) into it, absolute 13500 = 3:00:00.
     EXPECT_EQ(loc, (std::vector<u8>{0x02, 0x01, 0x00, 0x44, 0x50, 0x03, 0x00, 0x00}));
+    // Inside track 1, and right on track 2's INDEX 01 (10000), which is already track 2.
+    run(clock, 0x02, {0x01, 0x08, 0x50});  // position 5000
+    run(clock, 0x15);
+    EXPECT_EQ(run(clock, 0x11), (std::vector<u8>{0x01, 0x01, 0x01, 0x06, 0x50, 0x01, 0x08, 0x50}));
+    run(clock, 0x02, {0x02, 0x15, 0x25});  // position 10000
+    run(clock, 0x15);
+    EXPECT_EQ(run(clock, 0x11), (std::vector<u8>{0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x15, 0x25}));
 }
 
 TEST(cd_drive, getlocp_counts_a_pregap_of_its_own_file_to_the_next_track) {
@@ -293,6 +326,7 @@ TEST(cd_drive, getlocp_counts_a_pregap_of_its_own_file_to_the_next_track) {
         std::vector<u8> loc;
     } cases[] = {
         {0x02, 0x15, 0x24, {0x01, 0x01, 0x02, 0x13, 0x24, 0x02, 0x15, 0x24}},  // 9999: end of track 1
+        {0x02, 0x15, 0x25, {0x02, 0x01, 0x00, 0x02, 0x00, 0x02, 0x15, 0x25}},  // 10000: its file starts
         {0x02, 0x16, 0x00, {0x02, 0x01, 0x00, 0x01, 0x25, 0x02, 0x16, 0x00}},  // 10050: 100 before INDEX 01
         {0x02, 0x17, 0x25, {0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x17, 0x25}},  // 10150: INDEX 01
     };
@@ -418,6 +452,24 @@ TEST(cd_xa, sectors_match_ffmpeg_adpcm_xa) {
         }
         ASSERT_EQ(ours.size(), reference.size()) << "coding " << (int)coding;
         for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], reference[i]) << "coding " << (int)coding << " sample " << i;
+    }
+}
+
+// A sound unit's shift is its parameter's low nibble up to 12; 13 to 15 work as 9. Nibble 1
+// (0x1000 before the shift) with filter 0 shows the shift taken.
+TEST(cd_xa, shifts_above_12_work_as_9) {
+    std::vector<u8> sector(cd_sector_bytes, 0);
+    sector[19] = 0x00;  // mono, 37800 Hz, 4-bit
+    u8* group = sector.data() + 24;
+    group[4] = 0x0c, group[5] = 0x0d, group[6] = 0x0f;  // units 0, 1, 2
+    for (int n = 0; n < 28; ++n) group[16 + 4 * n] = 0x11, group[16 + 4 * n + 1] = 0x01;
+    s32 history[2][2] = {};
+    s16 out[4032 * 2];
+    ASSERT_EQ(xa_decode_samples(sector.data(), out, history), 4032);
+    for (int n = 0; n < 28; ++n) {
+        EXPECT_EQ(out[n], 1) << n;            // shift 12
+        EXPECT_EQ(out[28 + n], 8) << n;       // 13 as 9
+        EXPECT_EQ(out[56 + n], 8) << n;       // 15 as 9
     }
 }
 
