@@ -201,6 +201,24 @@ TEST(cd_drive, loading_speed_is_fast_from_2_up) {
     }
 }
 
+// A late tick shortens the wait for the next sector by its lateness, up to 100000 cycles; a
+// tick later than that (a paused host) counts as on time.
+TEST(cd_drive, a_late_tick_catches_up_by_at_most_100000_cycles) {
+    struct late_case {
+        s64 late, next;
+    };
+    for (late_case c : {late_case{0, 451584}, late_case{100000, 351584}, late_case{100001, 451584}}) {
+        fresh_machine m;
+        device_test_clock clock;
+        disc_link link;
+        fill_data_disc(link.d, 8);
+        command(0x06);
+        clock.advance(25000);
+        cd_read_tick(cd_slot_tick, c.late);
+        EXPECT_EQ(clock.deadline[cd_slot_tick] - clock.now, c.next) << c.late;
+    }
+}
+
 TEST(cd_drive, queued_data_response_waits_for_the_acknowledge) {
     fresh_machine m;
     device_test_clock clock;
@@ -365,9 +383,11 @@ TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
         ASSERT_EQ(spu.cd_ring[f][0], expected[2 * (f - 2)]) << f;
         ASSERT_EQ(spu.cd_ring[f][1], expected[2 * (f - 2) + 1]) << f;
     }
-    // Play to the end of the disc: type 4.
+    // Play to the end of the disc: type 4 with the tick of the last sector.
     u32 sectors = (u32)link.d.sectors.size();
-    clock.advance(451584 * (sectors - first));
+    clock.advance(451584 * (sectors - first - 2));
+    EXPECT_TRUE(cd.playing) << "one sector left";
+    clock.advance(451584);
     EXPECT_FALSE(cd.playing);
     EXPECT_EQ(irq_flag(), 4);
     acknowledge();
@@ -551,4 +571,34 @@ TEST(cd_state, section_round_trips_and_rejects_bad_counts) {
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
     }
+    // A queued response holds at most 16 bytes and is of type 1 to 5.
+    const long entry_type = queue_count + 4, entry_length = entry_type + 1;
+    struct byte_patch {
+        long at;
+        u8 value;
+        bool ok;
+    };
+    for (byte_patch p : {byte_patch{entry_type, 5, true}, byte_patch{entry_type, 6, false},
+                         byte_patch{entry_length, 16, true}, byte_patch{entry_length, 17, false}}) {
+        std::vector<u8> copy = bytes;
+        copy[p.at] = p.value;
+        std::string patched = (m.folder / "patched.state").string();
+        write_bytes(patched, copy);
+        f = std::fopen(patched.c_str(), "rb");
+        state_stream s{f, 1, 1};
+        cd_save_state(s);
+        std::fclose(f);
+        EXPECT_EQ(s.ok != 0, p.ok) << "offset " << p.at << " value " << (int)p.value;
+    }
+    // An idle drive, nothing queued, loads too.
+    cd_reset();
+    f = std::fopen(path.c_str(), "wb");
+    state_stream idle_out{f, 0, 1};
+    cd_save_state(idle_out);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "rb");
+    state_stream idle_in{f, 1, 1};
+    cd_save_state(idle_in);
+    std::fclose(f);
+    EXPECT_TRUE(idle_in.ok);
 }
