@@ -218,6 +218,25 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
     EXPECT_NE(m.read_file("qel.log").find("[tty] hi\n"), std::string::npos);
 }
 
+// A file name keeps 20 characters with a terminating zero: a longer name is cut and found by
+// the name it was given, also where the byte after the 20 characters is not zero.
+TEST(memcard, file_names_keep_20_characters) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    s32 d = open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRSTU", 0x200 | 1 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    check_layout(card_file(), {{0, 0x51, 8192, 0xffff, "ABCDEFGHIJKLMNOPQRST"}});
+    d = open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRSTU", 0);
+    EXPECT_EQ(d, 3) << "the 21-character name finds its file";
+    call(ctx, 0x36, (u32)d);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write8(ctx, buffer + 30, 'X');
+    card_sector_access(ctx, 0, 1, buffer, true);
+    EXPECT_EQ(open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRST", 0), 3);
+}
+
 std::vector<u8> file_bytes(const char* path) {
     std::vector<u8> bytes;
     if (FILE* f = std::fopen(path, "rb")) {
