@@ -237,6 +237,29 @@ TEST(memcard, file_names_keep_20_characters) {
     EXPECT_EQ(open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRST", 0), 3);
 }
 
+// Deleting frees the whole chain of a file of all 15 blocks; a next entry of 15 or more ends a
+// chain, so a damaged one never reaches the frames after the directory.
+TEST(memcard, deleting_frees_up_to_15_entries_and_stops_at_entry_15) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    s32 d = open_path(ctx, "bu00:ALL", 0x200 | 15 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    put_text(ctx, text_a, "bu00:ALL");
+    EXPECT_EQ(call(ctx, 0x45, text_a), 1);
+    check_layout(card_file(), {});
+    d = open_path(ctx, "bu00:ONE", 0x200 | 1 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write16(ctx, buffer + 8, 15);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    put_text(ctx, text_a, "bu00:ONE");
+    EXPECT_EQ(call(ctx, 0x45, text_a), 1);
+    check_layout(card_file(), {});
+}
+
 std::vector<u8> file_bytes(const char* path) {
     std::vector<u8> bytes;
     if (FILE* f = std::fopen(path, "rb")) {
