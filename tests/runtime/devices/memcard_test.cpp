@@ -258,6 +258,14 @@ TEST(memcard, deleting_frees_up_to_15_entries_and_stops_at_entry_15) {
     put_text(ctx, text_a, "bu00:ONE");
     EXPECT_EQ(call(ctx, 0x45, text_a), 1);
     check_layout(card_file(), {});
+    // Reading follows the chain the same way: the second block of a file whose next entry is
+    // 15 has no place on the card, and the read stops after the first.
+    d = open_path(ctx, "bu00:TWO", 0x200 | 2 << 16);
+    ASSERT_EQ(d, 3);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write16(ctx, buffer + 8, 15);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 16384), 8192);
 }
 
 std::vector<u8> file_bytes(const char* path) {
