@@ -268,6 +268,22 @@ TEST(memcard, deleting_frees_up_to_15_entries_and_stops_at_entry_15) {
     EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 16384), 8192);
 }
 
+// Descriptors 3 to 15 serve open files: the thirteenth open takes 15, a fourteenth finds none.
+TEST(memcard, thirteen_files_open_at_once) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    for (int i = 0; i < 13; ++i) {
+        const std::string path = "bu00:F" + std::to_string(i);
+        EXPECT_EQ(open_path(ctx, path.c_str(), 0x200 | 1 << 16), 3 + i) << path;
+    }
+    EXPECT_EQ(open_path(ctx, "bu00:F13", 0x200 | 1 << 16), -1);
+    EXPECT_EQ(open_path(ctx, "bu00:F0", 0), -1) << "an existing file finds no descriptor either";
+    EXPECT_EQ(call(ctx, 0x36, 16), -1) << "no descriptor 16";
+    EXPECT_EQ(call(ctx, 0x36, 15), 15);
+    EXPECT_EQ(open_path(ctx, "bu00:F0", 0), 15);
+}
+
 std::vector<u8> file_bytes(const char* path) {
     std::vector<u8> bytes;
     if (FILE* f = std::fopen(path, "rb")) {
