@@ -266,6 +266,14 @@ TEST(memcard, deleting_frees_up_to_15_entries_and_stops_at_entry_15) {
     guest_write16(ctx, buffer + 8, 15);
     card_sector_access(ctx, 0, 1, buffer, true);
     EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 16384), 8192);
+    call(ctx, 0x36, (u32)d);
+    // And it stops at the size word, also one that is short of the blocks.
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write32(ctx, buffer + 4, 100);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    d = open_path(ctx, "bu00:TWO", 0);
+    ASSERT_EQ(d, 3);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 200), 100);
 }
 
 // Descriptors 3 to 15 serve open files: the thirteenth open takes 15, a fourteenth finds none.
