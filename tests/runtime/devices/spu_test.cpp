@@ -75,6 +75,28 @@ TEST(spu_adpcm, sound_ram_blocks_match_ffmpeg_adpcm_psx) {
     for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], reference[i]) << "sample " << i;
 }
 
+// A decoded sample is held to 16 bits on both sides: with shift 0 and filter 1 (60/64 of the
+// previous sample) the nibble's 4096 and the history give exactly 32767 and 32768, and -32768
+// and -32769.
+TEST(spu_adpcm, decoded_samples_are_held_to_16_bits) {
+    struct clamp_case {
+        s32 history;
+        u8 nibble;
+        s16 want;
+    };
+    const clamp_case cases[] = {
+        {30582, 0x1, 32767}, {30583, 0x1, 32767}, {-30584, 0xf, -32768}, {-30585, 0xf, -32768},
+    };
+    for (auto c : cases) {
+        std::vector<u8> b = block(0x10, 0x00, 0x00);
+        b[2] = c.nibble;
+        s32 h1 = c.history, h2 = 0;
+        s16 out[28];
+        spu_adpcm_decode_block(b.data(), out, h1, h2);
+        EXPECT_EQ(out[0], c.want) << c.history;
+    }
+}
+
 TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
     fresh_machine m;
     device_test_clock clock;
@@ -159,6 +181,10 @@ TEST(spu_envelope, phases_follow_the_rates) {
         {0x0007, 0x0000, {14336, 28672, 0x7fff, 16383, 30719, 0x7fff}, {16383, 0}},
         // Rate 12 attack: one step every 2 samples, step 7.
         {0x3000 | 0xf, 0x0000 | 13, {0, 7, 7, 14, 14, 21}, {21, 21, 21, 13}},
+        // Exponential attack, rate 0: step 4 (+8192) reaches 0x6000 and still steps every
+        // sample; step 5 (+10240) passes it at 30720 and then steps every fourth sample.
+        {0x830f, 0x0000, {8192, 16384, 24576, 0x7fff}, {16383, 0}},
+        {0x820f, 0x0000, {10240, 20480, 30720, 30720, 30720, 30720, 0x7fff}, {16383, 0}},
     };
     for (const row& r : rows) {
         spu_reset();
@@ -281,6 +307,14 @@ TEST(spu_cd_input, pushes_fill_the_ring_and_sound_after_5200_frames) {
     }
     step(clock, 10);
     EXPECT_EQ(spu.cd_read, 10u);
+    // 5200 buffered frames are not yet enough; the 5201st starts the input.
+    spu_reset();
+    for (int push = 0; push < 8; ++push) spu_cd_input_push(frames.data(), 588, 44100);
+    spu_cd_input_push(frames.data(), 5200 - 8 * 588, 44100);
+    EXPECT_EQ(spu.cd_write, 5200u);
+    EXPECT_FALSE(spu.cd_active);
+    spu_cd_input_push(frames.data(), 1, 44100);
+    EXPECT_TRUE(spu.cd_active);
     // 37800 Hz input is stretched to 44100 Hz.
     spu_reset();
     spu_cd_input_push(frames.data(), 588, 37800);
