@@ -153,6 +153,7 @@ TEST(memcard, files_are_created_written_listed_read_renamed_and_deleted) {
     EXPECT_EQ(list("bu00:?"), (std::vector<std::string>{"Q"}));
     EXPECT_EQ(list("bu00:"), (std::vector<std::string>{"BASLUS-01234QEL0", "BAX", "ba2", "Q", "CD"}));
     EXPECT_EQ(list("bu00:c?"), (std::vector<std::string>{"CD"}));
+    EXPECT_EQ(list("bu00:CD?"), (std::vector<std::string>{})) << "'?' does not match the end";
     EXPECT_EQ(events.back(), std::make_pair(0xf0000011u, 4u)) << "end of the listing";
 
     // Rename onto an existing name fails; to a free name works.
@@ -211,6 +212,13 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
     for (u32 i = 0; i < 128; ++i) ASSERT_EQ(img[40 * 128 + i], i);
     card_info_events(0x10);
     EXPECT_EQ(events.back(), std::make_pair(0xf4000001u, 0x100u));
+    // Frame 1023 is the card's last; 1024 is past it and moves nothing.
+    for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + i, 0x5a);
+    card_sector_access(ctx, 0, 1023, buffer, true);
+    EXPECT_EQ(card_file()[1023 * 128 + 127], 0x5a);
+    for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + 0x1000 + i, 0xa5);
+    card_sector_access(ctx, 0, 1024, buffer + 0x1000, false);
+    for (u32 i = 0; i < 128; ++i) ASSERT_EQ(guest_read8(ctx, buffer + 0x1000 + i), 0xa5u) << i;
 
     // The console output descriptor.
     for (u32 i = 0; i < 4; ++i) guest_write8(ctx, buffer + i, (u8)"hi\n"[i]);
@@ -585,4 +593,26 @@ TEST(memcard, state_section_keeps_descriptors_and_search_and_rejects_bad_indices
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
     }
+    // A listing that went past entry 14 keeps 15 as its next entry.
+    std::vector<u8> at_end = bytes;
+    const u32 past_last = 15;
+    std::memcpy(&at_end[4 + 320 + 4 + 1 + 4], &past_last, 4);
+    write_bytes("end.state", at_end);
+    f = std::fopen("end.state", "rb");
+    state_stream end_in{f, 1, 1};
+    card_state_section(end_in);
+    std::fclose(f);
+    EXPECT_TRUE(end_in.ok);
+    // A card no one searched has an empty pattern, which loads too.
+    card_reset();
+    f = std::fopen(path.c_str(), "wb");
+    state_stream idle_out{f, 0, 1};
+    card_state_section(idle_out);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "rb");
+    state_stream idle_in{f, 1, 1};
+    card_state_section(idle_in);
+    std::fclose(f);
+    EXPECT_TRUE(idle_in.ok);
+    EXPECT_EQ(card.pattern, "");
 }
