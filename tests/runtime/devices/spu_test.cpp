@@ -185,6 +185,8 @@ TEST(spu_envelope, phases_follow_the_rates) {
         // sample; step 5 (+10240) passes it at 30720 and then steps every fourth sample.
         {0x830f, 0x0000, {8192, 16384, 24576, 0x7fff}, {16383, 0}},
         {0x820f, 0x0000, {10240, 20480, 30720, 30720, 30720, 30720, 0x7fff}, {16383, 0}},
+        // Decay rate 12 (above 11): a step every second sample, -8 x level / 32768.
+        {0x00ce, 0x0000, {14336, 28672, 0x7fff, 0x7fff, 32759, 32759, 32751}, {16367, 0}},
     };
     for (const row& r : rows) {
         spu_reset();
@@ -205,6 +207,22 @@ TEST(spu_envelope, phases_follow_the_rates) {
             EXPECT_EQ(spu.voices[0].level, r.release[i]) << std::hex << r.a << " release " << i;
         }
     }
+    // Decay rate 9 from 0x7fff lands on 30720, sustain level 14's (14 + 1) x 2048, after 65
+    // steps: that is sustain already, which here rises to 0x7fff with the next sample.
+    spu_reset();
+    ram_upload(0x1000, block(0x00, 0x00, 0x40));
+    voice_write(0, 0x4, 0x1000);
+    voice_write(0, 0x6, 0x1000 / 8);
+    voice_write(0, 0x8, 0x009e);
+    voice_write(0, 0xa, 0x0000);
+    main_write(0x188, 1);
+    step(clock, 3 + 64);
+    EXPECT_GT(spu.voices[0].level, 30720);
+    step(clock);
+    EXPECT_EQ(spu.voices[0].level, 30720);
+    EXPECT_EQ(spu.voices[0].phase, env_sustain);
+    step(clock);
+    EXPECT_EQ(spu.voices[0].level, 0x7fff);
     // The first row ends its release at 0: the voice is off.
     spu_reset();
     ram_upload(0x1000, block(0x00, 0x00, 0x40));
@@ -242,6 +260,21 @@ TEST(spu_mix, noise_voices_ignore_their_samples_and_unmute_gates_the_output) {
     int distinct = 0;
     for (int i = 101; i < 200; ++i) distinct += s[2 * i] != s[2 * i - 2];
     EXPECT_GT(distinct, 70);
+}
+
+// The noise clock steps the noise register each time its accumulator reaches 0x40000: at
+// 4 << 15 a sample that is every second sample, exactly.
+TEST(spu_mix, noise_steps_when_its_clock_reaches_0x40000) {
+    fresh_machine m;
+    device_test_clock clock;
+    ram_upload(0x1000, block(0x00, 0x00, 0x00));
+    key_on_flat(0, 0x1000, 0x1000);
+    main_write(0x1aa, 0xbc00);  // on, noise shift 15, step 4
+    const u32 want[] = {1, 3, 3, 7, 7, 15};  // bit 0 = NOT (bits 15, 12, 11, 10 XORed)
+    for (u32 w : want) {
+        step(clock);
+        EXPECT_EQ(spu.noise_level, w);
+    }
 }
 
 TEST(spu_mix, pcm_file_gets_one_frame_per_768_cycles) {
