@@ -277,6 +277,31 @@ TEST(spu_mix, noise_steps_when_its_clock_reaches_0x40000) {
     }
 }
 
+// Four loud voices drive the output to its limit: the soft limiter ends at 1.0, which the PCM
+// dump writes as 32767.
+TEST(spu_mix, a_full_output_is_32767_in_the_pcm_file) {
+    fresh_machine m;
+    device_test_clock clock;
+    std::string pcm = (m.folder / "loud.pcm").string();
+    ASSERT_TRUE(spu_pcm_open(pcm.c_str()));
+    ram_upload(0x1000, block(0x00, 0x03, 0x77));  // 28672 again and again
+    for (int v = 0; v < 4; ++v) {
+        voice_write(v, 0x0, 0x3fff);
+        voice_write(v, 0x2, 0x3fff);
+        key_on_flat(v, 0x1000, 0x1000);
+    }
+    main_write(0x1aa, 0xc000);  // on, unmuted
+    main_write(0x180, 0x3fff);
+    main_write(0x182, 0x3fff);
+    step(clock, 40);
+    spu_pcm_close();
+    std::string bytes = m.read_file("loud.pcm");
+    ASSERT_EQ(bytes.size(), 40u * 4);
+    std::vector<s16> s(80);
+    std::memcpy(s.data(), bytes.data(), bytes.size());
+    for (int i = 60; i < 80; ++i) EXPECT_EQ(s[i], 32767) << i;
+}
+
 TEST(spu_mix, pcm_file_gets_one_frame_per_768_cycles) {
     fresh_machine m;
     device_test_clock clock;
