@@ -97,6 +97,28 @@ TEST(spu_adpcm, decoded_samples_are_held_to_16_bits) {
     }
 }
 
+// Shifts above 12 work as 9, filters above 4 as 4 (122/64 and -60/64 of the two samples before).
+TEST(spu_adpcm, shifts_above_12_and_filters_above_4) {
+    struct header_case {
+        u8 header;
+        s32 h1, h2;
+        u8 nibble;
+        s16 want;
+    };
+    const header_case cases[] = {
+        {0x0c, 0, 0, 0x1, 1},     {0x0d, 0, 0, 0x1, 8},     {0x0f, 0, 0, 0x1, 8},
+        {0x4c, 64, 64, 0x0, 62},  {0x5c, 64, 64, 0x0, 62},  {0x7c, 64, 64, 0x0, 62},
+    };
+    for (auto c : cases) {
+        std::vector<u8> b = block(c.header, 0x00, 0x00);
+        b[2] = c.nibble;
+        s32 h1 = c.h1, h2 = c.h2;
+        s16 out[28];
+        spu_adpcm_decode_block(b.data(), out, h1, h2);
+        EXPECT_EQ(out[0], c.want) << std::hex << (int)c.header;
+    }
+}
+
 TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
     fresh_machine m;
     device_test_clock clock;
