@@ -119,6 +119,17 @@ TEST(spu_adpcm, shifts_above_12_and_filters_above_4) {
     }
 }
 
+// The registers end with 0x1f801dfe: writes from 0x1f801e00 on are ignored and read 0.
+TEST(spu_voice, registers_end_below_0x1f801e00) {
+    fresh_machine m;
+    main_write(0x1fe, 0x1234);
+    main_write(0x200, 0x5678);
+    main_write(0x3fe, 0x9abc);
+    EXPECT_EQ(spu_register_read(spu_base + 0x1fe), 0x1234u);
+    EXPECT_EQ(spu_register_read(spu_base + 0x200), 0u);
+    EXPECT_EQ(spu_register_read(spu_base + 0x3fe), 0u);
+}
+
 TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
     fresh_machine m;
     device_test_clock clock;
