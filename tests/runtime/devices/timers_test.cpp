@@ -111,6 +111,7 @@ TEST(root_counters, target_and_wrap) {
         {0x000, 0xffff, 0x10000, 0, true, true},
         {0x000, 100, 0x10000 + 99, 99, true, true},
         {0x008, 100, 0x10005, 0x10005 % 101, true, false},  // never reaches 0xffff
+        {0x001, 100, 250, 250, true, false},                // synchronised, no reset: bit 0 is not bit 3
     };
     for (const auto& c : cases) {
         fresh_machine m;
@@ -287,6 +288,8 @@ TEST(root_counters, counter_0_against_a_lasting_horizontal_blank) {
     };
     const gated_case cases[] = {
         {0x001, {{false, 100, 100}, {true, 100, 160}, {true, 30, 160}, {false, 70, 220}, {false, 10, 230}}},
+        // The blank's last cycle still pauses it; the cycle after counts.
+        {0x001, {{false, 100, 100}, {true, 39, 100}, {false, 1, 100}, {false, 1, 101}}},
         {0x005, {{false, 100, 0}, {true, 30, 30}, {false, 70, 40}, {true, 10, 10}, {true, 100, 40}}},
         {0x003, {{false, 100, 100}, {true, 30, 30}, {false, 70, 100}}},  // reset only: the length changes nothing
     };
