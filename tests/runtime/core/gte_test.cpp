@@ -440,8 +440,9 @@ TEST(gte, saturation_flags_start_one_past_each_limit) {
         for (int i = 0; i < 4; ++i) gte_write_data(ctx, gte_sz0 + i, c.sz[i]);
         u32 flag = gte_command(ctx, c.command);
         const u32 looked_at = c.want_otz == any_otz ? mac0_pos | mac0_neg : otz_bit | mac0_pos | mac0_neg;
-        if (c.want_otz != any_otz)
+        if (c.want_otz != any_otz) {
             EXPECT_EQ(gte_read_data(ctx, gte_otz), c.want_otz) << c.zsf << " " << c.sz[1] << " " << c.sz[2];
+        }
         EXPECT_EQ(flag & looked_at, c.flags) << c.zsf << " " << c.sz[1] << " " << c.sz[2];
     }
 
