@@ -492,4 +492,38 @@ TEST(gte, saturation_flags_start_one_past_each_limit) {
         EXPECT_EQ(gte_read_data(ctx, gte_ir0), c.want_ir0) << c.dqb;
         EXPECT_EQ(flag & (sx2_bit | sy2_bit | ir0_bit), c.flags) << c.ofx << " " << c.ofy << " " << c.dqb;
     }
+
+    // The depth z = (TRZ x 0x1000 + R33 x VZ) >> 12 of a projection: SZ3 holds it within
+    // 0..0xffff (bit 18), and IR3's flag (bit 22) follows it within -0x8000..0x7fff, also
+    // without sf.
+    constexpr u32 rtps_plain = 0x0000001, sz3_bit = 1u << 18, ir3_bit = 1u << 22;
+    struct depth_case {
+        u32 command;
+        s32 trz;
+        s16 vz;
+        u32 want_sz3;
+        u32 flags;  // of sz3_bit and ir3_bit
+    };
+    const depth_case depth_cases[] = {
+        {rtps_plain, 0, 0x7fff, 0x7fff, 0},       {rtps_plain, 1, 0x7fff, 0x8000, ir3_bit},
+        {rtps_plain, 0, -0x8000, 0, sz3_bit},     {rtps_plain, -1, -0x8000, 0, sz3_bit | ir3_bit},
+        {rtps_sf, 0x8000, 0x7fff, 0xffff, ir3_bit}, {rtps_sf, 0x8001, 0x7fff, 0xffff, sz3_bit | ir3_bit},
+        {rtps_sf, 0, 0, 0, 0},                    {rtps_sf, 0, -1, 0, sz3_bit},
+    };
+    for (auto c : depth_cases) {
+        projection_setup(ctx, 0);
+        gte_write_control(ctx, gte_trz, (u32)c.trz);
+        vertex0(ctx, 0, 0, c.vz);
+        u32 flag = gte_command(ctx, c.command);
+        EXPECT_EQ(gte_read_data(ctx, gte_sz3), c.want_sz3) << c.trz << " " << c.vz;
+        EXPECT_EQ(flag & (sz3_bit | ir3_bit), c.flags) << c.trz << " " << c.vz;
+    }
+
+    // The divider overflows from H = 2 x SZ3 on.
+    for (u32 h : {199u, 200u}) {
+        projection_setup(ctx, h);
+        vertex0(ctx, 0, 0, 100);
+        u32 flag = gte_command(ctx, rtps_sf);
+        EXPECT_EQ((flag & (1u << 17)) != 0, h == 200) << h;
+    }
 }
