@@ -125,10 +125,11 @@ TEST(heap, init_sizes_and_guard) {
     struct request_case {
         u32 n, area;
     };
-    const request_case cases[] = {{0, 16}, {12, 16}, {13, 20}, {100, 104}};
+    // Requests from 32768 bytes on all search the last class only: 65532 + 4, 100000 + 4 too.
+    const request_case cases[] = {{0, 16}, {12, 16}, {13, 20}, {100, 104}, {32764, 32768}, {65532, 65536}, {100000, 100004}};
     for (auto c : cases) {
         fresh_machine fm;
-        call<heap_init>(fm.ctx, base, 0x1000);
+        call<heap_init>(fm.ctx, base, 0x40000);
         u32 p = call<heap_alloc>(fm.ctx, c.n, 0x1234);
         heap_block b(fm.ctx, p - heap_block::record_size);
         EXPECT_EQ(b.size(), -(s32)c.area) << c.n;
