@@ -171,6 +171,30 @@ TEST(character_motion, slope_slows_only_uphill) {
         call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
         EXPECT_EQ(f.mr.speed(), c.want_speed) << c.dir_z;
     }
+    // The slope rule holds for normals with -3848 <= y < -2896: at both ends and one past each,
+    // climbing straight up at speed 40 with the table 64, 80, 96, 112, 128.
+    const s32 steep_table[5] = {64, 80, 96, 112, 128};
+    struct steepness_case {
+        s32 ny, want_speed;
+    };
+    const steepness_case steepness[] = {
+        {-3849, 40},
+        {-3848, (192 * 40) >> 8},  // t = 1: i = 0, f = 1, p = 64
+        {-2897, (133 * 40) >> 8},  // t = 952: i = 3, f = 184, p = 112 + (16 x 184 >> 8) = 123
+        {-2896, 40},
+    };
+    for (auto c : steepness) {
+        motion_fixture f;
+        for (u32 i = 0; i < 5; ++i) slope_table_b.set(f.m.ctx, i, steep_table[i]);
+        f.floor_at(0, c.ny);
+        f.g.set_normal(2, 1000);
+        f.prm.set_acceleration(1000);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
+        dir.set_z(-4096);
+        call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
+        EXPECT_EQ(f.mr.speed(), c.want_speed) << c.ny;
+    }
     motion_fixture f;  // across the slope
     for (u32 i = 0; i < 5; ++i) slope_table_b.set(f.m.ctx, i, table[i]);
     f.floor_at(0, -3000);

@@ -87,6 +87,8 @@ TEST(hit_reaction, damage_from_class_and_column_on_an_object) {
         {"four times by the player", 0x1005, 16, 0, 0, play_modifier::quad_damage, true, 100, 80, true, false},
         {"four times, not the player", 0x1005, 16, 0, 0, play_modifier::quad_damage, false, 100, 95, true, false},
         {"clamped and killed", 0x1fff, 127, 0, 0, 0, false, 100, 100 - 0x3fff, false, true},
+        {"2064 x 127 >> 4: 0x3fff", 0x1810, 127, 0, 0, 0, false, 0x3fff + 100, 100, true, false},
+        {"2048 x 128 >> 4: 0x4000, held at 0x3fff", 0x1800, 128, 0, 0, 0, false, 0x3fff + 100, 100, true, false},
         {"health stops at 0", 0x1fff, 127, 0, flags_b_bits::health_floor, 0, false, 100, 0, false, false},
     };
     for (auto c : cases) {
