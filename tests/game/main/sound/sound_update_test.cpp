@@ -394,6 +394,36 @@ TEST(sound_update, envelopes_move_pitch_and_volume_and_a_zero_range_traps) {
     }
 }
 
+// "Quiet" stops below a volume of 6, "loud" above 124: with a flat envelope of amplitude 0 the
+// enveloped volume is the definition's.
+TEST(sound_update, quiet_and_loud_stops_start_past_6_and_124) {
+    struct limit_case {
+        u8 volume;
+        u32 flags;
+        bool stops;
+    };
+    const limit_case cases[] = {
+        {6, sound_flags::stop_when_quiet, false},  {5, sound_flags::stop_when_quiet, true},
+        {124, sound_flags::stop_when_loud, false}, {125, sound_flags::stop_when_loud, true},
+    };
+    for (auto c : cases) {
+        sound_machine s;
+        envelope_curve_table.set(s.ctx, 1, envelope_curve::quadratic);
+        sound_envelope e(s.ctx, sound_machine::envelopes);
+        e.set_kind(2);
+        for (u32 i = 0; i < 4; ++i) e.set_control(i, 100);
+        e.set_step(200);
+        e.set_amplitude(0);
+        sound_definition d = s.new_def(0);
+        d.set_flags(c.flags);
+        d.set_volume(c.volume);
+        d.set_volume_envelope(e.at);
+        const s32 h = s.play(d.at);
+        s.update();
+        EXPECT_EQ(s.voice_of(h).at == 0, c.stops) << (int)c.volume;
+    }
+}
+
 TEST(sound_update, cutscene_and_never_positioned_instances_skip_the_listener) {
     sound_machine s;
     cosines(s);
