@@ -282,6 +282,10 @@ TEST(character_motion, settle_landing_bouncing_and_fall_death) {
         {0, airborne, 0x9c000, 2500, 0, airborne, 0x9c000, true},
         {0, airborne, 0x9c000, 1500, 0, airborne, 0x9c000, false},
         {0, airborne, 0x9c000, 1500, floor_bits::deadly_drop, airborne, 0x9c000, true},
+        // At the terminal speed itself no fall kills; a floor 2000 below spares, 2001 does not.
+        {0, airborne, 0x9bfff, 2500, 0, airborne, 0x9bfff, false},
+        {0, airborne, 0x9c000, 2000, 0, airborne, 0x9c000, false},
+        {0, airborne, 0x9c000, 2001, 0, airborne, 0x9c000, true},
     };
     for (const settle_case& c : cases) {
         motion_fixture f;
