@@ -212,6 +212,8 @@ TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     const game_object huge = f.object_at(46592, 0);  // its square wraps negative
     const game_object child = f.object_at(9000, 0);
     child.set_parent(close.at);
+    const game_object at_far = f.object_at(3000, 0);   // exactly the far distance: kept
+    const game_object at_near = f.object_at(0, 1000);  // exactly the near distance: near
     f.focus(0, 0, 0);
 
     f.frame();
@@ -227,6 +229,8 @@ TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     EXPECT_EQ(beyond_kept.flags_c(), flags_c_bits::beyond_near | flags_c_bits::beyond_far);
     EXPECT_EQ(beyond_kept.flags_b(), 0u);
     EXPECT_EQ(child.flags_c(), 0u);
+    EXPECT_EQ(at_far.flags_c(), flags_c_bits::beyond_near);
+    EXPECT_EQ(at_near.flags_c(), 0u);
     for (s32 k = 0; k < 3; ++k) EXPECT_EQ(spawn_block(f.m.ctx, (u32)k), 0);
 
     // Inside the same 800-unit block nothing spawns; culling runs every frame.
