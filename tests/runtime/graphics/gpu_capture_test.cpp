@@ -224,6 +224,32 @@ TEST(frame_capture, mode_1_reprojects_the_3d_part_and_drops_what_comes_too_near)
     EXPECT_FALSE(reproject_point(100, 120, 100, flat, x, y, d));
 }
 
+// A replayed line of the 3-D part is drawn while it spans at most 1023 x 511; the 2-D layer
+// (mode 2) has no such rule.
+TEST(frame_capture, mode_1_drops_lines_longer_than_1023_by_511) {
+    capture_machine m;
+    primary_list p(m.ctx);
+    p.add(100, {0x40000011, xy(-512, 100), xy(511, 100)});  // 1023 wide
+    p.add(100, {0x40000022, xy(-512, 100), xy(512, 100)});  // 1024 wide
+    p.add(100, {0x40000033, xy(100, -256), xy(100, 255)});  // 511 high
+    p.add(100, {0x40000044, xy(100, -256), xy(100, 256)});  // 512 high
+    p.add(1020, {0x40000055, xy(-512, 10), xy(512, 10)});   // 2-D layer, 1024 wide
+    gpu_dma2(p.head(), 0, 0x01000401);
+    auto segment_colours = [] {
+        std::vector<s32> out;
+        for (auto& c : recording_backend::of("segment")) out.push_back(c.args[2]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    replay_view v = identity_view();
+    recording_backend::clear();
+    gpu_replay_captured_frame(1, &v);
+    EXPECT_EQ(segment_colours(), (std::vector<s32>{0x11, 0x33}));
+    recording_backend::clear();
+    gpu_replay_captured_frame(2, nullptr);
+    EXPECT_EQ(segment_colours(), (std::vector<s32>{0x55}));
+}
+
 TEST(frame_capture, a_replay_gives_back_the_live_state_and_a_half_sent_command) {
     capture_machine m;
     primary_list p(m.ctx);
