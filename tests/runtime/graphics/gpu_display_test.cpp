@@ -212,7 +212,10 @@ TEST(gpu_timing, vertical_blank_line_and_interrupt) {
         u32 mode;
         s32 y2;
         s32 vblank;
-    } cases[] = {{0x00, 256, 256}, {0x00, 240, 240}, {0x00, 150, 256}, {0x08, 150, 291}, {0x08, 300, 300}};
+    } cases[] = {{0x00, 256, 256}, {0x00, 240, 240}, {0x00, 150, 256}, {0x08, 150, 291}, {0x08, 300, 300},
+                 // y2 counts from line 200 up to the last line of the frame (262, or 313 at 50 Hz).
+                 {0x00, 200, 200}, {0x00, 199, 256}, {0x00, 262, 262}, {0x00, 263, 256},
+                 {0x08, 313, 313}, {0x08, 314, 291}};
     for (auto c : cases) {
         gpu_gp1_write(0x08000000 | c.mode);
         gpu_gp1_write(0x07000000 | 16 | (u32)c.y2 << 10);
