@@ -341,9 +341,27 @@ TEST(frame_capture, age_and_area_tell_whether_the_capture_matches_the_display) {
     d.x = 320;
     d.height = 200;  // 239 is not below 200 + 16
     EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
+    d.height = 223;  // 239 is not below 223 + 16 either
+    EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
+    d.height = 224;
+    EXPECT_TRUE(gpu_capture_matches_display(d, 0.5));
+    d.x = 1;  // x1 = 320 is the last column of 1..320
+    EXPECT_TRUE(gpu_capture_matches_display(d, 0.5));
+    d.x = 321;
+    EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
     // A tiny drawing area still fills the outputs, but answers false.
     gp0({0xe4000000 | 330 | 10 << 10});
     gpu_dma2(p.head(), 0, 0x01000401);
     EXPECT_FALSE(gpu_capture_info(x1, y1, w, h, ox, oy));
     EXPECT_EQ(w, 11);
+    // Both sides must exceed 16: 17 x 17 does, 16 x 17 and 17 x 16 do not.
+    struct area_case {
+        u32 x2, y2;
+        bool big;
+    };
+    for (area_case c : {area_case{336, 16, true}, area_case{335, 16, false}, area_case{336, 15, false}}) {
+        gp0({0xe4000000 | c.x2 | c.y2 << 10});
+        gpu_dma2(p.head(), 0, 0x01000401);
+        EXPECT_EQ(gpu_capture_info(x1, y1, w, h, ox, oy), c.big) << c.x2 << " " << c.y2;
+    }
 }
