@@ -250,6 +250,25 @@ TEST(frame_capture, mode_1_drops_lines_longer_than_1023_by_511) {
     EXPECT_EQ(segment_colours(), (std::vector<s32>{0x55}));
 }
 
+// The 2-D layer of the primary list is its 8 front-most slots: slot 1016 of 1024 belongs to
+// it, slot 1015 to the 3-D part.
+TEST(frame_capture, the_2d_layer_is_the_8_front_slots) {
+    capture_machine m;
+    primary_list p(m.ctx);
+    p.add(1015, sprite(0x15, 6, 6));
+    p.add(1016, sprite(0x16, 8, 8));
+    gpu_dma2(p.head(), 0, 0x01000401);
+    recording_backend::clear();
+    gpu_replay_captured_frame(2, nullptr);
+    EXPECT_EQ(sprite_colours(), (std::vector<s32>{0x16}));
+    replay_view v = identity_view();
+    recording_backend::clear();
+    gpu_replay_captured_frame(1, &v);
+    std::vector<s32> colours;
+    for (auto& c : recording_backend::of("triangle")) colours.push_back((s32)c.corners[0].colour);
+    EXPECT_EQ(colours, (std::vector<s32>{0x15, 0x15}));
+}
+
 TEST(frame_capture, a_replay_gives_back_the_live_state_and_a_half_sent_command) {
     capture_machine m;
     primary_list p(m.ctx);
