@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/gpu_capture.h"
 #include "tests/support/fresh_machine.h"
@@ -267,6 +268,32 @@ TEST(frame_capture, the_2d_layer_is_the_8_front_slots) {
     std::vector<s32> colours;
     for (auto& c : recording_backend::of("triangle")) colours.push_back((s32)c.corners[0].colour);
     EXPECT_EQ(colours, (std::vector<s32>{0x15, 0x15}));
+}
+
+// A replayed list takes the sub-pixel positions of the projected vertices only when it has
+// more than 1023 slots, as it did live.
+TEST(frame_capture, a_replay_of_1024_slots_is_precise_and_of_1023_is_not) {
+    for (int slots : {1023, 1024}) {
+        capture_machine m;
+        // The 1024-slot list is the main capture itself; a 1023-slot one follows an empty main
+        // capture and is replayed after it.
+        primary_list p(m.ctx);
+        const std::vector<u32> polygon = {0x20000011, xy(150, 110), xy(170, 110), xy(160, 130)};
+        if (slots == 1024) p.add(100, polygon);
+        gpu_dma2(p.head(), 0, 0x01000401);
+        ordering_table list(m.ctx, 0x80140000, 1023, 0x80150000);
+        if (slots == 1023) {
+            list.add(100, polygon);
+            gpu_dma2(list.head(), 0, 0x01000401);
+        }
+        const u32 key = xy(150, 110);
+        precise_vertex_table[precise_vertex_index(key)] = {key, 150.5f, 110.0f, 0.0f, 300.0f, frame_counter};
+        recording_backend::clear();
+        gpu_replay_captured_frame(3, nullptr);
+        const auto tris = recording_backend::of("triangle");
+        ASSERT_EQ(tris.size(), 1u) << slots;
+        EXPECT_EQ(tris[0].corners[0].precise_x, slots == 1024 ? 150.5f : 150.0f) << slots;
+    }
 }
 
 TEST(frame_capture, a_replay_gives_back_the_live_state_and_a_half_sent_command) {
