@@ -156,6 +156,10 @@ TEST(primitive_filter, debug_skip_bits_at_their_limits) {
     };
     const skip_case cases[] = {
         {1, 64, 10, 4, 639, false},     {1, 65, 10, 4, 639, true},      {1, 1024, 995, 4, 639, true},
+        // Bit 0 alone, on the primitives every other bit drops; bit 1 on a short list.
+        {1, 1024, 995, 2, 639, true},   {1, 1024, 950, 4, 639, true},   {1, 1024, 10, 4, 639, true},
+        {1, 1024, 10, 4, 449, true},    {1, 1024, 1020, 256, 639, true}, {1, 1024, 1020, 500, 639, true},
+        {2, 64, 10, 4, 639, true},
         {2, 1024, 989, 4, 639, true},   {2, 1024, 990, 4, 639, false},  {2, 1023, 990, 4, 639, true},
         {4, 1024, 50, 4, 639, true},    {4, 1024, 49, 4, 639, false},   {4, 1024, 990, 2, 639, true},
         {8, 1024, 899, 4, 639, true},   {8, 1024, 900, 4, 639, false},  {8, 1024, 989, 4, 639, false},
