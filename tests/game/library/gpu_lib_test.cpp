@@ -359,6 +359,27 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         env.screen().set_h(c.sh);
         EXPECT_EQ(apply(), (words{0x05000000, c.mode, 0x06000000 | c.range_x, 0x07000000 | c.range_y})) << c.w;
     }
+    // NTSC at the clamps, 320 wide (8 ticks a pixel from 608): x1 in 500..3250, x2 at least
+    // x1 + 32 and at most 3290, y1 in 16..257, y2 at least y1 + 2. The mode word goes out
+    // with the first only (mode 0: not sent).
+    call<video_mode_set>(m.ctx, 0);
+    const case_ ntsc[] = {
+        {320, 240, 331, 241, 1, 1, 0x08000001, 3250 | 3282 << 12, 257 | 259 << 10},
+        {320, 240, -14, -1, 0, 0, 0, 500 | 3056 << 12, 16 | 255 << 10},
+        {320, 240, 100, 0, 0, 0, 0, 1408 | 3290 << 12, 16 | 256 << 10},
+    };
+    for (auto c : ntsc) {
+        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, c.h);
+        env.screen().set_x(c.sx);
+        env.screen().set_y(c.sy);
+        env.screen().set_w(c.sw);
+        env.screen().set_h(c.sh);
+        words want = {0x05000000};
+        if (c.mode) want.push_back(c.mode);
+        want.push_back(0x06000000 | c.range_x);
+        want.push_back(0x07000000 | c.range_y);
+        EXPECT_EQ(apply(), want) << c.sx;
+    }
 }
 
 TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
