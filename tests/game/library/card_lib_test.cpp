@@ -342,6 +342,20 @@ TEST(card_services, list_create_delete) {
     EXPECT_EQ(m.prints->calls.back().a[0], msg_card_file_busy);
 }
 
+// A directory reload that keeps failing is tried 8 times, each failure acknowledged as a new
+// card, and ends with a failure.
+TEST(card_services, a_failing_directory_reload_is_tried_8_times) {
+    card_machine m;
+    auto& loads = stub_at<fw_card_load>([](guest_context& c) {
+        call<fw_event_deliver>(c, card_event_class_a, 0x8000);
+        c.v0() = 1;
+    });
+    auto& acks = stub_at<card_new_card_ack>();
+    EXPECT_NE(call<card_format>(m.ctx, 0), (u32)card_event::io_end);
+    EXPECT_EQ(loads.calls.size(), 8u);
+    EXPECT_EQ(acks.calls.size(), 8u);
+}
+
 // An erase that the card answers normally but that did not remove the file
 // is not a success.
 TEST(card_services, delete_after_a_failed_erase_is_not_a_success) {
