@@ -416,6 +416,10 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     EXPECT_EQ(env.packet(7), 0x02030201u);
     EXPECT_EQ(env.packet(8), 0u);
     EXPECT_EQ(env.packet(9), 32u << 16 | 64);
+    env.clip().set_h(0);  // a height of 0 stays 0
+    EXPECT_EQ(call<draw_env_build_packet>(m.ctx, env.packet_address(), at), 9u);
+    EXPECT_EQ(env.packet(9), 64u);
+    env.clip().set_h(32);
     env.set_clear_background(0);
     recording_backend::clear();
     EXPECT_EQ(call<draw_env_apply>(m.ctx, at).at, at);

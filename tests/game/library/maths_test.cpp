@@ -89,7 +89,9 @@ TEST(maths, square_root_and_arctangent) {
 TEST(maths, angle_arithmetic) {
     fresh_machine m;
     auto& c = m.ctx;
-    const s32 differences[][3] = {{0, 2048, -2048}, {2048, 0, 2048}, {10, 4090, 16}, {4090, 10, -16}, {5000, 904, 0}};
+    // Half a turn either way stays; one unit more wraps: the result lies in -2048..2048.
+    const s32 differences[][3] = {{0, 2048, -2048}, {2048, 0, 2048}, {10, 4090, 16}, {4090, 10, -16}, {5000, 904, 0},
+                                  {0, 2049, 2047}, {2049, 0, -2047}};
     for (auto d : differences) EXPECT_EQ((s32)call<angle_difference>(c, d[0], d[1]), d[2]);
     const u32 arcs[][4] = {{4000, 3900, 100, 1}, {100, 100, 200, 1}, {200, 100, 200, 0}, {50, 3900, 100, 1},
                            {3000, 3900, 100, 0}, {4096 + 150, 100, 200, 1}};
