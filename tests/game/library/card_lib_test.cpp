@@ -181,10 +181,12 @@ TEST(card_manager, step_stack_holds_four_levels) {
     call<card_step_reset>(m.ctx);
     EXPECT_EQ(call<card_step_idle>(m.ctx), 1u);
     for (u32 i = 0; i < 4; ++i) {
-        card_step_records(m.ctx, i).set_step(99);
+        // A level used before: its step and words 1 to 3 start again at 0.
+        for (u32 w = 0; w < 4; ++w) card_step_records(m.ctx, i).set_words(w, 99);
         call<card_step_push>(m.ctx, 0x800a0000 + 16 * i);
         EXPECT_EQ(card_step_depth(m.ctx), (s32)i);
         EXPECT_EQ(card_step_records(m.ctx, i).step(), 0);
+        for (u32 w = 1; w < 4; ++w) EXPECT_EQ(card_step_records(m.ctx, i).words(w), 0) << i << " word " << w;
     }
     call<card_step_push>(m.ctx, 0x800a0100);
     EXPECT_EQ(card_step_depth(m.ctx), 3);
@@ -286,6 +288,21 @@ TEST(card_directory, create_allocates_chains_and_refuses_what_does_not_fit) {
     EXPECT_EQ(le32(card_frame_at(15)), 0x53u);
 }
 
+// A chain may reach entry 14, the last: a file of entries 0 and 14 leaves 13 free blocks.
+TEST(card_directory, a_chain_reaches_entry_14) {
+    card_machine c;
+    call<card_format>(c.ctx, 0);
+    u8* first = card_frame_at(1);
+    first[0] = 0x51;
+    first[8] = 14;
+    first[9] = 0;
+    card_frame_at(15)[0] = 0x53;
+    poke_string(name_b, "OTHER");
+    EXPECT_EQ(call<card_file_create>(c.ctx, 0, name_b, 14), (u32)card_result::no_room);
+    EXPECT_EQ(call<card_file_create>(c.ctx, 0, name_b, 13), 0u);
+    EXPECT_EQ(le32(card_frame_at(15)), 0x53u) << "entry 14 still ends the first file";
+}
+
 TEST(card_services, list_create_delete) {
     card_machine m;
     call<card_format>(m.ctx, 0);
@@ -339,6 +356,9 @@ TEST(card_services, list_create_delete) {
     EXPECT_EQ(call<card_file_create>(m.ctx, 0, name_a, 1), (u32)card_result::busy);
     EXPECT_EQ(call<card_format>(m.ctx, 0), (u32)card_result::busy);
     EXPECT_EQ(call<card_file_list>(m.ctx, 0, name_b, 0, 0, 0, 1), (u32)card_result::busy);
+    EXPECT_EQ(m.prints->calls.back().a[0], msg_card_file_busy);
+    ASSERT_EQ(card_manager(m.ctx).operation(), card_operation::check);  // the lowest operation number
+    EXPECT_EQ(call<card_file_read_start>(m.ctx, 0, name_a, data_in, 0, 128), 0u);
     EXPECT_EQ(m.prints->calls.back().a[0], msg_card_file_busy);
 }
 
