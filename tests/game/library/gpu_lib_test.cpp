@@ -359,6 +359,18 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         env.screen().set_h(c.sh);
         EXPECT_EQ(apply(), (words{0x05000000, c.mode, 0x06000000 | c.range_x, 0x07000000 | c.range_y})) << c.w;
     }
+    // Width codes at their edges: up to 280, 281..352, 353..400, 401..560, 561 and more.
+    struct width_case {
+        s16 w;
+        u32 bits;
+    };
+    for (width_case c : {width_case{280, 0x00}, width_case{281, 0x01}, width_case{352, 0x01}, width_case{353, 0x40},
+                         width_case{400, 0x40}, width_case{401, 0x02}, width_case{560, 0x02}, width_case{561, 0x03}}) {
+        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, 240);
+        const words sent = apply();
+        ASSERT_GE(sent.size(), 2u) << c.w;
+        EXPECT_EQ(sent[1], 0x08000008u | c.bits) << c.w;
+    }
     // NTSC at the clamps, 320 wide (8 ticks a pixel from 608): x1 in 500..3250, x2 at least
     // x1 + 32 and at most 3290, y1 in 16..257, y2 at least y1 + 2. The mode word goes out
     // with the first only (mode 0: not sent).

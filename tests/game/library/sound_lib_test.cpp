@@ -207,6 +207,8 @@ TEST(sound_lib, allocator_first_fit_split_merge_and_end_entry) {
     EXPECT_EQ(call<spu_mem_init>(t.ctx, 0, table), 0u);
     EXPECT_EQ(spu_block_table(t.ctx), 0u) << "a count of 0 changes nothing";
     EXPECT_EQ(peek32(table), 0u);
+    EXPECT_EQ(call<spu_mem_init>(t.ctx, 1, table), 1u) << "one entry is a table";
+    EXPECT_EQ(spu_block_table(t.ctx), table);
     EXPECT_EQ(call<spu_mem_init>(t.ctx, 128, table), 128u);
     EXPECT_EQ(call<spu_mem_alloc>(t.ctx, 0x1000), 0x1010u);
     EXPECT_EQ(entries(t.ctx, 2), (std::vector<u32>{0x1010, 0x1000, 0x40002010, 0x7dff0}));
