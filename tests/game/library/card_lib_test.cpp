@@ -447,6 +447,10 @@ TEST(card_directory, first_file_through_the_device_table) {
     poke_string(name_a, std::string(60, 'x').append("0:*"));
     EXPECT_EQ(call<card_first_file>(m.ctx, name_a, entries), 0u);
     EXPECT_EQ(peek_string(card_device_name.address), std::string(39, 'x'));
+    // The device part is the bytes of 59 (';') and more: a ':' (58) ends it.
+    poke_string(name_a, "b;u0:*");
+    call<card_first_file>(m.ctx, name_a, entries);
+    EXPECT_EQ(peek_string(card_device_name.address), "b;u");
     EXPECT_EQ(card_directory_copy(m.ctx, 0).state(), 0x1234u);
     call<card_format>(m.ctx, 0);
     poke_string(name_b, "DATA");

@@ -416,6 +416,7 @@ TEST(sound_lib, reverb_modes_presets_and_work_area_clear) {
     EXPECT_EQ(call<spu_set_reverb_attributes>(t.ctx, 0x104), (u32)-1);
     EXPECT_EQ(spu_reverb(t.ctx).mode(), 3u);
     EXPECT_EQ(call<spu_reverb_area_clear>(t.ctx, 4), (u32)-1);
+    EXPECT_EQ(call<spu_reverb_area_clear>(t.ctx, 10), (u32)-1) << "modes are 0 to 9";
     spu_reverb_start.set(t.ctx, spu_reverb_work_starts(t.ctx, 4));
     EXPECT_EQ(call<spu_set_reverb>(t.ctx, 1), 0u);
     EXPECT_EQ(spu_register_read(0x1f801daa) & 0x80, 0u);
