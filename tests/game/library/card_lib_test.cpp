@@ -376,6 +376,16 @@ TEST(card_services, a_failing_directory_reload_is_tried_8_times) {
     EXPECT_EQ(acks.calls.size(), 8u);
 }
 
+// Deleting a file the card cannot open tries the open four times in all.
+TEST(card_services, delete_opens_at_most_four_times) {
+    card_machine m;
+    call<card_format>(m.ctx, 0);
+    auto& opens = stub_at<fw_file_open>((u32)-1);
+    poke_string(name_a, "SAVE0");
+    EXPECT_EQ(call<card_file_delete>(m.ctx, 0, name_a), (u32)card_result::no_file);
+    EXPECT_EQ(opens.calls.size(), 4u);
+}
+
 // An erase that the card answers normally but that did not remove the file
 // is not a success.
 TEST(card_services, delete_after_a_failed_erase_is_not_a_success) {

@@ -153,6 +153,7 @@ TEST(format_output, conversions_reach_the_console_buffer) {
         // The same rules for "*": a negative width left-justifies, a precision of 0 is given and
         // clears the zero fill, one of -1 counts as none.
         {"%*d|%05.*d|%05.*d", {(u32)-4, 2, 0, 42, (u32)-1, 42}, "2   |   42|00042"},
+        {"[%.*d|%.*d]", {0, 0, (u32)-1, 0}, "[|0]"},  // precision 0: the value 0 has no digits
         {"%D|%U|%O", {(u32)-1, 1, 8}, "-1|1|10"},
         {"a%qb|100%%", {}, "aqb|100%"},  // a default-handled character is printed
     };
