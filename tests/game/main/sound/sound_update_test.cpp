@@ -349,6 +349,8 @@ TEST(sound_update, envelopes_move_pitch_and_volume_and_a_zero_range_traps) {
         {"holds at 4095", 1, 0, 0, sound_flags::volume_envelope_holds | sound_flags::pitch_envelope_holds, 4000,
          false, 4095},
         {"stops at the pitch end", 1, 0, 0, sound_flags::stop_at_pitch_end, 4000, true, 0},
+        {"reaches the pitch end exactly", 1, 0, 0, sound_flags::stop_at_pitch_end, 3895, true, 0},
+        {"one short of the pitch end", 1, 0, 0, sound_flags::stop_at_pitch_end, 3894, false, 4094},
         {"range 4", 3, 2, 6, 0, 0, false, 200},
         {"zero divisor", 64, 5, 5, 0, 0, false, 200},
         {"loud, stops", -3, 0, 0, sound_flags::stop_when_loud, 0, true, 0},
