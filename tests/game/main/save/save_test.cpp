@@ -264,6 +264,11 @@ TEST(save_data, load_apply_and_finish_restore_the_game) {
     call<save_data_finish>(s.ctx);
     EXPECT_TRUE(s.rec.calls.empty());
     EXPECT_EQ(game_progress(s.ctx).requested_level(), 3);
+    // Level 0 is a level: its world flags come back.
+    r.set_level(0);
+    s.rec.calls.clear();
+    call<save_data_finish>(s.ctx);
+    EXPECT_EQ(s.rec.to(world_flags_restore::address).size(), 1u);
 }
 
 TEST(save_data, two_byte_text_both_ways) {
