@@ -193,6 +193,19 @@ TEST(spawning, active_zone_list_holds_eight) {
 // Distance mode: the first frame spawns every candidate whose distance less
 // its class radius lies within the far distance; objects beyond the far
 // distance are deleted (unless protected), beyond the near one flagged.
+// The first and the last map cell (0 and 15 of a 4 x 4 grid) are searched like any other.
+TEST(spawning, entities_of_the_corner_cells_spawn) {
+    for (s16 corner : {(s16)-30000, (s16)30000}) {
+        spawn_fixture f;
+        f.area().set_near_squared(1000 * 1000);
+        f.area().set_far_squared(3000 * 3000);
+        const entity_record e = f.waiting_entity(5, 0x21, corner, corner);
+        f.focus(corner, 0, corner + 100);
+        f.frame();
+        EXPECT_EQ(f.args_to(entity_spawn::address), std::vector<u32>{e.at}) << corner;
+    }
+}
+
 TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     spawn_fixture f;
     f.area().set_near_squared(1000 * 1000);
