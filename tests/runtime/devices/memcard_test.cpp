@@ -154,6 +154,7 @@ TEST(memcard, files_are_created_written_listed_read_renamed_and_deleted) {
     EXPECT_EQ(list("bu00:"), (std::vector<std::string>{"BASLUS-01234QEL0", "BAX", "ba2", "Q", "CD"}));
     EXPECT_EQ(list("bu00:c?"), (std::vector<std::string>{"CD"}));
     EXPECT_EQ(list("bu00:CD?"), (std::vector<std::string>{})) << "'?' does not match the end";
+    EXPECT_EQ(list("bu00:CD?*"), (std::vector<std::string>{})) << "not even with '*' after it";
     EXPECT_EQ(events.back(), std::make_pair(0xf0000011u, 4u)) << "end of the listing";
 
     // Rename onto an existing name fails; to a free name works.
