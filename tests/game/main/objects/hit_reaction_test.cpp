@@ -201,11 +201,12 @@ TEST(hit_reaction, player_health_armour_pain_and_death) {
         EXPECT_EQ(s.target.damage_recent(), 0);
         EXPECT_EQ(s.target.damage_total(), 20);
     }
-    struct case_ { const char* what; u32 progress_28; s32 want_health; bool killed; };
-    const case_ cases[] = {{"refilled", 0x80, 1000, false}, {"killed", 0, 0, true}};
+    struct case_ { const char* what; u32 progress_28; s16 health; s32 want_health; bool killed; };
+    const case_ cases[] = {{"refilled", 0x80, 30, 1000, false}, {"killed", 0, 30, 0, true},
+                           {"killed at exactly 0", 0, 40, 0, true}};
     for (auto c : cases) {
         hit_scene s;
-        s.make_player(30);
+        s.make_player(c.health);
         s.factor(1, column, 16);
         game_progress(s.m.ctx).set_debug_flags(c.progress_28);
         character_record cr(s.m.ctx, character_block);

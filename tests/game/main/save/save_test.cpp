@@ -175,6 +175,10 @@ TEST(save_data, image_round_trip_and_its_refusals) {
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(40); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(4); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(-1); }); }), 0u);
+    // Level 0 checks its area too: of two areas, 1 is the last.
+    level_table(s.ctx, 0).set_area_count(2);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(0), r.set_area(2); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(0), r.set_area(1); }); }), 1u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_asset_bank(9), i.set_pending_weapon(0); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(7); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(-1); }); }), 0u);
