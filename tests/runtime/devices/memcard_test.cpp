@@ -225,6 +225,14 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
     for (u32 i = 0; i < 4; ++i) guest_write8(ctx, buffer + i, (u8)"hi\n"[i]);
     EXPECT_EQ(call(ctx, 0x35, 1, buffer, 3), 3);
     EXPECT_NE(m.read_file("qel.log").find("[tty] hi\n"), std::string::npos);
+    // Exactly the length asked for, and at most 1000 bytes of it.
+    for (u32 i = 0; i < 3; ++i) guest_write8(ctx, buffer + i, (u8)"abX"[i]);
+    EXPECT_EQ(call(ctx, 0x35, 1, buffer, 2), 2);
+    for (u32 i = 0; i < 1001; ++i) guest_write8(ctx, buffer + i, 'x');
+    EXPECT_EQ(call(ctx, 0x35, 1, buffer, 1001), 1001);
+    guest_write8(ctx, buffer, '\n');
+    call(ctx, 0x35, 1, buffer, 1);
+    EXPECT_NE(m.read_file("qel.log").find("[tty] ab" + std::string(1000, 'x') + "\n"), std::string::npos);
 }
 
 // A file name keeps 20 characters with a terminating zero: a longer name is cut and found by
