@@ -125,10 +125,11 @@ TEST(heap, init_sizes_and_guard) {
     struct request_case {
         u32 n, area;
     };
-    const request_case cases[] = {{0, 16}, {12, 16}, {13, 20}, {100, 104}};
+    // Requests from 32768 bytes on all search the last class only: 65532 + 4, 100000 + 4 too.
+    const request_case cases[] = {{0, 16}, {12, 16}, {13, 20}, {100, 104}, {32764, 32768}, {65532, 65536}, {100000, 100004}};
     for (auto c : cases) {
         fresh_machine fm;
-        call<heap_init>(fm.ctx, base, 0x1000);
+        call<heap_init>(fm.ctx, base, 0x40000);
         u32 p = call<heap_alloc>(fm.ctx, c.n, 0x1234);
         heap_block b(fm.ctx, p - heap_block::record_size);
         EXPECT_EQ(b.size(), -(s32)c.area) << c.n;
@@ -158,6 +159,26 @@ TEST(heap, best_fit_split_threshold_and_merges) {
         (void)keep2;
     }
 
+    // The split threshold: a rest of exactly 104 bytes becomes a free block (80 bytes after its
+    // header), a rest of 100 stays with the block.
+    struct split_case {
+        u32 request;
+        s32 want_size, want_rest;  // 0: no block after it
+    };
+    for (split_case c : {split_case{892, -896, 80}, split_case{896, -1000, 0}}) {
+        fresh_machine m;
+        call<heap_init>(m.ctx, base, 1024);  // one free block of 1000 bytes
+        u32 p = call<heap_alloc>(m.ctx, c.request, 0);
+        ASSERT_EQ(p, base + heap_block::record_size) << c.request;
+        heap_block b(m.ctx, base);
+        EXPECT_EQ(b.size(), c.want_size) << c.request;
+        if (c.want_rest) {
+            EXPECT_EQ(heap_block(m.ctx, b.next()).size(), c.want_rest) << c.request;
+        } else {
+            EXPECT_EQ(b.next(), 0u) << c.request;
+        }
+    }
+
     // Freeing the block between two free neighbours leaves one block over all three headers.
     fresh_machine f;
     f.ctx.sp() = 0x801ff000;
@@ -178,7 +199,8 @@ TEST(heap, shrink_threshold_moves_the_guard) {
         s32 want_size;     // of the shrunk block
         s32 want_tail;     // free tail size, 0 = none
     };
-    const shrink_case cases[] = {{90, -200, 0}, {89, -200, 0}, {80, -84, 92}, {300, -200, 0}};
+    // 200 -> 96 frees 104 bytes, fewer than 105: nothing; 200 -> 92 frees 108.
+    const shrink_case cases[] = {{90, -200, 0}, {89, -200, 0}, {88, -92, 84}, {85, -92, 84}, {80, -84, 92}, {300, -200, 0}};
     for (auto c : cases) {
         fresh_machine m;
         m.ctx.sp() = 0x801ff000;
@@ -191,7 +213,7 @@ TEST(heap, shrink_threshold_moves_the_guard) {
         if (c.want_tail) {
             heap_block tail(m.ctx, b.next());
             EXPECT_EQ(tail.size(), c.want_tail);
-            EXPECT_EQ(peek32(p + 84 - 4), heap_guard_word);
+            EXPECT_EQ(peek32(p + (u32)-c.want_size - 4), heap_guard_word) << c.request;
         }
     }
 }

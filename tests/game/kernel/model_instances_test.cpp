@@ -294,8 +294,9 @@ TEST(model_instances, skeleton_and_resource_table_fixups) {
     table.w16(16 + 16, 4);
     table.w16(16 + 18, 0xffff);
     table.w32(16 + 20, 64);
-    const u16 sizes[4] = {256, 64, 1, 0x8000};
-    const u16 levels[4] = {2, 0, 0, 9};
+    // The highest size bit less 6, at least 0: bit 7 gives 1, bit 6 still 0.
+    const u16 sizes[4] = {128, 64, 1, 0x8000};
+    const u16 levels[4] = {1, 0, 0, 9};
     for (u32 i = 0; i < 4; ++i) {
         table.w16(64 + 24 * i + 0, 0x77);
         table.w16(64 + 24 * i + 12, sizes[i]);

@@ -181,10 +181,12 @@ TEST(card_manager, step_stack_holds_four_levels) {
     call<card_step_reset>(m.ctx);
     EXPECT_EQ(call<card_step_idle>(m.ctx), 1u);
     for (u32 i = 0; i < 4; ++i) {
-        card_step_records(m.ctx, i).set_step(99);
+        // A level used before: its step and words 1 to 3 start again at 0.
+        for (u32 w = 0; w < 4; ++w) card_step_records(m.ctx, i).set_words(w, 99);
         call<card_step_push>(m.ctx, 0x800a0000 + 16 * i);
         EXPECT_EQ(card_step_depth(m.ctx), (s32)i);
         EXPECT_EQ(card_step_records(m.ctx, i).step(), 0);
+        for (u32 w = 1; w < 4; ++w) EXPECT_EQ(card_step_records(m.ctx, i).words(w), 0) << i << " word " << w;
     }
     call<card_step_push>(m.ctx, 0x800a0100);
     EXPECT_EQ(card_step_depth(m.ctx), 3);
@@ -286,6 +288,21 @@ TEST(card_directory, create_allocates_chains_and_refuses_what_does_not_fit) {
     EXPECT_EQ(le32(card_frame_at(15)), 0x53u);
 }
 
+// A chain may reach entry 14, the last: a file of entries 0 and 14 leaves 13 free blocks.
+TEST(card_directory, a_chain_reaches_entry_14) {
+    card_machine c;
+    call<card_format>(c.ctx, 0);
+    u8* first = card_frame_at(1);
+    first[0] = 0x51;
+    first[8] = 14;
+    first[9] = 0;
+    card_frame_at(15)[0] = 0x53;
+    poke_string(name_b, "OTHER");
+    EXPECT_EQ(call<card_file_create>(c.ctx, 0, name_b, 14), (u32)card_result::no_room);
+    EXPECT_EQ(call<card_file_create>(c.ctx, 0, name_b, 13), 0u);
+    EXPECT_EQ(le32(card_frame_at(15)), 0x53u) << "entry 14 still ends the first file";
+}
+
 TEST(card_services, list_create_delete) {
     card_machine m;
     call<card_format>(m.ctx, 0);
@@ -340,6 +357,33 @@ TEST(card_services, list_create_delete) {
     EXPECT_EQ(call<card_format>(m.ctx, 0), (u32)card_result::busy);
     EXPECT_EQ(call<card_file_list>(m.ctx, 0, name_b, 0, 0, 0, 1), (u32)card_result::busy);
     EXPECT_EQ(m.prints->calls.back().a[0], msg_card_file_busy);
+    ASSERT_EQ(card_manager(m.ctx).operation(), card_operation::check);  // the lowest operation number
+    EXPECT_EQ(call<card_file_read_start>(m.ctx, 0, name_a, data_in, 0, 128), 0u);
+    EXPECT_EQ(m.prints->calls.back().a[0], msg_card_file_busy);
+}
+
+// A directory reload that keeps failing is tried 8 times, each failure acknowledged as a new
+// card, and ends with a failure.
+TEST(card_services, a_failing_directory_reload_is_tried_8_times) {
+    card_machine m;
+    auto& loads = stub_at<fw_card_load>([](guest_context& c) {
+        call<fw_event_deliver>(c, card_event_class_a, 0x8000);
+        c.v0() = 1;
+    });
+    auto& acks = stub_at<card_new_card_ack>();
+    EXPECT_NE(call<card_format>(m.ctx, 0), (u32)card_event::io_end);
+    EXPECT_EQ(loads.calls.size(), 8u);
+    EXPECT_EQ(acks.calls.size(), 8u);
+}
+
+// Deleting a file the card cannot open tries the open four times in all.
+TEST(card_services, delete_opens_at_most_four_times) {
+    card_machine m;
+    call<card_format>(m.ctx, 0);
+    auto& opens = stub_at<fw_file_open>((u32)-1);
+    poke_string(name_a, "SAVE0");
+    EXPECT_EQ(call<card_file_delete>(m.ctx, 0, name_a), (u32)card_result::no_file);
+    EXPECT_EQ(opens.calls.size(), 4u);
 }
 
 // An erase that the card answers normally but that did not remove the file
@@ -413,6 +457,10 @@ TEST(card_directory, first_file_through_the_device_table) {
     poke_string(name_a, std::string(60, 'x').append("0:*"));
     EXPECT_EQ(call<card_first_file>(m.ctx, name_a, entries), 0u);
     EXPECT_EQ(peek_string(card_device_name.address), std::string(39, 'x'));
+    // The device part is the bytes of 59 (';') and more: a ':' (58) ends it.
+    poke_string(name_a, "b;u0:*");
+    call<card_first_file>(m.ctx, name_a, entries);
+    EXPECT_EQ(peek_string(card_device_name.address), "b;u");
     EXPECT_EQ(card_directory_copy(m.ctx, 0).state(), 0x1234u);
     call<card_format>(m.ctx, 0);
     poke_string(name_b, "DATA");

@@ -108,6 +108,7 @@ TEST(clib, append_copy_length_find) {
     EXPECT_EQ(peek_string(area + 128), "iron dusk");
     EXPECT_EQ(call<mem_find_byte>(m.ctx, area, 0x164, 9), area + 5);  // 'd', low 8 bits of a1
     EXPECT_EQ(call<mem_find_byte>(m.ctx, area, 'd', 5), 0u);
+    EXPECT_EQ(call<mem_find_byte>(m.ctx, area, 'i', 1), area) << "a single byte is searched too";
 }
 
 TEST(clib, edge_cases) {

@@ -134,6 +134,7 @@ TEST(gte_setup, start_values_fog_range_and_light_constants) {
     const case_ cases[] = {{1000, 1099, 1000, 1, 2},          // range 99: nothing written
                            {1000, 1100, 1000, -2816, 184549376},
                            {100, 300, 1, -32768, ((300 << 12) / 200) << 12},
+                           {-1000, 1000, 1, 32767, ((1000 << 12) / 2000) << 12},  // 128000 held at 32767
                            {1000, 2000, 0, 1, ((2000 << 12) / 1000) << 12}};  // H = 0: the break's quotient
     for (auto k : cases) {
         gte_write_control(c, 27, 1);

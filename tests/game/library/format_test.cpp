@@ -107,6 +107,9 @@ TEST(format_string, conversions) {
          "dusk|  dusk|dusk  |du|dusk"},
         {"%#s|%#.3s", {0x80142100, 0x80142100}, "hello|hel"},
         {"%*d|%-*d|%.*d", {4, 1, (u32)-4, 2, 3, 5}, "   1|2   |005"},
+        // A negative "*" width left-justifies by itself; a precision of 0 is given (the value 0
+        // then has no digits), one of -1 is none.
+        {"%*d|%.*d|%.*d", {(u32)-4, 2, 0, 0, (u32)-1, 0}, "2   ||0"},
         {"100%%", {}, "100%"},
         {"ab%Mcd", {}, "ab"},      // default handler inside the table: the text ends
         {"ab%!cd", {}, "ab"},      // outside the table, not "%": the text ends
@@ -147,6 +150,10 @@ TEST(format_output, conversions_reach_the_console_buffer) {
         {"%s|%.2s|%s", {0x80142000, 0x80142000, 0}, "dusk|du|(null)"},
         {"%+d|% d|%+ d", {3, 3, 3}, "+3| 3|+3"},
         {"%.3d|%08.3d", {5, 5}, "005|     005"},
+        // The same rules for "*": a negative width left-justifies, a precision of 0 is given and
+        // clears the zero fill, one of -1 counts as none.
+        {"%*d|%05.*d|%05.*d", {(u32)-4, 2, 0, 42, (u32)-1, 42}, "2   |   42|00042"},
+        {"[%.*d|%.*d]", {0, 0, (u32)-1, 0}, "[|0]"},  // precision 0: the value 0 has no digits
         {"%D|%U|%O", {(u32)-1, 1, 8}, "-1|1|10"},
         {"a%qb|100%%", {}, "aqb|100%"},  // a default-handled character is printed
     };

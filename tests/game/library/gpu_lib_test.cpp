@@ -361,6 +361,40 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         env.screen().set_h(c.sh);
         EXPECT_EQ(apply(), (words{0x05000000, c.mode, 0x06000000 | c.range_x, 0x07000000 | c.range_y})) << c.w;
     }
+    // Width codes at their edges: up to 280, 281..352, 353..400, 401..560, 561 and more.
+    struct width_case {
+        s16 w;
+        u32 bits;
+    };
+    for (width_case c : {width_case{280, 0x00}, width_case{281, 0x01}, width_case{352, 0x01}, width_case{353, 0x40},
+                         width_case{400, 0x40}, width_case{401, 0x02}, width_case{560, 0x02}, width_case{561, 0x03}}) {
+        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, 240);
+        const words sent = apply();
+        ASSERT_GE(sent.size(), 2u) << c.w;
+        EXPECT_EQ(sent[1], 0x08000008u | c.bits) << c.w;
+    }
+    // NTSC at the clamps, 320 wide (8 ticks a pixel from 608): x1 in 500..3250, x2 at least
+    // x1 + 32 and at most 3290, y1 in 16..257, y2 at least y1 + 2. The mode word goes out
+    // with the first only (mode 0: not sent).
+    call<video_mode_set>(m.ctx, 0);
+    const case_ ntsc[] = {
+        {320, 240, 331, 241, 1, 1, 0x08000001, 3250 | 3282 << 12, 257 | 259 << 10},
+        {320, 240, -14, -1, 0, 0, 0, 500 | 3056 << 12, 16 | 255 << 10},
+        {320, 240, 100, 0, 0, 0, 0, 1408 | 3290 << 12, 16 | 256 << 10},
+        {320, 240, 100, 242, 1, 1, 0, 1408 | 1440 << 12, 257 | 258 << 10},  // y1 258 held at 257, y2 259 at 258
+    };
+    for (auto c : ntsc) {
+        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, c.h);
+        env.screen().set_x(c.sx);
+        env.screen().set_y(c.sy);
+        env.screen().set_w(c.sw);
+        env.screen().set_h(c.sh);
+        words want = {0x05000000};
+        if (c.mode) want.push_back(c.mode);
+        want.push_back(0x06000000 | c.range_x);
+        want.push_back(0x07000000 | c.range_y);
+        EXPECT_EQ(apply(), want) << c.sx;
+    }
 }
 
 TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
@@ -397,6 +431,10 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     EXPECT_EQ(env.packet(7), 0x02030201u);
     EXPECT_EQ(env.packet(8), 0u);
     EXPECT_EQ(env.packet(9), 32u << 16 | 64);
+    env.clip().set_h(0);  // a height of 0 stays 0
+    EXPECT_EQ(call<draw_env_build_packet>(m.ctx, env.packet_address(), at), 9u);
+    EXPECT_EQ(env.packet(9), 64u);
+    env.clip().set_h(32);
     env.set_clear_background(0);
     recording_backend::clear();
     EXPECT_EQ(call<draw_env_apply>(m.ctx, at).at, at);

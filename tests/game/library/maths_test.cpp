@@ -89,7 +89,9 @@ TEST(maths, square_root_and_arctangent) {
 TEST(maths, angle_arithmetic) {
     fresh_machine m;
     auto& c = m.ctx;
-    const s32 differences[][3] = {{0, 2048, -2048}, {2048, 0, 2048}, {10, 4090, 16}, {4090, 10, -16}, {5000, 904, 0}};
+    // Half a turn either way stays; one unit more wraps: the result lies in -2048..2048.
+    const s32 differences[][3] = {{0, 2048, -2048}, {2048, 0, 2048}, {10, 4090, 16}, {4090, 10, -16}, {5000, 904, 0},
+                                  {0, 2049, 2047}, {2049, 0, -2047}};
     for (auto d : differences) EXPECT_EQ((s32)call<angle_difference>(c, d[0], d[1]), d[2]);
     const u32 arcs[][4] = {{4000, 3900, 100, 1}, {100, 100, 200, 1}, {200, 100, 200, 0}, {50, 3900, 100, 1},
                            {3000, 3900, 100, 0}, {4096 + 150, 100, 200, 1}};
@@ -210,6 +212,8 @@ TEST(maths, angles_toward_a_point) {
         {0, 1000, 1000, 1, 4096, -1},                // up 45 degrees
         {0, -1000, 1000, 1, 4096, -1},               // down 45 degrees
         {70000, 0, 65536 + 100, 0, 0, 0},            // low 16 bits: (4464, 100)
+        {1000, 0, 1000, 1, 512, 0},                  // level: a pitch of 0, not 4096
+        {2, 0, 8192, 0, 0, 0},                       // x of 1 after normalising: quadrant 3
     };
     for (auto k : cases) {
         set_long(c, va, 10, 20, 30);
@@ -223,6 +227,12 @@ TEST(maths, angles_toward_a_point) {
             // The normalised (4464, 0, 100) lies in quadrant 3, nearer x than z.
             const auto n = ref_normalize(c, 4464, 0, 100);
             yaw = arccos_table(c, (u32)(n[2] + 4096));
+        }
+        if (k.dx == 2) {
+            // (1, 0, 4096) once normalised: still quadrant 3 (x > 0), nearer z than x.
+            const auto n = ref_normalize(c, 2, 0, 8192);
+            ASSERT_EQ(n[0], 1);
+            yaw = (s16)(1024 - arccos_table(c, 4096 + 1));
         }
         EXPECT_EQ(o.y(), (s16)yaw) << k.dx << "," << k.dz;
         s32 pitch = k.pitch;

@@ -83,10 +83,12 @@ TEST(pad_firmware, small_routines_keep_their_bounds) {
     fresh_machine m;
     poke_bytes(0x80120000, std::vector<u8>(16, 0xee));
     EXPECT_EQ(call<mem_zero>(m.ctx, 0x80120004, 4), 0x80120004u);
+    EXPECT_EQ(call<mem_zero>(m.ctx, 0x8012000c, 1), 0x8012000cu);  // one byte is a count too
     EXPECT_EQ(call<mem_zero>(m.ctx, 0x80120000, 0), 0u);
     EXPECT_EQ(call<mem_zero>(m.ctx, 0x80120000, (u32)-5), 0u);
     EXPECT_EQ(call<mem_zero>(m.ctx, 0, 4), 0u);
-    EXPECT_EQ(peek_bytes(0x80120000, 12), (std::vector<u8>{0xee, 0xee, 0xee, 0xee, 0, 0, 0, 0, 0xee, 0xee, 0xee, 0xee}));
+    EXPECT_EQ(peek_bytes(0x80120000, 14),
+              (std::vector<u8>{0xee, 0xee, 0xee, 0xee, 0, 0, 0, 0, 0xee, 0xee, 0xee, 0xee, 0, 0xee}));
     // The vertical-blank dispatch: slots outside the table are not written.
     vblank_callbacks.set(m.ctx, 3, 0x800a0000);
     EXPECT_EQ(call<vblank_callback_install>(m.ctx, 3, 0x800a0010), 0x800a0000u);

@@ -205,6 +205,10 @@ TEST(sound_lib, voice_states_combine_key_and_envelope) {
 TEST(sound_lib, allocator_first_fit_split_merge_and_end_entry) {
     started_chip t;
     EXPECT_EQ(call<spu_mem_init>(t.ctx, 0, table), 0u);
+    EXPECT_EQ(spu_block_table(t.ctx), 0u) << "a count of 0 changes nothing";
+    EXPECT_EQ(peek32(table), 0u);
+    EXPECT_EQ(call<spu_mem_init>(t.ctx, 1, table), 1u) << "one entry is a table";
+    EXPECT_EQ(spu_block_table(t.ctx), table);
     EXPECT_EQ(call<spu_mem_init>(t.ctx, 128, table), 128u);
     EXPECT_EQ(call<spu_mem_alloc>(t.ctx, 0x1000), 0x1010u);
     EXPECT_EQ(entries(t.ctx, 2), (std::vector<u32>{0x1010, 0x1000, 0x40002010, 0x7dff0}));
@@ -418,6 +422,7 @@ TEST(sound_lib, reverb_modes_presets_and_work_area_clear) {
     EXPECT_EQ(call<spu_set_reverb_attributes>(t.ctx, 0x104), (u32)-1);
     EXPECT_EQ(spu_reverb(t.ctx).mode(), 3u);
     EXPECT_EQ(call<spu_reverb_area_clear>(t.ctx, 4), (u32)-1);
+    EXPECT_EQ(call<spu_reverb_area_clear>(t.ctx, 10), (u32)-1) << "modes are 0 to 9";
     spu_reverb_start.set(t.ctx, spu_reverb_work_starts(t.ctx, 4));
     EXPECT_EQ(call<spu_set_reverb>(t.ctx, 1), 0u);
     EXPECT_EQ(spu_register_read(0x1f801daa) & 0x80, 0u);

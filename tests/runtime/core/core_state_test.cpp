@@ -187,6 +187,17 @@ TEST(core_state, a_loaded_machine_runs_on_like_the_saved_one) {
     EXPECT_EQ(observe(), want);
 }
 
+// A counter written in the very cycle of the save (its last update is now) is a good state.
+TEST(core_state, a_counter_updated_at_the_save_loads) {
+    fresh_machine m;
+    busy_machine(m.ctx);
+    guest_write32(m.ctx, 0x1f801104, 0x0008);  // counter 0 restarts now
+    ASSERT_EQ(root_counters[0].last_update, hw_now());
+    const std::vector<u8> good = save_machine();
+    machine_reset();
+    EXPECT_TRUE(load_machine(good));
+}
+
 TEST(core_state, damaged_files_fail_without_out_of_range_values) {
     fresh_machine m;
     busy_machine(m.ctx);

@@ -376,3 +376,154 @@ TEST(gte, register_names_and_command_words_are_the_console_numbering) {
     EXPECT_EQ(gte_flag_sx2, 1u << 14);
     EXPECT_EQ(gte_flag_sy2, 1u << 13);
 }
+
+// Every saturation at its limit and one past it, on both sides, as the console's FLAG shows
+// them: a value at a limit is kept and flags nothing, one past it is held and flagged.
+TEST(gte, saturation_flags_start_one_past_each_limit) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    constexpr u32 gpf = 0x0190003d, gpf_lm = 0x0190043d;   // MAC = IR0 x IR, no shift
+    constexpr u32 avsz3 = 0x0158002d, avsz4 = 0x0168002e;  // OTZ = ZSF x sum of SZ >> 12
+    constexpr u32 mvmva_tr_v0 = 0x00400012;                // MAC = TR x 0x1000 + RT x V0, no shift
+    constexpr u32 ir1_bit = 1u << 24, red_bit = 1u << 21, otz_bit = 1u << 18, mac0_pos = 1u << 16,
+                  mac0_neg = 1u << 15, sx2_bit = 1u << 14, sy2_bit = 1u << 13, ir0_bit = 1u << 12,
+                  mac1_pos = 1u << 30, mac1_neg = 1u << 27;
+
+    // IR1 (and the red colour MAC1 >> 4) from GPF.
+    struct gpf_case {
+        u32 command;
+        s32 ir0, ir1;
+        s32 want_ir1;
+        u32 want_red;
+        u32 flags;  // of ir1_bit and red_bit
+    };
+    const gpf_case gpf_cases[] = {
+        {gpf, 1, 0x7fff, 0x7fff, 255, red_bit},
+        {gpf, 2, 0x4000, 0x7fff, 255, ir1_bit | red_bit},
+        {gpf, 1, -0x8000, -0x8000, 0, red_bit},
+        {gpf, 3, -10923, -0x8000, 0, ir1_bit | red_bit},  // -32769
+        {gpf_lm, 1, 0, 0, 0, 0},
+        {gpf_lm, 1, -1, 0, 0, ir1_bit | red_bit},
+        {gpf, 1, 4095, 4095, 255, 0},
+        {gpf, 1, 4096, 4096, 255, red_bit},
+    };
+    for (auto c : gpf_cases) {
+        gte_write_data(ctx, gte_ir0, (u32)c.ir0);
+        gte_write_data(ctx, gte_ir1, (u32)c.ir1);
+        u32 flag = gte_command(ctx, c.command);
+        EXPECT_EQ((s32)gte_read_data(ctx, gte_ir1), c.want_ir1) << c.ir0 << " x " << c.ir1;
+        EXPECT_EQ(gte_read_data(ctx, gte_rgb2) & 0xff, c.want_red) << c.ir0 << " x " << c.ir1;
+        EXPECT_EQ(flag & (ir1_bit | red_bit), c.flags) << c.ir0 << " x " << c.ir1;
+    }
+
+    // OTZ and MAC0 from the average depth.
+    struct average_case {
+        u32 command;
+        s16 zsf;
+        u16 sz[4];
+        u32 want_otz;  // any_otz: OTZ not looked at
+        u32 flags;     // of mac0_pos, mac0_neg, and otz_bit unless any_otz
+    };
+    constexpr u32 any_otz = 0xffffffff;
+    const average_case average_cases[] = {
+        {avsz3, 0x1000, {0, 0xffff, 0, 0}, 0xffff, 0},
+        {avsz3, 0x1000, {0, 0xffff, 1, 0}, 0xffff, otz_bit},
+        {avsz3, 0x1000, {0, 0, 0, 0}, 0, 0},
+        {avsz3, -1, {0, 0x1000, 0, 0}, 0, otz_bit},
+        {avsz4, 0x4000, {0xffff, 0xffff, 1, 0}, 0xffff, otz_bit},             // 2^31 - 2^14
+        {avsz4, 0x4000, {0xffff, 0xffff, 2, 0}, 0xffff, otz_bit | mac0_pos},  // 2^31
+        {avsz4, -0x4000, {0xffff, 0xffff, 2, 0}, 0, otz_bit},                 // -2^31
+        {avsz4, -0x4000, {0xffff, 0xffff, 3, 0}, any_otz, mac0_neg},          // below it
+    };
+    for (auto c : average_cases) {
+        gte_write_control(ctx, c.command == avsz3 ? gte_zsf3 : gte_zsf4, (u32)(u16)c.zsf);
+        for (int i = 0; i < 4; ++i) gte_write_data(ctx, gte_sz0 + i, c.sz[i]);
+        u32 flag = gte_command(ctx, c.command);
+        const u32 looked_at = c.want_otz == any_otz ? mac0_pos | mac0_neg : otz_bit | mac0_pos | mac0_neg;
+        if (c.want_otz != any_otz) {
+            EXPECT_EQ(gte_read_data(ctx, gte_otz), c.want_otz) << c.zsf << " " << c.sz[1] << " " << c.sz[2];
+        }
+        EXPECT_EQ(flag & looked_at, c.flags) << c.zsf << " " << c.sz[1] << " " << c.sz[2];
+    }
+
+    // MAC1's 44 bits: TRX x 0x1000 plus R11 x VX reaches 2^43 - 1 and 2^43, -2^43 and one below.
+    struct mac_case {
+        s32 trx;
+        s16 r11, vx;
+        u32 flags;  // of mac1_pos, mac1_neg
+    };
+    const mac_case mac_cases[] = {
+        {0x7fffffff, 0xfff, 1, 0}, {0x7fffffff, 0x1000, 1, mac1_pos},
+        {(s32)0x80000000, 0, 0, 0}, {(s32)0x80000000, 1, -1, mac1_neg},
+    };
+    for (auto c : mac_cases) {
+        for (int reg = 0; reg < 8; ++reg) gte_write_control(ctx, reg, 0);
+        gte_write_control(ctx, gte_r11r12, (u16)c.r11);
+        gte_write_control(ctx, gte_trx, (u32)c.trx);
+        gte_write_data(ctx, gte_vxy0, (u16)c.vx);
+        gte_write_data(ctx, gte_vz0, 0);
+        u32 flag = gte_command(ctx, mvmva_tr_v0);
+        EXPECT_EQ(flag & (mac1_pos | mac1_neg), c.flags) << c.trx << " " << c.r11 << " x " << c.vx;
+    }
+
+    // SX2, SY2 and IR0 from a projection with H = 0: the screen position is the offset and
+    // IR0 is DQB >> 12.
+    struct screen_case {
+        s32 ofx, ofy, dqb;
+        s16 want_sx, want_sy;
+        u32 want_ir0;
+        u32 flags;  // of sx2_bit, sy2_bit, ir0_bit
+    };
+    const screen_case screen_cases[] = {
+        {0x3ff << 16, -0x400 * 65536, 0x1000 << 12, 0x3ff, -0x400, 0x1000, 0},
+        {0x400 << 16, -0x401 * 65536, 0x1001 << 12, 0x3ff, -0x400, 0x1000, sx2_bit | sy2_bit | ir0_bit},
+        {-0x400 * 65536, 0x3ff << 16, 0, -0x400, 0x3ff, 0, 0},
+        {-0x401 * 65536, 0x400 << 16, -0x1000, -0x400, 0x3ff, 0, sx2_bit | sy2_bit | ir0_bit},
+    };
+    for (auto c : screen_cases) {
+        projection_setup(ctx, 0);
+        gte_write_control(ctx, gte_ofx, (u32)c.ofx);
+        gte_write_control(ctx, gte_ofy, (u32)c.ofy);
+        gte_write_control(ctx, gte_dqb, (u32)c.dqb);
+        vertex0(ctx, 10, 10, 1000);
+        u32 flag = gte_command(ctx, rtps_sf);
+        EXPECT_EQ(sx2(ctx), c.want_sx) << c.ofx;
+        EXPECT_EQ(sy2(ctx), c.want_sy) << c.ofy;
+        EXPECT_EQ(gte_read_data(ctx, gte_ir0), c.want_ir0) << c.dqb;
+        EXPECT_EQ(flag & (sx2_bit | sy2_bit | ir0_bit), c.flags) << c.ofx << " " << c.ofy << " " << c.dqb;
+    }
+
+    // The depth z = (TRZ x 0x1000 + R33 x VZ) >> 12 of a projection: SZ3 holds it within
+    // 0..0xffff (bit 18), and IR3's flag (bit 22) follows it within -0x8000..0x7fff, also
+    // without sf.
+    constexpr u32 rtps_plain = 0x0000001, sz3_bit = 1u << 18, ir3_bit = 1u << 22;
+    struct depth_case {
+        u32 command;
+        s32 trz;
+        s16 vz;
+        u32 want_sz3;
+        u32 flags;  // of sz3_bit and ir3_bit
+    };
+    const depth_case depth_cases[] = {
+        {rtps_plain, 0, 0x7fff, 0x7fff, 0},       {rtps_plain, 1, 0x7fff, 0x8000, ir3_bit},
+        {rtps_plain, 0, -0x8000, 0, sz3_bit},     {rtps_plain, -1, -0x8000, 0, sz3_bit | ir3_bit},
+        {rtps_sf, 0x8000, 0x7fff, 0xffff, ir3_bit}, {rtps_sf, 0x8001, 0x7fff, 0xffff, sz3_bit | ir3_bit},
+        {rtps_sf, 0, 0, 0, 0},                    {rtps_sf, 0, -1, 0, sz3_bit},
+    };
+    for (auto c : depth_cases) {
+        projection_setup(ctx, 0);
+        gte_write_control(ctx, gte_trz, (u32)c.trz);
+        vertex0(ctx, 0, 0, c.vz);
+        u32 flag = gte_command(ctx, c.command);
+        EXPECT_EQ(gte_read_data(ctx, gte_sz3), c.want_sz3) << c.trz << " " << c.vz;
+        EXPECT_EQ(flag & (sz3_bit | ir3_bit), c.flags) << c.trz << " " << c.vz;
+    }
+
+    // The divider overflows from H = 2 x SZ3 on.
+    for (u32 h : {199u, 200u}) {
+        projection_setup(ctx, h);
+        vertex0(ctx, 0, 0, 100);
+        u32 flag = gte_command(ctx, rtps_sf);
+        EXPECT_EQ((flag & (1u << 17)) != 0, h == 200) << h;
+    }
+}

@@ -179,6 +179,46 @@ TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
     cd_fast = 1;
 }
 
+// Loading speed 2 is the first fast one: commands run after 6000 cycles instead of 25000, and
+// a single-speed data sector comes every 451584 / 2 cycles.
+TEST(cd_drive, loading_speed_is_fast_from_2_up) {
+    struct speed_case {
+        int fast;
+        s64 command_delay, period;
+    };
+    const speed_case cases[] = {{1, 25000, 451584}, {2, 6000, 451584 / 2}, {3, 6000, 451584 / 3}};
+    for (auto c : cases) {
+        fresh_machine m;
+        device_test_clock clock;
+        disc_link link;
+        fill_data_disc(link.d, 8);
+        cd_fast = c.fast;
+        command(0x01);
+        EXPECT_EQ(clock.deadline[cd_slot_command] - clock.now, c.command_delay) << c.fast;
+        EXPECT_EQ(cd_sector_period(true), c.period) << c.fast;
+        EXPECT_EQ(cd_sector_period(false), 451584) << c.fast;
+        cd_fast = 1;
+    }
+}
+
+// A late tick shortens the wait for the next sector by its lateness, up to 100000 cycles; a
+// tick later than that (a paused host) counts as on time.
+TEST(cd_drive, a_late_tick_catches_up_by_at_most_100000_cycles) {
+    struct late_case {
+        s64 late, next;
+    };
+    for (late_case c : {late_case{0, 451584}, late_case{100000, 351584}, late_case{100001, 451584}}) {
+        fresh_machine m;
+        device_test_clock clock;
+        disc_link link;
+        fill_data_disc(link.d, 8);
+        command(0x06);
+        clock.advance(25000);
+        cd_read_tick(cd_slot_tick, c.late);
+        EXPECT_EQ(clock.deadline[cd_slot_tick] - clock.now, c.next) << c.late;
+    }
+}
+
 TEST(cd_drive, queued_data_response_waits_for_the_acknowledge) {
     fresh_machine m;
     device_test_clock clock;
@@ -215,6 +255,7 @@ TEST(cd_drive, register_reads_and_data_requests) {
     EXPECT_EQ(r, (std::vector<u8>{0x97, 0x01, 0x10, 0xc2}));
     EXPECT_EQ(cd_reg_read(1), 0);
     EXPECT_EQ(cd_reg_read(0) & 0x20, 0);
+    EXPECT_EQ(cd_reg_read(0), 0x18) << "index 0, parameters empty, nothing else";
     acknowledge();
     // Data requested while data remains is not reloaded.
     std::memset(cd.data_sector, 0x11, sizeof cd.data_sector);
@@ -227,6 +268,31 @@ TEST(cd_drive, register_reads_and_data_requests) {
     cd_reg_write(3, 0x00);
     cd_reg_write(3, 0x80);
     EXPECT_EQ(cd_reg_read(2), 0x22);
+    // The FIFO ends with its 2048th byte, even where a 2340-byte fill left more behind it.
+    run(clock, 0x0e, {0x20});
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x00);
+    cd_reg_write(3, 0x80);
+    run(clock, 0x0e, {0x00});
+    std::memset(cd.data_sector, 0x33, sizeof cd.data_sector);
+    cd_reg_write(0, 0);
+    cd_reg_write(3, 0x00);
+    cd_reg_write(3, 0x80);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(cd_reg_read(2), 0x33) << i;
+    EXPECT_EQ(cd_reg_read(0) & 0x40, 0);
+    EXPECT_EQ(cd_reg_read(2), 0);
+    EXPECT_EQ(cd_reg_read(2), 0);
+    // The parameter FIFO holds 16 bytes; later ones are dropped.
+    cd_reg_write(0, 0);
+    cd_reg_write(2, 0x11);
+    cd_reg_write(2, 0x22);
+    for (int i = 2; i < 16; ++i) cd_reg_write(2, 0x33);
+    cd_reg_write(2, 0x00);
+    cd_reg_write(2, 0x44);
+    cd_reg_write(1, 0x0d);
+    clock.advance(25000);
+    acknowledge();
+    EXPECT_EQ(run(clock, 0x0f), (std::vector<u8>{0x02, 0x00, 0x00, 0x11, 0x22}));
     // Unknown commands answer with an error.
     command(0x1d);
     clock.advance(25000);
@@ -246,12 +312,23 @@ TEST(cd_drive, track_queries_on_a_one_file_multi_track_sheet) {
     // GetTD of track 0: the end of the disc, 30150 = 6:42.
     EXPECT_EQ(run(clock, 0x14, {0x00}), (std::vector<u8>{0x02, 0x06, 0x42}));
     EXPECT_EQ(run(clock, 0x14, {0x02}), (std::vector<u8>{0x02, 0x02, 0x15}));
+    // The first and the last track are tracks; one past the last is the end of the disc.
+    EXPECT_EQ(run(clock, 0x14, {0x01}), (std::vector<u8>{0x02, 0x00, 0x02}));
+    EXPECT_EQ(run(clock, 0x14, {0x03}), (std::vector<u8>{0x02, 0x04, 0x30}));
+    EXPECT_EQ(run(clock, 0x14, {0x04}), (std::vector<u8>{0x02, 0x06, 0x42}));
     // Seek into the middle of track 2 and apply it.
     run(clock, 0x02, {0x03, 0x00, 0x00});  // position 13350
     run(clock, 0x15);
     std::vector<u8> loc = run(clock, 0x11);
     // Track 2, 3350 sectors (0:44:50) into it, absolute 13500 = 3:00:00.
     EXPECT_EQ(loc, (std::vector<u8>{0x02, 0x01, 0x00, 0x44, 0x50, 0x03, 0x00, 0x00}));
+    // Inside track 1, and right on track 2's INDEX 01 (10000), which is already track 2.
+    run(clock, 0x02, {0x01, 0x08, 0x50});  // position 5000
+    run(clock, 0x15);
+    EXPECT_EQ(run(clock, 0x11), (std::vector<u8>{0x01, 0x01, 0x01, 0x06, 0x50, 0x01, 0x08, 0x50}));
+    run(clock, 0x02, {0x02, 0x15, 0x25});  // position 10000
+    run(clock, 0x15);
+    EXPECT_EQ(run(clock, 0x11), (std::vector<u8>{0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x15, 0x25}));
 }
 
 TEST(cd_drive, getlocp_counts_a_pregap_of_its_own_file_to_the_next_track) {
@@ -267,6 +344,7 @@ TEST(cd_drive, getlocp_counts_a_pregap_of_its_own_file_to_the_next_track) {
         std::vector<u8> loc;
     } cases[] = {
         {0x02, 0x15, 0x24, {0x01, 0x01, 0x02, 0x13, 0x24, 0x02, 0x15, 0x24}},  // 9999: end of track 1
+        {0x02, 0x15, 0x25, {0x02, 0x01, 0x00, 0x02, 0x00, 0x02, 0x15, 0x25}},  // 10000: its file starts
         {0x02, 0x16, 0x00, {0x02, 0x01, 0x00, 0x01, 0x25, 0x02, 0x16, 0x00}},  // 10050: 100 before INDEX 01
         {0x02, 0x17, 0x25, {0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x17, 0x25}},  // 10150: INDEX 01
     };
@@ -305,9 +383,11 @@ TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
         ASSERT_EQ(spu.cd_ring[f][0], expected[2 * (f - 2)]) << f;
         ASSERT_EQ(spu.cd_ring[f][1], expected[2 * (f - 2) + 1]) << f;
     }
-    // Play to the end of the disc: type 4.
+    // Play to the end of the disc: type 4 with the tick of the last sector.
     u32 sectors = (u32)link.d.sectors.size();
-    clock.advance(451584 * (sectors - first));
+    clock.advance(451584 * (sectors - first - 2));
+    EXPECT_TRUE(cd.playing) << "one sector left";
+    clock.advance(451584);
     EXPECT_FALSE(cd.playing);
     EXPECT_EQ(irq_flag(), 4);
     acknowledge();
@@ -331,6 +411,40 @@ TEST(cd_drive, cd_audio_track_made_with_sox_reaches_the_sound_chip) {
     u32 w = spu.cd_write;
     clock.advance(451584);
     for (u32 f = w; f < spu.cd_write; ++f) ASSERT_EQ(spu.cd_ring[f][0], f < w + 2 ? spu.cd_ring[f][0] : 0.0f);
+}
+
+// Both channels at full volume into each output add up past 16 bits: the sum is held at
+// 32767 and, for the negative half wave, at -32768.
+TEST(cd_drive, cd_audio_mixing_is_held_to_16_bits_on_both_signs) {
+    fresh_machine m;
+    device_test_clock clock;
+    disc_link link;
+    fill_data_disc(link.d, 4);
+    for (s16 value : {(s16)30000, (s16)-30000}) {
+        std::vector<u8> sector(cd_sector_bytes);
+        for (size_t i = 0; i < sector.size(); i += 2) {
+            sector[i] = (u8)value;
+            sector[i + 1] = (u8)((u16)value >> 8);
+        }
+        link.d.sectors.push_back(sector);
+    }
+    link.d.tracks.push_back({4, 4});
+    cd_reg_write(0, 2);
+    cd_reg_write(3, 0x80);  // L->R
+    cd_reg_write(0, 3);
+    cd_reg_write(2, 0x80);  // R->L
+    cd_reg_write(3, 0x20);
+    run(clock, 0x03, {0x02});
+    clock.advance(451584);
+    for (int f = 2; f < 588; ++f) {
+        ASSERT_EQ(spu.cd_ring[f][0], 32767.0f) << f;
+        ASSERT_EQ(spu.cd_ring[f][1], 32767.0f) << f;
+    }
+    clock.advance(451584);
+    for (int f = 588 + 2; f < 2 * 588; ++f) {
+        ASSERT_EQ(spu.cd_ring[f][0], -32768.0f) << f;
+        ASSERT_EQ(spu.cd_ring[f][1], -32768.0f) << f;
+    }
 }
 
 TEST(cd_xa, sectors_match_ffmpeg_adpcm_xa) {
@@ -358,6 +472,24 @@ TEST(cd_xa, sectors_match_ffmpeg_adpcm_xa) {
         }
         ASSERT_EQ(ours.size(), reference.size()) << "coding " << (int)coding;
         for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], reference[i]) << "coding " << (int)coding << " sample " << i;
+    }
+}
+
+// A sound unit's shift is its parameter's low nibble up to 12; 13 to 15 work as 9. Nibble 1
+// (0x1000 before the shift) with filter 0 shows the shift taken.
+TEST(cd_xa, shifts_above_12_work_as_9) {
+    std::vector<u8> sector(cd_sector_bytes, 0);
+    sector[19] = 0x00;  // mono, 37800 Hz, 4-bit
+    u8* group = sector.data() + 24;
+    group[4] = 0x0c, group[5] = 0x0d, group[6] = 0x0f;  // units 0, 1, 2
+    for (int n = 0; n < 28; ++n) group[16 + 4 * n] = 0x11, group[16 + 4 * n + 1] = 0x01;
+    s32 history[2][2] = {};
+    s16 out[4032 * 2];
+    ASSERT_EQ(xa_decode_samples(sector.data(), out, history), 4032);
+    for (int n = 0; n < 28; ++n) {
+        EXPECT_EQ(out[n], 1) << n;            // shift 12
+        EXPECT_EQ(out[28 + n], 8) << n;       // 13 as 9
+        EXPECT_EQ(out[56 + n], 8) << n;       // 15 as 9
     }
 }
 
@@ -439,4 +571,34 @@ TEST(cd_state, section_round_trips_and_rejects_bad_counts) {
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
     }
+    // A queued response holds at most 16 bytes and is of type 1 to 5.
+    const long entry_type = queue_count + 4, entry_length = entry_type + 1;
+    struct byte_patch {
+        long at;
+        u8 value;
+        bool ok;
+    };
+    for (byte_patch p : {byte_patch{entry_type, 5, true}, byte_patch{entry_type, 6, false},
+                         byte_patch{entry_length, 16, true}, byte_patch{entry_length, 17, false}}) {
+        std::vector<u8> copy = bytes;
+        copy[p.at] = p.value;
+        std::string patched = (m.folder / "patched.state").string();
+        write_bytes(patched, copy);
+        f = std::fopen(patched.c_str(), "rb");
+        state_stream s{f, 1, 1};
+        cd_save_state(s);
+        std::fclose(f);
+        EXPECT_EQ(s.ok != 0, p.ok) << "offset " << p.at << " value " << (int)p.value;
+    }
+    // An idle drive, nothing queued, loads too.
+    cd_reset();
+    f = std::fopen(path.c_str(), "wb");
+    state_stream idle_out{f, 0, 1};
+    cd_save_state(idle_out);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "rb");
+    state_stream idle_in{f, 1, 1};
+    cd_save_state(idle_in);
+    std::fclose(f);
+    EXPECT_TRUE(idle_in.ok);
 }

@@ -93,7 +93,11 @@ TEST(dma_channels, complete_after_their_delay_with_block_mode_bookkeeping) {
         {6, 100, 0x11000002, 50 + 64, 0x1000, 100},
         {0, 0x00200020, 0x01000201, 64, 0x1000 + 4 * 0x400, 0x0020},
         {1, 0x00000020, 0x01000000, 64, 0x1000, 0x0020},
-        {3, 0x00400100, 0x01000200, dma_max_delay, 0x11000, 0x0100},  // capped
+        // Completion waits at most 20000 cycles: 2 x 9936 + 128 is exactly that, one word more
+        // would be 20002, and a long block transfer far more.
+        {3, 9936, 0x11000000, 20000, 0x1000, 9936},
+        {3, 9937, 0x11000000, 20000, 0x1000, 9937},
+        {3, 0x00400100, 0x01000200, 20000, 0x11000, 0x0100},
     };
     for (const auto& c : cases) {
         fresh_machine m;

@@ -54,3 +54,36 @@ TEST(io_routing, unknown_registers_are_logged_at_level_two) {
     EXPECT_NE(log.find("io w2 1f801400 = 00000055\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("1f802004"), std::string::npos) << log;
 }
+
+// Each register window at its first and last address and one past it: the sound chip's
+// 0x1f801c00-0x1f801fff (0x1f802000 is the expansion area and reads 0), the drive's four
+// bytes from 0x1f801800, the controller port from 0x1f801040, the DMA registers up to
+// 0x1f8010ff with the root counters right after, and the memory-control words below
+// 0x1f801040, one word each.
+TEST(io_routing, windows_end_where_their_devices_end) {
+    fresh_machine m;
+    guest_write16(m.ctx, 0x1f801c00, 0x1234);
+    guest_write32(m.ctx, 0x1f801080, 0x00123456);
+    guest_write32(m.ctx, 0x1f801100, 0x55);
+    guest_write32(m.ctx, 0x1f801000, 0x1f000000);
+    guest_write32(m.ctx, 0x1f801004, 0x1f802000);
+    guest_write16(m.ctx, 0x1f802000, 0x9999);  // dropped
+    struct read_case {
+        u32 address;
+        int width;
+        u32 value;
+    };
+    const read_case cases[] = {
+        {0x1f801c00, 2, 0x1234},     {0x1f801dfe, 2, 0},       {0x1f802000, 2, 0},
+        {0x1f801800, 1, 0x18},       {0x1f801803, 1, 0xff},    {0x1f801804, 1, 0},
+        {0x1f801040, 1, 0xff},       {0x1f80107c, 4, 0},
+        {0x1f801080, 4, 0x00123456}, {0x1f8010fc, 4, 0},       {0x1f801100, 4, 0x55},
+        {0x1f801000, 4, 0x1f000000}, {0x1f801004, 4, 0x1f802000},
+    };
+    for (auto c : cases) {
+        u32 got = c.width == 4 ? guest_read32(m.ctx, c.address)
+                  : c.width == 2 ? guest_read16(m.ctx, c.address)
+                                 : guest_read8(m.ctx, c.address);
+        EXPECT_EQ(got, c.value) << std::hex << c.address;
+    }
+}

@@ -153,6 +153,8 @@ TEST(memcard, files_are_created_written_listed_read_renamed_and_deleted) {
     EXPECT_EQ(list("bu00:?"), (std::vector<std::string>{"Q"}));
     EXPECT_EQ(list("bu00:"), (std::vector<std::string>{"BASLUS-01234QEL0", "BAX", "ba2", "Q", "CD"}));
     EXPECT_EQ(list("bu00:c?"), (std::vector<std::string>{"CD"}));
+    EXPECT_EQ(list("bu00:CD?"), (std::vector<std::string>{})) << "'?' does not match the end";
+    EXPECT_EQ(list("bu00:CD?*"), (std::vector<std::string>{})) << "not even with '*' after it";
     EXPECT_EQ(events.back(), std::make_pair(0xf0000011u, 4u)) << "end of the listing";
 
     // Rename onto an existing name fails; to a free name works.
@@ -211,11 +213,100 @@ TEST(memcard, sizes_slots_events_and_sector_access) {
     for (u32 i = 0; i < 128; ++i) ASSERT_EQ(img[40 * 128 + i], i);
     card_info_events(0x10);
     EXPECT_EQ(events.back(), std::make_pair(0xf4000001u, 0x100u));
+    // Frame 1023 is the card's last; 1024 is past it and moves nothing.
+    for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + i, 0x5a);
+    card_sector_access(ctx, 0, 1023, buffer, true);
+    EXPECT_EQ(card_file()[1023 * 128 + 127], 0x5a);
+    for (u32 i = 0; i < 128; ++i) guest_write8(ctx, buffer + 0x1000 + i, 0xa5);
+    card_sector_access(ctx, 0, 1024, buffer + 0x1000, false);
+    for (u32 i = 0; i < 128; ++i) ASSERT_EQ(guest_read8(ctx, buffer + 0x1000 + i), 0xa5u) << i;
 
     // The console output descriptor.
     for (u32 i = 0; i < 4; ++i) guest_write8(ctx, buffer + i, (u8)"hi\n"[i]);
     EXPECT_EQ(call(ctx, 0x35, 1, buffer, 3), 3);
     EXPECT_NE(m.read_file("qel.log").find("[tty] hi\n"), std::string::npos);
+    // Exactly the length asked for, and at most 1000 bytes of it.
+    for (u32 i = 0; i < 3; ++i) guest_write8(ctx, buffer + i, (u8)"abX"[i]);
+    EXPECT_EQ(call(ctx, 0x35, 1, buffer, 2), 2);
+    for (u32 i = 0; i < 1001; ++i) guest_write8(ctx, buffer + i, 'x');
+    EXPECT_EQ(call(ctx, 0x35, 1, buffer, 1001), 1001);
+    guest_write8(ctx, buffer, '\n');
+    call(ctx, 0x35, 1, buffer, 1);
+    EXPECT_NE(m.read_file("qel.log").find("[tty] ab" + std::string(1000, 'x') + "\n"), std::string::npos);
+}
+
+// A file name keeps 20 characters with a terminating zero: a longer name is cut and found by
+// the name it was given, also where the byte after the 20 characters is not zero.
+TEST(memcard, file_names_keep_20_characters) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    s32 d = open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRSTU", 0x200 | 1 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    check_layout(card_file(), {{0, 0x51, 8192, 0xffff, "ABCDEFGHIJKLMNOPQRST"}});
+    d = open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRSTU", 0);
+    EXPECT_EQ(d, 3) << "the 21-character name finds its file";
+    call(ctx, 0x36, (u32)d);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write8(ctx, buffer + 30, 'X');
+    card_sector_access(ctx, 0, 1, buffer, true);
+    EXPECT_EQ(open_path(ctx, "bu00:ABCDEFGHIJKLMNOPQRST", 0), 3);
+}
+
+// Deleting frees the whole chain of a file of all 15 blocks; a next entry of 15 or more ends a
+// chain, so a damaged one never reaches the frames after the directory.
+TEST(memcard, deleting_frees_up_to_15_entries_and_stops_at_entry_15) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    s32 d = open_path(ctx, "bu00:ALL", 0x200 | 15 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    put_text(ctx, text_a, "bu00:ALL");
+    EXPECT_EQ(call(ctx, 0x45, text_a), 1);
+    check_layout(card_file(), {});
+    d = open_path(ctx, "bu00:ONE", 0x200 | 1 << 16);
+    ASSERT_EQ(d, 3);
+    call(ctx, 0x36, (u32)d);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write16(ctx, buffer + 8, 15);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    put_text(ctx, text_a, "bu00:ONE");
+    EXPECT_EQ(call(ctx, 0x45, text_a), 1);
+    check_layout(card_file(), {});
+    // Reading follows the chain the same way: the second block of a file whose next entry is
+    // 15 has no place on the card, and the read stops after the first.
+    d = open_path(ctx, "bu00:TWO", 0x200 | 2 << 16);
+    ASSERT_EQ(d, 3);
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write16(ctx, buffer + 8, 15);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 16384), 8192);
+    call(ctx, 0x36, (u32)d);
+    // And it stops at the size word, also one that is short of the blocks.
+    card_sector_access(ctx, 0, 1, buffer, false);
+    guest_write32(ctx, buffer + 4, 100);
+    card_sector_access(ctx, 0, 1, buffer, true);
+    d = open_path(ctx, "bu00:TWO", 0);
+    ASSERT_EQ(d, 3);
+    EXPECT_EQ(call(ctx, 0x34, (u32)d, buffer, 200), 100);
+}
+
+// Descriptors 3 to 15 serve open files: the thirteenth open takes 15, a fourteenth finds none.
+TEST(memcard, thirteen_files_open_at_once) {
+    fresh_machine m;
+    event_capture capture;
+    guest_context& ctx = m.ctx;
+    for (int i = 0; i < 13; ++i) {
+        const std::string path = "bu00:F" + std::to_string(i);
+        EXPECT_EQ(open_path(ctx, path.c_str(), 0x200 | 1 << 16), 3 + i) << path;
+    }
+    EXPECT_EQ(open_path(ctx, "bu00:F13", 0x200 | 1 << 16), -1);
+    EXPECT_EQ(open_path(ctx, "bu00:F0", 0), -1) << "an existing file finds no descriptor either";
+    EXPECT_EQ(call(ctx, 0x36, 16), -1) << "no descriptor 16";
+    EXPECT_EQ(call(ctx, 0x36, 15), 15);
+    EXPECT_EQ(open_path(ctx, "bu00:F0", 0), 15);
 }
 
 std::vector<u8> file_bytes(const char* path) {
@@ -614,4 +705,26 @@ TEST(memcard, state_section_keeps_descriptors_and_search_and_rejects_bad_indices
         std::fclose(f);
         EXPECT_FALSE(s.ok) << "offset " << p.at;
     }
+    // A listing that went past entry 14 keeps 15 as its next entry.
+    std::vector<u8> at_end = bytes;
+    const u32 past_last = 15;
+    std::memcpy(&at_end[4 + 320 + 4 + 1 + 4], &past_last, 4);
+    write_bytes("end.state", at_end);
+    f = std::fopen("end.state", "rb");
+    state_stream end_in{f, 1, 1};
+    card_state_section(end_in);
+    std::fclose(f);
+    EXPECT_TRUE(end_in.ok);
+    // A card no one searched has an empty pattern, which loads too.
+    card_reset();
+    f = std::fopen(path.c_str(), "wb");
+    state_stream idle_out{f, 0, 1};
+    card_state_section(idle_out);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "rb");
+    state_stream idle_in{f, 1, 1};
+    card_state_section(idle_in);
+    std::fclose(f);
+    EXPECT_TRUE(idle_in.ok);
+    EXPECT_EQ(card.pattern, "");
 }

@@ -75,6 +75,61 @@ TEST(spu_adpcm, sound_ram_blocks_match_ffmpeg_adpcm_psx) {
     for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], reference[i]) << "sample " << i;
 }
 
+// A decoded sample is held to 16 bits on both sides: with shift 0 and filter 1 (60/64 of the
+// previous sample) the nibble's 4096 and the history give exactly 32767 and 32768, and -32768
+// and -32769.
+TEST(spu_adpcm, decoded_samples_are_held_to_16_bits) {
+    struct clamp_case {
+        s32 history;
+        u8 nibble;
+        s16 want;
+    };
+    const clamp_case cases[] = {
+        {30582, 0x1, 32767}, {30583, 0x1, 32767}, {-30584, 0xf, -32768}, {-30585, 0xf, -32768},
+    };
+    for (auto c : cases) {
+        std::vector<u8> b = block(0x10, 0x00, 0x00);
+        b[2] = c.nibble;
+        s32 h1 = c.history, h2 = 0;
+        s16 out[28];
+        spu_adpcm_decode_block(b.data(), out, h1, h2);
+        EXPECT_EQ(out[0], c.want) << c.history;
+    }
+}
+
+// Shifts above 12 work as 9, filters above 4 as 4 (122/64 and -60/64 of the two samples before).
+TEST(spu_adpcm, shifts_above_12_and_filters_above_4) {
+    struct header_case {
+        u8 header;
+        s32 h1, h2;
+        u8 nibble;
+        s16 want;
+    };
+    const header_case cases[] = {
+        {0x0c, 0, 0, 0x1, 1},     {0x0d, 0, 0, 0x1, 8},     {0x0f, 0, 0, 0x1, 8},
+        {0x4c, 64, 64, 0x0, 62},  {0x5c, 64, 64, 0x0, 62},  {0x7c, 64, 64, 0x0, 62},
+    };
+    for (auto c : cases) {
+        std::vector<u8> b = block(c.header, 0x00, 0x00);
+        b[2] = c.nibble;
+        s32 h1 = c.h1, h2 = c.h2;
+        s16 out[28];
+        spu_adpcm_decode_block(b.data(), out, h1, h2);
+        EXPECT_EQ(out[0], c.want) << std::hex << (int)c.header;
+    }
+}
+
+// The registers end with 0x1f801dfe: writes from 0x1f801e00 on are ignored and read 0.
+TEST(spu_voice, registers_end_below_0x1f801e00) {
+    fresh_machine m;
+    main_write(0x1fe, 0x1234);
+    main_write(0x200, 0x5678);
+    main_write(0x3fe, 0x9abc);
+    EXPECT_EQ(spu_register_read(spu_base + 0x1fe), 0x1234u);
+    EXPECT_EQ(spu_register_read(spu_base + 0x200), 0u);
+    EXPECT_EQ(spu_register_read(spu_base + 0x3fe), 0u);
+}
+
 TEST(spu_voice, nearest_pitch_1000_plays_one_zero_then_the_samples_in_order) {
     fresh_machine m;
     device_test_clock clock;
@@ -159,6 +214,12 @@ TEST(spu_envelope, phases_follow_the_rates) {
         {0x0007, 0x0000, {14336, 28672, 0x7fff, 16383, 30719, 0x7fff}, {16383, 0}},
         // Rate 12 attack: one step every 2 samples, step 7.
         {0x3000 | 0xf, 0x0000 | 13, {0, 7, 7, 14, 14, 21}, {21, 21, 21, 13}},
+        // Exponential attack, rate 0: step 4 (+8192) reaches 0x6000 and still steps every
+        // sample; step 5 (+10240) passes it at 30720 and then steps every fourth sample.
+        {0x830f, 0x0000, {8192, 16384, 24576, 0x7fff}, {16383, 0}},
+        {0x820f, 0x0000, {10240, 20480, 30720, 30720, 30720, 30720, 0x7fff}, {16383, 0}},
+        // Decay rate 12 (above 11): a step every second sample, -8 x level / 32768.
+        {0x00ce, 0x0000, {14336, 28672, 0x7fff, 0x7fff, 32759, 32759, 32751}, {16367, 0}},
     };
     for (const row& r : rows) {
         spu_reset();
@@ -179,6 +240,22 @@ TEST(spu_envelope, phases_follow_the_rates) {
             EXPECT_EQ(spu.voices[0].level, r.release[i]) << std::hex << r.a << " release " << i;
         }
     }
+    // Decay rate 9 from 0x7fff lands on 30720, sustain level 14's (14 + 1) x 2048, after 65
+    // steps: that is sustain already, which here rises to 0x7fff with the next sample.
+    spu_reset();
+    ram_upload(0x1000, block(0x00, 0x00, 0x40));
+    voice_write(0, 0x4, 0x1000);
+    voice_write(0, 0x6, 0x1000 / 8);
+    voice_write(0, 0x8, 0x009e);
+    voice_write(0, 0xa, 0x0000);
+    main_write(0x188, 1);
+    step(clock, 3 + 64);
+    EXPECT_GT(spu.voices[0].level, 30720);
+    step(clock);
+    EXPECT_EQ(spu.voices[0].level, 30720);
+    EXPECT_EQ(spu.voices[0].phase, env_sustain);
+    step(clock);
+    EXPECT_EQ(spu.voices[0].level, 0x7fff);
     // The first row ends its release at 0: the voice is off.
     spu_reset();
     ram_upload(0x1000, block(0x00, 0x00, 0x40));
@@ -216,6 +293,46 @@ TEST(spu_mix, noise_voices_ignore_their_samples_and_unmute_gates_the_output) {
     int distinct = 0;
     for (int i = 101; i < 200; ++i) distinct += s[2 * i] != s[2 * i - 2];
     EXPECT_GT(distinct, 70);
+}
+
+// The noise clock steps the noise register each time its accumulator reaches 0x40000: at
+// 4 << 15 a sample that is every second sample, exactly.
+TEST(spu_mix, noise_steps_when_its_clock_reaches_0x40000) {
+    fresh_machine m;
+    device_test_clock clock;
+    ram_upload(0x1000, block(0x00, 0x00, 0x00));
+    key_on_flat(0, 0x1000, 0x1000);
+    main_write(0x1aa, 0xbc00);  // on, noise shift 15, step 4
+    const u32 want[] = {1, 3, 3, 7, 7, 15};  // bit 0 = NOT (bits 15, 12, 11, 10 XORed)
+    for (u32 w : want) {
+        step(clock);
+        EXPECT_EQ(spu.noise_level, w);
+    }
+}
+
+// Four loud voices drive the output to its limit: the soft limiter ends at 1.0, which the PCM
+// dump writes as 32767.
+TEST(spu_mix, a_full_output_is_32767_in_the_pcm_file) {
+    fresh_machine m;
+    device_test_clock clock;
+    std::string pcm = (m.folder / "loud.pcm").string();
+    ASSERT_TRUE(spu_pcm_open(pcm.c_str()));
+    ram_upload(0x1000, block(0x00, 0x03, 0x77));  // 28672 again and again
+    for (int v = 0; v < 4; ++v) {
+        voice_write(v, 0x0, 0x3fff);
+        voice_write(v, 0x2, 0x3fff);
+        key_on_flat(v, 0x1000, 0x1000);
+    }
+    main_write(0x1aa, 0xc000);  // on, unmuted
+    main_write(0x180, 0x3fff);
+    main_write(0x182, 0x3fff);
+    step(clock, 40);
+    spu_pcm_close();
+    std::string bytes = m.read_file("loud.pcm");
+    ASSERT_EQ(bytes.size(), 40u * 4);
+    std::vector<s16> s(80);
+    std::memcpy(s.data(), bytes.data(), bytes.size());
+    for (int i = 60; i < 80; ++i) EXPECT_EQ(s[i], 32767) << i;
 }
 
 TEST(spu_mix, pcm_file_gets_one_frame_per_768_cycles) {
@@ -281,6 +398,14 @@ TEST(spu_cd_input, pushes_fill_the_ring_and_sound_after_5200_frames) {
     }
     step(clock, 10);
     EXPECT_EQ(spu.cd_read, 10u);
+    // 5200 buffered frames are not yet enough; the 5201st starts the input.
+    spu_reset();
+    for (int push = 0; push < 8; ++push) spu_cd_input_push(frames.data(), 588, 44100);
+    spu_cd_input_push(frames.data(), 5200 - 8 * 588, 44100);
+    EXPECT_EQ(spu.cd_write, 5200u);
+    EXPECT_FALSE(spu.cd_active);
+    spu_cd_input_push(frames.data(), 1, 44100);
+    EXPECT_TRUE(spu.cd_active);
     // 37800 Hz input is stretched to 44100 Hz.
     spu_reset();
     spu_cd_input_push(frames.data(), 588, 37800);

@@ -111,6 +111,7 @@ TEST(root_counters, target_and_wrap) {
         {0x000, 0xffff, 0x10000, 0, true, true},
         {0x000, 100, 0x10000 + 99, 99, true, true},
         {0x008, 100, 0x10005, 0x10005 % 101, true, false},  // never reaches 0xffff
+        {0x001, 100, 250, 250, true, false},                // synchronised, no reset: bit 0 is not bit 3
     };
     for (const auto& c : cases) {
         fresh_machine m;
@@ -165,6 +166,9 @@ TEST(root_counters, interrupts_at_target_and_overflow) {
     };
     const irq_case cases[] = {
         {"target, repeat, reset", 0, 0x58, 99, 400, {99, 199, 299, 399}},
+        // One tick short of the target, and a target the counter starts on (reached at the wrap).
+        {"target 1, repeat, reset", 0, 0x58, 1, 8, {1, 3, 5, 7}},
+        {"target 0, repeat, reset", 0, 0x58, 0, 0x20000 + 10, {0x10000, 0x20000}},
         {"target once", 0, 0x18, 99, 400, {99}},
         {"target without reset, repeat", 2, 0x50, 1000, 0x10000 + 2000, {1000, 0x10000 + 1000}},
         {"overflow, repeat", 1, 0x60, 0, 0x20000 + 10, {0x10000, 0x20000}},
@@ -284,6 +288,8 @@ TEST(root_counters, counter_0_against_a_lasting_horizontal_blank) {
     };
     const gated_case cases[] = {
         {0x001, {{false, 100, 100}, {true, 100, 160}, {true, 30, 160}, {false, 70, 220}, {false, 10, 230}}},
+        // The blank's last cycle still pauses it; the cycle after counts.
+        {0x001, {{false, 100, 100}, {true, 39, 100}, {false, 1, 100}, {false, 1, 101}}},
         {0x005, {{false, 100, 0}, {true, 30, 30}, {false, 70, 40}, {true, 10, 10}, {true, 100, 40}}},
         {0x003, {{false, 100, 100}, {true, 30, 30}, {false, 70, 100}}},  // reset only: the length changes nothing
     };

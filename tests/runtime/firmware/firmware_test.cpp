@@ -16,6 +16,7 @@
 #include "runtime/devices/disc.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
+#include "tests/support/guest_stub.h"
 
 // Raises the interrupt bits in a0 and enters the firmware's interrupt entry,
 // as the event dispatcher does at a check point.
@@ -124,6 +125,10 @@ TEST(firmware, string_and_memory_edge_cases) {
     EXPECT_EQ(fw(c, fw_a, "strcmp", 0x80100000, 0x80100100), 0xffffffffu);
     EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100000, 0x80100100, 0), 0u);
     EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100000, 0x80100100, 2), 0u);
+    EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100000, 0x80100100, 3), 0xffffffffu) << "the third byte counts";
+    put_string(c, 0x80100400, "bbc");
+    EXPECT_EQ(fw(c, fw_a, "strcmp", 0x80100400, 0x80100000), 1u) << "so does the first";
+    EXPECT_EQ(fw(c, fw_a, "strncmp", 0x80100400, 0x80100000, 1), 1u);
     EXPECT_EQ(fw(c, fw_a, "index", 0x80100000, 0), 0x80100003u);  // the terminator is found
     EXPECT_EQ(fw(c, fw_a, "rindex", 0x80100000, 'z'), 0u);
     EXPECT_EQ(fw(c, fw_a, "strlen", 0), 0u);
@@ -176,6 +181,14 @@ TEST(firmware, printf_arguments_and_bounds) {
     // the console line is logged in pieces of 1024 characters
     std::string piece = "[tty] " + std::string(1024, 'a') + "\n";
     EXPECT_NE(log.find(piece + piece + piece + piece + "[tty] <" + std::string(400, 'a') + ">\n"), std::string::npos);
+    // puts (either vector) takes the first 1024 bytes of a longer string.
+    fw(c, fw_a, "puts", 0x80110000);
+    fw(c, fw_b, "puts", 0x80110000);
+    fw(c, fw_a, "putchar", '\n');
+    std::vector<std::string> lines = tty_lines(m.read_file("qel.log"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], std::string(1024, 'a'));
+    EXPECT_EQ(lines.back(), std::string(1024, 'a'));
 
     // an unknown conversion is copied as written, but no single conversion gives more than 511 characters
     put_string(c, 0x80130000, ("[%" + std::string(600, '1') + "q]\n").c_str());
@@ -266,6 +279,33 @@ TEST(firmware, interrupt_chains_and_dequeue) {
     EXPECT_EQ(c.cop0[cop0_epc], 0u);
     EXPECT_NE(m.read_file("qel.log").find("bad IntRP chain prio 0 elem 80100050: next=00000000 handler=1f000000"),
               std::string::npos);
+}
+
+// A chain is walked for 64 elements: an interrupt runs the first functions of 64 of a chain
+// of 65, and a dequeue finds the 65th element (the next of the 64th) but not the 66th.
+TEST(firmware, chains_are_walked_for_64_elements) {
+    fresh_machine m;
+    auto& c = m.ctx;
+    int calls = 0;
+    stub_at(0x80140000, [&](guest_context& ctx) {
+        ++calls;
+        ctx.v0() = 0;
+    });
+    auto element = [](int k) { return 0x80100000u + 16 * (u32)k; };
+    for (int k = 0; k < 66; ++k) {
+        guest_write32(c, element(k), k + 1 < 66 ? element(k + 1) : 0);
+        guest_write32(c, element(k) + 4, 0);
+        guest_write32(c, element(k) + 8, k < 65 ? 0x80140000u : 0);
+    }
+    firmware.chain_heads[1] = element(0);
+    irq_stat = irq_mask = 1 << 6;
+    c.cop0[cop0_sr] = 0x401;
+    c.sp() = 0x801fff00;
+    firmware_interrupt_entry(c);
+    EXPECT_EQ(calls, 64);
+    EXPECT_EQ(fw(c, fw_c, "SysDeqIntRP", 1, element(65)), 0u);
+    EXPECT_EQ(fw(c, fw_c, "SysDeqIntRP", 1, element(64)), element(64));
+    EXPECT_EQ(guest_read32(c, element(63)), element(65));
 }
 
 // The dispatcher, the call log and these tests find a function through the one

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/gpu_capture.h"
 #include "tests/support/fresh_machine.h"
@@ -224,6 +225,77 @@ TEST(frame_capture, mode_1_reprojects_the_3d_part_and_drops_what_comes_too_near)
     EXPECT_FALSE(reproject_point(100, 120, 100, flat, x, y, d));
 }
 
+// A replayed line of the 3-D part is drawn while it spans at most 1023 x 511; the 2-D layer
+// (mode 2) has no such rule.
+TEST(frame_capture, mode_1_drops_lines_longer_than_1023_by_511) {
+    capture_machine m;
+    primary_list p(m.ctx);
+    p.add(100, {0x40000011, xy(-512, 100), xy(511, 100)});  // 1023 wide
+    p.add(100, {0x40000022, xy(-512, 100), xy(512, 100)});  // 1024 wide
+    p.add(100, {0x40000033, xy(100, -256), xy(100, 255)});  // 511 high
+    p.add(100, {0x40000044, xy(100, -256), xy(100, 256)});  // 512 high
+    p.add(1020, {0x40000055, xy(-512, 10), xy(512, 10)});   // 2-D layer, 1024 wide
+    gpu_dma2(p.head(), 0, 0x01000401);
+    auto segment_colours = [] {
+        std::vector<s32> out;
+        for (auto& c : recording_backend::of("segment")) out.push_back(c.args[2]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    replay_view v = identity_view();
+    recording_backend::clear();
+    gpu_replay_captured_frame(1, &v);
+    EXPECT_EQ(segment_colours(), (std::vector<s32>{0x11, 0x33}));
+    recording_backend::clear();
+    gpu_replay_captured_frame(2, nullptr);
+    EXPECT_EQ(segment_colours(), (std::vector<s32>{0x55}));
+}
+
+// The 2-D layer of the primary list is its 8 front-most slots: slot 1016 of 1024 belongs to
+// it, slot 1015 to the 3-D part.
+TEST(frame_capture, the_2d_layer_is_the_8_front_slots) {
+    capture_machine m;
+    primary_list p(m.ctx);
+    p.add(1015, sprite(0x15, 6, 6));
+    p.add(1016, sprite(0x16, 8, 8));
+    gpu_dma2(p.head(), 0, 0x01000401);
+    recording_backend::clear();
+    gpu_replay_captured_frame(2, nullptr);
+    EXPECT_EQ(sprite_colours(), (std::vector<s32>{0x16}));
+    replay_view v = identity_view();
+    recording_backend::clear();
+    gpu_replay_captured_frame(1, &v);
+    std::vector<s32> colours;
+    for (auto& c : recording_backend::of("triangle")) colours.push_back((s32)c.corners[0].colour);
+    EXPECT_EQ(colours, (std::vector<s32>{0x15, 0x15}));
+}
+
+// A replayed list takes the sub-pixel positions of the projected vertices only when it has
+// more than 1023 slots, as it did live.
+TEST(frame_capture, a_replay_of_1024_slots_is_precise_and_of_1023_is_not) {
+    for (int slots : {1023, 1024}) {
+        capture_machine m;
+        // The 1024-slot list is the main capture itself; a 1023-slot one follows an empty main
+        // capture and is replayed after it.
+        primary_list p(m.ctx);
+        const std::vector<u32> polygon = {0x20000011, xy(150, 110), xy(170, 110), xy(160, 130)};
+        if (slots == 1024) p.add(100, polygon);
+        gpu_dma2(p.head(), 0, 0x01000401);
+        ordering_table list(m.ctx, 0x80140000, 1023, 0x80150000);
+        if (slots == 1023) {
+            list.add(100, polygon);
+            gpu_dma2(list.head(), 0, 0x01000401);
+        }
+        const u32 key = xy(150, 110);
+        precise_vertex_table[precise_vertex_index(key)] = {key, 150.5f, 110.0f, 0.0f, 300.0f, frame_counter};
+        recording_backend::clear();
+        gpu_replay_captured_frame(3, nullptr);
+        const auto tris = recording_backend::of("triangle");
+        ASSERT_EQ(tris.size(), 1u) << slots;
+        EXPECT_EQ(tris[0].corners[0].precise_x, slots == 1024 ? 150.5f : 150.0f) << slots;
+    }
+}
+
 TEST(frame_capture, a_replay_gives_back_the_live_state_and_a_half_sent_command) {
     capture_machine m;
     primary_list p(m.ctx);
@@ -315,9 +387,27 @@ TEST(frame_capture, age_and_area_tell_whether_the_capture_matches_the_display) {
     d.x = 320;
     d.height = 200;  // 239 is not below 200 + 16
     EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
+    d.height = 223;  // 239 is not below 223 + 16 either
+    EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
+    d.height = 224;
+    EXPECT_TRUE(gpu_capture_matches_display(d, 0.5));
+    d.x = 1;  // x1 = 320 is the last column of 1..320
+    EXPECT_TRUE(gpu_capture_matches_display(d, 0.5));
+    d.x = 321;
+    EXPECT_FALSE(gpu_capture_matches_display(d, 0.5));
     // A tiny drawing area still fills the outputs, but answers false.
     gp0({0xe4000000 | 330 | 10 << 10});
     gpu_dma2(p.head(), 0, 0x01000401);
     EXPECT_FALSE(gpu_capture_info(x1, y1, w, h, ox, oy));
     EXPECT_EQ(w, 11);
+    // Both sides must exceed 16: 17 x 17 does, 16 x 17 and 17 x 16 do not.
+    struct area_case {
+        u32 x2, y2;
+        bool big;
+    };
+    for (area_case c : {area_case{336, 16, true}, area_case{335, 16, false}, area_case{336, 15, false}}) {
+        gp0({0xe4000000 | c.x2 | c.y2 << 10});
+        gpu_dma2(p.head(), 0, 0x01000401);
+        EXPECT_EQ(gpu_capture_info(x1, y1, w, h, ox, oy), c.big) << c.x2 << " " << c.y2;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "runtime/core/context.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/gte.h"
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/software_renderer.h"
 #include "runtime/core/events.h"
@@ -126,6 +127,50 @@ TEST(gpu_display_list, in_between_pass_gives_back_the_whole_transfer_and_polylin
     gpu_links.capture_display_list = nullptr;
 }
 
+// The wide-screen collection pass runs for lists of at most 64 slots, of 1024 or more, and
+// for any list once more than 6 frames have passed since the last 3-D frame.
+TEST(gpu_display_list, the_collection_pass_follows_slots_and_the_last_3d_frame) {
+    struct pass_case {
+        int slots;
+        s32 frames_since_3d;
+        bool pass;
+    };
+    const pass_case cases[] = {
+        {64, 0, true}, {65, 0, false}, {65, 6, false}, {65, 7, true}, {1023, 0, false}, {1024, 0, true},
+    };
+    static int analysed;
+    for (auto c : cases) {
+        gpu_machine m;
+        analysed = 0;
+        gpu_links.widescreen_analyse = [] { ++analysed; };
+        gpu_options.hud_fix = 1;
+        gpu_options.widescreen = 1;
+        gte_horizontal_scale = 0.75f;
+        frame_counter = 100;
+        gpu.last_3d_frame = 100 - c.frames_since_3d;
+        ordering_table ot(m.ctx, 0x80100000, c.slots, 0x80110000);
+        gpu_dma2(ot.head(), 0, 0x01000401);
+        EXPECT_EQ(analysed, c.pass ? 1 : 0) << c.slots << " slots, " << c.frames_since_3d << " frames";
+        gte_horizontal_scale = 1.0f;
+    }
+}
+
+// The in-between pass records its drawing offset as an interpolation region when a list of
+// 1024 slots or more drew 3-D.
+TEST(gpu_display_list, a_1024_slot_list_with_3d_records_its_region) {
+    gpu_machine m;
+    recording_backend::with_target = true;
+    gpu_set_backend(recording_backend::table());
+    gpu_options.interp = 1;
+    gpu_gp0_write(0xe5000000 | 8 | 16 << 11);
+    ordering_table ot(m.ctx, 0x80100000, 1024, 0x80110000);
+    ot.add(100, {0x20ffffff, xy(0, 0), xy(4, 0), xy(0, 6)});
+    gpu_dma2(ot.head(), 0, 0x01000401);
+    bool found = false;
+    for (const auto& r : gpu.regions) found = found || (r.valid && r.x == 8 && r.y == 16);
+    EXPECT_TRUE(found);
+}
+
 TEST(gpu_timing, scanlines_keep_the_exact_line_length) {
     gpu_machine m;
     // Hardware time stands still here, so each deadline is the delay armed.
@@ -167,7 +212,10 @@ TEST(gpu_timing, vertical_blank_line_and_interrupt) {
         u32 mode;
         s32 y2;
         s32 vblank;
-    } cases[] = {{0x00, 256, 256}, {0x00, 240, 240}, {0x00, 150, 256}, {0x08, 150, 291}, {0x08, 300, 300}};
+    } cases[] = {{0x00, 256, 256}, {0x00, 240, 240}, {0x00, 150, 256}, {0x08, 150, 291}, {0x08, 300, 300},
+                 // y2 counts from line 200 up to the last line of the frame (262, or 313 at 50 Hz).
+                 {0x00, 200, 200}, {0x00, 199, 256}, {0x00, 262, 262}, {0x00, 263, 256},
+                 {0x08, 313, 313}, {0x08, 314, 291}};
     for (auto c : cases) {
         gpu_gp1_write(0x08000000 | c.mode);
         gpu_gp1_write(0x07000000 | 16 | (u32)c.y2 << 10);

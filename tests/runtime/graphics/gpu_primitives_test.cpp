@@ -127,6 +127,21 @@ TEST(gpu_primitives, triangle_size_limits_at_the_boundaries) {
     }
 }
 
+// A polygon counts as 3-D in a precise list unless it sits in the 8 front-most slots: slot
+// 1015 of 1024 is 3-D, 1016 is not.
+TEST(gpu_primitives, the_8_front_slots_are_not_3d) {
+    for (s32 slot : {1015, 1016}) {
+        gpu_machine m;
+        gpu.precise = 1;
+        gpu.slot_count = 1024;
+        gpu.slot_index = slot;
+        gpu.drawn_3d = gpu.seen_3d = 0;
+        gp0({0x20ffffff, xy(0, 0), xy(4, 0), xy(0, 6)});
+        EXPECT_EQ(gpu.drawn_3d, slot == 1015 ? 1 : 0) << slot;
+        EXPECT_EQ(gpu.seen_3d, slot == 1015 ? 1 : 0) << slot;
+    }
+}
+
 TEST(gpu_primitives, precise_vertices_within_eight_pixels) {
     gpu_machine m;
     gp0({0xe5000000 | 100 | 50 << 11});

@@ -259,6 +259,9 @@ TEST(gpu_commands, reset_and_display_snapshot) {
         {0x03, 16, 256, 640, 240},  {0x40, 16, 256, 368, 240}, {0x24, 16, 256, 256, 480},
         {0x08, 20, 308, 256, 288},  {0x08, 20, 320, 256, 256}, {0x00, 100, 50, 256, 240},
         {0x00, 16, 216, 256, 200},
+        // An empty range, and one line past each limit: 241 lines, and 289 in the 50 Hz mode.
+        {0x00, 16, 16, 256, 240},   {0x00, 16, 17, 256, 1},    {0x00, 16, 257, 256, 240},
+        {0x08, 20, 309, 256, 256},
     };
     for (auto c : cases) {
         gpu_gp1_write(0x08000000 | c.mode);

@@ -479,9 +479,10 @@ namespace {
 
 // Loaders that change what the driver answers.
 PFNGLGETINTEGERVPROC real_get_integer = nullptr;
+GLint small_texture_limit = 2048;
 void APIENTRY small_limits(GLenum name, GLint* value) {
     real_get_integer(name, value);
-    if (name == GL_MAX_TEXTURE_SIZE) *value = std::min(*value, 2048);
+    if (name == GL_MAX_TEXTURE_SIZE) *value = std::min(*value, small_texture_limit);
 }
 void* loader_with_small_limits(const char* name) {
     if (std::strcmp(name, "glGetIntegerv") == 0) {
@@ -562,6 +563,16 @@ TEST(hw_renderer, scales_beyond_the_gl_limits_are_refused) {
     EXPECT_NE(log.find("3x internal resolution (3072x1536) exceeds the GL limit (2048); staying at 2x"),
               std::string::npos);
     EXPECT_NE(log.find("off-screen target 2 of 4096x16 exceeds the GL limit"), std::string::npos);
+    // A limit of 1024 still fits scale 1; one of 1023 fits nothing and the renderer is not started.
+    for (GLint limit : {1024, 1023}) {
+        small_texture_limit = limit;
+        EXPECT_EQ(hw_init(loader_with_small_limits, false, nullptr, 2), limit == 1024) << limit;
+        if (limit == 1024) {
+            EXPECT_EQ(renderer_scale_get(), 1);
+        }
+        hw_shutdown();
+    }
+    small_texture_limit = 2048;
 }
 
 TEST(hw_renderer, failed_read_back_fails_the_save_state) {

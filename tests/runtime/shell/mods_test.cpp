@@ -19,6 +19,7 @@
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/eye_view.h"
 #include "runtime/shell/eye_view_seam.h"
+#include "runtime/shell/state_files.h"
 #include "tests/runtime/shell/shell_fixture.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +308,29 @@ TEST(mods, every_loaded_library_is_counted) {
     load_mods();
     module_identity ids[mod_modules_max];
     EXPECT_EQ(mod_modules_list(ids, mod_modules_max), mod_modules_max + 1);
+    state_file_header header;
+    EXPECT_FALSE(fill_state_header(header)) << "17 libraries: no state can record them";
+}
+
+// A save state records up to 16 mod libraries, each in its own slot; the slots after the
+// last stay 0.
+TEST(mods, a_state_header_records_up_to_16_libraries) {
+    for (int loaded : {2, 16}) {
+        fresh_shell m;
+        fs::create_directories(m.folder / "mods");
+        for (int i = 0; i < loaded; ++i)
+            fs::copy_file(test_mod('a'), m.folder / "mods" / ("m" + std::to_string(100 + i) + ".so"));
+        load_mods();
+        module_identity ids[16];
+        ASSERT_EQ(mod_modules_list(ids, 16), loaded);
+        state_file_header header;
+        ASSERT_TRUE(fill_state_header(header)) << loaded;
+        EXPECT_EQ(header.mod_count, (u32)loaded);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(header.mod_address[i], i < loaded ? ids[i].load_address : 0u) << loaded << " slot " << i;
+            EXPECT_EQ(header.mod_size[i], i < loaded ? ids[i].size : 0u) << loaded << " slot " << i;
+        }
+    }
 }
 
 // A mod that faults or aborts inside its qel_mod_init ends the program as a

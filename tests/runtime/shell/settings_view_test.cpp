@@ -27,6 +27,9 @@ TEST(settings_view, aspect_values) {
         {"0x5", 16.0 / 9, false},    {"  4:3", 4.0 / 3, true},   {"21:9 ultrawide", 21.0 / 9, false},
         {"2.37 or so", 2.37, false}, {"0 please", 0, false},     {"16 : 9", 16.0 / 9, true},
         {" auto ", 0, true},
+        // Strictly between 0 and 1000.
+        {"1", 1, true},              {"999.5", 999.5, true},     {"1000", 16.0 / 9, false},
+        {"1000:1", 16.0 / 9, false}, {"1:1000", 0.001, true},
     };
     for (const case_& c : cases) {
         EXPECT_NEAR(parse_aspect_value(c.text), c.want, 1e-9) << c.text;

@@ -81,6 +81,17 @@ TEST(window_events, slot_hotkeys_wrap_and_repeats_are_ignored) {
     window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F9));
     EXPECT_EQ(pending_state_request.kind, state_request_load);
     EXPECT_STREQ(pending_state_request.path, "states/slot2.qels");
+    // Every slot of 1..9 in turn, both ways: only 9 -> 1 and 1 -> 9 wrap.
+    const int up[] = {3, 4, 5, 6, 7, 8, 9, 1, 2};
+    for (int want : up) {
+        window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F7));
+        EXPECT_EQ(state_slot, want);
+    }
+    const int down[] = {1, 9, 8, 7, 6, 5, 4, 3, 2};
+    for (int want : down) {
+        window_handle_event(key(SDL_KEYDOWN, SDL_SCANCODE_F6));
+        EXPECT_EQ(state_slot, want);
+    }
 }
 
 TEST(window_events, tab_toggles_the_classic_view) {

@@ -114,6 +114,13 @@ TEST(attack_hit_object, one_call_one_list_and_held_targets_are_never_hit) {
     EXPECT_EQ(e.target(), attack_fixture::target_at);
     EXPECT_EQ(e.distance(), 2500u);
     EXPECT_EQ(e.zone_code(), 0u);
+    // A target right on the origin is a hit at distance 0.
+    f.target_at_point(0, 0, 0);
+    EXPECT_EQ(call<attack_hit_object>(f.m.ctx, f.a.at, f.list.at, attack_fixture::matrix_at,
+                                      attack_fixture::origin_at, 0, 0),
+              attack_fixture::target_at);
+    EXPECT_EQ(f.list.count(), 1u);
+    EXPECT_EQ(e.distance(), 0u);
     f.t.set_life_state(life_state::held);
     EXPECT_EQ(call<attack_hit_object>(f.m.ctx, f.a.at, f.list.at, attack_fixture::matrix_at,
                                       attack_fixture::origin_at, 0, attack_fixture::target_at),

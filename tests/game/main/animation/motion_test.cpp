@@ -171,6 +171,45 @@ TEST(character_motion, slope_slows_only_uphill) {
         call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
         EXPECT_EQ(f.mr.speed(), c.want_speed) << c.dir_z;
     }
+    // The slope rule holds for normals with -3848 <= y < -2896: at both ends and one past each,
+    // climbing straight up at speed 40 with the table 64, 80, 96, 112, 128.
+    const s32 steep_table[5] = {64, 80, 96, 112, 128};
+    struct steepness_case {
+        s32 ny, want_speed;
+    };
+    const steepness_case steepness[] = {
+        {-3849, 40},
+        {-3848, (192 * 40) >> 8},  // t = 1: i = 0, f = 1, p = 64
+        {-2897, (133 * 40) >> 8},  // t = 952: i = 3, f = 184, p = 112 + (16 x 184 >> 8) = 123
+        {-2896, 40},
+    };
+    for (auto c : steepness) {
+        motion_fixture f;
+        for (u32 i = 0; i < 5; ++i) slope_table_b.set(f.m.ctx, i, steep_table[i]);
+        f.floor_at(0, c.ny);
+        f.g.set_normal(2, 1000);
+        f.prm.set_acceleration(1000);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
+        dir.set_z(-4096);
+        call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 40);
+        EXPECT_EQ(f.mr.speed(), c.want_speed) << c.ny;
+    }
+    // t = ny + 3849: with 256 between the first two table points each unit of t shows, at
+    // the gentlest slope t = 1 (p = 1 of 256) takes 4 off a speed of 1024.
+    {
+        const s32 fine_table[5] = {0, 256, 512, 768, 1024};
+        motion_fixture f;
+        for (u32 i = 0; i < 5; ++i) slope_table_b.set(f.m.ctx, i, fine_table[i]);
+        f.floor_at(0, -3848);
+        f.g.set_normal(2, 1000);
+        f.prm.set_acceleration(2000);
+        guest_frame_of<move_locals> fr(f.m.ctx);
+        const long_vector dir = fr->direction();
+        dir.set_z(-4096);
+        call<character_motion_ground>(f.m.ctx, f.o.at, dir.at, 1024);
+        EXPECT_EQ(f.mr.speed(), 1020);
+    }
     motion_fixture f;  // across the slope
     for (u32 i = 0; i < 5; ++i) slope_table_b.set(f.m.ctx, i, table[i]);
     f.floor_at(0, -3000);
@@ -243,6 +282,10 @@ TEST(character_motion, settle_landing_bouncing_and_fall_death) {
         {0, airborne, 0x9c000, 2500, 0, airborne, 0x9c000, true},
         {0, airborne, 0x9c000, 1500, 0, airborne, 0x9c000, false},
         {0, airborne, 0x9c000, 1500, floor_bits::deadly_drop, airborne, 0x9c000, true},
+        // At the terminal speed itself no fall kills; a floor 2000 below spares, 2001 does not.
+        {0, airborne, 0x9bfff, 2500, 0, airborne, 0x9bfff, false},
+        {0, airborne, 0x9c000, 2000, 0, airborne, 0x9c000, false},
+        {0, airborne, 0x9c000, 2001, 0, airborne, 0x9c000, true},
     };
     for (const settle_case& c : cases) {
         motion_fixture f;
@@ -289,15 +332,32 @@ TEST(character_motion, walking_off_a_ledge_is_held_or_climbs_down) {
 }
 
 TEST(character_motion, footing_ahead_cancels_the_edge_hold) {
-    motion_fixture f;
-    f.place(0, 0, 0);
-    f.floor_at(0, -4096, 0);
-    f.log.watch(object_ground_follow::address, 8 | 2);
-    f.log.watch(floor_under_point_find::address, 0x80190000);
-    ground_record(f.m.ctx, 0x80190000).set_point_y(499);
-    auto& action = stub_at<character_request_action>();
-    call<character_motion_settle>(f.m.ctx, f.o.at);
-    EXPECT_TRUE(action.calls.empty());
+    // Footing ahead is a floor less than 500 below: 499 cancels the hold, 500 does not.
+    for (s16 ahead : {(s16)499, (s16)500}) {
+        motion_fixture f;
+        f.place(0, 0, 0);
+        f.floor_at(0, -4096, 0);
+        f.log.watch(object_ground_follow::address, 8 | 2);
+        f.log.watch(floor_under_point_find::address, 0x80190000);
+        ground_record(f.m.ctx, 0x80190000).set_point_y(ahead);
+        auto& action = stub_at<character_request_action>();
+        call<character_motion_settle>(f.m.ctx, f.o.at);
+        EXPECT_EQ(action.calls.size(), ahead == 500 ? 1u : 0u) << ahead;
+    }
+}
+
+// The floor under the character holds it when it lies 500 or more below.
+TEST(character_motion, a_floor_500_below_is_an_edge) {
+    for (s16 below : {(s16)499, (s16)500}) {
+        motion_fixture f;
+        f.place(0, 0, 0);
+        f.floor_at(below);
+        f.log.watch(object_ground_follow::address, 0);
+        auto& action = stub_at<character_request_action>();
+        call<character_motion_settle>(f.m.ctx, f.o.at);
+        EXPECT_EQ(action.calls.size(), below == 500 ? 1u : 0u) << below;
+        EXPECT_EQ(f.o.has_flags_c(flags_c_bits::edge_held), below == 500) << below;
+    }
 }
 
 TEST(character_motion, damaging_ground_posts_a_hit) {

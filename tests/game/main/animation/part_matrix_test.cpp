@@ -165,6 +165,14 @@ TEST(anim_part_matrix, faulty_tracks_are_bounded_and_logged) {
     }
     {
         part_fixture f;
+        f.frames({0x1000, 0x2000});
+        f.part(2, 0);
+        f.run(2 << 12, 2);  // frame 2 of 2, just past the table: the last frame too
+        EXPECT_EQ(f.log.to(quaternion_slerp::address)[0].a0, part_fixture::short_key(202));
+        EXPECT_NE(f.m.read_file("qel.log").find("frame 2"), std::string::npos);
+    }
+    {
+        part_fixture f;
         f.frames({0x7000});
         f.part(2, 0);
         f.run(0, 2);  // key 7 of 4: the last key, blending into key 0

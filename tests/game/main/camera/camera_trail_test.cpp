@@ -34,11 +34,14 @@ TEST(camera_trail, starts_after_a_reset_and_the_head_follows_the_source) {
     EXPECT_EQ(trail(c, 1), (p3{100, -50, 7}));
     EXPECT_EQ(trail(c, 2), (p3{399, -50, 7}));
     EXPECT_EQ(trail(c, 3), (p3{399, -50, 7}));
+    feed(f, c, 100 + 300, -50, 7);  // exactly 300: still within
+    EXPECT_EQ(c.trail_count(), 2);
+    EXPECT_EQ(trail(c, 2), (p3{400, -50, 7}));
     // Past 300 the old head position stays as a recorded point.
     feed(f, c, 100 + 301, -50, 7);
     EXPECT_EQ(c.trail_count(), 3);
     EXPECT_EQ(c.trail_span(), 2048);
-    EXPECT_EQ(trail(c, 2), (p3{399, -50, 7}));
+    EXPECT_EQ(trail(c, 2), (p3{400, -50, 7}));
     EXPECT_EQ(trail(c, 3), (p3{401, -50, 7}));
     EXPECT_EQ(trail(c, 4), (p3{401, -50, 7}));
 }

@@ -260,4 +260,21 @@ TEST(camera_choose_start_view, the_freest_view_preferring_the_base_yaw) {
         EXPECT_FALSE(c.has_flags(camera_flags::choose_start_view));
         EXPECT_EQ(c.trail_count(), 0);
     }
+    // The preferred pitch: level (4096) for a mode pitch below 1024, 3172 from 1024 up to 3172.
+    const auto eye_for = [](s16 mode_pitch) {
+        world w;
+        w.heap();
+        camera_state c = w.camera();
+        c.set_angle_source(w.point(0, 0, 0));
+        c.set_distance(1000);
+        c.set_mode_distance(1500);
+        c.set_mode_angle(0, mode_pitch);
+        c.set_flags(camera_flags::choose_start_view);
+        call<camera_choose_start_view>(w.ctx, c.at);
+        return get3(c, &camera_state::eye_point);
+    };
+    const p3 level = eye_for(-1), below = eye_for(1023), at = eye_for(1024), high = eye_for(3172);
+    EXPECT_EQ(below, level);
+    EXPECT_EQ(at, high);
+    EXPECT_NE(at, level);
 }

@@ -67,10 +67,19 @@ TEST(inventory_screen, page_switching_repeats_while_held) {
     im m;
     m.open();
     m.frame();  // nothing held: the repeat starts afresh
+    // Of the five page nodes only the current page's is shown, page 0's included.
+    const auto shown = [&] {
+        std::string out;
+        for (u32 p = 0; p < 5; ++p)
+            if (!(overlay_node(m.ctx, m.screen().page_node(p)).flags() & overlay_node::hidden)) out += (char)('0' + p);
+        return out;
+    };
+    EXPECT_EQ(shown(), "0");
     std::string pages;
     for (u32 f = 0; f < 12; ++f) {
         m.frame({m.direct(page_right_action)}, f == 0);
         pages += (char)('0' + m.screen().page());
+        EXPECT_EQ(shown(), std::string(1, (char)('0' + m.screen().page()))) << f;
     }
     EXPECT_EQ(pages, "111112223334");
     EXPECT_EQ(m.inset_show.calls.size(), 1u);

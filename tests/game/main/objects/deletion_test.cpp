@@ -105,6 +105,8 @@ TEST(object_death, release_writes_the_state_back_into_the_entity) {
         {flags_b_bits::killed, 0x10001, true, true, false, true},
         {0, 0x10001, false, false, true, false},
         {flags_b_bits::killed, -3, true, false, false, false},
+        {flags_b_bits::killed, 0, true, true, true, false},  // id 0 is a level entity too
+        {flags_b_bits::killed, -1, true, false, false, false},
     };
     for (const auto& c : cases) {
         death_fixture f;

@@ -88,6 +88,8 @@ TEST(hit_reaction, damage_from_class_and_column_on_an_object) {
         {"four times by the player", 0x1005, 16, 0, 0, play_modifier::quad_damage, true, 100, 80, true, false},
         {"four times, not the player", 0x1005, 16, 0, 0, play_modifier::quad_damage, false, 100, 95, true, false},
         {"clamped and killed", 0x1fff, 127, 0, 0, 0, false, 100, 100 - 0x3fff, false, true},
+        {"2064 x 127 >> 4: 0x3fff", 0x1810, 127, 0, 0, 0, false, 0x3fff + 100, 100, true, false},
+        {"2048 x 128 >> 4: 0x4000, held at 0x3fff", 0x1800, 128, 0, 0, 0, false, 0x3fff + 100, 100, true, false},
         {"health stops at 0", 0x1fff, 127, 0, flags_b_bits::health_floor, 0, false, 100, 0, false, false},
     };
     for (auto c : cases) {
@@ -229,11 +231,12 @@ TEST(hit_reaction, player_health_armour_pain_and_death) {
         EXPECT_EQ(s.target.damage_recent(), 0);
         EXPECT_EQ(s.target.damage_total(), 20);
     }
-    struct case_ { const char* what; u32 progress_28; s32 want_health; bool killed; };
-    const case_ cases[] = {{"refilled", 0x80, 1000, false}, {"killed", 0, 0, true}};
+    struct case_ { const char* what; u32 progress_28; s16 health; s32 want_health; bool killed; };
+    const case_ cases[] = {{"refilled", 0x80, 30, 1000, false}, {"killed", 0, 30, 0, true},
+                           {"killed at exactly 0", 0, 40, 0, true}};
     for (auto c : cases) {
         hit_scene s;
-        s.make_player(30);
+        s.make_player(c.health);
         s.factor(1, column, 16);
         game_progress(s.m.ctx).set_debug_flags(c.progress_28);
         character_record cr(s.m.ctx, character_block);

@@ -193,6 +193,19 @@ TEST(spawning, active_zone_list_holds_eight) {
 // Distance mode: the first frame spawns every candidate whose distance less
 // its class radius lies within the far distance; objects beyond the far
 // distance are deleted (unless protected), beyond the near one flagged.
+// The first and the last map cell (0 and 15 of a 4 x 4 grid) are searched like any other.
+TEST(spawning, entities_of_the_corner_cells_spawn) {
+    for (s16 corner : {(s16)-30000, (s16)30000}) {
+        spawn_fixture f;
+        f.area().set_near_squared(1000 * 1000);
+        f.area().set_far_squared(3000 * 3000);
+        const entity_record e = f.waiting_entity(5, 0x21, corner, corner);
+        f.focus(corner, 0, corner + 100);
+        f.frame();
+        EXPECT_EQ(f.args_to(entity_spawn::address), std::vector<u32>{e.at}) << corner;
+    }
+}
+
 TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     spawn_fixture f;
     f.area().set_near_squared(1000 * 1000);
@@ -212,6 +225,8 @@ TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     const game_object huge = f.object_at(46592, 0);  // its square wraps negative
     const game_object child = f.object_at(9000, 0);
     child.set_parent(close.at);
+    const game_object at_far = f.object_at(3000, 0);   // exactly the far distance: kept
+    const game_object at_near = f.object_at(0, 1000);  // exactly the near distance: near
     f.focus(0, 0, 0);
 
     f.frame();
@@ -227,6 +242,8 @@ TEST(spawning, distance_mode_spawns_and_culls_by_the_area_distances) {
     EXPECT_EQ(beyond_kept.flags_c(), flags_c_bits::beyond_near | flags_c_bits::beyond_far);
     EXPECT_EQ(beyond_kept.flags_b(), 0u);
     EXPECT_EQ(child.flags_c(), 0u);
+    EXPECT_EQ(at_far.flags_c(), flags_c_bits::beyond_near);
+    EXPECT_EQ(at_near.flags_c(), 0u);
     for (s32 k = 0; k < 3; ++k) EXPECT_EQ(spawn_block(f.m.ctx, (u32)k), 0);
 
     // Inside the same 800-unit block nothing spawns; culling runs every frame.

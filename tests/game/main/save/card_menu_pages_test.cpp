@@ -119,6 +119,18 @@ TEST(card_menu_pages, pages_draw_their_texts) {
     }
 }
 
+// Pages run from 0 to 16: the input of page 17 does nothing, not even with a routine's address
+// in the word after the table.
+TEST(card_menu_pages, page_17_takes_no_input) {
+    page_machine p;
+    auto& beyond = stub_at(0x800a0200u);
+    guest_write32(p.ctx, menu_page_input_table.address + 4 * menu_page_count, 0x800a0200u);
+    p.m.set_page(17);
+    p.press(0xffff, 0xffff);
+    EXPECT_TRUE(beyond.calls.empty());
+    EXPECT_EQ(p.m.page(), 17);
+}
+
 TEST(card_menu_pages, list_draws_titles_labels_and_legends) {
     page_machine p;
     save_list l = save_lists(p.ctx, 0);

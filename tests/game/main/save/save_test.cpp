@@ -175,6 +175,10 @@ TEST(save_data, image_round_trip_and_its_refusals) {
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(40); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(4); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_area(-1); }); }), 0u);
+    // Level 0 checks its area too: of two areas, 1 is the last.
+    level_table(s.ctx, 0).set_area_count(2);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(0), r.set_area(2); }); }), 0u);
+    EXPECT_EQ(refuse([&] { resum([](save_record r, inventory) { r.set_level(0), r.set_area(1); }); }), 1u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_asset_bank(9), i.set_pending_weapon(0); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(7); }); }), 0u);
     EXPECT_EQ(refuse([&] { resum([](save_record, inventory i) { i.set_current_weapon(-1); }); }), 0u);
@@ -264,6 +268,11 @@ TEST(save_data, load_apply_and_finish_restore_the_game) {
     call<save_data_finish>(s.ctx);
     EXPECT_TRUE(s.rec.calls.empty());
     EXPECT_EQ(game_progress(s.ctx).requested_level(), 3);
+    // Level 0 is a level: its world flags come back.
+    r.set_level(0);
+    s.rec.calls.clear();
+    call<save_data_finish>(s.ctx);
+    EXPECT_EQ(s.rec.to(world_flags_restore::address).size(), 1u);
 }
 
 TEST(save_data, two_byte_text_both_ways) {

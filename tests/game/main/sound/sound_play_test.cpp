@@ -222,6 +222,25 @@ TEST(sound_play, a_full_pool_steals_the_newest_of_the_weakest) {
         EXPECT_EQ(peek32(sound_machine::handles + 4 * 30), 30u);
         EXPECT_EQ(sounds_playing(s.ctx), 32u);
     }
+    // All at top priority and the newest not the last record taken from the stack: it is still
+    // the newest that goes.
+    {
+        sound_machine s;
+        sound_definition top = s.new_def(0);
+        top.set_flags(sound_flags::top_priority);
+        s32 h[32];
+        for (u32 i = 0; i < 32; ++i) {
+            h[i] = s.play(top.at, 0, 0, sound_machine::handles + 4 * i);
+            poke32(sound_machine::handles + 4 * i, (u32)h[i]);
+        }
+        call<sound_stop>(s.ctx, h[9], 1);
+        const s32 again = s.play(top.at, 0, 0, sound_machine::handles + 4 * 32);
+        poke32(sound_machine::handles + 4 * 32, (u32)again);
+        ASSERT_EQ((u32)again >> 24, (u32)h[9] >> 24) << "the freed record";
+        EXPECT_NE(s.play(top.at), -1);
+        EXPECT_EQ(peek32(sound_machine::handles + 4 * 32), 0xffffffffu) << "the newest was stolen";
+        EXPECT_EQ(peek32(sound_machine::handles + 4 * 31), (u32)h[31]) << "the last record taken plays on";
+    }
     // Two at the lowest priority: the newer one goes.
     {
         sound_machine s;
@@ -262,6 +281,7 @@ TEST(sound_play, echoes_at_delay_0_start_in_the_same_call) {
     const echo_case cases[] = {
         {100, -10, {66, 64, 62}, {70, 80, 90}},
         {30, -10, {64, 62}, {10, 20}},  // the third would be silent: the chain ends
+        {118, 10, {66, 64, 62}, {127, 127, 127}},  // 128, 138 and 148 are held at 127
     };
     for (const echo_case& c : cases) {
         sound_machine s;

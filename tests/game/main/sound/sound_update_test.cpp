@@ -349,6 +349,8 @@ TEST(sound_update, envelopes_move_pitch_and_volume_and_a_zero_range_traps) {
         {"holds at 4095", 1, 0, 0, sound_flags::volume_envelope_holds | sound_flags::pitch_envelope_holds, 4000,
          false, 4095},
         {"stops at the pitch end", 1, 0, 0, sound_flags::stop_at_pitch_end, 4000, true, 0},
+        {"reaches the pitch end exactly", 1, 0, 0, sound_flags::stop_at_pitch_end, 3895, true, 0},
+        {"one short of the pitch end", 1, 0, 0, sound_flags::stop_at_pitch_end, 3894, false, 4094},
         {"range 4", 3, 2, 6, 0, 0, false, 200},
         {"zero divisor", 64, 5, 5, 0, 0, false, 200},
         {"loud, stops", -3, 0, 0, sound_flags::stop_when_loud, 0, true, 0},
@@ -391,6 +393,36 @@ TEST(sound_update, envelopes_move_pitch_and_volume_and_a_zero_range_traps) {
         EXPECT_EQ(s.rec.to(spu_set_voice_pitch::address).back().a1,
                   (u32)call<sound_pitch_from_note>(s.ctx, (s16)(p >> 7), (s16)(p & 0x7f), 60, 0) & 0xffff);
         EXPECT_EQ(s.read_file("qel.log").find("break at") != std::string::npos, c.low == c.high && c.low != 0);
+    }
+}
+
+// "Quiet" stops below a volume of 6, "loud" above 124: with a flat envelope of amplitude 0 the
+// enveloped volume is the definition's.
+TEST(sound_update, quiet_and_loud_stops_start_past_6_and_124) {
+    struct limit_case {
+        u8 volume;
+        u32 flags;
+        bool stops;
+    };
+    const limit_case cases[] = {
+        {6, sound_flags::stop_when_quiet, false},  {5, sound_flags::stop_when_quiet, true},
+        {124, sound_flags::stop_when_loud, false}, {125, sound_flags::stop_when_loud, true},
+    };
+    for (auto c : cases) {
+        sound_machine s;
+        envelope_curve_table.set(s.ctx, 1, envelope_curve::quadratic);
+        sound_envelope e(s.ctx, sound_machine::envelopes);
+        e.set_kind(2);
+        for (u32 i = 0; i < 4; ++i) e.set_control(i, 100);
+        e.set_step(200);
+        e.set_amplitude(0);
+        sound_definition d = s.new_def(0);
+        d.set_flags(c.flags);
+        d.set_volume(c.volume);
+        d.set_volume_envelope(e.at);
+        const s32 h = s.play(d.at);
+        s.update();
+        EXPECT_EQ(s.voice_of(h).at == 0, c.stops) << (int)c.volume;
     }
 }
 

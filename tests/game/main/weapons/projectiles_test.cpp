@@ -277,6 +277,8 @@ TEST(projectiles, body_fade) {
         f.update();
         EXPECT_EQ(mesh_instance(f.ctx, f.rec.body()).fade(), 4096 - 512 * frame) << frame;
     }
+    f.update();  // at 0 it stays 0
+    EXPECT_EQ(mesh_instance(f.ctx, f.rec.body()).fade(), 0);
 }
 
 // After a launch the ribbon lies on the source point with the fin heads half

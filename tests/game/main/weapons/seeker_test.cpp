@@ -184,6 +184,16 @@ TEST(seeker_launcher_update, requests_fire_only_within_the_limits_and_are_cleare
     }
 }
 
+// A shot pays one round while any is left: the last one too, and none below 0.
+TEST(seeker_fire, the_last_round_is_paid_and_none_below_it) {
+    for (s16 rounds : {(s16)1, (s16)0}) {
+        seeker_fixture f;
+        weapon_inventory(f.ctx).set_ammo_28(rounds);
+        call<seeker_fire>(f.ctx);
+        EXPECT_EQ(weapon_inventory(f.ctx).ammo_28(), 0) << rounds;
+    }
+}
+
 TEST(seeker_fire, aims_at_the_picked_target_or_the_point_ahead) {
     for (bool with_target : {false, true}) {
         seeker_fixture f;

@@ -123,6 +123,27 @@ TEST(object_tracks, steering_passes_points_and_ends_or_levels_out) {
     EXPECT_EQ(f.t.flags() & (track_bits::levelling | track_bits::finished), track_bits::finished);
 }
 
+// A levelling track finishes once pitch and roll both lie within -10..10; 11 on either side
+// of either angle eases on.
+TEST(object_tracks, levelling_finishes_within_ten_either_way) {
+    struct level_case {
+        s16 pitch, roll;
+        bool finished;
+    };
+    const level_case cases[] = {{10, -10, true}, {-10, 10, true}, {11, 0, false},
+                                {-11, 0, false}, {0, 11, false},  {0, -11, false}};
+    for (auto c : cases) {
+        track_fixture f;
+        f.t.set_flags(track_bits::levelling);
+        f.mr.set_angle(0, c.pitch);
+        f.mr.set_angle(2, c.roll);
+        f.mr.set_previous_angle(0, c.pitch);
+        f.mr.set_previous_angle(2, c.roll);
+        EXPECT_EQ(f.move(), c.finished ? 1u : 0u) << c.pitch << " " << c.roll;
+        EXPECT_EQ((f.t.flags() & track_bits::finished) != 0, c.finished) << c.pitch << " " << c.roll;
+    }
+}
+
 TEST(object_tracks, a_first_point_at_the_start_position_is_passed_at_once) {
     {
         track_fixture f(2);

@@ -218,6 +218,31 @@ TEST(pause_menu, audio_levels_clamp_and_back_restores) {
     EXPECT_EQ(pause_page(t.ctx), 1);
 }
 
+// The effects level steps by 640: from 640 down is a step (with its sound) to 0, from 639
+// down it is held at 0 silently; from 15743 up a step to 0x3fff, from 15744 up held there.
+TEST(pause_menu, effects_level_steps_at_their_ends) {
+    struct end_case {
+        u32 level, dir, want;
+        bool sound;
+    };
+    const end_case cases[] = {{640, left, 0, true},          {639, left, 0, false},
+                              {15743, right, 0x3fff, true},   {15744, right, 0x3fff, false}};
+    for (auto c : cases) {
+        pause_machine t;
+        game_options_record opt = game_options(t.ctx);
+        opt.set_effects_level_a(c.level), opt.set_effects_level_b(c.level);
+        t.open();
+        pause_main_id.set(t.ctx, 5);
+        t.frame({confirm_a});
+        t.frame({});
+        const u32 before = t.sounds(cursor_sound);
+        pause_audio_id.set(t.ctx, 20);
+        t.frame({c.dir});
+        EXPECT_EQ(opt.effects_level_a(), c.want) << c.level;
+        EXPECT_EQ(t.sounds(cursor_sound) - before, c.sound ? 1u : 0u) << c.level;
+    }
+}
+
 TEST(pause_menu, audio_output_mode_applies_on_confirm) {
     pause_machine t;
     stream_options(t.ctx, stream_at).set_output_flags(0x11);

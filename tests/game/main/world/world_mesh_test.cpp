@@ -209,6 +209,19 @@ TEST(world_mesh_draw, skips_what_cannot_be_seen) {
         {"sort depth 4", [](mesh_scene& s) { gte_write_control(s.ctx, gte_zsf3, 6); s.triangle(); }, 40},
         {"left of the screen", [](mesh_scene& s) { s.triangle(128, 1024, 0, -1200); }, 0},
         {"right of the screen", [](mesh_scene& s) { s.triangle(128, 1024, 0, 1900); }, 0},
+        // On screen means a corner left of x 512 and one above y 256 (160 + x / 4, 120 + y / 4).
+        {"leftmost corner at x 511", [](mesh_scene& s) { s.triangle(128, 1024, 0, 1532); }, 40},
+        {"leftmost corner at x 512", [](mesh_scene& s) { s.triangle(128, 1024, 0, 1536); }, 0},
+        {"top corners at y 255",
+         [](mesh_scene& s) {
+             s.polygon({s.vertex(-128, 540, 1024, red), s.vertex(128, 540, 1024, green), s.vertex(-128, 796, 1024, blue)}, 0);
+         },
+         40},
+        {"top corners at y 256",
+         [](mesh_scene& s) {
+             s.polygon({s.vertex(-128, 544, 1024, red), s.vertex(128, 544, 1024, green), s.vertex(-128, 800, 1024, blue)}, 0);
+         },
+         0},
         // The first half faces away, the second faces the camera.
         {"half-facing quad",
          [](mesh_scene& s) {

@@ -146,6 +146,46 @@ TEST(primitive_filter, laser_and_scope_lines_hidden_on_request) {
     EXPECT_EQ(recording_backend::of("sprite").size(), 1u);
 }
 
+// Each debugging skip bit at its limits: a sprite w wide in slot k of a list of n slots, with
+// the drawing area 0..x2. Bits name 3-D lists of 1024 slots or more; each bit alone drops
+// only its own primitives.
+TEST(primitive_filter, debug_skip_bits_at_their_limits) {
+    struct skip_case {
+        s32 skip, slots, slot, width, clip_x2;
+        bool drawn;
+    };
+    const skip_case cases[] = {
+        {1, 64, 10, 4, 639, false},     {1, 65, 10, 4, 639, true},      {1, 1024, 995, 4, 639, true},
+        // Bit 0 alone, on the primitives every other bit drops; bit 1 on a short list.
+        {1, 1024, 995, 2, 639, true},   {1, 1024, 950, 4, 639, true},   {1, 1024, 10, 4, 639, true},
+        {1, 1024, 10, 4, 449, true},    {1, 1024, 1020, 256, 639, true}, {1, 1024, 1020, 500, 639, true},
+        {2, 64, 10, 4, 639, true},
+        {2, 1024, 989, 4, 639, true},   {2, 1024, 990, 4, 639, false},  {2, 1023, 990, 4, 639, true},
+        {4, 1024, 50, 4, 639, true},    {4, 1024, 49, 4, 639, false},   {4, 1024, 990, 2, 639, true},
+        {8, 1024, 899, 4, 639, true},   {8, 1024, 900, 4, 639, false},  {8, 1024, 989, 4, 639, false},
+        {8, 1024, 990, 4, 639, true},
+        {16, 1024, 10, 4, 449, false},  {16, 1024, 10, 4, 450, true},   {16, 1024, 995, 2, 639, true},
+        {32, 1024, 990, 2, 639, false}, {32, 1024, 990, 3, 639, true},  {32, 1024, 989, 2, 639, true},
+        {32, 1024, 1000, 4, 639, true},
+        {64, 1024, 989, 4, 639, true},  {64, 1024, 990, 4, 639, false}, {64, 1024, 1014, 4, 639, false},
+        {64, 1024, 1015, 4, 639, true}, {64, 1024, 1020, 256, 639, true},
+        {128, 1024, 1015, 256, 639, false}, {128, 1024, 1015, 255, 639, true}, {128, 1024, 1014, 256, 639, true},
+        {128, 1024, 1020, 500, 639, true},
+        {256, 1024, 1015, 500, 639, false}, {256, 1024, 1015, 499, 639, true}, {256, 1024, 1014, 500, 639, true},
+    };
+    for (const skip_case& c : cases) {
+        gpu_machine m;
+        enhance_options.dbg_skip = c.skip;
+        gp0({0xe3000000, 0xe4000000 | (u32)c.clip_x2 | 239 << 10});
+        gpu.slot_count = c.slots;
+        gpu.slot_index = c.slot;
+        gp0({0x60ffffff, xy(0, 0), 0x00040000u | (u32)c.width});
+        EXPECT_EQ(recording_backend::of("sprite").size(), c.drawn ? 1u : 0u)
+            << "skip " << c.skip << ", slot " << c.slot << " of " << c.slots << ", " << c.width << " wide, area to " << c.clip_x2;
+        enhance_options.dbg_skip = 0;
+    }
+}
+
 TEST(primitive_filter, debug_skip_bits_and_collection) {
     gpu_machine m;
     enhance_options.dbg_skip = 1;
