@@ -3,10 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -58,6 +60,14 @@ x11_functions x11;
 std::thread helper;
 std::atomic<bool> box_closed{false};
 XErrorHandler handler_before = nullptr;
+bool handler_set = false;  // between a start and its stop
+
+// SDL shows the box from a forked child. A fork taken while this thread is
+// inside libX11 or the allocator leaves their locks held in the child, whose
+// own libX11 calls then wait forever: the fork waits for the call to end.
+std::mutex x_calls;
+void fork_prepare() { x_calls.lock(); }
+void fork_done() { x_calls.unlock(); }
 
 // A window that went away between two requests is no reason to end the
 // process (the library's own handler would).
@@ -88,34 +98,57 @@ Window find_box(Display* d, Window under, const std::string& title, int depth) {
     return found;
 }
 
+// Each try holds `x_calls` through its library calls; the waits between
+// tries do not. `started` is set once the thread's own start (which
+// allocates) is over and its display is open, or found not to open.
+std::atomic<bool> started{false};
+bool no_display = false;
+
 void give_keyboard(std::string title) {
-    Display* d = x11.open_display(nullptr);
+    Display* d = nullptr;
+    Window root = 0;
+    {
+        std::lock_guard<std::mutex> hold(x_calls);
+        d = x11.open_display(nullptr);
+        if (d) root = x11.default_root_window(d);
+    }
+    no_display = !d;
+    started = true;
+    started.notify_one();
     if (!d) return;
-    const Window root = x11.default_root_window(d);
     for (int tries = 0; tries < 100 && !box_closed; ++tries) {
-        if (Window box = find_box(d, root, title, 1)) {
-            x11.set_input_focus(d, box, RevertToPointerRoot, CurrentTime);
-            x11.sync(d, False);
-            break;
+        {
+            std::lock_guard<std::mutex> hold(x_calls);
+            if (Window box = find_box(d, root, title, 1)) {
+                x11.set_input_focus(d, box, RevertToPointerRoot, CurrentTime);
+                x11.sync(d, False);
+                break;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::lock_guard<std::mutex> hold(x_calls);
     x11.close_display(d);
 }
 
 }  // namespace
 
 void error_box_focus_start(const char* title) {
-    static const bool loaded = x11_load(x11);
-    if (!loaded || helper.joinable()) return;
+    static const bool loaded = x11_load(x11) && pthread_atfork(fork_prepare, fork_done, fork_done) == 0;
+    if (!loaded || handler_set) return;
     box_closed = false;
     handler_before = x11.set_error_handler(ignore_error);
+    handler_set = true;
+    started = false;
     helper = std::thread(give_keyboard, std::string(title));
+    started.wait(false);  // the box's fork comes after the thread's start
+    if (no_display) helper.join();  // and after its end, when it has nothing to do
 }
 
 void error_box_focus_stop() {
-    if (!helper.joinable()) return;
+    if (!handler_set) return;
     box_closed = true;
-    helper.join();
+    if (helper.joinable()) helper.join();
     x11.set_error_handler(handler_before);
+    handler_set = false;
 }
