@@ -1,30 +1,15 @@
-/* Waits for a top-level window with the given title and asks it to close the
+/* Waits for a shown window with the given title and asks it to close the
    way a window manager does (WM_DELETE_WINDOW). Exit 0 once sent, 1 when the
    window did not appear within the time limit.
    Arguments: title, seconds to wait for the window, seconds to let it run
    before the close (default 1). */
+#include "x11_find.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-
-static Window find(Display* d, Window w, const char* title) {
-    char* name = NULL;
-    if (XFetchName(d, w, &name) && name) {
-        int match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = NULL;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = find(d, children[i], title);
-        if (children) XFree(children);
-    }
-    return found;
-}
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;

@@ -6,33 +6,13 @@
    Arguments: [--decoys] title, seconds to wait for the window, key names.
    --decoys first shows two other windows, as a desktop has them: one without
    a name, one whose name is as long as the title but not the same. */
+#include "x11_find.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
-
-/* The title as the window's name property holds it, of any text type. */
-static int titled(Display* d, Window w, const char* title) {
-    XTextProperty name;
-    if (!XGetWMName(d, w, &name) || !name.value) return 0;
-    int same = name.nitems == strlen(title) && memcmp(name.value, title, name.nitems) == 0;
-    XFree(name.value);
-    return same;
-}
-
-static Window find(Display* d, Window w, const char* title) {
-    XWindowAttributes a;
-    if (titled(d, w, title) && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-    Window root, parent, *children = NULL;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) found = find(d, children[i], title);
-        if (children) XFree(children);
-    }
-    return found;
-}
 
 /* To the focus window, as the server sends a key of the keyboard: a window
    without the focus never gets it. */

@@ -541,12 +541,10 @@ TEST(memcard, a_longer_card_file_stays_whole_until_its_new_card_is_written) {
     }
 }
 
-// A kill while the new card is written (its temporary file complete, not yet
-// renamed) leaves the long file as the card; the copy is already whole.
-TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) {
-    fresh_machine m;
-    guest_context& ctx = m.ctx;
-    const std::vector<u8> longer = make_longer_card(ctx);
+// Runs `writing` in a child process that is killed the moment the card's new
+// file is complete, before it takes the card's name.
+template <class F>
+void kill_writer_at_store(F writing) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
@@ -559,7 +557,7 @@ TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) 
             if (write(signal_fd, &c, 1) != 1) _exit(2);
             for (;;) pause();
         };
-        open_path(ctx, "bu00:NEW", 0x200);
+        writing();
         _exit(1);
     }
     close(ready[1]);  // a child that ends without its signal ends the read too
@@ -571,6 +569,15 @@ TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) 
     waitpid(child, &status, 0);
     ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
     EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// A kill while the new card is written (its temporary file complete, not yet
+// renamed) leaves the long file as the card; the copy is already whole.
+TEST(memcard, a_writer_killed_while_cutting_a_longer_card_leaves_the_long_file) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    const std::vector<u8> longer = make_longer_card(ctx);
+    ASSERT_NO_FATAL_FAILURE(kill_writer_at_store([&] { open_path(ctx, "bu00:NEW", 0x200); }));
     EXPECT_EQ(file_bytes("saves/card1.mcd"), longer);
     EXPECT_EQ(file_bytes("saves/card1.mcd.bak"), longer);
 
@@ -622,32 +629,11 @@ TEST(memcard, a_writer_killed_before_the_rename_leaves_the_old_card) {
     ASSERT_EQ(call(ctx, 0x35, 3, buffer, 64), 64);
     std::vector<u8> stored = card_file();
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        static int signal_fd;
-        signal_fd = ready[1];
-        card_store_written = [] {
-            char c = 1;
-            if (write(signal_fd, &c, 1) != 1) _exit(2);
-            for (;;) pause();
-        };
+    ASSERT_NO_FATAL_FAILURE(kill_writer_at_store([&] {
         for (u32 i = 0; i < 64; ++i) guest_write8(ctx, buffer + i, 0x22);
         call(ctx, 0x33, 3, 0, 0);
         call(ctx, 0x35, 3, buffer, 64);
-        _exit(1);
-    }
-    close(ready[1]);  // a child that ends without its signal ends the read too
-    char c = 0;
-    const ssize_t signalled = read(ready[0], &c, 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(signalled, 1) << "the writer ended before its file was written";
-    EXPECT_TRUE(WIFSIGNALED(status));
+    }));
     EXPECT_TRUE(std::filesystem::exists("saves/card1.mcd.tmp")) << "killed between write and rename";
     EXPECT_EQ(card_file(), stored);
 
