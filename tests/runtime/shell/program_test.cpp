@@ -611,6 +611,10 @@ TEST(program, without_a_settings_file_the_user_s_files_go_to_the_data_folder) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
         // Its mods folder too, named in full where the mods are looked for.
         EXPECT_TRUE(fs::is_directory(data / "mods")) << c.what;
+        const mode_t mask = umask(0);
+        umask(mask);
+        ASSERT_EQ(stat((data / "mods").c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << c.what << ": a folder the user can put mods into";
         EXPECT_NE(log.find("mods: none in " + data.string() + "/mods\n"), std::string::npos) << c.what << log;
         EXPECT_EQ(log.find("mods: cannot make"), std::string::npos) << c.what << log;
         r = p.run_with({"--save-config", "--scale", "3"}, environment);
