@@ -88,8 +88,9 @@ TEST(settings_command_line, a_save_keeps_the_file_s_values_of_what_the_command_l
     m.write("qel.ini", "cue_usa=mine.cue\nscale=3\nvolume=0.75\nreverb=0\nmod.Eyeline.ipd=0.064\n");
     load_ini_file("qel.ini");
     const char* argv[] = {"qel_usa", "--scale", "2", "--volume", "0.3", "--widescreen", "0", "--reverb", "1",
-                          "--cue_usa", "other.cue", "--mod.Eyeline.ipd", "0.07", "--mod.Eyeline.new", "1"};
-    parse_command_line(15, argv);
+                          "--cue_usa", "other.cue", "--mod.Eyeline.ipd", "0.07", "--mod.Eyeline.new", "1",
+                          "--mod.Eyeline.ipd", "0.08", "--mod.Eyeline.new", "2"};  // the last of each counts
+    parse_command_line(19, argv);
     setting_give_for_run("cue_usa", "/discs/demo.cue");  // --disc, given after --cue_usa
     EXPECT_EQ(settings.scale, 2);
     EXPECT_EQ(settings.cue_usa, "/discs/demo.cue");
@@ -120,7 +121,7 @@ TEST(settings_command_line, a_save_keeps_the_file_s_values_of_what_the_command_l
     settings.scale = 2;
     text = ini_file_text(values_given::written);
     for (const char* line : {"\ncue_usa=/discs/demo.cue\n", "\nscale=2 ", "\nwidescreen=0 ", "\nreverb=0\n",
-                             "\nmod.Eyeline.ipd=0.07\n", "\nmod.Eyeline.new=1\n"})
+                             "\nmod.Eyeline.ipd=0.08\n", "\nmod.Eyeline.new=2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
