@@ -103,6 +103,21 @@ TEST(light_object, the_glow_model_is_sized_by_its_material_and_leaves_the_view_b
     EXPECT_EQ(w.p.view_item(), 0u);
 }
 
+// A light that was not made (its word 0) is not freed; the glow model still is.
+TEST(light_object, a_release_frees_no_light_where_there_is_none) {
+    light_world w;
+    w.l.set_flags(0x1);
+    w.create();
+    w.p.set_light(0);
+    w.rec.calls.clear();
+    w.release();
+    const std::vector<recorded_call> expected{
+        {view_item_destroy::address, w.p.at + 12, view, 0, 0},
+        {draw_node_free::address, w.p.at + 8, 1, 0, 0},
+    };
+    EXPECT_EQ(first_args(w.rec.calls, 2), expected);
+}
+
 TEST(light_object, a_material_of_width_zero_divides_without_a_trap) {
     light_world w;
     w.l.set_flags(0x1);
