@@ -406,9 +406,15 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     EXPECT_EQ(env.draw_on_display(), 0);
     EXPECT_EQ(env.texture_page(), 10);
     EXPECT_EQ(env.dither(), 1);
+    call<draw_env_set_defaults>(m.ctx, at, 0, 0, 320, 256);
+    EXPECT_EQ(env.draw_on_display(), 1) << "256 lines and fewer draw on the display in the 60 Hz mode";
     call<video_mode_set>(m.ctx, 1);
     call<draw_env_set_defaults>(m.ctx, at, 0, 0, 1024, 257);
     EXPECT_EQ(env.draw_on_display(), 1);
+    call<draw_env_set_defaults>(m.ctx, at, 0, 0, 320, 288);
+    EXPECT_EQ(env.draw_on_display(), 1) << "and 288 in the 50 Hz mode";
+    call<draw_env_set_defaults>(m.ctx, at, 0, 0, 320, 289);
+    EXPECT_EQ(env.draw_on_display(), 0);
     call<video_mode_set>(m.ctx, 0);
 
     // A full-VRAM clear: the width becomes 1023, so a rectangle drawn through the offset.

@@ -237,15 +237,18 @@ TEST(character_motion, release_turns_a_fast_run_into_sliding_momentum) {
         EXPECT_EQ(f.mr.fixed_position(2), 30 * 4096);
         EXPECT_EQ(f.mr.momentum(2), 20 * 4096);
     }
-    // At or below the forward speed it decelerates instead.
-    motion_fixture g;
-    g.prm.set_forward_speed(40);
-    g.prm.set_acceleration(3);
-    g.mr.set_speed(30);
-    guest_frame_of<move_locals> fr(g.m.ctx);
-    call<character_motion_ground>(g.m.ctx, g.o.at, fr->direction().at, 0);
-    EXPECT_EQ(g.mr.speed(), 27);
-    EXPECT_EQ(g.mr.momentum(2), 0);
+    // At or below the forward speed it decelerates instead, down to 0 (a
+    // speed of 1 is a speed too).
+    for (s32 speed : {30, 1}) {
+        motion_fixture g;
+        g.prm.set_forward_speed(40);
+        g.prm.set_acceleration(3);
+        g.mr.set_speed(speed);
+        guest_frame_of<move_locals> fr(g.m.ctx);
+        call<character_motion_ground>(g.m.ctx, g.o.at, fr->direction().at, 0);
+        EXPECT_EQ(g.mr.speed(), speed == 30 ? 27 : 0);
+        EXPECT_EQ(g.mr.momentum(2), 0);
+    }
 }
 
 TEST(character_motion, gravity_stops_at_the_terminal_speed) {
