@@ -226,6 +226,20 @@ TEST(gte, depth_marker_scales_about_the_translation) {
     EXPECT_EQ(gte_last_projection_distance, 200.0f);
 }
 
+// As the machine starts no mesh is marked, also not one at TRZ 1: the view
+// scale divides H.
+TEST(gte, a_fresh_coprocessor_marks_no_mesh) {
+    fresh_machine m;
+    guest_context& ctx = m.ctx;
+    projection_setup(ctx, 400);
+    gte_write_control(ctx, 7, 1);  // TRZ
+    gte_view_scale = 2.0f;
+    gte_last_projection_distance = 77.0f;
+    vertex0(ctx, 15, 15, 200);
+    gte_command(ctx, rtps_sf);
+    EXPECT_EQ(gte_last_projection_distance, 200.0f);
+}
+
 TEST(gte, recording_into_the_precise_vertex_table) {
     fresh_machine m;
     guest_context& ctx = m.ctx;
