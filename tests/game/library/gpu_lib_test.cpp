@@ -62,7 +62,11 @@ TEST(gpu_library, reset_modes) {
     s.set_debug_level(2);
     s.current_display_env().set_mode_word(0x1234);
     gpu_queue_write.set(m.ctx, 7);
+    gpu.status |= 1u << 24;
+    gpu.fifo_pos = 3;
     EXPECT_EQ(call<gpu_library_reset>(m.ctx, 1), 0u);
+    EXPECT_EQ(gpu.status & 1u << 24, 0u) << "GP1 02h: the GPU's interrupt acknowledged";
+    EXPECT_EQ(gpu.fifo_pos, 0u) << "GP1 01h: its command buffer emptied";
     EXPECT_EQ(s.debug_level(), 2);
     EXPECT_EQ(s.current_display_env().mode_word(), 0x1234u);
     EXPECT_EQ(gpu_queue_write(m.ctx), 0u);
@@ -468,8 +472,10 @@ TEST(gpu_library, draw_env_packets_commands_and_primitive_setters) {
     call<prim_set_draw_offset>(m.ctx, prim, vram_rect(m.ctx, rect_at).y_address());  // the point (y, w)
     EXPECT_EQ(prim.command(0), 0xe5000000u | 20 | 30 << 11);
     EXPECT_EQ(prim.command(1), 0u);
-    call<prim_set_mask_mode>(m.ctx, prim, 7);
-    EXPECT_EQ(prim.command(0), 0xe6000001u);
+    for (u32 flag : {7u, 1u, 0u}) {
+        call<prim_set_mask_mode>(m.ctx, prim, flag);
+        EXPECT_EQ(prim.command(0), flag != 0 ? 0xe6000001u : 0xe6000000u) << flag;
+    }
     call<prim_set_vram_copy>(m.ctx, prim, rect_at, 100, 200);
     EXPECT_EQ(prim.tag(), 0x05123456u);
     EXPECT_EQ(prim.command(3), 200u << 16 | 100);

@@ -179,6 +179,30 @@ TEST(cd_drive, sector_period_follows_speed_cd_fast_and_xa_mode) {
     cd_fast = 1;
 }
 
+// Init stops a read: its answers say the drive no longer reads, and no
+// sector follows.
+TEST(cd_drive, init_stops_a_read) {
+    fresh_machine m;
+    device_test_clock clock;
+    disc_link link;
+    fill_data_disc(link.d, 8);
+    command(0x06);
+    clock.advance(25000);
+    acknowledge();
+    clock.advance(cd_sector_period(true) + 300000);
+    ASSERT_EQ(irq_flag(), 1);
+    acknowledge();
+    const std::vector<u8> first = run(clock, 0x0a);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], 0x02) << "motor on, not reading";
+    clock.advance(200000);
+    ASSERT_EQ(irq_flag(), 2);
+    EXPECT_EQ(response(), (std::vector<u8>{0x02}));
+    acknowledge();
+    clock.advance(3 * cd_sector_period(true));
+    EXPECT_EQ(irq_flag(), 0);
+}
+
 // Loading speed 2 is the first fast one: commands run after 6000 cycles instead of 25000, and
 // a single-speed data sector comes every 451584 / 2 cycles.
 TEST(cd_drive, loading_speed_is_fast_from_2_up) {
@@ -293,6 +317,16 @@ TEST(cd_drive, register_reads_and_data_requests) {
     clock.advance(25000);
     acknowledge();
     EXPECT_EQ(run(clock, 0x0f), (std::vector<u8>{0x02, 0x00, 0x00, 0x11, 0x22}));
+    // Bit 6 written to the interrupt flag register empties the parameter FIFO.
+    cd_reg_write(0, 0);
+    cd_reg_write(2, 0x55);
+    cd_reg_write(2, 0x66);
+    cd_reg_write(0, 1);
+    cd_reg_write(3, 0x40);
+    command(0x0d, {0x12, 0x34});
+    clock.advance(25000);
+    acknowledge();
+    EXPECT_EQ(run(clock, 0x0f), (std::vector<u8>{0x02, 0x00, 0x00, 0x12, 0x34}));
     // Unknown commands answer with an error.
     command(0x1d);
     clock.advance(25000);

@@ -563,6 +563,27 @@ TEST(spu_state, section_round_trips_and_rejects_bad_indices) {
     }
 }
 
+// The cycles carried over to the next sample are fewer than a sample's:
+// one short of it loads, a whole sample does not.
+TEST(spu_state, cycles_carried_over_load_up_to_one_short_of_a_sample) {
+    for (s64 carried : {spu_cycles_per_sample - 1, spu_cycles_per_sample}) {
+        fresh_machine m;
+        spu.left_over = carried;
+        std::string path = (m.folder / "spu.state").string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        state_stream out{f, 0, 1};
+        spu_state_section(out);
+        std::fclose(f);
+        spu_reset();
+        f = std::fopen(path.c_str(), "rb");
+        state_stream in{f, 1, 1};
+        spu_state_section(in);
+        std::fclose(f);
+        EXPECT_EQ(in.ok, carried < spu_cycles_per_sample) << carried;
+        if (in.ok) { EXPECT_EQ(spu.left_over, carried); }
+    }
+}
+
 namespace {
 std::vector<float> idle_output;
 void record_output(const float* frames, int count) {
