@@ -616,7 +616,8 @@ TEST(spu_idle, skipped_samples_leave_the_state_mixing_would) {
         const float sums[] = {0.0f, -0.0f, 123.5f, -7.25f};
         spu.reverb_sum[0] = sums[bits(2)];
         spu.reverb_sum[1] = sums[bits(2)];
-        spu.reverb_out[0] = bits(2) ? 0.0f : -0.0f;
+        // Either channel's reverb output may be the one still sounding.
+        spu.reverb_out[0] = bits(3) ? (bits(1) ? 0.0f : -0.0f) : -3.0f;
         spu.reverb_out[1] = bits(3) ? 0.0f : 5.0f;
         spu.noise_level = bits(16);
         spu.noise_accumulator = bits(3) ? bits(18) : 0x40000 + bits(16);
