@@ -8,6 +8,7 @@
 #include "runtime/graphics/gpu.h"
 #include "runtime/graphics/gpu_capture.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/general_turn.h"
 #include "tests/support/ordering_table.h"
 #include "tests/support/recording_backend.h"
 
@@ -219,9 +220,34 @@ TEST(frame_capture, mode_1_reprojects_the_3d_part_and_drops_what_comes_too_near)
             EXPECT_NEAR(d, c.want_depth, 0.01f);
         }
     }
+    // A view turned about three axes, with a translation on all three and
+    // focal lengths, scales and centres that differ between x and y: each
+    // output takes its own row of the rotation (m00 m01 m02, m10 m11 m12, the
+    // depth m20 m21 m22) times the point less the translation.
+    const general_turn turn = turned(341, 228, 114);
+    replay_view turned_view{};
+    for (u32 i = 0; i < 9; ++i) turned_view.rotation[i] = (float)(turn.m(i) / 4096.0);
+    const double t[3] = {12, -9, -30};
+    for (u32 i = 0; i < 3; ++i) turned_view.translation[i] = (float)t[i];
+    turned_view.scale_x = 300, turned_view.scale_y = 240;
+    turned_view.centre_x = 170, turned_view.centre_y = 110;
+    turned_view.input_centre_x = 150, turned_view.input_centre_y = 130;
+    turned_view.focal_x = 250, turned_view.focal_y = 200;
+    struct screen_point {
+        float x, y, z;
+    };
+    float x, y, d;
+    for (screen_point in : {screen_point{150, 130, 200}, screen_point{40, 210, 180}, screen_point{300, 60, 250}}) {
+        const double p[3] = {(in.x - 150.0) * in.z / 250 - t[0], (in.y - 130.0) * in.z / 200 - t[1], in.z - t[2]};
+        const double depth = turn.row_times(2, p);
+        ASSERT_TRUE(reproject_point(in.x, in.y, in.z, turned_view, x, y, d)) << in.x;
+        EXPECT_NEAR(d, depth, 0.01) << in.x;
+        EXPECT_NEAR(x, turn.row_times(0, p) / depth * 300 + 170, 0.01) << in.x;
+        EXPECT_NEAR(y, turn.row_times(1, p) / depth * 240 + 110, 0.01) << in.x;
+    }
+
     replay_view flat = identity_view();
     flat.focal_x = 0.0f;  // no division by zero lets a point through
-    float x, y, d;
     EXPECT_FALSE(reproject_point(100, 120, 100, flat, x, y, d));
 }
 
