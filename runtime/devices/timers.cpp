@@ -242,7 +242,8 @@ void counter_event(int slot, s64) {
 }
 
 void root_counter0_resync() {
-    // Ticks so far count at the new rate; the next event follows the new rate.
+    // The GPU brought counter 0 up to date at the old rate before the change;
+    // from now on it counts, and its next event comes, at the new one.
     counter_sync(0);
     counter_schedule(0);
 }

@@ -401,19 +401,23 @@ TEST(root_counters, counter_2_synchronisation_modes) {
     EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 10u);
 }
 
+// The dots so far count at the old rate, whether or not the counter was read
+// before the change.
 TEST(root_counters, dot_clock_change_resyncs_counter_0) {
-    fresh_machine m;
-    set_cpu_bias(1.0);
-    guest_write32(m.ctx, target_reg(0), 300);
-    guest_write32(m.ctx, mode_reg(0), 0x118);  // dots, interrupt at target 300
-    m.ctx.cycles += 560;
-    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u) << "56/11 cycles a dot at divider 8";
-    dot_clock_divider = 4;  // 28/11 cycles a dot from here
-    root_counter0_resync();
-    EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u);
-    // The interrupt moves from 300 dots at the old rate (1528) to 190 more
-    // dots at the new one: 483.6 cycles.
-    EXPECT_EQ(interrupts_during(m.ctx, 600, 4), std::vector<s64>{560 + 484});
+    for (bool read_before : {true, false}) {
+        fresh_machine m;
+        set_cpu_bias(1.0);
+        guest_write32(m.ctx, target_reg(0), 300);
+        guest_write32(m.ctx, mode_reg(0), 0x118);  // dots, interrupt at target 300
+        m.ctx.cycles += 560;
+        if (read_before) { EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u) << "56/11 cycles a dot at divider 8"; }
+        gpu_gp1_write(0x08000003);  // display mode: divider 4, 28/11 cycles a dot from here
+        ASSERT_EQ(dot_clock_divider, 4u);
+        EXPECT_EQ(guest_read32(m.ctx, count_reg(0)), 110u) << read_before;
+        // The interrupt moves from 300 dots at the old rate (1528) to 190 more
+        // dots at the new one: 483.6 cycles.
+        EXPECT_EQ(interrupts_during(m.ctx, 600, 4), std::vector<s64>{560 + 484}) << read_before;
+    }
 }
 
 // The blank state rides in the counter records of the HWIO section: a counter
