@@ -99,6 +99,13 @@ TEST(gpu_commands, attribute_words_and_status_bits) {
     EXPECT_EQ(gpu_status_read() & (1u << 31 | 1u << 13), 1u << 31 | 1u << 13);
     gpu.scanline = 300;  // outside the vertical range
     EXPECT_EQ(gpu_status_read() >> 31, 0u);
+    // The range's first line is inside it, its end line is not (odd lines of
+    // a range from 17 to 21).
+    gpu_gp1_write(0x07000000 | 17 | 21 << 10);
+    for (s32 line : {17, 19, 21}) {
+        gpu.scanline = line;
+        EXPECT_EQ(gpu_status_read() >> 31, line < 21 ? 1u : 0u) << line;
+    }
     // GPU information through the read latch.
     gpu_gp1_write(0x10000007);
     EXPECT_EQ(gpu_read(), 2u);

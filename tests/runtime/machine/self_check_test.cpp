@@ -252,6 +252,14 @@ TEST_F(self_check_machine, matching_routines_match_and_the_report_lists_them) {
     EXPECT_NE(m.read_file("qel.log").find(summary + "; report in self_check.txt\n"), std::string::npos);
 }
 
+// A count of 1 checks each function's first call alone: sc_mix's second
+// call runs unchecked.
+TEST_F(self_check_machine, a_count_of_1_checks_the_first_call_alone) {
+    start(1);
+    EXPECT_EQ(call<sc_mix>(ctx, 9, 1, work), 8u);
+    EXPECT_EQ(counts_of("sc_mix"), (counts{1, 1, 0, 0}));
+}
+
 // Each deliberate difference is named with both values: a register (a saved
 // one, v1 of a two-word result), a RAM byte, the order of device writes; v0
 // of a void function is no difference. The game goes on with the native run.
