@@ -14,6 +14,7 @@
 #include "runtime/core/events.h"
 #include "runtime/core/state_stream.h"
 #include "runtime/devices/disc.h"
+#include "runtime/devices/io.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/guest_stub.h"
@@ -469,6 +470,37 @@ GUEST_DECLARE(0x800e0410, counting_verifier, () -> u32);
 GUEST_FUNCTION(0x800e0410, counting_verifier, () -> u32) {
     ++verifier_runs;
     return 0;
+}
+
+// The root-counter calls take the timer from a0's low two bits (the event
+// classes 0xF2000000 + t work as well) and reach that timer's registers alone;
+// timer 3 (the vertical blank) has no registers.
+TEST(firmware, root_counter_calls_reach_the_timer_they_name) {
+    fresh_machine m;
+    auto& c = m.ctx;
+    EXPECT_EQ(fw(c, fw_b, "SetRCnt", 0xf2000002, 0x12345, 0x1011), 1u);
+    EXPECT_EQ(io_read(0x1f801128, 4), 0x2345u);
+    EXPECT_EQ(io_read(0x1f801124, 4) & 0x3ff, 0x48u | 0x10 | 0x80 | 1 | 0x200);
+    EXPECT_EQ(fw(c, fw_b, "SetRCnt", 0xf2000001, 500, 0x101), 1u);
+    EXPECT_EQ(io_read(0x1f801118, 4), 500u);
+    EXPECT_EQ(io_read(0x1f801114, 4) & 0x3ff, 0x48u | 0x100);
+    EXPECT_EQ(fw(c, fw_b, "SetRCnt", 0xf2000003, 7, 0), 0u);
+
+    io_write(0x1f801110, 77, 4);    // timer 1 counts lines: it stays at 77 here
+    io_write(0x1f801120, 5000, 4);  // timer 2 counts the clock / 8
+    EXPECT_EQ(fw(c, fw_b, "GetRCnt", 0xf2000001), 77u);
+    EXPECT_EQ(fw(c, fw_b, "GetRCnt", 0xf2000003), 0u);
+    EXPECT_EQ(fw(c, fw_b, "ResetRCnt", 0xf2000002), 1u);
+    EXPECT_LT(io_read(0x1f801120, 4), 100u);
+    EXPECT_EQ(io_read(0x1f801110, 4), 77u);
+    EXPECT_EQ(fw(c, fw_b, "ResetRCnt", 0xf2000003), 1u);
+
+    irq_mask = 0;
+    fw(c, fw_b, "StartRCnt", 0xf2000002);
+    fw(c, fw_b, "StartRCnt", 0xf2000003);
+    EXPECT_EQ(irq_mask, 1u << 6 | 1u);
+    fw(c, fw_b, "StopRCnt", 0xf2000002);
+    EXPECT_EQ(irq_mask, 1u);
 }
 
 TEST(firmware, dispatcher_delivers_through_the_interrupt_entry) {

@@ -59,6 +59,13 @@ TEST(app, error_box_lines_are_broken_at_blanks) {
 }
 
 // A relative value is no folder: said as it is, not as if it were unset.
+// The folder of the program (its settings file may sit beside it): a
+// program in the root folder has the root as its folder.
+TEST(app, the_folder_of_a_path_keeps_its_leading_slash) {
+    EXPECT_EQ(folder_of("/opt/qel/qel_usa"), "/opt/qel");
+    EXPECT_EQ(folder_of("/qel_usa"), "/");
+}
+
 TEST(app, the_missing_data_folder_says_which_variable_is_not_usable) {
     const struct {
         const char *data, *home, *want;

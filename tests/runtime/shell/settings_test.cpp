@@ -184,6 +184,7 @@ TEST(settings, file_syntax_odd_lines) {
             "unknown_key=5\n"
             "  widescreen = 0 # the classic shape\n"
             "mods=#folder\n"
+            "memcard=cards/a#1 #one blank before the note\n"
             "hd_textures = \"my pack\"  # quoted\n"
             "state_file=\"a # b\"\n"
             "cue = plain value  \r\n"
@@ -203,6 +204,7 @@ TEST(settings, file_syntax_odd_lines) {
     load_ini_file("qel.ini");
     EXPECT_EQ(settings.widescreen, 0);
     EXPECT_EQ(settings.mods, "#folder");
+    EXPECT_EQ(settings.memcard, "cards/a#1");
     EXPECT_EQ(settings.hd_textures, "my pack");
     EXPECT_EQ(state_file, "a # b");
     EXPECT_EQ(settings.cue_usa, long_path);
