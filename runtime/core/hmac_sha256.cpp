@@ -103,11 +103,13 @@ void compress_sha_extensions(u32*, const u8*, size_t) {}
 
 // `blocks` whole blocks of 64 bytes.
 void compress_blocks(u32 h[8], const u8* p, size_t blocks) {
-    if (have_sha_extensions) return compress_sha_extensions(h, p, blocks);
+    if (have_sha_extensions && !sha256_portable_rounds) return compress_sha_extensions(h, p, blocks);
     for (; blocks > 0; --blocks, p += 64) compress(h, p);
 }
 
 }  // namespace
+
+bool sha256_portable_rounds = false;
 
 void sha256_start(sha256_state& s) {
     static constexpr u32 initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

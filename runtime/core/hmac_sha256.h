@@ -14,6 +14,11 @@ struct sha256_state {
     size_t used;  // bytes waiting in `block`
 };
 
+// Whole blocks go through the processor's SHA instructions where it has
+// them; true takes the portable rounds on every processor (so that they are
+// checked on one that has the instructions too).
+extern bool sha256_portable_rounds;
+
 void sha256_start(sha256_state& s);
 void sha256_add(sha256_state& s, const void* data, size_t n);
 void sha256_finish(sha256_state& s, u8 digest[sha256_size]);
