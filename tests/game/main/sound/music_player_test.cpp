@@ -229,6 +229,31 @@ TEST(music_player, the_end_marker_stops_loops_or_restores_by_channel_and_state) 
     }
 }
 
+TEST(music_player, a_start_posts_a_pre_seek_in_mode_1_and_a_play_in_every_other_mode) {
+    struct row {
+        u32 channel, mode, state;
+        cmd_list posted;
+    };
+    const row rows[] = {
+        {0x80 | 0x2b, 1, 0, {{1, voice_file}, {5, 0x2b}}},
+        {0x80 | 0x2b, 0, 0, {{2, voice_file}, {5, 0x2b}}},
+        {0x2b, 2, 0, {{2, voice_file | stream_file_no_loop}, {5, 0x2b}}},
+        {0x80 | 0x2b, 3, 0, {{2, voice_file}, {5, 0x2b}}},
+        // Keeping the music needs a music track to be current.
+        {stream_channel_keep | 0x2b, 1, sb::active | stream_bits::voice_clip, {{1, voice_file}, {5, 0x2b}}},
+        {stream_channel_keep | 0x2b, 1, sb::active | stream_bits::music_track,
+         {{7, 0}, {8, 0}, {1, voice_file}, {5, 0x2b}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << "channel " << r.channel << " mode " << r.mode);
+        music_machine m;
+        stream_state.set(m.ctx, r.state);
+        call<stream_play>(m.ctx, voice_file, r.channel, r.mode);
+        EXPECT_EQ(m.queued(), r.posted);
+        EXPECT_EQ(stream_filter_channel(m.ctx), 0x2b);
+    }
+}
+
 TEST(music_player, a_clip_keeping_the_music_pushes_it_and_brings_it_back_with_a_fade_from_silence) {
     music_machine m;
     // Music track 3 plays on channel 2.
