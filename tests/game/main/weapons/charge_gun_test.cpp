@@ -157,6 +157,28 @@ TEST(charge_gun_update, bolts_leave_every_fifth_frame_with_the_flash_only_then) 
     EXPECT_EQ(f.sounds(charge_bolt_sound), 4u);
 }
 
+// One seed step picks the bolt's vertex set by r mod 3; r mod 4 would be 3
+// (past the three sets) or 0 for these seeds.
+TEST(charge_gun_bolt_fire, one_seed_step_picks_one_of_three_vertex_sets) {
+    struct row {
+        u32 seed, stepped, set_at;
+    };
+    const row rows[] = {
+        {12, 0x154bdd55, 0x800d9b64},  // r = 5451
+        {5, 0x48dfb85a, 0x800d9b94},   // r = 18655
+        {7, 0xcc6c5534, 0x800d9b94},   // r = 19564
+        {3, 0xc5531b80, 0x800d9bc4},   // r = 17747
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.seed);
+        gun_fixture f;
+        game_random_seed.set(f.ctx, r.seed);
+        call<charge_gun_bolt_fire>(f.ctx);
+        EXPECT_EQ(game_random_seed(f.ctx), r.stepped);
+        EXPECT_EQ(mesh_instance(f.ctx, f.s.bolt(0).mesh()).vertices(), r.set_at);
+    }
+}
+
 TEST(charge_gun_update, five_bolts_in_flight_hold_the_countdown_at_0_until_a_slot_frees) {
     gun_fixture f;
     for (u32 k = 0; k < 5; ++k) f.s.bolt(k).set_flags(gun_bolt_bits::flying), f.s.bolt(k).set_frames_left(10);
