@@ -156,14 +156,28 @@ TEST(text_layout, numbers) {
     }
 }
 
+// Unmeasured, a line starts at the left margin whatever its alignment, and
+// its height is the box's less both vertical margins (60 - 2 x 2 = 56 above
+// the bottom at 158): centred, the base is 28 higher and a glyph 8 high
+// drops by half its height; top-aligned, the base is 56 higher and the glyph
+// hangs its full height below it.
 TEST(text_layout, heap_exhausted_draws_the_text_unmeasured) {
-    text_machine t;
-    t.record_glyphs();
-    t.font().set_alignment(0x30);
-    stub_at<heap_alloc>(0);
-    t.draw("ab");
-    ASSERT_EQ(t.glyphs.size(), 2u);
-    EXPECT_EQ(t.glyphs[0].x, 24);  // left, as without measuring
+    struct row {
+        u8 alignment;
+        s32 y;
+    };
+    const row rows[] = {{0x30, 158}, {0x02, 158 - 28 + 4}, {0x33, 158 - 56 + 8}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.alignment);
+        text_machine t;
+        t.record_glyphs();
+        t.font().set_alignment(r.alignment);
+        stub_at<heap_alloc>(0);
+        t.draw("ab");
+        ASSERT_EQ(t.glyphs.size(), 2u);
+        EXPECT_EQ(t.glyphs[0].x, 24);  // left, as without measuring
+        EXPECT_EQ(t.glyphs[0].y, r.y);
+    }
 }
 
 TEST(text_layout, the_callers_line_window_hides_early_lines_and_ends_at_its_limit) {
