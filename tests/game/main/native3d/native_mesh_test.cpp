@@ -458,10 +458,13 @@ TEST(native_decals, flagged_polygons_and_decals_seen_from_behind_are_skipped) {
     decal_material.set(m.ctx, 0);
     decal_second_material.set(m.ctx, -1);
     const decal_ring ring = wall_decals(m.ctx);
+    // Corner A at (-70, 150): its x and y differ, so each edge takes its own
+    // corner's coordinate.
     auto decal = [&](u32 i, s16 polygon, s16 z_a, s16 brightness, u16 flags, bool facing) {
         const wall_decal d = ring.slot(i);
+        const s16 ax = -70, ay = 150;
         const s16 bx = facing ? 0 : 100, cx = facing ? 100 : 0, by = facing ? 100 : 0, cy = facing ? 0 : 100;
-        const s16 a[3] = {0, 0, z_a}, b[3] = {bx, by, z_a}, c[3] = {cx, cy, z_a};
+        const s16 a[3] = {ax, ay, z_a}, b[3] = {(s16)(ax + bx), (s16)(ay + by), z_a}, c[3] = {(s16)(ax + cx), (s16)(ay + cy), z_a};
         for (u32 k = 0; k < 3; ++k) {
             d.set_corner_a(k, a[k]);
             d.set_corner_b(k, b[k]);
@@ -486,8 +489,8 @@ TEST(native_decals, flagged_polygons_and_decals_seen_from_behind_are_skipped) {
     EXPECT_EQ(b.triangles[0].v[0].colour, 40u * 0x010101);
     EXPECT_EQ(b.triangles[2].v[0].colour, 255u * 0x010101);
     EXPECT_TRUE(b.triangles[0].state.semi_transparent);
-    EXPECT_FLOAT_EQ(b.triangles[1].v[1].x, 100);  // corner B + C - A of the first quad
-    EXPECT_FLOAT_EQ(b.triangles[1].v[1].y, 100);
+    EXPECT_FLOAT_EQ(b.triangles[1].v[1].x, -70 + 100);  // corner B + C - A of the first quad
+    EXPECT_FLOAT_EQ(b.triangles[1].v[1].y, 150 + 100);
     // The material's corners are its slots 2, 4, 6 and 7.
     EXPECT_FLOAT_EQ(b.triangles[0].v[0].u, 1);
     EXPECT_FLOAT_EQ(b.triangles[0].v[1].u, 63);
