@@ -167,7 +167,12 @@ TEST(texture_sets, release_and_trim_keep_cells_a_later_set_took_over) {
     auto& size = stub_at<archive_entry_size>(3000);
     const u32 first = texture_set_list(m.ctx).next();
     const u32 old_records = texture_set_node(m.ctx, first).records();
+    // The word at address 0, where a stray null write lands, is no cell: the
+    // 0 that ends the cell list is not followed even when that word points
+    // into the set.
+    guest_write32(m.ctx, 0, old_records);
     EXPECT_EQ(call<texture_set_trim>(m.ctx, 1), 0u);
+    EXPECT_EQ(guest_read32(m.ctx, 0), old_records);
     EXPECT_EQ(size.calls[0].a[0], 1u);
     const texture_set_list_head head = texture_set_list(m.ctx);
     EXPECT_EQ(head.next(), second);  // the moved set is last now
