@@ -331,6 +331,44 @@ TEST(cd_lib, file_search_walks_nested_folders_through_its_caches) {
     }
 }
 
+// A directory entry holds a file identifier of up to 15 characters with its
+// NUL; a longer one keeps its first 15, still NUL-terminated in the field.
+TEST(cd_lib, a_directory_entry_keeps_at_most_15_characters_of_an_identifier) {
+    disc_sound_machine t;
+    const char* names[] = {"\0", "\1", "ABCDEFGHIJ.TX;1", "KLMNOPQRSTU.TX;1", "VWXYZABCDEFGHIJKLM;1", "END.TXT;1"};
+    stub_at<cd_sectors_read>([&](guest_context& c) {
+        EXPECT_EQ(c.a1(), 300u);
+        u32 at = c.a2();
+        for (u32 i = 0; i < 6; ++i) {
+            const std::string name = i < 2 ? std::string(1, (char)i) : std::string(names[i]);
+            const u32 length = (33 + (u32)name.size() + 1) & ~1u;
+            for (u32 k = 0; k < length; ++k) guest_write8(c, at + k, 0);
+            guest_write8(c, at, (u8)length);
+            guest_write8(c, at + 2, (u8)(1000 + i)), guest_write8(c, at + 3, (u8)((1000 + i) >> 8));
+            guest_write8(c, at + 10, (u8)(10 * i));
+            guest_write8(c, at + 32, (u8)name.size());
+            for (u32 k = 0; k < name.size(); ++k) guest_write8(c, at + 33 + k, (u8)name[k]);
+            at += length;
+        }
+        guest_write8(c, at, 0);
+        c.v0() = 1;
+    });
+    cd_cached_directory.set(t.ctx, 0);
+    cd_path_cache(t.ctx, 4).set_extent(300);
+    ASSERT_EQ(call<cd_directory_load>(t.ctx, 5), 1u);
+    const char* kept[] = {"ABCDEFGHIJ.TX;1", "KLMNOPQRSTU.TX;", "VWXYZABCDEFGHIJ", "END.TXT;1"};
+    for (u32 i = 2; i < 6; ++i) {
+        const cd_file_record e = cd_directory_cache(t.ctx, i);
+        EXPECT_EQ(peek_string(e.name_address()), kept[i - 2]) << i;
+        if (i < 5) {
+            EXPECT_EQ(e.name(15), 0u) << i;  // 15 characters and the NUL fill the field
+        }
+        EXPECT_EQ(call<cd_position_to_sector>(t.ctx, e.position_address()), 1000 + i) << i;
+        EXPECT_EQ(e.size(), 10 * i) << i;
+    }
+    EXPECT_EQ(cd_directory_cache(t.ctx, 6).name(0), 0u);  // the list ends
+}
+
 TEST(cd_lib, file_search_stops_at_the_eighth_folder) {
     disc_sound_machine t;
     // A path cache of nested folders A\A\A...; no disc reads needed.
