@@ -31,6 +31,11 @@ const layout_case layout_cases[] = {
     {"upper case", font_flag::upper_case, 0, 100, "az{", {{'A', 24, 158}, {'Z', 31, 158}, {'{', 38, 158}}},
     {"a right-aligned line ends at the box's right margin", 0, 0x30, 100, "ab", {{'a', 103, 160}, {'b', 110, 160}}},
     {"a centred line is centred on the box", 0, 0x20, 100, "ab", {{'a', 63, 160}, {'b', 70, 160}}},
+    // The measured first line is the box's height less both vertical margins
+    // (56) with its bottom at 160: centred, the base is 28 up and a glyph 8
+    // high drops by 4; top-aligned, the base is 56 up and the glyph drops 8.
+    {"a line centred both ways", 0, 0x22, 100, "ab", {{'a', 63, 136}, {'b', 70, 136}}},
+    {"a right- and top-aligned line", 0, 0x33, 100, "ab", {{'a', 103, 112}, {'b', 110, 112}}},
     {"newlines start lines", 0, 0, 100, "a\nb", {{'a', 24, 158}, {'b', 24, 158}}},
     {"clip ends the layout at the limit", font_flag::clip, 0, 30, "abcd", {{'a', 24, 158}, {'b', 31, 158}, {'c', 38, 158}}},
     {"without clip a glyph goes past the limit", 0, 0, 30, "abcd",
