@@ -70,6 +70,8 @@ TEST(anim_choice, base_request_rules) {
         {"group S: 7 then 3", 7, 9, 3, 1, anim_bits::base, 0x80104900, false, 3, 0xffff},
         {"list, takes base", 20, 5, 21, 5, anim_bits::base | anim_bits::takes_base, 0x80104900, false, 21, 0xffff},
         {"list, moved aside", 20, 5, 21, 1, anim_bits::base, 0x80104900, false, 21, 20},
+        {"list, id 1 moved aside", 20, 5, 1, 1, anim_bits::base, 0x80104900, false, 1, 20},
+        {"list, id 0 is not moved aside: nothing", 20, 5, 0, 1, anim_bits::base, 0x80104900, false, 20, 0xffff},
     };
     for (const case_& c : cases) {
         choice_fixture f;

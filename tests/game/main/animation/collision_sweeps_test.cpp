@@ -686,3 +686,33 @@ TEST(ray_cast, ties_and_no_hit) {
     EXPECT_EQ(f.cast({0, 0, 0}, {100, 0, 0}, 0x10, 0, 0, 0), 0u);
     for (u32 k = 0; k < 48; k += 4) EXPECT_EQ(guest_read32(f.m.ctx, f.result + k), 0xa5a5a5a5u);
 }
+
+// The broad phase on whole square roots: the start lies sqrt(120) from the
+// centre (root 10) and the segment is sqrt(41) long (root 6). A radius of 4
+// reaches exactly (6 = 10 - 4) and the object is tested; a radius of 3 does
+// not (6 < 7). A point 11 from the centre (root of 121) reaches a radius of
+// 11 and not one of 10.
+TEST(ray_cast, broad_phase_reach_on_whole_roots) {
+    struct row {
+        v3 start, end;
+        u16 radius;
+        u32 hit;
+    };
+    const row rows[] = {
+        {{100, 200, 300}, {101, 202, 306}, 4, 1},
+        {{100, 200, 300}, {101, 202, 306}, 3, 0},
+        {{101, 198, 300}, {101, 198, 300}, 11, 1},
+        {{101, 198, 300}, {101, 198, 300}, 10, 0},
+    };
+    for (const row& r : rows) {
+        ray_fixture f;
+        const u32 s = f.shape(0, {1, {}, {}});
+        const game_object o = f.body_object({110, 204, 302}, r.radius, {{s, 0x8}});
+        f.answers[(u32)r.radius * r.radius] = {1, {}, {}};
+        EXPECT_EQ(f.cast(r.start, r.end, 0x8, 0, 0, 0), r.hit) << r.radius;
+        EXPECT_EQ(f.calls.size(), r.hit ? 2u : 0u) << r.radius;
+        if (r.hit) {
+            EXPECT_EQ(f.out().object(), o.at);
+        }
+    }
+}

@@ -82,6 +82,7 @@ TEST(actor_mover, distance_thresholds_with_hysteresis) {
         {51, 0x4, 0, 0x4, 11, true},                    // 2601 > 2500: keeps following
         {50, 0x4, 0x200, 0, 10, false},                 // 2500: stops
         {9, 0, 0x210, 0x8, 13, false},                  // 81 < 100: backs off, facing the target
+        {10, 0, 0x200, 0, 10, false},                 // 100: not nearer than the back-off: hold
         {19, 0x8, 0x210, 0x8, 13, false},               // 361 < 400: keeps backing off
         {20, 0x8, 0x200, 0, 10, false},                 // 400: stops
         {19, 0x1, 0x240, 0x1, 15, false},               // holding, stepping right

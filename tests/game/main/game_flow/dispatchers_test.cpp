@@ -20,6 +20,7 @@
 #include "game/declarations/main/weapons/weapons.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/render_view.h"
+#include "tests/game/low_ram_sentinel.h"
 #include "tests/game/main/call_recorder.h"
 
 namespace {
@@ -212,6 +213,7 @@ TEST(lifecycle, load_and_unload_balance_the_level_resources) {
     };
     for (const case_& k : {case_{{5, 9, 2}, true}, case_{{}, true}, case_{{}, false}}) {
         level_fixture f;
+        const low_ram_sentinel low(f.m.ctx);  // a list read at address 0 would find non-zero words
         const std::vector<u32> load_steps = {
             player_asset_bank_select::address, text_table_load::address, display_init::address,
             display_set_screen_offset::address, view_create::address, view_set_depth_shift::address,

@@ -162,6 +162,38 @@ TEST(object_tracks, a_first_point_at_the_start_position_is_passed_at_once) {
     EXPECT_EQ(g.move(), 1u) << "a snapped point of an empty track ends it";
 }
 
+// Starting at the nearest point: the squared distance over x, y and z picks
+// it (point 1 lies level with the object in x and z at 300 off in x; point 2
+// is nearer); of two points equally far the later wins. The snap then
+// places the object on it and moves on to the next.
+TEST(object_tracks, the_nearest_point_starts_the_track) {
+    struct case_ {
+        std::array<s32, 3> at;
+        std::vector<std::array<s16, 4>> points;
+        u16 nearest;
+    };
+    const case_ cases[] = {
+        {{100, 90, 300}, {{-200, 400, 50, 1}, {400, 100, 300, 1}, {130, 60, 320, 1}, {-100, 400, 700, -1}}, 2},
+        {{0, 0, 0}, {{30, 40, 0, 1}, {0, 0, 50, 1}, {100, 90, 80, -1}}, 1},
+    };
+    for (const case_& c : cases) {
+        track_fixture f(2);
+        f.place(c.at[0], c.at[1], c.at[2]);
+        for (u32 i = 0; i < c.points.size(); ++i) {
+            track_point tp(f.m.ctx, list_at + 8 * i);
+            for (u32 a = 0; a < 3; ++a) tp.set_pos(a, c.points[i][a]);
+            tp.set_value(c.points[i][3]);
+        }
+        call<object_track_start>(f.m.ctx, track_bits::nearest_start | track_bits::snap, list_at, 0xffff);
+        EXPECT_EQ(f.move(), 0u);
+        EXPECT_EQ(f.t.segment(), c.nearest + 1u);
+        EXPECT_EQ(f.t.flags() & track_bits::nearest_start, 0u);
+        const auto& p = c.points[c.nearest];
+        EXPECT_EQ((std::array<s16, 3>{f.mr.target(0), f.mr.target(1), f.mr.target(2)}),
+                  (std::array<s16, 3>{p[0], p[1], p[2]}));
+    }
+}
+
 TEST(object_tracks, straight_mode_moves_at_the_motion_speed) {
     track_fixture f(2);
     f.place(0, 0, 0);

@@ -187,21 +187,27 @@ TEST(zone_find_by_id, search_modes_and_the_group_count) {
 
 TEST(zone_bounds_compute, the_world_box_of_the_turned_box) {
     zones w;
-    const u16 signs[8] = {0, 2, 4, 6, 8, 10, 12, 14};
-    for (u32 i = 0; i < 8; ++i) zone_corner_signs.set(w.ctx, i, signs[i]);
+    const std::array<u16, 8> every = {0, 2, 4, 6, 8, 10, 12, 14};
+    // Tables where one entry alone names the upper corner: every entry counts.
+    const std::array<u16, 8> upper_first = {0, 14, 14, 14, 14, 14, 14, 14};
+    const std::array<u16, 8> upper_last = {14, 14, 14, 14, 14, 14, 14, 0};
     const std::array<s16, 9> quarter_turn = {0, 0, 4096, 0, 4096, 0, -4096, 0, 0};
     struct case_ {
         const char* name;
         v3 centre;
         bool turned;
         v3 lo, hi;
+        std::array<u16, 8> signs;
     };
     const case_ cases[] = {
-        {"upright", {100, 200, 300}, false, {90, 180, 270}, {110, 220, 330}},
-        {"a quarter turn swaps x and z", {100, 200, 300}, true, {70, 180, 290}, {130, 220, 310}},
-        {"every corner below -32767", {0, -40000, 0}, false, {-10, -40020, -30}, {10, -32768, 30}},
+        {"upright", {100, 200, 300}, false, {90, 180, 270}, {110, 220, 330}, every},
+        {"a quarter turn swaps x and z", {100, 200, 300}, true, {70, 180, 290}, {130, 220, 310}, every},
+        {"every corner below -32767", {0, -40000, 0}, false, {-10, -40020, -30}, {10, -32768, 30}, every},
+        {"the upper corner from entry 0", {100, 200, 300}, false, {90, 180, 270}, {110, 220, 330}, upper_first},
+        {"the upper corner from entry 7", {100, 200, 300}, false, {90, 180, 270}, {110, 220, 330}, upper_last},
     };
     for (const auto& c : cases) {
+        for (u32 i = 0; i < 8; ++i) zone_corner_signs.set(w.ctx, i, c.signs[i]);
         const zone z = c.turned ? w.make(0, 0, 0, c.centre, {10, 20, 30}, 100, quarter_turn)
                                 : w.make(0, 0, sphere, c.centre, {10, 20, 30});
         const u32 lo = w.alloc(12), hi = w.alloc(12);
