@@ -37,8 +37,15 @@ TEST(aiming_gun_handlers, hit_sounds_follow_variant_and_class_table) {
         h.created();
         for (u32 i = 0; i < 16; ++i) guest_write32(h.ctx, image_at + 0x7dc + 4 * i, image_at + c.table_case);
         game_random_seed.set(h.ctx, 3);
+        // The fifth argument (on the stack) is the pitch when not 0: a hit
+        // sound plays at its own.
+        std::vector<u32> fifths;
+        h.rec.watch(sound_play::address, 0, [&fifths](guest_context& ctx) {
+            fifths.push_back(guest_read32(ctx, ctx.sp() + 16));
+        });
         const object_event e = hit_event(h, c.damage_class, 0, 0, 0);
         aiming_gun_event(h.ctx, with_cases, e);
+        EXPECT_EQ(fifths, std::vector<u32>(c.sound < 0 ? 0 : 1, 0u)) << (int)c.damage_class;
         const u32 seed = 3u * 0x41c64e6du + 12345u, r = (seed >> 16) & 0x7fff;
         const auto sounds = h.rec.to(sound_play::address);
         ASSERT_EQ(sounds.size(), c.sound < 0 ? 0u : 1u) << (int)c.damage_class;
