@@ -126,6 +126,23 @@ TEST(character_motion, strafing_combines_forward_and_side_speeds) {
     }
 }
 
+// Turning to the aim point faces the point itself: one straight down -z of
+// the character (its height aside) is a heading of 2048, reached in one step
+// at a turn rate past the difference.
+TEST(character_motion, turning_to_aim_faces_the_aim_point) {
+    motion_fixture f;
+    const s32 at[3] = {100, 0, 200}, aim[3] = {100, 400, -300};
+    for (u32 i = 0; i < 3; ++i) {
+        f.o.set_position(i, (s16)at[i]);
+        f.mr.set_aim(i, aim[i]);
+    }
+    f.mr.set_turn_rate(4000);
+    f.mr.set_commands(motion_cmd::turn_to_aim);
+    guest_frame_of<move_locals> fr(f.m.ctx);
+    call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
+    EXPECT_EQ(f.mr.yaw(), 2048);
+}
+
 TEST(character_motion, no_walking_while_pushed_or_commands_ignored) {
     for (int k = 0; k < 2; ++k) {
         motion_fixture f;
