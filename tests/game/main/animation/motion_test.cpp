@@ -6,6 +6,7 @@
 #include "game/declarations/main/shots/shots.h"
 #include "game/declarations/main/world/world.h"
 #include "game/records/collision_body.h"
+#include "tests/game/library/maths_test_util.h"
 #include "tests/game/main/motion_fixture.h"
 
 namespace {
@@ -126,12 +127,14 @@ TEST(character_motion, strafing_combines_forward_and_side_speeds) {
     }
 }
 
-// Turning to the aim point faces the point itself: one straight down -z of
-// the character (its height aside) is a heading of 2048, reached in one step
-// at a turn rate past the difference.
+// Turning to the aim point faces the point itself, its height aside: from
+// (100, 0, 200) toward (400, 400, -200) the direction (300, -400) is a
+// heading of atan2(300, -400) = 143.13 degrees, 1628 units (+z is 0, +x
+// 1024), reached in one step at a turn rate past the difference.
 TEST(character_motion, turning_to_aim_faces_the_aim_point) {
     motion_fixture f;
-    const s32 at[3] = {100, 0, 200}, aim[3] = {100, 400, -300};
+    seed_maths_tables(f.m.ctx);
+    const s32 at[3] = {100, 0, 200}, aim[3] = {400, 400, -200};
     for (u32 i = 0; i < 3; ++i) {
         f.o.set_position(i, (s16)at[i]);
         f.mr.set_aim(i, aim[i]);
@@ -140,7 +143,7 @@ TEST(character_motion, turning_to_aim_faces_the_aim_point) {
     f.mr.set_commands(motion_cmd::turn_to_aim);
     guest_frame_of<move_locals> fr(f.m.ctx);
     call<character_motion_move>(f.m.ctx, f.o.at, fr->direction().at, fr->speed_address());
-    EXPECT_EQ(f.mr.yaw(), 2048);
+    EXPECT_NEAR(f.mr.yaw(), 1628, 2);
 }
 
 TEST(character_motion, no_walking_while_pushed_or_commands_ignored) {
