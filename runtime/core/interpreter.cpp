@@ -382,10 +382,11 @@ decoded_op make(handler_id h, u32 rs = 0, u32 rt = 0, u32 rd = 0, u32 sa = 0, u3
 // registers and RAM keeps the word and runs through execute().
 decoded_op decode(u32 i) {
     const u32 rs = field_rs(i), rt = field_rt(i), rd = field_rd(i), sa = field_shamt(i);
-    const u32 primary = i >> 26;
-    const bool store = (primary >= 40 && primary <= 46) || primary == 58;
-    if (watch_sp && !store && (primary == 0 ? rd : rt) == reg_sp) [[unlikely]]
-        return make(h_exact);
+    if (watch_sp) [[unlikely]] {
+        const u32 primary = i >> 26;
+        const bool store = (primary >= 40 && primary <= 46) || primary == 58;
+        if (!store && (primary == 0 ? rd : rt) == reg_sp) return make(h_exact);
+    }
     auto alu_r = [&](handler_id h) { return rd ? make(h, rs, rt, rd, sa) : make(h_nop); };
     auto alu_i = [&](handler_id h, u32 imm) { return rt ? make(h, rs, rt, 0, 0, imm) : make(h_nop); };
     auto load = [&](handler_id h) { return rt ? make(h, rs, rt, 0, 0, imm_sign(i)) : make(h_exact); };

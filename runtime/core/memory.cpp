@@ -11,7 +11,6 @@ u32 (*register_window_read)(u32 physical, int width);
 void (*register_window_write)(u32 physical, u32 value, int width);
 
 namespace {
-constexpr u32 scratchpad_base = 0x1f800000;
 constexpr u32 io_base = 0x1f801000;
 constexpr u32 io_size = 0x2000;
 constexpr u32 mirror_end = 0x800000;

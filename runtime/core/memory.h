@@ -12,6 +12,7 @@
 constexpr u32 guest_ram_size = 0x200000;
 constexpr u32 guest_ram_mask = 0x1fffff;
 constexpr u32 guest_ram_margin = 16;
+constexpr u32 scratchpad_base = 0x1f800000;  // physical address
 constexpr u32 scratchpad_size = 1024;
 constexpr u32 scratchpad_array_size = 1040;  // 16 spare bytes no guest address reaches
 constexpr u32 physical_mask = 0x1fffffff;

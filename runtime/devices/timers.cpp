@@ -241,10 +241,11 @@ void counter_event(int slot, s64) {
     counter_schedule(i);
 }
 
-void root_counter0_resync() {
-    // The GPU brought counter 0 up to date at the old rate before the change;
-    // from now on it counts, and its next event comes, at the new one.
+void root_counter0_resync(u32 divider) {
+    // The dots so far count at the old rate; from now on the counter counts,
+    // and its next event comes, at the new one.
     counter_sync(0);
+    dot_clock_divider = divider;
     counter_schedule(0);
 }
 

@@ -35,9 +35,9 @@ void counter_sync(int counter);
 void counter_schedule(int counter);
 // Event handler of slots 1-3.
 void counter_event(int slot, s64 lateness);
-// Called by the GPU after it changed dot_clock_divider (it calls
-// counter_sync(0) before the change, so the dots so far keep the old rate).
-void root_counter0_resync();
+// Called by the GPU's display mode with the dot-clock divider it sets: the
+// dots so far keep the old rate, and dot_clock_divider becomes `divider`.
+void root_counter0_resync(u32 divider);
 // Called by the GPU's scanline timing: a horizontal blank beginning now and
 // lasting `blank_cycles` hardware cycles (counter 0's synchronisation source)
 // and the start and end of the vertical blank (counter 1's).

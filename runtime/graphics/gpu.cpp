@@ -427,9 +427,7 @@ void gpu_gp1_write(u32 word) {
             gpu.status = (gpu.status & ~(1u << 16)) | ((word >> 6) & 1) << 16;
             gpu.status = (gpu.status & ~(1u << 14)) | ((word >> 7) & 1) << 14;
             static const u32 dividers[4] = {10, 8, 5, 4};
-            counter_sync(0);  // the dots so far, at the rate they were counted at
-            dot_clock_divider = (word & 0x40) ? 7 : dividers[word & 3];
-            root_counter0_resync();
+            root_counter0_resync((word & 0x40) ? 7 : dividers[word & 3]);
             break;
         }
         case 0x09:

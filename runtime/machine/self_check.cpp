@@ -31,7 +31,6 @@ constexpr double report_interval_seconds = 60;
 // Guest cycles between two looks of the held dispatcher at a run's length.
 constexpr s64 hold_step = 1 << 16;
 constexpr u32 argument_home_bytes = 16;
-constexpr u32 scratchpad_base = 0x1f800000;
 
 enum class run_kind : u8 { none, disc, native };
 
@@ -637,7 +636,7 @@ void entry_check(guest_context& ctx, u32 address, guest_hook hook, guest_body bo
     if (m.check.run != run_kind::none) {
         note_sp(m.check.stack, ctx.r[reg_sp]);
         body(ctx);
-        sp_seen(ctx.r[reg_sp]);
+        note_sp(m.check.stack, ctx.r[reg_sp]);
         return;
     }
     const auto found = m.row_of.find(body);

@@ -1,6 +1,5 @@
 // The settings file "qel.ini": its lines read into the settings, and the
 // settings written back as its text (through a temporary file and a rename).
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "runtime/core/log.h"
 #include "runtime/core/safe_file.h"
+#include "runtime/shell/folders.h"
 #include "runtime/shell/mods.h"
 #include "runtime/shell/settings_internal.h"
 #include "runtime/shell/toast.h"
@@ -41,13 +41,6 @@ std::string line_value(const std::string& rest) {
     value.erase(0, b);
     while (!value.empty() && value.back() == '"') value.pop_back();
     return value;
-}
-
-// The file's full path, as messages name it (which qel.ini is meant).
-std::string full_path(const char* path) {
-    char folder[4096];
-    if (path[0] == '/' || !getcwd(folder, sizeof folder)) return path;
-    return std::string(folder) + "/" + path;
 }
 
 void apply_line(const std::string& line) {

@@ -263,14 +263,22 @@ void copy_value(const setting_row& r, void* to, const void* from) {
         std::memcpy(to, from, value_size(r.type));
 }
 
+// A row's value kept aside, and where a kept one is read as the row's type.
+void keep_value(const setting_row& r, const void* from, stored_value& to) {
+    if (is_text(r.type))
+        to.text = *static_cast<const std::string*>(from);
+    else
+        std::memcpy(to.bytes, from, value_size(r.type));
+}
+
+const void* kept_value(const setting_row& r, const stored_value& v) {
+    return is_text(r.type) ? static_cast<const void*>(&v.text) : v.bytes;
+}
+
 void reset_rows() {
     for (size_t i = 0; i < row_count; ++i) {
         const setting_row& r = table[i];
-        if (!r.target) continue;
-        if (is_text(r.type))
-            *static_cast<std::string*>(r.target) = defaults[i].text;
-        else
-            std::memcpy(r.target, defaults[i].bytes, value_size(r.type));
+        if (r.target) copy_value(r, r.target, kept_value(r, defaults[i]));
     }
 }
 
@@ -278,12 +286,7 @@ bool take_defaults() {
     bindings_set_defaults();
     for (size_t i = 0; i < row_count; ++i) {
         const setting_row& r = table[i];
-        if (!r.target) continue;
-        const void* source = r.mirror ? r.mirror : r.target;
-        if (is_text(r.type))
-            defaults[i].text = *static_cast<const std::string*>(source);
-        else
-            std::memcpy(defaults[i].bytes, source, value_size(r.type));
+        if (r.target) keep_value(r, r.mirror ? r.mirror : r.target, defaults[i]);
     }
     reset_rows();
     return true;
@@ -300,17 +303,6 @@ struct value_for_run {
     stored_value before, taken;
 };
 value_for_run for_run[row_count];
-
-void keep_value(const setting_row& r, stored_value& to) {
-    if (is_text(r.type))
-        to.text = *static_cast<const std::string*>(r.target);
-    else
-        std::memcpy(to.bytes, r.target, value_size(r.type));
-}
-
-const void* kept_value(const setting_row& r, const stored_value& v) {
-    return is_text(r.type) ? static_cast<const void*>(&v.text) : v.bytes;
-}
 
 bool same_value(const setting_row& r, const void* a, const void* b) {
     if (is_text(r.type)) return *static_cast<const std::string*>(a) == *static_cast<const std::string*>(b);
@@ -333,10 +325,10 @@ bool apply_row_for_run(const setting_row& r, const std::string& value, const std
                        option_use* use) {
     if (!r.target) return apply_row(r, value, start_folder, use);
     value_for_run& v = for_run[&r - table];
-    if (!v.given) keep_value(r, v.before);  // given twice: the value before the first
+    if (!v.given) keep_value(r, r.target, v.before);  // given twice: the value before the first
     const bool applied = apply_row(r, value, start_folder, use);
     v.given = true;
-    keep_value(r, v.taken);
+    keep_value(r, r.target, v.taken);
     return applied;
 }
 
