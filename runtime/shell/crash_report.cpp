@@ -83,10 +83,9 @@ void write_out(const line_buffer& line) {
 // A stack that ran into its guard page is endless guest recursion (or a
 // native body's): the guest's fatal report, written as fatal_error writes it,
 // and exit code 3.
-[[noreturn]] void guest_stack_overflow_report(int slot) {
-    const guest_context& ctx = guest_cpu;
-    line_buffer line;
-    line.put("FATAL: guest stack overflow: ");
+// Where a stack ran out: a coroutine stack slot's guard page, or the
+// thread's own stack (slot < 0).
+void put_overflow_place(line_buffer& line, int slot) {
     if (slot >= 0) {
         line.put("guard page of stack slot ");
         line.dec(slot);
@@ -94,6 +93,13 @@ void write_out(const line_buffer& line) {
     } else {
         line.put("the thread's own stack ran out");
     }
+}
+
+[[noreturn]] void guest_stack_overflow_report(int slot) {
+    const guest_context& ctx = guest_cpu;
+    line_buffer line;
+    line.put("FATAL: guest stack overflow: ");
+    put_overflow_place(line, slot);
     line.put("\n pc=");
     line.hex(ctx.pc, 8);
     line.put(" ra=");
@@ -166,13 +172,9 @@ void report(int sig, siginfo_t* info, void* context) {
         }
         line.put(": ");
         if (overflow) {
-            if (slot >= 0) {
-                line.put("stack overflow (guard page of stack slot ");
-                line.dec(slot);
-                line.put(" reached), ");
-            } else {
-                line.put("stack overflow (the thread's own stack ran out), ");
-            }
+            line.put("stack overflow (");
+            put_overflow_place(line, slot);
+            line.put("), ");
         }
         line.put("signal ");
     } else {

@@ -351,6 +351,14 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         s16 w, h, sx, sy, sw, sh;
         u32 mode, range_x, range_y;
     };
+    // The defaults for the case's size, then its screen placement.
+    const auto set_up = [&](const case_& c) {
+        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, c.h);
+        env.screen().set_x(c.sx);
+        env.screen().set_y(c.sy);
+        env.screen().set_w(c.sw);
+        env.screen().set_h(c.sh);
+    };
     const case_ cases[] = {
         {256, 240, 0, 0, 0, 0, 0x08000008, 628 | 3188 << 12, 19 | 259 << 10},
         {368, 256, 4, 0, 128, 0, 0x08000048, (628 + 28) | (628 + 28 + 1280) << 12, 19 | 259 << 10},
@@ -358,11 +366,7 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         {640, 240, 0, 0, 1, 1, 0x0800000b, 628 | (628 + 16) << 12, 19 | 21 << 10},
     };
     for (auto c : cases) {
-        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, c.h);
-        env.screen().set_x(c.sx);
-        env.screen().set_y(c.sy);
-        env.screen().set_w(c.sw);
-        env.screen().set_h(c.sh);
+        set_up(c);
         EXPECT_EQ(apply(), (words{0x05000000, c.mode, 0x06000000 | c.range_x, 0x07000000 | c.range_y})) << c.w;
     }
     // Width codes at their edges: up to 280, 281..352, 353..400, 401..560, 561 and more.
@@ -388,11 +392,7 @@ TEST(gpu_library, display_env_apply_sends_only_changed_settings) {
         {320, 240, 100, 242, 1, 1, 0, 1408 | 1440 << 12, 257 | 258 << 10},  // y1 258 held at 257, y2 259 at 258
     };
     for (auto c : ntsc) {
-        call<display_env_set_defaults>(m.ctx, at, 0, 0, c.w, c.h);
-        env.screen().set_x(c.sx);
-        env.screen().set_y(c.sy);
-        env.screen().set_w(c.sw);
-        env.screen().set_h(c.sh);
+        set_up(c);
         words want = {0x05000000};
         if (c.mode) want.push_back(c.mode);
         want.push_back(0x06000000 | c.range_x);
