@@ -241,9 +241,12 @@ TEST(program, start_up_failures_end_with_code_1_and_their_message) {
     const std::string no_disc = "No disc image selected.\nGive one with --disc <path to .cue>, or set "
                                 "cue_usa=<path to .cue> in " + ini + ".\n";
     EXPECT_NE(r.log.find(no_disc), std::string::npos) << r.log;
-    // In a window, with no file dialog to show: what it needs. (No display
-    // here: the box cannot show, the message is said all the same.)
+    // In a window, with no file dialog to show: what it needs (a headless
+    // run shows none, and is not told of one). (No display here: the box
+    // cannot show, the message is said all the same.)
     const std::string no_dialog = "To choose the disc in a file dialog, install zenity or kdialog.\n";
+    r = run(f, {"--headless"}, QEL_PROGRAM, {}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.log.find(no_dialog), std::string::npos) << r.log;
     r = run(f, {}, QEL_PROGRAM, {}, {"PATH=/nonexistent"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.log.find(no_disc.substr(0, no_disc.size() - 1) + "\n" + no_dialog), std::string::npos) << r.log;

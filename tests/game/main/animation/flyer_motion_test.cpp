@@ -200,9 +200,13 @@ TEST(flyer_motion, settle_keeps_it_on_or_above_the_floor) {
         f.place(0, c.y, 0);
         f.o.set_flags_c(c.flags_c);
         f.mr.set_ballistic_y(0x3000);
+        f.mr.set_speed(25);  // put back without a reset: the flyer keeps moving
+        f.mr.set_momentum(0, 7 << 12);
         f.g.set_point_y(100);
         stub_at<floor_under_point_find>(f.g.at);
         call<flyer_motion_settle>(f.m.ctx, f.o.at);
+        EXPECT_EQ(f.mr.speed(), 25) << c.y;
+        EXPECT_EQ(f.mr.momentum(0), 7 << 12) << c.y;
         EXPECT_EQ(f.o.position_y(), c.want_y) << c.y;
         EXPECT_EQ(f.mr.fixed_position(1) >> 12, c.want_y) << c.y;
         EXPECT_EQ((f.o.flags_c() & 0x800) != 0, c.airborne) << c.y;

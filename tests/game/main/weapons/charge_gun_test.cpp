@@ -267,8 +267,12 @@ TEST(charge_gun_bolts_update, flight_ends_by_the_wall_ahead) {
         EXPECT_EQ(parts[0].a0, charge_wall_particles);
         EXPECT_EQ(parts[0].a2, b.impact().at);
         EXPECT_EQ(b.impact().z(), r.wall);
-        // The glow was idle: the impact sound twice, at the glow and at the scratch point.
+        // The glow was idle: the impact sound twice, at the glow and at the scratch point,
+        // each at its own pitch (a fifth argument of 0).
         EXPECT_EQ(f.sounds(charge_small_impact_sound), 2u) << r.name;
+        const auto played = f.log.to(sound_play::address);
+        for (size_t i = 0; i < played.size(); ++i)
+            if (played[i].a0 == charge_small_impact_sound) { EXPECT_EQ(f.fifths.at(i), 0) << r.name; }
         EXPECT_EQ(f.s.glow_point(2), r.wall);
         EXPECT_EQ((s32)guest_read32(f.ctx, 0x1f800050), r.wall);
     }
